@@ -1,0 +1,60 @@
+#include "foundation/Memory.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+void* memAlloc(int size) {
+    if (size < 0) throw MemoryException();
+    if (size == 0) return nullptr;
+    void* p = std::malloc(static_cast<size_t>(size));
+    if (!p) throw MemoryException();
+    return p;
+}
+
+void* memRealloc(void* block, int size) {
+    if (size < 0) throw MemoryException();
+    if (size == 0) {
+        if (block) std::free(block);
+        return nullptr;
+    }
+    void* p = block ? std::realloc(block, static_cast<size_t>(size))
+                    : std::malloc(static_cast<size_t>(size));
+    if (!p) throw MemoryException();
+    return p;
+}
+
+// The array forms test in a fixed order: count 0, element size, negative
+// count, then the quotient bound, so the product is formed only when it fits.
+static void checkArray(int count, int elementSize) {
+    if (elementSize <= 0) throw MemoryException();
+    if (count < 0) throw MemoryException();
+    if (count >= INT_MAX / elementSize) throw MemoryException();
+}
+
+void* memAllocArray(int count, int elementSize) {
+    if (count == 0) return nullptr;
+    checkArray(count, elementSize);
+    return memAlloc(count * elementSize);
+}
+
+void* memReallocArray(void* block, int count, int elementSize) {
+    if (count == 0) {
+        memFree(block);
+        return nullptr;
+    }
+    checkArray(count, elementSize);
+    return memRealloc(block, count * elementSize);
+}
+
+void memFree(void* block) {
+    if (block) std::free(block);
+}
+
+char* copyCString(const char* text) {
+    size_t len = std::strlen(text);
+    if (len >= static_cast<size_t>(INT_MAX)) throw MemoryException();
+    char* p = static_cast<char*>(memAlloc(static_cast<int>(len) + 1));
+    std::memcpy(p, text, len + 1);
+    return p;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Quorivex needs.
+# Idempotent: packages already present are left alone, and apt is only asked
+# when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev googletest
+  # libraries of the image writers, glyph rendering and font discovery
+  libfreetype-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
+  libopenjp2-7-dev libjbig-dev libfontconfig-dev fontconfig
+  # fonts the engine resolves the standard fonts to, and test fonts
+  fonts-urw-base35 fonts-dejavu-core
+  # outside references used by the tests
+  qpdf mupdf-tools ghostscript imagemagick libtiff-tools libjpeg-turbo-progs
+  libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

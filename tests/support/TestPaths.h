@@ -1,0 +1,51 @@
+// Paths and helpers shared by every test suite: where the real-world corpus
+// and the published tables are, scratch folders below $TMPDIR, and running an
+// outside reference tool (qpdf, mutool, gs, python3) to compare against.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvxtest {
+
+// ../shared/corpus, ../shared/data and tests/fixtures of the source tree.
+std::string corpusDir();
+std::string sharedDataDir();
+std::string fixturesDir();
+
+// A fresh folder below $TMPDIR (default /tmp), removed with its contents when
+// the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Result of running an outside program.
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;   // standard output
+};
+
+// Runs argv (no shell involved) and captures its standard output; standard
+// error goes to /dev/null.
+CommandResult runCommand(const std::vector<std::string>& argv);
+
+// True when the program is on PATH (or is an absolute path that exists).
+bool haveTool(const std::string& name);
+
+// Debian's Python, which has fontTools, numpy and PIL (the python3 first on
+// PATH may be another interpreter without them).
+std::string systemPython();
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data);
+
+}  // namespace qvxtest
