@@ -1,0 +1,198 @@
+// CrossRefTable: finds every indirect object of a PDF file by number
+// (ISO 32000-1, 7.5.4 to 7.5.8).
+//
+// The table is read in the constructor, from the end of the file: the offset
+// after the last "startxref", then the chain of sections linked by "Prev",
+// each a classic "xref" table or a cross-reference stream, with the extra
+// stream of hybrid files ("XRefStm"). Sections are read newest first and an
+// entry is set only once, so the newest definition of every object wins.
+// When the sections cannot be used, or with the repair flag, the table is
+// rebuilt from a line scan of the whole file (CrossRefTableRepair.cpp), which
+// also records where every "endstream" line lies so that damaged stream
+// lengths are corrected.
+//
+// Objects are parsed on demand at their offset, or taken from an object
+// stream (one parsed object stream is cached), and decrypted once the
+// document has handed over its decryption parameters (setEncryption).
+//
+// Offsets in entries, after "startxref" and in "Prev" count from the start
+// of the PDF data (the "%PDF-" header), taken from the source stream when
+// the table is built. The stream ends of a rebuilt table are absolute file
+// positions.
+//
+// Hostile files: section chains and object streams that lead back to
+// themselves end; nested fetches are bounded; the number of entries never
+// exceeds what the file can plausibly hold.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "document/PdfDocumentError.h"
+#include "document/PdfObject.h"
+#include "document/security/CipherKind.h"
+
+class ByteString;
+class ObjectStream;
+class PdfObjectParser;
+class SourceStream;
+class Stream;
+
+enum class CrossRefEntryKind : int {
+    Free = 0,          // free, or not set by any section
+    Uncompressed = 1,  // at a file offset
+    Compressed = 2,    // inside an object stream
+};
+
+struct CrossRefEntry {
+    // Uncompressed: offset from the start of the PDF data. Compressed: the
+    // number of the object stream. unsetOffset: no section has set it.
+    uint32_t offset;
+    // Uncompressed: the generation. Compressed: the index inside the object
+    // stream.
+    int generation;
+    CrossRefEntryKind kind;
+};
+
+class CrossRefTable {
+public:
+    static constexpr uint32_t unsetOffset = 0xFFFFFFFFu;
+    // ISO 32000-1, Annex C: the largest number of indirect objects a
+    // conforming file holds. No table grows beyond it.
+    static constexpr int maxObjects = 8388608;
+
+    // Builds the table over the document's source stream (borrowed). With
+    // repair set, the table is rebuilt from a scan of the file. The caller
+    // checks isOk() and errorCode().
+    CrossRefTable(SourceStream* source, bool repair);
+    ~CrossRefTable();
+    CrossRefTable(const CrossRefTable&) = delete;
+    CrossRefTable& operator=(const CrossRefTable&) = delete;
+
+    bool isOk() const { return ok; }
+    PdfDocumentError errorCode() const { return error; }
+    PdfObject* trailer() { return &trailerDict; }
+    int rootNumber() const { return rootNum; }
+    int rootGeneration() const { return rootGen; }
+    int size() const { return entryCount; }
+    int highestObjectNumber() const { return highestNumber; }
+    bool isEncrypted() const { return encrypted; }
+    int permissionFlags() const { return permissions; }
+    bool ownerPasswordOk() const { return ownerPassword; }
+    // The value read after "startxref".
+    uint32_t lastSectionOffset() const { return lastXrefOffset; }
+    // Entry i, 0 <= i < size(), or null.
+    const CrossRefEntry* entry(int i) const {
+        return i >= 0 && i < entryCount ? &entries[i] : nullptr;
+    }
+
+    // Object (number, generation) into out; Null when it cannot be read.
+    // recursion is the object parser's starting nesting depth.
+    PdfObject* fetch(int number, int generation, PdfObject* out, int recursion = 0);
+    // The trailer's "Info", resolved.
+    PdfObject* docInfo(PdfObject* out);
+
+    // The decryption parameters, from the security handler once a password
+    // fits. The key bytes (at most 32) and the three strings are copied.
+    void setEncryption(int permissionFlags, bool ownerPasswordOk, const uint8_t* fileKey,
+                       int keyLength, int encryptionVersion, CipherKind cipher,
+                       const ByteString* ownerKey, const ByteString* userKey,
+                       const ByteString* fileId);
+    int encryptionVersion() const { return encVersion; }
+    CipherKind cipher() const { return cipherKind; }
+    int fileKeyLength() const { return keyLength; }
+    const uint8_t* fileKey() const { return key; }
+    const ByteString* ownerKey() const { return ownerKeyCopy; }
+    const ByteString* userKey() const { return userKeyCopy; }
+    const ByteString* fileId() const { return fileIdCopy; }
+
+    // Rebuilt tables only: the first recorded "endstream" line at or after
+    // dataStart (absolute file positions). False when there is none.
+    bool streamEnd(uint32_t dataStart, uint32_t* end) const;
+    // Rebuilds the table from a line scan of the file; true when a trailer
+    // with a "Root" reference was found.
+    bool rebuild();
+
+    // Reads the leading decimal digits of text; a number that would exceed
+    // 32 bits keeps the digits read so far.
+    static uint32_t parseUnsigned(const char* text);
+
+private:
+    friend class ObjectStream;
+
+    uint32_t findStartXref();
+    // Reads the section at position; true when another section follows,
+    // its offset stored in position.
+    bool readSection(uint32_t* position);
+    bool readTableSection(PdfObjectParser* parser, uint32_t sectionOffset, uint32_t* position);
+    bool readStreamSection(PdfObject* streamObject, uint32_t* position);
+    bool readStreamEntries(Stream* stream, int first, int count, const int* widths);
+
+    // Makes entry number valid, growing the array as the sections do
+    // (doubling from 1024). False when number is beyond what this file can
+    // hold.
+    bool growFor(int number);
+    // Grows the array to exactly newSize entries (new ones unset).
+    void resizeEntries(int newSize);
+    void storeEntry(int number, uint32_t offset, int generation, CrossRefEntryKind kind);
+    void takeTrailer(PdfObject* dict);
+    void addStreamEnd(uint32_t position);
+    // Parses one repair trailer at start (absolute), reading at most
+    // length bytes when limited; true when it named a catalog.
+    bool readRepairTrailer(uint32_t start, bool limited, uint32_t length);
+
+    // The object stream of that number, from the cache or newly parsed
+    // (then cached); null when it cannot be read.
+    ObjectStream* objectStreamFor(int streamNumber);
+    // Releases everything the table owns.
+    void releaseAll();
+
+    SourceStream* source;
+    uint32_t start;
+    CrossRefEntry* entries;
+    int entryCount;
+    int highestNumber;
+    int rootNum;
+    int rootGen;
+    bool ok;
+    PdfDocumentError error;
+    PdfObject trailerDict;
+    uint32_t lastXrefOffset;
+    uint32_t* streamEnds;
+    int streamEndCount;
+    int streamEndCapacity;
+    ObjectStream* objectStreamCache;
+
+    bool encrypted;
+    int permissions;
+    bool ownerPassword;
+    uint8_t key[32];
+    int keyLength;
+    int encVersion;
+    CipherKind cipherKind;
+    ByteString* ownerKeyCopy;
+    ByteString* userKeyCopy;
+    ByteString* fileIdCopy;
+
+    // Bounds derived from the file: the largest number of entries the table
+    // may have (see growFor).
+    uint32_t fileLength;
+    int entryLimit;
+
+    // Cycle guards while the sections are read: offsets reached through the
+    // "Prev" chain, offsets read at all, and the nesting of "XRefStm".
+    std::set<uint32_t> chainOffsets;
+    std::set<uint32_t> readOffsets;
+    int sectionNesting;
+
+    // Cycle guards while objects are fetched: the objects whose fetch is in
+    // progress (a fetch that needs itself, e.g. through "Length" or through
+    // the object stream holding it, yields Null), and a budget of nested
+    // fetches under one outermost fetch.
+    static constexpr int maxFetchNesting = 32;
+    static constexpr int nestedFetchBudget = 4096;
+    int fetchStack[maxFetchNesting];
+    int fetchNesting;
+    int fetchBudget;
+};

@@ -1,0 +1,265 @@
+// PDF values: PdfObject (one tagged value of the fourteen kinds below), the
+// indirect reference ObjectRef, and the two shared containers PdfArray and
+// PdfDict.
+//
+// Ownership:
+// - A PdfObject owns its string, name or command text outright; arrays,
+//   dictionaries and streams are shared by reference count (RefCounted).
+// - copy() makes an independent value (duplicating texts, adding a reference
+//   to containers and streams); free() releases the value and leaves the
+//   object of kind None. The destructor calls free(), so a forgotten free()
+//   does not leak, and a second free() does nothing.
+// - PdfObjects are not copyable by C++ copy; they move. A move transfers the
+//   value with its ownership and leaves the source of kind None. A move
+//   assignment and every init...() release whatever the target held before.
+// - Every failed lookup or fetch yields a Null object.
+//
+// Indirect references are resolved lazily through the CrossRefTable a
+// container was built with.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/RefCounted.h"
+
+class ByteString;
+class PdfArray;
+class PdfDict;
+class Stream;
+class CrossRefTable;
+class PdfObject;
+
+// Fetches object (number, generation) through the cross-reference table into
+// out and returns out (a Null object when the table cannot supply it). The
+// recursion count is the object parser's starting nesting depth. This is
+// CrossRefTable::fetch seen from the object model: the cross-reference table
+// defines it (as a call of CrossRefTable::fetch); until it is linked in, a
+// fallback answers Null.
+PdfObject* crossRefFetch(CrossRefTable* table, int number, int generation, PdfObject* out,
+                         int recursion);
+
+enum class PdfObjectKind : int32_t {
+    Boolean = 0,
+    Integer = 1,
+    Real = 2,
+    String = 3,
+    Name = 4,
+    Null = 5,
+    Array = 6,
+    Dictionary = 7,
+    Stream = 8,
+    Ref = 9,
+    Command = 10,
+    Error = 11,
+    EndOfFile = 12,
+    None = 13,
+};
+
+// An indirect reference. Number -1, generation -1 means "no reference".
+struct ObjectRef {
+    int number;
+    int generation;
+};
+
+class PdfObject {
+public:
+    PdfObject() : kind(PdfObjectKind::None) { value.ref = {0, 0}; }
+    ~PdfObject() { free(); }
+    PdfObject(PdfObject&& other) noexcept : kind(other.kind), value(other.value) {
+        other.kind = PdfObjectKind::None;
+    }
+    PdfObject& operator=(PdfObject&& other) noexcept;
+    PdfObject(const PdfObject&) = delete;
+    PdfObject& operator=(const PdfObject&) = delete;
+
+    // Initializers. Each releases the previous value first and returns this.
+    // Strings, names and commands are taken over: a name or command text must
+    // come from memAlloc/copyCString (it is released with memFree), a string
+    // from new.
+    PdfObject* initBoolean(bool b) { return set(PdfObjectKind::Boolean)->setInt(b ? 1 : 0); }
+    PdfObject* initInteger(int i) { return set(PdfObjectKind::Integer)->setInt(i); }
+    PdfObject* initReal(double r) {
+        set(PdfObjectKind::Real);
+        value.realValue = r;
+        return this;
+    }
+    PdfObject* initString(ByteString* s) {
+        set(PdfObjectKind::String);
+        value.stringValue = s;
+        return this;
+    }
+    PdfObject* initName(char* name) {
+        set(PdfObjectKind::Name);
+        value.text = name;
+        return this;
+    }
+    PdfObject* initNull() { return set(PdfObjectKind::Null); }
+    // A new empty array / dictionary (reference count 1) bound to the table.
+    PdfObject* initArray(CrossRefTable* table);
+    PdfObject* initDict(CrossRefTable* table);
+    // Refers to an existing dictionary and adds a reference to it.
+    PdfObject* initDict(PdfDict* dict);
+    // Takes over the caller's reference to the stream (adds none).
+    PdfObject* initStream(Stream* stream) {
+        set(PdfObjectKind::Stream);
+        value.streamValue = stream;
+        return this;
+    }
+    PdfObject* initRef(int number, int generation) {
+        set(PdfObjectKind::Ref);
+        value.ref = {number, generation};
+        return this;
+    }
+    PdfObject* initCommand(char* command) {
+        set(PdfObjectKind::Command);
+        value.text = command;
+        return this;
+    }
+    PdfObject* initError() { return set(PdfObjectKind::Error); }
+    PdfObject* initEndOfFile() { return set(PdfObjectKind::EndOfFile); }
+
+    // Writes an independent copy of this value into out and returns out.
+    PdfObject* copy(PdfObject* out) const;
+    // Resolves a reference through the table (when both exist), otherwise
+    // copies; returns out.
+    PdfObject* fetch(CrossRefTable* table, PdfObject* out, int recursion = 0) const;
+    // Releases the value; the object becomes None.
+    void free();
+
+    // Kind tests.
+    PdfObjectKind getKind() const { return kind; }
+    bool isBoolean() const { return kind == PdfObjectKind::Boolean; }
+    bool isInteger() const { return kind == PdfObjectKind::Integer; }
+    bool isReal() const { return kind == PdfObjectKind::Real; }
+    bool isNumber() const { return isInteger() || isReal(); }
+    bool isString() const { return kind == PdfObjectKind::String; }
+    bool isName() const { return kind == PdfObjectKind::Name; }
+    bool isNull() const { return kind == PdfObjectKind::Null; }
+    bool isArray() const { return kind == PdfObjectKind::Array; }
+    bool isDict() const { return kind == PdfObjectKind::Dictionary; }
+    bool isStream() const { return kind == PdfObjectKind::Stream; }
+    bool isRef() const { return kind == PdfObjectKind::Ref; }
+    bool isCommand() const { return kind == PdfObjectKind::Command; }
+    bool isError() const { return kind == PdfObjectKind::Error; }
+    bool isEndOfFile() const { return kind == PdfObjectKind::EndOfFile; }
+    bool isNone() const { return kind == PdfObjectKind::None; }
+    // Byte-for-byte equality of a name / command with text.
+    bool isName(const char* name) const { return isName() && textEquals(value.text, name); }
+    bool isCommand(const char* command) const {
+        return isCommand() && textEquals(value.text, command);
+    }
+
+    // Getters; asking for a value of another kind is a programming error.
+    bool getBoolean() const { return value.intValue != 0; }
+    int getInteger() const { return value.intValue; }
+    double getReal() const { return value.realValue; }
+    // An Integer or a Real as a double.
+    double getNumber() const { return isInteger() ? value.intValue : value.realValue; }
+    ByteString* getString() const { return value.stringValue; }
+    const char* getName() const { return value.text; }
+    PdfArray* getArray() const { return value.arrayValue; }
+    PdfDict* getDict() const { return value.dictValue; }
+    Stream* getStream() const { return value.streamValue; }
+    ObjectRef getRef() const { return value.ref; }
+    int getRefNumber() const { return value.ref.number; }
+    int getRefGeneration() const { return value.ref.generation; }
+    const char* getCommand() const { return value.text; }
+
+    // "boolean", "integer", ... "none".
+    const char* kindName() const;
+    // Writes the value in PDF-like syntax to an open file.
+    void print(FILE* file) const;
+
+private:
+    PdfObject* set(PdfObjectKind k) {
+        free();
+        kind = k;
+        return this;
+    }
+    PdfObject* setInt(int i) {
+        value.intValue = i;
+        return this;
+    }
+    static bool textEquals(const char* a, const char* b);
+
+    PdfObjectKind kind;
+    union Value {
+        int intValue;  // Boolean (0 false) and Integer
+        double realValue;
+        ByteString* stringValue;
+        char* text;  // Name and Command
+        PdfArray* arrayValue;
+        PdfDict* dictValue;
+        Stream* streamValue;
+        ObjectRef ref;
+    } value;
+};
+
+// An array of PDF values, shared by reference count (starts at 1). Elements
+// are owned; references among them are resolved through the table on get().
+class PdfArray : public RefCounted<int> {
+public:
+    explicit PdfArray(CrossRefTable* table);
+    ~PdfArray();
+
+    int getLength() const { return length; }
+    int getCapacity() const { return capacity; }
+    CrossRefTable* getCrossRefTable() const { return table; }
+
+    // Appends the value, moving it (and its ownership) into the array; the
+    // argument is left of kind None.
+    void add(PdfObject* value);
+    // Element i resolved through the array's table; Null when out of range.
+    PdfObject* get(int i, PdfObject* out) const;
+    // Element i copied unresolved; Null when out of range.
+    PdfObject* getRaw(int i, PdfObject* out) const;
+
+private:
+    CrossRefTable* table;
+    PdfObject* elements;
+    int capacity;
+    int length;
+};
+
+struct PdfDictEntry {
+    char* key;  // owned, released with memFree
+    PdfObject value;
+};
+
+// A dictionary of PDF values, shared by reference count (starts at 1).
+// Entries keep their insertion order; the same key may occur twice and every
+// lookup finds the first.
+class PdfDict : public RefCounted<int> {
+public:
+    explicit PdfDict(CrossRefTable* table);
+    ~PdfDict();
+
+    int getLength() const { return length; }
+    int getCapacity() const { return capacity; }
+    CrossRefTable* getCrossRefTable() const { return table; }
+    void setCrossRefTable(CrossRefTable* newTable) { table = newTable; }
+
+    // Appends the pair; key (from memAlloc/copyCString) and value are taken
+    // over, the value left of kind None. An equal key is not looked for.
+    void add(char* key, PdfObject* value);
+    // Value of the first entry with the key, resolved; Null when absent.
+    PdfObject* lookup(const char* key, PdfObject* out, int recursion = 0) const;
+    // The same, copied unresolved.
+    PdfObject* lookupRaw(const char* key, PdfObject* out) const;
+    // True when the first "Type" entry is, unresolved, the given name.
+    bool isType(const char* type) const;
+
+    // Entry i, 0 <= i < getLength() (not checked).
+    const char* keyAt(int i) const { return entries[i].key; }
+    PdfObject* valueAt(int i, PdfObject* out) const;
+    PdfObject* valueRawAt(int i, PdfObject* out) const;
+
+private:
+    const PdfDictEntry* find(const char* key) const;
+
+    CrossRefTable* table;
+    PdfDictEntry* entries;
+    int capacity;
+    int length;
+};

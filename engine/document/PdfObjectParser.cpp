@@ -1,0 +1,227 @@
+#include "document/PdfObjectParser.h"
+
+#include <memory>
+
+#include "document/CrossRefTable.h"
+#include "document/MemorySourceStream.h"
+#include "document/PdfTokenizer.h"
+#include "document/Stream.h"
+#include "document/security/DecryptingStream.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+// Bytes added to a stream whose "endstream" is not where its length says.
+constexpr uint64_t missingEndstreamSlack = 5000;
+
+}  // namespace
+
+PdfObjectParser::PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed)
+    : table(table), tokenizer_(tokenizer), streamsAllowed(streamsAllowed), inlineImageState(0) {
+    tokenizer_->nextToken(&token1);
+    tokenizer_->nextToken(&token2);
+}
+
+PdfObjectParser::~PdfObjectParser() {
+    token1.free();
+    token2.free();
+    delete tokenizer_;
+}
+
+int PdfObjectParser::errorPosition() const {
+    return tokenizer_->position();
+}
+
+PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const uint8_t* fileKey,
+                                        CipherKind cipher, int keyLength, int objectNumber,
+                                        int generation, int depth) {
+    // The caller has read the data of an inline image: refill the look-ahead
+    // from wherever the tokenizer now stands.
+    if (inlineImageState == 2) {
+        token1.free();
+        token2.free();
+        tokenizer_->nextToken(&token1);
+        tokenizer_->nextToken(&token2);
+        inlineImageState = 0;
+    }
+
+    const bool containers = !simpleOnly && depth < maxDepth;
+
+    if (containers && token1.isCommand("[")) {
+        advance();
+        PdfObject array;
+        array.initArray(table);
+        while (!token1.isCommand("]") && !token1.isEndOfFile()) {
+            PdfObject element;
+            parseObject(&element, false, fileKey, cipher, keyLength, objectNumber, generation,
+                        depth + 1);
+            array.getArray()->add(&element);
+        }
+        if (token1.isEndOfFile()) {
+            engineError(ErrorKind::SyntaxError, errorPosition(), "End of file inside array");
+        }
+        advance();
+        *out = std::move(array);
+        return out;
+    }
+
+    if (containers && token1.isCommand("<<")) {
+        advance();
+        PdfObject dict;
+        dict.initDict(table);
+        while (!token1.isCommand(">>") && !token1.isEndOfFile()) {
+            if (!token1.isName()) {
+                engineError(ErrorKind::SyntaxError, errorPosition(),
+                            "Dictionary key must be a name object");
+                advance();
+                continue;
+            }
+            char* key = copyCString(token1.getName());
+            advance();
+            if (token1.isEndOfFile() || token1.isError()) {
+                memFree(key);
+                break;
+            }
+            PdfObject value;
+            parseObject(&value, false, fileKey, cipher, keyLength, objectNumber, generation,
+                        depth + 1);
+            dict.getDict()->add(key, &value);
+        }
+        if (token1.isEndOfFile()) {
+            engineError(ErrorKind::SyntaxError, errorPosition(), "End of file inside dictionary");
+        }
+        if (streamsAllowed && token2.isCommand("stream")) {
+            Stream* stream = parseStream(&dict, fileKey, cipher, keyLength, objectNumber,
+                                         generation, depth + 1);
+            if (stream) {
+                out->initStream(stream);
+            } else {
+                dict.free();
+                out->initError();
+            }
+            return out;
+        }
+        advance();
+        *out = std::move(dict);
+        return out;
+    }
+
+    if (token1.isInteger()) {
+        const int number = token1.getInteger();
+        advance();
+        if (token1.isInteger() && token2.isCommand("R")) {
+            out->initRef(number, token1.getInteger());
+            advance();
+            advance();
+        } else {
+            out->initInteger(number);
+        }
+        return out;
+    }
+
+    if (token1.isString() && fileKey) {
+        decryptString(out, fileKey, cipher, keyLength, objectNumber, generation);
+        advance();
+        return out;
+    }
+
+    token1.copy(out);
+    advance();
+    return out;
+}
+
+PdfObject* PdfObjectParser::decryptString(PdfObject* out, const uint8_t* fileKey,
+                                          CipherKind cipher, int keyLength, int objectNumber,
+                                          int generation) {
+    const ByteString* encrypted = token1.getString();
+    auto plain = std::make_unique<ByteString>();
+    // The decrypting stream owns the memory window over the string's bytes.
+    std::unique_ptr<DecryptingStream> decrypt(new DecryptingStream(
+        new MemorySourceStream(encrypted->cString(), 0, static_cast<uint32_t>(encrypted->length()),
+                               nullptr),
+        fileKey, cipher, keyLength, objectNumber, generation));
+    decrypt->reset();
+    char buffer[256];
+    int n;
+    while ((n = decrypt->readBlock(buffer, static_cast<int>(sizeof buffer))) > 0) {
+        plain->appendBytes(buffer, n);
+    }
+    decrypt->close();
+    return out->initString(plain.release());
+}
+
+Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileKey,
+                                     CipherKind cipher, int keyLength, int objectNumber,
+                                     int generation, int depth) {
+    tokenizer_->skipLine();
+    if (!tokenizer_->currentStream()) {
+        return nullptr;
+    }
+    const uint32_t dataStart = static_cast<uint32_t>(tokenizer_->position());
+
+    PdfObject lengthObject;
+    dictObject->getDict()->lookup("Length", &lengthObject, depth);
+    // A negative length (or one that reaches past 32-bit offsets) is as bad
+    // as a missing one: read as unsigned it would claim gigabytes of data.
+    if (!lengthObject.isInteger() || lengthObject.getInteger() < 0 ||
+        static_cast<uint64_t>(dataStart) + static_cast<uint32_t>(lengthObject.getInteger()) >
+            UINT32_MAX) {
+        engineError(ErrorKind::SyntaxError, errorPosition(), "Bad 'Length' attribute in stream");
+        return nullptr;
+    }
+    uint64_t length = static_cast<uint32_t>(lengthObject.getInteger());
+    lengthObject.free();
+
+    uint32_t recordedEnd;
+    if (table && table->streamEnd(dataStart, &recordedEnd)) {
+        length = recordedEnd - dataStart;
+    }
+
+    if (!tokenizer_->currentStream()) {
+        return nullptr;
+    }
+    SourceStream* source = tokenizer_->currentStream()->sourceStream();
+    if (!source) {
+        return nullptr;
+    }
+    tokenizer_->seek(static_cast<uint32_t>(dataStart + length));
+    advance();
+    advance();
+
+    if (token1.isCommand("endstream")) {
+        advance();
+    } else {
+        engineError(ErrorKind::SyntaxError, errorPosition(), "Missing 'endstream'");
+        length += missingEndstreamSlack;
+        if (dataStart + length > UINT32_MAX) {
+            length = UINT32_MAX - dataStart;
+        }
+    }
+
+    Stream* stream = source->subStream(dataStart, true, static_cast<uint32_t>(length), dictObject);
+    if (!stream) {
+        return nullptr;
+    }
+    if (fileKey) {
+        stream = new DecryptingStream(stream, fileKey, cipher, keyLength, objectNumber, generation);
+    }
+    return stream->applyFilters(stream->sourceStream()->dictObject());
+}
+
+void PdfObjectParser::advance() {
+    if (inlineImageState > 0) {
+        inlineImageState = inlineImageState < 2 ? inlineImageState + 1 : 0;
+    } else if (token2.isCommand("ID")) {
+        // One white-space byte separates "ID" from the image data.
+        tokenizer_->readChar();
+        inlineImageState = 1;
+    }
+    token1 = std::move(token2);
+    if (inlineImageState > 0) {
+        token2.initNull();
+    } else {
+        tokenizer_->nextToken(&token2);
+    }
+}

@@ -1,0 +1,427 @@
+#include "document/PdfTokenizer.h"
+
+#include <memory>
+#include <string_view>
+
+#include "foundation/ByteString.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+// clang-format off
+const unsigned char lexerCharClass[256] = {
+//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0,  // 0x00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10
+    1, 0, 0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0, 2,  // 0x20  sp % ( ) /
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0,  // 0x30  < >
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x40
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,  // 0x50  [ ]
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x60
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,  // 0x70  { }
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x80
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xF0
+};
+// clang-format on
+
+namespace {
+
+bool isRegular(int c) {
+    return c >= 0 && c <= 255 && lexerCharClass[c] == 0;
+}
+
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Value of a hexadecimal digit, or -1.
+int hexValue(int c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Gathers string bytes in a fixed buffer, moving them into a ByteString
+// whenever the buffer is full.
+class StringCollector {
+public:
+    StringCollector(char* buffer, int size) : buffer(buffer), size(size) {}
+
+    void add(char c) {
+        if (n == size) {
+            flush();
+        }
+        buffer[n++] = c;
+    }
+
+    // The collected bytes as a new string; the caller owns it.
+    ByteString* take() {
+        if (!text) {
+            return new ByteString(buffer, n);
+        }
+        flush();
+        return text.release();
+    }
+
+private:
+    void flush() {
+        if (!text) {
+            text = std::make_unique<ByteString>();
+        }
+        text->appendBytes(buffer, n);
+        n = 0;
+    }
+
+    char* buffer;
+    int size;
+    int n = 0;
+    std::unique_ptr<ByteString> text;
+};
+
+}  // namespace
+
+PdfTokenizer::PdfTokenizer(CrossRefTable* table, Stream* stream)
+    : streams(new PdfArray(table)), index(0), ownsArray(true) {
+    current.initStream(stream);
+    PdfObject element;
+    streams->add(current.copy(&element));
+    stream->reset();
+}
+
+PdfTokenizer::PdfTokenizer(CrossRefTable* table, PdfObject* object)
+    : streams(nullptr), index(0), ownsArray(false) {
+    if (object->isArray()) {
+        streams = object->getArray();
+    } else {
+        streams = new PdfArray(table);
+        ownsArray = true;
+        if (object->isStream()) {
+            PdfObject element;
+            streams->add(object->copy(&element));
+        }
+    }
+    openStream();
+}
+
+PdfTokenizer::~PdfTokenizer() {
+    if (current.isStream()) {
+        current.getStream()->close();
+    }
+    current.free();
+    if (ownsArray) {
+        releaseRef(streams);
+    }
+}
+
+void PdfTokenizer::openStream() {
+    current.free();
+    while (index < streams->getLength()) {
+        streams->get(index, &current);
+        if (current.isStream()) {
+            current.getStream()->reset();
+            return;
+        }
+        current.free();
+        ++index;
+    }
+}
+
+int PdfTokenizer::readChar() {
+    while (current.isStream()) {
+        Stream* stream = current.getStream();
+        int c = stream->readChar();
+        if (c >= 0) {
+            return c;
+        }
+        stream->close();
+        current.free();
+        ++index;
+        openStream();
+    }
+    return -1;
+}
+
+int PdfTokenizer::peekChar() {
+    return current.isStream() ? current.getStream()->peekChar() : -1;
+}
+
+void PdfTokenizer::skipLine() {
+    for (;;) {
+        int c = readChar();
+        if (c < 0 || c == '\n') {
+            return;
+        }
+        if (c == '\r') {
+            if (peekChar() == '\n') {
+                readChar();
+            }
+            return;
+        }
+    }
+}
+
+PdfObject* PdfTokenizer::nextToken(PdfObject* out) {
+    // White space and comments.
+    int c;
+    bool comment = false;
+    for (;;) {
+        c = readChar();
+        if (c < 0) {
+            return out->initEndOfFile();
+        }
+        if (comment) {
+            if (c == '\r' || c == '\n') {
+                comment = false;
+            }
+        } else if (c == '%') {
+            comment = true;
+        } else if (lexerCharClass[c] != 1) {
+            break;
+        }
+    }
+
+    switch (c) {
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+        case '-': case '.':
+            return readNumber(c, out);
+        case '(':
+            return readLiteralString(out);
+        case '/':
+            return readName(out);
+        case '[':
+        case ']':
+            tokenBuffer[0] = static_cast<char>(c);
+            tokenBuffer[1] = '\0';
+            return out->initCommand(copyCString(tokenBuffer));
+        case '<':
+            if (peekChar() == '<') {
+                readChar();
+                return out->initCommand(copyCString("<<"));
+            }
+            return readHexString(out);
+        case '>':
+            if (peekChar() == '>') {
+                readChar();
+                return out->initCommand(copyCString(">>"));
+            }
+            engineError(ErrorKind::SyntaxError, position(), "Illegal character '>'");
+            return out->initError();
+        case ')':
+        case '{':
+        case '}':
+            engineError(ErrorKind::SyntaxError, position(), "Illegal character '{0:c}'", c);
+            return out->initError();
+        default:
+            return readKeyword(c, out);
+    }
+}
+
+PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
+    bool negative = false;
+    // The integer accumulator wraps modulo 2^32, as 32-bit integers do.
+    uint32_t integer = 0;
+    double real = 0;
+    if (c == '-') {
+        negative = true;
+    } else if (c != '.') {
+        integer = static_cast<uint32_t>(c - '0');
+        real = c - '0';
+    }
+    if (c != '.') {
+        while (isDigit(peekChar())) {
+            c = readChar();
+            integer = integer * 10u + static_cast<uint32_t>(c - '0');
+            real = real * 10.0 + (c - '0');
+        }
+        if (peekChar() != '.') {
+            uint32_t v = negative ? 0u - integer : integer;
+            return out->initInteger(static_cast<int>(v));
+        }
+        readChar();
+    }
+    double scale = 0.1;
+    for (;;) {
+        c = peekChar();
+        if (c == '-') {
+            engineError(ErrorKind::SyntaxWarning, position(), "Badly formatted number");
+            readChar();
+            continue;
+        }
+        if (!isDigit(c)) {
+            break;
+        }
+        readChar();
+        real += scale * (c - '0');
+        scale *= 0.1;
+    }
+    return out->initReal(negative ? -real : real);
+}
+
+PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
+    StringCollector collected(tokenBuffer, tokenBufferSize);
+    int depth = 1;
+    for (;;) {
+        int c = readChar();
+        if (c < 0) {
+            engineError(ErrorKind::SyntaxError, position(), "Unterminated string");
+            break;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 1) {
+                break;
+            }
+            --depth;
+        } else if (c == '\\') {
+            c = readChar();
+            switch (c) {
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case '0': case '1': case '2': case '3':
+                case '4': case '5': case '6': case '7': {
+                    int v = c - '0';
+                    for (int i = 0; i < 2; ++i) {
+                        int next = peekChar();
+                        if (next < '0' || next > '7') {
+                            break;
+                        }
+                        readChar();
+                        v = v * 8 + (next - '0');
+                    }
+                    c = v & 0xff;
+                    break;
+                }
+                case '\n':
+                    continue;
+                case '\r':
+                    if (peekChar() == '\n') {
+                        readChar();
+                    }
+                    continue;
+                case -1:
+                    engineError(ErrorKind::SyntaxError, position(), "Unterminated string");
+                    return out->initString(collected.take());
+                default:
+                    break;
+            }
+        }
+        collected.add(static_cast<char>(c));
+    }
+    return out->initString(collected.take());
+}
+
+PdfObject* PdfTokenizer::readName(PdfObject* out) {
+    // Up to 127 bytes stay in the token buffer (with room for the NUL);
+    // longer names continue in a ByteString.
+    std::unique_ptr<ByteString> longName;
+    int n = 0;
+    while (isRegular(peekChar())) {
+        int c = readChar();
+        if (c == '#') {
+            int high = hexValue(peekChar());
+            if (high >= 0) {
+                readChar();
+                int low = hexValue(readChar());
+                if (low >= 0) {
+                    c = high * 16 + low;
+                } else {
+                    engineError(ErrorKind::SyntaxError, position(),
+                                "Illegal digit in hex char in name");
+                    c = high * 16;
+                }
+            }
+        }
+        if (n == tokenBufferSize - 1) {
+            if (!longName) {
+                longName = std::make_unique<ByteString>();
+            }
+            longName->appendBytes(tokenBuffer, n);
+            n = 0;
+        }
+        tokenBuffer[n++] = static_cast<char>(c);
+    }
+    tokenBuffer[n] = '\0';
+    if (longName) {
+        longName->appendBytes(tokenBuffer, n);
+        // The name ends at its first NUL byte, as a C text does.
+        return out->initName(copyCString(longName->cString()));
+    }
+    return out->initName(copyCString(tokenBuffer));
+}
+
+PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
+    StringCollector collected(tokenBuffer, tokenBufferSize);
+    int high = -1;  // pending first digit of a pair
+    for (;;) {
+        int c = readChar();
+        if (c == '>') {
+            break;
+        }
+        if (c < 0) {
+            engineError(ErrorKind::SyntaxError, position(), "Unterminated hex string");
+            break;
+        }
+        if (lexerCharClass[c] == 1) {
+            continue;
+        }
+        int digit = hexValue(c);
+        if (digit < 0) {
+            engineError(ErrorKind::SyntaxError, position(),
+                        "Illegal character <{0:02x}> in hex string", c);
+            digit = 0;
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            collected.add(static_cast<char>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    if (high >= 0) {
+        collected.add(static_cast<char>(high * 16));
+    }
+    return out->initString(collected.take());
+}
+
+PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
+    int n = 0;
+    tokenBuffer[n++] = static_cast<char>(c);
+    while (isRegular(peekChar())) {
+        c = readChar();
+        if (n == tokenBufferSize - 1) {
+            // The 128th byte: dropped, and the keyword ends here.
+            engineError(ErrorKind::SyntaxError, position(), "Command token too long");
+            break;
+        }
+        tokenBuffer[n++] = static_cast<char>(c);
+    }
+    tokenBuffer[n] = '\0';
+    std::string_view text(tokenBuffer, static_cast<size_t>(n));
+    if (text == "true") {
+        return out->initBoolean(true);
+    }
+    if (text == "false") {
+        return out->initBoolean(false);
+    }
+    if (text == "null") {
+        return out->initNull();
+    }
+    return out->initCommand(copyCString(tokenBuffer));
+}

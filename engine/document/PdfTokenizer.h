@@ -1,0 +1,78 @@
+// PdfTokenizer: splits PDF object syntax (ISO 32000-1, 7.2 and 7.3) into
+// tokens, each delivered as a PdfObject: numbers, literal and hexadecimal
+// strings, names, delimiters and keywords as commands, the keyword values
+// true, false and null, and EndOfFile at the end of the input.
+//
+// It reads one stream, or an array of streams as if they were one (a page's
+// contents): a string or comment may continue from one stream into the next,
+// but numbers, names and keywords end at a stream boundary. Each stream is
+// reset when it becomes current and closed when it ends or when the
+// tokenizer goes away.
+//
+// The tokenizer never fails: faults are reported through engineError with
+// the current position, and reading goes on (a stray ">", ")", "{" or "}"
+// gives an Error token; everything else gives the best value read so far).
+#pragma once
+
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+
+// Character classes of PDF syntax, indexed by byte: 1 white space (NUL, TAB,
+// LF, FF, CR, space), 2 delimiter (% ( ) / < > [ ] { }), 0 regular.
+extern const unsigned char lexerCharClass[256];
+
+class PdfTokenizer {
+public:
+    // Reads one stream; takes over the caller's reference to it (deleting
+    // the tokenizer releases it). The stream is reset here.
+    PdfTokenizer(CrossRefTable* table, Stream* stream);
+    // Reads a stream object, or an array of stream objects. An array is used
+    // in place (the caller keeps it alive for the tokenizer's lifetime); a
+    // stream is copied into an array of the tokenizer's own. An element that
+    // does not resolve to a stream is passed over, and any other object
+    // reads as an empty input.
+    PdfTokenizer(CrossRefTable* table, PdfObject* object);
+    ~PdfTokenizer();
+    PdfTokenizer(const PdfTokenizer&) = delete;
+    PdfTokenizer& operator=(const PdfTokenizer&) = delete;
+
+    // Next byte of the input, moving on to the next stream at the end of the
+    // current one; -1 once every stream has been read.
+    int readChar();
+    // Next byte of the current stream without consuming it; -1 at its end
+    // (the next stream is not looked into).
+    int peekChar();
+    // Reads one token into out and returns out.
+    PdfObject* nextToken(PdfObject* out);
+    // Consumes bytes up to and including the next LF, CR or CR LF.
+    void skipLine();
+
+    static bool isWhiteSpace(int c) { return c >= 0 && c <= 255 && lexerCharClass[c] == 1; }
+
+    Stream* currentStream() const { return current.isStream() ? current.getStream() : nullptr; }
+    int position() const { return current.isStream() ? current.getStream()->position() : -1; }
+    void seek(uint32_t pos) {
+        if (current.isStream()) {
+            current.getStream()->seek(pos, 0);
+        }
+    }
+
+private:
+    static constexpr int tokenBufferSize = 128;
+
+    // Makes element index (or the next one that is a stream) current and
+    // resets it; leaves current None when no stream remains.
+    void openStream();
+
+    PdfObject* readNumber(int c, PdfObject* out);
+    PdfObject* readLiteralString(PdfObject* out);
+    PdfObject* readName(PdfObject* out);
+    PdfObject* readHexString(PdfObject* out);
+    PdfObject* readKeyword(int c, PdfObject* out);
+
+    PdfArray* streams;
+    int index;
+    PdfObject current;
+    bool ownsArray;
+    char tokenBuffer[tokenBufferSize];
+};

@@ -1,0 +1,31 @@
+#include "document/filters/DctDecodeFilter.h"
+
+#include "foundation/ByteString.h"
+
+DctDecodeFilter::DctDecodeFilter(Stream* source, int colorTransform)
+    : ChainedStream(source), decoder_(this, colorTransform) {}
+
+DctDecodeFilter::~DctDecodeFilter() {
+    // Ends a pass still open; the base class then deletes the source.
+    DctDecodeFilter::close();
+}
+
+void DctDecodeFilter::reset() {
+    source->reset();
+    decoder_.start();
+}
+
+void DctDecodeFilter::close() {
+    decoder_.releaseBuffers();
+    ChainedStream::close();
+}
+
+ByteString* DctDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+    if (psLevel < 2) return nullptr;
+    ByteString* text = source->postScriptFilter(psLevel, indent);
+    if (!text) return nullptr;
+    text->appendCString(indent).appendCString("<< >> /DCTDecode filter\n");
+    return text;
+}
+
+bool DctDecodeFilter::isBinary(bool) { return source->isBinary(true); }

@@ -1,0 +1,36 @@
+// DctDecodeFilter: the DCTDecode filter (ISO 32000-1, 7.4.8): JPEG data in
+// the Huffman-coded baseline, extended sequential (8-bit) and progressive
+// processes of ISO 10918-1, decoded by our own DctDecoder. Delivers one byte
+// per component per pixel, components interleaved in frame order, rows top
+// to bottom. Arithmetic coding, lossless and hierarchical processes, 12-bit
+// precision and more than four components yield no data.
+#pragma once
+
+#include "document/Stream.h"
+#include "document/filters/DctDecoder.h"
+
+class DctDecodeFilter : public ChainedStream, private DctByteSource {
+public:
+    // colorTransform: the "ColorTransform" parameter, -1 when absent.
+    DctDecodeFilter(Stream* source, int colorTransform);
+    ~DctDecodeFilter() override;
+
+    StreamCodecKind kind() override { return StreamCodecKind::Dct; }
+    void reset() override;
+    // Frees the image planes, then closes the source.
+    void close() override;
+    int readChar() override { return decoder_.readSample(); }
+    int peekChar() override { return decoder_.peekSample(); }
+    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    bool isBinary(bool last = true) override;
+
+    // The frame of the last reset (0 before one, or when the headers fail).
+    int imageWidth() const { return decoder_.width(); }
+    int imageHeight() const { return decoder_.height(); }
+    int imageComponents() const { return decoder_.componentCount(); }
+
+private:
+    int readByte() override { return source->readChar(); }
+
+    DctDecoder decoder_;
+};

@@ -1,0 +1,46 @@
+// DctReconstruction: the arithmetic that turns decoded JPEG coefficients into
+// samples: dequantization and the fixed-point inverse DCT of one 8x8 data
+// unit, placement of a unit into a component plane with replication for
+// subsampled components, YCbCr->RGB and YCCK->CMYK conversion, and the rule
+// that decides whether colours are converted at all. Every multiplication,
+// bias and shift is fixed, so the results are bit-exact. The functions keep no
+// state and work on plain arrays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class DctReconstruction {
+public:
+    // Natural-order position of each zig-zag index (ISO 10918-1, Figure A.6).
+    static const uint8_t zigzagToNatural[64];
+
+    // 768 entries: 256 zeros, 0..255, 256 times 255; index value + 256 for a
+    // value known to lie in -256..511. Built at compile time, shared by all.
+    static constexpr std::array<uint8_t, 768> clampTable = [] {
+        std::array<uint8_t, 768> t{};
+        for (int i = 0; i < 768; ++i) t[i] = static_cast<uint8_t>(i < 256 ? 0 : i < 512 ? i - 256 : 255);
+        return t;
+    }();
+
+    // Multiplies the 64 coefficients (natural order) by the quantization
+    // values in place, then writes 64 samples clamped to 0..255.
+    static void inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t samples[64]);
+
+    // Writes the 64 samples of one unit into a plane whose rows are `stride`
+    // values long, with its top-left pixel at (x, y); each sample fills an
+    // hr x vr rectangle. The caller guarantees the rectangle lies in the plane.
+    static void placeBlock(const uint8_t samples[64], uint8_t* plane, int stride, int x, int y, int hr, int vr);
+    static void placeBlock(const uint8_t samples[64], int32_t* plane, int stride, int x, int y, int hr, int vr);
+
+    // Converts the rectangle [x0, x0 + w) x [y0, y0 + h) in place: three planes
+    // YCbCr -> RGB, four planes YCCK -> CMYK (the fourth left as it is); any
+    // other count converts nothing. Plane values must lie in 0..255.
+    static void convertColors(uint8_t* const planes[4], int count, int stride, int x0, int y0, int w, int h);
+    static void convertColors(int32_t* const planes[4], int count, int stride, int x0, int y0, int w, int h);
+
+    // The colour transform to use: a value other than -1 stays; -1 becomes 1
+    // for three components (unless there is no JFIF marker and the identifiers
+    // spell R, G, B) and 0 otherwise.
+    static int decideColorTransform(int transform, int componentCount, bool jfif, const int ids[3]);
+};

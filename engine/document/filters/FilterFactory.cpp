@@ -1,0 +1,102 @@
+#include "document/filters/FilterFactory.h"
+
+#include <cstring>
+
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+#include "document/filters/Ascii85DecodeFilter.h"
+#include "document/filters/AsciiHexDecodeFilter.h"
+#include "document/filters/FlateDecodeFilter.h"
+#include "document/filters/LzwDecodeFilter.h"
+#include "document/filters/RunLengthDecodeFilter.h"
+
+namespace {
+
+// Reads one entry of a parameter dictionary; absent entries, entries of
+// another kind and parameters that are no dictionary give the default.
+class FilterParams {
+public:
+    explicit FilterParams(const PdfObject* params)
+        : dict_(params && params->isDict() ? params->getDict() : nullptr) {}
+
+    int integer(const char* key, int defaultValue) const {
+        if (!dict_) return defaultValue;
+        PdfObject value;
+        dict_->lookup(key, &value);
+        return value.isInteger() ? value.getInteger() : defaultValue;
+    }
+
+    bool boolean(const char* key, bool defaultValue) const {
+        if (!dict_) return defaultValue;
+        PdfObject value;
+        dict_->lookup(key, &value);
+        return value.isBoolean() ? value.getBoolean() : defaultValue;
+    }
+
+private:
+    PdfDict* dict_;
+};
+
+bool nameIs(const char* name, const char* full, const char* abbreviation) {
+    return std::strcmp(name, full) == 0 || (abbreviation && std::strcmp(name, abbreviation) == 0);
+}
+
+}  // namespace
+
+Stream* Stream::applyFilters(PdfObject* dict) {
+    if (!dict || !dict->isDict()) return this;
+    PdfDict* d = dict->getDict();
+
+    PdfObject filter;
+    d->lookup("Filter", &filter);
+    if (filter.isNull()) d->lookup("F", &filter);
+    PdfObject params;
+    d->lookup("DecodeParms", &params);
+    if (params.isNull()) d->lookup("DP", &params);
+
+    Stream* top = this;
+    if (filter.isName()) {
+        top = createDecoder(filter.getName(), this, &params);
+    } else if (filter.isArray()) {
+        PdfArray* filters = filter.getArray();
+        for (int i = 0; i < filters->getLength(); ++i) {
+            if (i == kMaxFilterChainLength) {
+                // Too deep a chain: the rest reads as an unknown filter.
+                top = new EmptyStream(top);
+                break;
+            }
+            PdfObject element;
+            filters->get(i, &element);
+            PdfObject p;
+            if (params.isArray())
+                params.getArray()->get(i, &p);
+            else
+                p.initNull();
+            if (element.isName())
+                top = createDecoder(element.getName(), top, &p);
+            else
+                top = new EmptyStream(top);
+        }
+    }
+    return top;
+}
+
+Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params) {
+    const FilterParams p(params);
+    if (nameIs(name, "ASCIIHexDecode", "AHx")) return new AsciiHexDecodeFilter(source);
+    if (nameIs(name, "ASCII85Decode", "A85")) return new Ascii85DecodeFilter(source);
+    if (nameIs(name, "LZWDecode", "LZW"))
+        return new LzwDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
+                                   p.integer("Colors", 1), p.integer("BitsPerComponent", 8),
+                                   p.integer("EarlyChange", 1));
+    if (nameIs(name, "RunLengthDecode", "RL")) return new RunLengthDecodeFilter(source);
+    // "CCITTFaxDecode"/"CCF" (CcittFaxDecodeFilter: K 0, EndOfLine false,
+    // EncodedByteAlign false, Columns 1728, Rows 0, EndOfBlock true, BlackIs1
+    // false), "DCTDecode"/"DCT" (ColorTransform -1), "JBIG2Decode"
+    // (JBIG2Globals) and "JPXDecode" are registered here, in this order,
+    // once their decoders exist; until then they read as unknown filters.
+    if (nameIs(name, "FlateDecode", "Fl"))
+        return new FlateDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
+                                     p.integer("Colors", 1), p.integer("BitsPerComponent", 8));
+    return new EmptyStream(source);
+}

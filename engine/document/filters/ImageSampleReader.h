@@ -1,0 +1,44 @@
+// ImageSampleReader: reads the decoded data of an image stream row by row
+// and unpacks samples of 1, 2, 4 or 8 bits into one byte each.
+//
+// The reader neither owns nor closes the stream; it owns its two row
+// buffers (one when the samples are 8 bits wide, since the stored row is
+// then the unpacked row). Samples wider than 8 bits are delivered as their
+// most significant 8 bits.
+#pragma once
+
+#include <cstdint>
+
+class Stream;
+
+class ImageSampleReader {
+public:
+    // bits >= 1 and components >= 1. A row too large to be addressed makes
+    // the allocation raise MemoryException.
+    ImageSampleReader(Stream* stream, int width, int components, int bits);
+    ~ImageSampleReader();
+    ImageSampleReader(const ImageSampleReader&) = delete;
+    ImageSampleReader& operator=(const ImageSampleReader&) = delete;
+
+    // Resets the stream; values left of an unpacked row are still handed
+    // out before the new data.
+    void reset();
+
+    // The next unpacked row (one byte per value, owned by the reader and
+    // valid until the next read), or null when no full row is left.
+    uint8_t* readRow();
+
+    // Copies the next pixel's component values into out; false at the end.
+    bool readPixel(uint8_t* out);
+
+private:
+    Stream* stream_;
+    int width_;
+    int components_;
+    int bits_;
+    int values_;
+    int inputRowLength_;
+    uint8_t* inputRow_;
+    uint8_t* unpackedRow_;
+    int index_;
+};

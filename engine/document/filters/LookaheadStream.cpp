@@ -1,0 +1,25 @@
+#include "document/filters/LookaheadStream.h"
+
+#include "foundation/Memory.h"
+
+LookaheadStream::LookaheadStream(Stream* source, int size)
+    : ChainedStream(source), window_(nullptr), size_(size < 1 ? 1 : size) {
+    window_ = static_cast<int*>(memAllocArray(size_, static_cast<int>(sizeof(int))));
+    for (int i = 0; i < size_; ++i) window_[i] = -1;
+}
+
+LookaheadStream::~LookaheadStream() { memFree(window_); }
+
+void LookaheadStream::reset() {
+    source->reset();
+    for (int i = 0; i < size_; ++i) window_[i] = source->readChar();
+}
+
+int LookaheadStream::readChar() {
+    const int c = window_[0];
+    for (int i = 1; i < size_; ++i) window_[i - 1] = window_[i];
+    window_[size_ - 1] = source->readChar();
+    return c;
+}
+
+bool LookaheadStream::isBinary(bool) { return source->isBinary(true); }

@@ -1,0 +1,102 @@
+#include "document/security/Md5.h"
+
+#include <cstring>
+
+namespace {
+
+// Per-round shift amounts and the sine-derived constants of RFC 1321.
+const int kShift[64] = {
+    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+};
+
+const uint32_t kSine[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+
+inline uint32_t rotateLeft(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
+
+// One 64-byte block; message words are read low-order byte first.
+void md5Block(const uint8_t* block, uint32_t* h) {
+    uint32_t m[16];
+    for (int i = 0; i < 16; ++i) {
+        m[i] = static_cast<uint32_t>(block[4 * i]) | (static_cast<uint32_t>(block[4 * i + 1]) << 8) |
+               (static_cast<uint32_t>(block[4 * i + 2]) << 16) |
+               (static_cast<uint32_t>(block[4 * i + 3]) << 24);
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t f;
+        int g;
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) & 15;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) & 15;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) & 15;
+        }
+        uint32_t t = d;
+        d = c;
+        c = b;
+        b = b + rotateLeft(a + f + kSine[i] + m[g], kShift[i]);
+        a = t;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+}
+
+}  // namespace
+
+void md5Digest(const uint8_t* message, int length, uint8_t* digest) {
+    if (length < 0) {
+        return;
+    }
+    uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    int full = length / 64;
+    for (int i = 0; i < full; ++i) {
+        md5Block(message + 64 * i, h);
+    }
+    // The tail: the remaining bytes, 0x80, zeros up to 56 mod 64, then the
+    // bit length as 64 bits, low-order byte first; one or two blocks.
+    uint8_t tail[128];
+    int rest = length - 64 * full;
+    if (rest > 0) {
+        std::memcpy(tail, message + 64 * full, static_cast<size_t>(rest));
+    }
+    tail[rest] = 0x80;
+    int tailLength = rest < 56 ? 64 : 128;
+    std::memset(tail + rest + 1, 0, static_cast<size_t>(tailLength - rest - 1));
+    uint64_t bits = static_cast<uint64_t>(length) * 8u;
+    for (int i = 0; i < 8; ++i) {
+        tail[tailLength - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    md5Block(tail, h);
+    if (tailLength == 128) {
+        md5Block(tail + 64, h);
+    }
+    for (int i = 0; i < 4; ++i) {
+        digest[4 * i] = static_cast<uint8_t>(h[i]);
+        digest[4 * i + 1] = static_cast<uint8_t>(h[i] >> 8);
+        digest[4 * i + 2] = static_cast<uint8_t>(h[i] >> 16);
+        digest[4 * i + 3] = static_cast<uint8_t>(h[i] >> 24);
+    }
+}

@@ -1,0 +1,212 @@
+#include "fontfile/Type1FontFile.h"
+
+#include "fontfile/FontFileTables.h"
+#include "foundation/Memory.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+const int lineBufferSize = 256;
+const int maxHeaderSteps = 100;
+const int maxEncodingLines = 300;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+const char* skipBlanks(const char* p) {
+    while (isBlank(*p)) ++p;
+    return p;
+}
+
+// Splits off the next token of a NUL-terminated text in place: skips leading
+// delimiters, ends the token at the next delimiter (overwritten with NUL) and
+// moves the cursor past it. Null when no token is left.
+char* nextToken(char** cursor, const char* delims) {
+    char* p = *cursor;
+    if (!p) return nullptr;
+    p += std::strspn(p, delims);
+    if (!*p) {
+        *cursor = p;
+        return nullptr;
+    }
+    char* tokenEnd = p + std::strcspn(p, delims);
+    if (*tokenEnd) {
+        *tokenEnd = '\0';
+        *cursor = tokenEnd + 1;
+    } else {
+        *cursor = tokenEnd;
+    }
+    return p;
+}
+
+char* copyBytes(const char* p, size_t n) {
+    char* s = static_cast<char*>(memAlloc(static_cast<int>(n) + 1));
+    std::memcpy(s, p, n);
+    s[n] = '\0';
+    return s;
+}
+
+}  // namespace
+
+Type1FontFile* Type1FontFile::make(const unsigned char* fileData, int fileLength) {
+    return new Type1FontFile(fileData, fileLength, 0);
+}
+
+Type1FontFile::Type1FontFile(const unsigned char* fileData, int fileLength, int ownsData)
+    : FontFileBase(fileData, fileLength, ownsData), name(nullptr), encoding(nullptr), parsed(false) {
+    stripPfbSegments();
+}
+
+Type1FontFile::~Type1FontFile() {
+    memFree(name);
+    if (encoding && encoding != fontFileStandardEncoding) {
+        char** table = const_cast<char**>(encoding);
+        for (int i = 0; i < 256; ++i) memFree(table[i]);
+        memFree(table);
+    }
+}
+
+const char* Type1FontFile::getName() {
+    if (!parsed) parse();
+    return name;
+}
+
+const char* const* Type1FontFile::getEncoding() {
+    if (!parsed) parse();
+    return encoding;
+}
+
+// PFB: a series of segments, each 0x80, a type (1 text, 2 binary, 3 end of
+// file) and a little-endian 32-bit length. The text and binary segments are
+// joined as they stand, without their headers.
+void Type1FontFile::stripPfbSegments() {
+    if (length < 1 || bytes[0] != 0x80) return;
+    unsigned char* block = static_cast<unsigned char*>(memAlloc(length));
+    int q = 0;
+    int written = 0;
+    while (q < length && bytes[q] == 0x80) {
+        int ok = 1;
+        int type = byteAt(q + 1, &ok);
+        if (!ok || (type != 1 && type != 2)) break;
+        unsigned int segLen = uint32LEAt(q + 2, &ok);
+        if (!ok || segLen > static_cast<unsigned int>(INT_MAX) ||
+            !hasRange(q + 6, static_cast<int>(segLen))) {
+            break;
+        }
+        std::memcpy(block + written, bytes + q + 6, segLen);
+        written += static_cast<int>(segLen);
+        q += 6 + static_cast<int>(segLen);
+    }
+    if (owned) memFree(bufferToRelease);
+    bufferToRelease = block;
+    bytes = block;
+    length = written;
+    owned = 1;
+}
+
+bool Type1FontFile::startsWith(const unsigned char* p, const char* text) const {
+    size_t n = std::strlen(text);
+    size_t avail = static_cast<size_t>(bytes + length - p);
+    return n <= avail && std::memcmp(p, text, n) == 0;
+}
+
+const unsigned char* Type1FontFile::nextLine(const unsigned char* p) const {
+    const unsigned char* end = bytes + length;
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') ++p;
+    return p < end ? p : nullptr;
+}
+
+void Type1FontFile::parse() {
+    const unsigned char* end = bytes + length;
+    const unsigned char* line = bytes;
+    char buf[lineBufferSize];
+    for (int step = 0; step < maxHeaderSteps && line && !(name && encoding); ++step) {
+        if (!name && startsWith(line, "/FontName")) {
+            // Copy the line (at most 255 bytes, not past its end of line).
+            int n = 0;
+            while (n < lineBufferSize - 1 && line + n < end && line[n] != '\r' && line[n] != '\n') {
+                buf[n] = static_cast<char>(line[n]);
+                ++n;
+            }
+            buf[n] = '\0';
+            char* slash = std::strchr(buf + 9, '/');
+            if (slash) {
+                char* cursor = slash + 1;
+                char* token = nextToken(&cursor, " \t\n\r");
+                if (token) name = copyCString(token);
+            }
+            line = nextLine(line);
+        } else if (!encoding && startsWith(line, "/Encoding StandardEncoding def")) {
+            encoding = fontFileStandardEncoding;
+        } else if (!encoding && startsWith(line, "/Encoding 256 array")) {
+            char** table = static_cast<char**>(memAllocArray(256, sizeof(char*)));
+            for (int i = 0; i < 256; ++i) table[i] = nullptr;
+            encoding = table;
+            line = readEncodingEntries(line, table);
+        } else {
+            line = nextLine(line);
+        }
+    }
+    parsed = true;
+}
+
+const unsigned char* Type1FontFile::readEncodingEntries(const unsigned char* line, char** table) {
+    const unsigned char* cur = nextLine(line);
+    char buf[lineBufferSize];
+    for (int i = 0; i < maxEncodingLines && cur; ++i) {
+        const unsigned char* next = nextLine(cur);
+        if (!next) break;  // the last line is never read as an entry
+        size_t n = static_cast<size_t>(next - cur);
+        if (n > static_cast<size_t>(lineBufferSize - 1)) n = lineBufferSize - 1;
+        std::memcpy(buf, cur, n);
+        buf[n] = '\0';
+        char* p = const_cast<char*>(skipBlanks(buf));
+
+        if (std::strncmp(p, "dup", 3) == 0) {
+            // dup <code> /<name> put [dup ...]; code decimal or 8#octal.
+            const char* s = p;
+            for (;;) {
+                s = skipBlanks(s + 3);
+                int base;
+                if (s[0] == '8' && s[1] == '#') {
+                    base = 8;
+                    s += 2;
+                } else if (*s >= '0' && *s <= '9') {
+                    base = 10;
+                } else {
+                    break;
+                }
+                int code = 0;
+                while (*s >= '0' && *s <= '9' && *s - '0' < base) {
+                    if (code <= 255) code = code * base + (*s - '0');  // stays above 255 once there
+                    ++s;
+                }
+                s = skipBlanks(s);
+                if (*s != '/') break;
+                ++s;
+                const char* nameStart = s;
+                while (*s && !isBlank(*s)) ++s;
+                if (code <= 255) {
+                    memFree(table[code]);
+                    table[code] = copyBytes(nameStart, static_cast<size_t>(s - nameStart));
+                }
+                s = skipBlanks(s);
+                if (std::strncmp(s, "put", 3) != 0) break;
+                s = skipBlanks(s + 3);
+                if (std::strncmp(s, "dup", 3) != 0) break;
+            }
+        } else {
+            char* cursor = p;
+            nextToken(&cursor, " \t");
+            char* second = nextToken(&cursor, " \t\n\r");
+            if (second && std::strcmp(second, "def") == 0) break;  // "readonly def"
+        }
+        cur = next;
+    }
+    return cur;
+}

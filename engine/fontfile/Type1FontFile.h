@@ -1,0 +1,42 @@
+// Type1FontFile: reads the clear-text header of a Type 1 font program, in
+// PFA form (text with an eexec section) or PFB form (segments with 6-byte
+// headers), for the font's /FontName and its built-in /Encoding. The eexec
+// part is neither decrypted nor looked at.
+#pragma once
+
+#include "fontfile/FontFileBase.h"
+
+class Type1FontFile : public FontFileBase {
+public:
+    // A reader over the caller's bytes, which stay the caller's and must
+    // outlive the reader. Never fails.
+    static Type1FontFile* make(const unsigned char* fileData, int fileLength);
+
+    // Unwraps PFB segments at once; the header is scanned on the first
+    // question.
+    Type1FontFile(const unsigned char* fileData, int fileLength, int ownsData);
+    ~Type1FontFile() override;
+
+    // The font name, or null when the header names none.
+    const char* getName();
+    // 256 glyph names indexed by code (null = no glyph): the shared
+    // fontFileStandardEncoding or a table owned by the reader; null when the
+    // header has no recognised /Encoding.
+    const char* const* getEncoding();
+
+private:
+    // The start of the line after the one at p, or null when there is none
+    // within the data.
+    const unsigned char* nextLine(const unsigned char* p) const;
+    void parse();
+    // Reads "dup <code> /<name> put" entries from the line after the one at
+    // line; returns the line where the reading stopped.
+    const unsigned char* readEncodingEntries(const unsigned char* line, char** table);
+    void stripPfbSegments();
+    // True when the data at p begin with text (bytes past the end are absent).
+    bool startsWith(const unsigned char* p, const char* text) const;
+
+    char* name;
+    const char* const* encoding;
+    bool parsed;
+};

@@ -1,0 +1,385 @@
+// The engine's formatter: numbered placeholders in braces ("{0:d}",
+// "{1:.6g}", "{0:02x}", "{2:t}"), expanded into a ByteString.
+//
+// Every conversion builds its text in a 65-byte work area, filled from its
+// end, without allocation; literal runs are appended whole. The formatter
+// does not depend on the process locale.
+#include "foundation/ByteString.h"
+
+#include "foundation/Memory.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// The conversion names, in lookup order, and the kinds of argument they take.
+enum class Conv { Signed, Unsigned, Double, Char, CStr, Str, Width };
+
+struct Conversion {
+    const char* name;
+    Conv conv;
+    int base;
+    bool trim;
+};
+
+const Conversion kConversions[] = {
+    {"d", Conv::Signed, 10, false},    {"x", Conv::Signed, 16, false},
+    {"o", Conv::Signed, 8, false},     {"b", Conv::Signed, 2, false},
+    {"ud", Conv::Unsigned, 10, false}, {"ux", Conv::Unsigned, 16, false},
+    {"uo", Conv::Unsigned, 8, false},  {"ub", Conv::Unsigned, 2, false},
+    {"ld", Conv::Signed, 10, false},   {"lx", Conv::Signed, 16, false},
+    {"lo", Conv::Signed, 8, false},    {"lb", Conv::Signed, 2, false},
+    {"uld", Conv::Unsigned, 10, false}, {"ulx", Conv::Unsigned, 16, false},
+    {"ulo", Conv::Unsigned, 8, false}, {"ulb", Conv::Unsigned, 2, false},
+    {"f", Conv::Double, 0, false},     {"g", Conv::Double, 0, true},
+    {"c", Conv::Char, 0, false},       {"s", Conv::CStr, 0, false},
+    {"t", Conv::Str, 0, false},        {"w", Conv::Width, 0, false},
+};
+
+const char kDigits[] = "0123456789abcdef";
+
+constexpr int kWorkAreaSize = 65;
+// Digits and point of a floating conversion; the sign comes on top.
+constexpr int kMaxFloatText = 64;
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads decimal digits, saturating at INT_MAX.
+int readNumber(const char*& p) {
+    long long n = 0;
+    while (isDigit(*p)) {
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX) n = INT_MAX;
+        ++p;
+    }
+    return static_cast<int>(n);
+}
+
+// Powers of ten as doubles, each the correctly rounded value of its decimal
+// literal (pow() need not be exact).
+const double kPow10[] = {
+#include "foundation/ByteStringPow10.inc"
+};
+constexpr int kMaxPow10 = static_cast<int>(sizeof(kPow10) / sizeof(kPow10[0])) - 1;
+
+// The decimal digits of a non-negative integral double, least significant
+// first. Values of 2^64 and above are expanded exactly from their binary
+// form, in limbs of nine decimal digits.
+int integralDigits(double v, char* digits /* at least 360 */) {
+    int n = 0;
+    if (v < 18446744073709551616.0) {
+        std::uint64_t u = static_cast<std::uint64_t>(v);
+        do {
+            digits[n++] = static_cast<char>(u % 10);
+            u /= 10;
+        } while (u != 0);
+        return n;
+    }
+    int exp2 = 0;
+    const double frac = std::frexp(v, &exp2);  // v = frac * 2^exp2, frac in [0.5, 1)
+    std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(frac, 53));
+    int shift = exp2 - 53;  // >= 12 here, <= 971
+    constexpr std::uint32_t kLimb = 1000000000;
+    std::uint32_t limbs[40];
+    int count = 0;
+    while (mantissa != 0) {
+        limbs[count++] = static_cast<std::uint32_t>(mantissa % kLimb);
+        mantissa /= kLimb;
+    }
+    while (shift > 0) {
+        const int step = shift < 32 ? shift : 32;
+        shift -= step;
+        std::uint64_t carry = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t x = (static_cast<std::uint64_t>(limbs[i]) << step) + carry;
+            limbs[i] = static_cast<std::uint32_t>(x % kLimb);
+            carry = x / kLimb;
+        }
+        while (carry != 0) {
+            limbs[count++] = static_cast<std::uint32_t>(carry % kLimb);
+            carry /= kLimb;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t limb = limbs[i];
+        for (int d = 0; d < 9; ++d) {
+            digits[n++] = static_cast<char>(limb % 10);
+            limb /= 10;
+        }
+    }
+    while (n > 1 && digits[n - 1] == 0) --n;
+    return n;
+}
+
+void putText(char* area, int areaSize, const char* text, char*& start, int& length) {
+    const int n = static_cast<int>(std::strlen(text));
+    start = area + areaSize - n;
+    std::memcpy(start, text, static_cast<std::size_t>(n));
+    length = n;
+}
+
+}  // namespace
+
+void ByteString::uintToDigits(unsigned value, char* area, int areaSize, bool zeroFill, int width,
+                              int base, char*& start, int& length) {
+    if (base != 2 && base != 8 && base != 16) base = 10;
+    const unsigned b = static_cast<unsigned>(base);
+    int i = areaSize;
+    do {
+        area[--i] = kDigits[value % b];
+        value /= b;
+    } while (value != 0 && i > 0);
+    if (zeroFill) {
+        while (i > 0 && areaSize - i < width) area[--i] = '0';
+    }
+    start = area + i;
+    length = areaSize - i;
+}
+
+void ByteString::intToDigits(int value, char* area, int areaSize, bool zeroFill, int width,
+                             int base, char*& start, int& length) {
+    const bool negative = value < 0;
+    // The magnitude in unsigned arithmetic, so -2^31 has one too.
+    const unsigned magnitude =
+        negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    if (!negative) {
+        uintToDigits(magnitude, area, areaSize, zeroFill, width, base, start, length);
+        return;
+    }
+    // Leave one byte for the sign, and count it in the width.
+    uintToDigits(magnitude, area + 1, areaSize - 1, zeroFill, width - 1, base, start, length);
+    *--start = '-';
+    ++length;
+}
+
+void ByteString::doubleToDigits(double value, char* area, int areaSize, int precision, bool trim,
+                                char*& start, int& length) {
+    if (std::isnan(value)) {
+        putText(area, areaSize, "nan", start, length);
+        return;
+    }
+    const bool negative = value < 0;  // -0.0 is not negative
+    if (std::isinf(value)) {
+        putText(area, areaSize, negative ? "-inf" : "inf", start, length);
+        return;
+    }
+    const int p = precision < 0 ? 0 : precision;
+    const double m = std::fabs(value);
+
+    // v = floor(m * 10^p + 0.5), each step in double precision; the volatile
+    // keeps the compiler from fusing the multiply and the add.
+    double v = 0.0;
+    if (m != 0.0) {
+        if (p > kMaxPow10) {
+            putText(area, areaSize, negative ? "-inf" : "inf", start, length);
+            return;
+        }
+        volatile double scaled = m * kPow10[p];
+        if (std::isinf(scaled)) {
+            putText(area, areaSize, negative ? "-inf" : "inf", start, length);
+            return;
+        }
+        v = std::floor(scaled + 0.5);
+    }
+
+    char digits[360];
+    const int nd = integralDigits(v, digits);
+    auto digitAt = [&](long long k) -> char { return k < nd ? digits[k] : 0; };
+
+    const int limit = areaSize - 1 < kMaxFloatText ? areaSize - 1 : kMaxFloatText;
+    int i = areaSize;
+    int written = 0;
+    // Fraction digits: positions 0 .. p-1 of v; "g" skips trailing zeros.
+    long long k = 0;
+    if (trim) {
+        while (k < p && k < nd && digits[k] == 0) ++k;
+        if (k >= nd) k = p;  // everything below the integer part is zero
+    }
+    const bool hasFraction = k < p;
+    for (; k < p && written < limit; ++k, ++written) area[--i] = static_cast<char>('0' + digitAt(k));
+    if (written < limit && (hasFraction || !trim)) {
+        area[--i] = '.';
+        ++written;
+    }
+    // Integer digits: positions p and up, at least one.
+    k = p;
+    do {
+        if (written >= limit) break;
+        area[--i] = static_cast<char>('0' + digitAt(k));
+        ++written;
+        ++k;
+    } while (k < nd);
+    if (negative) area[--i] = '-';
+    start = area + i;
+    length = areaSize - i;
+}
+
+ByteString* ByteString::formatVa(const char* fmt, FormatArgs args) {
+    ByteString* s = new ByteString();
+    try {
+        s->appendFormatVa(fmt, args);
+    } catch (...) {
+        delete s;
+        throw;
+    }
+    return s;
+}
+
+ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
+    int taken = 0;
+    const char* p = fmt;
+    while (*p != '\0') {
+        if (*p == '}') {
+            appendChar('}');
+            ++p;
+            if (*p == '}') ++p;
+            continue;
+        }
+        if (*p != '{') {
+            const char* run = p;
+            while (*p != '\0' && *p != '{' && *p != '}') ++p;
+            appendBytes(run, static_cast<int>(p - run));
+            continue;
+        }
+        if (p[1] == '{') {
+            appendChar('{');
+            p += 2;
+            continue;
+        }
+        if (!isDigit(p[1])) return *this;
+
+        // Placeholder: {number:[-][0][width][.precision]name}
+        ++p;
+        const int number = readNumber(p);
+        if (*p != ':') return *this;
+        ++p;
+        bool flip = false;
+        if (*p == '-') {
+            flip = true;
+            ++p;
+        }
+        const bool zeroFill = *p == '0';
+        int width = readNumber(p);
+        int precision = 0;
+        if (*p == '.') {
+            ++p;
+            precision = readNumber(p);
+        }
+        const Conversion* conv = nullptr;
+        for (const Conversion& c : kConversions) {
+            const std::size_t n = std::strlen(c.name);
+            if (std::strncmp(p, c.name, n) == 0 && p[n] == '}') {
+                conv = &c;
+                p += n + 1;
+                break;
+            }
+        }
+        if (conv == nullptr) return *this;
+
+        // Arguments are taken in order of first use.
+        if (number > taken) return *this;
+        if (number == taken) {
+            if (taken >= args.count()) return *this;
+            ++taken;
+        }
+        const FormatArg& arg = args[number];
+        const FormatArg::Kind kind = arg.kind();
+        const bool isInteger = kind == FormatArg::Kind::Int || kind == FormatArg::Kind::UInt;
+        const bool isText = kind == FormatArg::Kind::CString || kind == FormatArg::Kind::String;
+        // An integer argument as its 32 bits, whether given signed or unsigned.
+        const unsigned bits = kind == FormatArg::Kind::Int   ? static_cast<unsigned>(arg.intValue())
+                              : kind == FormatArg::Kind::UInt ? arg.uintValue()
+                                                              : 0u;
+
+        char area[kWorkAreaSize];
+        char* text = nullptr;
+        int len = 0;
+        bool rightAligned = true;  // numbers align right by default
+        switch (conv->conv) {
+        case Conv::Signed:
+        case Conv::Unsigned: {
+            if (!isInteger) return *this;
+            if (conv->conv == Conv::Signed) {
+                intToDigits(static_cast<int>(bits), area, kWorkAreaSize, zeroFill, width, conv->base,
+                            text, len);
+            } else {
+                uintToDigits(bits, area, kWorkAreaSize, zeroFill, width, conv->base, text, len);
+            }
+            break;
+        }
+        case Conv::Double: {
+            double d = 0.0;
+            if (kind == FormatArg::Kind::Double) {
+                d = arg.doubleValue();
+            } else if (kind == FormatArg::Kind::Int) {
+                d = arg.intValue();
+            } else if (kind == FormatArg::Kind::UInt) {
+                d = arg.uintValue();
+            } else {
+                return *this;
+            }
+            doubleToDigits(d, area, kWorkAreaSize, precision, conv->trim, text, len);
+            break;
+        }
+        case Conv::Char: {
+            if (!isInteger) return *this;
+            area[0] = static_cast<char>(bits & 0xffu);
+            text = area;
+            len = 1;
+            rightAligned = false;
+            break;
+        }
+        case Conv::CStr:
+        case Conv::Str: {
+            if (!isText) return *this;
+            if (kind == FormatArg::Kind::CString) {
+                const char* s = arg.cStringValue();
+                if (s != nullptr) {
+                    const std::size_t n = std::strlen(s);
+                    if (n > static_cast<std::size_t>(INT_MAX)) throw MemoryException();
+                    text = const_cast<char*>(s);
+                    len = static_cast<int>(n);
+                }
+            } else {
+                const ByteString* t = arg.stringValue();
+                if (t != nullptr) {
+                    text = const_cast<char*>(t->cString());
+                    // "s" stops at the first NUL; "t" writes every byte.
+                    len = conv->conv == Conv::Str ? t->length()
+                                                  : static_cast<int>(std::strlen(t->cString()));
+                }
+            }
+            rightAligned = false;
+            break;
+        }
+        case Conv::Width:
+            if (!isInteger) return *this;
+            appendRepeated(' ', static_cast<int>(bits));
+            continue;
+        }
+
+        const int fill = width > len ? width - len : 0;
+        const bool fillBefore = rightAligned != flip;
+        if (fillBefore && fill > 0) {
+            // The text may lie in this string's own buffer ("{0:t}" of the
+            // target itself), which the fill may replace: find it again.
+            const std::less_equal<const char*> le;
+            const bool own = text != nullptr && le(buffer_, text) && le(text, buffer_ + length_);
+            const std::ptrdiff_t offset = own ? text - buffer_ : 0;
+            appendRepeated(' ', fill);
+            if (own) text = buffer_ + offset;
+        }
+        appendBytes(text, len);
+        if (!fillBefore) appendRepeated(' ', fill);
+    }
+    return *this;
+}
+
+void initByteStringStrings() {}

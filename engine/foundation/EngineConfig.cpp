@@ -1,0 +1,337 @@
+// The configuration object: construction with its defaults and the search
+// for the configuration file, destruction, installation in the engine's slot
+// table and the holders' rules.
+#include "foundation/EngineConfig.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/BuiltinGlyphNames.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfigInternal.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/FontDiscovery.h"
+#include "foundation/KeyBindings.h"
+#include "foundation/NameCodeTable.h"
+#include "foundation/PtrList.h"
+#include "foundation/StringHash.h"
+
+EngineConfig* engineConfigSlots[engineConfigSlotCount] = {};
+std::atomic<int> engineConfigIndex{0};
+std::atomic<int> engineConfigUsers{0};
+
+namespace {
+
+// The configuration file's name, in the home folder and beside the program.
+const char* const configFileBaseName = "zarnrc";
+
+// Lifetime of the process-wide tables that every configuration object uses.
+std::mutex liveConfigsMutex;
+int liveConfigs = 0;
+
+void acquireSharedFontTables() {
+    std::lock_guard<std::mutex> hold(liveConfigsMutex);
+    if (liveConfigs++ == 0) {
+        // The fonts layer builds its standard-font width tables here
+        // (buildStandardFontWidths), once for all objects alive together.
+    }
+}
+
+void releaseSharedFontTables() {
+    std::lock_guard<std::mutex> hold(liveConfigsMutex);
+    if (liveConfigs > 0 && --liveConfigs == 0) {
+        // ... and frees them here (freeStandardFontWidths) with the last one.
+    }
+}
+
+ConfigMessageObserver messageObserver = nullptr;
+void* messageObserverContext = nullptr;
+
+// Deletes every ByteString of a list.
+void deleteStrings(PtrList* list) {
+    if (!list) return;
+    for (int i = 0; i < list->getLength(); ++i) delete static_cast<ByteString*>(list->get(i));
+}
+
+// Deletes every ByteString value of a table (the table deletes its keys).
+void deleteStringValues(StringHash* table) {
+    if (!table) return;
+    StringHashIter* iter;
+    ByteString* key;
+    void* value;
+    table->startIteration(&iter);
+    while (table->nextEntry(&iter, &key, &value)) delete static_cast<ByteString*>(value);
+}
+
+}  // namespace
+
+namespace engineconfig {
+
+bool haveConfigMessageObserver() { return messageObserver != nullptr; }
+
+void notifyConfigMessage(const char* format, FormatArgs args) {
+    if (!messageObserver) return;
+    std::unique_ptr<ByteString> text(ByteString::formatVa(format, args));
+    messageObserver(text.get(), messageObserverContext);
+}
+
+bool isPlainFileName(const ByteString* name) {
+    const int n = name->length();
+    if (n == 0 || (n == 1 && name->byteAt(0) == '.')) return false;
+    for (int i = 0; i < n; ++i) {
+        const char c = name->byteAt(i);
+        if (c == '/' || c == '\\' || c == '\0') return false;
+        if (c == '.' && i + 1 < n && name->byteAt(i + 1) == '.') return false;
+    }
+    return true;
+}
+
+}  // namespace engineconfig
+
+void setConfigMessageObserver(ConfigMessageObserver observer, void* context) {
+    messageObserver = observer;
+    messageObserverContext = context;
+}
+
+ResidentFont16::ResidentFont16(ByteString* nameA, int writingModeA, ByteString* psFontNameA,
+                               ByteString* encodingA)
+    : name(nameA), writingMode(writingModeA), psFontName(psFontNameA), encoding(encodingA) {}
+
+ResidentFont16::~ResidentFont16() {
+    delete name;
+    delete psFontName;
+    delete encoding;
+}
+
+EngineConfig::EngineConfig(const char* configFileName)
+    : psFile(nullptr),
+      textEncoding(nullptr),
+      initialZoom(nullptr),
+      launchCommand(nullptr),
+      urlCommand(nullptr),
+      movieCommand(nullptr),
+      includeDepth(0) {
+    acquireSharedFontTables();
+    try {
+        unicodesByGlyphName = std::make_unique<NameCodeTable>();
+        cidToUnicodeFiles = std::make_unique<StringHash>(true);
+        unicodeToUnicodeFiles = std::make_unique<StringHash>(true);
+        unicodeMapFiles = std::make_unique<StringHash>(true);
+        cMapDirsByCollection = std::make_unique<StringHash>(true);
+        toUnicodeDirList = std::make_unique<PtrList>();
+        fontFileTable = std::make_unique<StringHash>(true);
+        fontDirList = std::make_unique<PtrList>();
+        ccFontFileTable = std::make_unique<StringHash>(true);
+        installedFonts = std::make_unique<SystemFontList>();
+
+        psResidentFontTable = std::make_unique<StringHash>(true);
+        psResidentFont16List = std::make_unique<PtrList>();
+        psResidentFontCCList = std::make_unique<PtrList>();
+        setDefaultSettings();
+
+        addDefaultKeyBindings();
+
+        printCommands = 0;
+        errQuiet = 0;
+
+        for (const GlyphNameUnicodeRow* row = glyphNameUnicodeTable; row->name; ++row) {
+            unicodesByGlyphName->add(row->name, static_cast<int>(row->unicode));
+        }
+
+        findAndReadConfigFile(configFileName);
+    } catch (...) {
+        freeMembers();
+        throw;
+    }
+}
+
+EngineConfig::~EngineConfig() { freeMembers(); }
+
+void EngineConfig::freeMembers() {
+    releaseSharedFontTables();
+
+    unicodesByGlyphName.reset();
+    deleteStringValues(cidToUnicodeFiles.get());
+    cidToUnicodeFiles.reset();
+    deleteStringValues(unicodeToUnicodeFiles.get());
+    unicodeToUnicodeFiles.reset();
+
+    deleteStringValues(unicodeMapFiles.get());
+    unicodeMapFiles.reset();
+    deleteStrings(toUnicodeDirList.get());
+    toUnicodeDirList.reset();
+    deleteStringValues(fontFileTable.get());
+    fontFileTable.reset();
+    deleteStrings(fontDirList.get());
+    fontDirList.reset();
+    deleteStringValues(ccFontFileTable.get());
+    ccFontFileTable.reset();
+    installedFonts.reset();
+
+    delete psFile;
+    psFile = nullptr;
+    deleteStringValues(psResidentFontTable.get());
+    psResidentFontTable.reset();
+    for (PtrList* list : {psResidentFont16List.get(), psResidentFontCCList.get()}) {
+        if (!list) continue;
+        for (int i = 0; i < list->getLength(); ++i) {
+            delete static_cast<ResidentFont16*>(list->get(i));
+        }
+    }
+    psResidentFont16List.reset();
+    psResidentFontCCList.reset();
+
+    for (ByteString** text :
+         {&textEncoding, &initialZoom, &launchCommand, &urlCommand, &movieCommand}) {
+        delete *text;
+        *text = nullptr;
+    }
+
+    if (keyBindingList) {
+        for (int i = 0; i < keyBindingList->getLength(); ++i) {
+            delete static_cast<KeyCommandBinding*>(keyBindingList->get(i));
+        }
+        keyBindingList.reset();
+    }
+
+    if (cMapDirsByCollection) {
+        StringHashIter* iter;
+        ByteString* key;
+        void* value;
+        cMapDirsByCollection->startIteration(&iter);
+        while (cMapDirsByCollection->nextEntry(&iter, &key, &value)) {
+            PtrList* dirs = static_cast<PtrList*>(value);
+            deleteStrings(dirs);
+            delete dirs;
+        }
+        cMapDirsByCollection.reset();
+    }
+}
+
+void EngineConfig::setDefaultSettings() {
+    psPaperWidth = 612;
+    psPaperHeight = 792;
+    psImageableArea[0] = 0;
+    psImageableArea[1] = 0;
+    psImageableArea[2] = psPaperWidth;
+    psImageableArea[3] = psPaperHeight;
+    psCrop = 1;
+    psExpandSmaller = 0;
+    psShrinkLarger = 1;
+    psCenter = 1;
+    psDuplex = 0;
+    psLevel = PostScriptLevel::Level2;
+    psEmbedType1 = 1;
+    psEmbedTrueType = 1;
+    psEmbedCIDPostScript = 1;
+    psEmbedCIDTrueType = 1;
+    psFontPassthrough = 0;
+    psPreload = 0;
+    psOPI = 0;
+    psASCIIHex = 0;
+    psUncompressPreloadedImages = 0;
+    psRasterResolution = 300.0;
+    psRasterMono = 0;
+    psAlwaysRasterize = 0;
+
+    textEncoding = new ByteString("Latin1");
+    textEOL = TextEOL::Dos;
+    textPageBreaks = 1;
+    textKeepTinyChars = 0;
+    initialZoom = new ByteString("125");
+    continuousView = 0;
+
+    enableT1lib = 1;
+    enableFreeType = 1;
+    disableFreeTypeHinting = 0;
+    antialias = 1;
+    vectorAntialias = 1;
+    antialiasPrinting = 0;
+    strokeAdjust = 1;
+    screenType = ScreenType::Unset;
+    screenSize = -1;
+    screenDotRadius = -1;
+    screenGamma = 1.0;
+    screenBlackThreshold = 0.0;
+    screenWhiteThreshold = 1.0;
+    minLineWidth = 0.0;
+    drawAnnotations = 1;
+    overprintPreview = 0;
+
+    launchCommand = nullptr;
+    urlCommand = nullptr;
+    movieCommand = nullptr;
+    mapNumericCharNames = 1;
+    mapUnknownCharNames = 0;
+}
+
+// Opens one candidate configuration file and reads it; false when it does
+// not open.
+bool EngineConfig::tryConfigFile(const char* path) {
+    FILE* file = std::fopen(path, "r");
+    if (!file) return false;
+    const ByteString fileName(path);
+    readConfigFile(&fileName, file);
+    std::fclose(file);
+    return true;
+}
+
+void EngineConfig::findAndReadConfigFile(const char* configFileName) {
+    if (configFileName && configFileName[0] && tryConfigFile(configFileName)) return;
+
+    std::unique_ptr<ByteString> home(homeDirectory());
+    appendPathComponent(home.get(), configFileBaseName);
+    if (tryConfigFile(home->cString())) return;
+
+    // The executable's full path, from /proc/self/exe into a 512-byte buffer;
+    // a failure or a path of 512 bytes or more counts as the empty path.
+    char exePath[512];
+    const ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath);
+    exePath[n > 0 && n < static_cast<ssize_t>(sizeof exePath) ? n : 0] = '\0';
+    std::unique_ptr<ByteString> exeDir(parentDirOf(exePath));
+    appendPathComponent(exeDir.get(), configFileBaseName);
+    tryConfigFile(exeDir->cString());
+}
+
+FILE* EngineConfig::openInFolder(const ByteString* dir, const ByteString* name) {
+    if (!engineconfig::isPlainFileName(name)) return nullptr;
+    std::unique_ptr<ByteString> path(dir->copy());
+    appendPathComponent(path.get(), name->cString());
+    return openFileUtf8(path->cString(), "r");
+}
+
+// ---- Installation and holders ----
+
+void acquireRasterEngineConfig() {
+    engineConfigIndex = 0;
+    if (engineConfigUsers == 0) {
+        EngineConfig* config = new EngineConfig("");
+        engineConfigSlots[engineConfigIndex] = config;
+        config->locateBaseFonts(nullptr);
+    }
+    ++engineConfigUsers;
+}
+
+void releaseRasterEngineConfig() {
+    if (engineConfigUsers > 0 && --engineConfigUsers == 0) {
+        const int slot = engineConfigIndex;
+        delete engineConfigSlots[slot];
+        engineConfigSlots[slot] = nullptr;
+    }
+}
+
+EngineConfig* installEngineConfig(EngineConfig* config) {
+    EngineConfig*& slot = engineConfigSlots[engineConfigIndex];
+    EngineConfig* previous = slot;
+    slot = config;
+    return previous;
+}
+
+int liveEngineConfigCount() {
+    std::lock_guard<std::mutex> hold(liveConfigsMutex);
+    return liveConfigs;
+}
+
+void initConfigFileNameStrings() {}
+void initEngineConfigStrings() {}

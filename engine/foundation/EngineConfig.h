@@ -1,0 +1,357 @@
+// EngineConfig: the engine's one store of global knowledge.
+//
+// It holds the glyph-name-to-Unicode map, the tables of map files, CMap
+// folders and font files that the optional configuration file "zarnrc" can
+// name, the PostScript printer-resident font tables, every PostScript,
+// rendering and text setting, the key bindings, the installed-font list and
+// three recursive locks. Engine code reaches the current object through
+// engineConfigSlots[engineConfigIndex] at every use; no engine operation
+// takes it as an argument.
+//
+// The object owns every table, list and string it holds. Results of its
+// lookups come in three kinds: a new ByteString that the caller deletes, a
+// pointer into its tables that the caller only reads while the object lives,
+// or an open file that the caller reads and closes.
+//
+// Lock order: a cache lock (unicodeOutputMapCacheLock, recentCMapCacheLock)
+// may be held while lock is taken, never the reverse. The glyph-name lookup
+// takes no lock: its table is complete when construction ends.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+class ByteString;
+class KeyCommandBinding;
+class NameCodeTable;
+class PtrList;
+class StringHash;
+class SystemFontList;
+enum class SystemFontKind;
+
+// PostScript language level of the PostScript output.
+enum class PostScriptLevel {
+    Level1 = 0,
+    Level1Sep = 1,
+    Level2 = 2,
+    Level2Sep = 3,
+    Level3 = 4,
+    Level3Sep = 5,
+};
+
+// Halftone screen of the raster output; Unset leaves the choice to the device.
+enum class ScreenType {
+    Unset = 0,
+    Dispersed = 1,
+    Clustered = 2,
+    StochasticClustered = 3,
+};
+
+// Line ends of text output ("unix", "dos", "mac").
+enum class TextEOL {
+    Unix = 0,
+    Dos = 1,
+    Mac = 2,
+};
+
+// A printer-resident 16-bit font, by PDF font name ("psResidentFont16") or
+// character collection ("psResidentFontCC") and writing mode.
+class ResidentFont16 {
+public:
+    // Takes over the three strings.
+    ResidentFont16(ByteString* name, int writingMode, ByteString* psFontName, ByteString* encoding);
+    ~ResidentFont16();
+    ResidentFont16(const ResidentFont16&) = delete;
+    ResidentFont16& operator=(const ResidentFont16&) = delete;
+
+    ByteString* name;
+    int writingMode;  // 0 horizontal, 1 vertical
+    ByteString* psFontName;
+    ByteString* encoding;  // name of the Unicode output map for the font's text
+};
+
+class EngineConfig {
+public:
+    // Builds a complete object: defaults, tables, key bindings, the built-in
+    // glyph names, then one configuration file: configFileName when it is
+    // given (non-null, non-empty) and opens, else "zarnrc" in the home folder,
+    // else "zarnrc" in the executable's folder. Does not install the object.
+    explicit EngineConfig(const char* configFileName);
+    ~EngineConfig();
+    EngineConfig(const EngineConfig&) = delete;
+    EngineConfig& operator=(const EngineConfig&) = delete;
+
+    // ---- Lookups ----
+
+    // Unicode value of a glyph name, 0 when the name is absent. No lock.
+    int unicodeForGlyphName(const char* name) const;
+    // The configured unicodeMap file of an encoding, opened for reading.
+    FILE* openUnicodeMapFile(const ByteString* encodingName);
+    // A CMap file of the collection from its configured folders.
+    FILE* openCMapFile(const ByteString* collection, const ByteString* cMapName);
+    // A ToUnicode CMap file from the configured ToUnicode folders.
+    FILE* openToUnicodeFile(const ByteString* name);
+    // Path of a font file: the configured one, else the first of name.pfa,
+    // .pfb, .ttf, .ttc that opens in the font folders; null when none.
+    ByteString* locateFontFile(const ByteString* fontName);
+    // Path of the configured font file of a character collection, or null.
+    ByteString* locateCCFontFile(const ByteString* collection);
+    // Records a font file; takes over both strings. The newest entry for a
+    // name is the one lookups find.
+    void addFontFile(ByteString* fontName, ByteString* path);
+    // PostScript name of the printer-resident 8-bit font for a PDF font.
+    ByteString* getPSResidentFont(const ByteString* fontName);
+    // Every PostScript name of the resident 8-bit font table; the caller owns
+    // the list and its strings.
+    PtrList* getPSResidentFonts();
+    // The first resident 16-bit entry with this name and writing mode.
+    ResidentFont16* getPSResidentFont16(const ByteString* fontName, int writingMode);
+    ResidentFont16* getPSResidentFontCC(const ByteString* collection, int writingMode);
+
+    // ---- Settings ----
+
+    int getPSPaperWidth() const;
+    int getPSPaperHeight() const;
+    void getPSImageableArea(int* llx, int* lly, int* urx, int* ury) const;
+    int getPSCrop() const;
+    int getPSExpandSmaller() const;
+    int getPSShrinkLarger() const;
+    int getPSCenter() const;
+    int getPSDuplex() const;
+    PostScriptLevel getPSLevel() const;
+    int getPSEmbedType1() const;
+    int getPSEmbedTrueType() const;
+    int getPSEmbedCIDPostScript() const;
+    int getPSEmbedCIDTrueType() const;
+    int getPSFontPassthrough() const;
+    int getPSPreload() const;
+    int getPSASCIIHex() const;
+    int getPSUncompressPreloadedImages() const;
+    int getPSAlwaysRasterize() const;
+    int getEnableFreeType() const;
+    int getDisableFreeTypeHinting() const;
+    int getAntialias() const;
+    int getVectorAntialias() const;
+    int getStrokeAdjust() const;
+    ScreenType getScreenType() const;
+    int getScreenSize() const;
+    int getScreenDotRadius() const;
+    double getScreenGamma() const;
+    double getScreenBlackThreshold() const;
+    double getScreenWhiteThreshold() const;
+    double getMinLineWidth() const;
+    int getDrawAnnotations() const;
+    int getMapNumericCharNames() const;
+    int getMapUnknownCharNames() const;
+    int getPrintCommands() const;
+
+    // Sets paper width, height and the whole sheet as imageable area from a
+    // paper name ("A4", "letter", "match", ...); false for an unknown name.
+    bool setPSPaperSize(const char* name);
+    void setPSPaperWidth(int width);
+    void setPSPaperHeight(int height);
+    void setPSCrop(int crop);
+    void setPSExpandSmaller(int expand);
+    void setPSShrinkLarger(int shrink);
+    void setPSCenter(int center);
+    void setPSDuplex(int duplex);
+    void setPSLevel(PostScriptLevel level);
+    void setPSEmbedType1(int embed);
+    void setPSEmbedTrueType(int embed);
+    void setPSEmbedCIDPostScript(int embed);
+    void setPSEmbedCIDTrueType(int embed);
+    void setPSPreload(int preload);
+    void setErrQuiet(int quiet);
+
+    // ---- Font discovery ----
+
+    // Records a font file for each of the fourteen standard fonts (looked for
+    // in dir, when given, then among the URW base 35 Type 1 files) and fills
+    // the installed-font list from fontconfig.
+    void locateBaseFonts(const char* dir);
+    // Path (new string) of the installed font that fits the PDF font name,
+    // with its SystemFontKind and face index; null, out-arguments untouched,
+    // when none fits.
+    ByteString* locateSystemFont(const ByteString* fontName, SystemFontKind* kind, int* faceIndex);
+
+    // Deepest nesting of "include" lines that is followed.
+    static constexpr int maxIncludeDepth = 16;
+
+private:
+    friend struct EngineConfigTestAccess;
+
+    // ---- Configuration file ----
+    void readConfigFile(const ByteString* fileName, FILE* file);
+    void parseConfigLine(const char* line, const ByteString* fileName, int lineNo);
+    void readInclude(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readNameToUnicodeFile(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readFileTableEntry(StringHash* table, const char* keyword, PtrList* tokens,
+                            const ByteString* fileName, int lineNo);
+    void readCMapDir(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readDirList(PtrList* list, const char* keyword, PtrList* tokens,
+                     const ByteString* fileName, int lineNo);
+    void readAddedPair(StringHash* table, const char* keyword, PtrList* tokens,
+                       const ByteString* fileName, int lineNo);
+    void readTextSetting(ByteString** setting, const char* keyword, PtrList* tokens,
+                         const ByteString* fileName, int lineNo);
+    void readPSPaperSize(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readPSImageableArea(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readPSLevel(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readResidentFont16(PtrList* list, const char* keyword, PtrList* tokens,
+                            const ByteString* fileName, int lineNo);
+    void readTextEOL(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readScreenType(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readYesNoSetting(const char* settingName, int* setting, PtrList* tokens,
+                          const ByteString* fileName, int lineNo);
+    void readIntegerSetting(const char* settingName, int* setting, PtrList* tokens,
+                            const ByteString* fileName, int lineNo);
+    void readRealSetting(const char* settingName, double* setting, PtrList* tokens,
+                         const ByteString* fileName, int lineNo);
+    void readStringSetting(const char* settingName, ByteString** setting, PtrList* tokens,
+                           const ByteString* fileName, int lineNo);
+
+    // ---- Key bindings ----
+    void addDefaultKeyBindings();
+    void bindKey(PtrList* tokens, const ByteString* fileName, int lineNo);
+    void unbindKey(PtrList* tokens, const ByteString* fileName, int lineNo);
+    bool parseKeySpec(const ByteString* keyText, const ByteString* contextText, int* keyCode,
+                      int* modifiers, int* context, const char* command, const ByteString* fileName,
+                      int lineNo);
+
+    // ---- Construction helpers ----
+    void setDefaultSettings();
+    // Frees everything the object owns; the destructor, and a constructor
+    // that fails part-way, run it once.
+    void freeMembers();
+    void findAndReadConfigFile(const char* configFileName);
+    bool tryConfigFile(const char* path);
+
+    // Opens dir/name for reading when name is a plain file name.
+    static FILE* openInFolder(const ByteString* dir, const ByteString* name);
+
+    // Members that belong to the fonts layer come with it, in this order:
+    // the Mac Roman reverse map (before unicodesByGlyphName), the table of
+    // resident Unicode output maps "Latin1", "ASCII7", "Symbol",
+    // "ZapfDingbats", "UTF-8" and "UCS-2" (after unicodeToUnicodeFiles; built
+    // over ResidentUnicodeTables.h and released, not deleted, by the
+    // destructor), and the four caches of character-to-Unicode maps, Unicode
+    // output maps and CMaps (after errQuiet), with the lookups over them.
+    std::unique_ptr<NameCodeTable> unicodesByGlyphName;
+    std::unique_ptr<StringHash> cidToUnicodeFiles;      // collection -> path
+    std::unique_ptr<StringHash> unicodeToUnicodeFiles;  // font-name fragment -> path
+    std::unique_ptr<StringHash> unicodeMapFiles;        // encoding name -> path
+    std::unique_ptr<StringHash> cMapDirsByCollection;   // collection -> PtrList of folders
+    std::unique_ptr<PtrList> toUnicodeDirList;          // folders
+    std::unique_ptr<StringHash> fontFileTable;          // font name -> path
+    std::unique_ptr<PtrList> fontDirList;               // folders
+    std::unique_ptr<StringHash> ccFontFileTable;        // collection -> path
+    std::unique_ptr<SystemFontList> installedFonts;
+
+    ByteString* psFile;
+    int psPaperWidth;
+    int psPaperHeight;
+    int psImageableArea[4];  // llx, lly, urx, ury
+    int psCrop;
+    int psExpandSmaller;
+    int psShrinkLarger;
+    int psCenter;
+    int psDuplex;
+    PostScriptLevel psLevel;
+    std::unique_ptr<StringHash> psResidentFontTable;  // PDF font name -> PostScript name
+    std::unique_ptr<PtrList> psResidentFont16List;    // ResidentFont16
+    std::unique_ptr<PtrList> psResidentFontCCList;    // ResidentFont16
+    int psEmbedType1;
+    int psEmbedTrueType;
+    int psEmbedCIDPostScript;
+    int psEmbedCIDTrueType;
+    int psFontPassthrough;
+    int psPreload;
+    int psOPI;
+    int psASCIIHex;
+    int psUncompressPreloadedImages;
+    double psRasterResolution;
+    int psRasterMono;
+    int psAlwaysRasterize;
+    ByteString* textEncoding;
+    TextEOL textEOL;
+    int textPageBreaks;
+    int textKeepTinyChars;
+    ByteString* initialZoom;
+    int continuousView;
+    int enableT1lib;
+    int enableFreeType;
+    int disableFreeTypeHinting;
+    int antialias;
+    int vectorAntialias;
+    int antialiasPrinting;
+    int strokeAdjust;
+    ScreenType screenType;
+    int screenSize;
+    int screenDotRadius;
+    double screenGamma;
+    double screenBlackThreshold;
+    double screenWhiteThreshold;
+    double minLineWidth;
+    int drawAnnotations;
+    int overprintPreview;
+    ByteString* launchCommand;
+    ByteString* urlCommand;
+    ByteString* movieCommand;
+    int mapNumericCharNames;
+    int mapUnknownCharNames;
+    std::unique_ptr<PtrList> keyBindingList;  // KeyCommandBinding
+    int printCommands;
+    int errQuiet;
+
+    // Nesting of the configuration file being read (0: the top file).
+    int includeDepth;
+
+    mutable std::recursive_mutex lock;
+    mutable std::recursive_mutex unicodeOutputMapCacheLock;
+    mutable std::recursive_mutex recentCMapCacheLock;
+};
+
+// ---- Installation ----
+//
+// The current configuration object is engineConfigSlots[engineConfigIndex].
+// Only slot 0 is used; the index starts there, so the slot table is never
+// indexed out of range, whichever holder comes first.
+inline constexpr int engineConfigSlotCount = 64;
+extern EngineConfig* engineConfigSlots[engineConfigSlotCount];
+extern std::atomic<int> engineConfigIndex;
+// Number of raster holders alive.
+extern std::atomic<int> engineConfigUsers;
+
+// The current configuration object (null when no holder has installed one).
+inline EngineConfig* currentEngineConfig() { return engineConfigSlots[engineConfigIndex]; }
+
+// Holder rules of the raster documents, which share one object: the first
+// holder creates it (with no configuration-file name) and runs the standard-
+// and installed-font discovery; the last one destroys it. A holder closes
+// every document and device it opened with the engine before it releases.
+void acquireRasterEngineConfig();
+void releaseRasterEngineConfig();
+
+// Holder rule of the PostScript front end: installs its own object for the
+// duration of one call and returns the pointer the slot held before, which
+// it puts back with installEngineConfig when the call ends.
+EngineConfig* installEngineConfig(EngineConfig* config);
+
+// Number of configuration objects alive. Process-wide tables that every
+// configuration object relies on (the standard-font width tables of the
+// fonts layer) are built when this rises from 0 and freed when it returns to
+// 0, so objects whose lives overlap never free tables another one still uses.
+int liveEngineConfigCount();
+
+// Test harness: an observer that receives every configuration message
+// (bad lines, missing files, fonts not found) formatted, besides the
+// diagnostic hook, which shows nothing. Null, the default, turns it off.
+using ConfigMessageObserver = void (*)(const ByteString* message, void* context);
+void setConfigMessageObserver(ConfigMessageObserver observer, void* context);
+
+// Text initialisers of the configuration module: its names, keywords and
+// messages are constant data, so there is nothing to put in place.
+void initConfigFileNameStrings();
+void initEngineConfigStrings();

@@ -1,0 +1,134 @@
+// Lookups of the configuration object: glyph names to Unicode values, the
+// configured map, CMap and ToUnicode files, font files, and the fonts the
+// PostScript printer holds.
+#include <memory>
+#include <mutex>
+
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineConfigInternal.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/NameCodeTable.h"
+#include "foundation/PtrList.h"
+#include "foundation/StringHash.h"
+
+// The lookups that hand out reference-counted maps (the resident Unicode
+// output maps, the Unicode output maps read from unicodeMap files, the
+// character-to-Unicode maps of cidToUnicode and unicodeToUnicode files, and
+// CMaps through their cache) arrive with the fonts layer that owns those maps.
+
+int EngineConfig::unicodeForGlyphName(const char* name) const {
+    return unicodesByGlyphName->lookup(name);
+}
+
+FILE* EngineConfig::openUnicodeMapFile(const ByteString* encodingName) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const auto* path = static_cast<const ByteString*>(unicodeMapFiles->lookup(encodingName));
+    if (!path) return nullptr;
+    return openFileUtf8(path->cString(), "r");
+}
+
+FILE* EngineConfig::openCMapFile(const ByteString* collection, const ByteString* cMapName) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const auto* dirs = static_cast<const PtrList*>(cMapDirsByCollection->lookup(collection));
+    if (!dirs) return nullptr;
+    for (int i = 0; i < dirs->getLength(); ++i) {
+        FILE* file = openInFolder(static_cast<const ByteString*>(dirs->get(i)), cMapName);
+        if (file) return file;
+    }
+    return nullptr;
+}
+
+FILE* EngineConfig::openToUnicodeFile(const ByteString* name) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (int i = 0; i < toUnicodeDirList->getLength(); ++i) {
+        FILE* file = openInFolder(static_cast<const ByteString*>(toUnicodeDirList->get(i)), name);
+        if (file) return file;
+    }
+    return nullptr;
+}
+
+ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (const auto* path = static_cast<const ByteString*>(fontFileTable->lookup(fontName))) {
+        return path->copy();
+    }
+    // A font name comes from the PDF file: only a plain file name is looked
+    // for in the font folders.
+    if (!engineconfig::isPlainFileName(fontName)) return nullptr;
+    static const char* const extensions[] = {".pfa", ".pfb", ".ttf", ".ttc"};
+    std::unique_ptr<ByteString> utf8Name(latin1ToUtf8Path(fontName->cString()));
+    for (int i = 0; i < fontDirList->getLength(); ++i) {
+        const auto* dir = static_cast<const ByteString*>(fontDirList->get(i));
+        for (const char* ext : extensions) {
+            std::unique_ptr<ByteString> path(dir->copy());
+            appendPathComponent(path.get(), utf8Name->cString());
+            path->appendCString(ext);
+            if (FILE* file = openFileUtf8(path->cString(), "rb")) {
+                std::fclose(file);
+                return path.release();
+            }
+        }
+    }
+    return nullptr;
+}
+
+ByteString* EngineConfig::locateCCFontFile(const ByteString* collection) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const auto* path = static_cast<const ByteString*>(ccFontFileTable->lookup(collection));
+    return path ? path->copy() : nullptr;
+}
+
+void EngineConfig::addFontFile(ByteString* fontName, ByteString* path) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    fontFileTable->add(fontName, path);
+}
+
+ByteString* EngineConfig::getPSResidentFont(const ByteString* fontName) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const auto* psName = static_cast<const ByteString*>(psResidentFontTable->lookup(fontName));
+    return psName ? psName->copy() : nullptr;
+}
+
+PtrList* EngineConfig::getPSResidentFonts() {
+    auto names = std::make_unique<PtrList>();
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    StringHashIter* iter;
+    ByteString* key;
+    void* value;
+    psResidentFontTable->startIteration(&iter);
+    try {
+        while (psResidentFontTable->nextEntry(&iter, &key, &value)) {
+            std::unique_ptr<ByteString> name(static_cast<ByteString*>(value)->copy());
+            names->append(name.get());
+            name.release();
+        }
+    } catch (...) {
+        psResidentFontTable->endIteration(&iter);
+        for (int i = 0; i < names->getLength(); ++i) delete static_cast<ByteString*>(names->get(i));
+        throw;
+    }
+    return names.release();
+}
+
+namespace {
+
+ResidentFont16* findResidentFont16(const PtrList* list, const ByteString* name, int writingMode) {
+    for (int i = 0; i < list->getLength(); ++i) {
+        auto* entry = static_cast<ResidentFont16*>(list->get(i));
+        if (entry->name->compare(*name) == 0 && entry->writingMode == writingMode) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ResidentFont16* EngineConfig::getPSResidentFont16(const ByteString* fontName, int writingMode) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return findResidentFont16(psResidentFont16List.get(), fontName, writingMode);
+}
+
+ResidentFont16* EngineConfig::getPSResidentFontCC(const ByteString* collection, int writingMode) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return findResidentFont16(psResidentFontCCList.get(), collection, writingMode);
+}

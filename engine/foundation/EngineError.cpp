@@ -1,0 +1,5 @@
+#include "foundation/EngineError.h"
+
+void engineErrorVa(ErrorKind, int, const char*, FormatArgs) noexcept {}
+
+void initErrorKindStrings() {}

@@ -1,0 +1,63 @@
+#include "foundation/NameCodeTable.h"
+
+#include "foundation/HashName.h"
+#include "foundation/Memory.h"
+
+#include <climits>
+#include <cstring>
+
+NameCodeTable::NameCodeTable() : slots(nullptr), size(31), count(0) {
+    slots = static_cast<NameCodeSlot*>(memAllocArray(size, sizeof(NameCodeSlot)));
+    for (int i = 0; i < size; ++i) slots[i].name = nullptr;
+}
+
+NameCodeTable::~NameCodeTable() {
+    for (int i = 0; i < size; ++i) memFree(slots[i].name);
+    memFree(slots);
+}
+
+void NameCodeTable::growTable() {
+    long long newSizeWide = 2LL * size + 1;
+    if (newSizeWide > INT_MAX) throw MemoryException();
+    int newSize = static_cast<int>(newSizeWide);
+    NameCodeSlot* newSlots =
+        static_cast<NameCodeSlot*>(memAllocArray(newSize, sizeof(NameCodeSlot)));
+    for (int i = 0; i < newSize; ++i) newSlots[i].name = nullptr;
+    // Move every name (pointer and code) to its probe sequence in the new array.
+    for (int i = 0; i < size; ++i) {
+        if (!slots[i].name) continue;
+        uint32_t h = hashName(slots[i].name, static_cast<uint32_t>(newSize));
+        while (newSlots[h].name) {
+            if (++h == static_cast<uint32_t>(newSize)) h = 0;
+        }
+        newSlots[h] = slots[i];
+    }
+    memFree(slots);
+    slots = newSlots;
+    size = newSize;
+}
+
+void NameCodeTable::add(const char* name, int code) {
+    if (count >= size / 2) growTable();
+    uint32_t h = hashName(name, static_cast<uint32_t>(size));
+    while (slots[h].name) {
+        if (std::strcmp(slots[h].name, name) == 0) {
+            slots[h].code = code;
+            ++count;
+            return;
+        }
+        if (++h == static_cast<uint32_t>(size)) h = 0;
+    }
+    slots[h].name = copyCString(name);
+    slots[h].code = code;
+    ++count;
+}
+
+int NameCodeTable::lookup(const char* name) const {
+    uint32_t h = hashName(name, static_cast<uint32_t>(size));
+    while (slots[h].name) {
+        if (std::strcmp(slots[h].name, name) == 0) return slots[h].code;
+        if (++h == static_cast<uint32_t>(size)) h = 0;
+    }
+    return 0;
+}

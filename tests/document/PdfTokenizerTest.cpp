@@ -1,0 +1,353 @@
+#include "document/PdfTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "document/FileSourceStream.h"
+#include "document/MemorySourceStream.h"
+#include "foundation/ByteString.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// One token as text: I:12, R:1.53, S:bytes (\xHH for others), N:name,
+// C:command, B:1, null, E, EOF.
+std::string describe(const PdfObject& t) {
+    char text[64];
+    switch (t.getKind()) {
+        case PdfObjectKind::Integer:
+            std::snprintf(text, sizeof(text), "I:%d", t.getInteger());
+            return text;
+        case PdfObjectKind::Real:
+            std::snprintf(text, sizeof(text), "R:%.10g", t.getReal());
+            return text;
+        case PdfObjectKind::String: {
+            std::string s = "S:";
+            for (int i = 0; i < t.getString()->length(); ++i) {
+                unsigned char c = static_cast<unsigned char>(t.getString()->byteAt(i));
+                if (c >= 0x20 && c < 0x7f && c != '\\') {
+                    s.push_back(static_cast<char>(c));
+                } else {
+                    std::snprintf(text, sizeof(text), "\\x%02x", c);
+                    s += text;
+                }
+            }
+            return s;
+        }
+        case PdfObjectKind::Name:
+            return std::string("N:") + t.getName();
+        case PdfObjectKind::Command:
+            return std::string("C:") + t.getCommand();
+        case PdfObjectKind::Boolean:
+            return t.getBoolean() ? "B:1" : "B:0";
+        case PdfObjectKind::Null:
+            return "null";
+        case PdfObjectKind::Error:
+            return "E";
+        case PdfObjectKind::EndOfFile:
+            return "EOF";
+        default:
+            return std::string("?") + t.kindName();
+    }
+}
+
+// Every token up to and including EndOfFile, joined by blanks.
+std::string tokenize(PdfTokenizer& tokenizer) {
+    std::string all;
+    PdfObject token;
+    for (int i = 0; i < 1000; ++i) {
+        tokenizer.nextToken(&token);
+        if (!all.empty()) {
+            all += ' ';
+        }
+        all += describe(token);
+        if (token.isEndOfFile()) {
+            break;
+        }
+    }
+    return all;
+}
+
+std::string tokenize(const std::string& input) {
+    PdfTokenizer tokenizer(
+        nullptr, new MemorySourceStream(input.data(), 0, static_cast<uint32_t>(input.size()), nullptr));
+    return tokenize(tokenizer);
+}
+
+PdfObject* memoryStream(PdfObject* out, const std::string& data) {
+    return out->initStream(
+        new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
+}
+
+}  // namespace
+
+TEST(PdfTokenizer, TokenTable) {
+    const std::string a200(200, 'a');
+    const std::string longString(300, 'x');
+    const std::string longName(200, 'n');
+    struct Case {
+        std::string input;
+        std::string tokens;
+    };
+    const Case cases[] = {
+        // Numbers.
+        {"-", "I:0 EOF"},
+        {".", "R:0 EOF"},
+        {"-.5", "R:-0.5 EOF"},
+        {"5.", "R:5 EOF"},
+        {"--5", "I:0 I:-5 EOF"},
+        {"4294967296", "I:0 EOF"},
+        {"2147483648", "I:-2147483648 EOF"},
+        {"-2147483648 99999999999", "I:-2147483648 I:1215752191 EOF"},
+        {"4294967296.0", "R:4294967296 EOF"},
+        {"1.5-3", "R:1.53 EOF"},
+        {"+5", "C:+5 EOF"},
+        {"12abc", "I:12 C:abc EOF"},
+        {"1.2.3", "R:1.2 R:0.3 EOF"},
+        {"007 -0", "I:7 I:0 EOF"},
+        // Literal strings.
+        {"(a(b)c)", "S:a(b)c EOF"},
+        {"(\\101)", "S:A EOF"},
+        {"(\\777)", "S:\\xff EOF"},
+        {"(\\0612)", "S:12 EOF"},
+        {"(\\7x\\18)", "S:\\x07x\\x018 EOF"},
+        {"(ab\\\ncd)", "S:abcd EOF"},
+        {"(ab\\\r\ncd)", "S:abcd EOF"},
+        {"(ab\\\rcd)", "S:abcd EOF"},
+        {"(\\n\\r\\t\\b\\f\\\\\\(\\)\\q)", "S:\\x0a\\x0d\\x09\\x08\\x0c\\x5c()q EOF"},
+        {"(a\nb)", "S:a\\x0ab EOF"},
+        {"()", "S: EOF"},
+        {"(abc", "S:abc EOF"},
+        {"(abc\\", "S:abc EOF"},
+        {"(" + longString + ")", "S:" + longString + " EOF"},
+        // Names.
+        {"/A#42", "N:AB EOF"},
+        {"/#4G", "N:@ EOF"},
+        {"/#G", "N:#G EOF"},
+        {"/a#00b", "N:a EOF"},
+        {"/", "N: EOF"},
+        {"/ x", "N: C:x EOF"},
+        {"/a/b", "N:a N:b EOF"},
+        {"/" + longName, "N:" + longName + " EOF"},
+        // Hexadecimal strings.
+        {"<41 4\n2>", "S:AB EOF"},
+        {"<4>", "S:@ EOF"},
+        {"<4x>", "S:@ EOF"},
+        {"<>", "S: EOF"},
+        {"<414", "S:A@ EOF"},
+        // Delimiters and keywords.
+        {"<<>>", "C:<< C:>> EOF"},
+        {">a", "E C:a EOF"},
+        {")", "E EOF"},
+        {"{}", "E E EOF"},
+        {"[1]", "C:[ I:1 C:] EOF"},
+        {"true false null truex", "B:1 B:0 null C:truex EOF"},
+        {"1 0 obj<</A 1 0 R>>endobj", "I:1 I:0 C:obj C:<< N:A I:1 I:0 C:R C:>> C:endobj EOF"},
+        {a200, "C:" + a200.substr(0, 127) + " C:" + a200.substr(0, 72) + " EOF"},
+        // White space and comments.
+        {"", "EOF"},
+        {" \t\r\n\f", "EOF"},
+        {std::string("1\0002", 3), "I:1 I:2 EOF"},
+        {"% comment (\n5", "I:5 EOF"},
+        {"%c\r6%", "I:6 EOF"},
+        {"7%c", "I:7 EOF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tokenize(c.input), c.tokens) << "input: " << c.input;
+    }
+}
+
+TEST(PdfTokenizer, ArrayOfStreamsReadsAsOneInput) {
+    struct Case {
+        std::vector<std::string> parts;
+        std::string tokens;
+    };
+    const Case cases[] = {
+        {{"1", "2"}, "I:1 I:2 EOF"},
+        {{"abc", "def"}, "C:abc C:def EOF"},
+        {{"(ab", "cd)"}, "S:abcd EOF"},
+        {{"% comment", " still\n7"}, "I:7 EOF"},
+        {{"", "", "x"}, "C:x EOF"},
+        {{}, "EOF"},
+    };
+    for (const Case& c : cases) {
+        PdfObject contents;
+        contents.initArray(nullptr);
+        for (const std::string& part : c.parts) {
+            PdfObject element;
+            contents.getArray()->add(memoryStream(&element, part));
+        }
+        PdfTokenizer tokenizer(nullptr, &contents);
+        EXPECT_EQ(tokenize(tokenizer), c.tokens);
+        PdfObject token;
+        EXPECT_TRUE(tokenizer.nextToken(&token)->isEndOfFile());  // and again
+        EXPECT_EQ(tokenizer.readChar(), -1);
+        EXPECT_EQ(tokenizer.currentStream(), nullptr);
+        EXPECT_EQ(tokenizer.position(), -1);
+    }
+}
+
+TEST(PdfTokenizer, PeekStopsAtTheEndOfTheCurrentStream) {
+    const std::string first = "a";
+    const std::string second = "b\r\nc";
+    PdfObject contents;
+    contents.initArray(nullptr);
+    PdfObject element;
+    contents.getArray()->add(memoryStream(&element, first));
+    contents.getArray()->add(element.initInteger(5));  // not a stream: passed over
+    contents.getArray()->add(memoryStream(&element, second));
+    PdfTokenizer tokenizer(nullptr, &contents);
+    EXPECT_EQ(tokenizer.readChar(), 'a');
+    EXPECT_EQ(tokenizer.peekChar(), -1);
+    EXPECT_EQ(tokenizer.readChar(), 'b');
+    tokenizer.skipLine();
+    EXPECT_EQ(tokenizer.readChar(), 'c');
+    EXPECT_EQ(tokenizer.readChar(), -1);
+}
+
+TEST(PdfTokenizer, StreamObjectIsCopiedAndReleased) {
+    std::string data = "1 2";
+    PdfObject stream;
+    memoryStream(&stream, data);
+    {
+        PdfTokenizer tokenizer(nullptr, &stream);
+        EXPECT_EQ(stream.getStream()->getRefCount(), 3);  // ours, the array, current
+        EXPECT_EQ(tokenize(tokenizer), "I:1 I:2 EOF");
+    }
+    EXPECT_EQ(stream.getStream()->getRefCount(), 1);
+    PdfObject other;
+    other.initInteger(3);
+    PdfTokenizer nothing(nullptr, &other);
+    EXPECT_EQ(tokenize(nothing), "EOF");
+}
+
+TEST(PdfTokenizer, ArbitraryBytesEndInEndOfFile) {
+    // Hostile input: every buffer tokenizes to its end, each token consuming
+    // at least one byte.
+    uint32_t seed = 12345;
+    const char syntax[] = "()<>[]{}/%#\\\r\n .-+0123456789aeflnrstu";
+    for (int round = 0; round < 300; ++round) {
+        std::string data(1 + round * 3, '\0');
+        for (char& c : data) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned r = seed >> 16;
+            c = (round % 2) ? static_cast<char>(r & 0xff) : syntax[r % (sizeof(syntax) - 1)];
+        }
+        PdfTokenizer tokenizer(nullptr, new MemorySourceStream(data.data(), 0,
+                                                               static_cast<uint32_t>(data.size()),
+                                                               nullptr));
+        PdfObject token;
+        size_t count = 0;
+        while (!tokenizer.nextToken(&token)->isEndOfFile()) {
+            ASSERT_LE(++count, data.size()) << round;
+        }
+    }
+}
+
+TEST(PdfTokenizer, SkipLineAndPosition) {
+    std::string data = "stream\r\nABC\rdef\n";
+    PdfTokenizer tokenizer(
+        nullptr, new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
+    PdfObject token;
+    EXPECT_TRUE(tokenizer.nextToken(&token)->isCommand("stream"));
+    tokenizer.skipLine();
+    EXPECT_EQ(tokenizer.position(), 8);
+    EXPECT_EQ(tokenizer.readChar(), 'A');
+    tokenizer.skipLine();
+    EXPECT_EQ(tokenizer.readChar(), 'd');
+    tokenizer.seek(1);
+    EXPECT_TRUE(tokenizer.nextToken(&token)->isCommand("tream"));
+    EXPECT_TRUE(PdfTokenizer::isWhiteSpace(0));
+    EXPECT_TRUE(PdfTokenizer::isWhiteSpace('\f'));
+    EXPECT_FALSE(PdfTokenizer::isWhiteSpace(0x0b));
+    EXPECT_FALSE(PdfTokenizer::isWhiteSpace(-1));
+    EXPECT_FALSE(PdfTokenizer::isWhiteSpace(256 + ' '));
+}
+
+// Real files made uncompressed by qpdf: the tokenizer runs over the whole
+// file without an error token and finds one "obj" per object qpdf lists.
+// Stream data is passed over by scanning for "endstream", since it may be
+// binary. At each stream, a sub-stream of the file is read in the middle of
+// the tokenizer's pass: it gives the file's bytes of that range, and the
+// tokenizer then carries on unchanged.
+TEST(PdfTokenizer, UncompressedCorpusFiles) {
+    if (!qvxtest::haveTool("qpdf")) {
+        GTEST_SKIP() << "qpdf not installed";
+    }
+    const char* names[] = {
+        "001-trivial_minimal-document.pdf",
+        "003-pdflatex-image_pdflatex-image.pdf",
+        "007-imagemagick-images_imagemagick-images.pdf",
+        "008-reportlab-inline-image_inline-image.pdf",
+        "012-libreoffice-form_libreoffice-form.pdf",
+        "022-pdfkit_pdfkit.pdf",
+        "024-annotations_annotated_pdf.pdf",
+    };
+    qvxtest::TempDir dir;
+    for (const char* name : names) {
+        std::string input = qvxtest::corpusDir() + "/pypdf/" + name;
+        std::string qdf = dir.file(name);
+        qvxtest::CommandResult made = qvxtest::runCommand(
+            {"qpdf", "--qdf", "--object-streams=disable", input, qdf});
+        ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << name;
+        qvxtest::CommandResult xref = qvxtest::runCommand({"qpdf", "--show-xref", qdf});
+        ASSERT_EQ(xref.exitCode, 0) << name;
+        int expected = 0;
+        for (size_t at = 0; (at = xref.output.find("uncompressed", at)) != std::string::npos; ++at) {
+            ++expected;
+        }
+        ASSERT_GT(expected, 0) << name;
+
+        const std::string content = qvxtest::readFile(qdf);
+        FILE* file = std::fopen(qdf.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        int objects = 0;
+        int errors = 0;
+        bool ended = false;
+        {
+            PdfTokenizer tokenizer(nullptr, new FileSourceStream(file, 0, false, 0, nullptr));
+            PdfObject token;
+            for (int i = 0; i < 10000000; ++i) {
+                tokenizer.nextToken(&token);
+                if (token.isEndOfFile()) {
+                    ended = true;
+                    break;
+                }
+                if (token.isError()) {
+                    ++errors;
+                } else if (token.isCommand("obj")) {
+                    ++objects;
+                } else if (token.isCommand("stream")) {
+                    tokenizer.skipLine();
+                    uint32_t start = static_cast<uint32_t>(tokenizer.position());
+                    Stream* sub = tokenizer.currentStream()->sourceStream()->subStream(
+                        start, true, 100, nullptr);
+                    sub->reset();
+                    char bytes[128];
+                    int got = sub->readBlock(bytes, 128);
+                    sub->close();
+                    delete sub;
+                    EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)),
+                              content.substr(start, 100));
+                    std::string window;
+                    for (int c; (c = tokenizer.readChar()) >= 0;) {
+                        window.push_back(static_cast<char>(c));
+                        if (window.size() > 9) {
+                            window.erase(0, 1);
+                        }
+                        if (window == "endstream") {
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        std::fclose(file);
+        EXPECT_TRUE(ended) << name;
+        EXPECT_EQ(errors, 0) << name;
+        EXPECT_EQ(objects, expected) << name;
+    }
+}

@@ -1,0 +1,337 @@
+#include "document/filters/DctDecodeFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DctTestSupport.h"
+#include "foundation/ByteString.h"
+
+namespace {
+
+using dcttest::Image;
+
+// Tolerance against djpeg. Two integer transforms that each stay within a
+// level of the exact one differ by up to 2 per plane; the conversion to RGB
+// scales chroma differences by up to 1.77 (116130 / 65536), so RGB samples
+// may differ by 3 where the Y, Cb and Cr planes differ by no more than 2.
+int tolerance(int components) { return components == 3 ? 3 : 2; }
+
+// ---------------------------------------------------------------------------
+// Against djpeg, on files made by cjpeg
+
+struct CjpegCase {
+    const char* name;
+    int width, height, components;
+    std::vector<std::string> args;
+};
+
+class DctCjpegTest : public ::testing::TestWithParam<CjpegCase> {};
+
+TEST_P(DctCjpegTest, MatchesDjpegWithinTwo) {
+    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+    const CjpegCase& c = GetParam();
+    qvxtest::TempDir dir;
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+        if (a == "@scans") {
+            // One sequential scan per component: the whole-image path.
+            a = dir.file("scans.txt");
+            qvxtest::writeFile(a, "0;\n1;\n2;\n");
+        }
+    }
+    const std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(c.width, c.height, c.components, 7), args);
+    ASSERT_FALSE(jpeg.empty());
+    Image ref;
+    ASSERT_TRUE(dcttest::djpeg(dir, jpeg, &ref));
+
+    Image frame;
+    const std::string ours = dcttest::decode(jpeg, -1, &frame);
+    EXPECT_EQ(frame.width, c.width);
+    EXPECT_EQ(frame.height, c.height);
+    EXPECT_EQ(frame.components, c.components);
+    ASSERT_EQ(ours.size(), ref.samples.size());
+    EXPECT_LE(dcttest::maxDifference(ours, ref.samples), tolerance(c.components));
+
+    if (c.components == 3) {
+        // The luminance plane before conversion: within 2 of djpeg's.
+        Image gray;
+        ASSERT_TRUE(dcttest::djpeg(dir, jpeg, &gray, nullptr, {"-grayscale"}));
+        const std::string ycc = dcttest::decode(jpeg, 0);
+        ASSERT_EQ(ycc.size(), gray.samples.size() * 3);
+        std::string y;
+        for (size_t i = 0; i < ycc.size(); i += 3) y.push_back(ycc[i]);
+        EXPECT_LE(dcttest::maxDifference(y, gray.samples), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DctCjpegTest,
+    ::testing::Values(
+        CjpegCase{"Baseline1x1", 61, 45, 3, {"-quality", "90", "-sample", "1x1"}},
+        CjpegCase{"Baseline2x2", 61, 45, 3, {"-quality", "85", "-sample", "2x2"}},
+        CjpegCase{"Baseline2x1", 61, 45, 3, {"-quality", "85", "-sample", "2x1"}},
+        CjpegCase{"Baseline1x2", 40, 37, 3, {"-sample", "1x2"}},
+        CjpegCase{"LowQuality", 50, 50, 3, {"-quality", "8", "-sample", "2x2"}},
+        CjpegCase{"Optimized", 33, 17, 3, {"-optimize", "-sample", "2x2"}},
+        CjpegCase{"RestartRows", 64, 48, 3, {"-sample", "2x2", "-restart", "1"}},
+        CjpegCase{"RestartBlocks", 70, 40, 3, {"-sample", "2x1", "-restart", "3B"}},
+        CjpegCase{"Progressive2x2", 61, 45, 3, {"-progressive", "-sample", "2x2"}},
+        CjpegCase{"Progressive1x1", 61, 45, 3, {"-progressive", "-sample", "1x1", "-quality", "95"}},
+        CjpegCase{"ProgressiveRestart", 64, 40, 3, {"-progressive", "-sample", "2x2", "-restart", "2B"}},
+        CjpegCase{"SequentialScans", 45, 30, 3, {"-sample", "2x2", "-scans", "@scans"}},
+        CjpegCase{"Gray", 37, 29, 1, {"-quality", "80"}},
+        CjpegCase{"GrayProgressive", 37, 29, 1, {"-progressive"}},
+        CjpegCase{"GrayRestart", 40, 24, 1, {"-restart", "2B"}},
+        CjpegCase{"Tiny", 1, 1, 3, {"-sample", "2x2"}}),
+    [](const ::testing::TestParamInfo<CjpegCase>& info) { return std::string(info.param.name); });
+
+// The Adobe CMYK JPEG that PIL writes (Adobe marker, transform 0, values
+// stored inverted the Photoshop way) comes out as stored: the complement of
+// what PIL hands back after its own inversion.
+TEST(DctDecodeFilter, AdobeCmykMatchesPil) {
+    const std::string python = qvxtest::systemPython();
+    if (python.empty() || !qvxtest::haveTool(python)) GTEST_SKIP() << "no system python";
+    qvxtest::TempDir dir;
+    const std::string script = dir.file("cmyk.py");
+    qvxtest::writeFile(script,
+                       "import sys\n"
+                       "from PIL import Image\n"
+                       "w, h = 45, 27\n"
+                       "data = bytes(((x * 5 + c * 60) ^ (y * 9)) & 255 for y in range(h) for x in range(w)"
+                       " for c in range(4))\n"
+                       "Image.frombytes('CMYK', (w, h), data).save(sys.argv[1], quality=92)\n"
+                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).tobytes())\n");
+    const std::string jpegPath = dir.file("cmyk.jpg");
+    const qvxtest::CommandResult r = qvxtest::runCommand({python, script, jpegPath});
+    if (r.exitCode != 0) GTEST_SKIP() << "PIL cannot write CMYK JPEG";
+    const std::string jpeg = qvxtest::readFile(jpegPath);
+    ASSERT_NE(jpeg.find("Adobe"), std::string::npos);
+
+    Image frame;
+    const std::string ours = dcttest::decode(jpeg, -1, &frame);
+    EXPECT_EQ(frame.components, 4);
+    ASSERT_EQ(ours.size(), r.output.size());
+    std::string inverted = r.output;
+    for (char& ch : inverted) ch = static_cast<char>(255 - static_cast<unsigned char>(ch));
+    EXPECT_LE(dcttest::maxDifference(ours, inverted), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged data
+
+TEST(DctDecodeFilter, TruncatedBaselineDeliversWholeMcuRows) {
+    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+    qvxtest::TempDir dir;
+    const int w = 64, h = 64;
+    const std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 3, 3), {"-sample", "2x2"});
+    ASSERT_FALSE(jpeg.empty());
+    Image ref;
+    ASSERT_TRUE(dcttest::djpeg(dir, jpeg, &ref));
+
+    const size_t scanStart = dcttest::findMarkers(jpeg, 0xDA).at(0);
+    const size_t mcuRowBytes = static_cast<size_t>(w) * 16 * 3;
+    const size_t cut = scanStart + (jpeg.size() - scanStart) * 5 / 8;
+    const std::string ours = dcttest::decode(jpeg.substr(0, cut));
+    ASSERT_GT(ours.size(), 0u);
+    EXPECT_LT(ours.size(), ref.samples.size());
+    EXPECT_EQ(ours.size() % mcuRowBytes, 0u);
+    EXPECT_LE(dcttest::maxDifference(ours, ref.samples.substr(0, ours.size())), tolerance(3));
+}
+
+TEST(DctDecodeFilter, TruncatedProgressiveDeliversEveryRow) {
+    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+    qvxtest::TempDir dir;
+    const int w = 48, h = 40;
+    const size_t size = static_cast<size_t>(w) * h * 3;
+    const std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 3, 5), {"-progressive", "-sample", "2x2"});
+    ASSERT_FALSE(jpeg.empty());
+    Image ref;
+    ASSERT_TRUE(dcttest::djpeg(dir, jpeg, &ref));
+    const std::vector<size_t> scans = dcttest::findMarkers(jpeg, 0xDA);
+    ASSERT_GE(scans.size(), 6u);
+
+    // Cut inside a scan: every row is still delivered.
+    EXPECT_EQ(dcttest::decode(jpeg.substr(0, scans[2] + 30)).size(), size);
+    EXPECT_EQ(dcttest::decode(jpeg.substr(0, scans[0] + 40)).size(), size);
+
+    // Cut after the first k scans: the picture approaches the full one as
+    // scans are added, and the last cut (the whole file) matches it.
+    auto meanError = [&](const std::string& data) {
+        const std::string ours = dcttest::decode(data);
+        EXPECT_EQ(ours.size(), size);
+        if (ours.size() != size) return 1e9;
+        double total = 0;
+        for (size_t i = 0; i < size; ++i) {
+            total += std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(ref.samples[i]));
+        }
+        return total / static_cast<double>(size);
+    };
+    const double afterDc = meanError(jpeg.substr(0, scans[1]));
+    const double afterHalf = meanError(jpeg.substr(0, scans[scans.size() / 2]));
+    const double afterAll = meanError(jpeg);
+    EXPECT_LT(afterHalf, afterDc);
+    EXPECT_LT(afterAll, afterHalf);
+    EXPECT_LT(afterAll, 0.5);
+}
+
+TEST(DctDecodeFilter, RestartMarkerOutOfOrderEndsTheData) {
+    if (!qvxtest::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    qvxtest::TempDir dir;
+    const int w = 64, h = 64;
+    std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 1, 9), {"-restart", "1"});
+    ASSERT_FALSE(jpeg.empty());
+    const std::string whole = dcttest::decode(jpeg);
+    ASSERT_EQ(whole.size(), static_cast<size_t>(w) * h);
+
+    // RST0 after the first MCU row, RST1 after the second: make RST1 an RST5.
+    const std::vector<size_t> rst1 = dcttest::findMarkers(jpeg, 0xD1);
+    ASSERT_EQ(rst1.size(), 1u);
+    jpeg[rst1[0] + 1] = static_cast<char>(0xD5);
+    const std::string cut = dcttest::decode(jpeg);
+    EXPECT_EQ(cut, whole.substr(0, static_cast<size_t>(w) * 16));
+}
+
+// ---------------------------------------------------------------------------
+// Hand-made streams
+
+// An 8x8 grey image whose only coefficient is a DC value of 64: every sample
+// is 136. DC table: one 1-bit code for size 7; AC table: one 1-bit code for
+// end of block; data: 0, 1000000, 0, then 1-bits of padding.
+std::string dcOnlyGray(const std::string& frameSegment, const std::string& scanSegment, const std::string& extra = "") {
+    using namespace dcttest;
+    return soi() + extra + dqtOnes() + frameSegment + dht(0x00, {1}, "\x07") + dht(0x10, {1}, std::string(1, '\0')) +
+           scanSegment + std::string("\x40\x7F", 2) + eoi();
+}
+
+std::string grayFrame() { return dcttest::frame(0xC0, 8, 8, 8, {{1, 0x11, 0}}); }
+std::string graySos() { return dcttest::sos({{1, 0x00}}, 0, 63, 0); }
+
+TEST(DctDecodeFilter, HandMadeDcOnlyImage) {
+    EXPECT_EQ(dcttest::decode(dcOnlyGray(grayFrame(), graySos())), std::string(64, static_cast<char>(136)));
+    // Sampling 2x2 on a one-component frame decodes with 8x8 MCUs.
+    EXPECT_EQ(dcttest::decode(dcOnlyGray(dcttest::frame(0xC0, 8, 8, 8, {{1, 0x22, 0}}), graySos())),
+              std::string(64, static_cast<char>(136)));
+    // Garbage, a second SOI, a comment and an Exif segment are passed over.
+    const std::string extra = std::string("junk\xFF\xD8", 6) + dcttest::segment(0xFE, "comment") +
+                              dcttest::segment(0xE1, std::string("Exif\0\0", 6)) +
+                              dcttest::segment(0xE0, std::string("JFXX\0\x10", 6));
+    EXPECT_EQ(dcttest::decode(dcOnlyGray(grayFrame(), graySos(), extra)), std::string(64, static_cast<char>(136)));
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string jpeg;
+};
+
+// Every one of these yields no data at all, cleanly.
+TEST(DctDecodeFilter, RefusedHeadersYieldNoData) {
+    using namespace dcttest;
+    // A DC table whose counts promise 257 codes (one stored symbol): nine
+    // 1-bits reach symbol index 256, past the stored ones.
+    std::vector<int> overfull(16, 0);
+    overfull[7] = 255;
+    overfull[8] = 2;
+    const std::string overfullTable = soi() + dqtOnes() + grayFrame() + dht(0x00, overfull, std::string(1, '\0')) +
+                                      dht(0x10, {1}, std::string(1, '\0')) + graySos() +
+                                      std::string("\xFF\x00\xFF\x00\xFF\x00", 6) + eoi();
+    const RefusedCase cases[] = {
+        {"DcSelectorAbove3", dcOnlyGray(grayFrame(), sos({{1, 0x40}}, 0, 63, 0))},
+        {"AcSelectorAbove3", dcOnlyGray(grayFrame(), sos({{1, 0x0F}}, 0, 63, 0))},
+        {"SymbolIndexPastTheTable", overfullTable},
+        {"SamplingNotDividingTheLargest",
+         dcOnlyGray(frame(0xC0, 8, 8, 16, {{1, 0x31, 0}, {2, 0x21, 0}}), sos({{1, 0}, {2, 0}}, 0, 63, 0))},
+        {"Lossless", dcOnlyGray(frame(0xC3, 8, 8, 8, {{1, 0x11, 0}}), graySos())},
+        {"Arithmetic", dcOnlyGray(frame(0xC9, 8, 8, 8, {{1, 0x11, 0}}), graySos())},
+        {"Precision12", dcOnlyGray(frame(0xC0, 12, 8, 8, {{1, 0x11, 0}}), graySos())},
+        {"NoComponents", dcOnlyGray(frame(0xC0, 8, 8, 8, {}), graySos())},
+        {"FiveComponents",
+         dcOnlyGray(frame(0xC0, 8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}}),
+                    graySos())},
+        {"SamplingZero", dcOnlyGray(frame(0xC0, 8, 8, 8, {{1, 0x10, 0}}), graySos())},
+        {"SamplingFive", dcOnlyGray(frame(0xC0, 8, 8, 8, {{1, 0x51, 0}}), graySos())},
+        {"QuantSelectorAbove3", dcOnlyGray(frame(0xC0, 8, 8, 8, {{1, 0x11, 4}}), graySos())},
+        {"ScanNamesNoComponent", dcOnlyGray(grayFrame(), sos({{9, 0}}, 0, 63, 0))},
+        {"ScanBandReversed", dcOnlyGray(grayFrame(), sos({{1, 0}}, 5, 4, 0))},
+        {"ShortApp14", dcOnlyGray(grayFrame(), graySos(), segment(0xEE, "Adobe"))},
+        {"App14NotAdobe", dcOnlyGray(grayFrame(), graySos(), segment(0xEE, "Adoxe" + std::string(7, '\0')))},
+        {"BadRestartLength", dcOnlyGray(grayFrame(), graySos(), segment(0xDD, word(1) + word(1)))},
+        {"ZeroHeight", dcOnlyGray(frame(0xC0, 8, 0, 8, {{1, 0x11, 0}}), graySos())},
+        {"EndBeforeScan", soi() + dqtOnes() + grayFrame()},
+        {"Empty", std::string()},
+        // A progressive frame too large for the whole-image planes.
+        {"HugeProgressive",
+         dcOnlyGray(frame(0xC2, 8, 20000, 20000, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}}),
+                    sos({{1, 0}, {2, 0}, {3, 0}}, 0, 0, 0))},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool peekAgrees = false;
+        DctDecodeFilter filter(filtertest::memorySource(c.jpeg), -1);
+        EXPECT_EQ(filtertest::readByChar(&filter, &peekAgrees), "");
+        EXPECT_TRUE(peekAgrees);
+    }
+}
+
+// A frame header between the scans of a progressive image would change the
+// size of planes already in use: it ends the scans, and the image of the
+// first frame is still delivered in full.
+TEST(DctDecodeFilter, SecondFrameHeaderEndsTheScans) {
+    if (!qvxtest::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    qvxtest::TempDir dir;
+    const int w = 40, h = 24;
+    std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 3, 1), {"-progressive"});
+    ASSERT_FALSE(jpeg.empty());
+    const std::vector<size_t> scans = dcttest::findMarkers(jpeg, 0xDA);
+    ASSERT_GE(scans.size(), 2u);
+    const std::string bigger =
+        dcttest::frame(0xC2, 8, 3000, 4000, {{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}});
+    jpeg.insert(scans[1], bigger);
+    Image frame;
+    const std::string ours = dcttest::decode(jpeg, -1, &frame);
+    EXPECT_EQ(frame.width, w);
+    EXPECT_EQ(frame.height, h);
+    EXPECT_EQ(ours.size(), static_cast<size_t>(w) * h * 3);
+}
+
+// ---------------------------------------------------------------------------
+// Stream behaviour
+
+TEST(DctDecodeFilter, StreamOperations) {
+    const std::string jpeg = dcOnlyGray(grayFrame(), graySos());
+    DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
+    EXPECT_EQ(filter.kind(), StreamCodecKind::Dct);
+    EXPECT_TRUE(filter.isBinary(true));
+    EXPECT_EQ(filter.postScriptFilter(1, "  "), nullptr);
+    ByteString* ps = filter.postScriptFilter(2, "  ");
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(std::string(ps->cString(), static_cast<size_t>(ps->length())), "  << >> /DCTDecode filter\n");
+    delete ps;
+
+    // Resetting again without a close releases the first pass's buffers (the
+    // leak checker watches), and every pass delivers the same bytes.
+    filter.reset();
+    EXPECT_EQ(filter.readChar(), 136);
+    filter.reset();
+    bool peekAgrees = false;
+    EXPECT_EQ(filtertest::readByChar(&filter, &peekAgrees), std::string(64, static_cast<char>(136)));
+    EXPECT_TRUE(peekAgrees);
+    EXPECT_EQ(filtertest::readByBlock(&filter, 7), std::string(64, static_cast<char>(136)));
+    filter.reset();  // left open: the destructor closes
+}
+
+TEST(DctDecodeFilter, ProgressiveResetWithoutCloseDoesNotLeak) {
+    using namespace dcttest;
+    // A one-scan progressive DC image: the whole-image path.
+    const std::string jpeg = soi() + dqtOnes() + frame(0xC2, 8, 8, 8, {{1, 0x11, 0}}) + dht(0x00, {1}, "\x07") +
+                             sos({{1, 0x00}}, 0, 0, 0) + std::string("\x40\x7F", 2) + eoi();
+    DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
+    filter.reset();
+    filter.reset();
+    std::string out;
+    for (int c; (c = filter.readChar()) >= 0;) out.push_back(static_cast<char>(c));
+    EXPECT_EQ(out, std::string(64, static_cast<char>(136)));
+}
+
+}  // namespace

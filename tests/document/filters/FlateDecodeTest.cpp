@@ -1,0 +1,372 @@
+// The Flate decoder: data compressed by Python's zlib (every level, window
+// size and strategy, with flushes between blocks), hand-built blocks for the
+// cases the standard leaves open, and the rules for malformed data.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FilterTestSupport.h"
+#include "document/filters/FlateDecodeFilter.h"
+#include "foundation/ByteString.h"
+#include "support/TestPaths.h"
+
+using filtertest::bytes;
+using filtertest::memorySource;
+using filtertest::readByBlock;
+using filtertest::readByChar;
+
+namespace {
+
+std::string inflate(const std::string& data, bool* peekAgrees = nullptr) {
+    Stream* s = new FlateDecodeFilter(memorySource(data), 1, 1, 1, 8);
+    std::string out = readByChar(s, peekAgrees);
+    const std::string blocks = readByBlock(s, 1000);
+    EXPECT_EQ(out, blocks) << "character and block reads differ";
+    delete s;
+    return out;
+}
+
+// Writes deflate data bit by bit: header fields least significant bit
+// first, Huffman codes most significant bit first (RFC 1951, 3.1.1).
+class BitWriter {
+public:
+    void bits(unsigned value, int n) {
+        for (int i = 0; i < n; ++i) put((value >> i) & 1u);
+    }
+    void code(unsigned code, int length) {
+        for (int i = length - 1; i >= 0; --i) put((code >> i) & 1u);
+    }
+    void alignToByte() {
+        while (count_ != 0) put(0);
+    }
+    void byte(int b) {
+        alignToByte();
+        data_.push_back(static_cast<char>(b));
+    }
+    // The data with the zlib header 78 01 in front.
+    std::string zlib() {
+        alignToByte();
+        return bytes({0x78, 0x01}) + data_;
+    }
+
+private:
+    void put(unsigned bit) {
+        current_ |= bit << count_;
+        if (++count_ == 8) {
+            data_.push_back(static_cast<char>(current_));
+            current_ = 0;
+            count_ = 0;
+        }
+    }
+    std::string data_;
+    unsigned current_ = 0;
+    int count_ = 0;
+};
+
+// Fixed-code literal/length symbols (RFC 1951, 3.2.6).
+void fixedSymbol(BitWriter& w, int symbol) {
+    if (symbol < 144)
+        w.code(0x30 + symbol, 8);
+    else if (symbol < 256)
+        w.code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+        w.code(symbol - 256, 7);
+    else
+        w.code(0xc0 + symbol - 280, 8);
+}
+
+void storedBlock(BitWriter& w, bool final, const std::string& data, int nlen = -1) {
+    w.bits(final ? 1 : 0, 1);
+    w.bits(0, 2);
+    const int len = static_cast<int>(data.size());
+    w.byte(len & 0xff);
+    w.byte(len >> 8);
+    const int n = nlen < 0 ? (~len & 0xffff) : nlen;
+    w.byte(n & 0xff);
+    w.byte(n >> 8);
+    for (char c : data) w.byte(static_cast<unsigned char>(c));
+}
+
+TEST(FlateDecode, DecodesPythonZlibOutput) {
+    if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
+    qvxtest::TempDir dir;
+    // Varied data: text, long runs, random bytes and repeats far apart;
+    // compressed at every level, with small and large windows, with the
+    // fixed-code, Huffman-only and RLE strategies, and with sync and full
+    // flushes that put empty stored blocks between compressed ones.
+    const std::string script = R"PY(
+import random, sys, zlib
+out = sys.argv[1]
+random.seed(7)
+text = b''.join(b'line %d: the quick brown fox jumps over the lazy dog\n' % i for i in range(1500))
+rnd = bytes(random.getrandbits(8) for _ in range(40000))
+runs = b'a' * 5000 + b'ab' * 3000 + bytes(range(256)) * 20
+data = text + rnd + runs + text[:20000] + rnd[:5000]
+open(out + '/data', 'wb').write(data)
+cases = []
+for level in range(10):
+    cases.append(('level%d' % level, zlib.compress(data, level)))
+for wbits in (9, 12, 15):
+    c = zlib.compressobj(6, zlib.DEFLATED, wbits)
+    cases.append(('wbits%d' % wbits, c.compress(data) + c.flush()))
+for name, strategy in (('fixed', zlib.Z_FIXED), ('huffman', zlib.Z_HUFFMAN_ONLY), ('rle', zlib.Z_RLE)):
+    c = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
+    cases.append((name, c.compress(data) + c.flush()))
+c = zlib.compressobj(9)
+parts = []
+for i in range(0, len(data), 7000):
+    parts.append(c.compress(data[i:i + 7000]))
+    parts.append(c.flush(zlib.Z_SYNC_FLUSH if (i // 7000) % 2 else zlib.Z_FULL_FLUSH))
+parts.append(c.flush())
+cases.append(('flushes', b''.join(parts)))
+cases.append(('empty', zlib.compress(b'', 9)))
+for name, blob in cases:
+    open(out + '/' + name + '.z', 'wb').write(blob)
+print(' '.join(name for name, _ in cases))
+)PY";
+    const auto result = qvxtest::runCommand({qvxtest::systemPython(), "-c", script, dir.path()});
+    ASSERT_EQ(result.exitCode, 0);
+    const std::string data = qvxtest::readFile(dir.file("data"));
+    ASSERT_GT(data.size(), 100000u);
+    std::istringstream names(result.output);
+    std::string name;
+    int count = 0;
+    while (names >> name) {
+        const std::string compressed = qvxtest::readFile(dir.file(name + ".z"));
+        bool peekAgrees = false;
+        const std::string decoded = inflate(compressed, &peekAgrees);
+        EXPECT_EQ(decoded == (name == "empty" ? std::string() : data), true) << name;
+        EXPECT_TRUE(peekAgrees) << name;
+        ++count;
+    }
+    EXPECT_EQ(count, 18);
+}
+
+TEST(FlateDecode, TruncatedDataGivesAPrefix) {
+    // Compressed by the fixed-code writer below: every truncation yields a
+    // prefix of the data, the full data once only the trailer is missing.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    const std::string text = "abcabcabcabcxyz";
+    for (char c : text.substr(0, 3)) fixedSymbol(w, c);
+    fixedSymbol(w, 265);  // length 11 + 1 extra bit
+    w.bits(1, 1);
+    w.code(2, 5);  // distance 3
+    for (char c : std::string("xyz")) fixedSymbol(w, c);
+    fixedSymbol(w, 256);
+    const std::string full = w.zlib();
+    EXPECT_EQ(inflate(full), "abcabcabcabcabcxyz");
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        const std::string out = inflate(full.substr(0, cut));
+        EXPECT_EQ(std::string("abcabcabcabcabcxyz").compare(0, out.size(), out), 0) << cut;
+    }
+}
+
+struct FlateCase {
+    const char* what;
+    std::string input;
+    std::string expected;
+};
+
+std::vector<FlateCase> malformedCases() {
+    std::vector<FlateCase> cases;
+    const std::string hello = "hello";
+    {
+        BitWriter w;
+        storedBlock(w, true, hello);
+        const std::string good = w.zlib();
+        cases.push_back({"stored block", good, hello});
+        cases.push_back({"raw deflate without header", good.substr(2), ""});
+        cases.push_back({"wrong check value", bytes({0x78, 0x02}) + good.substr(2), ""});
+        cases.push_back({"method other than 8", bytes({0x77, 0x09}) + good.substr(2), ""});
+        // The preset-dictionary flag with a valid check value.
+        cases.push_back({"preset dictionary flag", bytes({0x78, 0x3f}) + good.substr(2), ""});
+        cases.push_back({"any window nibble passes", bytes({0xf8, 0x00}) + good.substr(2), hello});
+        cases.push_back({"header only", bytes({0x78, 0x01}), ""});
+        cases.push_back({"trailer and garbage are not read", good + "\xff\xff\xff\xff", hello});
+        cases.push_back({"truncated stored block", good.substr(0, good.size() - 2), "hel"});
+    }
+    {
+        BitWriter w;
+        storedBlock(w, true, hello, 0);
+        cases.push_back({"NLEN not the complement of LEN", w.zlib(), hello});
+    }
+    {
+        BitWriter w;
+        storedBlock(w, false, "");
+        storedBlock(w, false, "ab");
+        storedBlock(w, true, "");
+        cases.push_back({"empty stored blocks", w.zlib(), "ab"});
+    }
+    {
+        BitWriter w;
+        storedBlock(w, false, "ok");
+        w.bits(1, 1);
+        w.bits(3, 2);  // block type 3
+        cases.push_back({"block type 3 ends the data", w.zlib(), "ok"});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedSymbol(w, 'a');
+        fixedSymbol(w, 286);  // no extra bits: 258 bytes
+        w.code(0, 5);         // distance 1
+        fixedSymbol(w, 'b');
+        fixedSymbol(w, 287);
+        w.code(0, 5);
+        fixedSymbol(w, 256);
+        cases.push_back({"symbols 286 and 287 copy 258 bytes", w.zlib(),
+                         std::string(259, 'a') + std::string(259, 'b')});
+    }
+    for (int distanceSymbol : {30, 31}) {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedSymbol(w, 'a');
+        fixedSymbol(w, 257);
+        w.code(static_cast<unsigned>(distanceSymbol), 5);
+        fixedSymbol(w, 'b');
+        fixedSymbol(w, 256);
+        cases.push_back({"fixed distance symbol 30 or 31 ends the data", w.zlib(), "a"});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedSymbol(w, 258);  // length 4 before any byte: the zeroed window
+        w.code(0, 5);
+        fixedSymbol(w, 'z');
+        fixedSymbol(w, 256);
+        cases.push_back({"distance before the first byte reads zeros", w.zlib(),
+                         bytes({0, 0, 0, 0, 'z'})});
+    }
+    for (int hdist : {30, 31}) {
+        BitWriter w;
+        storedBlock(w, false, "ok");
+        w.bits(1, 1);
+        w.bits(2, 2);
+        w.bits(0, 5);
+        w.bits(static_cast<unsigned>(hdist), 5);  // 31 or 32 distance codes
+        w.bits(15, 4);
+        for (int i = 0; i < 19; ++i) w.bits(2, 3);
+        w.bits(0, 16);
+        cases.push_back({"31 or 32 distance codes end the data", w.zlib(), "ok"});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        // Six 9-bit literals put the length code's end on a byte boundary,
+        // so no padding bit can stand in for its missing extra bit.
+        for (int i = 0; i < 6; ++i) fixedSymbol(w, 200);
+        fixedSymbol(w, 265);
+        cases.push_back({"missing extra bits end the data", w.zlib(), std::string(6, '\xc8')});
+    }
+    return cases;
+}
+
+// A dynamic block with code lengths built from a code-length code where
+// every used code-length symbol has 2 bits: 0 -> 00, 1 -> 01, 16 -> 10,
+// 18 -> 11 (canonical order).
+void dynamicHeader(BitWriter& w, const std::vector<std::pair<int, int>>& lengthSymbols) {
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(0, 5);   // 257 literal/length codes
+    w.bits(0, 5);   // 1 distance code
+    w.bits(14, 4);  // 18 code-length code lengths
+    // Order: 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+    const int lengthsInOrder[18] = {2, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    for (int l : lengthsInOrder) w.bits(static_cast<unsigned>(l), 3);
+    for (auto [symbol, extra] : lengthSymbols) {
+        switch (symbol) {
+            case 0:
+                w.code(0, 2);
+                break;
+            case 1:
+                w.code(1, 2);
+                break;
+            case 16:
+                w.code(2, 2);
+                w.bits(static_cast<unsigned>(extra), 2);
+                break;
+            case 18:
+                w.code(3, 2);
+                w.bits(static_cast<unsigned>(extra), 7);
+                break;
+        }
+    }
+}
+
+TEST(FlateDecode, DynamicHeaders) {
+    // Lengths: a repeat code 16 first (3 copies of length 0), zeros up to
+    // 'a' (97), 1 for 'a', zeros to 255, 1 for 256, and 0 for the one
+    // distance code. Then 'a' = 0, end of block = 1.
+    {
+        BitWriter w;
+        dynamicHeader(w, {{16, 0}, {18, 83}, {1, 0}, {18, 127}, {18, 9}, {1, 0}, {0, 0}});
+        w.code(0, 1);
+        w.code(0, 1);
+        w.code(1, 1);
+        EXPECT_EQ(inflate(w.zlib()), "aa");
+    }
+    // Over-subscribed: 'a', 'b' and 256 all of length 1; only the low bit of
+    // the running code counts, so 256 (code 2) overwrites 'a' (code 0).
+    {
+        BitWriter w;
+        dynamicHeader(w, {{18, 86}, {1, 0}, {1, 0}, {18, 127}, {18, 8}, {1, 0}, {0, 0}});
+        w.code(1, 1);  // 'b'
+        w.code(1, 1);  // 'b'
+        w.code(0, 1);  // end of block (not 'a')
+        EXPECT_EQ(inflate(w.zlib()), "bb");
+    }
+    // A repeat past the declared count ends the data.
+    {
+        BitWriter w;
+        storedBlock(w, false, "ok");
+        dynamicHeader(w, {{18, 127}, {18, 127}, {18, 0}});
+        EXPECT_EQ(inflate(w.zlib()), "ok");
+    }
+}
+
+TEST(FlateDecode, MalformedDataRules) {
+    for (const FlateCase& c : malformedCases()) EXPECT_EQ(inflate(c.input), c.expected) << c.what;
+}
+
+TEST(FlateDecode, ResetKeepsTheWindowOfThePreviousPass) {
+    // A copy at distance 1 before any byte: zeros on the first pass, the
+    // last byte of the previous pass after a reset.
+    BitWriter w;
+    w.bits(0, 1);
+    w.bits(1, 2);
+    fixedSymbol(w, 257);
+    w.code(0, 5);
+    fixedSymbol(w, 256);
+    storedBlock(w, true, std::string(32765, 'x'));
+    const std::string data = w.zlib();
+    Stream* s = new FlateDecodeFilter(memorySource(data), 1, 1, 1, 8);
+    EXPECT_EQ(readByChar(s), std::string(3, '\0') + std::string(32765, 'x'));
+    EXPECT_EQ(readByChar(s), std::string(32768, 'x'));
+    delete s;
+}
+
+TEST(FlateDecode, PostScriptText) {
+    const std::string empty;
+    Stream* plain = new FlateDecodeFilter(memorySource(empty), 1, 1, 1, 8);
+    EXPECT_EQ(plain->postScriptFilter(2, " "), nullptr);
+    ByteString* text = plain->postScriptFilter(3, " ");
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->cString(), " << >> /FlateDecode filter\n");
+    delete text;
+    EXPECT_TRUE(plain->isBinary(true));
+    EXPECT_EQ(plain->kind(), StreamCodecKind::Flate);
+    delete plain;
+    Stream* predicted = new FlateDecodeFilter(memorySource(empty), 12, 3, 1, 8);
+    EXPECT_EQ(predicted->postScriptFilter(3, " "), nullptr);
+    delete predicted;
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// PNG and TIFF prediction, and unpacking image rows into samples.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FilterTestSupport.h"
+#include "document/filters/ImageSampleReader.h"
+#include "document/filters/PixelPredictor.h"
+
+using filtertest::bytes;
+
+namespace {
+
+// A decoder stand-in whose raw bytes are the stored bytes.
+class RawSource : public MemorySourceStream {
+public:
+    explicit RawSource(const std::string& data)
+        : MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr) {}
+    int readRawChar() override { return readChar(); }
+};
+
+struct PredictorCase {
+    const char* what;
+    int predictor, columns, colors, bits;
+    std::string input;
+    std::string expected;
+};
+
+std::string predictByChar(const PredictorCase& c) {
+    RawSource raw(c.input);
+    PixelPredictor p(&raw, c.predictor, c.columns, c.colors, c.bits);
+    EXPECT_TRUE(p.isValid()) << c.what;
+    std::string out;
+    for (;;) {
+        const int peeked = p.peekChar();
+        const int ch = p.readChar();
+        EXPECT_EQ(peeked, ch) << c.what;
+        if (ch < 0) break;
+        out.push_back(static_cast<char>(ch));
+    }
+    return out;
+}
+
+std::string predictByBlock(const PredictorCase& c) {
+    RawSource raw(c.input);
+    PixelPredictor p(&raw, c.predictor, c.columns, c.colors, c.bits);
+    std::string out;
+    char buffer[5];
+    int n;
+    while ((n = p.readBlock(buffer, 5)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+TEST(PixelPredictor, UndoesPngAndTiffPrediction) {
+    const std::vector<PredictorCase> cases = {
+        {"PNG Up", 12, 3, 1, 8, bytes({2, 1, 2, 3, 2, 1, 1, 1}), bytes({1, 2, 3, 2, 3, 4})},
+        {"PNG tag 0 copies", 12, 3, 1, 8, bytes({0, 7, 8, 9}), bytes({7, 8, 9})},
+        {"PNG tag 7 copies", 12, 3, 1, 8, bytes({7, 7, 8, 9}), bytes({7, 8, 9})},
+        {"PNG Sub", 10, 3, 1, 8, bytes({1, 10, 5, 5}), bytes({10, 15, 20})},
+        {"PNG Sub, two bytes per pixel", 11, 2, 2, 8, bytes({1, 1, 2, 3, 4}),
+         bytes({1, 2, 4, 6})},
+        {"PNG Average", 13, 2, 1, 8, bytes({3, 10, 20, 3, 1, 1}), bytes({10, 25, 6, 16})},
+        {"PNG Paeth picks up-left", 14, 2, 1, 8, bytes({0, 15, 20, 4, 251, 1}),
+         bytes({15, 20, 10, 16})},
+        {"PNG Paeth picks up when pa > pb = pc", 15, 2, 1, 8, bytes({0, 10, 6, 4, 2, 1}),
+         bytes({10, 6, 12, 7})},
+        {"PNG sums wrap", 12, 1, 1, 8, bytes({0, 200, 2, 100}), bytes({200, 44})},
+        {"PNG row cut short repeats the previous row", 12, 3, 1, 8, bytes({2, 1, 2, 3, 2, 1}),
+         bytes({1, 2, 3, 2, 2, 3})},
+        {"PNG data ending after a tag", 12, 3, 1, 8, bytes({2, 1, 2, 3, 2}), bytes({1, 2, 3})},
+        {"TIFF 8 bits, 2 colours", 2, 2, 2, 8, bytes({10, 20, 5, 5}), bytes({10, 20, 15, 25})},
+        {"TIFF 1 bit, every bit a change", 2, 8, 1, 1, bytes({0xff, 0x80}), bytes({0xaa, 0xff})},
+        {"TIFF 4 bits, 2 colours", 2, 3, 2, 4, bytes({0x12, 0x11, 0x1f}),
+         bytes({0x12, 0x23, 0x32})},
+        {"TIFF 2 bits keep the final byte's spare bits", 2, 3, 1, 2, bytes({0x57}),
+         bytes({0x6f})},
+        {"TIFF 16 bits", 2, 3, 1, 16, bytes({0x01, 0x00, 0x00, 0xff, 0xfe, 0x02}),
+         bytes({0x01, 0x00, 0x01, 0xff, 0x00, 0x01})},
+        {"other predictors copy rows", 5, 2, 1, 8, bytes({3, 4, 5, 6}), bytes({3, 4, 5, 6})},
+    };
+    for (const PredictorCase& c : cases) {
+        EXPECT_EQ(predictByChar(c), c.expected) << c.what;
+        EXPECT_EQ(predictByBlock(c), c.expected) << c.what << " (blocks)";
+    }
+}
+
+TEST(PixelPredictor, RefusesImpossibleParameters) {
+    RawSource raw("");
+    struct Params {
+        int columns, colors, bits;
+        bool valid;
+    };
+    const Params cases[] = {
+        {1, 1, 8, true},           {0, 1, 8, false},          {-5, 1, 8, false},
+        {4, 0, 8, false},          {4, 33, 8, false},         {4, 32, 16, true},
+        {4, 1, 0, false},          {4, 1, 17, false},         {1073741824, 2, 1, false},
+        {200000000, 1, 16, false}, {2147483647, 1, 1, false},
+    };
+    for (const Params& c : cases) {
+        PixelPredictor p(&raw, 12, c.columns, c.colors, c.bits);
+        EXPECT_EQ(p.isValid(), c.valid) << c.columns << " " << c.colors << " " << c.bits;
+        if (!p.isValid()) {
+            EXPECT_EQ(p.readChar(), -1);
+        }
+    }
+}
+
+TEST(ImageSampleReader, UnpacksRows) {
+    {
+        // 1 bit, width 10: two bytes a row; a final partial row is dropped.
+        const std::string data = bytes({0xff, 0xc0, 0x80, 0x40, 0xff});
+        MemorySourceStream s(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+        ImageSampleReader r(&s, 10, 1, 1);
+        r.reset();
+        const uint8_t* row = r.readRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + 10), std::vector<uint8_t>(10, 1));
+        row = r.readRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + 10),
+                  (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(r.readRow(), nullptr);
+    }
+    {
+        const std::string data = bytes({0xa5, 0xe4, 0x12, 0x34});
+        MemorySourceStream s(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+        ImageSampleReader four(&s, 2, 1, 4);
+        four.reset();
+        const uint8_t* row = four.readRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row[0], 10);
+        EXPECT_EQ(row[1], 5);
+        ImageSampleReader two(&s, 3, 1, 2);
+        row = two.readRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + 3), (std::vector<uint8_t>{3, 2, 1}));
+        // 16-bit samples give their most significant byte.
+        ImageSampleReader sixteen(&s, 1, 1, 16);
+        row = sixteen.readRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row[0], 0x12);
+    }
+}
+
+TEST(ImageSampleReader, ReadsPixelsRowByRow) {
+    const std::string data = bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    MemorySourceStream s(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+    ImageSampleReader r(&s, 2, 3, 8);
+    r.reset();
+    uint8_t pixel[3];
+    std::vector<int> seen;
+    while (r.readPixel(pixel)) seen.insert(seen.end(), pixel, pixel + 3);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // Twelve bytes make two rows; the thirteenth is the start of a row that
+    // never completes.
+    EXPECT_EQ(s.readChar(), -1);
+}
+
+TEST(ImageSampleReader, ImpossibleSizes) {
+    const std::string data = bytes({1, 2, 3});
+    MemorySourceStream s(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+    // The sample count overflows 32 bits: refused before any allocation.
+    EXPECT_THROW(ImageSampleReader(&s, 1 << 30, 4, 8), MemoryException);
+    EXPECT_THROW(ImageSampleReader(&s, 1 << 28, 4, 4), MemoryException);
+    EXPECT_THROW(ImageSampleReader(&s, 1, 1, 17), MemoryException);
+    // An image without samples has no rows (and reads nothing).
+    ImageSampleReader empty(&s, 0, 3, 8);
+    uint8_t pixel[3];
+    EXPECT_EQ(empty.readRow(), nullptr);
+    EXPECT_FALSE(empty.readPixel(pixel));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Test helpers for the security tests: reads the object text that
+// `qpdf --show-object` prints into PdfObjects (so the security handler can be
+// fed the Encrypt dictionary and trailer of a real file without the object
+// parser), writes a small unencrypted PDF for qpdf to encrypt, and serves
+// bytes from memory as a source stream.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+
+namespace qvxsectest {
+
+// Parses one value in PDF object syntax (as qpdf prints it: dictionaries,
+// arrays, names, numbers, booleans, null, literal and hex strings, indirect
+// references) into out. Returns false on text it cannot read.
+bool parseObjectText(const std::string& text, PdfObject* out);
+
+// A complete PDF file with a correct cross-reference table. objects[i] is the
+// body of object i + 1 (the text between "obj" and "endobj"); object 1 must
+// be the catalog.
+std::string buildPdf(const std::vector<std::string>& objects);
+
+// Stored bytes for a decrypting stream to read. Records its deletion in
+// *deleted (when given), so a test can see that its owner released it.
+class StringSource : public SourceStream {
+public:
+    explicit StringSource(std::string data, bool* deleted = nullptr)
+        : SourceStream(nullptr), data_(std::move(data)), deleted_(deleted) {}
+    ~StringSource() override {
+        if (deleted_) {
+            *deleted_ = true;
+        }
+    }
+    StreamCodecKind kind() override { return StreamCodecKind::Other; }
+    void reset() override { pos_ = 0; }
+    int readChar() override { return pos_ < data_.size() ? static_cast<unsigned char>(data_[pos_++]) : -1; }
+    int peekChar() override { return pos_ < data_.size() ? static_cast<unsigned char>(data_[pos_]) : -1; }
+    int position() override { return static_cast<int>(pos_); }
+    void seek(uint32_t pos, int) override { pos_ = pos < data_.size() ? pos : data_.size(); }
+    Stream* subStream(uint32_t, bool, uint32_t, PdfObject*) override { return nullptr; }
+    uint32_t startOffset() override { return 0; }
+    void moveStart(int) override {}
+
+private:
+    std::string data_;
+    size_t pos_ = 0;
+    bool* deleted_;
+};
+
+}  // namespace qvxsectest

@@ -1,0 +1,85 @@
+#include "FontFileTestUtil.h"
+
+#include "support/TestPaths.h"
+
+namespace fontfiletest {
+
+int memoryCharSource(void* source) {
+    MemorySource* s = static_cast<MemorySource*>(source);
+    if (s->pos >= s->data.size()) return -1;
+    return static_cast<unsigned char>(s->data[s->pos++]);
+}
+
+bool haveFontTools() {
+    static int known = -1;
+    if (known < 0) {
+        qvxtest::CommandResult r =
+            qvxtest::runCommand({qvxtest::systemPython(), "-c", "import fontTools.ttLib, fontTools.cffLib, fontTools.t1Lib"});
+        known = r.exitCode == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+
+bool runPython(const std::string& program, const std::vector<std::string>& args,
+               std::string* out) {
+    std::vector<std::string> argv = {qvxtest::systemPython(), "-c", program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qvxtest::CommandResult r = qvxtest::runCommand(argv);
+    *out = r.output;
+    return r.exitCode == 0;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+std::string pfbToPfa(const std::string& pfb) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    size_t q = 0;
+    while (q + 6 <= pfb.size() && static_cast<unsigned char>(pfb[q]) == 0x80) {
+        int type = static_cast<unsigned char>(pfb[q + 1]);
+        if (type != 1 && type != 2) break;
+        size_t len = 0;
+        for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(pfb[q + 2 + i]);
+        if (len > pfb.size() - q - 6) break;
+        const std::string seg = pfb.substr(q + 6, len);
+        if (type == 1) {
+            out += seg;
+        } else {
+            for (size_t i = 0; i < seg.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(seg[i]);
+                out += hex[c >> 4];
+                out += hex[c & 15];
+                if (i % 32 == 31) out += '\n';
+            }
+            out += '\n';
+        }
+        q += 6 + len;
+    }
+    return out;
+}
+
+}  // namespace fontfiletest

@@ -1,0 +1,315 @@
+#include "fontfile/Type1FontFile.h"
+
+#include "FontFileTestUtil.h"
+#include "fontfile/FontFileTables.h"
+#include "foundation/Memory.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace fontfiletest;
+
+namespace {
+
+// Gives the reader an exact-size heap copy of the data, so that a read past
+// the end shows up under AddressSanitizer; the copy outlives the reader.
+class Reader {
+public:
+    explicit Reader(const std::string& data)
+        : copy(static_cast<unsigned char*>(memAlloc(static_cast<int>(data.size())))) {
+        if (!data.empty()) std::memcpy(copy, data.data(), data.size());
+        font = Type1FontFile::make(copy, static_cast<int>(data.size()));
+    }
+    ~Reader() {
+        delete font;
+        memFree(copy);
+    }
+    Type1FontFile* operator->() { return font; }
+    std::string name() {
+        const char* n = font->getName();
+        return n ? n : "<none>";
+    }
+    std::string glyph(int code) {
+        const char* const* enc = font->getEncoding();
+        if (!enc) return "<no encoding>";
+        return enc[code] ? enc[code] : "<none>";
+    }
+
+private:
+    unsigned char* copy;
+    Type1FontFile* font;
+};
+
+// Exposes the unwrapped bytes.
+class PeekType1 : public Type1FontFile {
+public:
+    using Type1FontFile::Type1FontFile;
+    std::string data() const { return std::string(reinterpret_cast<const char*>(bytes), length); }
+};
+
+std::string segment(int type, const std::string& body) {
+    std::string s;
+    s += static_cast<char>(0x80);
+    s += static_cast<char>(type);
+    size_t n = body.size();
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((n >> (8 * i)) & 255);
+    return s + body;
+}
+
+TEST(Type1FontFileTest, FontNameLines) {
+    struct Case {
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"%!PS-AdobeFont-1.0: X\n/FontName /Times-Roman def\n", "Times-Roman"},
+        {"/FontName/Foo def\n", "Foo"},
+        {"/FontName /Foo\tdef\n", "Foo"},
+        {"/FontName /Foo", "Foo"},                       // last line without end of line
+        {"/FontName def\n/FontName /Bar def\n", "Bar"},  // no slash: the scan goes on
+        {"/FontName\n/Bar def\n", "<none>"},             // the slash must be on the line
+        {"/FontName / def\n", "def"},
+        {"/FontName /\n", "<none>"},
+        {"/FontName /A def\r/FontName /B def\r", "A"},
+        {"x\r\n/FontName /CrLf def\r\n", "CrLf"},
+        {"", "<none>"},
+        {"/FontNam", "<none>"},
+    };
+    for (const Case& c : cases) {
+        Reader r(c.text);
+        EXPECT_EQ(r.name(), c.name) << c.text;
+    }
+}
+
+TEST(Type1FontFileTest, FontNameWithinHundredLines) {
+    for (int filler : {98, 99, 100}) {
+        std::string text;
+        for (int i = 0; i < filler; ++i) text += "%\n";
+        text += "/FontName /Late def\n";
+        Reader r(text);
+        EXPECT_EQ(r.name(), filler < 100 ? "Late" : "<none>") << filler;
+    }
+    // A lone LF CR pair is two line ends: 50 of them make 100 lines, while
+    // CR LF is one.
+    std::string lfcr, crlf;
+    for (int i = 0; i < 50; ++i) {
+        lfcr += "x\n\r";
+        crlf += "x\r\n";
+    }
+    Reader r1(lfcr + "/FontName /Late def\n");
+    EXPECT_EQ(r1.name(), "<none>");
+    Reader r2(crlf + "/FontName /Late def\n");
+    EXPECT_EQ(r2.name(), "Late");
+}
+
+TEST(Type1FontFileTest, StandardEncoding) {
+    Reader r("/FontName /F def\n/Encoding StandardEncoding def\nreadonly def\n");
+    EXPECT_EQ(r->getEncoding(), fontFileStandardEncoding);
+    EXPECT_EQ(r.name(), "F");
+    Reader none("/FontName /F def\n/Encoding MyEncoding def\n");
+    EXPECT_EQ(none->getEncoding(), nullptr);
+}
+
+TEST(Type1FontFileTest, ExplicitEncoding) {
+    const std::string text =
+        "/FontName /E def\n"
+        "/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\n"
+        "dup 8#101 /A put\n"
+        "\t dup 32 /space put dup 33 /exclam put\n"
+        "dup 300 /x put dup 34 /quotedbl put\n"
+        "dup 8#377 /ydieresis put\n"
+        "dup 66 /B put dup 66 /Bee put\n"
+        "dup 67 C put dup 68 /D put\n"
+        "dup 69 /E get dup 70 /F put\n"
+        "def\n"
+        "dup 71 /G put\n"
+        "readonly def\n"
+        "dup 72 /H put\n"
+        "currentdict end\n";
+    Reader r(text);
+    EXPECT_EQ(r.name(), "E");
+    std::map<int, std::string> want = {
+        {65, "A"}, {32, "space"}, {33, "exclam"}, {255, "ydieresis"}, {66, "Bee"},
+        {69, "E"}, {71, "G"}, {34, "quotedbl"},
+    };
+    for (int code = 0; code < 256; ++code) {
+        auto it = want.find(code);
+        EXPECT_EQ(r.glyph(code), it == want.end() ? "<none>" : it->second) << code;
+    }
+}
+
+TEST(Type1FontFileTest, LastLineIsNeverAnEncodingEntry) {
+    Reader r("/Encoding 256 array\ndup 65 /A put\ndup 66 /B put");
+    EXPECT_EQ(r.glyph(65), "A");
+    EXPECT_EQ(r.glyph(66), "<none>");
+    Reader only("/Encoding 256 array");
+    EXPECT_EQ(only.glyph(65), "<none>");
+}
+
+TEST(Type1FontFileTest, PfbSegmentsAreJoined) {
+    const std::string text1 = "%!PS-AdobeFont-1.0: P\n/FontName /Pfb def\n/Encoding StandardEncoding def\ncurrentfile eexec\n";
+    const std::string binary("\x00\x80\xff\x01\x02", 5);
+    const std::string text2 = "cleartomark\n";
+    const std::string pfb = segment(1, text1) + segment(2, binary) + segment(1, text2) +
+                            segment(3, "") + "trailing";
+    {
+        PeekType1 f(reinterpret_cast<const unsigned char*>(pfb.data()), static_cast<int>(pfb.size()), 0);
+        EXPECT_EQ(f.data(), text1 + binary + text2);
+        EXPECT_STREQ(f.getName(), "Pfb");
+        EXPECT_EQ(f.getEncoding(), fontFileStandardEncoding);
+    }
+    // An owned buffer is released when replaced (the leak checker sees it).
+    {
+        unsigned char* owned = static_cast<unsigned char*>(memAlloc(static_cast<int>(pfb.size())));
+        std::memcpy(owned, pfb.data(), pfb.size());
+        PeekType1 f(owned, static_cast<int>(pfb.size()), 1);
+        EXPECT_EQ(f.data(), text1 + binary + text2);
+    }
+    // A PFA is left as it is.
+    {
+        PeekType1 f(reinterpret_cast<const unsigned char*>(text1.data()), static_cast<int>(text1.size()), 0);
+        EXPECT_EQ(f.data(), text1);
+    }
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string joined;
+    };
+    const Case damaged[] = {
+        {"bad first type", segment(4, text1), ""},
+        {"cut header", segment(1, text1).substr(0, 4), ""},
+        {"length past end", segment(1, text1).substr(0, 20), ""},
+        {"second length past end", segment(1, text2) + segment(2, binary).substr(0, 8), text2},
+        {"no marker", segment(1, text2) + "x" + segment(1, text2), text2},
+        {"huge length", segment(1, text2) + std::string("\x80\x02\xff\xff\xff\xff", 6), text2},
+        {"only marker", std::string("\x80", 1), ""},
+    };
+    for (const Case& c : damaged) {
+        unsigned char* copy = static_cast<unsigned char*>(memAlloc(static_cast<int>(c.data.size())));
+        std::memcpy(copy, c.data.data(), c.data.size());
+        {
+            PeekType1 f(copy, static_cast<int>(c.data.size()), 0);
+            EXPECT_EQ(f.data(), c.joined) << c.what;
+            EXPECT_EQ(f.getName(), nullptr) << c.what;
+        }
+        memFree(copy);
+    }
+}
+
+// ---- the URW base 35 fonts ----
+
+std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix) {
+    std::vector<std::string> files;
+    DIR* d = opendir(dirName.c_str());
+    if (!d) return files;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            files.push_back(dirName + "/" + name);
+        }
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// fontTools' PostScript interpreter runs the clear-text part of each font
+// and reports /FontName and the 256 names of /Encoding (.notdef = none).
+const char* const fontToolsHeaders = R"PY(
+import sys
+from fontTools import t1Lib
+from fontTools.misc import psLib
+for p in sys.argv[1:]:
+    if p.endswith('.pfb'):
+        data = t1Lib.readPFB(p)
+    else:
+        with open(p, 'rb') as fh:
+            data = fh.read()
+    interp = psLib.PSInterpreter()
+    interp.interpret(data[:data.find(b'currentfile eexec')])
+    font = psLib.unpack_item(interp.stack[-1])
+    print('\t'.join([p, font['FontName']] + list(font['Encoding'])))
+)PY";
+
+TEST(Type1FontFileTest, UrwFontsMatchTheirOwnText) {
+    std::vector<std::string> files = listFiles("/usr/share/fonts/type1/urw-base35", ".t1");
+    std::vector<std::string> pfb = listFiles("/usr/share/fonts/X11/Type1", ".pfb");
+    if (files.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    files.insert(files.end(), pfb.begin(), pfb.end());
+
+    std::map<std::string, std::vector<std::string>> ref;
+    std::string out;
+    const bool haveRef = haveFontTools() && runPython(fontToolsHeaders, files, &out);
+    if (haveRef) {
+        for (const std::string& line : splitLines(out)) {
+            std::vector<std::string> f = splitTabs(line);
+            ref[f[0]] = std::vector<std::string>(f.begin() + 1, f.end());
+        }
+        EXPECT_EQ(ref.size(), files.size());
+    }
+
+    int standard = 0, explicitTables = 0;
+    for (const std::string& file : files) {
+        std::string data = qvxtest::readFile(file);
+        std::string text = file.size() > 4 && file.substr(file.size() - 4) == ".pfb" ? pfbToPfa(data) : data;
+        text = text.substr(0, text.find("currentfile eexec"));
+        // The text's own "/FontName /Name def" line.
+        size_t at = text.find("\n/FontName /");
+        ASSERT_NE(at, std::string::npos) << file;
+        at += 12;
+        const std::string textName = text.substr(at, text.find_first_of(" \r\n", at) - at);
+        const bool saysStandard = text.find("/Encoding StandardEncoding def") != std::string::npos;
+
+        Reader r(data);
+        EXPECT_EQ(r.name(), textName) << file;
+        const char* const* enc = r->getEncoding();
+        ASSERT_NE(enc, nullptr) << file;
+        EXPECT_EQ(enc == fontFileStandardEncoding, saysStandard) << file;
+        ++(saysStandard ? standard : explicitTables);
+
+        if (!haveRef) continue;
+        const std::vector<std::string>& want = ref[file];
+        ASSERT_EQ(want.size(), 257u) << file;
+        EXPECT_EQ(r.name(), want[0]) << file;
+        for (int code = 0; code < 256; ++code) {
+            EXPECT_EQ(enc[code] ? enc[code] : ".notdef", want[code + 1]) << file << " code " << code;
+        }
+    }
+    EXPECT_GT(standard, 0);
+    EXPECT_GT(explicitTables, 0);
+    if (!haveRef) GTEST_SKIP() << "python3-fonttools is not installed: checked against the text only";
+}
+
+// Every prefix of a real header, as PFA and as PFB, parses without reading
+// outside the data.
+TEST(Type1FontFileTest, TruncatedFontsStayInsideTheData) {
+    std::vector<std::string> pfb = listFiles("/usr/share/fonts/X11/Type1", ".pfb");
+    std::string symbolPfa = qvxtest::readFile("/usr/share/fonts/type1/urw-base35/D050000L.t1");
+    if (pfb.empty() || symbolPfa.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    std::string pfbData = qvxtest::readFile(pfb[0]);
+    std::string pfaHead = symbolPfa.substr(0, symbolPfa.find("currentfile eexec") + 40);
+    for (const std::string* data : {&pfaHead, &pfbData}) {
+        size_t limit = std::min<size_t>(data->size(), 1400);
+        for (size_t n = 0; n <= limit; ++n) {
+            Reader r(data->substr(0, n));
+            r->getName();
+            r->getEncoding();
+        }
+        // And the explicit encoding cut anywhere within it.
+        for (size_t n = 1400; n < data->size() && n < 9000; n += 7) {
+            Reader r(data->substr(0, n));
+            r->getEncoding();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "support/PdfBuilder.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace qvxtest {
+
+PdfBuilder::PdfBuilder(const std::string& version, const std::string& leadingJunk)
+    : out(leadingJunk), headerPos(leadingJunk.size()) {
+    out += "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+}
+
+PdfBuilder& PdfBuilder::raw(const std::string& bytes) {
+    out += bytes;
+    return *this;
+}
+
+void PdfBuilder::record(int number, const Entry& entry) {
+    pending[number] = entry;
+    if (number > highest) {
+        highest = number;
+    }
+}
+
+PdfBuilder& PdfBuilder::object(int number, const std::string& body, int generation) {
+    offsets[number] = offset();
+    record(number, Entry{1, offset(), generation});
+    out += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body +
+           "\nendobj\n";
+    return *this;
+}
+
+PdfBuilder& PdfBuilder::stream(int number, const std::string& dictEntries,
+                               const std::string& data, const std::string& lengthText,
+                               int generation) {
+    std::string dict = "<< " + dictEntries;
+    if (lengthText != "none") {
+        dict += " /Length " + (lengthText.empty() ? std::to_string(data.size()) : lengthText);
+    }
+    dict += " >>\nstream\n" + data + "\nendstream";
+    return object(number, dict, generation);
+}
+
+PdfBuilder& PdfBuilder::compressed(int number, const std::string& body, int streamNumber) {
+    auto& list = queued[streamNumber];
+    record(number, Entry{2, static_cast<size_t>(streamNumber), static_cast<int>(list.size())});
+    list.emplace_back(number, body);
+    return *this;
+}
+
+PdfBuilder& PdfBuilder::objectStream(int streamNumber, const std::string& extraDict,
+                                     const std::string& lengthText, int firstObjectGap) {
+    std::string header;
+    std::string objects(static_cast<size_t>(firstObjectGap), ' ');
+    for (const auto& [number, body] : queued[streamNumber]) {
+        header += std::to_string(number) + " " + std::to_string(objects.size()) + " ";
+        objects += body + "\n";
+    }
+    header += "\n";
+    const std::string dict = "/Type /ObjStm /N " + std::to_string(queued[streamNumber].size()) +
+                             " /First " + std::to_string(header.size()) + " " + extraDict;
+    queued.erase(streamNumber);
+    return stream(streamNumber, dict, header + objects, lengthText);
+}
+
+PdfBuilder& PdfBuilder::wrongOffset(int number, long delta) {
+    offsetErrors[number] = delta;
+    return *this;
+}
+
+size_t PdfBuilder::xrefSection(Xref kind, const std::string& trailerEntries, int xrefStreamNumber,
+                               bool autoPrev) {
+    const size_t position = offset();
+    if (firstSection) {
+        pending[0] = Entry{0, 0, 65535};
+    }
+    if (kind == Xref::Stream) {
+        record(xrefStreamNumber, Entry{1, position, 0});
+    }
+    for (auto& [number, entry] : pending) {
+        auto error = offsetErrors.find(number);
+        if (entry.type == 1 && error != offsetErrors.end()) {
+            entry.field2 = static_cast<size_t>(static_cast<long>(entry.field2) + error->second);
+        }
+    }
+
+    // Runs of consecutive object numbers.
+    std::vector<std::pair<int, int>> runs;
+    for (const auto& [number, entry] : pending) {
+        if (!runs.empty() && runs.back().first + runs.back().second == number) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(number, 1);
+        }
+    }
+
+    std::string trailer = "/Size " + std::to_string(highest + 1);
+    if (autoPrev && !firstSection) {
+        trailer += " /Prev " + std::to_string(lastSectionOffset);
+    }
+    trailer += " " + trailerEntries;
+
+    if (kind == Xref::Table) {
+        out += "xref\n";
+        for (const auto& [first, count] : runs) {
+            out += std::to_string(first) + " " + std::to_string(count) + "\n";
+            for (int n = first; n < first + count; ++n) {
+                const Entry& e = pending[n];
+                if (e.type == 2) {
+                    throw std::logic_error("a classic table cannot hold compressed objects");
+                }
+                char line[32];
+                std::snprintf(line, sizeof line, "%010zu %05d %c\r\n", e.field2, e.field3,
+                              e.type == 1 ? 'n' : 'f');
+                out += line;
+            }
+        }
+        out += "trailer\n<< " + trailer + " >>\n";
+    } else {
+        std::string data;
+        for (const auto& [number, e] : pending) {
+            data += static_cast<char>(e.type);
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                data += static_cast<char>((e.field2 >> shift) & 0xff);
+            }
+            data += static_cast<char>((e.field3 >> 8) & 0xff);
+            data += static_cast<char>(e.field3 & 0xff);
+        }
+        std::string index;
+        for (const auto& [first, count] : runs) {
+            index += std::to_string(first) + " " + std::to_string(count) + " ";
+        }
+        offsets[xrefStreamNumber] = position;
+        out += std::to_string(xrefStreamNumber) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" +
+               index + "] " + trailer + " /Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    pending.clear();
+    offsetErrors.clear();
+    firstSection = false;
+    lastSectionOffset = position;
+    return position;
+}
+
+size_t PdfBuilder::xref(Xref kind, const std::string& trailerEntries, int xrefStreamNumber,
+                        bool autoPrev) {
+    const size_t position = xrefSection(kind, trailerEntries, xrefStreamNumber, autoPrev);
+    startxref(position);
+    return position;
+}
+
+PdfBuilder& PdfBuilder::startxref(size_t position) {
+    out += "startxref\n" + std::to_string(position) + "\n%%EOF\n";
+    return *this;
+}
+
+size_t PdfBuilder::offsetOf(int number) const {
+    auto it = offsets.find(number);
+    return it == offsets.end() ? 0 : it->second;
+}
+
+}  // namespace qvxtest
