@@ -89,7 +89,11 @@ public:
     int unicodeForGlyphName(const char* name) const;
     // The configured unicodeMap file of an encoding, opened for reading.
     FILE* openUnicodeMapFile(const ByteString* encodingName);
-    // A CMap file of the collection from its configured folders.
+    // A CMap file of the collection from its configured folders. Names come
+    // from documents: one that is empty, ".", or holds a slash, backslash, NUL
+    // byte or ".." is refused (null), so no file outside the folders opens. The
+    // same holds for openToUnicodeFile and the folder search of
+    // locateFontFile.
     FILE* openCMapFile(const ByteString* collection, const ByteString* cMapName);
     // A ToUnicode CMap file from the configured ToUnicode folders.
     FILE* openToUnicodeFile(const ByteString* name);

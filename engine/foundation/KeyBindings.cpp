@@ -181,6 +181,19 @@ int keyCodeOfName(const char* key, int length) {
     return -1;
 }
 
+// Removes and deletes the first binding of the list that is the same binding
+// (key code, modifiers and context equal); nothing when there is none.
+void removeFirstBinding(PtrList* list, int keyCode, int modifiers, int context) {
+    for (int i = 0; i < list->getLength(); ++i) {
+        auto* b = static_cast<KeyCommandBinding*>(list->get(i));
+        if (b->keyCode == keyCode && b->modifiers == modifiers && b->context == context) {
+            list->removeAt(i);
+            delete b;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void EngineConfig::addDefaultKeyBindings() {
@@ -261,14 +274,7 @@ void EngineConfig::bindKey(PtrList* tokens, const ByteString* fileName, int line
                       lineNo)) {
         return;
     }
-    for (int i = 0; i < keyBindingList->getLength(); ++i) {
-        auto* b = static_cast<KeyCommandBinding*>(keyBindingList->get(i));
-        if (b->keyCode == code && b->modifiers == mods && b->context == ctx) {
-            keyBindingList->removeAt(i);
-            delete b;
-            break;
-        }
-    }
+    removeFirstBinding(keyBindingList.get(), code, mods, ctx);
     auto commands = std::make_unique<PtrList>();
     std::unique_ptr<KeyCommandBinding> binding;
     try {
@@ -295,12 +301,5 @@ void EngineConfig::unbindKey(PtrList* tokens, const ByteString* fileName, int li
                       fileName, lineNo)) {
         return;
     }
-    for (int i = 0; i < keyBindingList->getLength(); ++i) {
-        auto* b = static_cast<KeyCommandBinding*>(keyBindingList->get(i));
-        if (b->keyCode == code && b->modifiers == mods && b->context == ctx) {
-            keyBindingList->removeAt(i);
-            delete b;
-            return;
-        }
-    }
+    removeFirstBinding(keyBindingList.get(), code, mods, ctx);
 }

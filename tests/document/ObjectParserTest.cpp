@@ -107,7 +107,8 @@ TEST(ObjectParserTest, ContainersStopNestingAtDepth500) {
 TEST(ObjectParserTest, SimpleOnlyHandsOutBracketsAsCommands) {
     TextParser t("<< /A [1] >>");
     PdfObject o;
-    for (const char* expected : {"<<", nullptr, "[", nullptr, "]", ">>"}) {
+    const char* const expectations[] = {"<<", nullptr, "[", nullptr, "]", ">>"};
+    for (const char* expected : expectations) {
         t.parser.parseObject(&o, true);
         if (expected) {
             EXPECT_TRUE(o.isCommand(expected)) << expected;

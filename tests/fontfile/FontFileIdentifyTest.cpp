@@ -219,21 +219,6 @@ TEST(FontFileIdentifyTest, TruncatedAndGarbageData) {
 
 // ---- installed fonts, compared with the kinds that fontTools reports ----
 
-std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix) {
-    std::vector<std::string> files;
-    DIR* d = opendir(dirName.c_str());
-    if (!d) return files;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            files.push_back(dirName + "/" + name);
-        }
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 void findFiles(const std::string& dirName, const std::string& suffix, int depth, std::vector<std::string>* out) {
     if (depth > 6) return;
     for (const std::string& f : listFiles(dirName, suffix)) out->push_back(f);

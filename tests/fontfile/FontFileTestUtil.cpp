@@ -2,6 +2,10 @@
 
 #include "support/TestPaths.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 namespace fontfiletest {
 
 int memoryCharSource(void* source) {
@@ -39,6 +43,21 @@ std::vector<std::string> splitLines(const std::string& text) {
         start = nl + 1;
     }
     return lines;
+}
+
+std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix) {
+    std::vector<std::string> files;
+    DIR* d = opendir(dirName.c_str());
+    if (!d) return files;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            files.push_back(dirName + "/" + name);
+        }
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::vector<std::string> splitTabs(const std::string& line) {

@@ -25,6 +25,10 @@ bool runPython(const std::string& program, const std::vector<std::string>& args,
                std::string* out);
 
 std::vector<std::string> splitLines(const std::string& text);
+// The files directly in a folder whose names end with suffix (and are longer
+// than it), as folder + "/" + name, sorted; empty when the folder does not
+// open.
+std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix);
 std::vector<std::string> splitTabs(const std::string& line);
 
 // The unwrapped contents of a PFB file turned into a PFA: text segments as

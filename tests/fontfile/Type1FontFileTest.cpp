@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -206,21 +205,6 @@ TEST(Type1FontFileTest, PfbSegmentsAreJoined) {
 }
 
 // ---- the URW base 35 fonts ----
-
-std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix) {
-    std::vector<std::string> files;
-    DIR* d = opendir(dirName.c_str());
-    if (!d) return files;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            files.push_back(dirName + "/" + name);
-        }
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // fontTools' PostScript interpreter runs the clear-text part of each font
 // and reports /FontName and the 256 names of /Encoding (.notdef = none).

@@ -14,6 +14,7 @@
 #include "foundation/KeyBindings.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
+#include "support/ScopedEnv.h"
 
 struct EngineConfigTestAccess {
     static std::string str(const ByteString* s) {
@@ -83,32 +84,6 @@ struct EngineConfigTestAccess {
 };
 
 namespace qvxtest {
-
-// Sets (or unsets, with nullopt) an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Records every configuration message for a scope.
 class ConfigMessages {

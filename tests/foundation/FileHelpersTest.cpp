@@ -1,6 +1,7 @@
 #include "foundation/FileHelpers.h"
 
 #include "foundation/ByteString.h"
+#include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -34,24 +35,7 @@ std::string currentFolder() {
     return buffer.data();
 }
 
-// Sets an environment variable (or unsets it for nullopt) for the life of
-// the object, then puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using qvxtest::ScopedEnv;
 
 }  // namespace
 

@@ -21,6 +21,8 @@ public:
     void close() override;
     int readChar() override { return decoder_.readSample(); }
     int peekChar() override { return decoder_.peekSample(); }
+    // The bytes readChar would give, copied a row at a time.
+    int readBlock(char* buffer, int n) override { return n > 0 ? decoder_.readSamples(buffer, n) : 0; }
     ByteString* postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 

@@ -62,6 +62,7 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
 DctDecoder::~DctDecoder() { releaseBuffers(); }
 
 void DctDecoder::releaseBuffers() {
+    ended_ = true;  // nothing more to read until the next start()
     for (int i = 0; i < 4; ++i) {
         memFree(rowBuffers_[i]);
         rowBuffers_[i] = nullptr;
@@ -225,6 +226,47 @@ int DctDecoder::readSample() {
     const int c = peekSample();
     if (c >= 0) advanceOutput();
     return c;
+}
+
+int DctDecoder::readSamples(char* buffer, int n) {
+    int count = 0;
+    while (count < n) {
+        if (ended_ || outY_ >= height_) break;
+        const int32_t* planeRow[4] = {};
+        const uint8_t* byteRow[4] = {};
+        if (path_ == Path::WholeImage) {
+            for (int i = 0; i < componentCount_; ++i) {
+                planeRow[i] = framePlanes_[i] + static_cast<int64_t>(outY_) * bufferWidth_;
+            }
+        } else {
+            if (outRowInMcu_ >= mcuHeight_) {
+                if (!decodeMcuRow()) {
+                    ended_ = true;
+                    break;
+                }
+                outComponent_ = outX_ = outRowInMcu_ = 0;
+            }
+            for (int i = 0; i < componentCount_; ++i) byteRow[i] = rowBuffers_[i] + outRowInMcu_ * bufferWidth_;
+        }
+        // The rest of the current row, as far as the buffer reaches.
+        while (count < n && outX_ < width_) {
+            const int v = path_ == Path::WholeImage ? planeRow[outComponent_][outX_] : byteRow[outComponent_][outX_];
+            buffer[count++] = static_cast<char>(v);
+            if (++outComponent_ == componentCount_) {
+                outComponent_ = 0;
+                ++outX_;
+            }
+        }
+        if (outX_ >= width_) {
+            outX_ = 0;
+            ++outY_;
+            if (path_ == Path::McuRows) {
+                ++outRowInMcu_;
+                if (outY_ >= height_) checkEndMarker();
+            }
+        }
+    }
+    return count;
 }
 
 // ---------------------------------------------------------------------------

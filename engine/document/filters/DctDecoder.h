@@ -67,6 +67,9 @@ public:
     // The next image byte (0..255), or -1 at the end.
     int readSample();
     int peekSample();
+    // Up to n image bytes into buffer (the same bytes readSample would give);
+    // returns how many.
+    int readSamples(char* buffer, int n);
     // Frees every plane (the end of a reading pass).
     void releaseBuffers();
 

@@ -6,6 +6,7 @@
 #include "document/Stream.h"
 #include "document/filters/Ascii85DecodeFilter.h"
 #include "document/filters/AsciiHexDecodeFilter.h"
+#include "document/filters/CcittFaxDecodeFilter.h"
 #include "document/filters/FlateDecodeFilter.h"
 #include "document/filters/LzwDecodeFilter.h"
 #include "document/filters/RunLengthDecodeFilter.h"
@@ -90,11 +91,14 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                                    p.integer("Colors", 1), p.integer("BitsPerComponent", 8),
                                    p.integer("EarlyChange", 1));
     if (nameIs(name, "RunLengthDecode", "RL")) return new RunLengthDecodeFilter(source);
-    // "CCITTFaxDecode"/"CCF" (CcittFaxDecodeFilter: K 0, EndOfLine false,
-    // EncodedByteAlign false, Columns 1728, Rows 0, EndOfBlock true, BlackIs1
-    // false), "DCTDecode"/"DCT" (ColorTransform -1), "JBIG2Decode"
-    // (JBIG2Globals) and "JPXDecode" are registered here, in this order,
-    // once their decoders exist; until then they read as unknown filters.
+    if (nameIs(name, "CCITTFaxDecode", "CCF"))
+        return new CcittFaxDecodeFilter(source, p.integer("K", 0), p.boolean("EndOfLine", false),
+                                        p.boolean("EncodedByteAlign", false),
+                                        p.integer("Columns", 1728), p.integer("Rows", 0),
+                                        p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
+    // "DCTDecode"/"DCT" (ColorTransform -1), "JBIG2Decode" (JBIG2Globals)
+    // and "JPXDecode" are registered here, in this order, once their
+    // decoders exist; until then they read as unknown filters.
     if (nameIs(name, "FlateDecode", "Fl"))
         return new FlateDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
                                      p.integer("Colors", 1), p.integer("BitsPerComponent", 8));

@@ -411,8 +411,8 @@ bool FlateDecodeFilter::readDynamicTables() {
 void FlateDecodeFilter::buildCodeTable(const int* lengths, int count, InflateCodeTable* table) {
     const int maxLength = maxCodeLength(lengths, count);
     const int size = 1 << maxLength;
-    auto* entries =
-        static_cast<InflateCodeEntry*>(memAllocArray(size, static_cast<int>(sizeof(InflateCodeEntry))));
+    auto* entries = static_cast<InflateCodeEntry*>(
+        memAllocArray(size, static_cast<int>(sizeof(InflateCodeEntry))));
     std::memset(entries, 0, static_cast<size_t>(size) * sizeof(InflateCodeEntry));
     fillCodeTable(lengths, count, entries, maxLength);
     table->entries = entries;

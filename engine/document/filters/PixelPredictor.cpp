@@ -37,8 +37,8 @@ PixelPredictor::PixelPredictor(Stream* owner, int predictor, int width, int comp
     pixelBytes_ = (components * bits + 7) / 8;
     if (pixelBytes_ < 1) pixelBytes_ = 1;
     rowLength_ = (values_ * bits + 7) / 8 + pixelBytes_;
-    row_ = static_cast<unsigned char*>(memAlloc(rowLength_));
-    std::memset(row_, 0, static_cast<size_t>(rowLength_));
+    // The row is allocated when the first row is read: the parameters come
+    // from the file, and a stream that is never read costs nothing.
     position_ = rowLength_;
     valid_ = true;
 }
@@ -47,7 +47,7 @@ PixelPredictor::~PixelPredictor() { memFree(row_); }
 
 void PixelPredictor::restart() {
     if (!valid_) return;
-    std::memset(row_, 0, static_cast<size_t>(rowLength_));
+    if (row_) std::memset(row_, 0, static_cast<size_t>(rowLength_));
     position_ = rowLength_;
 }
 
@@ -76,6 +76,13 @@ bool PixelPredictor::nextRow() {
         if (tag < 0) return false;
         method = tag + 10;
     }
+    // A row without a single byte ends the data.
+    const int firstByte = owner_->readRawChar();
+    if (firstByte < 0) return false;
+    if (!row_) {
+        row_ = static_cast<unsigned char*>(memAlloc(rowLength_));
+        std::memset(row_, 0, static_cast<size_t>(rowLength_));
+    }
 
     // The previous row's bytes, kept for pixel-bytes + 1 places so that the
     // up-left neighbour is at hand after the row has been overwritten.
@@ -87,13 +94,9 @@ bool PixelPredictor::nextRow() {
     for (int i = pb; i < rowLength_; ++i) {
         const int up = row_[i];
         previous[i % ring] = static_cast<unsigned char>(up);
-        const int c = owner_->readRawChar();
-        if (c < 0) {
-            // A row cut short keeps the previous row's bytes from here on;
-            // a row with no byte at all ends the data.
-            if (i > pb) break;
-            return false;
-        }
+        const int c = i == pb ? firstByte : owner_->readRawChar();
+        // A row cut short keeps the previous row's bytes from here on.
+        if (c < 0) break;
         const int left = row_[i - pb];
         const int upLeft = previous[(i - pb) % ring];
         int value;

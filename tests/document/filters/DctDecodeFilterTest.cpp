@@ -27,9 +27,11 @@ struct CjpegCase {
     std::vector<std::string> args;
 };
 
+void PrintTo(const CjpegCase& c, std::ostream* os) { *os << c.name; }
+
 class DctCjpegTest : public ::testing::TestWithParam<CjpegCase> {};
 
-TEST_P(DctCjpegTest, MatchesDjpegWithinTwo) {
+TEST_P(DctCjpegTest, MatchesDjpeg) {
     if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
     const CjpegCase& c = GetParam();
     qvxtest::TempDir dir;
@@ -193,6 +195,44 @@ TEST(DctDecodeFilter, RestartMarkerOutOfOrderEndsTheData) {
     EXPECT_EQ(cut, whole.substr(0, static_cast<size_t>(w) * 16));
 }
 
+// Random damage to real files (bytes changed in the headers and in the coded
+// data, cuts) must give a clean result: never more than the frame, nothing
+// for the sanitizers to report.
+TEST(DctDecodeFilter, RandomDamageIsHandled) {
+    if (!qvxtest::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    qvxtest::TempDir dir;
+    const std::vector<std::vector<std::string>> variants = {
+        {"-sample", "2x2", "-restart", "2B"},
+        {"-progressive", "-sample", "2x1"},
+        {"-progressive", "-grayscale"},
+    };
+    unsigned state = 2024;
+    auto next = [&state](unsigned bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (const std::vector<std::string>& args : variants) {
+        const std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(40, 24, 3, 11), args);
+        ASSERT_FALSE(jpeg.empty());
+        for (int trial = 0; trial < 150; ++trial) {
+            std::string damaged = jpeg;
+            const unsigned edits = 1 + next(4);
+            for (unsigned e = 0; e < edits; ++e) {
+                // Half the edits land in the first 300 bytes, where the
+                // header segments are.
+                const size_t at = next(2) ? next(300) % damaged.size() : next(static_cast<unsigned>(damaged.size()));
+                damaged[at] = static_cast<char>(next(256));
+            }
+            if (next(4) == 0) damaged.resize(next(static_cast<unsigned>(damaged.size())));
+            Image frame;
+            const std::string out = dcttest::decode(damaged, -1, &frame);
+            const long long limit = static_cast<long long>(frame.width > 0 ? frame.width : 0) *
+                                    (frame.height > 0 ? frame.height : 0) * frame.components;
+            ASSERT_LE(static_cast<long long>(out.size()), limit) << "trial " << trial;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hand-made streams
 
@@ -207,6 +247,44 @@ std::string dcOnlyGray(const std::string& frameSegment, const std::string& scanS
 
 std::string grayFrame() { return dcttest::frame(0xC0, 8, 8, 8, {{1, 0x11, 0}}); }
 std::string graySos() { return dcttest::sos({{1, 0x00}}, 0, 63, 0); }
+
+// The colour transform: the parameter, an Adobe marker (which wins, and
+// whose 255 hands the choice to the automatic rule), JFIF and the component
+// identifiers. Each component of the 8x8 image has a DC value of 64 only.
+TEST(DctDecodeFilter, ColorTransformSources) {
+    using namespace dcttest;
+    auto image = [](int id0, int id1, int id2, const std::string& extra) {
+        return soi() + extra + dqtOnes() + frame(0xC0, 8, 8, 8, {{id0, 0x11, 0}, {id1, 0x11, 0}, {id2, 0x11, 0}}) +
+               dht(0x00, {1}, "\x07") + dht(0x10, {1}, std::string(1, '\0')) +
+               sos({{id0, 0}, {id1, 0}, {id2, 0}}, 0, 63, 0) + std::string("\x40\x20\x10\x1F", 4) + eoi();
+    };
+    auto adobe = [](int transform) {
+        return segment(0xEE, std::string("Adobe\0\x64\0\0\0\0", 11) + std::string(1, static_cast<char>(transform)));
+    };
+    const std::string jfif = segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+    std::string converted, plain;
+    for (int i = 0; i < 64; ++i) converted += "\x93\x80\x96";  // 147, 128, 150
+    plain = std::string(192, static_cast<char>(136));
+    struct Case {
+        const char* name;
+        int parameter;
+        std::string jpeg;
+        bool convert;
+    };
+    const Case cases[] = {
+        {"AdobeOneBeatsParameterZero", 0, image(1, 2, 3, adobe(1)), true},
+        {"AdobeZeroBeatsParameterOne", 1, image(1, 2, 3, adobe(0)), false},
+        {"ParameterZero", 0, image(1, 2, 3, ""), false},
+        {"AutomaticIds123", -1, image(1, 2, 3, ""), true},
+        {"AutomaticRgbIds", -1, image(82, 71, 66, ""), false},
+        {"JfifBeatsRgbIds", -1, image(82, 71, 66, jfif), true},
+        {"Adobe255IsAutomatic", 0, image(1, 2, 3, adobe(255)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.jpeg, c.parameter), c.convert ? converted : plain);
+    }
+}
 
 TEST(DctDecodeFilter, HandMadeDcOnlyImage) {
     EXPECT_EQ(dcttest::decode(dcOnlyGray(grayFrame(), graySos())), std::string(64, static_cast<char>(136)));
@@ -318,6 +396,9 @@ TEST(DctDecodeFilter, StreamOperations) {
     EXPECT_EQ(filtertest::readByChar(&filter, &peekAgrees), std::string(64, static_cast<char>(136)));
     EXPECT_TRUE(peekAgrees);
     EXPECT_EQ(filtertest::readByBlock(&filter, 7), std::string(64, static_cast<char>(136)));
+    // After a close there is nothing to read until the next reset.
+    EXPECT_EQ(filter.readChar(), -1);
+    EXPECT_EQ(filter.peekChar(), -1);
     filter.reset();  // left open: the destructor closes
 }
 

@@ -110,6 +110,8 @@ inline std::string decode(const std::string& jpeg, int colorTransform = -1, Imag
     DctDecodeFilter filter(filtertest::memorySource(jpeg), colorTransform);
     filter.reset();
     std::string out;
+    const int64_t expected = static_cast<int64_t>(filter.imageWidth()) * filter.imageHeight() * filter.imageComponents();
+    if (expected > 0 && expected < (int64_t{1} << 28)) out.reserve(static_cast<size_t>(expected));
     char buffer[4096];
     for (;;) {
         const int n = filter.readBlock(buffer, sizeof buffer);

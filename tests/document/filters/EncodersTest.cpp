@@ -133,7 +133,8 @@ TEST(Encoders, DecodedByPython) {
     if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
     qvxtest::TempDir dir;
     std::string data;
-    for (int i = 0; i < 3000; ++i) data.push_back(static_cast<char>((i * 7919) % 251 * (i % 5 != 0)));
+    for (int i = 0; i < 3000; ++i)
+        data.push_back(static_cast<char>(i % 5 == 0 ? 0 : (i * 7919) % 251));
     qvxtest::writeFile(dir.file("a85"), encode(Encoder::Ascii85, data));
     qvxtest::writeFile(dir.file("hex"), encode(Encoder::AsciiHex, data));
     const std::string script = R"PY(

@@ -144,6 +144,96 @@ print(' '.join(name for name, _ in cases))
     EXPECT_EQ(count, 18);
 }
 
+TEST(FlateDecode, UndoesPredictionWrittenByPython) {
+    if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
+    qvxtest::TempDir dir;
+    // Random images predicted as the PNG specification and TIFF 6.0 define
+    // it (PNG filter types cycling row by row), then compressed by zlib.
+    const std::string script = R"PY(
+import random, sys, zlib
+out = sys.argv[1]
+random.seed(11)
+def rows(width, colors, bpc, height):
+    n = (width * colors * bpc + 7) // 8
+    return [bytes(random.getrandbits(8) if random.random() < 0.7 else 7 for _ in range(n))
+            for _ in range(height)]
+def png(image, colors, bpc):
+    bpp = max(1, (colors * bpc + 7) // 8)
+    prev = bytes(len(image[0]))
+    out = b''
+    for r, cur in enumerate(image):
+        t = r % 5
+        enc = bytearray()
+        for i, x in enumerate(cur):
+            a = cur[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if t == 0: pred = 0
+            elif t == 1: pred = a
+            elif t == 2: pred = b
+            elif t == 3: pred = (a + b) // 2
+            else:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            enc.append((x - pred) % 256)
+        out += bytes([t]) + bytes(enc)
+        prev = cur
+    return out
+def tiff(image, width, colors, bpc):
+    out = b''
+    for cur in image:
+        if bpc == 16:
+            s = [cur[i] << 8 | cur[i + 1] for i in range(0, len(cur), 2)]
+        else:
+            bits = ''.join(format(x, '08b') for x in cur)
+            s = [int(bits[i * bpc:(i + 1) * bpc], 2) for i in range(width * colors)]
+        d = [(s[i] - (s[i - colors] if i >= colors else 0)) % (1 << bpc) for i in range(len(s))]
+        if bpc == 16:
+            out += b''.join(bytes([v >> 8, v & 255]) for v in d)
+        else:
+            bits = ''.join(format(v, '0%db' % bpc) for v in d)
+            bits += '0' * (-len(bits) % 8)
+            out += bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    return out
+cases = []
+for width, colors, bpc in ((37, 3, 8), (20, 2, 16), (61, 1, 1), (13, 4, 4), (9, 1, 8)):
+    image = rows(width, colors, bpc, 23)
+    plain = b''.join(image)
+    for predictor in (10, 12, 15):
+        cases.append(('%d %d %d %d' % (predictor, width, colors, bpc), png(image, colors, bpc), plain))
+    # TIFF rows end with zero spare bits, so compare against that form.
+    cleaned = []
+    for cur in image:
+        bits = ''.join(format(x, '08b') for x in cur)[:width * colors * bpc]
+        bits += '0' * (-len(bits) % 8)
+        cleaned.append(bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)))
+    cases.append(('2 %d %d %d' % (width, colors, bpc), tiff(cleaned, width, colors, bpc),
+                  b''.join(cleaned)))
+for i, (params, data, plain) in enumerate(cases):
+    open('%s/%d.z' % (out, i), 'wb').write(zlib.compress(data))
+    open('%s/%d.out' % (out, i), 'wb').write(plain)
+    print(i, params)
+)PY";
+    const auto result = qvxtest::runCommand({qvxtest::systemPython(), "-c", script, dir.path()});
+    ASSERT_EQ(result.exitCode, 0);
+    std::istringstream lines(result.output);
+    int index, predictor, columns, colors, bits;
+    int count = 0;
+    while (lines >> index >> predictor >> columns >> colors >> bits) {
+        const std::string compressed = qvxtest::readFile(dir.file(std::to_string(index) + ".z"));
+        const std::string expected = qvxtest::readFile(dir.file(std::to_string(index) + ".out"));
+        Stream* s =
+            new FlateDecodeFilter(memorySource(compressed), predictor, columns, colors, bits);
+        EXPECT_TRUE(readByChar(s) == expected) << predictor << " " << columns << " " << colors
+                                                << " " << bits;
+        EXPECT_TRUE(readByBlock(s, 100) == expected) << "blocks " << predictor << " " << columns;
+        delete s;
+        ++count;
+    }
+    EXPECT_EQ(count, 20);
+}
+
 TEST(FlateDecode, TruncatedDataGivesAPrefix) {
     // Compressed by the fixed-code writer below: every truncation yields a
     // prefix of the data, the full data once only the trailer is missing.

@@ -105,6 +105,13 @@ TEST(PixelPredictor, RefusesImpossibleParameters) {
             EXPECT_EQ(p.readChar(), -1);
         }
     }
+    // Accepted sizes are allocated only once a row has data: a huge row
+    // over a tag byte alone costs nothing.
+    const std::string tagOnly = bytes({2});
+    RawSource tagSource(tagOnly);
+    PixelPredictor huge(&tagSource, 12, 1000000000, 2, 1);
+    EXPECT_TRUE(huge.isValid());
+    EXPECT_EQ(huge.readChar(), -1);
 }
 
 TEST(ImageSampleReader, UnpacksRows) {

@@ -1,12 +1,10 @@
 // Test helpers for the security tests: reads the object text that
 // `qpdf --show-object` prints into PdfObjects (so the security handler can be
 // fed the Encrypt dictionary and trailer of a real file without the object
-// parser), writes a small unencrypted PDF for qpdf to encrypt, and serves
-// bytes from memory as a source stream.
+// parser), and serves bytes from memory as a source stream.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "document/PdfObject.h"
 #include "document/Stream.h"
@@ -17,11 +15,6 @@ namespace qvxsectest {
 // arrays, names, numbers, booleans, null, literal and hex strings, indirect
 // references) into out. Returns false on text it cannot read.
 bool parseObjectText(const std::string& text, PdfObject* out);
-
-// A complete PDF file with a correct cross-reference table. objects[i] is the
-// body of object i + 1 (the text between "obj" and "endobj"); object 1 must
-// be the catalog.
-std::string buildPdf(const std::vector<std::string>& objects);
 
 // Stored bytes for a decrypting stream to read. Records its deletion in
 // *deleted (when given), so a test can see that its owner released it.

@@ -15,11 +15,11 @@
 #include "document/security/Sha256.h"
 #include "document/security/StandardSecurityHandler.h"
 #include "foundation/ByteString.h"
+#include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-using qvxsectest::buildPdf;
 using qvxsectest::parseObjectText;
 
 std::string hex32(char c) {
@@ -280,13 +280,14 @@ const std::string& contentB() {
 }
 
 std::string plainPdf() {
-    return buildPdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Contents [ 4 0 R 5 0 R ] >>",
-        "<< /Length " + std::to_string(contentA().size()) + " >>\nstream\n" + contentA() + "\nendstream",
-        "<< /Length " + std::to_string(contentB().size()) + " >>\nstream\n" + contentB() + "\nendstream",
-    });
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Contents [ 4 0 R 5 0 R ] >>");
+    b.stream(4, "", contentA());
+    b.stream(5, "", contentB());
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
 }
 
 struct QpdfMode {

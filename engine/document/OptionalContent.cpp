@@ -1,0 +1,434 @@
+#include "document/OptionalContent.h"
+
+#include <utility>
+
+#include "document/Catalog.h"
+#include "document/PdfDocEncoding.h"
+#include "document/PdfDocument.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+#include "foundation/PtrList.h"
+
+namespace {
+
+// Nesting beyond this depth in "VE" or "Order" is treated as a loop.
+constexpr int maxDepth = 50;
+
+OptionalContentUsage readUsage(PdfDict* usage, const char* category, const char* stateKey) {
+    OptionalContentUsage result = OptionalContentUsage::Unset;
+    PdfObject sub;
+    if (usage->lookup(category, &sub)->isDict()) {
+        PdfObject state;
+        if (sub.getDict()->lookup(stateKey, &state)->isName()) {
+            result = state.isName("ON") ? OptionalContentUsage::On : OptionalContentUsage::Off;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---- OptionalContentGroup ----
+
+OptionalContentGroup::OptionalContentGroup(ObjectRef ref, uint32_t* name, int nameLength,
+                                           OptionalContentUsage viewUsage,
+                                           OptionalContentUsage printUsage)
+    : ref(ref), nameText(name), nameLen(nameLength), view(viewUsage), print(printUsage),
+      state(true) {}
+
+OptionalContentGroup::~OptionalContentGroup() {
+    memFree(nameText);
+}
+
+OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* dict) {
+    if (!dict->isDict()) {
+        return nullptr;
+    }
+    PdfObject name;
+    if (!dict->getDict()->lookup("Name", &name)->isString()) {
+        engineError(ErrorKind::SyntaxError, -1, "Missing or invalid Name in OCG");
+        return nullptr;
+    }
+    int length = 0;
+    uint32_t* text = decodePdfTextString(name.getString(), &length);
+
+    OptionalContentUsage view = OptionalContentUsage::Unset;
+    OptionalContentUsage print = OptionalContentUsage::Unset;
+    PdfObject usage;
+    if (dict->getDict()->lookup("Usage", &usage)->isDict()) {
+        view = readUsage(usage.getDict(), "View", "ViewState");
+        print = readUsage(usage.getDict(), "Print", "PrintState");
+    }
+    return new OptionalContentGroup(ref, text, length, view, print);
+}
+
+// ---- OptionalContentDisplayNode ----
+
+OptionalContentDisplayNode::OptionalContentDisplayNode()
+    : labelText(nullptr), labelLen(0), ocg(nullptr), children(nullptr) {}
+
+OptionalContentDisplayNode::OptionalContentDisplayNode(const ByteString* label)
+    : labelText(nullptr), labelLen(0), ocg(nullptr), children(nullptr) {
+    labelText = decodePdfTextString(label, &labelLen);
+}
+
+OptionalContentDisplayNode::OptionalContentDisplayNode(OptionalContentGroup* group)
+    : labelText(nullptr), labelLen(0), ocg(group), children(nullptr) {
+    if (group->nameLength() > 0) {
+        labelLen = group->nameLength();
+        labelText = static_cast<uint32_t*>(memAllocArray(labelLen, sizeof(uint32_t)));
+        for (int i = 0; i < labelLen; ++i) {
+            labelText[i] = group->name()[i];
+        }
+    }
+}
+
+OptionalContentDisplayNode::~OptionalContentDisplayNode() {
+    memFree(labelText);
+    if (children) {
+        for (int i = 0; i < children->getLength(); ++i) {
+            delete static_cast<OptionalContentDisplayNode*>(children->get(i));
+        }
+        delete children;
+    }
+}
+
+void OptionalContentDisplayNode::addChild(OptionalContentDisplayNode* child) {
+    if (!children) {
+        children = new PtrList();
+    }
+    children->append(child);
+}
+
+void OptionalContentDisplayNode::appendChildren(PtrList* list) {
+    if (!list) {
+        return;
+    }
+    if (!children) {
+        children = new PtrList();
+    }
+    children->appendAll(list);
+    delete list;
+}
+
+PtrList* OptionalContentDisplayNode::takeChildren() {
+    PtrList* list = children;
+    children = nullptr;
+    return list;
+}
+
+int OptionalContentDisplayNode::childCount() const {
+    return children ? children->getLength() : 0;
+}
+
+OptionalContentDisplayNode* OptionalContentDisplayNode::child(int i) const {
+    return static_cast<OptionalContentDisplayNode*>(children->get(i));
+}
+
+OptionalContentDisplayNode* OptionalContentDisplayNode::parse(PdfObject* obj, OptionalContent* oc,
+                                                              CrossRefTable* table, int depth,
+                                                              int* budget) {
+    if (depth > maxDepth) {
+        engineError(ErrorKind::SyntaxError, -1, "Loop detected in optional content order");
+        return nullptr;
+    }
+    // An "Order" array that refers to itself several times at each level
+    // would build a tree exponential in the depth: stop at the budget.
+    if (*budget <= 0) {
+        return nullptr;
+    }
+    --*budget;
+
+    if (obj->isRef()) {
+        if (OptionalContentGroup* group = oc->findGroup(obj->getRef())) {
+            return new OptionalContentDisplayNode(group);
+        }
+    }
+    PdfObject array;
+    if (!obj->fetch(table, &array)->isArray()) {
+        return nullptr;
+    }
+    PdfArray* elements = array.getArray();
+    if (elements->getLength() == 0) {
+        return new OptionalContentDisplayNode();
+    }
+
+    OptionalContentDisplayNode* node;
+    int start;
+    PdfObject first;
+    if (elements->get(0, &first)->isString()) {
+        node = new OptionalContentDisplayNode(first.getString());
+        start = 1;
+    } else {
+        node = new OptionalContentDisplayNode();
+        start = 0;
+    }
+    first.free();
+
+    for (int i = start; i < elements->getLength(); ++i) {
+        PdfObject element;
+        elements->getRaw(i, &element);
+        OptionalContentDisplayNode* child = parse(&element, oc, table, depth + 1, budget);
+        if (!child) {
+            continue;
+        }
+        if (!child->ocg && !child->labelText && node->childCount() > 0) {
+            // An unlabelled nested array lists the children of the item
+            // before it.
+            node->child(node->childCount() - 1)->appendChildren(child->takeChildren());
+            delete child;
+        } else {
+            node->addChild(child);
+        }
+    }
+    return node;
+}
+
+// ---- OptionalContent ----
+
+OptionalContent::OptionalContent(PdfDocument* document)
+    : table(document->crossRefTable()),
+      groups(new PtrList()),
+      displayTree(nullptr),
+      budget(0),
+      budgetSpent(false) {
+    Catalog* catalog = document->catalog();
+    PdfObject* properties = catalog ? catalog->ocProperties() : nullptr;
+    if (properties && properties->isDict()) {
+        PdfDict* dict = properties->getDict();
+        PdfObject ocgs;
+        if (dict->lookup("OCGs", &ocgs)->isArray()) {
+            for (int i = 0; i < ocgs.getArray()->getLength(); ++i) {
+                PdfObject ref;
+                if (!ocgs.getArray()->getRaw(i, &ref)->isRef()) {
+                    continue;
+                }
+                PdfObject groupDict;
+                ref.fetch(table, &groupDict);
+                if (OptionalContentGroup* group =
+                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)) {
+                    groups->append(group);
+                    groupIndex.emplace(std::make_pair(group->reference().number,
+                                                      group->reference().generation),
+                                       group);
+                }
+            }
+
+            PdfObject defaults;
+            if (!dict->lookup("D", &defaults)->isDict()) {
+                engineError(ErrorKind::SyntaxError, -1, "Missing or invalid default viewing OCCD");
+            } else {
+                PdfObject off;
+                if (defaults.getDict()->lookup("OFF", &off)->isArray()) {
+                    for (int i = 0; i < off.getArray()->getLength(); ++i) {
+                        PdfObject ref;
+                        if (!off.getArray()->getRaw(i, &ref)->isRef()) {
+                            continue;
+                        }
+                        if (OptionalContentGroup* group = findGroup(ref.getRef())) {
+                            group->setOn(false);
+                        } else {
+                            engineError(ErrorKind::SyntaxError, -1,
+                                        "Invalid OCG reference in OFF array in default viewing "
+                                        "OCCD");
+                        }
+                    }
+                }
+                PdfObject order;
+                if (defaults.getDict()->lookup("Order", &order)->isArray()) {
+                    int nodeBudget = displayNodeBudget;
+                    displayTree =
+                        OptionalContentDisplayNode::parse(&order, this, table, 0, &nodeBudget);
+                }
+            }
+        }
+    }
+    if (!displayTree) {
+        displayTree = new OptionalContentDisplayNode();
+    }
+}
+
+OptionalContent::~OptionalContent() {
+    for (int i = 0; i < groups->getLength(); ++i) {
+        delete static_cast<OptionalContentGroup*>(groups->get(i));
+    }
+    delete groups;
+    delete displayTree;
+}
+
+int OptionalContent::groupCount() const {
+    return groups->getLength();
+}
+
+OptionalContentGroup* OptionalContent::group(int i) const {
+    return static_cast<OptionalContentGroup*>(groups->get(i));
+}
+
+OptionalContentGroup* OptionalContent::findGroup(ObjectRef ref) const {
+    const auto it = groupIndex.find({ref.number, ref.generation});
+    return it == groupIndex.end() ? nullptr : it->second;
+}
+
+bool OptionalContent::evaluate(PdfObject* obj, bool* visible) {
+    if (obj->isNull() || obj->isNone()) {
+        return false;
+    }
+    if (obj->isRef()) {
+        if (OptionalContentGroup* group = findGroup(obj->getRef())) {
+            *visible = group->isOn();
+            return true;
+        }
+    }
+    PdfObject dictObj;
+    if (!obj->fetch(table, &dictObj)->isDict()) {
+        return false;
+    }
+    PdfDict* dict = dictObj.getDict();
+    PdfObject type;
+    if (!dict->lookup("Type", &type)->isName("OCMD")) {
+        return false;
+    }
+
+    PdfObject ve;
+    if (dict->lookup("VE", &ve)->isArray()) {
+        *visible = evaluateExpression(&ve, 0);
+        return true;
+    }
+
+    OcmdPolicy policy = OcmdPolicy::AnyOn;
+    PdfObject p;
+    dict->lookup("P", &p);
+    if (p.isName("AllOn")) {
+        policy = OcmdPolicy::AllOn;
+    } else if (p.isName("AnyOff")) {
+        policy = OcmdPolicy::AnyOff;
+    } else if (p.isName("AllOff")) {
+        policy = OcmdPolicy::AllOff;
+    }
+
+    PdfObject ocgs;
+    dict->lookupRaw("OCGs", &ocgs);
+    if (ocgs.isRef()) {
+        if (OptionalContentGroup* group = findGroup(ocgs.getRef())) {
+            const bool on = group->isOn();
+            *visible = (policy == OcmdPolicy::AllOn || policy == OcmdPolicy::AnyOn) ? on : !on;
+            return true;
+        }
+    }
+    PdfObject resolved;
+    ocgs.fetch(table, &resolved);
+    *visible = true;
+    if (resolved.isArray()) {
+        bool anyOn = false;
+        bool anyOff = false;
+        bool considered = false;
+        for (int i = 0; i < resolved.getArray()->getLength(); ++i) {
+            PdfObject ref;
+            if (!resolved.getArray()->getRaw(i, &ref)->isRef()) {
+                continue;
+            }
+            OptionalContentGroup* group = findGroup(ref.getRef());
+            if (!group) {
+                continue;
+            }
+            considered = true;
+            if (group->isOn()) {
+                anyOn = true;
+            } else {
+                anyOff = true;
+            }
+        }
+        if (considered) {
+            switch (policy) {
+                case OcmdPolicy::AllOn:
+                    *visible = !anyOff;
+                    break;
+                case OcmdPolicy::AnyOn:
+                    *visible = anyOn;
+                    break;
+                case OcmdPolicy::AnyOff:
+                    *visible = anyOff;
+                    break;
+                case OcmdPolicy::AllOff:
+                    *visible = !anyOn;
+                    break;
+            }
+        }
+    }
+    return true;
+}
+
+bool OptionalContent::evaluateExpression(PdfObject* obj, int depth) {
+    if (depth == 0) {
+        budget = expressionBudget;
+        budgetSpent = false;
+        const bool result = evaluateOperand(obj, 0);
+        // An expression cut short counts as visible as a whole.
+        return budgetSpent ? true : result;
+    }
+    return evaluateOperand(obj, depth);
+}
+
+bool OptionalContent::evaluateOperand(PdfObject* obj, int depth) {
+    if (depth > maxDepth) {
+        engineError(ErrorKind::SyntaxError, -1,
+                    "Loop detected in optional content visibility expression");
+        return true;
+    }
+    // An expression whose operands name the same arrays many times would
+    // take time exponential in its depth; what is left once the budget is
+    // spent counts as visible.
+    if (budget <= 0) {
+        budgetSpent = true;
+        return true;
+    }
+    --budget;
+
+    if (obj->isRef()) {
+        if (OptionalContentGroup* group = findGroup(obj->getRef())) {
+            return group->isOn();
+        }
+    }
+    PdfObject array;
+    if (!obj->fetch(table, &array)->isArray() || array.getArray()->getLength() == 0) {
+        engineError(ErrorKind::SyntaxError, -1, "Invalid optional content visibility expression");
+        return true;
+    }
+    PdfArray* elements = array.getArray();
+    PdfObject op;
+    if (!elements->get(0, &op)->isName()) {
+        engineError(ErrorKind::SyntaxError, -1, "Invalid optional content visibility expression");
+        return true;
+    }
+    const int length = elements->getLength();
+    if (op.isName("Not")) {
+        if (length != 2) {
+            engineError(ErrorKind::SyntaxError, -1,
+                        "Invalid optional content visibility expression");
+            return true;
+        }
+        PdfObject operand;
+        elements->getRaw(1, &operand);
+        return !evaluateOperand(&operand, depth + 1);
+    }
+    if (op.isName("And")) {
+        bool result = true;
+        for (int i = 1; i < length && result; ++i) {
+            PdfObject operand;
+            elements->getRaw(i, &operand);
+            result = evaluateOperand(&operand, depth + 1);
+        }
+        return result;
+    }
+    if (op.isName("Or")) {
+        bool result = false;
+        for (int i = 1; i < length && !result; ++i) {
+            PdfObject operand;
+            elements->getRaw(i, &operand);
+            result = evaluateOperand(&operand, depth + 1);
+        }
+        return result;
+    }
+    engineError(ErrorKind::SyntaxError, -1, "Invalid optional content visibility expression");
+    return true;
+}

@@ -1,0 +1,162 @@
+#include "document/Page.h"
+
+#include "document/PdfDocument.h"
+#include <utility>
+
+#include "foundation/EngineError.h"
+
+namespace {
+
+double clampInto(double v, double low, double high) {
+    return v < low ? low : (v > high ? high : v);
+}
+
+}  // namespace
+
+void PdfRect::clipTo(const PdfRect& other) {
+    x1 = clampInto(x1, other.x1, other.x2);
+    x2 = clampInto(x2, other.x1, other.x2);
+    y1 = clampInto(y1, other.y1, other.y2);
+    y2 = clampInto(y2, other.y1, other.y2);
+}
+
+PageAttributes::PageAttributes() : haveCropBox(false), rotate(0) {
+    media = {0, 0, 50, 50};
+    crop = media;
+    bleed = media;
+    trim = media;
+    art = media;
+    lastModifiedObj.initNull();
+    boxColorInfoObj.initNull();
+    groupObj.initNull();
+    metadataObj.initNull();
+    pieceInfoObj.initNull();
+    separationInfoObj.initNull();
+    resourcesObj.initNull();
+}
+
+PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict)
+    : haveCropBox(false), rotate(0) {
+    if (parent) {
+        media = parent->media;
+        crop = parent->crop;
+        haveCropBox = parent->haveCropBox;
+        rotate = parent->rotate;
+        parent->resourcesObj.copy(&resourcesObj);
+    } else {
+        media = {0, 0, 612, 792};
+        resourcesObj.initNull();
+    }
+
+    readBox(dict, "MediaBox", &media);
+    if (readBox(dict, "CropBox", &crop)) {
+        haveCropBox = true;
+    }
+    if (!haveCropBox) {
+        crop = media;
+    }
+    bleed = crop;
+    trim = crop;
+    art = crop;
+    readBox(dict, "BleedBox", &bleed);
+    readBox(dict, "TrimBox", &trim);
+    readBox(dict, "ArtBox", &art);
+
+    PdfObject obj;
+    if (dict->lookup("Rotate", &obj)->isInteger()) {
+        rotate = obj.getInteger();
+    }
+    obj.free();
+    // Reduce into 0..359 without a loop whose length the file decides.
+    rotate %= 360;
+    if (rotate < 0) {
+        rotate += 360;
+    }
+
+    dict->lookup("LastModified", &lastModifiedObj);
+    dict->lookup("BoxColorInfo", &boxColorInfoObj);
+    dict->lookup("Group", &groupObj);
+    dict->lookup("Metadata", &metadataObj);
+    dict->lookup("PieceInfo", &pieceInfoObj);
+    dict->lookup("SeparationInfo", &separationInfoObj);
+
+    if (dict->lookup("Resources", &obj)->isDict()) {
+        resourcesObj = std::move(obj);
+    }
+}
+
+PageAttributes::~PageAttributes() {}
+
+void PageAttributes::clipBoxes() {
+    crop.clipTo(media);
+    bleed.clipTo(media);
+    trim.clipTo(media);
+    art.clipTo(media);
+}
+
+bool PageAttributes::readBox(PdfDict* dict, const char* key, PdfRect* box) {
+    PdfObject array;
+    if (!dict->lookup(key, &array)->isArray() || array.getArray()->getLength() != 4) {
+        return false;
+    }
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        PdfObject element;
+        array.getArray()->get(i, &element);
+        if (!element.isNumber()) {
+            return false;
+        }
+        v[i] = element.getNumber();
+    }
+    PdfRect r{v[0], v[1], v[2], v[3]};
+    if (r.x1 > r.x2) {
+        std::swap(r.x1, r.x2);
+    }
+    if (r.y1 > r.y2) {
+        std::swap(r.y1, r.y2);
+    }
+    *box = r;
+    return true;
+}
+
+Page::Page(PdfDocument* document, int number, PdfDict* dict, PageAttributes* attrs)
+    : doc(document),
+      table(document ? document->crossRefTable() : nullptr),
+      num(number),
+      attrs(attrs),
+      ok(true) {
+    attrs->clipBoxes();
+
+    dict->lookupRaw("Annots", &annots);
+    if (!annots.isNull() && !annots.isArray() && !annots.isRef()) {
+        engineError(ErrorKind::SyntaxError, -1,
+                    "Page annotations object (page {0:d}) is wrong type ({1:s})", num,
+                    annots.kindName());
+        annots.initNull();
+        contentsObj.initNull();
+        ok = false;
+        return;
+    }
+    dict->lookupRaw("Contents", &contentsObj);
+    if (!contentsObj.isNull() && !contentsObj.isArray() && !contentsObj.isRef()) {
+        engineError(ErrorKind::SyntaxError, -1,
+                    "Page contents object (page {0:d}) is wrong type ({1:s})", num,
+                    contentsObj.kindName());
+        contentsObj.initNull();
+        ok = false;
+    }
+}
+
+Page::Page(PdfDocument* document, int number)
+    : doc(document),
+      table(document ? document->crossRefTable() : nullptr),
+      num(number),
+      attrs(new PageAttributes()),
+      ok(true) {
+    annots.initNull();
+    contentsObj.initNull();
+}
+
+Page::~Page() {
+    delete attrs;
+}

@@ -1,0 +1,118 @@
+// One page of a document as the catalog loads it from a leaf of the page
+// tree: its number, its inheritable attributes (the five page boxes, the
+// rotation, the resources and six further objects) and its unresolved
+// "Annots" and "Contents" entries (ISO 32000-1, 7.7.3).
+#pragma once
+
+#include "document/PdfObject.h"
+
+class PdfDocument;
+
+// A rectangle in default user space units (1/72 inch): lower-left (x1, y1),
+// upper-right (x2, y2).
+struct PdfRect {
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+
+    // Clamps both x coordinates into [other.x1, other.x2] and both y
+    // coordinates into [other.y1, other.y2].
+    void clipTo(const PdfRect& other);
+};
+
+// The attributes a page node gives its pages. The media box, crop box (with
+// its flag), rotation and resources are inherited from the parent node; the
+// six further objects belong to the node itself.
+class PageAttributes {
+public:
+    // The attributes of an empty page: all boxes 0 0 50 50, rotation 0, no
+    // objects.
+    PageAttributes();
+    // The attributes of a node dictionary, starting from the parent's (null
+    // at the root, where the media box defaults to 0 0 612 792).
+    PageAttributes(const PageAttributes* parent, PdfDict* dict);
+    ~PageAttributes();
+    PageAttributes(const PageAttributes&) = delete;
+    PageAttributes& operator=(const PageAttributes&) = delete;
+
+    // Clips the crop, bleed, trim and art boxes to the media box.
+    void clipBoxes();
+
+    const PdfRect* mediaBox() const { return &media; }
+    const PdfRect* cropBox() const { return &crop; }
+    // True when a "CropBox" was read on this node or on an ancestor.
+    bool isCropped() const { return haveCropBox; }
+    const PdfRect* bleedBox() const { return &bleed; }
+    const PdfRect* trimBox() const { return &trim; }
+    const PdfRect* artBox() const { return &art; }
+    // Degrees, 0..359.
+    int rotation() const { return rotate; }
+    PdfObject* lastModified() { return &lastModifiedObj; }
+    PdfObject* boxColorInfo() { return &boxColorInfoObj; }
+    PdfObject* group() { return &groupObj; }
+    PdfObject* metadata() { return &metadataObj; }
+    PdfObject* pieceInfo() { return &pieceInfoObj; }
+    PdfObject* separationInfo() { return &separationInfoObj; }
+    // The resource dictionary, or null when there is none.
+    PdfDict* resources() const { return resourcesObj.isDict() ? resourcesObj.getDict() : nullptr; }
+
+    // Reads dict's key as an array of exactly four numbers into box
+    // (normalised so that x1 <= x2 and y1 <= y2). False, with box unchanged,
+    // when the value is anything else.
+    static bool readBox(PdfDict* dict, const char* key, PdfRect* box);
+
+private:
+    PdfRect media;
+    PdfRect crop;
+    bool haveCropBox;
+    PdfRect bleed;
+    PdfRect trim;
+    PdfRect art;
+    int rotate;
+    PdfObject lastModifiedObj;
+    PdfObject boxColorInfoObj;
+    PdfObject groupObj;
+    PdfObject metadataObj;
+    PdfObject pieceInfoObj;
+    PdfObject separationInfoObj;
+    PdfObject resourcesObj;
+};
+
+class Page {
+public:
+    // A page from its dictionary; takes over attrs. isOk() is false when
+    // "Annots" or "Contents" is of a kind a page cannot have.
+    Page(PdfDocument* document, int number, PdfDict* dict, PageAttributes* attrs);
+    // An empty page: default attributes, no annotations, no contents.
+    Page(PdfDocument* document, int number);
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    bool isOk() const { return ok; }
+    PdfDocument* document() const { return doc; }
+    CrossRefTable* crossRefTable() const { return table; }
+    // 1-based.
+    int number() const { return num; }
+    PageAttributes* attributes() const { return attrs; }
+    // Shortcuts to the attributes.
+    const PdfRect* mediaBox() const { return attrs->mediaBox(); }
+    const PdfRect* cropBox() const { return attrs->cropBox(); }
+    bool isCropped() const { return attrs->isCropped(); }
+    int rotation() const { return attrs->rotation(); }
+    PdfDict* resources() const { return attrs->resources(); }
+    // "Annots" and "Contents" as the dictionary holds them (null, an array
+    // or a reference).
+    PdfObject* annotations() { return &annots; }
+    PdfObject* contents() { return &contentsObj; }
+
+private:
+    PdfDocument* doc;
+    CrossRefTable* table;
+    int num;
+    PageAttributes* attrs;
+    PdfObject annots;
+    PdfObject contentsObj;
+    bool ok;
+};

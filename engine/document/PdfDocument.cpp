@@ -1,0 +1,280 @@
+#include "document/PdfDocument.h"
+
+#include <cstring>
+#include <memory>
+
+#include "document/Catalog.h"
+#include "document/CrossRefTable.h"
+#include "document/FileSourceStream.h"
+#include "document/OptionalContent.h"
+#include "document/Outline.h"
+#include "document/PdfObject.h"
+#include "document/security/SecurityHandler.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineError.h"
+
+namespace {
+
+constexpr int headerScanSize = 1024;
+// "%PDF-" must begin at or before this offset.
+constexpr int lastHeaderStart = 1018;
+constexpr double highestKnownVersion = 1.7001;
+
+bool isVersionSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The decimal number at the start of text ("1.4", "2", ".5"), read without
+// regard to the locale; 0 when the text does not start with one.
+double leadingDecimal(const char* text) {
+    double value = 0;
+    const char* p = text;
+    for (; isDigit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+    }
+    if (*p == '.') {
+        double scale = 0.1;
+        for (++p; isDigit(*p); ++p) {
+            value += (*p - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
+                         const ByteString* userPassword, PasswordRequester* guiData, int skipFlag,
+                         std::atomic<int>* progressCounter)
+    : skipFlag(skipFlag),
+      progressCounter(progressCounter),
+      name(fileName),
+      file(nullptr),
+      source(nullptr),
+      guiData(guiData),
+      version(0),
+      xref(nullptr),
+      cat(nullptr),
+      outlineTree(nullptr),
+      optContent(nullptr),
+      ok(false),
+      error(PdfDocumentError::None) {
+    setProgress(3);
+
+    const int nameLength = name ? name->length() : 0;
+    wideName.resize(static_cast<size_t>(nameLength) + 1, 0);
+    for (int i = 0; i < nameLength; ++i) {
+        wideName[i] = static_cast<unsigned char>(name->byteAt(i));
+    }
+
+    // The file is only ever read. When the name does not open as given,
+    // its lower-case and then its upper-case form are tried.
+    if (name) {
+        file = std::fopen(name->cString(), "rb");
+        if (!file) {
+            ByteString lower(*name);
+            lower.toLowerCase();
+            file = std::fopen(lower.cString(), "rb");
+        }
+        if (!file) {
+            ByteString upper(*name);
+            upper.toUpperCase();
+            file = std::fopen(upper.cString(), "rb");
+        }
+    }
+    if (!file) {
+        engineError(ErrorKind::IOError, -1, "Couldn't open file '{0:t}'", name);
+        error = PdfDocumentError::OpenFailed;
+        return;
+    }
+
+    try {
+        source = new FileSourceStream(file, 0, false, 0, nullptr);
+        ok = setup(ownerPassword, userPassword);
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        releaseAll();
+        throw;
+    }
+}
+
+PdfDocument::~PdfDocument() {
+    releaseAll();
+}
+
+void PdfDocument::releaseAll() {
+    pageObjectFlags.clear();
+    delete optContent;
+    optContent = nullptr;
+    delete outlineTree;
+    outlineTree = nullptr;
+    delete cat;
+    cat = nullptr;
+    delete xref;
+    xref = nullptr;
+    delete source;
+    source = nullptr;
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    delete name;
+    name = nullptr;
+}
+
+int PdfDocument::pageCount() const {
+    return cat ? cat->pageCount() : 0;
+}
+
+bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userPassword) {
+    source->reset();
+    checkHeader();
+
+    if (!setupCrossRef(ownerPassword, userPassword, false)) {
+        if (error != PdfDocumentError::Damaged && error != PdfDocumentError::BadCatalog) {
+            return false;
+        }
+        if (!setupCrossRef(ownerPassword, userPassword, true)) {
+            return false;
+        }
+    }
+
+    outlineTree = new Outline(cat->outlines(), xref);
+    optContent = new OptionalContent(this);
+
+    if (skipFlag == 1) {
+        return true;
+    }
+
+    // The page-object pass: loads every page and marks the objects that
+    // are pages.
+    const int highest = xref->highestObjectNumber();
+    pageObjectFlags.assign(highest >= 0 ? static_cast<size_t>(highest) + 1 : 0, 0);
+    const int count = cat->pageCount();
+    const double step = count / 8.0;
+    double mark = step;
+    for (int i = 1; i <= count; ++i) {
+        const ObjectRef ref = cat->pageRef(i);
+        if (ref.number >= 0 && static_cast<size_t>(ref.number) < pageObjectFlags.size()) {
+            pageObjectFlags[ref.number] = 1;
+        }
+        if (progressCounter) {
+            if (step <= 1) {
+                ++*progressCounter;
+            } else if (i >= static_cast<int>(mark)) {
+                ++*progressCounter;
+                mark += step;
+            }
+        }
+    }
+    return true;
+}
+
+bool PdfDocument::setupCrossRef(const ByteString* ownerPassword, const ByteString* userPassword,
+                                bool repair) {
+    xref = new CrossRefTable(source, repair);
+    if (!xref->isOk()) {
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't read xref table");
+        error = xref->errorCode() != PdfDocumentError::None ? xref->errorCode()
+                                                            : PdfDocumentError::Damaged;
+        delete xref;
+        xref = nullptr;
+        return false;
+    }
+    setProgress(5);
+
+    if (!checkEncryption(ownerPassword, userPassword)) {
+        error = PdfDocumentError::Encrypted;
+        delete xref;
+        xref = nullptr;
+        return false;
+    }
+
+    cat = new Catalog(this, skipFlag);
+    setProgress(7);
+    if (!cat->isOk()) {
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't read page catalog");
+        error = PdfDocumentError::BadCatalog;
+        delete cat;
+        cat = nullptr;
+        delete xref;
+        xref = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void PdfDocument::checkHeader() {
+    version = 0;
+    char header[headerScanSize + 1];
+    for (int i = 0; i < headerScanSize; ++i) {
+        header[i] = static_cast<char>(source->readChar() & 0xff);
+    }
+    header[headerScanSize] = '\0';
+
+    int start = -1;
+    for (int i = 0; i <= lastHeaderStart; ++i) {
+        if (std::memcmp(header + i, "%PDF-", 5) == 0) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0) {
+        engineError(ErrorKind::SyntaxWarning, -1, "May not be a PDF file (continuing anyway)");
+        return;
+    }
+    source->moveStart(start);
+
+    // The version text: the first run of non-blank bytes after "%PDF-".
+    const char* p = header + start + 5;
+    while (*p && isVersionSpace(*p)) {
+        ++p;
+    }
+    const char* end = p;
+    while (*end && !isVersionSpace(*end)) {
+        ++end;
+    }
+    if (end == p) {
+        engineError(ErrorKind::SyntaxWarning, -1, "May not be a PDF file (continuing anyway)");
+        return;
+    }
+    ByteString versionText(p, static_cast<int>(end - p));
+    version = leadingDecimal(versionText.cString());
+    if (!isDigit(header[start + 5]) || version > highestKnownVersion) {
+        engineError(ErrorKind::SyntaxWarning, -1,
+                    "PDF version {0:s} -- zarn supports version {1:s} (continuing anyway)",
+                    versionText.cString(), "1.7");
+    }
+}
+
+bool PdfDocument::checkEncryption(const ByteString* ownerPassword,
+                                  const ByteString* userPassword) {
+    PdfObject* trailer = xref->trailer();
+    if (!trailer->isDict()) {
+        return true;
+    }
+    PdfObject encrypt;
+    if (!trailer->getDict()->lookup("Encrypt", &encrypt)->isDict()) {
+        return true;
+    }
+    std::unique_ptr<SecurityHandler> handler(
+        SecurityHandler::create(this, &encrypt, trailer->getDict(), guiData));
+    if (!handler) {
+        return false;
+    }
+    if (handler->needsNoDecryption()) {
+        return true;
+    }
+    if (!handler->unlock(ownerPassword, userPassword)) {
+        return false;
+    }
+    xref->setEncryption(handler->permissionFlags(), handler->ownerPasswordOk(), handler->fileKey(),
+                        handler->fileKeyLength(), handler->encryptionVersion(), handler->cipher(),
+                        handler->ownerKey(), handler->userKey(), handler->fileId());
+    return true;
+}

@@ -1,0 +1,92 @@
+// PdfDocument: an opened PDF file, the engine's entry point for it.
+//
+// The constructor opens the file (read-only), finds the "%PDF-" header and
+// the version, builds the cross-reference table (a second time with the
+// repair scan when the first attempt or the catalog fails), unlocks an
+// encrypted document through the security handler and hands the decryption
+// parameters to the table, and builds the catalog with its page tree, the
+// outline and the optional-content state. The caller checks isOk() and,
+// when it is false, errorCode().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "document/PdfDocumentError.h"
+
+class ByteString;
+class Catalog;
+class CrossRefTable;
+class OptionalContent;
+class Outline;
+class PasswordRequester;
+class SourceStream;
+
+class PdfDocument {
+public:
+    // Opens fileName (taken over). The passwords are borrowed for the call;
+    // either may be null. guiData, when given, may supply further passwords.
+    // With skipFlag 1 the pages are not loaded while the document opens and
+    // the embedded files are not collected. progressCounter, when given,
+    // follows the opening (3, 5, 7, then one step per page or per eighth of
+    // the pages).
+    PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
+                const ByteString* userPassword, PasswordRequester* guiData = nullptr,
+                int skipFlag = 0, std::atomic<int>* progressCounter = nullptr);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    bool isOk() const { return ok; }
+    PdfDocumentError errorCode() const { return error; }
+    CrossRefTable* crossRefTable() const { return xref; }
+    Catalog* catalog() const { return cat; }
+    // The catalog's page count; 0 without a catalog.
+    int pageCount() const;
+    Outline* outline() const { return outlineTree; }
+    OptionalContent* optionalContent() const { return optContent; }
+    // 0 when the header gives none.
+    double pdfVersion() const { return version; }
+    const ByteString* fileName() const { return name; }
+    // The file name with each byte widened to 16 bits, 0-terminated.
+    const uint16_t* fileNameWide() const { return wideName.data(); }
+    // True when the object of that number is a page of the page tree (known
+    // after the page-object pass of the opening).
+    bool isPageObject(int number) const {
+        return number >= 0 && static_cast<size_t>(number) < pageObjectFlags.size() &&
+               pageObjectFlags[number] != 0;
+    }
+
+private:
+    bool setup(const ByteString* ownerPassword, const ByteString* userPassword);
+    bool setupCrossRef(const ByteString* ownerPassword, const ByteString* userPassword,
+                       bool repair);
+    void checkHeader();
+    bool checkEncryption(const ByteString* ownerPassword, const ByteString* userPassword);
+    // Deletes everything the document built and closes the file.
+    void releaseAll();
+    void setProgress(int value) {
+        if (progressCounter) {
+            progressCounter->store(value);
+        }
+    }
+
+    // 1 for every object number that is a page; empty until built.
+    std::vector<int> pageObjectFlags;
+    int skipFlag;
+    std::atomic<int>* progressCounter;
+    ByteString* name;
+    std::vector<uint16_t> wideName;
+    FILE* file;
+    SourceStream* source;
+    PasswordRequester* guiData;
+    double version;
+    CrossRefTable* xref;
+    Catalog* cat;
+    Outline* outlineTree;
+    OptionalContent* optContent;
+    bool ok;
+    PdfDocumentError error;
+};

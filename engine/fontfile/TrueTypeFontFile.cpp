@@ -1,0 +1,449 @@
+// TrueType/OpenType reader: table directory, cmap lookups, 'post' glyph
+// names and the embedding permission (Apple TrueType Reference Manual,
+// OpenType specification 1.9).
+#include "fontfile/TrueTypeFontFile.h"
+
+#include "fontfile/FontFileTables.h"
+#include "fontfile/TrueTypeFontFileInternal.h"
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
+#include "foundation/StringHash.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+using namespace truetype;
+
+void initTrueTypeFontFileStrings() {}
+
+TrueTypeFontFile::TrueTypeFontFile(const unsigned char* fileData, int fileLength, int ownsData)
+    : FontFileBase(fileData, fileLength, ownsData),
+      tables(nullptr),
+      nTables(0),
+      cmaps(nullptr),
+      nCmaps(0),
+      nGlyphs(0),
+      locaFormat(0),
+      bbox{0, 0, 0, 0},
+      nameToGlyph(nullptr),
+      openTypeCff(0),
+      parsedOk(0),
+      directoryCount(0) {}
+
+TrueTypeFontFile::~TrueTypeFontFile() {
+    memFree(tables);
+    memFree(cmaps);
+    delete nameToGlyph;
+}
+
+TrueTypeFontFile* TrueTypeFontFile::make(const unsigned char* fileData, int fileLength) {
+    TrueTypeFontFile* font = new TrueTypeFontFile(fileData, fileLength, 0);
+    try {
+        font->parse();
+    } catch (...) {
+        delete font;
+        throw;
+    }
+    if (!font->parsedOk) {
+        delete font;
+        return nullptr;
+    }
+    return font;
+}
+
+TrueTypeFontFile* TrueTypeFontFile::load(const char* fileName) {
+    int fileLength = 0;
+    unsigned char* data = readWholeFile(fileName, &fileLength);
+    if (!data) return nullptr;
+    TrueTypeFontFile* font = nullptr;
+    try {
+        font = new TrueTypeFontFile(data, fileLength, 1);
+    } catch (...) {
+        memFree(data);
+        throw;
+    }
+    try {
+        font->parse();
+    } catch (...) {
+        delete font;
+        throw;
+    }
+    if (!font->parsedOk) {
+        delete font;
+        return nullptr;
+    }
+    return font;
+}
+
+bool TrueTypeFontFile::hasRange64(long long pos, long long size) const {
+    return pos >= 0 && size >= 0 && pos <= length && size <= length - pos;
+}
+
+namespace {
+
+// Readers at 64-bit positions: a position beyond the 32-bit range is simply
+// a failed read.
+int u16At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > INT_MAX) {
+        *ok = 0;
+        return 0;
+    }
+    return f.uint16At(static_cast<int>(pos), ok);
+}
+
+int s16At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > INT_MAX) {
+        *ok = 0;
+        return 0;
+    }
+    return f.int16At(static_cast<int>(pos), ok);
+}
+
+unsigned int u32At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > INT_MAX) {
+        *ok = 0;
+        return 0;
+    }
+    return f.uint32At(static_cast<int>(pos), ok);
+}
+
+int u8At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > INT_MAX) {
+        *ok = 0;
+        return 0;
+    }
+    return f.byteAt(static_cast<int>(pos), ok);
+}
+
+}  // namespace
+
+int TrueTypeFontFile::locaEntry(int locaPos, int i, bool longFormat) const {
+    int ok = 1;
+    long long v;
+    if (longFormat) {
+        v = u32At(*this, static_cast<long long>(locaPos) + 4LL * i, &ok);
+    } else {
+        v = 2LL * u16At(*this, static_cast<long long>(locaPos) + 2LL * i, &ok);
+    }
+    if (!ok || v > INT_MAX) return 0;
+    return static_cast<int>(v);
+}
+
+void TrueTypeFontFile::parse() {
+    parsedOk = 1;
+    int ok = 1;
+
+    // A collection is read as its first font.
+    long long dirPos = 0;
+    if (uint32At(0, &ok) == tagTtcf) dirPos = uint32At(12, &ok);
+    unsigned int version = u32At(*this, dirPos, &ok);
+    openTypeCff = version == tagOtto ? 1 : 0;
+    int numTables = u16At(*this, dirPos + 4, &ok);
+    if (!ok || !hasRange64(dirPos + 12, 16LL * numTables)) {
+        parsedOk = 0;
+        return;
+    }
+    directoryCount = numTables;
+
+    // Directory records whose range leaves the data are dropped. Offsets and
+    // lengths are unsigned 32-bit file values, compared in 64 bits.
+    if (numTables > 0) {
+        tables = static_cast<TrueTypeTableRecord*>(
+            memAllocArray(numTables, static_cast<int>(sizeof(TrueTypeTableRecord))));
+    }
+    nTables = 0;
+    for (int i = 0; i < numTables; ++i) {
+        long long rec = dirPos + 12 + 16LL * i;
+        TrueTypeTableRecord t;
+        t.tag = u32At(*this, rec, &ok);
+        t.checksum = u32At(*this, rec + 4, &ok);
+        long long off = u32At(*this, rec + 8, &ok);
+        long long len = u32At(*this, rec + 12, &ok);
+        if (!ok) {
+            parsedOk = 0;
+            return;
+        }
+        if (!hasRange64(off, len)) continue;
+        t.offset = static_cast<int>(off);
+        t.sourceOffset = t.offset;
+        t.length = static_cast<int>(len);
+        tables[nTables++] = t;
+    }
+
+    if (findTable("head") < 0 || findTable("hhea") < 0 || findTable("maxp") < 0 ||
+        findTable("hmtx") < 0) {
+        parsedOk = 0;
+        return;
+    }
+    if (openTypeCff) {
+        if (findTable("CFF ") < 0) {
+            parsedOk = 0;
+            return;
+        }
+    } else if (findTable("loca") < 0 || findTable("glyf") < 0) {
+        parsedOk = 0;
+        return;
+    }
+
+    // cmap encoding records with their subtable headers.
+    int cmapIdx = findTable("cmap");
+    if (cmapIdx >= 0) {
+        long long cmapPos = tables[cmapIdx].offset;
+        int n = u16At(*this, cmapPos + 2, &ok);
+        if (!ok || !hasRange64(cmapPos + 4, 8LL * n)) {
+            parsedOk = 0;
+            return;
+        }
+        if (n > 0) {
+            cmaps = static_cast<TrueTypeCmapRecord*>(
+                memAllocArray(n, static_cast<int>(sizeof(TrueTypeCmapRecord))));
+        }
+        for (int k = 0; k < n; ++k) {
+            TrueTypeCmapRecord c;
+            c.platformId = u16At(*this, cmapPos + 4 + 8LL * k, &ok);
+            c.encodingId = u16At(*this, cmapPos + 6 + 8LL * k, &ok);
+            long long sub = cmapPos + static_cast<long long>(u32At(*this, cmapPos + 8 + 8LL * k, &ok));
+            c.format = u16At(*this, sub, &ok);
+            c.length = u16At(*this, sub + 2, &ok);
+            if (!ok) {
+                parsedOk = 0;
+                return;
+            }
+            c.offset = static_cast<int>(sub);  // readable, so inside the data
+            cmaps[nCmaps++] = c;
+        }
+    }
+
+    int maxpPos = tables[findTable("maxp")].offset;
+    nGlyphs = u16At(*this, maxpPos + 4LL, &ok);
+
+    int headPos = tables[findTable("head")].offset;
+    bbox[0] = s16At(*this, headPos + 36LL, &ok);
+    bbox[1] = s16At(*this, headPos + 38LL, &ok);
+    bbox[2] = s16At(*this, headPos + 40LL, &ok);
+    bbox[3] = s16At(*this, headPos + 42LL, &ok);
+    locaFormat = s16At(*this, headPos + 50LL, &ok);
+    if (!ok) {
+        parsedOk = 0;
+        return;
+    }
+
+    if (!openTypeCff) {
+        const TrueTypeTableRecord& loca = tables[findTable("loca")];
+        bool longFormat = locaFormat != 0;
+        int entrySize = longFormat ? 4 : 2;
+        if (static_cast<long long>(loca.length) < static_cast<long long>(nGlyphs + 1) * entrySize) {
+            nGlyphs = loca.length / entrySize - 1;
+            if (nGlyphs < 0) nGlyphs = 0;
+        }
+        for (int i = 0; i <= nGlyphs; ++i) {
+            long long v = longFormat ? static_cast<long long>(u32At(*this, loca.offset + 4LL * i, &ok))
+                                     : u16At(*this, loca.offset + 2LL * i, &ok);
+            if (!ok || v > length) {
+                parsedOk = 0;
+                return;
+            }
+        }
+    }
+
+    readPostNames();
+}
+
+void TrueTypeFontFile::addGlyphName(const char* name, int nameLength, int glyph) {
+    ByteString key(name, nameLength);
+    nameToGlyph->remove(&key);
+    nameToGlyph->add(new ByteString(name, nameLength),
+                     reinterpret_cast<void*>(static_cast<intptr_t>(glyph)));
+}
+
+void TrueTypeFontFile::readPostNames() {
+    int postIdx = findTable("post");
+    if (postIdx < 0) return;
+    long long post = tables[postIdx].offset;
+    int ok = 1;
+    unsigned int format = u32At(*this, post, &ok);
+    if (!ok) return;
+
+    if (format == 0x00010000u) {
+        nameToGlyph = new StringHash(true);
+        for (int i = 0; i < macStandardGlyphCount; ++i) {
+            addGlyphName(macStandardGlyphNames[i], static_cast<int>(std::strlen(macStandardGlyphNames[i])), i);
+        }
+    } else if (format == 0x00020000u) {
+        int tableGlyphs = u16At(*this, post + 32, &ok);
+        if (!ok) return;
+        int count = tableGlyphs < nGlyphs ? tableGlyphs : nGlyphs;
+        long long stringArea = post + 34 + 2LL * tableGlyphs;
+        // The strings are indexed in one pass up to the highest one named, so
+        // that any order of name indices costs one walk over the string area.
+        int* nameIndex = nullptr;
+        int* stringPos = nullptr;
+        try {
+            if (count > 0) nameIndex = static_cast<int*>(memAllocArray(count, static_cast<int>(sizeof(int))));
+            int maxString = -1;
+            for (int i = 0; i < count && ok; ++i) {
+                nameIndex[i] = u16At(*this, post + 34 + 2LL * i, &ok);
+                if (nameIndex[i] - macStandardGlyphCount > maxString)
+                    maxString = nameIndex[i] - macStandardGlyphCount;
+            }
+            if (ok && maxString >= 0) {
+                stringPos = static_cast<int*>(memAllocArray(maxString + 1, static_cast<int>(sizeof(int))));
+                long long cursor = stringArea;
+                for (int k = 0; k <= maxString && ok; ++k) {
+                    int len = u8At(*this, cursor, &ok);
+                    if (ok && !hasRange64(cursor + 1, len)) ok = 0;
+                    if (ok) stringPos[k] = static_cast<int>(cursor);
+                    cursor += 1 + len;
+                }
+            }
+            if (ok) {
+                nameToGlyph = new StringHash(true);
+                for (int i = 0; i < count; ++i) {
+                    int idx = nameIndex[i];
+                    if (idx < macStandardGlyphCount) {
+                        const char* n = macStandardGlyphNames[idx];
+                        addGlyphName(n, static_cast<int>(std::strlen(n)), i);
+                    } else {
+                        int p = stringPos[idx - macStandardGlyphCount];
+                        addGlyphName(reinterpret_cast<const char*>(bytes + p + 1), bytes[p], i);
+                    }
+                }
+            }
+        } catch (...) {
+            memFree(nameIndex);
+            memFree(stringPos);
+            throw;
+        }
+        memFree(nameIndex);
+        memFree(stringPos);
+    } else if (format == 0x00025000u) {
+        // Format 2.5: numberOfGlyphs (16 bits) at 32, then one signed byte
+        // per glyph at 34, the offset of its index in the standard order.
+        nameToGlyph = new StringHash(true);
+        for (int i = 0; i < nGlyphs; ++i) {
+            int off = u8At(*this, post + 34 + i, &ok);
+            if (!ok) break;
+            if (off >= 128) off -= 256;
+            int j = i + off;
+            if (j >= 0 && j < macStandardGlyphCount) {
+                const char* n = macStandardGlyphNames[j];
+                addGlyphName(n, static_cast<int>(std::strlen(n)), i);
+            }
+        }
+        if (!ok) {
+            delete nameToGlyph;
+            nameToGlyph = nullptr;
+        }
+    }
+}
+
+int TrueTypeFontFile::findTable(const char* tag) const {
+    unsigned int t = makeTag(tag[0], tag[1], tag[2], tag[3]);
+    for (int i = 0; i < nTables; ++i) {
+        if (tables[i].tag == t) return i;
+    }
+    return -1;
+}
+
+int TrueTypeFontFile::glyphForCode(int i, int code) const {
+    if (i < 0 || i >= nCmaps) return 0;
+    int ok = 1;
+    const long long sub = cmaps[i].offset;
+    const long long c = code;
+    long long glyph = 0;
+    switch (cmaps[i].format) {
+    case 0: {
+        if (c < 0 || c >= static_cast<long long>(cmaps[i].length) - 6) return 0;
+        glyph = u8At(*this, sub + 6 + c, &ok);
+        break;
+    }
+    case 4: {
+        long long segCount = u16At(*this, sub + 6, &ok) / 2;
+        if (!ok || segCount == 0) return 0;
+        int lastEnd = u16At(*this, sub + 14 + 2 * (segCount - 1), &ok);
+        if (!ok || c > lastEnd) return 0;
+        long long a = -1, b = segCount - 1;
+        while (b - a > 1 && ok) {
+            long long m = (a + b) / 2;
+            int end = u16At(*this, sub + 14 + 2 * m, &ok);
+            if (end < c) {
+                a = m;
+            } else {
+                b = m;
+            }
+        }
+        long long s = b;
+        int start = u16At(*this, sub + 16 + 2 * segCount + 2 * s, &ok);
+        int delta = u16At(*this, sub + 16 + 4 * segCount + 2 * s, &ok);
+        int rangeOffset = u16At(*this, sub + 16 + 6 * segCount + 2 * s, &ok);
+        if (!ok || c < start) return 0;
+        if (rangeOffset == 0) {
+            glyph = (c + delta) & 0xFFFF;
+        } else {
+            int g = u16At(*this, sub + 16 + 6 * segCount + 2 * s + rangeOffset + 2 * (c - start), &ok);
+            if (!ok || g == 0) return 0;
+            glyph = (g + delta) & 0xFFFF;
+        }
+        break;
+    }
+    case 6: {
+        int first = u16At(*this, sub + 6, &ok);
+        int count = u16At(*this, sub + 8, &ok);
+        if (!ok || c < first || c >= first + count) return 0;
+        glyph = u16At(*this, sub + 10 + 2 * (c - first), &ok);
+        break;
+    }
+    default:
+        return 0;
+    }
+    return ok ? static_cast<int>(glyph) : 0;
+}
+
+int TrueTypeFontFile::glyphForName(const char* name) const {
+    if (!nameToGlyph) return 0;
+    return static_cast<int>(reinterpret_cast<intptr_t>(nameToGlyph->lookupCString(name)));
+}
+
+EmbeddingPermission TrueTypeFontFile::getEmbeddingPermission() const {
+    int idx = findTable("OS/2");
+    if (idx < 0) return EmbeddingPermission::Unknown;
+    int ok = 1;
+    int fsType = u16At(*this, tables[idx].offset + 8LL, &ok);
+    if (!ok) return EmbeddingPermission::Unknown;
+    if (fsType & 0x0008) return EmbeddingPermission::Editable;
+    if (fsType & 0x0004) return EmbeddingPermission::PrintPreview;
+    if (fsType & 0x0002) return EmbeddingPermission::Restricted;
+    return EmbeddingPermission::Installable;
+}
+
+bool TrueTypeFontFile::findCffTable(const unsigned char** outBytes, int* outLength) const {
+    if (!openTypeCff) return false;
+    int idx = findTable("CFF ");
+    if (idx < 0 || !hasRange(tables[idx].offset, tables[idx].length)) return false;
+    *outBytes = bytes + tables[idx].offset;
+    *outLength = tables[idx].length;
+    return true;
+}
+
+unsigned int TrueTypeFontFile::tableChecksum(const unsigned char* data, int count) {
+    unsigned int sum = 0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        sum += (static_cast<unsigned int>(data[i]) << 24) | (static_cast<unsigned int>(data[i + 1]) << 16) |
+               (static_cast<unsigned int>(data[i + 2]) << 8) | static_cast<unsigned int>(data[i + 3]);
+    }
+    if (i < count) {
+        unsigned int word = 0;
+        for (int k = 0; k < 4; ++k) {
+            word = (word << 8) | (i + k < count ? data[i + k] : 0u);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+bool locaOffsetLess(const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) {
+    if (a.sourceOffset != b.sourceOffset) return a.sourceOffset < b.sourceOffset;
+    return a.index < b.index;
+}

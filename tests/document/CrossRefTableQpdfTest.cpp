@@ -1,0 +1,280 @@
+// Compares the objects this table fetches with what qpdf reads from the same
+// files. qpdf writes each file under test (classic table, object streams,
+// leading junk, shifted offsets, encryption) and then a QDF copy of it, in
+// which every object is preceded by "%% Original object ID: N G" and every
+// stream qpdf can decode (the general-purpose filters) is stored decoded.
+// Each object of the QDF copy is then compared with our fetch of (N, G):
+// structurally, with references mapped back to the original numbers, and for
+// streams also the decoded data.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CrossRefTableTestSupport.h"
+#include "document/CrossRefTable.h"
+#include "support/PdfBuilder.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using qvxtest::PdfBuilder;
+using Xref = PdfBuilder::Xref;
+
+const char* const userPassword = "user";
+const char* const ownerPassword = "owner";
+
+bool runQpdf(std::vector<std::string> args) {
+    args.insert(args.begin(), "qpdf");
+    // 0: fine; 3: warnings (a damaged file was repaired).
+    const int rc = qvxtest::runCommand(args).exitCode;
+    return rc == 0 || rc == 3;
+}
+
+// QDF object number -> original (number, generation).
+std::map<int, std::pair<int, int>> originalIds(const std::string& qdf) {
+    std::map<int, std::pair<int, int>> ids;
+    const std::string marker = "%% Original object ID: ";
+    for (size_t at = qdf.find(marker); at != std::string::npos; at = qdf.find(marker, at + 1)) {
+        int number, generation, qdfNumber;
+        if (std::sscanf(qdf.c_str() + at + marker.size(), "%d %d\n%d 0 obj", &number, &generation,
+                        &qdfNumber) == 3) {
+            ids[qdfNumber] = {number, generation};
+        }
+    }
+    return ids;
+}
+
+// True when every filter of the stream is one that qpdf decodes at the
+// "generalized" level (so its QDF copy holds decoded data).
+bool generalFilters(Stream* s) {
+    static const std::set<std::string> general = {
+        "FlateDecode", "Fl", "LZWDecode", "LZW", "ASCIIHexDecode", "AHx", "ASCII85Decode",
+        "A85", "RunLengthDecode", "RL"};
+    PdfObject filter;
+    s->dict()->lookup("Filter", &filter);
+    if (filter.isNull()) {
+        return true;
+    }
+    if (filter.isName()) {
+        return general.count(filter.getName()) > 0;
+    }
+    if (!filter.isArray()) {
+        return false;
+    }
+    for (int i = 0; i < filter.getArray()->getLength(); ++i) {
+        PdfObject f;
+        filter.getArray()->get(i, &f);
+        if (!f.isName() || !general.count(f.getName())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Comparison {
+    int objects = 0;
+    int streams = 0;
+};
+
+// Compares every object of the QDF copy of path with our fetch from path.
+Comparison compareWithQpdf(const qvxtest::TempDir& dir, const std::string& path,
+                           const std::string& owner, const std::string& user) {
+    Comparison done;
+    const std::string qdfPath = path + ".qdf";
+    std::vector<std::string> args = {"--qdf", "--normalize-content=n", "--preserve-unreferenced",
+                                     "--object-streams=disable", "--decode-level=generalized"};
+    if (!user.empty() || !owner.empty()) {
+        args.push_back("--password=" + (user.empty() ? owner : user));
+    }
+    args.push_back(path);
+    args.push_back(qdfPath);
+    EXPECT_TRUE(runQpdf(args));
+    (void)dir;
+    const std::string qdf = qvxtest::readFile(qdfPath);
+    const auto ids = originalIds(qdf);
+    EXPECT_GT(ids.size(), 5u);
+
+    xreftest::FilePdf ours(path);
+    xreftest::FilePdf theirs(qdfPath);
+    EXPECT_TRUE(ours.get() && ours->isOk());
+    EXPECT_TRUE(theirs.get() && theirs->isOk());
+    if (!ours.get() || !ours->isOk() || !theirs.get() || !theirs->isOk()) {
+        return done;
+    }
+    EXPECT_TRUE(ours.unlock(owner, user));
+
+    // The encryption dictionary is not encrypted; fetching it through the
+    // table decrypts its strings as if it were, as it does every object.
+    PdfObject encrypt;
+    ours->trailer()->getDict()->lookupRaw("Encrypt", &encrypt);
+
+    xreftest::CanonicalOptions theirOptions;
+    theirOptions.refMap = &ids;
+    theirOptions.skipCoding = true;
+    xreftest::CanonicalOptions ourOptions;
+    ourOptions.skipCoding = true;
+    for (const auto& [qdfNumber, original] : ids) {
+        const auto [number, generation] = original;
+        if (encrypt.isRef() && encrypt.getRefNumber() == number) {
+            continue;
+        }
+        SCOPED_TRACE("object " + std::to_string(number) + " " + std::to_string(generation));
+        PdfObject mine;
+        PdfObject reference;
+        ours->fetch(number, generation, &mine);
+        theirs->fetch(qdfNumber, 0, &reference);
+        EXPECT_EQ(xreftest::canonical(reference, theirOptions),
+                  xreftest::canonical(mine, ourOptions));
+        ++done.objects;
+        if (mine.isStream() && reference.isStream()) {
+            PdfObject qdfFilter;
+            reference.getStream()->dict()->lookup("Filter", &qdfFilter);
+            if (qdfFilter.isNull() && generalFilters(mine.getStream())) {
+                EXPECT_EQ(xreftest::streamData(reference.getStream()),
+                          xreftest::streamData(mine.getStream()));
+                ++done.streams;
+            }
+        }
+    }
+    return done;
+}
+
+// A source document of our own: every kind of value, an indirect Length,
+// streams with and without filters, an incremental update with an object
+// stream and a cross-reference stream.
+std::string builtSource() {
+    PdfBuilder b("1.5");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 9 0 R >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792] /Contents 4 0 R "
+             "/Resources << /ProcSet [/PDF /Text] >> >>");
+    const std::string content = "0 0 m 100 100 l S\nBT /F1 12 Tf (Hi) Tj ET";
+    b.stream(4, "", content, "5 0 R");
+    b.object(5, std::to_string(content.size()));
+    b.object(6,
+             "<< /Title (Tests \\(nested\\) \\376) /Flag true /None null /Neg -3.25 "
+             "/Hex <00FF10> /Name /A#20B /Deep [[[1] 2] << /K [3 0 R] >>] >>");
+    b.stream(7, "/Filter /ASCIIHexDecode", "48656c6c6f2c207170646621>");
+    b.xref(Xref::Table, "/Root 1 0 R /Info 6 0 R");
+    b.compressed(8, "[(in an object stream) 42 /N]", 10);
+    b.compressed(9, "<< /Names [(a) [3 0 R /Fit]] >>", 10);
+    b.objectStream(10);
+    b.object(6, "<< /Title (Updated) /Producer (PdfBuilder) >>");
+    b.xref(Xref::Stream, "/Root 1 0 R /Info 6 0 R", 11);
+    return b.data();
+}
+
+class CrossRefTableQpdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!qvxtest::haveTool("qpdf")) {
+            GTEST_SKIP() << "qpdf is not installed";
+        }
+    }
+    qvxtest::TempDir dir;
+};
+
+TEST_F(CrossRefTableQpdfTest, IncrementalUpdatesOfOurOwn) {
+    const std::string path = dir.file("built.pdf");
+    qvxtest::writeFile(path, builtSource());
+    const Comparison c = compareWithQpdf(dir, path, "", "");
+    EXPECT_GE(c.objects, 10);
+    EXPECT_GE(c.streams, 3);
+}
+
+TEST_F(CrossRefTableQpdfTest, FilesWrittenByQpdf) {
+    const std::string source = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    const std::string built = dir.file("built.pdf");
+    qvxtest::writeFile(built, builtSource());
+    for (const std::string& input : {source, built}) {
+        SCOPED_TRACE(input);
+        const std::string classic = dir.file("classic.pdf");
+        const std::string objstm = dir.file("objstm.pdf");
+        ASSERT_TRUE(runQpdf({"--object-streams=disable", input, classic}));
+        ASSERT_TRUE(runQpdf({"--object-streams=generate", input, objstm}));
+
+        const std::string data = qvxtest::readFile(classic);
+        const std::string junk = dir.file("junk.pdf");
+        qvxtest::writeFile(junk, std::string(400, '#') + "\n" + data);
+        // Bytes inserted after the header line move every object and the
+        // table itself: only the repair scan finds them.
+        const std::string shifted = dir.file("shifted.pdf");
+        const size_t line = data.find('\n') + 1;
+        qvxtest::writeFile(shifted, data.substr(0, line) + "%" + std::string(36, 'x') + "\n" +
+                                        data.substr(line));
+
+        for (const std::string& path : {classic, objstm, junk, shifted}) {
+            SCOPED_TRACE(path);
+            const Comparison c = compareWithQpdf(dir, path, "", "");
+            EXPECT_GE(c.objects, 6);
+            EXPECT_GE(c.streams, 1);
+        }
+        xreftest::FilePdf repaired(shifted);
+        EXPECT_TRUE(repaired.repaired);
+    }
+}
+
+TEST_F(CrossRefTableQpdfTest, EncryptedFiles) {
+    const std::string source = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"RC4 40", {"40"}},
+        {"RC4 128", {"128", "--use-aes=n"}},
+        {"AES 128", {"128", "--use-aes=y"}},
+        {"AES 256 revision 5", {"256", "--force-R5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* streams : {"--object-streams=disable", "--object-streams=generate"}) {
+            SCOPED_TRACE(streams);
+            const std::string path = dir.file("encrypted.pdf");
+            std::vector<std::string> args = {"--allow-weak-crypto", streams, "--encrypt",
+                                             userPassword, ownerPassword};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {"--", source, path});
+            ASSERT_TRUE(runQpdf(args));
+
+            const Comparison byUser = compareWithQpdf(dir, path, "", userPassword);
+            EXPECT_GE(byUser.objects, 10);
+            EXPECT_GE(byUser.streams, 4);
+            if (std::string(streams) == "--object-streams=disable") {
+                const Comparison byOwner = compareWithQpdf(dir, path, ownerPassword, "");
+                EXPECT_EQ(byUser.objects, byOwner.objects);
+            }
+
+            xreftest::FilePdf wrong(path);
+            ASSERT_TRUE(wrong->isOk());
+            EXPECT_FALSE(wrong.unlock("", "wrong"));
+            EXPECT_FALSE(wrong.unlock("wrong", ""));
+        }
+    }
+}
+
+TEST_F(CrossRefTableQpdfTest, ZeroLengthKeyFailsCleanly) {
+    const std::string source = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    const std::string path = dir.file("encrypted.pdf");
+    ASSERT_TRUE(runQpdf({"--allow-weak-crypto", "--object-streams=disable", "--encrypt",
+                         userPassword, ownerPassword, "128", "--use-aes=n", "--", source, path}));
+    std::string data = qvxtest::readFile(path);
+    const size_t standard = data.find("/Filter /Standard");
+    ASSERT_NE(std::string::npos, standard);
+    const size_t at = data.find("/Length 128", data.rfind("<<", standard));
+    ASSERT_NE(std::string::npos, at);
+    data.replace(at, 11, "/Length 000");
+    qvxtest::writeFile(path, data);
+    xreftest::FilePdf t(path);
+    ASSERT_TRUE(t->isOk());
+    EXPECT_FALSE(t.unlock("", userPassword));
+    EXPECT_FALSE(t.unlock("", ""));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "document/Page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DocumentTestSupport.h"
+#include "document/Catalog.h"
+
+using doctest::OpenedDoc;
+
+namespace {
+
+// The attributes of the only page of a document whose Pages node has
+// pagesEntries and whose page has pageEntries.
+struct OnePage {
+    OnePage(const std::string& pagesEntries, const std::string& pageEntries)
+        : d({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + pagesEntries + " >>"},
+             {3, "<< /Type /Page /Parent 2 0 R " + pageEntries + " >>"}}) {
+        page = d.doc->isOk() ? d.doc->catalog()->page(1) : nullptr;
+    }
+    OpenedDoc d;
+    Page* page;
+};
+
+void expectRect(const PdfRect* r, double x1, double y1, double x2, double y2,
+                const std::string& what) {
+    EXPECT_DOUBLE_EQ(r->x1, x1) << what;
+    EXPECT_DOUBLE_EQ(r->y1, y1) << what;
+    EXPECT_DOUBLE_EQ(r->x2, x2) << what;
+    EXPECT_DOUBLE_EQ(r->y2, y2) << what;
+}
+
+TEST(PageTest, DefaultBoxes) {
+    OnePage p("", "");
+    ASSERT_NE(p.page, nullptr);
+    const PageAttributes* a = p.page->attributes();
+    for (const PdfRect* r : {a->mediaBox(), a->cropBox(), a->bleedBox(), a->trimBox(), a->artBox()}) {
+        expectRect(r, 0, 0, 612, 792, "default");
+    }
+    EXPECT_FALSE(a->isCropped());
+    EXPECT_EQ(a->rotation(), 0);
+    EXPECT_EQ(a->resources(), nullptr);
+}
+
+TEST(PageTest, MediaBoxReading) {
+    const struct {
+        const char* entry;
+        double x1, y1, x2, y2;
+    } cases[] = {
+        {"/MediaBox [612 792 0 0]", 0, 0, 612, 792},      // normalised
+        {"/MediaBox [0 0 612]", 0, 0, 100, 100},          // three elements: inherited
+        {"/MediaBox [0 0 612 /Top]", 0, 0, 100, 100},     // a name: inherited
+        {"/MediaBox [-5.5 10 20 30.25]", -5.5, 10, 20, 30.25},
+    };
+    for (const auto& c : cases) {
+        OnePage p("/MediaBox [0 0 100 100]", c.entry);
+        ASSERT_NE(p.page, nullptr) << c.entry;
+        expectRect(p.page->mediaBox(), c.x1, c.y1, c.x2, c.y2, c.entry);
+    }
+}
+
+TEST(PageTest, CropBoxInheritedAndClipped) {
+    OnePage inherited("/CropBox [10 10 100 100]", "/MediaBox [0 0 200 200]");
+    ASSERT_NE(inherited.page, nullptr);
+    EXPECT_TRUE(inherited.page->isCropped());
+    expectRect(inherited.page->cropBox(), 10, 10, 100, 100, "crop");
+    expectRect(inherited.page->attributes()->bleedBox(), 10, 10, 100, 100, "bleed");
+
+    OnePage clipped("", "/MediaBox [0 0 200 200] /CropBox [-10 50 300 250] /ArtBox [5 5 6 6]");
+    expectRect(clipped.page->cropBox(), 0, 50, 200, 200, "clipped crop");
+    expectRect(clipped.page->attributes()->trimBox(), 0, 50, 200, 200, "trim from crop");
+    expectRect(clipped.page->attributes()->artBox(), 5, 5, 6, 6, "art");
+}
+
+TEST(PageTest, Rotation) {
+    const struct {
+        const char* pages;
+        const char* page;
+        int rotation;
+    } cases[] = {
+        {"", "/Rotate -90", 270},
+        {"", "/Rotate 450", 90},
+        {"/Rotate 180", "/Rotate 90.0", 180},  // a real is ignored
+        {"/Rotate 180", "", 180},
+        {"", "/Rotate 2147483647", 2147483647 % 360},
+        {"", "/Rotate -2147483648", 360 - 2147483648LL % 360 == 360 ? 0 : static_cast<int>(360 - 2147483648LL % 360)},
+    };
+    for (const auto& c : cases) {
+        OnePage p(c.pages, c.page);
+        ASSERT_NE(p.page, nullptr) << c.page;
+        EXPECT_EQ(p.page->rotation(), c.rotation) << c.pages << " " << c.page;
+    }
+}
+
+TEST(PageTest, ObjectsAndResources) {
+    OnePage p("/Resources << /Font << >> >>",
+              "/Group << /S /Transparency >> /Contents 4 0 R /Annots [] /LastModified (D:2020)");
+    ASSERT_NE(p.page, nullptr);
+    EXPECT_NE(p.page->resources(), nullptr);
+    EXPECT_TRUE(p.page->attributes()->group()->isDict());
+    EXPECT_TRUE(p.page->attributes()->lastModified()->isString());
+    EXPECT_TRUE(p.page->contents()->isRef());
+    EXPECT_TRUE(p.page->annotations()->isArray());
+
+    // A page's own resources replace the inherited ones; a non-dictionary
+    // leaves them.
+    OnePage own("/Resources << /A 1 >>", "/Resources 7");
+    ASSERT_NE(own.page->resources(), nullptr);
+    PdfObject a;
+    EXPECT_TRUE(own.page->resources()->lookup("A", &a)->isInteger());
+}
+
+TEST(PageTest, ClipTo) {
+    PdfRect r{-10, 5, 300, 900};
+    r.clipTo(PdfRect{0, 0, 612, 792});
+    expectRect(&r, 0, 5, 300, 792, "clip");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Helpers of the TrueType tests: building sfnt files table by table,
+// reading them back, small synthetic fonts, and pulling the /sfnts data out
+// of a Type 42 font resource.
+#pragma once
+
+#include "fontfile/TrueTypeFontFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ttftest {
+
+struct Table {
+    std::string tag;
+    std::string data;
+};
+
+std::string be16(unsigned v);
+std::string be32(unsigned v);
+unsigned get16(const std::string& s, size_t pos);
+unsigned get32(const std::string& s, size_t pos);
+unsigned checksum(const std::string& data);
+
+// A complete sfnt: the tables in the order given (sorted by tag unless
+// keepOrder), each at a multiple of 4 after the directory, with right
+// checksums and head.checkSumAdjustment.
+std::string buildSfnt(const std::vector<Table>& tables, unsigned version = 0x00010000,
+                      bool keepOrder = false);
+
+// The tables of an sfnt in directory order (each cut from the file by its
+// record); empty when the directory does not fit the data.
+std::vector<Table> readSfnt(const std::string& font);
+Table* findTable(std::vector<Table>& tables, const std::string& tag);
+const Table* findTable(const std::vector<Table>& tables, const std::string& tag);
+
+// Problems of a file that claims to be well formed: directory sorted and
+// consistent, tables 4-aligned right after it, checksums and
+// checkSumAdjustment right. Empty when none.
+std::string sfntProblems(const std::string& font);
+
+// A small TrueType font. Glyph g's data is glyphs[g] (any bytes); the loca
+// is built from them unless locaEntries is given (offsets into glyf, before
+// halving). The font has cmap (format 4 over codes 'A'.. mapping to glyphs
+// 1..), name, post (format 3), OS/2 and full metrics unless changed.
+struct SimpleFont {
+    std::vector<std::string> glyphs;
+    std::vector<unsigned> locaEntries;
+    std::string glyf;           // used with locaEntries
+    int locaFormat = 1;
+    int numHMetrics = -1;       // -1: one per glyph
+    int maxpGlyphs = -1;        // -1: the number of glyphs
+    std::string cmap;           // empty: the default
+    std::string post;           // empty: format 3
+    std::vector<std::string> omit;  // tags to leave out
+    std::vector<Table> extra;   // further tables
+    std::vector<Table> tables() const;
+    std::string bytes() const { return buildSfnt(tables()); }
+};
+
+// cmap subtables and tables.
+std::string cmapFormat0(const std::vector<int>& glyphIds, int lengthField = -1);
+// segments: {start, end, idDelta, glyphs (idRangeOffset form when not empty)}
+struct Segment {
+    unsigned start, end;
+    int delta;
+    std::vector<unsigned> glyphs;
+};
+std::string cmapFormat4(std::vector<Segment> segments);
+std::string cmapFormat6(unsigned firstCode, const std::vector<unsigned>& glyphIds);
+// A cmap table of the given subtables, each with its platform/encoding.
+struct Subtable {
+    unsigned platform, encoding;
+    std::string data;
+};
+std::string cmapTable(const std::vector<Subtable>& subtables);
+// 'post' format 2.0 with names: glyph i has names[i] (a standard Mac name
+// index when it is one, else a new string); strings are stored in the order
+// given by stringOrder (default: first use).
+std::string postFormat2(const std::vector<std::string>& names, bool reverseStrings = false);
+
+// A parsed font together with the bytes it reads (null when the parse
+// fails).
+struct ParsedFont {
+    std::unique_ptr<std::string> data;
+    std::unique_ptr<TrueTypeFontFile> font;
+    TrueTypeFontFile* operator->() const { return font.get(); }
+    TrueTypeFontFile* get() const { return font.get(); }
+    explicit operator bool() const { return font != nullptr; }
+};
+ParsedFont parse(const std::string& bytes);
+
+// FontWriteFunc appending to a std::string.
+void appendToString(void* stream, const char* data, int length);
+
+// The hex strings of the array that begins with "/<arrayName> [" in a
+// PostScript text, each decoded to bytes.
+std::vector<std::string> hexStringsOf(const std::string& ps, const std::string& arrayName);
+// The sfnt that a /sfnts array carries: the strings joined, each string of
+// odd length without its last byte.
+std::string sfntOfStrings(const std::vector<std::string>& strings);
+
+// A copy of a font with a short loca whose every non-empty glyph gets 14
+// zero bytes appended (so a 4n-byte glyph becomes 4n + 2 bytes), stored in
+// reverse glyph order when reverse is set: a font whose glyph data fit the
+// short format only until they are aligned to 4 bytes again.
+std::string paddedShortLocaFont(const std::string& font, bool reverse);
+
+}  // namespace ttftest
