@@ -1,6 +1,7 @@
 #include "document/ObjectStream.h"
 
 #include <memory>
+#include <vector>
 
 #include "document/CrossRefTable.h"
 #include "document/NestedSourceStream.h"
@@ -72,32 +73,27 @@ bool ObjectStream::load(CrossRefTable* table) {
         return false;
     }
 
-    count = objectCount;
-    objects = new PdfObject[static_cast<size_t>(count)];
-    objectNumbers = static_cast<int*>(memAllocArray(count, static_cast<int>(sizeof(int))));
-    std::unique_ptr<uint32_t, void (*)(void*)> offsets(
-        static_cast<uint32_t*>(memAllocArray(count, static_cast<int>(sizeof(uint32_t)))), memFree);
-    for (int i = 0; i < count; ++i) {
-        objectNumbers[i] = 0;
-    }
-
+    // The header is read before anything is sized by N, so that memory
+    // follows the data actually present.
+    std::vector<int> headerNumbers;
+    std::vector<uint32_t> offsets;
     data->reset();
     bool headerOk = true;
     {
         std::unique_ptr<PdfObjectParser> header = windowParser(table, data, true, firstOffset);
-        for (int i = 0; i < count && headerOk; ++i) {
+        for (int i = 0; i < objectCount; ++i) {
             PdfObject objectNumber;
             PdfObject offset;
             header->parseObject(&objectNumber, true);
             header->parseObject(&offset, true);
             if (!objectNumber.isInteger() || !offset.isInteger() ||
                 objectNumber.getInteger() < 0 || offset.getInteger() < 0 ||
-                (i > 0 && static_cast<uint32_t>(offset.getInteger()) < offsets.get()[i - 1])) {
+                (i > 0 && static_cast<uint32_t>(offset.getInteger()) < offsets.back())) {
                 headerOk = false;
                 break;
             }
-            objectNumbers[i] = objectNumber.getInteger();
-            offsets.get()[i] = static_cast<uint32_t>(offset.getInteger());
+            headerNumbers.push_back(objectNumber.getInteger());
+            offsets.push_back(static_cast<uint32_t>(offset.getInteger()));
         }
         if (headerOk) {
             drainWindow(header.get());
@@ -108,9 +104,16 @@ bool ObjectStream::load(CrossRefTable* table) {
         return false;
     }
 
+    count = objectCount;
+    objects = new PdfObject[static_cast<size_t>(count)];
+    objectNumbers = static_cast<int*>(memAllocArray(count, static_cast<int>(sizeof(int))));
+    for (int i = 0; i < count; ++i) {
+        objectNumbers[i] = headerNumbers[static_cast<size_t>(i)];
+    }
+
     // Skip to the first object. Offsets count from "First" (ISO 32000-1,
     // 7.5.7), so offsets[0] bytes lie between the header and object 0.
-    for (uint64_t skipped = 0; skipped < offsets.get()[0]; ++skipped) {
+    for (uint64_t skipped = 0; skipped < offsets[0]; ++skipped) {
         if (data->readChar() < 0) {
             break;
         }
@@ -118,7 +121,7 @@ bool ObjectStream::load(CrossRefTable* table) {
 
     for (int i = 0; i < count; ++i) {
         const bool limited = i + 1 < count;
-        const uint32_t length = limited ? offsets.get()[i + 1] - offsets.get()[i] : 0;
+        const uint32_t length = limited ? offsets[i + 1] - offsets[i] : 0;
         std::unique_ptr<PdfObjectParser> parser = windowParser(table, data, limited, length);
         parser->parseObject(&objects[i]);
         if (limited) {

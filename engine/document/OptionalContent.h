@@ -125,9 +125,9 @@ private:
     // Operands an expression may still evaluate within one evaluate() call;
     // expressions that refer to the same arrays many times would otherwise
     // take time exponential in their depth.
-    static constexpr int expressionBudget = 10000;
+    static constexpr int expressionBudget = 1000;
     // Nodes the display tree may hold.
-    static constexpr int displayNodeBudget = 100000;
+    static constexpr int displayNodeBudget = 10000;
 
     CrossRefTable* table;
     PtrList* groups;

@@ -164,12 +164,20 @@ public:
 
     // ---- Type 2 to Type 1 charstring conversion ----
 
+    // Appends the Type 1 charstring of one glyph (top set: lenIV bytes in
+    // front, the result encrypted) or, with top clear, of a subroutine body
+    // expanded in place. localSubrs may be null.
     void convertGlyph(int pos, int charstringLength, ByteString* out, const CffIndex* localSubrs,
                       const CffPrivateDict* priv, int top);
+    // Emits "0 width hsbw"; with hasWidth the width is nominalWidthX plus
+    // operand 0, which is taken off the stack.
     void convertGlyphWidth(int hasWidth, ByteString* out, const CffPrivateDict* priv);
+    // Emits one Type 1 charstring number; a real as a quotient with div.
     void convertNumber(double x, int isReal, ByteString* out);
+    // Encrypted output through an eexec writer.
     void writeEexec(EexecWriter* writer, const char* text);
     void writeEexecCharstring(EexecWriter* writer, const char* data, int count);
+    // Writes "/name length RD <charstring> ND" for one converted glyph.
     void writeEncryptedGlyph(EexecWriter* writer, const char* glyphName, int pos,
                              int charstringLength, const CffIndex* localSubrs,
                              const CffPrivateDict* priv);

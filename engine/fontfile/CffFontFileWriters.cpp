@@ -455,9 +455,12 @@ void CffFontFile::writeCidType0Font(const char* psName, const int* codeMap, int 
             line.clear();
         }
     }
+    static const char hexDigits[] = "0123456789abcdef";
     const int n = charstrings.length();
     for (int i = 0; i < n; ++i) {
-        line.appendFormat("{0:02x}", static_cast<int>(static_cast<unsigned char>(charstrings.byteAt(i))));
+        const unsigned char c = static_cast<unsigned char>(charstrings.byteAt(i));
+        line.appendChar(hexDigits[c >> 4]);
+        line.appendChar(hexDigits[c & 15]);
         if (i == n - 1) line.appendChar('>');
         if (i % 32 == 31 || i == n - 1) {
             line.appendChar('\n');

@@ -186,9 +186,11 @@ void TrueTypeFontFile::parse() {
         return;
     }
 
-    // cmap encoding records with their subtable headers.
+    // cmap encoding records with their subtable headers. An empty cmap record
+    // counts as no cmap (the repair replaces it) rather than being read from
+    // whatever table follows it.
     int cmapIdx = findTable("cmap");
-    if (cmapIdx >= 0) {
+    if (cmapIdx >= 0 && tables[cmapIdx].length > 0) {
         long long cmapPos = tables[cmapIdx].offset;
         int n = u16At(*this, cmapPos + 2, &ok);
         if (!ok || !hasRange64(cmapPos + 4, 8LL * n)) {

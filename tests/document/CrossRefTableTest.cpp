@@ -420,6 +420,35 @@ TEST(CrossRefTableTest, ObjectStreamsReachingEachOtherEnd) {
     }
 }
 
+TEST(CrossRefTableTest, ObjectStreamWhoseLengthLivesInAnother) {
+    // Loading object stream 10 loads object stream 20 on the way (for the
+    // Length); only one of them stays cached, neither leaks, and both keep
+    // answering as the fetches alternate.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 20);
+    b.compressed(3, "(in ten)", 10);
+    b.objectStream(10, "", "4 0 R");
+    b.compressed(4, "00", 20);
+    b.objectStream(20);
+    b.xref(Xref::Stream, "/Root 1 0 R", 11);
+    // Object 4 (in stream 20) holds stream 10's real length.
+    std::string data = b.data();
+    const size_t at = data.find("stream\n", data.find("10 0 obj")) + 7;
+    const size_t length = data.find("\nendstream", at) - at;
+    ASSERT_LT(length, 100u);
+    const size_t four = data.find("\n00\n", data.find("20 0 obj"));
+    ASSERT_NE(std::string::npos, four);
+    data[four + 1] = static_cast<char>('0' + length / 10);
+    data[four + 2] = static_cast<char>('0' + length % 10);
+    MemoryPdf t(data);
+    ASSERT_TRUE(t->isOk());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(xreftest::canonicalOfText("(in ten)"), fetched(t.get(), 3));
+        EXPECT_EQ("<< /Count 0.0000 /Kids [ ] /Type /Pages >>", fetched(t.get(), 2));
+    }
+}
+
 TEST(CrossRefTableTest, StreamsNeedingThemselvesEnd) {
     PdfBuilder b;
     catalog(b);

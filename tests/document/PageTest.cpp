@@ -84,8 +84,8 @@ TEST(PageTest, Rotation) {
         {"", "/Rotate 450", 90},
         {"/Rotate 180", "/Rotate 90.0", 180},  // a real is ignored
         {"/Rotate 180", "", 180},
-        {"", "/Rotate 2147483647", 2147483647 % 360},
-        {"", "/Rotate -2147483648", 360 - 2147483648LL % 360 == 360 ? 0 : static_cast<int>(360 - 2147483648LL % 360)},
+        {"", "/Rotate 2147483647", 127},
+        {"", "/Rotate -2147483647", 233},
     };
     for (const auto& c : cases) {
         OnePage p(c.pages, c.page);

@@ -6,6 +6,7 @@
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileTables.h"
 #include "foundation/Memory.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -325,4 +326,16 @@ TEST(CffFontFileTest, GlyphsPastAPredefinedCharsetAreBounded) {
     out.clear();
     font->writeCidType0Font(nullptr, nullptr, 0, sink, &out);
     EXPECT_NE(std::string::npos, out.find("/CIDCount 300 def"));
+}
+
+TEST(CffFontFileTest, LoadReadsAFile) {
+    qvxtest::TempDir tmp;
+    qvxtest::writeFile(tmp.file("font.cff"), build(simpleFont(3)));
+    std::unique_ptr<CffFontFile> font(CffFontFile::load(tmp.file("font.cff").c_str()));
+    ASSERT_TRUE(font);
+    EXPECT_STREQ("Test", font->getName());
+    EXPECT_EQ(3, font->glyphCount);
+    EXPECT_EQ(nullptr, CffFontFile::load(tmp.file("missing.cff").c_str()));
+    qvxtest::writeFile(tmp.file("bad.cff"), "\x01\x00\x04");
+    EXPECT_EQ(nullptr, CffFontFile::load(tmp.file("bad.cff").c_str()));
 }

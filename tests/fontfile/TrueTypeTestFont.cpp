@@ -308,7 +308,7 @@ std::string sfntOfStrings(const std::vector<std::string>& strings) {
     return out;
 }
 
-std::string paddedShortLocaFont(const std::string& font, bool reverse) {
+std::string paddedShortLocaFont(const std::string& font, bool reverse, size_t emptyFrom) {
     std::vector<Table> tables = readSfnt(font);
     Table* loca = findTable(tables, "loca");
     Table* glyf = findTable(tables, "glyf");
@@ -318,9 +318,17 @@ std::string paddedShortLocaFont(const std::string& font, bool reverse) {
     std::vector<std::string> glyphs;
     for (size_t i = 0; i < n; ++i) {
         size_t a = 2 * get16(loca->data, 2 * i), b = 2 * get16(loca->data, 2 * i + 2);
-        std::string g = b > a ? glyf->data.substr(a, b - a) : std::string();
+        std::string g = b > a && i < emptyFrom ? glyf->data.substr(a, b - a) : std::string();
         if (!g.empty()) g += std::string(14, '\0');
         glyphs.push_back(g);
+    }
+    size_t total = 0;
+    for (const std::string& g : glyphs) total += g.size();
+    for (std::string& g : glyphs) {
+        if (!g.empty() && total + 16 <= 131070) {
+            g += std::string(16, '\0');
+            total += 16;
+        }
     }
     std::vector<size_t> start(n, 0);
     std::string newGlyf;

@@ -100,10 +100,13 @@ std::vector<std::string> hexStringsOf(const std::string& ps, const std::string& 
 // odd length without its last byte.
 std::string sfntOfStrings(const std::vector<std::string>& strings);
 
-// A copy of a font with a short loca whose every non-empty glyph gets 14
-// zero bytes appended (so a 4n-byte glyph becomes 4n + 2 bytes), stored in
-// reverse glyph order when reverse is set: a font whose glyph data fit the
-// short format only until they are aligned to 4 bytes again.
-std::string paddedShortLocaFont(const std::string& font, bool reverse);
+// A copy of a font with a short loca whose every non-empty glyph gets zero
+// bytes appended (14, or 30 for the first ones, so that the data come close
+// to the 128 KiB the format addresses; a 4n-byte glyph becomes 4n + 2
+// bytes), stored in reverse glyph order when reverse is set: a font whose
+// glyph data fit the short format only until they are aligned to 4 bytes
+// again. Glyphs from emptyFrom on lose their outlines, so that the last
+// glyphs with data are the chosen ones.
+std::string paddedShortLocaFont(const std::string& font, bool reverse, size_t emptyFrom);
 
 }  // namespace ttftest

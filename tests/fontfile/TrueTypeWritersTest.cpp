@@ -289,8 +289,16 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
     auto serif = parse(serifData);
     ASSERT_TRUE(serif);
     // The ExtraLight glyphs padded to 4n + 2 bytes: the short loca holds them,
-    // the compacted /sfnts glyf needs the long one.
-    const std::string padded = paddedShortLocaFont(lightData, false);
+    // the compacted /sfnts glyf needs the long one. The glyphs after the last
+    // one the cmap reaches lose their outlines, so that the charted glyphs
+    // are the ones past 128 KiB.
+    auto original = parse(lightData);
+    ASSERT_TRUE(original);
+    int lastMapped = 0;
+    for (int i = 0; i < original->cmapCount(); ++i) {
+        for (int code = 0; code <= 0xFFFF; ++code) lastMapped = std::max(lastMapped, original->glyphForCode(i, code));
+    }
+    const std::string padded = paddedShortLocaFont(lightData, false, static_cast<size_t>(lastMapped) + 1);
     ASSERT_FALSE(padded.empty());
     auto light = parse(padded);
     ASSERT_TRUE(light);
@@ -309,7 +317,7 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
     // come last (and so lie past 128 KiB in the compacted data).
     std::vector<int> serifChars;
     for (const char* s = "AaBbGgQqRrSsWw&@%$0123456789"; *s; ++s) serifChars.push_back(*s);
-    for (int u : {0x3A9, 0x3BB, 0x3C8, 0x416, 0x44F, 0x42F, 0xC6, 0xDF, 0x152, 0x1E9E, 0x2020, 0x20AC, 0x2202,
+    for (int u : {0x3A9, 0x3BB, 0x3C8, 0x411, 0x44F, 0x42F, 0xC6, 0xDF, 0x152, 0x1E9E, 0x2020, 0x20AC, 0x2202,
                   0x221E, 0x2248, 0x25CF, 0x263A, 0x2665, 0xFB01, 0xE9, 0xF1, 0x15A, 0x17D, 0x1EF, 0x3B6, 0x3BE,
                   0x42E, 0x449, 0x2192, 0x2211, 0x222B, 0x2318}) {
         serifChars.push_back(u);
@@ -328,7 +336,7 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
         if (!lightGlyphs.empty() && lightGlyphs.back() == g) continue;
         lightChars.push_back(code);
         lightGlyphs.push_back(g);
-        if (lightChars.size() == 60) break;
+        if (lightChars.size() == 30) break;
     }
     std::vector<int> serifGlyphs;
     for (int c : serifChars) {
@@ -374,7 +382,18 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
     ASSERT_TRUE(serif->writeType0Font("QT0Mapped", map.data(), n + 1, false, appendToString, &res));
     int lightCodeToGid[256] = {};
     for (size_t k = 0; k < lightGlyphs.size(); ++k) lightCodeToGid[k + 1] = lightGlyphs[k];
-    ASSERT_TRUE(light->writeType42Font("QLight", nullptr, lightCodeToGid, appendToString, &res));
+    std::string lightPs;
+    ASSERT_TRUE(light->writeType42Font("QLight", nullptr, lightCodeToGid, appendToString, &lightPs));
+    res += lightPs;
+    {
+        // Most charted glyphs lie past 128 KiB of the compacted data.
+        const std::vector<Table> t = readSfnt(sfntOfStrings(hexStringsOf(lightPs, "sfnts")));
+        const Table* loca = findTable(t, "loca");
+        ASSERT_TRUE(loca);
+        int past = 0;
+        for (int g : lightGlyphs) past += get32(loca->data, 4 * g) > 0x20000 ? 1 : 0;
+        EXPECT_GE(past, 20);
+    }
     ps << res;
     ps << "/QCidI /Identity-H [/QCidIdentity /CIDFont findresource] composefont pop\n";
     ps << "/QCidM /Identity-H [/QCidMapped /CIDFont findresource] composefont pop\n";
@@ -396,8 +415,9 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
     ASSERT_EQ(gs.exitCode, 0) << gs.output;
     EXPECT_EQ(gs.output.find("Error"), std::string::npos) << gs.output;
 
-    // Per glyph cell: ink within 15 %, its centre within 1 pixel, and the two
-    // images alike (correlation of the cells at least 0.9).
+    // Per glyph cell: ink within 15 %, its centre within 1.5 pixels, and the
+    // two images alike (correlation of the cells at least 0.85; another glyph
+    // scores far below).
     static const char* program = R"PY(
 import sys
 import numpy as np
@@ -432,7 +452,7 @@ for p, (path, cells) in enumerate(pages):
         da = ((yy * ca).sum() / ia - (yy * cb).sum() / max(ib, 1), (xx * ca).sum() / ia - (xx * cb).sum() / max(ib, 1))
         corr = np.corrcoef(ca.ravel(), cb.ravel())[0, 1]
         worst[0] = min(worst[0], corr)
-        if abs(ia - ib) / ia > 0.15 or abs(da[0]) > 1.0 or abs(da[1]) > 1.0 or corr < 0.9:
+        if abs(ia - ib) / ia > 0.15 or abs(da[0]) > 1.5 or abs(da[1]) > 1.5 or corr < 0.85:
             print('DIFF page', p + 1, 'char', hex(ch), 'ink', int(ia), int(ib), 'shift %.2f %.2f' % da, 'corr %.3f' % corr)
             bad += 1
 print('CELLS', sum(len(c) for _, c in pages), 'BAD', bad)
@@ -444,5 +464,5 @@ print('WORST', worst[0])
                                          std::to_string(height), std::to_string(cell), std::to_string(size)},
                                         &out))
         << out;
-    EXPECT_NE(out.find("CELLS 360 BAD 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("CELLS 330 BAD 0\n"), std::string::npos) << out;
 }

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kWhite = 0;
-constexpr int kBlack = 1;
 constexpr int kLargestColumns = 2147483645;
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "document/filters/Ascii85DecodeFilter.h"
 #include "document/filters/AsciiHexDecodeFilter.h"
 #include "document/filters/CcittFaxDecodeFilter.h"
+#include "document/filters/DctDecodeFilter.h"
 #include "document/filters/FlateDecodeFilter.h"
 #include "document/filters/LzwDecodeFilter.h"
 #include "document/filters/RunLengthDecodeFilter.h"
@@ -96,9 +97,11 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                                         p.boolean("EncodedByteAlign", false),
                                         p.integer("Columns", 1728), p.integer("Rows", 0),
                                         p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
-    // "DCTDecode"/"DCT" (ColorTransform -1), "JBIG2Decode" (JBIG2Globals)
-    // and "JPXDecode" are registered here, in this order, once their
-    // decoders exist; until then they read as unknown filters.
+    if (nameIs(name, "DCTDecode", "DCT"))
+        return new DctDecodeFilter(source, p.integer("ColorTransform", -1));
+    // "JBIG2Decode" (JBIG2Globals) and "JPXDecode" are registered here, in
+    // this order, once their decoders exist; until then they read as unknown
+    // filters.
     if (nameIs(name, "FlateDecode", "Fl"))
         return new FlateDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
                                      p.integer("Colors", 1), p.integer("BitsPerComponent", 8));

@@ -360,10 +360,12 @@ TEST(CcittCorpus, ImagesDecodeToMutoolsPixels) {
     for (const std::string& name : names) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) continue;
         const std::string pdf = corpus + name;
+        // Stream dictionaries never sit in object streams, so a file without
+        // the filter's name in its bytes has no CCITT image: skip it quickly.
         const std::string bytes = qvxtest::readFile(pdf);
         if (bytes.find("CCITTFaxDecode") == std::string::npos &&
             bytes.find("/CCF") == std::string::npos)
-            continue;  // the images are stored uncompressed; skip the others quickly
+            continue;
         SCOPED_TRACE(name);
         const auto r = qvxtest::runCommand({python, dir.file("images.py"), pdf, dir.path()});
         ASSERT_EQ(r.exitCode, 0);

@@ -93,6 +93,32 @@ TEST(FilterFactory, BuildsChainsFromDictionaries) {
     }
 }
 
+TEST(FilterFactory, NamesAndAbbreviationsPickTheirDecoder) {
+    const std::string empty;
+    struct Case {
+        const char* dict;
+        StreamCodecKind kind;
+    };
+    const Case cases[] = {
+        {"<< /Filter /ASCIIHexDecode >>", StreamCodecKind::AsciiHex},
+        {"<< /Filter /A85 >>", StreamCodecKind::Ascii85},
+        {"<< /Filter /LZW >>", StreamCodecKind::Lzw},
+        {"<< /Filter /RL >>", StreamCodecKind::RunLength},
+        {"<< /Filter /CCF >>", StreamCodecKind::CcittFax},
+        {"<< /Filter /DCTDecode >>", StreamCodecKind::Dct},
+        {"<< /Filter /DCT >>", StreamCodecKind::Dct},
+        {"<< /Filter /Fl >>", StreamCodecKind::Flate},
+        {"<< /Filter [/A85 /DCT] >>", StreamCodecKind::Dct},
+    };
+    for (const Case& c : cases) {
+        PdfObject dict;
+        parseValue(c.dict, &dict);
+        Stream* top = memorySource(empty)->applyFilters(&dict);
+        EXPECT_EQ(top->kind(), c.kind) << c.dict;
+        delete top;
+    }
+}
+
 TEST(FilterFactory, ParametersReachTheDecoders) {
     const std::string empty;
     struct Case {
