@@ -119,8 +119,6 @@ public:
     static uint32_t parseUnsigned(const char* text);
 
 private:
-    friend class ObjectStream;
-
     uint32_t findStartXref();
     // Reads the section at position; true when another section follows,
     // its offset stored in position.

@@ -142,6 +142,9 @@ bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userP
         if (!setupCrossRef(ownerPassword, userPassword, true)) {
             return false;
         }
+        // The repair scan succeeded: the first attempt's code no longer
+        // applies.
+        error = PdfDocumentError::None;
     }
 
     outlineTree = new Outline(cat->outlines(), xref);

@@ -73,8 +73,9 @@ private:
         }
     }
 
-    // 1 for every object number that is a page; empty until built.
-    std::vector<int> pageObjectFlags;
+    // 1 for every object number that is a page (one byte per object);
+    // empty until built.
+    std::vector<uint8_t> pageObjectFlags;
     int skipFlag;
     std::atomic<int>* progressCounter;
     ByteString* name;

@@ -80,43 +80,6 @@ bool TrueTypeFontFile::hasRange64(long long pos, long long size) const {
     return pos >= 0 && size >= 0 && pos <= length && size <= length - pos;
 }
 
-namespace {
-
-// Readers at 64-bit positions: a position beyond the 32-bit range is simply
-// a failed read.
-int u16At(const FontFileBase& f, long long pos, int* ok) {
-    if (pos < 0 || pos > INT_MAX) {
-        *ok = 0;
-        return 0;
-    }
-    return f.uint16At(static_cast<int>(pos), ok);
-}
-
-int s16At(const FontFileBase& f, long long pos, int* ok) {
-    if (pos < 0 || pos > INT_MAX) {
-        *ok = 0;
-        return 0;
-    }
-    return f.int16At(static_cast<int>(pos), ok);
-}
-
-unsigned int u32At(const FontFileBase& f, long long pos, int* ok) {
-    if (pos < 0 || pos > INT_MAX) {
-        *ok = 0;
-        return 0;
-    }
-    return f.uint32At(static_cast<int>(pos), ok);
-}
-
-int u8At(const FontFileBase& f, long long pos, int* ok) {
-    if (pos < 0 || pos > INT_MAX) {
-        *ok = 0;
-        return 0;
-    }
-    return f.byteAt(static_cast<int>(pos), ok);
-}
-
-}  // namespace
 
 int TrueTypeFontFile::locaEntry(int locaPos, int i, bool longFormat) const {
     int ok = 1;

@@ -43,6 +43,40 @@ inline void put32(unsigned char* p, unsigned int v) {
 
 inline long long align4(long long n) { return (n + 3) & ~3LL; }
 
+// Readers at 64-bit positions (a table offset plus a file value): a
+// position beyond the 32-bit range is simply a failed read.
+inline int u8At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > 0x7FFFFFFFLL) {
+        *ok = 0;
+        return 0;
+    }
+    return f.byteAt(static_cast<int>(pos), ok);
+}
+
+inline int u16At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > 0x7FFFFFFFLL) {
+        *ok = 0;
+        return 0;
+    }
+    return f.uint16At(static_cast<int>(pos), ok);
+}
+
+inline int s16At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > 0x7FFFFFFFLL) {
+        *ok = 0;
+        return 0;
+    }
+    return f.int16At(static_cast<int>(pos), ok);
+}
+
+inline unsigned int u32At(const FontFileBase& f, long long pos, int* ok) {
+    if (pos < 0 || pos > 0x7FFFFFFFLL) {
+        *ok = 0;
+        return 0;
+    }
+    return f.uint32At(static_cast<int>(pos), ok);
+}
+
 }  // namespace truetype
 
 // Collects converter output and hands it to the caller's write function in

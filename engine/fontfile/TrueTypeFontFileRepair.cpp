@@ -165,7 +165,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     const TrueTypeTableRecord& hhea = tables[findTable("hhea")];
     const TrueTypeTableRecord& hmtx = tables[findTable("hmtx")];
     int ok = 1;
-    int numHMetrics = uint16At(hhea.offset + 34, &ok);
+    int numHMetrics = u16At(*this, hhea.offset + 34LL, &ok);
     if (!ok) numHMetrics = 0;
     bool metricsShort = numHMetrics < n;
 
@@ -220,7 +220,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     // ---- The head copy: checkSumAdjustment zeroed, and the loca format ----
     unsigned char* headCopy = nullptr;
     unsigned int headChecksum = head.checksum;
-    if (headReadable) {
+    if (headReadable && head.length > 0) {
         headCopy = static_cast<unsigned char*>(scratch.add(memAlloc(head.length)));
         std::memcpy(headCopy, bytes + head.offset, static_cast<size_t>(head.length));
         if (head.length >= 12) put32(headCopy + 8, 0);
@@ -234,7 +234,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     if (metricsShort) {
         for (int b = 0; b < 36; ++b) {
             int bok = 1;
-            newHhea[b] = static_cast<unsigned char>(byteAt(hhea.offset + b, &bok));
+            newHhea[b] = static_cast<unsigned char>(u8At(*this, static_cast<long long>(hhea.offset) + b, &bok));
         }
         put16(newHhea + 34, static_cast<unsigned int>(n));
         newHmtx = static_cast<unsigned char*>(scratch.add(memAlloc(4 * n)));
@@ -243,15 +243,15 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
             int mok = 1;
             int advance, lsb;
             if (g < numHMetrics) {
-                advance = uint16At(hmtx.offset + 4 * g, &mok);
+                advance = u16At(*this, hmtx.offset + 4LL * g, &mok);
                 if (!mok) advance = 0;
                 mok = 1;
-                lsb = uint16At(hmtx.offset + 4 * g + 2, &mok);
+                lsb = u16At(*this, hmtx.offset + 4LL * g + 2, &mok);
                 lastAdvance = advance;
             } else {
                 advance = lastAdvance;
                 long long p = hmtx.offset + 4LL * numHMetrics + 2LL * (g - numHMetrics);
-                lsb = p <= INT_MAX ? uint16At(static_cast<int>(p), &mok) : 0;
+                lsb = u16At(*this, p, &mok);
             }
             if (!mok) lsb = 0;
             put16(newHmtx + 4 * g, static_cast<unsigned int>(advance));

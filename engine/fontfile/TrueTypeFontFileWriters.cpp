@@ -151,7 +151,7 @@ bool TrueTypeFontFile::writeSfnts(FontOutputBuffer& out, const char* name, bool 
 
     // Made-up vertical metrics: one long metric of one em, zero side bearings.
     int ok = 1;
-    int unitsPerEm = uint16At(head.offset + 18, &ok);
+    int unitsPerEm = u16At(*this, head.offset + 18LL, &ok);
     unsigned char vhea[36] = {};
     put32(vhea, 0x00010000);
     put16(vhea + 10, static_cast<unsigned int>(unitsPerEm));
@@ -268,7 +268,7 @@ void TrueTypeFontFile::writeType42CharStrings(FontOutputBuffer& out, const char*
                                               const int* codeToGid) const {
     out.text("/CharStrings 256 dict dup begin\n");
     out.text("/.notdef 0 def\n");
-    if (nCmaps > 0) {
+    if (nCmaps > 0 && codeToGid) {
         // Highest code first: when two codes share a name, the definition of
         // the lowest one comes last and wins.
         for (int code = 255; code >= 0; --code) {

@@ -111,7 +111,8 @@ EngineConfig::EngineConfig(const char* configFileName)
       launchCommand(nullptr),
       urlCommand(nullptr),
       movieCommand(nullptr),
-      includeDepth(0) {
+      includeDepth(0),
+      includedFileCount(0) {
     acquireSharedFontTables();
     try {
         unicodesByGlyphName = std::make_unique<NameCodeTable>();

@@ -182,6 +182,10 @@ public:
 
     // Deepest nesting of "include" lines that is followed.
     static constexpr int maxIncludeDepth = 16;
+    // Most included files read while one object is constructed, so that
+    // files that include each other several times over cannot multiply the
+    // work without end.
+    static constexpr int maxIncludedFiles = 256;
 
 private:
     friend struct EngineConfigTestAccess;
@@ -311,6 +315,8 @@ private:
 
     // Nesting of the configuration file being read (0: the top file).
     int includeDepth;
+    // Included files read so far (see maxIncludedFiles).
+    int includedFileCount;
 
     mutable std::recursive_mutex lock;
     mutable std::recursive_mutex unicodeOutputMapCacheLock;

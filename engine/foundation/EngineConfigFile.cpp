@@ -357,12 +357,18 @@ void EngineConfig::readInclude(PtrList* tokens, const ByteString* fileName, int 
                     fileName, lineNo);
         return;
     }
+    if (includedFileCount >= maxIncludedFiles) {
+        configError("Too many included config files: '{0:t}' ({1:t}:{2:d})", includedName,
+                    fileName, lineNo);
+        return;
+    }
     FILE* file = openFileUtf8(includedName->cString(), "r");
     if (!file) {
         configError("Couldn't find included config file: '{0:t}' ({1:t}:{2:d})", includedName,
                     fileName, lineNo);
         return;
     }
+    ++includedFileCount;
     ++includeDepth;
     try {
         readConfigFile(includedName, file);

@@ -157,6 +157,25 @@ TEST(CatalogTest, PageTreeLoops) {
     EXPECT_EQ(shared.doc->pageCount(), 1);
 }
 
+// A chain of nested nodes deeper than any real tree ends with an empty page
+// instead of exhausting the stack, whether the count is given or counted.
+TEST(CatalogTest, DeepTreesEnd) {
+    for (const char* count : {"1", "0"}) {
+        std::map<int, std::string> objects;
+        for (int i = 20; i < 3020; ++i) {
+            objects[i] = "<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count " +
+                         count + " >>";
+        }
+        objects[3020] = "<< /Type /Page >>";
+        OpenedDoc d(tree(std::string("/Kids [20 0 R] /Count ") + count, objects));
+        ASSERT_TRUE(d.doc->isOk()) << count;
+        ASSERT_GE(d.doc->pageCount(), 0) << count;
+        if (d.doc->pageCount() > 0) {
+            EXPECT_EQ(d.doc->catalog()->pageRef(1).number, -1) << count;
+        }
+    }
+}
+
 TEST(CatalogTest, BadPagesGiveEmptyPages) {
     OpenedDoc d(tree("/Kids [10 0 R 11 0 R 12 0 R 13 0 R] /Count 4",
                      {{10, "<< /Type /Page /Contents 5 >>"},

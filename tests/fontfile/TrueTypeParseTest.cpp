@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 using namespace ttftest;
 
@@ -95,6 +96,21 @@ TEST(TrueTypeParseTest, DirectoryAndRequiredTables) {
     auto coll = parse(ttc);
     ASSERT_TRUE(coll);
     EXPECT_EQ(coll->glyphForCode(0, 'B'), 2);
+}
+
+TEST(TrueTypeParseTest, LoadReadsTheWholeFile) {
+    qvxtest::TempDir dir;
+    const std::string sound = fiveGlyphs().bytes();
+    qvxtest::writeFile(dir.file("sound.ttf"), sound);
+    qvxtest::writeFile(dir.file("empty.ttf"), "");
+    qvxtest::writeFile(dir.file("cut.ttf"), sound.substr(0, 100));
+    std::unique_ptr<TrueTypeFontFile> font(TrueTypeFontFile::load(dir.file("sound.ttf").c_str()));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->getGlyphCount(), 5);
+    EXPECT_EQ(font->glyphForCode(0, 'D'), 4);
+    for (const char* name : {"empty.ttf", "cut.ttf", "missing.ttf"}) {
+        EXPECT_EQ(TrueTypeFontFile::load(dir.file(name).c_str()), nullptr) << name;
+    }
 }
 
 TEST(TrueTypeParseTest, ShortLocaLowersTheGlyphCount) {
@@ -328,4 +344,61 @@ for path in sys.argv[1:]:
         }
     }
     finish();
+}
+
+namespace {
+
+void countBytes(void* stream, const char*, int length) { *static_cast<long long*>(stream) += length; }
+
+}  // namespace
+
+// Every byte of a small font set to a few hostile values, and the font cut
+// at many lengths: the parse and every operation stay inside the data.
+TEST(TrueTypeParseTest, DamagedBytesNeverLeaveTheData) {
+    SimpleFont f;
+    for (int i = 0; i < 6; ++i) f.glyphs.push_back(std::string(10 + 2 * i, static_cast<char>(i)));
+    f.locaFormat = 0;
+    f.numHMetrics = 2;
+    f.post = postFormat2({".notdef", "A", "alpha1", "beta1", "A", "gamma1"}, true);
+    f.cmap = cmapTable({{1, 0, cmapFormat0({0, 1, 2, 3})},
+                        {3, 1, cmapFormat4({{0x41, 0x45, 0, {1, 2, 3, 4, 5}}})},
+                        {3, 0, cmapFormat6(0x20, {1, 2})}});
+    const std::string sound = f.bytes();
+    std::vector<std::string> variants;
+    for (size_t pos = 0; pos < sound.size(); ++pos) {
+        for (unsigned char v : {0x00, 0x80, 0xFF}) {
+            std::string d = sound;
+            d[pos] = static_cast<char>(v);
+            variants.push_back(d);
+        }
+    }
+    for (size_t len = 0; len < sound.size(); len += 5) variants.push_back(sound.substr(0, len));
+    int parsed = 0;
+    for (const std::string& d : variants) {
+        auto font = parse(d);
+        if (!font) continue;
+        ++parsed;
+        for (int i = -1; i <= font->cmapCount(); ++i) {
+            for (int code : {0, 2, 0x20, 0x41, 0x45, 0xFFFF}) font->glyphForCode(i, code);
+        }
+        font->glyphForName("A");
+        font->getEmbeddingPermission();
+        long long n = 0;
+        int codeToGid[256];
+        for (int i = 0; i < 256; ++i) codeToGid[i] = i;
+        font->writeType42Font("F", nullptr, codeToGid, countBytes, &n);
+        font->writeCidType2Font("F", nullptr, 0, true, countBytes, &n);
+        font->writeType0Font("F", nullptr, 0, true, countBytes, &n);
+        std::string repaired;
+        if (font->writeTrueTypeFile(appendToString, &repaired)) {
+            // What the repair writes is a consistent file (or the font as it
+            // came); a font whose head went with an empty record has no
+            // checkSumAdjustment to set.
+            const std::vector<Table> tables = readSfnt(repaired);
+            if (repaired != d && findTable(tables, "head")) {
+                EXPECT_EQ(sfntProblems(repaired), "") << "variant " << (&d - variants.data());
+            }
+        }
+    }
+    EXPECT_GT(parsed, 1000);
 }

@@ -108,10 +108,10 @@ TEST(TrueTypeWritersTest, HexStringsAreSplitAt65504Bytes) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(sfntProblems(sfntOfStrings(strings)), "");
-    // 32 bytes (64 digits) per line.
-    const size_t cvt = ps.find("\n<" + std::string("0408") );
-    (void)cvt;
-    EXPECT_NE(ps.find("/sfnts [\n<000100000009"), std::string::npos);
+    // 32 bytes (64 digits) per line: the directory's first line.
+    const size_t dir = ps.find("/sfnts [\n<000100000009");
+    ASSERT_NE(dir, std::string::npos);
+    EXPECT_EQ(ps.find('\n', dir + 10), dir + 10 + 64);
 }
 
 TEST(TrueTypeWritersTest, VerticalMetricsAreMadeUpOnRequest) {

@@ -261,6 +261,27 @@ TEST_F(EngineConfigFileTest, SelfIncludeStopsAtTheDepthBound) {
     }
 }
 
+// A file that includes itself on several lines would be read a number of
+// times that grows as the power of the nesting depth (4^16 here); the reads
+// stop after maxIncludedFiles included files.
+TEST_F(EngineConfigFileTest, RepeatedSelfIncludesStopAtTheFileCount) {
+    Loaded loaded = load("bogus\ninclude $F\ninclude $F\ninclude $F\ninclude $F\nscreenSize 7\n");
+    EXPECT_EQ(loaded.config->getScreenSize(), 7);
+    const std::string bogus = expand("Unknown config file command 'bogus' ($F:1)", file(), dir.path());
+    size_t reads = 0, refused = 0;
+    for (const std::string& m : loaded.messages) {
+        if (m == bogus) {
+            ++reads;
+        } else if (m.rfind("Too many included config files: '" + file() + "' (" + file() + ":", 0) == 0) {
+            ++refused;
+        } else {
+            EXPECT_EQ(m.rfind("Config file includes nested too deeply: ", 0), 0u) << m;
+        }
+    }
+    EXPECT_EQ(reads, static_cast<size_t>(EngineConfig::maxIncludedFiles) + 1);
+    EXPECT_GT(refused, 0u);
+}
+
 TEST_F(EngineConfigFileTest, NameToUnicodeFile) {
     Loaded loaded = load("nameToUnicode $D/names\n", {{"names",
                                                        "0042 A\n"
