@@ -238,7 +238,7 @@ ByteString* Action::fileSpecName(PdfObject* fileSpec) {
         return nullptr;
     }
 
-    // The PDF file specification syntax (ISO 32000-1, 7.11.2) into a Windows
+    // A PDF file name in the syntax of ISO 32000-1, 7.11.2, into a Windows
     // path: "/c/dir" is "c:\dir", "/server/share" is "\\server\share", "\/"
     // is an escaped slash.
     int i = 0;

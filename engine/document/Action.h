@@ -90,7 +90,7 @@ public:
     // A GoTo action to a destination value (an array, a name or a string),
     // or null.
     static GoToAction* parseDestination(PdfObject* dest);
-    // The file name of a file specification (a string, or a dictionary's
+    // The file name of a file reference (a string, or a dictionary's
     // "DOS" or "F" string) rewritten into a Windows path; null when there is
     // none. The caller deletes it.
     static ByteString* fileSpecName(PdfObject* fileSpec);

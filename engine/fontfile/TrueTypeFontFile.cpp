@@ -1,6 +1,6 @@
 // TrueType/OpenType reader: table directory, cmap lookups, 'post' glyph
 // names and the embedding permission (Apple TrueType Reference Manual,
-// OpenType specification 1.9).
+// OpenType 1.9).
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "fontfile/FontFileTables.h"

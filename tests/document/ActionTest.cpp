@@ -139,7 +139,7 @@ TEST(ActionTest, RemoteAndLaunch) {
 
 TEST(ActionTest, FileSpecNames) {
     const struct {
-        const char* spec;
+        const char* plan;
         const char* name;
     } cases[] = {
         {"(/c)", "c:"},
@@ -155,13 +155,13 @@ TEST(ActionTest, FileSpecNames) {
         {"42", nullptr},
     };
     for (const auto& c : cases) {
-        ActionFixture f(c.spec);
+        ActionFixture f(c.plan);
         std::unique_ptr<ByteString> name(Action::fileSpecName(&f.obj));
         if (c.name) {
-            ASSERT_NE(name, nullptr) << c.spec;
-            EXPECT_EQ(str(name.get()), c.name) << c.spec;
+            ASSERT_NE(name, nullptr) << c.plan;
+            EXPECT_EQ(str(name.get()), c.name) << c.plan;
         } else {
-            EXPECT_EQ(name, nullptr) << c.spec;
+            EXPECT_EQ(name, nullptr) << c.plan;
         }
     }
 }

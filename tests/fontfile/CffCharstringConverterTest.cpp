@@ -19,10 +19,10 @@ namespace {
 
 // Builds a font whose glyph 1 is the program, converts glyph 1 and returns
 // the Type 1 plaintext (lenIV bytes dropped).
-std::string convert(CffSpec spec, const std::string& program) {
-    spec.charstrings = {op(14), program};
-    if (spec.charsetData.empty() && spec.charsetId < 0) spec.charsetData = charsetFormat0({34});
-    const std::string data = build(spec);
+std::string convert(CffPlan plan, const std::string& program) {
+    plan.charstrings = {op(14), program};
+    if (plan.charsetData.empty() && plan.charsetId < 0) plan.charsetData = charsetFormat0({34});
+    const std::string data = build(plan);
     std::unique_ptr<CffFontFile> font(
         CffFontFile::make(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())));
     if (!font) {
@@ -46,7 +46,7 @@ std::string convert(CffSpec spec, const std::string& program) {
 }
 
 std::string convert(const std::string& program) {
-    return convert(CffSpec(), program);
+    return convert(CffPlan(), program);
 }
 
 std::string bytes(std::initializer_list<int> list) {
@@ -56,10 +56,10 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 std::string number(double v, int isReal) {
-    CffSpec spec;
-    spec.charstrings = {op(14)};
-    spec.charsetData = charsetFormat0({});
-    const std::string data = build(spec);
+    CffPlan plan;
+    plan.charstrings = {op(14)};
+    plan.charsetData = charsetFormat0({});
+    const std::string data = build(plan);
     std::unique_ptr<CffFontFile> font(
         CffFontFile::make(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())));
     ByteString out;
@@ -72,14 +72,14 @@ const std::string hsbwDefault = bytes({139, 139, 13});  // 0 0 hsbw
 }  // namespace
 
 TEST(CffCharstringConverterTest, Widths) {
-    CffSpec spec;
-    spec.privateDict = dictInt(500) + op(20);  // defaultWidthX 500
-    EXPECT_EQ(bytes({139, 248, 136, 13, 14}), convert(spec, op(14)));
+    CffPlan plan;
+    plan.privateDict = dictInt(500) + op(20);  // defaultWidthX 500
+    EXPECT_EQ(bytes({139, 248, 136, 13, 14}), convert(plan, op(14)));
     EXPECT_EQ(bytes({139, 239, 13, 14}), convert(csInt(100) + op(14)));
     // nominalWidthX 200 + width operand 50 before rmoveto.
-    spec.privateDict = dictInt(200) + op(21);
+    plan.privateDict = dictInt(200) + op(21);
     EXPECT_EQ(bytes({139, 247, 142, 13, 149, 159, 21, 14}),
-              convert(spec, csInt(50) + csInt(10) + csInt(20) + op(21) + op(14)));
+              convert(plan, csInt(50) + csInt(10) + csInt(20) + op(21) + op(14)));
 }
 
 TEST(CffCharstringConverterTest, ClosepathOnlyBeforeAMoveAfterDrawing) {
@@ -134,15 +134,15 @@ TEST(CffCharstringConverterTest, CurveOperators) {
 }
 
 TEST(CffCharstringConverterTest, Subroutines) {
-    CffSpec spec;
-    spec.localSubrs = {csInt(7) + csInt(8) + op(5) + op(11)};
-    spec.globalSubrs = {csInt(3) + op(22) + op(11)};
+    CffPlan plan;
+    plan.localSubrs = {csInt(7) + csInt(8) + op(5) + op(11)};
+    plan.globalSubrs = {csInt(3) + op(22) + op(11)};
     // local subr 0 is number -107, global 0 likewise.
     EXPECT_EQ(hsbwDefault + bytes({142, 22, 146, 147, 5, 9, 14}),
-              convert(spec, csInt(-107) + op(29) + csInt(-107) + op(10) + op(14)));
+              convert(plan, csInt(-107) + op(29) + csInt(-107) + op(10) + op(14)));
     // A number past the INDEX: nothing, and the operands below stay.
     EXPECT_EQ(hsbwDefault + bytes({140, 141, 21, 14}),
-              convert(spec, csInt(1) + csInt(2) + csInt(50) + op(10) + op(21) + op(14)));
+              convert(plan, csInt(1) + csInt(2) + csInt(50) + op(10) + op(21) + op(14)));
 }
 
 TEST(CffCharstringConverterTest, NumberEncoding) {
@@ -181,12 +181,12 @@ TEST(CffCharstringConverterTest, HugeRunningHintPositionIsKept) {
 
 TEST(CffCharstringConverterTest, HostilePrograms) {
     // Every program must convert without sanitizer findings and end.
-    CffSpec spec;
+    CffPlan plan;
     // Local subr 0 calls itself; subrs 1..3 fan out.
     std::string fan;
     for (int i = 0; i < 200; ++i) fan += csInt(-106) + op(10);
-    spec.localSubrs = {csInt(-107) + op(10), fan, fan, fan};
-    spec.globalSubrs = {csInt(-107) + op(29)};
+    plan.localSubrs = {csInt(-107) + op(10), fan, fan, fan};
+    plan.globalSubrs = {csInt(-107) + op(29)};
     std::string many;
     for (int i = 0; i < 60; ++i) many += csInt(i);
     const std::string programs[] = {
@@ -203,7 +203,7 @@ TEST(CffCharstringConverterTest, HostilePrograms) {
         csFixed(32767.99) + csFixed(32767.99) + op(3072 + 36),  // sums past the real range
     };
     for (const std::string& p : programs) {
-        const std::string out = convert(spec, p);
+        const std::string out = convert(plan, p);
         EXPECT_LE(out.size(), 2000000u);
     }
 }
@@ -211,9 +211,9 @@ TEST(CffCharstringConverterTest, HostilePrograms) {
 TEST(CffCharstringConverterTest, SubroutineDepthStopsAtTen) {
     // Subr i draws one line then calls subr i + 1, eleven levels available:
     // only ten nested calls are made.
-    CffSpec spec;
-    for (int i = 0; i < 12; ++i) spec.localSubrs.push_back(csInt(1) + csInt(0) + op(5) + csInt(i + 1 - 107) + op(10));
-    const std::string out = convert(spec, csInt(0) + csInt(0) + op(21) + csInt(-107) + op(10) + op(14));
+    CffPlan plan;
+    for (int i = 0; i < 12; ++i) plan.localSubrs.push_back(csInt(1) + csInt(0) + op(5) + csInt(i + 1 - 107) + op(10));
+    const std::string out = convert(plan, csInt(0) + csInt(0) + op(21) + csInt(-107) + op(10) + op(14));
     std::string expected = hsbwDefault + bytes({139, 139, 21});
     for (int i = 0; i < 10; ++i) expected += bytes({140, 139, 5});
     expected += bytes({9, 14});

@@ -29,20 +29,20 @@ std::unique_ptr<CffFontFile> makeFont(const std::string& bytes) {
         CffFontFile::make(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())));
 }
 
-CffSpec simpleFont(int glyphs) {
-    CffSpec spec;
+CffPlan simpleFont(int glyphs) {
+    CffPlan plan;
     std::vector<int> sids;
     for (int g = 1; g < glyphs; ++g) sids.push_back(33 + g);  // "A", "B", ...
-    spec.charsetData = charsetFormat0(sids);
-    spec.charstrings.assign(static_cast<size_t>(glyphs), kEndchar);
-    return spec;
+    plan.charsetData = charsetFormat0(sids);
+    plan.charstrings.assign(static_cast<size_t>(glyphs), kEndchar);
+    return plan;
 }
 
 }  // namespace
 
 TEST(CffFontFileTest, ParsesNameEncodingAndCharset) {
-    CffSpec spec = simpleFont(3);
-    const std::string data = build(spec);
+    CffPlan plan = simpleFont(3);
+    const std::string data = build(plan);
     auto font = makeFont(data);
     ASSERT_TRUE(font);
     EXPECT_STREQ("Test", font->getName());
@@ -55,13 +55,13 @@ TEST(CffFontFileTest, ParsesNameEncodingAndCharset) {
 }
 
 TEST(CffFontFileTest, DropsOneLeadingByteOnly) {
-    CffSpec spec = simpleFont(2);
-    spec.headerPrefix = " ";
-    auto font = makeFont(build(spec));
+    CffPlan plan = simpleFont(2);
+    plan.headerPrefix = " ";
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_STREQ("Test", font->getName());
-    spec.headerPrefix = "  ";
-    EXPECT_FALSE(makeFont(build(spec)));
+    plan.headerPrefix = "  ";
+    EXPECT_FALSE(makeFont(build(plan)));
 }
 
 TEST(CffFontFileTest, GlobalSubrBias) {
@@ -70,9 +70,9 @@ TEST(CffFontFileTest, GlobalSubrBias) {
         int bias;
     } cases[] = {{0, 107}, {1239, 107}, {1240, 1131}, {33899, 1131}, {33900, 32768}};
     for (const auto& c : cases) {
-        CffSpec spec = simpleFont(2);
-        spec.globalSubrs.assign(static_cast<size_t>(c.count), std::string());
-        auto font = makeFont(build(spec));
+        CffPlan plan = simpleFont(2);
+        plan.globalSubrs.assign(static_cast<size_t>(c.count), std::string());
+        auto font = makeFont(build(plan));
         ASSERT_TRUE(font) << c.count;
         EXPECT_EQ(c.bias, font->globalSubrBias) << c.count;
     }
@@ -101,10 +101,10 @@ TEST(CffFontFileTest, TopDictOperandStackLimit) {
     // 48 operands before ItalicAngle still set it (operand 0); with 49 the
     // operator and everything after it in the DICT have no effect.
     for (int n : {48, 49}) {
-        CffSpec spec = simpleFont(2);
-        for (int i = 0; i < n; ++i) spec.topExtra += dictInt(i == 0 ? 7 : 1);
-        spec.topExtra += op(3074) + dictInt(1) + op(3073);
-        auto font = makeFont(build(spec));
+        CffPlan plan = simpleFont(2);
+        for (int i = 0; i < n; ++i) plan.topExtra += dictInt(i == 0 ? 7 : 1);
+        plan.topExtra += op(3074) + dictInt(1) + op(3073);
+        auto font = makeFont(build(plan));
         ASSERT_TRUE(font) << n;
         EXPECT_EQ(n == 48 ? 7 : 0, font->topDict.italicAngle) << n;
         EXPECT_EQ(n == 48 ? 1 : 0, font->topDict.isFixedPitch) << n;
@@ -112,16 +112,16 @@ TEST(CffFontFileTest, TopDictOperandStackLimit) {
 }
 
 TEST(CffFontFileTest, RealNumbersInDicts) {
-    CffSpec spec = simpleFont(2);
+    CffPlan plan = simpleFont(2);
     // -2.25 ItalicAngle, then 0.039625 BlueScale in the Private DICT; a real
     // of more than 64 characters is cut and the next item still reads.
-    spec.topExtra = std::string("\x1e\xe2\xa2\x5f", 4) + op(3074);
-    spec.privateDict = std::string("\x1e\x0a\x03\x96\x25\xff", 6) + op(3081);
+    plan.topExtra = std::string("\x1e\xe2\xa2\x5f", 4) + op(3074);
+    plan.privateDict = std::string("\x1e\x0a\x03\x96\x25\xff", 6) + op(3081);
     // 64 digits with no end nibble: the operator right after them still reads.
     std::string longReal = "\x1e";
     for (int i = 0; i < 32; ++i) longReal += '\x11';
-    spec.privateDict += longReal + op(3087) + dictInt(3) + op(3082);
-    auto font = makeFont(build(spec));
+    plan.privateDict += longReal + op(3087) + dictInt(3) + op(3082);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_DOUBLE_EQ(-2.25, font->topDict.italicAngle);
     EXPECT_DOUBLE_EQ(0.039625, font->privateDicts[0].blueScale);
@@ -130,10 +130,10 @@ TEST(CffFontFileTest, RealNumbersInDicts) {
 }
 
 TEST(CffFontFileTest, PrivateDictDeltasAndDefaults) {
-    CffSpec spec = simpleFont(2);
-    spec.privateDict = dictInt(-15) + dictInt(15) + dictInt(500) + dictInt(15) + op(6) + dictInt(50) +
+    CffPlan plan = simpleFont(2);
+    plan.privateDict = dictInt(-15) + dictInt(15) + dictInt(500) + dictInt(15) + op(6) + dictInt(50) +
                        dictInt(10) + op(3084) + dictInt(1) + op(3086) + dictInt(80) + op(11);
-    auto font = makeFont(build(spec));
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     const CffPrivateDict& p = font->privateDicts[0];
     ASSERT_EQ(4, p.blueValueCount);
@@ -151,32 +151,32 @@ TEST(CffFontFileTest, PrivateDictDeltasAndDefaults) {
 }
 
 TEST(CffFontFileTest, OutOfRangeDictValuesAreClamped) {
-    CffSpec spec = simpleFont(2);
+    CffPlan plan = simpleFont(2);
     // A huge real as UniqueID and a BlueValues sum past the int range.
-    spec.topExtra = std::string("\x1e\x1b\x99\xff", 4) + op(13);  // 1e99
-    spec.privateDict = dictInt(2147483647) + dictInt(2147483647) + op(6);
-    auto font = makeFont(build(spec));
+    plan.topExtra = std::string("\x1e\x1b\x99\xff", 4) + op(13);  // 1e99
+    plan.privateDict = dictInt(2147483647) + dictInt(2147483647) + op(6);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(2147483647, font->topDict.uniqueId);
     EXPECT_EQ(2147483647, font->privateDicts[0].blueValues[1]);
 }
 
 TEST(CffFontFileTest, CharStringsOffsetZeroFails) {
-    CffSpec spec = simpleFont(2);
-    spec.charstrings.clear();
-    EXPECT_TRUE(makeFont(build(spec)));  // an empty CharStrings INDEX parses
-    spec = simpleFont(2);
-    spec.topExtra = dictInt(0) + op(17);
-    EXPECT_FALSE(makeFont(build(spec)));
+    CffPlan plan = simpleFont(2);
+    plan.charstrings.clear();
+    EXPECT_TRUE(makeFont(build(plan)));  // an empty CharStrings INDEX parses
+    plan = simpleFont(2);
+    plan.topExtra = dictInt(0) + op(17);
+    EXPECT_FALSE(makeFont(build(plan)));
 }
 
 TEST(CffFontFileTest, CidFontWithoutFdArrayHasDefaultPrivate) {
-    CffSpec spec;
-    spec.cid = true;
-    spec.strings = {"Adobe", "Identity"};
-    spec.charsetData = charsetFormat0({1, 7});
-    spec.charstrings.assign(3, kEndchar);
-    auto font = makeFont(build(spec));
+    CffPlan plan;
+    plan.cid = true;
+    plan.strings = {"Adobe", "Identity"};
+    plan.charsetData = charsetFormat0({1, 7});
+    plan.charstrings.assign(3, kEndchar);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(1, font->fdCount);
     EXPECT_EQ(0, font->privateDicts[0].blueValueCount);
@@ -191,47 +191,47 @@ TEST(CffFontFileTest, CidFontWithoutFdArrayHasDefaultPrivate) {
 }
 
 TEST(CffFontFileTest, FontDictPrivateNeedsTwoOperands) {
-    CffSpec spec;
-    spec.cid = true;
-    spec.strings = {"Adobe", "Identity"};
-    spec.charsetData = charsetFormat0({1});
-    spec.charstrings.assign(2, kEndchar);
-    spec.fontDictExtras = {""};
-    EXPECT_TRUE(makeFont(build(spec)));
+    CffPlan plan;
+    plan.cid = true;
+    plan.strings = {"Adobe", "Identity"};
+    plan.charsetData = charsetFormat0({1});
+    plan.charstrings.assign(2, kEndchar);
+    plan.fontDictExtras = {""};
+    EXPECT_TRUE(makeFont(build(plan)));
     // A Font DICT whose first Private has one operand.
-    spec.fontDictExtras = {dictInt(5) + op(18)};
-    EXPECT_FALSE(makeFont(build(spec)));
+    plan.fontDictExtras = {dictInt(5) + op(18)};
+    EXPECT_FALSE(makeFont(build(plan)));
 }
 
 TEST(CffFontFileTest, FdSelectFormat3) {
-    CffSpec spec;
-    spec.cid = true;
-    spec.strings = {"Adobe", "Identity"};
+    CffPlan plan;
+    plan.cid = true;
+    plan.strings = {"Adobe", "Identity"};
     std::vector<int> cids;
     for (int g = 1; g < 8; ++g) cids.push_back(g);
-    spec.charsetData = charsetFormat0(cids);
-    spec.charstrings.assign(8, kEndchar);
-    spec.fontDictExtras = {"", ""};
+    plan.charsetData = charsetFormat0(cids);
+    plan.charstrings.assign(8, kEndchar);
+    plan.fontDictExtras = {"", ""};
     // One range from glyph 5 to 8 with Font DICT 1.
-    spec.fdSelectData = std::string("\x03\x00\x01\x00\x05\x01\x00\x08", 8);
-    auto font = makeFont(build(spec));
+    plan.fdSelectData = std::string("\x03\x00\x01\x00\x05\x01\x00\x08", 8);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(2, font->fdCount);
     for (int g = 0; g < 8; ++g) EXPECT_EQ(g >= 5 ? 1 : 0, font->fdSelect[g]) << g;
     // A range that ends past the glyph count fails.
-    spec.fdSelectData = std::string("\x03\x00\x01\x00\x05\x01\x00\x09", 8);
-    EXPECT_FALSE(makeFont(build(spec)));
+    plan.fdSelectData = std::string("\x03\x00\x01\x00\x05\x01\x00\x09", 8);
+    EXPECT_FALSE(makeFont(build(plan)));
 }
 
 TEST(CffFontFileTest, FdSelectIndexPastFdArrayIsBounded) {
-    CffSpec spec;
-    spec.cid = true;
-    spec.strings = {"Adobe", "Identity"};
-    spec.charsetData = charsetFormat0({1, 2});
-    spec.charstrings.assign(3, csInt(10) + csInt(20) + op(21) + csInt(5) + csInt(5) + op(5) + kEndchar);
-    spec.fontDictExtras = {""};
-    spec.fdSelectData = std::string("\x00\x00\xc8\x07", 4);  // Font DICTs 0, 200, 7
-    auto font = makeFont(build(spec));
+    CffPlan plan;
+    plan.cid = true;
+    plan.strings = {"Adobe", "Identity"};
+    plan.charsetData = charsetFormat0({1, 2});
+    plan.charstrings.assign(3, csInt(10) + csInt(20) + op(21) + csInt(5) + csInt(5) + op(5) + kEndchar);
+    plan.fontDictExtras = {""};
+    plan.fdSelectData = std::string("\x00\x00\xc8\x07", 4);  // Font DICTs 0, 200, 7
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(200, font->fdSelect[1]);
     EXPECT_EQ(0, font->fdIndexOf(1));
@@ -245,20 +245,20 @@ TEST(CffFontFileTest, FdSelectIndexPastFdArrayIsBounded) {
 
 TEST(CffFontFileTest, CharsetFormats) {
     // Format 5 (unknown): every glyph 0, parse succeeds.
-    CffSpec spec = simpleFont(3);
-    spec.charsetData = std::string("\x05", 1);
-    auto font = makeFont(build(spec));
+    CffPlan plan = simpleFont(3);
+    plan.charsetData = std::string("\x05", 1);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     for (int g = 0; g < 3; ++g) EXPECT_EQ(0, font->charset[g]);
     // Format 1 ranges, cut at the glyph count; format 2 with a 16-bit count.
-    spec = simpleFont(5);
-    spec.charsetData = std::string("\x01\x00\x22\x09", 4);
-    font = makeFont(build(spec));
+    plan = simpleFont(5);
+    plan.charsetData = std::string("\x01\x00\x22\x09", 4);
+    font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(34, font->charset[1]);
     EXPECT_EQ(37, font->charset[4]);
-    spec.charsetData = std::string("\x02\xff\xff\x00\x05", 5);
-    font = makeFont(build(spec));
+    plan.charsetData = std::string("\x02\xff\xff\x00\x05", 5);
+    font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(65535, font->charset[1]);
     EXPECT_EQ(0, font->charset[2]);  // wrapped
@@ -266,9 +266,9 @@ TEST(CffFontFileTest, CharsetFormats) {
 
 TEST(CffFontFileTest, EncodingFormats) {
     // Format 0 that lists more codes than there are glyphs.
-    CffSpec spec = simpleFont(3);
-    spec.encodingData = std::string("\x00\x05\x41\x42\x43\x44\x45", 7);
-    auto font = makeFont(build(spec));
+    CffPlan plan = simpleFont(3);
+    plan.encodingData = std::string("\x00\x05\x41\x42\x43\x44\x45", 7);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     const char* const* enc = font->getEncoding();
     ASSERT_TRUE(enc);
@@ -276,23 +276,23 @@ TEST(CffFontFileTest, EncodingFormats) {
     EXPECT_STREQ("B", enc[0x42]);
     EXPECT_EQ(nullptr, enc[0x43]);
     // Format 1 range plus a supplement naming code 0x20 "space" and renaming 0x61.
-    spec.encodingData = std::string("\x81\x01\x60\x01\x02\x20\x00\x01\x61\x00\x0d", 11);
-    font = makeFont(build(spec));
+    plan.encodingData = std::string("\x81\x01\x60\x01\x02\x20\x00\x01\x61\x00\x0d", 11);
+    font = makeFont(build(plan));
     ASSERT_TRUE(font);
     enc = font->getEncoding();
     EXPECT_STREQ("A", enc[0x60]);
     EXPECT_STREQ("comma", enc[0x61]);
     EXPECT_STREQ("space", enc[0x20]);
     // A name whose SID is past the String INDEX fails the parse.
-    spec.encodingData = std::string("\x80\x00\x01\x20\x01\x90", 6);
-    EXPECT_FALSE(makeFont(build(spec)));
+    plan.encodingData = std::string("\x80\x00\x01\x20\x01\x90", 6);
+    EXPECT_FALSE(makeFont(build(plan)));
 }
 
 TEST(CffFontFileTest, StringsFromTheStringIndex) {
-    CffSpec spec = simpleFont(2);
-    spec.strings = {"First", std::string("Nul\0Cut", 7), std::string(300, 'x')};
-    spec.charsetData = charsetFormat0({391});
-    auto font = makeFont(build(spec));
+    CffPlan plan = simpleFont(2);
+    plan.strings = {"First", std::string("Nul\0Cut", 7), std::string(300, 'x')};
+    plan.charsetData = charsetFormat0({391});
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     char buf[256];
     int ok = 1;
@@ -310,10 +310,10 @@ TEST(CffFontFileTest, StringsFromTheStringIndex) {
 
 TEST(CffFontFileTest, GlyphsPastAPredefinedCharsetAreBounded) {
     // 300 glyphs under the ISOAdobe charset (229 entries).
-    CffSpec spec;
-    spec.charsetId = 0;
-    spec.charstrings.assign(300, csInt(1) + csInt(1) + op(21) + csInt(10) + csInt(0) + op(5) + kEndchar);
-    auto font = makeFont(build(spec));
+    CffPlan plan;
+    plan.charsetId = 0;
+    plan.charstrings.assign(300, csInt(1) + csInt(1) + op(21) + csInt(10) + csInt(0) + op(5) + kEndchar);
+    auto font = makeFont(build(plan));
     ASSERT_TRUE(font);
     EXPECT_EQ(300, font->glyphCount);
     int ok = 1;

@@ -24,23 +24,23 @@ struct Font {
     std::unique_ptr<CffFontFile> font;
 };
 
-Font makeFont(const CffSpec& spec) {
+Font makeFont(const CffPlan& plan) {
     Font f;
-    f.data = build(spec);
+    f.data = build(plan);
     f.font.reset(CffFontFile::make(reinterpret_cast<const unsigned char*>(f.data.data()),
                                    static_cast<int>(f.data.size())));
     EXPECT_TRUE(f.font);
     return f;
 }
 
-CffSpec eightBit() {
-    CffSpec spec;
-    spec.name = "ABCDEF+Foo";
-    spec.strings = {"001.000"};
-    spec.topExtra = dictInt(391) + op(0);
-    spec.charsetData = charsetFormat0({34});  // "A"
-    spec.charstrings = {op(14), csInt(0) + csInt(0) + op(21) + csInt(100) + op(6) + op(14)};
-    return spec;
+CffPlan eightBit() {
+    CffPlan plan;
+    plan.name = "ABCDEF+Foo";
+    plan.strings = {"001.000"};
+    plan.topExtra = dictInt(391) + op(0);
+    plan.charsetData = charsetFormat0({34});  // "A"
+    plan.charstrings = {op(14), csInt(0) + csInt(0) + op(21) + csInt(100) + op(6) + op(14)};
+    return plan;
 }
 
 // The clear text after "currentfile eexec\n" decrypted from binary eexec.
@@ -52,18 +52,18 @@ std::string privatePart(const std::string& out) {
     return decryptEexec(out.substr(at + marker.size(), trailer - at - marker.size()));
 }
 
-CffSpec cidFont(int cids) {
-    CffSpec spec;
-    spec.cid = true;
-    spec.name = "CidTest";
-    spec.strings = {"Adobe", "Japan1"};
-    spec.supplement = 4;
+CffPlan cidFont(int cids) {
+    CffPlan plan;
+    plan.cid = true;
+    plan.name = "CidTest";
+    plan.strings = {"Adobe", "Japan1"};
+    plan.supplement = 4;
     std::vector<int> values;
     for (int g = 1; g < cids; ++g) values.push_back(g);
-    spec.charsetData = charsetFormat0(values);
-    spec.charstrings.assign(static_cast<size_t>(cids), csInt(0) + csInt(0) + op(21) + csInt(5) + op(6) + op(14));
-    spec.fontDictExtras = {""};
-    return spec;
+    plan.charsetData = charsetFormat0(values);
+    plan.charstrings.assign(static_cast<size_t>(cids), csInt(0) + csInt(0) + op(21) + csInt(5) + op(6) + op(14));
+    plan.fontDictExtras = {""};
+    return plan;
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ TEST(CffFontFileWritersTest, Type1HeaderFontInfoAndEncoding) {
 }
 
 TEST(CffFontFileWritersTest, PrivateEntries) {
-    CffSpec spec = eightBit();
-    spec.privateDict = dictInt(-15) + dictInt(15) + dictInt(500) + dictInt(15) + op(6) + dictInt(2) + op(3082) +
+    CffPlan plan = eightBit();
+    plan.privateDict = dictInt(-15) + dictInt(15) + dictInt(500) + dictInt(15) + op(6) + dictInt(2) + op(3082) +
                        dictInt(80) + op(10) + dictInt(1) + op(3086) + dictInt(1) + op(3089);
-    Font f = makeFont(spec);
+    Font f = makeFont(plan);
     std::string out;
     f.font->writeType1Font(nullptr, nullptr, 0, sink, &out);
     const std::string priv = privatePart(out);
@@ -143,11 +143,11 @@ TEST(CffFontFileWritersTest, EscapedStrings) {
 }
 
 TEST(CffFontFileWritersTest, NamesFromTheFontCannotLeaveTheirToken) {
-    CffSpec spec = eightBit();
-    spec.name = "Bad Name\n(x) run";
-    spec.strings = {"1.0\nquit", "bad glyph"};
-    spec.charsetData = charsetFormat0({392});
-    Font f = makeFont(spec);
+    CffPlan plan = eightBit();
+    plan.name = "Bad Name\n(x) run";
+    plan.strings = {"1.0\nquit", "bad glyph"};
+    plan.charsetData = charsetFormat0({392});
+    Font f = makeFont(plan);
     std::string out;
     f.font->writeType1Font(nullptr, nullptr, 0, sink, &out);
     EXPECT_EQ(0u, out.find("%!FontType1-1.0: Bad_Name__x__run1.0 quit\n"));

@@ -64,67 +64,67 @@ std::string charsetFormat0(const std::vector<int>& values) {
     return s;
 }
 
-std::string build(const CffSpec& spec) {
+std::string build(const CffPlan& plan) {
     const std::string header = std::string("\x01\x00\x04\x01", 4);
-    const std::string nameIndex = index({spec.name});
-    const std::string stringIndex = index(spec.strings);
-    const std::string gsubrIndex = index(spec.globalSubrs);
+    const std::string nameIndex = index({plan.name});
+    const std::string stringIndex = index(plan.strings);
+    const std::string gsubrIndex = index(plan.globalSubrs);
 
     // The top DICT's size does not depend on the offsets (5-byte integers).
     auto topDict = [&](int charsetOff, int encodingOff, int charStringsOff, int privSize, int privOff,
                        int fdArrayOff, int fdSelectOff) {
         std::string d;
-        if (spec.cid) {
-            d += dictInt(spec.registrySid) + dictInt(spec.orderingSid) + dictInt(spec.supplement) + op(3102);
+        if (plan.cid) {
+            d += dictInt(plan.registrySid) + dictInt(plan.orderingSid) + dictInt(plan.supplement) + op(3102);
         }
         d += dictInt(charsetOff) + op(15);
-        if (!spec.cid) d += dictInt(encodingOff) + op(16);
+        if (!plan.cid) d += dictInt(encodingOff) + op(16);
         d += dictInt(charStringsOff) + op(17);
-        if (spec.cid) {
+        if (plan.cid) {
             d += dictInt(fdArrayOff) + op(3108);
-            if (!spec.fdSelectData.empty()) d += dictInt(fdSelectOff) + op(3109);
+            if (!plan.fdSelectData.empty()) d += dictInt(fdSelectOff) + op(3109);
         } else {
             d += dictInt(privSize) + dictInt(privOff) + op(18);
         }
-        d += spec.topExtra;
+        d += plan.topExtra;
         return d;
     };
     const size_t topSize = index({topDict(0, 0, 0, 0, 0, 0, 0)}).size();
     size_t pos = header.size() + nameIndex.size() + topSize + stringIndex.size() + gsubrIndex.size();
 
-    const int charsetOff = spec.charsetId >= 0 ? spec.charsetId : static_cast<int>(pos);
-    if (spec.charsetId < 0) pos += spec.charsetData.size();
-    const int encodingOff = spec.encodingData.empty() ? spec.encodingId : static_cast<int>(pos);
-    pos += spec.encodingData.size();
+    const int charsetOff = plan.charsetId >= 0 ? plan.charsetId : static_cast<int>(pos);
+    if (plan.charsetId < 0) pos += plan.charsetData.size();
+    const int encodingOff = plan.encodingData.empty() ? plan.encodingId : static_cast<int>(pos);
+    pos += plan.encodingData.size();
     const int fdSelectOff = static_cast<int>(pos);
-    pos += spec.fdSelectData.size();
-    const std::string charStrings = index(spec.charstrings);
+    pos += plan.fdSelectData.size();
+    const std::string charStrings = index(plan.charstrings);
     const int charStringsOff = static_cast<int>(pos);
     pos += charStrings.size();
 
-    std::string priv = spec.privateDict;
-    if (!spec.localSubrs.empty()) priv += dictInt(static_cast<int>(priv.size()) + 6) + op(19);
+    std::string priv = plan.privateDict;
+    if (!plan.localSubrs.empty()) priv += dictInt(static_cast<int>(priv.size()) + 6) + op(19);
     const int privOff = static_cast<int>(pos);
     pos += priv.size();
-    std::string subrs = spec.localSubrs.empty() ? std::string() : index(spec.localSubrs);
+    std::string subrs = plan.localSubrs.empty() ? std::string() : index(plan.localSubrs);
     pos += subrs.size();
 
     std::string fdArray;
     const int fdArrayOff = static_cast<int>(pos);
-    if (spec.cid && !spec.fontDictExtras.empty()) {
+    if (plan.cid && !plan.fontDictExtras.empty()) {
         std::vector<std::string> dicts;
-        for (const std::string& extra : spec.fontDictExtras) {
+        for (const std::string& extra : plan.fontDictExtras) {
             dicts.push_back(extra + dictInt(static_cast<int>(priv.size())) + dictInt(privOff) + op(18));
         }
         fdArray = index(dicts);
     }
 
-    std::string out = spec.headerPrefix + header + nameIndex +
+    std::string out = plan.headerPrefix + header + nameIndex +
                       index({topDict(charsetOff, encodingOff, charStringsOff, static_cast<int>(priv.size()),
-                                     privOff, spec.fontDictExtras.empty() ? 0 : fdArrayOff, fdSelectOff)}) +
+                                     privOff, plan.fontDictExtras.empty() ? 0 : fdArrayOff, fdSelectOff)}) +
                       stringIndex + gsubrIndex;
-    if (spec.charsetId < 0) out += spec.charsetData;
-    out += spec.encodingData + spec.fdSelectData + charStrings + priv + subrs + fdArray;
+    if (plan.charsetId < 0) out += plan.charsetData;
+    out += plan.encodingData + plan.fdSelectData + charStrings + priv + subrs + fdArray;
     return out;
 }
 

@@ -15,7 +15,7 @@ std::string csFixed(double v);       // charstring 16.16 (255 form)
 std::string op(int code);            // one-byte operator, or 12 x for codes >= 3072
 std::string index(const std::vector<std::string>& elements, int offSize = 0);
 
-struct CffSpec {
+struct CffPlan {
     std::string name = "Test";
     std::string headerPrefix;                 // bytes put in front of the header
     std::vector<std::string> strings;         // String INDEX (SIDs from 391)
@@ -35,7 +35,7 @@ struct CffSpec {
     std::string fdSelectData;                 // raw FDSelect, empty = none
 };
 
-std::string build(const CffSpec& spec);
+std::string build(const CffPlan& plan);
 
 // Format-0 charset data for SIDs/CIDs of glyphs 1...
 std::string charsetFormat0(const std::vector<int>& values);

@@ -26,12 +26,12 @@ std::string openTypeAround(const std::string& cff) {
 }
 
 std::string cidCff() {
-    cfftest::CffSpec spec;
-    spec.cid = true;
-    spec.strings = {"Adobe", "Identity"};
-    spec.charsetData = cfftest::charsetFormat0({1, 7});
-    spec.charstrings.assign(3, cfftest::op(14));  // endchar
-    return cfftest::build(spec);
+    cfftest::CffPlan plan;
+    plan.cid = true;
+    plan.strings = {"Adobe", "Identity"};
+    plan.charsetData = cfftest::charsetFormat0({1, 7});
+    plan.charstrings.assign(3, cfftest::op(14));  // endchar
+    return cfftest::build(plan);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ TEST(TrueTypeOpenTypeTest, CidToGidMapComesFromTheCffTable) {
     memFree(map);
 
     // An 8-bit CFF font, CFF data that do not parse, and a TrueType font.
-    cfftest::CffSpec plain;
+    cfftest::CffPlan plain;
     plain.charstrings.assign(2, cfftest::op(14));
     SimpleFont ttf;
     ttf.glyphs = {"", std::string(8, 'g')};

@@ -346,18 +346,18 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
 
     // Charts of 10 columns, cells of 80 points at 72 dpi, glyphs at 48 points.
     const int width = 800, height = 480, cell = 80, size = 48;
-    std::ostringstream ps, spec;
+    std::ostringstream ps, plan;
     std::string fonts;
     ps << "%!PS\n";
     auto chart = [&](const std::string& fontPath, const std::vector<int>& chars, const std::string& setFont,
                      const std::function<std::string(int)>& code) {
         ps << setFont << "\n";
-        spec << "page " << fontPath << "\n";
+        plan << "page " << fontPath << "\n";
         for (size_t k = 0; k < chars.size(); ++k) {
             int x = static_cast<int>(k % 10) * cell + 16;
             int y = height - (static_cast<int>(k / 10) + 1) * cell + 24;
             ps << x << " " << y << " moveto <" << code(static_cast<int>(k)) << "> show\n";
-            spec << x << " " << (height - y) << " " << chars[k] << "\n";
+            plan << x << " " << (height - y) << " " << chars[k] << "\n";
         }
         ps << "showpage\n";
     };
@@ -407,7 +407,7 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
 
     qvxtest::TempDir dir;
     qvxtest::writeFile(dir.file("chart.ps"), ps.str());
-    qvxtest::writeFile(dir.file("chart.txt"), spec.str());
+    qvxtest::writeFile(dir.file("chart.txt"), plan.str());
     qvxtest::CommandResult gs = qvxtest::runCommand(
         {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r72",
          "-g" + std::to_string(width) + "x" + std::to_string(height), "-dTextAlphaBits=4",
@@ -422,9 +422,9 @@ TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
 import sys
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
-spec, folder, width, height, cell, size = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7])
+plan, folder, width, height, cell, size = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7])
 pages = []
-for line in open(spec):
+for line in open(plan):
     f = line.split()
     if f[0] == 'page':
         pages.append((f[1], []))

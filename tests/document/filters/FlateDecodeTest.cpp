@@ -147,7 +147,7 @@ print(' '.join(name for name, _ in cases))
 TEST(FlateDecode, UndoesPredictionWrittenByPython) {
     if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
     qvxtest::TempDir dir;
-    // Random images predicted as the PNG specification and TIFF 6.0 define
+    // Random images predicted as PNG (RFC 2083) and TIFF 6.0 define
     // it (PNG filter types cycling row by row), then compressed by zlib.
     const std::string script = R"PY(
 import random, sys, zlib
