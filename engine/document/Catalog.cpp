@@ -14,6 +14,27 @@
 #include "foundation/Memory.h"
 #include "foundation/PtrList.h"
 
+namespace {
+
+// Kid i of a tree node's Kids array, resolved when it is a reference. A
+// reference already in visited (a loop, or a node shared by two parents) is
+// not followed again: the function then returns false.
+bool fetchUnvisitedKid(CrossRefTable* table, PdfArray* kids, int i, std::set<int>* visited,
+                       PdfObject* kid) {
+    kids->getRaw(i, kid);
+    if (kid->isRef()) {
+        if (!visited->insert(kid->getRefNumber()).second) {
+            return false;
+        }
+        PdfObject resolved;
+        kid->fetch(table, &resolved);
+        *kid = std::move(resolved);
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---- PageTreeNode ----
 
 PageTreeNode::PageTreeNode(int number, int generation, int pageCount, PageTreeNode* parent)
@@ -189,16 +210,9 @@ int Catalog::countLeafPages(PdfObject* obj, std::set<int>* visited, int depth) {
     int sum = 0;
     for (int i = 0; i < kids.getArray()->getLength(); ++i) {
         PdfObject kid;
-        kids.getArray()->getRaw(i, &kid);
-        if (kid.isRef()) {
-            // A node reached a second time (a loop, or a node shared by two
-            // parents) is not counted again.
-            if (!visited->insert(kid.getRefNumber()).second) {
-                continue;
-            }
-            PdfObject resolved;
-            kid.fetch(table, &resolved);
-            kid = std::move(resolved);
+        // A node reached a second time is not counted again.
+        if (!fetchUnvisitedKid(table, kids.getArray(), i, visited, &kid)) {
+            continue;
         }
         const int count = countLeafPages(&kid, visited, depth + 1);
         if (count >= INT_MAX - sum) {
@@ -374,14 +388,8 @@ void Catalog::walkEmbeddedFileNames(PdfObject* node, std::set<int>* visited, int
     if (dict->lookup("Kids", &kids)->isArray()) {
         for (int i = 0; i < kids.getArray()->getLength(); ++i) {
             PdfObject kid;
-            kids.getArray()->getRaw(i, &kid);
-            if (kid.isRef()) {
-                if (!visited->insert(kid.getRefNumber()).second) {
-                    continue;
-                }
-                PdfObject resolved;
-                kid.fetch(table, &resolved);
-                kid = std::move(resolved);
+            if (!fetchUnvisitedKid(table, kids.getArray(), i, visited, &kid)) {
+                continue;
             }
             if (kid.isDict()) {
                 walkEmbeddedFileNames(&kid, visited, depth + 1);

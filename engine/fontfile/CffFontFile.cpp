@@ -3,6 +3,8 @@
 
 #include "fontfile/CffFontFile.h"
 
+#include <memory>
+
 #include "fontfile/FontFileTables.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
@@ -104,25 +106,25 @@ int CffFontFile::doubleToInt(double x) {
     return static_cast<int>(x);
 }
 
+// Both factories hand out a font only when it parses; a MemoryException
+// from the parse releases the half-built font (and the file data it owns).
 CffFontFile* CffFontFile::make(const unsigned char* fileData, int fileLength) {
-    CffFontFile* font = new CffFontFile(fileData, fileLength, 0);
-    if (!font->parse()) {
-        delete font;
-        return nullptr;
-    }
-    return font;
+    std::unique_ptr<CffFontFile> font(new CffFontFile(fileData, fileLength, 0));
+    return font->parse() ? font.release() : nullptr;
 }
 
 CffFontFile* CffFontFile::load(const char* fileName) {
     int n = 0;
     unsigned char* data = readWholeFile(fileName, &n);
     if (!data) return nullptr;
-    CffFontFile* font = new CffFontFile(data, n, 1);
-    if (!font->parse()) {
-        delete font;
-        return nullptr;
+    std::unique_ptr<CffFontFile> font;
+    try {
+        font.reset(new CffFontFile(data, n, 1));
+    } catch (...) {
+        memFree(data);
+        throw;
     }
-    return font;
+    return font->parse() ? font.release() : nullptr;
 }
 
 CffFontFile::CffFontFile(const unsigned char* fileData, int fileLength, int ownsData)

@@ -37,8 +37,7 @@ TrueTypeFontFile::~TrueTypeFontFile() {
     delete nameToGlyph;
 }
 
-TrueTypeFontFile* TrueTypeFontFile::make(const unsigned char* fileData, int fileLength) {
-    TrueTypeFontFile* font = new TrueTypeFontFile(fileData, fileLength, 0);
+TrueTypeFontFile* TrueTypeFontFile::parseOrDiscard(TrueTypeFontFile* font) {
     try {
         font->parse();
     } catch (...) {
@@ -52,6 +51,10 @@ TrueTypeFontFile* TrueTypeFontFile::make(const unsigned char* fileData, int file
     return font;
 }
 
+TrueTypeFontFile* TrueTypeFontFile::make(const unsigned char* fileData, int fileLength) {
+    return parseOrDiscard(new TrueTypeFontFile(fileData, fileLength, 0));
+}
+
 TrueTypeFontFile* TrueTypeFontFile::load(const char* fileName) {
     int fileLength = 0;
     unsigned char* data = readWholeFile(fileName, &fileLength);
@@ -63,17 +66,7 @@ TrueTypeFontFile* TrueTypeFontFile::load(const char* fileName) {
         memFree(data);
         throw;
     }
-    try {
-        font->parse();
-    } catch (...) {
-        delete font;
-        throw;
-    }
-    if (!font->parsedOk) {
-        delete font;
-        return nullptr;
-    }
-    return font;
+    return parseOrDiscard(font);
 }
 
 bool TrueTypeFontFile::hasRange64(long long pos, long long size) const {

@@ -148,6 +148,9 @@ public:
 private:
     TrueTypeFontFile(const unsigned char* fileData, int fileLength, int ownsData);
 
+    // Parses a new font; returns it, or deletes it and returns nullptr when
+    // it does not parse (deletes it too when parsing throws).
+    static TrueTypeFontFile* parseOrDiscard(TrueTypeFontFile* font);
     void parse();
     void readPostNames();
     void addGlyphName(const char* name, int nameLength, int glyph);

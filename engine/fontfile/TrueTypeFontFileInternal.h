@@ -4,6 +4,7 @@
 
 #include "fontfile/FontFileBase.h"
 #include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 
 namespace truetype {
 
@@ -76,6 +77,20 @@ inline unsigned int u32At(const FontFileBase& f, long long pos, int* ok) {
     }
     return f.uint32At(static_cast<int>(pos), ok);
 }
+
+// Owns the few arrays that a conversion or a repair builds, whatever way it
+// leaves.
+struct ScratchBlocks {
+    ~ScratchBlocks() {
+        for (void* p : blocks) memFree(p);
+    }
+    void* add(void* p) {
+        blocks[count++] = p;
+        return p;
+    }
+    void* blocks[8] = {};
+    int count = 0;
+};
 
 }  // namespace truetype
 

@@ -77,19 +77,6 @@ bool tagHasControlByte(unsigned int tag) {
     return false;
 }
 
-// Owns the blocks a repair builds, whatever way it leaves.
-struct RepairBlocks {
-    ~RepairBlocks() {
-        for (void* p : blocks) memFree(p);
-    }
-    void* add(void* p) {
-        blocks[count++] = p;
-        return p;
-    }
-    void* blocks[8] = {};
-    int count = 0;
-};
-
 }  // namespace
 
 bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputStream) const {
@@ -104,7 +91,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     bool missingPost = isMissing("post");
     bool missingOs2 = isMissing("OS/2");
 
-    RepairBlocks scratch;
+    ScratchBlocks scratch;
     const int n = nGlyphs;
     const TrueTypeTableRecord& loca = tables[findTable("loca")];
     const TrueTypeTableRecord& glyf = tables[findTable("glyf")];

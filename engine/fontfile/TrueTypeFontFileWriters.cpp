@@ -30,19 +30,6 @@ const SfntsTable sfntsTables[] = {
 };
 const int sfntsTableCount = 11;
 
-// Owns the few arrays that a conversion builds, whatever way it leaves.
-struct ScratchBlocks {
-    ~ScratchBlocks() {
-        for (void* p : blocks) memFree(p);
-    }
-    void* add(void* p) {
-        blocks[count++] = p;
-        return p;
-    }
-    void* blocks[8] = {};
-    int count = 0;
-};
-
 }  // namespace
 
 bool TrueTypeFontFile::headIsReadable() const {

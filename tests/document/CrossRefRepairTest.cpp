@@ -9,14 +9,9 @@
 namespace {
 
 using qvxtest::PdfBuilder;
+using xreftest::fetched;
 using xreftest::MemoryPdf;
 using Xref = PdfBuilder::Xref;
-
-std::string fetched(CrossRefTable* table, int n, int generation = 0) {
-    PdfObject o;
-    table->fetch(n, generation, &o);
-    return xreftest::canonical(o);
-}
 
 TEST(CrossRefRepairTest, RebuildsShiftedOffsets) {
     PdfBuilder b("1.4", "junk before the header\n");

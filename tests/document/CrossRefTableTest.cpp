@@ -12,15 +12,10 @@
 namespace {
 
 using qvxtest::PdfBuilder;
+using xreftest::fetched;
 using xreftest::MemoryPdf;
 using Xref = PdfBuilder::Xref;
 
-// The canonical text of object n (Null when it cannot be fetched).
-std::string fetched(CrossRefTable* table, int n, int generation = 0) {
-    PdfObject o;
-    table->fetch(n, generation, &o);
-    return xreftest::canonical(o);
-}
 
 std::string fetchedData(CrossRefTable* table, int n) {
     PdfObject o;

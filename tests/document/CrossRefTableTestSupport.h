@@ -21,6 +21,7 @@
 #include "document/Stream.h"
 #include "document/security/SecurityHandler.h"
 #include "foundation/ByteString.h"
+#include "support/PdfValueText.h"
 
 namespace xreftest {
 
@@ -229,14 +230,15 @@ inline std::string canonical(const PdfObject& o, const CanonicalOptions& options
 
 // Parses one value from text (no table, no streams).
 inline std::string canonicalOfText(const std::string& text) {
-    PdfObjectParser parser(
-        nullptr,
-        new PdfTokenizer(nullptr, new MemorySourceStream(text.data(), 0,
-                                                         static_cast<uint32_t>(text.size()),
-                                                         nullptr)),
-        false);
     PdfObject o;
-    parser.parseObject(&o);
+    qvxtest::parsePdfValue(text, &o);
+    return canonical(o);
+}
+
+// The canonical text of object n (Null when it cannot be fetched).
+inline std::string fetched(CrossRefTable* table, int n, int generation = 0) {
+    PdfObject o;
+    table->fetch(n, generation, &o);
     return canonical(o);
 }
 

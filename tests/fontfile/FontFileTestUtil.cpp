@@ -14,37 +14,6 @@ int memoryCharSource(void* source) {
     return static_cast<unsigned char>(s->data[s->pos++]);
 }
 
-bool haveFontTools() {
-    static int known = -1;
-    if (known < 0) {
-        qvxtest::CommandResult r =
-            qvxtest::runCommand({qvxtest::systemPython(), "-c", "import fontTools.ttLib, fontTools.cffLib, fontTools.t1Lib"});
-        known = r.exitCode == 0 ? 1 : 0;
-    }
-    return known == 1;
-}
-
-bool runPython(const std::string& program, const std::vector<std::string>& args,
-               std::string* out) {
-    std::vector<std::string> argv = {qvxtest::systemPython(), "-c", program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    qvxtest::CommandResult r = qvxtest::runCommand(argv);
-    *out = r.output;
-    return r.exitCode == 0;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix) {
     std::vector<std::string> files;
     DIR* d = opendir(dirName.c_str());
@@ -58,20 +27,6 @@ std::vector<std::string> listFiles(const std::string& dirName, const std::string
     closedir(d);
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
 }
 
 std::string pfbToPfa(const std::string& pfb) {

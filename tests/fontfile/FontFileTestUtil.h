@@ -1,6 +1,8 @@
 // Helpers shared by the font-file tests: an in-memory get-char source that
-// counts what it hands out, and running Debian's Python with fontTools.
+// counts what it hands out, folder listings and PFB unwrapping.
 #pragma once
+
+#include "support/TestPaths.h"
 
 #include <string>
 #include <vector>
@@ -16,20 +18,17 @@ struct MemorySource {
 };
 int memoryCharSource(void* source);
 
-// True when /usr/bin/python3 imports fontTools.
-bool haveFontTools();
+// Running Debian's Python with fontTools and splitting its output: the
+// shared test helpers, under the names these tests use.
+using qvxtest::haveFontTools;
+using qvxtest::runPython;
+using qvxtest::splitLines;
+using qvxtest::splitTabs;
 
-// Runs a Python program with arguments; fills out with its standard output.
-// False when it does not exit with 0.
-bool runPython(const std::string& program, const std::vector<std::string>& args,
-               std::string* out);
-
-std::vector<std::string> splitLines(const std::string& text);
 // The files directly in a folder whose names end with suffix (and are longer
 // than it), as folder + "/" + name, sorted; empty when the folder does not
 // open.
 std::vector<std::string> listFiles(const std::string& dirName, const std::string& suffix);
-std::vector<std::string> splitTabs(const std::string& line);
 
 // The unwrapped contents of a PFB file turned into a PFA: text segments as
 // they are, binary segments as hexadecimal lines of 64 digits.

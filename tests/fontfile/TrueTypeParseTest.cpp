@@ -16,8 +16,6 @@ using namespace ttftest;
 
 namespace {
 
-const char* const kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
-
 SimpleFont fiveGlyphs() {
     SimpleFont f;
     f.glyphs = {"", std::string(12, 'a'), std::string(16, 'b'), std::string(20, 'c'), std::string(24, 'd')};

@@ -12,8 +12,6 @@ using namespace ttftest;
 
 namespace {
 
-const char* const kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
-
 struct Output {
     std::string data;
     int calls = 0;
@@ -33,19 +31,6 @@ Output repair(const std::string& font, bool* written = nullptr) {
     bool ok = ttf->writeTrueTypeFile(record, &out);
     if (written) *written = ok;
     return out;
-}
-
-std::string glyphOf(const std::string& sfnt, int g) {
-    std::vector<Table> t = readSfnt(sfnt);
-    const Table* loca = findTable(t, "loca");
-    const Table* glyf = findTable(t, "glyf");
-    const Table* head = findTable(t, "head");
-    if (!loca || !glyf || !head) return "?";
-    bool longLoca = get16(head->data, 50) != 0;
-    size_t a = longLoca ? get32(loca->data, 4 * g) : 2 * get16(loca->data, 2 * g);
-    size_t b = longLoca ? get32(loca->data, 4 * g + 4) : 2 * get16(loca->data, 2 * g + 2);
-    if (b < a || b > glyf->data.size()) return "?";
-    return glyf->data.substr(a, b - a);
 }
 
 std::string padded4(std::string s) {

@@ -97,6 +97,19 @@ const Table* findTable(const std::vector<Table>& tables, const std::string& tag)
     return nullptr;
 }
 
+std::string glyphOf(const std::string& sfnt, int g) {
+    std::vector<Table> t = readSfnt(sfnt);
+    const Table* loca = findTable(t, "loca");
+    const Table* glyf = findTable(t, "glyf");
+    const Table* head = findTable(t, "head");
+    if (!loca || !glyf || !head) return "?";
+    bool longLoca = get16(head->data, 50) != 0;
+    size_t a = longLoca ? get32(loca->data, 4 * g) : 2 * get16(loca->data, 2 * g);
+    size_t b = longLoca ? get32(loca->data, 4 * g + 4) : 2 * get16(loca->data, 2 * g + 2);
+    if (b < a || b > glyf->data.size()) return "?";
+    return glyf->data.substr(a, b - a);
+}
+
 std::string sfntProblems(const std::string& font) {
     std::ostringstream p;
     const unsigned n = get16(font, 4);

@@ -33,6 +33,12 @@ std::string buildSfnt(const std::vector<Table>& tables, unsigned version = 0x000
 std::vector<Table> readSfnt(const std::string& font);
 Table* findTable(std::vector<Table>& tables, const std::string& tag);
 const Table* findTable(const std::vector<Table>& tables, const std::string& tag);
+// Glyph g of an sfnt, cut from its glyf table by its loca entries; "?" when
+// the tables are missing or the entries do not fit.
+std::string glyphOf(const std::string& sfnt, int g);
+
+// Where Debian's fonts-dejavu-core puts its TrueType files (with the slash).
+inline const char* const kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
 
 // Problems of a file that claims to be well formed: directory sorted and
 // consistent, tables 4-aligned right after it, checksums and

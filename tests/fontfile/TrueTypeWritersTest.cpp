@@ -14,8 +14,6 @@ using namespace ttftest;
 
 namespace {
 
-const char* const kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
-
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -29,20 +27,6 @@ std::string type42(const TrueTypeFontFile* font, const char* const* encoding = n
     std::string ps;
     font->writeType42Font("Test", encoding, codeToGid ? codeToGid : identity, appendToString, &ps);
     return ps;
-}
-
-// Glyph g of a rebuilt sfnt, from its loca and glyf.
-std::string glyphOf(const std::string& sfnt, int g) {
-    std::vector<Table> t = readSfnt(sfnt);
-    const Table* loca = findTable(t, "loca");
-    const Table* glyf = findTable(t, "glyf");
-    const Table* head = findTable(t, "head");
-    if (!loca || !glyf || !head) return "?";
-    bool longLoca = get16(head->data, 50) != 0;
-    size_t a = longLoca ? get32(loca->data, 4 * g) : 2 * get16(loca->data, 2 * g);
-    size_t b = longLoca ? get32(loca->data, 4 * g + 4) : 2 * get16(loca->data, 2 * g + 2);
-    if (b < a || b > glyf->data.size()) return "?";
-    return glyf->data.substr(a, b - a);
 }
 
 std::string pattern(size_t n, int seed) {

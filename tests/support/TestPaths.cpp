@@ -91,6 +91,51 @@ bool haveTool(const std::string& name) {
 
 std::string systemPython() { return "/usr/bin/python3"; }
 
+bool runPython(const std::string& program, const std::vector<std::string>& args,
+               std::string* out) {
+    std::vector<std::string> argv = {systemPython(), "-c", program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CommandResult r = runCommand(argv);
+    *out = r.output;
+    return r.exitCode == 0;
+}
+
+bool haveFontTools() {
+    static int known = -1;
+    if (known < 0) {
+        CommandResult r = runCommand(
+            {systemPython(), "-c", "import fontTools.ttLib, fontTools.cffLib, fontTools.t1Lib"});
+        known = r.exitCode == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

@@ -45,6 +45,20 @@ bool haveTool(const std::string& name);
 // PATH may be another interpreter without them).
 std::string systemPython();
 
+// Runs a Python program (given as text) with arguments under systemPython();
+// fills out with its standard output. False when it does not exit with 0.
+bool runPython(const std::string& program, const std::vector<std::string>& args,
+               std::string* out);
+
+// True when systemPython() imports fontTools (python3-fonttools).
+bool haveFontTools();
+
+// The lines of a text without their '\n' (no empty last line for a final
+// '\n'), and the tab-separated fields of a line (an empty line is one empty
+// field).
+std::vector<std::string> splitLines(const std::string& text);
+std::vector<std::string> splitTabs(const std::string& line);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 

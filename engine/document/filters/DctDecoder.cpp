@@ -596,15 +596,23 @@ int DctDecoder::receiveExtend(int n) {
     return static_cast<int>(v);
 }
 
-bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
-                             int32_t values[64]) {
+// The DC difference of a block: a size category, then that many bits
+// (ITU-T T.81 F.2.2.1). False when the data fails.
+bool DctDecoder::decodeDcDifference(const DctCodeTable& dc, int* diff) {
     const int s = decodeHuffman(dc);
     if (s == kBad) return false;
-    int diff = 0;
+    *diff = 0;
     if (s > 0) {
-        diff = receiveExtend(s);
-        if (diff == kBad) return false;
+        *diff = receiveExtend(s);
+        if (*diff == kBad) return false;
     }
+    return true;
+}
+
+bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
+                             int32_t values[64]) {
+    int diff = 0;
+    if (!decodeDcDifference(dc, &diff)) return false;
     predictor = wadd(predictor, diff);
     values[0] = predictor;
     for (int i = 1; i < 64; ++i) values[i] = 0;
@@ -639,13 +647,8 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
 
     if (k == 0) {
         if (scan_.approxHigh == 0) {
-            const int s = decodeHuffman(dc);
-            if (s == kBad) return false;
             int diff = 0;
-            if (s > 0) {
-                diff = receiveExtend(s);
-                if (diff == kBad) return false;
-            }
+            if (!decodeDcDifference(dc, &diff)) return false;
             predictor = wadd(predictor, diff);
             values[0] = wadd(values[0], shiftLeft(predictor, low));
         } else {
@@ -657,18 +660,25 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
     }
     if (last == 0) return true;
 
-    if (eobRun_ > 0) {
+    // Reads the correction bit of a coefficient already non-zero.
+    auto correct = [&](int32_t& v) {
+        const int bit = nextBit();
+        if (bit < 0) return false;
+        if (bit) refine(v, bitValue);
+        return true;
+    };
+    // Inside an end-of-band run only the non-zero coefficients of the band
+    // are corrected.
+    auto finishBandInRun = [&]() {
         for (; k <= last; ++k) {
             int32_t& v = values[zz[k]];
-            if (v != 0) {
-                const int bit = nextBit();
-                if (bit < 0) return false;
-                if (bit) refine(v, bitValue);
-            }
+            if (v != 0 && !correct(v)) return false;
         }
         --eobRun_;
         return true;
-    }
+    };
+
+    if (eobRun_ > 0) return finishBandInRun();
 
     while (k <= last) {
         const int r = decodeHuffman(ac);
@@ -678,9 +688,7 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
             while (zeros < 16 && k <= last) {
                 int32_t& v = values[zz[k]];
                 if (v != 0) {
-                    const int bit = nextBit();
-                    if (bit < 0) return false;
-                    if (bit) refine(v, bitValue);
+                    if (!correct(v)) return false;
                 } else {
                     ++zeros;
                 }
@@ -695,16 +703,7 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
                 m = (m << 1) | bit;
             }
             eobRun_ = (1 << e) + m;
-            for (; k <= last; ++k) {
-                int32_t& v = values[zz[k]];
-                if (v != 0) {
-                    const int bit = nextBit();
-                    if (bit < 0) return false;
-                    if (bit) refine(v, bitValue);
-                }
-            }
-            --eobRun_;
-            return true;
+            return finishBandInRun();
         } else {
             const int run = r >> 4;
             const int a = receiveExtend(r & 0x0F);
@@ -713,9 +712,7 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
             for (int t = 0; t <= run && k <= last; ++t) {
                 target = &values[zz[k++]];
                 while (*target != 0 && k <= last) {
-                    const int bit = nextBit();
-                    if (bit < 0) return false;
-                    if (bit) refine(*target, bitValue);
+                    if (!correct(*target)) return false;
                     target = &values[zz[k++]];
                 }
             }

@@ -112,6 +112,7 @@ private:
     bool decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor, int32_t values[64]);
     bool decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
                                 int32_t values[64]);
+    bool decodeDcDifference(const DctCodeTable& dc, int* diff);
     int decodeHuffman(const DctCodeTable& table);
     int receiveExtend(int n);
     int nextBit();

@@ -1,5 +1,7 @@
 #include "document/security/Md5.h"
 
+#include "document/security/HashPadding.h"
+
 #include <cstring>
 
 namespace {
@@ -75,20 +77,10 @@ void md5Digest(const uint8_t* message, int length, uint8_t* digest) {
     for (int i = 0; i < full; ++i) {
         md5Block(message + 64 * i, h);
     }
-    // The tail: the remaining bytes, 0x80, zeros up to 56 mod 64, then the
-    // bit length as 64 bits, low-order byte first; one or two blocks.
+    // The tail: one or two padded blocks.
     uint8_t tail[128];
     int rest = length - 64 * full;
-    if (rest > 0) {
-        std::memcpy(tail, message + 64 * full, static_cast<size_t>(rest));
-    }
-    tail[rest] = 0x80;
-    int tailLength = rest < 56 ? 64 : 128;
-    std::memset(tail + rest + 1, 0, static_cast<size_t>(tailLength - rest - 1));
-    uint64_t bits = static_cast<uint64_t>(length) * 8u;
-    for (int i = 0; i < 8; ++i) {
-        tail[tailLength - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
+    int tailLength = hashPaddingTail(message + 64 * full, rest, length, true, tail);
     md5Block(tail, h);
     if (tailLength == 128) {
         md5Block(tail + 64, h);

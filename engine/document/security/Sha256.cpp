@@ -1,5 +1,7 @@
 #include "document/security/Sha256.h"
 
+#include "document/security/HashPadding.h"
+
 #include <cstring>
 
 namespace {
@@ -71,20 +73,10 @@ void sha256Digest(const uint8_t* message, int length, uint8_t* digest) {
     for (int i = 0; i < full; ++i) {
         sha256Block(message + 64 * i, h);
     }
-    // The tail: the remaining bytes, 0x80, zeros, then the bit length as a
-    // 64-bit big-endian value; an extra block when 56 or more bytes remain.
+    // The tail: one or two padded blocks.
     uint8_t tail[128];
     int rest = length - 64 * full;
-    if (rest > 0) {
-        std::memcpy(tail, message + 64 * full, static_cast<size_t>(rest));
-    }
-    tail[rest] = 0x80;
-    int tailLength = rest < 56 ? 64 : 128;
-    std::memset(tail + rest + 1, 0, static_cast<size_t>(tailLength - rest - 1));
-    uint64_t bits = static_cast<uint64_t>(length) * 8u;
-    for (int i = 0; i < 8; ++i) {
-        tail[tailLength - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
+    int tailLength = hashPaddingTail(message + 64 * full, rest, length, false, tail);
     sha256Block(tail, h);
     if (tailLength == 128) {
         sha256Block(tail + 64, h);

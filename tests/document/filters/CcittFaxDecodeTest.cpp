@@ -200,7 +200,7 @@ TEST(CcittFaxDecode, PostScriptText) {
     for (const char* dict :
          {"<< /Filter /CCITTFaxDecode >>", "<< /F /CCF /DP << /Columns 16.0 /BlackIs1 1 >> >>"}) {
         PdfObject d;
-        filtertest::parseValue(dict, &d);
+        qvxtest::parsePdfValue(dict, &d);
         Stream* top = memorySource(kNoData)->applyFilters(&d);
         EXPECT_EQ(psText(top, 2), "<< /Columns 1728 >> /CCITTFaxDecode filter\n") << dict;
         delete top;

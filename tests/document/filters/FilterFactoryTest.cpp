@@ -19,7 +19,7 @@
 using filtertest::bytes;
 using filtertest::decodeWithDict;
 using filtertest::memorySource;
-using filtertest::parseValue;
+using qvxtest::parsePdfValue;
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(FilterFactory, NamesAndAbbreviationsPickTheirDecoder) {
     };
     for (const Case& c : cases) {
         PdfObject dict;
-        parseValue(c.dict, &dict);
+        parsePdfValue(c.dict, &dict);
         Stream* top = memorySource(empty)->applyFilters(&dict);
         EXPECT_EQ(top->kind(), c.kind) << c.dict;
         delete top;
@@ -139,7 +139,7 @@ TEST(FilterFactory, ParametersReachTheDecoders) {
     };
     for (const Case& c : cases) {
         PdfObject dict;
-        parseValue(c.dict, &dict);
+        parsePdfValue(c.dict, &dict);
         Stream* top = memorySource(empty)->applyFilters(&dict);
         ByteString* text = top->postScriptFilter(3, "");
         if (c.text) {

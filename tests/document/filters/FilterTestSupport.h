@@ -1,5 +1,6 @@
 // Helpers shared by the filter tests: memory-backed sources, reading a
-// stream to its end three ways, and building PDF values from text.
+// stream to its end three ways, and decoding through a dictionary given as
+// text.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,9 @@
 
 #include "document/MemorySourceStream.h"
 #include "document/PdfObject.h"
-#include "document/PdfTokenizer.h"
 #include "document/Stream.h"
 #include "foundation/Memory.h"
+#include "support/PdfValueText.h"
 
 namespace filtertest {
 
@@ -63,44 +64,6 @@ inline std::string readByBlock(Stream* s, int piece = 1000) {
     return out;
 }
 
-// Reads a PDF value (dictionaries, arrays, names, numbers, booleans, null)
-// from tokens; the first token is given.
-inline void readValue(PdfTokenizer& tokens, PdfObject* token, PdfObject* out) {
-    if (token->isCommand("<<")) {
-        out->initDict(static_cast<CrossRefTable*>(nullptr));
-        for (;;) {
-            PdfObject key;
-            tokens.nextToken(&key);
-            if (!key.isName()) break;  // ">>" or the end of the text
-            PdfObject first;
-            tokens.nextToken(&first);
-            PdfObject value;
-            readValue(tokens, &first, &value);
-            out->getDict()->add(copyCString(key.getName()), &value);
-        }
-    } else if (token->isCommand("[")) {
-        out->initArray(static_cast<CrossRefTable*>(nullptr));
-        for (;;) {
-            PdfObject first;
-            tokens.nextToken(&first);
-            if (first.isCommand("]") || first.isEndOfFile() || first.isError()) break;
-            PdfObject value;
-            readValue(tokens, &first, &value);
-            out->getArray()->add(&value);
-        }
-    } else {
-        *out = std::move(*token);
-    }
-}
-
-// The PDF value written in text, e.g. "<< /Filter /FlateDecode >>".
-inline void parseValue(const std::string& text, PdfObject* out) {
-    PdfTokenizer tokens(nullptr, memorySource(text));
-    PdfObject first;
-    tokens.nextToken(&first);
-    readValue(tokens, &first, out);
-}
-
 // Decodes data through the filters of a stream dictionary given as text:
 // the chain the factory builds over a memory source, read by characters
 // and by blocks (both must agree).
@@ -112,7 +75,7 @@ struct Decoded {
 
 inline Decoded decodeWithDict(const std::string& data, const std::string& dictText) {
     PdfObject dict;
-    parseValue(dictText, &dict);
+    qvxtest::parsePdfValue(dictText, &dict);
     Stream* source = memorySource(data);
     Stream* top = source->applyFilters(&dict);
     Decoded d;

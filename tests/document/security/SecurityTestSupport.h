@@ -1,7 +1,6 @@
-// Test helpers for the security tests: reads the object text that
-// `qpdf --show-object` prints into PdfObjects (so the security handler can be
-// fed the Encrypt dictionary and trailer of a real file without the object
-// parser), and serves bytes from memory as a source stream.
+// Test helper for the security tests: serves bytes from memory as a source
+// stream. (Object text such as `qpdf --show-object` prints is read with
+// qvxtest::parsePdfValue, support/PdfValueText.h.)
 #pragma once
 
 #include <string>
@@ -10,11 +9,6 @@
 #include "document/Stream.h"
 
 namespace qvxsectest {
-
-// Parses one value in PDF object syntax (as qpdf prints it: dictionaries,
-// arrays, names, numbers, booleans, null, literal and hex strings, indirect
-// references) into out. Returns false on text it cannot read.
-bool parseObjectText(const std::string& text, PdfObject* out);
 
 // Stored bytes for a decrypting stream to read. Records its deletion in
 // *deleted (when given), so a test can see that its owner released it.

@@ -16,11 +16,12 @@
 #include "document/security/StandardSecurityHandler.h"
 #include "foundation/ByteString.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfValueText.h"
 #include "support/TestPaths.h"
 
 namespace {
 
-using qvxsectest::parseObjectText;
+using qvxtest::parsePdfValue;
 
 std::string hex32(char c) {
     return "<" + std::string(64, c) + ">";
@@ -35,10 +36,10 @@ std::string hex48(char c) {
 std::unique_ptr<StandardSecurityHandler> handlerFor(const std::string& encrypt,
                                                     const std::string& trailer = "") {
     PdfObject enc;
-    EXPECT_TRUE(parseObjectText(encrypt, &enc)) << encrypt;
+    EXPECT_TRUE(parsePdfValue(encrypt, &enc)) << encrypt;
     PdfObject tr;
     if (!trailer.empty()) {
-        EXPECT_TRUE(parseObjectText(trailer, &tr)) << trailer;
+        EXPECT_TRUE(parsePdfValue(trailer, &tr)) << trailer;
     }
     return std::make_unique<StandardSecurityHandler>(nullptr, &enc, tr.isDict() ? tr.getDict() : nullptr);
 }
@@ -144,7 +145,7 @@ TEST(SecurityStandardHandlerDict, CreateOnlyForTheStandardFilter) {
                            "<< /V 2 /R 3 >>", "<< /Filter (Standard) >>"};
     for (int i = 0; i < 4; ++i) {
         PdfObject enc;
-        ASSERT_TRUE(parseObjectText(cases[i], &enc));
+        ASSERT_TRUE(parsePdfValue(cases[i], &enc));
         SecurityHandler* h = SecurityHandler::create(nullptr, &enc, nullptr);
         EXPECT_EQ(h != nullptr, i == 0) << cases[i];
         delete h;
@@ -232,7 +233,7 @@ TEST(SecurityStandardHandlerKeys, Revision5Passwords) {
 TEST(SecurityStandardHandlerKeys, RequestsFurtherPasswordsAtMostThreeTimes) {
     ListRequester giveUp({"a", "b", "c", "d", "secret"});
     PdfObject enc;
-    ASSERT_TRUE(parseObjectText(r5Dict("secret", "owner"), &enc));
+    ASSERT_TRUE(parsePdfValue(r5Dict("secret", "owner"), &enc));
     StandardSecurityHandler h(nullptr, &enc, nullptr, &giveUp);
     EXPECT_FALSE(h.unlock(nullptr, nullptr));
     EXPECT_EQ(giveUp.asked, 3);
@@ -336,7 +337,7 @@ std::string rawStreamBytes(const std::string& pdf, size_t offset) {
         return "";
     }
     PdfObject dict;
-    if (!parseObjectText(pdf.substr(dictAt, 200), &dict) || !dict.isDict()) {
+    if (!parsePdfValue(pdf.substr(dictAt, 200), &dict) || !dict.isDict()) {
         return "";
     }
     PdfObject length;
@@ -397,13 +398,13 @@ TEST_P(SecurityQpdfFiles, PasswordsAndStreamData) {
     size_t trailerAt = shown.find("\n<<");
     ASSERT_NE(trailerAt, std::string::npos);
     PdfObject trailer;
-    ASSERT_TRUE(parseObjectText(shown.substr(trailerAt + 1), &trailer));
+    ASSERT_TRUE(parsePdfValue(shown.substr(trailerAt + 1), &trailer));
     ASSERT_TRUE(trailer.isDict());
     PdfObject encryptRef;
     trailer.getDict()->lookupRaw("Encrypt", &encryptRef);
     ASSERT_TRUE(encryptRef.isRef());
     PdfObject encrypt;
-    ASSERT_TRUE(parseObjectText(qpdfOut({"--password=" + ownerPassword,
+    ASSERT_TRUE(parsePdfValue(qpdfOut({"--password=" + ownerPassword,
                                          "--show-object=" + std::to_string(encryptRef.getRefNumber()), enc}),
                                 &encrypt));
     std::unique_ptr<SecurityHandler> generic(SecurityHandler::create(nullptr, &encrypt, trailer.getDict()));
@@ -497,11 +498,11 @@ TEST(SecurityQpdfFilesExtra, LongUserPasswordCountsOnlyFirst32Bytes) {
                   .exitCode,
               0);
     PdfObject trailer, encrypt;
-    ASSERT_TRUE(parseObjectText(qpdfOut({"--password=owner", "--show-object=trailer", dir.file("enc.pdf")}),
+    ASSERT_TRUE(parsePdfValue(qpdfOut({"--password=owner", "--show-object=trailer", dir.file("enc.pdf")}),
                                 &trailer));
     PdfObject ref;
     trailer.getDict()->lookupRaw("Encrypt", &ref);
-    ASSERT_TRUE(parseObjectText(
+    ASSERT_TRUE(parsePdfValue(
         qpdfOut({"--password=owner", "--show-object=" + std::to_string(ref.getRefNumber()), dir.file("enc.pdf")}),
         &encrypt));
     StandardSecurityHandler h(nullptr, &encrypt, trailer.getDict());
