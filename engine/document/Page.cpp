@@ -1,7 +1,9 @@
 #include "document/Page.h"
 
-#include "document/PdfDocument.h"
+#include <cmath>
 #include <utility>
+
+#include "document/PdfDocument.h"
 
 #include "foundation/EngineError.h"
 
@@ -103,7 +105,9 @@ bool PageAttributes::readBox(PdfDict* dict, const char* key, PdfRect* box) {
     for (int i = 0; i < 4; ++i) {
         PdfObject element;
         array.getArray()->get(i, &element);
-        if (!element.isNumber()) {
+        // A number too long for a double reads as infinite: such a box is no
+        // box, and would reach the page geometry as a non-finite size.
+        if (!element.isNumber() || !std::isfinite(element.getNumber())) {
             return false;
         }
         v[i] = element.getNumber();
