@@ -2,7 +2,8 @@
 # Configures and builds one of the two builds:
 #   scripts/build.sh test     - sanitizers (ASan with leak checking, UBSan), tests, warnings as errors
 #   scripts/build.sh release  - optimised build of the program, tools and benchmarks
-# The build folder is build/<kind> unless QVX_BUILD_DIR names another.
+# The build folder is build/<kind> unless QVX_BUILD_DIR names another; QVX_JOBS
+# limits the parallel compile jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-test}"
@@ -24,4 +25,4 @@ case "$kind" in
     exit 2
     ;;
 esac
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${QVX_JOBS:-$(nproc)}"

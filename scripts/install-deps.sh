@@ -16,6 +16,11 @@ packages=(
   # outside references used by the tests
   qpdf mupdf-tools ghostscript imagemagick libtiff-tools libjpeg-turbo-progs
   libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil
+  jbig2dec img2pdf jbigkit-bin libwmf-bin
+  # image writers of the converter
+  libgif-dev
+  # benchmarks and fuzzing
+  libbenchmark-dev clang libclang-rt-14-dev
 )
 
 missing=()
