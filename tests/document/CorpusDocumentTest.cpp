@@ -243,10 +243,11 @@ std::map<std::string, Reference> readReferences() {
 TEST(CorpusDocumentTest, EveryFileOpensOrFailsAndMatchesTheReferenceTools) {
     const std::vector<Row> rows = readIndex();
     if (rows.empty()) {
-        GTEST_SKIP() << "no corpus at " << qvxtest::corpusDir();
+        QVX_SKIP_OR_FAIL() << "no corpus at " << qvxtest::corpusDir();
     }
     const std::map<std::string, Reference> refs = readReferences();
     const bool haveReferences = !refs.empty();
+    qvxtest::requireUnderCi(haveReferences, "qpdf and mutool");
 
     int compared = 0;
     int outlinesCompared = 0;
@@ -261,9 +262,11 @@ TEST(CorpusDocumentTest, EveryFileOpensOrFailsAndMatchesTheReferenceTools) {
             PdfDocument doc(new ByteString(path.c_str()), pw, pw);
             report = inspect::describe(&doc);
         } catch (const MemoryException&) {
-            // A clean failure, as the application reports it.
             outOfMemory = true;
         }
+        // Reading a real file is bounded well below what the engine refuses
+        // to allocate: an allocation failure here is a fault.
+        EXPECT_FALSE(outOfMemory) << "unexpected MemoryException";
         if (outOfMemory) {
             continue;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,15 +41,17 @@ std::vector<CorpusFile> corpusFiles() {
 TEST(CrossRefTableCorpusTest, EveryFileSetsUpAndEveryObjectFetches) {
     const std::vector<CorpusFile> files = corpusFiles();
     if (files.empty()) {
-        GTEST_SKIP() << "no corpus at " << qvxtest::corpusDir();
+        QVX_SKIP_OR_FAIL() << "no corpus at " << qvxtest::corpusDir();
     }
     int usable = 0;
     int objects = 0;
+    std::set<std::string> unusable;
     for (const CorpusFile& f : files) {
         SCOPED_TRACE(f.path);
         xreftest::FilePdf pdf(qvxtest::corpusDir() + "/" + f.path);
         ASSERT_NE(nullptr, pdf.get());
         if (!pdf->isOk()) {
+            unusable.insert(f.path);
             continue;
         }
         ++usable;
@@ -72,7 +75,12 @@ TEST(CrossRefTableCorpusTest, EveryFileSetsUpAndEveryObjectFetches) {
         PdfObject info;
         pdf->docInfo(&info);
     }
-    // Most of the corpus is readable.
+    // The files whose cross-reference data neither reads nor repairs into a
+    // table; every other file must set up.
+    const std::set<std::string> kExpectedUnusable = {
+        "pypdf/009-pdflatex-geotopo_GeoTopo.pdf",  // an empty file
+    };
+    EXPECT_EQ(unusable, kExpectedUnusable);
     EXPECT_GT(usable, static_cast<int>(files.size()) * 9 / 10);
     EXPECT_GT(objects, 1000);
 }

@@ -174,7 +174,7 @@ class CrossRefTableQpdfTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!qvxtest::haveTool("qpdf")) {
-            GTEST_SKIP() << "qpdf is not installed";
+            QVX_SKIP_OR_FAIL() << "qpdf is not installed";
         }
     }
     qvxtest::TempDir dir;

@@ -16,7 +16,7 @@ std::string toolPath() {
 TEST(DocumentInspectToolTest, PrintsReportAndDumpsObjects) {
     struct stat st;
     if (stat(toolPath().c_str(), &st) != 0) {
-        GTEST_SKIP() << "pdfinspect not built";
+        QVX_SKIP_OR_FAIL() << "pdfinspect not built";
     }
     qvxtest::TempDir dir;
     const std::string path = dir.file("doc.pdf");

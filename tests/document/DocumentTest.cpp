@@ -160,7 +160,7 @@ TEST(DocumentTest, SkipFlagLoadsNoPages) {
 // one fails at once with code 4.
 TEST(DocumentTest, EncryptedWithQpdf) {
     if (!qvxtest::haveTool("qpdf")) {
-        GTEST_SKIP() << "qpdf not installed";
+        QVX_SKIP_OR_FAIL() << "qpdf not installed";
     }
     qvxtest::TempDir dir;
     const std::string plain = dir.file("plain.pdf");

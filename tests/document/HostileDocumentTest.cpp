@@ -206,7 +206,9 @@ TEST_P(HostileDocumentTest, OpensAndReadsCleanly) {
         }
         readEverything(doc.get());
     } catch (const MemoryException&) {
-        // A clean refusal of an impossible allocation is an acceptable end.
+        // Every shape here is bounded before it allocates, so none may end
+        // in an allocation failure: that would mean a size went unchecked.
+        ADD_FAILURE() << "unexpected MemoryException";
     }
 }
 

@@ -275,7 +275,7 @@ TEST(PdfTokenizer, SkipLineAndPosition) {
 // tokenizer then carries on unchanged.
 TEST(PdfTokenizer, UncompressedCorpusFiles) {
     if (!qvxtest::haveTool("qpdf")) {
-        GTEST_SKIP() << "qpdf not installed";
+        QVX_SKIP_OR_FAIL() << "qpdf not installed";
     }
     const char* names[] = {
         "001-trivial_minimal-document.pdf",

@@ -167,6 +167,7 @@ struct Source {
 
 std::vector<Source> corpusCidFonts(const qvxtest::TempDir& tmp) {
     std::vector<Source> out;
+    qvxtest::requireUnderCi(qvxtest::haveTool("qpdf"), "qpdf");
     if (!qvxtest::haveTool("qpdf")) return out;
     int i = 0;
     for (const auto& f : kCorpusCidFonts) {
@@ -202,13 +203,13 @@ std::unique_ptr<CffFontFile> parse(const std::string& cff) {
 }  // namespace
 
 TEST(CffFontFileReferenceTest, NamesEncodingsCharsetsAndCidMapsMatchFontTools) {
-    if (!haveFontTools()) GTEST_SKIP() << "fontTools not available";
+    if (!haveFontTools()) QVX_SKIP_OR_FAIL() << "fontTools not available";
     qvxtest::TempDir tmp;
     std::vector<Source> fonts = urwFonts();
     const size_t urwCount = fonts.size();
     std::vector<Source> cid = corpusCidFonts(tmp);
     fonts.insert(fonts.end(), cid.begin(), cid.end());
-    if (urwCount == 0) GTEST_SKIP() << "URW base 35 OpenType fonts not installed";
+    if (urwCount == 0) QVX_SKIP_OR_FAIL() << "URW base 35 OpenType fonts not installed";
     EXPECT_GE(cid.size(), 5u);
 
     std::vector<std::string> paths;
@@ -393,8 +394,8 @@ std::string pagePath(const qvxtest::TempDir& tmp, const std::string& stem, int p
 }  // namespace
 
 TEST(CffFontFileReferenceTest, GhostscriptRendersOurFontsLikeFreeType) {
-    if (!qvxtest::haveTool("gs")) GTEST_SKIP() << "gs not available";
-    if (!haveFontTools()) GTEST_SKIP() << "fontTools not available";
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "gs not available";
+    if (!haveFontTools()) QVX_SKIP_OR_FAIL() << "fontTools not available";
     const struct {
         const char* font;
         Kind kind;
@@ -409,7 +410,7 @@ TEST(CffFontFileReferenceTest, GhostscriptRendersOurFontsLikeFreeType) {
         const std::string otf = std::string(kUrwDir) + c.font + ".otf";
         if (!cffTable(qvxtest::readFile(otf)).empty()) otfs.push_back(otf);
     }
-    if (otfs.size() != std::size(cases)) GTEST_SKIP() << "URW base 35 OpenType fonts not installed";
+    if (otfs.size() != std::size(cases)) QVX_SKIP_OR_FAIL() << "URW base 35 OpenType fonts not installed";
     const std::map<std::string, std::vector<ChartGlyph>> charts = planCharts(otfs);
 
     qvxtest::TempDir tmp;
@@ -437,11 +438,11 @@ TEST(CffFontFileReferenceTest, GhostscriptRendersOurFontsLikeFreeType) {
 }
 
 TEST(CffFontFileReferenceTest, GhostscriptLoadsCorpusCidFonts) {
-    if (!qvxtest::haveTool("gs")) GTEST_SKIP() << "gs not available";
-    if (!haveFontTools()) GTEST_SKIP() << "Python imaging not available";
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "gs not available";
+    if (!haveFontTools()) QVX_SKIP_OR_FAIL() << "Python imaging not available";
     qvxtest::TempDir tmp;
     const std::vector<Source> fonts = corpusCidFonts(tmp);
-    if (fonts.empty()) GTEST_SKIP() << "no corpus CID fonts";
+    if (fonts.empty()) QVX_SKIP_OR_FAIL() << "no corpus CID fonts";
     std::string ps = "%!PS\n";
     std::vector<std::string> args = {"ink"};
     int page = 0;

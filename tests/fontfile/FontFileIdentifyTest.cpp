@@ -283,13 +283,13 @@ with open(cffOut, 'wb') as fh:
 )PY";
 
 TEST(FontFileIdentifyTest, InstalledFontsMatchFontTools) {
-    if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+    if (!haveFontTools()) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed";
     std::vector<std::string> t1 = listFiles("/usr/share/fonts/type1/urw-base35", ".t1");
     std::vector<std::string> otf = listFiles("/usr/share/fonts/opentype/urw-base35", ".otf");
     std::vector<std::string> pfb = listFiles("/usr/share/fonts/X11/Type1", ".pfb");
     std::vector<std::string> ttf = listFiles("/usr/share/fonts/truetype/dejavu", ".ttf");
     if (t1.empty() || otf.empty() || ttf.empty()) {
-        GTEST_SKIP() << "fonts-urw-base35 and fonts-dejavu-core are not installed";
+        QVX_SKIP_OR_FAIL() << "fonts-urw-base35 and fonts-dejavu-core are not installed";
     }
     std::vector<std::string> files;
     for (auto* list : {&t1, &otf, &pfb, &ttf}) files.insert(files.end(), list->begin(), list->end());

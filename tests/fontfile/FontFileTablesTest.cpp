@@ -60,7 +60,7 @@ std::vector<std::string> encodingNames(const char* const* encoding) {
 }
 
 TEST(FontFileTablesTest, MatchFontTools) {
-    if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+    if (!haveFontTools()) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed";
     auto ref = loadFontToolsTables();
     ASSERT_EQ(ref.size(), 6u);
 
@@ -79,7 +79,7 @@ TEST(FontFileTablesTest, MatchFontTools) {
 // The Macintosh glyph order keeps ten older names; every other entry is the
 // published one.
 TEST(FontFileTablesTest, MacGlyphNamesDifferOnlyInTheOldSpellings) {
-    if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+    if (!haveFontTools()) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed";
     auto ref = loadFontToolsTables();
     const std::vector<std::string>& mac = ref["mac"];
     ASSERT_EQ(mac.size(), static_cast<size_t>(macStandardGlyphCount));
@@ -111,7 +111,7 @@ std::vector<std::string> ghostscriptEncoding(const std::string& name) {
 }
 
 TEST(FontFileTablesTest, EncodingsMatchGhostscript) {
-    if (!qvxtest::haveTool("gs")) GTEST_SKIP() << "gs is not installed";
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "gs is not installed";
     EXPECT_EQ(encodingNames(fontFileStandardEncoding), ghostscriptEncoding("StandardEncoding"));
     EXPECT_EQ(encodingNames(fontFileExpertEncoding), ghostscriptEncoding("ExpertEncoding"));
 }

@@ -66,7 +66,7 @@ TEST(TrueTypeOpenTypeTest, CidToGidMapComesFromTheCffTable) {
 // the TrueType writers and the repair write nothing for such a font.
 TEST(TrueTypeOpenTypeTest, WritersGoThroughTheCffConverters) {
     std::string data = qvxtest::readFile("/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf");
-    if (data.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    if (data.empty()) QVX_SKIP_OR_FAIL() << "fonts-urw-base35 is not installed";
     auto font = parse(data);
     ASSERT_TRUE(font);
     ASSERT_TRUE(font->isOpenTypeCff());

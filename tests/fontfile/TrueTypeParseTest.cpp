@@ -266,9 +266,9 @@ TEST(TrueTypeParseTest, DejaVuLookupsMatchFontTools) {
                                             std::string(kDejaVuDir) + "DejaVuSansMono-Bold.ttf",
                                             std::string(kDejaVuDir) + "DejaVuSans-ExtraLight.ttf"};
     for (const std::string& f : files) {
-        if (qvxtest::readFile(f).empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        if (qvxtest::readFile(f).empty()) QVX_SKIP_OR_FAIL() << "fonts-dejavu-core is not installed";
     }
-    if (!fontfiletest::haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+    if (!fontfiletest::haveFontTools()) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed";
     // For each font: "C plat enc code gid" for every mapping of the format 0,
     // 4 and 6 subtables, and "P gid name" for every 'post' name, with the
     // engine's older names for the ten renamed standard glyphs.

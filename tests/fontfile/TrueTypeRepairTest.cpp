@@ -258,9 +258,9 @@ TEST(TrueTypeRepairTest, ShortLocaPast128KiBKeepsItsGlyphs) {
 TEST(TrueTypeRepairTest, RepairedFontsLoadInFreeType) {
     const std::string path = std::string(kDejaVuDir) + "DejaVuSans-ExtraLight.ttf";
     const std::string sound = qvxtest::readFile(path);
-    if (sound.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    if (sound.empty()) QVX_SKIP_OR_FAIL() << "fonts-dejavu-core is not installed";
     std::string pil;
-    if (!fontfiletest::runPython("import PIL.ImageFont, numpy", {}, &pil)) GTEST_SKIP() << "python3-pil/numpy missing";
+    if (!fontfiletest::runPython("import PIL.ImageFont, numpy", {}, &pil)) QVX_SKIP_OR_FAIL() << "python3-pil/numpy missing";
 
     auto withoutTables = [&sound](const std::vector<std::string>& tags) {
         std::vector<Table> t = readSfnt(sound);

@@ -262,14 +262,14 @@ TEST(TrueTypeWritersTest, ShortLocaPast128KiBKeepsItsGlyphs) {
 // Ghostscript renders our Type 42, CIDFontType 2 and Type 0 fonts as FreeType
 // renders the source font.
 TEST(TrueTypeWritersTest, GhostscriptRendersLikeFreeType) {
-    if (!qvxtest::haveTool("gs")) GTEST_SKIP() << "ghostscript is not installed";
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "ghostscript is not installed";
     std::string pil;
-    if (!fontfiletest::runPython("import PIL.ImageFont, numpy", {}, &pil)) GTEST_SKIP() << "python3-pil/numpy missing";
+    if (!fontfiletest::runPython("import PIL.ImageFont, numpy", {}, &pil)) QVX_SKIP_OR_FAIL() << "python3-pil/numpy missing";
     const std::string serifPath = std::string(kDejaVuDir) + "DejaVuSerif.ttf";
     const std::string lightPath = std::string(kDejaVuDir) + "DejaVuSans-ExtraLight.ttf";
     const std::string serifData = qvxtest::readFile(serifPath);
     const std::string lightData = qvxtest::readFile(lightPath);
-    if (serifData.empty() || lightData.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    if (serifData.empty() || lightData.empty()) QVX_SKIP_OR_FAIL() << "fonts-dejavu-core is not installed";
     auto serif = parse(serifData);
     ASSERT_TRUE(serif);
     // The ExtraLight glyphs padded to 4n + 2 bytes: the short loca holds them,

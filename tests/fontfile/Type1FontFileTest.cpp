@@ -227,7 +227,7 @@ for p in sys.argv[1:]:
 TEST(Type1FontFileTest, UrwFontsMatchTheirOwnText) {
     std::vector<std::string> files = listFiles("/usr/share/fonts/type1/urw-base35", ".t1");
     std::vector<std::string> pfb = listFiles("/usr/share/fonts/X11/Type1", ".pfb");
-    if (files.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    if (files.empty()) QVX_SKIP_OR_FAIL() << "fonts-urw-base35 is not installed";
     files.insert(files.end(), pfb.begin(), pfb.end());
 
     std::map<std::string, std::vector<std::string>> ref;
@@ -270,7 +270,7 @@ TEST(Type1FontFileTest, UrwFontsMatchTheirOwnText) {
     }
     EXPECT_GT(standard, 0);
     EXPECT_GT(explicitTables, 0);
-    if (!haveRef) GTEST_SKIP() << "python3-fonttools is not installed: checked against the text only";
+    if (!haveRef) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed: checked against the text only";
 }
 
 // Every prefix of a real header, as PFA and as PFB, parses without reading
@@ -278,7 +278,7 @@ TEST(Type1FontFileTest, UrwFontsMatchTheirOwnText) {
 TEST(Type1FontFileTest, TruncatedFontsStayInsideTheData) {
     std::vector<std::string> pfb = listFiles("/usr/share/fonts/X11/Type1", ".pfb");
     std::string symbolPfa = qvxtest::readFile("/usr/share/fonts/type1/urw-base35/D050000L.t1");
-    if (pfb.empty() || symbolPfa.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    if (pfb.empty() || symbolPfa.empty()) QVX_SKIP_OR_FAIL() << "fonts-urw-base35 is not installed";
     std::string pfbData = qvxtest::readFile(pfb[0]);
     std::string pfaHead = symbolPfa.substr(0, symbolPfa.find("currentfile eexec") + 40);
     for (const std::string* data : {&pfaHead, &pfbData}) {

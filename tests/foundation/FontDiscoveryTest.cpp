@@ -109,7 +109,7 @@ TEST_F(FontDiscoveryTest, MatchingPdfFontNames) {
 
 TEST_F(FontDiscoveryTest, StandardFontsResolveToUrwFiles) {
     const std::string folder = standardFontFolders[0];
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "fonts-urw-base35 missing";
+    if (!std::filesystem::is_directory(folder)) QVX_SKIP_OR_FAIL() << "fonts-urw-base35 missing";
     const struct {
         const char* font;
         const char* file;
@@ -170,7 +170,7 @@ TEST_F(FontDiscoveryTest, ConfiguredAndCallerFoldersComeFirst) {
 
 // Installed families: locateSystemFont agrees with fontconfig's own matching.
 TEST_F(FontDiscoveryTest, InstalledFontsAgreeWithFcMatch) {
-    if (!qvxtest::haveTool("fc-match") || !qvxtest::haveTool("fc-list")) GTEST_SKIP();
+    if (!qvxtest::haveTool("fc-match") || !qvxtest::haveTool("fc-list")) QVX_SKIP_OR_FAIL();
     EngineConfig c("");
     c.locateBaseFonts(nullptr);
     SystemFontList* installed = A::installedFonts(c);
@@ -207,7 +207,7 @@ TEST_F(FontDiscoveryTest, InstalledFontsAgreeWithFcMatch) {
         EXPECT_GE(face, 0);
         ++compared;
     }
-    if (compared == 0) GTEST_SKIP() << "no installed TrueType family to compare";
+    if (compared == 0) QVX_SKIP_OR_FAIL() << "no installed TrueType family to compare";
 
     // Styles, through PDF-style names, where DejaVu is installed.
     const struct {

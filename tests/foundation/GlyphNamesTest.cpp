@@ -28,7 +28,7 @@ std::map<std::string, uint32_t> tableAsMap() {
 TEST(GlyphNamesTest, TableMatchesGlyphListWithSettledDifferences) {
     const std::string path = qvxtest::sharedDataDir() + "/agl/glyphlist.txt";
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << "no " << path;
+    if (!in) QVX_SKIP_OR_FAIL() << "no " << path;
 
     // Expected table built from the list itself.
     std::map<std::string, uint32_t> expected;
@@ -144,7 +144,7 @@ TEST(GlyphNamesTest, LoadedIntoNameCodeTable) {
 TEST(GlyphNamesTest, CommittedTableIsWhatTheGeneratorMakes) {
     const std::string python = qvxtest::systemPython();
     const std::string list = qvxtest::sharedDataDir() + "/agl/glyphlist.txt";
-    if (!qvxtest::haveTool(python) || !std::ifstream(list)) GTEST_SKIP();
+    if (!qvxtest::haveTool(python) || !std::ifstream(list)) QVX_SKIP_OR_FAIL();
     const std::string src = QVX_SOURCE_DIR;
     const auto r =
         qvxtest::runCommand({python, src + "/tools/gen_glyph_names.py", "--glyphlist", list,

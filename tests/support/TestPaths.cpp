@@ -89,6 +89,17 @@ bool haveTool(const std::string& name) {
     return false;
 }
 
+bool inCi() {
+    const char* v = std::getenv("CI");
+    return v && *v && std::strcmp(v, "false") != 0 && std::strcmp(v, "0") != 0;
+}
+
+void requireUnderCi(bool present, const std::string& what) {
+    if (!present && inCi()) {
+        ADD_FAILURE() << "missing under CI: " << what;
+    }
+}
+
 std::string systemPython() { return "/usr/bin/python3"; }
 
 bool runPython(const std::string& program, const std::vector<std::string>& args,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace qvxtest {
 
 // ../shared/corpus, ../shared/data and tests/fixtures of the source tree.
@@ -59,7 +61,28 @@ bool haveFontTools();
 std::vector<std::string> splitLines(const std::string& text);
 std::vector<std::string> splitTabs(const std::string& line);
 
+// True when the tests run under continuous integration (the variable CI is
+// set to anything but "" or "false"; CI sets CI=true). There, every outside
+// reference tool and the shared corpus and tables must be present.
+bool inCi();
+
+// Adds a failure naming what is missing when running under CI; elsewhere
+// does nothing. For tests that go on with less when a reference is missing.
+void requireUnderCi(bool present, const std::string& what);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 
 }  // namespace qvxtest
+
+// Ends the running test because an outside reference tool or shared data it
+// needs is missing: a skip on a developer's machine, a failure under CI, so
+// that a green CI run never hides a test that did not run. Used like
+// QVX_SKIP_OR_FAIL():   if (!haveTool("gs")) QVX_SKIP_OR_FAIL() << "gs not found";
+#define QVX_SKIP_OR_FAIL()                                                        \
+    return ::testing::internal::AssertHelper(                                     \
+               ::qvxtest::inCi() ? ::testing::TestPartResult::kFatalFailure       \
+                                 : ::testing::TestPartResult::kSkip,              \
+               __FILE__, __LINE__,                                                \
+               ::qvxtest::inCi() ? "missing under CI" : "Skipped") =              \
+        ::testing::Message()

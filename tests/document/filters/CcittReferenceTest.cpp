@@ -49,7 +49,7 @@ std::string paramsText(const GsCase& c, const Picture& p) {
 }
 
 TEST(CcittGhostscript, EncodedImagesDecodeBitExactly) {
-    if (!qvxtest::haveTool("gs")) GTEST_SKIP() << "no gs";
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "no gs";
     qvxtest::TempDir dir;
 
     const Picture pictures[] = {
@@ -219,7 +219,7 @@ std::string writeTiff(const Picture& p) {
 }
 
 TEST(CcittLibtiff, Group3AndGroup4StripsDecodeBitExactly) {
-    if (!qvxtest::haveTool("tiffcp")) GTEST_SKIP() << "no tiffcp";
+    if (!qvxtest::haveTool("tiffcp")) QVX_SKIP_OR_FAIL() << "no tiffcp";
     qvxtest::TempDir dir;
     const Picture picture = ccitttest::makeDrawing(301, 90, 5);
     qvxtest::writeFile(dir.file("in.tif"), writeTiff(picture));
@@ -347,7 +347,7 @@ for key, obj in objs.items():
 TEST(CcittCorpus, ImagesDecodeToMutoolsPixels) {
     const std::string python = qvxtest::systemPython();
     if (!qvxtest::haveTool("mutool") || !qvxtest::haveTool("qpdf") || !qvxtest::haveTool(python))
-        GTEST_SKIP() << "needs mutool, qpdf and the system python";
+        QVX_SKIP_OR_FAIL() << "needs mutool, qpdf and the system python";
     qvxtest::TempDir dir;
     qvxtest::writeFile(dir.file("images.py"), kCorpusScript);
     const std::string corpus = qvxtest::corpusDir() + "/pypdf/";

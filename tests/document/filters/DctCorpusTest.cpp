@@ -73,9 +73,9 @@ struct DctImage {
 TEST(DctCorpus, DecodesEveryDctImage) {
     const std::string python = qvxtest::systemPython();
     if (!qvxtest::haveTool("qpdf") || python.empty() || !qvxtest::haveTool(python))
-        GTEST_SKIP() << "qpdf or python missing";
+        QVX_SKIP_OR_FAIL() << "qpdf or python missing";
     const std::string index = qvxtest::readFile(qvxtest::corpusDir() + "/index.tsv");
-    if (index.empty()) GTEST_SKIP() << "no corpus";
+    if (index.empty()) QVX_SKIP_OR_FAIL() << "no corpus";
 
     qvxtest::TempDir dir;
     const std::string script = dir.file("extract.py");
@@ -106,6 +106,7 @@ TEST(DctCorpus, DecodesEveryDctImage) {
     ASSERT_FALSE(images.empty());
 
     const bool haveDjpeg = qvxtest::haveTool("djpeg");
+    qvxtest::requireUnderCi(haveDjpeg, "djpeg");
     int compared = 0;
     for (const DctImage& image : images) {
         SCOPED_TRACE(image.label);

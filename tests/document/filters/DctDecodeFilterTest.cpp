@@ -32,7 +32,7 @@ void PrintTo(const CjpegCase& c, std::ostream* os) { *os << c.name; }
 class DctCjpegTest : public ::testing::TestWithParam<CjpegCase> {};
 
 TEST_P(DctCjpegTest, MatchesDjpeg) {
-    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) QVX_SKIP_OR_FAIL() << "cjpeg/djpeg missing";
     const CjpegCase& c = GetParam();
     qvxtest::TempDir dir;
     std::vector<std::string> args = c.args;
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 // what PIL hands back after its own inversion.
 TEST(DctDecodeFilter, AdobeCmykMatchesPil) {
     const std::string python = qvxtest::systemPython();
-    if (python.empty() || !qvxtest::haveTool(python)) GTEST_SKIP() << "no system python";
+    if (python.empty() || !qvxtest::haveTool(python)) QVX_SKIP_OR_FAIL() << "no system python";
     qvxtest::TempDir dir;
     const std::string script = dir.file("cmyk.py");
     qvxtest::writeFile(script,
@@ -107,7 +107,7 @@ TEST(DctDecodeFilter, AdobeCmykMatchesPil) {
                        "sys.stdout.buffer.write(Image.open(sys.argv[1]).tobytes())\n");
     const std::string jpegPath = dir.file("cmyk.jpg");
     const qvxtest::CommandResult r = qvxtest::runCommand({python, script, jpegPath});
-    if (r.exitCode != 0) GTEST_SKIP() << "PIL cannot write CMYK JPEG";
+    if (r.exitCode != 0) QVX_SKIP_OR_FAIL() << "PIL cannot write CMYK JPEG";
     const std::string jpeg = qvxtest::readFile(jpegPath);
     ASSERT_NE(jpeg.find("Adobe"), std::string::npos);
 
@@ -124,7 +124,7 @@ TEST(DctDecodeFilter, AdobeCmykMatchesPil) {
 // Damaged data
 
 TEST(DctDecodeFilter, TruncatedBaselineDeliversWholeMcuRows) {
-    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) QVX_SKIP_OR_FAIL() << "cjpeg/djpeg missing";
     qvxtest::TempDir dir;
     const int w = 64, h = 64;
     const std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 3, 3), {"-sample", "2x2"});
@@ -143,7 +143,7 @@ TEST(DctDecodeFilter, TruncatedBaselineDeliversWholeMcuRows) {
 }
 
 TEST(DctDecodeFilter, TruncatedProgressiveDeliversEveryRow) {
-    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg missing";
+    if (!qvxtest::haveTool("cjpeg") || !qvxtest::haveTool("djpeg")) QVX_SKIP_OR_FAIL() << "cjpeg/djpeg missing";
     qvxtest::TempDir dir;
     const int w = 48, h = 40;
     const size_t size = static_cast<size_t>(w) * h * 3;
@@ -179,7 +179,7 @@ TEST(DctDecodeFilter, TruncatedProgressiveDeliversEveryRow) {
 }
 
 TEST(DctDecodeFilter, RestartMarkerOutOfOrderEndsTheData) {
-    if (!qvxtest::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    if (!qvxtest::haveTool("cjpeg")) QVX_SKIP_OR_FAIL() << "cjpeg missing";
     qvxtest::TempDir dir;
     const int w = 64, h = 64;
     std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 1, 9), {"-restart", "1"});
@@ -199,7 +199,7 @@ TEST(DctDecodeFilter, RestartMarkerOutOfOrderEndsTheData) {
 // data, cuts) must give a clean result: never more than the frame, nothing
 // for the sanitizers to report.
 TEST(DctDecodeFilter, RandomDamageIsHandled) {
-    if (!qvxtest::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    if (!qvxtest::haveTool("cjpeg")) QVX_SKIP_OR_FAIL() << "cjpeg missing";
     qvxtest::TempDir dir;
     const std::vector<std::vector<std::string>> variants = {
         {"-sample", "2x2", "-restart", "2B"},
@@ -356,7 +356,7 @@ TEST(DctDecodeFilter, RefusedHeadersYieldNoData) {
 // size of planes already in use: it ends the scans, and the image of the
 // first frame is still delivered in full.
 TEST(DctDecodeFilter, SecondFrameHeaderEndsTheScans) {
-    if (!qvxtest::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    if (!qvxtest::haveTool("cjpeg")) QVX_SKIP_OR_FAIL() << "cjpeg missing";
     qvxtest::TempDir dir;
     const int w = 40, h = 24;
     std::string jpeg = dcttest::cjpeg(dir, dcttest::makePnm(w, h, 3, 1), {"-progressive"});

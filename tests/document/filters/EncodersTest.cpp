@@ -130,7 +130,7 @@ TEST(Encoders, RoundTripThroughOurDecoders) {
 }
 
 TEST(Encoders, DecodedByPython) {
-    if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
+    if (!qvxtest::haveTool(qvxtest::systemPython())) QVX_SKIP_OR_FAIL() << "no python3";
     qvxtest::TempDir dir;
     std::string data;
     for (int i = 0; i < 3000; ++i)

@@ -186,9 +186,9 @@ std::map<std::string, std::string> corpusPasswords() {
 
 TEST(FilterCorpus, DecodesLikeQpdf) {
     if (!qvxtest::haveTool("qpdf") || !qvxtest::haveTool(qvxtest::systemPython()))
-        GTEST_SKIP() << "needs qpdf and python3";
+        QVX_SKIP_OR_FAIL() << "needs qpdf and python3";
     const std::string folder = qvxtest::corpusDir() + "/pypdf";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus";
+    if (!std::filesystem::is_directory(folder)) QVX_SKIP_OR_FAIL() << "no corpus";
     const auto passwords = corpusPasswords();
     qvxtest::TempDir dir;
 

@@ -90,7 +90,7 @@ void storedBlock(BitWriter& w, bool final, const std::string& data, int nlen = -
 }
 
 TEST(FlateDecode, DecodesPythonZlibOutput) {
-    if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
+    if (!qvxtest::haveTool(qvxtest::systemPython())) QVX_SKIP_OR_FAIL() << "no python3";
     qvxtest::TempDir dir;
     // Varied data: text, long runs, random bytes and repeats far apart;
     // compressed at every level, with small and large windows, with the
@@ -145,7 +145,7 @@ print(' '.join(name for name, _ in cases))
 }
 
 TEST(FlateDecode, UndoesPredictionWrittenByPython) {
-    if (!qvxtest::haveTool(qvxtest::systemPython())) GTEST_SKIP() << "no python3";
+    if (!qvxtest::haveTool(qvxtest::systemPython())) QVX_SKIP_OR_FAIL() << "no python3";
     qvxtest::TempDir dir;
     // Random images predicted as PNG (RFC 2083) and TIFF 6.0 define
     // it (PNG filter types cycling row by row), then compressed by zlib.

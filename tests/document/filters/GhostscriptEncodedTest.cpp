@@ -18,7 +18,7 @@ using filtertest::readByChar;
 namespace {
 
 TEST(GhostscriptEncoded, DecodesToTheInput) {
-    if (!qvxtest::haveTool("gs")) GTEST_SKIP() << "no gs";
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "no gs";
     qvxtest::TempDir dir;
 
     // Text, runs of every length, and pseudo-random bytes: enough codes to

@@ -371,7 +371,7 @@ class SecurityQpdfFiles : public ::testing::TestWithParam<QpdfMode> {};
 
 TEST_P(SecurityQpdfFiles, PasswordsAndStreamData) {
     if (!qvxtest::haveTool("qpdf")) {
-        GTEST_SKIP() << "qpdf not installed";
+        QVX_SKIP_OR_FAIL() << "qpdf not installed";
     }
     const QpdfMode& mode = GetParam();
     qvxtest::TempDir dir;
@@ -488,7 +488,7 @@ TEST(SecurityQpdfFilesExtra, LongUserPasswordCountsOnlyFirst32Bytes) {
     // deriveFileKey pads or cuts every password to 32 bytes: the long
     // password and its first 32 bytes give the same key on the same file.
     if (!qvxtest::haveTool("qpdf")) {
-        GTEST_SKIP() << "qpdf not installed";
+        QVX_SKIP_OR_FAIL() << "qpdf not installed";
     }
     qvxtest::TempDir dir;
     qvxtest::writeFile(dir.file("plain.pdf"), plainPdf());
