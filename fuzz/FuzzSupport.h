@@ -1,0 +1,34 @@
+// Helpers the fuzz targets share: a memory stream over the input, draining a
+// stream with a bound, and a file name that reads the input (for readers
+// that open files by name).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class Stream;
+
+namespace qvxfuzz {
+
+// Reads a stream from reset to its end, or to maxBytes, and closes it;
+// returns the number of bytes read.
+long long drain(Stream* stream, long long maxBytes);
+
+// An anonymous in-memory file holding the data, reachable by name through
+// /proc/self/fd while the object lives.
+class MemoryFile {
+public:
+    MemoryFile(const uint8_t* data, size_t size);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool ok() const { return fd >= 0; }
+    const std::string& path() const { return name; }
+
+private:
+    int fd = -1;
+    std::string name;
+};
+
+}  // namespace qvxfuzz

@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Builds the seed inputs of the fuzz targets into OUTDIR/<target>/.
+
+Sources: the PDF files of the shared corpus (whole files; their raw streams,
+sorted by their only filter and prefixed with the parameter bytes the filter
+targets read), and installed fonts (Type 1, the CFF tables of OpenType fonts,
+TrueType). Needs qpdf; fontTools is used when present.
+
+usage: make_seeds.py CORPUSDIR OUTDIR
+"""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MAX_SEED = 1 << 20          # larger inputs slow fuzzing down more than they help
+PER_TARGET = 200
+
+
+def write_seed(outdir, target, name, data):
+    if not data or len(data) > MAX_SEED:
+        return
+    folder = os.path.join(outdir, target)
+    os.makedirs(folder, exist_ok=True)
+    if len(os.listdir(folder)) >= PER_TARGET:
+        return
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def as_int(value, default):
+    return value if isinstance(value, int) else default
+
+
+def param_bytes(filt, parms):
+    """The leading bytes through which a filter target picks its parameters
+    (see fuzz/targets/FilterFuzz.cpp); 0 picks the defaults."""
+    parms = parms if isinstance(parms, dict) else {}
+    if filt == "/FlateDecode":
+        return b"\x00"
+    if filt == "/LZWDecode":
+        return bytes([0, 1 if as_int(parms.get("/EarlyChange"), 1) == 0 else 0])
+    if filt == "/DCTDecode":
+        return b"\x00"
+    if filt == "/CCITTFaxDecode":
+        k = max(-8, min(7, as_int(parms.get("/K"), 0)))
+        columns = max(1, min(2048, as_int(parms.get("/Columns"), 1728))) - 1
+        flags = columns >> 8 & 7
+        if parms.get("/EncodedByteAlign") is True:
+            flags |= 0x08
+        if parms.get("/EndOfLine") is True:
+            flags |= 0x10
+        rows = 0
+        if parms.get("/EndOfBlock") is False:
+            flags |= 0x20
+            rows = max(1, min(256, as_int(parms.get("/Rows"), 1))) - 1
+        if parms.get("/BlackIs1") is True:
+            flags |= 0x40
+        return bytes([k & 0xFF, columns & 0xFF, flags, rows])
+    return b""
+
+
+TARGET_OF_FILTER = {
+    "/FlateDecode": "flate", "/LZWDecode": "lzw", "/ASCII85Decode": "ascii85",
+    "/ASCIIHexDecode": "asciihex", "/RunLengthDecode": "runlength",
+    "/CCITTFaxDecode": "ccitt", "/DCTDecode": "dct",
+    "/JBIG2Decode": "jbig2", "/JPXDecode": "jpx",
+}
+
+
+def streams_of(pdf, work):
+    prefix = os.path.join(work, "s")
+    out = os.path.join(work, "out.json")
+    r = subprocess.run(["qpdf", "--json=2", "--decode-level=none", "--json-stream-data=file",
+                        "--json-stream-prefix=" + prefix, pdf, out],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if r.returncode not in (0, 3) or not os.path.exists(out):
+        return
+    with open(out) as f:
+        doc = json.load(f)
+    objects = doc.get("qpdf", [None, {}])[1]
+    for key, value in objects.items():
+        stream = value.get("stream") if isinstance(value, dict) else None
+        if not stream or "datafile" not in stream:
+            continue
+        d = stream.get("dict", {})
+        filt = d.get("/Filter")
+        parms = d.get("/DecodeParms")
+        if isinstance(filt, list):
+            if len(filt) != 1:
+                continue
+            filt = filt[0]
+            parms = parms[0] if isinstance(parms, list) and parms else parms
+        if filt not in TARGET_OF_FILTER:
+            continue
+        with open(stream["datafile"], "rb") as f:
+            yield TARGET_OF_FILTER[filt], key, param_bytes(filt, parms) + f.read()
+
+
+def main():
+    corpus, outdir = sys.argv[1], sys.argv[2]
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    pdfs = sorted(glob.glob(os.path.join(corpus, "**", "*.pdf"), recursive=True))
+    for i, pdf in enumerate(pdfs):
+        with open(pdf, "rb") as f:
+            data = f.read()
+        base = "%03d-%s" % (i, os.path.basename(pdf))
+        write_seed(outdir, "document", base, data)
+        write_seed(outdir, "object_parser", base, data)
+        with tempfile.TemporaryDirectory() as work:
+            for target, key, stream in streams_of(pdf, work):
+                write_seed(outdir, target, base + "-" + key.replace(" ", "_").replace(":", ""), stream)
+
+    for path in sorted(glob.glob("/usr/share/fonts/type1/urw-base35/*.t1"))[:20]:
+        with open(path, "rb") as f:
+            write_seed(outdir, "type1", os.path.basename(path), f.read())
+    for path in sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")):
+        with open(path, "rb") as f:
+            write_seed(outdir, "truetype", os.path.basename(path), f.read())
+    try:
+        from fontTools.ttLib import TTFont
+        for path in sorted(glob.glob("/usr/share/fonts/opentype/urw-base35/*.otf"))[:20]:
+            font = TTFont(path)
+            if "CFF " in font:
+                write_seed(outdir, "cff", os.path.basename(path) + ".cff",
+                           font.reader["CFF "])
+            with open(path, "rb") as f:
+                write_seed(outdir, "truetype", os.path.basename(path), f.read())
+    except ImportError:
+        pass
+    for target in sorted(os.listdir(outdir)):
+        print("%-14s %d seeds" % (target, len(os.listdir(os.path.join(outdir, target)))))
+
+
+if __name__ == "__main__":
+    main()
