@@ -25,6 +25,9 @@ import argparse
 import os
 import sys
 
+sys.dont_write_bytecode = True  # keeps the source tree clean when tests run it
+from generated_output import write_or_check  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DEFAULT_LIST = os.path.join(ROOT, "..", "shared", "data", "agl", "glyphlist.txt")
@@ -108,20 +111,7 @@ def main():
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
 
-    text = render(build_table(read_list(args.glyphlist)))
-    if args.check:
-        try:
-            with open(args.out, "r", encoding="ascii") as f:
-                current = f.read()
-        except OSError:
-            current = None
-        if current != text:
-            print("%s is not what the generator makes" % args.out, file=sys.stderr)
-            return 1
-        return 0
-    with open(args.out, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
-    return 0
+    return write_or_check(render(build_table(read_list(args.glyphlist))), args.out, args.check)
 
 
 if __name__ == "__main__":
