@@ -29,17 +29,14 @@ The output is committed, so a build never runs this script.  Usage:
 when they differ.
 """
 
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean when tests run it
-from generated_output import write_or_check  # noqa: E402
+import tablegen  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-DEFAULT_AFM = os.path.join(ROOT, "..", "shared", "data", "afm")
-DEFAULT_OUT = os.path.join(ROOT, "engine", "fonts", "BuiltinEncodings.inc")
+DEFAULT_AFM = os.path.join(tablegen.SHARED_DATA, "afm")
+DEFAULT_OUT = os.path.join(tablegen.ROOT, "engine", "fonts", "BuiltinEncodings.inc")
 
 # The printable ASCII range 0x20..0x7E shared by Mac Roman and WinAnsi.
 ASCII_NAMES = (
@@ -205,15 +202,9 @@ def mac_expert():
 
 def afm_encoding(path, dropped):
     table = [None] * 256
-    with open(path, "r", encoding="latin-1") as f:
-        for line in f:
-            if not line.startswith("C "):
-                continue
-            fields = [p.strip() for p in line.split(";")]
-            code = int(fields[0].split()[1])
-            name = next(p.split()[1] for p in fields if p.startswith("N "))
-            if 0 <= code <= 255:
-                table[code] = name
+    for code, name, _ in tablegen.read_afm(path)[1]:
+        if 0 <= code <= 255:
+            table[code] = name
     for code in dropped:
         table[code] = None
     return table
@@ -258,13 +249,7 @@ def render(tables):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--afm", default=DEFAULT_AFM)
-    ap.add_argument("--out", default=DEFAULT_OUT)
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-
-    return write_or_check(render(build(args.afm)), args.out, args.check)
+    return tablegen.main(lambda afm: render(build(afm)), "afm", DEFAULT_AFM, DEFAULT_OUT)
 
 
 if __name__ == "__main__":

@@ -21,17 +21,14 @@ so a build never runs this script.  Usage:
 when they differ.
 """
 
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean when tests run it
-from generated_output import write_or_check  # noqa: E402
+import tablegen  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-DEFAULT_LIST = os.path.join(ROOT, "..", "shared", "data", "agl", "glyphlist.txt")
-DEFAULT_OUT = os.path.join(ROOT, "engine", "foundation", "BuiltinGlyphNames.inc")
+DEFAULT_LIST = os.path.join(tablegen.SHARED_DATA, "agl", "glyphlist.txt")
+DEFAULT_OUT = os.path.join(tablegen.ROOT, "engine", "foundation", "BuiltinGlyphNames.inc")
 
 STANDARD_VALUES = {
     "copyrightsans": 0x00A9,
@@ -105,13 +102,8 @@ def render(table):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--glyphlist", default=DEFAULT_LIST)
-    ap.add_argument("--out", default=DEFAULT_OUT)
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-
-    return write_or_check(render(build_table(read_list(args.glyphlist))), args.out, args.check)
+    return tablegen.main(lambda path: render(build_table(read_list(path))), "glyphlist",
+                         DEFAULT_LIST, DEFAULT_OUT)
 
 
 if __name__ == "__main__":

@@ -18,17 +18,14 @@ The output is committed, so a build never runs this script.  Usage:
 when they differ.
 """
 
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean when tests run it
-from generated_output import write_or_check  # noqa: E402
+import tablegen  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-DEFAULT_AFM = os.path.join(ROOT, "..", "shared", "data", "afm")
-DEFAULT_OUT = os.path.join(ROOT, "engine", "fonts", "StandardFontWidths.inc")
+DEFAULT_AFM = os.path.join(tablegen.SHARED_DATA, "afm")
+DEFAULT_OUT = os.path.join(tablegen.ROOT, "engine", "fonts", "StandardFontWidths.inc")
 
 # In ascending byte order of the name, as the table keeps them.
 FONTS = [
@@ -49,25 +46,6 @@ def fail(message):
     raise SystemExit("gen_standard_font_widths: " + message)
 
 
-def read_afm(path):
-    bbox = None
-    rows = []
-    with open(path, "r", encoding="latin-1") as f:
-        for line in f:
-            if line.startswith("FontBBox"):
-                bbox = [int(v) for v in line.split()[1:5]]
-            elif line.startswith("C "):
-                fields = {}
-                for part in line.split(";"):
-                    words = part.split()
-                    if len(words) >= 2:
-                        fields[words[0]] = words[1]
-                rows.append((fields["N"], int(fields["WX"])))
-    if bbox is None:
-        fail("%s has no FontBBox" % path)
-    return bbox, rows
-
-
 def array_name(font):
     parts = font.replace("-", " ").split()
     return parts[0][0].lower() + parts[0][1:] + "".join(parts[1:]) + "WidthRows"
@@ -77,7 +55,8 @@ def build(afm_dir):
     fonts = []
     total = 0
     for font in FONTS:
-        bbox, rows = read_afm(os.path.join(afm_dir, font + ".afm"))
+        bbox, chars = tablegen.read_afm(os.path.join(afm_dir, font + ".afm"))
+        rows = [(name, width) for _, name, width in chars]
         rows += EXTRA_ROWS.get(font, [])
         names = [n for n, _ in rows]
         if len(set(names)) != len(names):
@@ -133,13 +112,7 @@ def render(fonts):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--afm", default=DEFAULT_AFM)
-    ap.add_argument("--out", default=DEFAULT_OUT)
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-
-    return write_or_check(render(build(args.afm)), args.out, args.check)
+    return tablegen.main(lambda afm: render(build(afm)), "afm", DEFAULT_AFM, DEFAULT_OUT)
 
 
 if __name__ == "__main__":

@@ -148,11 +148,16 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
             UnicodeOutputMultiByte record{};
             record.unicode = first;
             record.byteCount = byteCount;
+            // Each byte from two characters as "%2x" reads them: a pair that
+            // does not start with a hexadecimal digit makes the line skipped.
             bool ok = true;
-            for (int i = 0; i < byteCount && ok; ++i) {
+            for (int i = 0; i < byteCount; ++i) {
                 const int hi = hexDigitValue(code[2 * i]);
                 const int lo = hexDigitValue(code[2 * i + 1]);
-                ok = hi >= 0;
+                if (hi < 0) {
+                    ok = false;
+                    break;
+                }
                 record.outputBytes[i] = static_cast<unsigned char>(lo >= 0 ? hi * 16 + lo : hi);
             }
             if (!ok) continue;
