@@ -116,9 +116,14 @@ TEST_F(UnicodeOutputMapTest, ResidentAndFileMapsEncode) {
                                    "3003 000102030405060708090a0b0c0d0e0f10\n"
                                    "3004 000102030405060708090a0b0c0d0e0f\n");
     const std::string wide = write("wide.map", "0041 005a 0061\n");
+    // A NUL byte, bare CR line ends and a line longer than the read buffer.
+    const std::string garbage = write("garbage.map", std::string("\0\x01\xff 0041 41\r", 12) +
+                                                         "0042 42\r" + std::string(600, '7') +
+                                                         "\n0043 43 00 00\n");
     const std::string config = write("config",
                                      "unicodeMap Test " + file + "\n" +
                                      "unicodeMap Wide " + wide + "\n" +
+                                     "unicodeMap Garbage " + garbage + "\n" +
                                      "unicodeMap Latin1 " + wide + "\n");
     InstalledConfig c(config);
     const struct {
@@ -170,6 +175,10 @@ TEST_F(UnicodeOutputMapTest, ResidentAndFileMapsEncode) {
         {"Test", 0x3004, 16, "000102030405060708090A0B0C0D0E0F"},
         {"Wide", 0x41, 8, "0061"},
         {"Wide", 0x5A, 8, "007A"},
+        {"Garbage", 0x41, 8, "-"},
+        {"Garbage", 0x42, 8, "42"},
+        {"Garbage", 0x43, 8, "00"},
+        {"Garbage", 0x7777, 8, "-"},
     };
     for (const auto& t : cases) {
         const ByteString name(t.map);
