@@ -21,14 +21,14 @@ so a build never runs this script.  Usage:
 when they differ.
 """
 
-import argparse
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-DEFAULT_LIST = os.path.join(ROOT, "..", "shared", "data", "agl", "glyphlist.txt")
-DEFAULT_OUT = os.path.join(ROOT, "engine", "foundation", "BuiltinGlyphNames.inc")
+sys.dont_write_bytecode = True  # keeps the source tree clean when tests run it
+import tablegen  # noqa: E402
+
+DEFAULT_LIST = os.path.join(tablegen.SHARED_DATA, "agl", "glyphlist.txt")
+DEFAULT_OUT = os.path.join(tablegen.ROOT, "engine", "foundation", "BuiltinGlyphNames.inc")
 
 STANDARD_VALUES = {
     "copyrightsans": 0x00A9,
@@ -102,26 +102,8 @@ def render(table):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--glyphlist", default=DEFAULT_LIST)
-    ap.add_argument("--out", default=DEFAULT_OUT)
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-
-    text = render(build_table(read_list(args.glyphlist)))
-    if args.check:
-        try:
-            with open(args.out, "r", encoding="ascii") as f:
-                current = f.read()
-        except OSError:
-            current = None
-        if current != text:
-            print("%s is not what the generator makes" % args.out, file=sys.stderr)
-            return 1
-        return 0
-    with open(args.out, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
-    return 0
+    return tablegen.main(lambda path: render(build_table(read_list(path))), "glyphlist",
+                         DEFAULT_LIST, DEFAULT_OUT)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "fonts/StandardFontMetrics.h"
+#include "fonts/UnicodeOutputMap.h"
 #include "foundation/BuiltinGlyphNames.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfigInternal.h"
@@ -30,19 +32,17 @@ const char* const configFileBaseName = "zarnrc";
 std::mutex liveConfigsMutex;
 int liveConfigs = 0;
 
+// The standard-font width tables are built for the first object alive and
+// freed with the last one. A build that fails leaves the count as it was.
 void acquireSharedFontTables() {
     std::lock_guard<std::mutex> hold(liveConfigsMutex);
-    if (liveConfigs++ == 0) {
-        // The fonts layer builds its standard-font width tables here
-        // (buildStandardFontWidths), once for all objects alive together.
-    }
+    if (liveConfigs == 0) buildStandardFontWidths();
+    ++liveConfigs;
 }
 
 void releaseSharedFontTables() {
     std::lock_guard<std::mutex> hold(liveConfigsMutex);
-    if (liveConfigs > 0 && --liveConfigs == 0) {
-        // ... and frees them here (freeStandardFontWidths) with the last one.
-    }
+    if (liveConfigs > 0 && --liveConfigs == 0) freeStandardFontWidths();
 }
 
 ConfigMessageObserver messageObserver = nullptr;
@@ -115,6 +115,8 @@ EngineConfig::EngineConfig(const char* configFileName)
       includedFileCount(0) {
     acquireSharedFontTables();
     try {
+        buildMacRomanMap();
+
         unicodesByGlyphName = std::make_unique<NameCodeTable>();
         cidToUnicodeFiles = std::make_unique<StringHash>(true);
         unicodeToUnicodeFiles = std::make_unique<StringHash>(true);
@@ -136,9 +138,13 @@ EngineConfig::EngineConfig(const char* configFileName)
         printCommands = 0;
         errQuiet = 0;
 
+        unicodeOutputMapCache = std::make_unique<UnicodeOutputMapLruCache>();
+
         for (const GlyphNameUnicodeRow* row = glyphNameUnicodeTable; row->name; ++row) {
             unicodesByGlyphName->add(row->name, static_cast<int>(row->unicode));
         }
+
+        createResidentUnicodeMaps();
 
         findAndReadConfigFile(configFileName);
     } catch (...) {
@@ -152,11 +158,14 @@ EngineConfig::~EngineConfig() { freeMembers(); }
 void EngineConfig::freeMembers() {
     releaseSharedFontTables();
 
+    macRomanCodesByName.reset();
     unicodesByGlyphName.reset();
     deleteStringValues(cidToUnicodeFiles.get());
     cidToUnicodeFiles.reset();
     deleteStringValues(unicodeToUnicodeFiles.get());
     unicodeToUnicodeFiles.reset();
+
+    deleteResidentUnicodeMaps();
 
     deleteStringValues(unicodeMapFiles.get());
     unicodeMapFiles.reset();
@@ -208,6 +217,9 @@ void EngineConfig::freeMembers() {
         }
         cMapDirsByCollection.reset();
     }
+
+    // The cache releases its maps; those that callers still hold live on.
+    unicodeOutputMapCache.reset();
 }
 
 void EngineConfig::setDefaultSettings() {

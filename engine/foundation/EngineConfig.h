@@ -1,17 +1,20 @@
 // EngineConfig: the engine's one store of global knowledge.
 //
-// It holds the glyph-name-to-Unicode map, the tables of map files, CMap
-// folders and font files that the optional configuration file "zarnrc" can
-// name, the PostScript printer-resident font tables, every PostScript,
-// rendering and text setting, the key bindings, the installed-font list and
-// three recursive locks. Engine code reaches the current object through
+// It holds the glyph-name-to-Unicode map and the Mac Roman reverse map, the
+// tables of map files, CMap folders and font files that the optional
+// configuration file "zarnrc" can name, the PostScript printer-resident font
+// tables, the six resident Unicode output maps and the cache of Unicode
+// output maps read from files, every PostScript, rendering and text setting,
+// the key bindings, the installed-font list and three recursive locks. While
+// any configuration object lives, the standard-font width tables exist. Engine code reaches the current object through
 // engineConfigSlots[engineConfigIndex] at every use; no engine operation
 // takes it as an argument.
 //
 // The object owns every table, list and string it holds. Results of its
-// lookups come in three kinds: a new ByteString that the caller deletes, a
+// lookups come in four kinds: a new ByteString that the caller deletes, a
 // pointer into its tables that the caller only reads while the object lives,
-// or an open file that the caller reads and closes.
+// a new reference to a shared map that the caller releases, or an open file
+// that the caller reads and closes. Each lookup below says which.
 //
 // Lock order: a cache lock (unicodeOutputMapCacheLock, recentCMapCacheLock)
 // may be held while lock is taken, never the reverse. The glyph-name lookup
@@ -29,6 +32,8 @@ class NameCodeTable;
 class PtrList;
 class StringHash;
 class SystemFontList;
+class UnicodeOutputMap;
+class UnicodeOutputMapLruCache;
 enum class SystemFontKind;
 
 // PostScript language level of the PostScript output.
@@ -87,6 +92,21 @@ public:
 
     // Unicode value of a glyph name, 0 when the name is absent. No lock.
     int unicodeForGlyphName(const char* name) const;
+
+    // ---- Mac Roman codes and Unicode output maps ----
+
+    // Mac Roman code of a glyph name, 0 when the name is absent; a name at
+    // two codes gives the lower one ("space" is 32). No lock.
+    int macRomanCodeForName(const char* name) const;
+    // The resident Unicode output map of that name ("Latin1", "ASCII7",
+    // "Symbol", "ZapfDingbats", "UTF-8", "UCS-2"), with a new reference for
+    // the caller, who releases it before the object goes; null when none.
+    UnicodeOutputMap* findResidentUnicodeMap(const ByteString* encodingName);
+    // The resident map of that name, else the map read from its configured
+    // unicodeMap file through the cache of four; a new reference for the
+    // caller, or null. A resident name never reaches the files.
+    UnicodeOutputMap* findUnicodeMap(const ByteString* encodingName);
+    UnicodeOutputMap* getUnicodeMap(const ByteString* encodingName);
     // The configured unicodeMap file of an encoding, opened for reading.
     FILE* openUnicodeMapFile(const ByteString* encodingName);
     // A CMap file of the collection from its configured folders. Names come
@@ -105,14 +125,18 @@ public:
     // Records a font file; takes over both strings. The newest entry for a
     // name is the one lookups find.
     void addFontFile(ByteString* fontName, ByteString* path);
-    // PostScript name of the printer-resident 8-bit font for a PDF font.
+    // PostScript name of the printer-resident 8-bit font for a PDF font: a
+    // new string that the caller owns and deletes (the font lookup hands it
+    // to the FontLocation it returns), or null. The table keeps its own.
     ByteString* getPSResidentFont(const ByteString* fontName);
     // Every PostScript name of the resident 8-bit font table; the caller owns
     // the list and its strings.
     PtrList* getPSResidentFonts();
-    // The first resident 16-bit entry with this name and writing mode.
-    ResidentFont16* getPSResidentFont16(const ByteString* fontName, int writingMode);
-    ResidentFont16* getPSResidentFontCC(const ByteString* collection, int writingMode);
+    // The first resident 16-bit entry with this name and writing mode, or
+    // null. The entry stays the object's: callers read it while the object
+    // lives and copy the names they keep.
+    const ResidentFont16* getPSResidentFont16(const ByteString* fontName, int writingMode);
+    const ResidentFont16* getPSResidentFontCC(const ByteString* collection, int writingMode);
 
     // ---- Settings ----
 
@@ -239,16 +263,29 @@ private:
     // Opens dir/name for reading when name is a plain file name.
     static FILE* openInFolder(const ByteString* dir, const ByteString* name);
 
-    // Members that belong to the fonts layer come with it, in this order:
-    // the Mac Roman reverse map (before unicodesByGlyphName), the table of
-    // resident Unicode output maps "Latin1", "ASCII7", "Symbol",
-    // "ZapfDingbats", "UTF-8" and "UCS-2" (after unicodeToUnicodeFiles; built
-    // over ResidentUnicodeTables.h and released, not deleted, by the
-    // destructor), and the four caches of character-to-Unicode maps, Unicode
-    // output maps and CMaps (after errQuiet), with the lookups over them.
+    // ---- Mac Roman map and resident Unicode output maps ----
+    void buildMacRomanMap();
+    void createResidentUnicodeMaps();
+    // Deletes every resident map outright, whatever its reference count.
+    void deleteResidentUnicodeMaps();
+
+    // Members that belong to the fonts layer stand in their own blocks: the
+    // Mac Roman reverse map, the resident Unicode output maps with their
+    // cache, and the caches of character-to-Unicode maps and CMaps.
+
+    // ---- Mac Roman map ----
+    std::unique_ptr<NameCodeTable> macRomanCodesByName;  // glyph name -> Mac Roman code
+
     std::unique_ptr<NameCodeTable> unicodesByGlyphName;
     std::unique_ptr<StringHash> cidToUnicodeFiles;      // collection -> path
     std::unique_ptr<StringHash> unicodeToUnicodeFiles;  // font-name fragment -> path
+
+    // ---- Resident Unicode output maps ----
+    // Encoding name -> UnicodeOutputMap; each key is the map's own name,
+    // which the table does not own. The object holds one reference of each
+    // map and deletes them outright at its destruction.
+    std::unique_ptr<StringHash> residentUnicodeMapTable;
+
     std::unique_ptr<StringHash> unicodeMapFiles;        // encoding name -> path
     std::unique_ptr<StringHash> cMapDirsByCollection;   // collection -> PtrList of folders
     std::unique_ptr<PtrList> toUnicodeDirList;          // folders
@@ -313,6 +350,10 @@ private:
     int printCommands;
     int errQuiet;
 
+    // ---- Unicode output map cache ----
+    // Maps read from unicodeMap files; guarded by unicodeOutputMapCacheLock.
+    std::unique_ptr<UnicodeOutputMapLruCache> unicodeOutputMapCache;
+
     // Nesting of the configuration file being read (0: the top file).
     int includeDepth;
     // Included files read so far (see maxIncludedFiles).
@@ -352,7 +393,8 @@ EngineConfig* installEngineConfig(EngineConfig* config);
 // Number of configuration objects alive. Process-wide tables that every
 // configuration object relies on (the standard-font width tables of the
 // fonts layer) are built when this rises from 0 and freed when it returns to
-// 0, so objects whose lives overlap never free tables another one still uses.
+// 0, so objects whose lives overlap never free tables another one still uses
+// and a set is built and freed exactly once.
 int liveEngineConfigCount();
 
 // Test harness: an observer that receives every configuration message

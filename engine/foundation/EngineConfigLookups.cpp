@@ -12,10 +12,8 @@
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
 
-// The lookups that hand out reference-counted maps (the resident Unicode
-// output maps, the Unicode output maps read from unicodeMap files, the
-// character-to-Unicode maps of cidToUnicode and unicodeToUnicode files, and
-// CMaps through their cache) arrive with the fonts layer that owns those maps.
+// The lookups that hand out the Unicode output maps are in
+// EngineConfigUnicodeMaps.cpp.
 
 int EngineConfig::unicodeForGlyphName(const char* name) const {
     return unicodesByGlyphName->lookup(name);
@@ -113,7 +111,8 @@ PtrList* EngineConfig::getPSResidentFonts() {
 
 namespace {
 
-ResidentFont16* findResidentFont16(const PtrList* list, const ByteString* name, int writingMode) {
+const ResidentFont16* findResidentFont16(const PtrList* list, const ByteString* name,
+                                        int writingMode) {
     for (int i = 0; i < list->getLength(); ++i) {
         auto* entry = static_cast<ResidentFont16*>(list->get(i));
         if (entry->name->compare(*name) == 0 && entry->writingMode == writingMode) return entry;
@@ -123,12 +122,14 @@ ResidentFont16* findResidentFont16(const PtrList* list, const ByteString* name, 
 
 }  // namespace
 
-ResidentFont16* EngineConfig::getPSResidentFont16(const ByteString* fontName, int writingMode) {
+const ResidentFont16* EngineConfig::getPSResidentFont16(const ByteString* fontName,
+                                                       int writingMode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     return findResidentFont16(psResidentFont16List.get(), fontName, writingMode);
 }
 
-ResidentFont16* EngineConfig::getPSResidentFontCC(const ByteString* collection, int writingMode) {
+const ResidentFont16* EngineConfig::getPSResidentFontCC(const ByteString* collection,
+                                                       int writingMode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     return findResidentFont16(psResidentFontCCList.get(), collection, writingMode);
 }

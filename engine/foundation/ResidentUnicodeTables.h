@@ -6,20 +6,9 @@
 
 #include <cstdint>
 
-// One row of a static range table. A Unicode value u with first <= u <= last
-// is written as code + (u - first), big-endian, in byteCount bytes. A table is
-// sorted by first value and its rows do not overlap.
-struct UnicodeOutputRange {
-    uint32_t first;
-    uint32_t last;
-    uint32_t code;
-    uint32_t byteCount;
-};
-
-// Output function of a function map: writes the bytes of u into buffer and
-// returns their count, or writes nothing and returns 0 when u has no output
-// or size is too small.
-using UnicodeOutputFunction = int (*)(uint32_t u, char* buffer, int size);
+// UnicodeOutputRange and UnicodeEncodeFunction belong to the Unicode output
+// maps of the fonts layer.
+#include "fonts/UnicodeOutputMap.h"
 
 inline constexpr int latin1UnicodeRangeCount = 60;
 inline constexpr int ascii7UnicodeRangeCount = 131;

@@ -155,10 +155,10 @@ TEST(GlyphNamesTest, CommittedTableIsWhatTheGeneratorMakes) {
 // Output of a range table for u, as the resident maps write it.
 std::string rangeOutput(const UnicodeOutputRange* table, int count, uint32_t u) {
     for (int i = 0; i < count; ++i) {
-        if (u >= table[i].first && u <= table[i].last) {
-            const uint32_t code = table[i].code + (u - table[i].first);
+        if (u >= table[i].firstUnicode && u <= table[i].lastUnicode) {
+            const uint32_t code = table[i].firstOutputCode + (u - table[i].firstUnicode);
             std::string out;
-            for (uint32_t b = table[i].byteCount; b > 0; --b) {
+            for (int b = table[i].byteCount; b > 0; --b) {
                 out.push_back(static_cast<char>((code >> (8 * (b - 1))) & 0xFF));
             }
             return out;
@@ -186,17 +186,17 @@ TEST(GlyphNamesTest, ResidentRangeTables) {
     for (const auto& t : tables) {
         for (int i = 0; i < t.count; ++i) {
             const UnicodeOutputRange& r = t.table[i];
-            EXPECT_LE(r.first, r.last) << t.name << " row " << i;
+            EXPECT_LE(r.firstUnicode, r.lastUnicode) << t.name << " row " << i;
             if (i > 0) {
-                EXPECT_GT(r.first, t.table[i - 1].last) << t.name << " row " << i;
+                EXPECT_GT(r.firstUnicode, t.table[i - 1].lastUnicode) << t.name << " row " << i;
             }
-            EXPECT_GE(r.byteCount, 1u);
-            EXPECT_LE(r.byteCount, 3u);
+            EXPECT_GE(r.byteCount, 1);
+            EXPECT_LE(r.byteCount, 3);
             if (t.singleByte) {
-                EXPECT_EQ(r.byteCount, 1u) << t.name << " row " << i;
+                EXPECT_EQ(r.byteCount, 1) << t.name << " row " << i;
             }
             // The last value of a range still fits in the row's byte count.
-            const uint64_t lastCode = uint64_t{r.code} + (r.last - r.first);
+            const uint64_t lastCode = uint64_t{r.firstOutputCode} + (r.lastUnicode - r.firstUnicode);
             EXPECT_LT(lastCode, uint64_t{1} << (8 * r.byteCount)) << t.name << " row " << i;
         }
     }

@@ -1,0 +1,6 @@
+// The built-in 8-bit encodings (generated data, see BuiltinEncodings.inc).
+#include "fonts/BuiltinEncodings.h"
+
+#include "fonts/BuiltinEncodings.inc"
+
+void initBuiltinEncodingStrings() {}
