@@ -11,9 +11,8 @@
 
 #include "fonts/BuiltinEncodings.h"
 #include "foundation/EngineConfig.h"
-#include "support/OutsideReference.h"
-#include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 

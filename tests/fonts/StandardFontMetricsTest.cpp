@@ -13,9 +13,8 @@
 #include "fonts/BuiltinEncodings.h"
 #include "fonts/StandardFontMetrics.h"
 #include "foundation/EngineConfig.h"
-#include "support/OutsideReference.h"
-#include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 

@@ -14,9 +14,8 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/ResidentUnicodeTables.h"
-#include "support/OutsideReference.h"
-#include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 

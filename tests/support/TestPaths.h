@@ -86,3 +86,13 @@ void writeFile(const std::string& path, const std::string& data);
                __FILE__, __LINE__,                                                \
                ::qvxtest::inCi() ? "missing under CI" : "Skipped") =              \
         ::testing::Message()
+
+// The same as a condition: ends the test (skip, or failure under CI) when
+// an outside reference is not available.
+//   QVX_REQUIRE_REFERENCE(haveTool("gs"), "gs (ghostscript)");
+#define QVX_REQUIRE_REFERENCE(available, what)                                    \
+    do {                                                                          \
+        if (!(available)) {                                                       \
+            QVX_SKIP_OR_FAIL() << "outside reference missing: " << (what);        \
+        }                                                                         \
+    } while (0)
