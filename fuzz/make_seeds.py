@@ -79,8 +79,11 @@ def streams_of(pdf, work):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if r.returncode not in (0, 3) or not os.path.exists(out):
         return
-    with open(out) as f:
-        doc = json.load(f)
+    try:
+        with open(out) as f:
+            doc = json.load(f)
+    except ValueError:  # qpdf writes broken JSON for a few damaged files
+        return
     objects = doc.get("qpdf", [None, {}])[1]
     for key, value in objects.items():
         stream = value.get("stream") if isinstance(value, dict) else None
