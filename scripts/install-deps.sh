@@ -15,7 +15,7 @@ packages=(
   fonts-urw-base35 fonts-dejavu-core
   # outside references used by the tests
   qpdf mupdf-tools ghostscript imagemagick libtiff-tools libjpeg-turbo-progs
-  libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil
+  libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil python3-pikepdf
   jbig2dec img2pdf jbigkit-bin libwmf-bin
   # image writers of the converter
   libgif-dev

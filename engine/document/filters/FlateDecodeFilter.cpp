@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "document/NestedSourceStream.h"
 #include "document/filters/PixelPredictor.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
@@ -40,17 +41,32 @@ int maxCodeLength(const int* lengths, int count) {
     return max;
 }
 
-// Writes the canonical Huffman codes of the given lengths into a zeroed
-// table of 2^maxLength entries. Incomplete sets leave entries of length 0;
-// over-subscribed sets use only the low L bits of the running code, so a
+// Decoding tables have two levels: a root table indexed by the next
+// rootBits input bits (at most kRootBits, small enough to stay in the
+// processor's nearest cache), and for every root index that begins a longer
+// code a subtable indexed by the bits after the root's. A root entry of
+// length 16 + n links to the subtable of 2^n entries at its value.
+constexpr int kRootBits = 10;
+
+// The entries a table of these code lengths needs, with subBits[p] set to
+// the bits of the subtable of root index p (0: none). Codes are assigned as
+// fillCodeTable assigns them.
+struct CodeAssignment {
+    int length;
+    int symbol;
+    uint32_t reversed;  // the code, least significant bit first
+};
+
+// The canonical Huffman codes of the lengths, in the order they are written.
+// Over-subscribed sets use only the low L bits of the running code, so a
 // later symbol overwrites an earlier one. Of the symbols of one length only
 // the last 2^L can survive (earlier ones share their low bits with a later
 // one), so the others are passed over: the table is the same, and a crafted
-// header cannot make the fill cost more than 2^maxLength per length.
-void fillCodeTable(const int* lengths, int count, InflateCodeEntry* entries, int maxLength) {
-    const uint32_t size = 1u << maxLength;
+// header cannot make the fill cost more than the table's size per length.
+int assignCodes(const int* lengths, int count, int maxLength, CodeAssignment* out) {
     int perLength[16] = {};
     for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
+    int n = 0;
     uint32_t code = 0;
     for (int len = 1; len <= maxLength; ++len) {
         const int skip = perLength[len] > (1 << len) ? perLength[len] - (1 << len) : 0;
@@ -60,20 +76,94 @@ void fillCodeTable(const int* lengths, int count, InflateCodeEntry* entries, int
             if (seen++ >= skip) {
                 uint32_t reversed = 0;
                 for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-                const InflateCodeEntry entry = {static_cast<uint16_t>(len),
-                                                static_cast<uint16_t>(symbol)};
-                for (uint32_t i = reversed; i < size; i += 1u << len) entries[i] = entry;
+                out[n++] = {len, symbol, reversed};
             }
             ++code;
         }
         code <<= 1;
     }
+    return n;
+}
+
+// Lays out the table of the codes: the root bits and each root index's
+// subtable bits; returns the number of entries.
+int layoutCodeTable(const CodeAssignment* codes, int n, int maxLength, int* rootBits,
+                    uint8_t* subBits) {
+    *rootBits = maxLength < kRootBits ? maxLength : kRootBits;
+    const int rootSize = 1 << *rootBits;
+    std::memset(subBits, 0, static_cast<size_t>(rootSize));
+    for (int i = 0; i < n; ++i) {
+        if (codes[i].length <= *rootBits) continue;
+        const uint32_t p = codes[i].reversed & static_cast<uint32_t>(rootSize - 1);
+        const int bits = codes[i].length - *rootBits;
+        if (bits > subBits[p]) subBits[p] = static_cast<uint8_t>(bits);
+    }
+    int size = rootSize;
+    for (int p = 0; p < rootSize; ++p) {
+        if (subBits[p]) size += 1 << subBits[p];
+    }
+    return size;
+}
+
+// Writes the codes into a zeroed table laid out by layoutCodeTable. Every
+// input of maxLength bits finds the entry a single table of 2^maxLength
+// entries would give: a subtable starts as copies of the shorter code its
+// root index held, and longer codes are written over it in the same order.
+// Incomplete sets leave entries of length 0.
+void fillCodeTable(const CodeAssignment* codes, int n, int rootBits, const uint8_t* subBits,
+                   InflateCodeEntry* entries) {
+    const int rootSize = 1 << rootBits;
+    bool linked = false;
+    for (int i = 0; i < n; ++i) {
+        const CodeAssignment& c = codes[i];
+        const InflateCodeEntry entry = {static_cast<uint16_t>(c.length),
+                                        static_cast<uint16_t>(c.symbol)};
+        if (c.length <= rootBits) {
+            for (uint32_t k = c.reversed; k < static_cast<uint32_t>(rootSize); k += 1u << c.length)
+                entries[k] = entry;
+            continue;
+        }
+        if (!linked) {
+            // All shorter codes are in: make the links.
+            int offset = rootSize;
+            for (int p = 0; p < rootSize; ++p) {
+                if (!subBits[p]) continue;
+                const int size = 1 << subBits[p];
+                for (int k = 0; k < size; ++k) entries[offset + k] = entries[p];
+                entries[p] = {static_cast<uint16_t>(16 + subBits[p]), static_cast<uint16_t>(offset)};
+                offset += size;
+            }
+            linked = true;
+        }
+        const InflateCodeEntry link = entries[c.reversed & static_cast<uint32_t>(rootSize - 1)];
+        const uint32_t size = 1u << (link.length - 16);
+        for (uint32_t k = c.reversed >> rootBits; k < size; k += 1u << (c.length - rootBits))
+            entries[link.value + k] = entry;
+    }
+}
+
+// Builds a table of the lengths into entries (capacity entries at least
+// the size layoutCodeTable gives).
+void buildInto(const int* lengths, int count, InflateCodeEntry* entries, InflateCodeTable* table) {
+    const int maxLength = maxCodeLength(lengths, count);
+    CodeAssignment codes[288 + 32];
+    const int n = assignCodes(lengths, count, maxLength, codes);
+    uint8_t subBits[1 << kRootBits];
+    int rootBits = 0;
+    const int size = layoutCodeTable(codes, n, maxLength, &rootBits, subBits);
+    std::memset(entries, 0, static_cast<size_t>(size) * sizeof(InflateCodeEntry));
+    fillCodeTable(codes, n, rootBits, subBits, entries);
+    table->entries = entries;
+    table->maxLength = maxLength;
+    table->rootBits = rootBits;
 }
 
 // The fixed Huffman codes of RFC 1951, 3.2.6, built once and never freed.
 struct FixedInflateTables {
     InflateCodeEntry literal[512];
     InflateCodeEntry distance[32];
+    InflateCodeTable literalTable;
+    InflateCodeTable distanceTable;
 
     FixedInflateTables() {
         int lengths[288];
@@ -81,12 +171,10 @@ struct FixedInflateTables {
         for (int i = 144; i < 256; ++i) lengths[i] = 9;
         for (int i = 256; i < 280; ++i) lengths[i] = 7;
         for (int i = 280; i < 288; ++i) lengths[i] = 8;
-        std::memset(literal, 0, sizeof literal);
-        fillCodeTable(lengths, 288, literal, 9);
+        buildInto(lengths, 288, literal, &literalTable);
         // Distance symbols 30 and 31 have no code.
         for (int i = 0; i < 32; ++i) lengths[i] = i < 30 ? 5 : 0;
-        std::memset(distance, 0, sizeof distance);
-        fillCodeTable(lengths, 32, distance, 5);
+        buildInto(lengths, 32, distance, &distanceTable);
     }
 };
 
@@ -94,23 +182,6 @@ const FixedInflateTables& fixedTables() {
     static const FixedInflateTables tables;
     return tables;
 }
-
-bool isFixedTable(const InflateCodeTable& table) {
-    return table.entries == fixedTables().literal || table.entries == fixedTables().distance;
-}
-
-void releaseTable(InflateCodeTable* table) {
-    if (table->entries && !isFixedTable(*table))
-        memFree(const_cast<InflateCodeEntry*>(table->entries));
-    table->entries = nullptr;
-    table->maxLength = 0;
-}
-
-// Frees a table when it goes out of scope (the code-length code table).
-struct ScopedTable {
-    InflateCodeTable table{nullptr, 0};
-    ~ScopedTable() { releaseTable(&table); }
-};
 
 }  // namespace
 
@@ -122,8 +193,15 @@ FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns,
       pending_(0),
       bitBuffer_(0),
       bitCount_(0),
-      literalTable_{nullptr, 0},
-      distanceTable_{nullptr, 0},
+      readAhead_(true),
+      inputPos_(0),
+      inputEnd_(0),
+      literalTable_{nullptr, 0, 0},
+      distanceTable_{nullptr, 0, 0},
+      literalStore_(nullptr),
+      literalStoreSize_(0),
+      distanceStore_(nullptr),
+      distanceStoreSize_(0),
       compressed_(false),
       storedRemaining_(0),
       // Nothing is delivered before the first reset has read the header.
@@ -131,6 +209,9 @@ FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns,
       final_(true) {
     std::memset(window_, 0, sizeof window_);
     std::memset(codeLengths_, 0, sizeof codeLengths_);
+    if (auto* nested = dynamic_cast<NestedSourceStream*>(source)) {
+        readAhead_ = nested->isLimited();
+    }
     if (predictor != 1) {
         predictor_ = new PixelPredictor(this, predictor, columns, colors, bitsPerComponent);
         if (!predictor_->isValid()) {
@@ -141,13 +222,9 @@ FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns,
 }
 
 FlateDecodeFilter::~FlateDecodeFilter() {
-    freeTables();
+    memFree(literalStore_);
+    memFree(distanceStore_);
     delete predictor_;
-}
-
-void FlateDecodeFilter::freeTables() {
-    releaseTable(&literalTable_);
-    releaseTable(&distanceTable_);
 }
 
 void FlateDecodeFilter::failData() {
@@ -162,6 +239,8 @@ void FlateDecodeFilter::reset() {
     pending_ = 0;
     bitBuffer_ = 0;
     bitCount_ = 0;
+    inputPos_ = 0;
+    inputEnd_ = 0;
     compressed_ = false;
     storedRemaining_ = 0;
     endOfBlock_ = true;
@@ -171,8 +250,8 @@ void FlateDecodeFilter::reset() {
 
     // The zlib header (RFC 1950): deflate method, a valid check value and no
     // preset dictionary; the window size and level are not examined.
-    const int cmf = source->readChar();
-    const int flg = source->readChar();
+    const int cmf = nextInputByte();
+    const int flg = nextInputByte();
     if (cmf >= 0 && flg >= 0 && (cmf & 0x0f) == 8 && (cmf * 256 + flg) % 31 == 0 &&
         (flg & 0x20) == 0)
         final_ = false;
@@ -210,61 +289,68 @@ int FlateDecodeFilter::inflateReadBlock(char* buffer, int n) {
     return copied;
 }
 
+int FlateDecodeFilter::refillInput() {
+    if (!readAhead_) return source->readChar();
+    const int n = source->readBlock(reinterpret_cast<char*>(inputBuffer_), kInputSize);
+    inputPos_ = 0;
+    inputEnd_ = n > 0 ? n : 0;
+    if (inputEnd_ == 0) return -1;
+    return inputBuffer_[inputPos_++];
+}
+
+void FlateDecodeFilter::fillBits(int n) {
+    // Bits above the count may hold input already looked at by an earlier
+    // eight-byte fill; they are cleared before new bytes go in.
+    bitBuffer_ &= bitCount_ ? ~0ull >> (64 - bitCount_) : 0;
+    // Eight bytes at once while the input buffer holds them (little-endian
+    // order is the bit order of deflate); only the whole bytes that fit are
+    // counted as taken.
+    if (inputEnd_ - inputPos_ >= 8) {
+        uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(inputBuffer_[inputPos_ + i]) << (8 * i);
+        bitBuffer_ |= word << bitCount_;
+        inputPos_ += (63 - bitCount_) >> 3;
+        bitCount_ |= 56;
+        return;
+    }
+    // Byte by byte: as far as 57 bits where reading ahead is allowed, else
+    // only the n bits asked for.
+    const int target = readAhead_ ? 57 : n;
+    while (bitCount_ < target) {
+        const int c = nextInputByte();
+        if (c < 0) break;
+        bitBuffer_ |= static_cast<uint64_t>(c) << bitCount_;
+        bitCount_ += 8;
+    }
+}
+
+int FlateDecodeFilter::readStoredBytes(uint8_t* out, int n) {
+    int got = 0;
+    while (got < n && bitCount_ >= 8) {
+        out[got++] = static_cast<uint8_t>(bitBuffer_ & 0xffu);
+        bitBuffer_ >>= 8;
+        bitCount_ -= 8;
+    }
+    if (got < n && inputPos_ < inputEnd_) {
+        int run = inputEnd_ - inputPos_;
+        if (run > n - got) run = n - got;
+        std::memcpy(out + got, inputBuffer_ + inputPos_, static_cast<size_t>(run));
+        inputPos_ += run;
+        got += run;
+    }
+    while (got < n) {
+        const int k = source->readBlock(reinterpret_cast<char*>(out + got), n - got);
+        if (k <= 0) break;
+        got += k;
+    }
+    return got;
+}
+
 void FlateDecodeFilter::refill() {
     if (endOfBlock_ && !beginBlock()) return;
 
     if (compressed_) {
-        const int symbol = decodeSymbol(&literalTable_);
-        if (symbol < 0) {
-            failData();
-            return;
-        }
-        if (symbol < 256) {
-            window_[readPos_] = static_cast<uint8_t>(symbol);
-            pending_ = 1;
-            return;
-        }
-        if (symbol == 256) {
-            endOfBlock_ = true;
-            pending_ = 0;
-            return;
-        }
-        const InflateBase& lengthRow = inflateLengthBases[symbol - 257];
-        int length = lengthRow.base;
-        if (lengthRow.extraBits > 0) {
-            const int extra = readBits(lengthRow.extraBits);
-            if (extra < 0) {
-                failData();
-                return;
-            }
-            length += extra;
-        }
-        const int distanceSymbol = decodeSymbol(&distanceTable_);
-        if (distanceSymbol < 0 || distanceSymbol >= 30) {
-            failData();
-            return;
-        }
-        const InflateBase& distanceRow = inflateDistanceBases[distanceSymbol];
-        int distance = distanceRow.base;
-        if (distanceRow.extraBits > 0) {
-            const int extra = readBits(distanceRow.extraBits);
-            if (extra < 0) {
-                failData();
-                return;
-            }
-            distance += extra;
-        }
-        // Byte by byte, so that an overlapping copy repeats its pattern.
-        // A distance before the first decoded byte reads what the window
-        // holds.
-        int from = (readPos_ - distance) & kWindowMask;
-        int to = readPos_;
-        for (int i = 0; i < length; ++i) {
-            window_[to] = window_[from];
-            from = (from + 1) & kWindowMask;
-            to = (to + 1) & kWindowMask;
-        }
-        pending_ = length;
+        decodeSymbols();
         return;
     }
 
@@ -277,8 +363,8 @@ void FlateDecodeFilter::refill() {
         const int pos = (readPos_ + got) & kWindowMask;
         int piece = k - got;
         if (piece > kWindowSize - pos) piece = kWindowSize - pos;
-        const int n = source->readBlock(reinterpret_cast<char*>(window_ + pos), piece);
-        got += n > 0 ? n : 0;
+        const int n = readStoredBytes(window_ + pos, piece);
+        got += n;
         if (n < piece) break;
     }
     if (got < k) {
@@ -290,8 +376,87 @@ void FlateDecodeFilter::refill() {
     if (storedRemaining_ == 0) endOfBlock_ = true;
 }
 
+void FlateDecodeFilter::decodeSymbols() {
+    // Called with nothing pending; decoded bytes go in after the pending
+    // ones, and decoding stops while there is still room for the longest
+    // match, so no byte waiting to be read is overwritten.
+    const InflateCodeTable literals = literalTable_;
+    // A literal/length code, with its extra bits, a distance code and its
+    // extra bits take at most 15 + 5 + 15 + 13 = 48 bits, fetched at once
+    // where reading ahead is allowed; otherwise each piece reads only what
+    // it needs.
+    const int wantBits = readAhead_ ? 48 : literalTable_.maxLength;
+    int to = (readPos_ + pending_) & kWindowMask;
+    while (pending_ <= kWindowSize - 258) {
+        needBits(wantBits);
+        if (bitCount_ == 0) break;
+        const InflateCodeEntry lit = lookupCode(literals, bitBuffer_);
+        // No code, or a code cut short by the end of the data.
+        if (lit.length == 0 || lit.length > bitCount_) break;
+        bitBuffer_ >>= lit.length;
+        bitCount_ -= lit.length;
+        const int symbol = lit.value;
+        if (symbol < 256) {
+            window_[to] = static_cast<uint8_t>(symbol);
+            to = (to + 1) & kWindowMask;
+            ++pending_;
+            continue;
+        }
+        if (symbol == 256) {
+            endOfBlock_ = true;
+            return;
+        }
+        const InflateBase& lengthRow = inflateLengthBases[symbol - 257];
+        int length = lengthRow.base;
+        if (lengthRow.extraBits > 0) {
+            const int extra = readBits(lengthRow.extraBits);
+            if (extra < 0) break;
+            length += extra;
+        }
+        const int distanceSymbol = decodeSymbol(&distanceTable_);
+        if (distanceSymbol < 0 || distanceSymbol >= 30) break;
+        const InflateBase& distanceRow = inflateDistanceBases[distanceSymbol];
+        int distance = distanceRow.base;
+        if (distanceRow.extraBits > 0) {
+            const int extra = readBits(distanceRow.extraBits);
+            if (extra < 0) break;
+            distance += extra;
+        }
+        // A distance before the first decoded byte reads what the window
+        // holds. An overlapping copy repeats its pattern, so it goes in
+        // pieces no longer than the distance.
+        const int from = (to - distance) & kWindowMask;
+        if (to + length <= kWindowSize && from + length <= kWindowSize && from < to) {
+            uint8_t* dst = window_ + to;
+            const uint8_t* src = window_ + from;
+            if (distance >= length) {
+                std::memcpy(dst, src, static_cast<size_t>(length));
+            } else if (distance >= 8) {
+                int i = 0;
+                for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
+                for (; i < length; ++i) dst[i] = src[i];
+            } else {
+                for (int i = 0; i < length; ++i) dst[i] = src[i];
+            }
+        } else {
+            for (int i = 0, f = from, t = to; i < length; ++i) {
+                window_[t] = window_[f];
+                f = (f + 1) & kWindowMask;
+                t = (t + 1) & kWindowMask;
+            }
+        }
+        to = (to + length) & kWindowMask;
+        pending_ += length;
+    }
+    if (pending_ <= kWindowSize - 258) {
+        // The loop stopped on bad or missing data: the bytes decoded so far
+        // stay, and the data end after them.
+        final_ = true;
+        endOfBlock_ = true;
+    }
+}
+
 bool FlateDecodeFilter::beginBlock() {
-    freeTables();
     const int header = readBits(3);
     if (header < 0) {
         failData();
@@ -306,19 +471,10 @@ bool FlateDecodeFilter::beginBlock() {
             compressed_ = false;
             bitBuffer_ >>= bitCount_ & 7;
             bitCount_ &= ~7;
-            int bytes[4];
-            for (int& b : bytes) {
-                if (bitCount_ >= 8) {
-                    b = static_cast<int>(bitBuffer_ & 0xffu);
-                    bitBuffer_ >>= 8;
-                    bitCount_ -= 8;
-                } else {
-                    b = source->readChar();
-                    if (b < 0) {
-                        failData();
-                        return false;
-                    }
-                }
+            uint8_t bytes[4];
+            if (readStoredBytes(bytes, 4) < 4) {
+                failData();
+                return false;
             }
             storedRemaining_ = static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
             endOfBlock_ = false;
@@ -344,8 +500,8 @@ bool FlateDecodeFilter::beginBlock() {
 }
 
 void FlateDecodeFilter::useFixedTables() {
-    literalTable_ = {fixedTables().literal, 9};
-    distanceTable_ = {fixedTables().distance, 5};
+    literalTable_ = fixedTables().literalTable;
+    distanceTable_ = fixedTables().distanceTable;
 }
 
 bool FlateDecodeFilter::readDynamicTables() {
@@ -365,14 +521,16 @@ bool FlateDecodeFilter::readDynamicTables() {
         if (v < 0) return false;
         codeLengthLengths[codeLengthOrder[i]] = v;
     }
-    ScopedTable codeLengthTable;
-    buildCodeTable(codeLengthLengths, 19, &codeLengthTable.table);
+    // The code-length code has at most 7-bit codes: a root table alone.
+    InflateCodeEntry codeLengthEntries[128];
+    InflateCodeTable codeLengthTable;
+    buildInto(codeLengthLengths, 19, codeLengthEntries, &codeLengthTable);
 
     const int total = literalCount + distanceCount;
     int previous = 0;
     int i = 0;
     while (i < total) {
-        const int symbol = decodeSymbol(&codeLengthTable.table);
+        const int symbol = decodeSymbol(&codeLengthTable);
         if (symbol < 0) return false;
         if (symbol < 16) {
             codeLengths_[i++] = symbol;
@@ -403,32 +561,41 @@ bool FlateDecodeFilter::readDynamicTables() {
         while (repeat-- > 0) codeLengths_[i++] = value;
     }
 
-    buildCodeTable(codeLengths_, literalCount, &literalTable_);
-    buildCodeTable(codeLengths_ + literalCount, distanceCount, &distanceTable_);
+    buildCodeTable(codeLengths_, literalCount, &literalTable_, &literalStore_,
+                   &literalStoreSize_);
+    buildCodeTable(codeLengths_ + literalCount, distanceCount, &distanceTable_, &distanceStore_,
+                   &distanceStoreSize_);
     return true;
 }
 
-void FlateDecodeFilter::buildCodeTable(const int* lengths, int count, InflateCodeTable* table) {
+void FlateDecodeFilter::buildCodeTable(const int* lengths, int count, InflateCodeTable* table,
+                                       InflateCodeEntry** store, int* storeSize) {
     const int maxLength = maxCodeLength(lengths, count);
-    const int size = 1 << maxLength;
-    auto* entries = static_cast<InflateCodeEntry*>(
-        memAllocArray(size, static_cast<int>(sizeof(InflateCodeEntry))));
+    CodeAssignment codes[288 + 32];
+    const int n = assignCodes(lengths, count, maxLength, codes);
+    uint8_t subBits[1 << kRootBits];
+    int rootBits = 0;
+    const int size = layoutCodeTable(codes, n, maxLength, &rootBits, subBits);
+    if (size > *storeSize) {
+        memFree(*store);
+        *store = nullptr;
+        *storeSize = 0;
+        *store = static_cast<InflateCodeEntry*>(
+            memAllocArray(size, static_cast<int>(sizeof(InflateCodeEntry))));
+        *storeSize = size;
+    }
+    InflateCodeEntry* entries = *store;
     std::memset(entries, 0, static_cast<size_t>(size) * sizeof(InflateCodeEntry));
-    fillCodeTable(lengths, count, entries, maxLength);
+    fillCodeTable(codes, n, rootBits, subBits, entries);
     table->entries = entries;
     table->maxLength = maxLength;
+    table->rootBits = rootBits;
 }
 
 int FlateDecodeFilter::decodeSymbol(const InflateCodeTable* table) {
-    while (bitCount_ < table->maxLength) {
-        const int c = source->readChar();
-        if (c < 0) break;
-        bitBuffer_ |= static_cast<uint32_t>(c) << bitCount_;
-        bitCount_ += 8;
-    }
+    needBits(table->maxLength);
     if (bitCount_ == 0) return -1;
-    const uint32_t mask = (1u << table->maxLength) - 1u;
-    const InflateCodeEntry& entry = table->entries[bitBuffer_ & mask];
+    const InflateCodeEntry entry = lookupCode(*table, bitBuffer_);
     // No code, or a code cut short by the end of the data.
     if (entry.length == 0 || entry.length > bitCount_) return -1;
     bitBuffer_ >>= entry.length;
@@ -437,12 +604,8 @@ int FlateDecodeFilter::decodeSymbol(const InflateCodeTable* table) {
 }
 
 int FlateDecodeFilter::readBits(int n) {
-    while (bitCount_ < n) {
-        const int c = source->readChar();
-        if (c < 0) return -1;
-        bitBuffer_ |= static_cast<uint32_t>(c) << bitCount_;
-        bitCount_ += 8;
-    }
+    needBits(n);
+    if (bitCount_ < n) return -1;
     const int value = static_cast<int>(bitBuffer_ & ((1u << n) - 1u));
     bitBuffer_ >>= n;
     bitCount_ -= n;

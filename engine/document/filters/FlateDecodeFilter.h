@@ -4,9 +4,16 @@
 // library serves only the image writers.
 //
 // The 32 KiB history window doubles as the output buffer: decoded bytes wait
-// in it from the read position on. Every kind of bad or missing data ends
-// the data after the bytes already delivered; nothing is re-synchronised and
-// the Adler-32 trailer is never read.
+// in it from the read position on, and one refill decodes symbols until the
+// window holds nearly a window's worth. Every kind of bad or missing data
+// ends the data after the bytes already decoded; nothing is re-synchronised
+// and the Adler-32 trailer is never read.
+//
+// Compressed bytes are read from the source in blocks into a small input
+// buffer and fed to a 64-bit bit buffer, except where the source is the
+// open-ended data of an inline image: there the decoder must not read past
+// its own data, which the content stream still needs, so it reads byte by
+// byte and never more than a code ahead.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +29,26 @@ struct InflateCodeEntry {
     uint16_t value;
 };
 
-// A Huffman decoding table indexed by the next maxLength input bits (least
-// significant bit first): 2^maxLength entries.
+// A Huffman decoding table in two levels: a root table of 2^rootBits
+// entries indexed by the next rootBits input bits (least significant bit
+// first), whose entries of length 16 + n link to a subtable of 2^n entries
+// at their value, indexed by the n bits after those. maxLength is the
+// longest code.
 struct InflateCodeTable {
     const InflateCodeEntry* entries;
     int maxLength;
+    int rootBits;
 };
+
+// The entry the next input bits select (bits beyond the data are zero).
+inline InflateCodeEntry lookupCode(const InflateCodeTable& table, uint64_t bits) {
+    InflateCodeEntry e = table.entries[static_cast<uint32_t>(bits) & ((1u << table.rootBits) - 1u)];
+    if (e.length > 15) {
+        const uint32_t sub = static_cast<uint32_t>(bits >> table.rootBits) & ((1u << (e.length - 16)) - 1u);
+        e = table.entries[e.value + sub];
+    }
+    return e;
+}
 
 class FlateDecodeFilter : public ChainedStream {
 public:
@@ -71,24 +92,55 @@ private:
     int inflateReadBlock(char* buffer, int n);
 
     void refill();
+    // Decodes symbols of a compressed block into the window until the block
+    // ends, the data fail, or the window has no room for another match.
+    void decodeSymbols();
     bool beginBlock();
     void useFixedTables();
     bool readDynamicTables();
-    static void buildCodeTable(const int* lengths, int count, InflateCodeTable* table);
+    // Builds the table of the code lengths into the store (grown to the
+    // table's size, in entries, and kept across blocks).
+    static void buildCodeTable(const int* lengths, int count, InflateCodeTable* table,
+                               InflateCodeEntry** store, int* storeSize);
     int decodeSymbol(const InflateCodeTable* table);
     int readBits(int n);
-    void freeTables();
+    // Tops the bit buffer up to at least n bits where the data allow.
+    void needBits(int n) {
+        if (bitCount_ < n) fillBits(n);
+    }
+    void fillBits(int n);
+    // The next compressed byte, or -1 at the end of the data.
+    int nextInputByte() {
+        if (inputPos_ < inputEnd_) return inputBuffer_[inputPos_++];
+        return refillInput();
+    }
+    int refillInput();
+    // Copies up to n bytes of stored-block data: first the whole bytes left
+    // in the bit buffer, then the input buffer, then the source.
+    int readStoredBytes(uint8_t* out, int n);
     void failData();
+
+    static constexpr int kInputSize = 4096;
 
     PixelPredictor* predictor_;
     uint8_t window_[kWindowSize];
     int readPos_;
     int pending_;
-    uint32_t bitBuffer_;
+    uint64_t bitBuffer_;
     int bitCount_;
+    // Block reads from the source are allowed (see the class comment).
+    bool readAhead_;
+    uint8_t inputBuffer_[kInputSize];
+    int inputPos_;
+    int inputEnd_;
     int codeLengths_[288 + 30];
     InflateCodeTable literalTable_;
     InflateCodeTable distanceTable_;
+    // Storage of the dynamic tables, kept across blocks.
+    InflateCodeEntry* literalStore_;
+    int literalStoreSize_;
+    InflateCodeEntry* distanceStore_;
+    int distanceStoreSize_;
     bool compressed_;
     uint32_t storedRemaining_;
     bool endOfBlock_;

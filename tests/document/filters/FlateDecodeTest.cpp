@@ -3,11 +3,14 @@
 // cases the standard leaves open, and the rules for malformed data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "document/NestedSourceStream.h"
 #include "document/filters/FlateDecodeFilter.h"
 #include "foundation/ByteString.h"
 #include "support/TestPaths.h"
@@ -422,6 +425,164 @@ TEST(FlateDecode, DynamicHeaders) {
     }
 }
 
+// A slow reference for dynamic blocks: codes are looked up by trying every
+// code in the order they are assigned, a later one winning over an earlier
+// one with the same low bits (the rule for over-subscribed sets), with
+// missing bits past the data read as zero.
+class ReferenceInflater {
+public:
+    explicit ReferenceInflater(const std::string& zlibData) {
+        for (size_t i = 2; i < zlibData.size(); ++i)
+            for (int b = 0; b < 8; ++b) bits_.push_back((static_cast<unsigned char>(zlibData[i]) >> b) & 1);
+    }
+    // Decodes one final dynamic block whose code-length code gives every
+    // code-length symbol 5 bits (as randomBlock writes it).
+    std::string run() {
+        std::string out;
+        std::vector<uint8_t> window(32768, 0);
+        size_t pos = 3;  // after BFINAL and BTYPE
+        const int nlit = take(pos, 5) + 257, ndist = take(pos, 5) + 1, nclen = take(pos, 4) + 4;
+        pos += 3 * static_cast<size_t>(nclen);
+        std::vector<int> lengths;
+        while (static_cast<int>(lengths.size()) < nlit + ndist) {
+            int symbol = 0;
+            for (int b = 0; b < 5; ++b) symbol = symbol << 1 | bit(pos++);
+            lengths.push_back(symbol);  // randomBlock writes lengths 0 to 15 only
+        }
+        const Codes lit = assign(std::vector<int>(lengths.begin(), lengths.begin() + nlit));
+        const Codes dist = assign(std::vector<int>(lengths.begin() + nlit, lengths.end()));
+        static const int lengthBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int distBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385,
+                                         513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        size_t to = 0;
+        for (;;) {
+            const int symbol = decode(lit, pos);
+            if (symbol < 0) break;
+            if (symbol < 256) {
+                out += static_cast<char>(symbol);
+                window[to++ & 32767] = static_cast<uint8_t>(symbol);
+                continue;
+            }
+            if (symbol == 256) break;
+            const int ls = symbol - 257;
+            const int lextra = ls < 8 || ls >= 28 ? 0 : (ls - 4) / 4;
+            if (pos + static_cast<size_t>(lextra) > bits_.size()) break;
+            const int length = (ls >= 28 ? 258 : lengthBase[ls]) + take(pos, lextra);
+            const int ds = decode(dist, pos);
+            if (ds < 0 || ds >= 30) break;
+            const int dextra = ds < 4 ? 0 : (ds - 2) / 2;
+            if (pos + static_cast<size_t>(dextra) > bits_.size()) break;
+            const int distance = distBase[ds] + take(pos, dextra);
+            for (int i = 0; i < length; ++i) {
+                const uint8_t c = window[(to - static_cast<size_t>(distance)) & 32767];
+                window[to++ & 32767] = c;
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Code {
+        int length, symbol;
+        uint32_t reversed;
+    };
+    struct Codes {
+        std::vector<Code> list;
+        int maxLength = 0;
+    };
+    static Codes assign(const std::vector<int>& lengths) {
+        Codes c;
+        uint32_t code = 0;
+        for (int len = 1; len <= 15; ++len) {
+            for (size_t s = 0; s < lengths.size(); ++s) {
+                if (lengths[s] != len) continue;
+                uint32_t r = 0;
+                for (int b = 0; b < len; ++b) r |= ((code >> b) & 1u) << (len - 1 - b);
+                c.list.push_back({len, static_cast<int>(s), r});
+                c.maxLength = len;
+                ++code;
+            }
+            code <<= 1;
+        }
+        return c;
+    }
+    int decode(const Codes& codes, size_t& pos) const {
+        if (pos >= bits_.size()) return -1;
+        uint32_t index = 0;
+        for (int b = 0; b < codes.maxLength; ++b) index |= static_cast<uint32_t>(bitOrZero(pos + b)) << b;
+        const Code* best = nullptr;
+        for (const Code& c : codes.list)
+            if ((index & ((1u << c.length) - 1u)) == c.reversed) best = &c;
+        if (!best || pos + static_cast<size_t>(best->length) > bits_.size()) return -1;
+        pos += static_cast<size_t>(best->length);
+        return best->symbol;
+    }
+    int bit(size_t pos) const { return bits_.at(pos); }
+    int bitOrZero(size_t pos) const { return pos < bits_.size() ? bits_[pos] : 0; }
+    int take(size_t& pos, int n) {
+        int v = 0;
+        for (int b = 0; b < n; ++b) v |= bitOrZero(pos++) << b;
+        return v;
+    }
+    std::vector<int> bits_;
+};
+
+// Code lengths of a complete prefix code over count symbols (a random full
+// binary tree of depth 15 at most), or, with overfull, random lengths that
+// usually over-subscribe.
+std::vector<int> randomLengths(std::mt19937& rng, int count, bool overfull) {
+    std::vector<int> lengths(static_cast<size_t>(count), 0);
+    if (overfull) {
+        for (int& l : lengths) l = rng() % 3 == 0 ? 0 : 1 + static_cast<int>(rng() % 15);
+        return lengths;
+    }
+    std::vector<int> leaves = {1, 1};
+    const int used = 2 + static_cast<int>(rng() % static_cast<unsigned>(count - 1));
+    while (static_cast<int>(leaves.size()) < used) {
+        const size_t i = rng() % leaves.size();
+        if (leaves[i] >= 15) continue;
+        leaves[i] += 1;
+        leaves.push_back(leaves[i]);
+    }
+    std::vector<int> symbols(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) symbols[static_cast<size_t>(i)] = i;
+    std::shuffle(symbols.begin(), symbols.end(), rng);
+    for (size_t i = 0; i < leaves.size(); ++i) lengths[static_cast<size_t>(symbols[i])] = leaves[i];
+    return lengths;
+}
+
+// One final dynamic block with random literal and distance code lengths
+// (written with a code-length code of 5 bits for every symbol) followed by
+// random bits for the body.
+std::string randomBlock(std::mt19937& rng) {
+    BitWriter w;
+    const int nlit = 257 + static_cast<int>(rng() % 30), ndist = 1 + static_cast<int>(rng() % 30);
+    const bool overfull = rng() % 2 == 0;
+    std::vector<int> lengths = randomLengths(rng, nlit, overfull);
+    const std::vector<int> dist = randomLengths(rng, ndist < 2 ? 2 : ndist, overfull);
+    lengths.insert(lengths.end(), dist.begin(), dist.begin() + ndist);
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(static_cast<unsigned>(nlit - 257), 5);
+    w.bits(static_cast<unsigned>(ndist - 1), 5);
+    w.bits(15, 4);
+    for (int i = 0; i < 19; ++i) w.bits(5, 3);
+    for (int l : lengths) w.code(static_cast<unsigned>(l), 5);
+    for (int i = 0; i < 3000; ++i) w.bits(rng() & 1u, 1);
+    return w.zlib();
+}
+
+TEST(FlateDecode, DynamicTablesFollowTheOneCodeAtATimeRule) {
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 400; ++i) {
+        const std::string data = randomBlock(rng);
+        ReferenceInflater reference(data);
+        EXPECT_EQ(inflate(data), reference.run()) << "case " << i;
+    }
+}
+
 TEST(FlateDecode, MalformedDataRules) {
     for (const FlateCase& c : malformedCases()) EXPECT_EQ(inflate(c.input), c.expected) << c.what;
 }
@@ -441,6 +602,28 @@ TEST(FlateDecode, ResetKeepsTheWindowOfThePreviousPass) {
     EXPECT_EQ(readByChar(s), std::string(3, '\0') + std::string(32765, 'x'));
     EXPECT_EQ(readByChar(s), std::string(32768, 'x'));
     delete s;
+}
+
+// Inline image data has no length: it ends where its decoder stops, and the
+// content stream goes on right after it. The decoder reads ahead in blocks
+// from ordinary streams, but here it must leave what follows the image
+// (the checksum and "EI") in the content stream.
+TEST(FlateDecode, InlineImageDataIsNotReadPast) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (char c : std::string("inline image samples")) fixedSymbol(w, static_cast<unsigned char>(c));
+    fixedSymbol(w, 256);
+    const std::string data = w.zlib() + bytes({0x12, 0x34, 0x56, 0x78}) + "\nEI Q\n";
+    Stream* content = memorySource(data);
+    content->reset();
+    Stream* image = new FlateDecodeFilter(new NestedSourceStream(content, nullptr, false, 0), 1, 1, 1, 8);
+    EXPECT_EQ(readByBlock(image, 1000), "inline image samples");
+    delete image;
+    std::string rest;
+    for (int c; (c = content->readChar()) >= 0;) rest += static_cast<char>(c);
+    EXPECT_NE(rest.find("\nEI Q\n"), std::string::npos) << rest.size() << " bytes left";
+    delete content;
 }
 
 TEST(FlateDecode, PostScriptText) {
