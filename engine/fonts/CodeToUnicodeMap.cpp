@@ -30,18 +30,41 @@ bool readWholeLine(FILE* file, ByteString* line) {
     return true;
 }
 
-// Grows a zero-filled work array of uint32 so that index is below *size,
-// doubling it.
-uint32_t* growWorkArray(uint32_t* array, int* size, uint32_t index) {
-    int64_t newSize = *size;
-    while (static_cast<int64_t>(index) >= newSize) newSize *= 2;
-    if (newSize > INT32_MAX / 4) throw MemoryException();
-    auto* grown = static_cast<uint32_t*>(
-        memReallocArray(array, static_cast<int>(newSize), sizeof(uint32_t)));
-    std::memset(grown + *size, 0, static_cast<size_t>(newSize - *size) * sizeof(uint32_t));
-    *size = static_cast<int>(newSize);
-    return grown;
-}
+// An open map file and the zero-filled work array that its reader fills;
+// both are released however the reading ends.
+class MapFileWork {
+public:
+    MapFileWork(FILE* fileA, int initialSize) : file(fileA), size(initialSize) {
+        try {
+            values = static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t)));
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        std::memset(values, 0, static_cast<size_t>(size) * sizeof(uint32_t));
+    }
+    ~MapFileWork() {
+        memFree(values);
+        std::fclose(file);
+    }
+    MapFileWork(const MapFileWork&) = delete;
+    MapFileWork& operator=(const MapFileWork&) = delete;
+
+    // Doubles the array until index is inside it.
+    void growFor(uint32_t index) {
+        int64_t newSize = size;
+        while (static_cast<int64_t>(index) >= newSize) newSize *= 2;
+        if (newSize > INT32_MAX / 4) throw MemoryException();
+        values = static_cast<uint32_t*>(
+            memReallocArray(values, static_cast<int>(newSize), sizeof(uint32_t)));
+        std::memset(values + size, 0, static_cast<size_t>(newSize - size) * sizeof(uint32_t));
+        size = static_cast<int>(newSize);
+    }
+
+    FILE* file;
+    uint32_t* values;
+    int size;
+};
 
 uint32_t hashCode(uint32_t code) { return code * 2654435761u; }
 
@@ -106,37 +129,23 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const ByteString* file
         fontsError(ErrorKind::SyntaxError, "Couldn't open cidToUnicode file '{0:t}'", fileName);
         return nullptr;
     }
-    int size = 32768;
-    uint32_t* work = nullptr;
-    std::unique_ptr<CodeToUnicodeMap> map;
-    try {
-        work = static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t)));
-        std::memset(work, 0, static_cast<size_t>(size) * sizeof(uint32_t));
-        int count = 0;
-        ByteString line;
-        while (readWholeLine(file, &line)) {
-            if (count == size) work = growWorkArray(work, &size, static_cast<uint32_t>(count));
-            uint32_t value = 0;
-            if (!cmapnum::scanHex(line.cString(), line.cString() + line.length(), &value)) {
-                fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in cidToUnicode file '{1:t}'",
-                           count + 1, fileName);
-                value = 0;
-            }
-            work[count++] = value;
+    MapFileWork work(file, 32768);
+    int count = 0;
+    ByteString line;
+    while (readWholeLine(file, &line)) {
+        if (count == work.size) work.growFor(static_cast<uint32_t>(count));
+        uint32_t value = 0;
+        if (!cmapnum::scanHex(line.cString(), line.cString() + line.length(), &value)) {
+            fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in cidToUnicode file '{1:t}'",
+                       count + 1, fileName);
+            value = 0;
         }
-        // An empty file is an empty map (every CID unmapped), not an
-        // identity map.
-        map.reset(new CodeToUnicodeMap(collection->copy(), false, count));
-        if (count > 0) {
-            std::memcpy(map->directValues, work, static_cast<size_t>(count) * sizeof(uint32_t));
-        }
-    } catch (...) {
-        memFree(work);
-        std::fclose(file);
-        throw;
+        work.values[count++] = value;
     }
-    memFree(work);
-    std::fclose(file);
+    // An empty file is an empty map (every CID unmapped), not an identity
+    // map.
+    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(collection->copy(), false, 0));
+    map->setDirectValues(work.values, count);
     return map.release();
 }
 
@@ -149,78 +158,69 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
     // Codes are Unicode values: one above U+10FFFF makes the line bad rather
     // than asking for a direct array of up to 2^32 entries.
     constexpr uint32_t maxCode = 0x10FFFF;
-    int size = 4096;
-    uint32_t* work = nullptr;
-    std::unique_ptr<CodeToUnicodeMap> map;
-    struct Entry {
-        uint32_t code;
+    MapFileWork work(file, 4096);
+    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(fileName->copy(), false, 0));
+    uint32_t length = 0;  // highest code seen + 1
+    int lineNo = 0;
+    ByteString line;
+    while (readWholeLine(file, &line)) {
+        ++lineNo;
+        const char* p = line.cString();
+        const char* end = p + line.length();
+        auto nextToken = [&](const char** start) -> int {
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+            *start = p;
+            while (p < end && *p != ' ' && *p != '\t') ++p;
+            return static_cast<int>(p - *start);
+        };
+        const char* tok;
+        int n = nextToken(&tok);
+        uint32_t code = 0;
         uint32_t values[maxValues];
-        int count;
-    };
-    try {
-        work = static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t)));
-        std::memset(work, 0, static_cast<size_t>(size) * sizeof(uint32_t));
-        map.reset(new CodeToUnicodeMap(fileName->copy(), false, 0));
-        uint32_t length = 0;  // highest code seen + 1
-        int lineNo = 0;
-        ByteString line;
-        while (readWholeLine(file, &line)) {
-            ++lineNo;
-            const char* p = line.cString();
-            const char* end = p + line.length();
-            auto nextToken = [&](const char** start) -> int {
-                while (p < end && (*p == ' ' || *p == '\t')) ++p;
-                *start = p;
-                while (p < end && *p != ' ' && *p != '\t') ++p;
-                return static_cast<int>(p - *start);
-            };
-            const char* tok;
-            int n = nextToken(&tok);
-            Entry entry{};
-            if (n == 0 || !hexValue(tok, n, &entry.code) || entry.code > maxCode) {
+        int count = 0;
+        if (n == 0 || !hexValue(tok, n, &code) || code > maxCode) {
+            fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
+                       lineNo, fileName);
+            continue;
+        }
+        while (count < maxValues && (n = nextToken(&tok)) > 0) {
+            if (!hexValue(tok, n, &values[count])) {
                 fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
                            lineNo, fileName);
-                continue;
+                break;
             }
-            while (entry.count < maxValues && (n = nextToken(&tok)) > 0) {
-                if (!hexValue(tok, n, &entry.values[entry.count])) {
-                    fontsError(ErrorKind::SyntaxWarning,
-                               "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", lineNo, fileName);
-                    break;
-                }
-                ++entry.count;
-            }
-            if (entry.count == 0) {
-                fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
-                           lineNo, fileName);
-                continue;
-            }
-            if (entry.code >= static_cast<uint32_t>(size)) work = growWorkArray(work, &size, entry.code);
-            if (entry.count == 1) {
-                work[entry.code] = entry.values[0];
-            } else {
-                work[entry.code] = 0;
-                if (UnicodeSequenceRecord* rec = map->recordFor(entry.code)) {
-                    rec->valueCount = entry.count;
-                    std::memcpy(rec->values, entry.values, sizeof rec->values);
-                }
-            }
-            if (entry.code >= length) length = entry.code + 1;
+            ++count;
         }
-        if (length > 0) {
-            map->directValues =
-                static_cast<uint32_t*>(memAllocArray(static_cast<int>(length), sizeof(uint32_t)));
-            std::memcpy(map->directValues, work, length * sizeof(uint32_t));
-            map->directCount = static_cast<int32_t>(length);
+        if (count == 0) {
+            fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
+                       lineNo, fileName);
+            continue;
         }
-    } catch (...) {
-        memFree(work);
-        std::fclose(file);
-        throw;
+        if (code >= static_cast<uint32_t>(work.size)) work.growFor(code);
+        if (count == 1) {
+            work.values[code] = values[0];
+        } else {
+            work.values[code] = 0;
+            if (UnicodeSequenceRecord* rec = map->recordFor(code)) {
+                rec->valueCount = count;
+                std::memcpy(rec->values, values, static_cast<size_t>(count) * sizeof(uint32_t));
+            }
+        }
+        if (code >= length) length = code + 1;
     }
-    memFree(work);
-    std::fclose(file);
+    map->setDirectValues(work.values, static_cast<int>(length));
     return map.release();
+}
+
+void CodeToUnicodeMap::setDirectValues(const uint32_t* values, int count) {
+    uint32_t* copy = nullptr;
+    if (count > 0) {
+        copy = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
+        std::memcpy(copy, values, static_cast<size_t>(count) * sizeof(uint32_t));
+    }
+    memFree(directValues);
+    directValues = copy;
+    directCount = count;
 }
 
 bool CodeToUnicodeMap::hexValue(const char* chars, int count, uint32_t* value) {

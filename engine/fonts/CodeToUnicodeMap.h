@@ -105,6 +105,8 @@ private:
     // The identity map (identity = true), or a map of directSize zero entries.
     CodeToUnicodeMap(ByteString* sourceName, bool identity, int32_t directSize);
 
+    // The direct array becomes a copy of count values.
+    void setDirectValues(const uint32_t* values, int count);
     // Grows the direct array so that code is below directCount.
     void growDirect(uint32_t code);
     // Index of the record of code, or -1.
