@@ -109,3 +109,6 @@ public:
 private:
     CMap* slots[slotCount];
 };
+
+// Text initialiser of this module (its texts are constant data).
+void initCMapStrings();

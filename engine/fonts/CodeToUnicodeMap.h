@@ -149,3 +149,6 @@ private:
     CodeToUnicodeMap** slots;
     int count;
 };
+
+// Text initialiser of this module (its texts are constant data).
+void initCodeToUnicodeStrings();

@@ -1,6 +1,7 @@
 // Every ToUnicode stream of the real-world corpus parses (under the
-// sanitizers in the test build); for the streams that a small independent
-// reader (Python with pikepdf, below) reads without meeting anything unusual,
+// sanitizers in the test build): those that the document reader reaches, and
+// those that pikepdf extracts from every file; for the streams that a small
+// independent reader (Python, below) reads without meeting anything unusual,
 // every code of the font's code space answers what the stream's own bfchar
 // and bfrange lines say.
 #include <gtest/gtest.h>
@@ -23,14 +24,16 @@
 
 namespace {
 
-// Prints, for each ToUnicode stream it reads cleanly, "S<TAB>file<TAB>num
-// <TAB>gen<TAB>width" and then "M<TAB>code<TAB>values" for each mapped code
-// (hexadecimal). A stream with usecmap, a malformed entry or an array that
-// does not fit its range is left out.
+// Writes the decoded bytes of every ToUnicode stream of the corpus (with the
+// code width of its font: 16 bits for Type 0 fonts, else 8) into the folder
+// argv[2] and prints "R<TAB>path<TAB>width" for it; for each stream that it
+// reads cleanly it prints "S" and then "M<TAB>code<TAB>values" for each
+// mapped code (hexadecimal). A stream with usecmap, a malformed entry or an
+// array that does not fit its range is not compared.
 const char* kReaderScript = R"PY(
 import os, re, sys
 import pikepdf
-corpus = sys.argv[1]
+corpus, outdir = sys.argv[1], sys.argv[2]
 TOKEN = re.compile(rb'%[^\r\n]*|<[0-9A-Fa-f\s]*>|<[^>]*>|\(|\)|\[|\]|[^\s<>\[\]()/%]+|/[^\s<>\[\]()/%]*')
 
 def tokens(data):
@@ -145,12 +148,20 @@ for name, pw in rows:
             if key in seen:
                 continue
             seen.add(key)
-            m = read(tu.read_bytes(), width)
+            data = tu.read_bytes()
         except Exception:
             continue
+        path = os.path.join(outdir, '%d' % len(os.listdir(outdir)))
+        with open(path, 'wb') as out:
+            out.write(data)
+        print('R\t%s\t%d\t%s' % (path, width, name))
+        try:
+            m = read(data, width)
+        except Exception:
+            m = None
         if m is None:
             continue
-        print('S\t%s\t%d\t%d\t%d' % (name, tu.objgen[0], tu.objgen[1], width))
+        print('S')
         for code in sorted(m):
             print('M\t%x\t%s' % (code, ' '.join('%x' % v for v in m[code])))
 )PY";
@@ -224,21 +235,25 @@ TEST(CodeToUnicodeMapCorpusTest, EveryToUnicodeStreamParses) {
 
 TEST(CodeToUnicodeMapCorpusTest, MappingsAgreeWithAnIndependentReader) {
     QVX_REQUIRE_OUTSIDE(!corpusRows().empty(), qvxtest::corpusDir());
+    qvxtest::TempDir streams;
     std::string out;
-    QVX_REQUIRE_OUTSIDE(qvxtest::runPython(kReaderScript, {qvxtest::corpusDir()}, &out),
+    QVX_REQUIRE_OUTSIDE(qvxtest::runPython(kReaderScript, {qvxtest::corpusDir(), streams.path()}, &out),
                         "Debian's python3 with pikepdf");
     fontstest::ScopedConfig config;
 
     struct Reference {
-        Row row;
-        int num, gen, width;
+        std::string path, file;
+        int width;
+        bool clean = false;
         std::map<uint32_t, std::vector<uint32_t>> pairs;
     };
     std::vector<Reference> refs;
     for (const std::string& line : qvxtest::splitLines(out)) {
         const auto f = qvxtest::splitTabs(line);
-        if (f[0] == "S") {
-            refs.push_back({{f[1], ""}, std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), {}});
+        if (f[0] == "R") {
+            refs.push_back({f[1], f[3], std::stoi(f[2]), false, {}});
+        } else if (f[0] == "S" && !refs.empty()) {
+            refs.back().clean = true;
         } else if (f[0] == "M" && !refs.empty()) {
             std::vector<uint32_t> values;
             std::istringstream vs(f[2]);
@@ -247,20 +262,13 @@ TEST(CodeToUnicodeMapCorpusTest, MappingsAgreeWithAnIndependentReader) {
         }
     }
     ASSERT_FALSE(refs.empty());
-    const auto rows = corpusRows();
     int compared = 0;
-    for (Reference& ref : refs) {
-        for (const Row& r : rows) {
-            if (r.file == ref.row.file) ref.row = r;
-        }
-        SCOPED_TRACE(ref.row.file + " object " + std::to_string(ref.num));
-        std::unique_ptr<PdfDocument> doc = open(ref.row);
-        if (!doc->isOk()) continue;  // a file the document reader refuses
-        PdfObject obj;
-        doc->crossRefTable()->fetch(ref.num, ref.gen, &obj);
-        ASSERT_TRUE(obj.isStream());
-        const ByteString text = streamText(obj.getStream());
+    for (const Reference& ref : refs) {
+        SCOPED_TRACE(ref.file + ": " + ref.path);
+        const std::string data = qvxtest::readFile(ref.path);
+        const ByteString text(data.data(), static_cast<int>(data.size()));
         MapPtr map(CodeToUnicodeMap::parseToUnicodeCMap(&text, ref.width));
+        if (!ref.clean) continue;
         const uint32_t limit = ref.width == 8 ? 0xFF : 0xFFFF;
         int wrong = 0;
         for (uint32_t code = 0; code <= limit; ++code) {
