@@ -54,6 +54,7 @@ private:
 
 void EngineConfig::addBundledCMapData() {
     std::unique_ptr<ByteString> dataDir(executableDirectory());
+    if (dataDir->length() == 0) return;  // the executable's folder is unknown
     appendPathComponent(dataDir.get(), "data");
     const ByteString source("(built-in)");
     const ByteString cMapDir("cMapDir");
