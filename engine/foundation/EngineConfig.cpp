@@ -18,6 +18,8 @@
 #include "foundation/NameCodeTable.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
+#include "fonts/CMap.h"
+#include "fonts/CodeToUnicodeMap.h"
 
 EngineConfig* engineConfigSlots[engineConfigSlotCount] = {};
 std::atomic<int> engineConfigIndex{0};
@@ -145,8 +147,16 @@ EngineConfig::EngineConfig(const char* configFileName)
         }
 
         createResidentUnicodeMaps();
+        // CMap and character-to-Unicode caches.
+        recentCMapCache = std::make_unique<CMapLruCache>();
+        cidToUnicodeCache = std::make_unique<CodeToUnicodeLruCache>(4);
+        unicodeToUnicodeCache = std::make_unique<CodeToUnicodeLruCache>(4);
 
         findAndReadConfigFile(configFileName);
+
+        // The CMap and cidToUnicode data installed beside the executable,
+        // after what the configuration file names.
+        addBundledCMapData();
     } catch (...) {
         freeMembers();
         throw;
@@ -157,6 +167,11 @@ EngineConfig::~EngineConfig() { freeMembers(); }
 
 void EngineConfig::freeMembers() {
     releaseSharedFontTables();
+
+    // CMap and character-to-Unicode caches: release the maps they hold.
+    recentCMapCache.reset();
+    cidToUnicodeCache.reset();
+    unicodeToUnicodeCache.reset();
 
     macRomanCodesByName.reset();
     unicodesByGlyphName.reset();
@@ -297,12 +312,7 @@ void EngineConfig::findAndReadConfigFile(const char* configFileName) {
     appendPathComponent(home.get(), configFileBaseName);
     if (tryConfigFile(home->cString())) return;
 
-    // The executable's full path, from /proc/self/exe into a 512-byte buffer;
-    // a failure or a path of 512 bytes or more counts as the empty path.
-    char exePath[512];
-    const ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath);
-    exePath[n > 0 && n < static_cast<ssize_t>(sizeof exePath) ? n : 0] = '\0';
-    std::unique_ptr<ByteString> exeDir(parentDirOf(exePath));
+    std::unique_ptr<ByteString> exeDir(executableDirectory());
     appendPathComponent(exeDir.get(), configFileBaseName);
     tryConfigFile(exeDir->cString());
 }

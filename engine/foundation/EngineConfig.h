@@ -27,6 +27,10 @@
 #include <mutex>
 
 class ByteString;
+class CMap;
+class CMapLruCache;
+class CodeToUnicodeLruCache;
+class CodeToUnicodeMap;
 class KeyCommandBinding;
 class NameCodeTable;
 class PtrList;
@@ -137,6 +141,22 @@ public:
     // lives and copy the names they keep.
     const ResidentFont16* getPSResidentFont16(const ByteString* fontName, int writingMode);
     const ResidentFont16* getPSResidentFontCC(const ByteString* collection, int writingMode);
+
+    // ---- CMaps and character-to-Unicode maps ----
+    //
+    // Each returns a new reference that the caller releases, or null.
+
+    // The CMap of that collection and name through the CMap cache: a file
+    // CMap from the collection's folders, else an identity CMap for
+    // "Identity", "Identity-H" and "Identity-V". Under recentCMapCacheLock.
+    CMap* getCMap(const ByteString* collection, const ByteString* cMapName);
+    // The collection's map read from its cidToUnicode file, through a cache
+    // of four; null when no file is configured or it does not open.
+    CodeToUnicodeMap* getCIDToUnicode(const ByteString* collection);
+    // The map of the unicodeToUnicode file whose key (the first in the
+    // table's iteration order) occurs in the font name, through a cache of
+    // four keyed by file name; null when no key occurs or it does not open.
+    CodeToUnicodeMap* getUnicodeToUnicode(const ByteString* fontName);
 
     // ---- Settings ----
 
@@ -358,6 +378,15 @@ private:
     int includeDepth;
     // Included files read so far (see maxIncludedFiles).
     int includedFileCount;
+
+    // ---- CMap and character-to-Unicode caches ----
+    // cMapDir entries (after the configured ones) and cidToUnicode entries
+    // (where none is configured) for the CMap folders and cidToUnicode files
+    // installed in data/ beside the executable.
+    void addBundledCMapData();
+    std::unique_ptr<CMapLruCache> recentCMapCache;               // recentCMapCacheLock
+    std::unique_ptr<CodeToUnicodeLruCache> cidToUnicodeCache;      // lock
+    std::unique_ptr<CodeToUnicodeLruCache> unicodeToUnicodeCache;  // lock
 
     mutable std::recursive_mutex lock;
     mutable std::recursive_mutex unicodeOutputMapCacheLock;

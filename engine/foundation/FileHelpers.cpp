@@ -222,6 +222,13 @@ FILE* openFileUtf8(const char* path, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
+ByteString* executableDirectory() {
+    char exePath[512];
+    const ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath);
+    exePath[n > 0 && n < static_cast<ssize_t>(sizeof exePath) ? n : 0] = '\0';
+    return parentDirOf(exePath);
+}
+
 char* readTextLine(char* buffer, int size, FILE* file) {
     if (size < 1) return nullptr;
     int n = 0;

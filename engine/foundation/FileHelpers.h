@@ -24,6 +24,10 @@ ByteString* appendPathComponent(ByteString* path, const char* name);
 // last ':'; otherwise empty.
 ByteString* parentDirOf(const char* path);
 
+// The folder of the running executable (from /proc/self/exe); empty when it
+// cannot be read or its path is 512 bytes or longer.
+ByteString* executableDirectory();
+
 // path becomes its absolute, normalised form, or empty when none can be had.
 // Relative paths are taken against the current folder; "." and ".." are
 // resolved lexically.

@@ -161,9 +161,9 @@ TEST_F(EngineConfigFileTest, LinesAndTheirMessages) {
         {"cidToUnicode Adobe-Japan1 /a\ncidToUnicode Adobe-Japan1 /b\n",
          [](EngineConfig& c) { EXPECT_EQ(A::cidToUnicode(c, "Adobe-Japan1"), "/b"); },
          {}},
-        {"cMapDir Adobe-GB1 /one\ncMapDir Adobe-GB1 /two\n",
+        {"cMapDir Test-Coll1 /one\ncMapDir Test-Coll1 /two\n",
          [](EngineConfig& c) {
-             EXPECT_EQ(A::cMapDirs(c, "Adobe-GB1"), (std::vector<std::string>{"/one", "/two"}));
+             EXPECT_EQ(A::cMapDirs(c, "Test-Coll1"), (std::vector<std::string>{"/one", "/two"}));
          },
          {}},
         {"fontFile F /one.pfb\nfontFile F /two.pfb\n",
