@@ -57,32 +57,54 @@ struct CodeAssignment {
     uint32_t reversed;  // the code, least significant bit first
 };
 
-// The canonical Huffman codes of the lengths, in the order they are written.
+uint8_t reverseByte(uint32_t b) {
+    b = (b & 0xf0u) >> 4 | (b & 0x0fu) << 4;
+    b = (b & 0xccu) >> 2 | (b & 0x33u) << 2;
+    b = (b & 0xaau) >> 1 | (b & 0x55u) << 1;
+    return static_cast<uint8_t>(b);
+}
+
+// The canonical Huffman codes of the lengths, in the order they are written:
+// by length, then by symbol.
 // Over-subscribed sets use only the low L bits of the running code, so a
 // later symbol overwrites an earlier one. Of the symbols of one length only
 // the last 2^L can survive (earlier ones share their low bits with a later
 // one), so the others are passed over: the table is the same, and a crafted
 // header cannot make the fill cost more than the table's size per length.
 int assignCodes(const int* lengths, int count, int maxLength, CodeAssignment* out) {
+    // The running code of each length, as a loop over the lengths that
+    // counts every symbol of one length and then shifts would reach it.
     int perLength[16] = {};
     for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
-    int n = 0;
+    uint32_t firstCode[16] = {};
+    int firstSlot[16] = {};
+    int skip[16] = {};
     uint32_t code = 0;
+    int slots = 0;
     for (int len = 1; len <= maxLength; ++len) {
-        const int skip = perLength[len] > (1 << len) ? perLength[len] - (1 << len) : 0;
-        int seen = 0;
-        for (int symbol = 0; symbol < count; ++symbol) {
-            if (lengths[symbol] != len) continue;
-            if (seen++ >= skip) {
-                uint32_t reversed = 0;
-                for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-                out[n++] = {len, symbol, reversed};
-            }
-            ++code;
-        }
-        code <<= 1;
+        firstCode[len] = code;
+        skip[len] = perLength[len] > (1 << len) ? perLength[len] - (1 << len) : 0;
+        firstSlot[len] = slots;
+        slots += perLength[len] - skip[len];
+        code = (code + static_cast<uint32_t>(perLength[len])) << 1;
     }
-    return n;
+    // One pass in symbol order puts each kept code in its length's run.
+    int seen[16] = {};
+    int next[16];
+    std::memcpy(next, firstSlot, sizeof next);
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int len = lengths[symbol];
+        if (len == 0) continue;
+        const int k = seen[len]++;
+        if (k < skip[len]) continue;
+        const uint32_t c = firstCode[len] + static_cast<uint32_t>(k);
+        // Only the low len bits of the running code count; reversed, they
+        // are the order the bits arrive in.
+        const uint32_t reversed = (static_cast<uint32_t>(reverseByte(c & 0xffu)) << 8 |
+                                   reverseByte((c >> 8) & 0xffu)) >> (16 - len);
+        out[next[len]++] = {len, symbol, reversed};
+    }
+    return slots;
 }
 
 // Lays out the table of the codes: the root bits and each root index's
@@ -300,21 +322,10 @@ int FlateDecodeFilter::refillInput() {
 
 void FlateDecodeFilter::fillBits(int n) {
     // Bits above the count may hold input already looked at by an earlier
-    // eight-byte fill; they are cleared before new bytes go in.
-    bitBuffer_ &= bitCount_ ? ~0ull >> (64 - bitCount_) : 0;
-    // Eight bytes at once while the input buffer holds them (little-endian
-    // order is the bit order of deflate); only the whole bytes that fit are
-    // counted as taken.
-    if (inputEnd_ - inputPos_ >= 8) {
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(inputBuffer_[inputPos_ + i]) << (8 * i);
-        bitBuffer_ |= word << bitCount_;
-        inputPos_ += (63 - bitCount_) >> 3;
-        bitCount_ |= 56;
-        return;
-    }
-    // Byte by byte: as far as 57 bits where reading ahead is allowed, else
-    // only the n bits asked for.
+    // eight-byte fill; they are cleared before new bytes go in. As far as
+    // 57 bits where reading ahead is allowed, else only the n bits asked
+    // for.
+    bitBuffer_ &= (1ull << bitCount_) - 1u;
     const int target = readAhead_ ? 57 : n;
     while (bitCount_ < target) {
         const int c = nextInputByte();

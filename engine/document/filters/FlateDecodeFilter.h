@@ -16,7 +16,9 @@
 // byte and never more than a code ahead.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "document/Stream.h"
 
@@ -104,9 +106,26 @@ private:
                                InflateCodeEntry** store, int* storeSize);
     int decodeSymbol(const InflateCodeTable* table);
     int readBits(int n);
-    // Tops the bit buffer up to at least n bits where the data allow.
+    // Tops the bit buffer up to at least n bits (n at most 56) where the
+    // data allow: eight bytes at once while the input buffer holds them
+    // (little-endian order is the bit order of deflate), of which only the
+    // whole bytes that fit are counted as taken.
     void needBits(int n) {
-        if (bitCount_ < n) fillBits(n);
+        if (bitCount_ >= n) return;
+        if (inputEnd_ - inputPos_ >= 8) {
+            uint64_t word = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&word, inputBuffer_ + inputPos_, 8);
+            } else {
+                for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(inputBuffer_[inputPos_ + i]) << (8 * i);
+            }
+            bitBuffer_ &= (1ull << bitCount_) - 1u;
+            bitBuffer_ |= word << bitCount_;
+            inputPos_ += (63 - bitCount_) >> 3;
+            bitCount_ |= 56;
+            return;
+        }
+        fillBits(n);
     }
     void fillBits(int n);
     // The next compressed byte, or -1 at the end of the data.
