@@ -52,7 +52,8 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       streamEnds(nullptr),
       streamEndCount(0),
       streamEndCapacity(0),
-      objectStreamCache(nullptr),
+      objectStreamObjects(0),
+      objectStreamParseCount(0),
       encrypted(false),
       permissions(0xFFFC),
       ownerPassword(false),
@@ -153,8 +154,8 @@ void CrossRefTable::releaseAll() {
     streamEnds = nullptr;
     streamEndCount = 0;
     streamEndCapacity = 0;
-    delete objectStreamCache;
-    objectStreamCache = nullptr;
+    objectStreams.clear();
+    objectStreamObjects = 0;
     std::memset(key, 0, sizeof key);
 }
 
@@ -598,20 +599,28 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
 }
 
 ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {
-    if (objectStreamCache && objectStreamCache->streamNumber() == streamNumber) {
-        return objectStreamCache;
+    for (auto it = objectStreams.begin(); it != objectStreams.end(); ++it) {
+        if ((*it)->streamNumber() == streamNumber) {
+            objectStreams.splice(objectStreams.begin(), objectStreams, it);
+            return objectStreams.front().get();
+        }
     }
-    delete objectStreamCache;
-    objectStreamCache = nullptr;
+    // Building it may fetch objects of other object streams, which then
+    // enter the cache before it.
     std::unique_ptr<ObjectStream> objectStream(new ObjectStream(this, streamNumber));
+    ++objectStreamParseCount;
     if (!objectStream->isOk()) {
         return nullptr;
     }
-    // Building it may have fetched objects of another object stream, which
-    // then entered the cache: only one stays.
-    delete objectStreamCache;
-    objectStreamCache = objectStream.release();
-    return objectStreamCache;
+    objectStreamObjects += objectStream->objectCount();
+    objectStreams.push_front(std::move(objectStream));
+    while (objectStreams.size() > 1 &&
+           (objectStreams.size() > static_cast<size_t>(objectStreamCacheSize) ||
+            objectStreamObjects > objectStreamCacheObjects)) {
+        objectStreamObjects -= objectStreams.back()->objectCount();
+        objectStreams.pop_back();
+    }
+    return objectStreams.front().get();
 }
 
 PdfObject* CrossRefTable::docInfo(PdfObject* out) {
