@@ -54,6 +54,7 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       streamEndCapacity(0),
       objectStreamObjects(0),
       objectStreamParseCount(0),
+      objectStreamLoadCount(0),
       encrypted(false),
       permissions(0xFFFC),
       ownerPassword(false),
@@ -129,6 +130,9 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
         if (trailerDict.isDict()) {
             trailerDict.getDict()->setCrossRefTable(this);
         }
+        // Object streams parsed while the sections were read kept only the
+        // objects the entries then known pointed to.
+        dropObjectStreams();
     } catch (...) {
         releaseAll();
         throw;
@@ -154,8 +158,7 @@ void CrossRefTable::releaseAll() {
     streamEnds = nullptr;
     streamEndCount = 0;
     streamEndCapacity = 0;
-    objectStreams.clear();
-    objectStreamObjects = 0;
+    dropObjectStreams();
     std::memset(key, 0, sizeof key);
 }
 
@@ -598,6 +601,12 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
     }
 }
 
+void CrossRefTable::dropObjectStreams() {
+    objectStreams.clear();
+    objectStreamObjects = 0;
+    objectStreamLayouts.clear();
+}
+
 ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {
     for (auto it = objectStreams.begin(); it != objectStreams.end(); ++it) {
         if ((*it)->streamNumber() == streamNumber) {
@@ -605,12 +614,31 @@ ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {
             return objectStreams.front().get();
         }
     }
+    std::shared_ptr<const ObjectStreamLayout> known;
+    auto seen = objectStreamLayouts.find(streamNumber);
+    if (seen != objectStreamLayouts.end()) {
+        if (!seen->second) {
+            return nullptr;  // its header has failed before
+        }
+        known = seen->second;
+    }
     // Building it may fetch objects of other object streams, which then
     // enter the cache before it.
-    std::unique_ptr<ObjectStream> objectStream(new ObjectStream(this, streamNumber));
-    ++objectStreamParseCount;
+    ++objectStreamLoadCount;
+    if (!known) {
+        ++objectStreamParseCount;
+    }
+    std::unique_ptr<ObjectStream> objectStream(new ObjectStream(this, streamNumber, known));
     if (!objectStream->isOk()) {
+        // A header refused under the outermost fetch does not depend on
+        // what else is being fetched: it is not read again.
+        if (objectStream->headerRefused() && fetchNesting == 1) {
+            objectStreamLayouts[streamNumber] = nullptr;
+        }
         return nullptr;
+    }
+    if (!known) {
+        objectStreamLayouts[streamNumber] = objectStream->layout();
     }
     objectStreamObjects += objectStream->objectCount();
     objectStreams.push_front(std::move(objectStream));

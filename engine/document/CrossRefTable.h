@@ -22,7 +22,10 @@
 //
 // Parsed object streams are kept in a small cache of the most recently used
 // ones, so that a file whose objects alternate between a few object streams
-// parses each of them once rather than once per fetch.
+// parses each of them once rather than once per fetch; and the header of an
+// object stream is read at most once per document (its layout, or its
+// failure, is remembered), so that a stream that leaves the cache costs only
+// its decoding when it is needed again.
 //
 // Hostile files: section chains and object streams that lead back to
 // themselves end; nested fetches are bounded; the number of entries never
@@ -32,6 +35,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -42,6 +46,7 @@
 
 class ByteString;
 class ObjectStream;
+struct ObjectStreamLayout;
 class PdfObjectParser;
 class SourceStream;
 class Stream;
@@ -124,11 +129,13 @@ public:
     // The cache of parsed object streams: at most objectStreamCacheSize of
     // them, holding at most objectStreamCacheObjects objects together (the
     // one used last always stays, whatever its size).
-    static constexpr int objectStreamCacheSize = 16;
+    static constexpr int objectStreamCacheSize = 32;
     static constexpr int64_t objectStreamCacheObjects = 2000000;
-    // How many object streams have been parsed so far (each parse reads the
-    // stream's whole header), for diagnostics.
+    // For diagnostics: how many object-stream headers have been read, and
+    // how many times object streams have been parsed (headers read or
+    // skipped).
     int objectStreamParses() const { return objectStreamParseCount; }
+    int objectStreamLoads() const { return objectStreamLoadCount; }
 
     // Reads the leading decimal digits of text; a number that would exceed
     // 32 bits keeps the digits read so far.
@@ -178,10 +185,17 @@ private:
     uint32_t* streamEnds;
     int streamEndCount;
     int streamEndCapacity;
+    // Forgets every parsed object stream and what their headers said.
+    void dropObjectStreams();
+
     // Most recently used first.
     std::list<std::unique_ptr<ObjectStream>> objectStreams;
     int64_t objectStreamObjects;
+    // Per object stream number: its layout, or null when it could not be
+    // read. Together the layouts hold at most one slot per entry.
+    std::map<int, std::shared_ptr<const ObjectStreamLayout>> objectStreamLayouts;
     int objectStreamParseCount;
+    int objectStreamLoadCount;
 
     bool encrypted;
     int permissions;

@@ -54,8 +54,7 @@ bool CrossRefTable::rebuild() {
     entryCount = 0;
     streamEndCount = 0;
     // Object streams parsed under the old entries may name other objects now.
-    objectStreams.clear();
-    objectStreamObjects = 0;
+    dropObjectStreams();
 
     std::vector<TrailerLine> trailers;
     char line[256];

@@ -68,11 +68,12 @@ TEST(ObjectStreamCacheTest, AlternatingStreamsAreParsedOnce) {
     }
 }
 
-// More streams than the cache keeps: the least recently used go, and every
+// More streams than the cache keeps: the least recently used go and are
+// parsed again when needed, without reading their headers again; every
 // object still reads.
-TEST(ObjectStreamCacheTest, CacheBoundsHoldAndEvictedStreamsReadAgain) {
+TEST(ObjectStreamCacheTest, EvictedStreamsSkipTheirHeaders) {
     const int streams = CrossRefTable::objectStreamCacheSize + 2;
-    xreftest::MemoryPdf t(alternatingObjectStreams(streams * 2, streams, 0));
+    xreftest::MemoryPdf t(alternatingObjectStreams(streams * 2, streams, 5000));
     ASSERT_TRUE(t->isOk());
     PdfObject page;
     for (int round = 0; round < 2; ++round) {
@@ -82,7 +83,38 @@ TEST(ObjectStreamCacheTest, CacheBoundsHoldAndEvictedStreamsReadAgain) {
             page.free();
         }
     }
-    // Round robin over more streams than the cache keeps parses each again
-    // at every visit: two visits per round.
-    EXPECT_EQ(4 * streams, t->objectStreamParses());
+    // Round robin over more streams than the cache keeps: two loads of each
+    // stream per round, one header read each.
+    EXPECT_EQ(4 * streams, t->objectStreamLoads());
+    EXPECT_EQ(streams, t->objectStreamParses());
+}
+
+// A crowded header that turns out to be broken is read once: the objects of
+// that stream then read as Null at once.
+TEST(ObjectStreamCacheTest, RefusedHeaderIsReadOnce) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    for (int i = 0; i < 20000; ++i) b.compressed(3, "", 10);
+    b.compressed(3, "(three)", 10);
+    b.compressed(4, "(four)", 10);
+    b.objectStream(10);
+    b.xref(PdfBuilder::Xref::Stream, "/Root 1 0 R", 11);
+    std::string data = b.data();
+    // The header's last offset becomes a word: the whole header is refused.
+    const size_t header = data.find("stream\n", data.find("10 0 obj")) + 7;
+    const size_t lastPair = data.rfind(" 4 ", data.find('\n', header));
+    ASSERT_NE(std::string::npos, lastPair);
+    data.replace(lastPair + 3, 1, "x");
+    xreftest::MemoryPdf t(data);
+    ASSERT_TRUE(t->isOk());
+    PdfObject object;
+    for (int round = 0; round < 3; ++round) {
+        for (int n : {3, 4}) {
+            t->fetch(n, 0, &object);
+            EXPECT_TRUE(object.isNull());
+            object.free();
+        }
+    }
+    EXPECT_EQ(1, t->objectStreamParses());
 }
