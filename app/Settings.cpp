@@ -4,7 +4,6 @@
 #include "PathHelpers.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 
 #include <unistd.h>
@@ -33,155 +32,133 @@ std::string withTrailingSlash(std::string folder) {
     return folder;
 }
 
-// One key of a record: a number, a text, or a number kept as text and read
-// with atoi's rules (the image counter).
-template <class Record>
-struct Field {
-    const char* key;
-    int Record::*number = nullptr;
-    std::string Record::*text = nullptr;
-    bool numberAsText = false;
+// The keys of a record are listed once, by a function that hands each field
+// with its key to a visitor: a number, a text, or a number kept as text and
+// read with atoi's rules (the image counter).
+
+// Reads each field from the section, the field's current value (the
+// default) standing for a missing key.
+struct FieldReader {
+    const IniFile& file;
+    const char* section;
+    void number(const char* key, int& value) const { value = file.readInt(section, key, value); }
+    void text(const char* key, std::string& value) const {
+        value = file.readString(section, key, value);
+    }
+    void numberAsText(const char* key, int& value) const {
+        value = leadingDecimal(file.readString(section, key, std::to_string(value)));
+    }
 };
 
-template <class Record>
-Field<Record> number(const char* key, int Record::*member) {
-    return {key, member, nullptr, false};
-}
-template <class Record>
-Field<Record> text(const char* key, std::string Record::*member) {
-    return {key, nullptr, member, false};
-}
-template <class Record>
-Field<Record> numberAsText(const char* key, int Record::*member) {
-    return {key, member, nullptr, true};
-}
-
-template <class Record>
-using Fields = std::initializer_list<Field<Record>>;
-
-// Every field of the record from the section, each with the default's value
-// when it is missing.
-template <class Record>
-Record readRecord(const IniFile& file, const char* section, const Record& defaults,
-                  Fields<Record> fields) {
-    Record record = defaults;
-    for (const Field<Record>& field : fields) {
-        if (field.text) {
-            record.*field.text = file.readString(section, field.key, defaults.*field.text);
-        } else if (field.numberAsText) {
-            record.*field.number = leadingDecimal(
-                file.readString(section, field.key, std::to_string(defaults.*field.number)));
-        } else {
-            record.*field.number = file.readInt(section, field.key, defaults.*field.number);
-        }
-    }
-    return record;
-}
-
-// Writes every field; false when one of them could not be stored (a text
-// with a line break), the others being written all the same.
-template <class Record>
-bool writeRecord(IniFile& file, const char* section, const Record& record,
-                 Fields<Record> fields) {
+// Writes each field; all turns false when one of them could not be stored
+// (a text with a line break), the others being written all the same.
+struct FieldWriter {
+    IniFile& file;
+    const char* section;
     bool all = true;
-    for (const Field<Record>& field : fields) {
-        if (field.text) {
-            all = file.set(section, field.key, record.*field.text) && all;
-        } else {
-            all = file.setInt(section, field.key, record.*field.number) && all;
-        }
+    void number(const char* key, int value) { all = file.setInt(section, key, value) && all; }
+    void text(const char* key, const std::string& value) {
+        all = file.set(section, key, value) && all;
     }
-    return all;
+    void numberAsText(const char* key, int value) { number(key, value); }
+};
+
+template <class Record, class Fields>
+Record readRecord(const IniFile& file, const char* section, Record record, Fields fields) {
+    FieldReader reader{file, section};
+    fields(record, reader);
+    return record;
 }
 
 // Every save goes through here: the record goes into the current text of the
 // file, which is written back without the list password of older files.
-template <class Record>
+template <class Record, class Fields>
 bool saveRecord(const std::string& settingsPath, const char* section, const Record& record,
-                Fields<Record> fields) {
+                Fields fields) {
     IniFile file = IniFile::load(settingsPath);
-    bool all = writeRecord(file, section, record, fields);
+    FieldWriter writer{file, section};
+    fields(record, writer);
     file.remove(kGeneralSection, kPasswordKey);
-    return file.save(settingsPath) && all;
+    return file.save(settingsPath) && writer.all;
 }
 
 // Keys in the order the image settings dialog writes them.
-const Fields<ImageSettings> kImageFields = {
-    text("pagecustom", &ImageSettings::pagecustom),
-    text("pattern", &ImageSettings::pattern),
-    number("selPages", &ImageSettings::selPages),
-    number("sizecustom", &ImageSettings::sizecustom),
-    text("sizetype", &ImageSettings::sizetype),
-    number("width", &ImageSettings::width),
-    number("height", &ImageSettings::height),
-    number("xdpi", &ImageSettings::xdpi),
-    number("ydpi", &ImageSettings::ydpi),
-    number("rotate", &ImageSettings::rotate),
-    number("rename", &ImageSettings::rename),
-    numberAsText("counter", &ImageSettings::counter),
-    number("type", &ImageSettings::type),
-    number("compression", &ImageSettings::compression),
-    number("multpage", &ImageSettings::multpage),
-    number("tif_pos", &ImageSettings::tif_pos),
-    number("jpg_pos", &ImageSettings::jpg_pos),
-    text("scolor", &ImageSettings::scolor),
-    number("color", &ImageSettings::color),
+const auto kImageFields = [](auto& r, auto& v) {
+    v.text("pagecustom", r.pagecustom);
+    v.text("pattern", r.pattern);
+    v.number("selPages", r.selPages);
+    v.number("sizecustom", r.sizecustom);
+    v.text("sizetype", r.sizetype);
+    v.number("width", r.width);
+    v.number("height", r.height);
+    v.number("xdpi", r.xdpi);
+    v.number("ydpi", r.ydpi);
+    v.number("rotate", r.rotate);
+    v.number("rename", r.rename);
+    v.numberAsText("counter", r.counter);
+    v.number("type", r.type);
+    v.number("compression", r.compression);
+    v.number("multpage", r.multpage);
+    v.number("tif_pos", r.tif_pos);
+    v.number("jpg_pos", r.jpg_pos);
+    v.text("scolor", r.scolor);
+    v.number("color", r.color);
 };
 
 // Keys in the order the PostScript and EPS settings dialog writes them.
-const Fields<PostScriptSettings> kPostScriptFields = {
-    number("pageFirst", &PostScriptSettings::pageFirst),
-    number("pageEnd", &PostScriptSettings::pageEnd),
-    number("PageRange", &PostScriptSettings::PageRange),
-    number("PsWidth", &PostScriptSettings::PsWidth),
-    number("PsHeight", &PostScriptSettings::PsHeight),
-    number("PsSize", &PostScriptSettings::PsSize),
-    number("Expand", &PostScriptSettings::Expand),
-    number("Shrink", &PostScriptSettings::Shrink),
-    number("Center", &PostScriptSettings::Center),
-    number("Duplex", &PostScriptSettings::Duplex),
-    number("type", &PostScriptSettings::type),
-    number("xdpi", &PostScriptSettings::xdpi),
-    number("ydpi", &PostScriptSettings::ydpi),
-    number("compression", &PostScriptSettings::compression),
-    number("jpg_pos", &PostScriptSettings::jpg_pos),
-    number("color", &PostScriptSettings::color),
+const auto kPostScriptFields = [](auto& r, auto& v) {
+    v.number("pageFirst", r.pageFirst);
+    v.number("pageEnd", r.pageEnd);
+    v.number("PageRange", r.PageRange);
+    v.number("PsWidth", r.PsWidth);
+    v.number("PsHeight", r.PsHeight);
+    v.number("PsSize", r.PsSize);
+    v.number("Expand", r.Expand);
+    v.number("Shrink", r.Shrink);
+    v.number("Center", r.Center);
+    v.number("Duplex", r.Duplex);
+    v.number("type", r.type);
+    v.number("xdpi", r.xdpi);
+    v.number("ydpi", r.ydpi);
+    v.number("compression", r.compression);
+    v.number("jpg_pos", r.jpg_pos);
+    v.number("color", r.color);
 };
 
-const Fields<HtmlSettings> kHtmlFields = {
-    number("from", &HtmlSettings::from),
-    number("to", &HtmlSettings::to),
-    number("dpi", &HtmlSettings::dpi),
-    number("range", &HtmlSettings::range),
+const auto kHtmlFields = [](auto& r, auto& v) {
+    v.number("from", r.from);
+    v.number("to", r.to);
+    v.number("dpi", r.dpi);
+    v.number("range", r.range);
 };
 
-const Fields<TextSettings> kTextFields = {
-    number("PageRange", &TextSettings::PageRange),
-    number("pageFirst", &TextSettings::pageFirst),
-    number("pageEnd", &TextSettings::pageEnd),
-    number("txtmode", &TextSettings::txtmode),
-    number("pagebreak", &TextSettings::pagebreak),
+const auto kTextFields = [](auto& r, auto& v) {
+    v.number("PageRange", r.PageRange);
+    v.number("pageFirst", r.pageFirst);
+    v.number("pageEnd", r.pageEnd);
+    v.number("txtmode", r.txtmode);
+    v.number("pagebreak", r.pagebreak);
 };
 
-const Fields<OptionSettings> kOptionFields = {
-    number("after", &OptionSettings::after),
-    number("exists", &OptionSettings::exists),
-    number("priority", &OptionSettings::priority),
-    number("log", &OptionSettings::log),
-    text("logpath", &OptionSettings::logpath),
+const auto kOptionFields = [](auto& r, auto& v) {
+    v.number("after", r.after);
+    v.number("exists", r.exists);
+    v.number("priority", r.priority);
+    v.number("log", r.log);
+    v.text("logpath", r.logpath);
 };
 
-const Fields<BrowseSettings> kBrowseFields = {
-    text("OpenFile", &BrowseSettings::OpenFile),
-    text("openDir", &BrowseSettings::openDir),
-    number("subdir", &BrowseSettings::subdir),
+const auto kBrowseFields = [](auto& r, auto& v) {
+    v.text("OpenFile", r.OpenFile);
+    v.text("openDir", r.openDir);
+    v.number("subdir", r.subdir);
 };
 
 // The keys the file list writes, in its order; the password is read only.
-const Fields<GeneralSettings> kGeneralFields = {
-    text("output", &GeneralSettings::outputFolder),
-    number("outMode", &GeneralSettings::outputMode),
-    number("outType", &GeneralSettings::outputType),
+const auto kGeneralFields = [](auto& r, auto& v) {
+    v.text("output", r.outputFolder);
+    v.number("outMode", r.outputMode);
+    v.number("outType", r.outputType);
 };
 
 }  // namespace
