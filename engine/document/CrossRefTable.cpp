@@ -662,6 +662,8 @@ void CrossRefTable::setEncryption(int permissionFlags, bool ownerPasswordOk,
                                   const uint8_t* fileKey, int length, int encryptionVersion,
                                   CipherKind cipher, const ByteString* ownerKey,
                                   const ByteString* userKey, const ByteString* fileId) {
+    // Object streams read so far were read without decryption.
+    dropObjectStreams();
     encrypted = true;
     permissions = permissionFlags;
     ownerPassword = ownerPasswordOk;
