@@ -1,7 +1,6 @@
 #include "IniFile.h"
 
 #include "ConfigParserReference.h"
-#include "support/RequireReference.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 #include "ConfigParserReference.h"
 #include "IniFile.h"
 #include "PathHelpers.h"
-#include "support/RequireReference.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
