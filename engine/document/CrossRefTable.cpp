@@ -52,7 +52,9 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       streamEnds(nullptr),
       streamEndCount(0),
       streamEndCapacity(0),
-      objectStreamCache(nullptr),
+      objectStreamObjects(0),
+      objectStreamParseCount(0),
+      objectStreamLoadCount(0),
       encrypted(false),
       permissions(0xFFFC),
       ownerPassword(false),
@@ -128,6 +130,9 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
         if (trailerDict.isDict()) {
             trailerDict.getDict()->setCrossRefTable(this);
         }
+        // Object streams parsed while the sections were read kept only the
+        // objects the entries then known pointed to.
+        dropObjectStreams();
     } catch (...) {
         releaseAll();
         throw;
@@ -153,8 +158,7 @@ void CrossRefTable::releaseAll() {
     streamEnds = nullptr;
     streamEndCount = 0;
     streamEndCapacity = 0;
-    delete objectStreamCache;
-    objectStreamCache = nullptr;
+    dropObjectStreams();
     std::memset(key, 0, sizeof key);
 }
 
@@ -597,21 +601,54 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
     }
 }
 
+void CrossRefTable::dropObjectStreams() {
+    objectStreams.clear();
+    objectStreamObjects = 0;
+    objectStreamLayouts.clear();
+}
+
 ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {
-    if (objectStreamCache && objectStreamCache->streamNumber() == streamNumber) {
-        return objectStreamCache;
+    for (auto it = objectStreams.begin(); it != objectStreams.end(); ++it) {
+        if ((*it)->streamNumber() == streamNumber) {
+            objectStreams.splice(objectStreams.begin(), objectStreams, it);
+            return objectStreams.front().get();
+        }
     }
-    delete objectStreamCache;
-    objectStreamCache = nullptr;
-    std::unique_ptr<ObjectStream> objectStream(new ObjectStream(this, streamNumber));
+    std::shared_ptr<const ObjectStreamLayout> known;
+    auto seen = objectStreamLayouts.find(streamNumber);
+    if (seen != objectStreamLayouts.end()) {
+        if (!seen->second) {
+            return nullptr;  // its header has failed before
+        }
+        known = seen->second;
+    }
+    // Building it may fetch objects of other object streams, which then
+    // enter the cache before it.
+    ++objectStreamLoadCount;
+    if (!known) {
+        ++objectStreamParseCount;
+    }
+    std::unique_ptr<ObjectStream> objectStream(new ObjectStream(this, streamNumber, known));
     if (!objectStream->isOk()) {
+        // A header refused under the outermost fetch does not depend on
+        // what else is being fetched: it is not read again.
+        if (objectStream->headerRefused() && fetchNesting == 1) {
+            objectStreamLayouts[streamNumber] = nullptr;
+        }
         return nullptr;
     }
-    // Building it may have fetched objects of another object stream, which
-    // then entered the cache: only one stays.
-    delete objectStreamCache;
-    objectStreamCache = objectStream.release();
-    return objectStreamCache;
+    if (!known) {
+        objectStreamLayouts[streamNumber] = objectStream->layout();
+    }
+    objectStreamObjects += objectStream->objectCount();
+    objectStreams.push_front(std::move(objectStream));
+    while (objectStreams.size() > 1 &&
+           (objectStreams.size() > static_cast<size_t>(objectStreamCacheSize) ||
+            objectStreamObjects > objectStreamCacheObjects)) {
+        objectStreamObjects -= objectStreams.back()->objectCount();
+        objectStreams.pop_back();
+    }
+    return objectStreams.front().get();
 }
 
 PdfObject* CrossRefTable::docInfo(PdfObject* out) {
@@ -625,6 +662,8 @@ void CrossRefTable::setEncryption(int permissionFlags, bool ownerPasswordOk,
                                   const uint8_t* fileKey, int length, int encryptionVersion,
                                   CipherKind cipher, const ByteString* ownerKey,
                                   const ByteString* userKey, const ByteString* fileId) {
+    // Object streams read so far were read without decryption.
+    dropObjectStreams();
     encrypted = true;
     permissions = permissionFlags;
     ownerPassword = ownerPasswordOk;

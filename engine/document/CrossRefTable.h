@@ -12,7 +12,7 @@
 // lengths are corrected.
 //
 // Objects are parsed on demand at their offset, or taken from an object
-// stream (one parsed object stream is cached), and decrypted once the
+// stream, and decrypted once the
 // document has handed over its decryption parameters (setEncryption).
 //
 // Offsets in entries, after "startxref" and in "Prev" count from the start
@@ -20,12 +20,23 @@
 // the table is built. The stream ends of a rebuilt table are absolute file
 // positions.
 //
+// Parsed object streams are kept in a small cache of the most recently used
+// ones, so that a file whose objects alternate between a few object streams
+// parses each of them once rather than once per fetch; and the header of an
+// object stream is read at most once per document (its layout, or its
+// failure, is remembered), so that a stream that leaves the cache costs only
+// its decoding when it is needed again.
+//
 // Hostile files: section chains and object streams that lead back to
 // themselves end; nested fetches are bounded; the number of entries never
-// exceeds what the file can plausibly hold.
+// exceeds what the file can plausibly hold; the parsed object streams kept
+// hold a bounded number of objects.
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -35,6 +46,7 @@
 
 class ByteString;
 class ObjectStream;
+struct ObjectStreamLayout;
 class PdfObjectParser;
 class SourceStream;
 class Stream;
@@ -114,6 +126,17 @@ public:
     // with a "Root" reference was found.
     bool rebuild();
 
+    // The cache of parsed object streams: at most objectStreamCacheSize of
+    // them, holding at most objectStreamCacheObjects objects together (the
+    // one used last always stays, whatever its size).
+    static constexpr int objectStreamCacheSize = 32;
+    static constexpr int64_t objectStreamCacheObjects = 2000000;
+    // For diagnostics: how many object-stream headers have been read, and
+    // how many times object streams have been parsed (headers read or
+    // skipped).
+    int objectStreamParses() const { return objectStreamParseCount; }
+    int objectStreamLoads() const { return objectStreamLoadCount; }
+
     // Reads the leading decimal digits of text; a number that would exceed
     // 32 bits keeps the digits read so far.
     static uint32_t parseUnsigned(const char* text);
@@ -141,7 +164,9 @@ private:
     bool readRepairTrailer(uint32_t start, bool limited, uint32_t length);
 
     // The object stream of that number, from the cache or newly parsed
-    // (then cached); null when it cannot be read.
+    // (then cached, and the least recently used ones dropped beyond the
+    // cache's bounds); null when it cannot be read. The pointer is valid
+    // until the next fetch.
     ObjectStream* objectStreamFor(int streamNumber);
     // Releases everything the table owns.
     void releaseAll();
@@ -160,7 +185,17 @@ private:
     uint32_t* streamEnds;
     int streamEndCount;
     int streamEndCapacity;
-    ObjectStream* objectStreamCache;
+    // Forgets every parsed object stream and what their headers said.
+    void dropObjectStreams();
+
+    // Most recently used first.
+    std::list<std::unique_ptr<ObjectStream>> objectStreams;
+    int64_t objectStreamObjects;
+    // Per object stream number: its layout, or null when it could not be
+    // read. Together the layouts hold at most one slot per entry.
+    std::map<int, std::shared_ptr<const ObjectStreamLayout>> objectStreamLayouts;
+    int objectStreamParseCount;
+    int objectStreamLoadCount;
 
     bool encrypted;
     int permissions;

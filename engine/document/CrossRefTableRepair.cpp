@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/CrossRefTable.h"
+#include "document/ObjectStream.h"
 #include "document/PdfObjectParser.h"
 #include "document/PdfTokenizer.h"
 #include "document/Stream.h"
@@ -52,6 +53,8 @@ bool CrossRefTable::rebuild() {
     entries = nullptr;
     entryCount = 0;
     streamEndCount = 0;
+    // Object streams parsed under the old entries may name other objects now.
+    dropObjectStreams();
 
     std::vector<TrailerLine> trailers;
     char line[256];

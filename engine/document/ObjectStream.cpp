@@ -1,5 +1,6 @@
 #include "document/ObjectStream.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -26,25 +27,38 @@ void drainWindow(PdfObjectParser* parser) {
     }
 }
 
+// Reads and drops count bytes of data; false when the data ends first.
+bool skipBytes(Stream* data, uint64_t count) {
+    char buffer[4096];
+    while (count > 0) {
+        const int chunk = static_cast<int>(count < sizeof buffer ? count : sizeof buffer);
+        const int n = data->readBlock(buffer, chunk);
+        if (n <= 0) {
+            return false;
+        }
+        count -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// True when the table's entry for objectNumber names this stream and index.
+bool mappedHere(CrossRefTable* table, int objectNumber, int streamNumber, int index) {
+    const CrossRefEntry* e = table->entry(objectNumber);
+    return e && e->kind == CrossRefEntryKind::Compressed &&
+           e->offset == static_cast<uint32_t>(streamNumber) && e->generation == index;
+}
+
 }  // namespace
 
-ObjectStream::ObjectStream(CrossRefTable* table, int streamNumber)
-    : number(streamNumber), count(0), objects(nullptr), objectNumbers(nullptr), ok(false) {
-    try {
-        ok = load(table);
-    } catch (...) {
-        delete[] objects;
-        memFree(objectNumbers);
-        throw;
-    }
+ObjectStream::ObjectStream(CrossRefTable* table, int streamNumber,
+                           std::shared_ptr<const ObjectStreamLayout> layout)
+    : number(streamNumber), ok(false), refused(false) {
+    ok = load(table, std::move(layout));
 }
 
-ObjectStream::~ObjectStream() {
-    delete[] objects;  // frees every object
-    memFree(objectNumbers);
-}
+ObjectStream::~ObjectStream() = default;
 
-bool ObjectStream::load(CrossRefTable* table) {
+bool ObjectStream::load(CrossRefTable* table, std::shared_ptr<const ObjectStreamLayout> known) {
     PdfObject streamObject;
     table->fetch(number, 0, &streamObject, 0);
     if (!streamObject.isStream()) {
@@ -56,85 +70,113 @@ bool ObjectStream::load(CrossRefTable* table) {
         return false;
     }
 
-    PdfObject n;
-    PdfObject first;
-    dict->lookup("N", &n);
-    dict->lookup("First", &first);
-    if (!n.isInteger() || n.getInteger() <= 0 || n.getInteger() > maxObjects ||
-        !first.isInteger() || first.getInteger() < 0) {
-        return false;
-    }
-    const int objectCount = n.getInteger();
-    const uint32_t firstOffset = static_cast<uint32_t>(first.getInteger());
-    // The header of N number/offset pairs lies within the first "First"
-    // bytes, and every pair takes at least four of them ("1 0 "): a count
-    // the header cannot hold is refused before anything is allocated.
-    if (4 * static_cast<uint64_t>(objectCount) - 1 > firstOffset) {
-        return false;
-    }
+    if (known) {
+        data->reset();
+        skipBytes(data, known->first);
+        streamLayout = std::move(known);
+    } else {
+        PdfObject n;
+        PdfObject first;
+        dict->lookup("N", &n);
+        dict->lookup("First", &first);
+        if (!n.isInteger() || n.getInteger() <= 0 || n.getInteger() > maxObjects ||
+            !first.isInteger() || first.getInteger() < 0) {
+            refused = true;
+            return false;
+        }
+        const int objectCount = n.getInteger();
+        const uint32_t firstOffset = static_cast<uint32_t>(first.getInteger());
+        // The header of N number/offset pairs lies within the first "First"
+        // bytes, and every pair takes at least four of them ("1 0 "): a count
+        // the header cannot hold is refused before anything is allocated.
+        if (4 * static_cast<uint64_t>(objectCount) - 1 > firstOffset) {
+            refused = true;
+            return false;
+        }
 
-    // The header is read before anything is sized by N, so that memory
-    // follows the data actually present.
-    std::vector<int> headerNumbers;
-    std::vector<uint32_t> offsets;
-    data->reset();
-    bool headerOk = true;
-    {
-        std::unique_ptr<PdfObjectParser> header = windowParser(table, data, true, firstOffset);
-        for (int i = 0; i < objectCount; ++i) {
-            PdfObject objectNumber;
-            PdfObject offset;
-            header->parseObject(&objectNumber, true);
-            header->parseObject(&offset, true);
-            if (!objectNumber.isInteger() || !offset.isInteger() ||
-                objectNumber.getInteger() < 0 || offset.getInteger() < 0 ||
-                (i > 0 && static_cast<uint32_t>(offset.getInteger()) < offsets.back())) {
-                headerOk = false;
-                break;
+        // The header is read before anything is sized by N, so that memory
+        // follows the data actually present.
+        std::vector<int> headerNumbers;
+        std::vector<uint32_t> offsets;
+        data->reset();
+        bool headerOk = true;
+        {
+            std::unique_ptr<PdfObjectParser> header = windowParser(table, data, true, firstOffset);
+            for (int i = 0; i < objectCount; ++i) {
+                PdfObject objectNumber;
+                PdfObject offset;
+                header->parseObject(&objectNumber, true);
+                header->parseObject(&offset, true);
+                if (!objectNumber.isInteger() || !offset.isInteger() ||
+                    objectNumber.getInteger() < 0 || offset.getInteger() < 0 ||
+                    (i > 0 && static_cast<uint32_t>(offset.getInteger()) < offsets.back())) {
+                    headerOk = false;
+                    break;
+                }
+                headerNumbers.push_back(objectNumber.getInteger());
+                offsets.push_back(static_cast<uint32_t>(offset.getInteger()));
             }
-            headerNumbers.push_back(objectNumber.getInteger());
-            offsets.push_back(static_cast<uint32_t>(offset.getInteger()));
+            if (headerOk) {
+                drainWindow(header.get());
+            }
         }
-        if (headerOk) {
-            drainWindow(header.get());
+        if (!headerOk) {
+            data->close();
+            refused = true;
+            return false;
         }
-    }
-    if (!headerOk) {
-        data->close();
-        return false;
+
+        // Offsets count from "First" (ISO 32000-1, 7.5.7); each object ends
+        // where the next begins, the last where its parse ends.
+        auto layout = std::make_shared<ObjectStreamLayout>();
+        layout->first = firstOffset;
+        for (int i = 0; i < objectCount; ++i) {
+            const int objectNumber = headerNumbers[static_cast<size_t>(i)];
+            if (!mappedHere(table, objectNumber, number, i)) {
+                continue;
+            }
+            const bool limited = i + 1 < objectCount;
+            const uint32_t offset = offsets[static_cast<size_t>(i)];
+            const uint32_t length = limited ? offsets[static_cast<size_t>(i) + 1] - offset : 0;
+            layout->slots.push_back({i, objectNumber, offset, length, limited});
+        }
+        streamLayout = std::move(layout);
     }
 
-    count = objectCount;
-    objects = new PdfObject[static_cast<size_t>(count)];
-    objectNumbers = static_cast<int*>(memAllocArray(count, static_cast<int>(sizeof(int))));
-    for (int i = 0; i < count; ++i) {
-        objectNumbers[i] = headerNumbers[static_cast<size_t>(i)];
-    }
-
-    // Skip to the first object. Offsets count from "First" (ISO 32000-1,
-    // 7.5.7), so offsets[0] bytes lie between the header and object 0.
-    for (uint64_t skipped = 0; skipped < offsets[0]; ++skipped) {
-        if (data->readChar() < 0) {
+    // The stream stands at "First": each kept object is parsed from its own
+    // window, skipping the objects in between.
+    const std::vector<ObjectStreamLayout::Slot>& slots = streamLayout->slots;
+    objects.resize(slots.size());
+    uint64_t at = 0;
+    for (size_t k = 0; k < slots.size(); ++k) {
+        const ObjectStreamLayout::Slot& slot = slots[k];
+        if (slot.offset > at && !skipBytes(data, slot.offset - at)) {
+            break;  // the data ends: the objects left read as Null
+        }
+        at = slot.offset;
+        std::unique_ptr<PdfObjectParser> parser =
+            windowParser(table, data, slot.limited, slot.length);
+        parser->parseObject(&objects[k]);
+        if (!slot.limited) {
             break;
         }
-    }
-
-    for (int i = 0; i < count; ++i) {
-        const bool limited = i + 1 < count;
-        const uint32_t length = limited ? offsets[i + 1] - offsets[i] : 0;
-        std::unique_ptr<PdfObjectParser> parser = windowParser(table, data, limited, length);
-        parser->parseObject(&objects[i]);
-        if (limited) {
-            drainWindow(parser.get());
-        }
+        drainWindow(parser.get());
+        at += slot.length;
     }
     data->close();
     return true;
 }
 
 PdfObject* ObjectStream::object(int index, int objectNumber, PdfObject* out) const {
-    if (index < 0 || index >= count || objectNumbers[index] != objectNumber) {
+    if (!streamLayout) {
         return out->initNull();
     }
-    return objects[index].copy(out);
+    const std::vector<ObjectStreamLayout::Slot>& slots = streamLayout->slots;
+    auto it = std::lower_bound(
+        slots.begin(), slots.end(), index,
+        [](const ObjectStreamLayout::Slot& slot, int wanted) { return slot.index < wanted; });
+    if (it == slots.end() || it->index != index || it->objectNumber != objectNumber) {
+        return out->initNull();
+    }
+    return objects[static_cast<size_t>(it - slots.begin())].copy(out);
 }

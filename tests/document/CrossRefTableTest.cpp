@@ -417,8 +417,8 @@ TEST(CrossRefTableTest, ObjectStreamsReachingEachOtherEnd) {
 
 TEST(CrossRefTableTest, ObjectStreamWhoseLengthLivesInAnother) {
     // Loading object stream 10 loads object stream 20 on the way (for the
-    // Length); only one of them stays cached, neither leaks, and both keep
-    // answering as the fetches alternate.
+    // Length); both stay cached, neither leaks, and both keep answering as
+    // the fetches alternate without being parsed again.
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 20);
@@ -442,6 +442,7 @@ TEST(CrossRefTableTest, ObjectStreamWhoseLengthLivesInAnother) {
         EXPECT_EQ(xreftest::canonicalOfText("(in ten)"), fetched(t.get(), 3));
         EXPECT_EQ("<< /Count 0.0000 /Kids [ ] /Type /Pages >>", fetched(t.get(), 2));
     }
+    EXPECT_EQ(2, t->objectStreamParses());
 }
 
 TEST(CrossRefTableTest, StreamsNeedingThemselvesEnd) {

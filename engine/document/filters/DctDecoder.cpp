@@ -1,5 +1,7 @@
 #include "document/filters/DctDecoder.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "document/filters/DctReconstruction.h"
@@ -23,7 +25,15 @@ inline int32_t shiftLeft(int32_t a, int n) { return static_cast<int32_t>(static_
 // coefficient by 2^low.
 inline void refine(int32_t& v, int32_t bit) { v = v > 0 ? wadd(v, bit) : wsub(v, bit); }
 
+std::atomic<int64_t> wholeImageBudgetBytes{DctDecoder::kDefaultWholeImageBudget};
+
 }  // namespace
+
+void DctDecoder::setWholeImageBudget(int64_t bytes) {
+    wholeImageBudgetBytes = bytes > 0 ? bytes : kDefaultWholeImageBudget;
+}
+
+int64_t DctDecoder::wholeImageBudget() { return wholeImageBudgetBytes; }
 
 DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
     : source_(source),
@@ -157,10 +167,13 @@ bool DctDecoder::allocateMcuRowBuffers() {
 bool DctDecoder::allocateFramePlanes() {
     const int64_t samples = static_cast<int64_t>(bufferWidth_) * bufferHeight_;
     if (samples * 4 > 0x7fffffff) return false;
-    if (samples * 4 * componentCount_ > kMaxWholeImageBytes) return false;
+    if (samples * 4 * componentCount_ > wholeImageBudget()) return false;
     for (int i = 0; i < componentCount_; ++i) {
-        framePlanes_[i] = static_cast<int32_t*>(memAllocArray(static_cast<int>(samples), 4));
-        std::memset(framePlanes_[i], 0, static_cast<size_t>(samples) * 4);
+        // Large zeroed blocks come from the system untouched: a plane costs
+        // memory only where the scans write it.
+        void* plane = std::calloc(static_cast<size_t>(samples), 4);
+        if (!plane) throw MemoryException();
+        framePlanes_[i] = static_cast<int32_t*>(plane);
     }
     return true;
 }

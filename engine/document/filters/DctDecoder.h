@@ -9,6 +9,8 @@
 //   one row of MCUs is decoded when the reader reaches it;
 // - the whole image, for progressive frames and for sequential frames coded
 //   in several scans: every scan is decoded into 32-bit planes during start().
+//   The planes are bounded by a memory budget, and their pages are only
+//   touched as the scans fill them.
 //
 // The decoder reads its bytes through a DctByteSource; it owns its planes and
 // releases them in releaseBuffers(), at the next start() and when destroyed.
@@ -79,9 +81,15 @@ public:
     int colorTransform() const { return colorTransform_; }
     bool progressive() const { return progressive_; }
 
-    // Caps the whole-image planes of one frame: the sum over its components of
-    // buffer width x buffer height x 4 bytes.
-    static constexpr int64_t kMaxWholeImageBytes = 0x7fffffff;
+    // The budget of the whole-image planes of one frame: the sum over its
+    // components of buffer width x buffer height x 4 bytes. A frame that
+    // needs more yields no data. The default takes progressive images of up
+    // to 134 million samples in all (a colour picture of 6600 x 6600).
+    static constexpr int64_t kDefaultWholeImageBudget = int64_t{512} << 20;
+    // The budget for every decoder of the process, from the next start() on;
+    // a value of 0 or less restores the default.
+    static void setWholeImageBudget(int64_t bytes);
+    static int64_t wholeImageBudget();
     // Caps the work of the whole-image path: every coefficient of the frame
     // may be visited this many times on average by the scans together (a
     // conforming 8-bit stream needs at most 14).

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "DctTestSupport.h"
 #include "foundation/ByteString.h"
@@ -413,6 +420,81 @@ TEST(DctDecodeFilter, ProgressiveResetWithoutCloseDoesNotLeak) {
     std::string out;
     for (int c; (c = filter.readChar()) >= 0;) out.push_back(static_cast<char>(c));
     EXPECT_EQ(out, std::string(64, static_cast<char>(136)));
+}
+
+// A one-scan progressive DC image of the given frame size (the whole-image
+// path), with data for its first block only.
+std::string progressiveDcImage(int width, int height, int components, const std::string& data) {
+    using namespace dcttest;
+    std::vector<FrameComponent> comps;
+    std::vector<std::pair<int, int>> scan;
+    for (int c = 1; c <= components; ++c) {
+        comps.push_back({c, 0x11, 0});
+        scan.push_back({c, 0x00});
+    }
+    return soi() + dqtOnes() + frame(0xC2, 8, height, width, comps) + dht(0x00, {1}, "\x07") +
+           sos(scan, 0, 0, 0) + data + eoi();
+}
+
+// Growth of the resident memory, in KiB, while fn runs in a child process:
+// the child's peak less what was resident when it started (negative when
+// the child never touched all it inherited). Nothing when the child fails.
+std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn) {
+    std::ifstream statm("/proc/self/statm");
+    long sizePages = 0, residentPages = 0;
+    statm >> sizePages >> residentPages;
+    const long residentKb = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(fn() ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return usage.ru_maxrss - residentKb;
+}
+
+// Frame headers that declare 2 GB of planes before any data is seen: the
+// image fails cleanly without the memory ever being taken.
+TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
+    // The measure sees memory that is really taken.
+    const std::optional<long> touched = childPeakGrowthKb([] {
+        std::vector<char> block(size_t{64} << 20, 1);
+        return block[block.size() / 2] == 1;
+    });
+    ASSERT_TRUE(touched.has_value());
+    EXPECT_GT(*touched, 48 << 10);
+
+    const std::string scan16(16, '\x55');
+    const struct {
+        const char* name;
+        int side;
+        int components;
+    } cases[] = {{"gray 23168", 23168, 1}, {"colour 13376", 13376, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = progressiveDcImage(c.side, c.side, c.components, scan16);
+        const int64_t planes = int64_t{c.side} * c.side * c.components * 4;
+        ASSERT_GT(planes, int64_t{2000} << 20);
+        ASSERT_LT(planes, int64_t{0x7fffffff} * c.components);
+        const std::optional<long> growthKb =
+            childPeakGrowthKb([&] { return dcttest::decode(jpeg).empty(); });
+        ASSERT_TRUE(growthKb.has_value()) << "the child did not yield an empty image";
+        EXPECT_LT(*growthKb, DctDecoder::wholeImageBudget() / 1024 / 8);
+    }
+}
+
+// The budget is a setting: an image fits exactly when its planes do.
+TEST(DctDecodeFilter, WholeImageBudgetIsASetting) {
+    const std::string jpeg = progressiveDcImage(8, 8, 1, std::string("\x40\x7F", 2));
+    const std::string full(64, static_cast<char>(136));
+    EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
+    DctDecoder::setWholeImageBudget(8 * 8 * 4 - 1);
+    EXPECT_EQ(dcttest::decode(jpeg), "");
+    DctDecoder::setWholeImageBudget(8 * 8 * 4);
+    EXPECT_EQ(dcttest::decode(jpeg), full);
+    DctDecoder::setWholeImageBudget(0);
+    EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
+    EXPECT_EQ(dcttest::decode(jpeg), full);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "PathHelpers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kSelfExe[] = "/proc/self/exe";
+
+// Index of the first byte of the name in path: after the last '/', else
+// after the last '\', else after the last ':', else 0.
+size_t nameStart(std::string_view path) {
+    for (char separator : {'/', '\\', ':'}) {
+        size_t at = path.rfind(separator);
+        if (at != std::string_view::npos) return at + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string moduleFilePath(std::string_view name) {
+    // readlink does not say whether it cut the path: grow until it fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlink(kSelfExe, buffer.data(), buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < buffer.size()) {
+            std::string exe(buffer.data(), static_cast<size_t>(n));
+            size_t slash = exe.rfind('/');
+            if (slash == std::string::npos) return std::string();
+            exe.resize(slash + 1);
+            exe += name;
+            return exe;
+        }
+        if (buffer.size() >= (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void makeDirectoryChain(std::string_view path) {
+    std::string text(path);
+    if (text.find('\0') != std::string::npos) return;
+    for (size_t slash = text.find('/'); slash != std::string::npos;
+         slash = text.find('/', slash + 1)) {
+        if (slash == 0) continue;  // the root
+        std::string prefix = text.substr(0, slash);
+        (void)mkdir(prefix.c_str(), 0777);
+    }
+}
+
+int fileExists(const char* path) {
+    if (!path || !*path) return 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat info;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    return regular ? 1 : 0;
+}
+
+int folderExists(const char* path) {
+    if (!path || !*path) return 0;
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+    return access(path, X_OK) == 0 ? 1 : 0;
+}
+
+int64_t fileSizeKb(const char* path) {
+    if (!path || !*path) return 0;
+    struct stat info;
+    if (stat(path, &info) != 0) return 0;
+    int64_t bytes = S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size);
+    int64_t kb = bytes / 1024 + (bytes % 1024 >= 512 ? 1 : 0);
+    return kb < 1 ? 1 : kb;
+}
+
+std::string defaultOutputFolder(std::string_view suffix) {
+    const char* home = std::getenv("HOME");
+    std::string folder = home ? home : ".";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "/") folder.clear();
+    folder += "/Kestrova";
+    folder += suffix;
+    return folder;
+}
+
+PathParts splitPath(std::string_view path) {
+    PathParts parts;
+    size_t start = nameStart(path);
+    parts.folder.assign(path.substr(0, start));
+    std::string_view file = path.substr(start);
+    size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos) {
+        parts.name.assign(file);
+    } else {
+        parts.name.assign(file.substr(0, dot));
+        parts.extension.assign(file.substr(dot));
+    }
+    return parts;
+}
+
+std::string fileNameSafe(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') c = '_';
+    }
+    return out;
+}

@@ -1,0 +1,267 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "PathHelpers.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const char kSettingsFileName[] = "Settings.ini";
+const char kHomeVariable[] = "QUORIVEX_HOME";
+const char kConfigFolderName[] = "quorivex/";
+
+const char kGeneralSection[] = "Settings";
+const char kImageSection[] = "Image";
+const char kPostScriptSection[] = "PS";
+const char kEpsSection[] = "EPS";
+const char kHtmlSection[] = "Html";
+const char kTextSection[] = "Text";
+const char kPasswordKey[] = "password";
+
+const char kProductName[] = "Quorivex";
+
+const int kHtmlMinDpi = 72;
+const int kHtmlMaxDpi = 600;
+
+std::string withTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// The keys of a record are listed once, by a function that hands each field
+// with its key to a visitor: a number, a text, or a number kept as text and
+// read with atoi's rules (the image counter).
+
+// Reads each field from the section, the field's current value (the
+// default) standing for a missing key.
+struct FieldReader {
+    const IniFile& file;
+    const char* section;
+    void number(const char* key, int& value) const { value = file.readInt(section, key, value); }
+    void text(const char* key, std::string& value) const {
+        value = file.readString(section, key, value);
+    }
+    void numberAsText(const char* key, int& value) const {
+        value = leadingDecimal(file.readString(section, key, std::to_string(value)));
+    }
+};
+
+// Writes each field; all turns false when one of them could not be stored
+// (a text with a line break), the others being written all the same.
+struct FieldWriter {
+    IniFile& file;
+    const char* section;
+    bool all = true;
+    void number(const char* key, int value) { all = file.setInt(section, key, value) && all; }
+    void text(const char* key, const std::string& value) {
+        all = file.set(section, key, value) && all;
+    }
+    void numberAsText(const char* key, int value) { number(key, value); }
+};
+
+template <class Record, class Fields>
+Record readRecord(const IniFile& file, const char* section, Record record, Fields fields) {
+    FieldReader reader{file, section};
+    fields(record, reader);
+    return record;
+}
+
+// Every save goes through here: the record goes into the current text of the
+// file, which is written back without the list password of older files.
+template <class Record, class Fields>
+bool saveRecord(const std::string& settingsPath, const char* section, const Record& record,
+                Fields fields) {
+    IniFile file = IniFile::load(settingsPath);
+    FieldWriter writer{file, section};
+    fields(record, writer);
+    file.remove(kGeneralSection, kPasswordKey);
+    return file.save(settingsPath) && writer.all;
+}
+
+// Keys in the order the image settings dialog writes them.
+const auto kImageFields = [](auto& r, auto& v) {
+    v.text("pagecustom", r.pagecustom);
+    v.text("pattern", r.pattern);
+    v.number("selPages", r.selPages);
+    v.number("sizecustom", r.sizecustom);
+    v.text("sizetype", r.sizetype);
+    v.number("width", r.width);
+    v.number("height", r.height);
+    v.number("xdpi", r.xdpi);
+    v.number("ydpi", r.ydpi);
+    v.number("rotate", r.rotate);
+    v.number("rename", r.rename);
+    v.numberAsText("counter", r.counter);
+    v.number("type", r.type);
+    v.number("compression", r.compression);
+    v.number("multpage", r.multpage);
+    v.number("tif_pos", r.tif_pos);
+    v.number("jpg_pos", r.jpg_pos);
+    v.text("scolor", r.scolor);
+    v.number("color", r.color);
+};
+
+// Keys in the order the PostScript and EPS settings dialog writes them.
+const auto kPostScriptFields = [](auto& r, auto& v) {
+    v.number("pageFirst", r.pageFirst);
+    v.number("pageEnd", r.pageEnd);
+    v.number("PageRange", r.PageRange);
+    v.number("PsWidth", r.PsWidth);
+    v.number("PsHeight", r.PsHeight);
+    v.number("PsSize", r.PsSize);
+    v.number("Expand", r.Expand);
+    v.number("Shrink", r.Shrink);
+    v.number("Center", r.Center);
+    v.number("Duplex", r.Duplex);
+    v.number("type", r.type);
+    v.number("xdpi", r.xdpi);
+    v.number("ydpi", r.ydpi);
+    v.number("compression", r.compression);
+    v.number("jpg_pos", r.jpg_pos);
+    v.number("color", r.color);
+};
+
+const auto kHtmlFields = [](auto& r, auto& v) {
+    v.number("from", r.from);
+    v.number("to", r.to);
+    v.number("dpi", r.dpi);
+    v.number("range", r.range);
+};
+
+const auto kTextFields = [](auto& r, auto& v) {
+    v.number("PageRange", r.PageRange);
+    v.number("pageFirst", r.pageFirst);
+    v.number("pageEnd", r.pageEnd);
+    v.number("txtmode", r.txtmode);
+    v.number("pagebreak", r.pagebreak);
+};
+
+const auto kOptionFields = [](auto& r, auto& v) {
+    v.number("after", r.after);
+    v.number("exists", r.exists);
+    v.number("priority", r.priority);
+    v.number("log", r.log);
+    v.text("logpath", r.logpath);
+};
+
+const auto kBrowseFields = [](auto& r, auto& v) {
+    v.text("OpenFile", r.OpenFile);
+    v.text("openDir", r.openDir);
+    v.number("subdir", r.subdir);
+};
+
+// The keys the file list writes, in its order; the password is read only.
+const auto kGeneralFields = [](auto& r, auto& v) {
+    v.text("output", r.outputFolder);
+    v.number("outMode", r.outputMode);
+    v.number("outType", r.outputType);
+};
+
+}  // namespace
+
+std::string applicationDataFolderFor(const std::string& executableFolder) {
+    const char* home = std::getenv(kHomeVariable);
+    if (home && *home) return withTrailingSlash(home);
+    if (!executableFolder.empty() && access(executableFolder.c_str(), W_OK) == 0) {
+        return withTrailingSlash(executableFolder);
+    }
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return withTrailingSlash(config) + kConfigFolderName;
+    const char* userHome = std::getenv("HOME");
+    std::string base = userHome && *userHome ? userHome : ".";
+    return withTrailingSlash(base) + ".config/" + kConfigFolderName;
+}
+
+std::string applicationDataFolder() { return applicationDataFolderFor(moduleFilePath("")); }
+
+std::string settingsFilePath() { return applicationDataFolder() + kSettingsFileName; }
+
+GeneralSettings loadGeneralSettings(const std::string& settingsPath) {
+    IniFile file = IniFile::load(settingsPath);
+    GeneralSettings settings = readRecord(file, kGeneralSection, GeneralSettings(), kGeneralFields);
+    if (settings.outputMode != 0 && settings.outputMode != 1) settings.outputMode = 0;
+    settings.listPassword = file.readString(kGeneralSection, kPasswordKey, "");
+    if (settings.outputFolder.empty()) {
+        settings.outputFolder = defaultOutputFolder("/" + std::string(kProductName) + "/");
+        makeDirectoryChain(settings.outputFolder);
+    }
+    return settings;
+}
+
+bool saveGeneralSettings(const std::string& settingsPath, const GeneralSettings& settings) {
+    return saveRecord(settingsPath, kGeneralSection, settings, kGeneralFields);
+}
+
+OptionSettings loadOptionSettings(const std::string& settingsPath) {
+    return readRecord(IniFile::load(settingsPath), kGeneralSection, OptionSettings(),
+                      kOptionFields);
+}
+
+bool saveOptionSettings(const std::string& settingsPath, const OptionSettings& settings) {
+    return saveRecord(settingsPath, kGeneralSection, settings, kOptionFields);
+}
+
+BrowseSettings loadBrowseSettings(const std::string& settingsPath) {
+    return readRecord(IniFile::load(settingsPath), kGeneralSection, BrowseSettings(),
+                      kBrowseFields);
+}
+
+bool saveBrowseSettings(const std::string& settingsPath, const BrowseSettings& settings) {
+    return saveRecord(settingsPath, kGeneralSection, settings, kBrowseFields);
+}
+
+ImageSettings loadImageSettings(const std::string& settingsPath) {
+    return readRecord(IniFile::load(settingsPath), kImageSection, ImageSettings(), kImageFields);
+}
+
+bool saveImageSettings(const std::string& settingsPath, const ImageSettings& settings) {
+    return saveRecord(settingsPath, kImageSection, settings, kImageFields);
+}
+
+PostScriptSettings defaultEpsSettings() {
+    PostScriptSettings settings;
+    settings.type = 0;
+    return settings;
+}
+
+PostScriptSettings loadPostScriptSettings(const std::string& settingsPath) {
+    return readRecord(IniFile::load(settingsPath), kPostScriptSection, PostScriptSettings(),
+                      kPostScriptFields);
+}
+
+PostScriptSettings loadEpsSettings(const std::string& settingsPath) {
+    return readRecord(IniFile::load(settingsPath), kEpsSection, defaultEpsSettings(),
+                      kPostScriptFields);
+}
+
+bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSettings& settings) {
+    return saveRecord(settingsPath, kPostScriptSection, settings, kPostScriptFields);
+}
+
+bool saveEpsSettings(const std::string& settingsPath, const PostScriptSettings& settings) {
+    return saveRecord(settingsPath, kEpsSection, settings, kPostScriptFields);
+}
+
+HtmlSettings loadHtmlSettings(const std::string& settingsPath) {
+    HtmlSettings settings =
+        readRecord(IniFile::load(settingsPath), kHtmlSection, HtmlSettings(), kHtmlFields);
+    if (settings.dpi < kHtmlMinDpi) settings.dpi = kHtmlMinDpi;
+    if (settings.dpi > kHtmlMaxDpi) settings.dpi = kHtmlMaxDpi;
+    return settings;
+}
+
+bool saveHtmlSettings(const std::string& settingsPath, const HtmlSettings& settings) {
+    return saveRecord(settingsPath, kHtmlSection, settings, kHtmlFields);
+}
+
+TextSettings loadTextSettings(const std::string& settingsPath) {
+    return readRecord(IniFile::load(settingsPath), kTextSection, TextSettings(), kTextFields);
+}
+
+bool saveTextSettings(const std::string& settingsPath, const TextSettings& settings) {
+    return saveRecord(settingsPath, kTextSection, settings, kTextFields);
+}

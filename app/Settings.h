@@ -1,0 +1,154 @@
+// The user's settings: where "Settings.ini" lives, the records that hold its
+// sections in memory, and their loaders and savers.
+//
+// Every loader reads the file afresh (nothing is cached) and starts from the
+// record's defaults, so a missing file, section or key gives the default.
+// Integer values are read from their leading decimal number (0 when there is
+// none). The only corrections are outMode (anything other than 0 or 1 reads
+// as 0) and the [Html] resolution (kept within 72..600). Savers write every
+// key of their record ("%d" for numbers, texts as they are) and report
+// whether the file was written.
+//
+// The list password is a secret: it lives in memory only. A password that an
+// older file still holds is handed out by loadGeneralSettings and removed
+// from the file by the next save of any record; the file is written with
+// mode 0600.
+#pragma once
+
+#include <string>
+
+// The folder that holds "Settings.ini" and, by default, the run log, with a
+// trailing '/': $QUORIVEX_HOME when it is set and not empty; else the
+// executable's folder when it is writable; else $XDG_CONFIG_HOME/quorivex/
+// ($XDG_CONFIG_HOME when absolute, else ~/.config).
+std::string applicationDataFolder();
+
+// applicationDataFolder() followed by "Settings.ini".
+std::string settingsFilePath();
+
+// The choice applicationDataFolder() makes, with the executable's folder
+// given (tests).
+std::string applicationDataFolderFor(const std::string& executableFolder);
+
+// [Settings] values of the file list: output type, where outputs go, the
+// destination folder and the list password (memory only, see above).
+struct GeneralSettings {
+    int outputType = 0;        // outType: 0 image, 1 PostScript, 2 EPS, 3 HTML, 4 text
+    int outputMode = 0;        // outMode: 0 beside the source, 1 the destination folder
+    std::string outputFolder;  // output
+    std::string listPassword;  // password, read from older files only
+
+    bool operator==(const GeneralSettings&) const = default;
+};
+
+// Reads outType, outMode, output and password. An empty or missing output
+// becomes the default destination folder (defaultOutputFolder with
+// "/Quorivex/"), which is created.
+GeneralSettings loadGeneralSettings(const std::string& settingsPath);
+// Writes output, outMode and outType, in this order (never the password).
+bool saveGeneralSettings(const std::string& settingsPath, const GeneralSettings& settings);
+
+// [Settings] values of the options panel.
+struct OptionSettings {
+    int after = 0;        // after-conversion action, 0 to 6
+    int exists = 2;       // existing output file: 0 ask, 1 overwrite, 2 new name
+    int priority = 2;     // process-priority choice, stored only
+    int log = 0;          // 1: the run log is written
+    std::string logpath;  // folder of the daily log file
+
+    bool operator==(const OptionSettings&) const = default;
+};
+OptionSettings loadOptionSettings(const std::string& settingsPath);
+bool saveOptionSettings(const std::string& settingsPath, const OptionSettings& settings);
+
+// [Settings] folders last used for adding files. "/" stands for the root
+// of the system drive.
+struct BrowseSettings {
+    std::string OpenFile = "/";  // initial folder of the Add Files dialog
+    std::string openDir = "/";   // initial folder of the folder chooser
+    int subdir = 0;              // include subfolders
+
+    bool operator==(const BrowseSettings&) const = default;
+};
+BrowseSettings loadBrowseSettings(const std::string& settingsPath);
+bool saveBrowseSettings(const std::string& settingsPath, const BrowseSettings& settings);
+
+// [Image]
+struct ImageSettings {
+    int rename = 0;
+    std::string pattern = "$F####";
+    int counter = 0;  // stored as text, read with atoi's rules
+    int selPages = 0;
+    std::string pagecustom;
+    std::string sizetype = "A4";
+    std::string scolor = "High Color (24bits)";
+    int sizecustom = 0;
+    int width = 594;
+    int height = 842;
+    int rotate = 0;
+    int xdpi = 120;
+    int ydpi = 120;
+    int type = 5;
+    int color = 0;
+    int jpg_pos = 75;
+    int compression = 2;
+    int tif_pos = 75;
+    int multpage = 0;
+
+    bool operator==(const ImageSettings&) const = default;
+};
+ImageSettings loadImageSettings(const std::string& settingsPath);
+bool saveImageSettings(const std::string& settingsPath, const ImageSettings& settings);
+
+// [PS] and [EPS]: the same keys; type defaults to 3 for PostScript and 0
+// for EPS.
+struct PostScriptSettings {
+    int PageRange = 0;
+    int pageFirst = 1;
+    int pageEnd = 5;
+    int PsSize = 0;
+    int PsWidth = 0;
+    int PsHeight = 0;
+    int Expand = 0;
+    int Shrink = 1;
+    int Center = 1;
+    int Duplex = 0;
+    int type = 3;
+    int xdpi = 120;
+    int ydpi = 120;
+    int color = 0;
+    int jpg_pos = 75;
+    int compression = 0;
+
+    bool operator==(const PostScriptSettings&) const = default;
+};
+PostScriptSettings defaultEpsSettings();
+PostScriptSettings loadPostScriptSettings(const std::string& settingsPath);
+PostScriptSettings loadEpsSettings(const std::string& settingsPath);
+bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSettings& settings);
+bool saveEpsSettings(const std::string& settingsPath, const PostScriptSettings& settings);
+
+// [Html]
+struct HtmlSettings {
+    int from = 1;
+    int to = 10;
+    int dpi = 150;  // kept within 72..600 on loading
+    int range = 0;
+
+    bool operator==(const HtmlSettings&) const = default;
+};
+HtmlSettings loadHtmlSettings(const std::string& settingsPath);
+bool saveHtmlSettings(const std::string& settingsPath, const HtmlSettings& settings);
+
+// [Text]
+struct TextSettings {
+    int PageRange = 0;
+    int pageFirst = 1;
+    int pageEnd = 10;
+    int txtmode = 0;  // 0 layout, 1 raw 1, 2 raw 2
+    int pagebreak = 0;
+
+    bool operator==(const TextSettings&) const = default;
+};
+TextSettings loadTextSettings(const std::string& settingsPath);
+bool saveTextSettings(const std::string& settingsPath, const TextSettings& settings);
