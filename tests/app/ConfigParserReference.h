@@ -5,29 +5,11 @@
 
 #include "support/TestPaths.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-// Ends a test whose outside reference is missing: a failure naming it when
-// the variable CI is set, a skip elsewhere. Defined here only when the test
-// support does not define it.
-#ifndef QVX_REQUIRE_REFERENCE
-#define QVX_REQUIRE_REFERENCE(available, what)                                     \
-    do {                                                                           \
-        if (!(available)) {                                                        \
-            const char* ci = std::getenv("CI");                                    \
-            if (ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0) { \
-                FAIL() << "outside reference missing: " << (what);                 \
-            } else {                                                               \
-                GTEST_SKIP() << "outside reference missing: " << (what);           \
-            }                                                                      \
-        }                                                                          \
-    } while (0)
-#endif
 
 namespace apptest {
 
