@@ -267,13 +267,26 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer, &xa, &xb, y);
         if (xa > xb) continue;
         pipeSetXY(&pipe, xa, y);
+        const uint8_t* r0 = rows;
+        const uint8_t* r1 = rows + stride;
+        const uint8_t* r2 = rows + 2 * stride;
+        const uint8_t* r3 = rows + 3 * stride;
         for (int x = xa; x <= xb; ++x) {
             const int byte = x >> 1;
+            // Gaps between the spans of a row (two pixels per byte) are
+            // stepped over in one move.
+            if (!(x & 1) && (r0[byte] | r1[byte] | r2[byte] | r3[byte]) == 0) {
+                int b = byte + 1;
+                const int bLast = xb >> 1;
+                while (b <= bLast && (r0[b] | r1[b] | r2[b] | r3[b]) == 0) ++b;
+                if (2 * b > xb) break;
+                x = 2 * b;
+                pipeSetXY(&pipe, x, y);
+            }
             const int shift = (x & 1) ? 0 : 4;
-            const int n = kNibbleBits[(rows[byte] >> shift) & 0x0F] +
-                          kNibbleBits[(rows[stride + byte] >> shift) & 0x0F] +
-                          kNibbleBits[(rows[2 * stride + byte] >> shift) & 0x0F] +
-                          kNibbleBits[(rows[3 * stride + byte] >> shift) & 0x0F];
+            const int bx = x >> 1;
+            const int n = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
+                          kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
             if (n > 0) {
                 pipe.shape = coverageGamma[n];
                 (this->*pipe.runFunction)(&pipe);

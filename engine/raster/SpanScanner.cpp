@@ -282,22 +282,42 @@ bool SpanScanner::nextSpan(int y, int* x0, int* x1) {
     return true;
 }
 
+// Only the bytes this row's spans reach are cleared: callers read the
+// buffer between the returned columns only, and clearing the whole width for
+// every row would cost more than painting a narrow shape.
 void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     const int width = buffer->getWidth();
     const int stride = buffer->getRowStride();
     uint8_t* data = buffer->getFirstRow();
-    std::memset(data, 0, size_t(stride) * size_t(buffer->getHeight()));
     int lo = width, hi = -1;
     if (minY <= maxY) {
+        // The spans of the four sample rows lie within their crossings'
+        // columns: clear those bytes first.
+        const int first = rowBegin(4 * y), end = rowBegin(4 * y + 4);
+        if (first < end) {
+            int from = crossings[first].fromX, to = crossings[first].toX;
+            for (int i = first + 1; i < end; ++i) {
+                from = std::min(from, crossings[i].fromX);
+                to = std::max(to, crossings[i].toX);
+            }
+            // At least one sample: a row whose spans all lie left of the
+            // buffer still reports column 0.
+            const int s0 = std::clamp(from, 0, width - 1), s1 = std::clamp(to + 1, 1, width);
+            if (s0 < s1) {
+                for (int k = 0; k < 4; ++k) {
+                    std::memset(data + k * stride + (s0 >> 3), 0, size_t(((s1 - 1) >> 3) - (s0 >> 3) + 1));
+                }
+            }
+        }
         for (int k = 0; k < 4; ++k) {
             const int sy = 4 * y + k;
             int i = rowBegin(sy);
-            const int end = rowBegin(sy + 1);
+            const int rowEnd = rowBegin(sy + 1);
             int w = 0;
             uint8_t* row = data + k * stride;
-            while (i < end) {
+            while (i < rowEnd) {
                 int a, b;
-                formSpan(&i, end, &w, &a, &b);
+                formSpan(&i, rowEnd, &w, &a, &b);
                 const int s = std::max(a, 0);
                 const int e = std::min(b + 1, width);
                 setSampleRange(row, s, e);

@@ -40,8 +40,9 @@ public:
     bool testSpan(int x0, int x1, int y) const;
     // The next span of row y; rows are walked in turn, spans in order.
     bool nextSpan(int y, int* x0, int* x1);
-    // Renders pixel row y into the supersampling buffer (cleared first) and
-    // returns the pixel columns touched (x0 > x1 when none).
+    // Renders pixel row y into the supersampling buffer and returns the pixel
+    // columns touched (x0 > x1 when none); the buffer holds the row's samples
+    // between those columns, and is undefined outside them.
     void renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
     // Clears the samples of pixel row y, columns x0..x1, outside the path.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);

@@ -354,11 +354,8 @@ TEST(SpanScanner, RandomPathsMatchAPointSamplingReference) {
                 for (int k = 0; k < 4; ++k) {
                     for (int sx = 0; sx < 4 * width; ++sx) {
                         const int sy = 4 * y + k;
-                        const bool ours = sampleSet(buffer, sx, k);
-                        if (ours) {
-                            ASSERT_GE(sx / 4, x0);
-                            ASSERT_LE(sx / 4, x1);
-                        }
+                        // The buffer is defined between the returned columns.
+                        const bool ours = sx / 4 >= x0 && sx / 4 <= x1 && sampleSet(buffer, sx, k);
                         const Touch t = touch[size_t(sy) * size_t(sw) + size_t(sx)];
                         if (t == Touch::Surely) {
                             ASSERT_TRUE(ours) << "edge sample " << sx << "," << sy;
