@@ -310,26 +310,46 @@ void Rasterizer::runPipeOpaqueGray8(PaintPipe* pipe) {
     ++pipe->pipeX;
 }
 
-void Rasterizer::runPipeOpaqueRgb24(PaintPipe* pipe) {
+// The 24-bit runs differ only in the byte order: red lands at byte R and
+// blue at byte B of the pixel.
+template <int R, int B>
+static inline void opaqueRun24(PaintPipe* pipe, const RasterState* st) {
     const uint8_t* s = pipe->sourceColor->c;
     uint8_t* d = pipe->destColorPtr;
-    d[0] = state->transferRed[s[0]];
-    d[1] = state->transferGreen[s[1]];
-    d[2] = state->transferBlue[s[2]];
+    d[R] = st->transferRed[s[0]];
+    d[1] = st->transferGreen[s[1]];
+    d[B] = st->transferBlue[s[2]];
     pipe->destColorPtr += 3;
     *pipe->destAlphaPtr++ = 255;
     ++pipe->pipeX;
 }
 
-void Rasterizer::runPipeOpaqueBgr24(PaintPipe* pipe) {
-    const uint8_t* s = pipe->sourceColor->c;
+template <int R, int B>
+static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
+    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
+    const int aDst = *pipe->destAlphaPtr;
+    const int aRes = aSrc + aDst - div255(aDst * aSrc);
     uint8_t* d = pipe->destColorPtr;
-    d[0] = state->transferBlue[s[2]];
-    d[1] = state->transferGreen[s[1]];
-    d[2] = state->transferRed[s[0]];
+    const uint8_t* s = pipe->sourceColor->c;
+    if (aRes == 0) {
+        d[0] = d[1] = d[2] = 0;
+    } else {
+        const int keep = aRes - aSrc;
+        d[R] = st->transferRed[(keep * d[R] + aSrc * s[0]) / aRes];
+        d[1] = st->transferGreen[(keep * d[1] + aSrc * s[1]) / aRes];
+        d[B] = st->transferBlue[(keep * d[B] + aSrc * s[2]) / aRes];
+    }
+    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
     pipe->destColorPtr += 3;
-    *pipe->destAlphaPtr++ = 255;
     ++pipe->pipeX;
+}
+
+void Rasterizer::runPipeOpaqueRgb24(PaintPipe* pipe) {
+    opaqueRun24<0, 2>(pipe, state);
+}
+
+void Rasterizer::runPipeOpaqueBgr24(PaintPipe* pipe) {
+    opaqueRun24<2, 0>(pipe, state);
 }
 
 void Rasterizer::runPipeShapeBilevel(PaintPipe* pipe) {
@@ -357,41 +377,11 @@ void Rasterizer::runPipeShapeGray8(PaintPipe* pipe) {
 }
 
 void Rasterizer::runPipeShapeRgb24(PaintPipe* pipe) {
-    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
-    const int aDst = *pipe->destAlphaPtr;
-    const int aRes = aSrc + aDst - div255(aDst * aSrc);
-    uint8_t* d = pipe->destColorPtr;
-    const uint8_t* s = pipe->sourceColor->c;
-    if (aRes == 0) {
-        d[0] = d[1] = d[2] = 0;
-    } else {
-        const int keep = aRes - aSrc;
-        d[0] = state->transferRed[(keep * d[0] + aSrc * s[0]) / aRes];
-        d[1] = state->transferGreen[(keep * d[1] + aSrc * s[1]) / aRes];
-        d[2] = state->transferBlue[(keep * d[2] + aSrc * s[2]) / aRes];
-    }
-    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
-    pipe->destColorPtr += 3;
-    ++pipe->pipeX;
+    shapeRun24<0, 2>(pipe, state);
 }
 
 void Rasterizer::runPipeShapeBgr24(PaintPipe* pipe) {
-    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
-    const int aDst = *pipe->destAlphaPtr;
-    const int aRes = aSrc + aDst - div255(aDst * aSrc);
-    uint8_t* d = pipe->destColorPtr;
-    const uint8_t* s = pipe->sourceColor->c;
-    if (aRes == 0) {
-        d[0] = d[1] = d[2] = 0;
-    } else {
-        const int keep = aRes - aSrc;
-        d[0] = state->transferBlue[(keep * d[0] + aSrc * s[2]) / aRes];
-        d[1] = state->transferGreen[(keep * d[1] + aSrc * s[1]) / aRes];
-        d[2] = state->transferRed[(keep * d[2] + aSrc * s[0]) / aRes];
-    }
-    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
-    pipe->destColorPtr += 3;
-    ++pipe->pipeX;
+    shapeRun24<2, 0>(pipe, state);
 }
 
 void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
