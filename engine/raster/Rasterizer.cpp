@@ -10,6 +10,7 @@
 #include "raster/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterClip.h"
+#include "raster/RasterFont.h"
 #include "raster/RasterMath.h"
 #include "raster/RasterPath.h"
 #include "raster/RasterPattern.h"
@@ -299,6 +300,21 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
 }
 
 // ---------------------------------------------------------------- glyphs
+
+RasterResult Rasterizer::fillChar(double x, double y, int code, RasterFont* font) {
+    const double* m = state->matrix;
+    const double xt = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
+    const double yt = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
+    const int x0 = floorToInt(xt), y0 = floorToInt(yt);
+    // Four sub-pixel positions per axis.
+    const int xFrac = std::clamp(floorToInt((xt - x0) * 4), 0, 3);
+    const int yFrac = std::clamp(floorToInt((yt - y0) * 4), 0, 3);
+    GlyphBitmap glyph;
+    if (!font->getGlyph(code, xFrac, yFrac, &glyph)) return RasterResult::GlyphUnavailable;
+    const RasterResult result = fillGlyphAtPixel(x0, y0, glyph);
+    if (glyph.freeData) memFree(glyph.data);
+    return result;
+}
 
 RasterResult Rasterizer::fillGlyphBitmap(double x, double y, const GlyphBitmap& glyph) {
     const double* m = state->matrix;

@@ -17,6 +17,7 @@
 class HalftoneScreen;
 class RasterBitmap;
 class RasterPath;
+class RasterFont;
 class RasterPattern;
 class RasterState;
 class Rasterizer;
@@ -93,6 +94,8 @@ public:
     void clear(const RasterColor& color, uint8_t alpha);
     RasterResult stroke(const RasterPath& path);
     RasterResult fill(RasterPath& path, bool evenOdd);
+    // Draws the font's glyph for code with its origin at user point (x, y).
+    RasterResult fillChar(double x, double y, int code, RasterFont* font);
     RasterResult fillGlyphBitmap(double x, double y, const GlyphBitmap& glyph);
     RasterResult fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& glyph);
 

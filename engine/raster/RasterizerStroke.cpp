@@ -272,18 +272,24 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
             x1i = xAt(y1i);
         }
         const bool leftToRight = x0i <= x1i;
+        // Columns recomputed per row can stray a pixel past the box tested
+        // above by rounding: painting stays within the clip's columns.
+        auto span = [&](int a, int b, int y) {
+            if (inside) {
+                drawSpan(&pipe, std::max(a, clip->pixelMinX), std::min(b, clip->pixelMaxX), y, true);
+            } else {
+                drawSpan(&pipe, a, b, y, false);
+            }
+        };
         int xa = x0i;
         for (int y = y0i; y <= y1i; ++y) {
             const int xb = y < y1i ? xAt(y + 1) : (leftToRight ? x1i + 1 : x1i - 1);
             if (xa == xb) {
-                if (inside || clip->testPoint(xa, y)) {
-                    pipeSetXY(&pipe, xa, y);
-                    (this->*pipe.runFunction)(&pipe);
-                }
+                span(xa, xa, y);
             } else if (leftToRight) {
-                drawSpan(&pipe, xa, xb - 1, y, inside);
+                span(xa, xb - 1, y);
             } else {
-                drawSpan(&pipe, xb + 1, xa, y, inside);
+                span(xb + 1, xa, y);
             }
             xa = xb;
         }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Memory.h"
 #include "raster/GlyphBitmap.h"
+#include "raster/RasterFont.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterClip.h"
 #include "raster/RasterPath.h"
@@ -326,4 +328,45 @@ TEST(Rasterizer, Compositing) {
     EXPECT_EQ(to.getFirstRow()[0], 0x14);
     EXPECT_EQ(to.getAlphaPlane()[3], 0);
     EXPECT_EQ(to.getAlphaPlane()[2], 255);
+}
+
+namespace {
+
+// A font of one 2 x 2 anti-aliased glyph (code 65) that records the
+// sub-pixel position it was asked for; its data is handed over to be freed.
+class OneGlyphFont : public RasterFont {
+public:
+    bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override {
+        lastXFrac = xFrac;
+        lastYFrac = yFrac;
+        if (code != 65) return false;
+        glyph->x = 0;
+        glyph->y = 1;
+        glyph->w = 2;
+        glyph->h = 2;
+        glyph->antialiased = 1;
+        glyph->data = static_cast<uint8_t*>(memAlloc(4));
+        for (int i = 0; i < 4; ++i) glyph->data[i] = 255;
+        glyph->freeData = 1;
+        return true;
+    }
+    int lastXFrac = -1, lastYFrac = -1;
+};
+
+}  // namespace
+
+TEST(Rasterizer, FillChar) {
+    RasterBitmap bm(16, 8, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.clear(kWhite, 255);
+    OneGlyphFont font;
+    EXPECT_EQ(r.fillChar(10.6, 3.3, 66, &font), RasterResult::GlyphUnavailable);
+    EXPECT_EQ(r.fillChar(10.6, 3.3, 65, &font), RasterResult::Done);
+    EXPECT_EQ(font.lastXFrac, 2);  // pixel 10, x fraction 2
+    EXPECT_EQ(font.lastYFrac, 1);
+    // The glyph's top-left pixel is (10, 3 - 1).
+    EXPECT_EQ(bm.getFirstRow()[2 * 16 + 10], 0);
+    EXPECT_EQ(bm.getFirstRow()[3 * 16 + 11], 0);
+    EXPECT_EQ(bm.getFirstRow()[4 * 16 + 10], 255);
+    EXPECT_EQ(bm.getFirstRow()[2 * 16 + 9], 255);
 }
