@@ -370,3 +370,45 @@ TEST(Rasterizer, FillChar) {
     EXPECT_EQ(bm.getFirstRow()[4 * 16 + 10], 255);
     EXPECT_EQ(bm.getFirstRow()[2 * 16 + 9], 255);
 }
+
+// Darkness of column x (sum of 255 - grey over the rows, in pixels).
+static double columnInk(const RasterBitmap& bm, int x) {
+    double sum = 0;
+    for (int y = 0; y < bm.getHeight(); ++y) sum += 255 - bm.getFirstRow()[y * bm.getRowStride() + x];
+    return sum / 255;
+}
+
+TEST(Rasterizer, StrokeWidthChoice) {
+    struct Case {
+        double dpi, width, minLineWidth;
+        double inkMin, inkMax;  // darkness of a column crossed by the line
+        bool solidRow;           // a hairline paints one solid row
+    };
+    const Case cases[] = {
+        {72, 0, 0, 1, 1, true},        // hairline
+        {300, 0, 0, 1, 1, true},       // hairline in grey modes at any scale
+        {300, 0.1, 1.0, 0.75, 1.75, false},  // outline of one device pixel
+        {300, 0.1, 0, 0.2, 0.9, false},      // outline of 0.42 device pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi width " << c.width << " min " << c.minLineWidth);
+        RasterBitmap bm(40, 40, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        const double k = c.dpi / 72;
+        const double m[6] = {k, 0, 0, -k, 0, 40};
+        r.setMatrix(m);
+        r.setLineWidth(c.width);
+        r.setMinLineWidth(c.minLineWidth);
+        RasterPath line;
+        line.moveTo(0.5 / k, 20.0 / k);
+        line.lineTo(39.5 / k, 20.0 / k);
+        EXPECT_EQ(r.stroke(line), RasterResult::Done);
+        const double ink = columnInk(bm, 20);
+        EXPECT_GE(ink, c.inkMin - 1e-9);
+        EXPECT_LE(ink, c.inkMax + 1e-9);
+        int solid = 0;
+        for (int y = 0; y < 40; ++y) solid += bm.getFirstRow()[y * 40 + 20] == 0;
+        EXPECT_EQ(solid == 1, c.solidRow);
+    }
+}
