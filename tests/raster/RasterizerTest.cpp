@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Memory.h"
+#include "raster/FlattenedPath.h"
 #include "raster/GlyphBitmap.h"
 #include "raster/RasterFont.h"
 #include "raster/RasterBitmap.h"
@@ -410,5 +411,30 @@ TEST(Rasterizer, StrokeWidthChoice) {
         int solid = 0;
         for (int y = 0; y < 40; ++y) solid += bm.getFirstRow()[y * 40 + 20] == 0;
         EXPECT_EQ(solid == 1, c.solidRow);
+    }
+}
+
+// A stroked horizontal segment with stroke adjustment: the outline carries
+// hints for its two pairs of sides, and flattening snaps them to the grid.
+TEST(Rasterizer, StrokeOutlineHintsSnapToPixels) {
+    RasterBitmap bm(20, 20, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.setStrokeAdjust(1);
+    RasterPath seg;
+    seg.moveTo(0.3, 5.2);
+    seg.lineTo(10.3, 5.2);
+    std::unique_ptr<RasterPath> o(r.buildStrokePath(seg, 1.4, false));
+    EXPECT_EQ(o->getLength(), 5);
+    EXPECT_EQ(o->getHintCount(), 3);
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    FlattenedPath flat(*o, identity, 1.0, true);
+    for (int i = 0; i < flat.getSegmentCount(); ++i) {
+        const FlattenedSegment& s = flat.getSegments()[i];
+        // The closing point repeats the first without an x hint; it only
+        // adds a horizontal piece of no area, so the vertical sides count.
+        if (s.startX == s.endX) {
+            EXPECT_TRUE(s.startX == 0.0 || std::fabs(s.startX - 9.99) < 1e-9) << s.startX;
+        }
+        for (double y : {s.startY, s.endY}) EXPECT_TRUE(y == 5.0 || std::fabs(y - 5.99) < 1e-9) << y;
     }
 }
