@@ -8,10 +8,10 @@
 #include <memory>
 #include <random>
 
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterPath.h"
-#include "raster/SpanScanner.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/scan/SpanScanner.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
-#include "raster/Rasterizer.h"
+#include "raster/paint/Rasterizer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/Memory.h"
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/GlyphBitmap.h"
-#include "raster/HalftoneScreen.h"
+#include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
+#include "raster/state/RasterClip.h"
 #include "raster/RasterFont.h"
 #include "raster/RasterMath.h"
-#include "raster/RasterPath.h"
-#include "raster/RasterPattern.h"
-#include "raster/RasterState.h"
-#include "raster/SpanScanner.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "raster/scan/SpanScanner.h"
 
 using namespace PathPointFlag;
 

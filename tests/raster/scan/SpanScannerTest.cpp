@@ -1,4 +1,4 @@
-#include "raster/SpanScanner.h"
+#include "raster/scan/SpanScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterPath.h"
+#include "raster/scan/RasterPath.h"
 
 namespace {
 

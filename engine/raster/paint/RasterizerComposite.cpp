@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
+#include "raster/state/RasterClip.h"
 #include "raster/RasterMath.h"
-#include "raster/RasterState.h"
-#include "raster/Rasterizer.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
 
 namespace {
 

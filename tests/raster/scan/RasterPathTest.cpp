@@ -1,5 +1,5 @@
-#include "raster/FlattenedPath.h"
-#include "raster/RasterPath.h"
+#include "raster/scan/FlattenedPath.h"
+#include "raster/scan/RasterPath.h"
 
 #include <gtest/gtest.h>
 

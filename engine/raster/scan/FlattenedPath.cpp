@@ -1,4 +1,4 @@
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "foundation/Memory.h"
 #include "raster/RasterMath.h"
-#include "raster/RasterPath.h"
+#include "raster/scan/RasterPath.h"
 
 using namespace PathPointFlag;
 using namespace SegmentFlag;

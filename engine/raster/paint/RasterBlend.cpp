@@ -1,4 +1,4 @@
-#include "raster/RasterBlend.h"
+#include "raster/paint/RasterBlend.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,13 +3,13 @@
 // halftone screen. Products of two bytes are reduced with div255.
 #include <algorithm>
 
-#include "raster/HalftoneScreen.h"
+#include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
+#include "raster/state/RasterClip.h"
 #include "raster/RasterMath.h"
-#include "raster/RasterPattern.h"
-#include "raster/RasterState.h"
-#include "raster/Rasterizer.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
 
 namespace {
 

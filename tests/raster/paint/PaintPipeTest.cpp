@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
-#include "raster/HalftoneScreen.h"
+#include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterState.h"
-#include "raster/Rasterizer.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "raster/RasterPattern.h"
+#include "raster/state/RasterPattern.h"
 
 SolidColorPattern::SolidColorPattern(const RasterColor& color) {
     patternColor[0] = color.c[0];

@@ -1,11 +1,11 @@
-#include "raster/RasterBlend.h"
+#include "raster/paint/RasterBlend.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "raster/RasterBitmap.h"
-#include "raster/Rasterizer.h"
+#include "raster/paint/Rasterizer.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "raster/RasterClip.h"
+#include "raster/state/RasterClip.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/Memory.h"
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
-#include "raster/RasterPath.h"
-#include "raster/SpanScanner.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/scan/SpanScanner.h"
 
 using namespace SegmentFlag;
 

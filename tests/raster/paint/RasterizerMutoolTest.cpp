@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "raster/RasterBitmap.h"
-#include "raster/RasterPath.h"
-#include "raster/RasterPattern.h"
-#include "raster/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/paint/Rasterizer.h"
 #include "support/PdfBuilder.h"
 #include "support/ReferenceTool.h"
 #include "support/TestPaths.h"

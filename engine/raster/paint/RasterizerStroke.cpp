@@ -5,14 +5,14 @@
 #include <cmath>
 #include <memory>
 
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
+#include "raster/state/RasterClip.h"
 #include "raster/RasterMath.h"
-#include "raster/RasterPath.h"
-#include "raster/RasterPattern.h"
-#include "raster/RasterState.h"
-#include "raster/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
 
 using namespace PathPointFlag;
 

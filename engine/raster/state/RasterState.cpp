@@ -1,12 +1,12 @@
-#include "raster/RasterState.h"
+#include "raster/state/RasterState.h"
 
 #include <cstring>
 
 #include "foundation/Memory.h"
-#include "raster/HalftoneScreen.h"
+#include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
-#include "raster/RasterPattern.h"
+#include "raster/state/RasterClip.h"
+#include "raster/state/RasterPattern.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "raster/RasterState.h"
+#include "raster/state/RasterState.h"
 
 #include <gtest/gtest.h>
 
-#include "raster/HalftoneScreen.h"
+#include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
-#include "raster/RasterPattern.h"
+#include "raster/state/RasterClip.h"
+#include "raster/state/RasterPattern.h"
 
 TEST(RasterState, DefaultsAndDeepCopies) {
     RasterState state(100, 50, true, nullptr);

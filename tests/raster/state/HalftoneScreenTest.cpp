@@ -1,4 +1,4 @@
-#include "raster/HalftoneScreen.h"
+#include "raster/state/HalftoneScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "raster/RasterPath.h"
+#include "raster/scan/RasterPath.h"
 
 #include <cstring>
 

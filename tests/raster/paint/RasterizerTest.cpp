@@ -1,4 +1,4 @@
-#include "raster/Rasterizer.h"
+#include "raster/paint/Rasterizer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "foundation/Memory.h"
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/GlyphBitmap.h"
 #include "raster/RasterFont.h"
 #include "raster/RasterBitmap.h"
-#include "raster/RasterClip.h"
-#include "raster/RasterPath.h"
-#include "raster/RasterPattern.h"
-#include "raster/RasterState.h"
+#include "raster/state/RasterClip.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "raster/RasterClip.h"
+#include "raster/state/RasterClip.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "raster/RasterBitmap.h"
-#include "raster/RasterPath.h"
+#include "raster/scan/RasterPath.h"
 
 namespace {
 

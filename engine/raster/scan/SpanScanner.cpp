@@ -1,11 +1,11 @@
-#include "raster/SpanScanner.h"
+#include "raster/scan/SpanScanner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/Memory.h"
-#include "raster/FlattenedPath.h"
+#include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
 
