@@ -1,0 +1,174 @@
+#include "raster/RasterBitmap.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/Memory.h"
+
+namespace {
+
+std::atomic<int64_t> pixelLimit{RasterBitmap::kDefaultPixelLimit};
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+int bitsPerPixel(PixelMode mode) {
+    switch (mode) {
+        case PixelMode::Bilevel: return 1;
+        case PixelMode::Gray8: return 8;
+        default: return 24;
+    }
+}
+
+// Unpadded bytes of one row, or -1 when the width gives no usable row.
+int64_t rowBytes(PixelMode mode, int width) {
+    if (width < 1) return -1;
+    switch (mode) {
+        case PixelMode::Bilevel: return (int64_t(width) + 7) >> 3;
+        case PixelMode::Gray8: return width;
+        default: return width <= 715827882 ? 3 * int64_t(width) : -1;
+    }
+}
+
+int64_t roundUp4(int64_t v) {
+    return (v + 3) / 4 * 4;
+}
+
+}  // namespace
+
+void RasterBitmap::setPixelLimit(int64_t pixels) {
+    pixelLimit.store(pixels < 1 ? kDefaultPixelLimit : pixels);
+}
+
+int64_t RasterBitmap::getPixelLimit() {
+    return pixelLimit.load();
+}
+
+RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha,
+                           int topDown)
+    : pixelWidth(width), pixelHeight(height), pixelMode(mode) {
+    if (height < 0) throw MemoryException();
+    int64_t r = rowBytes(mode, width);
+    if (r > 0) {
+        if (rowPad > 1) {
+            r = r + rowPad - 1;
+            r -= r % rowPad;
+        }
+        if (r > INT32_MAX) r = -1;
+    }
+    rowsAllocated = r > 0 && height > 0;
+    int64_t pixelArea = 0;
+    if (rowsAllocated) {
+        if (int64_t(width) * height > pixelLimit.load()) throw MemoryException();
+        pixelArea = roundUp4(r) * height;
+    }
+    int64_t total = pixelArea + kBmpHeaderSize + kBmpSpareBytes;
+    if (total > INT32_MAX) throw MemoryException();
+    rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
+    bmpFile = static_cast<uint8_t*>(memAlloc(static_cast<int>(total)));
+    firstRow = bmpFile + kBmpHeaderSize;
+    writeBmpHeader(bmpFile, bitsPerPixel(mode), width, rowsAllocated ? height : 0, rowStride);
+    if (rowsAllocated && !topDown) {
+        firstRow += int64_t(rowStride) * (height - 1);
+        rowStride = -rowStride;
+    }
+    if (withAlpha && rowsAllocated) {
+        try {
+            alphaPlane = static_cast<uint8_t*>(memAllocArray(width, height));
+        } catch (...) {
+            memFree(bmpFile);
+            throw;
+        }
+    }
+}
+
+RasterBitmap::~RasterBitmap() {
+    memFree(bmpFile);
+    memFree(alphaPlane);
+}
+
+void RasterBitmap::writeBmpHeader(uint8_t* block, int bitsPerPixel, int width, int height,
+                                  int rowStride) {
+    int64_t stride = rowStride < 0 ? -int64_t(rowStride) : rowStride;
+    uint32_t dataSize = height > 0 ? static_cast<uint32_t>(roundUp4(stride) * height) : 0;
+    std::memset(block, 0, kBmpHeaderSize);
+    block[0] = 'B';
+    block[1] = 'M';
+    put32(block + 2, kBmpHeaderSize + dataSize);
+    put32(block + 10, kBmpHeaderSize);
+    put32(block + 14, 40);
+    put32(block + 18, static_cast<uint32_t>(width));
+    put32(block + 22, static_cast<uint32_t>(height));
+    put16(block + 26, 1);
+    put16(block + 28, static_cast<uint32_t>(bitsPerPixel));
+    put32(block + 34, dataSize);
+}
+
+int RasterBitmap::getBmpSize() const {
+    if (!rowsAllocated) return kBmpHeaderSize;
+    int64_t stride = rowStride < 0 ? -int64_t(rowStride) : rowStride;
+    return static_cast<int>(kBmpHeaderSize + roundUp4(stride) * pixelHeight);
+}
+
+void RasterBitmap::getPixel(int x, int y, uint8_t* out) const {
+    if (!rowsAllocated || x < 0 || y < 0 || x >= pixelWidth || y >= pixelHeight) return;
+    const uint8_t* row = firstRow + int64_t(y) * rowStride;
+    switch (pixelMode) {
+        case PixelMode::Bilevel:
+            out[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            break;
+        case PixelMode::Gray8:
+            out[0] = row[x];
+            break;
+        case PixelMode::Rgb24:
+            std::memcpy(out, row + 3 * int64_t(x), 3);
+            break;
+        case PixelMode::Bgr24: {
+            const uint8_t* p = row + 3 * int64_t(x);
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            break;
+        }
+    }
+}
+
+uint8_t* RasterBitmap::toBottomUpBmp() {
+    if (convertedMarker == kBmpConvertedMarker || !rowsAllocated) {
+        convertedMarker = kBmpConvertedMarker;
+        return bmpFile;
+    }
+    const bool topDown = rowStride > 0;
+    const int64_t l = topDown ? rowStride : -int64_t(rowStride);
+    const int64_t n = roundUp4(l);
+    const int h = pixelHeight;
+    uint8_t* area = bmpFile + kBmpHeaderSize;
+    uint8_t* scratch = static_cast<uint8_t*>(memAlloc(static_cast<int>(n)));
+    if (n > l) {
+        // From the last row up, so that no row is overwritten before it moves.
+        for (int k = h - 1; k >= 0; --k) {
+            std::memcpy(scratch, area + k * l, static_cast<size_t>(l));
+            std::memcpy(area + k * n, scratch, static_cast<size_t>(l));
+        }
+    }
+    convertedMarker = kBmpConvertedMarker;
+    // A bottom-up bitmap already stores its bottom row first.
+    if (topDown) {
+        for (int i = 0; i < h / 2; ++i) {
+            uint8_t* a = area + i * n;
+            uint8_t* b = area + (h - 1 - i) * n;
+            std::memcpy(scratch, a, static_cast<size_t>(n));
+            std::memcpy(a, b, static_cast<size_t>(n));
+            std::memcpy(b, scratch, static_cast<size_t>(n));
+        }
+    }
+    memFree(scratch);
+    return bmpFile;
+}

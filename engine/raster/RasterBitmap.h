@@ -1,0 +1,74 @@
+// RasterBitmap: the pixel store the rasterizer paints into, allocated as one
+// block laid out as a Windows BMP file: a 54-byte header, the pixel rows and
+// 102,400 spare bytes. While drawing, rows are packed (stride = the row size
+// of the pixel mode) and ordered from the top; toBottomUpBmp re-spaces them to
+// the BMP's 4-byte stride and reverses their order in place, so the block
+// becomes a bottom-up BMP file of getBmpSize bytes without a copy.
+//
+// Sizes are computed in 64 bits. A bitmap of more pixels than the pixel limit
+// (a process-wide setting), or whose block would not fit the memory
+// functions' 32-bit sizes, is refused with MemoryException.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/PixelMode.h"
+
+constexpr int kBmpHeaderSize = 54;
+constexpr int kBmpSpareBytes = 102400;
+constexpr int kBmpConvertedMarker = 888;
+
+class RasterBitmap {
+public:
+    // rowPad: rows are padded to a multiple of it (at least 1). With
+    // withAlpha an uninitialised alpha plane of width x height bytes is made.
+    // topDown 0 makes a bottom-up bitmap (firstRow on the last stored row,
+    // negative stride).
+    RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha, int topDown);
+    ~RasterBitmap();
+    RasterBitmap(const RasterBitmap&) = delete;
+    RasterBitmap& operator=(const RasterBitmap&) = delete;
+
+    // The largest pixel count (width x height) a bitmap may have; the
+    // default is kDefaultPixelLimit. Values below 1 restore the default.
+    static constexpr int64_t kDefaultPixelLimit = int64_t(1) << 28;
+    static void setPixelLimit(int64_t pixels);
+    static int64_t getPixelLimit();
+
+    // The colour of pixel (x, y) from the top left: 1 byte for the grey
+    // modes (Bilevel gives 0 or 255), 3 bytes red, green, blue for both 24-bit
+    // modes. Outside the bitmap out is left alone.
+    void getPixel(int x, int y, uint8_t* out) const;
+    uint8_t getAlpha(int x, int y) const { return alphaPlane[y * pixelWidth + x]; }
+
+    // Rearranges the rows into BMP layout (once) and returns the block.
+    uint8_t* toBottomUpBmp();
+    // Bytes of the BMP file that starts at the block.
+    int getBmpSize() const;
+
+    static void writeBmpHeader(uint8_t* block, int bitsPerPixel, int width, int height,
+                               int rowStride);
+
+    int getWidth() const { return pixelWidth; }
+    int getHeight() const { return pixelHeight; }
+    int getRowStride() const { return rowStride; }
+    PixelMode getMode() const { return pixelMode; }
+    uint8_t* getFirstRow() const { return firstRow; }
+    uint8_t* getAlphaPlane() const { return alphaPlane; }
+    uint8_t* getBmpFile() const { return bmpFile; }
+    // True when the bitmap has pixel rows (a width below 1, or a 24-bit row
+    // that does not fit an int, gives none).
+    bool hasRows() const { return rowsAllocated; }
+
+    int convertedMarker = 0;  // 0 drawing layout, kBmpConvertedMarker after conversion
+
+private:
+    uint8_t* bmpFile = nullptr;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    int rowStride = 0;
+    PixelMode pixelMode = PixelMode::Bgr24;
+    uint8_t* firstRow = nullptr;
+    uint8_t* alphaPlane = nullptr;
+    bool rowsAllocated = false;
+};

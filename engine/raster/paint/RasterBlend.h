@@ -1,0 +1,9 @@
+// The blend modes of ISO 32000-1 11.3.5 as rasterizer blend functions, on
+// byte components with integer arithmetic. blendFunctionTable is indexed by
+// the blend mode number (0 Normal .. 15 Luminosity); Normal is null, which
+// the paint pipe takes as plain compositing.
+#pragma once
+
+#include "raster/RasterTypes.h"
+
+extern const BlendFunction blendFunctionTable[16];

@@ -1,0 +1,357 @@
+#include "raster/paint/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "raster/scan/FlattenedPath.h"
+#include "raster/GlyphBitmap.h"
+#include "raster/state/HalftoneScreen.h"
+#include "raster/RasterBitmap.h"
+#include "raster/state/RasterClip.h"
+#include "raster/RasterFont.h"
+#include "raster/RasterMath.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "raster/scan/SpanScanner.h"
+
+using namespace PathPointFlag;
+
+// floor((n / 16)^1.5 * 255 + 0.5) for n = 0..16.
+const uint8_t Rasterizer::coverageGamma[17] = {0,   4,   11,  21,  32,  45,  59,  74, 90,
+                                               108, 126, 145, 166, 187, 209, 231, 255};
+
+namespace {
+
+constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// An opacity as the pipe's byte, from a double that may be anything.
+uint8_t alphaByte(double a) {
+    if (!(a > 0)) return 0;
+    if (a >= 1) return 255;
+    return static_cast<uint8_t>(std::floor(a * 255.0 + 0.5));
+}
+
+}  // namespace
+
+Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const ScreenParams* params)
+    : bitmap(bm), antialiasVectors(aa) {
+    state = new RasterState(bm->getWidth(), bm->getHeight(), aa, params);
+    init(aa);
+}
+
+Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
+    : bitmap(bm), antialiasVectors(aa) {
+    state = new RasterState(bm->getWidth(), bm->getHeight(), aa, screen);
+    init(aa);
+}
+
+void Rasterizer::init(bool aa) {
+    if (aa) {
+        const int64_t w = int64_t(bitmap->getWidth()) * 4;
+        if (w > INT32_MAX) {
+            delete state;
+            throw MemoryException();
+        }
+        try {
+            aaBuffer = new RasterBitmap(static_cast<int>(w), 4, 1, PixelMode::Bilevel, 0, 1);
+        } catch (...) {
+            delete state;
+            throw;
+        }
+    }
+}
+
+Rasterizer::~Rasterizer() {
+    while (state->savedState) restoreState();
+    delete state;
+    delete aaBuffer;
+}
+
+// ---------------------------------------------------------------- state
+
+void Rasterizer::setMatrix(const double* m) {
+    std::memcpy(state->matrix, m, sizeof(state->matrix));
+}
+RasterPattern* Rasterizer::getStrokePattern() const { return state->strokePattern; }
+RasterPattern* Rasterizer::getFillPattern() const { return state->fillPattern; }
+HalftoneScreen* Rasterizer::getScreen() const { return state->screen; }
+int Rasterizer::getStrokeAdjust() const { return state->strokeAdjust; }
+void Rasterizer::setStrokePattern(RasterPattern* p) { state->setStrokePattern(p); }
+void Rasterizer::setFillPattern(RasterPattern* p) { state->setFillPattern(p); }
+void Rasterizer::setBlendFunction(BlendFunction f) { state->blendFunction = f; }
+void Rasterizer::setStrokeAlpha(double a) { state->strokeAlpha = a; }
+void Rasterizer::setFillAlpha(double a) { state->fillAlpha = a; }
+void Rasterizer::setLineWidth(double w) { state->lineWidth = w; }
+void Rasterizer::setLineCap(int cap) { state->lineCap = cap; }
+void Rasterizer::setLineJoin(int join) { state->lineJoin = join; }
+void Rasterizer::setMiterLimit(double limit) { state->miterLimit = limit; }
+void Rasterizer::setFlatness(double f) { state->flatness = f < 1.0 ? 1.0 : f; }
+void Rasterizer::setLineDash(const double* d, int n, double phase) { state->setLineDash(d, n, phase); }
+void Rasterizer::setStrokeAdjust(int flag) { state->strokeAdjust = flag; }
+void Rasterizer::setSoftMask(RasterBitmap* mask) { state->setSoftMask(mask); }
+void Rasterizer::setTransfer(const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* gray) {
+    state->setTransfer(r, g, b, gray);
+}
+
+int Rasterizer::clipToPath(const RasterPath& path, bool evenOdd) {
+    return state->clip->clipToPath(path, state->matrix, state->flatness, evenOdd);
+}
+
+void Rasterizer::setNonIsolatedTarget(RasterBitmap* backdrop, int x, int y) {
+    groupAlphaBitmap = backdrop;
+    groupAlphaX = x;
+    groupAlphaY = y;
+    state->nonIsolatedTarget = 1;
+}
+
+void Rasterizer::saveState() {
+    RasterState* copy = new RasterState(*state);
+    copy->savedState = state;
+    state = copy;
+}
+
+RasterResult Rasterizer::restoreState() {
+    if (!state->savedState) return RasterResult::NothingSaved;
+    RasterState* old = state;
+    state = state->savedState;
+    delete old;
+    return RasterResult::Done;
+}
+
+// ---------------------------------------------------------------- clear
+
+void Rasterizer::clear(const RasterColor& color, uint8_t alpha) {
+    if (!bitmap->hasRows()) return;
+    const int stride = bitmap->getRowStride();
+    const int64_t rowBytes = stride < 0 ? -int64_t(stride) : stride;
+    const int h = bitmap->getHeight();
+    const int w = bitmap->getWidth();
+    uint8_t* lowest = stride < 0 ? bitmap->getFirstRow() + int64_t(stride) * (h - 1) : bitmap->getFirstRow();
+    const size_t area = size_t(rowBytes) * size_t(h);
+    switch (bitmap->getMode()) {
+        case PixelMode::Bilevel:
+            std::memset(lowest, (color.c[0] & 0x80) ? 0xFF : 0x00, area);
+            break;
+        case PixelMode::Gray8:
+            std::memset(lowest, color.c[0], area);
+            break;
+        case PixelMode::Rgb24:
+        case PixelMode::Bgr24: {
+            if (color.c[0] == color.c[1] && color.c[1] == color.c[2]) {
+                std::memset(lowest, color.c[0], area);
+                break;
+            }
+            const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
+            const uint8_t b0 = bgr ? color.c[2] : color.c[0];
+            const uint8_t b2 = bgr ? color.c[0] : color.c[2];
+            for (int y = 0; y < h; ++y) {
+                uint8_t* p = bitmap->getFirstRow() + int64_t(y) * stride;
+                for (int x = 0; x < w; ++x, p += 3) {
+                    p[0] = b0;
+                    p[1] = color.c[1];
+                    p[2] = b2;
+                }
+            }
+            break;
+        }
+    }
+    if (bitmap->getAlphaPlane()) {
+        std::memset(bitmap->getAlphaPlane(), alpha, size_t(w) * size_t(h));
+    }
+}
+
+// ---------------------------------------------------------------- fill
+
+bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
+    const int n = path.getLength();
+    if (n == 0) return true;
+    const RasterPoint* p = path.getPoints();
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, p[i].x);
+        x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y);
+        y1 = std::max(y1, p[i].y);
+    }
+    const double* m = state->matrix;
+    double dx0 = 0, dx1 = 0, dy0 = 0, dy1 = 0;
+    const double cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+        const double tx = clampDeviceCoord(m[0] * cx[i] + m[2] * cy[i] + m[4]);
+        const double ty = clampDeviceCoord(m[1] * cx[i] + m[3] * cy[i] + m[5]);
+        if (i == 0 || tx < dx0) dx0 = tx;
+        if (i == 0 || tx > dx1) dx1 = tx;
+        if (i == 0 || ty < dy0) dy0 = ty;
+        if (i == 0 || ty > dy1) dy1 = ty;
+    }
+    return state->clip->testRect(floorToInt(dx0), floorToInt(dy0), floorToInt(dx1), floorToInt(dy1)) ==
+           ClipResult::AllOutside;
+}
+
+void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r) {
+    if (r == ClipResult::AllInside) {
+        drawSpan(pipe, x0, x1, y, true);
+        return;
+    }
+    const RasterClip* clip = state->clip;
+    x0 = std::max(x0, clip->pixelMinX);
+    x1 = std::min(x1, clip->pixelMaxX);
+    if (x0 > x1) return;
+    const ClipResult sr = clip->testSpan(x0, x1, y);
+    if (sr == ClipResult::AllOutside) return;
+    drawSpan(pipe, x0, x1, y, sr == ClipResult::AllInside);
+}
+
+RasterResult Rasterizer::fill(RasterPath& path, bool evenOdd) {
+    return fillPathWith(path, evenOdd, state->fillPattern, state->fillAlpha);
+}
+
+RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
+                                      double alpha) {
+    if (path.getLength() == 0) return RasterResult::PathEmpty;
+    if (pathOutsideClip(path)) return RasterResult::Done;
+
+    // Stroke adjustment of a lone rectangle: snap its two pairs of sides.
+    if (state->strokeAdjust && path.getHintCount() == 0) {
+        const uint8_t* f = path.getFlags();
+        bool hint = false;
+        if (path.getLength() == 4 && !(f[0] & closedSubpath) && !(f[1] & lastOfSubpath) &&
+            !(f[2] & lastOfSubpath)) {
+            path.close(true);
+            hint = true;
+        } else if (path.getLength() == 5 && (f[0] & closedSubpath) && !(f[1] & lastOfSubpath) &&
+                   !(f[2] & lastOfSubpath) && !(f[3] & lastOfSubpath)) {
+            hint = true;
+        }
+        if (hint) {
+            path.addStrokeAdjustHint(0, 2, 0, 4);
+            path.addStrokeAdjustHint(1, 3, 0, 4);
+        }
+    }
+
+    const bool aa = antialiasVectors && !fillingShading;
+    FlattenedPath flat(path, state->matrix, state->flatness, true);
+    if (aa) flat.aaScale();
+    flat.sort();
+    const RasterClip* clip = state->clip;
+    const int rowMin = aa ? 4 * clip->pixelMinY : clip->pixelMinY;
+    const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
+    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax);
+    int x0, y0, x1, y1;
+    if (aa) {
+        scanner.getBoundsAA(&x0, &y0, &x1, &y1);
+    } else {
+        scanner.getBounds(&x0, &y0, &x1, &y1);
+    }
+    if (scanner.isEmpty()) return RasterResult::Done;
+    ClipResult r = clip->testRect(x0, y0, x1, y1);
+    if (r == ClipResult::AllOutside) return RasterResult::Done;
+    if (scanner.isRowClipped()) r = ClipResult::Partial;
+
+    PaintPipe pipe;
+    initPipe(&pipe, 0, y0, pattern, nullptr, alphaByte(alpha), aa, false);
+    if (!aa) {
+        for (int y = y0; y <= y1; ++y) {
+            int sx0, sx1;
+            while (scanner.nextSpan(y, &sx0, &sx1)) paintSpanClipped(&pipe, sx0, sx1, y, r);
+        }
+        return RasterResult::Done;
+    }
+    const int stride = aaBuffer->getRowStride();
+    const uint8_t* rows = aaBuffer->getFirstRow();
+    for (int y = y0; y <= y1; ++y) {
+        int xa, xb;
+        scanner.renderAALine(aaBuffer, &xa, &xb, y);
+        if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer, &xa, &xb, y);
+        if (xa > xb) continue;
+        pipeSetXY(&pipe, xa, y);
+        const uint8_t* r0 = rows;
+        const uint8_t* r1 = rows + stride;
+        const uint8_t* r2 = rows + 2 * stride;
+        const uint8_t* r3 = rows + 3 * stride;
+        for (int x = xa; x <= xb; ++x) {
+            const int byte = x >> 1;
+            // Gaps between the spans of a row (two pixels per byte) are
+            // stepped over in one move.
+            if (!(x & 1) && (r0[byte] | r1[byte] | r2[byte] | r3[byte]) == 0) {
+                int b = byte + 1;
+                const int bLast = xb >> 1;
+                while (b <= bLast && (r0[b] | r1[b] | r2[b] | r3[b]) == 0) ++b;
+                if (2 * b > xb) break;
+                x = 2 * b;
+                pipeSetXY(&pipe, x, y);
+            }
+            const int shift = (x & 1) ? 0 : 4;
+            const int bx = x >> 1;
+            const int n = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
+                          kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
+            if (n > 0) {
+                pipe.shape = coverageGamma[n];
+                (this->*pipe.runFunction)(&pipe);
+            } else {
+                pipeIncX(&pipe);
+            }
+        }
+    }
+    return RasterResult::Done;
+}
+
+// ---------------------------------------------------------------- glyphs
+
+RasterResult Rasterizer::fillChar(double x, double y, int code, RasterFont* font) {
+    const double* m = state->matrix;
+    const double xt = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
+    const double yt = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
+    const int x0 = floorToInt(xt), y0 = floorToInt(yt);
+    // Four sub-pixel positions per axis.
+    const int xFrac = std::clamp(floorToInt((xt - x0) * 4), 0, 3);
+    const int yFrac = std::clamp(floorToInt((yt - y0) * 4), 0, 3);
+    GlyphBitmap glyph;
+    if (!font->getGlyph(code, xFrac, yFrac, &glyph)) return RasterResult::GlyphUnavailable;
+    const RasterResult result = fillGlyphAtPixel(x0, y0, glyph);
+    if (glyph.freeData) memFree(glyph.data);
+    return result;
+}
+
+RasterResult Rasterizer::fillGlyphBitmap(double x, double y, const GlyphBitmap& glyph) {
+    const double* m = state->matrix;
+    const double xt = m[0] * x + m[2] * y + m[4];
+    const double yt = m[1] * x + m[3] * y + m[5];
+    return fillGlyphAtPixel(floorToInt(xt), floorToInt(yt), glyph);
+}
+
+RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& glyph) {
+    if (glyph.w <= 0 || glyph.h <= 0 || !glyph.data) return RasterResult::Done;
+    const int64_t left = int64_t(x0) - glyph.x, top = int64_t(y0) - glyph.y;
+    const int64_t right = left + glyph.w - 1, bottom = top + glyph.h - 1;
+    if (left < -kIntCoordLimit || top < -kIntCoordLimit || right > kIntCoordLimit ||
+        bottom > kIntCoordLimit) {
+        return RasterResult::Done;
+    }
+    const RasterClip* clip = state->clip;
+    const ClipResult r = clip->testRect(int(left), int(top), int(right), int(bottom));
+    if (r == ClipResult::AllOutside) return RasterResult::Done;
+    PaintPipe pipe;
+    initPipe(&pipe, int(left), int(top), state->fillPattern, nullptr, alphaByte(state->fillAlpha),
+             glyph.antialiased != 0, false);
+    const bool inside = r == ClipResult::AllInside;
+    const uint8_t* p = glyph.data;
+    const int rowBytes = glyph.antialiased ? glyph.w : (glyph.w + 7) >> 3;
+    for (int j = 0; j < glyph.h; ++j, p += rowBytes) {
+        const int y = int(top) + j;
+        // Rows outside the clip (and so outside the bitmap) are skipped whole.
+        if (y < clip->pixelMinY || y > clip->pixelMaxY) continue;
+        for (int i = 0; i < glyph.w; ++i) {
+            const int x = int(left) + i;
+            const bool on = glyph.antialiased ? p[i] != 0 : (p[i >> 3] & (0x80 >> (i & 7))) != 0;
+            if (!on || (!inside && !clip->testPoint(x, y))) continue;
+            pipeSetXY(&pipe, x, y);
+            if (glyph.antialiased) pipe.shape = p[i];
+            (this->*pipe.runFunction)(&pipe);
+        }
+    }
+    return RasterResult::Done;
+}

@@ -1,0 +1,164 @@
+// Rasterizer: draws paths, glyphs and whole bitmaps into one RasterBitmap
+// under a stack of RasterState graphics states. Every pixel goes through the
+// paint pipe: a PaintPipe record set up once per operation, whose run
+// function paints one pixel and steps to the next. Besides the general run
+// there are specialised runs for opaque and plain anti-aliased painting in
+// each pixel mode, chosen when the pipe is set up.
+//
+// Fills are scan-converted by SpanScanner, with 4 x 4 anti-aliasing through a
+// 1-bit supersampling buffer; strokes are hairlines or filled outlines built
+// from the path (caps, joins, dashes, stroke adjustment).
+#pragma once
+
+#include <cstdint>
+
+#include "raster/RasterTypes.h"
+
+class HalftoneScreen;
+class RasterBitmap;
+class RasterPath;
+class RasterFont;
+class RasterPattern;
+class RasterState;
+class Rasterizer;
+struct GlyphBitmap;
+struct ScreenParams;
+
+// How the general run forms the result colour.
+enum class ResultColorRule {
+    OpaqueGray = 0,
+    OpaqueRgb = 1,
+    AlphaGray = 2,
+    AlphaRgb = 3,
+    AlphaBlendGray = 4,
+    AlphaBlendRgb = 5,
+};
+
+struct PaintPipe {
+    int pipeX = 0, pipeY = 0;
+    uint8_t inputAlpha = 255;
+    int usesShape = 0;
+    const RasterColor* sourceColor = nullptr;
+    RasterColor sourceColorValue{};
+    uint8_t* groupAlphaPtr = nullptr;
+    uint8_t* softMaskPtr = nullptr;
+    uint8_t* destColorPtr = nullptr;
+    int destColorMask = 0;
+    uint8_t* destAlphaPtr = nullptr;
+    uint8_t shape = 0;
+    int opaque = 0;
+    ResultColorRule resultRule = ResultColorRule::OpaqueGray;
+    int nonIsolatedGroup = 0;
+    void (Rasterizer::*runFunction)(PaintPipe* pipe) = nullptr;
+};
+
+class Rasterizer {
+public:
+    Rasterizer(RasterBitmap* bitmap, bool antialiasVectors, const ScreenParams* screenParams);
+    Rasterizer(RasterBitmap* bitmap, bool antialiasVectors, const HalftoneScreen& screen);
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+
+    // --- state ---
+    RasterState* currentMatrix() const { return state; }
+    RasterState* getState() const { return state; }
+    void setMatrix(const double* m);
+    RasterPattern* getStrokePattern() const;
+    RasterPattern* getFillPattern() const;
+    HalftoneScreen* getScreen() const;
+    int getStrokeAdjust() const;
+    void setStrokePattern(RasterPattern* pattern);
+    void setFillPattern(RasterPattern* pattern);
+    void setBlendFunction(BlendFunction f);
+    void setStrokeAlpha(double a);
+    void setFillAlpha(double a);
+    void setLineWidth(double w);
+    void setLineCap(int cap);
+    void setLineJoin(int join);
+    void setMiterLimit(double limit);
+    void setFlatness(double f);  // below 1.0 is stored as 1.0
+    void setLineDash(const double* dash, int count, double phase);
+    void setStrokeAdjust(int flag);
+    int clipToPath(const RasterPath& path, bool evenOdd);
+    void setSoftMask(RasterBitmap* mask);  // Gray8 or null; the state owns it
+    void setNonIsolatedTarget(RasterBitmap* backdrop, int x, int y);
+    void setTransfer(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                     const uint8_t* gray);
+    void saveState();
+    RasterResult restoreState();
+    void setMinLineWidth(double w) { minLineWidth = w; }
+    void setFillingShading(int flag) { fillingShading = flag; }
+
+    // --- drawing ---
+    void clear(const RasterColor& color, uint8_t alpha);
+    RasterResult stroke(const RasterPath& path);
+    RasterResult fill(RasterPath& path, bool evenOdd);
+    // Draws the font's glyph for code with its origin at user point (x, y).
+    RasterResult fillChar(double x, double y, int code, RasterFont* font);
+    RasterResult fillGlyphBitmap(double x, double y, const GlyphBitmap& glyph);
+    RasterResult fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& glyph);
+
+    // --- compositing and stroke geometry ---
+    RasterResult compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
+                                 int yDest, int w, int h, bool noClip, bool nonIsolated);
+    void compositeBackground(const RasterColor& color);
+    RasterResult blitTransparent(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
+                                 int yDest, int w, int h);
+    // A new path whose non-zero fill is the stroke of `path` at `width` (user
+    // units). With prepare the path is first flattened and dashed as stroke
+    // does.
+    RasterPath* buildStrokePath(const RasterPath& path, double width, bool prepare);
+
+    // --- paint pipe ---
+    void initPipe(PaintPipe* pipe, int x, int y, const RasterPattern* pattern,
+                  const RasterColor* color, uint8_t inputAlpha, bool usesShape,
+                  bool nonIsolatedGroup);
+    void pipeSetXY(PaintPipe* pipe, int x, int y);
+    void pipeIncX(PaintPipe* pipe);
+    void drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip);
+    void runPipe(PaintPipe* pipe);
+    void runPipeOpaqueBilevel(PaintPipe* pipe);
+    void runPipeOpaqueGray8(PaintPipe* pipe);
+    void runPipeOpaqueRgb24(PaintPipe* pipe);
+    void runPipeOpaqueBgr24(PaintPipe* pipe);
+    void runPipeShapeBilevel(PaintPipe* pipe);
+    void runPipeShapeGray8(PaintPipe* pipe);
+    void runPipeShapeRgb24(PaintPipe* pipe);
+    void runPipeShapeBgr24(PaintPipe* pipe);
+
+    // Shape byte for n of 16 samples inside.
+    static const uint8_t coverageGamma[17];
+
+    // Longest run of dash pieces a stroke may produce; a pattern that would
+    // give more is drawn as a solid stroke.
+    static constexpr int64_t kMaxDashPieces = 1000000;
+
+    // Exposed for tests of the stroke stages.
+    RasterPath* curvesToLines(const RasterPath& path, const double* matrix, double flatness);
+    RasterPath* applyDashPattern(const RasterPath& path);
+
+private:
+    void init(bool antialias);
+    void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
+    void strokeHairline(const RasterPath& path);
+    void strokeOutline(const RasterPath& path, double width);
+    RasterResult fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
+                              double alpha);
+    bool pathOutsideClip(const RasterPath& path) const;
+    void pipeAdvance(PaintPipe* pipe);
+    void halftoneWrite(PaintPipe* pipe, int gray);
+    void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
+
+    RasterBitmap* bitmap;
+    RasterState* state = nullptr;
+    RasterBitmap* aaBuffer = nullptr;
+    RasterBitmap* groupAlphaBitmap = nullptr;
+    int groupAlphaX = 0, groupAlphaY = 0;
+    double minLineWidth = 0.0;
+    bool antialiasVectors;
+    int fillingShading = 0;
+
+public:
+    int aaBufferRow = -1;  // the pixel row whose clip samples aaBuffer holds
+};

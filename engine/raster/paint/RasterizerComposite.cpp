@@ -1,0 +1,131 @@
+// Whole-bitmap operations: painting a finished bitmap through the pipe,
+// flattening a bitmap with alpha onto a backdrop colour, and copying pixels
+// in as fully transparent.
+#include <cstring>
+
+#include "raster/RasterBitmap.h"
+#include "raster/state/RasterClip.h"
+#include "raster/RasterMath.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
+
+namespace {
+
+bool rectInside(const RasterBitmap* b, int x, int y, int w, int h) {
+    return x >= 0 && y >= 0 && w >= 0 && h >= 0 && int64_t(x) + w <= b->getWidth() &&
+           int64_t(y) + h <= b->getHeight();
+}
+
+}  // namespace
+
+RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
+                                         int yDest, int w, int h, bool noClip, bool nonIsolated) {
+    if (src->getMode() != bitmap->getMode()) return RasterResult::ModeMismatch;
+    // Rectangles reaching outside either bitmap are refused rather than read
+    // or written out of bounds.
+    if (!rectInside(src, xSrc, ySrc, w, h) || !rectInside(bitmap, xDest, yDest, w, h)) {
+        return RasterResult::Done;
+    }
+    const double fa = state->fillAlpha;
+    const uint8_t inputAlpha = !(fa > 0) ? 0 : fa >= 1 ? 255 : uint8_t(fa * 255.0 + 0.5);
+    const bool shape = src->getAlphaPlane() != nullptr;
+    RasterColor color{};
+    PaintPipe pipe;
+    initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
+    const RasterClip* clip = state->clip;
+    for (int j = 0; j < h; ++j) {
+        pipeSetXY(&pipe, xDest, yDest + j);
+        for (int i = 0; i < w; ++i) {
+            if (!noClip && !clip->testPoint(xDest + i, yDest + j)) {
+                pipeIncX(&pipe);
+                continue;
+            }
+            src->getPixel(xSrc + i, ySrc + j, color.c);
+            if (shape) pipe.shape = src->getAlpha(xSrc + i, ySrc + j);
+            (this->*pipe.runFunction)(&pipe);
+        }
+    }
+    return RasterResult::Done;
+}
+
+void Rasterizer::compositeBackground(const RasterColor& c) {
+    uint8_t* alphaPlane = bitmap->getAlphaPlane();
+    if (!alphaPlane) return;  // nothing to flatten
+    const int w = bitmap->getWidth(), h = bitmap->getHeight();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+        const uint8_t* alpha = alphaPlane + int64_t(y) * w;
+        switch (bitmap->getMode()) {
+            case PixelMode::Bilevel:
+                for (int x = 0; x < w; ++x) {
+                    const int a = alpha[x];
+                    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                    const int d = (row[x >> 3] & bit) ? 255 : 0;
+                    const int v = div255(d * a + (255 - a) * c.c[0]);
+                    if (v >= 128) {
+                        row[x >> 3] |= bit;
+                    } else {
+                        row[x >> 3] &= static_cast<uint8_t>(~bit);
+                    }
+                }
+                break;
+            case PixelMode::Gray8:
+                for (int x = 0; x < w; ++x) {
+                    const int a = alpha[x];
+                    row[x] = static_cast<uint8_t>(div255((255 - a) * c.c[0] + row[x] * a));
+                }
+                break;
+            case PixelMode::Rgb24:
+            case PixelMode::Bgr24: {
+                const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
+                const int c0 = bgr ? c.c[2] : c.c[0];
+                const int c2 = bgr ? c.c[0] : c.c[2];
+                for (int x = 0; x < w; ++x) {
+                    const int a = alpha[x];
+                    uint8_t* p = row + 3 * x;
+                    p[0] = static_cast<uint8_t>(div255(p[0] * a + (255 - a) * c0));
+                    p[1] = static_cast<uint8_t>(div255(p[1] * a + (255 - a) * c.c[1]));
+                    p[2] = static_cast<uint8_t>(div255(p[2] * a + (255 - a) * c2));
+                }
+                break;
+            }
+        }
+    }
+    std::memset(alphaPlane, 255, size_t(w) * size_t(h));
+}
+
+RasterResult Rasterizer::blitTransparent(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
+                                         int yDest, int w, int h) {
+    if (src->getMode() != bitmap->getMode()) return RasterResult::ModeMismatch;
+    if (!rectInside(src, xSrc, ySrc, w, h) || !rectInside(bitmap, xDest, yDest, w, h)) {
+        return RasterResult::Done;
+    }
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* s = src->getFirstRow() + int64_t(ySrc + j) * src->getRowStride();
+        uint8_t* d = bitmap->getFirstRow() + int64_t(yDest + j) * bitmap->getRowStride();
+        switch (bitmap->getMode()) {
+            case PixelMode::Bilevel:
+                for (int i = 0; i < w; ++i) {
+                    const int sx = xSrc + i, dx = xDest + i;
+                    const uint8_t bit = static_cast<uint8_t>(0x80 >> (dx & 7));
+                    if (s[sx >> 3] & (0x80 >> (sx & 7))) {
+                        d[dx >> 3] |= bit;
+                    } else {
+                        d[dx >> 3] &= static_cast<uint8_t>(~bit);
+                    }
+                }
+                break;
+            case PixelMode::Gray8:
+                std::memcpy(d + xDest, s + xSrc, size_t(w));
+                break;
+            default:
+                std::memcpy(d + 3 * int64_t(xDest), s + 3 * int64_t(xSrc), size_t(w) * 3);
+                break;
+        }
+        if (bitmap->getAlphaPlane()) {
+            std::memset(bitmap->getAlphaPlane() + int64_t(yDest + j) * bitmap->getWidth() + xDest, 0,
+                        size_t(w));
+        }
+    }
+    return RasterResult::Done;
+}

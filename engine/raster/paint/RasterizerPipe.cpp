@@ -1,0 +1,406 @@
+// The paint pipe: one pixel of source colour and alpha composited onto the
+// target bitmap, through the transfer tables and, for 1-bit targets, the
+// halftone screen. Products of two bytes are reduced with div255.
+#include <algorithm>
+
+#include "raster/state/HalftoneScreen.h"
+#include "raster/RasterBitmap.h"
+#include "raster/state/RasterClip.h"
+#include "raster/RasterMath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
+
+namespace {
+
+constexpr ResultColorRule kOpaqueRules[4] = {ResultColorRule::OpaqueGray, ResultColorRule::OpaqueGray,
+                                             ResultColorRule::OpaqueRgb, ResultColorRule::OpaqueRgb};
+constexpr ResultColorRule kAlphaRules[4] = {ResultColorRule::AlphaGray, ResultColorRule::AlphaGray,
+                                            ResultColorRule::AlphaRgb, ResultColorRule::AlphaRgb};
+constexpr ResultColorRule kBlendRules[4] = {ResultColorRule::AlphaBlendGray,
+                                            ResultColorRule::AlphaBlendGray,
+                                            ResultColorRule::AlphaBlendRgb,
+                                            ResultColorRule::AlphaBlendRgb};
+
+inline int clip255(int v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+}  // namespace
+
+void Rasterizer::pipeSetXY(PaintPipe* pipe, int x, int y) {
+    pipe->pipeX = x;
+    pipe->pipeY = y;
+    if (state->softMask) {
+        pipe->softMaskPtr = state->softMask->getFirstRow() +
+                            int64_t(y) * state->softMask->getRowStride() + x;
+    }
+    uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+    switch (bitmap->getMode()) {
+        case PixelMode::Bilevel:
+            pipe->destColorPtr = row + (x >> 3);
+            pipe->destColorMask = 0x80 >> (x & 7);
+            break;
+        case PixelMode::Gray8:
+            pipe->destColorPtr = row + x;
+            break;
+        default:
+            pipe->destColorPtr = row + 3 * int64_t(x);
+            break;
+    }
+    uint8_t* alpha = bitmap->getAlphaPlane();
+    pipe->destAlphaPtr = alpha ? alpha + int64_t(y) * bitmap->getWidth() + x : nullptr;
+    pipe->groupAlphaPtr = nullptr;
+    if (state->nonIsolatedTarget && groupAlphaBitmap && groupAlphaBitmap->getAlphaPlane()) {
+        pipe->groupAlphaPtr = groupAlphaBitmap->getAlphaPlane() +
+                              int64_t(groupAlphaY + y) * groupAlphaBitmap->getWidth() +
+                              (groupAlphaX + x);
+    }
+}
+
+void Rasterizer::initPipe(PaintPipe* pipe, int x, int y, const RasterPattern* pattern,
+                          const RasterColor* color, uint8_t inputAlpha, bool usesShape,
+                          bool nonIsolatedGroup) {
+    pipeSetXY(pipe, x, y);
+    if (pattern) {
+        pattern->getColor(x, y, &pipe->sourceColorValue);
+        pipe->sourceColor = &pipe->sourceColorValue;
+    } else {
+        pipe->sourceColor = color;
+    }
+    pipe->inputAlpha = inputAlpha;
+    pipe->usesShape = usesShape;
+    pipe->nonIsolatedGroup = nonIsolatedGroup;
+    pipe->shape = 0;
+    const bool softMask = state->softMask != nullptr;
+    pipe->opaque = inputAlpha == 255 && !softMask && !usesShape && !state->nonIsolatedTarget &&
+                   !nonIsolatedGroup;
+    const int mode = static_cast<int>(bitmap->getMode());
+    pipe->resultRule = pipe->opaque ? kOpaqueRules[mode]
+                       : state->blendFunction ? kBlendRules[mode]
+                                              : kAlphaRules[mode];
+    const bool hasAlpha = bitmap->getAlphaPlane() != nullptr;
+    const bool groupAlphaInUse = state->nonIsolatedTarget && groupAlphaBitmap &&
+                                 groupAlphaBitmap->getAlphaPlane();
+    pipe->runFunction = &Rasterizer::runPipe;
+    if (pipe->opaque && !state->blendFunction) {
+        switch (bitmap->getMode()) {
+            case PixelMode::Bilevel:
+                if (!hasAlpha) pipe->runFunction = &Rasterizer::runPipeOpaqueBilevel;
+                break;
+            case PixelMode::Gray8:
+                if (hasAlpha) pipe->runFunction = &Rasterizer::runPipeOpaqueGray8;
+                break;
+            case PixelMode::Rgb24:
+                if (hasAlpha) pipe->runFunction = &Rasterizer::runPipeOpaqueRgb24;
+                break;
+            case PixelMode::Bgr24:
+                if (hasAlpha) pipe->runFunction = &Rasterizer::runPipeOpaqueBgr24;
+                break;
+        }
+    } else if (!pipe->opaque && !softMask && usesShape && !groupAlphaInUse &&
+               !state->blendFunction && !nonIsolatedGroup) {
+        switch (bitmap->getMode()) {
+            case PixelMode::Bilevel:
+                if (!hasAlpha) pipe->runFunction = &Rasterizer::runPipeShapeBilevel;
+                break;
+            case PixelMode::Gray8:
+                if (hasAlpha) pipe->runFunction = &Rasterizer::runPipeShapeGray8;
+                break;
+            case PixelMode::Rgb24:
+                if (hasAlpha) pipe->runFunction = &Rasterizer::runPipeShapeRgb24;
+                break;
+            case PixelMode::Bgr24:
+                if (hasAlpha) pipe->runFunction = &Rasterizer::runPipeShapeBgr24;
+                break;
+        }
+    }
+}
+
+// Steps the destination pointers to the next pixel (not the soft-mask and
+// group-alpha pointers, which move where they are read).
+inline void Rasterizer::pipeAdvance(PaintPipe* pipe) {
+    switch (bitmap->getMode()) {
+        case PixelMode::Bilevel:
+            pipe->destColorMask >>= 1;
+            if (pipe->destColorMask == 0) {
+                pipe->destColorMask = 0x80;
+                ++pipe->destColorPtr;
+            }
+            break;
+        case PixelMode::Gray8:
+            ++pipe->destColorPtr;
+            break;
+        default:
+            pipe->destColorPtr += 3;
+            break;
+    }
+    if (pipe->destAlphaPtr) ++pipe->destAlphaPtr;
+    ++pipe->pipeX;
+}
+
+void Rasterizer::pipeIncX(PaintPipe* pipe) {
+    if (state->softMask) ++pipe->softMaskPtr;
+    if (pipe->groupAlphaPtr) ++pipe->groupAlphaPtr;
+    pipeAdvance(pipe);
+}
+
+// Sets (white) or clears (black) the current 1-bit pixel against the screen.
+inline void Rasterizer::halftoneWrite(PaintPipe* pipe, int gray) {
+    const HalftoneScreen* s = state->screen;
+    const int t = s->thresholds[((pipe->pipeY & s->sizeMask) << s->sizeLog2) +
+                                (pipe->pipeX & s->sizeMask)];
+    if (gray >= t) {
+        *pipe->destColorPtr |= static_cast<uint8_t>(pipe->destColorMask);
+    } else {
+        *pipe->destColorPtr &= static_cast<uint8_t>(~pipe->destColorMask);
+    }
+}
+
+void Rasterizer::runPipe(PaintPipe* pipe) {
+    const PixelMode mode = bitmap->getMode();
+    const uint8_t* src = pipe->sourceColor->c;
+    const RasterState* st = state;
+    if (pipe->opaque && !st->blendFunction) {
+        switch (mode) {
+            case PixelMode::Bilevel: halftoneWrite(pipe, st->transferGray[src[0]]); break;
+            case PixelMode::Gray8: pipe->destColorPtr[0] = st->transferGray[src[0]]; break;
+            case PixelMode::Rgb24:
+                pipe->destColorPtr[0] = st->transferRed[src[0]];
+                pipe->destColorPtr[1] = st->transferGreen[src[1]];
+                pipe->destColorPtr[2] = st->transferBlue[src[2]];
+                break;
+            case PixelMode::Bgr24:
+                pipe->destColorPtr[0] = st->transferBlue[src[2]];
+                pipe->destColorPtr[1] = st->transferGreen[src[1]];
+                pipe->destColorPtr[2] = st->transferRed[src[0]];
+                break;
+        }
+        if (pipe->destAlphaPtr) *pipe->destAlphaPtr = 255;
+        pipeAdvance(pipe);
+        return;
+    }
+
+    // Destination colour and alpha.
+    int dst[3] = {0, 0, 0};
+    int comps = 3;
+    switch (mode) {
+        case PixelMode::Bilevel:
+            dst[0] = (*pipe->destColorPtr & pipe->destColorMask) ? 255 : 0;
+            comps = 1;
+            break;
+        case PixelMode::Gray8:
+            dst[0] = pipe->destColorPtr[0];
+            comps = 1;
+            break;
+        case PixelMode::Rgb24:
+            dst[0] = pipe->destColorPtr[0];
+            dst[1] = pipe->destColorPtr[1];
+            dst[2] = pipe->destColorPtr[2];
+            break;
+        case PixelMode::Bgr24:
+            dst[0] = pipe->destColorPtr[2];
+            dst[1] = pipe->destColorPtr[1];
+            dst[2] = pipe->destColorPtr[0];
+            break;
+    }
+    const int aDst = pipe->destAlphaPtr ? *pipe->destAlphaPtr : 255;
+
+    // Source alpha.
+    int aSrc;
+    if (st->softMask) {
+        const int m = *pipe->softMaskPtr++;
+        aSrc = pipe->usesShape ? div255(div255(pipe->inputAlpha * m) * pipe->shape)
+                               : div255(pipe->inputAlpha * m);
+    } else {
+        aSrc = pipe->usesShape ? div255(pipe->shape * pipe->inputAlpha) : pipe->inputAlpha;
+    }
+
+    // Source colour, corrected for a non-isolated group painted onto its
+    // backdrop.
+    int s[3] = {src[0], src[1], src[2]};
+    if (pipe->nonIsolatedGroup && pipe->shape != 0) {
+        const int t = (aDst * 255) / pipe->shape - aDst;
+        for (int i = 0; i < comps; ++i) s[i] = clip255(s[i] + ((s[i] - dst[i]) * t) / 255);
+    }
+
+    int bl[3] = {0, 0, 0};
+    if (st->blendFunction) {
+        RasterColor sc{{uint8_t(s[0]), uint8_t(s[1]), uint8_t(s[2]), 0}};
+        RasterColor dc{{uint8_t(dst[0]), uint8_t(dst[1]), uint8_t(dst[2]), 0}};
+        RasterColor out{};
+        st->blendFunction(&sc, &dc, &out, mode);
+        bl[0] = out.c[0];
+        bl[1] = out.c[1];
+        bl[2] = out.c[2];
+    }
+
+    int aRes, alphaI, alphaIm1;
+    if (pipe->opaque) {
+        aRes = alphaI = alphaIm1 = 255;
+    } else {
+        aRes = aSrc + aDst - div255(aSrc * aDst);
+        if (pipe->groupAlphaPtr) {
+            const int a0 = *pipe->groupAlphaPtr++;
+            alphaI = a0 + aRes - div255(aRes * a0);
+            alphaIm1 = a0 + aDst - div255(a0 * aDst);
+        } else {
+            alphaI = aRes;
+            alphaIm1 = aDst;
+        }
+    }
+
+    const uint8_t* gray = st->transferGray;
+    const uint8_t* tables[3] = {st->transferRed, st->transferGreen, st->transferBlue};
+    int res[3] = {0, 0, 0};
+    for (int i = 0; i < comps; ++i) {
+        const uint8_t* t = comps == 1 ? gray : tables[i];
+        int v;
+        switch (pipe->resultRule) {
+            case ResultColorRule::OpaqueGray:
+            case ResultColorRule::OpaqueRgb:
+                v = t[div255((255 - aDst) * s[i] + aDst * bl[i])];
+                break;
+            case ResultColorRule::AlphaGray:
+            case ResultColorRule::AlphaRgb:
+                v = alphaI == 0 ? 0 : t[clip255(((alphaI - aSrc) * dst[i] + aSrc * s[i]) / alphaI)];
+                break;
+            default:
+                v = alphaI == 0
+                        ? 0
+                        : t[clip255(((alphaI - aSrc) * dst[i] +
+                                     (aSrc * ((255 - alphaIm1) * s[i] + alphaIm1 * bl[i])) / 255) /
+                                    alphaI)];
+                break;
+        }
+        res[i] = v;
+    }
+
+    switch (mode) {
+        case PixelMode::Bilevel: halftoneWrite(pipe, res[0]); break;
+        case PixelMode::Gray8: pipe->destColorPtr[0] = static_cast<uint8_t>(res[0]); break;
+        case PixelMode::Rgb24:
+            pipe->destColorPtr[0] = static_cast<uint8_t>(res[0]);
+            pipe->destColorPtr[1] = static_cast<uint8_t>(res[1]);
+            pipe->destColorPtr[2] = static_cast<uint8_t>(res[2]);
+            break;
+        case PixelMode::Bgr24:
+            pipe->destColorPtr[0] = static_cast<uint8_t>(res[2]);
+            pipe->destColorPtr[1] = static_cast<uint8_t>(res[1]);
+            pipe->destColorPtr[2] = static_cast<uint8_t>(res[0]);
+            break;
+    }
+    if (pipe->destAlphaPtr) *pipe->destAlphaPtr = static_cast<uint8_t>(aRes);
+    pipeAdvance(pipe);
+}
+
+void Rasterizer::runPipeOpaqueBilevel(PaintPipe* pipe) {
+    halftoneWrite(pipe, state->transferGray[pipe->sourceColor->c[0]]);
+    pipe->destColorMask >>= 1;
+    if (pipe->destColorMask == 0) {
+        pipe->destColorMask = 0x80;
+        ++pipe->destColorPtr;
+    }
+    ++pipe->pipeX;
+}
+
+void Rasterizer::runPipeOpaqueGray8(PaintPipe* pipe) {
+    *pipe->destColorPtr++ = state->transferGray[pipe->sourceColor->c[0]];
+    *pipe->destAlphaPtr++ = 255;
+    ++pipe->pipeX;
+}
+
+// The 24-bit runs differ only in the byte order: red lands at byte R and
+// blue at byte B of the pixel.
+template <int R, int B>
+static inline void opaqueRun24(PaintPipe* pipe, const RasterState* st) {
+    const uint8_t* s = pipe->sourceColor->c;
+    uint8_t* d = pipe->destColorPtr;
+    d[R] = st->transferRed[s[0]];
+    d[1] = st->transferGreen[s[1]];
+    d[B] = st->transferBlue[s[2]];
+    pipe->destColorPtr += 3;
+    *pipe->destAlphaPtr++ = 255;
+    ++pipe->pipeX;
+}
+
+template <int R, int B>
+static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
+    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
+    const int aDst = *pipe->destAlphaPtr;
+    const int aRes = aSrc + aDst - div255(aDst * aSrc);
+    uint8_t* d = pipe->destColorPtr;
+    const uint8_t* s = pipe->sourceColor->c;
+    if (aRes == 0) {
+        d[0] = d[1] = d[2] = 0;
+    } else {
+        const int keep = aRes - aSrc;
+        d[R] = st->transferRed[(keep * d[R] + aSrc * s[0]) / aRes];
+        d[1] = st->transferGreen[(keep * d[1] + aSrc * s[1]) / aRes];
+        d[B] = st->transferBlue[(keep * d[B] + aSrc * s[2]) / aRes];
+    }
+    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
+    pipe->destColorPtr += 3;
+    ++pipe->pipeX;
+}
+
+void Rasterizer::runPipeOpaqueRgb24(PaintPipe* pipe) {
+    opaqueRun24<0, 2>(pipe, state);
+}
+
+void Rasterizer::runPipeOpaqueBgr24(PaintPipe* pipe) {
+    opaqueRun24<2, 0>(pipe, state);
+}
+
+void Rasterizer::runPipeShapeBilevel(PaintPipe* pipe) {
+    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
+    const int dst = (*pipe->destColorPtr & pipe->destColorMask) ? 255 : 0;
+    halftoneWrite(pipe, state->transferGray[div255((255 - aSrc) * dst + aSrc * pipe->sourceColor->c[0])]);
+    pipe->destColorMask >>= 1;
+    if (pipe->destColorMask == 0) {
+        pipe->destColorMask = 0x80;
+        ++pipe->destColorPtr;
+    }
+    ++pipe->pipeX;
+}
+
+void Rasterizer::runPipeShapeGray8(PaintPipe* pipe) {
+    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
+    const int aDst = *pipe->destAlphaPtr;
+    const int aRes = aSrc + aDst - div255(aDst * aSrc);
+    uint8_t* d = pipe->destColorPtr;
+    d[0] = aRes == 0 ? 0
+                     : state->transferGray[((aRes - aSrc) * d[0] + aSrc * pipe->sourceColor->c[0]) / aRes];
+    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
+    ++pipe->destColorPtr;
+    ++pipe->pipeX;
+}
+
+void Rasterizer::runPipeShapeRgb24(PaintPipe* pipe) {
+    shapeRun24<0, 2>(pipe, state);
+}
+
+void Rasterizer::runPipeShapeBgr24(PaintPipe* pipe) {
+    shapeRun24<2, 0>(pipe, state);
+}
+
+void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
+    if (noClip) {
+        if (x0 > x1) return;
+        pipeSetXY(pipe, x0, y);
+        for (int x = x0; x <= x1; ++x) (this->*pipe->runFunction)(pipe);
+        return;
+    }
+    const RasterClip* clip = state->clip;
+    x0 = std::max(x0, clip->pixelMinX);
+    x1 = std::min(x1, clip->pixelMaxX);
+    if (x0 > x1) return;
+    pipeSetXY(pipe, x0, y);
+    for (int x = x0; x <= x1; ++x) {
+        if (clip->testPoint(x, y)) {
+            (this->*pipe->runFunction)(pipe);
+        } else {
+            pipeIncX(pipe);
+        }
+    }
+}

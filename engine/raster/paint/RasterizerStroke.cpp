@@ -1,0 +1,489 @@
+// Strokes: curves to lines in device-space flatness, dashing, hairlines,
+// and the outline builder whose non-zero fill is the stroke (caps, joins and
+// stroke-adjustment hints).
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "raster/scan/FlattenedPath.h"
+#include "raster/RasterBitmap.h"
+#include "raster/state/RasterClip.h"
+#include "raster/RasterMath.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
+
+using namespace PathPointFlag;
+
+namespace {
+
+// Control-point distance of a quarter circle drawn as one cubic curve, as a
+// fraction of the radius.
+constexpr double kQuarterCircle = 0.55228475;
+
+uint8_t strokeAlphaByte(double a) {
+    if (!(a > 0)) return 0;
+    if (a >= 1) return 255;
+    return static_cast<uint8_t>(std::floor(a * 255.0 + 0.5));
+}
+
+void addCircle(RasterPath* p, double x, double y, double r) {
+    const double k = r * kQuarterCircle;
+    p->moveTo(x + r, y);
+    p->curveTo(x + r, y + k, x + k, y + r, x, y + r);
+    p->curveTo(x - k, y + r, x - r, y + k, x - r, y);
+    p->curveTo(x - r, y - k, x - k, y - r, x, y - r);
+    p->curveTo(x + k, y - r, x + r, y - k, x + r, y);
+    p->close(false);
+}
+
+}  // namespace
+
+RasterResult Rasterizer::stroke(const RasterPath& path) {
+    if (path.getLength() == 0) return RasterResult::PathEmpty;
+    std::unique_ptr<RasterPath> p(curvesToLines(path, state->matrix, state->flatness));
+    if (state->lineDashCount > 0) {
+        p.reset(applyDashPattern(*p));
+        if (p->getLength() == 0) return RasterResult::PathEmpty;
+    }
+    const double* m = state->matrix;
+    const double d1 = (m[0] + m[2]) * (m[0] + m[2]) + (m[3] + m[1]) * (m[3] + m[1]);
+    const double d2 = (m[0] - m[2]) * (m[0] - m[2]) + (m[1] - m[3]) * (m[1] - m[3]);
+    const double s = 0.5 * std::max(d1, d2);
+    const double w = state->lineWidth;
+    if (s > 0 && s * w * w < minLineWidth * minLineWidth) {
+        strokeOutline(*p, minLineWidth / std::sqrt(s));
+    } else if (bitmap->getMode() == PixelMode::Bilevel) {
+        if (s <= 2) {
+            strokeHairline(*p);
+        } else {
+            strokeOutline(*p, w);
+        }
+    } else if (w == 0) {
+        strokeHairline(*p);
+    } else {
+        strokeOutline(*p, w);
+    }
+    return RasterResult::Done;
+}
+
+RasterPath* Rasterizer::curvesToLines(const RasterPath& path, const double* matrix,
+                                      double flatness) {
+    std::unique_ptr<RasterPath> out(new RasterPath());
+    const int n = path.getLength();
+    const RasterPoint* pts = path.getPoints();
+    const uint8_t* flags = path.getFlags();
+    const double f2 = flatness * flatness;
+    int i = 0;
+    while (i < n) {
+        int last;
+        if (flags[i] & firstOfSubpath) {
+            out->moveTo(pts[i].x, pts[i].y);
+            ++i;
+            continue;
+        }
+        if ((flags[i] & curveControl) && i >= 1 && i + 2 < n) {
+            const double q[8] = {pts[i - 1].x, pts[i - 1].y, pts[i].x,     pts[i].y,
+                                 pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y};
+            subdivideCurve(q, matrix, f2, out.get());
+            last = i + 2;
+        } else {
+            out->lineTo(pts[i].x, pts[i].y);
+            last = i;
+        }
+        if (flags[last] & closedSubpath) out->close(false);
+        i = last + 1;
+    }
+    return out.release();
+}
+
+// Midpoint subdivision of one cubic, tested in device space: a piece is a
+// line when both its inner control points lie within the flatness of its
+// chord's midpoint. A fixed table of 1025 entries bounds it to 1024 lines.
+void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, RasterPath* out) {
+    constexpr int kMax = 1024;
+    struct Piece {
+        double x, y, c1x, c1y, c2x, c2y;
+    };
+    static thread_local Piece table[kMax + 1];
+    static thread_local int next[kMax + 1];
+    table[0] = {q[0], q[1], q[2], q[3], q[4], q[5]};
+    table[kMax].x = q[6];
+    table[kMax].y = q[7];
+    next[0] = kMax;
+    auto tx = [m](double x, double y) { return m[0] * x + m[2] * y + m[4]; };
+    auto ty = [m](double x, double y) { return m[1] * x + m[3] * y + m[5]; };
+    int i = 0;
+    while (i < kMax) {
+        const int j = next[i];
+        Piece& a = table[i];
+        const Piece& b = table[j];
+        const double mx = (a.x + b.x) * 0.5, my = (a.y + b.y) * 0.5;
+        const double dmx = tx(mx, my), dmy = ty(mx, my);
+        const double e1x = tx(a.c1x, a.c1y) - dmx, e1y = ty(a.c1x, a.c1y) - dmy;
+        const double e2x = tx(a.c2x, a.c2y) - dmx, e2y = ty(a.c2x, a.c2y) - dmy;
+        const double e1 = e1x * e1x + e1y * e1y, e2 = e2x * e2x + e2y * e2y;
+        if (j - i > 1 && (e1 > f2 || e2 > f2)) {
+            const double ax = (a.x + a.c1x) * 0.5, ay = (a.y + a.c1y) * 0.5;
+            const double bx = (a.c1x + a.c2x) * 0.5, by = (a.c1y + a.c2y) * 0.5;
+            const double cx = (a.c2x + b.x) * 0.5, cy = (a.c2y + b.y) * 0.5;
+            const double abx = (ax + bx) * 0.5, aby = (ay + by) * 0.5;
+            const double bcx = (bx + cx) * 0.5, bcy = (by + cy) * 0.5;
+            const int mid = (i + j) / 2;
+            table[mid] = {(abx + bcx) * 0.5, (aby + bcy) * 0.5, bcx, bcy, cx, cy};
+            a.c1x = ax;
+            a.c1y = ay;
+            a.c2x = abx;
+            a.c2y = aby;
+            next[i] = mid;
+            next[mid] = j;
+            continue;
+        }
+        out->lineTo(b.x, b.y);
+        i = j;
+    }
+}
+
+// Cuts the path into the dash pattern's "on" pieces (user units). A pattern
+// with a negative or non-finite entry, or one that would cut the path into
+// more than kMaxDashPieces pieces, leaves the path solid.
+RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
+    std::unique_ptr<RasterPath> out(new RasterPath());
+    const int count = state->lineDashCount;
+    const double* dash = state->lineDash;
+    double total = 0;
+    bool sane = true;
+    for (int i = 0; i < count; ++i) {
+        if (!(dash[i] >= 0) || !std::isfinite(dash[i])) sane = false;
+        total += dash[i];
+    }
+    if (count <= 0 || total == 0) return out.release();
+    const int n = path.getLength();
+    const RasterPoint* pts = path.getPoints();
+    const uint8_t* flags = path.getFlags();
+    if (sane && std::isfinite(total)) {
+        double length = 0;
+        for (int k = 0; k + 1 < n; ++k) {
+            if (flags[k] & lastOfSubpath) continue;
+            length += std::hypot(pts[k + 1].x - pts[k].x, pts[k + 1].y - pts[k].y);
+        }
+        const double pieces = length / total * count + n;
+        if (!(pieces <= double(kMaxDashPieces))) sane = false;
+    } else {
+        sane = false;
+    }
+    if (!sane) {
+        out->appendPath(path);
+        return out.release();
+    }
+
+    double ph = state->lineDashPhase - std::floor(state->lineDashPhase / total) * total;
+    if (!std::isfinite(ph)) ph = 0;
+    bool startOn = true;
+    int startIndex = 0;
+    if (ph > 0) {
+        // Rounding can leave ph equal to the total: stop at the last entry.
+        while (startIndex < count - 1 && ph >= dash[startIndex]) {
+            ph -= dash[startIndex];
+            startOn = !startOn;
+            ++startIndex;
+        }
+    }
+
+    int i = 0;
+    while (i < n) {
+        int j = i;
+        while (j < n - 1 && !(flags[j] & lastOfSubpath)) ++j;
+        bool on = startOn;
+        int index = startIndex;
+        double remaining = dash[startIndex] - ph;
+        bool needMove = true;
+        for (int k = i; k < j; ++k) {
+            double x0 = pts[k].x, y0 = pts[k].y;
+            const double x1 = pts[k + 1].x, y1 = pts[k + 1].y;
+            double len = std::hypot(x1 - x0, y1 - y0);
+            while (len > 0) {
+                if (remaining >= len) {
+                    if (on) {
+                        if (needMove) {
+                            out->moveTo(x0, y0);
+                            needMove = false;
+                        }
+                        out->lineTo(x1, y1);
+                    }
+                    remaining -= len;
+                    len = 0;
+                    if (remaining > 0) break;
+                } else {
+                    const double t = remaining / len;
+                    const double sx = x0 + t * (x1 - x0), sy = y0 + t * (y1 - y0);
+                    if (on) {
+                        if (needMove) {
+                            out->moveTo(x0, y0);
+                            needMove = false;
+                        }
+                        out->lineTo(sx, sy);
+                    }
+                    x0 = sx;
+                    y0 = sy;
+                    len -= remaining;
+                }
+                on = !on;
+                index = index + 1 == count ? 0 : index + 1;
+                remaining = dash[index];
+                needMove = true;
+            }
+        }
+        i = j + 1;
+    }
+    return out.release();
+}
+
+void Rasterizer::strokeHairline(const RasterPath& path) {
+    FlattenedPath flat(path, state->matrix, state->flatness, false);
+    PaintPipe pipe;
+    initPipe(&pipe, 0, 0, state->strokePattern, nullptr, strokeAlphaByte(state->strokeAlpha), false,
+             false);
+    const RasterClip* clip = state->clip;
+    const int n = flat.getSegmentCount();
+    for (int k = 0; k < n; ++k) {
+        const FlattenedSegment& s = flat.getSegments()[k];
+        double x0 = s.startX, y0 = s.startY, x1 = s.endX, y1 = s.endY;
+        if (y1 < y0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        int x0i = floorToInt(x0), y0i = floorToInt(y0), x1i = floorToInt(x1), y1i = floorToInt(y1);
+        const ClipResult r = clip->testRect(std::min(x0i, x1i), y0i, std::max(x0i, x1i), y1i);
+        if (r == ClipResult::AllOutside) continue;
+        const bool inside = r == ClipResult::AllInside;
+        if (y0i == y1i) {
+            drawSpan(&pipe, std::min(x0i, x1i), std::max(x0i, x1i), y0i, inside);
+            continue;
+        }
+        auto xAt = [&s](int y) { return floorToInt((y - s.startY) * s.slopeXPerY + s.startX); };
+        if (y0i < clip->pixelMinY) {
+            y0i = clip->pixelMinY;
+            x0i = xAt(y0i);
+        }
+        if (y1i > clip->pixelMaxY) {
+            y1i = clip->pixelMaxY;
+            x1i = xAt(y1i);
+        }
+        const bool leftToRight = x0i <= x1i;
+        // Columns recomputed per row can stray a pixel past the box tested
+        // above by rounding: painting stays within the clip's columns.
+        auto span = [&](int a, int b, int y) {
+            if (inside) {
+                drawSpan(&pipe, std::max(a, clip->pixelMinX), std::min(b, clip->pixelMaxX), y, true);
+            } else {
+                drawSpan(&pipe, a, b, y, false);
+            }
+        };
+        int xa = x0i;
+        for (int y = y0i; y <= y1i; ++y) {
+            const int xb = y < y1i ? xAt(y + 1) : (leftToRight ? x1i + 1 : x1i - 1);
+            if (xa == xb) {
+                span(xa, xa, y);
+            } else if (leftToRight) {
+                span(xa, xb - 1, y);
+            } else {
+                span(xb + 1, xa, y);
+            }
+            xa = xb;
+        }
+    }
+}
+
+void Rasterizer::strokeOutline(const RasterPath& path, double width) {
+    std::unique_ptr<RasterPath> outline(buildStrokePath(path, width, false));
+    fillPathWith(*outline, false, state->strokePattern, state->strokeAlpha);
+}
+
+RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, bool prepare) {
+    std::unique_ptr<RasterPath> prepared;
+    const RasterPath* path = &input;
+    if (prepare) {
+        prepared.reset(curvesToLines(input, state->matrix, state->flatness));
+        if (state->lineDashCount > 0) prepared.reset(applyDashPattern(*prepared));
+        path = prepared.get();
+    }
+    std::unique_ptr<RasterPath> out(new RasterPath());
+    const int n = path->getLength();
+    const RasterPoint* pts = path->getPoints();
+    const uint8_t* flags = path->getFlags();
+    const double r = width / 2;
+    const double k = kQuarterCircle;
+    const int cap = state->lineCap;
+    const int join = state->lineJoin;
+    const bool adjust = state->strokeAdjust != 0;
+    const bool force = adjust;
+
+    int i = 0;
+    while (i < n) {
+        int j = i;
+        while (j < n - 1 && !(flags[j] & lastOfSubpath)) ++j;
+        const bool closed = (flags[j] & closedSubpath) != 0;
+        // Segments join distinct points (runs of equal points merged).
+        int segCount = 0;
+        for (int q = i + 1; q <= j; ++q) {
+            if (pts[q].x != pts[q - 1].x || pts[q].y != pts[q - 1].y) ++segCount;
+        }
+        if (segCount == 0) {
+            if (cap == 1) addCircle(out.get(), pts[i].x, pts[i].y, r);
+            i = j + 1;
+            continue;
+        }
+        int F = 0, A0 = 0, B0 = 0;
+        int Ap = 0, Bp = 0, Jp = 0, App = 0, Bpp = 0, Jpp = 0;
+        int q = i + 1;
+        while (pts[q].x == pts[q - 1].x && pts[q].y == pts[q - 1].y) ++q;
+        const RasterPoint firstA = pts[q - 1], firstB = pts[q];
+        for (int s = 0; s < segCount; ++s) {
+            while (pts[q].x == pts[q - 1].x && pts[q].y == pts[q - 1].y) ++q;
+            const RasterPoint P0 = pts[q - 1], P1 = pts[q];
+            ++q;
+            const bool last = s == segCount - 1;
+            const double len = std::hypot(P1.x - P0.x, P1.y - P0.y);
+            const double dx = (P1.x - P0.x) / len, dy = (P1.y - P0.y) / len;
+            const double hx = r * dx, hy = r * dy;
+            const double lx = -r * dy, ly = r * dx;
+
+            if (s == 0) F = out->getLength();
+            out->moveTo(P0.x + lx, P0.y + ly);
+            if (s == 0 && !closed) {
+                if (cap == 1) {
+                    out->curveTo(P0.x + lx - k * hx, P0.y + ly - k * hy, P0.x - hx + k * lx,
+                                 P0.y - hy + k * ly, P0.x - hx, P0.y - hy);
+                    out->curveTo(P0.x - hx - k * lx, P0.y - hy - k * ly, P0.x - lx - k * hx,
+                                 P0.y - ly - k * hy, P0.x - lx, P0.y - ly);
+                } else if (cap == 2) {
+                    out->lineTo(P0.x + lx - hx, P0.y + ly - hy);
+                    out->lineTo(P0.x - lx - hx, P0.y - ly - hy);
+                    out->lineTo(P0.x - lx, P0.y - ly);
+                } else {
+                    out->lineTo(P0.x - lx, P0.y - ly);
+                }
+            } else {
+                out->lineTo(P0.x - lx, P0.y - ly);
+            }
+            const int A = out->getLength() - 1;
+            out->lineTo(P1.x - lx, P1.y - ly);
+            if (last && !closed) {
+                if (cap == 1) {
+                    out->curveTo(P1.x - lx + k * hx, P1.y - ly + k * hy, P1.x + hx - k * lx,
+                                 P1.y + hy - k * ly, P1.x + hx, P1.y + hy);
+                    out->curveTo(P1.x + hx + k * lx, P1.y + hy + k * ly, P1.x + lx + k * hx,
+                                 P1.y + ly + k * hy, P1.x + lx, P1.y + ly);
+                } else if (cap == 2) {
+                    out->lineTo(P1.x - lx + hx, P1.y - ly + hy);
+                    out->lineTo(P1.x + lx + hx, P1.y + ly + hy);
+                    out->lineTo(P1.x + lx, P1.y + ly);
+                } else {
+                    out->lineTo(P1.x + lx, P1.y + ly);
+                }
+            } else {
+                out->lineTo(P1.x + lx, P1.y + ly);
+            }
+            const int B = out->getLength() - 1;
+            out->close(force);
+            const int J = out->getLength();
+
+            if (!last || closed) {
+                RasterPoint N0, N1;
+                if (last) {
+                    N0 = firstA;
+                    N1 = firstB;
+                } else {
+                    int qq = q;
+                    while (pts[qq].x == pts[qq - 1].x && pts[qq].y == pts[qq - 1].y) ++qq;
+                    N0 = pts[qq - 1];
+                    N1 = pts[qq];
+                }
+                const double nlen = std::hypot(N1.x - N0.x, N1.y - N0.y);
+                const double dx2 = (N1.x - N0.x) / nlen, dy2 = (N1.y - N0.y) / nlen;
+                const double lx2 = -r * dy2, ly2 = r * dx2;
+                const double cross = dx * dy2 - dy * dx2;
+                const double dot = -(dx * dx2 + dy * dy2);
+                double miter2, m;
+                if (dot > 0.9999) {
+                    miter2 = (state->miterLimit + 1) * (state->miterLimit + 1);
+                    m = 0;
+                } else {
+                    miter2 = 2 / (1 - dot);
+                    if (miter2 < 1) miter2 = 1;
+                    m = std::sqrt(miter2 - 1);
+                }
+                if (join == 1) {
+                    addCircle(out.get(), P1.x, P1.y, r);
+                } else {
+                    const bool miter = join == 0 && std::sqrt(miter2) <= state->miterLimit;
+                    out->moveTo(P1.x, P1.y);
+                    if (cross < 0) {
+                        out->lineTo(P1.x + lx2, P1.y + ly2);
+                        if (miter) out->lineTo(P1.x + lx + m * hx, P1.y + ly + m * hy);
+                        out->lineTo(P1.x + lx, P1.y + ly);
+                    } else {
+                        out->lineTo(P1.x - lx, P1.y - ly);
+                        if (miter) out->lineTo(P1.x - lx + m * hx, P1.y - ly + m * hy);
+                        out->lineTo(P1.x - lx2, P1.y - ly2);
+                    }
+                    out->close(false);
+                }
+            }
+
+            if (adjust) {
+                if (s == 0) {
+                    A0 = A;
+                    B0 = B;
+                    if (!closed && cap == 0) {
+                        out->addStrokeAdjustHint(F, A + 1, F, F + 1);
+                        if (last) out->addStrokeAdjustHint(F, A + 1, A + 1, A + 2);
+                    } else if (!closed && cap == 2) {
+                        if (last) {
+                            out->addStrokeAdjustHint(F + 1, A + 2, F + 1, F + 2);
+                            out->addStrokeAdjustHint(F + 1, A + 2, A + 2, A + 3);
+                        } else {
+                            out->addStrokeAdjustHint(F + 1, A + 1, F + 1, F + 2);
+                        }
+                    }
+                } else if (s == 1) {
+                    out->addStrokeAdjustHint(Ap, Bp, F, A);
+                    out->addStrokeAdjustHint(Ap, Bp, B + 1, B + 1);
+                } else {
+                    out->addStrokeAdjustHint(Ap, Bp, App + 1, Bpp);
+                    out->addStrokeAdjustHint(Ap, Bp, Jpp, A);
+                    out->addStrokeAdjustHint(Ap, Bp, B + 1, B + 1);
+                }
+                if (last) {
+                    const int count = out->getLength();
+                    if (s >= 2) {
+                        out->addStrokeAdjustHint(A, B, Ap + 1, Bp);
+                        out->addStrokeAdjustHint(A, B, Jp, count - 1);
+                    } else {
+                        out->addStrokeAdjustHint(A, B, F, count - 1);
+                    }
+                    if (closed) {
+                        out->addStrokeAdjustHint(A, B, F, A0);
+                        out->addStrokeAdjustHint(A, B, B0 + 1, B0 + 1);
+                        out->addStrokeAdjustHint(A0, B0, A + 1, B);
+                        out->addStrokeAdjustHint(A0, B0, J, count - 1);
+                    } else if (s > 0 && cap == 0) {
+                        out->addStrokeAdjustHint(A - 1, A + 1, A + 1, A + 2);
+                    } else if (s > 0 && cap == 2) {
+                        out->addStrokeAdjustHint(A - 1, A + 2, A + 2, A + 3);
+                    }
+                }
+            }
+            App = Ap;
+            Bpp = Bp;
+            Jpp = Jp;
+            Ap = A;
+            Bp = B;
+            Jp = J;
+        }
+        i = j + 1;
+    }
+    return out.release();
+}

@@ -1,0 +1,245 @@
+#include "raster/scan/FlattenedPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "raster/RasterMath.h"
+#include "raster/scan/RasterPath.h"
+
+using namespace PathPointFlag;
+using namespace SegmentFlag;
+
+namespace {
+
+// Frees a scratch block of the memory functions when it goes out of scope.
+struct ScratchBlock {
+    void* block = nullptr;
+    ~ScratchBlock() { memFree(block); }
+};
+
+constexpr double kSnapWindow = 0.01;
+
+FlattenedPath::SnapRule makeRule(bool vertical, double a, double b) {
+    FlattenedPath::SnapRule r;
+    r.vertical = vertical;
+    r.lo = std::min(a, b);
+    r.hi = std::max(a, b);
+    r.mid = (r.lo + r.hi) * 0.5;
+    double low = std::floor(r.lo + 0.5);
+    double high = std::floor(r.hi + 0.5);
+    if (high == low) high = low + 1;
+    r.loTarget = low;
+    r.hiTarget = high - kSnapWindow;
+    r.midTarget = (low + r.hiTarget) * 0.5;
+    return r;
+}
+
+}  // namespace
+
+void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
+    double* v = rule.vertical ? x : y;
+    if (*v > rule.lo - kSnapWindow && *v < rule.lo + kSnapWindow) {
+        *v = rule.loTarget;
+    } else if (*v > rule.mid - kSnapWindow && *v < rule.mid + kSnapWindow) {
+        *v = rule.midTarget;
+    } else if (*v > rule.hi - kSnapWindow && *v < rule.hi + kSnapWindow) {
+        *v = rule.hiTarget;
+    }
+}
+
+FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
+                             bool closeSubpaths) {
+    const int n = path.getLength();
+    if (n == 0) return;
+    const RasterPoint* src = path.getPoints();
+    const uint8_t* flags = path.getFlags();
+
+    ScratchBlock tmp;
+    tmp.block = memAllocArray(n, static_cast<int>(sizeof(RasterPoint)));
+    RasterPoint* pts = static_cast<RasterPoint*>(tmp.block);
+    for (int i = 0; i < n; ++i) {
+        pts[i].x = clampDeviceCoord(m[0] * src[i].x + m[2] * src[i].y + m[4]);
+        pts[i].y = clampDeviceCoord(m[1] * src[i].x + m[3] * src[i].y + m[5]);
+    }
+
+    // Stroke adjustment: every hint must be a pair of vertical or of
+    // horizontal edges, else none is applied. Hint indexes come from the
+    // rasterizer's own builders; those out of range disable the step as well.
+    const int hintCount = path.getHintCount();
+    if (hintCount > 0) {
+        ScratchBlock ruleBlock;
+        ruleBlock.block = memAllocArray(hintCount, static_cast<int>(sizeof(SnapRule)));
+        SnapRule* rules = static_cast<SnapRule*>(ruleBlock.block);
+        const StrokeAdjustHint* hints = path.getHints();
+        bool usable = true;
+        for (int h = 0; h < hintCount && usable; ++h) {
+            const StrokeAdjustHint& hint = hints[h];
+            if (hint.edge0 < 0 || hint.edge0 >= n - 1 || hint.edge1 < 0 || hint.edge1 >= n - 1) {
+                usable = false;
+                break;
+            }
+            const RasterPoint& e0 = pts[hint.edge0];
+            const RasterPoint& e0b = pts[hint.edge0 + 1];
+            const RasterPoint& e1 = pts[hint.edge1];
+            const RasterPoint& e1b = pts[hint.edge1 + 1];
+            if (e0.x == e0b.x && e1.x == e1b.x) {
+                rules[h] = makeRule(true, e0.x, e1.x);
+            } else if (e0.y == e0b.y && e1.y == e1b.y) {
+                rules[h] = makeRule(false, e0.y, e1.y);
+            } else {
+                usable = false;
+            }
+        }
+        if (usable) {
+            for (int h = 0; h < hintCount; ++h) {
+                int first = std::max(hints[h].firstPoint, 0);
+                int last = std::min(hints[h].lastPoint, n - 1);
+                for (int i = first; i <= last; ++i) snapPoint(rules[h], &pts[i].x, &pts[i].y);
+            }
+        }
+    }
+
+    double curX = 0, curY = 0, startX = 0, startY = 0;
+    int i = 0;
+    while (i < n) {
+        if (flags[i] & firstOfSubpath) {
+            curX = startX = pts[i].x;
+            curY = startY = pts[i].y;
+            ++i;
+            continue;
+        }
+        int reached;
+        if ((flags[i] & curveControl) && i + 2 < n) {
+            flattenCurve(curX, curY, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
+                         pts[i + 2].x, pts[i + 2].y, flatness);
+            reached = i + 2;
+        } else {
+            addLine(curX, curY, pts[i].x, pts[i].y);
+            reached = i;
+        }
+        curX = pts[reached].x;
+        curY = pts[reached].y;
+        if (closeSubpaths && (flags[reached] & lastOfSubpath) &&
+            (curX != startX || curY != startY)) {
+            addLine(curX, curY, startX, startY);
+        }
+        i = reached + 1;
+    }
+}
+
+FlattenedPath::FlattenedPath(const FlattenedPath& other) {
+    if (other.segmentCapacity > 0) {
+        segments = static_cast<FlattenedSegment*>(memAllocArray(
+            other.segmentCapacity, static_cast<int>(sizeof(FlattenedSegment))));
+        std::memcpy(segments, other.segments, sizeof(FlattenedSegment) * size_t(other.segmentCount));
+    }
+    segmentCount = other.segmentCount;
+    segmentCapacity = other.segmentCapacity;
+}
+
+FlattenedPath::~FlattenedPath() {
+    memFree(segments);
+}
+
+void FlattenedPath::reserve(int n) {
+    int64_t needed = int64_t(segmentCount) + n;
+    if (needed <= segmentCapacity) return;
+    int capacity = growCapacity(segmentCapacity, needed, 32);
+    segments = static_cast<FlattenedSegment*>(
+        memReallocArray(segments, capacity, static_cast<int>(sizeof(FlattenedSegment))));
+    segmentCapacity = capacity;
+}
+
+void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
+    reserve(1);
+    FlattenedSegment& s = segments[segmentCount++];
+    s.startX = x0;
+    s.startY = y0;
+    s.endX = x1;
+    s.endY = y1;
+    s.segmentFlags = 0;
+    s.slopeXPerY = 0;
+    if (y0 == y1) {
+        s.segmentFlags = horizontalSegment;
+        if (x0 == x1) s.segmentFlags |= verticalSegment;
+    } else if (x0 == x1) {
+        s.segmentFlags = verticalSegment;
+    } else {
+        s.slopeXPerY = (x1 - x0) / (y1 - y0);
+    }
+    if (y0 > y1) s.segmentFlags |= flippedSegment;
+}
+
+// Midpoint subdivision over a fixed table of 1025 curve points (index 0 the
+// start, 1024 the end). Each entry holds a point, the two control points of
+// the piece that starts there and the index of the next split point. A piece
+// is drawn as a line when both its control points lie within the flatness of
+// its chord's midpoint, or when it cannot be split further.
+void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, double x2,
+                                 double y2, double x3, double y3, double flatness) {
+    constexpr int kMaxIndex = 1024;
+    struct Entry {
+        double x, y, c1x, c1y, c2x, c2y;
+        int next;
+    };
+    Entry table[kMaxIndex + 1];
+    table[0] = {x0, y0, x1, y1, x2, y2, kMaxIndex};
+    table[kMaxIndex].x = x3;
+    table[kMaxIndex].y = y3;
+    const double flat2 = flatness * flatness;
+    int p1 = 0;
+    while (p1 < kMaxIndex) {
+        Entry& a = table[p1];
+        const int p2 = a.next;
+        const Entry& b = table[p2];
+        const double mx = (a.x + b.x) * 0.5, my = (a.y + b.y) * 0.5;
+        const double d1 = (a.c1x - mx) * (a.c1x - mx) + (a.c1y - my) * (a.c1y - my);
+        const double d2 = (a.c2x - mx) * (a.c2x - mx) + (a.c2y - my) * (a.c2y - my);
+        if (p2 - p1 == 1 || (d1 <= flat2 && d2 <= flat2)) {
+            addLine(a.x, a.y, b.x, b.y);
+            p1 = p2;
+            continue;
+        }
+        // de Casteljau split at t = 1/2.
+        const double ax = (a.x + a.c1x) * 0.5, ay = (a.y + a.c1y) * 0.5;
+        const double bx = (a.c1x + a.c2x) * 0.5, by = (a.c1y + a.c2y) * 0.5;
+        const double cx = (a.c2x + b.x) * 0.5, cy = (a.c2y + b.y) * 0.5;
+        const double abx = (ax + bx) * 0.5, aby = (ay + by) * 0.5;
+        const double bcx = (bx + cx) * 0.5, bcy = (by + cy) * 0.5;
+        const double mxs = (abx + bcx) * 0.5, mys = (aby + bcy) * 0.5;
+        const int p3 = (p1 + p2) / 2;
+        table[p3] = {mxs, mys, bcx, bcy, cx, cy, p2};
+        a.c1x = ax;
+        a.c1y = ay;
+        a.c2x = abx;
+        a.c2y = aby;
+        a.next = p3;
+    }
+}
+
+void FlattenedPath::aaScale() {
+    for (int i = 0; i < segmentCount; ++i) {
+        FlattenedSegment& s = segments[i];
+        s.startX *= 4.0;
+        s.startY *= 4.0;
+        s.endX *= 4.0;
+        s.endY *= 4.0;
+    }
+}
+
+void FlattenedPath::sort() {
+    auto upperY = [](const FlattenedSegment& s) {
+        return (s.segmentFlags & flippedSegment) ? s.endY : s.startY;
+    };
+    auto upperX = [](const FlattenedSegment& s) {
+        return (s.segmentFlags & flippedSegment) ? s.endX : s.startX;
+    };
+    std::sort(segments, segments + segmentCount,
+              [&](const FlattenedSegment& a, const FlattenedSegment& b) {
+                  double ya = upperY(a), yb = upperY(b);
+                  if (ya != yb) return ya < yb;
+                  return upperX(a) < upperX(b);
+              });
+}

@@ -1,0 +1,64 @@
+// FlattenedPath: a RasterPath in device space made of straight segments
+// only: transformed by a matrix, curves subdivided to a flatness, stroke-
+// adjustment hints snapped to the pixel grid, each segment's slope and
+// direction precomputed. Sorting puts the segments in scan order for
+// SpanScanner; aaScale moves them onto the 4 x 4 sample grid.
+//
+// Transformed coordinates are clamped to +-kDeviceCoordLimit (NaN to 0), so
+// that a page asking for absurd coordinates still scan-converts safely.
+#pragma once
+
+#include <cstdint>
+
+class RasterPath;
+
+namespace SegmentFlag {
+constexpr unsigned horizontalSegment = 0x01;  // startY == endY
+constexpr unsigned verticalSegment = 0x02;    // startX == endX
+constexpr unsigned flippedSegment = 0x04;     // startY > endY: the end point is the upper end
+}  // namespace SegmentFlag
+
+struct FlattenedSegment {
+    double startX, startY;
+    double endX, endY;
+    double slopeXPerY;  // 0 for horizontal and vertical segments
+    unsigned segmentFlags;
+};
+
+class FlattenedPath {
+public:
+    // matrix: a, b, c, d, e, f with x' = a x + c y + e, y' = b x + d y + f.
+    // closeSubpaths: add the closing line of every subpath (fills, clips).
+    FlattenedPath(const RasterPath& path, const double* matrix, double flatness,
+                  bool closeSubpaths);
+    FlattenedPath(const FlattenedPath& other);
+    FlattenedPath& operator=(const FlattenedPath&) = delete;
+    ~FlattenedPath();
+
+    // Multiplies every coordinate by 4 (slopes and flags unchanged).
+    void aaScale();
+    // Scan order: by the upper end's y, then its x.
+    void sort();
+
+    int getSegmentCount() const { return segmentCount; }
+    const FlattenedSegment* getSegments() const { return segments; }
+
+    // The snapping rule of one stroke-adjustment hint: values strictly inside
+    // a window of +-0.01 around lo, mid or hi move to that window's target.
+    struct SnapRule {
+        bool vertical;
+        double lo, mid, hi;
+        double loTarget, midTarget, hiTarget;
+    };
+    static void snapPoint(const SnapRule& rule, double* x, double* y);
+
+private:
+    void addLine(double x0, double y0, double x1, double y1);
+    void flattenCurve(double x0, double y0, double x1, double y1, double x2, double y2,
+                      double x3, double y3, double flatness);
+    void reserve(int n);
+
+    FlattenedSegment* segments = nullptr;
+    int segmentCount = 0;
+    int segmentCapacity = 0;
+};

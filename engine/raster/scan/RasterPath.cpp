@@ -1,0 +1,107 @@
+#include "raster/scan/RasterPath.h"
+
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "raster/RasterMath.h"
+
+using namespace PathPointFlag;
+
+RasterPath::~RasterPath() {
+    memFree(points);
+    memFree(pointFlags);
+    memFree(hints);
+}
+
+void RasterPath::reserve(int n) {
+    int64_t needed = int64_t(pathLength) + n;
+    if (needed <= pathCapacity) return;
+    int capacity = growCapacity(pathCapacity, needed, 32);
+    points = static_cast<RasterPoint*>(
+        memReallocArray(points, capacity, static_cast<int>(sizeof(RasterPoint))));
+    pointFlags = static_cast<uint8_t*>(memReallocArray(pointFlags, capacity, 1));
+    pathCapacity = capacity;
+}
+
+void RasterPath::appendPoint(double x, double y, uint8_t flags) {
+    points[pathLength] = {x, y};
+    pointFlags[pathLength] = flags;
+    ++pathLength;
+}
+
+RasterResult RasterPath::moveTo(double x, double y) {
+    if (subpathStart == pathLength - 1) return RasterResult::SinglePointSubpath;
+    reserve(1);
+    subpathStart = pathLength;
+    appendPoint(x, y, firstOfSubpath | lastOfSubpath);
+    return RasterResult::Done;
+}
+
+RasterResult RasterPath::lineTo(double x, double y) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    reserve(1);
+    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~lastOfSubpath);
+    appendPoint(x, y, lastOfSubpath);
+    return RasterResult::Done;
+}
+
+RasterResult RasterPath::curveTo(double x1, double y1, double x2, double y2, double x3,
+                                 double y3) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    reserve(3);
+    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~lastOfSubpath);
+    appendPoint(x1, y1, curveControl);
+    appendPoint(x2, y2, curveControl);
+    appendPoint(x3, y3, lastOfSubpath);
+    return RasterResult::Done;
+}
+
+RasterResult RasterPath::close(bool force) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    const RasterPoint first = points[subpathStart];
+    const RasterPoint last = points[pathLength - 1];
+    if (force || subpathStart == pathLength - 1 || first.x != last.x || first.y != last.y) {
+        lineTo(first.x, first.y);
+    }
+    pointFlags[subpathStart] |= closedSubpath;
+    pointFlags[pathLength - 1] |= closedSubpath;
+    subpathStart = pathLength;
+    return RasterResult::Done;
+}
+
+void RasterPath::addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
+    if (hintCount == hintCapacity) {
+        int capacity = growCapacity(hintCapacity, int64_t(hintCount) + 1, 8);
+        hints = static_cast<StrokeAdjustHint*>(
+            memReallocArray(hints, capacity, static_cast<int>(sizeof(StrokeAdjustHint))));
+        hintCapacity = capacity;
+    }
+    hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
+}
+
+void RasterPath::appendPath(const RasterPath& other) {
+    const int base = pathLength;
+    if (other.pathLength == 0) {
+        subpathStart = base + other.subpathStart;
+        return;
+    }
+    reserve(other.pathLength);
+    std::memcpy(points + base, other.points, sizeof(RasterPoint) * size_t(other.pathLength));
+    std::memcpy(pointFlags + base, other.pointFlags, size_t(other.pathLength));
+    pathLength += other.pathLength;
+    subpathStart = base + other.subpathStart;
+}
+
+void RasterPath::translate(double dx, double dy) {
+    for (int i = 0; i < pathLength; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+}
+
+bool RasterPath::currentPoint(double* x, double* y) const {
+    if (!hasCurrentPoint()) return false;
+    *x = points[pathLength - 1].x;
+    *y = points[pathLength - 1].y;
+    return true;
+}

@@ -1,0 +1,67 @@
+// RasterPath: a path built point by point, in whatever space its caller
+// works in: the device's page paths, glyph outlines, dash pieces and stroke
+// outlines. Points and their flag bytes live in two parallel flat arrays;
+// stroke-adjustment hints name pairs of parallel edges that FlattenedPath
+// snaps to the pixel grid.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/RasterTypes.h"
+
+// Bits of a point's flag byte.
+namespace PathPointFlag {
+constexpr uint8_t firstOfSubpath = 0x01;
+constexpr uint8_t lastOfSubpath = 0x02;
+constexpr uint8_t closedSubpath = 0x04;  // on the first and last point of a closed subpath
+constexpr uint8_t curveControl = 0x08;   // a control point of a cubic Bezier curve
+}  // namespace PathPointFlag
+
+struct RasterPoint {
+    double x, y;
+};
+
+// Points edge0, edge0 + 1 and edge1, edge1 + 1 form two parallel edges;
+// points firstPoint..lastPoint are moved by the hint.
+struct StrokeAdjustHint {
+    int edge0, edge1;
+    int firstPoint, lastPoint;
+};
+
+class RasterPath {
+public:
+    RasterPath() = default;
+    ~RasterPath();
+    RasterPath(const RasterPath&) = delete;
+    RasterPath& operator=(const RasterPath&) = delete;
+
+    RasterResult moveTo(double x, double y);
+    RasterResult lineTo(double x, double y);
+    RasterResult curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    RasterResult close(bool force);
+    void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint);
+    // Appends the other path's points and flags (not its hints).
+    void appendPath(const RasterPath& other);
+    void translate(double dx, double dy);
+    bool currentPoint(double* x, double* y) const;
+    bool hasCurrentPoint() const { return subpathStart < pathLength; }
+
+    int getLength() const { return pathLength; }
+    const RasterPoint* getPoints() const { return points; }
+    const uint8_t* getFlags() const { return pointFlags; }
+    int getHintCount() const { return hintCount; }
+    const StrokeAdjustHint* getHints() const { return hints; }
+
+private:
+    void reserve(int n);
+    void appendPoint(double x, double y, uint8_t flags);
+
+    RasterPoint* points = nullptr;
+    uint8_t* pointFlags = nullptr;
+    int pathLength = 0;
+    int pathCapacity = 0;
+    int subpathStart = 0;
+    StrokeAdjustHint* hints = nullptr;
+    int hintCount = 0;
+    int hintCapacity = 0;
+};

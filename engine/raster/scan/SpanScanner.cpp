@@ -1,0 +1,357 @@
+#include "raster/scan/SpanScanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "raster/scan/FlattenedPath.h"
+#include "raster/RasterBitmap.h"
+#include "raster/RasterMath.h"
+
+using namespace SegmentFlag;
+
+namespace {
+
+uint8_t startMask(int s) {
+    return static_cast<uint8_t>(0xFF >> (s & 7));
+}
+
+uint8_t endMask(int sLast) {
+    return static_cast<uint8_t>(0xFF << (7 - (sLast & 7)));
+}
+
+// The rows a segment crosses within minY..maxY; false when none.
+bool segmentRows(const FlattenedSegment& s, int minY, int maxY, int* r0, int* r1) {
+    if (s.segmentFlags & horizontalSegment) {
+        int y = floorToInt(s.startY);
+        if (y < minY || y > maxY) return false;
+        *r0 = *r1 = y;
+        return true;
+    }
+    const bool flipped = (s.segmentFlags & flippedSegment) != 0;
+    const double top = flipped ? s.endY : s.startY;
+    const double bottom = flipped ? s.startY : s.endY;
+    *r0 = std::max(floorToInt(top), minY);
+    *r1 = std::min(floorToInt(bottom), maxY);
+    return *r0 <= *r1;
+}
+
+}  // namespace
+
+void setSampleRange(unsigned char* row, int s0, int s1) {
+    if (s0 >= s1) return;
+    const int b0 = s0 >> 3, b1 = (s1 - 1) >> 3;
+    if (b0 == b1) {
+        row[b0] |= startMask(s0) & endMask(s1 - 1);
+        return;
+    }
+    row[b0] |= startMask(s0);
+    if (b1 - b0 > 1) std::memset(row + b0 + 1, 0xFF, size_t(b1 - b0 - 1));
+    row[b1] |= endMask(s1 - 1);
+}
+
+void clearSampleRange(unsigned char* row, int s0, int s1) {
+    if (s0 >= s1) return;
+    const int b0 = s0 >> 3, b1 = (s1 - 1) >> 3;
+    if (b0 == b1) {
+        row[b0] &= static_cast<uint8_t>(~(startMask(s0) & endMask(s1 - 1)));
+        return;
+    }
+    row[b0] &= static_cast<uint8_t>(~startMask(s0));
+    if (b1 - b0 > 1) std::memset(row + b0 + 1, 0, size_t(b1 - b0 - 1));
+    row[b1] &= static_cast<uint8_t>(~endMask(s1 - 1));
+}
+
+SpanScanner::SpanScanner(const FlattenedPath* path, bool evenOddRule, int clipMinY,
+                         int clipMaxY)
+    : scannedPath(path), evenOdd(evenOddRule) {
+    const int n = path->getSegmentCount();
+    const FlattenedSegment* seg = path->getSegments();
+    if (n > 0) {
+        double xLo = seg[0].startX, xHi = seg[0].startX, yHi = -kDeviceCoordLimit * 4;
+        for (int i = 0; i < n; ++i) {
+            const FlattenedSegment& s = seg[i];
+            xLo = std::min(xLo, std::min(s.startX, s.endX));
+            xHi = std::max(xHi, std::max(s.startX, s.endX));
+            yHi = std::max(yHi, (s.segmentFlags & flippedSegment) ? s.startY : s.endY);
+        }
+        const double yTop = (seg[0].segmentFlags & flippedSegment) ? seg[0].endY : seg[0].startY;
+        minX = floorToInt(xLo);
+        maxX = floorToInt(xHi);
+        minY = floorToInt(yTop);
+        maxY = floorToInt(yHi);
+    }
+    if (minY < clipMinY) {
+        minY = clipMinY;
+        rowClipped = true;
+    }
+    if (maxY > clipMaxY) {
+        maxY = clipMaxY;
+        rowClipped = true;
+    }
+    if (minY <= maxY) buildCrossings();
+    cursorRow = minY - 1;
+}
+
+SpanScanner::~SpanScanner() {
+    memFree(crossings);
+    memFree(rowIndex);
+}
+
+// Crossings are bucketed by row in two passes over the segments: the first
+// counts each row's crossings (as differences, one entry per segment), the
+// second writes every crossing straight into its row's slice. Each row is
+// then sorted by column on its own, which keeps the work linear in the
+// number of crossings for ordinary paths.
+void SpanScanner::buildCrossings() {
+    const int64_t rows = int64_t(maxY) - minY + 1;
+    if (rows + 1 > INT32_MAX) throw MemoryException();
+    const int rowCount = static_cast<int>(rows);
+    rowIndex = static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int))));
+    std::memset(rowIndex, 0, sizeof(int) * size_t(rowCount + 1));
+
+    const int n = scannedPath->getSegmentCount();
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        int r0, r1;
+        if (!segmentRows(seg[i], minY, maxY, &r0, &r1)) continue;
+        rowIndex[r0 - minY] += 1;
+        rowIndex[r1 - minY + 1] -= 1;
+        total += int64_t(r1) - r0 + 1;
+    }
+    if (total > INT32_MAX) throw MemoryException();
+    crossingCount = static_cast<int>(total);
+    crossings = static_cast<SpanCrossing*>(
+        memAllocArray(crossingCount, static_cast<int>(sizeof(SpanCrossing))));
+
+    // Differences to per-row counts, then counts to start indexes.
+    int running = 0, start = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        running += rowIndex[r];
+        rowIndex[r] = start;
+        start += running;
+    }
+    rowIndex[rowCount] = start;
+
+    // Fill pointers: reuse a scratch copy of the start indexes.
+    int* fill = static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int))));
+    std::memcpy(fill, rowIndex, sizeof(int) * size_t(rowCount));
+    auto add = [&](const FlattenedSegment& s, int row, int xa, int xb) {
+        SpanCrossing& c = crossings[fill[row - minY]++];
+        c.row = row;
+        c.fromX = std::min(xa, xb);
+        c.toX = std::max(xa, xb);
+        c.winding = 0;
+        if (!(s.segmentFlags & horizontalSegment)) {
+            const bool flipped = (s.segmentFlags & flippedSegment) != 0;
+            const double top = flipped ? s.endY : s.startY;
+            const double bottom = flipped ? s.startY : s.endY;
+            if (top <= row && row < bottom) c.winding = evenOdd ? 1 : (flipped ? 1 : -1);
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        const FlattenedSegment& s = seg[i];
+        int r0, r1;
+        if (!segmentRows(s, minY, maxY, &r0, &r1)) continue;
+        if (s.segmentFlags & horizontalSegment) {
+            add(s, r0, floorToInt(s.startX), floorToInt(s.endX));
+        } else if (s.segmentFlags & verticalSegment) {
+            const int x = floorToInt(s.startX);
+            for (int y = r0; y <= r1; ++y) add(s, y, x, x);
+        } else {
+            const double xLow = std::min(s.startX, s.endX);
+            const double xHigh = std::max(s.startX, s.endX);
+            auto xAt = [&](int y) {
+                // From the start point each time: no rounding error builds up.
+                double x = s.startX + (y - s.startY) * s.slopeXPerY;
+                if (!(x >= xLow)) x = xLow;
+                if (x > xHigh) x = xHigh;
+                return floorToInt(x);
+            };
+            int xa = xAt(r0);
+            for (int y = r0; y <= r1; ++y) {
+                const int xb = xAt(y + 1);
+                add(s, y, xa, xb);
+                xa = xb;
+            }
+        }
+    }
+    memFree(fill);
+
+    for (int r = 0; r < rowCount; ++r) {
+        SpanCrossing* b = crossings + rowIndex[r];
+        SpanCrossing* e = crossings + rowIndex[r + 1];
+        if (e - b < 2) continue;
+        if (e - b <= 16) {
+            for (SpanCrossing* p = b + 1; p < e; ++p) {
+                SpanCrossing v = *p;
+                SpanCrossing* q = p;
+                while (q > b && (q - 1)->fromX > v.fromX) {
+                    *q = *(q - 1);
+                    --q;
+                }
+                *q = v;
+            }
+        } else {
+            std::sort(b, e, [](const SpanCrossing& l, const SpanCrossing& r2) {
+                return l.fromX < r2.fromX;
+            });
+        }
+    }
+}
+
+int SpanScanner::rowBegin(int y) const {
+    if (y < minY) return 0;
+    if (y > maxY) return crossingCount;
+    return rowIndex[y - minY];
+}
+
+void SpanScanner::getBounds(int* xMin, int* yMin, int* xMax, int* yMax) const {
+    *xMin = minX;
+    *yMin = minY;
+    *xMax = maxX;
+    *yMax = maxY;
+}
+
+void SpanScanner::getBoundsAA(int* xMin, int* yMin, int* xMax, int* yMax) const {
+    *xMin = minX / 4;
+    *yMin = minY / 4;
+    *xMax = maxX / 4;
+    *yMax = maxY / 4;
+}
+
+bool SpanScanner::testPoint(int x, int y) const {
+    if (y < minY || y > maxY) return false;
+    int w = 0;
+    for (int i = rowIndex[y - minY], end = rowIndex[y - minY + 1]; i < end; ++i) {
+        const SpanCrossing& c = crossings[i];
+        if (c.fromX > x) break;
+        if (x <= c.toX) return true;
+        w += c.winding;
+    }
+    return inside(w);
+}
+
+bool SpanScanner::testSpan(int x0, int x1, int y) const {
+    if (y < minY || y > maxY) return false;
+    int i = rowIndex[y - minY];
+    const int end = rowIndex[y - minY + 1];
+    int w = 0;
+    while (i < end && crossings[i].toX < x0) w += crossings[i++].winding;
+    int covered = x0 - 1;
+    while (covered < x1) {
+        if (i >= end) return false;
+        const SpanCrossing& c = crossings[i];
+        if (c.fromX > covered + 1 && !inside(w)) return false;
+        covered = std::max(covered, c.toX);
+        w += c.winding;
+        ++i;
+    }
+    return true;
+}
+
+void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) const {
+    int i = *index;
+    int w = *winding;
+    const SpanCrossing& c = crossings[i++];
+    int a = c.fromX, b = c.toX;
+    w += c.winding;
+    while (i < end && (crossings[i].fromX <= b || inside(w))) {
+        if (crossings[i].toX > b) b = crossings[i].toX;
+        w += crossings[i].winding;
+        ++i;
+    }
+    *index = i;
+    *winding = w;
+    *x0 = a;
+    *x1 = b;
+}
+
+bool SpanScanner::nextSpan(int y, int* x0, int* x1) {
+    if (y < minY || y > maxY) return false;
+    if (y != cursorRow) {
+        cursorRow = y;
+        cursorIndex = rowIndex[y - minY];
+        cursorWinding = 0;
+    }
+    const int end = rowIndex[y - minY + 1];
+    if (cursorIndex >= end) return false;
+    formSpan(&cursorIndex, end, &cursorWinding, x0, x1);
+    return true;
+}
+
+// Only the bytes this row's spans reach are cleared: callers read the
+// buffer between the returned columns only, and clearing the whole width for
+// every row would cost more than painting a narrow shape.
+void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
+    const int width = buffer->getWidth();
+    const int stride = buffer->getRowStride();
+    uint8_t* data = buffer->getFirstRow();
+    int lo = width, hi = -1;
+    if (minY <= maxY) {
+        // The spans of the four sample rows lie within their crossings'
+        // columns: clear those bytes first.
+        const int first = rowBegin(4 * y), end = rowBegin(4 * y + 4);
+        if (first < end) {
+            int from = crossings[first].fromX, to = crossings[first].toX;
+            for (int i = first + 1; i < end; ++i) {
+                from = std::min(from, crossings[i].fromX);
+                to = std::max(to, crossings[i].toX);
+            }
+            // At least one sample: a row whose spans all lie left of the
+            // buffer still reports column 0.
+            const int s0 = std::clamp(from, 0, width - 1), s1 = std::clamp(to + 1, 1, width);
+            if (s0 < s1) {
+                for (int k = 0; k < 4; ++k) {
+                    std::memset(data + k * stride + (s0 >> 3), 0, size_t(((s1 - 1) >> 3) - (s0 >> 3) + 1));
+                }
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int sy = 4 * y + k;
+            int i = rowBegin(sy);
+            const int rowEnd = rowBegin(sy + 1);
+            int w = 0;
+            uint8_t* row = data + k * stride;
+            while (i < rowEnd) {
+                int a, b;
+                formSpan(&i, rowEnd, &w, &a, &b);
+                const int s = std::max(a, 0);
+                const int e = std::min(b + 1, width);
+                setSampleRange(row, s, e);
+                lo = std::min(lo, s);
+                hi = std::max(hi, e);
+            }
+        }
+    }
+    cursorRow = minY - 1;
+    *x0 = lo / 4;
+    *x1 = (hi - 1) / 4;
+}
+
+void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
+    const int width = buffer->getWidth();
+    const int stride = buffer->getRowStride();
+    uint8_t* data = buffer->getFirstRow();
+    const int limit = std::min(4 * (*x1 + 1), width);
+    for (int k = 0; k < 4; ++k) {
+        const int sy = 4 * y + k;
+        uint8_t* row = data + k * stride;
+        int pos = std::max(4 * *x0, 0);
+        if (minY <= maxY && sy >= minY && sy <= maxY) {
+            int i = rowBegin(sy);
+            const int end = rowBegin(sy + 1);
+            int w = 0;
+            while (i < end && pos < limit) {
+                int a, b;
+                formSpan(&i, end, &w, &a, &b);
+                clearSampleRange(row, pos, std::min(a, limit));
+                if (b + 1 > pos) pos = b + 1;
+            }
+        }
+        clearSampleRange(row, pos, limit);
+    }
+    cursorRow = minY - 1;
+}

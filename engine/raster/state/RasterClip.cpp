@@ -1,0 +1,216 @@
+#include "raster/state/RasterClip.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Memory.h"
+#include "raster/scan/FlattenedPath.h"
+#include "raster/RasterBitmap.h"
+#include "raster/RasterMath.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/scan/SpanScanner.h"
+
+using namespace SegmentFlag;
+
+RasterClip::RasterClip(double x0, double y0, double x1, double y1, bool aa)
+    : antialias(aa),
+      xMin(std::min(x0, x1)),
+      yMin(std::min(y0, y1)),
+      xMax(std::max(x0, x1)),
+      yMax(std::max(y0, y1)) {
+    setPixelBounds();
+}
+
+RasterClip::RasterClip(const RasterClip& other)
+    : antialias(other.antialias),
+      xMin(other.xMin),
+      yMin(other.yMin),
+      xMax(other.xMax),
+      yMax(other.yMax),
+      pixelMinX(other.pixelMinX),
+      pixelMinY(other.pixelMinY),
+      pixelMaxX(other.pixelMaxX),
+      pixelMaxY(other.pixelMaxY) {
+    if (other.clipCapacity == 0) return;
+    grow(other.clipCapacity);
+    for (int i = 0; i < other.clipCount; ++i) {
+        clipPaths[i] = new FlattenedPath(*other.clipPaths[i]);
+        clipEvenOdd[i] = other.clipEvenOdd[i];
+        clipScanners[i] = nullptr;
+        clipCount = i + 1;
+        clipScanners[i] = antialias
+            ? new SpanScanner(clipPaths[i], clipEvenOdd[i], 4 * pixelMinY, 4 * pixelMaxY + 3)
+            : new SpanScanner(clipPaths[i], clipEvenOdd[i], pixelMinY, pixelMaxY);
+    }
+}
+
+RasterClip::~RasterClip() {
+    for (int i = 0; i < clipCount; ++i) {
+        delete clipScanners[i];
+        delete clipPaths[i];
+    }
+    memFree(clipPaths);
+    memFree(clipEvenOdd);
+    memFree(clipScanners);
+}
+
+void RasterClip::setPixelBounds() {
+    pixelMinX = floorToInt(xMin);
+    pixelMinY = floorToInt(yMin);
+    pixelMaxX = ceilToInt(xMax) - 1;
+    pixelMaxY = ceilToInt(yMax) - 1;
+}
+
+void RasterClip::grow(int n) {
+    const int64_t needed = int64_t(clipCount) + n;
+    if (needed <= clipCapacity) return;
+    const int capacity = growCapacity(clipCapacity, needed, 32);
+    clipPaths = static_cast<FlattenedPath**>(
+        memReallocArray(clipPaths, capacity, static_cast<int>(sizeof(FlattenedPath*))));
+    clipEvenOdd = static_cast<unsigned char*>(memReallocArray(clipEvenOdd, capacity, 1));
+    clipScanners = static_cast<SpanScanner**>(
+        memReallocArray(clipScanners, capacity, static_cast<int>(sizeof(SpanScanner*))));
+    clipCapacity = capacity;
+}
+
+int RasterClip::clipToRect(double x0, double y0, double x1, double y1) {
+    const double xl = std::min(x0, x1), xh = std::max(x0, x1);
+    const double yl = std::min(y0, y1), yh = std::max(y0, y1);
+    if (xl > xMin) {
+        xMin = xl;
+        pixelMinX = floorToInt(xMin);
+    }
+    if (xh < xMax) {
+        xMax = xh;
+        pixelMaxX = ceilToInt(xMax) - 1;
+    }
+    if (yl > yMin) {
+        yMin = yl;
+        pixelMinY = floorToInt(yMin);
+    }
+    if (yh < yMax) {
+        yMax = yh;
+        pixelMaxY = ceilToInt(yMax) - 1;
+    }
+    return 0;
+}
+
+namespace {
+
+bool isVertical(const FlattenedSegment& s) {
+    return s.startX == s.endX;
+}
+
+bool isHorizontal(const FlattenedSegment& s) {
+    return s.startY == s.endY;
+}
+
+bool joins(const FlattenedSegment& a, const FlattenedSegment& b) {
+    return a.endX == b.startX && a.endY == b.startY;
+}
+
+// Four segments going round an axis-parallel rectangle, starting with a
+// vertical or a horizontal side.
+bool isRectangle(const FlattenedPath& path) {
+    if (path.getSegmentCount() != 4) return false;
+    const FlattenedSegment* s = path.getSegments();
+    for (int i = 0; i < 4; ++i) {
+        if (!joins(s[i], s[(i + 1) % 4])) return false;
+    }
+    if (isVertical(s[0]) && isHorizontal(s[1]) && isVertical(s[2]) && isHorizontal(s[3])) {
+        return true;
+    }
+    return isHorizontal(s[0]) && isVertical(s[1]) && isHorizontal(s[2]) && isVertical(s[3]);
+}
+
+}  // namespace
+
+int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double flatness,
+                           bool evenOdd) {
+    FlattenedPath* flat = new FlattenedPath(path, matrix, flatness, true);
+    if (flat->getSegmentCount() == 0) {
+        xMax = xMin - 1;
+        yMax = yMin - 1;
+        pixelMaxX = ceilToInt(xMax) - 1;
+        pixelMaxY = ceilToInt(yMax) - 1;
+        delete flat;
+        return 0;
+    }
+    if (isRectangle(*flat)) {
+        const FlattenedSegment* s = flat->getSegments();
+        clipToRect(s[0].startX, s[0].startY, s[2].startX, s[2].startY);
+        delete flat;
+        return 0;
+    }
+    try {
+        grow(1);
+        if (antialias) flat->aaScale();
+        flat->sort();
+        SpanScanner* scanner =
+            antialias ? new SpanScanner(flat, evenOdd, 4 * pixelMinY, 4 * pixelMaxY + 3)
+                      : new SpanScanner(flat, evenOdd, pixelMinY, pixelMaxY);
+        clipPaths[clipCount] = flat;
+        clipEvenOdd[clipCount] = evenOdd ? 1 : 0;
+        clipScanners[clipCount] = scanner;
+        ++clipCount;
+    } catch (...) {
+        delete flat;
+        throw;
+    }
+    return 0;
+}
+
+bool RasterClip::testPoint(int x, int y) const {
+    if (x < pixelMinX || x > pixelMaxX || y < pixelMinY || y > pixelMaxY) return false;
+    for (int i = 0; i < clipCount; ++i) {
+        const bool in = antialias ? clipScanners[i]->testPoint(4 * x, 4 * y)
+                                  : clipScanners[i]->testPoint(x, y);
+        if (!in) return false;
+    }
+    return true;
+}
+
+ClipResult RasterClip::testRect(int x0, int y0, int x1, int y1) const {
+    const double l = x0, t = y0, r = double(x1) + 1, b = double(y1) + 1;
+    if (xMin > xMax || yMin > yMax) return ClipResult::AllOutside;  // empty region
+    if (r <= xMin || l >= xMax || b <= yMin || t >= yMax) return ClipResult::AllOutside;
+    if (xMin <= l && r <= xMax && yMin <= t && b <= yMax && clipCount == 0) {
+        return ClipResult::AllInside;
+    }
+    return ClipResult::Partial;
+}
+
+ClipResult RasterClip::testSpan(int x0, int x1, int y) const {
+    const double l = x0, r = double(x1) + 1, t = y, b = double(y) + 1;
+    if (xMin > xMax || yMin > yMax) return ClipResult::AllOutside;  // empty region
+    if (r <= xMin || l >= xMax || b <= yMin || t >= yMax) return ClipResult::AllOutside;
+    if (!(xMin <= l && r <= xMax && yMin <= t && b <= yMax)) return ClipResult::Partial;
+    for (int i = 0; i < clipCount; ++i) {
+        const bool in = antialias ? clipScanners[i]->testSpan(4 * x0, 4 * x1 + 3, 4 * y)
+                                  : clipScanners[i]->testSpan(x0, x1, y);
+        if (!in) return ClipResult::Partial;
+    }
+    return ClipResult::AllInside;
+}
+
+void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const {
+    const int width = buffer->getWidth();
+    const int stride = buffer->getRowStride();
+    uint8_t* data = buffer->getFirstRow();
+    // Left of the rectangle.
+    int s0 = std::max(4 * *x0, 0);
+    int s1 = std::min(floorToInt(4 * xMin), width);
+    if (s0 < s1) {
+        for (int k = 0; k < 4; ++k) clearSampleRange(data + k * stride, s0, s1);
+        *x0 = floorToInt(xMin);
+    }
+    // Right of the rectangle.
+    s0 = std::max(floorToInt(4 * xMax) + 1, 0);
+    s1 = 4 * *x1 + 4;
+    if (s0 < s1) {
+        s1 = std::min(s1, width);
+        for (int k = 0; k < 4; ++k) clearSampleRange(data + k * stride, s0, s1);
+        *x1 = floorToInt(xMax);
+    }
+    for (int i = 0; i < clipCount; ++i) clipScanners[i]->clipAALine(buffer, x0, x1, y);
+}

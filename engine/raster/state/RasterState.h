@@ -1,0 +1,62 @@
+// RasterState: one level of the rasterizer's graphics-state stack: the
+// matrix, the stroke and fill paint sources, the halftone screen, blend
+// function, opacities, line parameters and dash, the clip region, the soft
+// mask and the transfer tables. A saved state is a deep copy, except that the
+// soft mask is shared and owned only by the state that set it.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/RasterTypes.h"
+
+class HalftoneScreen;
+class RasterBitmap;
+class RasterClip;
+class RasterPattern;
+struct ScreenParams;
+
+class RasterState {
+public:
+    // The clip starts as the whole bitmap, 0, 0 to width, height.
+    RasterState(int width, int height, bool antialias, const ScreenParams* screenParams);
+    RasterState(int width, int height, bool antialias, const HalftoneScreen& screen);
+    explicit RasterState(const RasterState& other);  // the copy a save makes
+    RasterState& operator=(const RasterState&) = delete;
+    ~RasterState();
+
+    void setStrokePattern(RasterPattern* pattern);  // takes ownership
+    void setFillPattern(RasterPattern* pattern);    // takes ownership
+    void setLineDash(const double* dash, int count, double phase);
+    void setSoftMask(RasterBitmap* mask);           // takes ownership
+    void setTransfer(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                     const uint8_t* gray);
+
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+    RasterPattern* strokePattern = nullptr;
+    RasterPattern* fillPattern = nullptr;
+    HalftoneScreen* screen = nullptr;
+    BlendFunction blendFunction = nullptr;
+    double strokeAlpha = 1.0;
+    double fillAlpha = 1.0;
+    double lineWidth = 0.0;
+    int lineCap = 0;
+    int lineJoin = 0;
+    double miterLimit = 10.0;
+    double flatness = 1.0;
+    double* lineDash = nullptr;
+    int lineDashCount = 0;
+    double lineDashPhase = 0.0;
+    int strokeAdjust = 0;
+    RasterClip* clip = nullptr;
+    RasterBitmap* softMask = nullptr;
+    int ownsSoftMask = 0;
+    int nonIsolatedTarget = 0;
+    uint8_t transferRed[256];
+    uint8_t transferGreen[256];
+    uint8_t transferBlue[256];
+    uint8_t transferGray[256];
+    RasterState* savedState = nullptr;
+
+private:
+    void initCommon(int width, int height, bool antialias);
+};

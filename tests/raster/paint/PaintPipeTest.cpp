@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "raster/state/HalftoneScreen.h"
+#include "raster/RasterBitmap.h"
+#include "raster/state/RasterState.h"
+#include "raster/paint/Rasterizer.h"
+
+namespace {
+
+using RunFn = void (Rasterizer::*)(PaintPipe*);
+
+std::vector<uint8_t> pixels(const RasterBitmap& b) {
+    const uint8_t* p = b.getFirstRow();
+    std::vector<uint8_t> v(p, p + size_t(b.getRowStride()) * size_t(b.getHeight()));
+    if (b.getAlphaPlane()) {
+        v.insert(v.end(), b.getAlphaPlane(), b.getAlphaPlane() + size_t(b.getWidth()) * b.getHeight());
+    }
+    return v;
+}
+
+void fillRandom(RasterBitmap& b, std::mt19937& rng) {
+    const size_t n = size_t(b.getRowStride()) * size_t(b.getHeight());
+    for (size_t i = 0; i < n; ++i) b.getFirstRow()[i] = uint8_t(rng());
+    if (b.getAlphaPlane()) {
+        for (int i = 0; i < b.getWidth() * b.getHeight(); ++i) b.getAlphaPlane()[i] = uint8_t(rng());
+    }
+}
+
+}  // namespace
+
+// Each specialised run gives the pixels of the general run, in every mode,
+// on random destinations, spans, colours, shapes and alphas.
+TEST(PaintPipe, SpecialisedRunsEqualTheGeneralRun) {
+    struct Case {
+        PixelMode mode;
+        bool shape;
+        RunFn expected;
+    };
+    const Case cases[] = {
+        {PixelMode::Bilevel, false, &Rasterizer::runPipeOpaqueBilevel},
+        {PixelMode::Gray8, false, &Rasterizer::runPipeOpaqueGray8},
+        {PixelMode::Rgb24, false, &Rasterizer::runPipeOpaqueRgb24},
+        {PixelMode::Bgr24, false, &Rasterizer::runPipeOpaqueBgr24},
+        {PixelMode::Bilevel, true, &Rasterizer::runPipeShapeBilevel},
+        {PixelMode::Gray8, true, &Rasterizer::runPipeShapeGray8},
+        {PixelMode::Rgb24, true, &Rasterizer::runPipeShapeRgb24},
+        {PixelMode::Bgr24, true, &Rasterizer::runPipeShapeBgr24},
+    };
+    std::mt19937 rng(99);
+    const int w = 37, h = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " shape " << c.shape);
+        const bool alpha = c.mode != PixelMode::Bilevel;
+        RasterBitmap fast(w, h, 1, c.mode, alpha, 1), general(w, h, 1, c.mode, alpha, 1);
+        ScreenParams sp;
+        sp.kind = HalftoneKind::Dispersed;
+        sp.size = 4;
+        Rasterizer rf(&fast, false, &sp), rg(&general, false, &sp);
+        uint8_t ramp[256];
+        for (int i = 0; i < 256; ++i) ramp[i] = uint8_t(255 - i / 2);
+        rf.setTransfer(ramp, ramp, ramp, ramp);
+        rg.setTransfer(ramp, ramp, ramp, ramp);
+        for (int trial = 0; trial < 40; ++trial) {
+            fillRandom(fast, rng);
+            std::memcpy(general.getFirstRow(), fast.getFirstRow(), size_t(fast.getRowStride()) * h);
+            if (alpha) std::memcpy(general.getAlphaPlane(), fast.getAlphaPlane(), size_t(w) * h);
+            RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
+            // The 1-bit shape run rounds where the general run truncates; the
+            // two agree for black and white sources.
+            if (c.mode == PixelMode::Bilevel && c.shape) color.c[0] = (rng() & 1) ? 255 : 0;
+            const uint8_t inputAlpha = c.shape ? uint8_t(rng()) : 255;
+            const int y = int(rng() % h);
+            const int x0 = int(rng() % w);
+            const int x1 = x0 + int(rng() % (w - x0));
+            PaintPipe pf, pg;
+            rf.initPipe(&pf, x0, y, nullptr, &color, inputAlpha, c.shape, false);
+            rg.initPipe(&pg, x0, y, nullptr, &color, inputAlpha, c.shape, false);
+            ASSERT_TRUE(pf.runFunction == c.expected);
+            pg.runFunction = &Rasterizer::runPipe;
+            rf.pipeSetXY(&pf, x0, y);
+            rg.pipeSetXY(&pg, x0, y);
+            for (int x = x0; x <= x1; ++x) {
+                pf.shape = pg.shape = uint8_t(rng());
+                (rf.*pf.runFunction)(&pf);
+                (rg.*pg.runFunction)(&pg);
+            }
+            ASSERT_EQ(pixels(fast), pixels(general)) << "trial " << trial;
+        }
+    }
+}
+
+TEST(PaintPipe, NumericExamples) {
+    // Opaque black and white into a 1-bit bitmap, and grey 128 through the
+    // 2 x 2 dispersed screen 85 170 / 255 1.
+    RasterBitmap bits(8, 2, 1, PixelMode::Bilevel, 0, 1);
+    Rasterizer r(&bits, false, nullptr);
+    struct Case {
+        uint8_t gray;
+        uint8_t row0, row1;
+    };
+    for (const Case& c : {Case{0, 0x00, 0x00}, Case{255, 0xFF, 0xFF}, Case{128, 0xAA, 0x55}}) {
+        bits.getFirstRow()[0] = 0x5A;
+        bits.getFirstRow()[1] = 0xA5;
+        RasterColor color{{c.gray, 0, 0, 0}};
+        PaintPipe pipe;
+        r.initPipe(&pipe, 0, 0, nullptr, &color, 255, false, false);
+        r.drawSpan(&pipe, 0, 7, 0, true);
+        r.drawSpan(&pipe, 0, 7, 1, true);
+        EXPECT_EQ(bits.getFirstRow()[0], c.row0) << int(c.gray);
+        EXPECT_EQ(bits.getFirstRow()[1], c.row1) << int(c.gray);
+    }
+    // A pipe at x = 5 starts on mask 0x04; three skips reach 0x80 of the next byte.
+    PaintPipe pipe;
+    RasterColor black{};
+    r.initPipe(&pipe, 5, 0, nullptr, &black, 255, false, false);
+    EXPECT_EQ(pipe.destColorMask, 0x04);
+    for (int i = 0; i < 3; ++i) r.pipeIncX(&pipe);
+    EXPECT_EQ(pipe.destColorMask, 0x80);
+    EXPECT_EQ(pipe.destColorPtr, bits.getFirstRow() + 1);
+
+    // Bgr24 stores blue, green, red.
+    RasterBitmap bgr(1, 1, 1, PixelMode::Bgr24, 1, 1);
+    Rasterizer rb(&bgr, false, nullptr);
+    RasterColor c{{10, 20, 30, 0}};
+    rb.initPipe(&pipe, 0, 0, nullptr, &c, 255, false, false);
+    (rb.*pipe.runFunction)(&pipe);
+    EXPECT_EQ(std::vector<int>(bgr.getFirstRow(), bgr.getFirstRow() + 3), (std::vector<int>{30, 20, 10}));
+    EXPECT_EQ(bgr.getAlphaPlane()[0], 255);
+
+    // Gray8 with alpha: the general and the shape runs.
+    RasterBitmap gray(1, 1, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer rg(&gray, false, nullptr);
+    struct AlphaCase {
+        uint8_t dst, dstAlpha, src, inputAlpha;
+        bool shape;
+        uint8_t shapeValue;
+        uint8_t result, resultAlpha;
+    };
+    const AlphaCase alphaCases[] = {
+        {200, 255, 0, 128, false, 0, 99, 255},   // truncated, not 100
+        {200, 255, 0, 255, true, 90, 129, 255},  // the shape run
+        {50, 0, 180, 128, false, 0, 180, 128},   // onto nothing: the source colour
+    };
+    for (const AlphaCase& a : alphaCases) {
+        gray.getFirstRow()[0] = a.dst;
+        gray.getAlphaPlane()[0] = a.dstAlpha;
+        RasterColor src{{a.src, 0, 0, 0}};
+        rg.initPipe(&pipe, 0, 0, nullptr, &src, a.inputAlpha, a.shape, false);
+        pipe.shape = a.shapeValue;
+        (rg.*pipe.runFunction)(&pipe);
+        EXPECT_EQ(gray.getFirstRow()[0], a.result) << int(a.dst) << " " << int(a.src);
+        EXPECT_EQ(gray.getAlphaPlane()[0], a.resultAlpha);
+    }
+
+    // A zero soft-mask byte leaves the destination, except that alpha 0
+    // gives colour 0.
+    RasterBitmap* mask = new RasterBitmap(2, 1, 1, PixelMode::Gray8, 0, 1);
+    mask->getFirstRow()[0] = mask->getFirstRow()[1] = 0;
+    RasterBitmap two(2, 1, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer rm(&two, false, nullptr);
+    rm.setSoftMask(mask);
+    two.getFirstRow()[0] = 77;
+    two.getAlphaPlane()[0] = 200;
+    two.getFirstRow()[1] = 77;
+    two.getAlphaPlane()[1] = 0;
+    RasterColor white{{255, 255, 255, 0}};
+    rm.initPipe(&pipe, 0, 0, nullptr, &white, 255, false, false);
+    EXPECT_TRUE(pipe.runFunction == &Rasterizer::runPipe);
+    rm.drawSpan(&pipe, 0, 1, 0, true);
+    EXPECT_EQ(two.getFirstRow()[0], 77);
+    EXPECT_EQ(two.getAlphaPlane()[0], 200);
+    EXPECT_EQ(two.getFirstRow()[1], 0);
+    EXPECT_EQ(two.getAlphaPlane()[1], 0);
+}

@@ -1,0 +1,440 @@
+#include "raster/paint/Rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "foundation/Memory.h"
+#include "raster/scan/FlattenedPath.h"
+#include "raster/GlyphBitmap.h"
+#include "raster/RasterFont.h"
+#include "raster/RasterBitmap.h"
+#include "raster/state/RasterClip.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+
+namespace {
+
+using Pts = std::vector<std::pair<double, double>>;
+
+Pts pointsOf(const RasterPath& p) {
+    Pts v;
+    for (int i = 0; i < p.getLength(); ++i) v.push_back({p.getPoints()[i].x, p.getPoints()[i].y});
+    return v;
+}
+
+const RasterColor kWhite{{255, 255, 255, 0}};
+const RasterColor kBlack{{0, 0, 0, 0}};
+
+}  // namespace
+
+TEST(Rasterizer, StateOperations) {
+    RasterBitmap bm(10, 10, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    EXPECT_EQ(r.restoreState(), RasterResult::NothingSaved);
+    r.setFlatness(0.25);
+    EXPECT_EQ(r.getState()->flatness, 1.0);
+    r.setLineWidth(3);
+    r.saveState();
+    r.setLineWidth(5);
+    RasterPath clipPath;
+    clipPath.moveTo(0, 0);
+    clipPath.lineTo(5, 0);
+    clipPath.lineTo(0, 5);
+    r.clipToPath(clipPath, false);
+    EXPECT_EQ(r.getState()->clip->getClipCount(), 1);
+    EXPECT_EQ(r.restoreState(), RasterResult::Done);
+    EXPECT_EQ(r.getState()->lineWidth, 3);
+    EXPECT_EQ(r.getState()->clip->getClipCount(), 0);
+    r.saveState();
+    r.saveState();  // the destructor discards what is left
+
+    RasterPath empty;
+    EXPECT_EQ(r.stroke(empty), RasterResult::PathEmpty);
+    EXPECT_EQ(r.fill(empty, false), RasterResult::PathEmpty);
+    RasterPath line;
+    line.moveTo(1, 1);
+    line.lineTo(8, 8);
+    const double zeros[2] = {0, 0};
+    r.setLineDash(zeros, 2, 0);
+    EXPECT_EQ(r.stroke(line), RasterResult::PathEmpty);
+}
+
+TEST(Rasterizer, ClearInEveryMode) {
+    RasterBitmap bgr(3, 2, 1, PixelMode::Bgr24, 1, 1);
+    Rasterizer r(&bgr, false, nullptr);
+    r.clear(RasterColor{{255, 0, 0, 0}}, 7);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(bgr.getFirstRow()[3 * i], 0);
+        EXPECT_EQ(bgr.getFirstRow()[3 * i + 2], 255);
+        EXPECT_EQ(bgr.getAlphaPlane()[i], 7);
+    }
+    RasterBitmap bits(9, 2, 1, PixelMode::Bilevel, 0, 1);
+    Rasterizer rb(&bits, false, nullptr);
+    rb.clear(RasterColor{{0x80, 0, 0, 0}}, 0);
+    EXPECT_EQ(bits.getFirstRow()[3], 0xFF);
+    rb.clear(RasterColor{{0x7F, 0, 0, 0}}, 0);
+    EXPECT_EQ(bits.getFirstRow()[0], 0x00);
+}
+
+TEST(Rasterizer, DashPattern) {
+    struct Case {
+        std::vector<double> dash;
+        double phase;
+        Pts expected;
+    };
+    const Case cases[] = {
+        // Phase 5 of 3, 1 reduces to 1: one unit into the first dash.
+        {{3, 1}, 5, {{0, 0}, {2, 0}, {3, 0}, {6, 0}, {7, 0}, {10, 0}}},
+        {{3, 1}, 0, {{0, 0}, {3, 0}, {4, 0}, {7, 0}, {8, 0}, {10, 0}}},
+        {{2, 3}, 2, {{3, 0}, {5, 0}, {8, 0}, {10, 0}}},  // starts in the gap
+        {{4}, -1, {{0, 0}, {1, 0}, {5, 0}, {9, 0}}},  // phase -1 is 3 of 4
+        // A pattern cutting the path into too many pieces leaves it solid.
+        {{1e-9}, 0, {{0, 0}, {10, 0}}},
+        // A negative entry cannot make progress: solid as well.
+        {{2, -1}, 0, {{0, 0}, {10, 0}}},
+    };
+    RasterBitmap bm(4, 4, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, false, nullptr);
+    for (const Case& c : cases) {
+        RasterPath line;
+        line.moveTo(0, 0);
+        line.lineTo(10, 0);
+        r.setLineDash(c.dash.data(), int(c.dash.size()), c.phase);
+        std::unique_ptr<RasterPath> d(r.applyDashPattern(line));
+        const Pts got = pointsOf(*d);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.dash[0] << " phase " << c.phase;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].first, c.expected[i].first, 1e-9) << i;
+            EXPECT_NEAR(got[i].second, c.expected[i].second, 1e-9) << i;
+        }
+    }
+    // A phase that reduces to the whole pattern length by rounding stops the
+    // start search at the last entry instead of reading past it.
+    for (double phase : {-1e-17, -1e-16, 0.3 - 1e-17, 1e300, double(NAN)}) {
+        const double dash[2] = {0.1, 0.2};
+        r.setLineDash(dash, 2, phase);
+        RasterPath line;
+        line.moveTo(0, 0);
+        line.lineTo(1, 0);
+        std::unique_ptr<RasterPath> d(r.applyDashPattern(line));
+        EXPECT_GT(d->getLength(), 0) << phase;
+    }
+}
+
+TEST(Rasterizer, StrokeOutlineGeometry) {
+    RasterBitmap bm(4, 4, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, false, nullptr);
+    RasterPath seg;
+    seg.moveTo(0, 0);
+    seg.lineTo(10, 0);
+    struct Case {
+        int cap;
+        Pts expected;
+    };
+    const Case cases[] = {
+        {0, {{0, 1}, {0, -1}, {10, -1}, {10, 1}, {0, 1}}},
+        {2, {{0, 1}, {-1, 1}, {-1, -1}, {0, -1}, {10, -1}, {11, -1}, {11, 1}, {10, 1}, {0, 1}}},
+    };
+    for (const Case& c : cases) {
+        r.setLineCap(c.cap);
+        std::unique_ptr<RasterPath> o(r.buildStrokePath(seg, 2, false));
+        EXPECT_EQ(pointsOf(*o), c.expected) << "cap " << c.cap;
+    }
+    // Round caps: two curves at each end.
+    r.setLineCap(1);
+    std::unique_ptr<RasterPath> round(r.buildStrokePath(seg, 2, false));
+    EXPECT_EQ(round->getLength(), 1 + 6 + 1 + 6 + 1);
+
+    // A right-angle corner: the miter point lies r * sqrt(2) from the corner
+    // with limit 10, and the corner is bevelled with limit 1.4; a segment
+    // turning back is always bevelled.
+    struct JoinCase {
+        double x2, y2, limit;
+        bool miter;
+    };
+    for (const JoinCase& j : {JoinCase{10, 10, 10, true}, JoinCase{10, 10, 1.4, false},
+                              JoinCase{0, 0, 1000, false}}) {
+        RasterPath corner;
+        corner.moveTo(0, 0);
+        corner.lineTo(10, 0);
+        corner.lineTo(j.x2, j.y2);
+        r.setLineCap(0);
+        r.setLineJoin(0);
+        r.setMiterLimit(j.limit);
+        std::unique_ptr<RasterPath> o(r.buildStrokePath(corner, 2, false));
+        // Segment 0: 5 points; the join: move, 2 or 3 lines, close; segment 1: 5 points.
+        const int joinPoints = j.miter ? 5 : 4;
+        ASSERT_EQ(o->getLength(), 5 + joinPoints + 5) << j.limit;
+        if (j.miter) {
+            const RasterPoint& m = o->getPoints()[5 + 2];
+            EXPECT_NEAR(std::hypot(m.x - 10, m.y - 0), std::sqrt(2.0), 1e-12);
+        }
+    }
+
+    // One point: a circle with round caps, nothing otherwise; zero-length
+    // segments inside a subpath are skipped.
+    RasterPath dot;
+    dot.moveTo(3, 3);
+    dot.lineTo(3, 3);
+    for (int cap : {0, 1, 2}) {
+        r.setLineCap(cap);
+        std::unique_ptr<RasterPath> o(r.buildStrokePath(dot, 2, false));
+        EXPECT_EQ(o->getLength(), cap == 1 ? 13 : 0) << cap;
+    }
+    RasterPath withRepeat;
+    withRepeat.moveTo(0, 0);
+    withRepeat.lineTo(5, 0);
+    withRepeat.lineTo(5, 0);
+    withRepeat.lineTo(10, 0);
+    r.setLineCap(0);
+    r.setLineJoin(2);
+    std::unique_ptr<RasterPath> o(r.buildStrokePath(withRepeat, 2, false));
+    // Two segments of 5 points and one bevel join of 4.
+    EXPECT_EQ(o->getLength(), 14);
+}
+
+TEST(Rasterizer, StrokeAdjustHintsOnRectangles) {
+    RasterBitmap bm(20, 20, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, false, nullptr);
+    r.setStrokeAdjust(1);
+    struct Case {
+        int points;
+        bool close;
+        int length, hints;
+    };
+    for (const Case& c : {Case{4, false, 5, 2}, Case{5, true, 5, 2}, Case{6, false, 6, 0}}) {
+        RasterPath p;
+        p.moveTo(1.2, 1.2);
+        const double xs[5] = {8.7, 8.7, 1.2, 1.2, 4};
+        const double ys[5] = {1.2, 8.7, 8.7, 1.2, 4};
+        for (int i = 1; i < c.points - (c.close ? 1 : 0); ++i) p.lineTo(xs[i - 1], ys[i - 1]);
+        if (c.close) p.close(false);
+        ASSERT_EQ(p.getLength(), c.points);
+        r.fill(p, false);
+        EXPECT_EQ(p.getLength(), c.length) << c.points;
+        EXPECT_EQ(p.getHintCount(), c.hints) << c.points;
+    }
+}
+
+TEST(Rasterizer, AntialiasedCoverageAndGlyphs) {
+    // A rectangle covering two of the four sample columns of pixel (0, 0)
+    // (an edge on a sample boundary would take that sample too): 8 of 16
+    // samples, shape 90: white 255 becomes (165 * 255) / 255 = 165.
+    RasterBitmap bm(4, 2, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.clear(kWhite, 255);
+    RasterPath half;
+    half.moveTo(0, 0);
+    half.lineTo(0.49, 0);
+    half.lineTo(0.49, 0.99);
+    half.lineTo(0, 0.99);
+    half.close(false);
+    r.fill(half, false);
+    EXPECT_EQ(bm.getFirstRow()[0], 165);
+    EXPECT_EQ(bm.getFirstRow()[1], 255);
+    RasterPath whole;
+    whole.moveTo(2, 0);
+    whole.lineTo(3, 0);
+    whole.lineTo(3, 1);
+    whole.lineTo(2, 1);
+    whole.close(false);
+    r.fill(whole, false);
+    EXPECT_EQ(bm.getFirstRow()[2], 0);
+    EXPECT_EQ(Rasterizer::coverageGamma[8], 90);
+
+    // Glyphs: a 1-bit glyph of width 10 has 2 bytes per row; one partly
+    // outside the clip paints only inside pixels; one wholly outside nothing.
+    RasterBitmap page(16, 4, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer g(&page, true, nullptr);
+    g.clear(kWhite, 255);
+    uint8_t bits[2 * 2] = {0xFF, 0xC0, 0x80, 0x40};
+    GlyphBitmap glyph;
+    glyph.x = 0;
+    glyph.y = 1;
+    glyph.w = 10;
+    glyph.h = 2;
+    glyph.data = bits;
+    RasterPath clip;
+    clip.moveTo(0, 0);
+    clip.lineTo(8, 0);
+    clip.lineTo(8, 4);
+    clip.lineTo(0, 4);
+    g.clipToPath(clip, false);  // a rectangle: narrows the clip to columns 0..7
+    EXPECT_EQ(g.fillGlyphAtPixel(3, 1, glyph), RasterResult::Done);
+    std::vector<int> row0(page.getFirstRow(), page.getFirstRow() + 16);
+    std::vector<int> row1(page.getFirstRow() + 16, page.getFirstRow() + 32);
+    EXPECT_EQ(row0, (std::vector<int>{255, 255, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(row1, (std::vector<int>{255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(g.fillGlyphAtPixel(100, 1, glyph), RasterResult::Done);
+    uint8_t cover[3] = {0, 128, 255};
+    GlyphBitmap aa;
+    aa.w = 3;
+    aa.h = 1;
+    aa.antialiased = 1;
+    aa.data = cover;
+    g.fillGlyphBitmap(0.4, 3.9, aa);  // identity matrix: pixel (0, 3)
+    EXPECT_EQ(page.getFirstRow()[3 * 16 + 0], 255);
+    EXPECT_EQ(page.getFirstRow()[3 * 16 + 1], 127);
+    EXPECT_EQ(page.getFirstRow()[3 * 16 + 2], 0);
+}
+
+TEST(Rasterizer, Compositing) {
+    RasterBitmap src(2, 1, 1, PixelMode::Gray8, 1, 1);
+    RasterBitmap dst(2, 1, 1, PixelMode::Gray8, 1, 1);
+    RasterBitmap other(2, 1, 1, PixelMode::Bgr24, 1, 1);
+    Rasterizer r(&dst, false, nullptr);
+    r.clear(RasterColor{{100, 0, 0, 0}}, 255);
+    EXPECT_EQ(r.compositeBitmap(&other, 0, 0, 0, 0, 2, 1, true, false), RasterResult::ModeMismatch);
+    EXPECT_EQ(r.blitTransparent(&other, 0, 0, 0, 0, 2, 1), RasterResult::ModeMismatch);
+    EXPECT_EQ(dst.getFirstRow()[0], 100);
+    src.getFirstRow()[0] = 0;
+    src.getAlphaPlane()[0] = 0;  // transparent: no change
+    src.getFirstRow()[1] = 0;
+    src.getAlphaPlane()[1] = 255;
+    EXPECT_EQ(r.compositeBitmap(&src, 0, 0, 0, 0, 2, 1, false, false), RasterResult::Done);
+    EXPECT_EQ(dst.getFirstRow()[0], 100);
+    EXPECT_EQ(dst.getFirstRow()[1], 0);
+    // A rectangle reaching outside either bitmap is not painted.
+    EXPECT_EQ(r.compositeBitmap(&src, 1, 0, 0, 0, 2, 1, true, false), RasterResult::Done);
+
+    // Flattening onto a backdrop.
+    RasterBitmap bgr(3, 1, 1, PixelMode::Bgr24, 1, 1);
+    Rasterizer rb(&bgr, false, nullptr);
+    rb.clear(RasterColor{{0, 0, 0, 0}}, 0);
+    bgr.getAlphaPlane()[1] = 255;
+    bgr.getFirstRow()[3] = 9;
+    bgr.getAlphaPlane()[2] = 128;
+    rb.compositeBackground(RasterColor{{255, 0, 0, 0}});
+    EXPECT_EQ(std::vector<int>(bgr.getFirstRow(), bgr.getFirstRow() + 9),
+              (std::vector<int>{0, 0, 255, 9, 0, 0, 0, 0, 127}));
+    EXPECT_EQ(bgr.getAlphaPlane()[0], 255);
+    RasterBitmap bits(8, 1, 1, PixelMode::Bilevel, 1, 1);
+    Rasterizer rbits(&bits, false, nullptr);
+    bits.getFirstRow()[0] = 0x80;
+    bits.getAlphaPlane()[0] = 128;
+    rbits.compositeBackground(kBlack);
+    EXPECT_EQ(bits.getFirstRow()[0] & 0x80, 0x80);  // div255(255 * 128) is 128
+
+    // Transparent copy: colours copied, alpha 0.
+    RasterBitmap from(4, 1, 1, PixelMode::Bilevel, 0, 1);
+    from.getFirstRow()[0] = 0xA0;
+    RasterBitmap to(8, 1, 1, PixelMode::Bilevel, 1, 1);
+    Rasterizer rt(&to, false, nullptr);
+    rt.clear(kBlack, 255);
+    EXPECT_EQ(rt.blitTransparent(&from, 0, 0, 3, 0, 3, 1), RasterResult::Done);
+    EXPECT_EQ(to.getFirstRow()[0], 0x14);
+    EXPECT_EQ(to.getAlphaPlane()[3], 0);
+    EXPECT_EQ(to.getAlphaPlane()[2], 255);
+}
+
+namespace {
+
+// A font of one 2 x 2 anti-aliased glyph (code 65) that records the
+// sub-pixel position it was asked for; its data is handed over to be freed.
+class OneGlyphFont : public RasterFont {
+public:
+    bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override {
+        lastXFrac = xFrac;
+        lastYFrac = yFrac;
+        if (code != 65) return false;
+        glyph->x = 0;
+        glyph->y = 1;
+        glyph->w = 2;
+        glyph->h = 2;
+        glyph->antialiased = 1;
+        glyph->data = static_cast<uint8_t*>(memAlloc(4));
+        for (int i = 0; i < 4; ++i) glyph->data[i] = 255;
+        glyph->freeData = 1;
+        return true;
+    }
+    int lastXFrac = -1, lastYFrac = -1;
+};
+
+}  // namespace
+
+TEST(Rasterizer, FillChar) {
+    RasterBitmap bm(16, 8, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.clear(kWhite, 255);
+    OneGlyphFont font;
+    EXPECT_EQ(r.fillChar(10.6, 3.3, 66, &font), RasterResult::GlyphUnavailable);
+    EXPECT_EQ(r.fillChar(10.6, 3.3, 65, &font), RasterResult::Done);
+    EXPECT_EQ(font.lastXFrac, 2);  // pixel 10, x fraction 2
+    EXPECT_EQ(font.lastYFrac, 1);
+    // The glyph's top-left pixel is (10, 3 - 1).
+    EXPECT_EQ(bm.getFirstRow()[2 * 16 + 10], 0);
+    EXPECT_EQ(bm.getFirstRow()[3 * 16 + 11], 0);
+    EXPECT_EQ(bm.getFirstRow()[4 * 16 + 10], 255);
+    EXPECT_EQ(bm.getFirstRow()[2 * 16 + 9], 255);
+}
+
+// Darkness of column x (sum of 255 - grey over the rows, in pixels).
+static double columnInk(const RasterBitmap& bm, int x) {
+    double sum = 0;
+    for (int y = 0; y < bm.getHeight(); ++y) sum += 255 - bm.getFirstRow()[y * bm.getRowStride() + x];
+    return sum / 255;
+}
+
+TEST(Rasterizer, StrokeWidthChoice) {
+    struct Case {
+        double dpi, width, minLineWidth;
+        double inkMin, inkMax;  // darkness of a column crossed by the line
+        bool solidRow;           // a hairline paints one solid row
+    };
+    const Case cases[] = {
+        {72, 0, 0, 1, 1, true},        // hairline
+        {300, 0, 0, 1, 1, true},       // hairline in grey modes at any scale
+        {300, 0.1, 1.0, 0.75, 1.75, false},  // outline of one device pixel
+        {300, 0.1, 0, 0.2, 0.9, false},      // outline of 0.42 device pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi width " << c.width << " min " << c.minLineWidth);
+        RasterBitmap bm(40, 40, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        const double k = c.dpi / 72;
+        const double m[6] = {k, 0, 0, -k, 0, 40};
+        r.setMatrix(m);
+        r.setLineWidth(c.width);
+        r.setMinLineWidth(c.minLineWidth);
+        RasterPath line;
+        line.moveTo(0.5 / k, 20.0 / k);
+        line.lineTo(39.5 / k, 20.0 / k);
+        EXPECT_EQ(r.stroke(line), RasterResult::Done);
+        const double ink = columnInk(bm, 20);
+        EXPECT_GE(ink, c.inkMin - 1e-9);
+        EXPECT_LE(ink, c.inkMax + 1e-9);
+        int solid = 0;
+        for (int y = 0; y < 40; ++y) solid += bm.getFirstRow()[y * 40 + 20] == 0;
+        EXPECT_EQ(solid == 1, c.solidRow);
+    }
+}
+
+// A stroked horizontal segment with stroke adjustment: the outline carries
+// hints for its two pairs of sides, and flattening snaps them to the grid.
+TEST(Rasterizer, StrokeOutlineHintsSnapToPixels) {
+    RasterBitmap bm(20, 20, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.setStrokeAdjust(1);
+    RasterPath seg;
+    seg.moveTo(0.3, 5.2);
+    seg.lineTo(10.3, 5.2);
+    std::unique_ptr<RasterPath> o(r.buildStrokePath(seg, 1.4, false));
+    EXPECT_EQ(o->getLength(), 5);
+    EXPECT_EQ(o->getHintCount(), 3);
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    FlattenedPath flat(*o, identity, 1.0, true);
+    for (int i = 0; i < flat.getSegmentCount(); ++i) {
+        const FlattenedSegment& s = flat.getSegments()[i];
+        // The closing point repeats the first without an x hint; it only
+        // adds a horizontal piece of no area, so the vertical sides count.
+        if (s.startX == s.endX) {
+            EXPECT_TRUE(s.startX == 0.0 || std::fabs(s.startX - 9.99) < 1e-9) << s.startX;
+        }
+        for (double y : {s.startY, s.endY}) EXPECT_TRUE(y == 5.0 || std::fabs(y - 5.99) < 1e-9) << y;
+    }
+}

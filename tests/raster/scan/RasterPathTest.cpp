@@ -1,0 +1,278 @@
+#include "raster/scan/FlattenedPath.h"
+#include "raster/scan/RasterPath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace PathPointFlag;
+using namespace SegmentFlag;
+
+namespace {
+
+const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+std::vector<int> flagsOf(const RasterPath& p) {
+    return std::vector<int>(p.getFlags(), p.getFlags() + p.getLength());
+}
+
+}  // namespace
+
+TEST(RasterPath, OperationsAndResults) {
+    RasterPath p;
+    double x, y;
+    EXPECT_FALSE(p.currentPoint(&x, &y));
+    EXPECT_EQ(p.lineTo(1, 1), RasterResult::NoCurrentPoint);
+    EXPECT_EQ(p.curveTo(1, 1, 2, 2, 3, 3), RasterResult::NoCurrentPoint);
+    EXPECT_EQ(p.close(false), RasterResult::NoCurrentPoint);
+    EXPECT_EQ(p.moveTo(0, 0), RasterResult::Done);
+    EXPECT_EQ(p.moveTo(5, 5), RasterResult::SinglePointSubpath);
+    EXPECT_EQ(p.getLength(), 1);
+    EXPECT_EQ(p.lineTo(10, 0), RasterResult::Done);
+    EXPECT_EQ(p.curveTo(10, 5, 5, 10, 0, 10), RasterResult::Done);
+    EXPECT_TRUE(p.currentPoint(&x, &y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 10);
+    // The final point differs from the first: close adds a line back.
+    EXPECT_EQ(p.close(false), RasterResult::Done);
+    EXPECT_EQ(flagsOf(p), (std::vector<int>{firstOfSubpath | closedSubpath, 0, curveControl,
+                                            curveControl, 0, lastOfSubpath | closedSubpath}));
+    EXPECT_FALSE(p.currentPoint(&x, &y));
+    EXPECT_EQ(p.lineTo(1, 1), RasterResult::NoCurrentPoint);
+
+    // Closing where the subpath already ends at its start adds no point
+    // unless forced; a lone move-to point gains an equal second point.
+    RasterPath q;
+    q.moveTo(0, 0);
+    q.lineTo(4, 0);
+    q.lineTo(0, 0);
+    q.close(false);
+    EXPECT_EQ(q.getLength(), 3);
+    q.moveTo(1, 1);
+    q.lineTo(2, 2);
+    q.lineTo(1, 1);
+    q.close(true);
+    EXPECT_EQ(q.getLength(), 7);
+    q.moveTo(9, 9);
+    q.close(false);
+    EXPECT_EQ(q.getLength(), 9);
+    EXPECT_EQ(q.getFlags()[7], firstOfSubpath | closedSubpath);
+    EXPECT_EQ(q.getFlags()[8], lastOfSubpath | closedSubpath);
+    EXPECT_EQ(q.getPoints()[8].x, 9);
+
+    // Appending takes over the other path's open subpath; translate moves all.
+    RasterPath r;
+    r.moveTo(0, 0);
+    r.lineTo(1, 0);
+    RasterPath s;
+    s.moveTo(5, 5);
+    r.appendPath(s);
+    EXPECT_EQ(r.getLength(), 3);
+    EXPECT_EQ(r.moveTo(6, 6), RasterResult::SinglePointSubpath);
+    r.translate(1, 2);
+    EXPECT_TRUE(r.currentPoint(&x, &y));
+    EXPECT_EQ(x, 6);
+    EXPECT_EQ(y, 7);
+
+    // Growth past the first 32 slots keeps every point.
+    RasterPath big;
+    big.moveTo(0, 0);
+    for (int i = 1; i < 100; ++i) big.lineTo(i, i);
+    EXPECT_EQ(big.getLength(), 100);
+    EXPECT_EQ(big.getPoints()[99].y, 99);
+}
+
+TEST(FlattenedPath, LinesFlagsAndClosing) {
+    RasterPath p;
+    p.moveTo(0, 0);
+    p.lineTo(10, 0);   // horizontal
+    p.lineTo(10, 10);  // vertical
+    p.lineTo(4, 2);    // flipped, slope 6/8
+    p.moveTo(7, 7);
+    p.lineTo(7, 7);  // zero length: horizontal and vertical
+    {
+        FlattenedPath fill(p, kIdentity, 1.0, true);
+        ASSERT_EQ(fill.getSegmentCount(), 5);
+        const FlattenedSegment* s = fill.getSegments();
+        EXPECT_EQ(s[0].segmentFlags, horizontalSegment);
+        EXPECT_EQ(s[1].segmentFlags, verticalSegment);
+        EXPECT_EQ(s[2].segmentFlags, flippedSegment);
+        EXPECT_DOUBLE_EQ(s[2].slopeXPerY, 0.75);
+        // The closing line of the first subpath.
+        EXPECT_EQ(s[3].startX, 4);
+        EXPECT_EQ(s[3].endX, 0);
+        EXPECT_EQ(s[4].segmentFlags, horizontalSegment | verticalSegment);
+    }
+    FlattenedPath stroke(p, kIdentity, 1.0, false);
+    EXPECT_EQ(stroke.getSegmentCount(), 4);
+    RasterPath lone;
+    lone.moveTo(3, 3);
+    EXPECT_EQ(FlattenedPath(lone, kIdentity, 1.0, true).getSegmentCount(), 0);
+
+    // The matrix maps x' = a x + c y + e, y' = b x + d y + f; aaScale
+    // multiplies the coordinates by 4; sort orders by the upper end.
+    const double m[6] = {2, 0, 1, 3, 5, 7};
+    RasterPath t;
+    t.moveTo(1, 2);
+    t.lineTo(1, 0);
+    FlattenedPath ft(t, m, 1.0, false);
+    ft.aaScale();
+    ft.sort();
+    const FlattenedSegment& seg = ft.getSegments()[0];
+    EXPECT_EQ(seg.startX, 4 * 9.0);
+    EXPECT_EQ(seg.startY, 4 * 13.0);
+    EXPECT_EQ(seg.endX, 4 * 7.0);
+    EXPECT_EQ(seg.endY, 4 * 7.0);
+    EXPECT_DOUBLE_EQ(seg.slopeXPerY, 1.0 / 3.0);
+
+    FlattenedPath copy(stroke);
+    EXPECT_EQ(copy.getSegmentCount(), stroke.getSegmentCount());
+    EXPECT_EQ(copy.getSegments()[2].endY, 2);
+}
+
+TEST(FlattenedPath, SortPutsSegmentsInScanOrder) {
+    RasterPath p;
+    p.moveTo(5, 9);
+    p.lineTo(1, 3);
+    p.lineTo(8, 3);
+    p.lineTo(0, 1);
+    FlattenedPath f(p, kIdentity, 1.0, true);
+    f.sort();
+    const FlattenedSegment* s = f.getSegments();
+    std::vector<std::pair<double, double>> keys;
+    for (int i = 0; i < f.getSegmentCount(); ++i) {
+        const bool flip = s[i].segmentFlags & flippedSegment;
+        keys.push_back({flip ? s[i].endY : s[i].startY, flip ? s[i].endX : s[i].startX});
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<double, double>>{{1, 0}, {1, 0}, {3, 1}, {3, 1}}));
+}
+
+TEST(FlattenedPath, CurveFlattening) {
+    struct Case {
+        double x1, y1, x2, y2;  // control points of a curve from (0,0) to (100,0)
+        double flatness;
+        int minLines, maxLines;
+    };
+    const Case cases[] = {
+        {50.0, 0.5, 50.0, -0.5, 1.0, 1, 1},   // controls within the flatness of the chord's midpoint
+        {33, 0, 66, 0, 1.0, 2, 1024},         // straight, but the controls are far from the midpoint
+        {0, 100, 100, 100, 0.5, 16, 128},     // an arch
+        {0, 100, 100, 100, 1e-9, 1024, 1024}, // never flat enough: the table's limit
+        {0, 1e300, 100, -1e300, 1.0, 1, 1024},  // absurd control points still end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " flatness " << c.flatness);
+        RasterPath p;
+        p.moveTo(0, 0);
+        p.curveTo(c.x1, c.y1, c.x2, c.y2, 100, 0);
+        FlattenedPath f(p, kIdentity, c.flatness, false);
+        EXPECT_GE(f.getSegmentCount(), c.minLines);
+        EXPECT_LE(f.getSegmentCount(), c.maxLines);
+        // The lines run from the start to the end without gaps.
+        const FlattenedSegment* s = f.getSegments();
+        EXPECT_EQ(s[0].startX, 0);
+        EXPECT_EQ(s[f.getSegmentCount() - 1].endX, 100);
+        for (int i = 1; i < f.getSegmentCount(); ++i) {
+            EXPECT_EQ(s[i].startX, s[i - 1].endX);
+            EXPECT_EQ(s[i].startY, s[i - 1].endY);
+        }
+    }
+
+    // The points of the arch lie on the cubic (up to the flatness).
+    RasterPath p;
+    p.moveTo(0, 0);
+    p.curveTo(0, 100, 100, 100, 100, 0);
+    FlattenedPath f(p, kIdentity, 0.25, false);
+    for (int i = 0; i < f.getSegmentCount(); ++i) {
+        const double x = f.getSegments()[i].endX, y = f.getSegments()[i].endY;
+        // x(t) = 300 t^2 - 200 t^3 + ... solve roughly by bisection.
+        double lo = 0, hi = 1;
+        for (int k = 0; k < 60; ++k) {
+            double t = (lo + hi) / 2;
+            double xt = 3 * (1 - t) * t * t * 100 + t * t * t * 100;
+            (xt < x ? lo : hi) = t;
+        }
+        const double t = lo;
+        const double yt = 3 * (1 - t) * (1 - t) * t * 100 + 3 * (1 - t) * t * t * 100;
+        EXPECT_NEAR(y, yt, 1e-4);
+    }
+}
+
+TEST(FlattenedPath, StrokeAdjustSnapsHintedEdges) {
+    // A thin vertical bar from x = 10.2 to 10.4 with a point on its middle:
+    // the edges snap to 10 and 10.99, the middle to 10.495.
+    RasterPath p;
+    p.moveTo(10.2, 0);
+    p.lineTo(10.2, 5);
+    p.lineTo(10.3, 5);
+    p.lineTo(10.4, 5);
+    p.lineTo(10.4, 0);
+    p.close(false);
+    p.addStrokeAdjustHint(0, 3, 0, 5);
+    FlattenedPath f(p, kIdentity, 1.0, true);
+    ASSERT_EQ(f.getSegmentCount(), 5);
+    const FlattenedSegment* s = f.getSegments();
+    EXPECT_DOUBLE_EQ(s[0].startX, 10.0);
+    EXPECT_DOUBLE_EQ(s[1].endX, 10.495);
+    EXPECT_DOUBLE_EQ(s[2].endX, 10.99);
+    EXPECT_DOUBLE_EQ(s[3].endX, 10.99);
+
+    // Table of snaps of one rule built from the edges lo and hi.
+    struct Snap {
+        double lo, hi, value, expected;
+    };
+    const Snap snaps[] = {
+        {10.2, 10.4, 10.2, 10.0},   {10.2, 10.4, 10.4, 10.99},  {10.2, 10.4, 10.3, 10.495},
+        {10.2, 10.4, 10.25, 10.25}, {2.6, 7.4, 2.605, 3.0},     {2.6, 7.4, 7.395, 6.99},
+        {2.6, 7.4, 5.0, 5.0 - 0.005}, {2.6, 7.4, 2.62, 2.62},   {7.4, 2.6, 2.6, 3.0},
+    };
+    for (const Snap& c : snaps) {
+        RasterPath h;
+        h.moveTo(c.lo, 0);
+        h.lineTo(c.lo, 1);
+        h.lineTo(c.value, 1);
+        h.moveTo(c.hi, 0);
+        h.lineTo(c.hi, 1);
+        h.addStrokeAdjustHint(0, 3, 2, 2);
+        FlattenedPath hf(h, kIdentity, 1.0, false);
+        EXPECT_NEAR(hf.getSegments()[1].endX, c.expected, 1e-12)
+            << c.lo << ".." << c.hi << " value " << c.value;
+    }
+
+    // One hint that is neither vertical nor horizontal disables all hints.
+    RasterPath q;
+    q.moveTo(10.2, 0);
+    q.lineTo(10.2, 5);
+    q.lineTo(10.4, 5);
+    q.lineTo(10.4, 0);
+    q.lineTo(11, 3);
+    q.addStrokeAdjustHint(0, 2, 0, 3);
+    q.addStrokeAdjustHint(1, 3, 0, 3);
+    FlattenedPath qf(q, kIdentity, 1.0, false);
+    EXPECT_DOUBLE_EQ(qf.getSegments()[0].startX, 10.2);
+
+    // Hint indexes out of the path are refused the same way, not read.
+    RasterPath r;
+    r.moveTo(10.2, 0);
+    r.lineTo(10.2, 5);
+    r.addStrokeAdjustHint(0, 7, 0, 1);
+    FlattenedPath rf(r, kIdentity, 1.0, false);
+    EXPECT_DOUBLE_EQ(rf.getSegments()[0].startX, 10.2);
+}
+
+TEST(FlattenedPath, ClampsAbsurdDeviceCoordinates) {
+    RasterPath p;
+    p.moveTo(0, 0);
+    p.lineTo(1e300, -1e300);
+    p.lineTo(NAN, 5);
+    p.lineTo(INFINITY, -INFINITY);
+    FlattenedPath f(p, kIdentity, 1.0, true);
+    for (int i = 0; i < f.getSegmentCount(); ++i) {
+        const FlattenedSegment& s = f.getSegments()[i];
+        for (double v : {s.startX, s.startY, s.endX, s.endY}) {
+            EXPECT_TRUE(std::isfinite(v));
+            EXPECT_LE(std::fabs(v), 67108864.0);
+        }
+    }
+}

@@ -1,0 +1,183 @@
+#include "raster/state/RasterClip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "raster/RasterBitmap.h"
+#include "raster/scan/RasterPath.h"
+
+namespace {
+
+const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+struct Pt {
+    double x, y;
+};
+
+void polygon(RasterPath& p, const std::vector<Pt>& pts, bool close) {
+    p.moveTo(pts[0].x, pts[0].y);
+    for (size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i].x, pts[i].y);
+    if (close) p.close(false);
+}
+
+bool sampleSet(const RasterBitmap& b, int sx, int k) {
+    return b.getFirstRow()[k * b.getRowStride() + (sx >> 3)] & (0x80 >> (sx & 7));
+}
+
+}  // namespace
+
+TEST(RasterClip, RectangleBoundsAndTests) {
+    RasterClip clip(10.25, 0, 0, 10, false);  // corners in any order
+    EXPECT_EQ(clip.xMin, 0);
+    EXPECT_EQ(clip.xMax, 10.25);
+    EXPECT_EQ(clip.pixelMaxX, 10);
+    EXPECT_EQ(clip.pixelMaxY, 9);
+    clip.clipToRect(20, 10, 0, 0);  // never enlarges
+    EXPECT_EQ(clip.xMax, 10.25);
+    clip.clipToRect(10, 10, 0, 0);
+    EXPECT_EQ(clip.xMax, 10);
+    EXPECT_EQ(clip.pixelMaxX, 9);
+
+    struct RectCase {
+        int x0, y0, x1, y1;
+        ClipResult result;
+    };
+    const RectCase rects[] = {
+        {0, 0, 9, 9, ClipResult::AllInside},   {0, 0, 10, 9, ClipResult::Partial},
+        {10, 0, 12, 9, ClipResult::AllOutside}, {-5, -5, -1, 3, ClipResult::AllOutside},
+        {3, 3, 4, 4, ClipResult::AllInside},    {-1, 0, 3, 3, ClipResult::Partial},
+    };
+    for (const RectCase& c : rects) {
+        EXPECT_EQ(clip.testRect(c.x0, c.y0, c.x1, c.y1), c.result)
+            << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+    struct SpanCase {
+        int x0, x1, y;
+        ClipResult result;
+    };
+    const SpanCase spans[] = {
+        {0, 9, 0, ClipResult::AllInside}, {0, 10, 0, ClipResult::Partial},
+        {0, 9, 10, ClipResult::AllOutside}, {10, 11, 3, ClipResult::AllOutside},
+    };
+    for (const SpanCase& c : spans) {
+        EXPECT_EQ(clip.testSpan(c.x0, c.x1, c.y), c.result) << c.x0 << ".." << c.x1 << " row " << c.y;
+    }
+    EXPECT_TRUE(clip.testPoint(9, 9));
+    EXPECT_FALSE(clip.testPoint(10, 9));
+    EXPECT_FALSE(clip.testPoint(-1, 0));
+}
+
+TEST(RasterClip, RectangularPathsNarrowTheRectangle) {
+    const std::vector<std::vector<Pt>> shapes = {
+        {{2, 3}, {8, 3}, {8, 7}, {2, 7}},          // four points, closed by flattening
+        {{2, 3}, {2, 7}, {8, 7}, {8, 3}},          // the other way round
+        {{8, 7}, {2, 7}, {2, 3}, {8, 3}},          // from another corner
+        {{8, 3}, {8, 7}, {2, 7}, {2, 3}, {8, 3}},  // five points repeating the first
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        for (bool aa : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "shape " << i << " aa " << aa);
+            RasterClip clip(0, 0, 20, 20, aa);
+            RasterPath p;
+            polygon(p, shapes[i], false);
+            clip.clipToPath(p, kIdentity, 1.0, true);
+            EXPECT_EQ(clip.getClipCount(), 0);
+            EXPECT_EQ(clip.xMin, 2);
+            EXPECT_EQ(clip.yMin, 3);
+            EXPECT_EQ(clip.xMax, 8);
+            EXPECT_EQ(clip.yMax, 7);
+            EXPECT_EQ(clip.testRect(2, 3, 7, 6), ClipResult::AllInside);
+        }
+    }
+}
+
+TEST(RasterClip, PathClips) {
+    struct Case {
+        std::vector<Pt> pts;
+        int clipCount;
+    };
+    const double s = std::sqrt(0.5);
+    const Case cases[] = {
+        {{{10, 2}, {10 + 6 * s, 2 + 6 * s}, {10, 2 + 12 * s}, {10 - 6 * s, 2 + 6 * s}}, 1},  // rotated square
+        {{{2, 2}, {18, 2}, {2, 18}}, 1},                                                       // triangle
+        {{{2, 2}, {18, 2}, {18, 18}, {10, 19}, {2, 18}}, 1},                                   // five sides
+    };
+    for (const Case& c : cases) {
+        RasterClip clip(0, 0, 20, 20, false);
+        RasterPath p;
+        polygon(p, c.pts, true);
+        clip.clipToPath(p, kIdentity, 1.0, false);
+        EXPECT_EQ(clip.getClipCount(), c.clipCount);
+        EXPECT_NE(clip.testRect(4, 4, 5, 5), ClipResult::AllInside);
+    }
+
+    // Triangle: inside points, the pixels its edges pass through, outside points.
+    for (bool aa : {false, true}) {
+        RasterClip clip(0, 0, 20, 20, aa);
+        RasterPath p;
+        polygon(p, {{2, 2}, {18, 2}, {2, 18}}, true);
+        clip.clipToPath(p, kIdentity, 1.0, false);
+        EXPECT_TRUE(clip.testPoint(5, 5));
+        EXPECT_FALSE(clip.testPoint(15, 15));
+        EXPECT_FALSE(clip.testPoint(1, 5));
+        EXPECT_EQ(clip.testSpan(3, 8, 4), ClipResult::AllInside);
+        EXPECT_EQ(clip.testSpan(3, 17, 10), ClipResult::Partial);
+
+        // A saved copy answers the same, with its own paths and scanners.
+        RasterClip* copy = new RasterClip(clip);
+        clip.clipToRect(0, 0, 4, 20);
+        EXPECT_TRUE(copy->testPoint(5, 5));
+        EXPECT_FALSE(clip.testPoint(5, 5));
+        EXPECT_FALSE(copy->testPoint(15, 15));
+        delete copy;
+        EXPECT_TRUE(clip.testPoint(3, 5));
+    }
+
+    // A clip path without segments empties the region.
+    RasterClip clip(0, 0, 20, 20, false);
+    RasterPath lone;
+    lone.moveTo(5, 5);
+    clip.clipToPath(lone, kIdentity, 1.0, false);
+    for (int x : {-5, 0, 5, 19, 30}) {
+        EXPECT_EQ(clip.testRect(x, x, x + 30, x + 30), ClipResult::AllOutside) << x;
+        EXPECT_EQ(clip.testRect(x - 40, 0, x + 30, 5), ClipResult::AllOutside) << x;
+        EXPECT_FALSE(clip.testPoint(x, x));
+    }
+}
+
+TEST(RasterClip, AntialiasedRowClipping) {
+    // Rectangle 1.5..6.0: samples before 6 and from floor(4 * 6) + 1 = 25 on
+    // are cleared; the span narrows to pixels 1..6.
+    RasterClip clip(1.5, 0, 6.0, 4, true);
+    RasterBitmap buffer(32, 4, 1, PixelMode::Bilevel, 0, 1);
+    for (int i = 0; i < 16; ++i) buffer.getFirstRow()[i] = 0xFF;
+    int x0 = 0, x1 = 7;
+    clip.clipAALine(&buffer, &x0, &x1, 0);
+    EXPECT_EQ(x0, 1);
+    EXPECT_EQ(x1, 6);
+    for (int k = 0; k < 4; ++k) {
+        for (int sx = 0; sx < 32; ++sx) EXPECT_EQ(sampleSet(buffer, sx, k), sx >= 6 && sx <= 24) << sx;
+    }
+
+    // With a triangular path clip the samples left are those inside it.
+    RasterClip tri(0, 0, 8, 8, true);
+    RasterPath p;
+    polygon(p, {{0, 0}, {8, 0}, {0, 8}}, true);
+    tri.clipToPath(p, kIdentity, 1.0, false);
+    for (int y = 0; y < 8; ++y) {
+        for (int i = 0; i < 16; ++i) buffer.getFirstRow()[i] = 0xFF;
+        x0 = 0;
+        x1 = 7;
+        tri.clipAALine(&buffer, &x0, &x1, y);
+        for (int k = 0; k < 4; ++k) {
+            for (int sx = 0; sx < 32; ++sx) {
+                const int sy = 4 * y + k;
+                // Inside when the sample square reaches the region x + y < 32
+                // (samples the edge passes through are kept).
+                EXPECT_EQ(sampleSet(buffer, sx, k), sx + sy <= 32) << sx << "," << sy;
+            }
+        }
+    }
+}
