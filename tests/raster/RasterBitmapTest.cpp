@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/Memory.h"
-#include "support/ReferenceTool.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -190,8 +189,8 @@ TEST(RasterBitmap, RefusesBitmapsBeyondThePixelLimit) {
 // size, orientation and colours; an Rgb24 bitmap is read after swapping its
 // red and blue bytes.
 TEST(RasterBitmap, ImageMagickReadsTheBmp) {
-    QVX_REQUIRE_TOOL("convert");
-    QVX_REQUIRE_TOOL("identify");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("convert"), "convert");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify");
     qvxtest::TempDir dir;
     struct Case {
         PixelMode mode;

@@ -23,7 +23,6 @@
 #include "raster/state/RasterPattern.h"
 #include "raster/paint/Rasterizer.h"
 #include "support/PdfBuilder.h"
-#include "support/ReferenceTool.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -308,7 +307,7 @@ std::vector<Drawing> drawings() {
 }  // namespace
 
 TEST(RasterizerAgainstMutool, EdgesAgreeWithinOnePixel) {
-    QVX_REQUIRE_TOOL("mutool");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
     for (const Drawing& d : drawings()) {
         SCOPED_TRACE(d.name);
