@@ -85,6 +85,16 @@ def streams_of(pdf, work):
     except ValueError:  # qpdf writes broken JSON for a few damaged files
         return
     objects = doc.get("qpdf", [None, {}])[1]
+    # ToUnicode CMaps, decoded, for the ToUnicode target (a leading byte
+    # picks 16-bit codes).
+    for key, value in objects.items():
+        d = value.get("value") if isinstance(value, dict) else None
+        ref = d.get("/ToUnicode") if isinstance(d, dict) else None
+        if isinstance(ref, str) and ref.endswith(" R"):
+            r = subprocess.run(["qpdf", "--show-object=" + ref.split()[0], "--filtered-stream-data", pdf],
+                               capture_output=True)
+            if r.returncode in (0, 3) and r.stdout:
+                yield "tounicode", "tu" + ref.split()[0], b"\x01" + r.stdout
     for key, value in objects.items():
         stream = value.get("stream") if isinstance(value, dict) else None
         if not stream or "datafile" not in stream:
@@ -118,6 +128,11 @@ def main():
             for target, key, stream in streams_of(pdf, work):
                 write_seed(outdir, target, base + "-" + key.replace(" ", "_").replace(":", ""), stream)
 
+    cmaps = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "cmap")
+    for path in sorted(glob.glob(os.path.join(cmaps, "*", "*")))[::4]:
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                write_seed(outdir, "cmap", os.path.basename(path), f.read())
     for path in sorted(glob.glob("/usr/share/fonts/type1/urw-base35/*.t1"))[:20]:
         with open(path, "rb") as f:
             write_seed(outdir, "type1", os.path.basename(path), f.read())
