@@ -5,8 +5,10 @@
 // colour walks down one level per bit of precision, and whenever the tree
 // holds more leaves than colours wanted, the deepest inner node holding the
 // fewest pixels folds its children into itself. The leaves' average colours
-// form the palette. An image that already has no more colours than wanted
-// gets exactly its own colours.
+// form the palette, which a few rounds of k-means (Lloyd's algorithm) over a
+// histogram of the image then move to the centres of the colours each entry
+// stands for. An image that already has no more colours than wanted gets
+// exactly its own colours.
 #include "KitImage.h"
 
 #include "KitCodecs.h"
@@ -202,6 +204,59 @@ private:
     std::vector<Entry> cache_;
 };
 
+// Lloyd refinement of a palette over a histogram of 5-bit cells, each cell
+// holding the exact sum of its colours.
+void refinePalette(const KitImage& image, KitColor* palette, int n) {
+    struct Cell {
+        uint64_t red = 0, green = 0, blue = 0, count = 0;
+    };
+    std::vector<Cell> cells(32768);
+    forEachColorRun(image, [&](int r, int g, int b, uint64_t count) {
+        Cell& c = cells[static_cast<size_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3))];
+        c.red += static_cast<uint64_t>(r) * count;
+        c.green += static_cast<uint64_t>(g) * count;
+        c.blue += static_cast<uint64_t>(b) * count;
+        c.count += count;
+    });
+    struct Used {
+        int r, g, b;
+        const Cell* cell;
+    };
+    std::vector<Used> used;
+    for (const Cell& c : cells) {
+        if (c.count == 0) continue;
+        used.push_back(Used{static_cast<int>(c.red / c.count), static_cast<int>(c.green / c.count),
+                            static_cast<int>(c.blue / c.count), &c});
+    }
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Cell> sums(static_cast<size_t>(n));
+        for (const Used& u : used) {
+            int best = 0, bestDistance = 1 << 30;
+            for (int i = 0; i < n; ++i) {
+                int dr = palette[i].red - u.r, dg = palette[i].green - u.g, db = palette[i].blue - u.b;
+                int d = dr * dr + dg * dg + db * db;
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = i;
+                }
+            }
+            Cell& s = sums[static_cast<size_t>(best)];
+            s.red += u.cell->red;
+            s.green += u.cell->green;
+            s.blue += u.cell->blue;
+            s.count += u.cell->count;
+        }
+        for (int i = 0; i < n; ++i) {
+            const Cell& s = sums[static_cast<size_t>(i)];
+            if (s.count == 0) continue;
+            palette[i] = kitRgb(static_cast<int>((s.red + s.count / 2) / s.count),
+                                static_cast<int>((s.green + s.count / 2) / s.count),
+                                static_cast<int>((s.blue + s.count / 2) / s.count));
+        }
+    }
+}
+
 }  // namespace
 
 int KitImage::quantize(int maxColors, int colorBits, KitColor* palette) {
@@ -227,7 +282,9 @@ int KitImage::quantize(int maxColors, int colorBits, KitColor* palette) {
     }
     OctreeQuantizer octree(maxColors, colorBits);
     forEachColorRun(*this, [&](int r, int g, int b, uint64_t n) { octree.add(r, g, b, n); });
-    return octree.palette(palette);
+    int n = octree.palette(palette);
+    refinePalette(*this, palette, n);
+    return n;
 }
 
 bool KitImage::decreaseBpp(int bpp, bool errorDiffusion, const KitColor* palette, int colors) {

@@ -240,3 +240,25 @@ TEST(KitFormats, GifCodingsDecodeAlike) {
         }
     }
 }
+
+// The JPEG quality reaches the encoder: a low quality gives a smaller file
+// further from the source.
+TEST(KitFormats, JpegQualityTradesSizeForError) {
+    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    qvxtest::TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<size_t> sizes;
+    KitImage image;
+    kittest::makePhoto(image, 64, 48);
+    for (int quality : {10, 95}) {
+        image.setJpegQuality(static_cast<uint8_t>(quality));
+        paths.push_back(dir.file("q" + std::to_string(quality) + ".jpg"));
+        ASSERT_TRUE(image.save(paths.back().c_str(), ik::KitFormatJpg));
+        sizes.push_back(qvxtest::readFile(paths.back()).size());
+    }
+    std::vector<kittest::ReadBack> r = kittest::readBack(paths);
+    ASSERT_TRUE(r[0].ok && r[1].ok);
+    std::vector<uint8_t> source = kittest::rgbOf(image);
+    EXPECT_LT(sizes[0] * 2, sizes[1]);
+    EXPECT_GT(kittest::meanAbsDiff(r[0].rgb[0], source), kittest::meanAbsDiff(r[1].rgb[0], source));
+}
