@@ -25,10 +25,6 @@ uint32_t ppmFromDpi(int dpi) {
     return static_cast<uint32_t>(std::floor(dpi * 39.37007874015748 + 0.5));
 }
 
-// Upper bound on the size of a BMP file the kit reads: the largest image it
-// holds plus its headers and palette.
-constexpr long kMaxBmpFile = KitImage::kMaxImageBytes;
-
 }  // namespace
 
 bool encodeBmp(KitImage& image, FILE* file) {
@@ -66,19 +62,24 @@ bool encodeBmp(KitImage& image, FILE* file) {
     return true;
 }
 
+// Reads the headers and colour table into memory and the pixel rows straight
+// into the image, so a large page is held only once.
 bool decodeBmp(KitImage& image, FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return image.fail("Cannot read file");
     long size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return image.fail("Cannot read file");
-    if (size < 54) return image.fail("Not a BMP file");
-    if (size > kMaxBmpFile) return image.fail("Image too large");
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (std::fread(data.data(), 1, data.size(), file) != data.size()) return image.fail("Cannot read file");
-    if (data[0] != 'B' || data[1] != 'M') return image.fail("Not a BMP file");
-    uint32_t offset = static_cast<uint32_t>(data[10]) | static_cast<uint32_t>(data[11]) << 8 |
-                      static_cast<uint32_t>(data[12]) << 16 | static_cast<uint32_t>(data[13]) << 24;
-    if (offset < 54 || offset > data.size()) return image.fail("Truncated bitmap pixels");
-    return image.createFromDib(data.data() + 14, data.size() - 14, offset - 14);
+    uint8_t head[14];
+    if (size < 54 || std::fread(head, 1, 14, file) != 14 || head[0] != 'B' || head[1] != 'M') {
+        return image.fail("Not a BMP file");
+    }
+    uint32_t offset = static_cast<uint32_t>(head[10]) | static_cast<uint32_t>(head[11]) << 8 |
+                      static_cast<uint32_t>(head[12]) << 16 | static_cast<uint32_t>(head[13]) << 24;
+    if (offset < 54 || offset > static_cast<unsigned long>(size)) return image.fail("Truncated bitmap pixels");
+    // Header and colour table lie between the file header and the pixels.
+    std::vector<uint8_t> info(offset - 14);
+    if (std::fread(info.data(), 1, info.size(), file) != info.size()) return image.fail("Cannot read file");
+    return image.createFromDib(info.data(), info.size(), static_cast<uint64_t>(size) - offset,
+                               [&](uint8_t* row, size_t bytes) { return std::fread(row, 1, bytes, file) == bytes; });
 }
 
 }  // namespace imagekit

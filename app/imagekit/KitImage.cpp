@@ -86,10 +86,28 @@ void KitImage::adoptPixels(KitImage& other) {
 }
 
 bool KitImage::createFromDib(const uint8_t* info, size_t size) {
-    return createFromDib(info, size, SIZE_MAX);
+    if (!info || size < 40) {
+        destroy();
+        return fail("Invalid bitmap header");
+    }
+    // The pixels follow the header and the colour table.
+    uint32_t headerSize = readLe32(info);
+    int bpp = readLe16(info + 14);
+    uint32_t colorsUsed = readLe32(info + 32);
+    uint64_t paletteCount = bpp >= 1 && bpp <= 8 ? (colorsUsed != 0 && colorsUsed < (1u << bpp) ? colorsUsed : 1u << bpp) : 0;
+    uint64_t offset = uint64_t{headerSize} + paletteCount * 4;
+    if (offset > size) offset = size;
+    const uint8_t* next = info + offset;
+    uint64_t remaining = size - offset;
+    return createFromDib(info, static_cast<size_t>(offset), remaining, [&](uint8_t* row, size_t bytes) {
+        std::memcpy(row, next, bytes);
+        next += bytes;
+        return true;
+    });
 }
 
-bool KitImage::createFromDib(const uint8_t* info, size_t size, size_t pixelOffset) {
+bool KitImage::createFromDib(const uint8_t* info, size_t size, uint64_t pixelBytes,
+                             const std::function<bool(uint8_t* row, size_t bytes)>& readRow) {
     destroy();
     if (!info || size < 40) return fail("Invalid bitmap header");
     uint32_t headerSize = readLe32(info);
@@ -112,12 +130,9 @@ bool KitImage::createFromDib(const uint8_t* info, size_t size, size_t pixelOffse
         paletteCount = size_t{1} << bpp;
         if (colorsUsed != 0 && colorsUsed < paletteCount) paletteCount = colorsUsed;
     }
-    size_t paletteEnd = headerSize + paletteCount * 4;
-    if (paletteEnd > size) return fail("Truncated bitmap palette");
-    if (pixelOffset == SIZE_MAX) pixelOffset = paletteEnd;
+    if (headerSize + paletteCount * 4 > size) return fail("Truncated bitmap palette");
     uint64_t srcStride = static_cast<uint64_t>(kitStride(width, bpp));
-    uint64_t need = srcStride * static_cast<uint64_t>(height);
-    if (pixelOffset > size || need > size - pixelOffset) return fail("Truncated bitmap pixels");
+    if (srcStride * static_cast<uint64_t>(height) > pixelBytes) return fail("Truncated bitmap pixels");
 
     KitColor colors[256];
     for (size_t i = 0; i < paletteCount; ++i) {
@@ -125,19 +140,22 @@ bool KitImage::createFromDib(const uint8_t* info, size_t size, size_t pixelOffse
         colors[i] = KitColor{e[0], e[1], e[2], 0};
     }
     if (!create(static_cast<int>(width), static_cast<int>(height), targetBpp)) return false;
-    if (bpp <= 8) {
-        std::fill(std::begin(palette_), std::end(palette_), KitColor{});
-        std::memcpy(palette_, colors, paletteCount * sizeof(KitColor));
-    }
-    const uint8_t* pixels = info + pixelOffset;
-    for (int row = 0; row < height_; ++row) {
-        const uint8_t* src = pixels + srcStride * static_cast<uint64_t>(topDown ? height_ - 1 - row : row);
-        uint8_t* dst = storedRow(row);
-        if (bpp == 32) {
-            for (int x = 0; x < width_; ++x) std::memcpy(dst + x * 3, src + x * 4, 3);
-        } else {
-            std::memcpy(dst, src, static_cast<size_t>(stride_));
+    if (bpp <= 8) setPalette(colors, static_cast<int>(paletteCount));
+    std::vector<uint8_t> wide(bpp == 32 ? static_cast<size_t>(srcStride) : 0);
+    for (int i = 0; i < height_; ++i) {
+        uint8_t* dst = storedRow(topDown ? height_ - 1 - i : i);
+        if (bpp != 32) {
+            if (!readRow(dst, static_cast<size_t>(stride_))) {
+                destroy();
+                return fail("Truncated bitmap pixels");
+            }
+            continue;
         }
+        if (!readRow(wide.data(), wide.size())) {
+            destroy();
+            return fail("Truncated bitmap pixels");
+        }
+        for (int x = 0; x < width_; ++x) std::memcpy(dst + x * 3, &wide[static_cast<size_t>(x) * 4], 3);
     }
     int xDpi = dpiFromPpm(static_cast<int32_t>(readLe32(info + 24)));
     int yDpi = dpiFromPpm(static_cast<int32_t>(readLe32(info + 28)));

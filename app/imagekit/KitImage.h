@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,9 +90,11 @@ public:
     // its colour table and the pixels; size is the number of bytes readable
     // from info on. The resolution comes from the pixels-per-metre fields.
     bool createFromDib(const uint8_t* info, size_t size);
-    // The same with the pixels at pixelOffset bytes from info (a BMP file's
-    // pixel offset less its 14-byte file header).
-    bool createFromDib(const uint8_t* info, size_t size, size_t pixelOffset);
+    // The same with the header and colour table in info (infoSize bytes) and
+    // pixelBytes bytes of pixel rows that readRows delivers in file order, one
+    // row of the DIB's stride per call (a BMP file read straight from disk).
+    bool createFromDib(const uint8_t* info, size_t infoSize, uint64_t pixelBytes,
+                       const std::function<bool(uint8_t* row, size_t bytes)>& readRow);
     // Loads a file: BMP (KitFormatBmp) or SKA (KitFormatSka).
     bool load(const char* path, int format);
     // Saves the image in a kit format; encode() writes to an open file.
