@@ -1,6 +1,6 @@
 #include "KitImage.h"
 
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +170,8 @@ bool KitImage::load(const char* path, int format) {
     bool ok = false;
     if (format == KitFormatBmp) {
         ok = decodeBmp(*this, f);
+    } else if (format == KitFormatSka) {
+        ok = decodeSka(*this, f);
     } else {
         ok = fail("Format not supported for reading");
     }
@@ -196,6 +198,17 @@ bool KitImage::encode(FILE* file, int format) {
     case KitFormatJpg: return encodeJpeg(*this, file);
     case KitFormatGif: return encodeGif(*this, file);
     case KitFormatTif: return encodeTiff(*this, file);
+    case KitFormatIco: return encodeIco(*this, file);
+    case KitFormatTga: return encodeTga(*this, file);
+    case KitFormatPcx: return encodePcx(*this, file);
+    case KitFormatWbmp: return encodeWbmp(*this, file);
+    case KitFormatJp2: return encodeJpeg2000(*this, file, false);
+    case KitFormatJpc: return encodeJpeg2000(*this, file, true);
+    case KitFormatPgx: return encodePgx(*this, file);
+    case KitFormatPnm: return encodePnm(*this, file);
+    case KitFormatRas: return encodeRas(*this, file);
+    case KitFormatJbg: return encodeJbig(*this, file);
+    case KitFormatSka: return encodeSka(*this, file);
     default: return fail("Format not supported");
     }
 }
@@ -284,6 +297,21 @@ void rowAsGrey(const KitImage& image, int y, uint8_t* out) {
         const KitColor& c = pal[image.indexAt(row, x)];
         out[x] = static_cast<uint8_t>(kitLuminance(c.red, c.green, c.blue));
     }
+}
+
+void rowAsBits(const KitImage& image, int y, bool darkIsOne, uint8_t* out) {
+    std::vector<uint8_t> grey(static_cast<size_t>(image.width()));
+    rowAsGrey(image, y, grey.data());
+    std::memset(out, 0, (static_cast<size_t>(image.width()) + 7) / 8);
+    for (int x = 0; x < image.width(); ++x) {
+        bool dark = grey[static_cast<size_t>(x)] < 128;
+        if (dark == darkIsOne) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+}
+
+void rowAsIndices(const KitImage& image, int y, uint8_t* out) {
+    const uint8_t* row = image.topRow(y);
+    for (int x = 0; x < image.width(); ++x) out[x] = static_cast<uint8_t>(image.indexAt(row, x));
 }
 
 bool KitImage::grayScale() {

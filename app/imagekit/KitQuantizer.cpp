@@ -11,7 +11,7 @@
 // exactly its own colours.
 #include "KitImage.h"
 
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
 
 #include <algorithm>
 #include <cstring>

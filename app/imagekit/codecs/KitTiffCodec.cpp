@@ -2,9 +2,9 @@
 // and multi-page files through KitTiffFile. Bilevel and grey-ramp images are
 // stored as min-is-black (or min-is-white) grey, other palette images with a
 // colour map, 24-bit images as RGB, or as YCbCr under JPEG compression.
-#include "KitTiffFile.h"
+#include "imagekit/KitTiffFile.h"
 
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
 
 #include <tiffio.h>
 

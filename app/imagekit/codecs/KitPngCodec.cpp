@@ -1,6 +1,6 @@
 // PNG files through libpng: RGB for 24-bit images, grey for grey-ramp
 // images, indexed colour otherwise, with the resolution in a pHYs chunk.
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
 
 #include <png.h>
 
@@ -26,8 +26,6 @@ void pngError(png_structp png, png_const_charp text) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
-uint32_t ppm(int dpi) { return dpi > 0 ? static_cast<uint32_t>(std::floor(dpi * 39.37007874015748 + 0.5)) : 0; }
-
 // Kept free of C++ objects with destructors: libpng leaves by longjmp.
 bool writePng(KitImage& image, FILE* file, PngState& state) {
     if (setjmp(png_jmpbuf(state.png))) return false;
@@ -45,7 +43,7 @@ bool writePng(KitImage& image, FILE* file, PngState& state) {
         }
         png_set_PLTE(state.png, state.info, state.palette, image.paletteSize());
     }
-    png_set_pHYs(state.png, state.info, ppm(image.xDpi()), ppm(image.yDpi()), PNG_RESOLUTION_METER);
+    png_set_pHYs(state.png, state.info, ppmFromDpi(image.xDpi()), ppmFromDpi(image.yDpi()), PNG_RESOLUTION_METER);
     png_write_info(state.png, state.info);
     if (image.bpp() == 24) png_set_bgr(state.png);
     for (int y = 0; y < image.height(); ++y) png_write_row(state.png, image.topRow(y));

@@ -12,7 +12,7 @@
 //   case), so after a run code of length n the next free code stands for a
 //   run of n + 1; the encoder mirrors the decoder's table to know which codes
 //   stand for which runs.
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
 
 #include <gif_lib.h>
 

@@ -1,62 +1,51 @@
 // Windows BMP files: a 14-byte file header, a 40-byte BITMAPINFOHEADER, the
 // colour table and the bottom-up rows, uncompressed.
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
+
+#include "imagekit/codecs/KitByteBuffer.h"
 
 #include <cmath>
 #include <vector>
 
 namespace imagekit {
 
-namespace {
-
-void putLe16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void putLe32(std::vector<uint8_t>& out, uint32_t v) {
-    putLe16(out, v & 0xFFFF);
-    putLe16(out, v >> 16);
-}
-
-// Dots per inch to pixels per metre, rounded.
 uint32_t ppmFromDpi(int dpi) {
     if (dpi <= 0) return 0;
     return static_cast<uint32_t>(std::floor(dpi * 39.37007874015748 + 0.5));
 }
 
-}  // namespace
-
-bool encodeBmp(KitImage& image, FILE* file) {
-    uint32_t paletteBytes = static_cast<uint32_t>(image.paletteSize()) * 4;
-    uint32_t pixelBytes = static_cast<uint32_t>(image.stride()) * static_cast<uint32_t>(image.height());
-    uint32_t offset = 14 + 40 + paletteBytes;
-    std::vector<uint8_t> head;
-    head.push_back('B');
-    head.push_back('M');
-    putLe32(head, offset + pixelBytes);
-    putLe32(head, 0);
-    putLe32(head, offset);
-    putLe32(head, 40);
-    putLe32(head, static_cast<uint32_t>(image.width()));
-    putLe32(head, static_cast<uint32_t>(image.height()));
-    putLe16(head, 1);
-    putLe16(head, static_cast<uint32_t>(image.bpp()));
-    putLe32(head, 0);
-    putLe32(head, pixelBytes);
-    putLe32(head, ppmFromDpi(image.xDpi()));
-    putLe32(head, ppmFromDpi(image.yDpi()));
-    putLe32(head, static_cast<uint32_t>(image.paletteSize()));
-    putLe32(head, 0);
+void appendDib(const KitImage& image, int heightField, KitByteBuffer& out) {
+    out.le32(40);
+    out.le32(static_cast<uint32_t>(image.width()));
+    out.le32(static_cast<uint32_t>(heightField));
+    out.le16(1);
+    out.le16(static_cast<uint32_t>(image.bpp()));
+    out.le32(0);
+    out.le32(static_cast<uint32_t>(image.stride()) * static_cast<uint32_t>(image.height()));
+    out.le32(ppmFromDpi(image.xDpi()));
+    out.le32(ppmFromDpi(image.yDpi()));
+    out.le32(static_cast<uint32_t>(image.paletteSize()));
+    out.le32(0);
     for (int i = 0; i < image.paletteSize(); ++i) {
         const KitColor& c = image.palette()[i];
-        head.push_back(c.blue);
-        head.push_back(c.green);
-        head.push_back(c.red);
-        head.push_back(0);
+        out.byte(c.blue);
+        out.byte(c.green);
+        out.byte(c.red);
+        out.byte(0);
     }
-    if (std::fwrite(head.data(), 1, head.size(), file) != head.size() ||
-        std::fwrite(image.storedRow(0), 1, pixelBytes, file) != pixelBytes) {
+}
+
+bool encodeBmp(KitImage& image, FILE* file) {
+    uint32_t pixelBytes = static_cast<uint32_t>(image.stride()) * static_cast<uint32_t>(image.height());
+    uint32_t offset = 14 + 40 + static_cast<uint32_t>(image.paletteSize()) * 4;
+    KitByteBuffer head;
+    head.byte('B');
+    head.byte('M');
+    head.le32(offset + pixelBytes);
+    head.le32(0);
+    head.le32(offset);
+    appendDib(image, image.height(), head);
+    if (!head.writeTo(file) || std::fwrite(image.storedRow(0), 1, pixelBytes, file) != pixelBytes) {
         return image.fail("Cannot write file");
     }
     return true;

@@ -2,7 +2,7 @@
 // otherwise, at the image's JPEG quality; the codec option asks for
 // optimised entropy coding and progressive encoding. The resolution goes
 // into the JFIF header in dots per inch.
-#include "KitCodecs.h"
+#include "imagekit/codecs/KitCodecs.h"
 
 #include <csetjmp>
 #include <cstdio>
