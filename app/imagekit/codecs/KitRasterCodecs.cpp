@@ -45,6 +45,18 @@ void wbmpInteger(uint32_t v, KitByteBuffer& out) {
     while (n-- > 0) out.byte(groups[n] | (n > 0 ? 0x80 : 0));
 }
 
+// Row y as 8-bit samples the way TGA and Sun raster store them: the stored
+// blue-green-red bytes of a 24-bit image, grey levels, or palette indices.
+void rowAsSamples(const KitImage& image, int y, bool grey, uint8_t* out) {
+    if (image.bpp() == 24) {
+        std::copy(image.topRow(y), image.topRow(y) + static_cast<size_t>(image.width()) * 3, out);
+    } else if (grey) {
+        rowAsGrey(image, y, out);
+    } else {
+        rowAsIndices(image, y, out);
+    }
+}
+
 }  // namespace
 
 // Uncompressed TGA: true colour (type 2) for 24-bit images, grey (type 3)
@@ -79,13 +91,7 @@ bool encodeTga(KitImage& image, FILE* file) {
     if (!writeBuffer(image, file, head)) return false;
     std::vector<uint8_t> row(static_cast<size_t>(image.width()) * (truecolor ? 3 : 1));
     for (int y = image.height() - 1; y >= 0; --y) {
-        if (truecolor) {
-            std::copy(image.topRow(y), image.topRow(y) + row.size(), row.begin());
-        } else if (grey) {
-            rowAsGrey(image, y, row.data());
-        } else {
-            rowAsIndices(image, y, row.data());
-        }
+        rowAsSamples(image, y, grey, row.data());
         if (!writeBytes(image, file, row.data(), row.size())) return false;
     }
     return true;
@@ -246,13 +252,7 @@ bool encodeRas(KitImage& image, FILE* file) {
     if (!writeBuffer(image, file, head)) return false;
     std::vector<uint8_t> row(padded, 0);
     for (int y = 0; y < h; ++y) {
-        if (truecolor) {
-            std::copy(image.topRow(y), image.topRow(y) + rowBytes, row.begin());
-        } else if (grey) {
-            rowAsGrey(image, y, row.data());
-        } else {
-            rowAsIndices(image, y, row.data());
-        }
+        rowAsSamples(image, y, grey, row.data());
         if (!writeBytes(image, file, row.data(), row.size())) return false;
     }
     return true;
