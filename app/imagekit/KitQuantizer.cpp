@@ -14,6 +14,7 @@
 #include "imagekit/codecs/KitCodecs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -168,19 +169,27 @@ private:
     std::vector<std::vector<int>> reducible_;
 };
 
-// Nearest palette entry of a colour, with a direct-mapped cache in front of
-// the search because pages repeat their colours a great deal.
+// Nearest palette entry of a colour (the lowest index among equally near
+// ones). A direct-mapped cache sits in front, because pages repeat their
+// colours a great deal; behind it, the search looks only at the entries that
+// can be nearest for some colour of the colour's 16 x 16 x 16 cell: those
+// whose distance to the cell is at most the smallest farthest-point distance
+// of any entry (the method of the Independent JPEG Group's two-pass
+// quantizer).
 class NearestColor {
 public:
-    NearestColor(const KitColor* palette, int count) : palette_(palette), count_(count), cache_(65536) {}
+    NearestColor(const KitColor* palette, int count)
+        : palette_(palette), count_(count), cache_(65536), cells_(4096), built_(4096, false) {}
 
     int find(int r, int g, int b) {
         uint32_t key = keyOf(r, g, b) + 1;
         Entry& e = cache_[(key * 2654435761u) >> 16];
         if (e.key == key) return e.index;
+        size_t cell = static_cast<size_t>((r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
+        if (!built_[cell]) build(cell, r >> 4 << 4, g >> 4 << 4, b >> 4 << 4);
         int best = 0;
         int bestDistance = 1 << 30;
-        for (int i = 0; i < count_; ++i) {
+        for (uint8_t i : cells_[cell]) {
             int dr = palette_[i].red - r, dg = palette_[i].green - g, db = palette_[i].blue - b;
             int d = dr * dr + dg * dg + db * db;
             if (d < bestDistance) {
@@ -199,9 +208,38 @@ private:
         uint32_t key = 0;
         uint8_t index = 0;
     };
+
+    static int nearSquare(int v, int lo, int hi) {
+        int d = v < lo ? lo - v : v > hi ? v - hi : 0;
+        return d * d;
+    }
+
+    static int farSquare(int v, int lo, int hi) {
+        int d = std::max(std::abs(v - lo), std::abs(v - hi));
+        return d * d;
+    }
+
+    void build(size_t cell, int r0, int g0, int b0) {
+        int limit = 1 << 30;
+        for (int i = 0; i < count_; ++i) {
+            const KitColor& p = palette_[i];
+            limit = std::min(limit, farSquare(p.red, r0, r0 + 15) + farSquare(p.green, g0, g0 + 15) +
+                                        farSquare(p.blue, b0, b0 + 15));
+        }
+        for (int i = 0; i < count_; ++i) {
+            const KitColor& p = palette_[i];
+            int near = nearSquare(p.red, r0, r0 + 15) + nearSquare(p.green, g0, g0 + 15) +
+                       nearSquare(p.blue, b0, b0 + 15);
+            if (near <= limit) cells_[cell].push_back(static_cast<uint8_t>(i));
+        }
+        built_[cell] = true;
+    }
+
     const KitColor* palette_;
     int count_;
     std::vector<Entry> cache_;
+    std::vector<std::vector<uint8_t>> cells_;
+    std::vector<bool> built_;
 };
 
 // Lloyd refinement of a palette over a histogram of 5-bit cells, each cell
