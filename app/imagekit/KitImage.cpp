@@ -171,7 +171,7 @@ bool KitImage::load(const char* path, int format) {
     if (format == KitFormatBmp) {
         ok = decodeBmp(*this, f);
     } else if (format == KitFormatSka) {
-        ok = decodeSka(*this, f);
+        ok = SkaDecoder(*this, f);
     } else {
         ok = fail("Format not supported for reading");
     }
@@ -208,7 +208,7 @@ bool KitImage::encode(FILE* file, int format) {
     case KitFormatPnm: return encodePnm(*this, file);
     case KitFormatRas: return encodeRas(*this, file);
     case KitFormatJbg: return encodeJbig(*this, file);
-    case KitFormatSka: return encodeSka(*this, file);
+    case KitFormatSka: return SkaEncoder(*this, file);
     default: return fail("Format not supported");
     }
 }

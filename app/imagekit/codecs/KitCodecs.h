@@ -23,8 +23,8 @@ bool encodePgx(KitImage& image, FILE* file);
 bool encodePnm(KitImage& image, FILE* file);
 bool encodeRas(KitImage& image, FILE* file);
 bool encodeJbig(KitImage& image, FILE* file);
-bool encodeSka(KitImage& image, FILE* file);
-bool decodeSka(KitImage& image, FILE* file);
+bool SkaEncoder(KitImage& image, FILE* file);
+bool SkaDecoder(KitImage& image, FILE* file);
 
 class KitByteBuffer;
 // The BITMAPINFOHEADER (with the given height field) and colour table of the

@@ -17,7 +17,9 @@ constexpr uint32_t kSkaMagic = 0x01000000;
 
 }  // namespace
 
-bool encodeSka(KitImage& image, FILE* file) {
+bool SkaEncoder(KitImage& image, FILE* file) {
+    if (!image.isValid()) return image.fail("No image to save");
+    if (!file) return image.fail("No output file");
     if (image.bpp() > 8) return image.fail("SKA Images must be 8 bit or less");
     // The header keeps 16 bits of each size and the reader takes at most
     // 32767, so larger sizes would make a file no reader accepts.
@@ -45,7 +47,7 @@ bool encodeSka(KitImage& image, FILE* file) {
     return true;
 }
 
-bool decodeSka(KitImage& image, FILE* file) {
+bool SkaDecoder(KitImage& image, FILE* file) {
     if (!file) return false;
     uint8_t head[9];
     if (std::fread(head, 1, 9, file) != 9) return false;
