@@ -34,8 +34,8 @@ void appendDib(const KitImage& image, int heightField, KitByteBuffer& out);
 // Pixels per metre of a resolution in dots per inch, rounded.
 uint32_t ppmFromDpi(int dpi);
 
-// The image's pixels as top-down rows of 8-bit RGB, or of 8-bit grey when
-// grey is true (for grey images); one row at a time into out.
+// Row y (from the top) as 8-bit RGB triples, or as 8-bit grey levels
+// (ITU-R BT.601 luminance), into out.
 void rowAsRgb(const KitImage& image, int y, uint8_t* out);
 void rowAsGrey(const KitImage& image, int y, uint8_t* out);
 // Row y as packed bits, most significant bit first, a set bit for a dark
