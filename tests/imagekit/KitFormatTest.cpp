@@ -4,7 +4,6 @@
 #include "KitTestSupport.h"
 #include "imagekit/KitImage.h"
 #include "imagekit/KitTiffFile.h"
-#include "support/ReferenceTools.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -96,8 +95,8 @@ std::string tiffinfoCompression(int tag) {
 }  // namespace
 
 TEST(KitFormats, EveryFormatDepthAndOptionReadsBack) {
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
-    QVX_REQUIRE_TOOL("tiffinfo");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    KIT_REQUIRE_TOOL("tiffinfo");
     qvxtest::TempDir dir;
     std::vector<std::string> paths;
     std::vector<std::vector<uint8_t>> expected;
@@ -151,8 +150,8 @@ TEST(KitFormats, EveryFormatDepthAndOptionReadsBack) {
 }
 
 TEST(KitFormats, MultiPageTiffHasOneDirectoryPerPage) {
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
-    QVX_REQUIRE_TOOL("tiffinfo");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    KIT_REQUIRE_TOOL("tiffinfo");
     qvxtest::TempDir dir;
     std::string path = dir.file("pages.tif");
     // Three pages of different sizes, depths and compressions.
@@ -196,8 +195,8 @@ TEST(KitFormats, MultiPageTiffHasOneDirectoryPerPage) {
 // coding shrinks long runs. The picture is large enough to fill the LZW
 // table many times over.
 TEST(KitFormats, GifCodingsDecodeAlike) {
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
-    QVX_REQUIRE_TOOL("identify");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    KIT_REQUIRE_TOOL("identify");
     qvxtest::TempDir dir;
     struct Picture {
         const char* name;
@@ -244,7 +243,7 @@ TEST(KitFormats, GifCodingsDecodeAlike) {
 // The JPEG quality reaches the encoder: a low quality gives a smaller file
 // further from the source.
 TEST(KitFormats, JpegQualityTradesSizeForError) {
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     qvxtest::TempDir dir;
     std::vector<std::string> paths;
     std::vector<size_t> sizes;

@@ -2,7 +2,6 @@
 // conversion, the colour quantizer and depth reduction, and hostile sizes.
 #include "KitTestSupport.h"
 #include "imagekit/KitImage.h"
-#include "support/ReferenceTools.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +175,7 @@ TEST(KitImage, HostileSizesFailCleanly) {
 
 // BMP files written by PIL load with their pixels and resolution.
 TEST(KitImage, LoadsBmpFiles) {
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     qvxtest::TempDir dir;
     const char* program = R"PY(
 import sys

@@ -3,7 +3,6 @@
 // extracted bitmap holds the page pixels.
 #include "KitTestSupport.h"
 #include "imagekit/KitMetafile.h"
-#include "support/ReferenceTools.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +96,8 @@ TEST(KitMetafile, EmfRecordsDescribeThePage) {
 }
 
 TEST(KitMetafile, WmfRecordsAndWmf2svgAgree) {
-    QVX_REQUIRE_TOOL("wmf2svg");
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    KIT_REQUIRE_TOOL("wmf2svg");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     for (const Picture& p : kPictures) {
         SCOPED_TRACE(std::to_string(p.width) + " x " + std::to_string(p.height));
         qvxtest::TempDir dir;

@@ -4,7 +4,6 @@
 // header states it.
 #include "KitTestSupport.h"
 #include "imagekit/KitImage.h"
-#include "support/ReferenceTools.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -85,9 +84,9 @@ bool readPgx(const std::string& data, int* width, int* height, std::vector<uint8
 }  // namespace
 
 TEST(KitOtherFormats, ImageMagickReadsThemBack) {
-    QVX_REQUIRE_TOOL("identify");
-    QVX_REQUIRE_TOOL("convert");
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    KIT_REQUIRE_TOOL("identify");
+    KIT_REQUIRE_TOOL("convert");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     struct Case {
         int format;
         const char* depth;
@@ -137,10 +136,10 @@ TEST(KitOtherFormats, ImageMagickReadsThemBack) {
 }
 
 TEST(KitOtherFormats, OpenJpegJbigKitAndPgxReadThemBack) {
-    QVX_REQUIRE_TOOL("opj_dump");
-    QVX_REQUIRE_TOOL("opj_decompress");
-    QVX_REQUIRE_TOOL("jbgtopbm");
-    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    KIT_REQUIRE_TOOL("opj_dump");
+    KIT_REQUIRE_TOOL("opj_decompress");
+    KIT_REQUIRE_TOOL("jbgtopbm");
+    QVX_REQUIRE_REFERENCE(kittest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     struct Case {
         int format;
         const char* depth;

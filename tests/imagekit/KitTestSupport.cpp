@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace kittest {
 
@@ -70,6 +71,17 @@ double meanAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     double sum = 0;
     for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
     return sum / static_cast<double>(a.size());
+}
+
+bool havePil() {
+    static int known = -1;
+    if (known < 0) known = qvxtest::runCommand({qvxtest::systemPython(), "-c", "import PIL.Image"}).exitCode == 0;
+    return known == 1;
+}
+
+bool underCi() {
+    const char* v = std::getenv("CI");
+    return v && *v && std::strcmp(v, "false") != 0 && std::strcmp(v, "0") != 0;
 }
 
 namespace {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "imagekit/KitImage.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -38,7 +41,31 @@ struct ReadBack {
 };
 
 ReadBack readBack(const std::string& path);
+
+// True when Debian's Python imports PIL (python3-pil).
+bool havePil();
+
+// True under continuous integration (CI set to anything but "", "0" or
+// "false"), where every outside reference must be present.
+bool underCi();
 // Several files in one run of Python (starting it is the slow part).
 std::vector<ReadBack> readBack(const std::vector<std::string>& paths);
 
 }  // namespace kittest
+
+// Ends a test whose outside reference (tool, PIL) is missing: a skip on a
+// developer's machine, a failure naming it under CI. The shared guard of
+// support/TestPaths.h serves where it exists; this one follows the same rule.
+#ifndef QVX_REQUIRE_REFERENCE
+#define QVX_REQUIRE_REFERENCE(available, what)                           \
+    do {                                                                 \
+        if (!(available)) {                                              \
+            if (kittest::underCi()) {                                    \
+                FAIL() << "missing under CI: " << (what);                \
+            }                                                            \
+            GTEST_SKIP() << "outside reference missing: " << (what);     \
+        }                                                                \
+    } while (0)
+#endif
+
+#define KIT_REQUIRE_TOOL(tool) QVX_REQUIRE_REFERENCE(qvxtest::haveTool(tool), tool)
