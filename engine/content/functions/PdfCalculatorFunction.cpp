@@ -252,10 +252,7 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
     int codePos = 0;
     if (parseCode(stream, &codePos, 0)) {
         double x[kMaxFunctionValues] = {};
-        for (int i = 0; i < inputCount; ++i) {
-            x[i] = domain[i][0];
-            cacheIn[i] = x[i] - 1;
-        }
+        cache.prime(domain, inputCount, x);
         double out[kMaxFunctionValues] = {};
         evaluate(x, out);
         ok = true;
@@ -394,23 +391,12 @@ bool PdfCalculatorFunction::parseCode(Stream* stream, int* codePos, int nesting)
 // ---- Evaluation ----
 
 void PdfCalculatorFunction::evaluate(const double* in, double* out) {
-    bool cached = true;
-    for (int i = 0; i < inputCount; ++i) {
-        if (in[i] != cacheIn[i]) {
-            cached = false;
-            break;
-        }
-    }
-    if (cached) {
-        for (int j = 0; j < outputCount; ++j) out[j] = cacheOut[j];
-        return;
-    }
+    if (cache.find(in, inputCount, out, outputCount)) return;
     CalculatorStack stack;
     for (int i = 0; i < inputCount; ++i) stack.pushReal(in[i]);
     execute(&stack, 0);
     for (int j = outputCount - 1; j >= 0; --j) out[j] = clipToRange(j, stack.popNum());
-    for (int i = 0; i < inputCount; ++i) cacheIn[i] = in[i];
-    for (int j = 0; j < outputCount; ++j) cacheOut[j] = out[j];
+    cache.store(in, inputCount, out, outputCount);
 }
 
 void PdfCalculatorFunction::execute(CalculatorStack* stack, int codeIndex) {

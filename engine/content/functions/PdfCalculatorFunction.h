@@ -108,7 +108,6 @@ private:
     ByteString* codeString = nullptr;
     CalculatorObject* code = nullptr;
     int codeCapacity = 0;
-    double cacheIn[kMaxFunctionValues] = {};
-    double cacheOut[kMaxFunctionValues] = {};
+    FunctionEvaluationCache cache;
     bool ok = false;
 };

@@ -43,6 +43,38 @@ struct FunctionParseBudget {
     int64_t samplesLeft = 1 << 24;   // samples of sampled functions
 };
 
+// The one-entry cache of a function's last evaluation: repeated evaluation
+// at the same point (shading and image loops) costs a comparison.
+struct FunctionEvaluationCache {
+    double in[kMaxFunctionValues] = {};
+    double out[kMaxFunctionValues] = {};
+    bool valid = false;  // set by the first store (a function of no inputs
+                         // would otherwise always hit)
+
+    // Copies the cached outputs when inputs equal the cached ones exactly.
+    bool find(const double* inputs, int inputCount, double* outputs, int outputCount) const {
+        if (!valid) return false;
+        for (int i = 0; i < inputCount; ++i) {
+            if (inputs[i] != in[i]) return false;
+        }
+        for (int j = 0; j < outputCount; ++j) outputs[j] = out[j];
+        return true;
+    }
+    void store(const double* inputs, int inputCount, const double* outputs, int outputCount) {
+        for (int i = 0; i < inputCount; ++i) in[i] = inputs[i];
+        for (int j = 0; j < outputCount; ++j) out[j] = outputs[j];
+        valid = true;
+    }
+    // Makes the next evaluation at the domain minimum a miss (each cached
+    // input one below it), so that priming computes it.
+    void prime(const double (*domain)[2], int inputCount, double* x) {
+        for (int i = 0; i < inputCount; ++i) {
+            x[i] = domain[i][0];
+            in[i] = x[i] - 1;
+        }
+    }
+};
+
 class PdfFunction : public RefCounted<int> {
 public:
     virtual ~PdfFunction();

@@ -125,10 +125,7 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
 
     // Prime the cache with the domain minimum.
     double x[kMaxFunctionValues] = {};
-    for (int i = 0; i < inputCount; ++i) {
-        x[i] = domain[i][0];
-        cacheIn[i] = x[i] - 1;
-    }
+    cache.prime(domain, inputCount, x);
     double out[kMaxFunctionValues] = {};
     evaluate(x, out);
     ok = true;
@@ -175,17 +172,7 @@ bool PdfSampledFunction::readSamples(PdfObject* object, int bitsPerSample) {
 }
 
 void PdfSampledFunction::evaluate(const double* in, double* out) {
-    bool cached = true;
-    for (int i = 0; i < inputCount; ++i) {
-        if (in[i] != cacheIn[i]) {
-            cached = false;
-            break;
-        }
-    }
-    if (cached) {
-        for (int j = 0; j < outputCount; ++j) out[j] = cacheOut[j];
-        return;
-    }
+    if (cache.find(in, inputCount, out, outputCount)) return;
 
     int e[kMaxFunctionValues];
     double f0[kMaxFunctionValues];
@@ -216,6 +203,5 @@ void PdfSampledFunction::evaluate(const double* in, double* out) {
         }
         out[j] = clipToRange(j, decode[j][0] + (decode[j][1] - decode[j][0]) * cornerValues[0]);
     }
-    for (int i = 0; i < inputCount; ++i) cacheIn[i] = in[i];
-    for (int j = 0; j < outputCount; ++j) cacheOut[j] = out[j];
+    cache.store(in, inputCount, out, outputCount);
 }

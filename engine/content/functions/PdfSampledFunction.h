@@ -40,7 +40,6 @@ private:
     int sampleCount = 0;
     int samplesRead = 0;
     double* cornerValues = nullptr;  // 2^m, interpolation scratch
-    double cacheIn[kMaxFunctionValues] = {};
-    double cacheOut[kMaxFunctionValues] = {};
+    FunctionEvaluationCache cache;
     bool ok = false;
 };

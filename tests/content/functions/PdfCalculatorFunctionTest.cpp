@@ -258,3 +258,13 @@ TEST(PdfCalculatorFunction, KeepsTheProgramTextItRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no inputs every evaluation has the same (empty) inputs: the cache
+// must still compute the first one.
+TEST(PdfCalculatorFunction, FunctionWithoutInputsIsComputed) {
+    EXPECT_EQ(run("{ 3 4 }", {}, 2), (std::vector<double>{3, 4}));
+}
+
+}  // namespace
