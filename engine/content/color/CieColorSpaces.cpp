@@ -23,8 +23,8 @@ bool fetchParams(PdfArray* arr, PdfObject* dict) {
 
 void readPoints(PdfDict* dict, double* whitePoint, double* blackPoint) {
     PdfObject value;
-    readColorSpaceNumbers(dict->lookup("WhitePoint", &value), 3, whitePoint);
-    readColorSpaceNumbers(dict->lookup("BlackPoint", &value), 3, blackPoint);
+    readNumberArray(dict->lookup("WhitePoint", &value), 3, whitePoint);
+    readNumberArray(dict->lookup("BlackPoint", &value), 3, blackPoint);
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ CalRgbColorSpace* CalRgbColorSpace::parse(PdfArray* arr, int) {
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
-    readColorSpaceNumbers(dict->lookup("Gamma", &value), 3, space->gamma);
-    readColorSpaceNumbers(dict->lookup("Matrix", &value), 9, space->xyzMatrix);
+    readNumberArray(dict->lookup("Gamma", &value), 3, space->gamma);
+    readNumberArray(dict->lookup("Matrix", &value), 9, space->xyzMatrix);
     return space;
 }
 
@@ -110,7 +110,7 @@ LabColorSpace* LabColorSpace::parse(PdfArray* arr, int) {
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
     double ranges[4] = {space->aMin, space->aMax, space->bMin, space->bMax};
-    if (readColorSpaceNumbers(dict->lookup("Range", &value), 4, ranges)) {
+    if (readNumberArray(dict->lookup("Range", &value), 4, ranges)) {
         space->aMin = ranges[0];
         space->aMax = ranges[1];
         space->bMin = ranges[2];

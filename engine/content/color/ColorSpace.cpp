@@ -71,8 +71,11 @@ ColorSpace* ColorSpace::parse(PdfObject* object, int depth) {
     return nullptr;
 }
 
-bool readColorSpaceNumbers(PdfObject* arrayValue, int count, double* values) {
-    if (!arrayValue->isArray() || arrayValue->getArray()->getLength() != count) return false;
+bool readNumberArray(PdfObject* arrayValue, int count, double* values) {
+    if (count > kMaxColorComponents || !arrayValue->isArray() ||
+        arrayValue->getArray()->getLength() != count) {
+        return false;
+    }
     double read[kMaxColorComponents];
     for (int i = 0; i < count; ++i) {
         PdfObject item;

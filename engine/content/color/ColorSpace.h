@@ -78,4 +78,4 @@ protected:
 
 // Reads a dictionary entry that must be an array of exactly count numbers
 // into values; otherwise values keep what they held and the result is false.
-bool readColorSpaceNumbers(PdfObject* arrayValue, int count, double* values);
+bool readNumberArray(PdfObject* arrayValue, int count, double* values);

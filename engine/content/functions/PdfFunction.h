@@ -97,6 +97,9 @@ public:
     // than kMaxFunctionValues.
     virtual void evaluate(const double* in, double* out) = 0;
     virtual bool isOk() const = 0;
+    // How many outputs evaluate() writes: getOutputCount(), except for the
+    // identity (32) and a stitching function (its subfunctions' count).
+    virtual int getValueCount() const { return outputCount; }
 
     int getInputCount() const { return inputCount; }
     int getOutputCount() const { return outputCount; }
@@ -131,6 +134,7 @@ public:
     PdfFunctionKind getKind() const override { return PdfFunctionKind::Identity; }
     void evaluate(const double* in, double* out) override;
     bool isOk() const override { return true; }
+    int getValueCount() const override { return kMaxFunctionValues; }
 };
 
 // Type 2: out[i] = c0[i] + x^N (c1[i] - c0[i]) for one input x.
@@ -160,6 +164,7 @@ public:
     PdfFunctionKind getKind() const override { return PdfFunctionKind::Stitching; }
     void evaluate(const double* in, double* out) override;
     bool isOk() const override { return ok; }
+    int getValueCount() const override { return subfunctions[0]->getValueCount(); }
 
     int getSubfunctionCount() const { return subfunctionCount; }
     PdfFunction* getSubfunction(int i) const { return subfunctions[i]; }
