@@ -13,6 +13,8 @@
 #include "content/color/ColorSpace.h"
 #include "content/color/ImageColorMap.h"
 #include "content/functions/PdfFunction.h"
+#include "content/pattern/Pattern.h"
+#include "content/shading/Shading.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
@@ -28,6 +30,11 @@ struct Tally {
     int spaces = 0;
     int spacesParsed = 0;
     int imageMaps = 0;
+    int shadings = 0;
+    int shadingsParsed = 0;
+    int meshes = 0;
+    int patterns = 0;
+    int patternsParsed = 0;
 };
 
 bool isColorSpaceFamily(const PdfObject& name) {
@@ -87,6 +94,45 @@ void exerciseImage(PdfDict* dict, Tally* tally) {
     map.getRgbByteRow(samples, rgb, 64);
 }
 
+// Parses a shading and reads it back: colours at sample parameters, every
+// triangle of a triangle mesh (whose indices must lie in the vertex array).
+void exerciseShading(PdfObject* obj, Tally* tally) {
+    ++tally->shadings;
+    RefPtr<Shading> shading(Shading::parse(obj));
+    if (!shading) return;
+    ++tally->shadingsParsed;
+    ColorValue color;
+    RgbColor rgb;
+    switch (shading->getShadingType()) {
+    case 1:
+        static_cast<FunctionShading*>(shading.get())->getColor(0.5, 0.5, &color);
+        break;
+    case 2:
+        static_cast<AxialShading*>(shading.get())->getColor(0.5, &color);
+        break;
+    case 3:
+        static_cast<RadialShading*>(shading.get())->getColor(0.5, &color);
+        break;
+    case 4:
+    case 5: {
+        ++tally->meshes;
+        auto* mesh = static_cast<TriangleMeshShading*>(shading.get());
+        for (int i = 0; i < mesh->getTriangleCount(); ++i) {
+            const int* v = mesh->getTriangleIndices(i);
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(v[k] >= 0 && v[k] < mesh->getVertexCount());
+            double x[3], y[3];
+            ColorValue colors[3];
+            mesh->getTriangle(i, x, y, colors);
+        }
+        break;
+    }
+    default:
+        ++tally->meshes;
+        break;
+    }
+    shading->getColorSpace()->getRgb(color, &rgb);
+}
+
 void exerciseDict(PdfDict* dict, bool isStream, Tally* tally) {
     PdfObject value;
     dict->lookup("FunctionType", &value);
@@ -109,6 +155,15 @@ void exerciseDict(PdfDict* dict, bool isStream, Tally* tally) {
         }
     } else if (value.isName() || value.isArray()) {
         releaseRef(exerciseSpace(&value, tally));
+    }
+    // Shadings written in place in a resource dictionary.
+    dict->lookup("Shading", &value);
+    if (value.isDict()) {
+        for (int i = 0; i < value.getDict()->getLength(); ++i) {
+            PdfObject entry;
+            value.getDict()->valueRawAt(i, &entry);
+            if (entry.isDict()) exerciseShading(&entry, tally);
+        }
     }
     // A shading's functions written in place.
     dict->lookup("ShadingType", &value);
@@ -141,8 +196,17 @@ void exerciseDocument(const std::string& path, const std::string& password, Tall
         if (dict) {
             PdfObject type;
             dict->lookup("FunctionType", &type);
+            PdfObject shadingType, patternType;
+            dict->lookup("ShadingType", &shadingType);
+            dict->lookup("PatternType", &patternType);
             if (!type.isNull()) {
                 exerciseFunction(&obj, tally);
+            } else if (!shadingType.isNull()) {
+                exerciseShading(&obj, tally);
+            } else if (!patternType.isNull()) {
+                ++tally->patterns;
+                RefPtr<Pattern> pattern(Pattern::parse(&obj));
+                if (pattern) ++tally->patternsParsed;
             } else {
                 exerciseDict(dict, obj.isStream(), tally);
             }
@@ -154,7 +218,7 @@ void exerciseDocument(const std::string& path, const std::string& password, Tall
     }
 }
 
-TEST(CorpusColorFunction, EveryFunctionAndColorSpaceParsesOrFailsCleanly) {
+TEST(CorpusColorFunction, EveryFunctionColorSpaceShadingAndPatternParsesOrFailsCleanly) {
     const std::string index = qvxtest::readFile(qvxtest::corpusDir() + "/index.tsv");
     QVX_REQUIRE(!index.empty(), qvxtest::corpusDir() + "/index.tsv");
     Tally tally;
@@ -172,8 +236,13 @@ TEST(CorpusColorFunction, EveryFunctionAndColorSpaceParsesOrFailsCleanly) {
     EXPECT_GT(tally.functionsParsed, 0);
     EXPECT_GT(tally.spacesParsed, 0);
     EXPECT_GT(tally.imageMaps, 0);
-    std::printf("functions %d/%d, colour spaces %d/%d, image maps %d\n", tally.functionsParsed,
-                tally.functions, tally.spacesParsed, tally.spaces, tally.imageMaps);
+    EXPECT_GT(tally.shadingsParsed, 0);
+    EXPECT_GT(tally.patternsParsed, 0);
+    std::printf("functions %d/%d, colour spaces %d/%d, image maps %d, shadings %d/%d (meshes %d), "
+                "patterns %d/%d\n",
+                tally.functionsParsed, tally.functions, tally.spacesParsed, tally.spaces,
+                tally.imageMaps, tally.shadingsParsed, tally.shadings, tally.meshes,
+                tally.patternsParsed, tally.patterns);
 }
 
 }  // namespace
