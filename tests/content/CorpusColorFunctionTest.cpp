@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "content/ObjectDictionary.h"
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
 #include "content/color/ImageColorMap.h"
@@ -192,7 +193,7 @@ void exerciseDocument(const std::string& path, const std::string& password, Tall
         if (!entry || entry->kind == CrossRefEntryKind::Free) continue;
         PdfObject obj;
         xref->fetch(number, entry->kind == CrossRefEntryKind::Compressed ? 0 : entry->generation, &obj);
-        PdfDict* dict = obj.isDict() ? obj.getDict() : obj.isStream() ? obj.getStream()->dict() : nullptr;
+        PdfDict* dict = dictionaryOf(&obj);
         if (dict) {
             PdfObject type;
             dict->lookup("FunctionType", &type);

@@ -82,7 +82,12 @@ CalculatorObject numberValue(const ByteString& token) {
     }
     CalculatorObject obj;
     double real = 0;
-    std::from_chars(text.data(), text.data() + text.size(), real);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), real);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large for a double (too small ones read as 0).
+        const bool large = intEnd > intStart && s[intStart] != '0';
+        real = large ? (negative ? -HUGE_VAL : HUGE_VAL) : 0.0;
+    }
     if (!isReal && real >= -2147483648.0 && real <= 2147483647.0) {
         obj.kind = CalculatorObjectKind::Integer;
         obj.integer = static_cast<int>(real);

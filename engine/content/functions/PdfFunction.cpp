@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "content/ObjectDictionary.h"
 #include "content/functions/PdfCalculatorFunction.h"
 #include "content/functions/PdfSampledFunction.h"
 #include "document/PdfObject.h"
@@ -66,17 +67,8 @@ PdfFunction* PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudge
         engineError(ErrorKind::SyntaxError, -1, "Too many function objects");
         return nullptr;
     }
-    PdfDict* dict;
-    if (object->isStream()) {
-        dict = object->getStream()->dict();
-    } else if (object->isDict()) {
-        dict = object->getDict();
-    } else if (object->isName("Identity")) {
-        return new PdfIdentityFunction();
-    } else {
-        engineError(ErrorKind::SyntaxError, -1, "Expected function dictionary or stream");
-        return nullptr;
-    }
+    if (object->isName("Identity")) return new PdfIdentityFunction();
+    PdfDict* dict = dictionaryOf(object);
     if (!dict) {
         engineError(ErrorKind::SyntaxError, -1, "Expected function dictionary or stream");
         return nullptr;

@@ -1,5 +1,6 @@
 #include "content/pattern/Pattern.h"
 
+#include "content/ObjectDictionary.h"
 #include "content/color/ColorSpace.h"
 #include "content/shading/Shading.h"
 #include "document/Stream.h"
@@ -27,12 +28,7 @@ void readPatternMatrix(PdfDict* dict, double* matrix) {
 Pattern::~Pattern() {}
 
 Pattern* Pattern::parse(PdfObject* object) {
-    PdfDict* dict = nullptr;
-    if (object->isDict()) {
-        dict = object->getDict();
-    } else if (object->isStream()) {
-        dict = object->getStream()->dict();
-    }
+    PdfDict* dict = dictionaryOf(object);
     if (!dict) return nullptr;
     PdfObject type;
     dict->lookup("PatternType", &type);

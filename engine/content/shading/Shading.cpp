@@ -1,5 +1,6 @@
 #include "content/shading/Shading.h"
 
+#include "content/ObjectDictionary.h"
 #include <cstring>
 #include <new>
 
@@ -173,12 +174,7 @@ void ShadingFunctions::evaluate(const double* in, ColorValue* color) const {
 Shading::~Shading() {}
 
 Shading* Shading::parse(PdfObject* object) {
-    PdfDict* dict = nullptr;
-    if (object->isDict()) {
-        dict = object->getDict();
-    } else if (object->isStream()) {
-        dict = object->getStream()->dict();
-    }
+    PdfDict* dict = dictionaryOf(object);
     if (!dict) return nullptr;
     PdfObject type;
     dict->lookup("ShadingType", &type);
