@@ -40,7 +40,7 @@ enum class PdfFunctionKind : int {
 // every level) cannot multiply it beyond bounds.
 struct FunctionParseBudget {
     int functionsLeft = 4096;        // function objects built
-    int64_t samplesLeft = 1 << 24;   // samples of sampled functions
+    int64_t samplesLeft = 1 << 22;   // samples of sampled functions
 };
 
 // The one-entry cache of a function's last evaluation: repeated evaluation

@@ -134,6 +134,9 @@ ShadingFunctions::~ShadingFunctions() {
 }
 
 bool ShadingFunctions::parse(PdfObject* value, bool allowNone) {
+    // One budget for the whole list, so that 32 functions cannot each claim
+    // the work of a whole parse.
+    FunctionParseBudget budget;
     if (value->isArray()) {
         const int length = value->getArray()->getLength();
         if (length > kMaxFunctionValues) {
@@ -143,14 +146,14 @@ bool ShadingFunctions::parse(PdfObject* value, bool allowNone) {
         for (int i = 0; i < length; ++i) {
             PdfObject item;
             value->getArray()->get(i, &item);
-            PdfFunction* f = PdfFunction::parse(&item, 0);
+            PdfFunction* f = PdfFunction::parse(&item, 0, &budget);
             if (!f) return false;
             functions[count++] = f;
         }
         return true;
     }
     if (allowNone && value->isNull()) return true;
-    PdfFunction* f = PdfFunction::parse(value, 0);
+    PdfFunction* f = PdfFunction::parse(value, 0, &budget);
     if (!f) return false;
     functions[count++] = f;
     return true;

@@ -125,6 +125,17 @@ TEST(Shading, CommonKeysAndFailures) {
     }
 }
 
+// The functions of one shading share one bound on parsing work: a list
+// naming the same large sampled function twice is refused.
+TEST(Shading, FunctionListsShareOneWorkBudget) {
+    const std::string big = "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3000000] "
+                            "/BitsPerSample 1|" + std::string(375000, '\x5a');
+    const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function ";
+    ObjectDoc doc({{3, axial + "[5 0 R] >>"}, {4, axial + "[5 0 R 5 0 R] >>"}, {5, big}});
+    EXPECT_TRUE(parseShading(doc, 3));
+    EXPECT_FALSE(parseShading(doc, 4));
+}
+
 const char* const kMeshKeys = "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 ";
 
 TEST(Shading, FreeFormTriangleMesh) {
