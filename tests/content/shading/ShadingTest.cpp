@@ -48,7 +48,9 @@ TEST(Shading, FunctionAxialAndRadialColours) {
         {6, "stream:/FunctionType 4 /Domain [0 10 0 5] /Range [0 1]|{ 5 div exch 10 div add 2 div }"},
         // Two functions of 32 outputs each: the second would write past the
         // 32 outputs from output 1 on.
-        {7, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function [8 0 R 8 0 R] >>"},
+        {7, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Extend [true] "
+            "/Function [8 0 R 8 0 R] >>"},
+        {10, "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 10] /Function 6 0 R >>"},
         {8, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
             "0 0 0 0 0 0] /C1 [1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1] /N 1 >>"},
     });
@@ -79,6 +81,12 @@ TEST(Shading, FunctionAxialAndRadialColours) {
 
     RefPtr<Shading> wide = parseShading(doc, 7);
     ASSERT_TRUE(wide);
+    EXPECT_FALSE(static_cast<AxialShading*>(wide.get())->extend0);
+    RefPtr<Shading> unitSquare = parseShading(doc, 10);
+    ASSERT_TRUE(unitSquare);
+    auto* u = static_cast<FunctionShading*>(unitSquare.get());
+    EXPECT_EQ((std::vector<double>{u->getX0(), u->getX1(), u->getY0(), u->getY1()}),
+              (std::vector<double>{0, 1, 0, 1}));
     static_cast<AxialShading*>(wide.get())->getColor(1, &color);
     EXPECT_EQ(color.components[31], 0x10000);
 }

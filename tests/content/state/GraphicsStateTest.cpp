@@ -4,6 +4,7 @@
 // narrowing, blend-mode names, and the path builder's subpath rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -179,6 +180,23 @@ TEST(GraphicsState, ClipBoxNarrowing) {
     // An empty result is kept as it is.
     state.clipToUserRect(500, 500, 600, 600);
     EXPECT_GT(state.clipXMin, state.clipXMax);
+}
+
+TEST(GraphicsState, TextSpaceMeasures) {
+    GraphicsState state(72, 72, rect(0, 0, 612, 792), 0, true);
+    const double tm[6] = {2, 0, 0, 3, 5, 5};
+    std::copy(tm, tm + 6, state.textMatrix);
+    state.fontSize = 10;
+    EXPECT_EQ(state.getTransformedFontSize(), 30);
+    double m[4];
+    state.getFontTransformMatrix(&m[0], &m[1], &m[2], &m[3]);
+    EXPECT_EQ(std::vector<double>(m, m + 4), (std::vector<double>{20, 0, 0, -30}));
+    state.advanceInTextSpace(1, 2);
+    EXPECT_EQ(state.currentX, 2);
+    EXPECT_EQ(state.currentY, 6);
+    state.advanceInUserSpace(-2, 1);
+    EXPECT_EQ(state.currentX, 0);
+    EXPECT_EQ(state.currentY, 7);
 }
 
 TEST(GraphicsState, BlendModeNames) {
