@@ -3,6 +3,8 @@
 // the function and colour-space parsers to work on.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,29 @@
 #include "support/PdfBuilder.h"
 #include "support/PdfValueText.h"
 #include "support/TestPaths.h"
+
+// Ends a test whose outside reference (a tool, the shared corpus) is
+// missing: a skip on a developer's machine, a failure when the variable CI
+// is set, so that CI never passes a comparison that did not run. The shared
+// test support provides the same macro; this stands in where it does not.
+#ifndef QVX_REQUIRE_REFERENCE
+namespace contenttest {
+inline bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "false") != 0;
+}
+}  // namespace contenttest
+#define QVX_REQUIRE_REFERENCE(available, what)                                   \
+    do {                                                                         \
+        if (!(available)) {                                                      \
+            if (::contenttest::underCi()) {                                      \
+                FAIL() << "outside reference missing under CI: " << (what);      \
+            } else {                                                             \
+                GTEST_SKIP() << "outside reference missing: " << (what);         \
+            }                                                                    \
+        }                                                                        \
+    } while (0)
+#endif
 
 namespace contenttest {
 

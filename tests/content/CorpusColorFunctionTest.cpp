@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ContentTestSupport.h"
 #include "content/ObjectDictionary.h"
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
@@ -20,7 +21,6 @@
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
 #include "foundation/ByteString.h"
-#include "support/RequireTool.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -221,7 +221,7 @@ void exerciseDocument(const std::string& path, const std::string& password, Tall
 
 TEST(CorpusColorFunction, EveryFunctionColorSpaceShadingAndPatternParsesOrFailsCleanly) {
     const std::string index = qvxtest::readFile(qvxtest::corpusDir() + "/index.tsv");
-    QVX_REQUIRE(!index.empty(), qvxtest::corpusDir() + "/index.tsv");
+    QVX_REQUIRE_REFERENCE(!index.empty(), qvxtest::corpusDir() + "/index.tsv");
     Tally tally;
     std::istringstream lines(index);
     std::string line;

@@ -14,7 +14,6 @@
 #include "content/SharedRef.h"
 #include "content/functions/PdfCalculatorFunction.h"
 #include "foundation/ByteString.h"
-#include "support/RequireTool.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -151,7 +150,7 @@ double number(const std::string& text) {
 }
 
 TEST(PdfCalculatorFunction, ProgramsGiveGhostscriptsValues) {
-    QVX_REQUIRE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
     const std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     const auto reference = ghostscript(programs);
     ASSERT_EQ(reference.size(), programs.size()) << "Ghostscript gave no stack for every program";

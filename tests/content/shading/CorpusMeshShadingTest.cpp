@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "../ContentTestSupport.h"
 #include "content/SharedRef.h"
 #include "content/shading/Shading.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
-#include "support/RequireTool.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -81,10 +81,10 @@ for line in open(os.path.join(corpus, 'index.tsv'), encoding='utf-8').read().spl
 )PY";
 
 TEST(CorpusMeshShading, CountsMatchTheStreamData) {
-    QVX_REQUIRE(!qvxtest::readFile(qvxtest::corpusDir() + "/index.tsv").empty(),
+    QVX_REQUIRE_REFERENCE(!qvxtest::readFile(qvxtest::corpusDir() + "/index.tsv").empty(),
                 qvxtest::corpusDir() + "/index.tsv");
     std::string out;
-    QVX_REQUIRE(qvxtest::runPython("import pikepdf", {}, &out), "python3-pikepdf");
+    QVX_REQUIRE_REFERENCE(qvxtest::runPython("import pikepdf", {}, &out), "python3-pikepdf");
     ASSERT_TRUE(qvxtest::runPython(kMeshCounter, {qvxtest::corpusDir()}, &out));
     const std::vector<std::string> rows = qvxtest::splitLines(out);
     ASSERT_FALSE(rows.empty());

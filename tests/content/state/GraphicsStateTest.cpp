@@ -14,7 +14,6 @@
 #include "content/color/DeviceColorSpaces.h"
 #include "content/state/GraphicsState.h"
 #include "foundation/Memory.h"
-#include "support/RequireTool.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ std::string attribute(const std::string& xml, const std::string& name) {
 }
 
 TEST(GraphicsState, BaseMatricesMapPageCornersWhereMutoolDoes) {
-    QVX_REQUIRE(qvxtest::haveTool("mutool"), "mutool");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     const PdfRect media = rect(10, 20, 300, 500);
     for (int rotate : {0, 90, 180, 270}) {
         SCOPED_TRACE(rotate);
