@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "content/color/ColorSpace.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfDocument.h"
 #include "document/PdfObject.h"
@@ -71,6 +72,20 @@ public:
     qvxtest::TempDir dir;
     std::unique_ptr<PdfDocument> doc;
 };
+
+// A colour converted by a space to gray, RGB and CMYK.
+struct Converted {
+    GrayColor gray;
+    RgbColor rgb;
+    CmykColor cmyk;
+};
+inline Converted convert(const ColorSpace* space, const ColorValue& color) {
+    Converted c;
+    space->getGray(color, &c.gray);
+    space->getRgb(color, &c.rgb);
+    space->getCmyk(color, &c.cmyk);
+    return c;
+}
 
 // A PDF value from text (no references resolved).
 inline PdfObject value(const std::string& text) {

@@ -69,12 +69,7 @@ ColorSpace* exerciseSpace(PdfObject* obj, Tally* tally) {
     ++tally->spacesParsed;
     ColorValue color;
     space->getDefaultColor(&color);
-    GrayColor gray;
-    RgbColor rgb;
-    CmykColor cmyk;
-    space->getGray(color, &gray);
-    space->getRgb(color, &rgb);
-    space->getCmyk(color, &cmyk);
+    contenttest::convert(space, color);
     return space;
 }
 

@@ -44,12 +44,7 @@ struct Expected {
 };
 
 void expectConversions(const ColorSpace* space, const ColorValue& color, const Expected& e) {
-    GrayColor gray;
-    RgbColor rgb;
-    CmykColor cmyk;
-    space->getGray(color, &gray);
-    space->getRgb(color, &rgb);
-    space->getCmyk(color, &cmyk);
+    const auto [gray, rgb, cmyk] = contenttest::convert(space, color);
     EXPECT_EQ(gray.gray, e.gray);
     EXPECT_EQ((std::vector<ColorComponent>{rgb.r, rgb.g, rgb.b}), e.rgb);
     if (!e.cmyk.empty()) {
