@@ -42,11 +42,6 @@ IndexedColorSpace* IndexedColorSpace::parse(PdfArray* arr, int depth) {
         return nullptr;
     }
     const int n = base->getComponentCount();
-    // A base without components (a Pattern space) has no colours to index.
-    if (n < 1) {
-        engineError(ErrorKind::SyntaxError, -1, "Bad Indexed color space (base color space)");
-        return nullptr;
-    }
     RefPtr<IndexedColorSpace> space(new IndexedColorSpace(base.release(), hival));
     uint8_t* table = space->lookupTable;
     arr->get(3, &value);

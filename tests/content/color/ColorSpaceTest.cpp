@@ -91,7 +91,7 @@ TEST(ColorSpace, ParsesNamesArraysAndShortForms) {
         {"[/Indexed /DeviceGray 1.5 <00>]", -1, 0},
         {"[/Indexed /DeviceGray 0 5]", -1, 0},
         {"[/Indexed /DeviceGray 0 <>]", -1, 0},
-        {"[/Indexed /Pattern 0 <00>]", -1, 0},
+        {"[/Indexed /Pattern 0 <00>]", 7, 1},
         {"[/Indexed /DeviceGray 0]", -1, 0},
         {"[/Separation /Spot /DeviceGray /Identity]", 8, 1},
         {"[/Separation (Spot) /DeviceGray /Identity]", -1, 0},
