@@ -1,0 +1,95 @@
+// ImageColorMap: turns the samples of an image into colours.
+//
+// Built from the image's bits per component, its "Decode" entry and its
+// colour space, it precomputes for every possible sample value the decoded
+// component (lookup), and for Indexed and Separation spaces the colour in the
+// base or alternate space (secondLookup), so that the index lookup and the
+// tint function run once per sample value rather than once per pixel.
+//
+// Samples arrive one byte per component, as ImageSampleReader delivers them:
+// samples of 1, 2, 4 and 8 bits as their values, 16-bit samples as their
+// most significant byte. The tables therefore hold one entry per byte value
+// the reader can deliver (2^bits entries, 256 for 16 bits, where entry h
+// stands for the 16-bit sample h * 257, so that 255 decodes as the largest
+// sample).
+//
+// The row conversions are the hot path of image drawing: for one-component
+// images they read a table of finished colours (built on first use), for
+// DeviceRGB and DeviceCMYK images they convert inline; only other
+// multi-component spaces pay a colour-space call per pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "content/SharedRef.h"
+#include "content/color/ColorSpace.h"
+
+class PdfObject;
+
+class ImageColorMap {
+public:
+    // decode: the "Decode" entry or a null object. Takes over one reference
+    // of colorSpace.
+    ImageColorMap(int bitsPerComponent, PdfObject* decode, ColorSpace* colorSpace);
+    ~ImageColorMap();
+    ImageColorMap(const ImageColorMap&) = delete;
+    ImageColorMap& operator=(const ImageColorMap&) = delete;
+
+    // False when the bit depth or the Decode array is unusable; the image is
+    // then dropped and the map must not convert.
+    bool isOk() const { return ok; }
+
+    // One pixel: samples holds one byte per component.
+    void getGray(const uint8_t* samples, GrayColor* gray);
+    void getRgb(const uint8_t* samples, RgbColor* rgb);
+    void getCmyk(const uint8_t* samples, CmykColor* cmyk);
+    // The decoded colour in the image's own space (an index for Indexed, a
+    // tint for Separation); no table is used.
+    void getColor(const uint8_t* samples, ColorValue* color) const;
+
+    // count pixels of samples (getComponentCount() bytes each).
+    void getGrayRow(const uint8_t* samples, GrayColor* out, int count);
+    void getRgbRow(const uint8_t* samples, RgbColor* out, int count);
+    void getCmykRow(const uint8_t* samples, CmykColor* out, int count);
+    // The same as bytes ((v * 255 + 0x8000) >> 16): one gray byte, or red,
+    // green and blue bytes, per pixel.
+    void getGrayByteRow(const uint8_t* samples, uint8_t* out, int count);
+    void getRgbByteRow(const uint8_t* samples, uint8_t* out, int count);
+
+    ColorSpace* getColorSpace() const { return colorSpace.get(); }
+    int getBits() const { return bitsPerComponent; }
+    int getComponentCount() const { return componentCount; }
+    double getDecodeLow(int i) const { return decodeLow[i]; }
+    double getDecodeRange(int i) const { return decodeRange[i]; }
+
+private:
+    // How the row conversions work for this map.
+    enum class RowPath { SingleComponent, DeviceRgb, DeviceCmyk, Generic };
+
+    // The sample value a delivered byte stands for.
+    int sampleValue(int byte) const { return bitsPerComponent > 8 ? byte * 257 : byte; }
+    void buildTables();
+    void buildColorTables();
+    // The colour to convert for one pixel: from secondLookup in secondSpace,
+    // or from lookup in colorSpace.
+    const ColorSpace* pixelColor(const uint8_t* samples, ColorValue* color) const;
+
+    RefPtr<ColorSpace> colorSpace;
+    int bitsPerComponent;
+    int componentCount = 0;
+    ColorSpace* secondSpace = nullptr;  // belongs to colorSpace
+    int secondComponentCount = 0;
+    int tableSize = 0;                  // entries of every table
+    ColorComponent* lookup[kMaxColorComponents] = {};
+    ColorComponent* secondLookup[kMaxColorComponents] = {};
+    double decodeLow[kMaxColorComponents] = {};
+    double decodeRange[kMaxColorComponents] = {};
+    bool ok = true;
+
+    RowPath rowPath = RowPath::Generic;
+    // Finished colours per sample value of one-component maps (built on the
+    // first row conversion).
+    GrayColor* grayTable = nullptr;
+    RgbColor* rgbTable = nullptr;
+    CmykColor* cmykTable = nullptr;
+};

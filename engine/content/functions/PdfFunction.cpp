@@ -1,0 +1,317 @@
+#include "content/functions/PdfFunction.h"
+
+#include <cmath>
+
+#include "content/ObjectDictionary.h"
+#include "content/functions/PdfCalculatorFunction.h"
+#include "content/functions/PdfSampledFunction.h"
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+// Deepest nesting of function objects (stitching subfunctions).
+constexpr int kMaxFunctionDepth = 8;
+
+// Reads count numbers of an array into values; false when one is not a
+// number.
+bool readNumbers(PdfArray* array, int count, double* values) {
+    for (int i = 0; i < count; ++i) {
+        PdfObject item;
+        array->get(i, &item);
+        if (!item.isNumber()) return false;
+        values[i] = item.getNumber();
+    }
+    return true;
+}
+
+// Reads an array of pairs into pairs[n][2]; false when an element is not a
+// number.
+bool readPairs(PdfArray* array, int n, double (*pairs)[2]) {
+    for (int i = 0; i < n; ++i) {
+        PdfObject lo, hi;
+        array->get(2 * i, &lo);
+        array->get(2 * i + 1, &hi);
+        if (!lo.isNumber() || !hi.isNumber()) return false;
+        pairs[i][0] = lo.getNumber();
+        pairs[i][1] = hi.getNumber();
+    }
+    return true;
+}
+
+double clipTo(double v, double lo, double hi) {
+    if (!(v >= lo)) return lo;  // below the minimum, or not a number
+    if (v > hi) return hi;
+    return v;
+}
+
+}  // namespace
+
+PdfFunction::PdfFunction() : inputCount(0), outputCount(0), domain(), range(), hasRange(false) {}
+
+PdfFunction::~PdfFunction() {}
+
+PdfFunction* PdfFunction::parse(PdfObject* object, int depth) {
+    FunctionParseBudget budget;
+    return parse(object, depth, &budget);
+}
+
+PdfFunction* PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudget* budget) {
+    if (depth > kMaxFunctionDepth) {
+        engineError(ErrorKind::SyntaxError, -1, "Loop detected in function objects");
+        return nullptr;
+    }
+    if (--budget->functionsLeft < 0) {
+        engineError(ErrorKind::SyntaxError, -1, "Too many function objects");
+        return nullptr;
+    }
+    if (object->isName("Identity")) return new PdfIdentityFunction();
+    PdfDict* dict = dictionaryOf(object);
+    if (!dict) {
+        engineError(ErrorKind::SyntaxError, -1, "Expected function dictionary or stream");
+        return nullptr;
+    }
+    PdfObject type;
+    dict->lookup("FunctionType", &type);
+    if (!type.isInteger()) {
+        engineError(ErrorKind::SyntaxError, -1, "Function type is missing or wrong type");
+        return nullptr;
+    }
+    PdfFunction* function;
+    switch (type.getInteger()) {
+    case 0:
+        function = new PdfSampledFunction(object, dict, budget);
+        break;
+    case 2:
+        function = new PdfExponentialFunction(dict);
+        break;
+    case 3:
+        function = new PdfStitchingFunction(dict, depth, budget);
+        break;
+    case 4:
+        function = new PdfCalculatorFunction(object, dict);
+        break;
+    default:
+        engineError(ErrorKind::SyntaxError, -1, "Unimplemented function type ({0:d})",
+                    type.getInteger());
+        return nullptr;
+    }
+    if (!function->isOk()) {
+        releaseRef(function);
+        return nullptr;
+    }
+    return function;
+}
+
+bool PdfFunction::readDomainAndRange(PdfDict* dict) {
+    PdfObject array;
+    dict->lookup("Domain", &array);
+    if (!array.isArray()) {
+        engineError(ErrorKind::SyntaxError, -1, "Function is missing domain");
+        return false;
+    }
+    inputCount = array.getArray()->getLength() / 2;
+    if (inputCount > kMaxFunctionValues) {
+        engineError(ErrorKind::SyntaxError, -1, "Functions with more than {0:d} inputs are unsupported",
+                    kMaxFunctionValues);
+        return false;
+    }
+    if (!readPairs(array.getArray(), inputCount, domain)) {
+        engineError(ErrorKind::SyntaxError, -1, "Illegal value in function domain array");
+        return false;
+    }
+    hasRange = false;
+    outputCount = 0;
+    dict->lookup("Range", &array);
+    if (array.isArray()) {
+        hasRange = true;
+        outputCount = array.getArray()->getLength() / 2;
+        if (outputCount > kMaxFunctionValues) {
+            engineError(ErrorKind::SyntaxError, -1,
+                        "Functions with more than {0:d} outputs are unsupported", kMaxFunctionValues);
+            return false;
+        }
+        if (!readPairs(array.getArray(), outputCount, range)) {
+            engineError(ErrorKind::SyntaxError, -1, "Illegal value in function range array");
+            return false;
+        }
+    }
+    return true;
+}
+
+double PdfFunction::clipToRange(int i, double v) const { return clipTo(v, range[i][0], range[i][1]); }
+
+double PdfFunction::clipToDomain(int i, double v) const {
+    return clipTo(v, domain[i][0], domain[i][1]);
+}
+
+// ---- Identity ----
+
+PdfIdentityFunction::PdfIdentityFunction() {
+    inputCount = kMaxFunctionValues;
+    outputCount = kMaxFunctionValues;
+    for (int i = 0; i < kMaxFunctionValues; ++i) {
+        domain[i][0] = 0;
+        domain[i][1] = 1;
+    }
+}
+
+void PdfIdentityFunction::evaluate(const double* in, double* out) {
+    for (int i = 0; i < kMaxFunctionValues; ++i) out[i] = in[i];
+}
+
+// ---- Exponential (type 2) ----
+
+PdfExponentialFunction::PdfExponentialFunction(PdfDict* dict) {
+    if (!readDomainAndRange(dict)) return;
+    if (inputCount != 1) {
+        engineError(ErrorKind::SyntaxError, -1, "Exponential function with more than one input");
+        return;
+    }
+    PdfObject array;
+    dict->lookup("C0", &array);
+    if (array.isArray()) {
+        const int length = array.getArray()->getLength();
+        if (hasRange && length != outputCount) {
+            engineError(ErrorKind::SyntaxError, -1, "Function's C0 array is wrong length");
+            return;
+        }
+        // c0 and c1 hold 32 values: a longer C0 cannot be honoured.
+        if (length > kMaxFunctionValues) {
+            engineError(ErrorKind::SyntaxError, -1,
+                        "Functions with more than {0:d} outputs are unsupported", kMaxFunctionValues);
+            return;
+        }
+        outputCount = length;
+        if (!readNumbers(array.getArray(), outputCount, c0)) {
+            engineError(ErrorKind::SyntaxError, -1, "Illegal value in function C0 array");
+            return;
+        }
+    } else {
+        if (hasRange && outputCount != 1) {
+            engineError(ErrorKind::SyntaxError, -1, "Function's C0 array is wrong length");
+            return;
+        }
+        outputCount = 1;
+        c0[0] = 0;
+    }
+    dict->lookup("C1", &array);
+    if (array.isArray()) {
+        if (array.getArray()->getLength() != outputCount) {
+            engineError(ErrorKind::SyntaxError, -1, "Function's C1 array is wrong length");
+            return;
+        }
+        if (!readNumbers(array.getArray(), outputCount, c1)) {
+            engineError(ErrorKind::SyntaxError, -1, "Illegal value in function C1 array");
+            return;
+        }
+    } else {
+        if (outputCount != 1) {
+            engineError(ErrorKind::SyntaxError, -1, "Function's C1 array is wrong length");
+            return;
+        }
+        c1[0] = 1;
+    }
+    PdfObject n;
+    dict->lookup("N", &n);
+    if (!n.isNumber()) {
+        engineError(ErrorKind::SyntaxError, -1, "Function has missing or invalid N");
+        return;
+    }
+    exponent = n.getNumber();
+    ok = true;
+}
+
+void PdfExponentialFunction::evaluate(const double* in, double* out) {
+    const double x = clipToDomain(0, in[0]);
+    const double t = std::pow(x, exponent);
+    for (int i = 0; i < outputCount; ++i) {
+        out[i] = c0[i] + t * (c1[i] - c0[i]);
+        if (hasRange) out[i] = clipToRange(i, out[i]);
+    }
+}
+
+// ---- Stitching (type 3) ----
+
+PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionParseBudget* budget) {
+    if (!readDomainAndRange(dict)) return;
+    if (inputCount != 1) {
+        engineError(ErrorKind::SyntaxError, -1, "Stitching function with more than one input");
+        return;
+    }
+    PdfObject functions;
+    dict->lookup("Functions", &functions);
+    if (!functions.isArray()) {
+        engineError(ErrorKind::SyntaxError, -1, "Missing 'Functions' entry in stitching function");
+        return;
+    }
+    const int k = functions.getArray()->getLength();
+    if (k < 1) {
+        engineError(ErrorKind::SyntaxError, -1, "Missing 'Functions' entry in stitching function");
+        return;
+    }
+    subfunctions = static_cast<PdfFunction**>(memAllocArray(k, sizeof(PdfFunction*)));
+    for (int i = 0; i < k; ++i) subfunctions[i] = nullptr;
+    subfunctionCount = k;
+    bounds = static_cast<double*>(memAllocArray(k + 1, sizeof(double)));
+    encode = static_cast<double*>(memAllocArray(2 * k, sizeof(double)));
+    scale = static_cast<double*>(memAllocArray(k, sizeof(double)));
+    for (int i = 0; i < k; ++i) {
+        PdfObject item;
+        functions.getArray()->get(i, &item);
+        subfunctions[i] = PdfFunction::parse(&item, depth + 1, budget);
+        if (!subfunctions[i]) return;
+        if (subfunctions[i]->getInputCount() != 1 ||
+            subfunctions[i]->getOutputCount() != subfunctions[0]->getOutputCount()) {
+            engineError(ErrorKind::SyntaxError, -1, "Incompatible subfunctions in stitching function");
+            return;
+        }
+    }
+    PdfObject array;
+    dict->lookup("Bounds", &array);
+    if (!array.isArray() || array.getArray()->getLength() != k - 1) {
+        engineError(ErrorKind::SyntaxError, -1,
+                    "Missing or invalid 'Bounds' entry in stitching function");
+        return;
+    }
+    bounds[0] = domain[0][0];
+    if (!readNumbers(array.getArray(), k - 1, bounds + 1)) {
+        engineError(ErrorKind::SyntaxError, -1, "Invalid type in 'Bounds' array in stitching function");
+        return;
+    }
+    bounds[k] = domain[0][1];
+    dict->lookup("Encode", &array);
+    if (!array.isArray() || array.getArray()->getLength() != 2 * k) {
+        engineError(ErrorKind::SyntaxError, -1,
+                    "Missing or invalid 'Encode' entry in stitching function");
+        return;
+    }
+    if (!readNumbers(array.getArray(), 2 * k, encode)) {
+        engineError(ErrorKind::SyntaxError, -1, "Invalid type in 'Encode' array in stitching function");
+        return;
+    }
+    for (int i = 0; i < k; ++i) {
+        scale[i] = bounds[i + 1] != bounds[i]
+                       ? (encode[2 * i + 1] - encode[2 * i]) / (bounds[i + 1] - bounds[i])
+                       : 0;
+    }
+    ok = true;
+}
+
+PdfStitchingFunction::~PdfStitchingFunction() {
+    for (int i = 0; i < subfunctionCount; ++i) releaseRef(subfunctions[i]);
+    memFree(subfunctions);
+    memFree(bounds);
+    memFree(encode);
+    memFree(scale);
+}
+
+void PdfStitchingFunction::evaluate(const double* in, double* out) {
+    const double x = clipToDomain(0, in[0]);
+    int i = 0;
+    while (i < subfunctionCount - 1 && x >= bounds[i + 1]) ++i;
+    const double t = (x - bounds[i]) * scale[i] + encode[2 * i];
+    subfunctions[i]->evaluate(&t, out);
+}

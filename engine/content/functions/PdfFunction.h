@@ -1,0 +1,184 @@
+// PdfFunction: the family of PDF functions (ISO 32000-1, 7.10), mappings
+// from m input numbers to n output numbers used as tint transforms, shading
+// colour functions and transfer functions.
+//
+//   PdfIdentityFunction     the name /Identity
+//   PdfSampledFunction      type 0, a table of samples (PdfSampledFunction.h)
+//   PdfExponentialFunction  type 2, c0 + x^N (c1 - c0)
+//   PdfStitchingFunction    type 3, one subfunction per subdomain
+//   PdfCalculatorFunction   type 4, PostScript calculator (PdfCalculatorFunction.h)
+//
+// Functions are immutable once built and shared by reference count:
+// copy() hands out another reference, and the last releaseRef() deletes the
+// function. (A sampled or calculator function keeps a one-entry cache of its
+// last evaluation; the cache never changes a result, so sharing is safe
+// within the one thread that draws a page.)
+//
+// Every output array passed to evaluate() must hold kMaxFunctionValues
+// doubles: no function writes more, and no function writes past that.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/RefCounted.h"
+
+class PdfObject;
+class PdfDict;
+
+constexpr int kMaxFunctionValues = 32;
+
+enum class PdfFunctionKind : int {
+    Identity = -1,
+    Sampled = 0,
+    Exponential = 2,
+    Stitching = 3,
+    Calculator = 4,
+};
+
+// The work one top-level parse may do, so that subfunctions shared through
+// references (a stitching function naming the same object many times, at
+// every level) cannot multiply it beyond bounds.
+struct FunctionParseBudget {
+    int functionsLeft = 4096;        // function objects built
+    int64_t samplesLeft = 1 << 22;   // samples of sampled functions
+};
+
+// The one-entry cache of a function's last evaluation: repeated evaluation
+// at the same point (shading and image loops) costs a comparison.
+struct FunctionEvaluationCache {
+    double in[kMaxFunctionValues] = {};
+    double out[kMaxFunctionValues] = {};
+    bool valid = false;  // set by the first store (a function of no inputs
+                         // would otherwise always hit)
+
+    // Copies the cached outputs when inputs equal the cached ones exactly.
+    bool find(const double* inputs, int inputCount, double* outputs, int outputCount) const {
+        if (!valid) return false;
+        for (int i = 0; i < inputCount; ++i) {
+            if (inputs[i] != in[i]) return false;
+        }
+        for (int j = 0; j < outputCount; ++j) outputs[j] = out[j];
+        return true;
+    }
+    void store(const double* inputs, int inputCount, const double* outputs, int outputCount) {
+        for (int i = 0; i < inputCount; ++i) in[i] = inputs[i];
+        for (int j = 0; j < outputCount; ++j) out[j] = outputs[j];
+        valid = true;
+    }
+    // Makes the next evaluation at the domain minimum a miss (each cached
+    // input one below it), so that priming computes it.
+    void prime(const double (*domain)[2], int inputCount, double* x) {
+        for (int i = 0; i < inputCount; ++i) {
+            x[i] = domain[i][0];
+            in[i] = x[i] - 1;
+        }
+    }
+};
+
+class PdfFunction : public RefCounted<int> {
+public:
+    virtual ~PdfFunction();
+
+    // Builds a function from a stream, a dictionary or the name /Identity;
+    // null when the object is not a usable function. Callers outside the
+    // family pass depth 0; nesting deeper than 8 levels fails.
+    static PdfFunction* parse(PdfObject* object, int depth = 0);
+    static PdfFunction* parse(PdfObject* object, int depth, FunctionParseBudget* budget);
+
+    // Another reference to this (immutable) function.
+    PdfFunction* copy() {
+        incRef();
+        return this;
+    }
+
+    virtual PdfFunctionKind getKind() const = 0;
+    // Reads getInputCount() inputs; writes getOutputCount() outputs (a
+    // stitching function: as many as its chosen subfunction), never more
+    // than kMaxFunctionValues.
+    virtual void evaluate(const double* in, double* out) = 0;
+    virtual bool isOk() const = 0;
+    // How many outputs evaluate() writes: getOutputCount(), except for the
+    // identity (32) and a stitching function (its subfunctions' count).
+    virtual int getValueCount() const { return outputCount; }
+
+    int getInputCount() const { return inputCount; }
+    int getOutputCount() const { return outputCount; }
+    bool getHasRange() const { return hasRange; }
+    double getDomainMin(int i) const { return domain[i][0]; }
+    double getDomainMax(int i) const { return domain[i][1]; }
+    double getRangeMin(int i) const { return range[i][0]; }
+    double getRangeMax(int i) const { return range[i][1]; }
+
+protected:
+    PdfFunction();
+
+    // Reads "Domain" and "Range"; false (reported) when either is unusable.
+    bool readDomainAndRange(PdfDict* dict);
+    // Clips v to range[i] (below the minimum or not a number gives the
+    // minimum).
+    double clipToRange(int i, double v) const;
+    // Clips v to domain[i] the same way.
+    double clipToDomain(int i, double v) const;
+
+    int inputCount;
+    int outputCount;
+    double domain[kMaxFunctionValues][2];
+    double range[kMaxFunctionValues][2];
+    bool hasRange;
+};
+
+// /Identity: 32 inputs copied to 32 outputs unchanged.
+class PdfIdentityFunction : public PdfFunction {
+public:
+    PdfIdentityFunction();
+    PdfFunctionKind getKind() const override { return PdfFunctionKind::Identity; }
+    void evaluate(const double* in, double* out) override;
+    bool isOk() const override { return true; }
+    int getValueCount() const override { return kMaxFunctionValues; }
+};
+
+// Type 2: out[i] = c0[i] + x^N (c1[i] - c0[i]) for one input x.
+class PdfExponentialFunction : public PdfFunction {
+public:
+    explicit PdfExponentialFunction(PdfDict* dict);
+    PdfFunctionKind getKind() const override { return PdfFunctionKind::Exponential; }
+    void evaluate(const double* in, double* out) override;
+    bool isOk() const override { return ok; }
+
+    const double* getC0() const { return c0; }
+    const double* getC1() const { return c1; }
+    double getExponent() const { return exponent; }
+
+private:
+    double c0[kMaxFunctionValues] = {};
+    double c1[kMaxFunctionValues] = {};
+    double exponent = 1;
+    bool ok = false;
+};
+
+// Type 3: k subfunctions over the subdomains that "Bounds" cuts.
+class PdfStitchingFunction : public PdfFunction {
+public:
+    PdfStitchingFunction(PdfDict* dict, int depth, FunctionParseBudget* budget);
+    ~PdfStitchingFunction() override;
+    PdfFunctionKind getKind() const override { return PdfFunctionKind::Stitching; }
+    void evaluate(const double* in, double* out) override;
+    bool isOk() const override { return ok; }
+    int getValueCount() const override { return subfunctions[0]->getValueCount(); }
+
+    int getSubfunctionCount() const { return subfunctionCount; }
+    PdfFunction* getSubfunction(int i) const { return subfunctions[i]; }
+    // k + 1 values: domain minimum, the "Bounds", domain maximum.
+    const double* getBounds() const { return bounds; }
+    // 2k values.
+    const double* getEncode() const { return encode; }
+    const double* getScale() const { return scale; }
+
+private:
+    int subfunctionCount = 0;
+    PdfFunction** subfunctions = nullptr;  // each holds one reference
+    double* bounds = nullptr;
+    double* encode = nullptr;
+    double* scale = nullptr;
+    bool ok = false;
+};

@@ -1,0 +1,88 @@
+// Patterns (ISO 32000-1, 8.7.3): the "colour" of a fill or stroke in a
+// Pattern colour space.
+//
+//   TilingPattern   PatternType 1: a content stream painted as a repeated cell
+//   ShadingPattern  PatternType 2: a smooth shading
+//
+// Patterns never change after parsing and are shared by reference count:
+// copy() hands out another reference, so a graphics-state save costs no
+// copy. A tiling pattern keeps its "Resources" value and its own stream
+// alive through PdfObject references.
+#pragma once
+
+#include "content/SharedRef.h"
+#include "document/PdfObject.h"
+#include "foundation/RefCounted.h"
+
+class Shading;
+
+class Pattern : public RefCounted<int> {
+public:
+    virtual ~Pattern();
+
+    // A new pattern from a resolved pattern object, or null.
+    static Pattern* parse(PdfObject* object);
+
+    // Another reference to this (immutable) pattern.
+    Pattern* copy() {
+        incRef();
+        return this;
+    }
+
+    // 1 tiling, 2 shading.
+    int getPatternType() const { return patternType; }
+
+protected:
+    explicit Pattern(int type) : patternType(type) {}
+
+private:
+    int patternType;
+};
+
+class TilingPattern : public Pattern {
+public:
+    // Copies the numbers; takes a PdfObject::copy of resources and
+    // contentStream.
+    TilingPattern(int paintType, int tilingType, const double* bbox, double xStep, double yStep,
+                  const PdfObject* resources, const double* matrix, const PdfObject* contentStream);
+
+    // A stream gives a pattern (bad keys take defaults); anything else null.
+    static TilingPattern* parse(PdfObject* object);
+
+    int getPaintType() const { return paintType; }
+    int getTilingType() const { return tilingType; }
+    const double* getBBox() const { return bbox; }
+    double getXStep() const { return xStep; }
+    double getYStep() const { return yStep; }
+    // A dictionary, or a null object.
+    const PdfObject* getResources() const { return &resources; }
+    const double* getMatrix() const { return matrix; }
+    const PdfObject* getContentStream() const { return &contentStream; }
+
+private:
+    int paintType;
+    int tilingType;
+    double bbox[4];
+    double xStep;
+    double yStep;
+    PdfObject resources;
+    double matrix[6];
+    PdfObject contentStream;
+};
+
+class ShadingPattern : public Pattern {
+public:
+    // Takes over one reference of shading.
+    ShadingPattern(Shading* shading, const double* matrix);
+    ~ShadingPattern() override;
+
+    // A dictionary whose "Shading" parses gives a pattern; anything else null.
+    static ShadingPattern* parse(PdfObject* object);
+
+    Shading* getShading() const { return shading; }
+    const double* getMatrix() const { return matrix; }
+
+private:
+    Shading* shading;
+    double matrix[6];
+};

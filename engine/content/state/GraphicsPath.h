@@ -1,0 +1,80 @@
+// GraphicsPath and GraphicsSubpath: the path the path operators build, in
+// user space. A subpath is a first point followed by line segments (one
+// on-curve point each) and cubic Bezier segments (two control points and an
+// on-curve point). A moveto only records a pending point; the next segment
+// opens a subpath there.
+#pragma once
+
+class GraphicsSubpath {
+public:
+    GraphicsSubpath(double x, double y);
+    ~GraphicsSubpath();
+    GraphicsSubpath(const GraphicsSubpath&) = delete;
+    GraphicsSubpath& operator=(const GraphicsSubpath&) = delete;
+
+    // A new subpath with the same capacity, points, flags and closed state.
+    GraphicsSubpath* copy() const;
+
+    void lineTo(double x, double y);
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    // Appends the first point unless the last equals it, then marks the
+    // subpath closed.
+    void close();
+
+    int getPointCount() const { return pointCount; }
+    int getPointCapacity() const { return pointCapacity; }
+    double getX(int i) const { return pointX[i]; }
+    double getY(int i) const { return pointY[i]; }
+    bool isControl(int i) const { return isControlPoint[i] != 0; }
+    bool isClosed() const { return closed; }
+    double getLastX() const { return pointX[pointCount - 1]; }
+    double getLastY() const { return pointY[pointCount - 1]; }
+
+private:
+    GraphicsSubpath() = default;
+    void grow(int needed);
+
+    double* pointX = nullptr;
+    double* pointY = nullptr;
+    int* isControlPoint = nullptr;
+    int pointCount = 0;
+    int pointCapacity = 0;
+    bool closed = false;
+};
+
+class GraphicsPath {
+public:
+    GraphicsPath();
+    ~GraphicsPath();
+    GraphicsPath(const GraphicsPath&) = delete;
+    GraphicsPath& operator=(const GraphicsPath&) = delete;
+
+    // A new deep copy (same capacity, the pending move and every subpath).
+    GraphicsPath* copy() const;
+
+    void moveTo(double x, double y);
+    // lineTo, curveTo and closePath need hasCurrentPoint(); without one they
+    // do nothing.
+    void lineTo(double x, double y);
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    void closePath();
+
+    bool hasCurrentPoint() const { return subpathCount > 0 || hasPendingMove; }
+    bool hasSubpaths() const { return subpathCount > 0; }
+    int getSubpathCount() const { return subpathCount; }
+    int getSubpathCapacity() const { return subpathCapacity; }
+    GraphicsSubpath* getSubpath(int i) const { return subpaths[i]; }
+
+private:
+    // Opens a subpath for the next segment when a move is pending or the
+    // last subpath is closed.
+    void openSubpathIfNeeded();
+    void appendSubpath(GraphicsSubpath* subpath);
+
+    bool hasPendingMove = false;
+    double pendingX = 0;
+    double pendingY = 0;
+    GraphicsSubpath** subpaths = nullptr;
+    int subpathCount = 0;
+    int subpathCapacity = 0;
+};

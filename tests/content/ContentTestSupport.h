@@ -1,0 +1,97 @@
+// Helpers of the content tests: PDF objects written as text (plain values
+// through the object parser, streams through a small written document) for
+// the function and colour-space parsers to work on.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "content/color/ColorSpace.h"
+#include "document/CrossRefTable.h"
+#include "document/PdfDocument.h"
+#include "document/PdfObject.h"
+#include "foundation/ByteString.h"
+#include "support/PdfBuilder.h"
+#include "support/PdfValueText.h"
+#include "support/TestPaths.h"
+
+// Ends a test whose outside reference (a tool, the shared corpus) is
+// missing: a skip on a developer's machine, a failure when the variable CI
+// is set, so that CI never passes a comparison that did not run. The shared
+// test support provides the same macro; this stands in where it does not.
+#ifndef QVX_REQUIRE_REFERENCE
+namespace contenttest {
+inline bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "false") != 0;
+}
+}  // namespace contenttest
+#define QVX_REQUIRE_REFERENCE(available, what)                                   \
+    do {                                                                         \
+        if (!(available)) {                                                      \
+            if (::contenttest::underCi()) {                                      \
+                FAIL() << "outside reference missing under CI: " << (what);      \
+            } else {                                                             \
+                GTEST_SKIP() << "outside reference missing: " << (what);         \
+            }                                                                    \
+        }                                                                        \
+    } while (0)
+#endif
+
+namespace contenttest {
+
+// A document of numbered objects; a body beginning with "stream:" is a
+// stream: "stream:<dictionary entries>|<data>".
+class ObjectDoc {
+public:
+    explicit ObjectDoc(const std::map<int, std::string>& objects) {
+        qvxtest::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        for (const auto& [number, body] : objects) {
+            if (body.rfind("stream:", 0) == 0) {
+                const size_t bar = body.find('|');
+                b.stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
+            } else {
+                b.object(number, body);
+            }
+        }
+        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+        const std::string path = dir.file("objects.pdf");
+        qvxtest::writeFile(path, b.data());
+        doc = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
+    }
+    // Object number resolved into out.
+    PdfObject* fetch(int number, PdfObject* out) {
+        return doc->crossRefTable()->fetch(number, 0, out);
+    }
+
+    qvxtest::TempDir dir;
+    std::unique_ptr<PdfDocument> doc;
+};
+
+// A colour converted by a space to gray, RGB and CMYK.
+struct Converted {
+    GrayColor gray;
+    RgbColor rgb;
+    CmykColor cmyk;
+};
+inline Converted convert(const ColorSpace* space, const ColorValue& color) {
+    Converted c;
+    space->getGray(color, &c.gray);
+    space->getRgb(color, &c.rgb);
+    space->getCmyk(color, &c.cmyk);
+    return c;
+}
+
+// A PDF value from text (no references resolved).
+inline PdfObject value(const std::string& text) {
+    PdfObject obj;
+    if (!qvxtest::parsePdfValue(text, &obj)) obj.initNull();
+    return obj;
+}
+
+}  // namespace contenttest
