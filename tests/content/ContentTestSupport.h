@@ -18,29 +18,6 @@
 #include "support/PdfValueText.h"
 #include "support/TestPaths.h"
 
-// Ends a test whose outside reference (a tool, the shared corpus) is
-// missing: a skip on a developer's machine, a failure when the variable CI
-// is set, so that CI never passes a comparison that did not run. The shared
-// test support provides the same macro; this stands in where it does not.
-#ifndef QVX_REQUIRE_REFERENCE
-namespace contenttest {
-inline bool underCi() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::strcmp(ci, "false") != 0;
-}
-}  // namespace contenttest
-#define QVX_REQUIRE_REFERENCE(available, what)                                   \
-    do {                                                                         \
-        if (!(available)) {                                                      \
-            if (::contenttest::underCi()) {                                      \
-                FAIL() << "outside reference missing under CI: " << (what);      \
-            } else {                                                             \
-                GTEST_SKIP() << "outside reference missing: " << (what);         \
-            }                                                                    \
-        }                                                                        \
-    } while (0)
-#endif
-
 namespace contenttest {
 
 // A document of numbered objects; a body beginning with "stream:" is a
