@@ -95,6 +95,36 @@ def streams_of(pdf, work):
                                capture_output=True)
             if r.returncode in (0, 3) and r.stdout:
                 yield "tounicode", "tu" + ref.split()[0], b"\x01" + r.stdout
+    # Functions, shadings and colour spaces as PDF text (a stream's raw data
+    # after "stream"), for the content-object targets.
+    shown = 0
+    for key, value in objects.items():
+        if shown >= 24 or not isinstance(value, dict):
+            continue
+        body = value.get("value")
+        if body is None and "stream" in value:
+            body = value["stream"].get("dict")
+        target = None
+        if isinstance(body, dict) and "/FunctionType" in body:
+            target = "function"
+        elif isinstance(body, dict) and "/ShadingType" in body:
+            target = "shading"
+        elif isinstance(body, list) and body and body[0] in (
+                "/ICCBased", "/Indexed", "/Separation", "/DeviceN", "/Lab", "/CalRGB", "/CalGray"):
+            target = "colorspace"
+        if not target:
+            continue
+        number = key.split(":")[1].split()[0]
+        shown += 1
+        r = subprocess.run(["qpdf", "--show-object=" + number, pdf], capture_output=True)
+        if r.returncode not in (0, 3) or not r.stdout:
+            continue
+        seed = r.stdout
+        if "stream" in value:
+            d = subprocess.run(["qpdf", "--show-object=" + number, "--raw-stream-data", pdf],
+                               capture_output=True)
+            seed += b"\nstream\n" + d.stdout
+        yield target, "obj" + number, seed
     for key, value in objects.items():
         stream = value.get("stream") if isinstance(value, dict) else None
         if not stream or "datafile" not in stream:

@@ -46,6 +46,8 @@ fi
 run_one() {
   local t=$1 seconds=$2 dir=$3 timeout=$4
   local work="$dir/work/$t" findings="$dir/findings/$t"
+  # Findings are this run's: an earlier run's are in its log.
+  rm -rf "$findings"
   mkdir -p "$work" "$findings" "$dir/seeds/$t"
   local status=0
   "$dir/build/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="$timeout" \
