@@ -8,28 +8,15 @@
 
 #include "document/MemorySourceStream.h"
 #include "document/PdfObject.h"
-#include "document/PdfObjectParser.h"
-#include "document/PdfTokenizer.h"
 #include "document/Stream.h"
 #include "foundation/Memory.h"
+#include "support/PdfValueText.h"
 
 namespace {
 
 // Enough output to run every decoder through many rows without letting one
 // large image dominate a fuzzing run.
 constexpr long long maxOutput = 16LL << 20;
-
-// Parses a dictionary written as PDF text.
-bool parseDict(const std::string& text, PdfObject* out) {
-    PdfObjectParser parser(
-        nullptr,
-        new PdfTokenizer(nullptr, new MemorySourceStream(text.data(), 0,
-                                                         static_cast<uint32_t>(text.size()),
-                                                         nullptr)),
-        false);
-    parser.parseObject(out);
-    return out->isDict();
-}
 
 // Parameters for the predictor-capable filters, from one byte.
 std::string predictorParams(uint8_t b) {
@@ -70,7 +57,7 @@ int runFilter(const char* filter, const uint8_t* data, size_t size, int paramByt
     const uint32_t length = static_cast<uint32_t>(size - static_cast<size_t>(paramBytes));
     try {
         PdfObject dict;
-        if (!parseDict(text, &dict)) return 0;
+        if (!qvxtest::parsePdfValue(text, &dict) || !dict.isDict()) return 0;
         Stream* top = (new MemorySourceStream(bytes, 0, length, nullptr))->applyFilters(&dict);
         qvxfuzz::drain(top, maxOutput);
         // Decoders restart cleanly: a second pass reads the start again.

@@ -164,20 +164,37 @@ void fillCodeTable(const CodeAssignment* codes, int n, int rootBits, const uint8
     }
 }
 
-// Builds a table of the lengths into entries (capacity entries at least
-// the size layoutCodeTable gives).
-void buildInto(const int* lengths, int count, InflateCodeEntry* entries, InflateCodeTable* table) {
-    const int maxLength = maxCodeLength(lengths, count);
+// The codes of a set of lengths and the layout of their table, before the
+// table's storage is known.
+struct PreparedCodeTable {
     CodeAssignment codes[288 + 32];
-    const int n = assignCodes(lengths, count, maxLength, codes);
+    int codeCount;
+    int maxLength;
+    int rootBits;
     uint8_t subBits[1 << kRootBits];
-    int rootBits = 0;
-    const int size = layoutCodeTable(codes, n, maxLength, &rootBits, subBits);
-    std::memset(entries, 0, static_cast<size_t>(size) * sizeof(InflateCodeEntry));
-    fillCodeTable(codes, n, rootBits, subBits, entries);
-    table->entries = entries;
-    table->maxLength = maxLength;
-    table->rootBits = rootBits;
+    int size;  // entries
+
+    PreparedCodeTable(const int* lengths, int count) {
+        maxLength = maxCodeLength(lengths, count);
+        codeCount = assignCodes(lengths, count, maxLength, codes);
+        rootBits = 0;
+        size = layoutCodeTable(codes, codeCount, maxLength, &rootBits, subBits);
+    }
+
+    // Writes the table into entries (at least size of them).
+    void fill(InflateCodeEntry* entries, InflateCodeTable* table) const {
+        std::memset(entries, 0, static_cast<size_t>(size) * sizeof(InflateCodeEntry));
+        fillCodeTable(codes, codeCount, rootBits, subBits, entries);
+        table->entries = entries;
+        table->maxLength = maxLength;
+        table->rootBits = rootBits;
+    }
+};
+
+// Builds a table of the lengths into entries, which hold a root table of
+// maxLength bits at most (no subtables: the fixed and code-length codes).
+void buildInto(const int* lengths, int count, InflateCodeEntry* entries, InflateCodeTable* table) {
+    PreparedCodeTable(lengths, count).fill(entries, table);
 }
 
 // The fixed Huffman codes of RFC 1951, 3.2.6, built once and never freed.
@@ -581,26 +598,16 @@ bool FlateDecodeFilter::readDynamicTables() {
 
 void FlateDecodeFilter::buildCodeTable(const int* lengths, int count, InflateCodeTable* table,
                                        InflateCodeEntry** store, int* storeSize) {
-    const int maxLength = maxCodeLength(lengths, count);
-    CodeAssignment codes[288 + 32];
-    const int n = assignCodes(lengths, count, maxLength, codes);
-    uint8_t subBits[1 << kRootBits];
-    int rootBits = 0;
-    const int size = layoutCodeTable(codes, n, maxLength, &rootBits, subBits);
-    if (size > *storeSize) {
+    const PreparedCodeTable prepared(lengths, count);
+    if (prepared.size > *storeSize) {
         memFree(*store);
         *store = nullptr;
         *storeSize = 0;
         *store = static_cast<InflateCodeEntry*>(
-            memAllocArray(size, static_cast<int>(sizeof(InflateCodeEntry))));
-        *storeSize = size;
+            memAllocArray(prepared.size, static_cast<int>(sizeof(InflateCodeEntry))));
+        *storeSize = prepared.size;
     }
-    InflateCodeEntry* entries = *store;
-    std::memset(entries, 0, static_cast<size_t>(size) * sizeof(InflateCodeEntry));
-    fillCodeTable(codes, n, rootBits, subBits, entries);
-    table->entries = entries;
-    table->maxLength = maxLength;
-    table->rootBits = rootBits;
+    prepared.fill(*store, table);
 }
 
 int FlateDecodeFilter::decodeSymbol(const InflateCodeTable* table) {
