@@ -146,3 +146,109 @@ inline bool haveOpenJpeg() {
 }
 
 }  // namespace jpxtest
+
+namespace jpxtest {
+
+inline void put16(std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>((v >> 8) & 0xff));
+    s.push_back(static_cast<char>(v & 0xff));
+}
+inline void put32(std::string& s, uint32_t v) {
+    put16(s, v >> 16);
+    put16(s, v & 0xffff);
+}
+
+// A code stream written by hand whose every packet is empty, so that every
+// sample decodes to the level shift (128 for unsigned 8 bits, 0 signed).
+struct CodestreamSpec {
+    uint32_t width = 8, height = 4, components = 1;
+    uint32_t ssiz = 7;            // Ssiz of every component (depth - 1, bit 7 signed)
+    uint32_t xr = 1, yr = 1;      // subsampling of every component
+    uint32_t xo = 0, yo = 0;      // image offset
+    uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
+    uint32_t levels = 0;
+};
+
+inline std::string codestream(const CodestreamSpec& c) {
+    std::string s;
+    put16(s, 0xff4f);
+    put16(s, 0xff51);
+    put16(s, 38 + 3 * c.components);
+    put16(s, 0);
+    put32(s, c.xo + c.width);
+    put32(s, c.yo + c.height);
+    put32(s, c.xo);
+    put32(s, c.yo);
+    const uint32_t tw = c.tileWidth ? c.tileWidth : c.xo + c.width;
+    const uint32_t th = c.tileHeight ? c.tileHeight : c.yo + c.height;
+    put32(s, tw);
+    put32(s, th);
+    put32(s, 0);
+    put32(s, 0);
+    put16(s, c.components);
+    for (uint32_t i = 0; i < c.components; ++i) {
+        s.push_back(static_cast<char>(c.ssiz));
+        s.push_back(static_cast<char>(c.xr));
+        s.push_back(static_cast<char>(c.yr));
+    }
+    put16(s, 0xff52);  // COD: LRCP, one layer, 64 x 64 code-blocks, 5/3
+    put16(s, 12);
+    for (int b : {0, 0, 0, 1, 0, static_cast<int>(c.levels), 4, 4, 0, 1}) s.push_back(static_cast<char>(b));
+    put16(s, 0xff5c);  // QCD: no quantisation, 2 guard bits
+    put16(s, 3 + 1 + 3 * c.levels);
+    s.push_back(0x40);
+    for (uint32_t i = 0; i < 1 + 3 * c.levels; ++i) s.push_back(0x48);
+    const uint32_t tiles = ((c.xo + c.width + tw - 1) / tw) * ((c.yo + c.height + th - 1) / th);
+    for (uint32_t t = 0; t < tiles; ++t) {
+        put16(s, 0xff90);
+        put16(s, 10);
+        put16(s, t);
+        put32(s, 14 + c.components * (c.levels + 1));
+        s.push_back(0);
+        s.push_back(1);
+        put16(s, 0xff93);
+        // One empty packet per component and resolution.
+        for (uint32_t i = 0; i < c.components * (c.levels + 1); ++i) s.push_back(0);
+    }
+    put16(s, 0xffd9);
+    return s;
+}
+
+inline std::string box(const char* type, const std::string& payload) {
+    std::string s;
+    put32(s, static_cast<uint32_t>(payload.size() + 8));
+    s.append(type, 4);
+    return s + payload;
+}
+
+inline std::string ihdr(uint32_t width, uint32_t height, uint32_t components, uint32_t depth,
+                        uint32_t compression = 7) {
+    std::string p;
+    put32(p, height);
+    put32(p, width);
+    put16(p, components);
+    p.push_back(static_cast<char>(depth));
+    p.push_back(static_cast<char>(compression));
+    p.push_back(0);
+    p.push_back(0);
+    return box("ihdr", p);
+}
+
+inline std::string colrEnumerated(uint32_t space, int precedence = 0) {
+    std::string p;
+    p.push_back(1);
+    p.push_back(static_cast<char>(precedence));
+    p.push_back(0);
+    put32(p, space);
+    return box("colr", p);
+}
+
+// A JP2 file: signature, file type, header (image header and colour boxes)
+// and the code stream.
+inline std::string jp2(const std::string& headerBoxes, const std::string& stream) {
+    return box("jP  ", std::string("\x0d\x0a\x87\x0a", 4)) +
+           box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) + box("jp2h", headerBoxes) +
+           box("jp2c", stream);
+}
+
+}  // namespace jpxtest
