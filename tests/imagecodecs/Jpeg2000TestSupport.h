@@ -167,6 +167,36 @@ struct CodestreamSpec {
     uint32_t xo = 0, yo = 0;      // image offset
     uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
     uint32_t levels = 0;
+    uint32_t codeBlockExponents = 0x44;  // COD xcb (high nibble) and ycb, before the + 2
+    uint32_t quantisation = 0x40;        // Sqcd
+    std::string packets;                 // the packet data of a single tile (default: empty packets)
+};
+
+// Bits written most significant first, for hand-made packet headers, with
+// the stuffed 0 bit after every 0xFF byte (T.800 B.10.1).
+class BitWriter {
+public:
+    void bits(uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) bit(static_cast<uint32_t>((value >> i) & 1));
+    }
+    void bit(uint32_t b) {
+        if (n_ == 0 && !data_.empty() && data_.back() == '\xff') ++n_;  // the stuffed 0
+        acc_ = (acc_ << 1) | b;
+        if (++n_ == 8) {
+            data_.push_back(static_cast<char>(acc_));
+            acc_ = 0;
+            n_ = 0;
+        }
+    }
+    std::string finish() {
+        while (n_) bit(0);
+        return data_;
+    }
+
+private:
+    uint32_t acc_ = 0;
+    int n_ = 0;
+    std::string data_;
 };
 
 inline std::string codestream(const CodestreamSpec& c) {
@@ -193,22 +223,26 @@ inline std::string codestream(const CodestreamSpec& c) {
     }
     put16(s, 0xff52);  // COD: LRCP, one layer, 64 x 64 code-blocks, 5/3
     put16(s, 12);
-    for (int b : {0, 0, 0, 1, 0, static_cast<int>(c.levels), 4, 4, 0, 1}) s.push_back(static_cast<char>(b));
+    for (int b : {0, 0, 0, 1, 0, static_cast<int>(c.levels), static_cast<int>(c.codeBlockExponents >> 4),
+                  static_cast<int>(c.codeBlockExponents & 15), 0, 1})
+        s.push_back(static_cast<char>(b));
     put16(s, 0xff5c);  // QCD: no quantisation, 2 guard bits
     put16(s, 3 + 1 + 3 * c.levels);
-    s.push_back(0x40);
+    s.push_back(static_cast<char>(c.quantisation));
     for (uint32_t i = 0; i < 1 + 3 * c.levels; ++i) s.push_back(0x48);
     const uint32_t tiles = ((c.xo + c.width + tw - 1) / tw) * ((c.yo + c.height + th - 1) / th);
     for (uint32_t t = 0; t < tiles; ++t) {
         put16(s, 0xff90);
         put16(s, 10);
         put16(s, t);
-        put32(s, 14 + c.components * (c.levels + 1));
+        const std::string packets =
+            !c.packets.empty() ? c.packets : std::string(c.components * (c.levels + 1), '\0');
+        put32(s, static_cast<uint32_t>(14 + packets.size()));
         s.push_back(0);
         s.push_back(1);
         put16(s, 0xff93);
-        // One empty packet per component and resolution.
-        for (uint32_t i = 0; i < c.components * (c.levels + 1); ++i) s.push_back(0);
+        // One empty packet per component and resolution unless given.
+        s += packets;
     }
     put16(s, 0xffd9);
     return s;
