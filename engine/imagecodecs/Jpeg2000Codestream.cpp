@@ -245,13 +245,10 @@ bool Jpeg2000Decoder::readCoc(Jpeg2000Tile* tile, uint32_t) {
 }
 
 // Reads the quantisation style byte and the step values that follow it in
-// a segment of `available` bytes.
-static bool readQuantisation(Jpeg2000Decoder* d, uint32_t available, uint32_t* style,
-                             std::vector<uint32_t>* steps,
-                             bool (Jpeg2000Decoder::*readU8)(uint32_t*),
-                             bool (Jpeg2000Decoder::*readU16)(uint32_t*),
-                             bool (Jpeg2000Decoder::*skip)(uint32_t)) {
-    if (!(d->*readU8)(style)) return false;
+// `available` bytes of a QCD or QCC segment.
+bool Jpeg2000Decoder::readQuantisation(uint32_t available, uint32_t* style,
+                                       std::vector<uint32_t>* steps) {
+    if (!readU8(style)) return false;
     const uint32_t kind = *style & 0x1f;
     uint32_t count, size;
     if (kind == 0) {
@@ -272,19 +269,17 @@ static bool readQuantisation(Jpeg2000Decoder* d, uint32_t available, uint32_t* s
     steps->clear();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t v;
-        if (!(size == 1 ? (d->*readU8)(&v) : (d->*readU16)(&v))) return false;
+        if (!(size == 1 ? readU8(&v) : readU16(&v))) return false;
         steps->push_back(v);
     }
     // Bytes the style does not use are passed over.
-    return (d->*skip)(available - 1 - count * size);
+    return skipBytes(available - 1 - count * size);
 }
 
 bool Jpeg2000Decoder::readQcd(Jpeg2000Tile* tile, uint32_t segmentLength) {
     uint32_t style;
     std::vector<uint32_t> steps;
-    if (segmentLength < 3 ||
-        !readQuantisation(this, segmentLength - 2, &style, &steps, &Jpeg2000Decoder::readU8,
-                          &Jpeg2000Decoder::readU16, &Jpeg2000Decoder::skipBytes)) {
+    if (segmentLength < 3 || !readQuantisation(segmentLength - 2, &style, &steps)) {
         engineError(ErrorKind::SyntaxError, position(), "Error in JPX QCD marker segment");
         return false;
     }
@@ -307,12 +302,57 @@ bool Jpeg2000Decoder::readQcc(Jpeg2000Tile* tile, uint32_t segmentLength) {
     if (comp >= image_.componentCount || segmentLength < 3 + h) return fail();
     uint32_t style;
     std::vector<uint32_t> steps;
-    if (!readQuantisation(this, segmentLength - 2 - h, &style, &steps, &Jpeg2000Decoder::readU8,
-                          &Jpeg2000Decoder::readU16, &Jpeg2000Decoder::skipBytes))
-        return fail();
+    if (!readQuantisation(segmentLength - 2 - h, &style, &steps)) return fail();
     Jpeg2000TileComponent& tc = *targetComponents(image_, tile)[comp];
     tc.quantisationStyle = style;
     tc.stepValues = std::move(steps);
+    return true;
+}
+
+// Segments that are read and not applied, and unknown ones, in the main
+// header or in a tile-part header: false when the data end inside one whose
+// skipping is an error.
+bool Jpeg2000Decoder::skipOtherSegment(uint32_t code, uint32_t length, bool inTilePart) {
+    const char* note = nullptr;
+    bool known = false;
+    switch (code) {
+    case kRGN:
+        note = inTilePart ? "Got a JPX RGN segment" : "got a JPX RGN segment";
+        break;
+    case kPOC:
+        note = inTilePart ? "Got a JPX POC segment" : "got a JPX POC segment";
+        break;
+    case kPPM:
+        if (!inTilePart) note = "Got a JPX PPM segment";
+        break;
+    case kPPT:
+        if (inTilePart) note = "Got a JPX PPT segment";
+        break;
+    case kTLM:
+    case kPLM:
+    case kCRG:
+        known = !inTilePart;
+        break;
+    case kPLT:
+        known = inTilePart;
+        break;
+    case kCOM:
+        known = true;
+        break;
+    default:
+        break;
+    }
+    if (note) engineError(ErrorKind::UnimplementedFeature, -1, note);
+    if (note || known) {
+        if (skipSegment(length)) return true;
+        engineError(ErrorKind::SyntaxError, position(), segmentError(code));
+        return false;
+    }
+    engineError(ErrorKind::SyntaxError, position(),
+                inTilePart ? "Unknown marker segment {0:02x} in JPX tile-part stream"
+                           : "Unknown marker segment {0:02x} in JPX stream",
+                static_cast<int>(code));
+    skipSegment(length);
     return true;
 }
 
@@ -328,73 +368,39 @@ bool Jpeg2000Decoder::readCodestream(uint32_t) {
             return false;
         }
         if (code == kSOT) break;
+        // A segment that needs an earlier one: false (and the message) when
+        // that has not been seen.
+        auto after = [this](bool seen, const char* message) {
+            if (!seen) engineError(ErrorKind::SyntaxError, position(), message);
+            return seen;
+        };
         switch (code) {
         case kSOC:
             break;
         case kSIZ:
-            if (sizSeen_) {
-                engineError(ErrorKind::SyntaxError, position(),
-                            "Duplicate SIZ marker segment in JPX stream");
-                return false;
-            }
-            if (!readSiz()) return false;
+            if (!after(!sizSeen_, "Duplicate SIZ marker segment in JPX stream") || !readSiz()) return false;
             sizSeen_ = true;
             break;
         case kCOD:
-            if (!sizSeen_) {
-                engineError(ErrorKind::SyntaxError, position(),
-                            "JPX COD marker segment before SIZ segment");
+            if (!after(sizSeen_, "JPX COD marker segment before SIZ segment") || !readCod(nullptr, length))
                 return false;
-            }
-            if (!readCod(nullptr, length)) return false;
             codSeen = true;
             break;
         case kCOC:
-            if (!codSeen) {
-                engineError(ErrorKind::SyntaxError, position(),
-                            "JPX COC marker segment before COD segment");
+            if (!after(codSeen, "JPX COC marker segment before COD segment") || !readCoc(nullptr, length))
                 return false;
-            }
-            if (!readCoc(nullptr, length)) return false;
             break;
         case kQCD:
-            if (!sizSeen_) {
-                engineError(ErrorKind::SyntaxError, position(),
-                            "JPX QCD marker segment before SIZ segment");
+            if (!after(sizSeen_, "JPX QCD marker segment before SIZ segment") || !readQcd(nullptr, length))
                 return false;
-            }
-            if (!readQcd(nullptr, length)) return false;
             qcdSeen = true;
             break;
         case kQCC:
-            if (!qcdSeen) {
-                engineError(ErrorKind::SyntaxError, position(),
-                            "JPX QCC marker segment before QCD segment");
+            if (!after(qcdSeen, "JPX QCC marker segment before QCD segment") || !readQcc(nullptr, length))
                 return false;
-            }
-            if (!readQcc(nullptr, length)) return false;
-            break;
-        case kRGN:
-        case kPOC:
-        case kPPM:
-            engineError(ErrorKind::UnimplementedFeature, -1,
-                        code == kRGN ? "got a JPX RGN segment"
-                        : code == kPOC ? "got a JPX POC segment"
-                                       : "Got a JPX PPM segment");
-            [[fallthrough]];
-        case kTLM:
-        case kPLM:
-        case kCRG:
-        case kCOM:
-            if (!skipSegment(length)) {
-                engineError(ErrorKind::SyntaxError, position(), segmentError(code));
-                return false;
-            }
             break;
         default:
-            engineError(ErrorKind::SyntaxError, position(),
-                        "Unknown marker segment {0:02x} in JPX stream", static_cast<int>(code));
-            skipSegment(length);
+            if (!skipOtherSegment(code, length, false)) return false;
             break;
         }
     }
@@ -474,10 +480,7 @@ bool Jpeg2000Decoder::readTilePart() {
         // Coding parameters shape the tile's structure, which the first
         // tile-part builds; a later tile-part cannot change them.
         if (!first && (code == kCOD || code == kCOC || code == kQCD || code == kQCC)) {
-            engineError(ErrorKind::SyntaxError, position(),
-                        "Unknown marker segment {0:02x} in JPX tile-part stream",
-                        static_cast<int>(code));
-            skipSegment(length);
+            skipOtherSegment(code, length, true);  // reported as unknown there
             continue;
         }
         switch (code) {
@@ -493,26 +496,8 @@ bool Jpeg2000Decoder::readTilePart() {
         case kQCC:
             if (!readQcc(tile, length)) return false;
             break;
-        case kRGN:
-        case kPOC:
-        case kPPT:
-            engineError(ErrorKind::UnimplementedFeature, -1,
-                        code == kRGN ? "Got a JPX RGN segment"
-                        : code == kPOC ? "Got a JPX POC segment"
-                                       : "Got a JPX PPT segment");
-            [[fallthrough]];
-        case kPLT:
-        case kCOM:
-            if (!skipSegment(length)) {
-                engineError(ErrorKind::SyntaxError, position(), segmentError(code));
-                return false;
-            }
-            break;
         default:
-            engineError(ErrorKind::SyntaxError, position(),
-                        "Unknown marker segment {0:02x} in JPX tile-part stream",
-                        static_cast<int>(code));
-            skipSegment(length);
+            if (!skipOtherSegment(code, length, true)) return false;
             break;
         }
     }

@@ -223,6 +223,7 @@ private:
     bool readCoc(Jpeg2000Tile* tile, uint32_t segmentLength);
     bool readQcd(Jpeg2000Tile* tile, uint32_t segmentLength);
     bool readQcc(Jpeg2000Tile* tile, uint32_t segmentLength);
+    bool readQuantisation(uint32_t available, uint32_t* style, std::vector<uint32_t>* steps);
     bool readTilePart();
     bool setUpTile(uint32_t tileIndex);
     bool readTileData(uint32_t tileIndex, int64_t budget, bool toEoc);
@@ -231,6 +232,7 @@ private:
     static bool packetExists(const Jpeg2000Tile& tile);
     bool readMarkerHeader(uint32_t* code, uint32_t* segmentLength);
     bool skipSegment(uint32_t segmentLength);
+    bool skipOtherSegment(uint32_t code, uint32_t segmentLength, bool inTilePart);
     bool decodeTagTree(std::vector<Jpeg2000TagTreeNode>& tree, const Jpeg2000Subband& band,
                        uint32_t cbx, uint32_t cby, bool bounded, uint32_t bound, bool* passed,
                        int* value);

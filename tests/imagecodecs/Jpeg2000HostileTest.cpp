@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Jpeg2000TestSupport.h"
+#include "support/CorpusStreams.h"
 #include "support/RequireReference.h"
 
 namespace {
@@ -198,67 +199,22 @@ TEST(Jpeg2000Hostile, TruncatedAndMutatedStreams) {
     }
 }
 
-// Every JPX image of ../shared/corpus: its bytes taken out with qpdf, decoded
-// under the sanitizers, and compared with opj_decompress where that gives the
-// same components.
-const char* kExtractScript = R"PY(
-import json, os, subprocess, sys
-outdir = sys.argv[1]
-count = 0
-for path in sys.argv[2:]:
-    with open(path, "rb") as f:
-        if b"JPX" not in f.read():
-            continue
-    try:
-        out = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", path],
-                             capture_output=True, timeout=30).stdout
-        objects = json.loads(out)["qpdf"][1]
-    except Exception:
-        continue
-    for key, value in objects.items():
-        stream = value.get("stream") if isinstance(value, dict) else None
-        if not stream:
-            continue
-        f = stream.get("dict", {}).get("/Filter")
-        names = f if isinstance(f, list) else [f]
-        if names != ["/JPXDecode"]:
-            continue
-        number = key.split(":")[1].split()[0]
-        data = subprocess.run(["qpdf", "--show-object=" + number, "--raw-stream-data", path],
-                              capture_output=True, timeout=30).stdout
-        count += 1
-        name = os.path.join(outdir, "image%d.%s" % (count, "j2k" if data[:1] == b"\xff" else "jp2"))
-        with open(name, "wb") as f:
-            f.write(data)
-        print("%s\t%s object %s" % (name, os.path.basename(path), number))
-)PY";
-
+// Every JPX image of ../shared/corpus, decoded under the sanitizers and
+// compared with opj_decompress where that gives the same components.
 TEST(Jpeg2000Corpus, DecodesEveryJpxImage) {
-    const std::string python = qvxtest::systemPython();
-    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf") && !python.empty() && qvxtest::haveTool(python),
-                          "qpdf, Debian python3");
-    const std::string index = qvxtest::readFile(qvxtest::corpusDir() + "/index.tsv");
-    QVX_REQUIRE_REFERENCE(!index.empty(), "../shared/corpus");
-
     qvxtest::TempDir dir;
-    qvxtest::writeFile(dir.file("extract.py"), kExtractScript);
-    std::vector<std::string> argv = {python, dir.file("extract.py"), dir.path()};
-    std::istringstream lines(index);
-    std::string line;
-    std::getline(lines, line);  // header
-    while (std::getline(lines, line)) {
-        const std::string file = line.substr(0, line.find('\t'));
-        if (!file.empty()) argv.push_back(qvxtest::corpusDir() + "/" + file);
-    }
-    const qvxtest::CommandResult listing = qvxtest::runCommand(argv);
-    ASSERT_EQ(listing.exitCode, 0);
+    std::vector<qvxtest::CorpusStream> streams;
+    QVX_REQUIRE_REFERENCE(qvxtest::extractCorpusStreams(dir, "/JPXDecode", "JPX", "", &streams),
+                          "qpdf, Debian python3, ../shared/corpus");
     int images = 0, compared = 0;
-    std::istringstream rows(listing.output);
-    while (std::getline(rows, line)) {
-        const std::string file = line.substr(0, line.find('\t'));
-        SCOPED_TRACE(line);
+    for (const qvxtest::CorpusStream& stream : streams) {
+        // opj_decompress knows the kind of data by the file name.
+        const std::string data = qvxtest::readFile(stream.file);
+        const std::string file = stream.file + (data.substr(0, 1) == "\xff" ? ".j2k" : ".jp2");
+        qvxtest::writeFile(file, data);
+        SCOPED_TRACE(stream.label);
         ++images;
-        const jpxtest::Decoded d = jpxtest::decode(qvxtest::readFile(file));
+        const jpxtest::Decoded d = jpxtest::decode(data);
         EXPECT_TRUE(d.ok);
         if (!d.ok || !jpxtest::haveOpenJpeg()) continue;
         // opj_decompress applies palettes and writes one raw plane per
