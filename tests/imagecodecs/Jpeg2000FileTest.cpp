@@ -67,7 +67,19 @@ TEST(Jpeg2000Serving, RowsAreBytePackedInComponentOrder) {
     tiled.tileWidth = 5;
     tiled.tileHeight = 2;
     tiled.levels = 2;
+    CodestreamSpec toEoc;  // the last tile-part's length is 0: read to EOC
+    toEoc.psotZero = true;
+    CodestreamSpec manyComponents;  // 300 components: COC and QCC name them in 16 bits
+    manyComponents.width = 2;
+    manyComponents.height = 1;
+    manyComponents.components = 300;
+    manyComponents.mainHeaderExtra =
+        std::string("\xff\x53\x00\x0a\x01\x2b\x00\x01\x04\x04\x00\x01", 12) +  // COC 299
+        std::string("\xff\x5d\x00\x06\x01\x2b\x40\x48", 8) +                      // QCC 299
+        std::string("\xff\x5e\x00\x05\x00\x00\x03", 7);                            // RGN: noted only
     const Case cases[] = {
+        {"read_to_eoc", toEoc, std::string(32, '\x80')},
+        {"three_hundred_components", manyComponents, std::string(600, '\x80')},
         // 10 one-bit samples: two bytes a row, the last 6 bits zero.
         {"bilevel", bilevel, std::string("\xff\xc0\xff\xc0", 4)},
         {"rgb", rgb, std::string(6, '\x80')},

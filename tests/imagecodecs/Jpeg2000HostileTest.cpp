@@ -47,6 +47,24 @@ TEST(Jpeg2000Hostile, HeadersEndCleanly) {
     deep.ssiz = 24;  // 25 bits
     CodestreamSpec styleThree;
     styleThree.quantisation = 0x43;
+    // As many tiles and components as the header allows, and no data: the
+    // tiles' components are never built.
+    CodestreamSpec wide;
+    wide.width = 255;
+    wide.height = 257;
+    wide.tileWidth = 1;
+    wide.tileHeight = 1;
+    wide.components = 16384;
+    wide.tileParts = false;
+    CodestreamSpec transformOfTwo;
+    transformOfTwo.components = 2;
+    transformOfTwo.mct = 1;
+    CodestreamSpec cocBeyond;
+    cocBeyond.components = 300;
+    cocBeyond.mainHeaderExtra = std::string("\xff\x53\x00\x0a\x01\x2c\x00\x01\x04\x04\x00\x01", 12);
+    CodestreamSpec qccBeyond;
+    qccBeyond.components = 3;
+    qccBeyond.mainHeaderExtra = std::string("\xff\x5d\x00\x05\x03\x40\x48", 7);
     const size_t cod = codOffset(base);
     // The tile-part of the single tile, repeated: the tile would be set up
     // twice.
@@ -66,6 +84,10 @@ TEST(Jpeg2000Hostile, HeadersEndCleanly) {
         {"no_layers", patch(good, cod + 6, std::string("\0\0", 2))},
         {"depth_above_24_bits", codestream(deep)},
         {"quantisation_style_3", codestream(styleThree)},
+        {"tiles_times_components_without_data", codestream(wide)},
+        {"component_transform_of_two_components", codestream(transformOfTwo)},
+        {"coc_component_beyond_csiz", codestream(cocBeyond)},
+        {"qcc_component_beyond_csiz", codestream(qccBeyond)},
         {"zero_subsampling", patch(good, kCsiz + 3, std::string("\0", 1))},
         {"tile_set_up_twice", good.substr(0, good.size() - 2) + tilePart + "\xff\xd9"},
         {"tile_index_out_of_range", patch(good, sot + 4, std::string("\x00\x05", 2))},

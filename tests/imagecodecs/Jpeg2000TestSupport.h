@@ -170,6 +170,10 @@ struct CodestreamSpec {
     uint32_t codeBlockExponents = 0x44;  // COD xcb (high nibble) and ycb, before the + 2
     uint32_t quantisation = 0x40;        // Sqcd
     std::string packets;                 // the packet data of a single tile (default: empty packets)
+    std::string mainHeaderExtra;         // segments written after QCD
+    uint32_t mct = 0;                    // COD's component transform byte
+    bool psotZero = false;               // the (single) tile-part runs to EOC
+    bool tileParts = true;               // false: the main header and EOC only
 };
 
 // Bits written most significant first, for hand-made packet headers, with
@@ -223,21 +227,23 @@ inline std::string codestream(const CodestreamSpec& c) {
     }
     put16(s, 0xff52);  // COD: LRCP, one layer, 64 x 64 code-blocks, 5/3
     put16(s, 12);
-    for (int b : {0, 0, 0, 1, 0, static_cast<int>(c.levels), static_cast<int>(c.codeBlockExponents >> 4),
+    for (int b : {0, 0, 0, 1, static_cast<int>(c.mct), static_cast<int>(c.levels), static_cast<int>(c.codeBlockExponents >> 4),
                   static_cast<int>(c.codeBlockExponents & 15), 0, 1})
         s.push_back(static_cast<char>(b));
     put16(s, 0xff5c);  // QCD: no quantisation, 2 guard bits
     put16(s, 3 + 1 + 3 * c.levels);
     s.push_back(static_cast<char>(c.quantisation));
     for (uint32_t i = 0; i < 1 + 3 * c.levels; ++i) s.push_back(0x48);
-    const uint32_t tiles = ((c.xo + c.width + tw - 1) / tw) * ((c.yo + c.height + th - 1) / th);
+    s += c.mainHeaderExtra;
+    const uint32_t tiles =
+        c.tileParts ? ((c.xo + c.width + tw - 1) / tw) * ((c.yo + c.height + th - 1) / th) : 0;
     for (uint32_t t = 0; t < tiles; ++t) {
         put16(s, 0xff90);
         put16(s, 10);
         put16(s, t);
         const std::string packets =
             !c.packets.empty() ? c.packets : std::string(c.components * (c.levels + 1), '\0');
-        put32(s, static_cast<uint32_t>(14 + packets.size()));
+        put32(s, c.psotZero ? 0 : static_cast<uint32_t>(14 + packets.size()));
         s.push_back(0);
         s.push_back(1);
         put16(s, 0xff93);
