@@ -1,10 +1,11 @@
 // Code streams made at test time by opj_compress decode to the samples that
 // opj_decompress gives: exactly for reversible coding, within 1 for
 // irreversible coding up to 14 bits (the fraction bits are rounded off, not
-// dropped, which a bound of 1 tells apart), within 3 at 16 bits. The table covers component counts, depths, signed
-// samples, resolution levels, code-block sizes, tiles with offsets, the five
-// progression orders, layers, the coding-pass styles this decoder applies,
-// SOP/EPH markers, the component transforms, and both .j2k and .jp2 files.
+// dropped, which a bound of 1 tells apart), within 3 at 16 bits. The table
+// covers component counts, depths, signed samples, resolution levels,
+// code-block sizes, tiles with offsets, the five progression orders, layers,
+// the coding-pass styles this decoder applies, SOP/EPH markers, the component
+// transforms, and both .j2k and .jp2 files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
