@@ -120,6 +120,34 @@ TEST(Jpeg2000Serving, ReadsAlikeThroughTheFilterFactory) {
     delete top;
 }
 
+// A packet header whose last byte is 0xFF is followed by its stuffing byte
+// and then the EPH marker: both are passed over, and the code-block data
+// read after them are those of the same packet written without EPH.
+TEST(Jpeg2000Serving, EphAfterHeaderEndingInFF) {
+    jpxtest::BitWriter header;
+    header.bits(1, 1);      // packet not empty
+    header.bits(1, 1);      // included
+    header.bits(1, 1);      // zero bit-planes 0
+    header.bits(2, 2);      // two coding passes
+    header.bits(0xfe, 8);   // Lblock 3 + 7
+    header.bits(255, 11);   // 255 bytes of data
+    const std::string head = header.finish();
+    ASSERT_EQ(head.back(), '\xff');
+    std::string body;
+    for (int i = 0; i < 255; ++i) body.push_back(static_cast<char>((i * 37) % 251));
+    CodestreamSpec withEph;
+    withEph.scod = 4;
+    withEph.packets = head + std::string("\0\xff\x92", 3) + body;
+    CodestreamSpec without;
+    without.packets = head + std::string("\0", 1) + body;
+    const jpxtest::Decoded a = jpxtest::decode(codestream(withEph));
+    const jpxtest::Decoded b = jpxtest::decode(codestream(without));
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_NE(a.bytes, std::string(32, '\x80'));  // the data did decode into something
+}
+
 TEST(Jpeg2000Boxes, HeaderBoxesAndTheirFaults) {
     const std::string stream = codestream(CodestreamSpec());
     const std::string eight(32, '\x80');

@@ -172,6 +172,7 @@ struct CodestreamSpec {
     std::string packets;                 // the packet data of a single tile (default: empty packets)
     std::string mainHeaderExtra;         // segments written after QCD
     uint32_t mct = 0;                    // COD's component transform byte
+    uint32_t scod = 0;                   // COD's coding style (2: SOP, 4: EPH)
     bool psotZero = false;               // the (single) tile-part runs to EOC
     bool tileParts = true;               // false: the main header and EOC only
 };
@@ -227,7 +228,7 @@ inline std::string codestream(const CodestreamSpec& c) {
     }
     put16(s, 0xff52);  // COD: LRCP, one layer, 64 x 64 code-blocks, 5/3
     put16(s, 12);
-    for (int b : {0, 0, 0, 1, static_cast<int>(c.mct), static_cast<int>(c.levels), static_cast<int>(c.codeBlockExponents >> 4),
+    for (int b : {static_cast<int>(c.scod), 0, 0, 1, static_cast<int>(c.mct), static_cast<int>(c.levels), static_cast<int>(c.codeBlockExponents >> 4),
                   static_cast<int>(c.codeBlockExponents & 15), 0, 1})
         s.push_back(static_cast<char>(b));
     put16(s, 0xff5c);  // QCD: no quantisation, 2 guard bits
