@@ -11,6 +11,7 @@
 #include "document/filters/FlateDecodeFilter.h"
 #include "document/filters/LzwDecodeFilter.h"
 #include "document/filters/RunLengthDecodeFilter.h"
+#include "imagecodecs/Jpeg2000Decoder.h"
 
 namespace {
 
@@ -99,9 +100,10 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                                         p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
     if (nameIs(name, "DCTDecode", "DCT"))
         return new DctDecodeFilter(source, p.integer("ColorTransform", -1));
-    // "JBIG2Decode" (JBIG2Globals) and "JPXDecode" are registered here, in
-    // this order, once their decoders exist; until then they read as unknown
-    // filters.
+    // "JBIG2Decode" (JBIG2Globals) is registered here, before "JPXDecode",
+    // once its decoder exists; until then it reads as an unknown filter.
+    // JPEG 2000 data describe themselves: the parameters are not used.
+    if (std::strcmp(name, "JPXDecode") == 0) return new Jpeg2000Decoder(source);
     if (nameIs(name, "FlateDecode", "Fl"))
         return new FlateDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
                                      p.integer("Colors", 1), p.integer("BitsPerComponent", 8));

@@ -1,0 +1,928 @@
+// The JPEG 2000 code stream (ITU-T T.800 Annexes A and B): main and tile-part
+// headers, the tile structure down to the code-blocks, and the packets with
+// their tag trees. Every resolution level is read as one precinct.
+#include <algorithm>
+
+#include "document/filters/LookaheadStream.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+#include "imagecodecs/ArithmeticDecoder.h"
+#include "imagecodecs/Jpeg2000Decoder.h"
+
+namespace {
+
+// Marker codes (second byte).
+constexpr uint32_t kSOC = 0x4f, kSIZ = 0x51, kCOD = 0x52, kCOC = 0x53, kTLM = 0x55, kPLM = 0x57,
+                   kPLT = 0x58, kQCD = 0x5c, kQCC = 0x5d, kRGN = 0x5e, kPOC = 0x5f, kPPM = 0x60,
+                   kPPT = 0x61, kCRG = 0x63, kCOM = 0x64, kSOT = 0x90, kSOD = 0x93, kEOC = 0xd9;
+
+// Limits beyond which a header describes no image this decoder can hold.
+constexpr uint32_t kMaxComponents = 16384;
+constexpr uint64_t kMaxTiles = 65535;           // Isot is 16 bits
+constexpr uint32_t kMaxBitDepth = 24;            // what the 32-bit output packing serves
+constexpr uint64_t kMaxImageBytes = 0x7fffffff;  // all sample arrays and code-blocks of an image
+constexpr uint32_t kMaxSegmentLength = 1u << 22; // far above any code-block's coded data
+constexpr int kMaxTagTreeValue = 1 << 20;
+
+uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// ceil(a / 2^k) for a signed a (band origins may start below 0).
+int64_t ceilShift(int64_t a, uint32_t k) {
+    if (k >= 62) return a > 0 ? 1 : 0;
+    const int64_t d = int64_t{1} << k;
+    return a >= 0 ? (a + d - 1) / d : -((-a) / d);
+}
+
+uint32_t floorLog2(uint32_t v) {
+    uint32_t r = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++r;
+    }
+    return r;
+}
+
+uint32_t ceilLog2(uint32_t v) {
+    uint32_t r = 0;
+    while ((uint64_t{1} << r) < v) ++r;
+    return r;
+}
+
+const char* segmentError(uint32_t code) {
+    switch (code) {
+    case kRGN: return "Error in JPX RGN marker segment";
+    case kPOC: return "Error in JPX POC marker segment";
+    case kPPM: return "Error in JPX PPM marker segment";
+    case kPPT: return "Error in JPX PPT marker segment";
+    case kTLM: return "Error in JPX TLM marker segment";
+    case kPLM: return "Error in JPX PLM marker segment";
+    case kPLT: return "Error in JPX PLT marker segment";
+    case kCRG: return "Error in JPX CRG marker segment";
+    default: return "Error in JPX COM marker segment";
+    }
+}
+
+}  // namespace
+
+Jpeg2000CodeBlock::Jpeg2000CodeBlock() = default;
+Jpeg2000CodeBlock::~Jpeg2000CodeBlock() = default;
+Jpeg2000CodeBlock::Jpeg2000CodeBlock(Jpeg2000CodeBlock&&) noexcept = default;
+Jpeg2000CodeBlock& Jpeg2000CodeBlock::operator=(Jpeg2000CodeBlock&&) noexcept = default;
+
+Jpeg2000TileComponent::Jpeg2000TileComponent() = default;
+
+Jpeg2000TileComponent::~Jpeg2000TileComponent() {
+    memFree(samples);
+    memFree(transformBuffer);
+}
+
+void Jpeg2000TileComponent::copyParameters(const Jpeg2000TileComponent& o) {
+    isSigned = o.isSigned;
+    bitDepth = o.bitDepth;
+    XRsiz = o.XRsiz;
+    YRsiz = o.YRsiz;
+    codingStyle = o.codingStyle;
+    decompositionLevels = o.decompositionLevels;
+    codeBlockWidthExponent = o.codeBlockWidthExponent;
+    codeBlockHeightExponent = o.codeBlockHeightExponent;
+    codeBlockStyle = o.codeBlockStyle;
+    transform = o.transform;
+    quantisationStyle = o.quantisationStyle;
+    stepValues = o.stepValues;
+    precinctExponents = o.precinctExponents;
+}
+
+// ---- markers ----
+
+bool Jpeg2000Decoder::readMarkerHeader(uint32_t* code, uint32_t* segmentLength) {
+    uint32_t c;
+    for (;;) {
+        do {
+            if (!readU8(&c)) return false;
+        } while (c != 0xff);
+        do {
+            if (!readU8(&c)) return false;
+        } while (c == 0xff);
+        if (c != 0x00) break;
+    }
+    *code = c;
+    if ((c >= 0x30 && c <= 0x3f) || c == kSOC || c == 0x92 || c == kSOD || c == kEOC) {
+        *segmentLength = 0;
+        return true;
+    }
+    return readU16(segmentLength);
+}
+
+bool Jpeg2000Decoder::skipSegment(uint32_t segmentLength) {
+    return segmentLength <= 2 || skipBytes(segmentLength - 2);
+}
+
+bool Jpeg2000Decoder::readSiz() {
+    auto fail = [this]() {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX SIZ marker segment");
+        return false;
+    };
+    Jpeg2000Image& im = image_;
+    uint32_t rsiz, csiz;
+    if (!readU16(&rsiz) || !readU32(&im.Xsiz) || !readU32(&im.Ysiz) || !readU32(&im.XOsiz) ||
+        !readU32(&im.YOsiz) || !readU32(&im.XTsiz) || !readU32(&im.YTsiz) ||
+        !readU32(&im.XTOsiz) || !readU32(&im.YTOsiz) || !readU16(&csiz))
+        return fail();
+    if (haveImageHeader_ && csiz != componentCount_) {
+        engineError(ErrorKind::SyntaxError, position(),
+                    "Different number of components in JPX SIZ marker segment");
+        return false;
+    }
+    // No components, or more than any image has: later markers index the
+    // component array, so an empty or absurd one is refused here.
+    if (csiz == 0 || csiz > kMaxComponents) return fail();
+    if (im.Xsiz == 0 || im.Ysiz == 0 || im.XOsiz >= im.Xsiz || im.YOsiz >= im.Ysiz ||
+        im.XTsiz == 0 || im.YTsiz == 0 || im.XTOsiz > im.XOsiz || im.YTOsiz > im.YOsiz ||
+        uint64_t{im.XTOsiz} + im.XTsiz <= im.XOsiz || uint64_t{im.YTOsiz} + im.YTsiz <= im.YOsiz)
+        return fail();
+    const uint64_t across = ceilDiv(uint64_t{im.Xsiz} - im.XTOsiz, im.XTsiz);
+    const uint64_t down = ceilDiv(uint64_t{im.Ysiz} - im.YTOsiz, im.YTsiz);
+    if (across == 0 || down == 0 || across * down > kMaxTiles) {
+        engineError(ErrorKind::SyntaxError, position(), "Bad tile count in JPX SIZ marker segment");
+        return false;
+    }
+    im.tilesAcross = static_cast<uint32_t>(across);
+    im.tilesDown = static_cast<uint32_t>(down);
+    im.componentCount = csiz;
+    im.defaults.clear();
+    for (uint32_t c = 0; c < csiz; ++c) {
+        uint32_t ssiz, xr, yr;
+        if (!readU8(&ssiz) || !readU8(&xr) || !readU8(&yr)) return fail();
+        if (xr == 0 || yr == 0) return fail();
+        auto tc = std::make_unique<Jpeg2000TileComponent>();
+        tc->isSigned = (ssiz & 0x80) != 0;
+        tc->bitDepth = (ssiz & 0x7f) + 1;
+        if (tc->bitDepth > kMaxBitDepth) return fail();
+        tc->XRsiz = xr;
+        tc->YRsiz = yr;
+        im.defaults.push_back(std::move(tc));
+    }
+    im.tiles.clear();
+    im.tiles.resize(static_cast<size_t>(across * down));
+    return true;
+}
+
+// The components a coding or quantisation segment writes: the main header's
+// defaults, or one tile's components.
+static std::vector<std::unique_ptr<Jpeg2000TileComponent>>& targetComponents(
+    Jpeg2000Image& image, Jpeg2000Tile* tile) {
+    return tile ? tile->tileComponents : image.defaults;
+}
+
+bool Jpeg2000Decoder::readCod(Jpeg2000Tile* tile, uint32_t) {
+    auto fail = [this]() {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX COD marker segment");
+        return false;
+    };
+    uint32_t scod, order, layers, mct, levels, xcb, ycb, style, transform;
+    if (!readU8(&scod) || !readU8(&order) || !readU16(&layers) || !readU8(&mct) ||
+        !readU8(&levels) || !readU8(&xcb) || !readU8(&ycb) || !readU8(&style) ||
+        !readU8(&transform))
+        return fail();
+    // Code-blocks of at most 4096 coefficients (T.800 A.6.1): every
+    // per-code-block array stays small.
+    if (levels > 32 || xcb > 8 || ycb > 8 || xcb + ycb > 8 || layers == 0) return fail();
+    std::vector<uint32_t> precincts;
+    for (uint32_t r = 0; r <= levels; ++r) {
+        uint32_t p = 0xff;
+        if ((scod & 1) && !readU8(&p)) return fail();
+        precincts.push_back(p);
+    }
+    if (tile) {
+        tile->progressionOrder = order;
+        tile->layerCount = layers;
+        tile->multipleComponentTransform = mct;
+    } else {
+        image_.progressionOrder = order;
+        image_.layerCount = layers;
+        image_.multipleComponentTransform = mct;
+    }
+    for (auto& tc : targetComponents(image_, tile)) {
+        tc->codingStyle = scod;
+        tc->decompositionLevels = levels;
+        tc->codeBlockWidthExponent = xcb + 2;
+        tc->codeBlockHeightExponent = ycb + 2;
+        tc->codeBlockStyle = style;
+        tc->transform = transform;
+        tc->precinctExponents = precincts;
+    }
+    return true;
+}
+
+bool Jpeg2000Decoder::readCoc(Jpeg2000Tile* tile, uint32_t) {
+    auto fail = [this]() {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX COC marker segment");
+        return false;
+    };
+    uint32_t comp, scoc, levels, xcb, ycb, style, transform;
+    const bool wide = image_.componentCount > 256;
+    if (!(wide ? readU16(&comp) : readU8(&comp))) return fail();
+    if (comp >= image_.componentCount) return fail();
+    if (!readU8(&scoc) || !readU8(&levels) || !readU8(&xcb) || !readU8(&ycb) || !readU8(&style) ||
+        !readU8(&transform))
+        return fail();
+    if (levels > 32 || xcb > 8 || ycb > 8 || xcb + ycb > 8) return fail();
+    std::vector<uint32_t> precincts;
+    for (uint32_t r = 0; r <= levels; ++r) {
+        uint32_t p = 0xff;
+        if ((scoc & 1) && !readU8(&p)) return fail();
+        precincts.push_back(p);
+    }
+    Jpeg2000TileComponent& tc = *targetComponents(image_, tile)[comp];
+    tc.codingStyle = (tc.codingStyle & ~1u) | (scoc & 1);
+    tc.decompositionLevels = levels;
+    tc.codeBlockWidthExponent = xcb + 2;
+    tc.codeBlockHeightExponent = ycb + 2;
+    tc.codeBlockStyle = style;
+    tc.transform = transform;
+    tc.precinctExponents = precincts;
+    return true;
+}
+
+// Reads the quantisation style byte and the step values that follow it in
+// `available` bytes of a QCD or QCC segment.
+bool Jpeg2000Decoder::readQuantisation(uint32_t available, uint32_t* style,
+                                       std::vector<uint32_t>* steps) {
+    if (!readU8(style)) return false;
+    const uint32_t kind = *style & 0x1f;
+    uint32_t count, size;
+    if (kind == 0) {
+        if (available <= 1) return false;
+        count = available - 1;
+        size = 1;
+    } else if (kind == 1) {
+        if (available < 3) return false;
+        count = 1;
+        size = 2;
+    } else if (kind == 2) {
+        if (available < 3) return false;
+        count = (available - 1) / 2;
+        size = 2;
+    } else {
+        return false;
+    }
+    steps->clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t v;
+        if (!(size == 1 ? readU8(&v) : readU16(&v))) return false;
+        steps->push_back(v);
+    }
+    // Bytes the style does not use are passed over.
+    return skipBytes(available - 1 - count * size);
+}
+
+bool Jpeg2000Decoder::readQcd(Jpeg2000Tile* tile, uint32_t segmentLength) {
+    uint32_t style;
+    std::vector<uint32_t> steps;
+    if (segmentLength < 3 || !readQuantisation(segmentLength - 2, &style, &steps)) {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX QCD marker segment");
+        return false;
+    }
+    for (auto& tc : targetComponents(image_, tile)) {
+        tc->quantisationStyle = style;
+        tc->stepValues = steps;
+    }
+    return true;
+}
+
+bool Jpeg2000Decoder::readQcc(Jpeg2000Tile* tile, uint32_t segmentLength) {
+    auto fail = [this]() {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX QCC marker segment");
+        return false;
+    };
+    const bool wide = image_.componentCount > 256;
+    const uint32_t h = wide ? 2 : 1;
+    uint32_t comp;
+    if (!(wide ? readU16(&comp) : readU8(&comp))) return fail();
+    if (comp >= image_.componentCount || segmentLength < 3 + h) return fail();
+    uint32_t style;
+    std::vector<uint32_t> steps;
+    if (!readQuantisation(segmentLength - 2 - h, &style, &steps)) return fail();
+    Jpeg2000TileComponent& tc = *targetComponents(image_, tile)[comp];
+    tc.quantisationStyle = style;
+    tc.stepValues = std::move(steps);
+    return true;
+}
+
+// Segments that are read and not applied, and unknown ones, in the main
+// header or in a tile-part header: false when the data end inside one whose
+// skipping is an error.
+bool Jpeg2000Decoder::skipOtherSegment(uint32_t code, uint32_t length, bool inTilePart) {
+    const char* note = nullptr;
+    bool known = false;
+    switch (code) {
+    case kRGN:
+        note = inTilePart ? "Got a JPX RGN segment" : "got a JPX RGN segment";
+        break;
+    case kPOC:
+        note = inTilePart ? "Got a JPX POC segment" : "got a JPX POC segment";
+        break;
+    case kPPM:
+        if (!inTilePart) note = "Got a JPX PPM segment";
+        break;
+    case kPPT:
+        if (inTilePart) note = "Got a JPX PPT segment";
+        break;
+    case kTLM:
+    case kPLM:
+    case kCRG:
+        known = !inTilePart;
+        break;
+    case kPLT:
+        known = inTilePart;
+        break;
+    case kCOM:
+        known = true;
+        break;
+    default:
+        break;
+    }
+    if (note) engineError(ErrorKind::UnimplementedFeature, -1, note);
+    if (note || known) {
+        if (skipSegment(length)) return true;
+        engineError(ErrorKind::SyntaxError, position(), segmentError(code));
+        return false;
+    }
+    engineError(ErrorKind::SyntaxError, position(),
+                inTilePart ? "Unknown marker segment {0:02x} in JPX tile-part stream"
+                           : "Unknown marker segment {0:02x} in JPX stream",
+                static_cast<int>(code));
+    skipSegment(length);
+    return true;
+}
+
+// ---- the main header ----
+
+bool Jpeg2000Decoder::readCodestream(uint32_t) {
+    bool codSeen = false, qcdSeen = false;
+    sizSeen_ = false;
+    uint32_t code, length;
+    for (;;) {
+        if (!readMarkerHeader(&code, &length)) {
+            engineError(ErrorKind::SyntaxError, position(), "Error in JPX codestream");
+            return false;
+        }
+        if (code == kSOT) break;
+        // A segment that needs an earlier one: false (and the message) when
+        // that has not been seen.
+        auto after = [this](bool seen, const char* message) {
+            if (!seen) engineError(ErrorKind::SyntaxError, position(), message);
+            return seen;
+        };
+        switch (code) {
+        case kSOC:
+            break;
+        case kSIZ:
+            if (!after(!sizSeen_, "Duplicate SIZ marker segment in JPX stream") || !readSiz()) return false;
+            sizSeen_ = true;
+            break;
+        case kCOD:
+            if (!after(sizSeen_, "JPX COD marker segment before SIZ segment") || !readCod(nullptr, length))
+                return false;
+            codSeen = true;
+            break;
+        case kCOC:
+            if (!after(codSeen, "JPX COC marker segment before COD segment") || !readCoc(nullptr, length))
+                return false;
+            break;
+        case kQCD:
+            if (!after(sizSeen_, "JPX QCD marker segment before SIZ segment") || !readQcd(nullptr, length))
+                return false;
+            qcdSeen = true;
+            break;
+        case kQCC:
+            if (!after(qcdSeen, "JPX QCC marker segment before QCD segment") || !readQcc(nullptr, length))
+                return false;
+            break;
+        default:
+            if (!skipOtherSegment(code, length, false)) return false;
+            break;
+        }
+    }
+    if (!sizSeen_ || !codSeen || !qcdSeen) {
+        engineError(ErrorKind::SyntaxError, position(),
+                    !sizSeen_ ? "Missing SIZ marker segment in JPX stream"
+                    : !codSeen ? "Missing COD marker segment in JPX stream"
+                               : "Missing QCD marker segment in JPX stream");
+        return false;
+    }
+
+    for (;;) {
+        if (!readTilePart()) return false;
+        if (!readMarkerHeader(&code, &length)) {
+            engineError(ErrorKind::SyntaxError, position(), "Error in JPX codestream");
+            return false;
+        }
+        if (code == kEOC) break;
+        if (code != kSOT) {
+            engineError(ErrorKind::SyntaxError, position(), "Missing EOC marker in JPX codestream");
+            return false;
+        }
+    }
+
+    for (Jpeg2000Tile& tile : image_.tiles) {
+        if (!tile.initialised) {
+            engineError(ErrorKind::SyntaxError, position(), "Uninitialized tile in JPX codestream");
+            return false;
+        }
+        for (auto& tc : tile.tileComponents) decodeCodeBlocks(tc.get());
+        for (auto& tc : tile.tileComponents) inverseTransform(tc.get());
+        if (!inverseComponentTransform(&tile)) return false;
+    }
+    return true;
+}
+
+// ---- tile-parts ----
+
+bool Jpeg2000Decoder::readTilePart() {
+    uint32_t isot, psot, tpsot, tnsot;
+    if (!readU16(&isot) || !readU32(&psot) || !readU8(&tpsot) || !readU8(&tnsot)) {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX SOT marker segment");
+        return false;
+    }
+    // A first tile-part for a tile already set up would build it a second
+    // time over its decoded data: refused like a tile index out of range.
+    if (isot >= image_.tiles.size() || (tpsot > 0 && !image_.tiles[isot].initialised) ||
+        (tpsot == 0 && image_.tiles[isot].initialised)) {
+        engineError(ErrorKind::SyntaxError, position(), "Weird tile index in JPX stream");
+        return false;
+    }
+    Jpeg2000Tile* tile = &image_.tiles[isot];
+    const bool first = tpsot == 0;
+    if (first) {
+        // The tile starts from the main header's coding parameters.
+        tile->progressionOrder = image_.progressionOrder;
+        tile->layerCount = image_.layerCount;
+        tile->multipleComponentTransform = image_.multipleComponentTransform;
+        tile->tileComponents.clear();
+        for (auto& d : image_.defaults) {
+            auto tc = std::make_unique<Jpeg2000TileComponent>();
+            tc->copyParameters(*d);
+            tile->tileComponents.push_back(std::move(tc));
+        }
+    }
+    const bool toEoc = psot == 0;
+    int64_t budget = static_cast<int64_t>(psot) - 12;
+
+    uint32_t code, length;
+    for (;;) {
+        if (!readMarkerHeader(&code, &length)) {
+            engineError(ErrorKind::SyntaxError, position(), "Error in JPX tile-part codestream");
+            return false;
+        }
+        budget -= static_cast<int64_t>(length) + 2;
+        if (code == kSOD) break;
+        // Coding parameters shape the tile's structure, which the first
+        // tile-part builds; a later tile-part cannot change them.
+        if (!first && (code == kCOD || code == kCOC || code == kQCD || code == kQCC)) {
+            skipOtherSegment(code, length, true);  // reported as unknown there
+            continue;
+        }
+        switch (code) {
+        case kCOD:
+            if (!readCod(tile, length)) return false;
+            break;
+        case kCOC:
+            if (!readCoc(tile, length)) return false;
+            break;
+        case kQCD:
+            if (!readQcd(tile, length)) return false;
+            break;
+        case kQCC:
+            if (!readQcc(tile, length)) return false;
+            break;
+        default:
+            if (!skipOtherSegment(code, length, true)) return false;
+            break;
+        }
+    }
+    if (first && !setUpTile(isot)) return false;
+    return readTileData(isot, budget < 0 ? 0 : budget, toEoc);
+}
+
+bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
+    Jpeg2000Image& im = image_;
+    Jpeg2000Tile& tile = im.tiles[tileIndex];
+    const uint32_t tx = tileIndex % im.tilesAcross, ty = tileIndex / im.tilesAcross;
+    tile.x0 = static_cast<uint32_t>(std::max<uint64_t>(uint64_t{im.XTOsiz} + uint64_t{tx} * im.XTsiz, im.XOsiz));
+    tile.y0 = static_cast<uint32_t>(std::max<uint64_t>(uint64_t{im.YTOsiz} + uint64_t{ty} * im.YTsiz, im.YOsiz));
+    tile.x1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{im.XTOsiz} + uint64_t{tx + 1} * im.XTsiz, im.Xsiz));
+    tile.y1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{im.YTOsiz} + uint64_t{ty + 1} * im.YTsiz, im.Ysiz));
+    tile.currentComponent = tile.currentResolution = tile.currentPrecinct = tile.currentLayer = 0;
+    tile.maximumDecompositionLevels = 0;
+    for (auto& tc : tile.tileComponents)
+        tile.maximumDecompositionLevels = std::max(tile.maximumDecompositionLevels, tc->decompositionLevels);
+
+    // Fraction bits of the irreversible path: as many as the components'
+    // depths and guard bits leave room for in 32 bits, at most 16, the same
+    // for every component so that the component transform can mix them.
+    int fraction = 16;
+    for (auto& tc : tile.tileComponents) {
+        const int guard = static_cast<int>(tc->quantisationStyle >> 5);
+        fraction = std::min(fraction, 29 - guard - static_cast<int>(tc->bitDepth));
+    }
+    fraction = std::max(fraction, 0);
+
+    auto overLimit = [this](uint64_t bytes) {
+        sampleBytes_ += bytes;
+        if (sampleBytes_ <= kMaxImageBytes) return false;
+        engineError(ErrorKind::SyntaxError, position(), "JPX image too large to decode");
+        return true;
+    };
+
+    for (auto& tcp : tile.tileComponents) {
+        Jpeg2000TileComponent& tc = *tcp;
+        tc.x0 = static_cast<uint32_t>(ceilDiv(tile.x0, tc.XRsiz));
+        tc.y0 = static_cast<uint32_t>(ceilDiv(tile.y0, tc.YRsiz));
+        tc.x1 = static_cast<uint32_t>(ceilDiv(tile.x1, tc.XRsiz));
+        tc.y1 = static_cast<uint32_t>(ceilDiv(tile.y1, tc.YRsiz));
+        tc.rowLength = tc.x1 - tc.x0;
+        tc.codeBlockWidth = 1u << tc.codeBlockWidthExponent;
+        tc.codeBlockHeight = 1u << tc.codeBlockHeightExponent;
+        tc.fractionBits = tc.transform == 0 ? static_cast<uint32_t>(fraction) : 0;
+        const uint64_t width = tc.rowLength, height = tc.y1 - tc.y0;
+        const uint64_t count = width * height;
+        const uint64_t bufferCount = std::max(width, height) + 8;
+        if (overLimit(count * sizeof(int32_t) + bufferCount * sizeof(int64_t))) return false;
+        memFree(tc.samples);
+        tc.samples = nullptr;
+        if (count) {
+            tc.samples = static_cast<int32_t*>(
+                memAllocArray(static_cast<int>(count), static_cast<int>(sizeof(int32_t))));
+            std::fill(tc.samples, tc.samples + count, 0);
+        }
+        memFree(tc.transformBuffer);
+        tc.transformBuffer = static_cast<int64_t*>(
+            memAllocArray(static_cast<int>(bufferCount), static_cast<int>(sizeof(int64_t))));
+
+        const uint32_t levels = tc.decompositionLevels;
+        tc.resolutionLevels.clear();
+        tc.resolutionLevels.resize(levels + 1);
+        for (uint32_t r = 0; r <= levels; ++r) {
+            Jpeg2000ResolutionLevel& res = tc.resolutionLevels[r];
+            const uint32_t p = r < tc.precinctExponents.size() ? tc.precinctExponents[r] : 0xff;
+            res.precinctWidthExponent = p & 0x0f;
+            res.precinctHeightExponent = (p >> 4) & 0x0f;
+            const uint32_t k = r == 0 ? levels : levels - r + 1;
+            res.x0 = static_cast<uint32_t>(ceilShift(tc.x0, k));
+            res.y0 = static_cast<uint32_t>(ceilShift(tc.y0, k));
+            res.x1 = static_cast<uint32_t>(ceilShift(tc.x1, k));
+            res.y1 = static_cast<uint32_t>(ceilShift(tc.y1, k));
+            uint32_t bandCount = 1;
+            if (r == 0) {
+                res.bx0[0] = res.x0;
+                res.by0[0] = res.y0;
+                res.bx1[0] = res.x1;
+                res.by1[0] = res.y1;
+            } else {
+                bandCount = 3;
+                const int64_t half = int64_t{1} << (k - 1);
+                const uint32_t hx0 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.x0} - half, k)));
+                const uint32_t hx1 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.x1} - half, k)));
+                const uint32_t hy0 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.y0} - half, k)));
+                const uint32_t hy1 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.y1} - half, k)));
+                res.bx0[0] = hx0; res.bx1[0] = hx1; res.by0[0] = res.y0; res.by1[0] = res.y1;
+                res.bx0[1] = res.x0; res.bx1[1] = res.x1; res.by0[1] = hy0; res.by1[1] = hy1;
+                res.bx0[2] = hx0; res.bx1[2] = hx1; res.by0[2] = hy0; res.by1[2] = hy1;
+            }
+            res.precincts.resize(1);
+            Jpeg2000Precinct& precinct = res.precincts[0];
+            precinct.x0 = res.x0;
+            precinct.y0 = res.y0;
+            precinct.x1 = res.x1;
+            precinct.y1 = res.y1;
+            precinct.subbands.resize(bandCount);
+            for (uint32_t s = 0; s < bandCount; ++s) {
+                Jpeg2000Subband& band = precinct.subbands[s];
+                band.x0 = res.bx0[s];
+                band.y0 = res.by0[s];
+                band.x1 = std::max(res.bx1[s], band.x0);
+                band.y1 = std::max(res.by1[s], band.y0);
+                const uint32_t cbW = tc.codeBlockWidth, cbH = tc.codeBlockHeight;
+                band.codeBlocksAcross = band.x1 > band.x0
+                    ? static_cast<uint32_t>(ceilDiv(band.x1, cbW) - band.x0 / cbW) : 0;
+                band.codeBlocksDown = band.y1 > band.y0
+                    ? static_cast<uint32_t>(ceilDiv(band.y1, cbH) - band.y0 / cbH) : 0;
+                const uint64_t blocks = uint64_t{band.codeBlocksAcross} * band.codeBlocksDown;
+                if (overLimit(blocks * (sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode)))) return false;
+                if (blocks == 0) continue;
+                band.tagTreeLevels = ceilLog2(std::max(band.codeBlocksAcross, band.codeBlocksDown));
+                uint32_t nodes = 0;
+                for (uint32_t l = 0; l <= band.tagTreeLevels; ++l) {
+                    const uint32_t w = static_cast<uint32_t>(ceilDiv(band.codeBlocksAcross, uint64_t{1} << l));
+                    const uint32_t h = static_cast<uint32_t>(ceilDiv(band.codeBlocksDown, uint64_t{1} << l));
+                    band.levelOffsets.push_back(nodes);
+                    band.levelWidths.push_back(w);
+                    nodes += w * h;
+                }
+                band.inclusionTree.assign(nodes, Jpeg2000TagTreeNode());
+                band.zeroBitPlaneTree.assign(nodes, Jpeg2000TagTreeNode());
+
+                // Where the band lies in the samples: the low band of the
+                // level at the top left, the high bands beside and below it.
+                uint32_t row0 = 0, col0 = 0;
+                if (r > 0) {
+                    if (s == 0 || s == 2) col0 = res.x1 - res.x0;
+                    if (s == 1 || s == 2) row0 = res.y1 - res.y0;
+                }
+                band.codeBlocks.resize(static_cast<size_t>(blocks));
+                const uint64_t cellX0 = band.x0 / cbW, cellY0 = band.y0 / cbH;
+                for (uint32_t j = 0; j < band.codeBlocksDown; ++j) {
+                    for (uint32_t i = 0; i < band.codeBlocksAcross; ++i) {
+                        Jpeg2000CodeBlock& cb = band.codeBlocks[static_cast<size_t>(j) * band.codeBlocksAcross + i];
+                        const uint64_t cx = (cellX0 + i) * cbW, cy = (cellY0 + j) * cbH;
+                        cb.x0 = static_cast<uint32_t>(std::max<uint64_t>(cx, band.x0));
+                        cb.x1 = static_cast<uint32_t>(std::min<uint64_t>(cx + cbW, band.x1));
+                        cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(cy, band.y0));
+                        cb.y1 = static_cast<uint32_t>(std::min<uint64_t>(cy + cbH, band.y1));
+                        cb.coefficients = (static_cast<size_t>(row0) + (cb.y0 - band.y0)) * tc.rowLength +
+                                          col0 + (cb.x0 - band.x0);
+                        cb.segmentLengths.assign(1, 0);
+                    }
+                }
+            }
+        }
+    }
+    tile.initialised = true;
+    return true;
+}
+
+// ---- packets ----
+
+void Jpeg2000Decoder::startBitBuffer(int64_t budget) {
+    bitBuffer_ = 0;
+    bitsHeld_ = 0;
+    skipFlag_ = false;
+    byteBudget_ = budget;
+}
+
+bool Jpeg2000Decoder::readBits(uint32_t n, uint32_t* value) {
+    while (bitsHeld_ < n) {
+        if (byteBudget_ <= 0) return false;
+        uint32_t c;
+        if (!readU8(&c)) return false;
+        --byteBudget_;
+        if (skipFlag_) {
+            bitBuffer_ = (bitBuffer_ << 7) | (c & 0x7f);
+            bitsHeld_ += 7;
+        } else {
+            bitBuffer_ = (bitBuffer_ << 8) | c;
+            bitsHeld_ += 8;
+        }
+        skipFlag_ = c == 0xff;
+    }
+    bitsHeld_ -= n;
+    *value = static_cast<uint32_t>((bitBuffer_ >> bitsHeld_) & ((uint64_t{1} << n) - 1));
+    bitBuffer_ &= (uint64_t{1} << bitsHeld_) - 1;
+    return true;
+}
+
+void Jpeg2000Decoder::skipSop() {
+    if (byteBudget_ >= 6 && boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == 0x91) {
+        skipBytes(6);
+        byteBudget_ -= 6;
+        bitsHeld_ = 0;
+        bitBuffer_ = 0;
+        skipFlag_ = false;
+    }
+}
+
+void Jpeg2000Decoder::skipEph() {
+    // After a header that ended in 0xFF the next byte carries the stuffed
+    // bit and belongs to the header; it is taken first, so that the marker
+    // comes within the two bytes the box input shows ahead.
+    if (skipFlag_) {
+        if (byteBudget_ < 3) return;
+        boxInput_->readChar();
+        --byteBudget_;
+        skipFlag_ = false;
+    }
+    if (byteBudget_ >= 2 && boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == 0x92) {
+        skipBytes(2);
+        byteBudget_ -= 2;
+        bitsHeld_ = 0;
+        bitBuffer_ = 0;
+    }
+}
+
+int64_t Jpeg2000Decoder::finishBitBuffer() {
+    if (skipFlag_) {
+        boxInput_->readChar();
+        --byteBudget_;
+        skipFlag_ = false;
+    }
+    return byteBudget_;
+}
+
+bool Jpeg2000Decoder::decodeTagTree(std::vector<Jpeg2000TagTreeNode>& tree,
+                                    const Jpeg2000Subband& band, uint32_t cbx, uint32_t cby,
+                                    bool bounded, uint32_t bound, bool* passed, int* value) {
+    int running = 0;
+    *passed = false;
+    for (int level = static_cast<int>(band.tagTreeLevels); level >= 0; --level) {
+        const uint32_t idx = band.levelOffsets[level] + (cby >> level) * band.levelWidths[level] +
+                             (cbx >> level);
+        Jpeg2000TagTreeNode& node = tree[idx];
+        if (node.value < running) node.value = running;
+        running = node.value;
+        while (!node.finished && (!bounded || running <= static_cast<int>(bound))) {
+            uint32_t bit;
+            if (!readBits(1, &bit)) return false;
+            if (bit) node.finished = true;
+            else if (++running > kMaxTagTreeValue) return false;
+        }
+        node.value = running;
+        // Above the bound (a node finished earlier may be): the descent stops.
+        if (!node.finished || (bounded && running > static_cast<int>(bound))) return true;
+    }
+    *passed = true;
+    *value = running;
+    return true;
+}
+
+bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
+    Jpeg2000TileComponent* tc = tile->tileComponents[tile->currentComponent].get();
+    const uint32_t r = tile->currentResolution;
+    Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[0];
+    const uint32_t layer = tile->currentLayer;
+    auto fail = [this]() {
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX stream");
+        return false;
+    };
+
+    startBitBuffer(*budget);
+    if (tc->codingStyle & 2) skipSop();
+    uint32_t bit;
+    if (!readBits(1, &bit)) return fail();
+    if (!bit) {
+        for (Jpeg2000Subband& band : precinct.subbands)
+            for (Jpeg2000CodeBlock& cb : band.codeBlocks) cb.included = false;
+    } else {
+        for (Jpeg2000Subband& band : precinct.subbands) {
+            for (uint32_t j = 0; j < band.codeBlocksDown; ++j) {
+                for (uint32_t i = 0; i < band.codeBlocksAcross; ++i) {
+                    Jpeg2000CodeBlock& cb = band.codeBlocks[static_cast<size_t>(j) * band.codeBlocksAcross + i];
+                    cb.included = false;
+                    if (cb.x0 >= cb.x1 || cb.y0 >= cb.y1) continue;
+                    if (cb.seen) {
+                        if (!readBits(1, &bit)) return fail();
+                        cb.included = bit != 0;
+                    } else {
+                        bool passed;
+                        int value;
+                        if (!decodeTagTree(band.inclusionTree, band, i, j, true, layer, &passed, &value))
+                            return fail();
+                        cb.included = passed;
+                        if (passed) {
+                            if (!decodeTagTree(band.zeroBitPlaneTree, band, i, j, false, 0, &passed, &value))
+                                return fail();
+                            cb.zeroBitPlanes = static_cast<uint32_t>(value);
+                        }
+                    }
+                    if (!cb.included) continue;
+                    // Number of coding passes (T.800 Table B.4).
+                    uint32_t passes;
+                    if (!readBits(1, &bit)) return fail();
+                    if (!bit) {
+                        passes = 1;
+                    } else {
+                        if (!readBits(1, &bit)) return fail();
+                        if (!bit) {
+                            passes = 2;
+                        } else {
+                            uint32_t v;
+                            if (!readBits(2, &v)) return fail();
+                            if (v < 3) {
+                                passes = 3 + v;
+                            } else {
+                                if (!readBits(5, &v)) return fail();
+                                if (v < 31) {
+                                    passes = 6 + v;
+                                } else {
+                                    if (!readBits(7, &v)) return fail();
+                                    passes = 37 + v;
+                                }
+                            }
+                        }
+                    }
+                    cb.codingPasses = passes;
+                    for (;;) {
+                        if (!readBits(1, &bit)) return fail();
+                        if (!bit) break;
+                        // Lengths wider than 32 bits describe no real data.
+                        if (++cb.lblock > 32) return fail();
+                    }
+                    if (tc->codeBlockStyle & 4) {
+                        if (cb.segmentLengths.size() < passes) cb.segmentLengths.resize(passes);
+                        for (uint32_t p = 0; p < passes; ++p) {
+                            if (!readBits(cb.lblock, &cb.segmentLengths[p])) return fail();
+                            if (cb.segmentLengths[p] > kMaxSegmentLength) return fail();
+                        }
+                    } else {
+                        const uint32_t n = cb.lblock + floorLog2(passes);
+                        if (n > 32 || !readBits(n, &cb.segmentLengths[0])) return fail();
+                        if (cb.segmentLengths[0] > kMaxSegmentLength) return fail();
+                    }
+                }
+            }
+        }
+    }
+    if (tc->codingStyle & 4) skipEph();
+    *budget = finishBitBuffer();
+
+    for (uint32_t s = 0; s < precinct.subbands.size(); ++s) {
+        for (Jpeg2000CodeBlock& cb : precinct.subbands[s].codeBlocks) {
+            if (!cb.included) continue;
+            const uint32_t segments = (tc->codeBlockStyle & 4) ? cb.codingPasses : 1;
+            uint64_t total = 0;
+            for (uint32_t p = 0; p < segments; ++p) total += cb.segmentLengths[p];
+            // Data that have ended cannot feed another code-block.
+            if (total > 0 && boxInput_->peekChar() < 0) return fail();
+            readCodeBlockData(tc, &cb);
+            *budget -= static_cast<int64_t>(total);
+            cb.seen = true;
+        }
+    }
+    return true;
+}
+
+void Jpeg2000Decoder::advanceProgression(Jpeg2000Tile* tile) {
+    const uint32_t comps = image_.componentCount;
+    const uint32_t resolutions = tile->maximumDecompositionLevels + 1;
+    const uint32_t layers = tile->layerCount;
+    // Counters from innermost to outermost, with their ends.
+    uint32_t* counter[3];
+    uint32_t end[3];
+    switch (tile->progressionOrder) {
+    case 0:  // LRCP
+        counter[0] = &tile->currentComponent; end[0] = comps;
+        counter[1] = &tile->currentResolution; end[1] = resolutions;
+        counter[2] = &tile->currentLayer; end[2] = layers;
+        break;
+    case 1:  // RLCP
+        counter[0] = &tile->currentComponent; end[0] = comps;
+        counter[1] = &tile->currentLayer; end[1] = layers;
+        counter[2] = &tile->currentResolution; end[2] = resolutions;
+        break;
+    case 2:  // RPCL
+        counter[0] = &tile->currentLayer; end[0] = layers;
+        counter[1] = &tile->currentComponent; end[1] = comps;
+        counter[2] = &tile->currentResolution; end[2] = resolutions;
+        break;
+    case 3:  // PCRL
+    case 4:  // CPRL
+        counter[0] = &tile->currentLayer; end[0] = layers;
+        counter[1] = &tile->currentResolution; end[1] = resolutions;
+        counter[2] = &tile->currentComponent; end[2] = comps;
+        break;
+    default:
+        return;
+    }
+    // Combinations beyond a component's own levels, or at a resolution of
+    // no area (which has no precinct), hold no packet. The caller makes sure
+    // that some combination holds one, so the search ends within one cycle.
+    do {
+        for (int i = 0; i < 3; ++i) {
+            if (++*counter[i] < end[i]) break;
+            *counter[i] = 0;
+        }
+    } while (!packetExists(*tile));
+}
+
+// Whether resolution r of a tile-component covers any sample (its own
+// area, which for r >= 1 is that of the level it reconstructs).
+static bool resolutionHasArea(const Jpeg2000TileComponent& tc, uint32_t r) {
+    const uint32_t k = tc.decompositionLevels - r;
+    return ceilShift(tc.x1, k) > ceilShift(tc.x0, k) && ceilShift(tc.y1, k) > ceilShift(tc.y0, k);
+}
+
+bool Jpeg2000Decoder::packetExists(const Jpeg2000Tile& tile) {
+    const Jpeg2000TileComponent& tc = *tile.tileComponents[tile.currentComponent];
+    return tile.currentResolution <= tc.decompositionLevels &&
+           resolutionHasArea(tc, tile.currentResolution);
+}
+
+bool Jpeg2000Decoder::readTileData(uint32_t tileIndex, int64_t budget, bool toEoc) {
+    Jpeg2000Tile* tile = &image_.tiles[tileIndex];
+    // A tile-part that runs to EOC has no byte budget of its own.
+    if (toEoc) budget = int64_t{1} << 40;
+    // A tile whose every resolution is empty has no packets at all.
+    bool anyPacket = false;
+    for (const auto& tc : tile->tileComponents)
+        for (uint32_t r = 0; r <= tc->decompositionLevels; ++r)
+            if (resolutionHasArea(*tc, r)) anyPacket = true;
+    if (!anyPacket) return true;
+    if (!packetExists(*tile)) advanceProgression(tile);
+    for (;;) {
+        if (!toEoc && budget <= 0) return true;
+        if (toEoc && boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == static_cast<int>(kEOC))
+            return true;
+        if (!readPacket(tile, &budget)) return false;
+        advanceProgression(tile);
+    }
+}
