@@ -18,7 +18,7 @@ packages=(
   libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil python3-pikepdf
   jbig2dec img2pdf jbigkit-bin libwmf-bin
   # image writers of the converter
-  libgif-dev
+  libgif-dev libmagickwand-dev
   # benchmarks and fuzzing
   libbenchmark-dev clang libclang-rt-14-dev
 )
