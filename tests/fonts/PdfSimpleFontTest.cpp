@@ -72,6 +72,8 @@ TEST(PdfSimpleFontTest, EncodingsAndDifferences) {
         {"/Subtype /Type1 /BaseFont /Foo /Encoding << /BaseEncoding /WinAnsiEncoding >>", 0x27, "quotesingle", true},
         {"/Subtype /Type1 /Encoding << /Differences [65 /A /B 300 /x /y 66 /C] >>", 66, "C", true},
         {"/Subtype /Type1 /Encoding << /Differences [65 /A /B 300 /x /y 66 /C] >>", 65, "A", true},
+        // The current code runs past the largest integer without wrapping.
+        {"/Subtype /Type1 /Encoding << /Differences [2147483647 /x /y /z 66 /C] >>", 0, "<none>", true},
         // The embedded program's own encoding (StandardEncoding leaves the base open).
         {"/Subtype /Type1 /Encoding /StandardEncoding /FontDescriptor << /FontFile 30 0 R >>", 0x41, "Zed", false},
     };
