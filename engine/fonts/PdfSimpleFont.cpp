@@ -270,6 +270,9 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
         }
     }
 
+    // A program that turned out not to be a stream no longer counts.
+    embedded = embeddedRef.number >= 0;
+
     // Step 9: fallback.
     if (!base) {
         if (standardRow && !embedded) {

@@ -64,6 +64,8 @@ TEST(PdfSimpleFontTest, EncodingsAndDifferences) {
     };
     const Case cases[] = {
         {"/Subtype /Type1 /BaseFont /Symbol", 0x61, "alpha", true},
+        // A program reference to no stream counts as no program.
+        {"/Subtype /Type1 /BaseFont /Symbol /FontDescriptor << /FontFile 99 0 R >>", 0x61, "alpha", true},
         {"/Subtype /TrueType /BaseFont /Foo", 0x80, "Euro", false},
         {"/Subtype /TrueType /BaseFont /Foo /FontDescriptor << /FontFile3 31 0 R >>", 0x80, "<none>", false},
         {"/Subtype /Type1 /BaseFont /Foo", 0x27, "quoteright", false},
