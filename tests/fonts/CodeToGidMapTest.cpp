@@ -1,6 +1,8 @@
-// TrueType code-to-glyph maps of simple fonts over installed TrueType fonts,
-// against FreeType (through Debian's Python and ctypes): FT_Get_Char_Index in
-// the chosen cmap subtable, FT_Get_Name_Index for the "post" names.
+// TrueType code-to-glyph maps of simple fonts: the choice of method and cmap
+// subtable over small fonts that fontTools writes, and installed TrueType
+// fonts against FreeType (through Debian's Python and ctypes):
+// FT_Get_Char_Index in the chosen cmap subtable, FT_Get_Name_Index for the
+// "post" names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +65,98 @@ for line in sys.stdin:
     out.append('%s %d' % (code, gid))
 print('\n'.join(out))
 )PY";
+
+// Writes small TrueType fonts with glyphs .notdef, A, B, alpha, Euro (1 to 4)
+// and the cmap subtables named on the command line into a folder.
+const char* kFontScript = R"PY(
+import os, sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable, table__c_m_a_p
+fonts = {
+    'macuni': [(1, 0, {0x41: 'A'}), (3, 1, {0x41: 'B', 0x3B1: 'alpha', 0x20AC: 'Euro'})],
+    'symuni': [(3, 0, {0xF041: 'A'}), (3, 1, {0x41: 'B'})],
+    'uni': [(3, 1, {0x41: 'B', 0x42: 'A'})],
+    'sym': [(3, 0, {0xF041: 'A', 0x42: 'B'})],
+    'none': [],
+}
+order = ['.notdef', 'A', 'B', 'alpha', 'Euro']
+for name, subtables in fonts.items():
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({})
+    glyph = TTGlyphPen(None).glyph()
+    fb.setupGlyf({g: glyph for g in order})
+    fb.setupHorizontalMetrics({g: (500, 0) for g in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({'familyName': 'T', 'styleName': 'R'})
+    fb.setupOS2()
+    fb.setupPost()
+    if subtables:
+        cmap = table__c_m_a_p()
+        cmap.tableVersion = 0
+        cmap.tables = []
+        for pid, eid, mapping in subtables:
+            st = CmapSubtable.newSubtable(4)
+            st.platformID, st.platEncID, st.language, st.cmap = pid, eid, 0, mapping
+            cmap.tables.append(st)
+        fb.font['cmap'] = cmap
+    else:
+        del fb.font['cmap']
+    fb.save(os.path.join(sys.argv[1], name + '.ttf'))
+)PY";
+
+TEST(CodeToGidMapTest, MethodAndSubtableChoice) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveFontTools(), "fontTools (python3-fonttools)");
+    qvxtest::TempDir dir;
+    std::string out;
+    ASSERT_TRUE(qvxtest::runPython(kFontScript, {dir.path()}, &out));
+    fontstest::ScopedConfig config;
+    struct Case {
+        const char* font;
+        const char* entries;
+        bool embedded;
+        int code;
+        int glyph;
+    };
+    const Case cases[] = {
+        // Non-symbolic WinAnsi: by Unicode through (3,1); MacRoman: through (1,0).
+        {"macuni", "/Encoding /WinAnsiEncoding /FontDescriptor << /Flags 32 >>", false, 0x41, 2},
+        {"macuni", "/Encoding /MacRomanEncoding /FontDescriptor << /Flags 32 >>", false, 0x41, 1},
+        {"macuni", "/Encoding /MacRomanEncoding /FontDescriptor << /Flags 32 >>", false, 0x10, -1},
+        // A name without a glyph-list value: the ToUnicode value is looked up.
+        {"macuni", "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /foo] >> "
+                   "/ToUnicode 31 0 R /FontDescriptor << /Flags 32 >>", false, 0x41, 4},
+        // Symbolic and embedded: direct through (3,0), retried at 0xF000 + code.
+        {"symuni", "/Encoding /WinAnsiEncoding", true, 0x41, 1},
+        // Symbolic without program: by Unicode through (3,1).
+        {"symuni", "/Encoding /WinAnsiEncoding /FontDescriptor << /Flags 4 >>", false, 0x41, 2},
+        // No explicit encoding: direct through subtable 0, codes as Unicode values.
+        {"uni", "/FontDescriptor << /Flags 32 >>", false, 0x42, 1},
+        // Non-symbolic, explicit, only (3,0): direct through it with the retry.
+        {"sym", "/Encoding /WinAnsiEncoding /FontDescriptor << /Flags 32 >>", false, 0x41, 1},
+        {"sym", "/Encoding /WinAnsiEncoding /FontDescriptor << /Flags 32 >>", false, 0x42, 2},
+        // No cmap: the "post" names of named codes, 0 elsewhere.
+        {"none", "/Encoding /WinAnsiEncoding", false, 0x41, 1},
+        {"none", "/Encoding /WinAnsiEncoding", false, 0x80, 4},
+        {"none", "/Encoding /WinAnsiEncoding", false, 0x10, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = qvxtest::readFile(dir.file(std::string(c.font) + ".ttf"));
+        std::string entries = c.entries;
+        if (c.embedded) entries += " /FontDescriptor << /Flags 4 /FontFile2 30 0 R >>";
+        fontstest::FontDoc doc({{10, "<< /Type /Font /Subtype /TrueType /BaseFont /X " + entries + " >>"}},
+                               {{30, {"", bytes}}, {31, {"", "1 beginbfchar <41> <20AC> endbfchar"}}});
+        auto font = doc.font(10);
+        ASSERT_TRUE(font && font->fontType == PdfFontType::TrueType) << c.font << " " << c.entries;
+        std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(
+            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
+        ASSERT_NE(program, nullptr) << c.font;
+        int* map = static_cast<PdfSimpleFont*>(font.get())->makeCodeToGidMap(program.get());
+        EXPECT_EQ(map[c.code], c.glyph) << c.font << " " << c.entries << " code " << c.code;
+        memFree(map);
+    }
+}
 
 std::vector<std::string> installedTrueTypeFonts() {
     const auto r = qvxtest::runCommand({"fc-list", "--format", "%{file}\n", ":fontformat=TrueType"});
