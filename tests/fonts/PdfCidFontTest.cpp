@@ -174,10 +174,13 @@ TEST(PdfCidFontTest, CidToGidMap) {
     };
     for (const Case& c : cases) {
         fontstest::MessageLog log;
-        FontDoc doc(type0(c.entry, "", "/Identity-H", c.subtype),
-                    {{30, {"", std::string("\0\3\1\2\7", 5)}},
-                     {31, {"", big.substr(0, 2 * PdfCidFont::maxCidToGidEntries)}},
-                     {32, {"", big}}});
+        fontstest::StreamMap streams = {{30, {"", std::string("\0\3\1\2\7", 5)}}};
+        // The streams at and past the cap only where a case uses them.
+        if (c.entry.find("31 0 R") != std::string::npos) {
+            streams[31] = {"", big.substr(0, 2 * PdfCidFont::maxCidToGidEntries)};
+        }
+        if (c.entry.find("32 0 R") != std::string::npos) streams[32] = {"", big};
+        FontDoc doc(type0(c.entry, "", "/Identity-H", c.subtype), streams);
         auto font = doc.font(10);
         ASSERT_TRUE(font && font->valid) << c.entry;
         auto* cidFont = static_cast<PdfCidFont*>(font.get());
