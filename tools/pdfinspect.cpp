@@ -2,9 +2,12 @@
 // prints what the engine reads: the error code, the version, the page count,
 // each page's boxes and rotation, the top-level outline and the
 // optional-content groups. It can also dump one object or one decoded
-// stream. Not a product feature.
+// stream, or list the fonts of every page. Not a product feature.
 //
 //   pdfinspect [-p PASSWORD] FILE
+//   pdfinspect [-p PASSWORD] -f FILE              list the fonts of each page:
+//       page <N> <resource name> <kind> '<base name>' <embedded|file PATH|substitute NAME>
+//       <encoding or CMap> wmode <writing mode>
 //   pdfinspect [-p PASSWORD] FILE -o NUM [GEN]    print object NUM
 //   pdfinspect [-p PASSWORD] FILE -s NUM [GEN]    write stream NUM decoded
 //
@@ -14,14 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "InspectFonts.h"
 #include "InspectReport.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfDocument.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
 
 namespace {
@@ -31,7 +37,8 @@ constexpr long long maxStreamOutput = 1LL << 30;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: pdfinspect [-p PASSWORD] FILE [-o NUM [GEN] | -s NUM [GEN]]\n");
+                 "usage: pdfinspect [-p PASSWORD] FILE [-o NUM [GEN] | -s NUM [GEN]]\n"
+                 "       pdfinspect [-p PASSWORD] -f FILE\n");
     return 2;
 }
 
@@ -80,6 +87,22 @@ int dumpObject(PdfDocument* doc, int number, int generation, bool decodeStream) 
     return 0;
 }
 
+// Lists the fonts with a configuration object of its own (standard and
+// installed fonts discovered), released after the document is closed.
+int listFontsOf(const char* fileName, const char* password) {
+    acquireRasterEngineConfig();
+    try {
+        std::unique_ptr<ByteString> pw(password ? new ByteString(password) : nullptr);
+        PdfDocument doc(new ByteString(fileName), pw.get(), pw.get());
+        std::printf("error: %d\n", static_cast<int>(doc.errorCode()));
+        inspect::printFonts(stdout, inspect::describeFonts(&doc));
+    } catch (const MemoryException&) {
+        std::printf("error: out of memory\n");
+    }
+    releaseRasterEngineConfig();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +111,12 @@ int main(int argc, char** argv) {
     char mode = 0;
     int number = -1;
     int generation = 0;
+    bool listFonts = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
             password = argv[++i];
+        } else if (std::strcmp(argv[i], "-f") == 0 && !mode) {
+            listFonts = true;
         } else if ((std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "-s") == 0) &&
                    i + 1 < argc) {
             mode = argv[i][1];
@@ -106,8 +132,11 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!fileName) {
+    if (!fileName || (listFonts && mode)) {
         return usage();
+    }
+    if (listFonts) {
+        return listFontsOf(fileName, password);
     }
 
     try {

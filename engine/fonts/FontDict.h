@@ -1,0 +1,39 @@
+// FontDict: the fonts of one Font resource dictionary (the "Font" entry of a
+// resources dictionary), one slot per entry in the dictionary's order, made
+// when the FontDict is constructed and found by resource name. It owns its
+// fonts; everyone else borrows them while it lives.
+#pragma once
+
+#include "document/PdfObject.h"
+
+class CrossRefTable;
+class PdfFont;
+
+class FontDict {
+public:
+    // fontDictRef: the reference of the Font dictionary when the resources
+    // hold it by reference, else null.
+    FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict);
+    ~FontDict();
+    FontDict(const FontDict&) = delete;
+    FontDict& operator=(const FontDict&) = delete;
+
+    // The first font whose resource tag equals name byte for byte, or null.
+    PdfFont* lookup(const char* name) const;
+
+    int getFontCount() const { return fontCount; }
+    // Slot i (0 <= i < getFontCount()); null where no font was made.
+    PdfFont* getFont(int i) const { return fontArray[i]; }
+
+    // Generation numbers of the ids made up for fonts held directly: those of
+    // a Font dictionary held by reference are its object number plus
+    // directFontGenerationBase; each FontDict over a direct Font dictionary
+    // takes a fresh number from uniqueGenerationBase upwards, so fonts of two
+    // such dictionaries never share an id.
+    static constexpr int directFontGenerationBase = 100000;
+    static constexpr int uniqueGenerationBase = 0x40000000;
+
+private:
+    PdfFont** fontArray;  // owned, fontCount slots
+    int fontCount;
+};

@@ -1,0 +1,197 @@
+// Font location and substitution: the order of tries of PdfFont::locate.
+#include "fonts/FontLocation.h"
+
+#include <memory>
+
+#include "document/PdfObject.h"
+#include "fontfile/FontFileIdentify.h"
+#include "fonts/FontsDiagnostics.h"
+#include "fonts/PdfCidFont.h"
+#include "fonts/PdfSimpleFont.h"
+#include "fonts/StandardFontMetrics.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/FontDiscovery.h"
+
+const char* const base14SubstituteNames[12] = {
+    "Courier",     "Courier-Oblique",     "Courier-Bold",     "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Oblique",   "Helvetica-Bold",   "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Italic",        "Times-Bold",       "Times-BoldItalic",
+};
+
+FontLocation::FontLocation(FontLocationKind k, PdfFontType type) : kind(k), programType(type) {}
+
+FontLocation::~FontLocation() {
+    delete pathOrPsName;
+    delete psEncoding;
+}
+
+namespace {
+
+FontLocation* residentLocation(PdfFontType type, ByteString* psName) {
+    std::unique_ptr<ByteString> name(psName);
+    auto* loc = new FontLocation(FontLocationKind::Resident, type);
+    loc->pathOrPsName = name.release();
+    return loc;
+}
+
+// Whether the PostScript output embeds a program of this type.
+bool psEmbeds(EngineConfig* config, PdfFontType type) {
+    switch (type) {
+        case PdfFontType::Type1:
+        case PdfFontType::Type1C:
+        case PdfFontType::Type1COpenType: return config->getPSEmbedType1();
+        case PdfFontType::TrueType:
+        case PdfFontType::TrueTypeOpenType: return config->getPSEmbedTrueType();
+        case PdfFontType::CidType0C:
+        case PdfFontType::CidType0COpenType: return config->getPSEmbedCIDPostScript();
+        case PdfFontType::CidType2:
+        case PdfFontType::CidType2OpenType: return config->getPSEmbedCIDTrueType();
+        default: return true;
+    }
+}
+
+}  // namespace
+
+FontLocation* PdfFont::locateExternal(ByteString* path, bool cid) {
+    std::unique_ptr<ByteString> owned(path);
+    PdfFontType type;
+    switch (identifyFontFile(path->cString())) {
+        case FontFileType::Type1Pfa:
+        case FontFileType::Type1Pfb: type = PdfFontType::Type1; break;
+        case FontFileType::Cff8Bit: type = PdfFontType::Type1C; break;
+        case FontFileType::CffCid: type = PdfFontType::CidType0C; break;
+        case FontFileType::TrueType:
+        case FontFileType::TrueTypeCollection:
+            type = cid ? PdfFontType::CidType2 : PdfFontType::TrueType;
+            break;
+        case FontFileType::OpenTypeCff8Bit: type = PdfFontType::Type1COpenType; break;
+        case FontFileType::OpenTypeCffCid: type = PdfFontType::CidType0COpenType; break;
+        default: return nullptr;
+    }
+    if (isCidFontType(type) != cid) return nullptr;
+    auto* loc = new FontLocation(FontLocationKind::ExternalFile, type);
+    loc->pathOrPsName = owned.release();
+    return loc;
+}
+
+FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
+    // 1: Type 3 fonts have no program.
+    if (fontType == PdfFontType::Type3) return nullptr;
+    EngineConfig* config = currentEngineConfig();
+    const bool cid = isCidKeyed();
+
+    // 2: the embedded program.
+    if (embeddedRef.number >= 0) {
+        PdfObject ref, program;
+        ref.initRef(embeddedRef.number, embeddedRef.generation);
+        if (!ref.fetch(xref, &program)->isStream()) {
+            fontsError(ErrorKind::SyntaxError, "Embedded font object is wrong type");
+        } else if (!psCaller || !config || psEmbeds(config, fontType)) {
+            auto* loc = new FontLocation(FontLocationKind::Embedded, fontType);
+            loc->embeddedRef = embeddedRef;
+            return loc;
+        }
+    }
+    if (!config) return nullptr;
+
+    const PdfSimpleFont* simple = cid ? nullptr : static_cast<const PdfSimpleFont*>(this);
+    // 3 and 4: PostScript output of simple fonts by name.
+    if (psCaller && simple) {
+        if (config->getPSFontPassthrough() && baseFontName) {
+            return residentLocation(PdfFontType::Type1, baseFontName->copy());
+        }
+        if (simple->base14Match) {
+            return residentLocation(PdfFontType::Type1,
+                                    new ByteString(simple->base14Match->standardName));
+        }
+    }
+
+    // 5: a configured font file.
+    if (baseFontName) {
+        if (ByteString* path = config->locateFontFile(baseFontName)) {
+            if (FontLocation* loc = locateExternal(path, cid)) return loc;
+        }
+    }
+
+    // 6: raster output of a standard-font alias: the standard font's file.
+    if (!psCaller && simple && simple->base14Match) {
+        const ByteString standardName(simple->base14Match->standardName);
+        if (ByteString* path = config->locateFontFile(&standardName)) {
+            if (FontLocation* loc = locateExternal(path, false)) return loc;
+        }
+    }
+
+    // 7: an installed system font, with its face inside a collection.
+    if (baseFontName) {
+        SystemFontKind kind;
+        int face = 0;
+        if (ByteString* path = config->locateSystemFont(baseFontName, &kind, &face)) {
+            std::unique_ptr<ByteString> owned(path);
+            auto* loc = new FontLocation(FontLocationKind::ExternalFile,
+                                         cid ? PdfFontType::CidType2 : PdfFontType::TrueType);
+            loc->pathOrPsName = owned.release();
+            loc->faceIndex = face;
+            return loc;
+        }
+    }
+
+    const ByteString noName("");
+    const ByteString* name = baseFontName ? baseFontName : &noName;
+    if (simple) {
+        // 8.1: a printer-resident font for the name.
+        if (psCaller && baseFontName) {
+            if (ByteString* psName = config->getPSResidentFont(baseFontName)) {
+                return residentLocation(PdfFontType::Type1, psName);
+            }
+        }
+        // 8.2: a standard font stands in.
+        const int cls = substitutionClass(descriptorFlags);
+        const char* substitute = base14SubstituteNames[cls];
+        FontLocation* loc;
+        if (psCaller) {
+            loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
+        } else {
+            const ByteString substituteName(substitute);
+            ByteString* path = config->locateFontFile(&substituteName);
+            if (!path) return nullptr;
+            loc = locateExternal(path, false);
+            if (!loc) return nullptr;
+        }
+        fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
+        loc->substituteIndex = cls;
+        return loc;
+    }
+
+    // 9: CID fonts.
+    const auto* cidFont = static_cast<const PdfCidFont*>(this);
+    const int wmode = getWritingMode();
+    const ByteString* collection = cidFont->cmapCollection();
+    if (psCaller) {
+        const ResidentFont16* entry =
+            baseFontName ? config->getPSResidentFont16(baseFontName, wmode) : nullptr;
+        bool substituted = false;
+        if (!entry && collection) {
+            entry = config->getPSResidentFontCC(collection, wmode);
+            substituted = entry != nullptr;
+        }
+        if (entry) {
+            if (substituted) {
+                fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
+                           entry->psFontName, name);
+            }
+            std::unique_ptr<FontLocation> loc(
+                residentLocation(PdfFontType::CidType0, entry->psFontName->copy()));
+            loc->psEncoding = entry->encoding->copy();
+            return loc.release();
+        }
+    }
+    if (!collection) return nullptr;
+    ByteString* path = config->locateCCFontFile(collection);
+    if (!path) return nullptr;
+    FontLocation* loc = locateExternal(path, true);
+    if (!loc) return nullptr;
+    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'", loc->pathOrPsName,
+               name);
+    return loc;
+}

@@ -1,0 +1,353 @@
+// CID-keyed fonts: collection, CMap, Unicode map, metrics and glyph map.
+#include "fonts/PdfCidFont.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+#include "fonts/CMap.h"
+#include "fonts/CodeToUnicodeMap.h"
+#include "fonts/FontsDiagnostics.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+// The record that the range lookup considers for cid: the last one whose
+// firstCid is not above it; it matches only when cid is within it.
+template <typename Range>
+const Range* findRange(const std::vector<Range>& ranges, uint32_t cid) {
+    if (ranges.empty() || cid < ranges[0].firstCid) return nullptr;
+    size_t lo = 0, hi = ranges.size();
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (ranges[mid].firstCid > cid) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return cid <= ranges[lo].lastCid ? &ranges[lo] : nullptr;
+}
+
+template <typename Range>
+void sortRanges(std::vector<Range>* ranges) {
+    std::sort(ranges->begin(), ranges->end(),
+              [](const Range& a, const Range& b) { return a.firstCid < b.firstCid; });
+}
+
+}  // namespace
+
+PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteString* baseName,
+                       PdfFontType type, ObjectRef embedded, PdfDict* fontDict)
+    : PdfFont(tag, id, baseName, type, embedded),
+      collectionName(nullptr),
+      encodingCMap(nullptr),
+      codeToUnicode(nullptr),
+      codeToUnicodeByCode(true),
+      defaultWidth(1.0),
+      defaultAdvanceY(-1.0),
+      defaultOriginY(0.88),
+      cidToGidMap(nullptr),
+      cidToGidMapLength(0) {
+    try {
+        valid = build(xref, fontDict);
+    } catch (...) {
+        delete collectionName;
+        if (encodingCMap) encodingCMap->release();
+        if (codeToUnicode) codeToUnicode->release();
+        memFree(cidToGidMap);
+        throw;
+    }
+}
+
+PdfCidFont::~PdfCidFont() {
+    delete collectionName;
+    if (encodingCMap) encodingCMap->release();
+    if (codeToUnicode) codeToUnicode->release();
+    memFree(cidToGidMap);
+}
+
+bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
+    // Step 2: the descendant font.
+    PdfObject descendants, descendantObj;
+    if (!fontDict->lookup("DescendantFonts", &descendants)->isArray() ||
+        descendants.getArray()->getLength() == 0) {
+        fontsError(ErrorKind::SyntaxError, "Missing or empty DescendantFonts entry in Type 0 font");
+        return false;
+    }
+    if (!descendants.getArray()->get(0, &descendantObj)->isDict()) {
+        fontsError(ErrorKind::SyntaxError, "Bad descendant font in Type 0 font");
+        return false;
+    }
+    PdfDict* descendant = descendantObj.getDict();
+
+    // Step 3: the descriptor.
+    readDescriptor(xref, descendant);
+
+    // Step 4: the character collection.
+    PdfObject info;
+    if (!descendant->lookup("CIDSystemInfo", &info)->isDict()) {
+        fontsError(ErrorKind::SyntaxError, "Missing CIDSystemInfo dictionary in Type 0 descendant font");
+        return false;
+    }
+    PdfObject registry, ordering;
+    info.getDict()->lookup("Registry", &registry);
+    info.getDict()->lookup("Ordering", &ordering);
+    if (!registry.isString() || !ordering.isString()) {
+        fontsError(ErrorKind::SyntaxError, "Invalid CIDSystemInfo dictionary in Type 0 descendant font");
+        return false;
+    }
+    collectionName = registry.getString()->copy();
+    collectionName->appendChar('-');
+    collectionName->appendString(*ordering.getString());
+
+    // Step 5: the Unicode map.
+    buildUnicodeMap(fontDict);
+
+    // Step 6: the CMap.
+    PdfObject encoding;
+    fontDict->lookup("Encoding", &encoding);
+    if (encoding.isNull() || encoding.isNone()) {
+        fontsError(ErrorKind::SyntaxError, "Missing Encoding entry in Type 0 font");
+        return false;
+    }
+    encodingCMap = CMap::parseFromObject(collectionName, &encoding);
+    if (!encodingCMap) return false;
+
+    // Step 7: the CID-to-glyph map.
+    if (fontType == PdfFontType::CidType2 || fontType == PdfFontType::CidType0COpenType) {
+        readCidToGidMap(descendant);
+    }
+
+    // Steps 8 to 11: the metrics.
+    PdfObject value;
+    if (descendant->lookup("DW", &value)->isInteger()) defaultWidth = value.getInteger() * 0.001;
+    if (descendant->lookup("W", &value)->isArray()) readWidths(value.getArray());
+    if (descendant->lookup("DW2", &value)->isArray() && value.getArray()->getLength() == 2) {
+        PdfObject element;
+        if (value.getArray()->get(0, &element)->isNumber()) defaultOriginY = element.getNumber() * 0.001;
+        if (value.getArray()->get(1, &element)->isNumber()) defaultAdvanceY = element.getNumber() * 0.001;
+    }
+    if (descendant->lookup("W2", &value)->isArray()) readVerticalMetrics(value.getArray());
+    return true;
+}
+
+void PdfCidFont::buildUnicodeMap(PdfDict* fontDict) {
+    codeToUnicode = readToUnicode(fontDict, 16, nullptr);
+    EngineConfig* config = currentEngineConfig();
+    if (!codeToUnicode) {
+        codeToUnicodeByCode = false;
+        if (collectionName->compareCString("Adobe-Identity") == 0 ||
+            collectionName->compareCString("Adobe-UCS") == 0) {
+            codeToUnicode = CodeToUnicodeMap::createIdentity();
+        } else {
+            codeToUnicode = config ? config->getCIDToUnicode(collectionName) : nullptr;
+            if (!codeToUnicode) {
+                fontsError(ErrorKind::SyntaxError, "Unknown character collection '{0:t}'",
+                           collectionName);
+            }
+        }
+    }
+    if (!baseFontName || !config) return;
+    CodeToUnicodeMap* remap = config->getUnicodeToUnicode(baseFontName);
+    if (!remap) return;
+    if (!codeToUnicode) {
+        codeToUnicode = remap;
+        return;
+    }
+    try {
+        // A map from the configuration's cache is shared: remap a copy of it.
+        if (!codeToUnicodeByCode && !codeToUnicode->isIdentity()) {
+            CodeToUnicodeMap* own = codeToUnicode->copy();
+            codeToUnicode->release();
+            codeToUnicode = own;
+        }
+        for (int32_t code = 0; code < codeToUnicode->directCount; ++code) {
+            uint32_t u[CodeToUnicodeMap::maxValues];
+            if (codeToUnicode->lookup(static_cast<uint32_t>(code), u, CodeToUnicodeMap::maxValues) < 1) {
+                continue;
+            }
+            uint32_t r[CodeToUnicodeMap::maxValues];
+            const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
+            if (n > 0) codeToUnicode->replaceMapping(static_cast<uint32_t>(code), r, n);
+        }
+    } catch (...) {
+        remap->release();
+        throw;
+    }
+    remap->release();
+}
+
+void PdfCidFont::readCidToGidMap(PdfDict* descendant) {
+    PdfObject map;
+    descendant->lookup("CIDToGIDMap", &map);
+    if (map.isStream()) {
+        int length = 0;
+        bool tooLarge = false;
+        unsigned char* data = fontread::readStreamData(map.getStream(), 2 * maxCidToGidEntries + 1,
+                                                       &length, &tooLarge);
+        if (tooLarge) {
+            fontsError(ErrorKind::SyntaxError, "CIDToGIDMap stream is too large");
+            return;
+        }
+        const int count = length / 2;
+        if (count > 0) {
+            try {
+                cidToGidMap = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
+            } catch (...) {
+                memFree(data);
+                throw;
+            }
+            for (int i = 0; i < count; ++i) {
+                cidToGidMap[i] = (uint32_t(data[2 * i]) << 8) | data[2 * i + 1];
+            }
+            cidToGidMapLength = count;
+        }
+        memFree(data);
+    } else if (!map.isName("Identity") && !map.isNull() && !map.isNone()) {
+        fontsError(ErrorKind::SyntaxError, "Invalid CIDToGIDMap entry in CID font");
+    }
+}
+
+void PdfCidFont::readWidths(PdfArray* w) {
+    const int n = w->getLength();
+    for (int i = 0; i + 1 < n;) {
+        PdfObject e0, e1;
+        w->get(i, &e0);
+        w->get(i + 1, &e1);
+        if (e0.isInteger() && e1.isInteger()) {
+            if (i + 2 < n) {
+                PdfObject e2;
+                if (w->get(i + 2, &e2)->isNumber()) {
+                    widthRanges.push_back({static_cast<uint32_t>(e0.getInteger()),
+                                           static_cast<uint32_t>(e1.getInteger()),
+                                           e2.getNumber() * 0.001});
+                } else {
+                    fontsError(ErrorKind::SyntaxError, "Bad widths array in Type 0 font");
+                }
+                i += 3;
+            } else {
+                fontsError(ErrorKind::SyntaxError, "Bad widths array in Type 0 font");
+                i += 1;
+            }
+        } else if (e0.isInteger() && e1.isArray()) {
+            PdfArray* list = e1.getArray();
+            uint32_t cid = static_cast<uint32_t>(e0.getInteger());
+            widthRanges.reserve(widthRanges.size() + static_cast<size_t>(list->getLength()));
+            for (int j = 0; j < list->getLength(); ++j) {
+                PdfObject element;
+                if (list->get(j, &element)->isNumber()) {
+                    widthRanges.push_back({cid, cid, element.getNumber() * 0.001});
+                    ++cid;
+                } else {
+                    fontsError(ErrorKind::SyntaxError, "Bad widths array in Type 0 font");
+                }
+            }
+            i += 2;
+        } else {
+            fontsError(ErrorKind::SyntaxError, "Bad widths array in Type 0 font");
+            i += 1;
+        }
+    }
+    sortRanges(&widthRanges);
+}
+
+void PdfCidFont::readVerticalMetrics(PdfArray* w2) {
+    const int n = w2->getLength();
+    for (int i = 0; i + 1 < n;) {
+        PdfObject e0, e1;
+        w2->get(i, &e0);
+        w2->get(i + 1, &e1);
+        if (e0.isInteger() && e1.isInteger()) {
+            if (i + 4 >= n) {
+                fontsError(ErrorKind::SyntaxError, "Bad widths (W2) array in Type 0 font");
+                i += 1;
+                continue;
+            }
+            PdfObject a, b, c;
+            w2->get(i + 2, &a);
+            w2->get(i + 3, &b);
+            w2->get(i + 4, &c);
+            if (a.isNumber() && b.isNumber() && c.isNumber()) {
+                verticalRanges.push_back({static_cast<uint32_t>(e0.getInteger()),
+                                          static_cast<uint32_t>(e1.getInteger()),
+                                          a.getNumber() * 0.001, b.getNumber() * 0.001,
+                                          c.getNumber() * 0.001});
+            } else {
+                fontsError(ErrorKind::SyntaxError, "Bad widths (W2) array in Type 0 font");
+            }
+            i += 5;
+        } else if (e0.isInteger() && e1.isArray()) {
+            PdfArray* list = e1.getArray();
+            uint32_t cid = static_cast<uint32_t>(e0.getInteger());
+            for (int j = 0; j < list->getLength(); j += 3) {
+                PdfObject a, b, c;
+                list->get(j, &a);
+                list->get(j + 1, &b);
+                list->get(j + 2, &c);
+                if (a.isNumber() && b.isNumber() && c.isNumber()) {
+                    verticalRanges.push_back({cid, cid, a.getNumber() * 0.001,
+                                              b.getNumber() * 0.001, c.getNumber() * 0.001});
+                    ++cid;
+                } else {
+                    fontsError(ErrorKind::SyntaxError, "Bad widths (W2) array in Type 0 font");
+                }
+            }
+            i += 2;
+        } else {
+            fontsError(ErrorKind::SyntaxError, "Bad widths (W2) array in Type 0 font");
+            i += 1;
+        }
+    }
+    sortRanges(&verticalRanges);
+}
+
+int PdfCidFont::getWritingMode() const { return encodingCMap ? encodingCMap->writingMode : 0; }
+
+CodeToUnicodeMap* PdfCidFont::acquireUnicodeMap() const {
+    if (codeToUnicode) codeToUnicode->addRef();
+    return codeToUnicode;
+}
+
+const ByteString* PdfCidFont::cmapCollection() const {
+    return encodingCMap ? encodingCMap->collectionName : nullptr;
+}
+
+int PdfCidFont::nextChar(const char* bytes, int length, uint32_t* code, uint32_t* unicode,
+                         int unicodeSize, int* unicodeLength, double* dx, double* dy, double* ox,
+                         double* oy) const {
+    *unicodeLength = 0;
+    *dx = *dy = *ox = *oy = 0;
+    if (!encodingCMap || length < 1) {
+        *code = 0;
+        return 1;
+    }
+    uint32_t value = 0;
+    int used = 0;
+    const uint32_t cid =
+        encodingCMap->lookupCid(reinterpret_cast<const unsigned char*>(bytes), length, &value, &used);
+    *code = cid;
+    if (codeToUnicode && unicodeSize > 0) {
+        *unicodeLength = codeToUnicode->lookup(codeToUnicodeByCode ? value : cid, unicode, unicodeSize);
+    }
+    if (*unicodeLength == 0 && unicodeSize >= 1) {
+        EngineConfig* config = currentEngineConfig();
+        if (config && config->getMapUnknownCharNames()) {
+            unicode[0] = cid;
+            *unicodeLength = 1;
+        }
+    }
+    if (encodingCMap->writingMode == 0) {
+        const CidWidthRange* r = findRange(widthRanges, cid);
+        *dx = r ? r->width : defaultWidth;
+    } else {
+        const CidVerticalRange* r = findRange(verticalRanges, cid);
+        *dy = r ? r->advanceY : defaultAdvanceY;
+        *ox = r ? r->originX : defaultWidth * 0.5;
+        *oy = r ? r->originY : defaultOriginY;
+    }
+    return used > 0 ? used : 1;
+}

@@ -1,0 +1,70 @@
+// PdfCidFont: a Type 0 font with a CID-keyed descendant (ISO 32000-1, 9.7).
+// Its CMap cuts shown strings into codes of one to four bytes and gives the
+// CID of each; the descendant's "W"/"DW" and "W2"/"DW2" give horizontal and
+// vertical metrics per CID, and "CIDToGIDMap" the glyph of each CID in a
+// TrueType program. Read-only once built.
+#pragma once
+
+#include <vector>
+
+#include "fonts/PdfFont.h"
+
+class CMap;
+
+struct CidWidthRange {
+    uint32_t firstCid;
+    uint32_t lastCid;
+    double width;
+};
+
+struct CidVerticalRange {
+    uint32_t firstCid;
+    uint32_t lastCid;
+    double advanceY;  // w1y
+    double originX;   // vx
+    double originY;   // vy
+};
+
+class PdfCidFont : public PdfFont {
+public:
+    // Most entries a "CIDToGIDMap" stream may give (two bytes each); a longer
+    // stream is refused and the font has no map.
+    static constexpr int maxCidToGidEntries = 1 << 20;
+
+    // Called by PdfFont::make; takes over baseName. Success is valid.
+    PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteString* baseName,
+               PdfFontType type, ObjectRef embeddedRef, PdfDict* fontDict);
+    ~PdfCidFont() override;
+
+    bool isCidKeyed() const override { return true; }
+    int getWritingMode() const override;
+    int nextChar(const char* bytes, int length, uint32_t* code, uint32_t* unicode, int unicodeSize,
+                 int* unicodeLength, double* dx, double* dy, double* ox,
+                 double* oy) const override;
+
+    // codeToUnicode with a new reference for the caller, or null.
+    CodeToUnicodeMap* acquireUnicodeMap() const;
+    // The CMap's collection (not a copy), or null without a CMap.
+    const ByteString* cmapCollection() const;
+    // The CMap of the "Encoding" entry (borrowed), null only in a failed font.
+    const CMap* getEncodingCMap() const { return encodingCMap; }
+
+    ByteString* collectionName;         // owned; "Registry-Ordering"
+    CMap* encodingCMap;                 // one reference held
+    CodeToUnicodeMap* codeToUnicode;    // one reference held, may be null
+    bool codeToUnicodeByCode;           // true: looked up by code, false: by CID
+    double defaultWidth;
+    double defaultAdvanceY;
+    double defaultOriginY;
+    std::vector<CidWidthRange> widthRanges;        // sorted by firstCid
+    std::vector<CidVerticalRange> verticalRanges;  // sorted by firstCid
+    uint32_t* cidToGidMap;              // owned (memFree), null when none
+    int32_t cidToGidMapLength;
+
+private:
+    bool build(CrossRefTable* xref, PdfDict* fontDict);
+    void buildUnicodeMap(PdfDict* fontDict);
+    void readCidToGidMap(PdfDict* descendant);
+    void readWidths(PdfArray* w);
+    void readVerticalMetrics(PdfArray* w2);
+};

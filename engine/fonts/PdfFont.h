@@ -1,0 +1,131 @@
+// PdfFont: one font of a page's resources (ISO 32000-1, 9.5 to 9.7), built
+// from its font dictionary by PdfFont::make. It knows its kind (PdfFontType),
+// where its embedded program is, the few font-descriptor values the rest of
+// the engine needs, and decodes the bytes of a shown string character by
+// character through nextChar. PdfSimpleFont (one-byte codes) and PdfCidFont
+// (Type 0 fonts with a CID-keyed descendant) fill it in.
+//
+// Fonts are owned by the FontDict that made them and borrowed by everyone
+// else; they are read-only once built. The font owns its three strings.
+#pragma once
+
+#include <cstdint>
+
+#include "document/PdfObject.h"
+
+class ByteString;
+class CodeToUnicodeMap;
+class CrossRefTable;
+class FontLocation;
+class Stream;
+
+// Values 7 and above are CID-keyed.
+enum class PdfFontType : int32_t {
+    Unknown = 0,
+    Type1 = 1,
+    Type1C = 2,
+    Type1COpenType = 3,
+    Type3 = 4,
+    TrueType = 5,
+    TrueTypeOpenType = 6,
+    CidType0 = 7,
+    CidType0C = 8,
+    CidType0COpenType = 9,
+    CidType2 = 10,
+    CidType2OpenType = 11,
+};
+
+inline bool isCidFontType(PdfFontType type) { return static_cast<int32_t>(type) >= 7; }
+
+// "Unknown", "Type1", ... "CidType2OpenType".
+const char* pdfFontTypeName(PdfFontType type);
+
+// Font-descriptor flag bits that the fonts use.
+namespace fontflags {
+inline constexpr int fixedPitch = 1;
+inline constexpr int serif = 2;
+inline constexpr int symbolic = 4;
+inline constexpr int italic = 64;
+inline constexpr int forceBold = 262144;
+}  // namespace fontflags
+
+class PdfFont {
+public:
+    // Largest embedded font program read into memory; a longer program is
+    // refused as a whole.
+    static constexpr int maxEmbeddedFileSize = 1 << 27;
+    // Largest ToUnicode CMap text read.
+    static constexpr int maxToUnicodeSize = 1 << 24;
+
+    virtual ~PdfFont();
+    PdfFont(const PdfFont&) = delete;
+    PdfFont& operator=(const PdfFont&) = delete;
+
+    virtual bool isCidKeyed() const { return false; }
+    // 0 horizontal, 1 vertical.
+    virtual int getWritingMode() const { return 0; }
+    // Decodes the next character of a shown string (at least one byte
+    // available): its code (a byte, or the CID of a CID-keyed font), up to
+    // unicodeSize Unicode values, the advance (dx, dy) and the vertical-writing
+    // origin (ox, oy) in text space per unit of font size. Returns the number
+    // of bytes consumed, at least 1.
+    virtual int nextChar(const char* bytes, int length, uint32_t* code, uint32_t* unicode,
+                         int unicodeSize, int* unicodeLength, double* dx, double* dy, double* ox,
+                         double* oy) const = 0;
+
+    // A new PdfSimpleFont or PdfCidFont for the font dictionary, as the
+    // detected type decides; the caller owns it and checks valid.
+    static PdfFont* make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDict* fontDict);
+    // The kind of font the dictionary, its descendant, its descriptor and its
+    // embedded program make it; *embeddedRef receives the program's stream
+    // reference ({-1, -1} for none).
+    static PdfFontType detectType(CrossRefTable* xref, PdfDict* fontDict, ObjectRef* embeddedRef);
+
+    // The whole decoded embedded program in a new buffer (freed with
+    // memFree) and its length; null for an empty program, a program longer
+    // than limit bytes (reported) and an object that is not a stream (which
+    // also marks the font as not embedded).
+    unsigned char* readEmbeddedFile(CrossRefTable* xref, int* length,
+                                    int limit = maxEmbeddedFileSize);
+
+    // Where the program to draw or embed comes from: a new location for the
+    // caller, or null when there is none (FontLocation.h).
+    FontLocation* locate(CrossRefTable* xref, bool psCaller);
+    // An ExternalFile location for the font file at path when its identified
+    // kind fits a CID-keyed (cid) or simple font; takes over path (deleted
+    // when null is returned).
+    static FontLocation* locateExternal(ByteString* path, bool cid);
+
+    ByteString* resourceTag;   // owned
+    ObjectRef objectId;
+    ByteString* baseFontName;  // owned, may be null
+    PdfFontType fontType;
+    int descriptorFlags;
+    ByteString* embeddedName;  // owned, may be null
+    ObjectRef embeddedRef;     // number -1: no embedded program
+    double fontMatrix[6];
+    double boundingBox[4];
+    double missingGlyphWidth;  // in glyph units (not scaled)
+    bool valid;
+
+protected:
+    // Copies the tag, takes over baseName.
+    PdfFont(const char* tag, ObjectRef id, ByteString* baseName, PdfFontType type,
+            ObjectRef embeddedRef);
+
+    // Flags, font name, missing width and bounding box from dict's
+    // "FontDescriptor".
+    void readDescriptor(CrossRefTable* xref, PdfDict* dict);
+    // Reads dict's "ToUnicode" stream: merged into existing (and existing
+    // returned) when given, else a new map. Null when there is no stream.
+    CodeToUnicodeMap* readToUnicode(PdfDict* dict, int codeWidthBits, CodeToUnicodeMap* existing);
+};
+
+namespace fontread {
+
+// Reads a stream from its start to its end into a new buffer (memFree) of
+// *length bytes. Null with *length 0 for no data; null with *tooLarge set
+// when the stream holds more than limit bytes. Resets and closes the stream.
+unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooLarge);
+
+}  // namespace fontread

@@ -1,0 +1,453 @@
+// Simple fonts: encoding, Unicode values and widths of the 256 one-byte codes.
+#include "fonts/PdfSimpleFont.h"
+
+#include <cstring>
+#include <memory>
+
+#include "document/PdfObject.h"
+#include "fontfile/CffFontFile.h"
+#include "fontfile/Type1FontFile.h"
+#include "fonts/BuiltinEncodings.h"
+#include "fonts/CodeToUnicodeMap.h"
+#include "fonts/FontsDiagnostics.h"
+#include "fonts/StandardFontMetrics.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+const Base14Alias* findBase14Alias(const ByteString* fontName) {
+    if (!fontName) return nullptr;
+    ByteString name;
+    for (int i = 0; i < fontName->length(); ++i) {
+        if (fontName->byteAt(i) != ' ') name.appendChar(fontName->byteAt(i));
+    }
+    int low = 0, high = base14AliasCount;
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        if (name.compareCString(base14AliasMap[middle].alias) < 0) {
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    return name.compareCString(base14AliasMap[low].alias) == 0 ? &base14AliasMap[low] : nullptr;
+}
+
+const StandardFontEntry* findStandardRow(const Base14Alias* match) {
+    if (!match) return nullptr;
+    for (const StandardFontEntry& row : standardFontTable) {
+        if (std::strcmp(row.fontName, match->standardName) == 0) return &row;
+    }
+    return nullptr;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool isHexLetter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isDecDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return c - 'a' + 10;
+}
+
+// A name like "cA5" or "B7": hexadecimal digits with at least one letter.
+bool isHexLike(const char* name, size_t n) {
+    if (n == 3) {
+        return isLetter(name[0]) && isHexDigit(name[1]) && isHexDigit(name[2]) &&
+               (isHexLetter(name[1]) || isHexLetter(name[2]));
+    }
+    if (n == 2) {
+        return isHexDigit(name[0]) && isHexDigit(name[1]) &&
+               (isHexLetter(name[0]) || isHexLetter(name[1]));
+    }
+    return false;
+}
+
+// Values of runs of digits, kept from growing past what a code point holds.
+constexpr int64_t tooBig = 0x1000000;
+
+int64_t decimalRun(const char* s) {
+    int64_t v = 0;
+    for (; isDecDigit(*s); ++s) {
+        v = v * 10 + (*s - '0');
+        if (v >= tooBig) return tooBig;
+    }
+    return v;
+}
+
+int64_t hexRun(const char* s) {
+    int64_t v = 0;
+    for (; isHexDigit(*s); ++s) {
+        v = v * 16 + hexDigitValue(*s);
+        if (v >= tooBig) return tooBig;
+    }
+    return v;
+}
+
+// The Unicode value of an unknown numeric glyph name ("g65", "uni20AC",
+// "cA5", ...), or -1 when no rule applies; hexLike tells whether the font
+// has any hex-like unknown name.
+int64_t numericNameValue(const char* name, bool hexLike) {
+    const size_t n = std::strlen(name);
+    if (hexLike) {
+        if (n == 3 && isLetter(name[0]) && isHexDigit(name[1]) && isHexDigit(name[2])) {
+            return hexDigitValue(name[1]) * 16 + hexDigitValue(name[2]);
+        }
+        if (n == 2 && isHexDigit(name[0]) && isHexDigit(name[1])) {
+            return hexDigitValue(name[0]) * 16 + hexDigitValue(name[1]);
+        }
+    } else if (n >= 2 && n <= 4 && isDecDigit(name[0]) && isDecDigit(name[1])) {
+        return decimalRun(name);
+    }
+    if (n >= 3 && n <= 5 && isDecDigit(name[1]) && isDecDigit(name[2])) return decimalRun(name + 1);
+    if (n >= 4 && n <= 6 && isDecDigit(name[2]) && isDecDigit(name[3])) return decimalRun(name + 2);
+    if (n >= 7 && std::strncmp(name, "uni", 3) == 0 && isHexDigit(name[3]) && isHexDigit(name[4]) &&
+        isHexDigit(name[5]) && isHexDigit(name[6])) {
+        return hexRun(name + 3);
+    }
+    return -1;
+}
+
+}  // namespace
+
+PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
+                             ByteString* baseName, PdfFontType type, ObjectRef embedded,
+                             PdfDict* fontDict)
+    : PdfFont(tag, id, baseName, type, embedded),
+      base14Match(nullptr),
+      glyphNames{},
+      glyphNameOwned{},
+      codeToUnicode(nullptr),
+      encodingExplicit(false),
+      macRomanBase(false),
+      advanceWidths{},
+      baseEncodingName("StandardEncoding"),
+      differences(false) {
+    try {
+        // Steps 1 to 4: standard-font match, bounding box, descriptor.
+        base14Match = findBase14Alias(baseFontName);
+        const StandardFontEntry* standardRow = findStandardRow(base14Match);
+        auto setStandardBox = [&] {
+            for (int i = 0; i < 4; ++i) boundingBox[i] = standardRow->boundingBox[i] * 0.001;
+        };
+        if (standardRow) setStandardBox();
+        readDescriptor(xref, fontDict);
+        if (standardRow && embeddedRef.number < 0) setStandardBox();
+
+        // Step 5: the font matrix.
+        PdfObject value;
+        if (fontDict->lookup("FontMatrix", &value)->isArray()) {
+            PdfArray* m = value.getArray();
+            for (int i = 0; i < 6 && i < m->getLength(); ++i) {
+                PdfObject element;
+                if (m->get(i, &element)->isNumber()) fontMatrix[i] = element.getNumber();
+            }
+        }
+
+        // Step 6: Type 3 entries.
+        if (fontType == PdfFontType::Type3) {
+            if (fontDict->lookup("FontBBox", &value)->isArray()) {
+                PdfArray* box = value.getArray();
+                for (int i = 0; i < 4 && i < box->getLength(); ++i) {
+                    PdfObject element;
+                    if (box->get(i, &element)->isNumber()) boundingBox[i] = element.getNumber();
+                }
+            }
+            if (!fontDict->lookup("CharProcs", &type3Procs)->isDict()) {
+                fontsError(ErrorKind::SyntaxError,
+                           "Missing or invalid CharProcs dictionary in Type 3 font");
+                type3Procs.free();
+            }
+            if (!fontDict->lookup("Resources", &type3Resources)->isDict()) type3Resources.free();
+        }
+
+        buildEncoding(xref, fontDict, embeddedRef.number >= 0, standardRow);
+        buildUnicodeMap(fontDict);
+        buildWidths(fontDict, standardRow);
+        valid = true;
+    } catch (...) {
+        for (int i = 0; i < 256; ++i) {
+            if (glyphNameOwned[i]) memFree(const_cast<char*>(glyphNames[i]));
+        }
+        if (codeToUnicode) codeToUnicode->release();
+        throw;
+    }
+}
+
+PdfSimpleFont::~PdfSimpleFont() {
+    for (int i = 0; i < 256; ++i) {
+        if (glyphNameOwned[i]) memFree(const_cast<char*>(glyphNames[i]));
+    }
+    if (codeToUnicode) codeToUnicode->release();
+}
+
+void PdfSimpleFont::setOwnedName(int code, const char* name) {
+    char* copy = copyCString(name);
+    if (glyphNameOwned[code]) memFree(const_cast<char*>(glyphNames[code]));
+    glyphNames[code] = copy;
+    glyphNameOwned[code] = true;
+}
+
+void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool embedded,
+                                  const StandardFontEntry* standardRow) {
+    // Step 7: a base encoding named by the dictionary.
+    const char* const* base = nullptr;
+    PdfObject encoding, baseName;
+    fontDict->lookup("Encoding", &encoding);
+    if (encoding.isDict()) {
+        encoding.getDict()->lookup("BaseEncoding", &baseName);
+    } else if (encoding.isName()) {
+        encoding.copy(&baseName);
+    }
+    if (baseName.isName("MacRomanEncoding")) {
+        base = macRomanEncodingTable;
+        encodingExplicit = macRomanBase = true;
+        baseEncodingName = "MacRomanEncoding";
+    } else if (baseName.isName("MacExpertEncoding")) {
+        base = macExpertEncodingTable;
+        encodingExplicit = true;
+        baseEncodingName = "MacExpertEncoding";
+    } else if (baseName.isName("WinAnsiEncoding")) {
+        base = winAnsiEncodingTable;
+        encodingExplicit = true;
+        baseEncodingName = "WinAnsiEncoding";
+    }
+
+    // Step 8: the embedded program's own encoding.
+    bool baseFromProgram = false;
+    std::unique_ptr<Type1FontFile> type1;
+    std::unique_ptr<CffFontFile> cff;
+    if ((fontType == PdfFontType::Type1 || fontType == PdfFontType::Type1C) && embedded) {
+        int length = 0;
+        unsigned char* data = readEmbeddedFile(xref, &length);
+        if (data) {
+            const char* programName = nullptr;
+            const char* const* programEncoding = nullptr;
+            try {
+                if (fontType == PdfFontType::Type1) {
+                    type1.reset(Type1FontFile::make(data, length));
+                    programName = type1->getName();
+                    programEncoding = type1->getEncoding();
+                } else {
+                    cff.reset(CffFontFile::make(data, length));
+                    if (cff) {
+                        programName = cff->getName();
+                        programEncoding = cff->getEncoding();
+                    }
+                }
+                if (programName) {
+                    auto name = std::make_unique<ByteString>(programName);
+                    delete embeddedName;
+                    embeddedName = name.release();
+                }
+                if (!base && programEncoding) {
+                    base = programEncoding;
+                    baseFromProgram = true;
+                    baseEncodingName = "Builtin";
+                }
+                // Step 10 for a program's encoding: the names are copied while
+                // the parser and its buffer still live.
+                if (baseFromProgram) {
+                    for (int code = 0; code < 256; ++code) {
+                        if (base[code]) setOwnedName(code, base[code]);
+                    }
+                }
+            } catch (...) {
+                type1.reset();
+                cff.reset();
+                memFree(data);
+                throw;
+            }
+            type1.reset();
+            cff.reset();
+            memFree(data);
+        }
+    }
+
+    // A program that turned out not to be a stream no longer counts.
+    embedded = embeddedRef.number >= 0;
+
+    // Step 9: fallback.
+    if (!base) {
+        if (standardRow && !embedded) {
+            base = standardRow->defaultEncoding;
+            encodingExplicit = true;
+            baseEncodingName = standardRow->fontName;
+        } else if (fontType == PdfFontType::TrueType) {
+            base = winAnsiEncodingTable;
+            baseEncodingName = "WinAnsiEncoding";
+        } else {
+            base = standardEncodingTable;
+            baseEncodingName = "StandardEncoding";
+        }
+    }
+
+    // Step 10: the names of a static table are shared.
+    if (!baseFromProgram) {
+        for (int code = 0; code < 256; ++code) glyphNames[code] = base[code];
+    }
+
+    // Step 11: gaps of a CFF program's encoding come from StandardEncoding.
+    if (fontType == PdfFontType::Type1C && embedded && baseFromProgram) {
+        for (int code = 0; code < 256; ++code) {
+            if (!glyphNames[code]) glyphNames[code] = standardEncodingTable[code];
+        }
+    }
+
+    // Step 12: Differences.
+    PdfObject diffs;
+    if (encoding.isDict() && encoding.getDict()->lookup("Differences", &diffs)->isArray()) {
+        encodingExplicit = true;
+        differences = true;
+        PdfArray* a = diffs.getArray();
+        int64_t code = 0;
+        for (int i = 0; i < a->getLength(); ++i) {
+            PdfObject element;
+            a->get(i, &element);
+            if (element.isInteger()) {
+                code = element.getInteger();
+            } else if (element.isName()) {
+                if (code >= 0 && code <= 255) setOwnedName(static_cast<int>(code), element.getName());
+                ++code;
+            } else {
+                fontsError(ErrorKind::SyntaxError,
+                           "Wrong type in font encoding resource differences ({0:s})",
+                           element.kindName());
+            }
+        }
+    }
+}
+
+void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
+    EngineConfig* config = currentEngineConfig();
+    // Step 13: values from the glyph names.
+    uint32_t values[256];
+    bool unknown[256];
+    bool anyUnknown = false, anyHexLike = false;
+    for (int code = 0; code < 256; ++code) {
+        values[code] = 0;
+        unknown[code] = false;
+        const char* name = glyphNames[code];
+        if (!name) continue;
+        const int u = config ? config->unicodeForGlyphName(name) : 0;
+        if (u > 0) {
+            values[code] = static_cast<uint32_t>(u);
+        } else if (std::strcmp(name, ".notdef") != 0) {
+            unknown[code] = anyUnknown = true;
+            if (isHexLike(name, std::strlen(name))) anyHexLike = true;
+        }
+    }
+
+    // Step 14: numeric and unknown names.
+    if (anyUnknown && config) {
+        if (config->getMapNumericCharNames()) {
+            for (int code = 0; code < 256; ++code) {
+                if (!unknown[code]) continue;
+                const int64_t v = numericNameValue(glyphNames[code], anyHexLike);
+                if (v >= 0 && v <= 0xFFFF) values[code] = static_cast<uint32_t>(v);
+            }
+        } else if (config->getMapUnknownCharNames()) {
+            for (int code = 0; code < 256; ++code) {
+                if (values[code] == 0) values[code] = static_cast<uint32_t>(code);
+            }
+        }
+    }
+
+    // Step 15: the map, with the ToUnicode stream merged in.
+    codeToUnicode = CodeToUnicodeMap::make8Bit(values);
+    readToUnicode(fontDict, 8, codeToUnicode);
+
+    // Step 16: a configured Unicode remapping for the font's name.
+    if (baseFontName && config) {
+        CodeToUnicodeMap* remap = config->getUnicodeToUnicode(baseFontName);
+        if (remap) {
+            CodeToUnicodeMap* remapped = nullptr;
+            try {
+                const uint32_t none[256] = {};
+                remapped = CodeToUnicodeMap::make8Bit(none);
+                for (uint32_t code = 0; code < 256; ++code) {
+                    uint32_t u[CodeToUnicodeMap::maxValues];
+                    if (codeToUnicode->lookup(code, u, CodeToUnicodeMap::maxValues) < 1) continue;
+                    uint32_t r[CodeToUnicodeMap::maxValues];
+                    const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
+                    if (n > 0) remapped->replaceMapping(code, r, n);
+                }
+            } catch (...) {
+                if (remapped) remapped->release();
+                remap->release();
+                throw;
+            }
+            remap->release();
+            codeToUnicode->release();
+            codeToUnicode = remapped;
+        }
+    }
+}
+
+void PdfSimpleFont::buildWidths(PdfDict* fontDict, const StandardFontEntry* standardRow) {
+    // Step 17: the missing width everywhere.
+    for (double& w : advanceWidths) w = missingGlyphWidth * 0.001;
+
+    // Step 18: the code range.
+    PdfObject value;
+    int first = 0, last = 255;
+    if (fontDict->lookup("FirstChar", &value)->isInteger()) first = value.getInteger();
+    if (first < 0 || first > 255) first = 0;
+    if (fontDict->lookup("LastChar", &value)->isInteger()) last = value.getInteger();
+    if (last < 0 || last > 255) last = 255;
+
+    // Step 19: the scale.
+    const double scale = fontType == PdfFontType::Type3 ? fontMatrix[0] : 0.001;
+
+    // Step 20: the Widths array.
+    PdfObject widths;
+    if (fontDict->lookup("Widths", &widths)->isArray()) {
+        PdfArray* a = widths.getArray();
+        descriptorFlags |= fontflags::fixedPitch;
+        if (a->getLength() < last - first + 1) last = first + a->getLength() - 1;
+        for (int code = first; code <= last; ++code) {
+            PdfObject element;
+            if (!a->get(code - first, &element)->isNumber()) continue;
+            advanceWidths[code] = element.getNumber() * scale;
+            const double diff = advanceWidths[code] - advanceWidths[first];
+            if (diff > 0.00001 || diff < -0.00001) descriptorFlags &= ~fontflags::fixedPitch;
+        }
+        return;
+    }
+
+    // Step 21: the metrics of the standard font or of its substitute.
+    const StandardFontEntry* row =
+        standardRow ? standardRow
+                    : standardFontSubstituteTable[substitutionClass(descriptorFlags)];
+    const BuiltinFontWidthTable* table = row->widthTable;
+    if (!table) return;
+    uint16_t w;
+    if (table->widthOf("space", &w)) advanceWidths[32] = w * 0.001;
+    for (int code = 0; code < 256; ++code) {
+        if (glyphNames[code] && table->widthOf(glyphNames[code], &w)) advanceWidths[code] = w * 0.001;
+    }
+}
+
+int PdfSimpleFont::nextChar(const char* bytes, int, uint32_t* code, uint32_t* unicode,
+                            int unicodeSize, int* unicodeLength, double* dx, double* dy,
+                            double* ox, double* oy) const {
+    const uint32_t c = static_cast<unsigned char>(bytes[0]);
+    *code = c;
+    *unicodeLength = unicodeSize > 0 ? codeToUnicode->lookup(c, unicode, unicodeSize) : 0;
+    *dx = advanceWidths[c];
+    *dy = *ox = *oy = 0;
+    return 1;
+}
+
+PdfObject* PdfSimpleFont::glyphProcedure(int code, PdfObject* out) const {
+    if (code >= 0 && code < 256 && glyphNames[code] && type3Procs.isDict()) {
+        return type3Procs.getDict()->lookup(glyphNames[code], out);
+    }
+    return out->initNull();
+}

@@ -1,0 +1,149 @@
+// Font location: the order of tries against a temporary configuration, the
+// standard fonts' URW files, substitutes chosen by the descriptor flags, and
+// the face index of an installed collection font.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "fontfile/FontFileIdentify.h"
+#include "fonts/FontLocation.h"
+#include "fonts/FontsTestSupport.h"
+#include "fonts/PdfFontTestSupport.h"
+#include "foundation/ByteString.h"
+#include "foundation/FontDiscovery.h"
+
+// Test access to the installed-font list of a configuration object.
+struct EngineConfigTestAccess {
+    static void addInstalled(EngineConfig* c, SystemFontInfo* entry) { c->installedFonts->append(entry); }
+};
+
+namespace {
+
+using fontstest::FontDoc;
+
+std::string text(const ByteString* s) { return s ? std::string(s->cString(), s->length()) : "<null>"; }
+
+std::string describe(const FontLocation* loc) {
+    if (!loc) return "none";
+    std::string out;
+    switch (loc->kind) {
+        case FontLocationKind::Embedded: out = "embedded"; break;
+        case FontLocationKind::ExternalFile: out = "file " + text(loc->pathOrPsName); break;
+        case FontLocationKind::Resident: out = "resident " + text(loc->pathOrPsName); break;
+    }
+    out += std::string(" ") + pdfFontTypeName(loc->programType);
+    if (loc->substituteIndex >= 0) out += " sub " + std::to_string(loc->substituteIndex);
+    if (loc->faceIndex) out += " face " + std::to_string(loc->faceIndex);
+    if (loc->psEncoding) out += " enc " + text(loc->psEncoding);
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+const std::string kUrw = "/usr/share/fonts/type1/urw-base35/";
+
+TEST(FontLocationTest, OrderOfTries) {
+    QVX_REQUIRE_REFERENCE(exists(kUrw + "NimbusSans-Regular.t1"), "fonts-urw-base35");
+    const std::string type1 = "%!PS-AdobeFont-1.0: Test\n";
+    const std::string trueType = std::string("\0\1\0\0\0\0\0\0\0\0\0\0", 12);
+    fontstest::ScopedConfig config(
+        {"fontFile MyFont $DIR/my.pfa", "fontFile CffName $DIR/cid.cff", "fontFile Times-Bold $DIR/tb.pfa",
+         "fontFile Courier-Oblique $DIR/co.pfa",
+         "psResidentFont Resident1 PSResident1", "psResidentFont16 CidName H PSCid16 Enc16",
+         "psResidentFontCC Adobe-Japan1 H PSJapan JapanEnc", "fontFileCC Adobe-Japan1 $DIR/japan.ttf",
+         "psEmbedType1Fonts no"});
+    config.write("my.pfa", type1);
+    config.write("tb.pfa", type1);
+    config.write("co.pfa", type1);
+    config.write("japan.ttf", trueType);
+    // A bare CID-keyed CFF font: header, Name INDEX, Top DICT INDEX starting with ROS.
+    config.write("cid.cff", std::string("\1\0\4\1" "\0\1\1\1\2A" "\0\1\1\1\6" "\x8b\x8b\x8b\x0c\x1e", 20));
+    const std::string dir = config.dir();
+    ASSERT_EQ(identifyFontFile((dir + "/cid.cff").c_str()), FontFileType::CffCid);
+    config.get()->locateBaseFonts(nullptr);
+    struct Case {
+        std::string font;
+        bool ps;
+        std::string expected;
+    };
+    const std::string japan = "/Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+                              "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>] ";
+    const Case cases[] = {
+        {"/Subtype /Type3", false, "none"},
+        {"/Subtype /TrueType /FontDescriptor << /FontFile2 30 0 R >>", false, "embedded TrueType"},
+        {"/Subtype /TrueType /FontDescriptor << /FontFile2 30 0 R >>", true, "embedded TrueType"},
+        // psEmbedType1Fonts off: PostScript output goes on to the later steps.
+        {"/Subtype /Type1 /BaseFont /MyFont /FontDescriptor << /FontFile 31 0 R >>", false, "embedded Type1"},
+        {"/Subtype /Type1 /BaseFont /MyFont /FontDescriptor << /FontFile 31 0 R >>", true,
+         "file " + dir + "/my.pfa Type1"},
+        {"/Subtype /Type1 /BaseFont /Arial,Italic", true, "resident Helvetica-Oblique Type1"},
+        {"/Subtype /Type1 /BaseFont /Arial,Italic", false, "file " + kUrw + "NimbusSans-Italic.t1 Type1"},
+        {"/Subtype /Type1 /BaseFont /Helvetica", false, "file " + kUrw + "NimbusSans-Regular.t1 Type1"},
+        {"/Subtype /Type1 /BaseFont /Symbol", false, "file " + kUrw + "StandardSymbolsPS.t1 Type1"},
+        {"/Subtype /Type1 /BaseFont /ZapfDingbats", false, "file " + kUrw + "D050000L.t1 Type1"},
+        {"/Subtype /Type1 /BaseFont /TimesNewRoman,Bold", false, "file " + dir + "/tb.pfa Type1"},
+        {"/Subtype /Type1 /BaseFont /Resident1", true, "resident PSResident1 Type1"},
+        {"/Subtype /Type1 /BaseFont /Resident1", false, "file " + kUrw + "NimbusRoman-Regular.t1 Type1 sub 8"},
+        // A simple font whose configured file is a CID-keyed CFF font is refused.
+        {"/Subtype /Type1 /BaseFont /CffName /FontDescriptor << /Flags 4 >>", false,
+         "file " + kUrw + "NimbusSans-Regular.t1 Type1 sub 4"},
+        {"/Subtype /Type1 /BaseFont /NoSuchFont /FontDescriptor << /Flags 65 >>", true,
+         "resident Courier-Oblique Type1 sub 1"},
+        {"/Subtype /Type1 /BaseFont /NoSuchFont /FontDescriptor << /Flags 65 >>", false,
+         "file " + dir + "/co.pfa Type1 sub 1"},
+        {"/Subtype /Type1 /BaseFont /NoSuchFont /FontDescriptor << /Flags 262210 >>", false,
+         "file " + kUrw + "NimbusRoman-BoldItalic.t1 Type1 sub 11"},
+        {"/Subtype /Type1 /FontDescriptor << /Flags 0 >>", false,
+         "file " + kUrw + "NimbusSans-Regular.t1 Type1 sub 4"},
+        {"/Subtype /Type0 /BaseFont /CidName /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+         "/CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>]",
+         true, "resident PSCid16 CidType0 enc Enc16"},
+        {japan + "/BaseFont /Other", true, "resident PSJapan CidType0 enc JapanEnc"},
+        {japan + "/BaseFont /Other", false, "file " + dir + "/japan.ttf CidType2"},
+        // A CID font whose configured file is a simple-font program is refused.
+        {japan + "/BaseFont /MyFont", false, "file " + dir + "/japan.ttf CidType2"},
+        {"/Subtype /Type0 /BaseFont /Other /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+         "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Korea1) >> >>]",
+         false, "none"},
+    };
+    for (const Case& c : cases) {
+        FontDoc doc({{10, "<< /Type /Font " + c.font + " >>"}},
+                    {{30, {"", trueType}}, {31, {"", type1}}});
+        auto font = doc.font(10);
+        ASSERT_TRUE(font && font->valid) << c.font;
+        std::unique_ptr<FontLocation> loc(font->locate(doc.xref(), c.ps));
+        EXPECT_EQ(describe(loc.get()), c.expected) << c.font << (c.ps ? " (PostScript)" : " (raster)");
+    }
+}
+
+TEST(FontLocationTest, InstalledCollectionFontKeepsItsFace) {
+    fontstest::ScopedConfig config;
+    config.write("fonts.ttc", std::string("ttcf\0\1\0\0\0\0\0\0", 12));
+    EngineConfigTestAccess::addInstalled(
+        config.get(), SystemFontList::makeEntry("Quorivex Test Sans", 2, (config.dir() + "/fonts.ttc").c_str()));
+    struct Case {
+        std::string font;
+        std::string expected;
+    };
+    const std::string file = "file " + config.dir() + "/fonts.ttc";
+    const Case cases[] = {
+        {"/Subtype /TrueType /BaseFont /QuorivexTestSans", file + " TrueType face 2"},
+        {"/Subtype /Type0 /BaseFont /QuorivexTestSans /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+         "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>]",
+         file + " CidType2 face 2"},
+    };
+    for (const Case& c : cases) {
+        FontDoc doc({{10, "<< /Type /Font " + c.font + " >>"}});
+        auto font = doc.font(10);
+        ASSERT_TRUE(font && font->valid);
+        std::unique_ptr<FontLocation> loc(font->locate(doc.xref(), false));
+        EXPECT_EQ(describe(loc.get()), c.expected) << c.font;
+    }
+}
+
+}  // namespace
