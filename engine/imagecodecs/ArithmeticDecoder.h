@@ -1,0 +1,112 @@
+// The binary adaptive arithmetic (MQ) decoder shared by the JBIG2 and JPEG
+// 2000 decoders: ITU-T T.88 Annex E, identical to ITU-T T.800 Annex C, with
+// the integer decoding procedures of T.88 Annex A.2 (IAx) and A.3 (IAID).
+//
+// ArithmeticContextTable owns the adaptive probability states of a set of
+// contexts (one byte each: state index * 2 + MPS). ArithmeticDecoder borrows
+// its source stream and never owns it.
+//
+// Two ways of reading:
+// - no byte limit (JBIG2): bytes come from the stream until a marker code
+//   (0xFF followed by a byte above 0x8F) is met, after which no further byte
+//   is consumed; the end of the data reads as 0xFF.
+// - with a byte limit (JPEG 2000): exactly the bytes of the current codeword
+//   segment are read; past them the decoder is fed 0xFF filler bytes without
+//   touching the stream, and restart() continues the same coding state over
+//   the next segment as if the segments had been one.
+#pragma once
+
+#include <cstdint>
+
+class Stream;
+
+class ArithmeticContextTable {
+public:
+    // A table of count contexts, every state 0 (a count of 0 or less gives
+    // an empty table).
+    explicit ArithmeticContextTable(int count);
+    ~ArithmeticContextTable();
+    ArithmeticContextTable(const ArithmeticContextTable&) = delete;
+    ArithmeticContextTable& operator=(const ArithmeticContextTable&) = delete;
+
+    int size() const { return count; }
+    // Every state back to 0.
+    void reset();
+    // A new table, owned by the caller, with the same size and states.
+    ArithmeticContextTable* copy() const;
+    // Copies the states of other; only the contexts both tables have.
+    void copyFrom(const ArithmeticContextTable& other);
+    // Stores state index * 2 + MPS for a context (ignored out of range).
+    void setEntry(uint32_t context, int stateIndex, int mps);
+
+private:
+    friend class ArithmeticDecoder;
+    uint8_t* states;
+    int count;
+};
+
+class ArithmeticDecoder {
+public:
+    ArithmeticDecoder();
+    ~ArithmeticDecoder();
+    ArithmeticDecoder(const ArithmeticDecoder&) = delete;
+    ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
+
+    // Reads from stream with no byte limit.
+    void setStream(Stream* stream);
+    // Reads a segment of length bytes from stream.
+    void setStream(Stream* stream, int length);
+    void resetByteCount() { byteCounter = 0; }
+    // Bytes taken from the stream since the last resetByteCount().
+    int byteCount() const { return byteCounter; }
+    // Bytes fed in since the last start() that did not come from the data:
+    // reads at the end of the stream, the pause at a marker code, and (with
+    // the limit on) fillers past the segment. A caller that keeps decoding
+    // long after its data ran out can tell by this count.
+    int fillerCount() const { return fillers; }
+
+    // Begins decoding at the stream's current byte (INITDEC).
+    void start();
+    // With the limit on: continues the coding state over a following
+    // segment of length bytes, putting its real bytes in place of any
+    // filler bytes already fed in. Bytes of the previous segment that were
+    // not read yet are read first, before the new segment's.
+    void restart(int length);
+    // With the limit on: reads and drops what is left of the segment.
+    void cleanup();
+
+    // One decision with context cx of table; updates the context's state.
+    // A context outside the table decodes as a fresh context that is not
+    // stored.
+    int decodeBit(uint32_t cx, ArithmeticContextTable* table);
+    // T.88 A.2: true with the value, false for OOB (value then untouched).
+    bool decodeInt(int* value, ArithmeticContextTable* table);
+    int decodeIntBit(ArithmeticContextTable* table);
+    // T.88 A.3: a symbol number 0 .. 2^codeLength - 1, with a table of
+    // 2^(codeLength + 1) contexts.
+    uint32_t decodeIAID(uint32_t codeLength, ArithmeticContextTable* table);
+
+private:
+    int takeByte();
+    void takeB1();
+    void shiftB1();
+    void countFiller() {
+        if (fillers < (1 << 30)) ++fillers;
+    }
+    void byteIn();
+
+    int B = 0;
+    int B1 = 0;
+    uint32_t C = 0;
+    uint32_t A = 0;
+    int CT = 0;
+    uint32_t PREV = 0;
+    Stream* source = nullptr;
+    int byteCounter = 0;
+    int remaining = 0;
+    bool limit = false;
+    int fillers = 0;
+    bool tookFiller = false;  // whether the last byte taken was a filler
+    bool b1Real = false;      // whether B1 came from the data
+    int lastRealB = -1;       // the last byte from the data that became B
+};
