@@ -11,6 +11,7 @@
 #include "document/filters/FlateDecodeFilter.h"
 #include "document/filters/LzwDecodeFilter.h"
 #include "document/filters/RunLengthDecodeFilter.h"
+#include "imagecodecs/Jbig2Decoder.h"
 
 namespace {
 
@@ -99,9 +100,13 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                                         p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
     if (nameIs(name, "DCTDecode", "DCT"))
         return new DctDecodeFilter(source, p.integer("ColorTransform", -1));
-    // "JBIG2Decode" (JBIG2Globals) and "JPXDecode" are registered here, in
-    // this order, once their decoders exist; until then they read as unknown
-    // filters.
+    if (nameIs(name, "JBIG2Decode", nullptr)) {
+        PdfObject globals;
+        if (params && params->isDict()) params->getDict()->lookup("JBIG2Globals", &globals);
+        return new Jbig2Decoder(source, &globals);
+    }
+    // "JPXDecode" is registered here once its decoder exists; until then it
+    // reads as an unknown filter.
     if (nameIs(name, "FlateDecode", "Fl"))
         return new FlateDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
                                      p.integer("Colors", 1), p.integer("BitsPerComponent", 8));
