@@ -16,9 +16,12 @@ constexpr uint64_t kMaxPixelBudget = uint64_t(1) << 30;
 constexpr uint64_t kMinPixelBudget = uint64_t(1) << 22;
 // Referred-to segments one header may list.
 constexpr uint32_t kMaxReferredSegments = 1u << 16;
-// Filler bytes or end-of-data reads after which a segment's coded data is
-// taken as exhausted: well-formed data needs a handful at most.
-constexpr int kMaxFillers = 256;
+// Filler bytes or end-of-data reads after which the loops over symbols,
+// instances and grid cells take a segment's coded data as exhausted
+// (well-formed data needs a handful at most; bitmap rows are bounded by the
+// bitmap's size instead, and some encoders leave the last bytes of a
+// region out).
+constexpr int kMaxFillers = 4096;
 constexpr uint32_t kMaxEofReads = 64;
 
 }  // namespace
@@ -82,7 +85,6 @@ void Jbig2Decoder::reset() {
         storeList = &globalSegments;
         currentStream = globals;
         globals->reset();
-        arithDecoder.setStream(globals);
         huffmanDecoder.setStream(globals);
         mmrDecoder.setStream(globals);
         processSegments();
@@ -92,7 +94,6 @@ void Jbig2Decoder::reset() {
     storeList = &segments;
     currentStream = source;
     source->reset();
-    arithDecoder.setStream(source);
     huffmanDecoder.setStream(source);
     mmrDecoder.setStream(source);
     processSegments();
@@ -121,12 +122,27 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::newBitmap(int64_t w, int64_t h) {
     return std::make_unique<Jbig2Bitmap>(0, static_cast<int>(w), static_cast<int>(h));
 }
 
-void Jbig2Decoder::checkProgress() {
-    const uint64_t used = static_cast<uint64_t>(segmentByteCount) + arithDecoder.byteCount() +
-                          huffmanDecoder.byteCounter + mmrDecoder.byteCounter;
+uint64_t Jbig2Decoder::segmentBytesUsed() const {
+    return static_cast<uint64_t>(segmentByteCount) + arithBytes + arithWindow.delivered() +
+           huffmanDecoder.byteCounter + mmrDecoder.byteCounter;
+}
+
+void Jbig2Decoder::startArithmetic() {
+    arithBytes += arithWindow.delivered();
+    const uint64_t used = segmentBytesUsed();
+    const uint64_t limit = segmentLength == 0xffffffffu ? UINT64_MAX
+                           : used < segmentLength      ? segmentLength - used
+                                                       : 0;
+    arithWindow.open(currentStream, limit);
+    arithDecoder.setStream(&arithWindow);
+    arithDecoder.start();
+}
+
+void Jbig2Decoder::checkProgress(bool exhausted) {
+    const uint64_t used = segmentBytesUsed();
     const bool overrun = segmentLength != 0xffffffffu && used > static_cast<uint64_t>(segmentLength) + 4;
-    if (overrun || arithDecoder.fillerCount() > kMaxFillers || huffmanDecoder.eofReads > kMaxEofReads ||
-        mmrDecoder.eofReads > kMaxEofReads)
+    if (overrun || (exhausted && (arithDecoder.fillerCount() > kMaxFillers ||
+                                  huffmanDecoder.eofReads > kMaxEofReads || mmrDecoder.eofReads > kMaxEofReads)))
         fail("JBIG2 segment decodes past the end of its data");
 }
 
@@ -280,6 +296,8 @@ void Jbig2Decoder::processSegments() {
         segmentByteCount = 0;
         segmentLength = header.dataLength;
         arithDecoder.resetByteCount();
+        arithWindow.open(currentStream, 0);
+        arithBytes = 0;
         huffmanDecoder.byteCounter = 0;
         huffmanDecoder.eofReads = 0;
         mmrDecoder.byteCounter = 0;
@@ -298,8 +316,7 @@ void Jbig2Decoder::processSegments() {
             if (failed) return;  // nothing tells where the next segment starts
             continue;
         }
-        const uint64_t used = static_cast<uint64_t>(segmentByteCount) + arithDecoder.byteCount() +
-                              huffmanDecoder.byteCounter + mmrDecoder.byteCounter;
+        const uint64_t used = segmentBytesUsed();
         if (used > header.dataLength || header.dataLength - used > 65536) {
             report("Invalid segment length in JBIG2 stream");
             return;

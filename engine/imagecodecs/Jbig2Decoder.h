@@ -67,9 +67,16 @@ private:
     void removeSegment(uint32_t number);
     void storeSegment(Jbig2Segment* segment, uint32_t number);
 
+    // Starts the arithmetic decoder at the current byte, over what is left
+    // of the segment's data.
+    void startArithmetic();
+    uint64_t segmentBytesUsed() const;
+
     // Guards against hostile data.
     std::unique_ptr<Jbig2Bitmap> newBitmap(int64_t w, int64_t h);
-    void checkProgress();
+    // Ends the segment when it has read past its length, or (exhausted)
+    // when its coded data has long run out.
+    void checkProgress(bool exhausted = true);
     void addWork(uint64_t units);
     void fail(const char* message);
     void report(const char* message);
@@ -123,6 +130,39 @@ private:
     uint64_t budget = 0;
     uint64_t work = 0;
 
+    // The arithmetic decoder reads the current stream through this window,
+    // which ends at the end of the segment's data: coded data that ends
+    // without a marker then runs into the 0xFF bytes that T.88 E.3.4
+    // supplies past the end, not into the next segment.
+    class DataWindow : public ChainedStream {
+    public:
+        DataWindow() : ChainedStream(nullptr, false) {}
+        void open(Stream* stream, uint64_t limit) {
+            source = stream;
+            limit_ = limit;
+            delivered_ = 0;
+        }
+        uint64_t delivered() const { return delivered_; }
+        StreamCodecKind kind() override { return StreamCodecKind::Other; }
+        void reset() override {}
+        void close() override {}
+        int readChar() override {
+            if (!source || delivered_ >= limit_) return -1;
+            const int c = source->readChar();
+            if (c >= 0) ++delivered_;
+            return c;
+        }
+        int peekChar() override { return !source || delivered_ >= limit_ ? -1 : source->peekChar(); }
+        int position() override { return source ? source->position() : 0; }
+        void seek(uint32_t, int) override {}
+        bool isBinary(bool = true) override { return true; }
+
+    private:
+        uint64_t limit_ = 0;
+        uint64_t delivered_ = 0;
+    };
+    DataWindow arithWindow;
+    uint64_t arithBytes = 0;  // taken through earlier windows of this segment
     ArithmeticDecoder arithDecoder;
     std::unique_ptr<ArithmeticContextTable> genericContexts;
     std::unique_ptr<ArithmeticContextTable> refinementContexts;

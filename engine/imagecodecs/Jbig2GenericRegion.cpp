@@ -33,7 +33,7 @@ constexpr GenericTemplate kGenericTemplates[4] = {
     {3, 1, 13, 5, 2, 8, 4, 4, 4, 0x3953},
     {4, 2, 9, 5, 2, 4, 3, 1, 1, 0x079A},
     {3, 1, 7, 4, 1, 3, 2, 1, 1, 0x00E3},
-    {0, 0, 0, 5, 1, 5, 4, 1, 1, 0x018A},
+    {0, 0, 0, 5, 1, 5, 4, 1, 1, 0x018B},
 };
 
 uint32_t initialWindow(const uint8_t* row, int bits, int right, int64_t width) {
@@ -67,7 +67,7 @@ void Jbig2Decoder::readGenericRegionSegment(const SegmentHeader& h, bool immedia
             }
         }
         prepareGenericContexts(templ, nullptr);
-        arithDecoder.start();
+        startArithmetic();
     }
     auto bitmap = decodeGenericBitmap(mmr, w, ht, templ, tpgdon, nullptr, atx, aty, mmrDataLength);
     if (immediate) {
@@ -100,7 +100,7 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
     const uint32_t mask0 = (1u << t.bits0) - 1;
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
-        if ((y & 7) == 0) checkProgress();
+        if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
         if (tpgdon) {
             if (arithDecoder.decodeBit(t.ltpContext, cx)) ltp ^= 1;
@@ -149,7 +149,7 @@ void Jbig2Decoder::decodeMmrRows(Jbig2Bitmap* bitmap, int64_t mmrDataLength) {
     int codingCount = 0;  // index of the coding line's last element
     coding[0] = w;
     for (int y = 0; y < h; ++y) {
-        if ((y & 7) == 0) checkProgress();
+        if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
         int i = 0;
         for (; i <= codingCount && coding[i] < w; ++i) reference[i] = coding[i];
@@ -297,7 +297,7 @@ void Jbig2Decoder::readRefinementRegionSegment(const SegmentHeader& h, bool imme
         reference = pageArea.get();
     }
     prepareRefinementContexts(templ, nullptr);
-    arithDecoder.start();
+    startArithmetic();
     auto bitmap = decodeRefinementBitmap(w, ht, templ, tpgron, *reference, 0, 0, atx, aty);
     if (immediate)
         pageBitmap->combine(*bitmap, x, y, op);
@@ -313,11 +313,14 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeRefinementBitmap(int64_t w, int
     auto bitmap = newBitmap(w, h);
     bitmap->clearToZero();
     ArithmeticContextTable* cx = refinementContexts.get();
-    const uint32_t ltpContext = templ ? 0x0008 : 0x0010;
+    // The context of the typical-prediction bit, in this layout: the
+    // reference pixel under the current one (template 0), the one to its
+    // right (template 1); these agree with the reference decoder jbig2dec.
+    const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
     const Jbig2Bitmap& r = *bitmap;
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
-        if ((y & 7) == 0) checkProgress();
+        if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
         if (tpgron && arithDecoder.decodeBit(ltpContext, cx)) ltp ^= 1;
         const int64_t ry = y - dy;

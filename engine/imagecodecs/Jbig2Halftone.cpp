@@ -27,7 +27,7 @@ void Jbig2Decoder::readPatternDictionarySegment(const SegmentHeader& h) {
             static_cast<uint64_t>(collectiveWidth) * ph > budget)
             fail("Bad bitmap size in JBIG2 segment");
         prepareGenericContexts(templ, nullptr);
-        arithDecoder.start();
+        startArithmetic();
     }
     auto collective = decodeGenericBitmap(mmr, collectiveWidth, ph, templ, false, nullptr, atx, aty,
                                           static_cast<int32_t>(h.dataLength - 7));
@@ -77,7 +77,7 @@ void Jbig2Decoder::readHalftoneRegionSegment(const SegmentHeader& h, bool immedi
     if (cells > budget) fail("Bad grid size in JBIG2 halftone segment");
     if (planes > 0 && !mmr) {
         prepareGenericContexts(templ, nullptr);
-        arithDecoder.start();
+        startArithmetic();
     }
 
     // Cell positions in 64 bits, in whole pixels (T.88 6.6.5.2): the

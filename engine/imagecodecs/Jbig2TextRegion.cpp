@@ -116,7 +116,7 @@ bool Jbig2Decoder::readSymbolDictionarySegment(const SegmentHeader& h) {
             contextUsed && lastInput ? lastInput->genericContexts.get() : nullptr;
         prepareGenericContexts(templ, previous);
         prepareIntegerContexts(codeLength);
-        arithDecoder.start();
+        startArithmetic();
     }
     if (refAgg) {
         const ArithmeticContextTable* previous =
@@ -167,7 +167,7 @@ bool Jbig2Decoder::readSymbolDictionarySegment(const SegmentHeader& h) {
                             int ignored;
                             huffmanDecoder.decodeInt(jbig2StandardTable(1), &ignored);
                             huffmanDecoder.reset();
-                            arithDecoder.start();
+                            startArithmetic();
                         } else {
                             id = arithDecoder.decodeIAID(codeLength, iaidContexts.get());
                             arithDecoder.decodeInt(&rdx, integerContexts[IARDX].get());
@@ -375,7 +375,7 @@ void Jbig2Decoder::readTextRegionSegment(const SegmentHeader& h, bool immediate)
         p.symbolCodes = symbolCodes.data();
     } else {
         prepareIntegerContexts(p.codeLength);
-        arithDecoder.start();
+        startArithmetic();
     }
     if (p.refine) prepareRefinementContexts(p.refTemplate, nullptr);
 
@@ -454,7 +454,7 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeTextRegion(const TextRegionPara
                         int ignored;
                         huffmanDecoder.decodeInt(p.rsize, &ignored);
                         huffmanDecoder.reset();
-                        arithDecoder.start();
+                        startArithmetic();
                     } else {
                         arithDecoder.decodeInt(&rdw, integerContexts[IARDW].get());
                         arithDecoder.decodeInt(&rdh, integerContexts[IARDH].get());

@@ -240,10 +240,7 @@ TEST(Jbig2DecoderTest, RefinementRegionsOfThePageAndOfAnIntermediateRegion) {
                                        genericRegionSegment(1, 38, base, 0, 0, 0, 0, false, nominalX, nominalY) +
                                        qvxtest::segment(2, 42, refine) + kEndOfPage;
             EXPECT_EQ(qvxtest::decodeWithFilter(ofPage), target);
-            // jbig2dec decodes refinement typical prediction differently from
-            // T.88 6.3.5.6 as read here (it codes the pixels of a uniform
-            // reference neighbourhood), so it is asked only without TPGRON.
-            if (haveJbig2dec && !tpgron) {
+            if (haveJbig2dec) {
                 EXPECT_TRUE(referenceAgrees(ofPage, target));
             }
             // An intermediate region refined into the page.

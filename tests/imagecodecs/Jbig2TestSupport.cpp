@@ -127,7 +127,7 @@ uint32_t genericContext(const Bits& b, int x, int y, int templ, const int* atx, 
 }  // namespace
 
 std::string encodeGeneric(const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty) {
-    static const uint32_t ltpContexts[4] = {0x3953, 0x079A, 0x00E3, 0x018A};
+    static const uint32_t ltpContexts[4] = {0x3953, 0x079A, 0x00E3, 0x018B};
     MqEncoder enc;
     Bits seen(img.w, img.h);
     int ltp = 0;
@@ -155,7 +155,7 @@ std::string encodeRefinement(const Bits& img, const Bits& ref, int templ, bool t
                              const int* aty) {
     MqEncoder enc;
     Bits seen(img.w, img.h);
-    const uint32_t ltpContext = templ ? 0x0008 : 0x0010;
+    const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
     auto uniform = [&](int x, int y, int* value) {
         int sum = 0;
         for (int j = -1; j <= 1; ++j)
