@@ -21,7 +21,7 @@ constexpr uint32_t kMaxReferredSegments = 1u << 16;
 // (well-formed data needs a handful at most; bitmap rows are bounded by the
 // bitmap's size instead, and some encoders leave the last bytes of a
 // region out).
-constexpr int kMaxFillers = 4096;
+constexpr int kMaxFillers = 256;
 constexpr uint32_t kMaxEofReads = 64;
 
 }  // namespace

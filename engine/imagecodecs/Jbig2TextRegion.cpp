@@ -103,7 +103,7 @@ bool Jbig2Decoder::readSymbolDictionarySegment(const SegmentHeader& h) {
     if (huffman) {
         size_t next = 0;
         dhTable = chooseTable(dhSel, {4, 5}, userTables, &next);
-        dwTable = dwTable ? dwTable : chooseTable(dwSel, {2, 3}, userTables, &next);
+        dwTable = chooseTable(dwSel, {2, 3}, userTables, &next);
         bmSizeTable = chooseTable(bmSizeSel, {1}, userTables, &next);
         aggTable = chooseTable(aggSel, {1}, userTables, &next);
         if (!dhTable || !dwTable || !bmSizeTable || !aggTable) {
@@ -137,7 +137,6 @@ bool Jbig2Decoder::readSymbolDictionarySegment(const SegmentHeader& h) {
             classHeight += dh;
             int64_t symbolWidth = 0;
             int64_t totalWidth = 0;
-            const size_t classStart = newSymbols.size();
             widths.clear();
             for (;;) {
                 checkProgress();
@@ -237,7 +236,6 @@ bool Jbig2Decoder::readSymbolDictionarySegment(const SegmentHeader& h) {
                     x += width;
                 }
             }
-            (void)classStart;
         }
 
         // Export flags, in runs alternating between not exported and exported.
@@ -393,12 +391,16 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeTextRegion(const TextRegionPara
     else
         region->clearToZero();
     const int64_t strips = int64_t(1) << p.logStrips;
+    // A count far beyond what the region can show comes from damaged data;
+    // decoding stops there (every instance counts, placed or not).
+    const uint64_t instanceLimit = std::max<uint64_t>(static_cast<uint64_t>(p.width) * p.height, 65536);
+    const uint32_t instanceCount = static_cast<uint32_t>(std::min<uint64_t>(p.instances, instanceLimit));
     int v = 0;
     decodeIntegerValue(p.huffman, p.deltaT, integerContexts[IADT].get(), &v);
     int64_t stripT = -static_cast<int64_t>(v) * strips;
     int64_t firstS = 0;
     uint32_t instances = 0;
-    while (instances < p.instances) {
+    while (instances < instanceCount) {
         checkProgress();
         v = 0;
         decodeIntegerValue(p.huffman, p.deltaT, integerContexts[IADT].get(), &v);
@@ -486,7 +488,7 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeTextRegion(const TextRegionPara
             int ds;
             if (!decodeIntegerValue(p.huffman, p.deltaS, integerContexts[IADS].get(), &ds)) break;
             s = clipCoordinate(s + ds + p.sOffset);
-            if (instances >= p.instances) break;
+            if (instances >= instanceCount) break;
         }
     }
     return region;

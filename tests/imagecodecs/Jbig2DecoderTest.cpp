@@ -342,6 +342,74 @@ TEST(Jbig2DecoderTest, StripedPageOfUnknownHeightGrowsWithItsRegions) {
     }
 }
 
+// A pattern dictionary in the globals and a halftone region on the page,
+// with skipped cells; the first column of cells starts 1.17 pixels left of
+// the region and is partly visible, so it is drawn (T.88 6.6.5.1 shifts the
+// grid position to whole pixels before adding the pattern width).
+TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
+    const int pw = 8, ph = 8, patterns = 4;
+    Bits collective(pw * patterns, ph);
+    for (int g = 0; g < patterns; ++g)
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) collective.set(g * pw + x, y, (x + y * (g + 1)) % (g + 2) == 0);
+    const int patAtx[4] = {-pw, -3, 2, -2}, patAty[4] = {0, -1, -2, -2};
+    std::string dict = std::string("\x00\x08\x08", 3);
+    qvxtest::put32(&dict, patterns - 1);
+    dict += qvxtest::encodeGeneric(collective, 0, false, patAtx, patAty);
+    const std::string globals = qvxtest::segment(1, 16, dict);
+
+    const int gw = 6, gh = 5, rw = 40, rh = 30;
+    const int64_t gx = -300, gy = 0, vx = 2048, vy = 0;
+    Bits skip(gw, gh);
+    std::vector<uint32_t> gray(gw * gh);
+    for (int m = 0; m < gh; ++m)
+        for (int n = 0; n < gw; ++n) {
+            const int64_t x = (gx + m * vy + n * vx) >> 8, y = (gy + m * vx - n * vy) >> 8;
+            skip.set(n, m, x + pw <= 0 || x >= rw || y + ph <= 0 || y >= rh);
+            gray[m * gw + n] = static_cast<uint32_t>((m * 3 + n) % patterns);
+        }
+    std::vector<Bits> planes;
+    for (int bit = 1; bit >= 0; --bit) {
+        Bits plane(gw, gh);
+        for (int i = 0; i < gw * gh; ++i) {
+            const uint32_t code = gray[i] ^ (gray[i] >> 1);
+            plane.px[i] = skip.px[i] ? 0 : (code >> bit) & 1;
+        }
+        planes.push_back(plane);
+    }
+    const int atx[4] = {3, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+    std::string region = qvxtest::regionInfo(rw, rh, 0, 0, 0);
+    region.push_back(0x08);  // arithmetic, template 0, skip, OR, default 0
+    qvxtest::put32(&region, gw);
+    qvxtest::put32(&region, gh);
+    qvxtest::put32(&region, static_cast<uint32_t>(gx));
+    qvxtest::put32(&region, static_cast<uint32_t>(gy));
+    qvxtest::put16(&region, static_cast<uint32_t>(vx));
+    qvxtest::put16(&region, static_cast<uint32_t>(vy));
+    region += qvxtest::encodeGenericPlanes(planes, 0, atx, aty, &skip);
+    const std::string page = qvxtest::segment(2, 48, qvxtest::pageInfo(rw, rh)) +
+                             qvxtest::segment(3, 22, region, {1}) + kEndOfPage;
+
+    Bits expected(rw, rh);
+    for (int m = 0; m < gh; ++m)
+        for (int n = 0; n < gw; ++n) {
+            if (skip.get(n, m)) continue;
+            const int64_t x0 = (gx + m * vy + n * vx) >> 8, y0 = (gy + m * vx - n * vy) >> 8;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x)
+                    if (collective.get(gray[m * gw + n] * pw + x, y) && x0 + x >= 0 && x0 + x < rw && y0 + y < rh)
+                        expected.set(static_cast<int>(x0 + x), static_cast<int>(y0 + y), 1);
+        }
+    ASSERT_FALSE(skip.get(0, 0));  // the partly visible first column is drawn
+    EXPECT_EQ(qvxtest::decodeWithFilter(page, &globals), expected)
+        << qvxtest::describe(qvxtest::decodeWithFilter(page, &globals));
+    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
+    if (haveJbig2dec) {
+        EXPECT_TRUE(referenceAgrees(page, expected, &globals));
+    }
+    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
 // --- Damaged and hostile streams ---------------------------------------------
 
 std::string validSample() {
@@ -417,6 +485,83 @@ TEST(Jbig2DecoderTest, HostileSizesAndCountsFailTheSegmentOnly) {
             EXPECT_EQ(got.w, 16);
             EXPECT_EQ(got.h, 8);
         }
+    }
+}
+
+// A segment that fails (here a region of width 0) is dropped; what was
+// placed before it and what follows it are served.
+TEST(Jbig2DecoderTest, RegionsAroundABadSegmentAreServed) {
+    const Bits a = qvxtest::sampleImage(12, 6, 31), b = qvxtest::sampleImage(9, 7, 32);
+    const int atx[4] = {3, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+    std::string zero = qvxtest::regionInfo(0, 5, 0, 0, 0);
+    zero.push_back(0);
+    zero.append(8, '\0');
+    zero += qvxtest::encodeGeneric(Bits(1, 5), 0, false, atx, aty);
+    const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(24, 20)) +
+                               genericRegionSegment(1, 38, a, 0, 0, 0, 0, false, atx, aty) +
+                               qvxtest::segment(2, 38, zero) +
+                               genericRegionSegment(3, 38, b, 10, 10, 0, 1, false, atx, aty) + kEndOfPage;
+    Bits expected(24, 20);
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) expected.set(x, y, a.get(x, y));
+    for (int y = 0; y < b.h; ++y)
+        for (int x = 0; x < b.w; ++x) expected.set(10 + x, 10 + y, b.get(x, y));
+    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected);
+}
+
+// The image's own Width and Height bound the page: a page information
+// segment far larger than the image gives no page rather than a huge one.
+TEST(Jbig2DecoderTest, PageSizeIsHeldToTheImageDictionary) {
+    const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(4000, 4000)) + kEndOfPage;
+    EXPECT_EQ(qvxtest::decodeWithFilter(stream, nullptr, 100, 100).w, 0);
+    EXPECT_EQ(qvxtest::decodeWithFilter(stream, nullptr, 4000, 4000).w, 4000);
+}
+
+// Coordinates that keep growing (Huffman codes of the largest values, data
+// all ones; arithmetic data of noise) stay in range, and every instance is
+// counted whether or not its symbol exists.
+TEST(Jbig2DecoderTest, TextRegionsWithRunawayCoordinatesEnd) {
+    const std::string page = qvxtest::segment(0, 48, qvxtest::pageInfo(32, 16));
+    const std::string dictionaryData = [] {
+        const Bits glyph = qvxtest::sampleImage(3, 4, 2);
+        std::string d = std::string("\x00\x01", 2);  // Huffman, tables B.4, B.2, B.1
+        qvxtest::put32(&d, 1);
+        qvxtest::put32(&d, 1);
+        // delta height 4 (B.4: 1110 + 3 bits 000), width 3 (B.2: 1110 + 000),
+        // OOB (B.2: 111111), collective size 0 (B.1: 0 + 0000), then the
+        // uncompressed 3 x 4 bitmap, then export runs 0 and 1 (B.1).
+        BitWriter w;
+        w.put(0b1110000, 7), w.put(0b1110000, 7), w.put(0b111111, 6), w.put(0b00000, 5);
+        std::string bits = w.bytes;
+        std::string raw;
+        for (int y = 0; y < 4; ++y) {
+            int v = 0;
+            for (int x = 0; x < 3; ++x) v |= glyph.get(x, y) << (7 - x);
+            raw.push_back(static_cast<char>(v));
+        }
+        BitWriter runs;
+        runs.put(0b00000, 5), runs.put(0b00001, 5);
+        return d + bits + raw + runs.bytes;
+    }();
+    for (bool huffman : {true, false}) {
+        std::string text = qvxtest::regionInfo(32, 16, 0, 0, 0);
+        text.push_back(0);
+        text.push_back(huffman ? 1 : 0);
+        if (huffman) text += std::string("\x00\x00", 2);
+        qvxtest::put32(&text, 1000);
+        // Huffman: a symbol ID table giving the one symbol a 1-bit code
+        // (run code 1 has prefix length 1, all others none), then ones.
+        std::string body = huffman ? std::string("\x01", 1) + std::string(17, '\0') : std::string();
+        uint32_t r = 99;
+        for (int i = 0; i < 3000; ++i) {
+            r = r * 1103515245u + 12345u;
+            body.push_back(huffman ? '\xff' : static_cast<char>(r >> 24));
+        }
+        const std::string stream = page + qvxtest::segment(1, 0, dictionaryData) +
+                                   qvxtest::segment(2, 6, text + body, {1}) + kEndOfPage;
+        const Bits got = qvxtest::decodeWithFilter(stream);
+        EXPECT_EQ(got.w, 32);
+        EXPECT_EQ(got.h, 16);
     }
 }
 

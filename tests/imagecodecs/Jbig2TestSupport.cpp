@@ -5,6 +5,7 @@
 #include "MqEncoder.h"
 #include "document/MemorySourceStream.h"
 #include "document/PdfObject.h"
+#include "foundation/Memory.h"
 #include "imagecodecs/Jbig2Decoder.h"
 #include "support/TestPaths.h"
 
@@ -126,9 +127,9 @@ uint32_t genericContext(const Bits& b, int x, int y, int templ, const int* atx, 
 
 }  // namespace
 
-std::string encodeGeneric(const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty) {
+void encodeGenericInto(MqEncoder& enc, const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty,
+                       const Bits* skip) {
     static const uint32_t ltpContexts[4] = {0x3953, 0x079A, 0x00E3, 0x018B};
-    MqEncoder enc;
     Bits seen(img.w, img.h);
     int ltp = 0;
     for (int y = 0; y < img.h; ++y) {
@@ -144,10 +145,24 @@ std::string encodeGeneric(const Bits& img, int templ, bool tpgdon, const int* at
             }
         }
         for (int x = 0; x < img.w; ++x) {
+            if (skip && skip->get(x, y)) continue;
             enc.encode(genericContext(seen, x, y, templ, atx, aty), img.get(x, y));
             seen.set(x, y, img.get(x, y));
         }
     }
+}
+
+std::string encodeGeneric(const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty,
+                          const Bits* skip) {
+    MqEncoder enc;
+    encodeGenericInto(enc, img, templ, tpgdon, atx, aty, skip);
+    return enc.finish();
+}
+
+std::string encodeGenericPlanes(const std::vector<Bits>& planes, int templ, const int* atx, const int* aty,
+                                const Bits* skip) {
+    MqEncoder enc;
+    for (const Bits& plane : planes) encodeGenericInto(enc, plane, templ, false, atx, aty, skip);
     return enc.finish();
 }
 
@@ -197,14 +212,21 @@ std::string encodeRefinement(const Bits& img, const Bits& ref, int templ, bool t
     return enc.finish();
 }
 
-Bits decodeWithFilter(const std::string& page, const std::string* globals) {
+Bits decodeWithFilter(const std::string& page, const std::string* globals, int width, int height) {
     PdfObject globalsObject;
     if (globals)
         globalsObject.initStream(
             new MemorySourceStream(globals->data(), 0, static_cast<uint32_t>(globals->size()), nullptr));
     else
         globalsObject.initNull();
-    auto* source = new MemorySourceStream(page.data(), 0, static_cast<uint32_t>(page.size()), nullptr);
+    PdfObject dict;
+    dict.initDict(static_cast<CrossRefTable*>(nullptr));
+    if (width > 0 && height > 0) {
+        PdfObject w, h;
+        dict.getDict()->add(copyCString("Width"), w.initInteger(width));
+        dict.getDict()->add(copyCString("Height"), h.initInteger(height));
+    }
+    auto* source = new MemorySourceStream(page.data(), 0, static_cast<uint32_t>(page.size()), &dict);
     Jbig2Decoder decoder(source, &globalsObject);
     decoder.reset();
     Bits out;

@@ -40,13 +40,21 @@ std::string regionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, int op);
 
 // Arithmetic coding of a generic region (T.88 6.2) and of a refinement
 // region against reference at offset 0, 0 (T.88 6.3).
-std::string encodeGeneric(const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty);
+// Pixels set in skip (when given) are not coded and read as 0.
+std::string encodeGeneric(const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty,
+                          const Bits* skip = nullptr);
+// Several bitmaps coded one after the other with the same coder and contexts
+// (the bit planes of a halftone region).
+std::string encodeGenericPlanes(const std::vector<Bits>& planes, int templ, const int* atx, const int* aty,
+                                const Bits* skip);
 std::string encodeRefinement(const Bits& img, const Bits& reference, int templ, bool tpgron,
                              const int* atx, const int* aty);
 
 // Decodes an embedded JBIG2 stream through the filter; the page as bits
 // (empty when the stream served nothing).
-Bits decodeWithFilter(const std::string& page, const std::string* globals = nullptr);
+// A Width and Height above 0 go into the image's stream dictionary.
+Bits decodeWithFilter(const std::string& page, const std::string* globals = nullptr, int width = 0,
+                      int height = 0);
 // The same data through jbig2dec; false when it produced no page.
 bool decodeWithJbig2dec(const std::string& page, const std::string* globals, Bits* out);
 
