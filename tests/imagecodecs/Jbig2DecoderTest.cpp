@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Jbig2TestSupport.h"
+#include "MqEncoder.h"
 #include "imagecodecs/Jbig2Bitmap.h"
 #include "imagecodecs/Jbig2HuffmanDecoder.h"
 #include "document/MemorySourceStream.h"
@@ -406,6 +407,68 @@ TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
     const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
     if (haveJbig2dec) {
         EXPECT_TRUE(referenceAgrees(page, expected, &globals));
+    }
+    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
+// A user Huffman table (code table segment) serves the delta heights of a
+// Huffman-coded symbol dictionary whose class bitmap is stored
+// uncompressed; an arithmetic-coded text region places its two symbols.
+TEST(Jbig2DecoderTest, CodeTableSymbolDictionaryAndTextRegion) {
+    // Lines 0..3 (prefix length 1, range 2 bits), 4..7 (2, 2), lower and
+    // upper range (3 each): prefix size 3, range size 2, no out-of-band.
+    std::string table = std::string("\x14", 1);
+    qvxtest::put32(&table, 0);
+    qvxtest::put32(&table, 8);
+    BitWriter lines;
+    lines.put(1, 3), lines.put(2, 2), lines.put(2, 3), lines.put(2, 2), lines.put(3, 3), lines.put(3, 3);
+    table += lines.bytes + std::string(2, '\0');  // padding: jbig2dec reads ahead
+
+    const Bits glyphs[2] = {qvxtest::sampleImage(3, 5, 41), qvxtest::sampleImage(4, 5, 42)};
+    std::string dict = std::string("\x00\x0d", 2);  // Huffman; delta height from the user table
+    qvxtest::put32(&dict, 2);  // exported
+    qvxtest::put32(&dict, 2);  // new
+    BitWriter classBits;
+    classBits.put(0b10, 2), classBits.put(0b01, 2);        // delta height 5 (user table: 4 + 1)
+    classBits.put(0b1110, 4), classBits.put(0b000, 3);    // width 3 (B.2)
+    classBits.put(0b10, 2);                                // delta width 1 (B.2)
+    classBits.put(0b111111, 6);                            // end of class (B.2 out-of-band)
+    classBits.put(0b00000, 5);                             // collective size 0: uncompressed (B.1)
+    dict += classBits.bytes;
+    for (int y = 0; y < 5; ++y) {
+        int v = 0;
+        for (int x = 0; x < 7; ++x) v |= (x < 3 ? glyphs[0].get(x, y) : glyphs[1].get(x - 3, y)) << (7 - x);
+        dict.push_back(static_cast<char>(v));
+    }
+    BitWriter exports;
+    exports.put(0b00000, 5), exports.put(0b00010, 5);  // runs 0 (not exported), 2 (exported)
+    dict += exports.bytes;
+
+    enum { IADT, IAFS, IADS, IAID };
+    qvxtest::MqEncoder enc;
+    enc.encodeInt(0, IADT);  // strip origin
+    enc.encodeInt(0, IADT);  // first strip
+    enc.encodeInt(0, IAFS);
+    enc.encodeIAID(0, 1, IAID);
+    enc.encodeInt(2, IADS);
+    enc.encodeIAID(1, 1, IAID);
+    enc.encodeInt(0, IADS, true);  // end of strip
+    std::string text = qvxtest::regionInfo(16, 8, 1, 2, 0);
+    text += std::string("\x00\x10", 2);  // arithmetic, corner top-left
+    qvxtest::put32(&text, 2);
+    text += enc.finish();
+
+    const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(20, 12)) + qvxtest::segment(1, 53, table) +
+                               qvxtest::segment(2, 0, dict, {1}) + qvxtest::segment(3, 6, text, {2}) + kEndOfPage;
+    Bits expected(20, 12);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 3; ++x) expected.set(1 + x, 2 + y, glyphs[0].get(x, y));
+        for (int x = 0; x < 4; ++x) expected.set(1 + 4 + x, 2 + y, expected.get(1 + 4 + x, 2 + y) | glyphs[1].get(x, y));
+    }
+    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected) << qvxtest::describe(qvxtest::decodeWithFilter(stream));
+    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
+    if (haveJbig2dec) {
+        EXPECT_TRUE(referenceAgrees(stream, expected));
     }
     QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
 }
