@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kMaxMmrWidth = 1 << 24;
+
 // Row pixel with 0 outside [0, width).
 inline uint32_t rowPixel(const uint8_t* row, int64_t x, int64_t width) {
     if (!row || x < 0 || x >= width) return 0;
@@ -141,6 +143,8 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
 void Jbig2Decoder::decodeMmrRows(Jbig2Bitmap* bitmap, int64_t mmrDataLength) {
     const int w = bitmap->getWidth();
     const int h = bitmap->getHeight();
+    // The two changing-element lines take 4 bytes a column.
+    if (w > kMaxMmrWidth) fail("Bad bitmap size in JBIG2 segment");
     mmrDecoder.reset();
     // Changing elements: ascending positions where the colour changes, the
     // last one the width; even indices end white runs, odd ones black runs.

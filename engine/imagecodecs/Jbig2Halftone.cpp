@@ -73,8 +73,11 @@ void Jbig2Decoder::readHalftoneRegionSegment(const SegmentHeader& h, bool immedi
         region->clearToOne();
     else
         region->clearToZero();
+    // A grid finer than the region's own pixels (four cells a pixel and
+    // more) comes from damaged data; each cell keeps a 32-bit grey value.
     const uint64_t cells = static_cast<uint64_t>(gridW) * gridH;
-    if (cells > budget) fail("Bad grid size in JBIG2 halftone segment");
+    if (cells > budget / 4 || cells > static_cast<uint64_t>(w) * ht * 4 + 65536)
+        fail("Bad grid size in JBIG2 halftone segment");
     if (planes > 0 && !mmr) {
         prepareGenericContexts(templ, nullptr);
         startArithmetic();

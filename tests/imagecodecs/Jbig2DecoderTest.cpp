@@ -525,6 +525,16 @@ TEST(Jbig2DecoderTest, HostileSizesAndCountsFailTheSegmentOnly) {
     put32(&halftone, 0x80000000u);
     put32(&halftone, 0x7fffffffu);
     halftone += std::string("\xff\xff\xff\xff", 4);
+    std::string farGrid = qvxtest::regionInfo(16, 8, 0, 0, 0);
+    farGrid.push_back(0x08);  // skip enabled
+    put32(&farGrid, 3);
+    put32(&farGrid, 3);
+    put32(&farGrid, 0x7fffffffu);
+    put32(&farGrid, 0x80000000u);
+    farGrid += std::string("\xff\xff\xff\xff", 4);
+    farGrid.append(64, '\0');
+    const std::string patternDict =
+        segment(1, 16, std::string("\x00\x04\x04\x00\x00\x00\x01", 7) + std::string(20, '\0'));
     const struct { const char* name; std::string stream; } cases[] = {
         {"huge page", segment(0, 48, qvxtest::pageInfo(0x7fffffffu, 0x7fffffffu))},
         {"zero page", segment(0, 48, qvxtest::pageInfo(0, 8))},
@@ -534,8 +544,8 @@ TEST(Jbig2DecoderTest, HostileSizesAndCountsFailTheSegmentOnly) {
         {"endless text region", page + segment(1, 6, textRegion)},
         {"endless symbol dictionary", page + segment(1, 0, symbols)},
         {"huge pattern dictionary", page + segment(1, 16, patterns)},
-        {"huge halftone grid", page + segment(1, 16, std::string("\x00\x04\x04\x00\x00\x00\x01", 7) + std::string(20, '\0')) +
-                                   segment(2, 22, halftone, {1})},
+        {"huge halftone grid", page + patternDict + segment(2, 22, halftone, {1})},
+        {"halftone grid at the ends of the coordinate range", page + patternDict + segment(2, 22, farGrid, {1})},
         {"striped page past its budget", segment(0, 48, qvxtest::pageInfo(4096, 0xffffffffu, 0, 0x8010)) +
                                              segment(1, 38, qvxtest::regionInfo(1, 1, 0, 0x7ffffff0u, 0) +
                                                                 std::string("\x06", 1) + std::string("\x02\xff", 2) + std::string(4, '\0'))},
