@@ -15,7 +15,11 @@
 #include "document/MemorySourceStream.h"
 #include "foundation/Memory.h"
 #include "support/ReferenceCheck.h"
+#include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
+#include "document/PdfDocument.h"
+#include "document/CrossRefTable.h"
+#include "foundation/ByteString.h"
 
 using qvxtest::Bits;
 
@@ -347,7 +351,13 @@ TEST(Jbig2DecoderTest, StripedPageOfUnknownHeightGrowsWithItsRegions) {
 // with skipped cells; the first column of cells starts 1.17 pixels left of
 // the region and is partly visible, so it is drawn (T.88 6.6.5.1 shifts the
 // grid position to whole pixels before adding the pattern width).
-TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
+struct HalftoneSample {
+    std::string globals, page;
+    Bits expected;
+    bool firstColumnDrawn = false;
+};
+
+HalftoneSample halftoneSample() {
     const int pw = 8, ph = 8, patterns = 4;
     Bits collective(pw * patterns, ph);
     for (int g = 0; g < patterns; ++g)
@@ -357,7 +367,8 @@ TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
     std::string dict = std::string("\x00\x08\x08", 3);
     qvxtest::put32(&dict, patterns - 1);
     dict += qvxtest::encodeGeneric(collective, 0, false, patAtx, patAty);
-    const std::string globals = qvxtest::segment(1, 16, dict);
+    HalftoneSample out;
+    out.globals = qvxtest::segment(1, 16, dict);
 
     const int gw = 6, gh = 5, rw = 40, rh = 30;
     const int64_t gx = -300, gy = 0, vx = 2048, vy = 0;
@@ -388,10 +399,11 @@ TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
     qvxtest::put16(&region, static_cast<uint32_t>(vx));
     qvxtest::put16(&region, static_cast<uint32_t>(vy));
     region += qvxtest::encodeGenericPlanes(planes, 0, atx, aty, &skip);
-    const std::string page = qvxtest::segment(2, 48, qvxtest::pageInfo(rw, rh)) +
-                             qvxtest::segment(3, 22, region, {1}) + kEndOfPage;
+    out.page = qvxtest::segment(2, 48, qvxtest::pageInfo(rw, rh)) + qvxtest::segment(3, 22, region, {1}) +
+               kEndOfPage;
 
-    Bits expected(rw, rh);
+    Bits& expected = out.expected;
+    expected = Bits(rw, rh);
     for (int m = 0; m < gh; ++m)
         for (int n = 0; n < gw; ++n) {
             if (skip.get(n, m)) continue;
@@ -401,14 +413,69 @@ TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
                     if (collective.get(gray[m * gw + n] * pw + x, y) && x0 + x >= 0 && x0 + x < rw && y0 + y < rh)
                         expected.set(static_cast<int>(x0 + x), static_cast<int>(y0 + y), 1);
         }
-    ASSERT_FALSE(skip.get(0, 0));  // the partly visible first column is drawn
-    EXPECT_EQ(qvxtest::decodeWithFilter(page, &globals), expected)
-        << qvxtest::describe(qvxtest::decodeWithFilter(page, &globals));
+    out.firstColumnDrawn = !skip.get(0, 0);
+    return out;
+}
+
+TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
+    const HalftoneSample h = halftoneSample();
+    ASSERT_TRUE(h.firstColumnDrawn);  // the partly visible first column is drawn
+    EXPECT_EQ(qvxtest::decodeWithFilter(h.page, &h.globals), h.expected)
+        << qvxtest::describe(qvxtest::decodeWithFilter(h.page, &h.globals));
     const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
     if (haveJbig2dec) {
-        EXPECT_TRUE(referenceAgrees(page, expected, &globals));
+        EXPECT_TRUE(referenceAgrees(h.page, h.expected, &h.globals));
     }
     QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
+// Through a PDF file: the factory makes the decoder for "JBIG2Decode",
+// finds the globals by reference in the parameters (Flate-compressed
+// there), and the stream serves the page inverted, row by row.
+TEST(Jbig2DecoderTest, FilterFactoryMakesTheDecoderWithItsGlobals) {
+    const HalftoneSample h = halftoneSample();
+    std::string compressed;
+    {
+        // zlib framing around one stored block.
+        const int n = static_cast<int>(h.globals.size());
+        compressed = std::string("\x78\x01\x01", 3);
+        compressed.push_back(static_cast<char>(n & 0xff));
+        compressed.push_back(static_cast<char>((n >> 8) & 0xff));
+        compressed.push_back(static_cast<char>(~n & 0xff));
+        compressed.push_back(static_cast<char>((~n >> 8) & 0xff));
+        compressed += h.globals;
+    }
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "/Filter /FlateDecode", compressed);
+    b.stream(4, "/Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 1 /Filter [/JBIG2Decode] "
+                "/DecodeParms [<< /JBIG2Globals 3 0 R >>]",
+             h.page);
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    qvxtest::TempDir dir;
+    const std::string path = dir.file("jbig2.pdf");
+    qvxtest::writeFile(path, b.data());
+    PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(doc.isOk());
+    PdfObject image;
+    doc.crossRefTable()->fetch(4, 0, &image);
+    ASSERT_TRUE(image.isStream());
+    Stream* stream = image.getStream();
+    EXPECT_EQ(stream->kind(), StreamCodecKind::Jbig2);
+    for (int pass = 0; pass < 2; ++pass) {
+        stream->reset();
+        Bits got(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int byte = 0; byte < 5; ++byte) {
+                const int c = stream->readChar();
+                ASSERT_GE(c, 0);
+                for (int bit = 0; bit < 8; ++bit) got.set(byte * 8 + bit, y, ((c >> (7 - bit)) & 1) ^ 1);
+            }
+        EXPECT_EQ(stream->readChar(), -1);
+        EXPECT_EQ(got, h.expected);
+        stream->close();
+    }
 }
 
 // A user Huffman table (code table segment) serves the delta heights of a
