@@ -214,6 +214,15 @@ TEST(Jbig2DecoderTest, GenericRegionsAllTemplatesWithAdaptivePixelsAndTypicalPre
         if (haveJbig2dec) {
             EXPECT_TRUE(referenceAgrees(stream, img));
         }
+        // The same region with its length left open: the coded data ends
+        // at its marker, a row count follows, and the next segment (here
+        // the region again, with XOR, clearing the page) is found.
+        std::string open = genericRegionSegment(1, 38, img, 0, 0, 0, c.templ, c.tpgdon, c.atx, c.aty);
+        open.replace(7, 4, "\xff\xff\xff\xff");
+        qvxtest::put32(&open, static_cast<uint32_t>(img.h));
+        const std::string unknown = qvxtest::segment(0, 48, qvxtest::pageInfo(img.w, img.h)) + open +
+                                    genericRegionSegment(2, 38, img, 0, 0, 2, c.templ, c.tpgdon, c.atx, c.aty);
+        EXPECT_EQ(qvxtest::decodeWithFilter(unknown), Bits(img.w, img.h));
     }
     QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
 }
