@@ -549,6 +549,64 @@ TEST(Jbig2DecoderTest, CodeTableSymbolDictionaryAndTextRegion) {
     QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
 }
 
+// An arithmetic symbol dictionary, and a text region that refines its one
+// symbol (one column wider) as it places it.
+TEST(Jbig2DecoderTest, ArithmeticSymbolDictionaryAndRefinedTextInstance) {
+    const Bits glyph = qvxtest::sampleImage(5, 6, 51);
+    Bits refined(6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) refined.set(x, y, x < 5 ? glyph.get(x, y) ^ ((x + y) % 4 == 0) : y % 2);
+    const int atx[4] = {3, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+
+    // Integer procedures each have their own contexts; generic coding
+    // uses encoder table 0.
+    enum { GENERIC = 0, IADH, IADW, IAEX, IADT, IAFS, IADS, IARI, IARDW, IARDH, IARDX, IARDY, REFINE };
+    qvxtest::MqEncoder denc;
+    denc.encodeInt(6, IADH);
+    denc.encodeInt(5, IADW);
+    qvxtest::encodeGenericInto(denc, glyph, 0, false, atx, aty, nullptr);
+    denc.encodeInt(0, IADW, true);  // end of the height class
+    denc.encodeInt(0, IAEX);        // not exported: none
+    denc.encodeInt(1, IAEX);        // exported: the symbol
+    std::string dict = std::string("\x00\x00", 2);
+    for (int i = 0; i < 4; ++i) {
+        dict.push_back(static_cast<char>(atx[i]));
+        dict.push_back(static_cast<char>(aty[i]));
+    }
+    qvxtest::put32(&dict, 1);
+    qvxtest::put32(&dict, 1);
+    dict += denc.finish();
+
+    qvxtest::MqEncoder tenc;
+    tenc.encodeInt(0, IADT);
+    tenc.encodeInt(0, IADT);
+    tenc.encodeInt(0, IAFS);
+    // One symbol: a symbol ID of no bits.
+    tenc.encodeInt(1, IARI);
+    tenc.encodeInt(1, IARDW);
+    tenc.encodeInt(0, IARDH);
+    tenc.encodeInt(0, IARDX);
+    tenc.encodeInt(0, IARDY);
+    qvxtest::encodeRefinementInto(tenc, refined, glyph, 1, false, nullptr, nullptr, REFINE);
+    tenc.encodeInt(0, IADS, true);
+    std::string text = qvxtest::regionInfo(10, 8, 2, 1, 0);
+    text += std::string("\x80\x12", 2);  // refinement (template 1), corner top-left
+    qvxtest::put32(&text, 1);
+    text += tenc.finish();
+
+    const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(12, 10)) + qvxtest::segment(1, 0, dict) +
+                               qvxtest::segment(2, 6, text, {1}) + kEndOfPage;
+    Bits expected(12, 10);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) expected.set(2 + x, 1 + y, refined.get(x, y));
+    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected) << qvxtest::describe(qvxtest::decodeWithFilter(stream));
+    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
+    if (haveJbig2dec) {
+        EXPECT_TRUE(referenceAgrees(stream, expected));
+    }
+    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
 // --- Damaged and hostile streams ---------------------------------------------
 
 std::string validSample() {

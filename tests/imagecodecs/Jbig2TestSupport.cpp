@@ -166,9 +166,8 @@ std::string encodeGenericPlanes(const std::vector<Bits>& planes, int templ, cons
     return enc.finish();
 }
 
-std::string encodeRefinement(const Bits& img, const Bits& ref, int templ, bool tpgron, const int* atx,
-                             const int* aty) {
-    MqEncoder enc;
+void encodeRefinementInto(MqEncoder& enc, const Bits& img, const Bits& ref, int templ, bool tpgron,
+                          const int* atx, const int* aty, int table) {
     Bits seen(img.w, img.h);
     const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
     auto uniform = [&](int x, int y, int* value) {
@@ -186,7 +185,7 @@ std::string encodeRefinement(const Bits& img, const Bits& ref, int templ, bool t
                 int v;
                 if (uniform(x, y, &v) && img.get(x, y) != v) typical = false;
             }
-            enc.encode(ltpContext, (typical ? 1 : 0) ^ ltp);
+            enc.encode(ltpContext, (typical ? 1 : 0) ^ ltp, table);
             ltp = typical ? 1 : 0;
         }
         for (int x = 0; x < img.w; ++x) {
@@ -205,10 +204,16 @@ std::string encodeRefinement(const Bits& img, const Bits& ref, int templ, bool t
             else
                 c = r(-1, -1) << 9 | r(0, -1) << 8 | r(1, -1) << 7 | r(-1, 0) << 6 | f(0, -1) << 5 |
                     f(-1, 0) << 4 | f(0, 0) << 3 | f(1, 0) << 2 | f(0, 1) << 1 | f(1, 1);
-            enc.encode(c, img.get(x, y));
+            enc.encode(c, img.get(x, y), table);
             seen.set(x, y, img.get(x, y));
         }
     }
+}
+
+std::string encodeRefinement(const Bits& img, const Bits& ref, int templ, bool tpgron, const int* atx,
+                             const int* aty) {
+    MqEncoder enc;
+    encodeRefinementInto(enc, img, ref, templ, tpgron, atx, aty, 0);
     return enc.finish();
 }
 

@@ -50,6 +50,14 @@ std::string encodeGenericPlanes(const std::vector<Bits>& planes, int templ, cons
 std::string encodeRefinement(const Bits& img, const Bits& reference, int templ, bool tpgron,
                              const int* atx, const int* aty);
 
+class MqEncoder;
+// The same codings into a running encoder, with the contexts of the given
+// encoder table (generic regions use table 0).
+void encodeGenericInto(MqEncoder& enc, const Bits& img, int templ, bool tpgdon, const int* atx, const int* aty,
+                       const Bits* skip);
+void encodeRefinementInto(MqEncoder& enc, const Bits& img, const Bits& reference, int templ, bool tpgron,
+                          const int* atx, const int* aty, int table);
+
 // Decodes an embedded JBIG2 stream through the filter; the page as bits
 // (empty when the stream served nothing).
 // A Width and Height above 0 go into the image's stream dictionary.
