@@ -607,6 +607,93 @@ TEST(Jbig2DecoderTest, ArithmeticSymbolDictionaryAndRefinedTextInstance) {
     QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
 }
 
+// A dictionary of refinement/aggregation coding built on another one: a
+// refined copy of the input symbol, then an aggregate of the input symbol
+// and that copy; a text region places the aggregate.
+TEST(Jbig2DecoderTest, SymbolDictionaryWithRefinedAndAggregateSymbols) {
+    const Bits glyph = qvxtest::sampleImage(5, 6, 61);
+    Bits refined(6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) refined.set(x, y, x < 5 ? glyph.get(x, y) ^ ((x * y) % 5 == 1) : 1);
+    const int atx[4] = {3, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
+    enum { GENERIC = 0, IADH, IADW, IAEX, IAAI, IADT, IAFS, IADS, IARI, IARDX, IARDY, IAID, REFINE };
+    auto dictionaryHeader = [&](uint16_t flags) {
+        std::string d;
+        qvxtest::put16(&d, flags);
+        for (int i = 0; i < 4; ++i) {
+            d.push_back(static_cast<char>(atx[i]));
+            d.push_back(static_cast<char>(aty[i]));
+        }
+        return d;
+    };
+
+    qvxtest::MqEncoder a;
+    a.encodeInt(6, IADH);
+    a.encodeInt(5, IADW);
+    qvxtest::encodeGenericInto(a, glyph, 0, false, atx, aty, nullptr);
+    a.encodeInt(0, IADW, true);
+    a.encodeInt(0, IAEX);
+    a.encodeInt(1, IAEX);
+    std::string first = dictionaryHeader(0);
+    qvxtest::put32(&first, 1);
+    qvxtest::put32(&first, 1);
+    first += a.finish();
+
+    // Three symbols in all: codes of 2 bits.
+    qvxtest::MqEncoder b;
+    b.encodeInt(6, IADH);
+    b.encodeInt(6, IADW);
+    b.encodeInt(1, IAAI);
+    b.encodeIAID(0, 2, IAID);
+    b.encodeInt(0, IARDX);
+    b.encodeInt(0, IARDY);
+    qvxtest::encodeRefinementInto(b, refined, glyph, 1, false, nullptr, nullptr, REFINE);
+    b.encodeInt(4, IADW);  // width 10
+    b.encodeInt(2, IAAI);
+    b.encodeInt(0, IADT);
+    b.encodeInt(0, IADT);
+    b.encodeInt(0, IAFS);
+    b.encodeIAID(0, 2, IAID);
+    b.encodeInt(0, IARI);
+    b.encodeInt(1, IADS);  // next at 4 + 1
+    b.encodeIAID(1, 2, IAID);
+    b.encodeInt(0, IARI);
+    b.encodeInt(0, IADS, true);
+    b.encodeInt(0, IADW, true);
+    b.encodeInt(1, IAEX);  // the input symbol is not exported
+    b.encodeInt(2, IAEX);
+    std::string second = dictionaryHeader(0x1002);  // refinement/aggregation, refinement template 1
+    qvxtest::put32(&second, 2);
+    qvxtest::put32(&second, 2);
+    second += b.finish();
+
+    qvxtest::MqEncoder t;
+    t.encodeInt(0, IADT);
+    t.encodeInt(0, IADT);
+    t.encodeInt(0, IAFS);
+    t.encodeIAID(1, 1, IAID);
+    t.encodeInt(0, IADS, true);
+    std::string text = qvxtest::regionInfo(12, 6, 1, 2, 0);
+    text += std::string("\x00\x10", 2);
+    qvxtest::put32(&text, 1);
+    text += t.finish();
+
+    const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(14, 9)) + qvxtest::segment(1, 0, first) +
+                               qvxtest::segment(2, 0, second, {1}) + qvxtest::segment(3, 6, text, {2}) + kEndOfPage;
+    Bits expected(14, 9);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const int v = (x < 5 && glyph.get(x, y)) || (x >= 5 && refined.get(x - 5, y));
+            expected.set(1 + x, 2 + y, v);
+        }
+    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected) << qvxtest::describe(qvxtest::decodeWithFilter(stream));
+    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
+    if (haveJbig2dec) {
+        EXPECT_TRUE(referenceAgrees(stream, expected));
+    }
+    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
 // --- Damaged and hostile streams ---------------------------------------------
 
 std::string validSample() {
