@@ -11,6 +11,7 @@
 #include "document/filters/FlateDecodeFilter.h"
 #include "document/filters/LzwDecodeFilter.h"
 #include "document/filters/RunLengthDecodeFilter.h"
+#include "imagecodecs/Jbig2Decoder.h"
 #include "imagecodecs/Jpeg2000Decoder.h"
 
 namespace {
@@ -100,8 +101,11 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                                         p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
     if (nameIs(name, "DCTDecode", "DCT"))
         return new DctDecodeFilter(source, p.integer("ColorTransform", -1));
-    // "JBIG2Decode" (JBIG2Globals) is registered here, before "JPXDecode",
-    // once its decoder exists; until then it reads as an unknown filter.
+    if (nameIs(name, "JBIG2Decode", nullptr)) {
+        PdfObject globals;
+        if (params && params->isDict()) params->getDict()->lookup("JBIG2Globals", &globals);
+        return new Jbig2Decoder(source, &globals);
+    }
     // JPEG 2000 data describe themselves: the parameters are not used.
     if (std::strcmp(name, "JPXDecode") == 0) return new Jpeg2000Decoder(source);
     if (nameIs(name, "FlateDecode", "Fl"))

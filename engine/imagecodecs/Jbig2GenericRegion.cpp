@@ -1,0 +1,376 @@
+// Generic region and generic refinement region decoding (ITU-T T.88 6.2,
+// 6.3, 7.4.6, 7.4.7), with the MMR path of T.6 two-dimensional coding.
+#include <algorithm>
+#include <vector>
+
+#include "document/filters/CcittCodeTables.h"
+#include "foundation/EngineError.h"
+#include "imagecodecs/Jbig2Decoder.h"
+#include "imagecodecs/Jbig2DecoderInternal.h"
+
+namespace {
+
+constexpr int kMaxMmrWidth = 1 << 24;
+
+// Row pixel with 0 outside [0, width).
+inline uint32_t rowPixel(const uint8_t* row, int64_t x, int64_t width) {
+    if (!row || x < 0 || x >= width) return 0;
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// Sets pixels [from, to) of a row.
+void fillRun(uint8_t* row, int64_t from, int64_t to) {
+    for (int64_t x = from; x < to; ++x) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+
+struct GenericTemplate {
+    int bits2, right2, shift2;  // row y - 2 window
+    int bits1, right1, shift1;  // row y - 1 window
+    int bits0, shift0;          // row y window (left of x)
+    int atCount;
+    uint32_t ltpContext;
+};
+
+constexpr GenericTemplate kGenericTemplates[4] = {
+    {3, 1, 13, 5, 2, 8, 4, 4, 4, 0x3953},
+    {4, 2, 9, 5, 2, 4, 3, 1, 1, 0x079A},
+    {3, 1, 7, 4, 1, 3, 2, 1, 1, 0x00E3},
+    {0, 0, 0, 5, 1, 5, 4, 1, 1, 0x018B},
+};
+
+uint32_t initialWindow(const uint8_t* row, int bits, int right, int64_t width) {
+    uint32_t w = 0;
+    for (int o = right - bits + 1; o <= right; ++o) w = (w << 1) | rowPixel(row, o, width);
+    return w;
+}
+
+}  // namespace
+
+void Jbig2Decoder::readGenericRegionSegment(const SegmentHeader& h, bool immediate) {
+    uint32_t w, ht, x, y, flags;
+    int op;
+    int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0};
+    if (!readRegionInfo(&w, &ht, &x, &y, &op) || !readU8(&flags)) {
+        report("Unexpected EOF in JBIG2 stream");
+        return;
+    }
+    const bool mmr = flags & 1;
+    const int templ = static_cast<int>((flags >> 1) & 3);
+    const bool tpgdon = (flags >> 3) & 1;
+    int64_t mmrDataLength = 0;
+    if (mmr) {
+        mmrDataLength = static_cast<int32_t>(h.dataLength - 18);
+    } else {
+        const int pairs = templ == 0 ? 4 : 1;
+        for (int i = 0; i < pairs; ++i) {
+            if (!readS8(&atx[i]) || !readS8(&aty[i])) {
+                report("Unexpected EOF in JBIG2 stream");
+                return;
+            }
+        }
+        prepareGenericContexts(templ, nullptr);
+        startArithmetic();
+    }
+    auto bitmap = decodeGenericBitmap(mmr, w, ht, templ, tpgdon, nullptr, atx, aty, mmrDataLength);
+    if (immediate) {
+        placeRegion(std::move(bitmap), x, y, op);
+        if (h.dataLength == 0xffffffffu) {
+            uint32_t rows;
+            readU32(&rows);
+        }
+    } else {
+        storeSegment(bitmap.release(), h.number);
+    }
+}
+
+std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t w, int64_t h, int templ,
+                                                               bool tpgdon, const Jbig2Bitmap* skip,
+                                                               const int* atx, const int* aty,
+                                                               int64_t mmrDataLength) {
+    auto bitmap = newBitmap(w, h);
+    bitmap->clearToZero();
+    if (mmr) {
+        decodeMmrRows(bitmap.get(), mmrDataLength);
+        return bitmap;
+    }
+    const GenericTemplate& t = kGenericTemplates[templ & 3];
+    ArithmeticContextTable* cx = genericContexts.get();
+    const int64_t lineSize = bitmap->getLineSize();
+    uint8_t* data = bitmap->getData();
+    const uint32_t mask2 = (1u << t.bits2) - 1;
+    const uint32_t mask1 = (1u << t.bits1) - 1;
+    const uint32_t mask0 = (1u << t.bits0) - 1;
+    int ltp = 0;
+    for (int64_t y = 0; y < h; ++y) {
+        if ((y & 7) == 0) checkProgress(false);
+        addWork(static_cast<uint64_t>(w));
+        if (tpgdon) {
+            if (arithDecoder.decodeBit(t.ltpContext, cx)) ltp ^= 1;
+            if (ltp) {
+                if (y > 0) bitmap->duplicateRow(static_cast<int>(y), static_cast<int>(y - 1));
+                continue;
+            }
+        }
+        uint8_t* row0 = data + y * lineSize;
+        const uint8_t* row1 = y >= 1 ? row0 - lineSize : nullptr;
+        const uint8_t* row2 = y >= 2 ? row0 - 2 * lineSize : nullptr;
+        uint32_t w2 = t.bits2 ? initialWindow(row2, t.bits2, t.right2, w) : 0;
+        uint32_t w1 = initialWindow(row1, t.bits1, t.right1, w);
+        uint32_t w0 = 0;
+        for (int64_t x = 0; x < w; ++x) {
+            uint32_t bit = 0;
+            if (!(skip && skip->getPixel(x, y))) {
+                uint32_t context = (w2 << t.shift2) | (w1 << t.shift1) | (w0 << t.shift0);
+                if (t.atCount == 4) {
+                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[0], y + aty[0])) << 3;
+                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[1], y + aty[1])) << 2;
+                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[2], y + aty[2])) << 1;
+                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[3], y + aty[3]));
+                } else {
+                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[0], y + aty[0]));
+                }
+                bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
+                if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+            if (t.bits2) w2 = ((w2 << 1) | rowPixel(row2, x + 1 + t.right2, w)) & mask2;
+            w1 = ((w1 << 1) | rowPixel(row1, x + 1 + t.right1, w)) & mask1;
+            w0 = ((w0 << 1) | bit) & mask0;
+        }
+    }
+    return bitmap;
+}
+
+void Jbig2Decoder::decodeMmrRows(Jbig2Bitmap* bitmap, int64_t mmrDataLength) {
+    const int w = bitmap->getWidth();
+    const int h = bitmap->getHeight();
+    // The two changing-element lines take 4 bytes a column.
+    if (w > kMaxMmrWidth) fail("Bad bitmap size in JBIG2 segment");
+    mmrDecoder.reset();
+    // Changing elements: ascending positions where the colour changes, the
+    // last one the width; even indices end white runs, odd ones black runs.
+    std::vector<int> coding(static_cast<size_t>(w) + 2, w);
+    std::vector<int> reference(static_cast<size_t>(w) + 4, w);
+    int codingCount = 0;  // index of the coding line's last element
+    coding[0] = w;
+    for (int y = 0; y < h; ++y) {
+        if ((y & 7) == 0) checkProgress(false);
+        addWork(static_cast<uint64_t>(w));
+        int i = 0;
+        for (; i <= codingCount && coding[i] < w; ++i) reference[i] = coding[i];
+        reference[i] = w;
+        reference[i + 1] = w;
+        reference[i + 2] = w;
+        const int refLast = i + 1;
+
+        int a0 = 0;
+        int colour = 0;
+        int b1 = 0;
+        coding[0] = 0;
+        auto add = [&](int64_t a1, int c) {
+            if (a1 > coding[a0]) {
+                if (a1 > w) {
+                    engineError(ErrorKind::SyntaxError, source->position(),
+                                "JBIG2 MMR row is wrong length ({0:d})", static_cast<int>(std::min<int64_t>(a1, 0x7fffffff)));
+                    a1 = w;
+                }
+                if ((a0 & 1) != c) ++a0;
+                coding[a0] = static_cast<int>(a1);
+            }
+        };
+        auto addLeft = [&](int64_t a1, int c) {
+            if (a1 > coding[a0]) {
+                add(a1, c);
+            } else if (a1 < coding[a0]) {
+                if (a1 < 0) {
+                    report("Invalid JBIG2 MMR code");
+                    a1 = 0;
+                }
+                while (a0 > 0 && coding[a0 - 1] >= a1) --a0;
+                coding[a0] = static_cast<int>(a1);
+            }
+        };
+        auto advanceB1 = [&]() {
+            while (b1 < refLast && reference[b1] <= coding[a0] && reference[b1] < w) b1 += 2;
+            if (b1 > refLast) b1 = refLast;
+        };
+        auto runLength = [&](bool white) {
+            int64_t run = 0;
+            for (int guard = 0; guard < 64; ++guard) {
+                const int code = white ? mmrDecoder.getWhiteCode() : mmrDecoder.getBlackCode();
+                if (code < 0) break;
+                run += code;
+                if (code < 64) break;
+            }
+            return run;
+        };
+
+        while (coding[a0] < w) {
+            const int code = mmrDecoder.get2DCode();
+            switch (code) {
+                case ccittModePass:
+                    add(reference[b1 + 1], colour);
+                    if (reference[b1 + 1] < w) b1 += 2;
+                    if (b1 > refLast) b1 = refLast;
+                    break;
+                case ccittModeHorizontal: {
+                    const int64_t r1 = runLength(colour == 0);
+                    const int64_t r2 = runLength(colour != 0);
+                    add(coding[a0] + r1, colour);
+                    if (coding[a0] < w) add(coding[a0] + r2, colour ^ 1);
+                    advanceB1();
+                    break;
+                }
+                case ccittModeVertical0:
+                case ccittModeVerticalRight1:
+                case ccittModeVerticalRight2:
+                case ccittModeVerticalRight3: {
+                    const int d = code == ccittModeVertical0        ? 0
+                                  : code == ccittModeVerticalRight1 ? 1
+                                  : code == ccittModeVerticalRight2 ? 2
+                                                                    : 3;
+                    add(static_cast<int64_t>(reference[b1]) + d, colour);
+                    colour ^= 1;
+                    if (coding[a0] < w) {
+                        ++b1;
+                        advanceB1();
+                    }
+                    break;
+                }
+                case ccittModeVerticalLeft1:
+                case ccittModeVerticalLeft2:
+                case ccittModeVerticalLeft3: {
+                    const int d = code == ccittModeVerticalLeft1 ? 1 : code == ccittModeVerticalLeft2 ? 2 : 3;
+                    addLeft(static_cast<int64_t>(reference[b1]) - d, colour);
+                    colour ^= 1;
+                    if (coding[a0] < w) {
+                        if (b1 > 0)
+                            --b1;
+                        else
+                            ++b1;
+                        advanceB1();
+                    }
+                    break;
+                }
+                default:
+                    // A bad code: the rest of the row is white.
+                    add(w, 0);
+                    break;
+            }
+        }
+        codingCount = a0;
+        uint8_t* row = bitmap->getData() + static_cast<size_t>(y) * bitmap->getLineSize();
+        for (int k = 0; k + 1 <= a0; k += 2) fillRun(row, coding[k], std::min(coding[k + 1], w));
+    }
+    if (mmrDataLength >= 0) {
+        mmrDecoder.skipTo(static_cast<uint32_t>(mmrDataLength));
+    } else if (mmrDecoder.get24Bits() != 0x001001) {
+        report("Missing EOFB in JBIG2 MMR bitmap data");
+    }
+}
+
+void Jbig2Decoder::readRefinementRegionSegment(const SegmentHeader& h, bool immediate) {
+    uint32_t w, ht, x, y, flags;
+    int op;
+    int atx[2] = {0, 0}, aty[2] = {0, 0};
+    if (!readRegionInfo(&w, &ht, &x, &y, &op) || !readU8(&flags)) {
+        report("Unexpected EOF in JBIG2 stream");
+        return;
+    }
+    const int templ = static_cast<int>(flags & 1);
+    const bool tpgron = (flags >> 1) & 1;
+    if (templ == 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (!readS8(&atx[i]) || !readS8(&aty[i])) {
+                report("Unexpected EOF in JBIG2 stream");
+                return;
+            }
+        }
+    }
+    if (h.referred.empty() || immediate) expandPageFor(y, ht);
+    if (h.referred.size() > 1) fail("Bad reference in JBIG2 generic refinement segment");
+    std::unique_ptr<Jbig2Bitmap> pageArea;
+    const Jbig2Bitmap* reference;
+    if (h.referred.size() == 1) {
+        Jbig2Segment* s = lookupSegment(h.referred[0]);
+        if (!s || s->getKind() != Jbig2SegmentKind::Bitmap)
+            fail("Bad bitmap reference in JBIG2 generic refinement segment");
+        reference = static_cast<Jbig2Bitmap*>(s);
+    } else {
+        newBitmap(w, ht);  // checks the size before the copy is made
+        pageArea.reset(pageBitmap->getSlice(x, y, static_cast<int>(w), static_cast<int>(ht)));
+        reference = pageArea.get();
+    }
+    prepareRefinementContexts(templ, nullptr);
+    startArithmetic();
+    auto bitmap = decodeRefinementBitmap(w, ht, templ, tpgron, *reference, 0, 0, atx, aty);
+    if (immediate)
+        pageBitmap->combine(*bitmap, x, y, op);
+    else
+        storeSegment(bitmap.release(), h.number);
+    if (h.referred.size() == 1) removeSegment(h.referred[0]);
+}
+
+std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeRefinementBitmap(int64_t w, int64_t h, int templ,
+                                                                  bool tpgron, const Jbig2Bitmap& ref,
+                                                                  int64_t dx, int64_t dy, const int* atx,
+                                                                  const int* aty) {
+    auto bitmap = newBitmap(w, h);
+    bitmap->clearToZero();
+    ArithmeticContextTable* cx = refinementContexts.get();
+    // The context of the typical-prediction bit, in this layout: the
+    // reference pixel under the current one (template 0), the one to its
+    // right (template 1); these agree with the reference decoder jbig2dec.
+    const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
+    const Jbig2Bitmap& r = *bitmap;
+    int ltp = 0;
+    for (int64_t y = 0; y < h; ++y) {
+        if ((y & 7) == 0) checkProgress(false);
+        addWork(static_cast<uint64_t>(w));
+        if (tpgron && arithDecoder.decodeBit(ltpContext, cx)) ltp ^= 1;
+        const int64_t ry = y - dy;
+        for (int64_t x = 0; x < w; ++x) {
+            const int64_t rx = x - dx;
+            if (tpgron && ltp) {
+                // Typical prediction: a uniform 3 x 3 reference neighbourhood
+                // decides the pixel without a coded bit.
+                int sum = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) sum += ref.getPixel(rx + i, ry + j);
+                if (sum == 0) continue;
+                if (sum == 9) {
+                    bitmap->setPixel(static_cast<int>(x), static_cast<int>(y));
+                    continue;
+                }
+            }
+            uint32_t c;
+            if (templ == 0) {
+                c = static_cast<uint32_t>(r.getPixel(x, y - 1)) << 12 |
+                    static_cast<uint32_t>(r.getPixel(x + 1, y - 1)) << 11 |
+                    static_cast<uint32_t>(r.getPixel(x - 1, y)) << 10 |
+                    static_cast<uint32_t>(ref.getPixel(rx, ry - 1)) << 9 |
+                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry - 1)) << 8 |
+                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry)) << 7 |
+                    static_cast<uint32_t>(ref.getPixel(rx, ry)) << 6 |
+                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry)) << 5 |
+                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry + 1)) << 4 |
+                    static_cast<uint32_t>(ref.getPixel(rx, ry + 1)) << 3 |
+                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry + 1)) << 2 |
+                    static_cast<uint32_t>(r.getPixel(x + atx[0], y + aty[0])) << 1 |
+                    static_cast<uint32_t>(ref.getPixel(rx + atx[1], ry + aty[1]));
+            } else {
+                c = static_cast<uint32_t>(r.getPixel(x - 1, y - 1)) << 9 |
+                    static_cast<uint32_t>(r.getPixel(x, y - 1)) << 8 |
+                    static_cast<uint32_t>(r.getPixel(x + 1, y - 1)) << 7 |
+                    static_cast<uint32_t>(r.getPixel(x - 1, y)) << 6 |
+                    static_cast<uint32_t>(ref.getPixel(rx, ry - 1)) << 5 |
+                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry)) << 4 |
+                    static_cast<uint32_t>(ref.getPixel(rx, ry)) << 3 |
+                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry)) << 2 |
+                    static_cast<uint32_t>(ref.getPixel(rx, ry + 1)) << 1 |
+                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry + 1));
+            }
+            if (arithDecoder.decodeBit(c, cx)) bitmap->setPixel(static_cast<int>(x), static_cast<int>(y));
+        }
+    }
+    return bitmap;
+}
