@@ -1,6 +1,7 @@
-// Each decode filter over arbitrary data (JPEG 2000 included). The first bytes of the input choose
-// the filter's parameters (predictors, CCITT options, LZW early change), the
-// rest is the encoded data; the decoder is drained to its end.
+// Each decode filter over arbitrary data (JBIG2 without globals). The first
+// bytes of the input choose the filter's parameters (predictors, CCITT
+// options, LZW early change), the rest is the encoded data; the decoder is
+// drained to its end.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -77,4 +78,5 @@ QVX_FUZZ_TARGET(asciihex) { return runFilter("ASCIIHexDecode", data, size, 0); }
 QVX_FUZZ_TARGET(runlength) { return runFilter("RunLengthDecode", data, size, 0); }
 QVX_FUZZ_TARGET(ccitt) { return runFilter("CCITTFaxDecode", data, size, 4); }
 QVX_FUZZ_TARGET(dct) { return runFilter("DCTDecode", data, size, 1); }
+QVX_FUZZ_TARGET(jbig2) { return runFilter("JBIG2Decode", data, size, 0); }
 QVX_FUZZ_TARGET(jpx) { return runFilter("JPXDecode", data, size, 0); }
