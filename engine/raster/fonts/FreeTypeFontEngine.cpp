@@ -1,0 +1,177 @@
+#include "raster/fonts/FreeTypeFontEngine.h"
+
+#include <cstring>
+
+#include "fontfile/CffFontFile.h"
+#include "fontfile/TrueTypeFontFile.h"
+#include "foundation/Memory.h"
+#include "raster/fonts/FontFileId.h"
+#include "raster/fonts/FreeTypeFontFile.h"
+
+namespace {
+
+// A growing memAlloc block that a font converter writes into.
+struct ProgramBuffer {
+    unsigned char* data = nullptr;
+    int length = 0;
+    int capacity = 0;
+    bool overflow = false;
+};
+
+void appendToProgram(void* stream, const char* bytes, int count) {
+    ProgramBuffer* buf = static_cast<ProgramBuffer*>(stream);
+    if (buf->overflow || count <= 0) return;
+    const int64_t needed = int64_t(buf->length) + count;
+    if (needed > 0x7FFFFFF0) {
+        buf->overflow = true;
+        return;
+    }
+    if (needed > buf->capacity) {
+        int64_t cap = buf->capacity ? buf->capacity : 65536;
+        while (cap < needed) cap *= 2;
+        if (cap > 0x7FFFFFF0) cap = 0x7FFFFFF0;
+        buf->data = static_cast<unsigned char*>(memRealloc(buf->data, int(cap)));
+        buf->capacity = int(cap);
+    }
+    std::memcpy(buf->data + buf->length, bytes, size_t(count));
+    buf->length = int(needed);
+}
+
+// The bytes of a source: its block, or its file read whole (a new block in
+// *owned that the caller frees).
+const unsigned char* sourceBytes(const FontSource& source, int* length, unsigned char** owned) {
+    *owned = nullptr;
+    if (source.inMemory()) {
+        *length = source.length;
+        return source.data;
+    }
+    *owned = FontFileBase::readWholeFile(source.fileName, length);
+    return *owned;
+}
+
+bool isCollection(const unsigned char* bytes, int length) {
+    return length >= 4 && std::memcmp(bytes, "ttcf", 4) == 0;
+}
+
+}  // namespace
+
+FreeTypeFontEngine::FreeTypeFontEngine(FT_Library lib, bool aa, bool noHinting)
+    : antialias(aa), hintingDisabled(noHinting), library(lib) {
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    useCids = major > 2 || (major == 2 && (minor > 1 || (minor == 1 && patch > 7)));
+}
+
+FreeTypeFontEngine* FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return nullptr;
+    try {
+        return new FreeTypeFontEngine(lib, antialias, hintingDisabled);
+    } catch (...) {
+        FT_Done_FreeType(lib);
+        throw;
+    }
+}
+
+FreeTypeFontEngine::~FreeTypeFontEngine() { FT_Done_FreeType(library); }
+
+RasterFontFile* FreeTypeFontEngine::loadType1Font(FontFileId* id, const FontSource& source,
+                                                  const char* const* encoding) {
+    return FreeTypeFontFile::loadType1Font(this, id, source, encoding);
+}
+
+int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
+                                       int* length) const {
+    *length = 0;
+    int count = 0;
+    unsigned char* owned = nullptr;
+    const unsigned char* bytes = sourceBytes(source, &count, &owned);
+    int* map = nullptr;
+    if (bytes) {
+        if (openType) {
+            TrueTypeFontFile* tt = TrueTypeFontFile::make(bytes, count);
+            if (tt && tt->isOpenTypeCff()) map = tt->makeCidToGidMap(length);
+            delete tt;
+        } else {
+            CffFontFile* cff = CffFontFile::make(bytes, count);
+            if (cff) map = cff->makeCidToGidMap(length);
+            delete cff;
+        }
+    }
+    memFree(owned);
+    if (!map) *length = 0;
+    return map;
+}
+
+RasterFontFile* FreeTypeFontEngine::loadCidFont(FontFileId* id, const FontSource& source) {
+    int length = 0;
+    int* map = useCids ? nullptr : makeCffCidMap(source, false, &length);
+    return FreeTypeFontFile::loadCidFont(this, id, source, map, length);
+}
+
+RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                                        int* cidToGid, int cidToGidLength) {
+    if (!cidToGid && !useCids) cidToGid = makeCffCidMap(source, true, &cidToGidLength);
+    return FreeTypeFontFile::loadCidFont(this, id, source, cidToGid, cidToGidLength);
+}
+
+// FreeType opens the program as our TrueType reader repairs it (sorted glyph
+// locations, required tables present), held in memory. A collection is
+// repaired only for its first font; another font of a collection is opened
+// from the original bytes, where FreeType finds it by its index.
+RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontSource& source,
+                                                     int faceIndex, int* codeToGid,
+                                                     int codeToGidLength) {
+    int length = 0;
+    unsigned char* owned = nullptr;
+    const unsigned char* bytes = nullptr;
+    ProgramBuffer repaired;
+    bool ok = false;
+    bool useOriginal = false;
+    try {
+        bytes = sourceBytes(source, &length, &owned);
+        TrueTypeFontFile* tt = bytes ? TrueTypeFontFile::make(bytes, length) : nullptr;
+        if (tt) {
+            if (faceIndex > 0 && isCollection(bytes, length)) {
+                useOriginal = true;
+                ok = true;
+            } else {
+                ok = tt->writeTrueTypeFile(appendToProgram, &repaired) && !repaired.overflow &&
+                     repaired.length > 0;
+            }
+            delete tt;
+        }
+    } catch (...) {
+        memFree(owned);
+        memFree(repaired.data);
+        delete id;
+        memFree(codeToGid);
+        discardFontSource(source);
+        throw;
+    }
+    if (!ok) {
+        memFree(owned);
+        memFree(repaired.data);
+        delete id;
+        memFree(codeToGid);
+        discardFontSource(source);
+        return nullptr;
+    }
+    FontSource program;
+    if (useOriginal) {
+        if (source.inMemory()) {
+            program = source;
+        } else {
+            program = FontSource::memory(owned, length);
+            owned = nullptr;
+            discardFontSource(FontSource::file(source.fileName, source.deleteFile));
+        }
+    } else {
+        memFree(owned);
+        program = FontSource::memory(repaired.data, repaired.length);
+        // Only the repaired copy stays: the original goes at once.
+        discardFontSource(source);
+    }
+    return FreeTypeFontFile::loadTrueTypeFont(this, id, program, useOriginal ? faceIndex : 0,
+                                              codeToGid, codeToGidLength);
+}
