@@ -1,6 +1,7 @@
 // FontEngine: the rasterizer's font layer. It owns the FreeType engine and a
 // cache of the 16 most recently used scaled fonts (slot 0 the newest); font
-// files live as long as a cached font uses them.
+// files live as long as a cached font uses them. Whoever holds a reference
+// to a font file of the engine releases it before the engine is deleted.
 #pragma once
 
 #include "raster/fonts/FontSource.h"

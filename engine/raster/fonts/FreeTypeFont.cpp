@@ -35,7 +35,6 @@ FT_Fixed toFixed(double v) {
 struct OutlineContext {
     RasterPath* path;
     double scale;  // 26.6 units to text space
-    bool open;
     bool outOfMemory;
 };
 
@@ -58,7 +57,6 @@ int outlineMoveTo(const FT_Vector* to, void* user) {
         // A subpath still running (or a lone point) is closed before the next.
         if (c->path->hasCurrentPoint()) c->path->close(false);
         c->path->moveTo(double(to->x) * c->scale, double(to->y) * c->scale);
-        c->open = false;
     });
 }
 
@@ -66,7 +64,6 @@ int outlineLineTo(const FT_Vector* to, void* user) {
     OutlineContext* c = static_cast<OutlineContext*>(user);
     return guarded(c, [&] {
         c->path->lineTo(double(to->x) * c->scale, double(to->y) * c->scale);
-        c->open = true;
     });
 }
 
@@ -80,7 +77,6 @@ int outlineConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
     return guarded(c, [&] {
         c->path->curveTo((x0 + 2 * xc) / 3, (y0 + 2 * yc) / 3, (x3 + 2 * xc) / 3,
                          (y3 + 2 * yc) / 3, x3, y3);
-        c->open = true;
     });
 }
 
@@ -91,7 +87,6 @@ int outlineCubicTo(const FT_Vector* control1, const FT_Vector* control2, const F
         c->path->curveTo(double(control1->x) * c->scale, double(control1->y) * c->scale,
                          double(control2->x) * c->scale, double(control2->y) * c->scale,
                          double(to->x) * c->scale, double(to->y) * c->scale);
-        c->open = true;
     });
 }
 
@@ -237,7 +232,7 @@ RasterPath* FreeTypeFont::getGlyphPath(int code) {
     RasterPath* path = nullptr;
     try {
         path = new RasterPath();
-        OutlineContext context{path, textScale / 64.0, false, false};
+        OutlineContext context{path, textScale / 64.0, false};
         FT_Outline_Decompose(&reinterpret_cast<FT_OutlineGlyph>(ftGlyph)->outline, &funcs,
                              &context);
         if (context.outOfMemory) throw MemoryException();

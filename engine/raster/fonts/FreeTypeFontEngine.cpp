@@ -128,11 +128,13 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontS
     ProgramBuffer repaired;
     bool ok = false;
     bool useOriginal = false;
+    bool isCollectionProgram = false;
     try {
         bytes = sourceBytes(source, &length, &owned);
         TrueTypeFontFile* tt = bytes ? TrueTypeFontFile::make(bytes, length) : nullptr;
         if (tt) {
-            if (faceIndex > 0 && isCollection(bytes, length)) {
+            isCollectionProgram = isCollection(bytes, length);
+            if (faceIndex > 0 && isCollectionProgram) {
                 useOriginal = true;
                 ok = true;
             } else {
@@ -172,6 +174,8 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontS
         // Only the repaired copy stays: the original goes at once.
         discardFontSource(source);
     }
-    return FreeTypeFontFile::loadTrueTypeFont(this, id, program, useOriginal ? faceIndex : 0,
-                                              codeToGid, codeToGidLength);
+    // The repaired copy of a collection holds its first font alone.
+    const int index = useOriginal || !isCollectionProgram ? faceIndex : 0;
+    return FreeTypeFontFile::loadTrueTypeFont(this, id, program, index, codeToGid,
+                                              codeToGidLength);
 }

@@ -63,8 +63,9 @@ void RasterFont::initCache() {
 }
 
 bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
-    // Sub-pixel positions only for anti-aliased glyphs of modest height.
-    if (!antialias || glyphH > 50) xFrac = yFrac = 0;
+    // Sub-pixel positions only for anti-aliased glyphs of modest height
+    // (glyphs too large to cache are not modest).
+    if (!antialias || glyphH > 50 || cacheSets == 0) xFrac = yFrac = 0;
     if (cacheSets == 0) return makeGlyph(code, xFrac, yFrac, glyph);
 
     GlyphCacheTag* set = cacheTags + (unsigned(code) & unsigned(cacheSets - 1)) * cacheAssoc;
