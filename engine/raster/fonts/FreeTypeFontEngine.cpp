@@ -1,6 +1,7 @@
 #include "raster/fonts/FreeTypeFontEngine.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fontfile/CffFontFile.h"
 #include "fontfile/TrueTypeFontFile.h"
@@ -87,16 +88,17 @@ int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
     unsigned char* owned = nullptr;
     const unsigned char* bytes = sourceBytes(source, &count, &owned);
     int* map = nullptr;
-    if (bytes) {
-        if (openType) {
-            TrueTypeFontFile* tt = TrueTypeFontFile::make(bytes, count);
+    try {
+        if (bytes && openType) {
+            std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(bytes, count));
             if (tt && tt->isOpenTypeCff()) map = tt->makeCidToGidMap(length);
-            delete tt;
-        } else {
-            CffFontFile* cff = CffFontFile::make(bytes, count);
+        } else if (bytes) {
+            std::unique_ptr<CffFontFile> cff(CffFontFile::make(bytes, count));
             if (cff) map = cff->makeCidToGidMap(length);
-            delete cff;
         }
+    } catch (...) {
+        memFree(owned);
+        throw;
     }
     memFree(owned);
     if (!map) *length = 0;
@@ -104,14 +106,27 @@ int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
 }
 
 RasterFontFile* FreeTypeFontEngine::loadCidFont(FontFileId* id, const FontSource& source) {
-    int length = 0;
-    int* map = useCids ? nullptr : makeCffCidMap(source, false, &length);
-    return FreeTypeFontFile::loadCidFont(this, id, source, map, length);
+    return loadOpenTypeCidFont(id, source, nullptr, 0, false);
 }
 
 RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
                                                         int* cidToGid, int cidToGidLength) {
-    if (!cidToGid && !useCids) cidToGid = makeCffCidMap(source, true, &cidToGidLength);
+    return loadOpenTypeCidFont(id, source, cidToGid, cidToGidLength, true);
+}
+
+// Without CIDs as glyph indices the map comes from the program's charset.
+RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                                        int* cidToGid, int cidToGidLength,
+                                                        bool openType) {
+    if (!cidToGid && !useCids) {
+        try {
+            cidToGid = makeCffCidMap(source, openType, &cidToGidLength);
+        } catch (...) {
+            delete id;
+            discardFontSource(source);
+            throw;
+        }
+    }
     return FreeTypeFontFile::loadCidFont(this, id, source, cidToGid, cidToGidLength);
 }
 
@@ -131,7 +146,8 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontS
     bool isCollectionProgram = false;
     try {
         bytes = sourceBytes(source, &length, &owned);
-        TrueTypeFontFile* tt = bytes ? TrueTypeFontFile::make(bytes, length) : nullptr;
+        std::unique_ptr<TrueTypeFontFile> tt(bytes ? TrueTypeFontFile::make(bytes, length)
+                                                   : nullptr);
         if (tt) {
             isCollectionProgram = isCollection(bytes, length);
             if (faceIndex > 0 && isCollectionProgram) {
@@ -141,7 +157,6 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontS
                 ok = tt->writeTrueTypeFile(appendToProgram, &repaired) && !repaired.overflow &&
                      repaired.length > 0;
             }
-            delete tt;
         }
     } catch (...) {
         memFree(owned);

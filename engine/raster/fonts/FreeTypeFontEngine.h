@@ -45,6 +45,8 @@ public:
 
 private:
     FreeTypeFontEngine(FT_Library library, bool antialias, bool hintingDisabled);
+    RasterFontFile* loadOpenTypeCidFont(FontFileId* id, const FontSource& source, int* cidToGid,
+                                        int cidToGidLength, bool openType);
     // The CID-to-glyph map of a CID-keyed CFF program, bare or in an
     // OpenType font; null when none can be made.
     int* makeCffCidMap(const FontSource& source, bool openType, int* length) const;
