@@ -2,6 +2,7 @@
 // bytes, loaded by the matching loader (from memory, the TrueType ones
 // through the repaired copy), then glyphs rendered under two matrices and
 // their outlines taken.
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
 #include <cstring>
@@ -22,20 +23,10 @@ public:
     bool matches(const FontFileId* other) const override { return other == this; }
 };
 
-struct ByteSource {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int nextByte(void* source) {
-    auto* s = static_cast<ByteSource*>(source);
-    return s->pos < s->size ? s->data[s->pos++] : -1;
-}
 
 RasterFontFile* load(FontEngine& engine, const uint8_t* data, size_t size) {
-    ByteSource probe{data, size, 0};
-    const FontFileType type = identifyFontStream(nextByte, &probe);
+    qvxfuzz::ByteSource probe{data, size, 0};
+    const FontFileType type = identifyFontStream(qvxfuzz::nextByte, &probe);
     unsigned char* block = static_cast<unsigned char*>(memAlloc(int(size)));
     std::memcpy(block, data, size);
     const FontSource source = FontSource::memory(block, int(size));
