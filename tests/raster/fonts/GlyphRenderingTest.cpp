@@ -176,25 +176,25 @@ struct PilRow {
     const char* name;
     Program program;
     RefFont ref;
-    int size, xFrac, quarterTurns;
+    int size, quarterTurns;
     bool antialias;
     int boxTolerance;
     double meanTolerance;
 };
 
 const PilRow kPilRows[] = {
-    {"Type1_9px", Program::Type1File, T1, 9, 0, 0, true, 0, 1},
-    {"Type1_23px", Program::Type1File, T1, 23, 0, 0, true, 0, 1},
-    {"Type1_20px_turn1", Program::Type1File, T1, 20, 0, 1, true, 0, 1},
-    {"OpenType_17px", Program::OpenTypeFile, OTF, 17, 0, 0, true, 0, 1},
-    {"OpenType_17px_turn2", Program::OpenTypeFile, OTF, 17, 0, 2, true, 0, 1},
-    {"BareCff_12px", Program::BareCff, OTF, 12, 0, 0, true, 0, 1},
-    {"BareCff_30px", Program::BareCff, OTF, 30, 0, 0, true, 0, 1},
-    {"CffAsType1_17px", Program::CffAsType1, OTF, 17, 0, 0, true, 1, 30},
-    {"TrueType_11px", Program::TrueTypeMemory, TTF, 11, 0, 0, true, 0, 1},
-    {"TrueType_26px", Program::TrueTypeMemory, TTF, 26, 0, 0, true, 0, 1},
-    {"TrueType_18px_turn3", Program::TrueTypeMemory, TTF, 18, 0, 3, true, 0, 1},
-    {"TrueType_15px_mono", Program::TrueTypeMemory, TTF, 15, 0, 0, false, 1, 80},
+    {"Type1_9px", Program::Type1File, T1, 9, 0, true, 0, 1},
+    {"Type1_23px", Program::Type1File, T1, 23, 0, true, 0, 1},
+    {"Type1_20px_turn1", Program::Type1File, T1, 20, 1, true, 0, 1},
+    {"OpenType_17px", Program::OpenTypeFile, OTF, 17, 0, true, 0, 1},
+    {"OpenType_17px_turn2", Program::OpenTypeFile, OTF, 17, 2, true, 0, 1},
+    {"BareCff_12px", Program::BareCff, OTF, 12, 0, true, 0, 1},
+    {"BareCff_30px", Program::BareCff, OTF, 30, 0, true, 0, 1},
+    {"CffAsType1_17px", Program::CffAsType1, OTF, 17, 0, true, 1, 30},
+    {"TrueType_11px", Program::TrueTypeMemory, TTF, 11, 0, true, 0, 1},
+    {"TrueType_26px", Program::TrueTypeMemory, TTF, 26, 0, true, 0, 1},
+    {"TrueType_18px_turn3", Program::TrueTypeMemory, TTF, 18, 3, true, 0, 1},
+    {"TrueType_15px_mono", Program::TrueTypeMemory, TTF, 15, 0, false, 1, 80},
 };
 const char kPilChars[] = "AgQR&e8";
 
@@ -217,7 +217,7 @@ TEST(GlyphRendering, MatchesFreeTypeThroughPil) {
     std::vector<std::string> requests;
     for (const PilRow& r : kPilRows) {
         requests.push_back(pilKey(r) + "|" + (r.antialias ? "L" : "1") + "|" + refPath(r.ref) + "|" +
-                           std::to_string(r.size) + "|" + std::to_string(r.xFrac * 0.25) + "|" +
+                           std::to_string(r.size) + "|0|" +
                            kPilChars);
     }
     const auto refs = runReferences(requests);
@@ -240,7 +240,7 @@ TEST(GlyphRendering, MatchesFreeTypeThroughPil) {
             auto ref = refs.find(pilKey(r) + "/" + *ch);
             ASSERT_NE(ref, refs.end());
             GlyphBitmap g;
-            ASSERT_TRUE(font->getGlyph((unsigned char)*ch, r.xFrac, 0, &g));
+            ASSERT_TRUE(font->getGlyph((unsigned char)*ch, 0, 0, &g));
             const Coverage ours = glyphCoverage(g);
             if (g.freeData) memFree(g.data);
             const Coverage theirs = turned(referenceCoverage(ref->second), r.quarterTurns);
