@@ -39,4 +39,9 @@ MemoryFile::~MemoryFile() {
     if (fd >= 0) close(fd);
 }
 
+int nextByte(void* source) {
+    auto* s = static_cast<ByteSource*>(source);
+    return s->pos < s->size ? s->data[s->pos++] : -1;
+}
+
 }  // namespace qvxfuzz

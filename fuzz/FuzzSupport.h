@@ -11,6 +11,15 @@ class Stream;
 
 namespace qvxfuzz {
 
+// The input as a get-char source (CharSourceFunc): nextByte gives the next
+// byte, or -1 at the end.
+struct ByteSource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+int nextByte(void* source);
+
 // Reads a stream from reset to its end, or to maxBytes, and closes it;
 // returns the number of bytes read.
 long long drain(Stream* stream, long long maxBytes);

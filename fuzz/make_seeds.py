@@ -180,6 +180,13 @@ def main():
                 write_seed(outdir, "truetype", os.path.basename(path), f.read())
     except ImportError:
         pass
+    # The rasterizer's font engine takes every kind of program: a few of each.
+    for target in ("type1", "truetype", "cff"):
+        folder = os.path.join(outdir, target)
+        if os.path.isdir(folder):
+            for name in sorted(os.listdir(folder))[:4]:
+                with open(os.path.join(folder, name), "rb") as f:
+                    write_seed(outdir, "rasterfont", target + "-" + name, f.read())
     for target in sorted(os.listdir(outdir)):
         print("%-14s %d seeds" % (target, len(os.listdir(os.path.join(outdir, target)))))
 

@@ -2,6 +2,7 @@
 // identification probe and Type 1 headers, CFF fonts (to Type 1, CIDFontType 0 and Type 0) and TrueType or
 // OpenType fonts (to Type 42, CIDFontType 2, Type 0 and a repaired file).
 // The converters write into a sink that only counts.
+#include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
 #include "fontfile/CffFontFile.h"
@@ -18,24 +19,14 @@ void countBytes(void* stream, const char* /*data*/, int length) {
 
 int fontLength(size_t size) { return static_cast<int>(size); }
 
-struct ByteSource {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int nextByte(void* source) {
-    auto* s = static_cast<ByteSource*>(source);
-    return s->pos < s->size ? s->data[s->pos++] : -1;
-}
 
 }  // namespace
 
 QVX_FUZZ_TARGET(type1) {
     if (size > (1u << 22)) return 0;
     try {
-        ByteSource source{data, size, 0};
-        (void)identifyFontStream(nextByte, &source);
+        qvxfuzz::ByteSource source{data, size, 0};
+        (void)identifyFontStream(qvxfuzz::nextByte, &source);
         Type1FontFile* font = Type1FontFile::make(data, fontLength(size));
         if (font) {
             (void)font->getName();

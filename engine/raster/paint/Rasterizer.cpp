@@ -6,11 +6,11 @@
 
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
-#include "raster/GlyphBitmap.h"
+#include "raster/fonts/GlyphBitmap.h"
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
-#include "raster/RasterFont.h"
+#include "raster/fonts/RasterFont.h"
 #include "raster/RasterMath.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"

@@ -8,8 +8,8 @@
 
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
-#include "raster/GlyphBitmap.h"
-#include "raster/RasterFont.h"
+#include "raster/fonts/GlyphBitmap.h"
+#include "raster/fonts/RasterFont.h"
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
 #include "raster/scan/RasterPath.h"
@@ -335,8 +335,13 @@ namespace {
 
 // A font of one 2 x 2 anti-aliased glyph (code 65) that records the
 // sub-pixel position it was asked for; its data is handed over to be freed.
+const double kIdentity4[4] = {1, 0, 0, 1};
+
 class OneGlyphFont : public RasterFont {
 public:
+    OneGlyphFont() : RasterFont(nullptr, kIdentity4, kIdentity4, true) {}
+    bool makeGlyph(int, int, int, GlyphBitmap*) override { return false; }
+    RasterPath* getGlyphPath(int) override { return nullptr; }
     bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override {
         lastXFrac = xFrac;
         lastYFrac = yFrac;

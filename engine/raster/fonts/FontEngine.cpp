@@ -1,0 +1,101 @@
+#include "raster/fonts/FontEngine.h"
+
+#include <cmath>
+
+#include "foundation/Memory.h"
+#include "raster/fonts/FontFileId.h"
+#include "raster/fonts/FreeTypeFontEngine.h"
+#include "raster/fonts/RasterFont.h"
+#include "raster/fonts/RasterFontFile.h"
+
+FontEngine::FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias)
+    : freeTypeEngine(nullptr) {
+    for (RasterFont*& f : fontCache) f = nullptr;
+    if (enableFreeType) freeTypeEngine = FreeTypeFontEngine::init(antialias, hintingDisabled);
+}
+
+FontEngine::~FontEngine() {
+    for (RasterFont*& f : fontCache) {
+        delete f;
+        f = nullptr;
+    }
+    delete freeTypeEngine;
+}
+
+RasterFontFile* FontEngine::getFontFile(const FontFileId* id) const {
+    for (RasterFont* font : fontCache) {
+        if (font && font->getFontFile() && font->getFontFile()->getId() &&
+            font->getFontFile()->getId()->matches(id)) {
+            return font->getFontFile();
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+// What a loader does without an engine: drops what it was handed.
+RasterFontFile* refuse(FontFileId* id, const FontSource& source, int* map) {
+    delete id;
+    memFree(map);
+    discardFontSource(source);
+    return nullptr;
+}
+}  // namespace
+
+RasterFontFile* FontEngine::loadType1Font(FontFileId* id, const FontSource& source,
+                                          const char* const* encoding) {
+    if (!freeTypeEngine) return refuse(id, source, nullptr);
+    return freeTypeEngine->loadType1Font(id, source, encoding);
+}
+
+RasterFontFile* FontEngine::loadCidFont(FontFileId* id, const FontSource& source) {
+    if (!freeTypeEngine) return refuse(id, source, nullptr);
+    return freeTypeEngine->loadCidFont(id, source);
+}
+
+RasterFontFile* FontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                                int* cidToGid, int cidToGidLength) {
+    if (!freeTypeEngine) return refuse(id, source, cidToGid);
+    return freeTypeEngine->loadOpenTypeCidFont(id, source, cidToGid, cidToGidLength);
+}
+
+RasterFontFile* FontEngine::loadTrueTypeFont(FontFileId* id, const FontSource& source,
+                                             int faceIndex, int* codeToGid,
+                                             int codeToGidLength) {
+    if (!freeTypeEngine) return refuse(id, source, codeToGid);
+    return freeTypeEngine->loadTrueTypeFont(id, source, faceIndex, codeToGid, codeToGidLength);
+}
+
+RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const double* c) {
+    // Text space to device pixels, the y axis turned downwards.
+    double m[4];
+    m[0] = t[0] * c[0] + t[1] * c[2];
+    m[1] = -(t[0] * c[1] + t[1] * c[3]);
+    m[2] = t[2] * c[0] + t[3] * c[2];
+    m[3] = -(t[2] * c[1] + t[3] * c[3]);
+    // A singular (or non-finite) matrix gives tiny glyphs rather than none.
+    const double det = m[0] * m[3] - m[2] * m[1];
+    if (!(std::fabs(det) >= 0.01) || !std::isfinite(det)) {
+        m[0] = m[3] = 0.01;
+        m[1] = m[2] = 0;
+    }
+    for (int i = 0; i < fontCacheSize; ++i) {
+        RasterFont* font = fontCache[i];
+        if (font && font->matches(fontFile, m, t)) {
+            for (int j = i; j > 0; --j) fontCache[j] = fontCache[j - 1];
+            fontCache[0] = font;
+            return font;
+        }
+    }
+    RasterFont* font = fontFile->makeFont(m, t);
+    try {
+        font->initCache();
+    } catch (...) {
+        delete font;
+        throw;
+    }
+    delete fontCache[fontCacheSize - 1];
+    for (int j = fontCacheSize - 1; j > 0; --j) fontCache[j] = fontCache[j - 1];
+    fontCache[0] = font;
+    return font;
+}

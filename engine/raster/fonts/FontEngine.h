@@ -1,0 +1,49 @@
+// FontEngine: the rasterizer's font layer. It owns the FreeType engine and a
+// cache of the 16 most recently used scaled fonts (slot 0 the newest); font
+// files live as long as a cached font uses them. Whoever holds a reference
+// to a font file of the engine releases it before the engine is deleted.
+#pragma once
+
+#include "raster/fonts/FontSource.h"
+
+class FontFileId;
+class FreeTypeFontEngine;
+class RasterFont;
+class RasterFontFile;
+
+class FontEngine {
+public:
+    static constexpr int fontCacheSize = 16;
+
+    FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias);
+    ~FontEngine();
+    FontEngine(const FontEngine&) = delete;
+    FontEngine& operator=(const FontEngine&) = delete;
+
+    // The font file of a cached font whose id matches, or null.
+    RasterFontFile* getFontFile(const FontFileId* id) const;
+
+    // The loaders of FreeTypeFontEngine; null (having discarded what they
+    // were handed) when there is no FreeType engine or loading fails.
+    RasterFontFile* loadType1Font(FontFileId* id, const FontSource& source,
+                                  const char* const* encoding);
+    RasterFontFile* loadCidFont(FontFileId* id, const FontSource& source);
+    RasterFontFile* loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                        int* cidToGid, int cidToGidLength);
+    RasterFontFile* loadTrueTypeFont(FontFileId* id, const FontSource& source, int faceIndex,
+                                     int* codeToGid, int codeToGidLength);
+
+    // The font of a file at a text matrix (font size and horizontal scaling
+    // included, 4 entries) under the current matrix (6 entries), from the
+    // cache or newly made. The cache owns it.
+    RasterFont* getFont(RasterFontFile* fontFile, const double* textMatrix,
+                        const double* currentMatrix);
+
+    // The fonts in cache order (for inspection): slot i, or null.
+    RasterFont* getCachedFont(int i) const { return fontCache[i]; }
+    bool hasFreeType() const { return freeTypeEngine != nullptr; }
+
+private:
+    RasterFont* fontCache[fontCacheSize];
+    FreeTypeFontEngine* freeTypeEngine;
+};

@@ -1,0 +1,247 @@
+#include "raster/fonts/FreeTypeFont.h"
+
+#include <cmath>
+#include <cstring>
+
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
+
+#include "foundation/Memory.h"
+#include "raster/fonts/FreeTypeFontEngine.h"
+#include "raster/fonts/FreeTypeFontFile.h"
+#include "raster/fonts/GlyphBitmap.h"
+#include "raster/scan/RasterPath.h"
+
+namespace {
+
+// A double truncated to an int, clamped to the int range (NaN gives 0).
+int truncToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return int(v);
+}
+
+// A double as 16.16 fixed point, truncated and clamped.
+FT_Fixed toFixed(double v) {
+    const double f = v * 65536.0;
+    if (!(f == f)) return 0;
+    if (f >= 2147483647.0) return 0x7FFFFFFF;
+    if (f <= -2147483647.0) return -0x7FFFFFFF;
+    return FT_Fixed(f);
+}
+
+struct OutlineContext {
+    RasterPath* path;
+    double scale;  // 26.6 units to text space
+    bool outOfMemory;
+};
+
+// The callbacks run inside FreeType's C code, which no exception may cross:
+// an allocation failure stops the walk and is raised again afterwards.
+template <typename F>
+int guarded(OutlineContext* c, F step) {
+    try {
+        step();
+        return 0;
+    } catch (const MemoryException&) {
+        c->outOfMemory = true;
+        return 1;
+    }
+}
+
+int outlineMoveTo(const FT_Vector* to, void* user) {
+    OutlineContext* c = static_cast<OutlineContext*>(user);
+    return guarded(c, [&] {
+        // A subpath still running (or a lone point) is closed before the next.
+        if (c->path->hasCurrentPoint()) c->path->close(false);
+        c->path->moveTo(double(to->x) * c->scale, double(to->y) * c->scale);
+    });
+}
+
+int outlineLineTo(const FT_Vector* to, void* user) {
+    OutlineContext* c = static_cast<OutlineContext*>(user);
+    return guarded(c, [&] {
+        c->path->lineTo(double(to->x) * c->scale, double(to->y) * c->scale);
+    });
+}
+
+// A quadratic segment as the cubic that traces it exactly.
+int outlineConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    OutlineContext* c = static_cast<OutlineContext*>(user);
+    double x0, y0;
+    if (!c->path->currentPoint(&x0, &y0)) return 0;
+    const double xc = double(control->x) * c->scale, yc = double(control->y) * c->scale;
+    const double x3 = double(to->x) * c->scale, y3 = double(to->y) * c->scale;
+    return guarded(c, [&] {
+        c->path->curveTo((x0 + 2 * xc) / 3, (y0 + 2 * yc) / 3, (x3 + 2 * xc) / 3,
+                         (y3 + 2 * yc) / 3, x3, y3);
+    });
+}
+
+int outlineCubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to,
+                   void* user) {
+    OutlineContext* c = static_cast<OutlineContext*>(user);
+    return guarded(c, [&] {
+        c->path->curveTo(double(control1->x) * c->scale, double(control1->y) * c->scale,
+                         double(control2->x) * c->scale, double(control2->y) * c->scale,
+                         double(to->x) * c->scale, double(to->y) * c->scale);
+    });
+}
+
+}  // namespace
+
+FreeTypeFont::FreeTypeFont(FreeTypeFontFile* file, const double* m, const double* t)
+    : RasterFont(file, m, t, file->getEngine()->getAntialias()), ftFile(file) {
+    FT_Face face = file->getFace();
+    if (FT_New_Size(face, &sizeObj) != 0) {
+        sizeObj = nullptr;
+        return;
+    }
+    FT_Activate_Size(sizeObj);
+    double size = std::floor(std::sqrt(m[2] * m[2] + m[3] * m[3]) + 0.5);
+    if (!(size >= 1)) size = 1;
+    if (size > maxPixelSize) size = maxPixelSize;
+    pixelSize = int(size);
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)) != 0) {
+        FT_Done_Size(sizeObj);
+        sizeObj = nullptr;
+        return;
+    }
+    textScale = std::sqrt(t[2] * t[2] + t[3] * t[3]) / pixelSize;
+
+    // The glyph box: the face's box in em units mapped by the matrix.
+    double div = face->units_per_EM > 0 ? double(face->units_per_EM) : 1000.0;
+    if (face->bbox.xMax > 20000) div *= 65536.0;
+    const double bx[2] = {double(face->bbox.xMin), double(face->bbox.xMax)};
+    const double by[2] = {double(face->bbox.yMin), double(face->bbox.yMax)};
+    bool first = true;
+    for (double x : bx) {
+        for (double y : by) {
+            const int px = truncToInt((x * m[0] + y * m[2]) / div);
+            const int py = truncToInt((x * m[1] + y * m[3]) / div);
+            if (first) {
+                xMin = xMax = px;
+                yMin = yMax = py;
+                first = false;
+            } else {
+                xMin = std::min(xMin, px);
+                xMax = std::max(xMax, px);
+                yMin = std::min(yMin, py);
+                yMax = std::max(yMax, py);
+            }
+        }
+    }
+    if (xMin == xMax) {
+        xMin = 0;
+        xMax = pixelSize;
+    }
+    if (yMin == yMax) {
+        yMin = 0;
+        yMax = truncToInt(1.2 * pixelSize);
+    }
+
+    glyphTransform.xx = toFixed(m[0] / pixelSize);
+    glyphTransform.xy = toFixed(m[2] / pixelSize);
+    glyphTransform.yx = toFixed(m[1] / pixelSize);
+    glyphTransform.yy = toFixed(m[3] / pixelSize);
+    const double g = pixelSize * textScale;
+    if (g > 0) {
+        outlineTransform.xx = toFixed(t[0] / g);
+        outlineTransform.xy = toFixed(t[2] / g);
+        outlineTransform.yx = toFixed(t[1] / g);
+        outlineTransform.yy = toFixed(t[3] / g);
+    }
+}
+
+FreeTypeFont::~FreeTypeFont() {
+    if (sizeObj) FT_Done_Size(sizeObj);
+}
+
+bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, FT_Int32 flags) {
+    if (!sizeObj) return false;
+    const int gid = ftFile->glyphIndex(code);
+    if (gid < 0) return false;
+    FT_Face face = ftFile->getFace();
+    FT_Activate_Size(sizeObj);
+    FT_Set_Transform(face, transform, offset);
+    return FT_Load_Glyph(face, FT_UInt(gid), flags) == 0;
+}
+
+bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
+    FT_Vector offset;
+    offset.x = FT_Pos(xFrac) * 16;
+    offset.y = 0;
+    const FreeTypeFontEngine* engine = ftFile->getEngine();
+    FT_Int32 flags = antialias ? FT_LOAD_NO_BITMAP : 0;
+    if (engine->getHintingDisabled()) {
+        flags |= FT_LOAD_NO_HINTING;
+    } else if (ftFile->isTrueType()) {
+        if (antialias) flags |= FT_LOAD_NO_AUTOHINT;
+    } else if (ftFile->isType1()) {
+        flags |= FT_LOAD_TARGET_LIGHT;
+    }
+    if (!loadGlyph(code, &glyphTransform, &offset, flags)) return false;
+    FT_GlyphSlot slot = ftFile->getFace()->glyph;
+    // A glyph too large to hold is not drawn.
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const int64_t w = (int64_t(box.xMax) - box.xMin) / 64 + 2;
+        const int64_t h = (int64_t(box.yMax) - box.yMin) / 64 + 2;
+        if (w * h > maxGlyphPixels) return false;
+    }
+    if (FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+        return false;
+    }
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.width == 0 || bm.rows == 0 || !bm.buffer) return false;
+    if (bm.pixel_mode != (antialias ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO)) return false;
+    if (int64_t(bm.width) * bm.rows > maxGlyphPixels) return false;
+    const int w = int(bm.width), h = int(bm.rows);
+    const int rowBytes = antialias ? w : (w + 7) >> 3;
+    const int pitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;
+    if (pitch < rowBytes) return false;
+    uint8_t* data = static_cast<uint8_t*>(memAllocArray(h, rowBytes));
+    for (int r = 0; r < h; ++r) {
+        const int srcRow = bm.pitch < 0 ? h - 1 - r : r;
+        std::memcpy(data + int64_t(r) * rowBytes, bm.buffer + int64_t(srcRow) * pitch,
+                    size_t(rowBytes));
+    }
+    glyph->x = -slot->bitmap_left;
+    glyph->y = slot->bitmap_top;
+    glyph->w = w;
+    glyph->h = h;
+    glyph->antialiased = antialias ? 1 : 0;
+    glyph->data = data;
+    glyph->freeData = 1;
+    return true;
+}
+
+RasterPath* FreeTypeFont::getGlyphPath(int code) {
+    if (!loadGlyph(code, &outlineTransform, nullptr, FT_LOAD_NO_BITMAP)) return nullptr;
+    FT_Glyph ftGlyph = nullptr;
+    if (FT_Get_Glyph(ftFile->getFace()->glyph, &ftGlyph) != 0) return nullptr;
+    if (ftGlyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Done_Glyph(ftGlyph);
+        return nullptr;
+    }
+    static const FT_Outline_Funcs funcs = {outlineMoveTo, outlineLineTo, outlineConicTo,
+                                           outlineCubicTo, 0, 0};
+    RasterPath* path = nullptr;
+    try {
+        path = new RasterPath();
+        OutlineContext context{path, textScale / 64.0, false};
+        FT_Outline_Decompose(&reinterpret_cast<FT_OutlineGlyph>(ftGlyph)->outline, &funcs,
+                             &context);
+        if (context.outOfMemory) throw MemoryException();
+        if (path->hasCurrentPoint()) path->close(false);
+    } catch (...) {
+        delete path;
+        FT_Done_Glyph(ftGlyph);
+        throw;
+    }
+    FT_Done_Glyph(ftGlyph);
+    return path;
+}

@@ -1,0 +1,43 @@
+// FreeTypeFont: a FreeTypeFontFile at one transform. Glyph bitmaps are
+// rendered by FreeType at a pixel size taken from the matrix, with the rest
+// of the matrix applied as a FreeType transform; outlines are loaded the
+// same way and scaled back to text-space units.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "raster/fonts/RasterFont.h"
+
+class FreeTypeFontFile;
+
+class FreeTypeFont : public RasterFont {
+public:
+    // Most pixels of one rendered glyph bitmap: a larger glyph is not drawn.
+    static constexpr int64_t maxGlyphPixels = int64_t(1) << 26;
+    // Largest pixel size a font is scaled to (FreeType's own limit).
+    static constexpr int maxPixelSize = 0xFFFF;
+
+    FreeTypeFont(FreeTypeFontFile* fontFile, const double* matrix, const double* textMatrix);
+    ~FreeTypeFont() override;
+
+    bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override;
+    RasterPath* getGlyphPath(int code) override;
+
+    // False when the size object could not be made or sized: such a font
+    // renders no glyphs.
+    bool isUsable() const { return sizeObj != nullptr; }
+    int getPixelSize() const { return pixelSize; }
+
+private:
+    // Makes the font's size current on the shared face and loads a glyph
+    // under a transform; false on any error.
+    bool loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, FT_Int32 flags);
+
+    FreeTypeFontFile* ftFile;
+    FT_Size sizeObj = nullptr;
+    FT_Matrix glyphTransform{};
+    FT_Matrix outlineTransform{};
+    double textScale = 0;
+    int pixelSize = 1;
+};

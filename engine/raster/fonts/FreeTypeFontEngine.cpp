@@ -1,0 +1,196 @@
+#include "raster/fonts/FreeTypeFontEngine.h"
+
+#include <cstring>
+#include <memory>
+
+#include "fontfile/CffFontFile.h"
+#include "fontfile/TrueTypeFontFile.h"
+#include "foundation/Memory.h"
+#include "raster/fonts/FontFileId.h"
+#include "raster/fonts/FreeTypeFontFile.h"
+
+namespace {
+
+// A growing memAlloc block that a font converter writes into.
+struct ProgramBuffer {
+    unsigned char* data = nullptr;
+    int length = 0;
+    int capacity = 0;
+    bool overflow = false;
+};
+
+void appendToProgram(void* stream, const char* bytes, int count) {
+    ProgramBuffer* buf = static_cast<ProgramBuffer*>(stream);
+    if (buf->overflow || count <= 0) return;
+    const int64_t needed = int64_t(buf->length) + count;
+    if (needed > 0x7FFFFFF0) {
+        buf->overflow = true;
+        return;
+    }
+    if (needed > buf->capacity) {
+        int64_t cap = buf->capacity ? buf->capacity : 65536;
+        while (cap < needed) cap *= 2;
+        if (cap > 0x7FFFFFF0) cap = 0x7FFFFFF0;
+        buf->data = static_cast<unsigned char*>(memRealloc(buf->data, int(cap)));
+        buf->capacity = int(cap);
+    }
+    std::memcpy(buf->data + buf->length, bytes, size_t(count));
+    buf->length = int(needed);
+}
+
+// The bytes of a source: its block, or its file read whole (a new block in
+// *owned that the caller frees).
+const unsigned char* sourceBytes(const FontSource& source, int* length, unsigned char** owned) {
+    *owned = nullptr;
+    if (source.inMemory()) {
+        *length = source.length;
+        return source.data;
+    }
+    *owned = FontFileBase::readWholeFile(source.fileName, length);
+    return *owned;
+}
+
+bool isCollection(const unsigned char* bytes, int length) {
+    return length >= 4 && std::memcmp(bytes, "ttcf", 4) == 0;
+}
+
+}  // namespace
+
+FreeTypeFontEngine::FreeTypeFontEngine(FT_Library lib, bool aa, bool noHinting)
+    : antialias(aa), hintingDisabled(noHinting), library(lib) {
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    useCids = major > 2 || (major == 2 && (minor > 1 || (minor == 1 && patch > 7)));
+}
+
+FreeTypeFontEngine* FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return nullptr;
+    try {
+        return new FreeTypeFontEngine(lib, antialias, hintingDisabled);
+    } catch (...) {
+        FT_Done_FreeType(lib);
+        throw;
+    }
+}
+
+FreeTypeFontEngine::~FreeTypeFontEngine() { FT_Done_FreeType(library); }
+
+RasterFontFile* FreeTypeFontEngine::loadType1Font(FontFileId* id, const FontSource& source,
+                                                  const char* const* encoding) {
+    return FreeTypeFontFile::loadType1Font(this, id, source, encoding);
+}
+
+int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
+                                       int* length) const {
+    *length = 0;
+    int count = 0;
+    unsigned char* owned = nullptr;
+    const unsigned char* bytes = sourceBytes(source, &count, &owned);
+    int* map = nullptr;
+    try {
+        if (bytes && openType) {
+            std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(bytes, count));
+            if (tt && tt->isOpenTypeCff()) map = tt->makeCidToGidMap(length);
+        } else if (bytes) {
+            std::unique_ptr<CffFontFile> cff(CffFontFile::make(bytes, count));
+            if (cff) map = cff->makeCidToGidMap(length);
+        }
+    } catch (...) {
+        memFree(owned);
+        throw;
+    }
+    memFree(owned);
+    if (!map) *length = 0;
+    return map;
+}
+
+RasterFontFile* FreeTypeFontEngine::loadCidFont(FontFileId* id, const FontSource& source) {
+    return loadOpenTypeCidFont(id, source, nullptr, 0, false);
+}
+
+RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                                        int* cidToGid, int cidToGidLength) {
+    return loadOpenTypeCidFont(id, source, cidToGid, cidToGidLength, true);
+}
+
+// Without CIDs as glyph indices the map comes from the program's charset.
+RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                                        int* cidToGid, int cidToGidLength,
+                                                        bool openType) {
+    if (!cidToGid && !useCids) {
+        try {
+            cidToGid = makeCffCidMap(source, openType, &cidToGidLength);
+        } catch (...) {
+            delete id;
+            discardFontSource(source);
+            throw;
+        }
+    }
+    return FreeTypeFontFile::loadCidFont(this, id, source, cidToGid, cidToGidLength);
+}
+
+// FreeType opens the program as our TrueType reader repairs it (sorted glyph
+// locations, required tables present), held in memory. A collection is
+// repaired only for its first font; another font of a collection is opened
+// from the original bytes, where FreeType finds it by its index.
+RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontSource& source,
+                                                     int faceIndex, int* codeToGid,
+                                                     int codeToGidLength) {
+    int length = 0;
+    unsigned char* owned = nullptr;
+    const unsigned char* bytes = nullptr;
+    ProgramBuffer repaired;
+    bool ok = false;
+    bool useOriginal = false;
+    bool isCollectionProgram = false;
+    try {
+        bytes = sourceBytes(source, &length, &owned);
+        std::unique_ptr<TrueTypeFontFile> tt(bytes ? TrueTypeFontFile::make(bytes, length)
+                                                   : nullptr);
+        if (tt) {
+            isCollectionProgram = isCollection(bytes, length);
+            if (faceIndex > 0 && isCollectionProgram) {
+                useOriginal = true;
+                ok = true;
+            } else {
+                ok = tt->writeTrueTypeFile(appendToProgram, &repaired) && !repaired.overflow &&
+                     repaired.length > 0;
+            }
+        }
+    } catch (...) {
+        memFree(owned);
+        memFree(repaired.data);
+        delete id;
+        memFree(codeToGid);
+        discardFontSource(source);
+        throw;
+    }
+    if (!ok) {
+        memFree(owned);
+        memFree(repaired.data);
+        delete id;
+        memFree(codeToGid);
+        discardFontSource(source);
+        return nullptr;
+    }
+    FontSource program;
+    if (useOriginal) {
+        if (source.inMemory()) {
+            program = source;
+        } else {
+            program = FontSource::memory(owned, length);
+            owned = nullptr;
+            discardFontSource(FontSource::file(source.fileName, source.deleteFile));
+        }
+    } else {
+        memFree(owned);
+        program = FontSource::memory(repaired.data, repaired.length);
+        // Only the repaired copy stays: the original goes at once.
+        discardFontSource(source);
+    }
+    // The repaired copy of a collection holds its first font alone.
+    const int index = useOriginal || !isCollectionProgram ? faceIndex : 0;
+    return FreeTypeFontFile::loadTrueTypeFont(this, id, program, index, codeToGid,
+                                              codeToGidLength);
+}

@@ -1,0 +1,58 @@
+// FreeTypeFontEngine: the FreeType library instance of a FontEngine and the
+// loaders that open font programs as faces, preparing them the way each kind
+// needs (glyph-name maps for Type 1, CID maps, repaired TrueType programs).
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "raster/fonts/FontSource.h"
+
+class FontFileId;
+class RasterFontFile;
+
+class FreeTypeFontEngine {
+public:
+    // A new engine, or null when FreeType does not start.
+    static FreeTypeFontEngine* init(bool antialias, bool hintingDisabled);
+    ~FreeTypeFontEngine();
+    FreeTypeFontEngine(const FreeTypeFontEngine&) = delete;
+    FreeTypeFontEngine& operator=(const FreeTypeFontEngine&) = delete;
+
+    // Every loader takes over id, source and map whatever the outcome and
+    // returns a font file holding one reference for the caller, or null.
+    // Type 1, bare CFF and 8-bit OpenType CFF programs; encoding: 256 glyph
+    // names, null entries where the encoding has none.
+    RasterFontFile* loadType1Font(FontFileId* id, const FontSource& source,
+                                  const char* const* encoding);
+    // CID-keyed CFF programs, bare.
+    RasterFontFile* loadCidFont(FontFileId* id, const FontSource& source);
+    // CID-keyed OpenType CFF programs, with an optional CID-to-glyph map.
+    RasterFontFile* loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+                                        int* cidToGid, int cidToGidLength);
+    // TrueType programs (faceIndex selects the font of a collection), with
+    // an optional code-to-glyph map. The program is read, repaired where it
+    // needs it, and the repaired copy is what FreeType opens.
+    RasterFontFile* loadTrueTypeFont(FontFileId* id, const FontSource& source, int faceIndex,
+                                     int* codeToGid, int codeToGidLength);
+
+    FT_Library getLibrary() const { return library; }
+    bool getAntialias() const { return antialias; }
+    bool getHintingDisabled() const { return hintingDisabled; }
+    // CIDs serve as glyph indices of CID-keyed CFF faces (FreeType after
+    // 2.1.7); otherwise the loaders build a CID-to-glyph map.
+    bool getUseCids() const { return useCids; }
+
+private:
+    FreeTypeFontEngine(FT_Library library, bool antialias, bool hintingDisabled);
+    RasterFontFile* loadOpenTypeCidFont(FontFileId* id, const FontSource& source, int* cidToGid,
+                                        int cidToGidLength, bool openType);
+    // The CID-to-glyph map of a CID-keyed CFF program, bare or in an
+    // OpenType font; null when none can be made.
+    int* makeCffCidMap(const FontSource& source, bool openType, int* length) const;
+
+    bool antialias;
+    bool hintingDisabled;
+    FT_Library library;
+    bool useCids;
+};

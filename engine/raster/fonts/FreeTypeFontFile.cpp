@@ -1,0 +1,107 @@
+#include "raster/fonts/FreeTypeFontFile.h"
+
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
+#include "raster/fonts/FontFileId.h"
+#include "raster/fonts/FreeTypeFont.h"
+#include "raster/fonts/FreeTypeFontEngine.h"
+
+FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, FontFileId* fileId,
+                                   const FontSource& source, FT_Face ftFace, int* map,
+                                   int mapLength, bool isTrueType, bool isType1)
+    : RasterFontFile(fileId, nullptr, source.deleteFile && !source.inMemory()),
+      engine(eng),
+      face(ftFace),
+      programData(source.data),
+      codeToGid(map),
+      codeToGidLength(map ? mapLength : 0),
+      trueType(isTrueType),
+      type1(isType1) {}
+
+FreeTypeFontFile::~FreeTypeFontFile() {
+    FT_Done_Face(face);
+    memFree(programData);
+    memFree(codeToGid);
+}
+
+bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& source,
+                                int faceIndex, FT_Face* face) {
+    FT_Error err;
+    if (source.inMemory()) {
+        if (!source.data || source.length <= 0) return false;
+        err = FT_New_Memory_Face(engine->getLibrary(), source.data, source.length, faceIndex,
+                                 face);
+    } else {
+        err = FT_New_Face(engine->getLibrary(), source.fileName, faceIndex, face);
+    }
+    return err == 0;
+}
+
+// Everything handed over is released when the face does not open; once the
+// font file exists it owns it all.
+FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, FontFileId* id,
+                                         const FontSource& source, int faceIndex, int* map,
+                                         int mapLength, bool trueType, bool type1) {
+    FT_Face face = nullptr;
+    if (faceIndex < 0 || !openFace(engine, source, faceIndex, &face)) {
+        delete id;
+        memFree(map);
+        discardFontSource(source);
+        return nullptr;
+    }
+    ByteString* name = nullptr;
+    try {
+        if (!source.inMemory()) name = new ByteString(source.fileName);
+        FreeTypeFontFile* file =
+            new FreeTypeFontFile(engine, id, source, face, map, mapLength, trueType, type1);
+        file->fileName = name;
+        return file;
+    } catch (...) {
+        delete name;
+        FT_Done_Face(face);
+        delete id;
+        memFree(map);
+        discardFontSource(source);
+        throw;
+    }
+}
+
+FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine, FontFileId* id,
+                                                  const FontSource& source,
+                                                  const char* const* encoding) {
+    FreeTypeFontFile* file = make(engine, id, source, 0, nullptr, 0, false, true);
+    if (!file) return nullptr;
+    try {
+        file->codeToGid = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
+    } catch (...) {
+        file->release();
+        throw;
+    }
+    file->codeToGidLength = 256;
+    for (int i = 0; i < 256; ++i) {
+        const char* name = encoding ? encoding[i] : nullptr;
+        file->codeToGid[i] = name ? int(FT_Get_Name_Index(file->face, name)) : 0;
+    }
+    return file;
+}
+
+FreeTypeFontFile* FreeTypeFontFile::loadCidFont(FreeTypeFontEngine* engine, FontFileId* id,
+                                                const FontSource& source, int* codeToGid,
+                                                int codeToGidLength) {
+    return make(engine, id, source, 0, codeToGid, codeToGidLength, false, false);
+}
+
+FreeTypeFontFile* FreeTypeFontFile::loadTrueTypeFont(FreeTypeFontEngine* engine, FontFileId* id,
+                                                     const FontSource& source, int faceIndex,
+                                                     int* codeToGid, int codeToGidLength) {
+    return make(engine, id, source, faceIndex, codeToGid, codeToGidLength, true, false);
+}
+
+int FreeTypeFontFile::glyphIndex(int code) const {
+    if (codeToGid && code >= 0 && code < codeToGidLength) return codeToGid[code];
+    return code;
+}
+
+RasterFont* FreeTypeFontFile::makeFont(const double* matrix, const double* textMatrix) {
+    return new FreeTypeFont(this, matrix, textMatrix);
+}

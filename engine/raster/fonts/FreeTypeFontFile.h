@@ -1,0 +1,61 @@
+// FreeTypeFontFile: a font program opened as a FreeType face, with the map
+// from character codes (or CIDs) to glyph indices. Several FreeTypeFonts of
+// one file share the face; each brings its own FreeType size object.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "raster/fonts/FontSource.h"
+#include "raster/fonts/RasterFontFile.h"
+
+class FreeTypeFontEngine;
+
+class FreeTypeFontFile : public RasterFontFile {
+public:
+    // Each takes over id, source and codeToGid (a memAlloc array or null)
+    // whatever the outcome, and returns null when FreeType cannot open the
+    // program. encoding: 256 glyph names (null entries for none).
+    static FreeTypeFontFile* loadType1Font(FreeTypeFontEngine* engine, FontFileId* id,
+                                           const FontSource& source,
+                                           const char* const* encoding);
+    static FreeTypeFontFile* loadCidFont(FreeTypeFontEngine* engine, FontFileId* id,
+                                         const FontSource& source, int* codeToGid,
+                                         int codeToGidLength);
+    static FreeTypeFontFile* loadTrueTypeFont(FreeTypeFontEngine* engine, FontFileId* id,
+                                              const FontSource& source, int faceIndex,
+                                              int* codeToGid, int codeToGidLength);
+
+    RasterFont* makeFont(const double* matrix, const double* textMatrix) override;
+
+    FreeTypeFontEngine* getEngine() const { return engine; }
+    FT_Face getFace() const { return face; }
+    // The glyph index of a code: the map's entry when the file has a map
+    // and the code lies within it, else the code itself.
+    int glyphIndex(int code) const;
+    bool isTrueType() const { return trueType; }
+    bool isType1() const { return type1; }
+    int getMapLength() const { return codeToGidLength; }
+
+protected:
+    ~FreeTypeFontFile() override;
+
+private:
+    FreeTypeFontFile(FreeTypeFontEngine* engine, FontFileId* id, const FontSource& source,
+                     FT_Face face, int* codeToGid, int codeToGidLength, bool trueType,
+                     bool type1);
+    // Opens the source as a face; null (and the source discarded) on failure.
+    static bool openFace(FreeTypeFontEngine* engine, const FontSource& source, int faceIndex,
+                         FT_Face* face);
+    static FreeTypeFontFile* make(FreeTypeFontEngine* engine, FontFileId* id,
+                                  const FontSource& source, int faceIndex, int* codeToGid,
+                                  int codeToGidLength, bool trueType, bool type1);
+
+    FreeTypeFontEngine* engine;
+    FT_Face face;
+    unsigned char* programData;  // the face's bytes for a program in memory
+    int* codeToGid;
+    int codeToGidLength;
+    bool trueType;
+    bool type1;
+};

@@ -1,0 +1,91 @@
+// RasterFont: one font program (a RasterFontFile) at one transform, as the
+// rasterizer asks it for glyph bitmaps and the raster device for glyph
+// outlines. The font keeps a set-associative cache of rendered glyphs: sets
+// of 8 slots, the set chosen by the low bits of the character code, the
+// oldest slot of a set replaced on a miss.
+//
+// The base class owns the cache and holds one reference to its font file;
+// an implementation (FreeTypeFont) renders glyphs and outlines.
+#pragma once
+
+#include <cstdint>
+
+class RasterFontFile;
+class RasterPath;
+struct GlyphBitmap;
+
+// One cache slot's tag. rank: bit 0x80000000 = valid, low bits the age
+// 0..7 within its set (0 = newest). x, y, w, h: the cached glyph's geometry.
+struct GlyphCacheTag {
+    int code;
+    int16_t xFrac;
+    int16_t yFrac;
+    uint32_t rank;
+    int x, y, w, h;
+};
+
+class RasterFont {
+public:
+    // Slots per cache set.
+    static constexpr int cacheAssoc = 8;
+    // Most bytes the cache of one font takes when its glyphs are small
+    // enough for more than one set.
+    static constexpr int64_t cacheBudget = 131072;
+    // Glyphs whose slot would take more bytes than this are not cached:
+    // each is rendered when drawn and handed over to be freed.
+    static constexpr int64_t maxSlotBytes = 262144;
+
+    // matrix: text space to device pixels with the y axis turned downwards;
+    // textMatrix: font size times the text matrix. fontFile may be null for
+    // a font that is not made from a file (test doubles); otherwise the
+    // font holds one reference to it.
+    RasterFont(RasterFontFile* fontFile, const double* matrix, const double* textMatrix,
+               bool antialias);
+    virtual ~RasterFont();
+    RasterFont(const RasterFont&) = delete;
+    RasterFont& operator=(const RasterFont&) = delete;
+
+    // The glyph of a character code at a sub-pixel position (xFrac, yFrac in
+    // quarters of a pixel), from the cache or newly made; false when the
+    // font has none. The glyph's data belong to the cache unless its
+    // freeData flag is set.
+    virtual bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph);
+    // Renders a glyph into new data (freeData set); false when it cannot.
+    virtual bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) = 0;
+    // The glyph's outline in text-space units relative to its origin, as a
+    // new path, or null.
+    virtual RasterPath* getGlyphPath(int code) = 0;
+
+    // Sizes and allocates the glyph cache from the glyph box; called once
+    // after construction.
+    void initCache();
+
+    RasterFontFile* getFontFile() const { return fontFile; }
+    // True for a font of this file at exactly these two matrices.
+    bool matches(const RasterFontFile* file, const double* m, const double* t) const;
+
+    // The glyph box relative to the origin, in device pixels.
+    int getXMin() const { return xMin; }
+    int getYMin() const { return yMin; }
+    int getXMax() const { return xMax; }
+    int getYMax() const { return yMax; }
+    int getGlyphW() const { return glyphW; }
+    int getGlyphH() const { return glyphH; }
+    int getGlyphSize() const { return glyphSize; }
+    // 0 when glyphs are too large to cache.
+    int getCacheSets() const { return cacheSets; }
+
+protected:
+    RasterFontFile* fontFile;
+    double matrix[4];
+    double textMatrix[4];
+    bool antialias;
+    int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+
+private:
+    uint8_t* cacheData = nullptr;
+    GlyphCacheTag* cacheTags = nullptr;
+    int glyphW = 0, glyphH = 0;
+    int glyphSize = 0;
+    int cacheSets = 0;
+};

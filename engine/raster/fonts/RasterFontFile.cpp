@@ -1,0 +1,22 @@
+#include "raster/fonts/RasterFontFile.h"
+
+#include <unistd.h>
+
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
+#include "raster/fonts/FontFileId.h"
+#include "raster/fonts/FontSource.h"
+
+RasterFontFile::RasterFontFile(FontFileId* fileId, ByteString* name, bool del)
+    : id(fileId), fileName(name), deleteFile(del) {}
+
+RasterFontFile::~RasterFontFile() {
+    if (fileName && deleteFile) unlink(fileName->cString());
+    delete fileName;
+    delete id;
+}
+
+void discardFontSource(const FontSource& source) {
+    memFree(source.data);
+    if (source.fileName && source.deleteFile) unlink(source.fileName);
+}

@@ -1,0 +1,40 @@
+// RasterFontFile: one font program opened for rendering, with the map from
+// the PDF font's character codes or CIDs to glyph indices. Shared by
+// reference count: the loader's reference goes to its caller, and each
+// RasterFont made from the file holds one more; the last release destroys
+// the file (and removes it from disk when it was marked for deletion).
+#pragma once
+
+#include "foundation/RefCounted.h"
+
+class ByteString;
+class FontFileId;
+class RasterFont;
+
+class RasterFontFile : public RefCounted<int> {
+public:
+    RasterFontFile(const RasterFontFile&) = delete;
+    RasterFontFile& operator=(const RasterFontFile&) = delete;
+
+    // A new font of this file at matrix (text space to device pixels, y
+    // downwards) and textMatrix (font size times the text matrix).
+    virtual RasterFont* makeFont(const double* matrix, const double* textMatrix) = 0;
+
+    void addRef() { incRef(); }
+    void release() { releaseRef(this); }
+
+    FontFileId* getId() const { return id; }
+    // The file the program was read from, or null for a program in memory.
+    const ByteString* getFileName() const { return fileName; }
+
+protected:
+    // Takes over id and fileName (either may be null).
+    RasterFontFile(FontFileId* id, ByteString* fileName, bool deleteFile);
+    virtual ~RasterFontFile();
+    template <typename T>
+    friend void releaseRef(T* obj);
+
+    FontFileId* id;
+    ByteString* fileName;
+    bool deleteFile;
+};

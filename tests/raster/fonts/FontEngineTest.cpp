@@ -1,0 +1,383 @@
+// FontEngine: the 16-font cache with move-to-front, font files living as
+// long as a cached font uses them (and files of ours removed with them),
+// the matrix limits, and font programs that do not load.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "FontTestSupport.h"
+#include "document/MemorySourceStream.h"
+#include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/fonts/EmbeddedFontProgram.h"
+#include "raster/fonts/FontEngine.h"
+#include "raster/fonts/FreeTypeFont.h"
+#include "raster/fonts/GlyphBitmap.h"
+#include "raster/fonts/RasterFont.h"
+#include "raster/fonts/RasterFontFile.h"
+#include "raster/paint/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "support/TestPaths.h"
+
+using fonttest::Program;
+using fonttest::TestId;
+
+namespace {
+
+const double kFlip[6] = {1, 0, 0, -1, 0, 0};
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A copy of an installed font in a scratch folder, to be handed over as a
+// file marked for deletion.
+std::string scratchCopy(const qvxtest::TempDir& dir, const std::string& from, const char* name) {
+    const std::string to = dir.file(name);
+    qvxtest::writeFile(to, qvxtest::readFile(from));
+    return to;
+}
+
+// t becomes the text matrix of font size s; returns t.
+const double* sized(double s, double* t) {
+    t[0] = t[3] = s;
+    t[1] = t[2] = 0;
+    return t;
+}
+
+TEST(FontEngine, ScaledFontCacheKeepsTheSixteenMostRecent) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    FontEngine engine(true, false, true);
+    RasterFontFile* file = fonttest::loadProgram(engine, Program::Type1File, 1);
+    ASSERT_NE(file, nullptr);
+    double t[4];
+    std::vector<RasterFont*> fonts;
+    for (int s = 10; s < 26; ++s) {
+        sized(s, t);
+        fonts.push_back(engine.getFont(file, t, kFlip));
+    }
+    sized(10, t);
+    EXPECT_EQ(engine.getFont(file, t, kFlip), fonts[0]);  // a hit moves to the front
+    EXPECT_EQ(engine.getCachedFont(0), fonts[0]);
+    EXPECT_EQ(engine.getCachedFont(1), fonts[15]);
+    sized(26, t);
+    RasterFont* seventeenth = engine.getFont(file, t, kFlip);  // evicts 11, the oldest
+    EXPECT_EQ(engine.getCachedFont(0), seventeenth);
+    EXPECT_EQ(engine.getCachedFont(15), fonts[2]);
+    for (int i = 0; i < FontEngine::fontCacheSize; ++i) EXPECT_NE(engine.getCachedFont(i), fonts[1]);
+    // Equal matrices under another current matrix are another font.
+    const double shifted[6] = {1, 0, 0, -1, 30, 40};
+    EXPECT_EQ(engine.getFont(file, t, shifted), seventeenth);  // translation plays no part
+    const double turned[6] = {0, 1, 1, 0, 0, 0};
+    EXPECT_NE(engine.getFont(file, t, turned), seventeenth);
+    file->release();
+}
+
+TEST(FontEngine, FontFilesLiveAsLongAsTheirFonts) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    qvxtest::TempDir dir;
+    const std::string ours = scratchCopy(dir, fonttest::nimbusSansType1(), "ours.t1");
+    FontEngine engine(true, false, true);
+    RasterFontFile* file = engine.loadType1Font(new TestId(7), FontSource::file(ours.c_str(), true),
+                                                fonttest::testEncoding());
+    ASSERT_NE(file, nullptr);
+    double t[4];
+    engine.getFont(file, sized(12, t), kFlip);
+    engine.getFont(file, sized(13, t), kFlip);
+    file->release();  // the two fonts hold it now
+    TestId seven(7), eight(8);
+    EXPECT_EQ(engine.getFontFile(&seven), file);
+    EXPECT_EQ(engine.getFontFile(&eight), nullptr);
+
+    RasterFontFile* other = fonttest::loadProgram(engine, Program::TrueTypeMemory, 8);
+    ASSERT_NE(other, nullptr);
+    for (int s = 20; s < 35; ++s) engine.getFont(other, sized(s, t), kFlip);
+    // One font of file 7 is left: the file is still found and on disk.
+    EXPECT_EQ(engine.getFontFile(&seven), file);
+    EXPECT_TRUE(exists(ours));
+    engine.getFont(other, sized(35, t), kFlip);
+    EXPECT_EQ(engine.getFontFile(&seven), nullptr);
+    EXPECT_FALSE(exists(ours));  // removed with its font file
+    EXPECT_EQ(engine.getFontFile(&eight), other);
+    other->release();
+}
+
+// Matrices from page content can be anything: a singular one falls back to
+// a tiny font, a huge one is capped at FreeType's largest pixel size and
+// gives glyphs too large to cache or draw, never an overflow or a huge
+// allocation.
+TEST(FontEngine, MatrixLimits) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    FontEngine engine(true, false, true);
+    struct Row {
+        const char* name;
+        double t[4];
+        int pixelSize;
+        bool cached;
+    } rows[] = {
+        {"singular", {0, 0, 0, 0}, 1, true},
+        {"not_finite", {NAN, 0, 0, 12}, 1, true},
+        {"overflowing_determinant", {1e200, 0, 0, 1e200}, 1, true},
+        {"huge", {1e9, 0, 0, 1e9}, FreeTypeFont::maxPixelSize, false},
+        {"huge_skew", {12, 0, 4e6, 12}, FreeTypeFont::maxPixelSize, false},
+        {"large", {900, 0, 0, 900}, 900, false},
+    };
+    for (const Program program : {Program::Type1File, Program::TrueTypeMemory}) {
+        RasterFontFile* file = fonttest::loadProgram(engine, program, 1 + int(program));
+        ASSERT_NE(file, nullptr);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            FreeTypeFont* font = static_cast<FreeTypeFont*>(engine.getFont(file, r.t, kFlip));
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(font->getPixelSize(), r.pixelSize);
+            EXPECT_EQ(font->getCacheSets() > 0, r.cached);
+            GlyphBitmap g;
+            if (font->getGlyph('A', 0, 0, &g)) {
+                EXPECT_LE(int64_t(g.w) * g.h, FreeTypeFont::maxGlyphPixels);
+                if (g.freeData) memFree(g.data);
+            }
+            delete font->getGlyphPath('g');
+        }
+        file->release();
+    }
+}
+
+// A glyph drawn through Rasterizer::fillChar lands where its bitmap says:
+// the glyph's ink box on the page is the bitmap's, placed at the origin.
+TEST(FontEngine, RasterizerDrawsGlyphsFromTheFont) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    FontEngine engine(true, false, true);
+    RasterFontFile* file = fonttest::loadProgram(engine, Program::TrueTypeMemory, 1);
+    ASSERT_NE(file, nullptr);
+    RasterBitmap page(60, 40, 1, PixelMode::Gray8, 0, 1);
+    Rasterizer r(&page, true, nullptr);
+    r.clear(RasterColor{{255, 255, 255, 0}}, 255);
+    r.setFillPattern(new SolidColorPattern(RasterColor{{0, 0, 0, 0}}));
+    const double ctm[6] = {1, 0, 0, -1, 0, 40};  // 72 dpi page, y up
+    r.setMatrix(ctm);
+    double t[4];
+    RasterFont* font = engine.getFont(file, sized(24, t), ctm);
+    file->release();
+    ASSERT_EQ(r.fillChar(10, 8, 'H', font), RasterResult::Done);
+    GlyphBitmap g;
+    ASSERT_TRUE(font->getGlyph('H', 0, 0, &g));
+    int x0 = 1000, y0 = 1000, x1 = -1, y1 = -1;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (page.getFirstRow()[y * page.getRowStride() + x] < 255) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    // Origin (10, 8) is device pixel (10, 32).
+    EXPECT_EQ(x0, 10 - g.x);
+    EXPECT_EQ(y0, 32 - g.y);
+    EXPECT_EQ(x1, 10 - g.x + g.w - 1);
+    EXPECT_EQ(y1, 32 - g.y + g.h - 1);
+    EXPECT_EQ(r.fillChar(10, 8, 0xE000, font), RasterResult::GlyphUnavailable);
+    if (g.freeData) memFree(g.data);
+}
+
+// ---- Programs that do not load --------------------------------------------
+
+enum class Loader { Type1, Cid, OpenTypeCid, TrueType };
+
+RasterFontFile* loadWith(FontEngine& engine, Loader loader, const FontSource& source) {
+    switch (loader) {
+    case Loader::Type1:
+        return engine.loadType1Font(new TestId(1), source, fonttest::testEncoding());
+    case Loader::Cid:
+        return engine.loadCidFont(new TestId(1), source);
+    case Loader::OpenTypeCid: {
+        int* map = static_cast<int*>(memAllocArray(4, int(sizeof(int))));
+        for (int i = 0; i < 4; ++i) map[i] = i;
+        return engine.loadOpenTypeCidFont(new TestId(1), source, map, 4);
+    }
+    case Loader::TrueType: {
+        int* map = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
+        for (int i = 0; i < 256; ++i) map[i] = i - 3;  // negative entries: no glyph
+        return engine.loadTrueTypeFont(new TestId(1), source, 0, map, 256);
+    }
+    }
+    return nullptr;
+}
+
+unsigned char* copyOf(const std::string& bytes) {
+    if (bytes.empty()) return nullptr;
+    unsigned char* block = static_cast<unsigned char*>(memAlloc(int(bytes.size())));
+    std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+// Draws what a loaded damaged program offers: glyphs at two sizes and a
+// turn, and their outlines.
+void exercise(FontEngine& engine, RasterFontFile* file) {
+    const double mats[3][4] = {{9, 0, 0, 9}, {40, 0, 0, 40}, {0, 30, -30, 0}};
+    for (const auto& t : mats) {
+        RasterFont* font = engine.getFont(file, t, kFlip);
+        for (int code = 0; code < 300; code += 7) {
+            GlyphBitmap g;
+            if (font->getGlyph(code, 1, 0, &g) && g.freeData) memFree(g.data);
+            delete font->getGlyphPath(code);
+        }
+    }
+}
+
+// Damaged programs: cut short at several points, overwritten in places, or
+// garbage. Whatever FreeType and our readers accept must draw without
+// fault; what they refuse gives null, and everything handed to the loader
+// (the block, the map, the id, a file of ours) is released: the sanitizers'
+// leak check and the file's absence show it.
+TEST(FontEngine, DamagedProgramsFailCleanly) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    struct Source {
+        const char* name;
+        std::string bytes;
+        Loader loader;
+    };
+    const std::string t1 = qvxtest::readFile(fonttest::nimbusSansType1());
+    const std::string otf = qvxtest::readFile(fonttest::nimbusRomanOpenType());
+    const std::string ttf = qvxtest::readFile(fonttest::dejaVuSans());
+    const Source sources[] = {
+        {"type1", t1, Loader::Type1},
+        {"opentype_as_type1", otf, Loader::Type1},
+        {"opentype_cid", otf, Loader::OpenTypeCid},
+        {"opentype_as_cid", otf, Loader::Cid},
+        {"truetype", ttf, Loader::TrueType},
+    };
+    FontEngine engine(true, false, true);
+    qvxtest::TempDir dir;
+    uint32_t seed = 12345;
+    for (const Source& s : sources) {
+        struct Variant {
+            std::string name;
+            std::string bytes;
+            bool mustFail;
+        };
+        std::vector<Variant> variants = {
+            {"empty", "", true},
+            {"header_only", s.bytes.substr(0, 16), true},
+            {"cut_at_100", s.bytes.substr(0, 100), s.loader == Loader::TrueType},
+            {"cut_at_a_third", s.bytes.substr(0, s.bytes.size() / 3), false},
+            {"cut_at_two_thirds", s.bytes.substr(0, s.bytes.size() * 2 / 3), false},
+        };
+        std::string overwritten = s.bytes;
+        for (size_t i = 64; i < overwritten.size(); i += 97) {
+            seed = seed * 1103515245u + 12345u;
+            overwritten[i] = char(seed >> 24);
+        }
+        variants.push_back({"overwritten", overwritten, false});
+        std::string garbage(4096, 0);
+        for (char& c : garbage) {
+            seed = seed * 1103515245u + 12345u;
+            c = char(seed >> 24);
+        }
+        variants.push_back({"garbage", garbage, true});
+
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(s.name) + " " + v.name);
+            RasterFontFile* file =
+                loadWith(engine, s.loader, FontSource::memory(copyOf(v.bytes), int(v.bytes.size())));
+            if (v.mustFail) {
+                EXPECT_EQ(file, nullptr);
+            }
+            if (file) {
+                exercise(engine, file);
+                file->release();
+            }
+            // The same from a file of ours: removed when loading fails.
+            const std::string path = dir.file(std::string(s.name) + "_" + v.name);
+            qvxtest::writeFile(path, v.bytes);
+            file = loadWith(engine, s.loader, FontSource::file(path.c_str(), true));
+            if (v.mustFail) {
+                EXPECT_EQ(file, nullptr);
+                EXPECT_FALSE(exists(path));
+            }
+            if (file) {
+                exercise(engine, file);
+                file->release();
+            }
+        }
+    }
+    // A missing file is refused too.
+    EXPECT_EQ(loadWith(engine, Loader::Type1, FontSource::file(dir.file("none").c_str(), false)),
+              nullptr);
+}
+
+// Without FreeType nothing loads, and what the loaders were handed is
+// released all the same.
+TEST(FontEngine, WithoutFreeTypeNothingLoads) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    FontEngine engine(false, false, true);
+    EXPECT_FALSE(engine.hasFreeType());
+    qvxtest::TempDir dir;
+    const std::string ours = scratchCopy(dir, fonttest::dejaVuSans(), "ours.ttf");
+    for (Loader loader : {Loader::Type1, Loader::Cid, Loader::OpenTypeCid, Loader::TrueType}) {
+        EXPECT_EQ(loadWith(engine, loader, FontSource::memory(copyOf("abc"), 3)), nullptr);
+    }
+    EXPECT_EQ(loadWith(engine, Loader::TrueType, FontSource::file(ours.c_str(), true)), nullptr);
+    EXPECT_FALSE(exists(ours));
+}
+
+// A TrueType program read from a file of ours is repaired into memory and
+// the file is removed at once; an installed font stays where it is.
+TEST(FontEngine, TrueTypeFromAFileOfOursIsRemovedOnceRead) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    qvxtest::TempDir dir;
+    const std::string ours = scratchCopy(dir, fonttest::dejaVuSans(), "embedded.ttf");
+    FontEngine engine(true, false, true);
+    RasterFontFile* file = loadWith(engine, Loader::TrueType, FontSource::file(ours.c_str(), true));
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(exists(ours));
+    EXPECT_EQ(file->getFileName(), nullptr);
+    double t[4];
+    GlyphBitmap g;
+    EXPECT_TRUE(engine.getFont(file, sized(20, t), kFlip)->getGlyph('H' + 3, 0, 0, &g));
+    if (g.freeData) memFree(g.data);
+    file->release();
+    RasterFontFile* installed =
+        loadWith(engine, Loader::TrueType, FontSource::file(fonttest::dejaVuSans().c_str(), false));
+    ASSERT_NE(installed, nullptr);
+    installed->release();
+    EXPECT_TRUE(exists(fonttest::dejaVuSans()));
+}
+
+// Embedded programs are read up to a cap: a stream that decodes without end
+// is refused instead of filling memory.
+class EndlessStream : public MemorySourceStream {
+public:
+    EndlessStream() : MemorySourceStream("x", 0, 1, nullptr) {}
+    int readChar() override { return 'x'; }
+    int readBlock(char* buffer, int n) override {
+        if (n <= 0) return 0;
+        std::memset(buffer, 'x', size_t(n));
+        return n;
+    }
+};
+
+TEST(FontEngine, EmbeddedProgramsAreCapped) {
+    const std::string text = "%!PS-AdobeFont-1.0: Test 001\n" + std::string(70000, 'a');
+    MemorySourceStream small(text.data(), 0, uint32_t(text.size()), nullptr);
+    int length = -1;
+    unsigned char* data = readEmbeddedFontProgram(&small, &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(length, int(text.size()));
+    EXPECT_EQ(std::memcmp(data, text.data(), text.size()), 0);
+    memFree(data);
+
+    MemorySourceStream empty("", 0, 0, nullptr);
+    EXPECT_EQ(readEmbeddedFontProgram(&empty, &length), nullptr);
+    EXPECT_EQ(length, 0);
+
+    EndlessStream endless;
+    EXPECT_EQ(readEmbeddedFontProgram(&endless, &length), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+}  // namespace
