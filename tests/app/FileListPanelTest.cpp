@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -451,4 +452,36 @@ TEST(FileListPanel, EnableControlsFollowsOutputMode) {
         EXPECT_EQ(f.view.enabled.count(PanelControl::FolderBox), mode == 1 ? 1u : 0u);
         EXPECT_EQ(f.view.enabled.count(PanelControl::Convert), 0u);  // Convert is Stop now
     }
+}
+
+// The whole corpus through Add Folder with subfolders: every file is opened
+// once, protected files are listed as restricted, and the well-formed files
+// of the pypdf set show the page count their page tree declares.
+TEST(FileListPanel, CorpusFolderScan) {
+    const std::string corpus = qvxtest::corpusDir();
+    const std::string index = corpus + "/index.tsv";
+    QVX_REQUIRE_REFERENCE(fileExists(index.c_str()), "the shared corpus");
+    PanelFixture f;
+    f.dialogs.folderChoice = FolderChoice{corpus, true};
+    f.panel.addFolder();
+    std::map<std::string, int> pages;
+    for (const FileRecord& r : f.panel.records) pages[r.path.substr(corpus.size() + 1)] = r.pages;
+    int protectedFiles = 0, checked = 0;
+    std::vector<std::string> lines = qvxtest::splitLines(qvxtest::readFile(index));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields = qvxtest::splitTabs(lines[i]);
+        ASSERT_EQ(fields.size(), 3u) << lines[i];
+        auto found = pages.find(fields[0]);
+        if (!fields[1].empty()) {
+            ++protectedFiles;
+            ASSERT_NE(found, pages.end()) << fields[0];
+            EXPECT_EQ(found->second, FileRecord::kRestricted) << fields[0];
+        } else if (fields[0].rfind("pypdf/", 0) == 0 && found != pages.end()) {
+            ++checked;
+            EXPECT_EQ(found->second, std::stoi(fields[2])) << fields[0];
+        }
+    }
+    EXPECT_GT(protectedFiles, 0);
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(f.view.header, "PDF Files (" + std::to_string(f.panel.records.size()) + ")");
 }
