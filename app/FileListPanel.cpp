@@ -218,20 +218,19 @@ void FileListPanel::addFolderFiles(const std::string& folder) {
 }
 
 void FileListPanel::addFolderTree(const std::string& folder) {
-    std::vector<std::pair<unsigned long, unsigned long>> visited;
+    std::set<std::pair<unsigned long, unsigned long>> visited;
     addFolderTree(folder, 0, visited);
 }
 
 void FileListPanel::addFolderTree(const std::string& folder, int depth,
-                                  std::vector<std::pair<unsigned long, unsigned long>>& visited) {
+                                  std::set<std::pair<unsigned long, unsigned long>>& visited) {
     struct stat info;
     if (depth > kMaxFolderDepth || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return;
     }
     std::pair<unsigned long, unsigned long> id{static_cast<unsigned long>(info.st_dev),
                                                static_cast<unsigned long>(info.st_ino)};
-    if (std::find(visited.begin(), visited.end(), id) != visited.end()) return;
-    visited.push_back(id);
+    if (!visited.insert(id).second) return;
     addFolderFiles(folder);
     std::string base = withTrailingSlash(folder);
     for (const std::string& name : folderEntries(base)) {

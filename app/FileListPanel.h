@@ -25,7 +25,9 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PowerActions;
@@ -184,7 +186,7 @@ private:
     void appendRecord(const std::string& path, int pages);
     void afterAdding();
     void addFolderTree(const std::string& folder, int depth,
-                       std::vector<std::pair<unsigned long, unsigned long>>& visited);
+                       std::set<std::pair<unsigned long, unsigned long>>& visited);
     void moveRow(int from, int to);
     void reselect(const std::vector<int>& rows);
     void applyOutputMode();
