@@ -1,0 +1,593 @@
+#include "FileListPanel.h"
+
+#include "AfterConversion.h"
+#include "DesktopActions.h"
+#include "PathHelpers.h"
+#include "StatusCodes.h"
+
+#include "document/PdfDocument.h"
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char kRestrictedText[] = "Restricted";
+const char kNotConvertedText[] = "-";
+
+std::string decimal(long long value) { return std::to_string(value); }
+
+bool isPdfName(const std::string& name) {
+    std::string extension = splitPath(name).extension;
+    return extension.size() == 4 && strncasecmp(extension.c_str(), ".pdf", 4) == 0;
+}
+
+std::string withTrailingSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// The entries of a folder other than "." and "..", sorted by name so that
+// a scan adds files in the same order on every file system.
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+int openDocumentPageCount(const std::string& path, const char* ownerPassword,
+                          const char* userPassword) {
+    if (!fileExists(path.c_str())) return -2;
+    try {
+        std::unique_ptr<ByteString> owner(ownerPassword ? new ByteString(ownerPassword) : nullptr);
+        std::unique_ptr<ByteString> user(userPassword ? new ByteString(userPassword) : nullptr);
+        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
+        if (!document.isOk()) {
+            return document.errorCode() == PdfDocumentError::Encrypted ? FileRecord::kRestricted
+                                                                      : -3;
+        }
+        return document.pageCount();
+    } catch (const MemoryException&) {
+        return -99;
+    } catch (const std::bad_alloc&) {
+        return -99;
+    }
+}
+
+FileListPanel::FileListPanel(FileListView& view, FileListDialogs& dialogs, DesktopShell& shell,
+                             std::string settingsPath, DocumentOpener opener)
+    : view_(view),
+      dialogs_(dialogs),
+      shell_(shell),
+      settingsPath_(std::move(settingsPath)),
+      opener_(std::move(opener)) {}
+
+// --- Showing and hiding ------------------------------------------------------
+
+void FileListPanel::onShow() {
+    if (!columnsReady) {
+        columnsReady = 1;
+        view_.setFileColumnHeader("PDF Files (0)");
+        loadGeneralSettings();
+    }
+    OptionSettings options = loadOptionSettings(settingsPath_);
+    logEnabled = options.log;
+    logFolder = options.logpath;
+    loadImageSettings();
+    loadPostScriptSettings();
+    loadEpsSettings();
+    loadHtmlSettings();
+    loadTextSettings();
+}
+
+void FileListPanel::onHide() {
+    if (columnsReady) saveGeneralSettings();
+}
+
+void FileListPanel::loadGeneralSettings() {
+    GeneralSettings general = ::loadGeneralSettings(settingsPath_);
+    outputMode = general.outputMode;
+    applyOutputMode();
+    view_.setFolderText(general.outputFolder);
+    // An older settings file may still hold the password; it is used from
+    // memory and dropped from the file by the next save.
+    if (!general.listPassword.empty()) listPassword = general.listPassword;
+    outputType = general.outputType;
+    setOutputType(outputType);
+}
+
+bool FileListPanel::saveGeneralSettings() {
+    GeneralSettings general;
+    general.outputType = outputType;
+    general.outputMode = outputMode;
+    general.outputFolder = view_.folderText();
+    return ::saveGeneralSettings(settingsPath_, general);
+}
+
+// --- Adding files -------------------------------------------------------------
+
+int FileListPanel::countPages(const std::string& path, const char* ownerPassword,
+                              const char* userPassword) const {
+    return opener_ ? opener_(path, ownerPassword, userPassword) : -99;
+}
+
+int FileListPanel::openWithListPassword(const std::string& path) const {
+    int result = countPages(path, nullptr, nullptr);
+    if (result == FileRecord::kRestricted) {
+        result = countPages(path, listPassword.c_str(), nullptr);
+    }
+    if (result == FileRecord::kRestricted) {
+        result = countPages(path, nullptr, listPassword.c_str());
+    }
+    return result;
+}
+
+bool FileListPanel::addFile(const std::string& path) {
+    if (path.empty() || !fileExists(path.c_str())) return false;
+    int result = openWithListPassword(path);
+    if (result <= 0 && result != FileRecord::kRestricted) return false;
+    appendRecord(path, result);
+    return true;
+}
+
+void FileListPanel::appendRecord(const std::string& path, int pages) {
+    FileRecord record;
+    record.path = path;
+    record.pages = pages;
+    record.password = listPassword;
+    records.push_back(record);
+    int row = view_.rowCount();
+    RowTexts texts{path, pages == FileRecord::kRestricted ? kRestrictedText : decimal(pages),
+                   decimal(fileSizeKb(path.c_str())) + " KB", kNotConvertedText};
+    view_.insertRow(row, texts);
+    selectOnly(row);
+}
+
+void FileListPanel::afterAdding() {
+    int rows = view_.rowCount();
+    if (rows > 0) {
+        view_.enableControl(PanelControl::Convert, true);
+        updateEditButtons(rows);
+    }
+    updateFileCount();
+}
+
+void FileListPanel::addFiles() {
+    if (converting) return;
+    BrowseSettings browse = loadBrowseSettings(settingsPath_);
+    std::vector<std::string> names = dialogs_.chooseFiles(browse.OpenFile);
+    if (!names.empty()) {
+        view_.enableControl(PanelControl::Panel, false);
+        for (const std::string& name : names) {
+            addFile(name);
+            view_.processPendingEvents();
+        }
+        browse = loadBrowseSettings(settingsPath_);
+        browse.OpenFile = splitPath(names.back()).folder;
+        saveBrowseSettings(settingsPath_, browse);
+        view_.enableControl(PanelControl::Panel, true);
+    }
+    afterAdding();
+}
+
+void FileListPanel::addFolder() {
+    if (converting) return;
+    BrowseSettings browse = loadBrowseSettings(settingsPath_);
+    std::optional<FolderChoice> choice = dialogs_.chooseFolder(browse.openDir, browse.subdir != 0);
+    if (choice) {
+        browse.subdir = choice->includeSubfolders ? 1 : 0;
+        browse.openDir = choice->folder;
+        saveBrowseSettings(settingsPath_, browse);
+        if (!choice->folder.empty()) {
+            if (choice->includeSubfolders) {
+                addFolderTree(choice->folder);
+            } else {
+                addFolderFiles(choice->folder);
+            }
+        }
+    }
+    afterAdding();
+}
+
+void FileListPanel::addFolderFiles(const std::string& folder) {
+    std::string base = withTrailingSlash(folder);
+    for (const std::string& name : folderEntries(base)) {
+        std::string path = base + name;
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (isPdfName(name)) addFile(path);
+    }
+}
+
+void FileListPanel::addFolderTree(const std::string& folder) {
+    std::set<std::pair<unsigned long, unsigned long>> visited;
+    addFolderTree(folder, 0, visited);
+}
+
+void FileListPanel::addFolderTree(const std::string& folder, int depth,
+                                  std::set<std::pair<unsigned long, unsigned long>>& visited) {
+    struct stat info;
+    if (depth > kMaxFolderDepth || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return;
+    }
+    std::pair<unsigned long, unsigned long> id{static_cast<unsigned long>(info.st_dev),
+                                               static_cast<unsigned long>(info.st_ino)};
+    if (!visited.insert(id).second) return;
+    addFolderFiles(folder);
+    std::string base = withTrailingSlash(folder);
+    for (const std::string& name : folderEntries(base)) {
+        std::string path = base + name;
+        struct stat entry;
+        if (stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+            addFolderTree(path, depth + 1, visited);
+        }
+    }
+}
+
+void FileListPanel::dropFiles(const std::vector<std::string>& names) {
+    if (converting) return;
+    view_.enableControl(PanelControl::Panel, false);
+    for (const std::string& name : names) {
+        struct stat info;
+        if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        addFile(name);
+    }
+    view_.enableControl(PanelControl::Panel, true);
+    afterAdding();
+}
+
+// --- Editing the list -----------------------------------------------------------
+
+void FileListPanel::removeSelected() {
+    if (converting) return;
+    std::vector<int> rows = view_.selectedRows();
+    if (rows.empty()) return;
+    if (rows.size() > 1 &&
+        view_.showMessage("Are you sure to delete selected item(s)?", MessageIcon::Exclamation,
+                          MessageButtons::OkCancel) != MessageResult::Ok) {
+        return;
+    }
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        int row = *it;
+        if (row < 0 || static_cast<size_t>(row) >= records.size()) continue;
+        view_.deleteRow(row);
+        records.erase(records.begin() + row);
+    }
+    if (!records.empty()) {
+        int lowest = rows.front();
+        selectOnly(lowest > 0 ? lowest - 1 : 0);
+        updateEditButtons(1);
+    } else {
+        view_.enableControl(PanelControl::Convert, false);
+        updateEditButtons(-1);
+    }
+    updateFileCount();
+}
+
+void FileListPanel::moveRow(int from, int to) {
+    RowTexts texts = view_.rowTexts(from);
+    view_.deleteRow(from);
+    view_.insertRow(to, texts);
+    FileRecord record = records[from];
+    records.erase(records.begin() + from);
+    records.insert(records.begin() + to, record);
+}
+
+void FileListPanel::reselect(const std::vector<int>& rows) {
+    view_.clearSelection();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        view_.setRowSelected(*it, true);
+        view_.ensureVisible(*it);
+    }
+}
+
+void FileListPanel::moveUp() {
+    if (converting) return;
+    std::vector<int> rows = view_.selectedRows();
+    std::vector<int> moved;
+    for (int row : rows) {
+        if (row <= 0 || static_cast<size_t>(row) >= records.size()) return;
+        moveRow(row, row - 1);
+        moved.push_back(row - 1);
+    }
+    if (!moved.empty()) reselect(moved);
+    view_.focusList();
+}
+
+void FileListPanel::moveDown() {
+    if (converting) return;
+    std::vector<int> rows = view_.selectedRows();
+    std::vector<int> moved;
+    int count = static_cast<int>(records.size());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        int row = *it;
+        if (row < 0 || row >= count - 1) return;
+        moveRow(row, row + 1);
+        moved.push_back(row + 1);
+    }
+    if (!moved.empty()) reselect(moved);
+    view_.focusList();
+}
+
+void FileListPanel::clearAll() {
+    if (converting) return;
+    if (!records.empty() &&
+        view_.showMessage("Are you sure to clear all items?", MessageIcon::Exclamation,
+                          MessageButtons::OkCancel) == MessageResult::Ok) {
+        records.clear();
+        view_.deleteAllRows();
+        view_.enableControl(PanelControl::Convert, false);
+        updateEditButtons(-1);
+    }
+    updateFileCount();
+}
+
+void FileListPanel::selectAll() {
+    if (converting) return;
+    int rows = view_.rowCount();
+    for (int row = 0; row < rows; ++row) view_.setRowSelected(row, true);
+    updateEditButtons(rows);
+}
+
+void FileListPanel::selectOnly(int row) {
+    view_.focusList();
+    view_.clearSelection();
+    view_.setRowSelected(row, true);
+    view_.ensureVisible(row);
+}
+
+void FileListPanel::updateEditButtons(int count) {
+    bool enable = count > 0;
+    view_.enableControl(PanelControl::Remove, enable);
+    view_.enableControl(PanelControl::Up, enable);
+    view_.enableControl(PanelControl::Down, enable);
+    view_.focusList();
+}
+
+void FileListPanel::updateFileCount() {
+    view_.setFileColumnHeader("PDF Files (" + decimal(view_.rowCount()) + ")");
+}
+
+void FileListPanel::onListKey(bool deleteKey, bool controlA) {
+    if (converting) return;
+    if (deleteKey) removeSelected();
+    if (controlA) selectAll();
+}
+
+ContextMenuState FileListPanel::contextMenuState() const {
+    ContextMenuState state;
+    bool any = !view_.selectedRows().empty();
+    bool rows = view_.rowCount() > 0;
+    state.remove = state.up = state.down = any;
+    state.openSource = state.openOutput = any && rows;
+    state.clearAll = state.selectAll = rows;
+    return state;
+}
+
+// --- Password, settings, output place -------------------------------------------
+
+void FileListPanel::setPassword() {
+    if (converting) return;
+    passwordTargets = view_.selectedRows();
+    std::string text;
+    if (passwordTargets.empty()) {
+        text = "Set PDF User Password or Owner Password";
+    } else if (passwordTargets.size() == 1) {
+        text = view_.rowTexts(passwordTargets.front())[0];
+    } else {
+        text = view_.rowTexts(passwordTargets.front())[0] + "..." +
+               view_.rowTexts(passwordTargets.back())[0];
+    }
+    std::optional<std::string> password = dialogs_.askPassword(text);
+    if (!password || password->empty()) return;
+    listPassword = *password;
+    for (int row : passwordTargets) reopenRecord(row);
+}
+
+void FileListPanel::reopenRecord(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    FileRecord& record = records[row];
+    if (record.pages > 0) return;
+    int result = openWithListPassword(record.path);
+    record.pages = result;
+    if (result == FileRecord::kRestricted) return;
+    record.password = listPassword;
+    view_.setCellText(row, 1, decimal(result));
+}
+
+void FileListPanel::setOutputType(int type) {
+    static const char* const kCaptions[] = {"Image Settings", "PS Settings", "EPS Settings",
+                                            "HTML Settings", "TEXT Settings"};
+    if (type < 0 || type > 4) return;
+    outputType = type;
+    view_.setSettingsCaption(kCaptions[type]);
+    view_.enableControl(PanelControl::Settings, true);
+}
+
+void FileListPanel::openSettingsDialog() {
+    if (converting) return;
+    switch (outputType) {
+    case 0:
+        if (dialogs_.editImageSettings(imageSettings, "Image Settings", settingsPath_)) {
+            loadImageSettings();
+        }
+        break;
+    case 1:
+        if (dialogs_.editPostScriptSettings(psSettings, "PS Settings", false, settingsPath_)) {
+            loadPostScriptSettings();
+        }
+        break;
+    case 2:
+        if (dialogs_.editPostScriptSettings(epsSettings, "EPS Settings", true, settingsPath_)) {
+            loadEpsSettings();
+        }
+        break;
+    case 3:
+        if (dialogs_.editHtmlSettings(htmlSettings, settingsPath_)) loadHtmlSettings();
+        break;
+    case 4:
+        if (dialogs_.editTextSettings(textSettings, settingsPath_)) loadTextSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void FileListPanel::setOutputMode(int mode) {
+    outputMode = mode == 1 ? 1 : 0;
+    applyOutputMode();
+}
+
+void FileListPanel::applyOutputMode() {
+    bool on = outputMode == 1;
+    view_.enableControl(PanelControl::FolderBox, on);
+    view_.enableControl(PanelControl::FolderBrowse, on);
+    view_.enableControl(PanelControl::FolderOpen, on);
+}
+
+void FileListPanel::chooseDestinationFolder() {
+    std::optional<std::string> folder = dialogs_.chooseDestinationFolder();
+    if (!folder || folder->empty()) return;
+    view_.setFolderText(withTrailingSlash(*folder));
+}
+
+void FileListPanel::openDestinationFolder() {
+    std::string folder = view_.folderText();
+    if (folderExists(folder.c_str())) shell_.openFolder(folder);
+}
+
+void FileListPanel::openSourceFile() {
+    if (converting) return;
+    std::vector<int> rows = view_.selectedRows();
+    if (rows.empty() || static_cast<size_t>(rows.front()) >= records.size()) return;
+    const std::string& path = records[rows.front()].path;
+    if (isPdfFile(path)) shell_.openPdf(path);
+}
+
+void FileListPanel::openOutputFolder() {
+    if (converting) return;
+    std::vector<int> rows = view_.selectedRows();
+    if (rows.empty() || static_cast<size_t>(rows.front()) >= records.size()) return;
+    std::string location = records[rows.front()].outputLocation;
+    if (!location.empty() && !folderExists(location.c_str())) location = splitPath(location).folder;
+    if (!location.empty() && folderExists(location.c_str())) shell_.openFolder(location);
+}
+
+// --- Runs -------------------------------------------------------------------------
+
+bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
+    if (converting) {
+        stopRequested = 1;
+        return false;
+    }
+    int rows = static_cast<int>(records.size());
+    runMode = RunMode::New;
+    if (rows == 0) {
+        view_.showMessage("Can't convert, please add files first!", MessageIcon::Stop,
+                          MessageButtons::Ok);
+        return false;
+    }
+    int done = 0;
+    for (const FileRecord& record : records) done += record.done ? 1 : 0;
+    if (done > 0 && done < rows) {
+        MessageResult answer = view_.showMessage(
+            "Some files has been processed,\r\nYes = Continue convert, No = New convert",
+            MessageIcon::Information, MessageButtons::YesNo);
+        runMode = answer == MessageResult::Yes ? RunMode::Continue : RunMode::New;
+    }
+    if (runMode == RunMode::New) {
+        for (int row = 0; row < rows; ++row) {
+            view_.setCellText(row, 3, kNotConvertedText);
+            records[row].done = 0;
+        }
+    }
+    existsPolicy = loadOptionSettings(settingsPath_).exists;
+    stopRequested = 0;
+    converting = 1;
+    view_.showConvertAsStop(true);
+    enableControls(false);
+    if (startWorker) startWorker();
+    return true;
+}
+
+bool FileListPanel::takeRow(int row) {
+    selectOnly(row);
+    lastPercent = 0;
+    FileRecord& record = records[row];
+    if (runMode == RunMode::Continue && record.done) return false;
+    record.done = 1;
+    appendLog("[Time]", formatNow());
+    appendLog("[Input]", record.path);
+    return true;
+}
+
+void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& exitProgram,
+                              std::time_t now) {
+    flushRunLog(now);
+    if (!stopRequested) {
+        int action = loadOptionSettings(settingsPath_).after;
+        std::string location = records.empty() ? std::string() : records.front().outputLocation;
+        runAfterConversionAction(action, location, power, shell_, exitProgram);
+    }
+    converting = 0;
+    stopRequested = 0;
+    if (!records.empty()) selectOnly(0);
+    view_.showConvertAsStop(false);
+    enableControls(true);
+}
+
+void FileListPanel::setStatus(int row, int code) {
+    if (code >= 0 && lastPercent.exchange(code) != code) {
+        view_.setCellText(row, 3, decimal(code));
+    }
+    if (const char* word = statusWord(code)) {
+        view_.setCellText(row, 3, word);
+        appendLog("[State]", word);
+    }
+}
+
+void FileListPanel::enableControls(bool enable) {
+    for (PanelControl control :
+         {PanelControl::AddFiles, PanelControl::AddFolder, PanelControl::Remove, PanelControl::Up,
+          PanelControl::Down, PanelControl::Password, PanelControl::TypeList,
+          PanelControl::Settings, PanelControl::SameFolder, PanelControl::DestinationFolder}) {
+        view_.enableControl(control, enable);
+    }
+    if (outputMode == 1) {
+        view_.enableControl(PanelControl::FolderBox, enable);
+        view_.enableControl(PanelControl::FolderBrowse, enable);
+        view_.enableControl(PanelControl::FolderOpen, enable);
+    }
+    view_.convertingChanged(converting);
+}
+
+std::string FileListPanel::flushRunLog(std::time_t now) {
+    return runLog.flush(logEnabled == 1, logFolder, now);
+}
+
+std::optional<std::string> FileListPanel::resolveOutputName(const std::string& proposed,
+                                                            OutputNameKind kind) {
+    SaveAsQuestion ask = [this](const std::string& filter, const std::string& path) {
+        return view_.askSaveAs(filter, path);
+    };
+    return ::resolveOutputName(proposed, existingFilePolicyFrom(existsPolicy), kind,
+                               imageSettings.type, ask);
+}

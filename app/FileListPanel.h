@@ -1,0 +1,199 @@
+// FileListPanel: the logic of the file-list panel, without a window. It
+// holds the list of PDF files (one FileRecord per row), the output type and
+// its settings records, where the outputs go, the list password and the run
+// state that a conversion worker shares with the user interface; it adds,
+// removes, moves and selects files, re-opens protected files with a new
+// password, launches the settings dialogs, and reports a run's progress
+// (row status, run log, controls). The window implements FileListView and
+// forwards its buttons, menu entries, keys and drops to the operations here.
+//
+// Threads: the operations that change the list run on the user-interface
+// thread and do nothing while a run is on (converting is 1), so the worker
+// never sees records added, removed or moved under it. The worker calls
+// selectOnly, setStatus, appendLog, resolveOutputName, takeRow and finishRun;
+// progress pollers call setStatus. The flags and counters they share are
+// atomics.
+#pragma once
+
+#include "FileListView.h"
+#include "FileRecord.h"
+#include "OutputNames.h"
+#include "RunLog.h"
+#include "Settings.h"
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class PowerActions;
+
+// Opens a PDF file to learn its page count: the count (0 or more), or -2
+// the file is missing, -3 it does not open as a PDF document, -4 it needs
+// a password that neither given one satisfies, -99 any other failure.
+// Null passwords stand for none.
+using DocumentOpener =
+    std::function<int(const std::string& path, const char* ownerPassword, const char* userPassword)>;
+
+// The opener of the engine: the document is read and closed again.
+int openDocumentPageCount(const std::string& path, const char* ownerPassword,
+                          const char* userPassword);
+
+// The run modes of a conversion.
+namespace RunMode {
+constexpr int Continue = 6;  // rows already done are skipped
+constexpr int New = 7;       // every row is converted
+}  // namespace RunMode
+
+// Entries of the list's context menu that are active.
+struct ContextMenuState {
+    bool remove = false, up = false, down = false, openSource = false, openOutput = false;
+    bool clearAll = false, selectAll = false;
+};
+
+class FileListPanel {
+public:
+    // The deepest folder level a recursive folder scan enters.
+    static constexpr int kMaxFolderDepth = 64;
+
+    FileListPanel(FileListView& view, FileListDialogs& dialogs, DesktopShell& shell,
+                  std::string settingsPath, DocumentOpener opener = openDocumentPageCount);
+
+    // --- Showing and hiding (settings in and out) ---------------------------
+    // Every showing: log settings and the five records are read; the first
+    // one also reads the general settings. Hiding saves them.
+    void onShow();
+    void onHide();
+    void loadGeneralSettings();
+    bool saveGeneralSettings();
+    void loadImageSettings() { imageSettings = ::loadImageSettings(settingsPath_); }
+    void loadPostScriptSettings() { psSettings = ::loadPostScriptSettings(settingsPath_); }
+    void loadEpsSettings() { epsSettings = ::loadEpsSettings(settingsPath_); }
+    void loadHtmlSettings() { htmlSettings = ::loadHtmlSettings(settingsPath_); }
+    void loadTextSettings() { textSettings = ::loadTextSettings(settingsPath_); }
+
+    // --- Adding files -------------------------------------------------------
+    // Adds one file when it opens as a PDF (trying no password, then the
+    // list password as owner, then as user password); true when added.
+    bool addFile(const std::string& path);
+    int countPages(const std::string& path, const char* ownerPassword,
+                   const char* userPassword) const;
+    // The page count or code of the three tries of adding.
+    int openWithListPassword(const std::string& path) const;
+    void addFiles();   // Add Files button and menu
+    void addFolder();  // Add Folder button and menu
+    // The PDF files (".pdf" in any case) directly in folder.
+    void addFolderFiles(const std::string& folder);
+    // The folder's files, then each subfolder's, depth first; a folder
+    // already visited (same device and inode, as through a link that leads
+    // back) is not entered again, nor a level beyond kMaxFolderDepth.
+    void addFolderTree(const std::string& folder);
+    // Dropped names: folders and names that cannot be examined are passed
+    // over; any other file is tried.
+    void dropFiles(const std::vector<std::string>& names);
+
+    // --- Editing the list ---------------------------------------------------
+    void removeSelected();
+    void moveUp();
+    void moveDown();
+    void clearAll();
+    void selectAll();
+    void selectOnly(int row);
+    void updateEditButtons(int count);
+    void updateFileCount();
+    // Delete runs Remove, Ctrl+A Select All.
+    void onListKey(bool deleteKey, bool controlA);
+    ContextMenuState contextMenuState() const;
+
+    // --- Password, settings, output place -----------------------------------
+    void setPassword();
+    void reopenRecord(int row);
+    void setOutputType(int type);
+    void openSettingsDialog();
+    void setOutputMode(int mode);
+    void chooseDestinationFolder();
+    void openDestinationFolder();
+    // Double click and "Open Source File": the first selected row's file,
+    // with the PDF viewer, and only when it is a PDF file.
+    void openSourceFile();
+    // "Open Output Folder": the first selected row's output folder (for an
+    // output file, its folder).
+    void openOutputFolder();
+
+    // --- Runs ---------------------------------------------------------------
+    // The Convert button: during a run it requests a stop; otherwise it
+    // checks the list, asks whether to continue an interrupted run, resets
+    // the rows of a new run, reads the existing-file policy, marks the run
+    // as on and calls startWorker. False when no run was started.
+    bool onConvert(const std::function<void()>& startWorker);
+    // The start of every row a run loop takes: row selected, percentage
+    // reset; false for a row that a continued run skips; else the row is
+    // marked done and "[Time]" and "[Input]" are logged.
+    bool takeRow(int row);
+    // The end of a run (worker): the run log is written, the
+    // after-conversion action runs unless the run was stopped, the run
+    // state is cleared and the controls are given back.
+    void finishRun(PowerActions& power, const std::function<void()>& exitProgram,
+                   std::time_t now = std::time(nullptr));
+
+    // Shows a status code in a row (0..99 a number, written once per
+    // change; 100 "Completed", -2 "Failed", -3 "Aborted", -5 "Path too long",
+    // each also logged as "[State]"); other codes change nothing.
+    void setStatus(int row, int code);
+    // Enables or disables the editing controls and tells the main window
+    // whether a run is on.
+    void enableControls(bool enable);
+    void appendLog(const std::string& tag, const std::string& text) { runLog.append(tag, text); }
+    static std::string formatNow() { return RunLog::formatTime(std::time(nullptr)); }
+    // Writes the run log to the daily file when logging is on, then
+    // empties it. Returns the file written, else empty.
+    std::string flushRunLog(std::time_t now = std::time(nullptr));
+    // The name an output is written under, by the run's existing-file
+    // policy (the ask policy asks through the view). Nothing when no free
+    // numbered name is left: the caller fails the row.
+    std::optional<std::string> resolveOutputName(const std::string& proposed,
+                                                 OutputNameKind kind);
+
+    const std::string& settingsPath() const { return settingsPath_; }
+
+    // --- State (members that the run loops share) ---------------------------
+    std::vector<FileRecord> records;
+    int outputType = -1;  // 0 image, 1 PostScript, 2 EPS, 3 HTML, 4 text
+    int outputMode = 0;   // 0 beside the source, 1 the destination folder
+    std::string listPassword;
+    std::atomic<int> converting{0};
+    std::atomic<int> stopRequested{0};
+    std::atomic<int> runMode{RunMode::New};
+    std::atomic<int> existsPolicy{2};
+    std::atomic<int> lastPercent{0};
+    int logEnabled = 0;
+    std::string logFolder;
+    ImageSettings imageSettings;
+    PostScriptSettings psSettings;
+    PostScriptSettings epsSettings;
+    HtmlSettings htmlSettings;
+    TextSettings textSettings;
+    std::vector<int> pageList;
+    std::vector<int> passwordTargets;
+    int columnsReady = 0;
+    RunLog runLog;
+
+private:
+    void appendRecord(const std::string& path, int pages);
+    void afterAdding();
+    void addFolderTree(const std::string& folder, int depth,
+                       std::set<std::pair<unsigned long, unsigned long>>& visited);
+    void moveRow(int from, int to);
+    void reselect(const std::vector<int>& rows);
+    void applyOutputMode();
+
+    FileListView& view_;
+    FileListDialogs& dialogs_;
+    DesktopShell& shell_;
+    std::string settingsPath_;
+    DocumentOpener opener_;
+};

@@ -1,0 +1,487 @@
+#include "FileListPanel.h"
+
+#include "FakeFileList.h"
+#include "PathHelpers.h"
+#include "StatusCodes.h"
+#include "support/PdfBuilder.h"
+#include "support/ScopedEnv.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qvxtest::FakeDialogs;
+using qvxtest::FakeFileListView;
+using qvxtest::FakePower;
+using qvxtest::FakeShell;
+using qvxtest::ScopedEnv;
+using qvxtest::TempDir;
+
+std::string pagesPdf(int pages) {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i) {
+        b.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    }
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+// A panel over fakes, with its settings file in a fresh folder.
+struct PanelFixture {
+    TempDir dir;
+    ScopedEnv home{"QUORIVEX_HOME", dir.path()};
+    ScopedEnv userHome{"HOME", dir.path()};
+    FakeFileListView view;
+    FakeDialogs dialogs;
+    FakeShell shell;
+    FileListPanel panel{view, dialogs, shell, dir.file("Settings.ini")};
+
+    std::string pdf(const std::string& name, int pages) {
+        std::string path = dir.file(name);
+        makeDirectoryChain(path);
+        qvxtest::writeFile(path, pagesPdf(pages));
+        return path;
+    }
+    // Adds n one-page files named f0.pdf ... and returns their paths.
+    std::vector<std::string> addRows(int n) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < n; ++i) {
+            paths.push_back(pdf("f" + std::to_string(i) + ".pdf", 1));
+            EXPECT_TRUE(panel.addFile(paths.back()));
+        }
+        return paths;
+    }
+    std::vector<std::string> recordPaths() const {
+        std::vector<std::string> out;
+        for (const FileRecord& r : panel.records) out.push_back(r.path);
+        return out;
+    }
+};
+
+std::string corpusFile(const std::string& name) { return qvxtest::corpusDir() + "/" + name; }
+
+}  // namespace
+
+TEST(FileListPanel, AddFileOpensEachFileOnce) {
+    PanelFixture f;
+    std::string three = f.pdf("three.pdf", 3);
+    std::string text = f.dir.file("notes.pdf");
+    qvxtest::writeFile(text, "just text, not a PDF document\n");
+    struct Case {
+        std::string path;
+        bool added;
+        std::string pagesText;
+    };
+    const Case cases[] = {
+        {three, true, "3"},
+        {three, true, "3"},  // no duplicate check: a second row
+        {text, false, ""},
+        {f.dir.file("missing.pdf"), false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        size_t before = f.panel.records.size();
+        EXPECT_EQ(f.panel.addFile(c.path), c.added);
+        ASSERT_EQ(f.panel.records.size(), before + (c.added ? 1 : 0));
+        ASSERT_EQ(f.view.rows.size(), f.panel.records.size());
+        if (!c.added) continue;
+        const RowTexts& row = f.view.rows.back();
+        EXPECT_EQ(row[0], c.path);
+        EXPECT_EQ(row[1], c.pagesText);
+        EXPECT_EQ(row[2], std::to_string(fileSizeKb(c.path.c_str())) + " KB");
+        EXPECT_EQ(row[3], "-");
+        EXPECT_EQ(f.view.selectedRows(), std::vector<int>{static_cast<int>(before)});
+        EXPECT_EQ(f.panel.records.back().done, 0);
+    }
+}
+
+TEST(FileListPanel, ProtectedFilesUseTheListPassword) {
+    const std::string file =
+        corpusFile("pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf");
+    QVX_REQUIRE_REFERENCE(fileExists(file.c_str()), "the shared corpus");
+    PanelFixture f;
+    // Without the password the file is listed as restricted.
+    ASSERT_TRUE(f.panel.addFile(file));
+    EXPECT_EQ(f.panel.records[0].pages, FileRecord::kRestricted);
+    EXPECT_EQ(f.view.rows[0][1], "Restricted");
+    // A wrong password leaves it restricted with its old record password.
+    f.view.selected = {0};
+    f.dialogs.password = "wrong";
+    f.panel.setPassword();
+    EXPECT_EQ(f.panel.records[0].pages, FileRecord::kRestricted);
+    EXPECT_EQ(f.panel.records[0].password, "");
+    EXPECT_EQ(f.view.rows[0][1], "Restricted");
+    // The right one re-opens it; the count and the record password follow.
+    f.dialogs.password = "openpassword";
+    f.panel.setPassword();
+    EXPECT_EQ(f.panel.records[0].pages, 1);
+    EXPECT_EQ(f.panel.records[0].password, "openpassword");
+    EXPECT_EQ(f.view.rows[0][1], "1");
+    // Added with the list password set, it opens at once.
+    ASSERT_TRUE(f.panel.addFile(file));
+    EXPECT_EQ(f.panel.records[1].pages, 1);
+    EXPECT_EQ(f.panel.records[1].password, "openpassword");
+}
+
+TEST(FileListPanel, PasswordDialogTextAndReopenTargets) {
+    PanelFixture f;
+    std::vector<std::string> paths = f.addRows(4);
+    f.panel.records[1].pages = FileRecord::kRestricted;
+    f.panel.records[3].pages = FileRecord::kRestricted;
+    struct Case {
+        std::set<int> selected;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, "Set PDF User Password or Owner Password"},
+        {{2}, paths[2]},
+        {{0, 1, 3}, paths[0] + "..." + paths[3]},
+    };
+    for (const Case& c : cases) {
+        f.view.selected = c.selected;
+        f.dialogs.password = "pw";
+        f.panel.setPassword();
+        EXPECT_EQ(f.dialogs.passwordTexts.back(), c.text);
+    }
+    // Only the selected rows with no page count were opened again.
+    EXPECT_EQ(f.panel.records[1].pages, 1);
+    EXPECT_EQ(f.panel.records[1].password, "pw");
+    EXPECT_EQ(f.panel.records[3].pages, 1);
+    EXPECT_EQ(f.panel.records[0].password, "");  // had pages: left alone
+    EXPECT_EQ(f.panel.listPassword, "pw");
+    // The password never reaches the settings file.
+    f.panel.onShow();
+    f.panel.onHide();
+    EXPECT_EQ(qvxtest::readFile(f.panel.settingsPath()).find("pw"), std::string::npos);
+}
+
+TEST(FileListPanel, FolderScans) {
+    PanelFixture f;
+    std::string root = f.dir.file("in/");
+    f.pdf("in/a.pdf", 1);
+    f.pdf("in/X.PDF", 2);
+    f.pdf("in/a.pdf.bak", 1);
+    f.pdf("in/sub/b.pdf", 1);
+    f.pdf("in/sub/deeper/c.pdf", 1);
+    qvxtest::writeFile(f.dir.file("in/fake.pdf"), "no PDF here");
+    // A link back to the top and a link to a folder already scanned.
+    ASSERT_EQ(symlink(root.c_str(), f.dir.file("in/sub/loop").c_str()), 0);
+    ASSERT_EQ(symlink(f.dir.file("in/sub").c_str(), f.dir.file("in/again").c_str()), 0);
+    // A chain of folders deeper than the scan goes, with a file at its end.
+    std::string deep = f.dir.file("in/z");
+    for (int i = 0; i < FileListPanel::kMaxFolderDepth + 2; ++i) deep += "/d";
+    f.pdf(deep.substr(f.dir.path().size() + 1) + "/deep.pdf", 1);
+
+    struct Case {
+        bool subfolders;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {false, {root + "X.PDF", root + "a.pdf"}},
+        {true,
+         {root + "X.PDF", root + "a.pdf", root + "again/b.pdf", root + "again/deeper/c.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subfolders);
+        f.panel.records.clear();
+        f.view.rows.clear();
+        f.dialogs.folderChoice = FolderChoice{f.dir.file("in"), c.subfolders};
+        f.panel.addFolder();
+        EXPECT_EQ(f.recordPaths(), c.expected);
+        EXPECT_EQ(f.view.header, "PDF Files (" + std::to_string(c.expected.size()) + ")");
+        BrowseSettings browse = loadBrowseSettings(f.panel.settingsPath());
+        EXPECT_EQ(browse.openDir, f.dir.file("in"));
+        EXPECT_EQ(browse.subdir, c.subfolders ? 1 : 0);
+    }
+}
+
+TEST(FileListPanel, AddFilesAndDrops) {
+    PanelFixture f;
+    std::string a = f.pdf("docs/a.pdf", 1);
+    std::string b = f.pdf("docs/b.pdf", 2);
+    f.dialogs.files = {a, f.dir.file("docs/none.pdf"), b};
+    f.panel.addFiles();
+    EXPECT_EQ(f.recordPaths(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(f.view.pendingEventRounds, 3);
+    EXPECT_EQ(loadBrowseSettings(f.panel.settingsPath()).OpenFile, f.dir.file("docs/"));
+    EXPECT_TRUE(f.view.enabled[PanelControl::Convert]);
+    EXPECT_TRUE(f.view.enabled[PanelControl::Panel]);
+    // Drops: folders are passed over, any file that opens as a PDF is added.
+    std::string script = f.dir.file("docs/run.sh");
+    qvxtest::writeFile(script, pagesPdf(1));
+    f.panel.dropFiles({f.dir.file("docs"), script, f.dir.file("docs/missing")});
+    EXPECT_EQ(f.recordPaths().back(), script);
+    EXPECT_EQ(f.view.header, "PDF Files (3)");
+    // While converting, drops and additions are refused.
+    f.panel.converting = 1;
+    f.panel.dropFiles({a});
+    f.dialogs.files = {a};
+    f.panel.addFiles();
+    EXPECT_EQ(f.panel.records.size(), 3u);
+}
+
+TEST(FileListPanel, RemoveMoveClear) {
+    enum Op { Remove, Up, Down, Clear };
+    struct Case {
+        const char* name;
+        int rows;
+        std::set<int> selected;
+        Op op;
+        std::deque<MessageResult> answers;
+        std::vector<int> order;  // original indexes in their new order
+        std::vector<int> selection;
+        size_t questions;
+    };
+    const Case cases[] = {
+        {"remove one, no question", 3, {1}, Remove, {}, {0, 2}, {0}, 0},
+        {"remove two asks", 6, {3, 5}, Remove, {MessageResult::Ok}, {0, 1, 2, 4}, {2}, 1},
+        {"remove cancelled", 3, {0, 1}, Remove, {MessageResult::Cancel}, {0, 1, 2}, {0, 1}, 1},
+        {"remove first", 3, {0}, Remove, {}, {1, 2}, {0}, 0},
+        {"up with row 0 moves nothing", 4, {0, 2}, Up, {}, {0, 1, 2, 3}, {0, 2}, 0},
+        {"up block", 5, {2, 3}, Up, {}, {0, 2, 3, 1, 4}, {1, 2}, 0},
+        {"down with last moves nothing", 3, {0, 2}, Down, {}, {0, 1, 2}, {0, 2}, 0},
+        {"down block", 5, {1, 2}, Down, {}, {0, 3, 1, 2, 4}, {2, 3}, 0},
+        {"clear asks", 3, {}, Clear, {MessageResult::Ok}, {}, {}, 1},
+        {"clear cancelled", 2, {}, Clear, {MessageResult::Cancel}, {0, 1}, {}, 1},
+        {"clear empty asks nothing", 0, {}, Clear, {}, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelFixture f;
+        std::vector<std::string> paths = f.addRows(c.rows);
+        f.view.selected = c.selected;
+        f.view.answers = c.answers;
+        switch (c.op) {
+        case Remove: f.panel.removeSelected(); break;
+        case Up: f.panel.moveUp(); break;
+        case Down: f.panel.moveDown(); break;
+        case Clear: f.panel.clearAll(); break;
+        }
+        std::vector<std::string> expected;
+        for (int i : c.order) expected.push_back(paths[i]);
+        EXPECT_EQ(f.recordPaths(), expected);
+        EXPECT_EQ(f.view.column(0), expected);  // rows and records stay in step
+        EXPECT_EQ(f.view.selectedRows(), c.selection);
+        EXPECT_EQ(f.view.messages.size(), c.questions);
+        if (c.op == Clear || (c.op == Remove && expected.size() < static_cast<size_t>(c.rows))) {
+            EXPECT_EQ(f.view.header, "PDF Files (" + std::to_string(expected.size()) + ")");
+        }
+    }
+}
+
+TEST(FileListPanel, ContextMenuAndOpening) {
+    PanelFixture f;
+    EXPECT_FALSE(f.panel.contextMenuState().selectAll);
+    std::vector<std::string> paths = f.addRows(2);
+    f.view.selected.clear();
+    ContextMenuState none = f.panel.contextMenuState();
+    EXPECT_FALSE(none.remove || none.up || none.down || none.openSource || none.openOutput);
+    EXPECT_TRUE(none.clearAll && none.selectAll);
+    f.panel.selectAll();
+    EXPECT_EQ(f.view.selectedRows(), (std::vector<int>{0, 1}));
+
+    // A file that opens as a PDF but is not named as one is never handed
+    // to the desktop; a PDF goes to the PDF viewer.
+    std::string script = f.dir.file("tool.sh");
+    qvxtest::writeFile(script, pagesPdf(1));
+    ASSERT_TRUE(f.panel.addFile(script));
+    f.view.selected = {2};
+    f.panel.openSourceFile();
+    EXPECT_TRUE(f.shell.opened.empty());
+    f.view.selected = {0};
+    f.panel.openSourceFile();
+    // Output locations: a folder opens, a file opens its folder, empty nothing.
+    f.panel.openOutputFolder();
+    f.panel.records[0].outputLocation = f.dir.path() + "/";
+    f.panel.openOutputFolder();
+    f.panel.records[0].outputLocation = script;
+    f.panel.openOutputFolder();
+    EXPECT_EQ(f.shell.opened, (std::vector<std::string>{"pdf:" + paths[0],
+                                                        "folder:" + f.dir.path() + "/",
+                                                        "folder:" + f.dir.path() + "/"}));
+}
+
+TEST(FileListPanel, SettingsAndOutputPlace) {
+    PanelFixture f;
+    GeneralSettings stored;
+    stored.outputType = 2;
+    stored.outputMode = 1;
+    stored.outputFolder = f.dir.file("out/");
+    ASSERT_TRUE(saveGeneralSettings(f.panel.settingsPath(), stored));
+    f.panel.onShow();
+    EXPECT_EQ(f.panel.outputType, 2);
+    EXPECT_EQ(f.view.settingsCaption, "EPS Settings");
+    EXPECT_EQ(f.view.folder, f.dir.file("out/"));
+    EXPECT_TRUE(f.view.enabled[PanelControl::FolderBox]);
+    f.panel.setOutputMode(0);
+    EXPECT_FALSE(f.view.enabled[PanelControl::FolderBrowse]);
+
+    // The settings launcher reloads the record after OK.
+    PostScriptSettings eps = defaultEpsSettings();
+    eps.type = 1;
+    ASSERT_TRUE(saveEpsSettings(f.panel.settingsPath(), eps));
+    f.dialogs.settingsOk = false;
+    f.panel.openSettingsDialog();
+    EXPECT_EQ(f.panel.epsSettings.type, 0);
+    f.dialogs.settingsOk = true;
+    f.panel.openSettingsDialog();
+    EXPECT_EQ(f.panel.epsSettings.type, 1);
+    EXPECT_EQ(f.dialogs.titles, (std::vector<std::string>{"EPS Settings", "EPS Settings"}));
+
+    f.dialogs.destination = f.dir.path();
+    f.panel.chooseDestinationFolder();
+    EXPECT_EQ(f.view.folder, f.dir.path() + "/");
+    f.panel.setOutputType(7);  // not a type: nothing changes
+    EXPECT_EQ(f.panel.outputType, 2);
+    f.panel.setOutputType(0);
+    f.panel.onHide();
+    GeneralSettings saved = loadGeneralSettings(f.panel.settingsPath());
+    EXPECT_EQ(saved.outputType, 0);
+    EXPECT_EQ(saved.outputMode, 0);
+    EXPECT_EQ(saved.outputFolder, f.dir.path() + "/");
+}
+
+TEST(FileListPanel, StatusColumnAndStateLines) {
+    struct Case {
+        std::vector<int> codes;
+        std::vector<std::string> writes;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{10, 10, 20}, {"10", "20"}, ""},
+        {{50, 100}, {"50", "100", "Completed"}, "[State]: Completed\r\n"},
+        {{-2}, {"Failed"}, "[State]: Failed\r\n"},
+        {{-3}, {"Aborted"}, "[State]: Aborted\r\n"},
+        {{-5}, {"Path too long"}, "[State]: Path too long\r\n"},
+        {{-4, -1}, {}, ""},
+        {{150}, {"150"}, ""},
+    };
+    for (const Case& c : cases) {
+        PanelFixture f;
+        f.addRows(1);
+        f.view.cellWrites.clear();
+        f.panel.lastPercent = 0;
+        for (int code : c.codes) f.panel.setStatus(0, code);
+        EXPECT_EQ(f.view.cellWrites, c.writes);
+        EXPECT_EQ(f.panel.runLog.text(), c.log);
+    }
+}
+
+TEST(FileListPanel, ConvertStopAndContinue) {
+    PanelFixture f;
+    int started = 0;
+    auto start = [&] { ++started; };
+    // No rows: the message, nothing starts.
+    EXPECT_FALSE(f.panel.onConvert(start));
+    EXPECT_EQ(f.view.messages.back(), "Can't convert, please add files first!");
+
+    std::vector<std::string> paths = f.addRows(3);
+    OptionSettings options;
+    options.exists = 1;
+    options.after = 1;
+    ASSERT_TRUE(saveOptionSettings(f.panel.settingsPath(), options));
+    ASSERT_TRUE(f.panel.onConvert(start));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(f.panel.converting, 1);
+    EXPECT_EQ(f.panel.existsPolicy, 1);
+    EXPECT_TRUE(f.view.convertShowsStop);
+    EXPECT_FALSE(f.view.enabled[PanelControl::AddFiles]);
+    EXPECT_EQ(f.view.convertingSignals.back(), 1);
+    // Editing is refused during the run.
+    f.view.selected = {0};
+    f.panel.removeSelected();
+    EXPECT_EQ(f.panel.records.size(), 3u);
+
+    // The worker takes row 0, then Stop arrives during row 1.
+    ASSERT_TRUE(f.panel.takeRow(0));
+    f.panel.setStatus(0, StatusCode::Completed);
+    ASSERT_TRUE(f.panel.takeRow(1));
+    EXPECT_FALSE(f.panel.onConvert(start));  // Stop
+    EXPECT_EQ(f.panel.stopRequested, 1);
+    f.panel.records[1].done = 0;
+    f.panel.setStatus(1, StatusCode::Aborted);
+    FakePower power;
+    f.panel.finishRun(power, [] { FAIL() << "no exit"; });
+    EXPECT_TRUE(power.calls.empty());  // a stopped run takes no action
+    EXPECT_EQ(f.panel.converting, 0);
+    EXPECT_EQ(f.panel.stopRequested, 0);
+    EXPECT_FALSE(f.view.convertShowsStop);
+    EXPECT_EQ(f.view.convertingSignals.back(), 0);
+    EXPECT_EQ(f.panel.runLog.text(), "");
+
+    // Continue converts only the rows not done, the aborted one included.
+    f.view.answers = {MessageResult::Yes};
+    ASSERT_TRUE(f.panel.onConvert(start));
+    EXPECT_EQ(f.panel.runMode, RunMode::Continue);
+    std::vector<int> taken;
+    for (int row = 0; row < 3; ++row) {
+        if (f.panel.takeRow(row)) taken.push_back(row);
+    }
+    EXPECT_EQ(taken, (std::vector<int>{1, 2}));
+    EXPECT_EQ(f.view.rows[0][3], "Completed");  // kept from the first run
+    f.panel.finishRun(power, [] {});
+    EXPECT_EQ(power.calls, std::vector<std::string>{"powerOff"});
+
+    // Every row done: a new run without a question, rows reset.
+    size_t questions = f.view.messages.size();
+    ASSERT_TRUE(f.panel.onConvert(start));
+    EXPECT_EQ(f.view.messages.size(), questions);
+    EXPECT_EQ(f.panel.runMode, RunMode::New);
+    EXPECT_EQ(f.view.column(3), (std::vector<std::string>{"-", "-", "-"}));
+}
+
+TEST(FileListPanel, EnableControlsFollowsOutputMode) {
+    for (int mode : {0, 1}) {
+        PanelFixture f;
+        f.panel.outputMode = mode;
+        f.panel.enableControls(false);
+        EXPECT_FALSE(f.view.enabled[PanelControl::Settings]);
+        EXPECT_EQ(f.view.enabled.count(PanelControl::FolderBox), mode == 1 ? 1u : 0u);
+        EXPECT_EQ(f.view.enabled.count(PanelControl::Convert), 0u);  // Convert is Stop now
+    }
+}
+
+// The whole corpus through Add Folder with subfolders: every file is opened
+// once, protected files are listed as restricted, and the well-formed files
+// of the pypdf set show the page count their page tree declares.
+TEST(FileListPanel, CorpusFolderScan) {
+    const std::string corpus = qvxtest::corpusDir();
+    const std::string index = corpus + "/index.tsv";
+    QVX_REQUIRE_REFERENCE(fileExists(index.c_str()), "the shared corpus");
+    PanelFixture f;
+    f.dialogs.folderChoice = FolderChoice{corpus, true};
+    f.panel.addFolder();
+    std::map<std::string, int> pages;
+    for (const FileRecord& r : f.panel.records) pages[r.path.substr(corpus.size() + 1)] = r.pages;
+    int protectedFiles = 0, checked = 0;
+    std::vector<std::string> lines = qvxtest::splitLines(qvxtest::readFile(index));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields = qvxtest::splitTabs(lines[i]);
+        ASSERT_EQ(fields.size(), 3u) << lines[i];
+        auto found = pages.find(fields[0]);
+        if (!fields[1].empty()) {
+            ++protectedFiles;
+            ASSERT_NE(found, pages.end()) << fields[0];
+            EXPECT_EQ(found->second, FileRecord::kRestricted) << fields[0];
+        } else if (fields[0].rfind("pypdf/", 0) == 0 && found != pages.end()) {
+            ++checked;
+            EXPECT_EQ(found->second, std::stoi(fields[2])) << fields[0];
+        }
+    }
+    EXPECT_GT(protectedFiles, 0);
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(f.view.header, "PDF Files (" + std::to_string(f.panel.records.size()) + ")");
+}
