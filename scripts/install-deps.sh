@@ -19,6 +19,9 @@ packages=(
   jbig2dec img2pdf jbigkit-bin libwmf-bin
   # image writers of the converter
   libgif-dev libmagickwand-dev
+  # the converter window (wxWidgets on GTK 3), its update check, and a display
+  # server for the window tests
+  libwxgtk3.2-dev libcurl4-openssl-dev xvfb xauth
   # benchmarks and fuzzing
   libbenchmark-dev clang libclang-rt-14-dev
 )
