@@ -333,7 +333,16 @@ void PostScriptWriter::convertCalculator(PdfFunction* fn) {
     ByteString program("{ ");
     if (calc->getCode() &&
         appendCalculatorBlock(&program, calc->getCode(), calc->getCodeLength(), 0, 0)) {
-        program.appendCString("}\n");
+        // Results are clipped to the Range, as the PDF evaluator does: the
+        // topmost output first, each then rolled under the others.
+        const int n = fn->getOutputCount();
+        for (int j = n - 1; j >= 0; --j) {
+            program.appendFormat(
+                "\ndup {0:.6g} lt {{ pop {1:.6g} }} {{ dup {2:.6g} gt {{ pop {3:.6g} }} if }} ifelse",
+                fn->getRangeMin(j), fn->getRangeMin(j), fn->getRangeMax(j), fn->getRangeMax(j));
+            if (n > 1) program.appendFormat(" {0:d} 1 roll", n);
+        }
+        program.appendCString("\n}\n");
         emit(program.cString(), program.length());
         return;
     }
