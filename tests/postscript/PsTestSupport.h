@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/PdfDocument.h"
@@ -18,9 +19,13 @@ namespace pstest {
 
 // One page of a written document.
 struct PageSpec {
-    std::string mediaBox = "0 0 612 792";
+    PageSpec(std::string media = "0 0 612 792", std::string crop = "", int rotation = 0,
+             std::string extra = "")
+        : mediaBox(std::move(media)), cropBox(std::move(crop)), rotate(rotation),
+          resources(std::move(extra)) {}
+    std::string mediaBox;
     std::string cropBox;  // none when empty
-    int rotate = 0;
+    int rotate;
     std::string resources;  // extra page entry text, e.g. "/Resources << ... >>"
 };
 
