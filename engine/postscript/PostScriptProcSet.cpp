@@ -137,9 +137,10 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
     pdfStroke setgray pdfStrokeLast
   } if
 } def
-~1s
+~123s
 /k { 4 array astore dup /pdfFill exch def aload pop setcmykcolor pdfFillLast } def
 /K { 4 array astore dup /pdfStroke exch def aload pop setcmykcolor pdfStrokeLast } def
+~1s
 /fCol {
   pdfLastFill not {
     pdfFill aload pop setcmykcolor pdfFillLast
@@ -162,8 +163,6 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
   pdfLastFill { pdfStrokeCS pdfSetCS } if
   dup /pdfStroke exch def aload pop pdfStrokeXform setcolor pdfStrokeLast
 } def
-/op { /pdfFillOP exch def pdfLastFill { pdfFillOP setoverprint } if } def
-/OP { /pdfStrokeOP exch def pdfLastStroke { pdfStrokeOP setoverprint } if } def
 /fCol {
   pdfLastFill not {
     pdfFillCS pdfSetCS
@@ -181,8 +180,6 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
   } if
 } def
 ~23s
-/k { 4 array astore dup /pdfFill exch def aload pop setcmykcolor pdfFillLast } def
-/K { 4 array astore dup /pdfStroke exch def aload pop setcmykcolor pdfStrokeLast } def
 /pdfSetSepColor {
   dup length 4 eq {
     aload pop setcmykcolor
@@ -196,8 +193,6 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
 } def
 /ck { 6 array astore dup /pdfFill exch def pdfSetSepColor pdfFillLast } def
 /CK { 6 array astore dup /pdfStroke exch def pdfSetSepColor pdfStrokeLast } def
-/op { /pdfFillOP exch def pdfLastFill { pdfFillOP setoverprint } if } def
-/OP { /pdfStrokeOP exch def pdfLastStroke { pdfStrokeOP setoverprint } if } def
 /fCol {
   pdfLastFill not {
     pdfFill pdfSetSepColor
@@ -212,6 +207,9 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
     pdfStrokeLast
   } if
 } def
+~23sn
+/op { /pdfFillOP exch def pdfLastFill { pdfFillOP setoverprint } if } def
+/OP { /pdfStrokeOP exch def pdfLastStroke { pdfStrokeOP setoverprint } if } def
 ~123sn
 % build a font
 /pdfMakeFont {
@@ -387,6 +385,14 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
   currentfont newpath /pdfTextClipPath load cvx exec clip newpath setfont
   /pdfTextClipPath [] def
 } def
+~123sn
+/pdfImStr {
+  2 copy exch length lt {
+    2 copy get exch 1 add exch
+  } {
+    ()
+  } ifelse
+} def
 ~1ns
 % Level 1 image operators
 /pdfHexProc { [ /currentfile cvx 3 -1 roll /readhexstring cvx /pop cvx ] cvx } def
@@ -400,24 +406,10 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
 } def
 ~1ns
 /pdfImM1 { fCol 3 index 7 add 8 idiv string pdfHexProc imagemask } def
-/pdfImStr {
-  2 copy exch length lt {
-    2 copy get exch 1 add exch
-  } {
-    ()
-  } ifelse
-} def
 /pdfImM1a { fCol 6 2 roll { pdfImStr } imagemask pop pop } def
 ~23sn
 % Level 2/3 image operators
 /pdfImBuf 100 string def
-/pdfImStr {
-  2 copy exch length lt {
-    2 copy get exch 1 add exch
-  } {
-    ()
-  } ifelse
-} def
 /skipEOD {
   { currentfile pdfImBuf readline
     not { pop exit } if
