@@ -123,6 +123,17 @@ TEST_F(PostScriptFrontEndTest, OutputNamesAndPageRange) {
     EXPECT_NE(text.find("%%Title: Three pages\n"), std::string::npos);
 }
 
+TEST_F(PostScriptFrontEndTest, ToolWritesToStandardOutput) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/psconvert";
+    QVX_REQUIRE_REFERENCE(exists(tool), "the psconvert tool of this build");
+    const qvxtest::CommandResult r = qvxtest::runCommand({tool, "-level3", pdf, "-"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output.find("%!PS-Adobe-3.0\n"), 0u);
+    EXPECT_NE(r.output.find("%%LanguageLevel: 3\n"), std::string::npos);
+    EXPECT_NE(r.output.find("%%EOF\n"), std::string::npos);
+    EXPECT_EQ(qvxtest::runCommand({tool, "-paper", "A7", pdf, "-"}).exitCode, 99);
+}
+
 TEST_F(PostScriptFrontEndTest, RequestOptions) {
     PostScriptRequest* r = createPostScriptRequest();
     ASSERT_NE(r, nullptr);
