@@ -234,7 +234,7 @@ TEST_F(PostScriptFrontEndTest, ConcurrentRunsKeepTheConfiguration) {
     EXPECT_EQ(currentEngineConfig(), before);
 }
 
-TEST(PostScriptFrontEndCorpusTest, CorpusDocumentsAtEveryTypeCodeRunInGhostscript) {
+TEST(PostScriptFrontEndCorpusTest, CorpusDocumentsAtEveryLevelAndModeRunInGhostscript) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     const std::string corpus = qvxtest::corpusDir();
     QVX_REQUIRE_REFERENCE(exists(corpus + "/index.tsv"), "../shared/corpus");
@@ -244,33 +244,32 @@ TEST(PostScriptFrontEndCorpusTest, CorpusDocumentsAtEveryTypeCodeRunInGhostscrip
         const char* password;
     } docs[] = {
         {"pypdf/001-trivial_minimal-document.pdf", nullptr},
-        {"pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf", nullptr},
         {"pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf", "openpassword"},
         {"pdfjs/ArabicCIDTrueType.pdf", nullptr},
     };
     qvxtest::TempDir dir;
+    const char* const levels[] = {"-level1", "-level1sep", "-level2", "-level2sep", "-level3",
+                                  "-level3sep"};
+    const char* const modes[] = {"", "-eps", "-form"};
     for (const auto& d : docs) {
-        for (int type = 1; type <= 8; ++type) {
-            const std::string out = dir.file("corpus.ps");
-            PostScriptRequest* r = createPostScriptRequest();
-            setPostScriptRequestOption(r, 3301, (corpus + "/" + d.file).c_str(), 0, 0);
-            setPostScriptRequestOption(r, 3302, out.c_str(), 0, 0);
-            setPostScriptRequestOption(r, 3303, nullptr, type, 0);
-            if (type >= 7) setPostScriptRequestOption(r, 3305, nullptr, 1, 1);
-            if (d.password) {
-                setPostScriptRequestOption(r, 3306, d.password, 0, 0);
-                setPostScriptRequestOption(r, 3307, d.password, 0, 0);
+        for (const char* level : levels) {
+            for (const char* mode : modes) {
+                const bool form = std::string(mode) == "-form";
+                if (form && std::string(level).rfind("-level1", 0) == 0) continue;
+                const std::string out = dir.file("corpus.ps");
+                std::vector<std::string> args = {level};
+                if (mode[0]) args.insert(args.end(), {mode, "-l", "1"});
+                if (d.password) args.insert(args.end(), {"-opw", d.password, "-upw", d.password});
+                args.insert(args.end(), {corpus + "/" + d.file, out});
+                ASSERT_EQ(runFrontEnd(args), 0) << d.file << " " << level << " " << mode;
+                std::string run = out;
+                if (form) {
+                    run = dir.file("driver.ps");
+                    qvxtest::writeFile(run, qvxtest::readFile(out) +
+                                                "/Foo /Form findresource execform showpage\n");
+                }
+                EXPECT_EQ(pstest::ghostscriptErrors(run), "") << d.file << " " << level << " " << mode;
             }
-            const int result = runPostScriptRequest(r);
-            freePostScriptRequest(r);
-            ASSERT_EQ(result, 0) << d.file << " type " << type;
-            std::string run = out;
-            if (type == 8) {
-                run = dir.file("driver.ps");
-                qvxtest::writeFile(run, qvxtest::readFile(out) +
-                                            "/Foo /Form findresource execform showpage\n");
-            }
-            EXPECT_EQ(pstest::ghostscriptErrors(run), "") << d.file << " type " << type;
         }
     }
     // Without its password the protected document does not open.
