@@ -25,9 +25,6 @@ enum OptionIndex : int {
 };
 
 constexpr int kOptionTableCapacity = 100;
-// The run's argument vector: room for 1024 entries, of which a run uses at
-// most 20.
-constexpr int kArgumentCapacity = 1024;
 constexpr int kWordBufferSize = 10240;
 // "Not given" marker of the password options.
 constexpr char kNoPassword = '\x01';
@@ -399,12 +396,8 @@ int appendArguments(char** vector, int count, int capacity, const char* text) {
     return count;
 }
 
-int runPostScriptRequest(const PostScriptRequest* request) {
-    if (!isValidPostScriptRequest(request) || !request->inputPath || !request->outputPath) {
-        return kPostScriptBadArgumentsOrDocument;
-    }
+int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vector) {
     static char emptyText[] = "";
-    char** vector = static_cast<char**>(memAllocArray(kArgumentCapacity, sizeof(char*)));
     int count = 0;
     vector[count++] = emptyText;
     vector[count++] = copyText(request->inputPath);
@@ -442,16 +435,27 @@ int runPostScriptRequest(const PostScriptRequest* request) {
     if (!request->shrink) vector[count++] = copyCString("-noshrink");
     if (!request->center) vector[count++] = copyCString("-nocenter");
     if (request->duplex) vector[count++] = copyCString("-duplex");
-    count = appendArguments(vector, count, kArgumentCapacity, nullptr);
+    return appendArguments(vector, count, kRequestArgumentCapacity, nullptr);
+}
 
+void freePostScriptRequestArguments(char** vector, int count) {
+    for (int i = 1; i < count; ++i) memFree(vector[i]);
+}
+
+int runPostScriptRequest(const PostScriptRequest* request) {
+    if (!isValidPostScriptRequest(request) || !request->inputPath || !request->outputPath) {
+        return kPostScriptBadArgumentsOrDocument;
+    }
+    char** vector = static_cast<char**>(memAllocArray(kRequestArgumentCapacity, sizeof(char*)));
+    const int count = buildPostScriptRequestArguments(request, vector);
     // The front end removes the options it recognises from its vector in
     // place, so it gets a copy of the pointers and the copies are freed
     // through the original.
     const char** frontEndVector =
-        static_cast<const char**>(memAllocArray(kArgumentCapacity, sizeof(char*)));
+        static_cast<const char**>(memAllocArray(kRequestArgumentCapacity, sizeof(char*)));
     for (int i = 0; i < count; ++i) frontEndVector[i] = vector[i];
     const int result = runPostScriptFrontEnd(count, frontEndVector, request->progressCounter);
-    for (int i = 1; i < count; ++i) memFree(vector[i]);
+    freePostScriptRequestArguments(vector, count);
     memFree(frontEndVector);
     memFree(vector);
     return result;

@@ -74,6 +74,14 @@ int setPostScriptRequestOption(PostScriptRequest* request, int code, const char*
 // or a request without input or output path.
 int runPostScriptRequest(const PostScriptRequest* request);
 
+// The argument vector of a run: entry 0 is a shared empty text, every other
+// entry a copy (freed with freePostScriptRequestArguments). vector has room
+// for kRequestArgumentCapacity entries; a run uses at most 20. Returns the
+// count. request must have its input and output paths.
+constexpr int kRequestArgumentCapacity = 1024;
+int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vector);
+void freePostScriptRequestArguments(char** vector, int count);
+
 // Splits text at blanks and appends a copy of each word at vector[count]...,
 // never beyond capacity entries; returns the new count. Null text adds
 // nothing.

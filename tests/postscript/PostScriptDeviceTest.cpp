@@ -323,6 +323,45 @@ TEST(PostScriptDeviceTest, EpsBoundingBoxAgreesWithGhostscript) {
     }
 }
 
+TEST(PostScriptDeviceTest, PagePlacementOnThePaper) {
+    qvxtest::TempDir dir;
+    auto doc = pstest::openDocument(pstest::writeDocument(
+        dir, "doc.pdf",
+        {PageSpec("0 0 792 612"), PageSpec("0 0 612 792"), PageSpec("0 0 612 792", "", 90),
+         PageSpec("0.5 0.5 600.2 800.7"), PageSpec("0 0 306 396")}));
+    const struct {
+        const char* what;
+        int page;
+        const char* paper;
+        bool expand;
+        const char* setup;
+    } cases[] = {
+        {"landscape page turned onto portrait paper", 1, "letter", false,
+         "%%BeginPageSetup\n%%PageOrientation: Landscape\npdfStartPage\n90 rotate\n"
+         "0 -612 translate\n0 0 792 612 re W\n%%EndPageSetup\n"},
+        {"page the size of the paper", 2, "letter", false,
+         "%%BeginPageSetup\n%%PageOrientation: Portrait\npdfStartPage\n0 0 612 792 re W\n"
+         "%%EndPageSetup\n"},
+        {"paper per page follows the rotated page", 3, "match", false,
+         "%%Page: 3 1\n%%PageMedia: 792x612\n%%PageBoundingBox: 0 0 792 612\n%%BeginPageSetup\n"
+         "%%PageOrientation: Portrait\n792 612 pdfSetupPaper\npdfStartPage\n270 rotate\n"},
+        {"fractional box clipped outward", 4, "letter", false, "0 0 601 801 re W\n"},
+        {"small page expanded and centred", 5, "letter", true,
+         "pdfStartPage\n2.0000 2.0000 scale\n0 0 306 396 re W\n"},
+        {"small page centred", 5, "letter", false,
+         "pdfStartPage\n153 198 translate\n0 0 306 396 re W\n"},
+    };
+    for (const auto& c : cases) {
+        pstest::ConfigScope config;
+        ASSERT_TRUE(config->setPSPaperSize(c.paper));
+        if (c.expand) config->setPSExpandSmaller(1);
+        const std::string out = dir.file("place.ps");
+        ASSERT_TRUE(writeFile(out, doc.get(), c.page, c.page, PostScriptMode::Document, nullptr));
+        const std::string text = qvxtest::readFile(out);
+        EXPECT_TRUE(has(text, c.setup)) << c.what << "\n" << text.substr(text.find("%%Page:"));
+    }
+}
+
 TEST(PostScriptDeviceTest, SeparableTrailerListsColoursOnSingleLines) {
     qvxtest::TempDir dir;
     auto doc = pstest::openDocument(pstest::writeDocument(dir, "doc.pdf", {{}}));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,59 @@ TEST_F(PostScriptFrontEndTest, RequestOptions) {
     EXPECT_EQ(setPostScriptRequestOption(nullptr, 3301, "x", 0, 0), 0);
     freePostScriptRequest(r);
     freePostScriptRequest(nullptr);
+}
+
+TEST_F(PostScriptFrontEndTest, RequestArgumentVectors) {
+    using Words = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::function<void(PostScriptRequest*)> set;
+        Words expected;
+    } cases[] = {
+        {"defaults", [](PostScriptRequest*) {}, {"", "in.pdf", "out.ps", "-level2"}},
+        {"paper name wins over sizes",
+         [](PostScriptRequest* r) {
+             setPostScriptRequestOption(r, 3304, nullptr, 500, 600);
+             setPostScriptRequestOption(r, 3304, "A4", 0, 0);
+         },
+         {"", "in.pdf", "out.ps", "-level2", "-paper", "A4"}},
+        {"custom size",
+         [](PostScriptRequest* r) { setPostScriptRequestOption(r, 3304, nullptr, 500, 600); },
+         {"", "in.pdf", "out.ps", "-level2", "-paperw", "500", "-paperh", "600"}},
+        {"empty paper name is passed",
+         [](PostScriptRequest* r) { setPostScriptRequestOption(r, 3304, "", 0, 0); },
+         {"", "in.pdf", "out.ps", "-level2", "-paper", ""}},
+        {"first page only",
+         [](PostScriptRequest* r) {
+             setPostScriptRequestOption(r, 3303, nullptr, 6, 0);
+             setPostScriptRequestOption(r, 3305, nullptr, 5, 0);
+         },
+         {"", "in.pdf", "out.ps", "-level3sep", "-f", "5"}},
+        {"passwords and flags",
+         [](PostScriptRequest* r) {
+             setPostScriptRequestOption(r, 3303, nullptr, 8, 0);
+             setPostScriptRequestOption(r, 3306, "own", 0, 0);
+             setPostScriptRequestOption(r, 3307, "usr", 0, 0);
+             setPostScriptRequestOption(r, 3308, nullptr, 1, 0);
+             setPostScriptRequestOption(r, 3309, nullptr, 0, 0);
+             setPostScriptRequestOption(r, 3310, nullptr, 0, 0);
+             setPostScriptRequestOption(r, 3311, nullptr, 1, 0);
+         },
+         {"", "in.pdf", "out.ps", "-form", "-opw", "own", "-upw", "usr", "-expand", "-noshrink",
+          "-nocenter", "-duplex"}},
+    };
+    for (const auto& c : cases) {
+        PostScriptRequest* r = createPostScriptRequest();
+        setPostScriptRequestOption(r, 3301, "in.pdf", 0, 0);
+        setPostScriptRequestOption(r, 3302, "out.ps", 0, 0);
+        c.set(r);
+        std::vector<char*> vector(kRequestArgumentCapacity);
+        const int count = buildPostScriptRequestArguments(r, vector.data());
+        Words words(vector.begin(), vector.begin() + count);
+        EXPECT_EQ(words, c.expected) << c.what;
+        freePostScriptRequestArguments(vector.data(), count);
+        freePostScriptRequest(r);
+    }
 }
 
 TEST_F(PostScriptFrontEndTest, RequestRuns) {
