@@ -214,6 +214,13 @@ TEST_F(PostScriptFrontEndTest, RequestArgumentVectors) {
          {"", "in.pdf", "out.ps", "-form", "-opw", "own", "-upw", "usr", "-expand", "-noshrink",
           "-nocenter", "-duplex"}},
     };
+    char* words[4] = {};
+    EXPECT_EQ(appendArguments(words, 0, 4, nullptr), 0);
+    ASSERT_EQ(appendArguments(words, 1, 4, "  -f  3 -l 4 extra"), 4);  // room for three
+    EXPECT_STREQ(words[1], "-f");
+    EXPECT_STREQ(words[2], "3");
+    EXPECT_STREQ(words[3], "-l");
+    freePostScriptRequestArguments(words, 4);
     for (const auto& c : cases) {
         PostScriptRequest* r = createPostScriptRequest();
         setPostScriptRequestOption(r, 3301, "in.pdf", 0, 0);
