@@ -16,8 +16,9 @@ void appendLine(const char* line, int length, void* context) {
 
 // Prints of the snippet, one per line, after the set of level and
 // "kest begin pdfStartPage".
-std::string runSnippet(PostScriptLevel level, const std::string& snippet) {
-    std::string program;
+std::string runSnippet(PostScriptLevel level, const std::string& snippet,
+                       const std::string& prelude = "") {
+    std::string program = prelude;
     forEachProcSetLine(level, appendLine, &program);
     program += "kest begin pdfStartPage\n" + snippet + "\n";
     qvxtest::TempDir dir;
@@ -104,6 +105,34 @@ TEST(ProcSetBehaviourTest, ProceduresDoWhatThePageOutputExpects) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runSnippet(c.level, c.snippet), c.expected) << c.what;
+    }
+}
+
+// Ghostscript has the separation convention operators and xyshow; hiding
+// them from "where" makes the set use its own definitions.
+TEST(ProcSetBehaviourTest, FallbacksForMissingOperators) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string hide =
+        "/where { dup dup /setcustomcolor eq exch dup /findcmykcustomcolor eq exch dup "
+        "/customcolorimage eq exch /xyshow eq or or or { pop false } { //where } ifelse } bind def\n";
+    const struct {
+        const char* what;
+        const char* snippet;
+        const char* expected;
+    } cases[] = {
+        {"custom colour through a Separation space", "0.5 0 1 0 0 (Spot) ck "
+         "currentcolorspace dup 0 get == dup 1 get == currentcolor == 0.5 exch 3 get exec 4 array astore ==",
+         "/Separation\n/Spot\n0.5\n[0.0 0.5 0.0 0.0]\n"},
+        {"separation image", "<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+         "/Decode [0 1] /ImageMatrix [2 0 0 1 0 0] /DataSource currentfile /ASCIIHexDecode "
+         "filter >> 0 1 0 0 (Spot) pdfImSep\n00ff>\n%-EOD-\n(done) =",
+         "done\n"},
+        {"glyph by glyph without xyshow", "/Helvetica 10 Tf [2 0 0 1 0 0] Tm 100 100 moveto "
+         "(AB) [10 0 10 1] Tj currentpoint 2 array astore ==",
+         "[140.0 101.0]\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runSnippet(PostScriptLevel::Level2Sep, c.snippet, hide), c.expected) << c.what;
     }
 }
 
