@@ -256,6 +256,7 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
     }
     int codePos = 0;
     if (parseCode(stream, &codePos, 0)) {
+        codeLength = codePos;
         double x[kMaxFunctionValues] = {};
         cache.prime(domain, inputCount, x);
         double out[kMaxFunctionValues] = {};
@@ -263,6 +264,11 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
         ok = true;
     }
     stream->close();
+}
+
+const char* PdfCalculatorFunction::getOperatorName(CalculatorOp op) {
+    const int index = static_cast<int>(op);
+    return index >= 0 && index < kOperatorCount ? kOperatorNames[index] : nullptr;
 }
 
 PdfCalculatorFunction::~PdfCalculatorFunction() {

@@ -97,6 +97,14 @@ public:
     // closing "}", comments and white space included.
     const ByteString* getCodeString() const { return codeString; }
 
+    // The compiled program (see the layout above), for writers that rebuild
+    // the procedure from what was parsed rather than from the source text.
+    // The top-level block starts at 0 and ends with the return operator.
+    const CalculatorObject* getCode() const { return code; }
+    int getCodeLength() const { return codeLength; }
+    // The operator's name in the calculator subset; null for the control codes.
+    static const char* getOperatorName(CalculatorOp op);
+
 private:
     // The next token into token; false at the end of the data.
     bool readToken(Stream* stream, ByteString* token);
@@ -108,6 +116,7 @@ private:
     ByteString* codeString = nullptr;
     CalculatorObject* code = nullptr;
     int codeCapacity = 0;
+    int codeLength = 0;
     FunctionEvaluationCache cache;
     bool ok = false;
 };

@@ -1,0 +1,462 @@
+#include "postscript/PostScriptFrontEnd.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "content/state/GraphicsState.h"
+#include "document/Catalog.h"
+#include "document/Page.h"
+#include "document/PdfDocument.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineStrings.h"
+#include "foundation/Memory.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+// Rows of the option table, in order.
+enum OptionIndex : int {
+    kOptFirst, kOptLast, kOptLevel1, kOptLevel1Sep, kOptLevel2, kOptLevel2Sep, kOptLevel3,
+    kOptLevel3Sep, kOptEps, kOptForm, kOptNoEmbT1, kOptNoEmbTT, kOptNoEmbCidPs, kOptNoEmbCidTT,
+    kOptPreload, kOptPaper, kOptPaperW, kOptPaperH, kOptNoCrop, kOptExpand, kOptNoShrink,
+    kOptNoCenter, kOptPageCrop, kOptDuplex, kOptOwnerPw, kOptUserPw, kOptQuiet, kOptCfg,
+    kOptVersion, kOptH, kOptHelp, kOptDashHelp, kOptQuestion, kOptionCount,
+};
+
+constexpr int kOptionTableCapacity = 100;
+constexpr int kWordBufferSize = 10240;
+// "Not given" marker of the password options.
+constexpr char kNoPassword = '\x01';
+
+// One front-end call at a time per process: the call replaces the current
+// configuration object, and a second call swapping it concurrently would
+// put back the wrong object or free one still in use.
+std::mutex frontEndMutex;
+
+char* copyText(const char* text) { return text ? copyCString(text) : nullptr; }
+
+void replaceText(char** field, const char* text) {
+    char* copy = copyCString(text);
+    memFree(*field);
+    *field = copy;
+}
+
+char* formatInt(int value) {
+    ByteString* text = ByteString::format("{0:d}", value);
+    char* copy = copyCString(text->cString());
+    delete text;
+    return copy;
+}
+
+// Draws pages first..last into the device. Until the page display with the
+// content interpreter is in place, each page is framed (page set-up and page
+// end) without its content.
+void drawPostScriptPages(PdfDocument* doc, PostScriptDevice* device, int first, int last,
+                         bool useMediaBox, bool crop) {
+    Catalog* catalog = doc->catalog();
+    const int pageCount = doc->pageCount();
+    for (int p = first < 1 ? 1 : first; p <= last && p <= pageCount; ++p) {
+        Page* page = catalog->page(p);
+        if (!page) continue;
+        if (!device->preparePageSlice(page, 72, 72, 0, useMediaBox, crop, -1, -1, -1, -1, true,
+                                      nullptr, nullptr)) {
+            continue;
+        }
+        const PdfRect& box = useMediaBox ? *page->mediaBox() : *page->cropBox();
+        GraphicsState state(72, 72, box, page->rotation(), device->isUpsideDown());
+        device->setDefaultMatrix(state.matrix);
+        device->beginPage(p, &state);
+        device->finishPage();
+        catalog->releasePage(p);
+    }
+}
+
+}  // namespace
+
+void initPostScriptFrontEndStrings() {}
+
+// ---- Option table ----
+
+void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int intDefault,
+                    int flagDefault, const char* stringDefault, int size, const char* help) {
+    const int bufferSize = 4 * (size > 1 ? size : 1);
+    void* buffer = memAlloc(bufferSize);
+    std::memset(buffer, 0, static_cast<size_t>(bufferSize));
+    desc->name = name;
+    desc->kind = kind;
+    desc->value = buffer;
+    desc->size = size;
+    desc->usage = help;
+    switch (kind) {
+    case OptionKind::Flag:
+        *static_cast<int32_t*>(buffer) = flagDefault;
+        break;
+    case OptionKind::Int:
+        *static_cast<int32_t*>(buffer) = intDefault;
+        break;
+    case OptionKind::String:
+        if (stringDefault && size > 0) {
+            std::strncpy(static_cast<char*>(buffer), stringDefault, static_cast<size_t>(size - 1));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+OptionDesc* buildPostScriptOptionTable(int* count) {
+    auto* table = static_cast<OptionDesc*>(memAllocArray(kOptionTableCapacity, sizeof(OptionDesc)));
+    std::memset(table, 0, sizeof(OptionDesc) * kOptionTableCapacity);
+    const char noPassword[2] = {kNoPassword, 0};
+    struct Row {
+        const char* name;
+        OptionKind kind;
+        int intDefault;
+        const char* stringDefault;
+        int size;
+        const char* help;
+    };
+    const Row rows[kOptionCount] = {
+        {"-f", OptionKind::Int, 1, nullptr, 0, "first page to print"},
+        {"-l", OptionKind::Int, 0, nullptr, 0, "last page to print"},
+        {"-level1", OptionKind::Flag, 0, nullptr, 0, "generate Level 1 PostScript"},
+        {"-level1sep", OptionKind::Flag, 0, nullptr, 0, "generate Level 1 separable PostScript"},
+        {"-level2", OptionKind::Flag, 0, nullptr, 0, "generate Level 2 PostScript"},
+        {"-level2sep", OptionKind::Flag, 0, nullptr, 0, "generate Level 2 separable PostScript"},
+        {"-level3", OptionKind::Flag, 0, nullptr, 0, "generate Level 3 PostScript"},
+        {"-level3sep", OptionKind::Flag, 0, nullptr, 0, "generate Level 3 separable PostScript"},
+        {"-eps", OptionKind::Flag, 0, nullptr, 0, "generate Encapsulated PostScript (EPS)"},
+        {"-form", OptionKind::Flag, 0, nullptr, 0, "generate a PostScript form"},
+        {"-noembt1", OptionKind::Flag, 0, nullptr, 0, "don't embed Type 1 fonts"},
+        {"-noembtt", OptionKind::Flag, 0, nullptr, 0, "don't embed TrueType fonts"},
+        {"-noembcidps", OptionKind::Flag, 0, nullptr, 0, "don't embed CID PostScript fonts"},
+        {"-noembcidtt", OptionKind::Flag, 0, nullptr, 0, "don't embed CID TrueType fonts"},
+        {"-preload", OptionKind::Flag, 0, nullptr, 0, "preload images and forms"},
+        {"-paper", OptionKind::String, 0, "", 15, "paper size (letter, legal, A4, A3, match)"},
+        {"-paperw", OptionKind::Int, 0, nullptr, 0, "paper width, in points"},
+        {"-paperh", OptionKind::Int, 0, nullptr, 0, "paper height, in points"},
+        {"-nocrop", OptionKind::Flag, 0, nullptr, 0, "don't crop pages to CropBox"},
+        {"-expand", OptionKind::Flag, 0, nullptr, 0, "expand pages smaller than the paper size"},
+        {"-noshrink", OptionKind::Flag, 0, nullptr, 0,
+         "don't shrink pages larger than the paper size"},
+        {"-nocenter", OptionKind::Flag, 0, nullptr, 0,
+         "don't center pages smaller than the paper size"},
+        {"-pagecrop", OptionKind::Flag, 0, nullptr, 0, "treat the CropBox as the page size"},
+        {"-duplex", OptionKind::Flag, 0, nullptr, 0, "enable duplex printing"},
+        {"-opw", OptionKind::String, 0, noPassword, 33, "owner password (for encrypted files)"},
+        {"-upw", OptionKind::String, 0, noPassword, 33, "user password (for encrypted files)"},
+        {"-q", OptionKind::Flag, 0, nullptr, 0, "don't print any messages or errors"},
+        {"-cfg", OptionKind::String, 0, "", 256, "configuration file to use in place of .zarnrc"},
+        {"-v", OptionKind::Flag, 0, nullptr, 0, "print copyright and version info"},
+        {"-h", OptionKind::Flag, 0, nullptr, 0, "print usage information"},
+        {"-help", OptionKind::Flag, 0, nullptr, 0, "print usage information"},
+        {"--help", OptionKind::Flag, 0, nullptr, 0, "print usage information"},
+        {"-?", OptionKind::Flag, 0, nullptr, 0, "print usage information"},
+    };
+    for (int i = 0; i < kOptionCount; ++i) {
+        fillOptionDesc(&table[i], rows[i].name, rows[i].kind, rows[i].intDefault, 0,
+                       rows[i].stringDefault, rows[i].size, rows[i].help);
+    }
+    *count = kOptionCount;
+    return table;
+}
+
+void freeOptionTable(OptionDesc* table, int count) {
+    if (!table) return;
+    for (int i = 0; i < count; ++i) memFree(table[i].value);
+    memFree(table);
+}
+
+int optionIntValue(const OptionDesc* table, int index) {
+    return *static_cast<const int32_t*>(table[index].value);
+}
+
+const char* optionStringValue(const OptionDesc* table, int index) {
+    return static_cast<const char*>(table[index].value);
+}
+
+// ---- Front end ----
+
+int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter) {
+    int optionCount = 0;
+    OptionDesc* table = buildPostScriptOptionTable(&optionCount);
+    const bool parsed = parseCommandOptions(table, &argc, argv);
+    auto flag = [&](int index) { return optionIntValue(table, index) != 0; };
+    const int levelCount = flag(kOptLevel1) + flag(kOptLevel1Sep) + flag(kOptLevel2) +
+                           flag(kOptLevel2Sep) + flag(kOptLevel3) + flag(kOptLevel3Sep);
+    if (!parsed || argc < 2 || argc > 3 || flag(kOptVersion) || flag(kOptH) || levelCount > 1 ||
+        (flag(kOptEps) && flag(kOptForm)) ||
+        (flag(kOptForm) && (flag(kOptLevel1) || flag(kOptLevel1Sep)))) {
+        freeOptionTable(table, optionCount);
+        return kPostScriptBadArgumentsOrDocument;
+    }
+
+    PostScriptLevel level = PostScriptLevel::Level2;
+    if (flag(kOptLevel1)) {
+        level = PostScriptLevel::Level1;
+    } else if (flag(kOptLevel1Sep)) {
+        level = PostScriptLevel::Level1Sep;
+    } else if (flag(kOptLevel2Sep)) {
+        level = PostScriptLevel::Level2Sep;
+    } else if (flag(kOptLevel3)) {
+        level = PostScriptLevel::Level3;
+    } else if (flag(kOptLevel3Sep)) {
+        level = PostScriptLevel::Level3Sep;
+    }
+    PostScriptMode mode = PostScriptMode::Document;
+    if (flag(kOptEps)) {
+        mode = PostScriptMode::Eps;
+    } else if (flag(kOptForm)) {
+        mode = PostScriptMode::Form;
+    }
+
+    std::lock_guard<std::mutex> hold(frontEndMutex);
+    auto* fileName = new ByteString(argv[1]);
+    const char* cfg = optionStringValue(table, kOptCfg);
+    auto* config = new EngineConfig(cfg[0] ? cfg : nullptr);
+    EngineConfig* previous = installEngineConfig(config);
+    int result = kPostScriptOk;
+    PdfDocument* doc = nullptr;
+    ByteString* outputName = nullptr;
+
+    const char* paper = optionStringValue(table, kOptPaper);
+    if (paper[0]) {
+        if (!config->setPSPaperSize(paper)) result = kPostScriptBadPaperOrRange;
+    } else {
+        if (optionIntValue(table, kOptPaperW) != 0) {
+            config->setPSPaperWidth(optionIntValue(table, kOptPaperW));
+        }
+        if (optionIntValue(table, kOptPaperH) != 0) {
+            config->setPSPaperHeight(optionIntValue(table, kOptPaperH));
+        }
+    }
+    if (result == kPostScriptOk) {
+        if (flag(kOptNoCrop)) config->setPSCrop(0);
+        if (flag(kOptExpand)) config->setPSExpandSmaller(1);
+        if (flag(kOptNoShrink)) config->setPSShrinkLarger(0);
+        if (flag(kOptNoCenter)) config->setPSCenter(0);
+        if (flag(kOptDuplex)) config->setPSDuplex(1);
+        if (levelCount > 0) config->setPSLevel(level);
+        if (flag(kOptNoEmbT1)) config->setPSEmbedType1(0);
+        if (flag(kOptNoEmbTT)) config->setPSEmbedTrueType(0);
+        if (flag(kOptNoEmbCidPs)) config->setPSEmbedCIDPostScript(0);
+        if (flag(kOptNoEmbCidTT)) config->setPSEmbedCIDTrueType(0);
+        if (flag(kOptPreload)) config->setPSPreload(1);
+        if (flag(kOptQuiet)) config->setErrQuiet(1);
+
+        const char* opw = optionStringValue(table, kOptOwnerPw);
+        const char* upw = optionStringValue(table, kOptUserPw);
+        ByteString* ownerPassword = opw[0] != kNoPassword ? new ByteString(opw) : nullptr;
+        ByteString* userPassword = upw[0] != kNoPassword ? new ByteString(upw) : nullptr;
+        doc = new PdfDocument(fileName, ownerPassword, userPassword);
+        fileName = nullptr;  // the document took it over
+        delete ownerPassword;
+        delete userPassword;
+        if (!doc->isOk()) result = kPostScriptBadArgumentsOrDocument;
+    }
+    if (result == kPostScriptOk) {
+        if (argc == 3) {
+            outputName = new ByteString(argv[2]);
+        } else {
+            outputName = new ByteString(argv[1]);
+            const int n = outputName->length();
+            if (n >= 4 && (std::strcmp(outputName->cString() + n - 4, ".pdf") == 0 ||
+                           std::strcmp(outputName->cString() + n - 4, ".PDF") == 0)) {
+                outputName->erase(n - 4, 4);
+            }
+            outputName->appendCString(mode == PostScriptMode::Eps ? ".eps" : ".ps");
+        }
+        int first = optionIntValue(table, kOptFirst);
+        if (first < 1) first = 1;
+        int last = optionIntValue(table, kOptLast);
+        if (last < 1 || last > doc->pageCount()) last = doc->pageCount();
+        if (mode != PostScriptMode::Document && first != last) {
+            result = kPostScriptBadPaperOrRange;
+        } else {
+            auto* device = new PostScriptDevice(outputName->cString(), doc, first, last, mode);
+            if (device->isOpen()) {
+                device->setProgressCounter(progressCounter);
+                drawPostScriptPages(doc, device, first, last, !flag(kOptPageCrop),
+                                    config->getPSCrop() != 0);
+                // A file that did not reach the disk whole is a failure, not
+                // a document written.
+                result = device->finish() ? kPostScriptOk : kPostScriptOutputFailed;
+            } else {
+                result = kPostScriptOutputFailed;
+            }
+            delete device;
+        }
+    }
+    delete outputName;
+    delete doc;
+    delete fileName;
+    installEngineConfig(previous);
+    delete config;
+    freeOptionTable(table, optionCount);
+    return result;
+}
+
+// ---- Request object ----
+
+PostScriptRequest* createPostScriptRequest() {
+    initEngineStrings();
+    return new PostScriptRequest();
+}
+
+bool isValidPostScriptRequest(const PostScriptRequest* request) { return request != nullptr; }
+
+void freePostScriptRequest(PostScriptRequest* request) {
+    if (!isValidPostScriptRequest(request)) return;
+    memFree(request->inputPath);
+    memFree(request->outputPath);
+    memFree(request->paperName);
+    memFree(request->ownerPassword);
+    memFree(request->userPassword);
+    delete request;
+}
+
+int setPostScriptRequestOption(PostScriptRequest* request, int code, const char* text,
+                               intptr_t value1, intptr_t value2) {
+    if (!isValidPostScriptRequest(request)) return 0;
+    const bool hasText = text && text[0];
+    switch (code) {
+    case kPsReqInput:
+        if (!hasText) return 0;
+        replaceText(&request->inputPath, text);
+        return 1;
+    case kPsReqOutput:
+        if (!hasText) return 0;
+        replaceText(&request->outputPath, text);
+        return 1;
+    case kPsReqType:
+        if (value1 < 1 || value1 > 8) return 0;
+        request->typeCode = static_cast<int>(value1);
+        return 1;
+    case kPsReqPaper:
+        if (text) {
+            replaceText(&request->paperName, text);
+        } else if (value1 >= 1 && value2 >= 1 && value1 <= INT32_MAX && value2 <= INT32_MAX) {
+            request->paperWidth = static_cast<int>(value1);
+            request->paperHeight = static_cast<int>(value2);
+        }
+        return 1;
+    case kPsReqPageRange:
+        if (value1 > 0 && value1 <= INT32_MAX) request->firstPage = static_cast<int>(value1);
+        if (value2 > 0 && value2 <= INT32_MAX) request->lastPage = static_cast<int>(value2);
+        if (request->lastPage > 0 && request->lastPage < request->firstPage) {
+            request->lastPage = request->firstPage;
+        }
+        return 1;
+    case kPsReqOwnerPassword:
+        if (!hasText) return 0;
+        replaceText(&request->ownerPassword, text);
+        return 1;
+    case kPsReqUserPassword:
+        if (!hasText) return 0;
+        replaceText(&request->userPassword, text);
+        return 1;
+    case kPsReqExpand:
+        request->expand = value1 != 0;
+        return 1;
+    case kPsReqShrink:
+        request->shrink = value1 != 0;
+        return 1;
+    case kPsReqCenter:
+        request->center = value1 != 0;
+        return 1;
+    case kPsReqDuplex:
+        request->duplex = value1 != 0;
+        return 1;
+    case kPsReqProgress:
+    case kPsReqProgressAlias:
+        request->progressCounter = reinterpret_cast<std::atomic<int>*>(value1);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int appendArguments(char** vector, int count, int capacity, const char* text) {
+    if (!text) return count;
+    char word[kWordBufferSize];
+    int length = 0;
+    for (const char* p = text;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (length > 0 && count < capacity) {
+                word[length] = '\0';
+                vector[count++] = copyCString(word);
+            }
+            length = 0;
+            if (*p == '\0') break;
+        } else if (length < kWordBufferSize - 1) {
+            word[length++] = *p;
+        }
+    }
+    return count;
+}
+
+int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vector) {
+    static char emptyText[] = "";
+    int count = 0;
+    vector[count++] = emptyText;
+    vector[count++] = copyText(request->inputPath);
+    vector[count++] = copyText(request->outputPath);
+    static const char* const typeWords[] = {"-level1",    "-level1sep", "-level2", "-level2sep",
+                                            "-level3",    "-level3sep", "-eps",    "-form"};
+    const int type = request->typeCode;
+    vector[count++] = copyCString(type >= 1 && type <= 8 ? typeWords[type - 1] : "-level2");
+    if (request->paperName) {
+        vector[count++] = copyCString("-paper");
+        vector[count++] = copyText(request->paperName);
+    } else if (request->paperWidth != 0 && request->paperHeight != 0) {
+        vector[count++] = copyCString("-paperw");
+        vector[count++] = formatInt(request->paperWidth);
+        vector[count++] = copyCString("-paperh");
+        vector[count++] = formatInt(request->paperHeight);
+    }
+    if (request->firstPage >= 1) {
+        vector[count++] = copyCString("-f");
+        vector[count++] = formatInt(request->firstPage);
+    }
+    if (request->lastPage >= 1) {
+        vector[count++] = copyCString("-l");
+        vector[count++] = formatInt(request->lastPage);
+    }
+    if (request->ownerPassword) {
+        vector[count++] = copyCString("-opw");
+        vector[count++] = copyText(request->ownerPassword);
+    }
+    if (request->userPassword) {
+        vector[count++] = copyCString("-upw");
+        vector[count++] = copyText(request->userPassword);
+    }
+    if (request->expand) vector[count++] = copyCString("-expand");
+    if (!request->shrink) vector[count++] = copyCString("-noshrink");
+    if (!request->center) vector[count++] = copyCString("-nocenter");
+    if (request->duplex) vector[count++] = copyCString("-duplex");
+    return appendArguments(vector, count, kRequestArgumentCapacity, nullptr);
+}
+
+void freePostScriptRequestArguments(char** vector, int count) {
+    for (int i = 1; i < count; ++i) memFree(vector[i]);
+}
+
+int runPostScriptRequest(const PostScriptRequest* request) {
+    if (!isValidPostScriptRequest(request) || !request->inputPath || !request->outputPath) {
+        return kPostScriptBadArgumentsOrDocument;
+    }
+    char** vector = static_cast<char**>(memAllocArray(kRequestArgumentCapacity, sizeof(char*)));
+    const int count = buildPostScriptRequestArguments(request, vector);
+    // The front end removes the options it recognises from its vector in
+    // place, so it gets a copy of the pointers and the copies are freed
+    // through the original.
+    const char** frontEndVector =
+        static_cast<const char**>(memAllocArray(kRequestArgumentCapacity, sizeof(char*)));
+    for (int i = 0; i < count; ++i) frontEndVector[i] = vector[i];
+    const int result = runPostScriptFrontEnd(count, frontEndVector, request->progressCounter);
+    freePostScriptRequestArguments(vector, count);
+    memFree(frontEndVector);
+    memFree(vector);
+    return result;
+}

@@ -1,0 +1,102 @@
+// The PostScript conversion front end and the request object through which
+// the converter application drives it.
+//
+// A PostScriptRequest is set by numbered options (input and output path,
+// type code, paper, page range, passwords, placement flags, page counter)
+// and run: the run turns it into an argument vector for
+// runPostScriptFrontEnd, a function shaped like a command-line program's
+// main, which installs its own engine configuration for the call, opens the
+// document, writes one PostScript, EPS or form file and returns a result
+// code:
+//   0  the file was written completely
+//   1  malformed arguments, or the document does not open
+//   2  the output cannot be opened, or writing it failed (disk full, closed
+//      pipe, a failed flush or close)
+//   99 an unknown paper name, or an EPS or form range of more than one page
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/CommandOptions.h"
+
+enum PostScriptFrontEndResult : int {
+    kPostScriptOk = 0,
+    kPostScriptBadArgumentsOrDocument = 1,
+    kPostScriptOutputFailed = 2,
+    kPostScriptBadPaperOrRange = 99,
+};
+
+// Option codes of setPostScriptRequestOption.
+enum PostScriptRequestCode : int {
+    kPsReqInput = 3301,
+    kPsReqOutput = 3302,
+    kPsReqType = 3303,
+    kPsReqPaper = 3304,
+    kPsReqPageRange = 3305,
+    kPsReqOwnerPassword = 3306,
+    kPsReqUserPassword = 3307,
+    kPsReqExpand = 3308,
+    kPsReqShrink = 3309,
+    kPsReqCenter = 3310,
+    kPsReqDuplex = 3311,
+    kPsReqProgress = 3312,
+    kPsReqProgressAlias = 3399,
+};
+
+struct PostScriptRequest {
+    char* inputPath = nullptr;
+    char* outputPath = nullptr;
+    int typeCode = 3;  // 1..6 levels 1, 1 sep, 2, 2 sep, 3, 3 sep; 7 EPS; 8 form
+    char* paperName = nullptr;
+    int paperWidth = 0;
+    int paperHeight = 0;
+    int firstPage = 0;
+    int lastPage = 0;
+    char* ownerPassword = nullptr;
+    char* userPassword = nullptr;
+    int expand = 0;
+    int shrink = 1;
+    int center = 1;
+    int duplex = 0;
+    std::atomic<int>* progressCounter = nullptr;
+};
+
+// A request with the defaults; null only when memory is exhausted.
+PostScriptRequest* createPostScriptRequest();
+bool isValidPostScriptRequest(const PostScriptRequest* request);
+void freePostScriptRequest(PostScriptRequest* request);
+// 1 when the option was taken, 0 when refused. value1 carries the address
+// of a std::atomic<int> for the page-counter codes (3312, 3399).
+int setPostScriptRequestOption(PostScriptRequest* request, int code, const char* text,
+                               intptr_t value1, intptr_t value2);
+// The front end's result for the request (see above); 1 for a null handle
+// or a request without input or output path.
+int runPostScriptRequest(const PostScriptRequest* request);
+
+// The argument vector of a run: entry 0 is a shared empty text, every other
+// entry a copy (freed with freePostScriptRequestArguments). vector has room
+// for kRequestArgumentCapacity entries; a run uses at most 20. Returns the
+// count. request must have its input and output paths.
+constexpr int kRequestArgumentCapacity = 1024;
+int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vector);
+void freePostScriptRequestArguments(char** vector, int count);
+
+// Splits text at blanks and appends a copy of each word at vector[count]...,
+// never beyond capacity entries; returns the new count. Null text adds
+// nothing.
+int appendArguments(char** vector, int count, int capacity, const char* text);
+
+// argv[0] is a program name and is ignored; the rest are options and the
+// PDF file with an optional output file. progressCounter may be null.
+int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter);
+
+// ---- The option table ----
+// 33 rows and a null-named terminator; each row owns a value buffer of
+// 4 * max(size, 1) bytes.
+OptionDesc* buildPostScriptOptionTable(int* count);
+void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int intDefault,
+                    int flagDefault, const char* stringDefault, int size, const char* help);
+void freeOptionTable(OptionDesc* table, int count);
+int optionIntValue(const OptionDesc* table, int index);
+const char* optionStringValue(const OptionDesc* table, int index);

@@ -1,0 +1,85 @@
+// PostScriptWriter: the byte-level writers every piece of PostScript output
+// goes through, and the conversion of PDF functions into PostScript
+// procedures.
+//
+// Bytes go to an output function (normally a C stream), or, while a Type 3
+// glyph procedure is being collected, into type3Buffer. The writer owns the
+// buffer while it exists. A failed write is remembered (writeFailed) and
+// every later write is skipped, so that a full disk or a closed pipe ends
+// in a failure the caller can report instead of a truncated "success".
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "foundation/ByteString.h"
+
+class PdfFunction;
+
+// Writes length bytes to the stream; true when every byte was written.
+using PostScriptWriteFunc = bool (*)(FILE* stream, const char* bytes, int length);
+
+// The output function over a C stream: one block write.
+bool writeToStdioStream(FILE* stream, const char* bytes, int length);
+
+class PostScriptWriter {
+public:
+    PostScriptWriter();
+    virtual ~PostScriptWriter();
+    PostScriptWriter(const PostScriptWriter&) = delete;
+    PostScriptWriter& operator=(const PostScriptWriter&) = delete;
+
+    // Directs the output to stream through func.
+    void setOutput(PostScriptWriteFunc func, FILE* stream);
+
+    void writeChar(char byte);
+    void writeText(const char* text);
+    // The bytes of a ByteString (NULs included).
+    void writeBytes(const char* bytes, int length);
+    template <FormatArgument... Args>
+    void writeFormatted(const char* fmt, const Args&... args) {
+        const auto items = makeFormatArgs(args...);
+        writeFormattedVa(fmt, FormatArgs(items));
+    }
+    void writeFormattedVa(const char* fmt, FormatArgs args);
+
+    // A PostScript string literal, continued with backslash-newline every
+    // 64 columns. For page content, where line length matters.
+    void writeString(const ByteString* text);
+    // The same literal on one line (DSC comments must never be wrapped).
+    void writeStringOneLine(const ByteString* text);
+    // A PostScript name body (the caller writes the "/").
+    void writeName(const char* text);
+    // The PostScript-safe form of a PDF name (a new string for the caller).
+    static ByteString* filterName(const ByteString* name);
+    // The text of a DSC comment line (at most about 200 characters, never a
+    // line break inside), ended by a line feed.
+    void writeTextLine(const ByteString* text);
+
+    // Writes fn as a PostScript procedure taking the same inputs to the same
+    // outputs.
+    void convertFunction(PdfFunction* fn);
+
+    // True once any write failed.
+    bool hasWriteFailed() const { return writeFailed; }
+
+    // Collecting a Type 3 glyph procedure: writes go to the buffer while it
+    // exists. takeType3Buffer hands it over to the caller.
+    void startType3Buffer();
+    ByteString* takeType3Buffer();
+    bool isCollectingType3() const { return type3Buffer != nullptr; }
+
+protected:
+    void emit(const char* bytes, int length);
+    void writeStringLiteral(const ByteString* text, bool wrap);
+    void convertFunctionAt(PdfFunction* fn, int depth);
+    void convertCalculator(PdfFunction* fn);
+    void convertSampled(PdfFunction* fn);
+    void writeClamp(bool leadingDup, double low, double high);
+
+    PostScriptWriteFunc writeCallback;
+    FILE* stdioStream;
+    ByteString* type3Buffer;
+    int nextFunctionId;
+    bool writeFailed;
+};

@@ -1,0 +1,342 @@
+// The PostScript front end and its request object: argument checks and
+// result codes, output names, page ranges, paper, the configuration swap,
+// the page counter, and corpus documents written at every type code and run
+// through Ghostscript.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PsTestSupport.h"
+#include "postscript/PostScriptFrontEnd.h"
+
+namespace {
+
+using pstest::PageSpec;
+
+int runFrontEnd(std::vector<std::string> args, std::atomic<int>* counter = nullptr) {
+    std::vector<const char*> argv = {"psconvert"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), counter);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class PostScriptFrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pdf = pstest::writeDocument(dir, "three.pdf",
+                                    {PageSpec(), PageSpec("0 0 300 300"), PageSpec("0 0 612 792", "", 90)},
+                                    "/Title (Three pages)");
+        qvxtest::writeFile(dir.file("junk.pdf"), "this is no PDF at all\n");
+    }
+    qvxtest::TempDir dir;
+    pstest::ConfigScope outer;  // the object a caller had installed
+    std::string pdf;
+};
+
+TEST_F(PostScriptFrontEndTest, ResultCodes) {
+    const std::string out = dir.file("out.ps");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"written", {pdf, out}, 0},
+        {"help options are dropped", {"-help", "--help", "-?", pdf, out}, 0},
+        {"range beyond the document", {"-f", "0", "-l", "9999", pdf, out}, 0},
+        {"reversed range in a document", {"-f", "3", "-l", "2", pdf, out}, 0},
+        {"one EPS page", {"-eps", "-f", "2", "-l", "2", pdf, out}, 0},
+        {"one form page", {"-form", "-level3", "-f", "3", "-l", "3", pdf, out}, 0},
+        {"known paper", {"-paper", "A4", pdf, out}, 0},
+        {"custom paper", {"-paperw", "500", "-paperh", "700", pdf, out}, 0},
+        {"two levels", {"-level1", "-level2", pdf, out}, 1},
+        {"EPS and form", {"-eps", "-form", pdf, out}, 1},
+        {"form at level 1 separable", {"-form", "-level1sep", pdf, out}, 1},
+        {"version", {"-v", pdf, out}, 1},
+        {"usage", {"-h", pdf, out}, 1},
+        {"no file", {}, 1},
+        {"three positional arguments", {pdf, out, "extra"}, 1},
+        {"int option without a number", {"-f", "x", pdf, out}, 1},
+        {"string option at the end", {pdf, out, "-paper"}, 1},
+        {"unknown option stays positional", {"-bogus", pdf, out}, 1},
+        {"missing file", {dir.file("missing.pdf"), out}, 1},
+        {"not a PDF", {dir.file("junk.pdf"), out}, 1},
+        {"folder that does not exist", {pdf, dir.file("no/such/out.ps")}, 2},
+        {"print command", {pdf, "|lpr"}, 2},
+        {"full disk", {pdf, "/dev/full"}, 2},
+        {"unknown paper", {"-paper", "A7", pdf, out}, 99},
+        {"over-long paper name refused by the parser", {"-paper", "letterletterletter", pdf, out}, 1},
+        {"EPS of several pages", {"-eps", pdf, out}, 99},
+        {"form of two pages", {"-form", "-l", "2", pdf, out}, 99},
+    };
+    EngineConfig* before = currentEngineConfig();
+    for (const Case& c : cases) {
+        std::remove(out.c_str());
+        EXPECT_EQ(runFrontEnd(c.args), c.expected) << c.what;
+        EXPECT_EQ(currentEngineConfig(), before) << c.what;
+        if (c.expected == 99 || c.expected == 1) {
+            EXPECT_FALSE(exists(out)) << c.what;
+        }
+        if (c.expected == 0) {
+            EXPECT_TRUE(exists(out)) << c.what;
+        }
+    }
+}
+
+TEST_F(PostScriptFrontEndTest, OutputNamesAndPageRange) {
+    const std::string data = qvxtest::readFile(pdf);
+    const struct {
+        const char* input;
+        bool eps;
+        const char* output;
+    } cases[] = {
+        {"a.pdf", false, "a.ps"},
+        {"b.PDF", false, "b.ps"},
+        {"c.Pdf", false, "c.Pdf.ps"},
+        {"d", false, "d.ps"},
+        {"e.pdf", true, "e.eps"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = dir.file(c.input);
+        qvxtest::writeFile(input, data);
+        std::vector<std::string> args = {input};
+        if (c.eps) args = {"-eps", "-l", "1", input};
+        EXPECT_EQ(runFrontEnd(args), 0) << c.input;
+        EXPECT_TRUE(exists(dir.file(c.output))) << c.output;
+    }
+    std::atomic<int> counter{0};
+    const std::string out = dir.file("range.ps");
+    ASSERT_EQ(runFrontEnd({"-f", "0", "-l", "9999", pdf, out}, &counter), 0);
+    EXPECT_EQ(counter.load(), 3);
+    const std::string text = qvxtest::readFile(out);
+    EXPECT_NE(text.find("%%Pages: 3\n"), std::string::npos);
+    EXPECT_NE(text.find("%%Page: 3 3\n"), std::string::npos);
+    EXPECT_NE(text.find("%%Title: Three pages\n"), std::string::npos);
+}
+
+TEST_F(PostScriptFrontEndTest, ToolWritesToStandardOutput) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/psconvert";
+    QVX_REQUIRE_REFERENCE(exists(tool), "the psconvert tool of this build");
+    const qvxtest::CommandResult r = qvxtest::runCommand({tool, "-level3", pdf, "-"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output.find("%!PS-Adobe-3.0\n"), 0u);
+    EXPECT_NE(r.output.find("%%LanguageLevel: 3\n"), std::string::npos);
+    EXPECT_NE(r.output.find("%%EOF\n"), std::string::npos);
+    EXPECT_EQ(qvxtest::runCommand({tool, "-paper", "A7", pdf, "-"}).exitCode, 99);
+}
+
+TEST_F(PostScriptFrontEndTest, RequestOptions) {
+    PostScriptRequest* r = createPostScriptRequest();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->typeCode, 3);
+    EXPECT_EQ(r->shrink, 1);
+    EXPECT_EQ(r->center, 1);
+    std::atomic<int> counter{0};
+    const struct {
+        int code;
+        const char* text;
+        intptr_t v1, v2;
+        int taken;
+    } calls[] = {
+        {3301, "", 0, 0, 0},         {3301, nullptr, 0, 0, 0},  {3301, "in.pdf", 0, 0, 1},
+        {3302, "out.ps", 0, 0, 1},   {3303, nullptr, 9, 0, 0},  {3303, nullptr, 0, 0, 0},
+        {3303, nullptr, 7, 0, 1},    {3304, nullptr, 500, 0, 1}, {3305, nullptr, 5, 3, 1},
+        {3306, "", 0, 0, 0},         {3307, "user", 0, 0, 1},   {3308, nullptr, 2, 0, 1},
+        {3309, nullptr, 0, 0, 1},    {3311, nullptr, 1, 0, 1},
+        {3399, nullptr, reinterpret_cast<intptr_t>(&counter), 0, 1},
+        {3400, "x", 1, 1, 0},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(setPostScriptRequestOption(r, c.code, c.text, c.v1, c.v2), c.taken) << c.code;
+    }
+    EXPECT_STREQ(r->inputPath, "in.pdf");
+    EXPECT_EQ(r->typeCode, 7);
+    EXPECT_EQ(r->paperWidth, 0);  // a width without a height changes nothing
+    EXPECT_EQ(r->firstPage, 5);
+    EXPECT_EQ(r->lastPage, 5);
+    EXPECT_EQ(r->ownerPassword, nullptr);
+    EXPECT_STREQ(r->userPassword, "user");
+    EXPECT_EQ(r->expand, 1);
+    EXPECT_EQ(r->shrink, 0);
+    EXPECT_EQ(r->duplex, 1);
+    EXPECT_EQ(r->progressCounter, &counter);
+    EXPECT_EQ(setPostScriptRequestOption(nullptr, 3301, "x", 0, 0), 0);
+    freePostScriptRequest(r);
+    freePostScriptRequest(nullptr);
+}
+
+TEST_F(PostScriptFrontEndTest, RequestArgumentVectors) {
+    using Words = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::function<void(PostScriptRequest*)> set;
+        Words expected;
+    } cases[] = {
+        {"defaults", [](PostScriptRequest*) {}, {"", "in.pdf", "out.ps", "-level2"}},
+        {"paper name wins over sizes",
+         [](PostScriptRequest* r) {
+             setPostScriptRequestOption(r, 3304, nullptr, 500, 600);
+             setPostScriptRequestOption(r, 3304, "A4", 0, 0);
+         },
+         {"", "in.pdf", "out.ps", "-level2", "-paper", "A4"}},
+        {"custom size",
+         [](PostScriptRequest* r) { setPostScriptRequestOption(r, 3304, nullptr, 500, 600); },
+         {"", "in.pdf", "out.ps", "-level2", "-paperw", "500", "-paperh", "600"}},
+        {"empty paper name is passed",
+         [](PostScriptRequest* r) { setPostScriptRequestOption(r, 3304, "", 0, 0); },
+         {"", "in.pdf", "out.ps", "-level2", "-paper", ""}},
+        {"first page only",
+         [](PostScriptRequest* r) {
+             setPostScriptRequestOption(r, 3303, nullptr, 6, 0);
+             setPostScriptRequestOption(r, 3305, nullptr, 5, 0);
+         },
+         {"", "in.pdf", "out.ps", "-level3sep", "-f", "5"}},
+        {"passwords and flags",
+         [](PostScriptRequest* r) {
+             setPostScriptRequestOption(r, 3303, nullptr, 8, 0);
+             setPostScriptRequestOption(r, 3306, "own", 0, 0);
+             setPostScriptRequestOption(r, 3307, "usr", 0, 0);
+             setPostScriptRequestOption(r, 3308, nullptr, 1, 0);
+             setPostScriptRequestOption(r, 3309, nullptr, 0, 0);
+             setPostScriptRequestOption(r, 3310, nullptr, 0, 0);
+             setPostScriptRequestOption(r, 3311, nullptr, 1, 0);
+         },
+         {"", "in.pdf", "out.ps", "-form", "-opw", "own", "-upw", "usr", "-expand", "-noshrink",
+          "-nocenter", "-duplex"}},
+    };
+    char* words[4] = {};
+    EXPECT_EQ(appendArguments(words, 0, 4, nullptr), 0);
+    ASSERT_EQ(appendArguments(words, 1, 4, "  -f  3 -l 4 extra"), 4);  // room for three
+    EXPECT_STREQ(words[1], "-f");
+    EXPECT_STREQ(words[2], "3");
+    EXPECT_STREQ(words[3], "-l");
+    freePostScriptRequestArguments(words, 4);
+    for (const auto& c : cases) {
+        PostScriptRequest* r = createPostScriptRequest();
+        setPostScriptRequestOption(r, 3301, "in.pdf", 0, 0);
+        setPostScriptRequestOption(r, 3302, "out.ps", 0, 0);
+        c.set(r);
+        std::vector<char*> vector(kRequestArgumentCapacity);
+        const int count = buildPostScriptRequestArguments(r, vector.data());
+        Words words(vector.begin(), vector.begin() + count);
+        EXPECT_EQ(words, c.expected) << c.what;
+        freePostScriptRequestArguments(vector.data(), count);
+        freePostScriptRequest(r);
+    }
+}
+
+TEST_F(PostScriptFrontEndTest, RequestRuns) {
+    struct Case {
+        int type;
+        int first, last;
+        const char* paper;
+        int flags;  // 1 expand, 2 no shrink, 4 no centre, 8 duplex
+        int expected;
+        std::vector<const char*> present;
+    };
+    const std::vector<Case> cases = {
+        {3, 0, 0, nullptr, 0, 0, {"%%LanguageLevel: 2\n", "%%Pages: 3\n", "false pdfSetup\n"}},
+        {2, 2, 0, "A4", 8, 0,
+         {"%%LanguageLevel: 1\n", "%%DocumentCustomColors: (atend)\n", "%%Pages: 2\n",
+          "595 842 pdfSetupPaper\n", "true pdfSetup\n"}},
+        {5, 2, 2, nullptr, 1, 0, {"%%LanguageLevel: 3\n", "2.0400 2.0400 scale\n"}},
+        {6, 2, 2, nullptr, 4, 0, {"%%LanguageLevel: 3\n", "%%Pages: 1\n"}},
+        {7, 1, 2, nullptr, 0, 99, {}},
+        {8, 2, 2, nullptr, 0, 0, {"%!PS-Adobe-3.0 Resource-Form\n", "/BBox [0 0 300 300] def\n"}},
+        {7, 3, 3, nullptr, 0, 0, {"%%BoundingBox: 0 0 792 612\n"}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("req.ps");
+        std::remove(out.c_str());
+        PostScriptRequest* r = createPostScriptRequest();
+        setPostScriptRequestOption(r, 3301, pdf.c_str(), 0, 0);
+        setPostScriptRequestOption(r, 3302, out.c_str(), 0, 0);
+        setPostScriptRequestOption(r, 3303, nullptr, c.type, 0);
+        setPostScriptRequestOption(r, 3305, nullptr, c.first, c.last);
+        if (c.paper) setPostScriptRequestOption(r, 3304, c.paper, 0, 0);
+        setPostScriptRequestOption(r, 3308, nullptr, c.flags & 1, 0);
+        setPostScriptRequestOption(r, 3309, nullptr, !(c.flags & 2), 0);
+        setPostScriptRequestOption(r, 3310, nullptr, !(c.flags & 4), 0);
+        setPostScriptRequestOption(r, 3311, nullptr, (c.flags & 8) != 0, 0);
+        EXPECT_EQ(runPostScriptRequest(r), c.expected) << "type " << c.type;
+        EXPECT_EQ(runPostScriptRequest(r), c.expected) << "a request runs again";
+        freePostScriptRequest(r);
+        if (c.expected != 0) continue;
+        const std::string text = qvxtest::readFile(out);
+        for (const char* p : c.present) {
+            EXPECT_NE(text.find(p), std::string::npos) << "type " << c.type << ": " << p;
+        }
+    }
+    PostScriptRequest* empty = createPostScriptRequest();
+    EXPECT_NE(runPostScriptRequest(empty), 0);  // no input or output
+    freePostScriptRequest(empty);
+}
+
+TEST_F(PostScriptFrontEndTest, ConcurrentRunsKeepTheConfiguration) {
+    EngineConfig* before = currentEngineConfig();
+    auto worker = [&](int n) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(runFrontEnd({pdf, dir.file("t" + std::to_string(n) + ".ps")}), 0);
+        }
+    };
+    std::thread a(worker, 1), b(worker, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(currentEngineConfig(), before);
+}
+
+TEST(PostScriptFrontEndCorpusTest, CorpusDocumentsAtEveryLevelAndModeRunInGhostscript) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string corpus = qvxtest::corpusDir();
+    QVX_REQUIRE_REFERENCE(exists(corpus + "/index.tsv"), "../shared/corpus");
+    pstest::ConfigScope outer;
+    const struct {
+        const char* file;
+        const char* password;
+    } docs[] = {
+        {"pypdf/001-trivial_minimal-document.pdf", nullptr},
+        {"pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf", "openpassword"},
+        {"pdfjs/ArabicCIDTrueType.pdf", nullptr},
+    };
+    qvxtest::TempDir dir;
+    const char* const levels[] = {"-level1", "-level1sep", "-level2", "-level2sep", "-level3",
+                                  "-level3sep"};
+    const char* const modes[] = {"", "-eps", "-form"};
+    for (const auto& d : docs) {
+        for (const char* level : levels) {
+            for (const char* mode : modes) {
+                const bool form = std::string(mode) == "-form";
+                if (form && std::string(level).rfind("-level1", 0) == 0) continue;
+                const std::string out = dir.file("corpus.ps");
+                std::vector<std::string> args = {level};
+                if (mode[0]) args.insert(args.end(), {mode, "-l", "1"});
+                if (d.password) args.insert(args.end(), {"-opw", d.password, "-upw", d.password});
+                args.insert(args.end(), {corpus + "/" + d.file, out});
+                ASSERT_EQ(runFrontEnd(args), 0) << d.file << " " << level << " " << mode;
+                std::string run = out;
+                if (form) {
+                    run = dir.file("driver.ps");
+                    qvxtest::writeFile(run, qvxtest::readFile(out) +
+                                                "/Foo /Form findresource execform showpage\n");
+                }
+                EXPECT_EQ(pstest::ghostscriptErrors(run), "") << d.file << " " << level << " " << mode;
+            }
+        }
+    }
+    // Without its password the protected document does not open.
+    EXPECT_EQ(runFrontEnd({corpus + "/pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf",
+                           dir.file("p.ps")}),
+              1);
+}
+
+}  // namespace
