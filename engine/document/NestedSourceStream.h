@@ -25,6 +25,9 @@ public:
     void seek(uint32_t, int) override {}
 
     Stream* subStream(uint32_t, bool, uint32_t, PdfObject*) override { return nullptr; }
+    // False for the open-ended data of an inline image, which ends only
+    // where its decoder stops reading.
+    bool isLimited() const { return limited; }
     uint32_t startOffset() override { return 0; }
     void moveStart(int) override {}
 

@@ -8,10 +8,15 @@
 // - MCU rows, for sequential frames whose first scan holds every component:
 //   one row of MCUs is decoded when the reader reaches it;
 // - the whole image, for progressive frames and for sequential frames coded
-//   in several scans: every scan is decoded into 32-bit planes during start().
+//   in several scans: every scan is decoded during start() into planes of
+//   16-bit coefficients, one per component at that component's own size;
+//   the reader then turns one MCU row of coefficients into samples at a time.
+// Either way an MCU row ends as whole interleaved output rows, which the
+// reader copies out.
 //
-// The decoder reads its bytes through a DctByteSource; it owns its planes and
-// releases them in releaseBuffers(), at the next start() and when destroyed.
+// The decoder reads its bytes through a DctByteSource, in blocks where the
+// source allows it; it owns its planes and buffers and releases them in
+// releaseBuffers(), at the next start() and when destroyed.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,10 @@ public:
     virtual ~DctByteSource() = default;
     // The next byte (0..255), or -1 at the end of the data.
     virtual int readByte() = 0;
+    // Up to n (n > 0) next bytes into buffer; returns how many, 0 at the end
+    // of the data. The default hands out one byte at a time, for sources that
+    // must not be read ahead of what the decoder consumes.
+    virtual int readBytes(uint8_t* buffer, int n);
 };
 
 struct DctFrameComponent {
@@ -44,13 +53,19 @@ struct DctScanParams {
 };
 
 // A Huffman table in the compact form of the DHT segment: per code length the
-// first symbol index, the first code and the number of codes.
+// first symbol index, the first code and the number of codes; plus a lookup
+// table on the next kFastBits bits of the data, rebuilt at each scan.
 struct DctCodeTable {
+    static constexpr int kFastBits = 9;
     uint8_t firstSymbol[17];
     uint16_t firstCode[17];
     uint16_t codeCount[17];
     uint8_t symbols[256];
     int symbolCount;  // symbols actually stored by the segment
+    // Per kFastBits-bit prefix: 0 when no code ends within it, otherwise the
+    // symbol (bits 0-7), the code length (bits 8-11) and, in bit 12, a mark
+    // that the bits are no valid code.
+    uint16_t fast[1 << kFastBits];
 };
 
 class DctDecoder {
@@ -70,7 +85,7 @@ public:
     // Up to n image bytes into buffer (the same bytes readSample would give);
     // returns how many.
     int readSamples(char* buffer, int n);
-    // Frees every plane (the end of a reading pass).
+    // Frees every plane and buffer (the end of a reading pass).
     void releaseBuffers();
 
     int width() const { return width_; }
@@ -79,8 +94,8 @@ public:
     int colorTransform() const { return colorTransform_; }
     bool progressive() const { return progressive_; }
 
-    // Caps the whole-image planes of one frame: the sum over its components of
-    // buffer width x buffer height x 4 bytes.
+    // Caps the coefficient planes of one frame: the sum over its components
+    // of data units x 64 coefficients x 2 bytes.
     static constexpr int64_t kMaxWholeImageBytes = 0x7fffffff;
     // Caps the work of the whole-image path: every coefficient of the frame
     // may be visited this many times on average by the scans together (a
@@ -103,26 +118,38 @@ private:
     int readWord();
     bool checkEndMarker();
 
-    // Entropy-coded data and image assembly.
+    // Entropy-coded data.
+    void prepareScan();
     void resetRestartState();
     bool restartCheck();
-    bool decodeMcuRow();
-    void decodeScan();
-    void finishImage();
     bool decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor, int32_t values[64]);
     bool decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
-                                int32_t values[64]);
+                                int16_t values[64]);
     bool decodeDcDifference(const DctCodeTable& dc, int* diff);
     int decodeHuffman(const DctCodeTable& table);
     int receiveExtend(int n);
-    int nextBit();
+    int readBits(int n);
+    int nextBit() { return readBits(1); }
+    void fillBits();
+    int readUnstuffedByte();
+    void dropBits();
+    void bitsOverrun();
 
-    bool allocateMcuRowBuffers();
-    bool allocateFramePlanes();
+    // Image assembly.
+    bool decodeMcuRow();
+    void decodeScan();
+    void transformMcuRow(int mcuRow);
+    void assembleRows(int rows);
+    bool produceMcuRow();
+    void finishRow();
+
+    bool allocateRowBuffers();
+    bool allocateCoefficientPlanes();
     int64_t scanCost() const;
-    void advanceOutput();
 
-    int readByte() { return source_->readByte(); }
+    // The next input byte (0..255), or -1 at the end, from the block buffer.
+    int readByte() { return inPos_ < inEnd_ ? inBuffer_[inPos_++] : refillInput(); }
+    int refillInput();
 
     DctByteSource* source_;
 
@@ -134,6 +161,8 @@ private:
     int mcuHeight_;
     int bufferWidth_;
     int bufferHeight_;
+    int maxH_;
+    int maxV_;
     DctFrameComponent components_[4];
     DctScanParams scan_;
     int componentCount_;
@@ -144,22 +173,46 @@ private:
     DctCodeTable dcTables_[4];
     DctCodeTable acTables_[4];
 
-    // MCU-row path: per component MCU-height rows of buffer-width bytes.
-    uint8_t* rowBuffers_[4];
-    // Whole-image path: per component buffer width x buffer height values.
-    int32_t* framePlanes_[4];
+    // Per component: the samples of one MCU row at the component's own size
+    // (blocksWide_ x 8 wide, vSampling x 8 high), and a row widened to the
+    // buffer width when the component is subsampled horizontally.
+    uint8_t* componentRows_[4];
+    uint8_t* widenedRows_[4];
+    int blocksWide_[4];
+    int blocksHigh_[4];
+    // One MCU row of interleaved output rows, outStride_ bytes apart.
+    uint8_t* outRows_;
+    int outStride_;
+    int rowBytes_;  // width x components: the bytes delivered per row
+    // Whole-image path: per component blocksWide_ x blocksHigh_ data units of
+    // 64 coefficients in natural order.
+    int16_t* coefficientPlanes_[4];
 
     Path path_;
     bool ended_;
     bool scanSeen_;  // the first scan header of this pass has been read
-    int outComponent_;
-    int outX_;
-    int outY_;
-    int outRowInMcu_;
+    int mcuRow_;       // next MCU row to produce
+    int outX_;         // byte offset in the current output row
+    int outY_;         // current output row in the image
+    int outRowInMcu_;  // current output row in outRows_
 
     int restartCounter_;
     int nextRestartMarker_;
     int eobRun_;
-    int bitBuffer_;
-    int bitsLeft_;
+
+    // Entropy-coded bits: the next bit is bit 63 of bitBuffer_, which holds
+    // bitCount_ valid bits followed by zeros. Filling stops at a marker or
+    // the end of the data (markerPending_, pendingMarker_ -1 for the end).
+    uint64_t bitBuffer_;
+    int bitCount_;
+    bool bitsStopped_;
+    bool markerPending_;
+    int pendingMarker_;
+
+    // Input bytes read ahead from the source.
+    static constexpr int kInputBufferSize = 8192;
+    uint8_t inBuffer_[kInputBufferSize];
+    int inPos_;
+    int inEnd_;
+    bool inEnded_;
 };
