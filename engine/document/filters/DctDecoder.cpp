@@ -59,6 +59,7 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
       blocksWide_{},
       blocksHigh_{},
       outRows_(nullptr),
+      rowSource_(nullptr),
       outStride_(0),
       rowBytes_(0),
       coefficientPlanes_{},
@@ -96,6 +97,7 @@ void DctDecoder::releaseBuffers() {
     }
     memFree(outRows_);
     outRows_ = nullptr;
+    rowSource_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -192,9 +194,16 @@ bool DctDecoder::allocateRowBuffers() {
             widenedRows_[i] = static_cast<uint8_t*>(memAlloc(bufferWidth_));
         }
     }
+    if (componentCount_ == 1) {
+        // One component: its rows are the output rows.
+        outStride_ = blocksWide_[0] * 8;
+        rowSource_ = componentRows_[0];
+        return true;
+    }
     outStride_ = bufferWidth_ * componentCount_;
     // The row interleaving may write a few bytes past the last row.
     outRows_ = static_cast<uint8_t*>(memAlloc(mcuHeight_ * outStride_ + 16));
+    rowSource_ = outRows_;
     return true;
 }
 
@@ -277,7 +286,7 @@ int DctDecoder::peekSample() {
         ended_ = true;
         return -1;
     }
-    return outRows_[static_cast<int64_t>(outRowInMcu_) * outStride_ + outX_];
+    return rowSource_[static_cast<int64_t>(outRowInMcu_) * outStride_ + outX_];
 }
 
 int DctDecoder::readSample() {
@@ -296,7 +305,7 @@ int DctDecoder::readSamples(char* buffer, int n) {
         }
         // The rest of the current row, as far as the buffer reaches.
         const int take = rowBytes_ - outX_ < n - count ? rowBytes_ - outX_ : n - count;
-        std::memcpy(buffer + count, outRows_ + static_cast<int64_t>(outRowInMcu_) * outStride_ + outX_,
+        std::memcpy(buffer + count, rowSource_ + static_cast<int64_t>(outRowInMcu_) * outStride_ + outX_,
                     static_cast<size_t>(take));
         count += take;
         outX_ += take;
@@ -616,6 +625,14 @@ void buildFastTable(DctCodeTable& table) {
     for (uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
         int length = 0;
         const int result = walkCode(table, prefix, bits, &length);
+        table.fastAc[prefix] = 0;
+        const int size = result & 0x0F;
+        if (result >= 0 && result != kBad && size != 0 && length + size <= bits) {
+            const int amplitude = static_cast<int>(prefix >> (bits - length - size)) & ((1 << size) - 1);
+            const int value = amplitude < (1 << (size - 1)) ? amplitude - (1 << size) + 1 : amplitude;
+            table.fastAc[prefix] = static_cast<int32_t>(static_cast<uint32_t>(value) << 8) |
+                                   ((result >> 4) << 4) | (length + size);
+        }
         if (result < 0) {
             table.fast[prefix] = 0;
         } else if (result == kBad) {
@@ -754,15 +771,14 @@ inline int DctDecoder::decodeHuffman(const DctCodeTable& table) {
     return result;
 }
 
-int DctDecoder::receiveExtend(int n) {
+inline int DctDecoder::receiveExtend(int n) {
     if (n == 0) return 0;
     // 8-bit data never has amplitudes above 16 bits; a DC size symbol that
     // asks for more is damaged data.
     if (n > 16) return kBad;
     const int v = readBits(n);
     if (v < 0) return kBad;
-    if (v < (1 << (n - 1))) return v - (1 << n) + 1;
-    return v;
+    return extendValue(v, n);
 }
 
 // The DC difference of a block: a size category, then that many bits
@@ -788,6 +804,23 @@ bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int
 
     int k = 1;
     while (k < 64) {
+        if (bitCount_ < 16) fillBits();
+        const int32_t fast = ac.fastAc[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+        if (fast != 0) {
+            // Code and amplitude in one step.
+            const int length = fast & 0x0F;
+            bitBuffer_ <<= length;
+            bitCount_ -= length;
+            if (bitCount_ < 0) {
+                bitsOverrun();
+                return false;
+            }
+            k += (fast >> 4) & 0x0F;
+            if (k >= 64) break;
+            values[DctReconstruction::zigzagToNatural[k]] = fast >> 8;
+            ++k;
+            continue;
+        }
         int run = 0;
         int r = decodeHuffman(ac);
         while (r == 0xF0 && run < 48) {
@@ -963,6 +996,7 @@ void DctDecoder::transformMcuRow(int mcuRow) {
 // Widens, converts and interleaves the first `rows` rows of the MCU row into
 // the output rows.
 void DctDecoder::assembleRows(int rows) {
+    if (componentCount_ == 1) return;
     for (int y = 0; y < rows; ++y) {
         const uint8_t* lines[4] = {};
         for (int i = 0; i < componentCount_; ++i) {

@@ -66,6 +66,11 @@ struct DctCodeTable {
     // symbol (bits 0-7), the code length (bits 8-11) and, in bit 12, a mark
     // that the bits are no valid code.
     uint16_t fast[1 << kFastBits];
+    // For AC tables, per prefix: 0, or a coefficient coded in full within
+    // the prefix (a symbol other than end-of-band, a run of 16 zeros or a
+    // zero value, and its amplitude bits): bits 0-3 the length of code and
+    // amplitude, bits 4-7 the run of zeros before it, bits 8-31 its value.
+    int32_t fastAc[1 << kFastBits];
 };
 
 class DctDecoder {
@@ -129,6 +134,7 @@ private:
     int decodeHuffman(const DctCodeTable& table);
     int receiveExtend(int n);
     int readBits(int n);
+    static int extendValue(int v, int n) { return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v; }
     int nextBit() { return readBits(1); }
     void fillBits();
     int readUnstuffedByte();
@@ -182,6 +188,8 @@ private:
     int blocksHigh_[4];
     // One MCU row of interleaved output rows, outStride_ bytes apart.
     uint8_t* outRows_;
+    // The output rows read: outRows_, or the one component's rows.
+    const uint8_t* rowSource_;
     int outStride_;
     int rowBytes_;  // width x components: the bytes delivered per row
     // Whole-image path: per component blocksWide_ x blocksHigh_ data units of

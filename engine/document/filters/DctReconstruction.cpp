@@ -165,7 +165,7 @@ namespace {
 // The inverse transform of one unit; keepColumns leaves the column pass
 // results in coeffs.
 template <bool keepColumns>
-void transformUnit(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride) {
+[[gnu::always_inline]] inline void transformUnit(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride) {
     int32_t ac = 0;
     for (int i = 0; i < 64; ++i) {
         coeffs[i] = wmul(coeffs[i], static_cast<int32_t>(quant[i]));
@@ -227,6 +227,11 @@ void DctReconstruction::inverseTransform(const uint16_t quant[64], int32_t coeff
     transformUnit<true>(quant, coeffs, samples, 8);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Built twice, for the x86-64 baseline and for processors with AVX2 (whose
+// 32-bit vector multiply the transform uses much); the loader picks one.
+__attribute__((target_clones("avx2", "default")))
+#endif
 void DctReconstruction::inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride) {
     transformUnit<false>(quant, coeffs, out, stride);
 }
