@@ -63,6 +63,7 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
       outStride_(0),
       rowBytes_(0),
       coefficientPlanes_{},
+      setPositions_{},
       path_(Path::None),
       ended_(true),
       scanSeen_(false),
@@ -118,6 +119,7 @@ void DctDecoder::start() {
     scanSeen_ = false;
     mcuRow_ = outX_ = outY_ = outRowInMcu_ = 0;
     eobRun_ = 0;
+    for (int i = 0; i < 4; ++i) setPositions_[i] = 0;
     inPos_ = inEnd_ = 0;
     inEnded_ = false;
     dropBits();
@@ -842,7 +844,7 @@ bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int
 // Decodes one unit of a progressive scan into its 16-bit coefficients in
 // place. When the data fails the unit is left as it was.
 bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
-                                        int16_t values[64]) {
+                                        int16_t values[64], uint64_t& setPositions, bool bandWasZero) {
     const uint8_t* zz = DctReconstruction::zigzagToNatural;
     const int last = scan_.lastCoeff;
     const int low = scan_.approxLow;
@@ -855,6 +857,7 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
     int16_t oldValues[64];
     int changes = 0;
     auto set = [&](int n, int32_t v) {
+        setPositions |= uint64_t{1} << n;
         changedAt[changes] = static_cast<uint8_t>(n);
         oldValues[changes++] = values[n];
         values[n] = static_cast<int16_t>(v);
@@ -895,6 +898,9 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
     // Inside an end-of-band run only the non-zero coefficients of the band
     // are corrected.
     auto finishBandInRun = [&]() {
+        // Nothing to correct where the band was zero in every unit when
+        // the scan began (no unit is visited twice in a scan).
+        if (bandWasZero) k = last + 1;
         for (; k <= last; ++k) {
             const int n = zz[k];
             if (values[n] != 0 && !correct(n)) return fail();
@@ -1034,6 +1040,13 @@ void DctDecoder::decodeScan() {
     const int mcusWide = (width_ + dx - 1) / dx;
     const int mcusHigh = (height_ + dy - 1) / dy;
 
+    // Whether each component's part of the band was zero everywhere before
+    // this scan: positions never set non-zero in any of its units.
+    uint64_t band = 0;
+    for (int k = scan_.firstCoeff; k <= scan_.lastCoeff; ++k) band |= uint64_t{1} << DctReconstruction::zigzagToNatural[k];
+    bool bandWasZero[4];
+    for (int i = 0; i < 4; ++i) bandWasZero[i] = (setPositions_[i] & band) == 0;
+
     int32_t values[64];
     for (int my = 0; my < mcusHigh; ++my) {
         for (int mx = 0; mx < mcusWide; ++mx) {
@@ -1051,7 +1064,10 @@ void DctDecoder::decodeScan() {
                             static_cast<int64_t>(my * unitsV + v) * blocksWide_[i] + mx * unitsH + h;
                         int16_t* unit = coefficientPlanes_[i] + unitIndex * 64;
                         if (progressive_) {
-                            if (!decodeProgressiveBlock(dcTable, acTable, comp.dcPredictor, unit)) return;
+                            if (!decodeProgressiveBlock(dcTable, acTable, comp.dcPredictor, unit, setPositions_[i],
+                                                        bandWasZero[i])) {
+                                return;
+                            }
                         } else {
                             if (!decodeBlock(dcTable, acTable, comp.dcPredictor, values)) return;
                             for (int n = 0; n < 64; ++n) unit[n] = static_cast<int16_t>(values[n]);

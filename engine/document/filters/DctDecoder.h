@@ -128,8 +128,10 @@ private:
     void resetRestartState();
     bool restartCheck();
     bool decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor, int32_t values[64]);
+    // setPositions gathers the positions set non-zero; bandWasZero: the
+    // scan's band was zero in every unit of the component when it began.
     bool decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
-                                int16_t values[64]);
+                                int16_t values[64], uint64_t& setPositions, bool bandWasZero);
     bool decodeDcDifference(const DctCodeTable& dc, int* diff);
     int decodeHuffman(const DctCodeTable& table);
     int receiveExtend(int n);
@@ -195,6 +197,8 @@ private:
     // Whole-image path: per component blocksWide_ x blocksHigh_ data units of
     // 64 coefficients in natural order.
     int16_t* coefficientPlanes_[4];
+    // Per component: the natural positions that any unit has had set.
+    uint64_t setPositions_[4];
 
     Path path_;
     bool ended_;

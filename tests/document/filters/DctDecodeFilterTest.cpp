@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DctTestSupport.h"
+#include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
 
 namespace {
@@ -413,6 +414,53 @@ TEST(DctDecodeFilter, ProgressiveResetWithoutCloseDoesNotLeak) {
     std::string out;
     for (int c; (c = filter.readChar()) >= 0;) out.push_back(static_cast<char>(c));
     EXPECT_EQ(out, std::string(64, static_cast<char>(136)));
+}
+
+// Inline image data has no length: the content stream goes on right after
+// the JPEG data. The decoder reads ahead in blocks from ordinary streams, but
+// over the open-ended data of an inline image it reads nothing past the end
+// marker, on both ways of assembling the image.
+TEST(DctDecodeFilter, InlineImageDataIsNotReadPast) {
+    using namespace dcttest;
+    const std::string sequential = dcOnlyGray(grayFrame(), graySos());
+    const std::string progressive = soi() + dqtOnes() + frame(0xC2, 8, 8, 8, {{1, 0x11, 0}}) +
+                                    dht(0x00, {1}, "\x07") + sos({{1, 0x00}}, 0, 0, 0) +
+                                    std::string("\x40\x7F", 2) + eoi();
+    for (const std::string& jpeg : {sequential, progressive}) {
+        const std::string data = jpeg + "\nEI Q\n";
+        Stream* content = filtertest::memorySource(data);
+        content->reset();
+        Stream* image = new DctDecodeFilter(new NestedSourceStream(content, nullptr, false, 0), -1);
+        EXPECT_EQ(filtertest::readByBlock(image, 1000), std::string(64, static_cast<char>(136)));
+        delete image;
+        std::string rest;
+        for (int c; (c = content->readChar()) >= 0;) rest += static_cast<char>(c);
+        EXPECT_EQ(rest, "\nEI Q\n");
+        delete content;
+    }
+}
+
+// A colour progressive frame of 16384 x 12288 pixels (201 megapixels, 4:2:0)
+// keeps its coefficients in 16 bits at each component's own size (604 MB)
+// and decodes. Its one scan gives every unit a DC value of 0: grey 128.
+// Only the first rows are read: the rest are transformed as they are read.
+TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
+    using namespace dcttest;
+    const int w = 16384, h = 12288;
+    const size_t units = static_cast<size_t>(w / 16) * (h / 16) * 6;
+    // One 1-bit code "0" for DC size 0 per unit.
+    const std::string jpeg = soi() + dqtOnes() +
+                             frame(0xC2, 8, h, w, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}) +
+                             dht(0x00, {1}, std::string(1, '\0')) + sos({{1, 0x00}, {2, 0x00}, {3, 0x00}}, 0, 0, 0) +
+                             std::string(units / 8, '\0') + eoi();
+    DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
+    filter.reset();
+    EXPECT_EQ(filter.imageWidth(), w);
+    EXPECT_EQ(filter.imageHeight(), h);
+    std::string rows(static_cast<size_t>(w) * 3 * 17, '\0');
+    ASSERT_EQ(filter.readBlock(rows.data(), static_cast<int>(rows.size())), static_cast<int>(rows.size()));
+    EXPECT_EQ(rows, std::string(rows.size(), static_cast<char>(128)));
+    filter.close();
 }
 
 }  // namespace
