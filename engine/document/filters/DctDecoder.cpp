@@ -71,6 +71,8 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
       outX_(0),
       outY_(0),
       outRowInMcu_(0),
+      rowReady_(false),
+      widenedFrom_{},
       restartCounter_(0),
       nextRestartMarker_(0xD0),
       eobRun_(0),
@@ -203,8 +205,7 @@ bool DctDecoder::allocateRowBuffers() {
         return true;
     }
     outStride_ = bufferWidth_ * componentCount_;
-    // The row interleaving may write a few bytes past the last row.
-    outRows_ = static_cast<uint8_t*>(memAlloc(mcuHeight_ * outStride_ + 16));
+    outRows_ = static_cast<uint8_t*>(memAlloc(mcuHeight_ * outStride_ + kRowSlack));
     rowSource_ = outRows_;
     return true;
 }
@@ -266,17 +267,18 @@ bool DctDecoder::produceMcuRow() {
     } else {
         transformMcuRow(mcuRow_);
     }
-    const int rows = height_ - mcuRow_ * mcuHeight_;
-    assembleRows(rows < mcuHeight_ ? rows : mcuHeight_);
     ++mcuRow_;
     outRowInMcu_ = 0;
     outX_ = 0;
+    rowReady_ = componentCount_ == 1;
+    for (int i = 0; i < 4; ++i) widenedFrom_[i] = -1;
     return true;
 }
 
 // The current output row has been read to its end.
 void DctDecoder::finishRow() {
     outX_ = 0;
+    rowReady_ = componentCount_ == 1;
     ++outY_;
     ++outRowInMcu_;
     if (path_ == Path::McuRows && outY_ >= height_) checkEndMarker();
@@ -288,7 +290,7 @@ int DctDecoder::peekSample() {
         ended_ = true;
         return -1;
     }
-    return rowSource_[static_cast<int64_t>(outRowInMcu_) * outStride_ + outX_];
+    return currentRow()[outX_];
 }
 
 int DctDecoder::readSample() {
@@ -305,10 +307,16 @@ int DctDecoder::readSamples(char* buffer, int n) {
             ended_ = true;
             break;
         }
+        if (outX_ == 0 && !rowReady_ && n - count >= rowBytes_ + kRowSlack) {
+            // A whole row with room to spare: assembled in place.
+            assembleRow(outRowInMcu_, reinterpret_cast<uint8_t*>(buffer + count));
+            count += rowBytes_;
+            finishRow();
+            continue;
+        }
         // The rest of the current row, as far as the buffer reaches.
         const int take = rowBytes_ - outX_ < n - count ? rowBytes_ - outX_ : n - count;
-        std::memcpy(buffer + count, rowSource_ + static_cast<int64_t>(outRowInMcu_) * outStride_ + outX_,
-                    static_cast<size_t>(take));
+        std::memcpy(buffer + count, currentRow() + outX_, static_cast<size_t>(take));
         count += take;
         outX_ += take;
         if (outX_ >= rowBytes_) finishRow();
@@ -890,8 +898,9 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
         const int bit = nextBit();
         if (bit < 0) return false;
         if (bit) {
-            const int32_t v = values[n];
-            set(n, v > 0 ? wadd(v, bitValue) : wsub(v, bitValue));
+            int32_t v = values[n];
+            refine(v, bitValue);
+            set(n, v);
         }
         return true;
     };
@@ -1001,23 +1010,33 @@ void DctDecoder::transformMcuRow(int mcuRow) {
 
 // Widens, converts and interleaves the first `rows` rows of the MCU row into
 // the output rows.
-void DctDecoder::assembleRows(int rows) {
-    if (componentCount_ == 1) return;
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* lines[4] = {};
-        for (int i = 0; i < componentCount_; ++i) {
-            const DctFrameComponent& comp = components_[i];
-            const int stride = blocksWide_[i] * 8;
-            const uint8_t* line = componentRows_[i] + static_cast<int64_t>(y / (maxV_ / comp.vSampling)) * stride;
-            if (widenedRows_[i]) {
+void DctDecoder::assembleRow(int y, uint8_t* out) {
+    const uint8_t* lines[4] = {};
+    for (int i = 0; i < componentCount_; ++i) {
+        const DctFrameComponent& comp = components_[i];
+        const int sourceRow = y / (maxV_ / comp.vSampling);
+        const uint8_t* line = componentRows_[i] + static_cast<int64_t>(sourceRow) * blocksWide_[i] * 8;
+        if (widenedRows_[i]) {
+            // Rows repeated vertically are widened once.
+            if (widenedFrom_[i] != sourceRow) {
                 DctReconstruction::widenRow(line, bufferWidth_, maxH_ / comp.hSampling, widenedRows_[i]);
-                line = widenedRows_[i];
+                widenedFrom_[i] = sourceRow;
             }
-            lines[i] = line;
+            line = widenedRows_[i];
         }
-        DctReconstruction::interleaveRow(lines, componentCount_, colorTransform_ != 0, width_,
-                                         outRows_ + static_cast<int64_t>(y) * outStride_);
+        lines[i] = line;
     }
+    DctReconstruction::interleaveRow(lines, componentCount_, colorTransform_ != 0, width_, out);
+}
+
+// The current output row, assembled into outRows_ if it is not yet.
+const uint8_t* DctDecoder::currentRow() {
+    const uint8_t* row = rowSource_ + static_cast<int64_t>(outRowInMcu_) * outStride_;
+    if (!rowReady_) {
+        assembleRow(outRowInMcu_, const_cast<uint8_t*>(row));
+        rowReady_ = true;
+    }
+    return row;
 }
 
 void DctDecoder::decodeScan() {

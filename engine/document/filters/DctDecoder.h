@@ -147,7 +147,10 @@ private:
     bool decodeMcuRow();
     void decodeScan();
     void transformMcuRow(int mcuRow);
-    void assembleRows(int rows);
+    // Widens, converts and interleaves output row y of the MCU row into out
+    // (rowBytes_ bytes, and up to kRowSlack bytes after them overwritten).
+    void assembleRow(int y, uint8_t* out);
+    const uint8_t* currentRow();
     bool produceMcuRow();
     void finishRow();
 
@@ -207,6 +210,9 @@ private:
     int outX_;         // byte offset in the current output row
     int outY_;         // current output row in the image
     int outRowInMcu_;  // current output row in outRows_
+    bool rowReady_;    // the current row is in outRows_ (or rowSource_)
+    int widenedFrom_[4];  // the component row in widenedRows_, or -1
+    static constexpr int kRowSlack = 32;
 
     int restartCounter_;
     int nextRestartMarker_;

@@ -38,7 +38,6 @@ constexpr int32_t kS1 = 799;   // sin(pi/16)
 // SSE2 register on the x86-64 baseline).
 typedef int32_t Lanes __attribute__((vector_size(16)));
 typedef uint32_t ULanes __attribute__((vector_size(16)));
-typedef uint8_t ByteLanes __attribute__((vector_size(4)));
 
 inline Lanes wadd(Lanes a, Lanes b) { return reinterpret_cast<Lanes>(reinterpret_cast<ULanes>(a) + reinterpret_cast<ULanes>(b)); }
 inline Lanes wsub(Lanes a, Lanes b) { return reinterpret_cast<Lanes>(reinterpret_cast<ULanes>(a) - reinterpret_cast<ULanes>(b)); }
@@ -202,22 +201,33 @@ template <bool keepColumns>
 
     // Columns, four at a time: shift 12, bias 2048; a column without AC
     // values takes the short form.
-    for (int half = 0; half < 8; half += 4) {
-        Lanes x[8];
-        for (int i = 0; i < 8; ++i) std::memcpy(&x[i], coeffs + i * 8 + half, sizeof x[i]);
+    Lanes columns[2][8];
+    for (int half = 0; half < 2; ++half) {
+        Lanes* x = columns[half];
+        for (int i = 0; i < 8; ++i) std::memcpy(&x[i], coeffs + i * 8 + half * 4, sizeof x[i]);
         const Lanes shortForm = asr(wadd(wmul(kR2, x[0]), 8192), 14);
         const Lanes useShort = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
         transform1d(x, 12, 2048, 1);
         for (int i = 0; i < 8; ++i) {
-            const Lanes v = (shortForm & useShort) | (x[i] & ~useShort);
-            if (keepColumns) std::memcpy(coeffs + i * 8 + half, &v, sizeof v);
-            Lanes s = asr(wadd(v, 8), 4) + 128;
-            s &= ~(s < 0);
-            const Lanes over = s > 255;
-            s = (s & ~over) | (255 & over);
-            const ByteLanes bytes = __builtin_convertvector(s, ByteLanes);
-            std::memcpy(out + static_cast<long>(i) * stride + half, &bytes, sizeof bytes);
+            x[i] = (shortForm & useShort) | (x[i] & ~useShort);
+            if (keepColumns) std::memcpy(coeffs + i * 8 + half * 4, &x[i], sizeof x[i]);
         }
+    }
+    // Samples: 128 + (v + 8) / 16, clamped, a row of eight at a time.
+    for (int i = 0; i < 8; ++i) {
+        const Lanes left = asr(wadd(columns[0][i], 8), 4) + 128;
+        const Lanes right = asr(wadd(columns[1][i], 8), 4) + 128;
+        uint8_t* row = out + static_cast<long>(i) * stride;
+#if defined(__SSE2__)
+        // Saturation to 16 bits and then to 0..255 is the clamp to 0..255.
+        const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(left), reinterpret_cast<__m128i>(right));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(words, words));
+#else
+        for (int j = 0; j < 4; ++j) {
+            row[j] = static_cast<uint8_t>(left[j] < 0 ? 0 : left[j] > 255 ? 255 : left[j]);
+            row[j + 4] = static_cast<uint8_t>(right[j] < 0 ? 0 : right[j] > 255 ? 255 : right[j]);
+        }
+#endif
     }
 }
 
@@ -263,6 +273,19 @@ int DctReconstruction::decideColorTransform(int transform, int componentCount, b
 void DctReconstruction::widenRow(const uint8_t* in, int width, int factor, uint8_t* out) {
     const int count = (width + 7) / 8 * 8 / factor;
     if (factor == 2) {
+#if defined(__SSE2__)
+        // Sixteen samples at a time (both rows are padded to whole units).
+        for (int i = 0; i + 16 <= count; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(v, v));
+        }
+        for (int i = count / 16 * 16; i < count; ++i) {
+            out[2 * i] = in[i];
+            out[2 * i + 1] = in[i];
+        }
+        return;
+#endif
         for (int i = 0; i < count; ++i) {
             out[2 * i] = in[i];
             out[2 * i + 1] = in[i];

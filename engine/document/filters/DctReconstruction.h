@@ -50,8 +50,8 @@ public:
     static void widenRow(const uint8_t* in, int width, int factor, uint8_t* out);
     // Interleaves `count` (1..4) rows of `width` samples into out, converting
     // YCbCr -> RGB or YCCK -> CMYK on the way when `convert` is set and count
-    // is 3 or 4 (with the arithmetic of convertColors). Up to 2 bytes after
-    // the interleaved row may be overwritten.
+    // is 3 or 4 (with the arithmetic of convertColors). Up to 32 bytes after
+    // the interleaved row may be overwritten (whole groups of 8 pixels).
     static void interleaveRow(const uint8_t* const rows[4], int count, bool convert, int width, uint8_t* out);
 
     // The colour transform to use: a value other than -1 stays; -1 becomes 1
