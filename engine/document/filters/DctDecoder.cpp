@@ -921,6 +921,27 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
     if (eobRun_ > 0) return finishBandInRun();
 
     while (k <= last) {
+        if (bandWasZero) {
+            // The rest of the band is zero in this unit: a coefficient coded
+            // in full within the look-up bits lands `run` places on (at the
+            // band's end at the latest) without corrections on the way.
+            if (bitCount_ < 16) fillBits();
+            const int32_t fast = ac.fastAc[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+            if (fast != 0) {
+                const int length = fast & 0x0F;
+                bitBuffer_ <<= length;
+                bitCount_ -= length;
+                if (bitCount_ < 0) {
+                    bitsOverrun();
+                    return fail();
+                }
+                k += (fast >> 4) & 0x0F;
+                if (k > last) k = last;
+                set(zz[k], shiftLeft(fast >> 8, low));
+                ++k;
+                continue;
+            }
+        }
         const int r = decodeHuffman(ac);
         if (r == kBad) return fail();
         if (r == 0xF0) {
