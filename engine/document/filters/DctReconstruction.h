@@ -26,7 +26,8 @@ public:
     // Multiplies the 64 coefficients (natural order) by the quantization
     // values in place, then writes 64 samples clamped to 0..255.
     static void inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t samples[64]);
-    // The same, writing the 8 x 8 samples into rows `stride` bytes apart.
+    // The same, writing the 8 x 8 samples into rows `stride` bytes apart and
+    // leaving coeffs as scratch. Built also for AVX2 where the compiler can.
     static void inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride);
 
     // Writes the 64 samples of one unit into a plane whose rows are `stride`
