@@ -1,5 +1,7 @@
 #include "document/filters/DctDecoder.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "document/filters/DctReconstruction.h"
@@ -23,7 +25,15 @@ inline int32_t shiftLeft(int32_t a, int n) { return static_cast<int32_t>(static_
 // coefficient by 2^low.
 inline void refine(int32_t& v, int32_t bit) { v = v > 0 ? wadd(v, bit) : wsub(v, bit); }
 
+std::atomic<int64_t> wholeImageBudgetBytes{DctDecoder::kDefaultWholeImageBudget};
+
 }  // namespace
+
+void DctDecoder::setWholeImageBudget(int64_t bytes) {
+    wholeImageBudgetBytes = bytes > 0 ? bytes : kDefaultWholeImageBudget;
+}
+
+int64_t DctDecoder::wholeImageBudget() { return wholeImageBudgetBytes; }
 
 int DctByteSource::readBytes(uint8_t* buffer, int n) {
     if (n <= 0) return 0;
@@ -212,19 +222,17 @@ bool DctDecoder::allocateRowBuffers() {
 
 // The coefficient planes of the whole-image path: one 16-bit value per
 // coefficient, every component at its own size, all zero to begin with.
-// The one place where their memory is taken.
+// The one place where their memory is taken, within the budget.
 bool DctDecoder::allocateCoefficientPlanes() {
     int64_t total = 0;
+    for (int i = 0; i < componentCount_; ++i) total += static_cast<int64_t>(blocksWide_[i]) * blocksHigh_[i] * 128;
+    if (total > wholeImageBudget()) return false;
     for (int i = 0; i < componentCount_; ++i) {
-        const int64_t bytes = static_cast<int64_t>(blocksWide_[i]) * blocksHigh_[i] * 64 * 2;
-        if (bytes > 0x7fffffff) return false;
-        total += bytes;
-    }
-    if (total > kMaxWholeImageBytes) return false;
-    for (int i = 0; i < componentCount_; ++i) {
-        const int units = blocksWide_[i] * blocksHigh_[i];
-        coefficientPlanes_[i] = static_cast<int16_t*>(memAllocArray(units, 128));
-        std::memset(coefficientPlanes_[i], 0, static_cast<size_t>(units) * 128);
+        // Large zeroed blocks come from the system untouched: a plane costs
+        // memory only where the scans write it.
+        void* plane = std::calloc(static_cast<size_t>(blocksWide_[i]) * blocksHigh_[i], 128);
+        if (!plane) throw MemoryException();
+        coefficientPlanes_[i] = static_cast<int16_t*>(plane);
     }
     return true;
 }

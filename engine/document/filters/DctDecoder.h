@@ -11,6 +11,8 @@
 //   in several scans: every scan is decoded during start() into planes of
 //   16-bit coefficients, one per component at that component's own size;
 //   the reader then turns one MCU row of coefficients into samples at a time.
+//   The planes are bounded by a memory budget, and their pages are only
+//   touched as the scans fill them.
 // Either way an MCU row ends as whole interleaved output rows, which the
 // reader copies out.
 //
@@ -99,9 +101,16 @@ public:
     int colorTransform() const { return colorTransform_; }
     bool progressive() const { return progressive_; }
 
-    // Caps the coefficient planes of one frame: the sum over its components
-    // of data units x 64 coefficients x 2 bytes.
-    static constexpr int64_t kMaxWholeImageBytes = 0x7fffffff;
+    // The budget of the whole-image coefficient planes of one frame: the sum
+    // over its components of data units x 64 coefficients x 2 bytes. A frame
+    // that needs more yields no data. The default takes progressive images
+    // of up to 268 million samples in all (a colour picture of 179
+    // megapixels with 4:2:0 subsampling, of 89 megapixels without).
+    static constexpr int64_t kDefaultWholeImageBudget = int64_t{512} << 20;
+    // The budget for every decoder of the process, from the next start() on;
+    // a value of 0 or less restores the default.
+    static void setWholeImageBudget(int64_t bytes);
+    static int64_t wholeImageBudget();
     // Caps the work of the whole-image path: every coefficient of the frame
     // may be visited this many times on average by the scans together (a
     // conforming 8-bit stream needs at most 14).

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "DctTestSupport.h"
 #include "document/NestedSourceStream.h"
@@ -441,9 +448,10 @@ TEST(DctDecodeFilter, InlineImageDataIsNotReadPast) {
 }
 
 // A colour progressive frame of 16384 x 12288 pixels (201 megapixels, 4:2:0)
-// keeps its coefficients in 16 bits at each component's own size (604 MB)
-// and decodes. Its one scan gives every unit a DC value of 0: grey 128.
-// Only the first rows are read: the rest are transformed as they are read.
+// keeps its coefficients in 16 bits at each component's own size (604 MB,
+// where 32-bit planes at full size would take 2.4 GB) and decodes. Its one
+// scan gives every unit a DC value of 0: grey 128. Only the first rows are
+// read: the rest are transformed as they are read.
 TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
     using namespace dcttest;
     const int w = 16384, h = 12288;
@@ -453,14 +461,93 @@ TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
                              frame(0xC2, 8, h, w, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}) +
                              dht(0x00, {1}, std::string(1, '\0')) + sos({{1, 0x00}, {2, 0x00}, {3, 0x00}}, 0, 0, 0) +
                              std::string(units / 8, '\0') + eoi();
+    // 604 MB: above the default budget, so the budget is raised for it.
+    DctDecoder::setWholeImageBudget(int64_t{1} << 30);
     DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
     filter.reset();
+    DctDecoder::setWholeImageBudget(0);
     EXPECT_EQ(filter.imageWidth(), w);
     EXPECT_EQ(filter.imageHeight(), h);
     std::string rows(static_cast<size_t>(w) * 3 * 17, '\0');
     ASSERT_EQ(filter.readBlock(rows.data(), static_cast<int>(rows.size())), static_cast<int>(rows.size()));
     EXPECT_EQ(rows, std::string(rows.size(), static_cast<char>(128)));
     filter.close();
+}
+
+// A one-scan progressive DC image of the given frame size (the whole-image
+// path), with data for its first block only.
+std::string progressiveDcImage(int width, int height, int components, const std::string& data) {
+    using namespace dcttest;
+    std::vector<FrameComponent> comps;
+    std::vector<std::pair<int, int>> scan;
+    for (int c = 1; c <= components; ++c) {
+        comps.push_back({c, 0x11, 0});
+        scan.push_back({c, 0x00});
+    }
+    return soi() + dqtOnes() + frame(0xC2, 8, height, width, comps) + dht(0x00, {1}, "\x07") +
+           sos(scan, 0, 0, 0) + data + eoi();
+}
+
+// Growth of the resident memory, in KiB, while fn runs in a child process:
+// the child's peak less what was resident when it started (negative when
+// the child never touched all it inherited). Nothing when the child fails.
+std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn) {
+    std::ifstream statm("/proc/self/statm");
+    long sizePages = 0, residentPages = 0;
+    statm >> sizePages >> residentPages;
+    const long residentKb = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(fn() ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return usage.ru_maxrss - residentKb;
+}
+
+// Frame headers that declare 1 GB of coefficient planes before any data is
+// seen: the image fails cleanly without the memory ever being taken.
+TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
+    // The measure sees memory that is really taken.
+    const std::optional<long> touched = childPeakGrowthKb([] {
+        std::vector<char> block(size_t{64} << 20, 1);
+        return block[block.size() / 2] == 1;
+    });
+    ASSERT_TRUE(touched.has_value());
+    EXPECT_GT(*touched, 48 << 10);
+
+    const std::string scan16(16, '\x55');
+    const struct {
+        const char* name;
+        int side;
+        int components;
+    } cases[] = {{"gray 23168", 23168, 1}, {"colour 13376", 13376, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = progressiveDcImage(c.side, c.side, c.components, scan16);
+        const int64_t planes = int64_t{c.side} * c.side * c.components * 2;
+        ASSERT_GT(planes, int64_t{1000} << 20);
+        ASSERT_LT(planes, int64_t{0x7fffffff} * c.components);
+        const std::optional<long> growthKb =
+            childPeakGrowthKb([&] { return dcttest::decode(jpeg).empty(); });
+        ASSERT_TRUE(growthKb.has_value()) << "the child did not yield an empty image";
+        EXPECT_LT(*growthKb, DctDecoder::wholeImageBudget() / 1024 / 8);
+    }
+}
+
+// The budget is a setting: an image fits exactly when its planes (64
+// coefficients of 2 bytes per unit) do.
+TEST(DctDecodeFilter, WholeImageBudgetIsASetting) {
+    const std::string jpeg = progressiveDcImage(8, 8, 1, std::string("\x40\x7F", 2));
+    const std::string full(64, static_cast<char>(136));
+    EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
+    DctDecoder::setWholeImageBudget(64 * 2 - 1);
+    EXPECT_EQ(dcttest::decode(jpeg), "");
+    DctDecoder::setWholeImageBudget(64 * 2);
+    EXPECT_EQ(dcttest::decode(jpeg), full);
+    DctDecoder::setWholeImageBudget(0);
+    EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
+    EXPECT_EQ(dcttest::decode(jpeg), full);
 }
 
 }  // namespace
