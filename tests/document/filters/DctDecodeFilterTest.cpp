@@ -447,33 +447,6 @@ TEST(DctDecodeFilter, InlineImageDataIsNotReadPast) {
     }
 }
 
-// A colour progressive frame of 16384 x 12288 pixels (201 megapixels, 4:2:0)
-// keeps its coefficients in 16 bits at each component's own size (604 MB,
-// where 32-bit planes at full size would take 2.4 GB) and decodes. Its one
-// scan gives every unit a DC value of 0: grey 128. Only the first rows are
-// read: the rest are transformed as they are read.
-TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
-    using namespace dcttest;
-    const int w = 16384, h = 12288;
-    const size_t units = static_cast<size_t>(w / 16) * (h / 16) * 6;
-    // One 1-bit code "0" for DC size 0 per unit.
-    const std::string jpeg = soi() + dqtOnes() +
-                             frame(0xC2, 8, h, w, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}) +
-                             dht(0x00, {1}, std::string(1, '\0')) + sos({{1, 0x00}, {2, 0x00}, {3, 0x00}}, 0, 0, 0) +
-                             std::string(units / 8, '\0') + eoi();
-    // 604 MB: above the default budget, so the budget is raised for it.
-    DctDecoder::setWholeImageBudget(int64_t{1} << 30);
-    DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
-    filter.reset();
-    DctDecoder::setWholeImageBudget(0);
-    EXPECT_EQ(filter.imageWidth(), w);
-    EXPECT_EQ(filter.imageHeight(), h);
-    std::string rows(static_cast<size_t>(w) * 3 * 17, '\0');
-    ASSERT_EQ(filter.readBlock(rows.data(), static_cast<int>(rows.size())), static_cast<int>(rows.size()));
-    EXPECT_EQ(rows, std::string(rows.size(), static_cast<char>(128)));
-    filter.close();
-}
-
 // A one-scan progressive DC image of the given frame size (the whole-image
 // path), with data for its first block only.
 std::string progressiveDcImage(int width, int height, int components, const std::string& data) {
@@ -548,6 +521,36 @@ TEST(DctDecodeFilter, WholeImageBudgetIsASetting) {
     DctDecoder::setWholeImageBudget(0);
     EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
     EXPECT_EQ(dcttest::decode(jpeg), full);
+}
+
+// A colour progressive frame of 16384 x 12288 pixels (201 megapixels, 4:2:0)
+// keeps its coefficients in 16 bits at each component's own size (604 MB,
+// where 32-bit planes at full size would take 2.4 GB) and decodes, in a
+// child process with the budget raised to 1 GiB. Its one scan gives every
+// unit a DC value of 0: grey 128. Only the first rows are read: the rest are
+// transformed as they are read.
+TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
+    using namespace dcttest;
+    const int w = 16384, h = 12288;
+    const size_t units = static_cast<size_t>(w / 16) * (h / 16) * 6;
+    // One 1-bit code "0" for DC size 0 per unit.
+    const std::string jpeg = soi() + dqtOnes() +
+                             frame(0xC2, 8, h, w, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}) +
+                             dht(0x00, {1}, std::string(1, '\0')) + sos({{1, 0x00}, {2, 0x00}, {3, 0x00}}, 0, 0, 0) +
+                             std::string(units / 8, '\0') + eoi();
+    const std::optional<long> growthKb = childPeakGrowthKb([&] {
+        DctDecoder::setWholeImageBudget(int64_t{1} << 30);
+        DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
+        filter.reset();
+        std::string rows(static_cast<size_t>(w) * 3 * 17, '\0');
+        const bool ok = filter.imageWidth() == w && filter.imageHeight() == h &&
+                        filter.readBlock(rows.data(), static_cast<int>(rows.size())) == static_cast<int>(rows.size()) &&
+                        rows == std::string(rows.size(), static_cast<char>(128));
+        filter.close();
+        return ok;
+    });
+    ASSERT_TRUE(growthKb.has_value()) << "the child did not decode the first rows";
+    EXPECT_LT(*growthKb, 700L << 10);
 }
 
 }  // namespace
