@@ -789,6 +789,23 @@ inline int DctDecoder::decodeHuffman(const DctCodeTable& table) {
     return result;
 }
 
+// The next AC coefficient when its code and amplitude both lie within the
+// look-up bits: their bits are used and the table entry returned. 0 when
+// they do not (nothing used); *failed when the bits ran past the data.
+inline int32_t DctDecoder::fastCoefficient(const DctCodeTable& ac, bool* failed) {
+    if (bitCount_ < 16) fillBits();
+    const int32_t fast = ac.fastAc[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+    if (fast == 0) return 0;
+    const int length = fast & 0x0F;
+    bitBuffer_ <<= length;
+    bitCount_ -= length;
+    if (bitCount_ < 0) {
+        bitsOverrun();
+        *failed = true;
+    }
+    return fast;
+}
+
 inline int DctDecoder::receiveExtend(int n) {
     if (n == 0) return 0;
     // 8-bit data never has amplitudes above 16 bits; a DC size symbol that
@@ -822,17 +839,10 @@ bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int
 
     int k = 1;
     while (k < 64) {
-        if (bitCount_ < 16) fillBits();
-        const int32_t fast = ac.fastAc[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+        bool failed = false;
+        const int32_t fast = fastCoefficient(ac, &failed);
+        if (failed) return false;
         if (fast != 0) {
-            // Code and amplitude in one step.
-            const int length = fast & 0x0F;
-            bitBuffer_ <<= length;
-            bitCount_ -= length;
-            if (bitCount_ < 0) {
-                bitsOverrun();
-                return false;
-            }
             k += (fast >> 4) & 0x0F;
             if (k >= 64) break;
             values[DctReconstruction::zigzagToNatural[k]] = fast >> 8;
@@ -933,16 +943,10 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
             // The rest of the band is zero in this unit: a coefficient coded
             // in full within the look-up bits lands `run` places on (at the
             // band's end at the latest) without corrections on the way.
-            if (bitCount_ < 16) fillBits();
-            const int32_t fast = ac.fastAc[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+            bool failed = false;
+            const int32_t fast = fastCoefficient(ac, &failed);
+            if (failed) return fail();
             if (fast != 0) {
-                const int length = fast & 0x0F;
-                bitBuffer_ <<= length;
-                bitCount_ -= length;
-                if (bitCount_ < 0) {
-                    bitsOverrun();
-                    return fail();
-                }
                 k += (fast >> 4) & 0x0F;
                 if (k > last) k = last;
                 set(zz[k], shiftLeft(fast >> 8, low));

@@ -143,6 +143,7 @@ private:
                                 int16_t values[64], uint64_t& setPositions, bool bandWasZero);
     bool decodeDcDifference(const DctCodeTable& dc, int* diff);
     int decodeHuffman(const DctCodeTable& table);
+    int32_t fastCoefficient(const DctCodeTable& ac, bool* failed);
     int receiveExtend(int n);
     int readBits(int n);
     static int extendValue(int v, int n) { return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v; }
