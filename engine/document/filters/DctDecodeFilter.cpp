@@ -1,9 +1,18 @@
 #include "document/filters/DctDecodeFilter.h"
 
+#include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
 
 DctDecodeFilter::DctDecodeFilter(Stream* source, int colorTransform)
-    : ChainedStream(source), decoder_(this, colorTransform) {}
+    : ChainedStream(source), decoder_(this, colorTransform), readAhead_(true) {
+    if (auto* nested = dynamic_cast<NestedSourceStream*>(source)) readAhead_ = nested->isLimited();
+}
+
+int DctDecodeFilter::readBytes(uint8_t* buffer, int n) {
+    if (!readAhead_) return DctByteSource::readBytes(buffer, n);
+    const int got = source->readBlock(reinterpret_cast<char*>(buffer), n);
+    return got > 0 ? got : 0;
+}
 
 DctDecodeFilter::~DctDecodeFilter() {
     // Ends a pass still open; the base class then deletes the source.

@@ -33,6 +33,11 @@ public:
 
 private:
     int readByte() override { return source->readChar(); }
+    // Blocks of the source where it may be read ahead; one byte at a time
+    // for the open-ended data of an inline image, whose content stream goes
+    // on right after the JPEG data.
+    int readBytes(uint8_t* buffer, int n) override;
 
     DctDecoder decoder_;
+    bool readAhead_;
 };

@@ -35,6 +35,14 @@ void DctDecoder::setWholeImageBudget(int64_t bytes) {
 
 int64_t DctDecoder::wholeImageBudget() { return wholeImageBudgetBytes; }
 
+int DctByteSource::readBytes(uint8_t* buffer, int n) {
+    if (n <= 0) return 0;
+    const int c = readByte();
+    if (c < 0) return 0;
+    buffer[0] = static_cast<uint8_t>(c);
+    return 1;
+}
+
 DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
     : source_(source),
       progressive_(false),
@@ -45,6 +53,8 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
       mcuHeight_(0),
       bufferWidth_(0),
       bufferHeight_(0),
+      maxH_(1),
+      maxV_(1),
       components_{},
       scan_{},
       componentCount_(0),
@@ -54,31 +64,53 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
       quantTables_{},
       dcTables_{},
       acTables_{},
-      rowBuffers_{},
-      framePlanes_{},
+      componentRows_{},
+      widenedRows_{},
+      blocksWide_{},
+      blocksHigh_{},
+      outRows_(nullptr),
+      rowSource_(nullptr),
+      outStride_(0),
+      rowBytes_(0),
+      coefficientPlanes_{},
+      setPositions_{},
       path_(Path::None),
       ended_(true),
       scanSeen_(false),
-      outComponent_(0),
+      mcuRow_(0),
       outX_(0),
       outY_(0),
       outRowInMcu_(0),
+      rowReady_(false),
+      widenedFrom_{},
       restartCounter_(0),
       nextRestartMarker_(0xD0),
       eobRun_(0),
       bitBuffer_(0),
-      bitsLeft_(0) {}
+      bitCount_(0),
+      bitsStopped_(false),
+      markerPending_(false),
+      pendingMarker_(-1),
+      inBuffer_{},
+      inPos_(0),
+      inEnd_(0),
+      inEnded_(false) {}
 
 DctDecoder::~DctDecoder() { releaseBuffers(); }
 
 void DctDecoder::releaseBuffers() {
     ended_ = true;  // nothing more to read until the next start()
     for (int i = 0; i < 4; ++i) {
-        memFree(rowBuffers_[i]);
-        rowBuffers_[i] = nullptr;
-        memFree(framePlanes_[i]);
-        framePlanes_[i] = nullptr;
+        memFree(componentRows_[i]);
+        componentRows_[i] = nullptr;
+        memFree(widenedRows_[i]);
+        widenedRows_[i] = nullptr;
+        memFree(coefficientPlanes_[i]);
+        coefficientPlanes_[i] = nullptr;
     }
+    memFree(outRows_);
+    outRows_ = nullptr;
+    rowSource_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -97,9 +129,12 @@ void DctDecoder::start() {
     path_ = Path::None;
     ended_ = true;
     scanSeen_ = false;
-    outComponent_ = outX_ = outY_ = outRowInMcu_ = 0;
-    bitsLeft_ = 0;
+    mcuRow_ = outX_ = outY_ = outRowInMcu_ = 0;
     eobRun_ = 0;
+    for (int i = 0; i < 4; ++i) setPositions_[i] = 0;
+    inPos_ = inEnd_ = 0;
+    inEnded_ = false;
+    dropBits();
 
     if (!readHeaders()) return;
     scanSeen_ = true;
@@ -108,13 +143,13 @@ void DctDecoder::start() {
         components_[0].hSampling = 1;
         components_[0].vSampling = 1;
     }
-    int maxH = 1, maxV = 1;
+    maxH_ = maxV_ = 1;
     for (int i = 0; i < componentCount_; ++i) {
-        if (components_[i].hSampling > maxH) maxH = components_[i].hSampling;
-        if (components_[i].vSampling > maxV) maxV = components_[i].vSampling;
+        if (components_[i].hSampling > maxH_) maxH_ = components_[i].hSampling;
+        if (components_[i].vSampling > maxV_) maxV_ = components_[i].vSampling;
     }
-    mcuWidth_ = 8 * maxH;
-    mcuHeight_ = 8 * maxV;
+    mcuWidth_ = 8 * maxH_;
+    mcuHeight_ = 8 * maxV_;
 
     int ids[3] = {components_[0].id, components_[1].id, components_[2].id};
     colorTransform_ = DctReconstruction::decideColorTransform(colorTransform_, componentCount_, jfif_, ids);
@@ -122,26 +157,33 @@ void DctDecoder::start() {
     if (width_ < 1 || height_ < 1) return;
     bufferWidth_ = (width_ + mcuWidth_ - 1) / mcuWidth_ * mcuWidth_;
     bufferHeight_ = (height_ + mcuHeight_ - 1) / mcuHeight_ * mcuHeight_;
+    for (int i = 0; i < componentCount_; ++i) {
+        blocksWide_[i] = bufferWidth_ / mcuWidth_ * components_[i].hSampling;
+        blocksHigh_[i] = bufferHeight_ / mcuHeight_ * components_[i].vSampling;
+    }
+    rowBytes_ = width_ * componentCount_;
+    outRowInMcu_ = mcuHeight_;  // the first read produces the first MCU row
 
     if (!progressive_ && interleaved_) {
         path_ = Path::McuRows;
-        if (!allocateMcuRowBuffers()) return;
-        outRowInMcu_ = mcuHeight_;  // the first read decodes the first MCU row
+        if (!allocateRowBuffers()) return;
         nextRestartMarker_ = 0xD0;
         resetRestartState();
+        prepareScan();
         ended_ = false;
         return;
     }
 
     path_ = Path::WholeImage;
-    if (!allocateFramePlanes()) return;
+    if (!allocateCoefficientPlanes() || !allocateRowBuffers()) {
+        releaseBuffers();
+        return;
+    }
 
     // Decode every scan, within the work budget.
     int64_t frameCoefficients = 0;
     for (int i = 0; i < componentCount_; ++i) {
-        const int64_t horiz = mcuWidth_ / components_[i].hSampling;
-        const int64_t vert = mcuHeight_ / components_[i].vSampling;
-        frameCoefficients += (bufferWidth_ / horiz) * (bufferHeight_ / vert) * 64;
+        frameCoefficients += static_cast<int64_t>(blocksWide_[i]) * blocksHigh_[i] * 64;
     }
     const int64_t budget = frameCoefficients * kMaxCoefficientVisits;
     int64_t spent = 0;
@@ -150,30 +192,47 @@ void DctDecoder::start() {
         if (spent > budget) break;
         nextRestartMarker_ = 0xD0;
         resetRestartState();
+        prepareScan();
         decodeScan();
     } while (readHeaders());
-    finishImage();
-    outComponent_ = outX_ = outY_ = 0;
     ended_ = false;
 }
 
-bool DctDecoder::allocateMcuRowBuffers() {
+// Buffers for one MCU row: each component's samples at its own size, rows
+// widened to the buffer width, and the interleaved output rows.
+bool DctDecoder::allocateRowBuffers() {
     for (int i = 0; i < componentCount_; ++i) {
-        rowBuffers_[i] = static_cast<uint8_t*>(memAllocArray(mcuHeight_ * bufferWidth_, 1));
+        const int stride = blocksWide_[i] * 8;
+        componentRows_[i] = static_cast<uint8_t*>(memAllocArray(components_[i].vSampling * 8, stride));
+        if (blocksWide_[i] * 8 != bufferWidth_) {
+            widenedRows_[i] = static_cast<uint8_t*>(memAlloc(bufferWidth_));
+        }
     }
+    if (componentCount_ == 1) {
+        // One component: its rows are the output rows.
+        outStride_ = blocksWide_[0] * 8;
+        rowSource_ = componentRows_[0];
+        return true;
+    }
+    outStride_ = bufferWidth_ * componentCount_;
+    outRows_ = static_cast<uint8_t*>(memAlloc(mcuHeight_ * outStride_ + kRowSlack));
+    rowSource_ = outRows_;
     return true;
 }
 
-bool DctDecoder::allocateFramePlanes() {
-    const int64_t samples = static_cast<int64_t>(bufferWidth_) * bufferHeight_;
-    if (samples * 4 > 0x7fffffff) return false;
-    if (samples * 4 * componentCount_ > wholeImageBudget()) return false;
+// The coefficient planes of the whole-image path: one 16-bit value per
+// coefficient, every component at its own size, all zero to begin with.
+// The one place where their memory is taken, within the budget.
+bool DctDecoder::allocateCoefficientPlanes() {
+    int64_t total = 0;
+    for (int i = 0; i < componentCount_; ++i) total += static_cast<int64_t>(blocksWide_[i]) * blocksHigh_[i] * 128;
+    if (total > wholeImageBudget()) return false;
     for (int i = 0; i < componentCount_; ++i) {
         // Large zeroed blocks come from the system untouched: a plane costs
         // memory only where the scans write it.
-        void* plane = std::calloc(static_cast<size_t>(samples), 4);
+        void* plane = std::calloc(static_cast<size_t>(blocksWide_[i]) * blocksHigh_[i], 128);
         if (!plane) throw MemoryException();
-        framePlanes_[i] = static_cast<int32_t*>(plane);
+        coefficientPlanes_[i] = static_cast<int16_t*>(plane);
     }
     return true;
 }
@@ -208,36 +267,43 @@ int64_t DctDecoder::scanCost() const {
 // ---------------------------------------------------------------------------
 // Reading
 
-void DctDecoder::advanceOutput() {
-    if (++outComponent_ < componentCount_) return;
-    outComponent_ = 0;
-    if (++outX_ < width_) return;
-    outX_ = 0;
-    ++outY_;
+// Makes the next MCU row of interleaved output rows; false when its data
+// fails.
+bool DctDecoder::produceMcuRow() {
     if (path_ == Path::McuRows) {
-        ++outRowInMcu_;
-        if (outY_ >= height_) checkEndMarker();
+        if (!decodeMcuRow()) return false;
+    } else {
+        transformMcuRow(mcuRow_);
     }
+    ++mcuRow_;
+    outRowInMcu_ = 0;
+    outX_ = 0;
+    rowReady_ = componentCount_ == 1;
+    for (int i = 0; i < 4; ++i) widenedFrom_[i] = -1;
+    return true;
+}
+
+// The current output row has been read to its end.
+void DctDecoder::finishRow() {
+    outX_ = 0;
+    rowReady_ = componentCount_ == 1;
+    ++outY_;
+    ++outRowInMcu_;
+    if (path_ == Path::McuRows && outY_ >= height_) checkEndMarker();
 }
 
 int DctDecoder::peekSample() {
     if (ended_ || outY_ >= height_) return -1;
-    if (path_ == Path::WholeImage) {
-        return framePlanes_[outComponent_][static_cast<int64_t>(outY_) * bufferWidth_ + outX_];
+    if (outRowInMcu_ >= mcuHeight_ && !produceMcuRow()) {
+        ended_ = true;
+        return -1;
     }
-    if (outRowInMcu_ >= mcuHeight_) {
-        if (!decodeMcuRow()) {
-            ended_ = true;
-            return -1;
-        }
-        outComponent_ = outX_ = outRowInMcu_ = 0;
-    }
-    return rowBuffers_[outComponent_][outRowInMcu_ * bufferWidth_ + outX_];
+    return currentRow()[outX_];
 }
 
 int DctDecoder::readSample() {
     const int c = peekSample();
-    if (c >= 0) advanceOutput();
+    if (c >= 0 && ++outX_ >= rowBytes_) finishRow();
     return c;
 }
 
@@ -245,39 +311,23 @@ int DctDecoder::readSamples(char* buffer, int n) {
     int count = 0;
     while (count < n) {
         if (ended_ || outY_ >= height_) break;
-        const int32_t* planeRow[4] = {};
-        const uint8_t* byteRow[4] = {};
-        if (path_ == Path::WholeImage) {
-            for (int i = 0; i < componentCount_; ++i) {
-                planeRow[i] = framePlanes_[i] + static_cast<int64_t>(outY_) * bufferWidth_;
-            }
-        } else {
-            if (outRowInMcu_ >= mcuHeight_) {
-                if (!decodeMcuRow()) {
-                    ended_ = true;
-                    break;
-                }
-                outComponent_ = outX_ = outRowInMcu_ = 0;
-            }
-            for (int i = 0; i < componentCount_; ++i) byteRow[i] = rowBuffers_[i] + outRowInMcu_ * bufferWidth_;
+        if (outRowInMcu_ >= mcuHeight_ && !produceMcuRow()) {
+            ended_ = true;
+            break;
+        }
+        if (outX_ == 0 && !rowReady_ && n - count >= rowBytes_ + kRowSlack) {
+            // A whole row with room to spare: assembled in place.
+            assembleRow(outRowInMcu_, reinterpret_cast<uint8_t*>(buffer + count));
+            count += rowBytes_;
+            finishRow();
+            continue;
         }
         // The rest of the current row, as far as the buffer reaches.
-        while (count < n && outX_ < width_) {
-            const int v = path_ == Path::WholeImage ? planeRow[outComponent_][outX_] : byteRow[outComponent_][outX_];
-            buffer[count++] = static_cast<char>(v);
-            if (++outComponent_ == componentCount_) {
-                outComponent_ = 0;
-                ++outX_;
-            }
-        }
-        if (outX_ >= width_) {
-            outX_ = 0;
-            ++outY_;
-            if (path_ == Path::McuRows) {
-                ++outRowInMcu_;
-                if (outY_ >= height_) checkEndMarker();
-            }
-        }
+        const int take = rowBytes_ - outX_ < n - count ? rowBytes_ - outX_ : n - count;
+        std::memcpy(buffer + count, currentRow() + outX_, static_cast<size_t>(take));
+        count += take;
+        outX_ += take;
+        if (outX_ >= rowBytes_) finishRow();
     }
     return count;
 }
@@ -286,6 +336,14 @@ int DctDecoder::readSamples(char* buffer, int n) {
 // Markers and header segments
 
 int DctDecoder::nextMarker() {
+    // Bits not yet used are dropped; the bytes they came from are data
+    // bytes, which the search below would skip just the same. A marker that
+    // stopped the bit buffer is the one the search would find.
+    dropBits();
+    if (markerPending_) {
+        markerPending_ = false;
+        return pendingMarker_;
+    }
     for (;;) {
         int c;
         do {
@@ -538,11 +596,84 @@ bool DctDecoder::readApp14() {
 }
 
 // ---------------------------------------------------------------------------
+// Input
+
+int DctDecoder::refillInput() {
+    if (inEnded_) return -1;
+    const int n = source_->readBytes(inBuffer_, kInputBufferSize);
+    if (n <= 0) {
+        inEnded_ = true;
+        inPos_ = inEnd_ = 0;
+        return -1;
+    }
+    inPos_ = 1;
+    inEnd_ = n;
+    return inBuffer_[0];
+}
+
+// ---------------------------------------------------------------------------
 // Entropy-coded data
+
+namespace {
+
+// Follows the codes of a table over the bits of `code` (most significant
+// first, `available` of them) the way a bit-serial decoder does. Returns the
+// symbol, kBad when the bits are no valid code, or -1 when no code ends
+// within them; *length is the number of bits used.
+int walkCode(const DctCodeTable& table, uint32_t bits, int available, int* length) {
+    uint32_t code = 0;
+    for (int len = 1; len <= available; ++len) {
+        const uint32_t bit = (bits >> (available - len)) & 1;
+        code = ((code << 1) | bit) & 0xFFFF;
+        *length = len;
+        if (code < table.firstCode[len]) return kBad;
+        const uint32_t offset = code - table.firstCode[len];
+        if (offset < table.codeCount[len]) {
+            const uint32_t index = table.firstSymbol[len] + offset;
+            // The counts may promise more symbols than the segment stored.
+            if (index >= static_cast<uint32_t>(table.symbolCount)) return kBad;
+            return table.symbols[index];
+        }
+    }
+    return available == 16 ? kBad : -1;
+}
+
+void buildFastTable(DctCodeTable& table) {
+    constexpr int bits = DctCodeTable::kFastBits;
+    for (uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
+        int length = 0;
+        const int result = walkCode(table, prefix, bits, &length);
+        table.fastAc[prefix] = 0;
+        const int size = result & 0x0F;
+        if (result >= 0 && result != kBad && size != 0 && length + size <= bits) {
+            const int amplitude = static_cast<int>(prefix >> (bits - length - size)) & ((1 << size) - 1);
+            const int value = amplitude < (1 << (size - 1)) ? amplitude - (1 << size) + 1 : amplitude;
+            table.fastAc[prefix] = static_cast<int32_t>(static_cast<uint32_t>(value) << 8) |
+                                   ((result >> 4) << 4) | (length + size);
+        }
+        if (result < 0) {
+            table.fast[prefix] = 0;
+        } else if (result == kBad) {
+            table.fast[prefix] = static_cast<uint16_t>(0x1000 | (length << 8));
+        } else {
+            table.fast[prefix] = static_cast<uint16_t>((length << 8) | result);
+        }
+    }
+}
+
+}  // namespace
+
+// The tables may have changed since the last scan.
+void DctDecoder::prepareScan() {
+    for (int i = 0; i < 4; ++i) {
+        buildFastTable(dcTables_[i]);
+        buildFastTable(acTables_[i]);
+    }
+}
 
 void DctDecoder::resetRestartState() {
     restartCounter_ = restartInterval_;
-    bitsLeft_ = 0;
+    dropBits();
     for (int i = 0; i < 4; ++i) components_[i].dcPredictor = 0;
     eobRun_ = 0;
 }
@@ -558,55 +689,131 @@ bool DctDecoder::restartCheck() {
     return true;
 }
 
-int DctDecoder::nextBit() {
-    if (bitsLeft_ == 0) {
-        int c = readByte();
-        if (c < 0) return -1;
-        if (c == 0xFF) {
-            do {
-                c = readByte();
-            } while (c == 0xFF);
-            if (c != 0) return -1;  // a marker (or the end) ends the coded data
-            c = 0xFF;
-        }
-        bitBuffer_ = c;
-        bitsLeft_ = 8;
-    }
-    --bitsLeft_;
-    return (bitBuffer_ >> bitsLeft_) & 1;
+void DctDecoder::dropBits() {
+    bitBuffer_ = 0;
+    bitCount_ = 0;
+    bitsStopped_ = false;
 }
 
-int DctDecoder::decodeHuffman(const DctCodeTable& table) {
-    uint32_t code = 0;
-    for (int len = 1; len <= 16; ++len) {
-        const int bit = nextBit();
-        if (bit < 0) return kBad;
-        code = ((code << 1) | static_cast<uint32_t>(bit)) & 0xFFFF;
-        if (code < table.firstCode[len]) return kBad;
-        const uint32_t offset = code - table.firstCode[len];
-        if (offset < table.codeCount[len]) {
-            const uint32_t index = table.firstSymbol[len] + offset;
-            // The counts may promise more symbols than the segment stored.
-            if (index >= static_cast<uint32_t>(table.symbolCount)) return kBad;
-            return table.symbols[index];
-        }
+// The next data byte of the coded data: 0xFF 0x00 (after any number of fill
+// bytes 0xFF) stands for 0xFF. At a marker or the end of the data: -1, the
+// marker code (or -1) kept for nextMarker().
+int DctDecoder::readUnstuffedByte() {
+    int c = readByte();
+    if (c == 0xFF) {
+        do {
+            c = readByte();
+        } while (c == 0xFF);
+        if (c == 0) return 0xFF;
+    } else if (c >= 0) {
+        return c;
     }
-    return kBad;
+    markerPending_ = true;
+    pendingMarker_ = c;
+    return -1;
 }
 
-int DctDecoder::receiveExtend(int n) {
+// Tops the bit buffer up to at least 57 bits, unless a marker or the end of
+// the data stops it; the bits after the valid ones are zeros.
+void DctDecoder::fillBits() {
+    if (inEnd_ - inPos_ >= 8 && bitCount_ <= 56 && !bitsStopped_) {
+        // Whole bytes at once while the next eight bytes hold no 0xFF.
+        uint64_t word;
+        std::memcpy(&word, inBuffer_ + inPos_, 8);
+        word = __builtin_bswap64(word);
+        const uint64_t inverse = ~word;
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+            const int n = (64 - bitCount_) >> 3;
+            const uint64_t bytes = n == 8 ? word : (word >> (64 - 8 * n)) << (64 - 8 * n);
+            bitBuffer_ |= bytes >> bitCount_;
+            bitCount_ += 8 * n;
+            inPos_ += n;
+            return;
+        }
+    }
+    while (bitCount_ <= 56 && !bitsStopped_) {
+        int c;
+        if (inPos_ < inEnd_ && inBuffer_[inPos_] != 0xFF) {
+            c = inBuffer_[inPos_++];
+        } else {
+            c = readUnstuffedByte();
+            if (c < 0) {
+                bitsStopped_ = true;
+                break;
+            }
+        }
+        bitBuffer_ |= static_cast<uint64_t>(c) << (56 - bitCount_);
+        bitCount_ += 8;
+    }
+}
+
+// More bits were used than the data held before a marker or its end: the
+// decoding fails, and the marker counts as read (as when bits are taken one
+// at a time and the next byte turns out to be a marker).
+void DctDecoder::bitsOverrun() {
+    markerPending_ = false;
+    bitBuffer_ = 0;
+    bitCount_ = 0;
+    bitsStopped_ = true;
+}
+
+// The next n (1..16) bits as a number, or -1 when the data fails.
+inline int DctDecoder::readBits(int n) {
+    if (bitCount_ < n) fillBits();
+    const int v = static_cast<int>(bitBuffer_ >> (64 - n));
+    bitBuffer_ <<= n;
+    bitCount_ -= n;
+    if (bitCount_ < 0) {
+        bitsOverrun();
+        return -1;
+    }
+    return v;
+}
+
+inline int DctDecoder::decodeHuffman(const DctCodeTable& table) {
+    if (bitCount_ < 16) fillBits();
+    const uint16_t entry = table.fast[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+    int length, result;
+    if (entry != 0) {
+        length = (entry >> 8) & 0x0F;
+        result = (entry & 0x1000) ? kBad : entry & 0xFF;
+    } else {
+        result = walkCode(table, static_cast<uint32_t>(bitBuffer_ >> 48), 16, &length);
+    }
+    bitBuffer_ <<= length;
+    bitCount_ -= length;
+    if (bitCount_ < 0) {
+        bitsOverrun();
+        return kBad;
+    }
+    return result;
+}
+
+// The next AC coefficient when its code and amplitude both lie within the
+// look-up bits: their bits are used and the table entry returned. 0 when
+// they do not (nothing used); *failed when the bits ran past the data.
+inline int32_t DctDecoder::fastCoefficient(const DctCodeTable& ac, bool* failed) {
+    if (bitCount_ < 16) fillBits();
+    const int32_t fast = ac.fastAc[bitBuffer_ >> (64 - DctCodeTable::kFastBits)];
+    if (fast == 0) return 0;
+    const int length = fast & 0x0F;
+    bitBuffer_ <<= length;
+    bitCount_ -= length;
+    if (bitCount_ < 0) {
+        bitsOverrun();
+        *failed = true;
+    }
+    return fast;
+}
+
+inline int DctDecoder::receiveExtend(int n) {
     if (n == 0) return 0;
     // 8-bit data never has amplitudes above 16 bits; a DC size symbol that
     // asks for more is damaged data.
     if (n > 16) return kBad;
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        const int bit = nextBit();
-        if (bit < 0) return kBad;
-        v = (v << 1) | static_cast<uint32_t>(bit);
-    }
-    if (v < (1u << (n - 1))) return static_cast<int>(v) - (1 << n) + 1;
-    return static_cast<int>(v);
+    const int v = readBits(n);
+    if (v < 0) return kBad;
+    return extendValue(v, n);
 }
 
 // The DC difference of a block: a size category, then that many bits
@@ -627,11 +834,21 @@ bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int
     int diff = 0;
     if (!decodeDcDifference(dc, &diff)) return false;
     predictor = wadd(predictor, diff);
+    std::memset(values, 0, 64 * sizeof(int32_t));
     values[0] = predictor;
-    for (int i = 1; i < 64; ++i) values[i] = 0;
 
     int k = 1;
     while (k < 64) {
+        bool failed = false;
+        const int32_t fast = fastCoefficient(ac, &failed);
+        if (failed) return false;
+        if (fast != 0) {
+            k += (fast >> 4) & 0x0F;
+            if (k >= 64) break;
+            values[DctReconstruction::zigzagToNatural[k]] = fast >> 8;
+            ++k;
+            continue;
+        }
         int run = 0;
         int r = decodeHuffman(ac);
         while (r == 0xF0 && run < 48) {
@@ -650,42 +867,70 @@ bool DctDecoder::decodeBlock(const DctCodeTable& dc, const DctCodeTable& ac, int
     return true;
 }
 
+// Decodes one unit of a progressive scan into its 16-bit coefficients in
+// place. When the data fails the unit is left as it was.
 bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTable& ac, int32_t& predictor,
-                                        int32_t values[64]) {
+                                        int16_t values[64], uint64_t& setPositions, bool bandWasZero) {
     const uint8_t* zz = DctReconstruction::zigzagToNatural;
     const int last = scan_.lastCoeff;
     const int low = scan_.approxLow;
     const int32_t bitValue = shiftLeft(1, low);
     int k = scan_.firstCoeff;
 
+    // Every coefficient changes at most once per unit; the old values are
+    // kept so that a failure can undo the changes.
+    uint8_t changedAt[64];
+    int16_t oldValues[64];
+    int changes = 0;
+    auto set = [&](int n, int32_t v) {
+        setPositions |= uint64_t{1} << n;
+        changedAt[changes] = static_cast<uint8_t>(n);
+        oldValues[changes++] = values[n];
+        values[n] = static_cast<int16_t>(v);
+    };
+    auto fail = [&]() {
+        while (changes > 0) {
+            --changes;
+            values[changedAt[changes]] = oldValues[changes];
+        }
+        return false;
+    };
+
     if (k == 0) {
         if (scan_.approxHigh == 0) {
             int diff = 0;
             if (!decodeDcDifference(dc, &diff)) return false;
             predictor = wadd(predictor, diff);
-            values[0] = wadd(values[0], shiftLeft(predictor, low));
+            set(0, wadd(values[0], shiftLeft(predictor, low)));
         } else {
             const int bit = nextBit();
             if (bit < 0) return false;
-            values[0] = wadd(values[0], shiftLeft(bit, low));
+            set(0, wadd(values[0], shiftLeft(bit, low)));
         }
         k = 1;
     }
     if (last == 0) return true;
 
     // Reads the correction bit of a coefficient already non-zero.
-    auto correct = [&](int32_t& v) {
+    auto correct = [&](int n) {
         const int bit = nextBit();
         if (bit < 0) return false;
-        if (bit) refine(v, bitValue);
+        if (bit) {
+            int32_t v = values[n];
+            refine(v, bitValue);
+            set(n, v);
+        }
         return true;
     };
     // Inside an end-of-band run only the non-zero coefficients of the band
     // are corrected.
     auto finishBandInRun = [&]() {
+        // Nothing to correct where the band was zero in every unit when
+        // the scan began (no unit is visited twice in a scan).
+        if (bandWasZero) k = last + 1;
         for (; k <= last; ++k) {
-            int32_t& v = values[zz[k]];
-            if (v != 0 && !correct(v)) return false;
+            const int n = zz[k];
+            if (values[n] != 0 && !correct(n)) return fail();
         }
         --eobRun_;
         return true;
@@ -694,14 +939,29 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
     if (eobRun_ > 0) return finishBandInRun();
 
     while (k <= last) {
+        if (bandWasZero) {
+            // The rest of the band is zero in this unit: a coefficient coded
+            // in full within the look-up bits lands `run` places on (at the
+            // band's end at the latest) without corrections on the way.
+            bool failed = false;
+            const int32_t fast = fastCoefficient(ac, &failed);
+            if (failed) return fail();
+            if (fast != 0) {
+                k += (fast >> 4) & 0x0F;
+                if (k > last) k = last;
+                set(zz[k], shiftLeft(fast >> 8, low));
+                ++k;
+                continue;
+            }
+        }
         const int r = decodeHuffman(ac);
-        if (r == kBad) return false;
+        if (r == kBad) return fail();
         if (r == 0xF0) {
             int zeros = 0;
             while (zeros < 16 && k <= last) {
-                int32_t& v = values[zz[k]];
-                if (v != 0) {
-                    if (!correct(v)) return false;
+                const int n = zz[k];
+                if (values[n] != 0) {
+                    if (!correct(n)) return fail();
                 } else {
                     ++zeros;
                 }
@@ -710,26 +970,25 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
         } else if ((r & 0x0F) == 0) {
             const int e = r >> 4;
             int m = 0;
-            for (int i = 0; i < e; ++i) {
-                const int bit = nextBit();
-                if (bit < 0) return false;
-                m = (m << 1) | bit;
+            if (e > 0) {
+                m = readBits(e);
+                if (m < 0) return fail();
             }
             eobRun_ = (1 << e) + m;
             return finishBandInRun();
         } else {
             const int run = r >> 4;
             const int a = receiveExtend(r & 0x0F);
-            if (a == kBad) return false;
-            int32_t* target = nullptr;
+            if (a == kBad) return fail();
+            int target = -1;
             for (int t = 0; t <= run && k <= last; ++t) {
-                target = &values[zz[k++]];
-                while (*target != 0 && k <= last) {
-                    if (!correct(*target)) return false;
-                    target = &values[zz[k++]];
+                target = zz[k++];
+                while (values[target] != 0 && k <= last) {
+                    if (!correct(target)) return fail();
+                    target = zz[k++];
                 }
             }
-            if (target) *target = shiftLeft(a, low);
+            if (target >= 0) set(target, shiftLeft(a, low));
         }
     }
     return true;
@@ -738,34 +997,79 @@ bool DctDecoder::decodeProgressiveBlock(const DctCodeTable& dc, const DctCodeTab
 // ---------------------------------------------------------------------------
 // Image assembly
 
+// Decodes and transforms one MCU row of a single-scan sequential frame into
+// the component rows.
 bool DctDecoder::decodeMcuRow() {
     int32_t coeffs[64];
-    uint8_t samples[64];
-    for (int x1 = 0; x1 < width_; x1 += mcuWidth_) {
+    const int mcus = bufferWidth_ / mcuWidth_;
+    for (int mcu = 0; mcu < mcus; ++mcu) {
         if (!restartCheck()) return false;
         for (int i = 0; i < componentCount_; ++i) {
             DctFrameComponent& comp = components_[i];
-            const int horiz = mcuWidth_ / comp.hSampling;
-            const int vert = mcuHeight_ / comp.vSampling;
-            const int hr = horiz / 8, vr = vert / 8;
-            for (int y2 = 0; y2 < mcuHeight_; y2 += vert) {
-                for (int x2 = 0; x2 < mcuWidth_; x2 += horiz) {
-                    if (!decodeBlock(dcTables_[scan_.dcTable[i]], acTables_[scan_.acTable[i]], comp.dcPredictor,
-                                     coeffs)) {
-                        return false;
-                    }
-                    DctReconstruction::inverseTransform(quantTables_[comp.quantTable], coeffs, samples);
-                    DctReconstruction::placeBlock(samples, rowBuffers_[i], bufferWidth_, x1 + x2, y2, hr, vr);
+            const DctCodeTable& dcTable = dcTables_[scan_.dcTable[i]];
+            const DctCodeTable& acTable = acTables_[scan_.acTable[i]];
+            const int stride = blocksWide_[i] * 8;
+            for (int v = 0; v < comp.vSampling; ++v) {
+                for (int h = 0; h < comp.hSampling; ++h) {
+                    if (!decodeBlock(dcTable, acTable, comp.dcPredictor, coeffs)) return false;
+                    uint8_t* out = componentRows_[i] + static_cast<int64_t>(v) * 8 * stride +
+                                   (mcu * comp.hSampling + h) * 8;
+                    DctReconstruction::inverseTransform(quantTables_[comp.quantTable], coeffs, out, stride);
                 }
             }
         }
         if (restartInterval_ > 0) --restartCounter_;
-        if (colorTransform_ != 0) {
-            DctReconstruction::convertColors(rowBuffers_, componentCount_, bufferWidth_, x1, 0, mcuWidth_,
-                                             mcuHeight_);
-        }
     }
     return true;
+}
+
+// Turns the coefficients of one MCU row into the component rows.
+void DctDecoder::transformMcuRow(int mcuRow) {
+    int32_t coeffs[64];
+    for (int i = 0; i < componentCount_; ++i) {
+        const DctFrameComponent& comp = components_[i];
+        const int stride = blocksWide_[i] * 8;
+        for (int v = 0; v < comp.vSampling; ++v) {
+            const int64_t unitRow = static_cast<int64_t>(mcuRow) * comp.vSampling + v;
+            const int16_t* unit = coefficientPlanes_[i] + unitRow * blocksWide_[i] * 64;
+            uint8_t* out = componentRows_[i] + static_cast<int64_t>(v) * 8 * stride;
+            for (int bx = 0; bx < blocksWide_[i]; ++bx, unit += 64) {
+                for (int n = 0; n < 64; ++n) coeffs[n] = unit[n];
+                DctReconstruction::inverseTransform(quantTables_[comp.quantTable], coeffs, out + bx * 8, stride);
+            }
+        }
+    }
+}
+
+// Widens, converts and interleaves the first `rows` rows of the MCU row into
+// the output rows.
+void DctDecoder::assembleRow(int y, uint8_t* out) {
+    const uint8_t* lines[4] = {};
+    for (int i = 0; i < componentCount_; ++i) {
+        const DctFrameComponent& comp = components_[i];
+        const int sourceRow = y / (maxV_ / comp.vSampling);
+        const uint8_t* line = componentRows_[i] + static_cast<int64_t>(sourceRow) * blocksWide_[i] * 8;
+        if (widenedRows_[i]) {
+            // Rows repeated vertically are widened once.
+            if (widenedFrom_[i] != sourceRow) {
+                DctReconstruction::widenRow(line, bufferWidth_, maxH_ / comp.hSampling, widenedRows_[i]);
+                widenedFrom_[i] = sourceRow;
+            }
+            line = widenedRows_[i];
+        }
+        lines[i] = line;
+    }
+    DctReconstruction::interleaveRow(lines, componentCount_, colorTransform_ != 0, width_, out);
+}
+
+// The current output row, assembled into outRows_ if it is not yet.
+const uint8_t* DctDecoder::currentRow() {
+    const uint8_t* row = rowSource_ + static_cast<int64_t>(outRowInMcu_) * outStride_;
+    if (!rowReady_) {
+        assembleRow(outRowInMcu_, const_cast<uint8_t*>(row));
+        rowReady_ = true;
+    }
+    return row;
 }
 
 void DctDecoder::decodeScan() {
@@ -777,89 +1081,53 @@ void DctDecoder::decodeScan() {
         }
     }
     if (first < 0) return;
+    // An MCU of a scan with one component is one of its units; otherwise
+    // hSampling x vSampling units of each component.
+    const bool single = scan_.componentCount == 1;
     int dx = mcuWidth_, dy = mcuHeight_;
-    if (scan_.componentCount == 1) {
+    if (single) {
         dx = mcuWidth_ / components_[first].hSampling;
         dy = mcuHeight_ / components_[first].vSampling;
     }
+    const int mcusWide = (width_ + dx - 1) / dx;
+    const int mcusHigh = (height_ + dy - 1) / dy;
 
-    // Which natural positions a block decode reads or writes: the spectral
-    // band of a progressive scan, or the whole unit.
-    uint8_t positions[64];
-    int positionCount = 0;
-    if (progressive_) {
-        if (scan_.firstCoeff == 0) positions[positionCount++] = 0;
-        for (int k = scan_.firstCoeff > 0 ? scan_.firstCoeff : 1; k <= scan_.lastCoeff; ++k) {
-            positions[positionCount++] = DctReconstruction::zigzagToNatural[k];
-        }
-    } else {
-        for (int n = 0; n < 64; ++n) positions[positionCount++] = static_cast<uint8_t>(n);
-    }
+    // Whether each component's part of the band was zero everywhere before
+    // this scan: positions never set non-zero in any of its units.
+    uint64_t band = 0;
+    for (int k = scan_.firstCoeff; k <= scan_.lastCoeff; ++k) band |= uint64_t{1} << DctReconstruction::zigzagToNatural[k];
+    bool bandWasZero[4];
+    for (int i = 0; i < 4; ++i) bandWasZero[i] = (setPositions_[i] & band) == 0;
 
-    int32_t values[64] = {};
-    for (int y1 = 0; y1 < height_; y1 += dy) {
-        for (int x1 = 0; x1 < width_; x1 += dx) {
+    int32_t values[64];
+    for (int my = 0; my < mcusHigh; ++my) {
+        for (int mx = 0; mx < mcusWide; ++mx) {
             if (!restartCheck()) return;
             for (int i = 0; i < componentCount_; ++i) {
                 if (!scan_.inScan[i]) continue;
                 DctFrameComponent& comp = components_[i];
-                const int horiz = mcuWidth_ / comp.hSampling;
-                const int vert = mcuHeight_ / comp.vSampling;
-                const int vr = vert / 8;
-                int32_t* plane = framePlanes_[i];
-                for (int y2 = 0; y2 < dy; y2 += vert) {
-                    for (int x2 = 0; x2 < dx; x2 += horiz) {
-                        // Coefficient (row r, column c) of the unit lives at
-                        // column x + c of row y + r * vr.
-                        const int64_t base = static_cast<int64_t>(y1 + y2) * bufferWidth_ + x1 + x2;
-                        for (int p = 0; p < positionCount; ++p) {
-                            const int n = positions[p];
-                            values[n] = plane[base + static_cast<int64_t>((n >> 3) * vr) * bufferWidth_ + (n & 7)];
-                        }
-                        const DctCodeTable& dcTable = dcTables_[scan_.dcTable[i]];
-                        const DctCodeTable& acTable = acTables_[scan_.acTable[i]];
-                        const bool ok = progressive_ ? decodeProgressiveBlock(dcTable, acTable, comp.dcPredictor, values)
-                                                     : decodeBlock(dcTable, acTable, comp.dcPredictor, values);
-                        if (!ok) return;
-                        for (int p = 0; p < positionCount; ++p) {
-                            const int n = positions[p];
-                            plane[base + static_cast<int64_t>((n >> 3) * vr) * bufferWidth_ + (n & 7)] = values[n];
+                const int unitsV = single ? 1 : comp.vSampling;
+                const int unitsH = single ? 1 : comp.hSampling;
+                const DctCodeTable& dcTable = dcTables_[scan_.dcTable[i]];
+                const DctCodeTable& acTable = acTables_[scan_.acTable[i]];
+                for (int v = 0; v < unitsV; ++v) {
+                    for (int h = 0; h < unitsH; ++h) {
+                        const int64_t unitIndex =
+                            static_cast<int64_t>(my * unitsV + v) * blocksWide_[i] + mx * unitsH + h;
+                        int16_t* unit = coefficientPlanes_[i] + unitIndex * 64;
+                        if (progressive_) {
+                            if (!decodeProgressiveBlock(dcTable, acTable, comp.dcPredictor, unit, setPositions_[i],
+                                                        bandWasZero[i])) {
+                                return;
+                            }
+                        } else {
+                            if (!decodeBlock(dcTable, acTable, comp.dcPredictor, values)) return;
+                            for (int n = 0; n < 64; ++n) unit[n] = static_cast<int16_t>(values[n]);
                         }
                     }
                 }
             }
             if (restartInterval_ > 0) --restartCounter_;
-        }
-    }
-}
-
-void DctDecoder::finishImage() {
-    int32_t coeffs[64];
-    uint8_t samples[64];
-    for (int y1 = 0; y1 < bufferHeight_; y1 += mcuHeight_) {
-        for (int x1 = 0; x1 < bufferWidth_; x1 += mcuWidth_) {
-            for (int i = 0; i < componentCount_; ++i) {
-                const DctFrameComponent& comp = components_[i];
-                const int horiz = mcuWidth_ / comp.hSampling;
-                const int vert = mcuHeight_ / comp.vSampling;
-                const int hr = horiz / 8, vr = vert / 8;
-                int32_t* plane = framePlanes_[i];
-                for (int y2 = 0; y2 < mcuHeight_; y2 += vert) {
-                    for (int x2 = 0; x2 < mcuWidth_; x2 += horiz) {
-                        const int64_t base = static_cast<int64_t>(y1 + y2) * bufferWidth_ + x1 + x2;
-                        for (int n = 0; n < 64; ++n) {
-                            coeffs[n] = plane[base + static_cast<int64_t>((n >> 3) * vr) * bufferWidth_ + (n & 7)];
-                        }
-                        DctReconstruction::inverseTransform(quantTables_[comp.quantTable], coeffs, samples);
-                        DctReconstruction::placeBlock(samples, plane + static_cast<int64_t>(y1) * bufferWidth_,
-                                                      bufferWidth_, x1 + x2, y2, hr, vr);
-                    }
-                }
-            }
-            if (colorTransform_ != 0) {
-                DctReconstruction::convertColors(framePlanes_, componentCount_, bufferWidth_, x1, y1, mcuWidth_,
-                                                 mcuHeight_);
-            }
         }
     }
 }

@@ -26,6 +26,9 @@ public:
     // Multiplies the 64 coefficients (natural order) by the quantization
     // values in place, then writes 64 samples clamped to 0..255.
     static void inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t samples[64]);
+    // The same, writing the 8 x 8 samples into rows `stride` bytes apart and
+    // leaving coeffs as scratch. Built also for AVX2 where the compiler can.
+    static void inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride);
 
     // Writes the 64 samples of one unit into a plane whose rows are `stride`
     // values long, with its top-left pixel at (x, y); each sample fills an
@@ -38,6 +41,19 @@ public:
     // other count converts nothing. Plane values must lie in 0..255.
     static void convertColors(uint8_t* const planes[4], int count, int stride, int x0, int y0, int w, int h);
     static void convertColors(int32_t* const planes[4], int count, int stride, int x0, int y0, int w, int h);
+
+    // Row operations on whole output rows. Every row passed must be readable
+    // and writable up to `width` rounded up to a multiple of 8 (times the
+    // component count for interleaved rows).
+    //
+    // Widens a row of `width / factor` samples by repeating each one factor
+    // times (factor 1..4).
+    static void widenRow(const uint8_t* in, int width, int factor, uint8_t* out);
+    // Interleaves `count` (1..4) rows of `width` samples into out, converting
+    // YCbCr -> RGB or YCCK -> CMYK on the way when `convert` is set and count
+    // is 3 or 4 (with the arithmetic of convertColors). Up to 32 bytes after
+    // the interleaved row may be overwritten (whole groups of 8 pixels).
+    static void interleaveRow(const uint8_t* const rows[4], int count, bool convert, int width, uint8_t* out);
 
     // The colour transform to use: a value other than -1 stays; -1 becomes 1
     // for three components (unless there is no JFIF marker and the identifiers

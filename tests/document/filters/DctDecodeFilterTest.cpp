@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "DctTestSupport.h"
+#include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
 
 namespace {
@@ -422,6 +423,30 @@ TEST(DctDecodeFilter, ProgressiveResetWithoutCloseDoesNotLeak) {
     EXPECT_EQ(out, std::string(64, static_cast<char>(136)));
 }
 
+// Inline image data has no length: the content stream goes on right after
+// the JPEG data. The decoder reads ahead in blocks from ordinary streams, but
+// over the open-ended data of an inline image it reads nothing past the end
+// marker, on both ways of assembling the image.
+TEST(DctDecodeFilter, InlineImageDataIsNotReadPast) {
+    using namespace dcttest;
+    const std::string sequential = dcOnlyGray(grayFrame(), graySos());
+    const std::string progressive = soi() + dqtOnes() + frame(0xC2, 8, 8, 8, {{1, 0x11, 0}}) +
+                                    dht(0x00, {1}, "\x07") + sos({{1, 0x00}}, 0, 0, 0) +
+                                    std::string("\x40\x7F", 2) + eoi();
+    for (const std::string& jpeg : {sequential, progressive}) {
+        const std::string data = jpeg + "\nEI Q\n";
+        Stream* content = filtertest::memorySource(data);
+        content->reset();
+        Stream* image = new DctDecodeFilter(new NestedSourceStream(content, nullptr, false, 0), -1);
+        EXPECT_EQ(filtertest::readByBlock(image, 1000), std::string(64, static_cast<char>(136)));
+        delete image;
+        std::string rest;
+        for (int c; (c = content->readChar()) >= 0;) rest += static_cast<char>(c);
+        EXPECT_EQ(rest, "\nEI Q\n");
+        delete content;
+    }
+}
+
 // A one-scan progressive DC image of the given frame size (the whole-image
 // path), with data for its first block only.
 std::string progressiveDcImage(int width, int height, int components, const std::string& data) {
@@ -453,16 +478,18 @@ std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn) {
     return usage.ru_maxrss - residentKb;
 }
 
-// Frame headers that declare 2 GB of planes before any data is seen: the
-// image fails cleanly without the memory ever being taken.
+// Frame headers that declare 1 GB of coefficient planes before any data is
+// seen: the image fails cleanly without the memory ever being taken.
 TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
-    // The measure sees memory that is really taken.
+    // The measure sees memory that is really taken (it is approximate: the
+    // resident size at the fork and the child's own count differ by a few
+    // megabytes, more under the sanitizers' allocator).
     const std::optional<long> touched = childPeakGrowthKb([] {
         std::vector<char> block(size_t{64} << 20, 1);
         return block[block.size() / 2] == 1;
     });
     ASSERT_TRUE(touched.has_value());
-    EXPECT_GT(*touched, 48 << 10);
+    EXPECT_GT(*touched, 32 << 10);
 
     const std::string scan16(16, '\x55');
     const struct {
@@ -473,8 +500,8 @@ TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string jpeg = progressiveDcImage(c.side, c.side, c.components, scan16);
-        const int64_t planes = int64_t{c.side} * c.side * c.components * 4;
-        ASSERT_GT(planes, int64_t{2000} << 20);
+        const int64_t planes = int64_t{c.side} * c.side * c.components * 2;
+        ASSERT_GT(planes, int64_t{1000} << 20);
         ASSERT_LT(planes, int64_t{0x7fffffff} * c.components);
         const std::optional<long> growthKb =
             childPeakGrowthKb([&] { return dcttest::decode(jpeg).empty(); });
@@ -483,18 +510,48 @@ TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
     }
 }
 
-// The budget is a setting: an image fits exactly when its planes do.
+// The budget is a setting: an image fits exactly when its planes (64
+// coefficients of 2 bytes per unit) do.
 TEST(DctDecodeFilter, WholeImageBudgetIsASetting) {
     const std::string jpeg = progressiveDcImage(8, 8, 1, std::string("\x40\x7F", 2));
     const std::string full(64, static_cast<char>(136));
     EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
-    DctDecoder::setWholeImageBudget(8 * 8 * 4 - 1);
+    DctDecoder::setWholeImageBudget(64 * 2 - 1);
     EXPECT_EQ(dcttest::decode(jpeg), "");
-    DctDecoder::setWholeImageBudget(8 * 8 * 4);
+    DctDecoder::setWholeImageBudget(64 * 2);
     EXPECT_EQ(dcttest::decode(jpeg), full);
     DctDecoder::setWholeImageBudget(0);
     EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
     EXPECT_EQ(dcttest::decode(jpeg), full);
+}
+
+// A colour progressive frame of 16384 x 12288 pixels (201 megapixels, 4:2:0)
+// keeps its coefficients in 16 bits at each component's own size (604 MB,
+// where 32-bit planes at full size would take 2.4 GB) and decodes within the
+// default budget, in a child process. Its one scan gives every
+// unit a DC value of 0: grey 128. Only the first rows are read: the rest are
+// transformed as they are read.
+TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
+    using namespace dcttest;
+    const int w = 16384, h = 12288;
+    const size_t units = static_cast<size_t>(w / 16) * (h / 16) * 6;
+    // One 1-bit code "0" for DC size 0 per unit.
+    const std::string jpeg = soi() + dqtOnes() +
+                             frame(0xC2, 8, h, w, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}) +
+                             dht(0x00, {1}, std::string(1, '\0')) + sos({{1, 0x00}, {2, 0x00}, {3, 0x00}}, 0, 0, 0) +
+                             std::string(units / 8, '\0') + eoi();
+    const std::optional<long> growthKb = childPeakGrowthKb([&] {
+        DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
+        filter.reset();
+        std::string rows(static_cast<size_t>(w) * 3 * 17, '\0');
+        const bool ok = filter.imageWidth() == w && filter.imageHeight() == h &&
+                        filter.readBlock(rows.data(), static_cast<int>(rows.size())) == static_cast<int>(rows.size()) &&
+                        rows == std::string(rows.size(), static_cast<char>(128));
+        filter.close();
+        return ok;
+    });
+    ASSERT_TRUE(growthKb.has_value()) << "the child did not decode the first rows";
+    EXPECT_LT(*growthKb, 700L << 10);
 }
 
 }  // namespace
