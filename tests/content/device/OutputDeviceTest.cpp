@@ -136,4 +136,17 @@ TEST(OutputDeviceTest, MaskedFormsForward) {
     EXPECT_EQ(d.calls[2].line.rfind("drawSampledImage size=3x2 inline=0", 0), 0u);
 }
 
+// The glyph line of the trace: Unicode values in hexadecimal (nothing when
+// unknown), the code and the origin.
+TEST(OutputDeviceTest, GlyphTraceLine) {
+    qvxtest::RecordingDevice d;
+    GraphicsState state(72, 72, PdfRect{0, 0, 10, 10}, 0, false);
+    const int unicode[2] = {0x41, 0x301};
+    d.drawGlyph(&state, 12.5, 700, 6, 0, 0, 0, 65, 1, unicode, 2);
+    d.drawGlyph(&state, 1, 2, 0, 0, 0, 0, 7, 1, nullptr, 0);
+    ASSERT_EQ(d.calls.size(), 2u);
+    EXPECT_EQ(d.calls[0].line.rfind("glyph unicode=41,301 code=65 origin=12.5,700 ", 0), 0u);
+    EXPECT_EQ(d.calls[1].line.rfind("glyph unicode= code=7 origin=1,2 ", 0), 0u);
+}
+
 }  // namespace
