@@ -130,4 +130,18 @@ TEST(ExtGStateTest, SoftMaskGroupCycleIsCut) {
     EXPECT_EQ(device->only({"fill"}).size(), 1u);
 }
 
+// Names resolve from the innermost resources outwards: the group's own
+// colour space while it runs, the page's again after it.
+TEST(ExtGStateTest, GroupResourcesShadowThePagesWhileTheGroupRuns) {
+    PageDoc page("/G0 gs /CS1 cs",
+                 "/ColorSpace << /CS1 /DeviceRGB >> /ExtGState << /G0 << /SMask << /G 20 0 R "
+                 ">> >> >>",
+                 {{20, "stream:/BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << "
+                       "/ColorSpace << /CS1 /DeviceCMYK >> >>|/CS1 cs"}});
+    EXPECT_EQ(interptest::linesOf(*page.trace(), {"onFillColorSpaceChange"}),
+              (std::vector<std::string>{"onFillColorSpaceChange DeviceGray",
+                                        "onFillColorSpaceChange DeviceCMYK",
+                                        "onFillColorSpaceChange DeviceRGB"}));
+}
+
 }  // namespace
