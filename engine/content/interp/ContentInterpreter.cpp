@@ -69,12 +69,18 @@ void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
     path->lineTo(x2, y2);
     path->lineTo(x1, y2);
     path->closePath();
-    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
-    state->currentX = last->getLastX();
-    state->currentY = last->getLastY();
+    moveCurrentPointToPathEnd();
     state->clipToPathBounds();
     device->clip(state);
     state->clearPath();
+}
+
+void ContentInterpreter::moveCurrentPointToPathEnd() {
+    const GraphicsPath* path = state->getPath();
+    if (!path->hasSubpaths()) return;
+    const GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
+    state->currentX = last->getLastX();
+    state->currentY = last->getLastY();
 }
 
 void ContentInterpreter::report(const char* format) const {
@@ -290,18 +296,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
                            matrix[5]);
 
     // Clip to the box in the form's space.
-    GraphicsPath* path = state->getPath();
-    path->moveTo(box[0], box[1]);
-    path->lineTo(box[2], box[1]);
-    path->lineTo(box[2], box[3]);
-    path->lineTo(box[0], box[3]);
-    path->closePath();
-    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
-    state->currentX = last->getLastX();
-    state->currentY = last->getLastY();
-    state->clipToPathBounds();
-    device->clip(state);
-    state->clearPath();
+    clipToBox(box[0], box[1], box[2], box[3]);
 
     if (softMask || transparencyGroup) {
         if (state->blendMode != BlendMode::Normal) {

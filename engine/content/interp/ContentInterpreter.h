@@ -120,7 +120,10 @@ public:
 private:
     void init(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict, bool subContent,
               AbortCallback callback, void* callbackData);
+    // The rectangle as the path, clipped to and cleared.
     void clipToBox(double x1, double y1, double x2, double y2);
+    // The current point becomes the last point of the path's last subpath.
+    void moveCurrentPointToPathEnd();
     void runLoop(bool topLevel);
     void dispatch(PdfObject* command, PdfObject* args, int count);
     static const ContentOperator* findOperator(const char* name);
@@ -172,6 +175,8 @@ private:
 
     // Shared pieces of the handlers above.
     void setLineDash(PdfArray* dash, double phase);
+    void appendCurve(const char* noPointMessage, double x1, double y1, double x2, double y2,
+                     double x3, double y3);
     void setDeviceColor(bool fill, ColorSpace* space, PdfObject* args, int count);
     void setColorSpace(bool fill, PdfObject* name);
     void setColor(bool fill, PdfObject* args, int count);

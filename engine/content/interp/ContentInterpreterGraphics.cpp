@@ -124,33 +124,18 @@ void ContentInterpreter::handleExtGState(PdfObject* args, int) {
     PdfDict* dict = gs.getDict();
     PdfObject value;
 
-    if (dict->lookup("LW", &value)->isNumber()) {
-        state->lineWidth = value.getNumber();
-        device->onLineWidthChange(state);
-    }
-    if (dict->lookup("LC", &value)->isInteger()) {
-        state->lineCap = value.getInteger();
-        device->onLineCapChange(state);
-    }
-    if (dict->lookup("LJ", &value)->isInteger()) {
-        state->lineJoin = value.getInteger();
-        device->onLineJoinChange(state);
-    }
-    if (dict->lookup("ML", &value)->isNumber()) {
-        state->miterLimit = value.getNumber();
-        device->onMiterLimitChange(state);
-    }
+    // The line parameters act exactly as their operators.
+    if (dict->lookup("LW", &value)->isNumber()) handleLineWidth(&value, 1);
+    if (dict->lookup("LC", &value)->isInteger()) handleLineCap(&value, 1);
+    if (dict->lookup("LJ", &value)->isInteger()) handleLineJoin(&value, 1);
+    if (dict->lookup("ML", &value)->isNumber()) handleMiterLimit(&value, 1);
     if (dict->lookup("D", &value)->isArray() && value.getArray()->getLength() == 2) {
-        PdfObject dash, phase;
-        value.getArray()->get(0, &dash);
-        value.getArray()->get(1, &phase);
-        if (dash.isArray() && phase.isNumber()) setLineDash(dash.getArray(), phase.getNumber());
+        PdfObject dash[2];
+        value.getArray()->get(0, &dash[0]);
+        value.getArray()->get(1, &dash[1]);
+        if (dash[0].isArray() && dash[1].isNumber()) handleLineDash(dash, 2);
     }
-    if (dict->lookup("FL", &value)->isNumber()) {
-        PdfObject flatness[1];
-        flatness[0] = std::move(value);
-        handleFlatness(flatness, 1);
-    }
+    if (dict->lookup("FL", &value)->isNumber()) handleFlatness(&value, 1);
     if (!dict->lookup("BM", &value)->isNull()) {
         BlendMode mode;
         if (GraphicsState::parseBlendMode(&value, &mode)) {
@@ -525,40 +510,31 @@ void ContentInterpreter::handleLineTo(PdfObject* args, int) {
     state->getPath()->lineTo(x, y);
 }
 
-void ContentInterpreter::handleCurveTo(PdfObject* args, int) {
+// A curve segment from the current point; the endpoint becomes current.
+void ContentInterpreter::appendCurve(const char* noPointMessage, double x1, double y1, double x2,
+                                     double y2, double x3, double y3) {
     if (!state->getPath()->hasCurrentPoint()) {
-        report("No current point in curveto");
+        report(noPointMessage);
         return;
     }
-    double p[6];
-    for (int i = 0; i < 6; ++i) p[i] = args[i].getNumber();
-    state->getPath()->curveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
-    state->currentX = p[4];
-    state->currentY = p[5];
+    state->getPath()->curveTo(x1, y1, x2, y2, x3, y3);
+    state->currentX = x3;
+    state->currentY = y3;
 }
 
-void ContentInterpreter::handleCurveToFromCurrent(PdfObject* args, int) {
-    if (!state->getPath()->hasCurrentPoint()) {
-        report("No current point in curveto1");
-        return;
-    }
-    double p[4];
-    for (int i = 0; i < 4; ++i) p[i] = args[i].getNumber();
-    state->getPath()->curveTo(state->currentX, state->currentY, p[0], p[1], p[2], p[3]);
-    state->currentX = p[2];
-    state->currentY = p[3];
+void ContentInterpreter::handleCurveTo(PdfObject* a, int) {
+    appendCurve("No current point in curveto", a[0].getNumber(), a[1].getNumber(),
+                a[2].getNumber(), a[3].getNumber(), a[4].getNumber(), a[5].getNumber());
 }
 
-void ContentInterpreter::handleCurveToToEnd(PdfObject* args, int) {
-    if (!state->getPath()->hasCurrentPoint()) {
-        report("No current point in curveto2");
-        return;
-    }
-    double p[4];
-    for (int i = 0; i < 4; ++i) p[i] = args[i].getNumber();
-    state->getPath()->curveTo(p[0], p[1], p[2], p[3], p[2], p[3]);
-    state->currentX = p[2];
-    state->currentY = p[3];
+void ContentInterpreter::handleCurveToFromCurrent(PdfObject* a, int) {
+    appendCurve("No current point in curveto1", state->currentX, state->currentY,
+                a[0].getNumber(), a[1].getNumber(), a[2].getNumber(), a[3].getNumber());
+}
+
+void ContentInterpreter::handleCurveToToEnd(PdfObject* a, int) {
+    appendCurve("No current point in curveto2", a[0].getNumber(), a[1].getNumber(),
+                a[2].getNumber(), a[3].getNumber(), a[2].getNumber(), a[3].getNumber());
 }
 
 void ContentInterpreter::handleRectangle(PdfObject* args, int) {
@@ -570,9 +546,7 @@ void ContentInterpreter::handleRectangle(PdfObject* args, int) {
     path->lineTo(x + w, y + h);
     path->lineTo(x, y + h);
     path->closePath();
-    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
-    state->currentX = last->getLastX();
-    state->currentY = last->getLastY();
+    moveCurrentPointToPathEnd();
 }
 
 void ContentInterpreter::handleClosePath(PdfObject*, int) {
@@ -582,11 +556,7 @@ void ContentInterpreter::handleClosePath(PdfObject*, int) {
         return;
     }
     path->closePath();
-    if (path->hasSubpaths()) {
-        GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
-        state->currentX = last->getLastX();
-        state->currentY = last->getLastY();
-    }
+    moveCurrentPointToPathEnd();
 }
 
 // ---- Painting and clipping ----
@@ -597,9 +567,7 @@ void ContentInterpreter::paintPath(int fillRule, bool strokeIt, bool closeFirst)
     if (path->hasSubpaths()) {
         if (closeFirst) {
             path->closePath();
-            GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
-            state->currentX = last->getLastX();
-            state->currentY = last->getLastY();
+            moveCurrentPointToPathEnd();
         }
         if (contentVisible) {
             if (fillRule != 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../ContentTestSupport.h"
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
 #include "support/PageTrace.h"
@@ -18,8 +19,8 @@ namespace interptest {
 
 // A document of one page (object 3) whose content stream is object 4.
 // resources: the entries of the page's resource dictionary; objects: further
-// objects by number (from 10 on), a body beginning with "stream:" being a
-// stream "stream:<dictionary entries>|<data>"; contents: the page's
+// objects by number (from 10 on, as contenttest::writeObjects writes them);
+// contents: the page's
 // "Contents" value when not "4 0 R".
 class PageDoc {
 public:
@@ -33,14 +34,7 @@ public:
         b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
                         "] /Resources << " + resources + " >> /Contents " + contents + " >>");
         b.stream(4, "", content);
-        for (const auto& [number, body] : objects) {
-            if (body.rfind("stream:", 0) == 0) {
-                const size_t bar = body.find('|');
-                b.stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-            } else {
-                b.object(number, body);
-            }
-        }
+        contenttest::writeObjects(b, objects);
         b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
         path = dir.file("page.pdf");
         qvxtest::writeFile(path, b.data());
