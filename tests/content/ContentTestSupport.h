@@ -20,22 +20,27 @@
 
 namespace contenttest {
 
-// A document of numbered objects; a body beginning with "stream:" is a
-// stream: "stream:<dictionary entries>|<data>".
+// Writes numbered objects; a body beginning with "stream:" is a stream:
+// "stream:<dictionary entries>|<data>".
+inline void writeObjects(qvxtest::PdfBuilder& b, const std::map<int, std::string>& objects) {
+    for (const auto& [number, body] : objects) {
+        if (body.rfind("stream:", 0) == 0) {
+            const size_t bar = body.find('|');
+            b.stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
+        } else {
+            b.object(number, body);
+        }
+    }
+}
+
+// A document of numbered objects (written by writeObjects).
 class ObjectDoc {
 public:
     explicit ObjectDoc(const std::map<int, std::string>& objects) {
         qvxtest::PdfBuilder b;
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-        for (const auto& [number, body] : objects) {
-            if (body.rfind("stream:", 0) == 0) {
-                const size_t bar = body.find('|');
-                b.stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-            } else {
-                b.object(number, body);
-            }
-        }
+        writeObjects(b, objects);
         b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
         const std::string path = dir.file("objects.pdf");
         qvxtest::writeFile(path, b.data());
