@@ -1,0 +1,314 @@
+// Page display through a recording device: the order of the device calls,
+// which annotations are drawn in printing and display mode, regenerated
+// form appearances reaching the interpreter, the drawing box of slices,
+// and the corpus's form and annotation files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DocumentTestSupport.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/state/GraphicsState.h"
+#include "document/Annotation.h"
+#include "document/Catalog.h"
+#include "document/Page.h"
+#include "foundation/EngineConfig.h"
+#include "support/RecordingDevice.h"
+
+namespace {
+
+// Records the page-slice request and the rotation the page begins with, and
+// may refuse the page.
+class PageDevice : public qvxtest::RecordingDevice {
+public:
+    bool refuse = false;
+    int beginRotation = -1;
+
+    bool preparePageSlice(Page*, double, double, int, bool, bool, int, int, int, int, bool,
+                          AbortCallback, void*) override {
+        qvxtest::RecordedCall call;
+        call.op = call.line = "preparePageSlice";
+        calls.push_back(call);
+        return !refuse;
+    }
+    void beginPage(int pageNumber, GraphicsState* state) override {
+        beginRotation = state->rotation;
+        RecordingDevice::beginPage(pageNumber, state);
+    }
+    std::vector<std::string> ops(const std::vector<std::string>& wanted) const {
+        std::vector<std::string> out;
+        for (const auto& c : only(wanted)) out.push_back(c.op);
+        return out;
+    }
+    int count(const std::string& op) const { return static_cast<int>(only({op}).size()); }
+};
+
+const std::vector<std::string> kOrderOps = {"preparePageSlice", "beginPage", "fill", "stroke",
+                                            "flush", "finishPage"};
+
+// A one-page document: page dictionary entries pageExtra, catalog entries
+// catalogExtra, further objects.
+std::unique_ptr<doctest::OpenedDoc> pageDoc(const std::string& pageExtra,
+                                            const std::map<int, std::string>& objects = {},
+                                            const std::string& catalogExtra = "") {
+    std::map<int, std::string> all = objects;
+    all[1] = "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>";
+    all[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    all[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageExtra + " >>";
+    return std::make_unique<doctest::OpenedDoc>(all);
+}
+
+// Objects of a document with a content stream (4) and an appearance (5).
+std::unique_ptr<doctest::OpenedDoc> streamDoc(const std::string& pageExtra,
+                                              const std::map<int, std::string>& objects,
+                                              const std::string& catalogExtra = "") {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageExtra + " >>");
+    b.stream(4, "", "0 0 10 10 re f");
+    b.stream(5, "/Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f");
+    for (const auto& [number, body] : objects) b.object(number, body);
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    auto d = std::make_unique<doctest::OpenedDoc>(std::map<int, std::string>{});
+    d->doc = doctest::openData(d->dir, b.data(), nullptr, "stream.pdf");
+    return d;
+}
+
+TEST(PageDisplayTest, CallOrderOfContentsAndAnnotations) {
+    struct OrderCase {
+        const char* name;
+        std::string page;
+        bool refuse;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"contents then a link border", "/Contents 4 0 R /Annots [10 0 R]", false,
+         {"preparePageSlice", "beginPage", "fill", "flush", "stroke", "flush", "finishPage"}},
+        {"no contents: one flush before the annotations", "/Annots [10 0 R]", false,
+         {"preparePageSlice", "beginPage", "flush", "stroke", "flush", "finishPage"}},
+        {"no annotations: no flush after them", "/Contents 4 0 R", false,
+         {"preparePageSlice", "beginPage", "fill", "flush", "finishPage"}},
+        {"the device refuses the page", "/Contents 4 0 R /Annots [10 0 R]", true,
+         {"preparePageSlice"}},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = streamDoc(c.page, {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
+        PageDevice device;
+        device.refuse = c.refuse;
+        d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        EXPECT_EQ(device.ops(kOrderOps), c.expected);
+    }
+}
+
+TEST(PageDisplayTest, AnnotationFlagsAndOptionalContent) {
+    const std::string oc = "/OCProperties << /OCGs [30 0 R] /D << /OFF [30 0 R] >> >>";
+    struct FlagCase {
+        std::string annot;
+        bool drawnPrinting;
+        bool drawnDisplay;
+        std::string rect = "[1 1 5 5]";
+    } cases[] = {
+        {"/F 0", false, true},
+        {"/F 2", false, false},
+        {"/F 4", true, true},
+        {"/F 6", false, false},
+        {"/F 32", false, false},
+        {"/F 36", true, false},
+        {"/F 4 /OC 30 0 R", false, false},   // hidden group
+        {"/F 4 /OC 31 0 R", true, true},     // not optional content
+        {"/F 4", false, false, "[3 3 3 9]"},  // empty rectangle
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.annot + " " + c.rect);
+        auto d = streamDoc("/Annots [10 0 R]",
+                           {{10, "<< /Subtype /Square /Rect " + c.rect + " /AP << /N 5 0 R >> " +
+                                     c.annot + " >>"},
+                            {30, "<< /Type /OCG /Name (hidden) >>"},
+                            {31, "<< /Type /Foo >>"}},
+                           oc);
+        for (bool printing : {true, false}) {
+            PageDevice device;
+            d->doc->drawPage(&device, 1, 72, 72, 0, false, true, printing, nullptr, nullptr);
+            EXPECT_EQ(device.count("fill"), (printing ? c.drawnPrinting : c.drawnDisplay) ? 1 : 0)
+                << "printing " << printing;
+            EXPECT_EQ(device.count("stroke"), 0);  // only links get the border
+        }
+    }
+}
+
+TEST(PageDisplayTest, RegeneratesWidgetsOnlyWhenNeedAppearancesIsTrue) {
+    const std::string widget =
+        "<< /Subtype /Widget /FT /Tx /F 4 /Rect [10 10 110 30] /V (Hi) /DA (/Helv 12 Tf) "
+        "/MK << /BG [1 0 0] /BC [0 0 1] >> >>";
+    struct NeedCase {
+        const char* need;
+        int fills;
+        int strokes;
+    } cases[] = {{"true", 1, 1}, {"1", 0, 0}, {"false", 0, 0}};
+    for (const NeedCase& c : cases) {
+        SCOPED_TRACE(c.need);
+        auto d = pageDoc("/Annots [10 0 R]", {{10, widget}},
+                         std::string("/AcroForm << /Fields [10 0 R] /NeedAppearances ") + c.need +
+                             " >>");
+        PageDevice device;
+        d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        ASSERT_EQ(device.count("fill"), c.fills);
+        ASSERT_EQ(device.count("stroke"), c.strokes);
+        if (c.fills) {
+            const auto fill = device.only({"fill"})[0];
+            EXPECT_EQ(fill.color, (std::vector<double>{1, 0, 0}));
+            EXPECT_EQ(device.only({"stroke"})[0].color, (std::vector<double>{0, 0, 1}));
+        }
+    }
+}
+
+TEST(PageDisplayTest, RotationAndCropHandedToTheInterpreter) {
+    struct RotateCase {
+        int pageRotate;
+        int rotate;
+        int expected;
+    } cases[] = {{270, 90, 0}, {0, -90, 270}, {90, 90, 180}, {0, 0, 0}};
+    for (const RotateCase& c : cases) {
+        auto d = pageDoc("/Rotate " + std::to_string(c.pageRotate));
+        PageDevice device;
+        d->doc->drawPage(&device, 1, 72, 72, c.rotate, false, false, false, nullptr, nullptr);
+        EXPECT_EQ(device.beginRotation, c.expected) << c.pageRotate << " + " << c.rotate;
+    }
+
+    // Whole-page drawing: the crop box is handed on (and clips) only with
+    // the media box as the drawing box.
+    auto d = pageDoc("/CropBox [10 20 300 400]");
+    for (bool useMediaBox : {false, true}) {
+        PageDevice device;
+        d->doc->drawPage(&device, 1, 72, 72, 0, useMediaBox, true, false, nullptr, nullptr);
+        EXPECT_EQ(device.count("clip") > 0, useMediaBox) << useMediaBox;
+    }
+}
+
+TEST(PageDisplayTest, DrawBoxOfSlices) {
+    auto d = pageDoc("/CropBox [10 20 300 400]");
+    Page* page = d->doc->catalog()->page(1);
+    // Slice 10, 20, 30 x 40 pixels at 144 x 72 dpi: kx 0.5, ky 1.
+    struct SliceCase {
+        int rotate;
+        bool upsideDown;
+        bool useMediaBox;
+        PdfRect expected;
+    } cases[] = {
+        {0, false, false, {15, 40, 30, 80}},
+        {0, true, false, {15, 340, 30, 380}},
+        {0, false, true, {5, 20, 20, 60}},
+        {90, true, false, {30, 25, 70, 40}},
+        {90, false, false, {240, 25, 280, 40}},
+        {180, true, false, {280, 40, 295, 80}},
+        {180, false, false, {280, 340, 295, 380}},
+        {270, true, false, {240, 380, 280, 395}},
+        {270, false, false, {30, 380, 70, 395}},
+    };
+    for (const SliceCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotate) + (c.upsideDown ? " down" : " up") +
+                     (c.useMediaBox ? " media" : ""));
+        PdfRect box;
+        bool crop = true;
+        page->computeDrawBox(144, 72, c.rotate, c.useMediaBox, c.upsideDown, 10, 20, 30, 40, &box,
+                             &crop);
+        EXPECT_DOUBLE_EQ(box.x1, c.expected.x1);
+        EXPECT_DOUBLE_EQ(box.y1, c.expected.y1);
+        EXPECT_DOUBLE_EQ(box.x2, c.expected.x2);
+        EXPECT_DOUBLE_EQ(box.y2, c.expected.y2);
+        EXPECT_TRUE(crop);
+    }
+    PdfRect box;
+    bool crop = true;
+    page->computeDrawBox(72, 72, 0, false, true, -1, -1, -1, -1, &box, &crop);
+    EXPECT_EQ(box.x1, 10);
+    EXPECT_EQ(box.y2, 400);
+    EXPECT_FALSE(crop);
+    crop = true;
+    page->computeDrawBox(72, 72, 0, true, true, -1, -1, -1, -1, &box, &crop);
+    EXPECT_EQ(box.x2, 612);
+    EXPECT_TRUE(crop);
+}
+
+TEST(PageDisplayTest, PageRangesAndPrintCommands) {
+    auto d = pageDoc("");
+    struct RangeCase {
+        int first, last, pages;
+    } cases[] = {{1, 1, 1}, {2, 1, 0}, {0, 0, 0}, {-5, 9, 1}, {2, 2, 0}};
+    for (const RangeCase& c : cases) {
+        PageDevice device;
+        d->doc->drawPages(&device, c.first, c.last, 72, 72, 0, false, true, true, nullptr,
+                          nullptr);
+        EXPECT_EQ(device.count("beginPage"), c.pages) << c.first << ".." << c.last;
+    }
+
+    const std::string configPath = d->dir.file("engine.cfg");
+    qvxtest::writeFile(configPath, "printCommands yes\ndrawAnnotations no\n");
+    EngineConfig* config = new EngineConfig(configPath.c_str());
+    EngineConfig* previous = installEngineConfig(config);
+    auto withAnnots = streamDoc("/Annots [10 0 R]", {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
+    PageDevice device;
+    testing::internal::CaptureStdout();
+    withAnnots->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    installEngineConfig(previous);
+    delete config;
+    EXPECT_EQ(out,
+              "***** page 1 *****\n***** MediaBox = ll:0,0 ur:612,792\n"
+              "***** CropBox = ll:0,0 ur:612,792\n***** Rotate = 0\n");
+    EXPECT_EQ(device.count("stroke"), 0);  // annotations switched off
+}
+
+// The corpus's form and annotation files: every page drawn in both modes,
+// and every form's widgets regenerated and drawn, on the recording device.
+TEST(PageDisplayTest, CorpusFormsAndAnnotationsDraw) {
+    std::ifstream index(qvxtest::corpusDir() + "/index.tsv");
+    if (!index) {
+        QVX_SKIP_OR_FAIL() << "no corpus at " << qvxtest::corpusDir();
+    }
+    std::string line;
+    int files = 0;
+    while (std::getline(index, line)) {
+        const auto fields = qvxtest::splitTabs(line);
+        if (fields.size() < 2) continue;
+        const std::string& name = fields[0];
+        if (name.find("annot") == std::string::npos && name.find("form") == std::string::npos &&
+            name.find("widget") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ByteString password(fields[1].c_str());
+        PdfDocument doc(new ByteString((qvxtest::corpusDir() + "/" + name).c_str()),
+                        fields[1].empty() ? nullptr : &password,
+                        fields[1].empty() ? nullptr : &password);
+        if (!doc.isOk()) continue;
+        ++files;
+        const int pages = std::min(doc.pageCount(), 20);
+        for (int n = 1; n <= pages; ++n) {
+            for (bool printing : {true, false}) {
+                PageDevice device;
+                doc.drawPage(&device, n, 72, 72, 0, false, true, printing, nullptr, nullptr);
+                EXPECT_EQ(device.count("beginPage"), 1);
+                EXPECT_EQ(device.count("finishPage"), 1);
+            }
+            // Regenerate whatever the form says, and draw the widgets.
+            Page* page = doc.catalog()->page(n);
+            PdfObject annots;
+            page->annotations()->fetch(doc.crossRefTable(), &annots);
+            AnnotationList list(&doc, &annots);
+            if (doc.catalog()->acroForm()->isDict()) list.regenerateAppearances();
+            PageDevice device;
+            ContentInterpreter interpreter(&doc, &device, n, page->resources(), 72, 72,
+                                           page->mediaBox(), nullptr, 0, nullptr, nullptr);
+            for (int i = 0; i < list.count(); ++i) list.annotation(i)->draw(&interpreter, false);
+        }
+    }
+    EXPECT_GT(files, 10);
+}
+
+}  // namespace
