@@ -283,20 +283,24 @@ void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appear
 
 // ---- The list ----
 
+ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value) {
+    PdfObject raw;
+    array->getRaw(i, &raw);
+    if (raw.isRef()) {
+        array->get(i, value);
+        return raw.getRef();
+    }
+    raw.copy(value);
+    return noRef;
+}
+
 AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
     : document(doc), annotations(nullptr), annotationCount(0), capacity(0) {
     if (!annots->isArray()) return;
     PdfArray* array = annots->getArray();
     for (int i = 0; i < array->getLength(); ++i) {
-        PdfObject raw, value;
-        array->getRaw(i, &raw);
-        ObjectRef where = noRef;
-        if (raw.isRef()) {
-            where = raw.getRef();
-            array->get(i, &value);
-        } else {
-            raw.copy(&value);
-        }
+        PdfObject value;
+        const ObjectRef where = arrayElementWithRef(array, i, &value);
         if (!value.isDict()) continue;
         Annotation* annot = new Annotation(document, value.getDict(), &where);
         if (!annot->isOk()) {

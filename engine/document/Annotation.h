@@ -147,6 +147,10 @@ private:
     bool ok;
 };
 
+// Element i of an array, resolved into value; returns the reference it was
+// held under, or {-1, -1} for an element held directly.
+ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value);
+
 class AnnotationList {
 public:
     // annots: the page's "Annots" object, resolved; anything but an array

@@ -58,15 +58,8 @@ void AnnotationList::regenerateAppearances() {
     int visitsLeft = maxFieldVisits;
     PdfArray* array = fields.getArray();
     for (int i = 0; i < array->getLength() && visitsLeft > 0; ++i) {
-        PdfObject raw, value;
-        array->getRaw(i, &raw);
-        ObjectRef where = {-1, -1};
-        if (raw.isRef()) {
-            where = raw.getRef();
-            array->get(i, &value);
-        } else {
-            raw.copy(&value);
-        }
+        PdfObject value;
+        const ObjectRef where = arrayElementWithRef(array, i, &value);
         if (value.isDict()) {
             regenerateFieldAt(value.getDict(), &where, nullptr, acroForm, &path, &visitsLeft);
         }
@@ -99,15 +92,8 @@ void AnnotationList::regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfD
         path->push_back(*ref);
         PdfArray* array = kids.getArray();
         for (int i = 0; i < array->getLength() && *visitsLeft > 0; ++i) {
-            PdfObject raw, value;
-            array->getRaw(i, &raw);
-            ObjectRef where = {-1, -1};
-            if (raw.isRef()) {
-                where = raw.getRef();
-                array->get(i, &value);
-            } else {
-                raw.copy(&value);
-            }
+            PdfObject value;
+            const ObjectRef where = arrayElementWithRef(array, i, &value);
             if (value.isDict()) {
                 regenerateFieldAt(value.getDict(), &where, dict, acroForm, path, visitsLeft);
             }

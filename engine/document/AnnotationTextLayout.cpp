@@ -1,6 +1,7 @@
 // Text layout of form-field appearances: the default appearance string
 // ("DA", ISO 32000-1, 12.7.3.3) with its font and size, automatic sizes,
 // single-line, multi-line and comb text fields, and list-box rows.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -58,6 +59,18 @@ double parseLeadingNumber(const std::string& token) {
 double clampAutoSize(double size) {
     if (!(size > 0)) return 0;
     return size < Annotation::maxAutoFontSize ? size : Annotation::maxAutoFontSize;
+}
+
+// The automatic size of one line: the height bound, lowered to what lets
+// a text of width textWidth (at size 1) fill widthRoom; a text without width
+// puts no bound on the size (rather than dividing by zero).
+double autoLineSize(double heightBound, double widthRoom, double textWidth) {
+    double size = heightBound;
+    if (textWidth > 0) {
+        const double widthBound = widthRoom / textWidth;
+        if (widthBound < size) size = widthBound;
+    }
+    return clampAutoSize(std::floor(size));
 }
 
 std::string twoDigits(double v) {
@@ -280,9 +293,7 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
     } else if (comb > 0) {
         const double cw = (dx - 2 * bw) / comb;
         if (appearanceText.size == 0) {
-            double size = dy - 2 * bw;
-            if (cw < size) size = cw;
-            appearanceText.setSize(clampAutoSize(std::floor(size)));
+            appearanceText.setSize(clampAutoSize(std::floor(std::min(dy - 2 * bw, cw))));
         }
         const double size = appearanceText.size;
         double x = bw + 2;
@@ -299,13 +310,7 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
     } else {
         const double tw = textWidth(font, text->cString(), n);
         if (appearanceText.size == 0) {
-            double size = dy - 2 * bw;
-            // An empty or zero-width text puts no bound on the size.
-            if (tw > 0) {
-                const double widthBound = (dx - 4 - 2 * bw) / tw;
-                if (widthBound < size) size = widthBound;
-            }
-            appearanceText.setSize(clampAutoSize(std::floor(size)));
+            appearanceText.setSize(autoLineSize(dy - 2 * bw, dx - 4 - 2 * bw, tw));
         }
         const double size = appearanceText.size;
         const double x = quaddedX(quadding, dx, bw, tw * size);
@@ -333,12 +338,7 @@ void Annotation::layoutListBox(ByteString** options, const int* selected, int co
             const double ow = textWidth(font, options[i]->cString(), options[i]->length());
             if (ow > mw) mw = ow;
         }
-        double size = h - 2 * bw;
-        if (mw > 0) {
-            const double widthBound = (w - 4 - 2 * bw) / mw;
-            if (widthBound < size) size = widthBound;
-        }
-        appearanceText.setSize(clampAutoSize(std::floor(size)));
+        appearanceText.setSize(autoLineSize(h - 2 * bw, w - 4 - 2 * bw, mw));
     }
     const double size = appearanceText.size;
     const double lh = 1.1 * size;

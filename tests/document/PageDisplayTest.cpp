@@ -4,6 +4,7 @@
 // and the corpus's form and annotation files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -139,6 +140,51 @@ TEST(PageDisplayTest, AnnotationFlagsAndOptionalContent) {
             EXPECT_EQ(device.count("stroke"), 0);  // only links get the border
         }
     }
+}
+
+// The device-space bounding box of a recorded path.
+std::vector<double> pathBox(const qvxtest::RecordedCall& call) {
+    std::vector<double> box = {1e30, 1e30, -1e30, -1e30};
+    for (const auto& element : call.path) {
+        for (size_t i = 0; i + 1 < element.points.size(); i += 2) {
+            box[0] = std::min(box[0], element.points[i]);
+            box[1] = std::min(box[1], element.points[i + 1]);
+            box[2] = std::max(box[2], element.points[i]);
+            box[3] = std::max(box[3], element.points[i + 1]);
+        }
+    }
+    return box;
+}
+
+TEST(PageDisplayTest, AppearanceFillsTheRectangleAndLinksGetTheirBorder) {
+    // A rotated form box mapped onto the rectangle 100 100 120 140; the
+    // device is upside down at 72 dpi on a 792-unit page.
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R] >>");
+    b.stream(5, "/BBox [0 0 10 10] /Matrix [0 1 -1 0 0 0]", "0 0 10 10 re f");
+    b.object(10, "<< /Subtype /Link /Rect [100 100 120 140] /AP << /N 5 0 R >> /Border [0 0 2 [3]] "
+                 "/C [0 1 0] /F 4 >>");
+    b.object(11, "<< /Subtype /Link /Rect [10 10 30 20] /BS << /S /U >> /F 4 >>");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    qvxtest::TempDir dir;
+    auto doc = doctest::openData(dir, b.data());
+    PageDevice device;
+    doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+    const auto fills = device.only({"fill"});
+    const auto strokes = device.only({"stroke"});
+    ASSERT_EQ(fills.size(), 1u);
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_EQ(pathBox(fills[0]), (std::vector<double>{100, 652, 120, 692}));
+    EXPECT_EQ(pathBox(strokes[0]), (std::vector<double>{100, 652, 120, 692}));
+    EXPECT_EQ(strokes[0].color, (std::vector<double>{0, 1, 0}));
+    EXPECT_NE(strokes[0].line.find("width=2"), std::string::npos);
+    EXPECT_NE(strokes[0].line.find("dash=[3]"), std::string::npos);
+    // The underlined link: its bottom edge only, in the default blue.
+    ASSERT_EQ(strokes[1].path.size(), 2u);
+    EXPECT_EQ(pathBox(strokes[1]), (std::vector<double>{10, 782, 30, 782}));
+    EXPECT_EQ(strokes[1].color, (std::vector<double>{0, 0, 1}));
 }
 
 TEST(PageDisplayTest, RegeneratesWidgetsOnlyWhenNeedAppearancesIsTrue) {
