@@ -12,6 +12,7 @@
 #include "document/Catalog.h"
 #include "document/Page.h"
 #include "document/Stream.h"
+#include "foundation/EngineConfig.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ struct FieldCase {
 };
 
 TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
+    EngineConfig config(nullptr);  // keeps the standard fonts' width tables built
     const std::string radio =
         "<< /Subtype /Widget /FT /Btn /Ff 32768 /Rect [0 0 20 20] /Border [0 0 0] "
         "/MK << /BC [0] >> /AP << /N << /On 20 0 R /Off 20 0 R >> >> ";
@@ -155,6 +157,10 @@ TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
          "q\nBT\n/ZaDb 10 Tf 1 0 0 1 7.50 6.00 Tm\n(3) Tj\nET\nQ\n"},
         {"text field", "<< /FT /Tx /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) /V (Hi) >>",
          "/Tx BMC\nq\nBT\n/Helv 12 Tf 0 g 1 0 0 1 3.00 5.20 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        {"automatic size bound by the font's widths",
+         "<< /FT /Tx /Q 1 /Rect [0 0 100 20] /DA (/Helv 0 Tf) /V (WWWWWWWWWW) "
+         "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+         "/Tx BMC\nq\nBT\n/Helv 9.00 Tf 1 0 0 1 7.52 6.40 Tm\n(WWWWWWWWWW) Tj\nET\nQ\nEMC\n"},
         {"comb", "<< /FT /Tx /Ff 16777216 /MaxLen 10 /Rect [0 0 100 20] /DA (/Cour 0 Tf) /V (abc) >>",
          "/Tx BMC\nq\nBT\n/Cour 9.00 Tf 1 0 0 1 3.00 6.40 Tm\n(a) Tj\n9.80 0 Td\n(b) Tj\n"
          "9.80 0 Td\n(c) Tj\nET\nQ\nEMC\n"},
