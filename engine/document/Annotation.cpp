@@ -11,8 +11,8 @@
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/OptionalContent.h"
-#include "document/Stream.h"
 #include "document/PdfDocument.h"
+#include "document/Stream.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
@@ -232,13 +232,12 @@ void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appear
         const double sx = fx0 == fx1 ? 1 : (x2 - x1) / (fx1 - fx0);
         const double sy = fy0 == fy1 ? 1 : (y2 - y1) / (fy1 - fy0);
         const double tx = x1 - sx * fx0, ty = y1 - sy * fy0;
-        const double matrix[6] = {sx * m[0], sy * m[1], sx * m[2], sy * m[3], sx * m[4] + tx,
-                                  sy * m[5] + ty};
+        const double matrix[6] = {sx * m[0], sy * m[1],      sx * m[2],
+                                  sy * m[3], sx * m[4] + tx, sy * m[5] + ty};
         PdfObject resources;
         streamDict->lookup("Resources", &resources);
-        interpreter->runForm(appearance, resources.isDict() ? resources.getDict() : nullptr,
-                             matrix, box, false, false, nullptr, false, false, false, nullptr,
-                             nullptr);
+        interpreter->runForm(appearance, resources.isDict() ? resources.getDict() : nullptr, matrix,
+                             box, false, false, nullptr, false, false, false, nullptr, nullptr);
     }
     if (border && border->width > 0) {
         GraphicsState* state = interpreter->getState();
@@ -258,8 +257,7 @@ void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appear
         state->lineWidth = border->width;
         device->onLineWidthChange(state);
         if (border->kind == AnnotationBorderKind::Dashed && border->dashCount > 0) {
-            double* dash =
-                static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
+            double* dash = static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
             std::memcpy(dash, border->dash, sizeof(double) * border->dashCount);
             state->setLineDash(dash, border->dashCount, 0);
             device->onLineDashChange(state);

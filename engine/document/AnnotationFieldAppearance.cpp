@@ -165,7 +165,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
     const bool hasCaption = ca.isString();
 
     if (mkDict && bw > 0) {
-        PdfArray* color = isNonEmptyArray(bc) ? bc.getArray()
+        PdfArray* color = isNonEmptyArray(bc)   ? bc.getArray()
                           : isNonEmptyArray(bg) ? bg.getArray()
                                                 : nullptr;
         if (color) {
@@ -293,8 +293,8 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 layoutTextField(caption, daText, fontDict, false, 0, 1, false, false, rotation);
             }
         } else {
-            const bool on = valueIsOn &&
-                            (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
+            const bool on =
+                valueIsOn && (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
             if (on) {
                 const ByteString checkMark("3");
                 layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0, 1,
@@ -359,8 +359,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 }
                 PdfObject ti;
                 const int top = field->lookup("TI", &ti)->isInteger() ? ti.getInteger() : 0;
-                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict,
-                              quadding);
+                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict, quadding);
             }
         }
     } else if (!ft.isName("Sig")) {
@@ -386,9 +385,9 @@ void Annotation::installAppearance(PdfDict* resources, double w, double h) {
     if (resources) {
         d->add(copyCString("Resources"), item.initDict(resources));
     }
-    Stream* stream = new MemorySourceStream(appearanceBuffer->cString(), 0,
-                                            static_cast<uint32_t>(appearanceBuffer->length()),
-                                            &dictObj);
+    Stream* stream =
+        new MemorySourceStream(appearanceBuffer->cString(), 0,
+                               static_cast<uint32_t>(appearanceBuffer->length()), &dictObj);
     appearance.initStream(stream);
 }
 

@@ -48,9 +48,8 @@ double parseLeadingNumber(const std::string& token) {
     }
     if (i >= token.size() || !(token[i] == '.' || (token[i] >= '0' && token[i] <= '9'))) return 0;
     double value = 0;
-    const auto result =
-        std::from_chars(token.data() + i, token.data() + token.size(), value,
-                        std::chars_format::general);
+    const auto result = std::from_chars(token.data() + i, token.data() + token.size(), value,
+                                        std::chars_format::general);
     if (result.ec != std::errc() || !std::isfinite(value)) return 0;
     return negative ? -value : value;
 }
@@ -100,10 +99,12 @@ struct DefaultAppearance {
                 ++i;
             }
             const int start = i;
-            while (i < n && !PdfTokenizer::isWhiteSpace(static_cast<unsigned char>(da->byteAt(i)))) {
+            while (i < n &&
+                   !PdfTokenizer::isWhiteSpace(static_cast<unsigned char>(da->byteAt(i)))) {
                 ++i;
             }
-            if (i > start) tokens.emplace_back(da->cString() + start, static_cast<size_t>(i - start));
+            if (i > start)
+                tokens.emplace_back(da->cString() + start, static_cast<size_t>(i - start));
         }
         for (size_t i = 2; i < tokens.size(); ++i) {
             if (tokens[i] == "Tf") {

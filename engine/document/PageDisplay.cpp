@@ -29,8 +29,8 @@ bool drawAnnotationsOn() {
 // A number as printf's "%g" writes it, whatever the process locale.
 std::string generalNumber(double v) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v,
-                                      std::chars_format::general, 6);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
     return std::string(buffer, result.ptr);
 }
 
@@ -51,8 +51,8 @@ void PdfDocument::drawPage(OutputDevice* device, int pageNumber, double resoluti
     // The catalog hands out pages 1..pageCount() only.
     Page* page = cat ? cat->page(pageNumber) : nullptr;
     if (!page) return;
-    page->draw(device, resolutionX, resolutionY, rotate, useMediaBox, crop, printing,
-               abortCallback, abortCallbackData);
+    page->draw(device, resolutionX, resolutionY, rotate, useMediaBox, crop, printing, abortCallback,
+               abortCallbackData);
 }
 
 void PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage, double resolutionX,
@@ -71,17 +71,17 @@ void PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage, d
 void Page::draw(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
                 bool useMediaBox, bool crop, bool printing, AbortCallback abortCallback,
                 void* abortCallbackData) {
-    drawSlice(device, resolutionX, resolutionY, rotate, useMediaBox, crop, -1, -1, -1, -1,
-              printing, abortCallback, abortCallbackData);
+    drawSlice(device, resolutionX, resolutionY, rotate, useMediaBox, crop, -1, -1, -1, -1, printing,
+              abortCallback, abortCallbackData);
 }
 
 void Page::drawSlice(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
                      bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceWidth,
                      int sliceHeight, bool printing, AbortCallback abortCallback,
                      void* abortCallbackData) {
-    if (!device->preparePageSlice(this, resolutionX, resolutionY, rotate, useMediaBox, crop,
-                                  sliceX, sliceY, sliceWidth, sliceHeight, printing,
-                                  abortCallback, abortCallbackData)) {
+    if (!device->preparePageSlice(this, resolutionX, resolutionY, rotate, useMediaBox, crop, sliceX,
+                                  sliceY, sliceWidth, sliceHeight, printing, abortCallback,
+                                  abortCallbackData)) {
         return;
     }
     // The requested rotation plus the page's, brought once into range; a
@@ -103,10 +103,9 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
         std::printf("***** Rotate = %d\n", this->rotation());
     }
 
-    ContentInterpreter* interpreter =
-        new ContentInterpreter(doc, device, num, resources(), resolutionX, resolutionY, &box,
-                               crop ? cropBox() : nullptr, drawRotation, abortCallback,
-                               abortCallbackData);
+    ContentInterpreter* interpreter = new ContentInterpreter(
+        doc, device, num, resources(), resolutionX, resolutionY, &box, crop ? cropBox() : nullptr,
+        drawRotation, abortCallback, abortCallbackData);
     PdfObject contents;
     contentsObj.fetch(table, &contents);
     if (!contents.isNull()) {

@@ -55,18 +55,18 @@ std::string generated(const std::string& widget, const std::map<int, std::string
 }
 
 TEST(AnnotationTest, ReadsRectFlagsBorderAndAppearanceState) {
-    AnnotDoc d(
-        "[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R null 5 99 0 R]",
-        {{10, "<< /Subtype /Link /Rect [10 20 5 2] /F 36 /Border [0 0 2] /C [1 0 0] >>"},
-         {11, "<< /Rect [0 0 1] >>"},
-         {12, "<< /Rect [0 0 1 1] /Border [0 0 2 [3 1]] /C [0.5] >>"},
-         {13, "<< /Rect [0 0 1 1] /Border [0 0 2 5] >>"},
-         {14, "<< /Rect [0 0 1 1] /BS << /S /B /W 3 >> /Border [0 0 7] /AS /Off "
-              "/AP << /N << /Yes 20 0 R /Off 21 0 R >> >> >>"},
-         {15, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R >> >> >>"},
-         {16, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R /No 21 0 R >> >> /OC 30 0 R >>"},
-         {20, "<< >>"},
-         {21, "<< >>"}});
+    AnnotDoc d("[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R null 5 99 0 R]",
+               {{10, "<< /Subtype /Link /Rect [10 20 5 2] /F 36 /Border [0 0 2] /C [1 0 0] >>"},
+                {11, "<< /Rect [0 0 1] >>"},
+                {12, "<< /Rect [0 0 1 1] /Border [0 0 2 [3 1]] /C [0.5] >>"},
+                {13, "<< /Rect [0 0 1 1] /Border [0 0 2 5] >>"},
+                {14,
+                 "<< /Rect [0 0 1 1] /BS << /S /B /W 3 >> /Border [0 0 7] /AS /Off "
+                 "/AP << /N << /Yes 20 0 R /Off 21 0 R >> >> >>"},
+                {15, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R >> >> >>"},
+                {16, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R /No 21 0 R >> >> /OC 30 0 R >>"},
+                {20, "<< >>"},
+                {21, "<< >>"}});
     ASSERT_EQ(d.list->count(), 6);  // the three-number Rect, null, 5 and a dangling ref drop out
 
     const Annotation* link = d.list->annotation(0);
@@ -149,8 +149,9 @@ TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
          "/DA (/ZaDb 0 Tf 0 g) >>",
          std::string(kCheckBoxFrame) +
              "q\nBT\n/ZaDb 18.00 Tf 0 g 1 0 0 1 5.50 2.80 Tm\n(3) Tj\nET\nQ\n"},
-        {"check box off", "<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] /MK << /BG [1] /BC [0] >> "
-                          "/V /Off >>",
+        {"check box off",
+         "<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] /MK << /BG [1] /BC [0] >> "
+         "/V /Off >>",
          kCheckBoxFrame},
         {"check box Helv forced to ZapfDingbats",
          "<< /FT /Btn /Rect [0 0 20 20] /V /Yes /DA (/Helv 10 Tf) >>",
@@ -161,11 +162,14 @@ TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
          "<< /FT /Tx /Q 1 /Rect [0 0 100 20] /DA (/Helv 0 Tf) /V (WWWWWWWWWW) "
          "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
          "/Tx BMC\nq\nBT\n/Helv 9.00 Tf 1 0 0 1 7.52 6.40 Tm\n(WWWWWWWWWW) Tj\nET\nQ\nEMC\n"},
-        {"comb", "<< /FT /Tx /Ff 16777216 /MaxLen 10 /Rect [0 0 100 20] /DA (/Cour 0 Tf) /V (abc) >>",
+        {"comb",
+         "<< /FT /Tx /Ff 16777216 /MaxLen 10 /Rect [0 0 100 20] /DA (/Cour 0 Tf) /V (abc) >>",
          "/Tx BMC\nq\nBT\n/Cour 9.00 Tf 1 0 0 1 3.00 6.40 Tm\n(a) Tj\n9.80 0 Td\n(b) Tj\n"
          "9.80 0 Td\n(c) Tj\nET\nQ\nEMC\n"},
-        {"comb right", "<< /FT /Tx /Ff 16777216 /MaxLen 5 /Q 2 /Rect [0 0 52 20] /DA (/Cour 8 Tf) /V (ab) >>",
-         "/Tx BMC\nq\nBT\n/Cour 8 Tf 1 0 0 1 33.00 6.80 Tm\n(a) Tj\n10.00 0 Td\n(b) Tj\nET\nQ\nEMC\n"},
+        {"comb right",
+         "<< /FT /Tx /Ff 16777216 /MaxLen 5 /Q 2 /Rect [0 0 52 20] /DA (/Cour 8 Tf) /V (ab) >>",
+         "/Tx BMC\nq\nBT\n/Cour 8 Tf 1 0 0 1 33.00 6.80 Tm\n(a) Tj\n10.00 0 Td\n(b) "
+         "Tj\nET\nQ\nEMC\n"},
         {"multi-line", "<< /FT /Tx /Ff 4096 /Rect [0 0 40 50] /DA (/Helv 10 Tf) /V (AAAA BBBB) >>",
          "/Tx BMC\nq\nBT\n/Helv 10 Tf 1 0 0 1 0 47.00 Tm\n3.00 -10.00 Td\n(AAAA) Tj\n"
          "0.00 -10.00 Td\n(BBBB) Tj\nET\nQ\nEMC\n"},
@@ -193,8 +197,9 @@ TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
         {"text field without value", "<< /FT /Tx /Rect [0 0 10 10] /MK << /BG [0 0 1] >> >>",
          "0.00 0.00 1.00 rg\n0 0 10.00 10.00 re f\n1.00 w\n0.00 0.00 1.00 RG\n"
          "0.50 0.50 9.00 9.00 re s\n1.00 1.00 8.00 8.00 re W n\n"},
-        {"list box", "<< /FT /Ch /Rect [0 0 50 30] /DA (/Helv 10 Tf) /Opt [(a) (b) (c) [(x) (d)] (e)] "
-                     "/TI 2 /V [(d)] >>",
+        {"list box",
+         "<< /FT /Ch /Rect [0 0 50 30] /DA (/Helv 10 Tf) /Opt [(a) (b) (c) [(x) (d)] (e)] "
+         "/TI 2 /V [(d)] >>",
          "q\nBT\n/Helv 10 Tf 1 0 0 1 3.00 19.00 Tm\n(c) Tj\nET\nQ\n"
          "q\n0 g f\n1.00 6.00 48.00 11.00 re f\nBT\n/Helv 10 Tf 1 0 0 1 3.00 8.00 Tm\n1 g\n(d) Tj\n"
          "ET\nQ\nq\nBT\n/Helv 10 Tf 1 0 0 1 3.00 -3.00 Tm\n(e) Tj\nET\nQ\n"},
@@ -206,11 +211,13 @@ TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
          "0.60 0.70 0.80 rg\n0 0 m\n0 20.00 l\n40.00 20.00 l\n38.00 18.00 l\n2.00 18.00 l\n"
          "2.00 2.00 l\nf\n0.10 0.20 0.30 rg\n0 0 m\n40.00 0 l\n40.00 20.00 l\n38.00 18.00 l\n"
          "38.00 2.00 l\n2.00 2.00 l\nf\n2.00 2.00 36.00 16.00 re W n\n"},
-        {"inset CMYK", "<< /FT /Sig /Rect [0 0 40 20] /BS << /S /I /W 2 >> /MK << /BC [0 0 0 1] >> >>",
+        {"inset CMYK",
+         "<< /FT /Sig /Rect [0 0 40 20] /BS << /S /I /W 2 >> /MK << /BC [0 0 0 1] >> >>",
          "0.50 0.50 0.50 1.00 k\n0 0 m\n0 20.00 l\n40.00 20.00 l\n38.00 18.00 l\n2.00 18.00 l\n"
          "2.00 2.00 l\nf\n0.00 0.00 0.00 0.50 k\n0 0 m\n40.00 0 l\n40.00 20.00 l\n38.00 18.00 l\n"
          "38.00 2.00 l\n2.00 2.00 l\nf\n2.00 2.00 36.00 16.00 re W n\n"},
-        {"dashed", "<< /FT /Sig /Rect [0 0 10 10] /BS << /S /D /D [3 1] >> /MK << /BC [1 0 0] >> >>",
+        {"dashed",
+         "<< /FT /Sig /Rect [0 0 10 10] /BS << /S /D /D [3 1] >> /MK << /BC [1 0 0] >> >>",
          "[ 3.00 1.00] 0 d\n1.00 w\n1.00 0.00 0.00 RG\n0.50 0.50 9.00 9.00 re s\n"
          "1.00 1.00 8.00 8.00 re W n\n"},
         {"underlined", "<< /FT /Sig /Rect [0 0 10 10] /BS << /S /U >> /MK << /BC [0] >> >>",
@@ -273,8 +280,12 @@ TEST(AnnotationTest, FieldTreeInheritanceAndOwnOnStates) {
     // parent field, "FT" from the form.
     std::map<int, std::string> objects = {
         {10, "<< /Kids [11 0 R 12 0 R] /V /B /DA (/ZaDb 10 Tf) >>"},
-        {11, "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 20 20] /AP << /N << /A 20 0 R /Off 20 0 R >> >> >>"},
-        {12, "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 20 20] /AP << /N << /B 20 0 R /Off 20 0 R >> >> >>"},
+        {11,
+         "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 20 20] /AP << /N << /A 20 0 R /Off 20 0 R "
+         ">> >> >>"},
+        {12,
+         "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 20 20] /AP << /N << /B 20 0 R /Off 20 0 R "
+         ">> >> >>"},
         {20, "<< >>"}};
     AnnotDoc d("[11 0 R 12 0 R]", objects, "<< /Fields [10 0 R] /NeedAppearances true /FT /Btn >>");
     d.list->regenerateAppearances();
@@ -293,12 +304,21 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
         std::string expectedFirst;
     } cases[] = {
         // Kids that lead back to an ancestor.
-        {"Kids cycle", {{10, "<< /Kids [11 0 R] >>"}, {11, "<< /Kids [10 0 R 12 0 R] >>"}, {12, widget + " /Parent 11 0 R >>"}},
-         "[10 0 R]", "[12 0 R]", "/Tx BMC\nq\nBT\n/F 1 Tf 1 0 0 1 3.00 4.60 Tm\n(x) Tj\nET\nQ\nEMC\n"},
+        {"Kids cycle",
+         {{10, "<< /Kids [11 0 R] >>"},
+          {11, "<< /Kids [10 0 R 12 0 R] >>"},
+          {12, widget + " /Parent 11 0 R >>"}},
+         "[10 0 R]",
+         "[12 0 R]",
+         "/Tx BMC\nq\nBT\n/F 1 Tf 1 0 0 1 3.00 4.60 Tm\n(x) Tj\nET\nQ\nEMC\n"},
         // A "Parent" chain that loops: inherited lookups still end.
-        {"Parent cycle", {{12, "<< /Subtype /Widget /Rect [0 0 10 10] /Parent 13 0 R >>"},
-                          {13, "<< /Parent 14 0 R >>"}, {14, "<< /Parent 13 0 R >>"}},
-         "[12 0 R]", "[12 0 R]", ""},
+        {"Parent cycle",
+         {{12, "<< /Subtype /Widget /Rect [0 0 10 10] /Parent 13 0 R >>"},
+          {13, "<< /Parent 14 0 R >>"},
+          {14, "<< /Parent 13 0 R >>"}},
+         "[12 0 R]",
+         "[12 0 R]",
+         ""},
         // A direct field must not take the first direct widget of the page.
         {"direct field", {}, "[" + widget + " >>]", "[" + widget + " /V (y) >>]", "<none>"},
     };
@@ -317,11 +337,11 @@ TEST(AnnotationTest, BreaksLinesAtSpacesAndLineEnds) {
         double wMax;
         std::vector<std::string> lines;
     } cases[] = {
-        {"AAAA BBBB", 27, {"AAAA", "BBBB"}},           // overflows at the first B
-        {"AAAAAAAA", 17, {"AAAA", "AAAA"}},            // no space: split after the overflow
-        {"A\n\nB", 100, {"A", "", "B"}},               // blank line survives
+        {"AAAA BBBB", 27, {"AAAA", "BBBB"}},  // overflows at the first B
+        {"AAAAAAAA", 17, {"AAAA", "AAAA"}},   // no space: split after the overflow
+        {"A\n\nB", 100, {"A", "", "B"}},      // blank line survives
         {"A\r\nB\rC", 100, {"A", "B", "C"}},
-        {"AB", -1, {"A", "B"}},                        // never an empty line on overflow
+        {"AB", -1, {"A", "B"}},  // never an empty line on overflow
     };
     for (const BreakCase& c : cases) {
         SCOPED_TRACE(c.text);

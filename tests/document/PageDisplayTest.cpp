@@ -48,8 +48,8 @@ public:
     int count(const std::string& op) const { return static_cast<int>(only({op}).size()); }
 };
 
-const std::vector<std::string> kOrderOps = {"preparePageSlice", "beginPage", "fill", "stroke",
-                                            "flush", "finishPage"};
+const std::vector<std::string> kOrderOps = {"preparePageSlice", "beginPage", "fill",
+                                            "stroke",           "flush",     "finishPage"};
 
 // A one-page document: page dictionary entries pageExtra, catalog entries
 // catalogExtra, further objects.
@@ -87,13 +87,21 @@ TEST(PageDisplayTest, CallOrderOfContentsAndAnnotations) {
         bool refuse;
         std::vector<std::string> expected;
     } cases[] = {
-        {"contents then a link border", "/Contents 4 0 R /Annots [10 0 R]", false,
+        {"contents then a link border",
+         "/Contents 4 0 R /Annots [10 0 R]",
+         false,
          {"preparePageSlice", "beginPage", "fill", "flush", "stroke", "flush", "finishPage"}},
-        {"no contents: one flush before the annotations", "/Annots [10 0 R]", false,
+        {"no contents: one flush before the annotations",
+         "/Annots [10 0 R]",
+         false,
          {"preparePageSlice", "beginPage", "flush", "stroke", "flush", "finishPage"}},
-        {"no annotations: no flush after them", "/Contents 4 0 R", false,
+        {"no annotations: no flush after them",
+         "/Contents 4 0 R",
+         false,
          {"preparePageSlice", "beginPage", "fill", "flush", "finishPage"}},
-        {"the device refuses the page", "/Contents 4 0 R /Annots [10 0 R]", true,
+        {"the device refuses the page",
+         "/Contents 4 0 R /Annots [10 0 R]",
+         true,
          {"preparePageSlice"}},
     };
     for (const OrderCase& c : cases) {
@@ -120,18 +128,18 @@ TEST(PageDisplayTest, AnnotationFlagsAndOptionalContent) {
         {"/F 6", false, false},
         {"/F 32", false, false},
         {"/F 36", true, false},
-        {"/F 4 /OC 30 0 R", false, false},   // hidden group
-        {"/F 4 /OC 31 0 R", true, true},     // not optional content
+        {"/F 4 /OC 30 0 R", false, false},    // hidden group
+        {"/F 4 /OC 31 0 R", true, true},      // not optional content
         {"/F 4", false, false, "[3 3 3 9]"},  // empty rectangle
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.annot + " " + c.rect);
-        auto d = streamDoc("/Annots [10 0 R]",
-                           {{10, "<< /Subtype /Square /Rect " + c.rect + " /AP << /N 5 0 R >> " +
-                                     c.annot + " >>"},
-                            {30, "<< /Type /OCG /Name (hidden) >>"},
-                            {31, "<< /Type /Foo >>"}},
-                           oc);
+        auto d = streamDoc(
+            "/Annots [10 0 R]",
+            {{10, "<< /Subtype /Square /Rect " + c.rect + " /AP << /N 5 0 R >> " + c.annot + " >>"},
+             {30, "<< /Type /OCG /Name (hidden) >>"},
+             {31, "<< /Type /Foo >>"}},
+            oc);
         for (bool printing : {true, false}) {
             PageDevice device;
             d->doc->drawPage(&device, 1, 72, 72, 0, false, true, printing, nullptr, nullptr);
@@ -164,8 +172,9 @@ TEST(PageDisplayTest, AppearanceFillsTheRectangleAndLinksGetTheirBorder) {
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R] >>");
     b.stream(5, "/BBox [0 0 10 10] /Matrix [0 1 -1 0 0 0]", "0 0 10 10 re f");
-    b.object(10, "<< /Subtype /Link /Rect [100 100 120 140] /AP << /N 5 0 R >> /Border [0 0 2 [3]] "
-                 "/C [0 1 0] /F 4 >>");
+    b.object(10,
+             "<< /Subtype /Link /Rect [100 100 120 140] /AP << /N 5 0 R >> /Border [0 0 2 [3]] "
+             "/C [0 1 0] /F 4 >>");
     b.object(11, "<< /Subtype /Link /Rect [10 10 30 20] /BS << /S /U >> /F 4 >>");
     b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
     qvxtest::TempDir dir;
@@ -198,9 +207,9 @@ TEST(PageDisplayTest, RegeneratesWidgetsOnlyWhenNeedAppearancesIsTrue) {
     } cases[] = {{"true", 1, 1}, {"1", 0, 0}, {"false", 0, 0}};
     for (const NeedCase& c : cases) {
         SCOPED_TRACE(c.need);
-        auto d = pageDoc("/Annots [10 0 R]", {{10, widget}},
-                         std::string("/AcroForm << /Fields [10 0 R] /NeedAppearances ") + c.need +
-                             " >>");
+        auto d = pageDoc(
+            "/Annots [10 0 R]", {{10, widget}},
+            std::string("/AcroForm << /Fields [10 0 R] /NeedAppearances ") + c.need + " >>");
         PageDevice device;
         d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
         ASSERT_EQ(device.count("fill"), c.fills);
@@ -246,14 +255,10 @@ TEST(PageDisplayTest, DrawBoxOfSlices) {
         bool useMediaBox;
         PdfRect expected;
     } cases[] = {
-        {0, false, false, {15, 40, 30, 80}},
-        {0, true, false, {15, 340, 30, 380}},
-        {0, false, true, {5, 20, 20, 60}},
-        {90, true, false, {30, 25, 70, 40}},
-        {90, false, false, {240, 25, 280, 40}},
-        {180, true, false, {280, 40, 295, 80}},
-        {180, false, false, {280, 340, 295, 380}},
-        {270, true, false, {240, 380, 280, 395}},
+        {0, false, false, {15, 40, 30, 80}},       {0, true, false, {15, 340, 30, 380}},
+        {0, false, true, {5, 20, 20, 60}},         {90, true, false, {30, 25, 70, 40}},
+        {90, false, false, {240, 25, 280, 40}},    {180, true, false, {280, 40, 295, 80}},
+        {180, false, false, {280, 340, 295, 380}}, {270, true, false, {240, 380, 280, 395}},
         {270, false, false, {30, 380, 70, 395}},
     };
     for (const SliceCase& c : cases) {
@@ -288,8 +293,7 @@ TEST(PageDisplayTest, PageRangesAndPrintCommands) {
     } cases[] = {{1, 1, 1}, {2, 1, 0}, {0, 0, 0}, {-5, 9, 1}, {2, 2, 0}};
     for (const RangeCase& c : cases) {
         PageDevice device;
-        d->doc->drawPages(&device, c.first, c.last, 72, 72, 0, false, true, true, nullptr,
-                          nullptr);
+        d->doc->drawPages(&device, c.first, c.last, 72, 72, 0, false, true, true, nullptr, nullptr);
         EXPECT_EQ(device.count("beginPage"), c.pages) << c.first << ".." << c.last;
     }
 
@@ -297,7 +301,8 @@ TEST(PageDisplayTest, PageRangesAndPrintCommands) {
     qvxtest::writeFile(configPath, "printCommands yes\ndrawAnnotations no\n");
     EngineConfig* config = new EngineConfig(configPath.c_str());
     EngineConfig* previous = installEngineConfig(config);
-    auto withAnnots = streamDoc("/Annots [10 0 R]", {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
+    auto withAnnots =
+        streamDoc("/Annots [10 0 R]", {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
     PageDevice device;
     testing::internal::CaptureStdout();
     withAnnots->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
