@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <set>
+#include <utility>
 
 #include "document/Page.h"
 #include "document/PdfObject.h"
@@ -174,18 +175,17 @@ public:
     // One step of the walk over the field tree.
     void regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm);
 
-    // Depth bound of the walk over "Kids" and of the "Parent" chain, and
-    // the number of field dictionaries one walk visits at most (a tree that
-    // lists the same kids repeatedly cannot make the walk explode).
+    // Depth bound of the walk over "Kids" and of the "Parent" chain.
     static constexpr int maxFieldDepth = 64;
-    static constexpr int maxFieldVisits = 100000;
 
 private:
-    // The walk with its guards: the references of the fields on the path
-    // from the root (a field met again on its own path is a cycle and is
-    // skipped) and the visits left.
+    // The walk with its guards: the depth, and the fields with "Kids"
+    // already walked (by reference). A field with kids is walked once per
+    // walk, which ends cycles and keeps a tree that lists the same kids
+    // repeatedly from exploding; walking it again would give the same
+    // appearances.
     void regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm,
-                           std::vector<ObjectRef>* path, int* visitsLeft);
+                           int depth, std::set<std::pair<int, int>>* walked);
 
     PdfDocument* document;
     Annotation** annotations;

@@ -27,10 +27,6 @@ bool isNonEmptyArray(const PdfObject& obj) {
     return obj.isArray() && obj.getArray()->getLength() > 0;
 }
 
-bool sameRef(const ObjectRef& a, const ObjectRef& b) {
-    return a.number == b.number && a.generation == b.generation;
-}
-
 // The state under which a button widget shows itself on: the first key of
 // its normal appearance dictionary other than "Off"; empty when it has none.
 ByteString onStateOf(PdfDict* annotDict) {
@@ -54,51 +50,39 @@ void AnnotationList::regenerateAppearances() {
     PdfDict* acroForm = acroFormObj->getDict();
     PdfObject fields;
     if (!acroForm->lookup("Fields", &fields)->isArray()) return;
-    std::vector<ObjectRef> path;
-    int visitsLeft = maxFieldVisits;
+    std::set<std::pair<int, int>> walked;
     PdfArray* array = fields.getArray();
-    for (int i = 0; i < array->getLength() && visitsLeft > 0; ++i) {
+    for (int i = 0; i < array->getLength(); ++i) {
         PdfObject value;
         const ObjectRef where = arrayElementWithRef(array, i, &value);
         if (value.isDict()) {
-            regenerateFieldAt(value.getDict(), &where, nullptr, acroForm, &path, &visitsLeft);
+            regenerateFieldAt(value.getDict(), &where, nullptr, acroForm, 0, &walked);
         }
     }
 }
 
 void AnnotationList::regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
                                      PdfDict* acroForm) {
-    std::vector<ObjectRef> path;
-    int visitsLeft = maxFieldVisits;
-    regenerateFieldAt(dict, ref, parent, acroForm, &path, &visitsLeft);
+    std::set<std::pair<int, int>> walked;
+    regenerateFieldAt(dict, ref, parent, acroForm, 0, &walked);
 }
 
 void AnnotationList::regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
-                                       PdfDict* acroForm, std::vector<ObjectRef>* path,
-                                       int* visitsLeft) {
-    if (*visitsLeft <= 0) return;
-    --*visitsLeft;
+                                       PdfDict* acroForm, int depth,
+                                       std::set<std::pair<int, int>>* walked) {
     const bool direct = ref->number == -1 && ref->generation == -1;
     PdfObject kids;
     if (dict->lookup("Kids", &kids)->isArray()) {
-        // A field met again among its own ancestors closes a cycle; the
-        // depth bound stops chains of distinct fields.
-        if (static_cast<int>(path->size()) >= maxFieldDepth) return;
-        if (!direct) {
-            for (const ObjectRef& r : *path) {
-                if (sameRef(r, *ref)) return;
-            }
-        }
-        path->push_back(*ref);
+        if (depth >= maxFieldDepth) return;
+        if (!direct && !walked->insert({ref->number, ref->generation}).second) return;
         PdfArray* array = kids.getArray();
-        for (int i = 0; i < array->getLength() && *visitsLeft > 0; ++i) {
+        for (int i = 0; i < array->getLength(); ++i) {
             PdfObject value;
             const ObjectRef where = arrayElementWithRef(array, i, &value);
             if (value.isDict()) {
-                regenerateFieldAt(value.getDict(), &where, dict, acroForm, path, visitsLeft);
+                regenerateFieldAt(value.getDict(), &where, dict, acroForm, depth + 1, walked);
             }
         }
-        path->pop_back();
         return;
     }
     // A terminal field or widget: a dictionary held directly has no

@@ -294,6 +294,20 @@ TEST(AnnotationTest, FieldTreeInheritanceAndOwnOnStates) {
               "q\nBT\n/ZaDb 10 Tf 1 0 0 1 7.50 6.00 Tm\n(3) Tj\nET\nQ\n");
 }
 
+const char* const kSmallFieldText =
+    "/Tx BMC\nq\nBT\n/F 1 Tf 1 0 0 1 3.00 4.60 Tm\n(x) Tj\nET\nQ\nEMC\n";
+
+std::map<int, std::string> doublingTree() {
+    std::map<int, std::string> objects;
+    for (int n = 10; n < 40; ++n) {
+        const std::string next = std::to_string(n + 1) + " 0 R";
+        objects[n] = "<< /Kids [" + next + " " + next + "] >>";
+    }
+    objects[40] =
+        "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf) /Parent 39 0 R >>";
+    return objects;
+}
+
 TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
     const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
     struct TreeCase {
@@ -310,7 +324,7 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
           {12, widget + " /Parent 11 0 R >>"}},
          "[10 0 R]",
          "[12 0 R]",
-         "/Tx BMC\nq\nBT\n/F 1 Tf 1 0 0 1 3.00 4.60 Tm\n(x) Tj\nET\nQ\nEMC\n"},
+         kSmallFieldText},
         // A "Parent" chain that loops: inherited lookups still end.
         {"Parent cycle",
          {{12, "<< /Subtype /Widget /Rect [0 0 10 10] /Parent 13 0 R >>"},
@@ -321,6 +335,9 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
          ""},
         // A direct field must not take the first direct widget of the page.
         {"direct field", {}, "[" + widget + " >>]", "[" + widget + " /V (y) >>]", "<none>"},
+        // Thirty levels that each list the next level twice: each level is
+        // walked once instead of 2^30 steps.
+        {"doubling Kids", doublingTree(), "[10 0 R]", "[40 0 R]", kSmallFieldText},
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
