@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -315,30 +316,92 @@ TEST(PageDisplayTest, PageRangesAndPrintCommands) {
     EXPECT_EQ(device.count("stroke"), 0);  // annotations switched off
 }
 
+// Each page's annotations as pikepdf reads them: per page "path<TAB>page<TAB>
+// count<TAB>x1,y1,x2,y2,F ..." for every dictionary with a four-element
+// "Rect" (normalised, non-numbers as 0), and "path<TAB>0<TAB>page count".
+const char* const kAnnotationReference = R"(
+import sys, decimal, pikepdf
+def num(o):
+    if isinstance(o, bool): return 0.0
+    if isinstance(o, (int, float, decimal.Decimal)): return float(o)
+    return 0.0
+for path in sys.argv[1:]:
+    try:
+        pdf = pikepdf.open(path)
+    except Exception:
+        continue
+    print(f"{path}\t0\t{len(pdf.pages)}")
+    for pno, page in enumerate(pdf.pages[:20], 1):
+        annots = page.obj.get('/Annots')
+        rows = []
+        for a in (annots if isinstance(annots, pikepdf.Array) else []):
+            if not isinstance(a, pikepdf.Dictionary): continue
+            r = a.get('/Rect')
+            if not isinstance(r, pikepdf.Array) or len(r) != 4: continue
+            x1, y1, x2, y2 = [num(x) for x in r]
+            f = a.get('/F')
+            f = int(f) if isinstance(f, int) and not isinstance(f, bool) else 0
+            rows.append("%.3f,%.3f,%.3f,%.3f,%d" % (min(x1, x2), min(y1, y2), max(x1, x2), max(y1, y2), f))
+        print(f"{path}\t{pno}\t{len(rows)}\t" + " ".join(rows))
+)";
+
+std::string annotationRows(const AnnotationList& list) {
+    std::string rows;
+    for (int i = 0; i < list.count(); ++i) {
+        const PdfRect& r = list.annotation(i)->getRect();
+        char buffer[200];
+        std::snprintf(buffer, sizeof buffer, "%s%.3f,%.3f,%.3f,%.3f,%d", i ? " " : "", r.x1, r.y1,
+                      r.x2, r.y2, list.annotation(i)->getFlags());
+        rows += buffer;
+    }
+    return std::to_string(list.count()) + "\t" + rows;
+}
+
 // The corpus's form and annotation files: every page drawn in both modes,
-// and every form's widgets regenerated and drawn, on the recording device.
+// every form's widgets regenerated and drawn on the recording device, and
+// the annotation lists checked against pikepdf's reading of the files.
 TEST(PageDisplayTest, CorpusFormsAndAnnotationsDraw) {
     std::ifstream index(qvxtest::corpusDir() + "/index.tsv");
     if (!index) {
         QVX_SKIP_OR_FAIL() << "no corpus at " << qvxtest::corpusDir();
     }
+    std::vector<std::pair<std::string, std::string>> files;  // path, password
     std::string line;
-    int files = 0;
     while (std::getline(index, line)) {
         const auto fields = qvxtest::splitTabs(line);
         if (fields.size() < 2) continue;
         const std::string& name = fields[0];
-        if (name.find("annot") == std::string::npos && name.find("form") == std::string::npos &&
-            name.find("widget") == std::string::npos) {
-            continue;
+        if (name.find("annot") != std::string::npos || name.find("form") != std::string::npos ||
+            name.find("widget") != std::string::npos) {
+            files.emplace_back(qvxtest::corpusDir() + "/" + name, fields[1]);
         }
-        SCOPED_TRACE(name);
-        ByteString password(fields[1].c_str());
-        PdfDocument doc(new ByteString((qvxtest::corpusDir() + "/" + name).c_str()),
-                        fields[1].empty() ? nullptr : &password,
-                        fields[1].empty() ? nullptr : &password);
+    }
+    std::vector<std::string> args;
+    for (const auto& f : files) {
+        if (f.second.empty()) args.push_back(f.first);
+    }
+    std::string referenceText;
+    const bool haveReference = qvxtest::runPython(kAnnotationReference, args, &referenceText);
+    qvxtest::requireUnderCi(haveReference, "Debian's python3 with pikepdf");
+    std::map<std::string, std::string> reference;  // "path\tpage" -> "count\trows"
+    for (const std::string& row : qvxtest::splitLines(referenceText)) {
+        const size_t a = row.find('\t'), b = row.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        reference[row.substr(0, b)] = row.substr(b + 1);
+    }
+
+    int opened = 0, compared = 0;
+    for (const auto& [path, pw] : files) {
+        SCOPED_TRACE(path);
+        ByteString password(pw.c_str());
+        PdfDocument doc(new ByteString(path.c_str()), pw.empty() ? nullptr : &password,
+                        pw.empty() ? nullptr : &password);
         if (!doc.isOk()) continue;
-        ++files;
+        ++opened;
+        const auto count = reference.find(path + "\t0");
+        const bool sameTree = count != reference.end() &&
+                              count->second.substr(0, count->second.find('\t')) ==
+                                  std::to_string(doc.pageCount());
         const int pages = std::min(doc.pageCount(), 20);
         for (int n = 1; n <= pages; ++n) {
             for (bool printing : {true, false}) {
@@ -347,11 +410,16 @@ TEST(PageDisplayTest, CorpusFormsAndAnnotationsDraw) {
                 EXPECT_EQ(device.count("beginPage"), 1);
                 EXPECT_EQ(device.count("finishPage"), 1);
             }
-            // Regenerate whatever the form says, and draw the widgets.
             Page* page = doc.catalog()->page(n);
             PdfObject annots;
             page->annotations()->fetch(doc.crossRefTable(), &annots);
             AnnotationList list(&doc, &annots);
+            const auto expected = reference.find(path + "\t" + std::to_string(n));
+            if (sameTree && expected != reference.end()) {
+                EXPECT_EQ(annotationRows(list), expected->second) << "page " << n;
+                ++compared;
+            }
+            // Regenerate whatever the form says, and draw the widgets.
             if (doc.catalog()->acroForm()->isDict()) list.regenerateAppearances();
             PageDevice device;
             ContentInterpreter interpreter(&doc, &device, n, page->resources(), 72, 72,
@@ -359,7 +427,10 @@ TEST(PageDisplayTest, CorpusFormsAndAnnotationsDraw) {
             for (int i = 0; i < list.count(); ++i) list.annotation(i)->draw(&interpreter, false);
         }
     }
-    EXPECT_GT(files, 10);
+    EXPECT_GT(opened, 10);
+    if (haveReference) {
+        EXPECT_GT(compared, 10);
+    }
 }
 
 }  // namespace
