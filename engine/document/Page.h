@@ -6,7 +6,12 @@
 
 #include "document/PdfObject.h"
 
+class OutputDevice;
 class PdfDocument;
+
+// The abort callback a drawing call hands to the content interpreter (the
+// same type as the output device's).
+typedef int (*AbortCallback)(void* data);
 
 // A rectangle in default user space units (1/72 inch): lower-left (x1, y1),
 // upper-right (x2, y2).
@@ -106,6 +111,26 @@ public:
     // or a reference).
     PdfObject* annotations() { return &annots; }
     PdfObject* contents() { return &contentsObj; }
+
+    // Draws the whole page on the device: drawSlice with no slice.
+    void draw(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
+              bool useMediaBox, bool crop, bool printing, AbortCallback abortCallback,
+              void* abortCallbackData);
+    // Draws the page, or the slice (device pixels; a negative width or
+    // height means the whole page): asks the device, runs the contents
+    // through a content interpreter, then draws the annotations allowed in
+    // the mode (printing or display), regenerating form-field appearances
+    // first when the form asks for it.
+    void drawSlice(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
+                   bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceWidth,
+                   int sliceHeight, bool printing, AbortCallback abortCallback,
+                   void* abortCallbackData);
+    // The drawing box (default user space) for the resolution, rotation and
+    // slice; without a slice and without useMediaBox it is the crop box and
+    // *crop is cleared.
+    void computeDrawBox(double resolutionX, double resolutionY, int rotate, bool useMediaBox,
+                        bool upsideDown, double sliceX, double sliceY, double sliceWidth,
+                        double sliceHeight, PdfRect* box, bool* crop) const;
 
 private:
     PdfDocument* doc;

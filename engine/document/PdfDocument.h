@@ -22,7 +22,9 @@ class CrossRefTable;
 class OptionalContent;
 class Outline;
 class PasswordRequester;
+class OutputDevice;
 class SourceStream;
+typedef int (*AbortCallback)(void* data);
 
 class PdfDocument {
 public:
@@ -52,6 +54,16 @@ public:
     const ByteString* fileName() const { return name; }
     // The file name with each byte widened to 16 bits, 0-terminated.
     const uint16_t* fileNameWide() const { return wideName.data(); }
+    // Draws page pageNumber (1-based; any other number draws nothing) on the
+    // device.
+    void drawPage(OutputDevice* device, int pageNumber, double resolutionX, double resolutionY,
+                  int rotate, bool useMediaBox, bool crop, bool printing,
+                  AbortCallback abortCallback, void* abortCallbackData);
+    // Draws pages firstPage to lastPage, releasing each page after it.
+    void drawPages(OutputDevice* device, int firstPage, int lastPage, double resolutionX,
+                   double resolutionY, int rotate, bool useMediaBox, bool crop, bool printing,
+                   AbortCallback abortCallback, void* abortCallbackData);
+
     // True when the object of that number is a page of the page tree (known
     // after the page-object pass of the opening).
     bool isPageObject(int number) const {

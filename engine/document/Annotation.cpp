@@ -1,0 +1,336 @@
+#include "document/Annotation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "content/color/ColorSpace.h"
+#include "content/color/DeviceColorSpaces.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/state/GraphicsPath.h"
+#include "content/state/GraphicsState.h"
+#include "document/CrossRefTable.h"
+#include "document/OptionalContent.h"
+#include "document/PdfDocument.h"
+#include "document/Stream.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+constexpr ObjectRef noRef = {-1, -1};
+
+// A dash array from a PDF array: one length per element, 1.0 for an element
+// that is not a number.
+double* readDashArray(PdfArray* array, int* count) {
+    const int n = array->getLength();
+    *count = n;
+    if (n <= 0) {
+        *count = 0;
+        return nullptr;
+    }
+    double* dash = static_cast<double*>(memAllocArray(n, sizeof(double)));
+    for (int i = 0; i < n; ++i) {
+        PdfObject element;
+        array->get(i, &element);
+        dash[i] = element.isNumber() ? element.getNumber() : 1.0;
+    }
+    return dash;
+}
+
+double numberOr(PdfArray* array, int i, double fallback) {
+    PdfObject element;
+    array->get(i, &element);
+    return element.isNumber() ? element.getNumber() : fallback;
+}
+
+ColorComponent toComponent(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return kColorComponentOne;
+    return static_cast<ColorComponent>(v * kColorComponentOne);
+}
+
+}  // namespace
+
+AnnotationBorder::AnnotationBorder(AnnotationBorderKind k, double w, double* d, int n, double red,
+                                   double green, double blue)
+    : kind(k), width(w), dash(d), dashCount(n), r(red), g(green), b(blue) {}
+
+AnnotationBorder::~AnnotationBorder() { memFree(dash); }
+
+Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* where)
+    : document(doc),
+      crossRefTable(doc->crossRefTable()),
+      ref(*where),
+      dict(annotDict),
+      subtype(nullptr),
+      appearanceState(nullptr),
+      appearanceBuffer(nullptr),
+      flags(0),
+      border(nullptr),
+      ok(true) {
+    dict->incRef();
+
+    PdfObject obj;
+    if (dict->lookup("Subtype", &obj)->isName()) {
+        subtype = new ByteString(obj.getName());
+    }
+
+    if (dict->lookup("Rect", &obj)->isArray() && obj.getArray()->getLength() == 4) {
+        PdfArray* a = obj.getArray();
+        rect.x1 = numberOr(a, 0, 0);
+        rect.y1 = numberOr(a, 1, 0);
+        rect.x2 = numberOr(a, 2, 0);
+        rect.y2 = numberOr(a, 3, 0);
+        if (rect.x1 > rect.x2) std::swap(rect.x1, rect.x2);
+        if (rect.y1 > rect.y2) std::swap(rect.y1, rect.y2);
+    } else {
+        engineError(ErrorKind::SyntaxError, -1, "Bad bounding box for annotation");
+        ok = false;
+    }
+
+    if (dict->lookup("F", &obj)->isInteger()) {
+        flags = obj.getInteger();
+    }
+
+    // Border style: "BS" first, else the older "Border" array; colour "C".
+    AnnotationBorderKind kind = AnnotationBorderKind::Solid;
+    double width = 1.0;
+    double* dash = nullptr;
+    int dashCount = 0;
+    double r = 0, g = 0, b = 1;
+    if (dict->lookup("BS", &obj)->isDict()) {
+        PdfDict* bs = obj.getDict();
+        PdfObject item;
+        if (bs->lookup("S", &item)->isName()) {
+            static const char* const names[] = {"S", "D", "B", "I", "U"};
+            for (int i = 0; i < 5; ++i) {
+                if (item.isName(names[i])) kind = static_cast<AnnotationBorderKind>(i);
+            }
+        }
+        if (bs->lookup("W", &item)->isNumber()) width = item.getNumber();
+        if (bs->lookup("D", &item)->isArray()) dash = readDashArray(item.getArray(), &dashCount);
+    } else if (dict->lookup("Border", &obj)->isArray() && obj.getArray()->getLength() >= 3) {
+        PdfArray* a = obj.getArray();
+        width = numberOr(a, 2, width);
+        if (a->getLength() >= 4) {
+            PdfObject item;
+            if (a->get(3, &item)->isArray()) {
+                kind = AnnotationBorderKind::Dashed;
+                dash = readDashArray(item.getArray(), &dashCount);
+            } else {
+                width = 0;
+            }
+        }
+    }
+    if (dict->lookup("C", &obj)->isArray() && obj.getArray()->getLength() == 3) {
+        PdfArray* a = obj.getArray();
+        r = numberOr(a, 0, r);
+        g = numberOr(a, 1, g);
+        b = numberOr(a, 2, b);
+    }
+    border = new AnnotationBorder(kind, width, dash, dashCount, r, g, b);
+
+    // Appearance state: "AS", else the only entry of the normal appearance
+    // dictionary, else "Off".
+    PdfObject ap, as;
+    dict->lookup("AP", &ap);
+    dict->lookup("AS", &as);
+    if (as.isName()) {
+        appearanceState = new ByteString(as.getName());
+    } else if (ap.isDict()) {
+        PdfObject n;
+        if (ap.getDict()->lookup("N", &n)->isDict() && n.getDict()->getLength() == 1) {
+            appearanceState = new ByteString(n.getDict()->keyAt(0));
+        }
+    }
+    if (!appearanceState) appearanceState = new ByteString("Off");
+
+    // The normal appearance: the state's entry of an "N" dictionary, or "N"
+    // itself; only references are kept.
+    if (ap.isDict()) {
+        PdfObject n, nRaw;
+        ap.getDict()->lookup("N", &n);
+        ap.getDict()->lookupRaw("N", &nRaw);
+        if (n.isDict()) {
+            PdfObject entry;
+            if (n.getDict()->lookupRaw(appearanceState->cString(), &entry)->isRef()) {
+                entry.copy(&appearance);
+            }
+        } else if (nRaw.isRef()) {
+            nRaw.copy(&appearance);
+        }
+    }
+
+    dict->lookupRaw("OC", &optionalContent);
+}
+
+Annotation::~Annotation() {
+    delete subtype;
+    delete appearanceState;
+    // The generated stream reads the buffer in place: release it first.
+    appearance.free();
+    delete appearanceBuffer;
+    delete border;
+    optionalContent.free();
+    if (dict->decRef() == 0) delete dict;
+}
+
+PdfObject* Annotation::fetchAppearance(PdfObject* out) {
+    return appearance.fetch(crossRefTable, out);
+}
+
+void Annotation::draw(ContentInterpreter* interpreter, bool printing) {
+    if (flags & static_cast<int>(AnnotationFlag::Hidden)) return;
+    if (printing) {
+        if (!(flags & static_cast<int>(AnnotationFlag::Print))) return;
+    } else if (flags & static_cast<int>(AnnotationFlag::NoView)) {
+        return;
+    }
+    if (OptionalContent* oc = document->optionalContent()) {
+        bool visible = true;
+        if (oc->evaluate(&optionalContent, &visible) && !visible) return;
+    }
+    PdfObject resolved;
+    appearance.fetch(crossRefTable, &resolved);
+    const bool isLink = subtype && subtype->compareCString("Link") == 0;
+    drawAnnotationAppearance(interpreter, &resolved, isLink ? border : nullptr, rect.x1, rect.y1,
+                             rect.x2, rect.y2);
+}
+
+void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appearance,
+                              AnnotationBorder* border, double x1, double y1, double x2,
+                              double y2) {
+    if (x1 == x2 || y1 == y2) return;
+    if (appearance->isStream()) {
+        PdfDict* streamDict = appearance->getStream()->dict();
+        PdfObject obj;
+        if (!streamDict || !streamDict->lookup("BBox", &obj)->isArray()) {
+            engineError(ErrorKind::SyntaxError, -1, "Bad form bounding box");
+            return;
+        }
+        double box[4];
+        for (int i = 0; i < 4; ++i) box[i] = numberOr(obj.getArray(), i, 0);
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        if (streamDict->lookup("Matrix", &obj)->isArray() && obj.getArray()->getLength() == 6) {
+            for (int i = 0; i < 6; ++i) m[i] = numberOr(obj.getArray(), i, 0);
+        }
+        // The bounding box of the transformed form box, mapped onto the
+        // annotation rectangle (ISO 32000-1, 12.5.5).
+        const double corners[4][2] = {
+            {box[0], box[1]}, {box[0], box[3]}, {box[2], box[1]}, {box[2], box[3]}};
+        double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double x = m[0] * corners[i][0] + m[2] * corners[i][1] + m[4];
+            const double y = m[1] * corners[i][0] + m[3] * corners[i][1] + m[5];
+            fx0 = i == 0 ? x : std::min(fx0, x);
+            fx1 = i == 0 ? x : std::max(fx1, x);
+            fy0 = i == 0 ? y : std::min(fy0, y);
+            fy1 = i == 0 ? y : std::max(fy1, y);
+        }
+        const double sx = fx0 == fx1 ? 1 : (x2 - x1) / (fx1 - fx0);
+        const double sy = fy0 == fy1 ? 1 : (y2 - y1) / (fy1 - fy0);
+        const double tx = x1 - sx * fx0, ty = y1 - sy * fy0;
+        const double matrix[6] = {sx * m[0], sy * m[1],      sx * m[2],
+                                  sy * m[3], sx * m[4] + tx, sy * m[5] + ty};
+        PdfObject resources;
+        streamDict->lookup("Resources", &resources);
+        interpreter->runForm(appearance, resources.isDict() ? resources.getDict() : nullptr, matrix,
+                             box, false, false, nullptr, false, false, false, nullptr, nullptr);
+    }
+    if (border && border->width > 0) {
+        GraphicsState* state = interpreter->getState();
+        OutputDevice* device = interpreter->getDevice();
+        if (!state->strokeColorSpace ||
+            state->strokeColorSpace->getMode() != ColorSpaceMode::DeviceRgb) {
+            state->setStrokePattern(nullptr);
+            state->setStrokeColorSpace(new DeviceRgbColorSpace());
+            device->onStrokeColorSpaceChange(state);
+        }
+        // Colours from the file are clamped into 0..1 before conversion.
+        state->strokeColor = ColorValue();
+        state->strokeColor.components[0] = toComponent(border->r);
+        state->strokeColor.components[1] = toComponent(border->g);
+        state->strokeColor.components[2] = toComponent(border->b);
+        device->onStrokeColorChange(state);
+        state->lineWidth = border->width;
+        device->onLineWidthChange(state);
+        if (border->kind == AnnotationBorderKind::Dashed && border->dashCount > 0) {
+            double* dash = static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
+            std::memcpy(dash, border->dash, sizeof(double) * border->dashCount);
+            state->setLineDash(dash, border->dashCount, 0);
+            device->onLineDashChange(state);
+        }
+        state->clearPath();
+        GraphicsPath* path = state->getPath();
+        path->moveTo(x1, y1);
+        path->lineTo(x2, y1);
+        state->currentX = x2;
+        state->currentY = y1;
+        if (border->kind != AnnotationBorderKind::Underlined) {
+            path->lineTo(x2, y2);
+            path->lineTo(x1, y2);
+            path->closePath();
+            state->currentX = x1;
+            state->currentY = y1;
+        }
+        device->stroke(state);
+    }
+}
+
+// ---- The list ----
+
+ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value) {
+    PdfObject raw;
+    array->getRaw(i, &raw);
+    if (raw.isRef()) {
+        array->get(i, value);
+        return raw.getRef();
+    }
+    raw.copy(value);
+    return noRef;
+}
+
+AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
+    : document(doc), annotations(nullptr), annotationCount(0), capacity(0) {
+    if (!annots->isArray()) return;
+    PdfArray* array = annots->getArray();
+    for (int i = 0; i < array->getLength(); ++i) {
+        PdfObject value;
+        const ObjectRef where = arrayElementWithRef(array, i, &value);
+        if (!value.isDict()) continue;
+        Annotation* annot = new Annotation(document, value.getDict(), &where);
+        if (!annot->isOk()) {
+            delete annot;
+            continue;
+        }
+        if (annotationCount == capacity) {
+            capacity += 16;
+            annotations = static_cast<Annotation**>(
+                memReallocArray(annotations, capacity, sizeof(Annotation*)));
+        }
+        annotations[annotationCount++] = annot;
+    }
+}
+
+AnnotationList::~AnnotationList() {
+    for (int i = 0; i < annotationCount; ++i) delete annotations[i];
+    memFree(annotations);
+}
+
+Annotation* AnnotationList::findByRef(const ObjectRef* r) const {
+    if (r->number == noRef.number && r->generation == noRef.generation) return nullptr;
+    for (int i = 0; i < annotationCount; ++i) {
+        const ObjectRef& own = annotations[i]->getRef();
+        if (own.number == r->number && own.generation == r->generation) return annotations[i];
+    }
+    return nullptr;
+}
+
+Annotation* AnnotationList::findByDict(const PdfDict* d) const {
+    for (int i = 0; i < annotationCount; ++i) {
+        if (annotations[i]->getDict() == d) return annotations[i];
+    }
+    return nullptr;
+}

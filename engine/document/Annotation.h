@@ -1,0 +1,194 @@
+// Annotations of a page (ISO 32000-1, 12.5): the annotation record with its
+// rectangle, flags, border style, appearance state, normal appearance and
+// optional content; the list of a page's annotations; and the generation of
+// widget appearances for interactive forms whose "NeedAppearances" is true
+// (ISO 32000-1, 12.7.3.3), with the text layout of form fields.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "document/Page.h"
+#include "document/PdfObject.h"
+
+class ContentInterpreter;
+class FontDict;
+class PdfDocument;
+class PdfFont;
+
+// Bits of the annotation's "F" entry that drawing tests.
+enum class AnnotationFlag : int32_t {
+    Hidden = 2,
+    Print = 4,
+    NoView = 32,
+};
+
+enum class AnnotationBorderKind : int32_t {
+    Solid = 0,
+    Dashed = 1,
+    Beveled = 2,
+    Inset = 3,
+    Underlined = 4,
+};
+
+// Bits of a field's "Ff" entry that appearance generation tests.
+enum class FieldFlag : int32_t {
+    Multiline = 0x1000,
+    Radio = 0x8000,
+    Pushbutton = 0x10000,
+    Combo = 0x20000,
+    Comb = 0x1000000,
+};
+
+// One annotation's border style; owns its dash array (memAllocArray).
+class AnnotationBorder {
+public:
+    AnnotationBorder(AnnotationBorderKind kind, double width, double* dash, int dashCount, double r,
+                     double g, double b);
+    ~AnnotationBorder();
+    AnnotationBorder(const AnnotationBorder&) = delete;
+    AnnotationBorder& operator=(const AnnotationBorder&) = delete;
+
+    AnnotationBorderKind kind;
+    double width;
+    double* dash;
+    int dashCount;
+    double r, g, b;
+};
+
+// Draws an annotation appearance through a content interpreter: the
+// appearance stream's bounding box, transformed by its matrix, is mapped
+// onto the rectangle and the stream run as a form; then, when a border of
+// positive width is given, the rectangle's outline (or its bottom edge for
+// an underlined border) is stroked in the border's RGB colour. Nothing at
+// all is drawn for an empty rectangle or a stream without a "BBox" array.
+void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appearance,
+                              AnnotationBorder* border, double x1, double y1, double x2, double y2);
+
+class Annotation {
+public:
+    // Reads an annotation dictionary; ref is where it was found ({-1, -1}
+    // when it stood directly in "Annots"). Check isOk() afterwards.
+    Annotation(PdfDocument* document, PdfDict* dict, const ObjectRef* ref);
+    ~Annotation();
+    Annotation(const Annotation&) = delete;
+    Annotation& operator=(const Annotation&) = delete;
+
+    bool isOk() const { return ok; }
+    const ObjectRef& getRef() const { return ref; }
+    // The dictionary the annotation was read from (kept alive with it), for
+    // matching fields held directly rather than by reference.
+    PdfDict* getDict() const { return dict; }
+    const ByteString* getSubtype() const { return subtype; }
+    const ByteString* getAppearanceState() const { return appearanceState; }
+    const PdfRect& getRect() const { return rect; }
+    int getFlags() const { return flags; }
+    AnnotationBorder* getBorder() const { return border; }
+    PdfObject* getOptionalContent() { return &optionalContent; }
+    // The generated appearance content, or null.
+    const ByteString* getAppearanceBuffer() const { return appearanceBuffer; }
+    // The normal appearance (a reference, a generated stream, or None).
+    PdfObject* getAppearance() { return &appearance; }
+
+    // The appearance resolved into out; returns out.
+    PdfObject* fetchAppearance(PdfObject* out);
+
+    // Draws the annotation when its flags and optional content allow it in
+    // the given mode (printing or display).
+    void draw(ContentInterpreter* interpreter, bool printing);
+
+    // ---- Form-field appearance generation ----
+
+    // An inheritable field entry: the dictionary's own value, else its
+    // "Parent" chain's, else the AcroForm dictionary's; Null when none.
+    static PdfObject* inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
+                                          PdfObject* out);
+    // Builds and installs a new appearance for this widget.
+    void generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm);
+
+    // Content operators appended to the appearance buffer.
+    void appendColorOperators(PdfArray* color, bool fill, int adjust);
+    void appendCircle(double cx, double cy, double r, bool fill);
+    void appendUpperLeftArc(double cx, double cy, double r);
+    void appendLowerRightArc(double cx, double cy, double r);
+
+    // ---- Field text layout ----
+
+    void layoutTextField(const ByteString* text, const ByteString* da, FontDict* fontDict,
+                         bool multiline, int comb, int quadding, bool txField,
+                         bool forceZapfDingbats, int rotation);
+    void layoutListBox(ByteString** options, const int* selected, int count, int topIndex,
+                       const ByteString* da, FontDict* fontDict, int quadding);
+    // One line of text from byte start within wMax: end is after the line's
+    // last byte, width its width, next where the following line starts.
+    static void breakTextLine(const ByteString* text, int start, PdfFont* font, double size,
+                              double wMax, int* end, double* width, int* next);
+
+    // Upper bound of an automatically chosen font size; automatic sizes
+    // are also kept at 0 or above.
+    static constexpr double maxAutoFontSize = 10000.0;
+
+private:
+    void appendEscapedText(const char* bytes, int length);
+    void installAppearance(PdfDict* resources, double w, double h);
+
+    PdfDocument* document;
+    CrossRefTable* crossRefTable;
+    ObjectRef ref;
+    PdfDict* dict;
+    ByteString* subtype;
+    ByteString* appearanceState;
+    PdfObject appearance;
+    ByteString* appearanceBuffer;
+    PdfRect rect;
+    int flags;
+    AnnotationBorder* border;
+    PdfObject optionalContent;
+    bool ok;
+};
+
+// Element i of an array, resolved into value; returns the reference it was
+// held under, or {-1, -1} for an element held directly.
+ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value);
+
+class AnnotationList {
+public:
+    // annots: the page's "Annots" object, resolved; anything but an array
+    // gives an empty list.
+    AnnotationList(PdfDocument* document, PdfObject* annots);
+    ~AnnotationList();
+    AnnotationList(const AnnotationList&) = delete;
+    AnnotationList& operator=(const AnnotationList&) = delete;
+
+    int count() const { return annotationCount; }
+    Annotation* annotation(int i) const { return annotations[i]; }
+    // The first annotation found under that reference; null for {-1, -1}
+    // (a dictionary held directly has no reference to match).
+    Annotation* findByRef(const ObjectRef* ref) const;
+    // The first annotation read from that very dictionary, or null.
+    Annotation* findByDict(const PdfDict* dict) const;
+
+    // Regenerates the appearance of every field of the document's form that
+    // has a widget in this list.
+    void regenerateAppearances();
+    // One step of the walk over the field tree.
+    void regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm);
+
+    // Depth bound of the walk over "Kids" and of the "Parent" chain.
+    static constexpr int maxFieldDepth = 64;
+
+private:
+    // The walk with its guards: the depth, and the fields with "Kids"
+    // already walked (by reference). A field with kids is walked once per
+    // walk, which ends cycles and keeps a tree that lists the same kids
+    // repeatedly from exploding; walking it again would give the same
+    // appearances.
+    void regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm,
+                           int depth, std::set<std::pair<int, int>>* walked);
+
+    PdfDocument* document;
+    Annotation** annotations;
+    int annotationCount;
+    int capacity;
+};

@@ -1,0 +1,434 @@
+// Generation of widget appearance streams for interactive forms whose
+// "NeedAppearances" is true (ISO 32000-1, 12.7.3.3 and 12.7.4): background,
+// border in the widget's style, and the field's content, written as a form
+// XObject over a memory buffer the annotation owns.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "document/Annotation.h"
+#include "document/Catalog.h"
+#include "document/CrossRefTable.h"
+#include "document/MemorySourceStream.h"
+#include "document/PdfDocument.h"
+#include "fonts/FontDict.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+constexpr double kCircleControl = 0.55228475;
+constexpr double kArcInner = 0.44771525;
+constexpr double kArcOuter = 1.55228475;
+
+bool isNonEmptyArray(const PdfObject& obj) {
+    return obj.isArray() && obj.getArray()->getLength() > 0;
+}
+
+// The state under which a button widget shows itself on: the first key of
+// its normal appearance dictionary other than "Off"; empty when it has none.
+ByteString onStateOf(PdfDict* annotDict) {
+    PdfObject ap, n;
+    if (annotDict->lookup("AP", &ap)->isDict() && ap.getDict()->lookup("N", &n)->isDict()) {
+        PdfDict* states = n.getDict();
+        for (int i = 0; i < states->getLength(); ++i) {
+            if (std::strcmp(states->keyAt(i), "Off") != 0) return ByteString(states->keyAt(i));
+        }
+    }
+    return ByteString();
+}
+
+}  // namespace
+
+// ---- The walk over the field tree ----
+
+void AnnotationList::regenerateAppearances() {
+    PdfObject* acroFormObj = document->catalog()->acroForm();
+    if (!acroFormObj->isDict()) return;
+    PdfDict* acroForm = acroFormObj->getDict();
+    PdfObject fields;
+    if (!acroForm->lookup("Fields", &fields)->isArray()) return;
+    std::set<std::pair<int, int>> walked;
+    PdfArray* array = fields.getArray();
+    for (int i = 0; i < array->getLength(); ++i) {
+        PdfObject value;
+        const ObjectRef where = arrayElementWithRef(array, i, &value);
+        if (value.isDict()) {
+            regenerateFieldAt(value.getDict(), &where, nullptr, acroForm, 0, &walked);
+        }
+    }
+}
+
+void AnnotationList::regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
+                                     PdfDict* acroForm) {
+    std::set<std::pair<int, int>> walked;
+    regenerateFieldAt(dict, ref, parent, acroForm, 0, &walked);
+}
+
+void AnnotationList::regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
+                                       PdfDict* acroForm, int depth,
+                                       std::set<std::pair<int, int>>* walked) {
+    const bool direct = ref->number == -1 && ref->generation == -1;
+    PdfObject kids;
+    if (dict->lookup("Kids", &kids)->isArray()) {
+        if (depth >= maxFieldDepth) return;
+        if (!direct && !walked->insert({ref->number, ref->generation}).second) return;
+        PdfArray* array = kids.getArray();
+        for (int i = 0; i < array->getLength(); ++i) {
+            PdfObject value;
+            const ObjectRef where = arrayElementWithRef(array, i, &value);
+            if (value.isDict()) {
+                regenerateFieldAt(value.getDict(), &where, dict, acroForm, depth + 1, walked);
+            }
+        }
+        return;
+    }
+    // A terminal field or widget: a dictionary held directly has no
+    // reference, so it can only be the annotation read from that very
+    // dictionary.
+    Annotation* annot = direct ? findByDict(dict) : findByRef(ref);
+    if (!annot) return;
+    PdfObject ownParent;
+    dict->lookupRaw("Parent", &ownParent);
+    PdfDict* field = parent && ownParent.isNull() ? parent : dict;
+    annot->generateFieldAppearance(field, dict, acroForm);
+}
+
+PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
+                                           PdfObject* out) {
+    // The "Parent" chain is followed at most maxFieldDepth steps, which
+    // also ends a chain that loops.
+    PdfObject holder;  // keeps the current ancestor alive
+    PdfDict* current = field;
+    for (int depth = 0; depth <= AnnotationList::maxFieldDepth; ++depth) {
+        if (!current->lookup(key, out)->isNull()) return out;
+        PdfObject parent;
+        if (current->lookup("Parent", &parent)->isDict()) {
+            holder = std::move(parent);
+            current = holder.getDict();
+        } else {
+            break;
+        }
+    }
+    if (acroForm) acroForm->lookup(key, out);
+    return out;
+}
+
+// ---- Generation ----
+
+void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm) {
+    if (subtype && subtype->compareCString("Widget") != 0) return;
+
+    ByteString* buffer = new ByteString();
+    ByteString* previousBuffer = appearanceBuffer;
+    appearanceBuffer = buffer;
+
+    const double w = rect.x2 - rect.x1;
+    const double h = rect.y2 - rect.y1;
+    const double bw = border->width;
+
+    PdfObject mk, bg, bc, ca;
+    if (annotDict->lookup("MK", &mk)->isDict()) {
+        mk.getDict()->lookup("BG", &bg);
+        mk.getDict()->lookup("BC", &bc);
+        mk.getDict()->lookup("CA", &ca);
+    }
+    PdfDict* mkDict = mk.isDict() ? mk.getDict() : nullptr;
+    if (mkDict && isNonEmptyArray(bg)) {
+        appendColorOperators(bg.getArray(), true, 0);
+        buffer->appendFormat("0 0 {0:.2f} {1:.2f} re f\n", w, h);
+    }
+
+    PdfObject ft, ff;
+    inheritedFieldValue(field, acroForm, "FT", &ft);
+    inheritedFieldValue(field, acroForm, "Ff", &ff);
+    const int fieldFlags = ff.isInteger() ? ff.getInteger() : 0;
+    const bool radio = fieldFlags & static_cast<int>(FieldFlag::Radio);
+    const bool hasCaption = ca.isString();
+
+    if (mkDict && bw > 0) {
+        PdfArray* color = isNonEmptyArray(bc)   ? bc.getArray()
+                          : isNonEmptyArray(bg) ? bg.getArray()
+                                                : nullptr;
+        if (color) {
+            const AnnotationBorderKind kind = border->kind;
+            auto appendDash = [&] {
+                buffer->appendCString("[");
+                for (int i = 0; i < border->dashCount; ++i) {
+                    buffer->appendFormat(" {0:.2f}", border->dash[i]);
+                }
+                buffer->appendCString("] 0 d\n");
+            };
+            if (ft.isName("Btn") && radio && !hasCaption) {
+                const double cx = w / 2, cy = h / 2, r = std::min(w, h) / 2;
+                switch (kind) {
+                case AnnotationBorderKind::Dashed:
+                    appendDash();
+                    [[fallthrough]];
+                case AnnotationBorderKind::Solid:
+                case AnnotationBorderKind::Underlined:
+                    buffer->appendFormat("{0:.2f} w\n", bw);
+                    appendColorOperators(color, false, 0);
+                    appendCircle(cx, cy, r - bw / 2, false);
+                    break;
+                case AnnotationBorderKind::Beveled:
+                case AnnotationBorderKind::Inset: {
+                    const int sign = kind == AnnotationBorderKind::Beveled ? 1 : -1;
+                    buffer->appendFormat("{0:.2f} w\n", bw / 2);
+                    appendColorOperators(color, false, 0);
+                    appendCircle(cx, cy, r - bw / 4, false);
+                    appendColorOperators(color, false, sign);
+                    appendUpperLeftArc(cx, cy, r - 3 * bw / 4);
+                    appendColorOperators(color, false, -sign);
+                    appendLowerRightArc(cx, cy, r - 3 * bw / 4);
+                    break;
+                }
+                }
+            } else {
+                switch (kind) {
+                case AnnotationBorderKind::Dashed:
+                    appendDash();
+                    [[fallthrough]];
+                case AnnotationBorderKind::Solid:
+                    buffer->appendFormat("{0:.2f} w\n", bw);
+                    appendColorOperators(color, false, 0);
+                    buffer->appendFormat("{0:.2f} {0:.2f} {1:.2f} {2:.2f} re s\n", bw / 2, w - bw,
+                                         h - bw);
+                    break;
+                case AnnotationBorderKind::Beveled:
+                case AnnotationBorderKind::Inset: {
+                    const int sign = kind == AnnotationBorderKind::Beveled ? 1 : -1;
+                    appendColorOperators(color, true, sign);
+                    buffer->appendCString("0 0 m\n");
+                    buffer->appendFormat("0 {0:.2f} l\n", h);
+                    buffer->appendFormat("{0:.2f} {1:.2f} l\n", w, h);
+                    buffer->appendFormat("{0:.2f} {1:.2f} l\n", w - bw, h - bw);
+                    buffer->appendFormat("{0:.2f} {1:.2f} l\n", bw, h - bw);
+                    buffer->appendFormat("{0:.2f} {0:.2f} l\n", bw);
+                    buffer->appendCString("f\n");
+                    appendColorOperators(color, true, -sign);
+                    buffer->appendCString("0 0 m\n");
+                    buffer->appendFormat("{0:.2f} 0 l\n", w);
+                    buffer->appendFormat("{0:.2f} {1:.2f} l\n", w, h);
+                    buffer->appendFormat("{0:.2f} {1:.2f} l\n", w - bw, h - bw);
+                    buffer->appendFormat("{0:.2f} {1:.2f} l\n", w - bw, bw);
+                    buffer->appendFormat("{0:.2f} {0:.2f} l\n", bw);
+                    buffer->appendCString("f\n");
+                    break;
+                }
+                case AnnotationBorderKind::Underlined:
+                    buffer->appendFormat("{0:.2f} w\n", bw);
+                    appendColorOperators(color, false, 0);
+                    buffer->appendFormat("0 0 m {0:.2f} 0 l s\n", w);
+                    break;
+                }
+                buffer->appendFormat("{0:.2f} {0:.2f} {1:.2f} {2:.2f} re W n\n", bw, w - 2 * bw,
+                                     h - 2 * bw);
+            }
+        }
+    }
+
+    // Resources and text parameters.
+    PdfObject dr, da;
+    inheritedFieldValue(field, acroForm, "DR", &dr);
+    FontDict* fontDict = nullptr;
+    if (dr.isDict()) {
+        PdfObject fonts;
+        if (dr.getDict()->lookup("Font", &fonts)->isDict()) {
+            fontDict = new FontDict(crossRefTable, nullptr, fonts.getDict());
+        }
+    }
+    inheritedFieldValue(field, acroForm, "DA", &da);
+    const ByteString* daText = da.isString() ? da.getString() : nullptr;
+    int rotation = 0;
+    if (mkDict) {
+        PdfObject r;
+        if (mkDict->lookup("R", &r)->isInteger()) rotation = r.getInteger();
+    }
+    PdfObject q;
+    inheritedFieldValue(field, acroForm, "Q", &q);
+    const int quadding = q.isInteger() ? q.getInteger() : 0;
+    const ByteString* caption = hasCaption ? ca.getString() : nullptr;
+
+    if (ft.isName("Btn")) {
+        PdfObject v;
+        inheritedFieldValue(field, acroForm, "V", &v);
+        // A button is on only when the value names its own on-state (the
+        // state its appearance dictionary draws as on); "Off" is never on.
+        const ByteString onState = onStateOf(annotDict);
+        const bool valueIsOn = v.isName() && !v.isName("Off");
+        if (radio) {
+            bool on;
+            if (onState.length() > 0) {
+                on = valueIsOn && onState.compareCString(v.getName()) == 0;
+            } else {
+                on = valueIsOn && appearanceState->compareCString(v.getName()) == 0;
+            }
+            if (on && caption) {
+                layoutTextField(caption, daText, fontDict, false, 0, 1, false, true, rotation);
+            } else if (on && isNonEmptyArray(bc)) {
+                appendColorOperators(bc.getArray(), true, 0);
+                appendCircle(w / 2, h / 2, 0.2 * std::min(w, h), true);
+            }
+        } else if (fieldFlags & static_cast<int>(FieldFlag::Pushbutton)) {
+            if (caption) {
+                layoutTextField(caption, daText, fontDict, false, 0, 1, false, false, rotation);
+            }
+        } else {
+            const bool on =
+                valueIsOn && (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
+            if (on) {
+                const ByteString checkMark("3");
+                layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0, 1,
+                                false, true, rotation);
+            }
+        }
+    } else if (ft.isName("Tx")) {
+        PdfObject v;
+        inheritedFieldValue(field, acroForm, "V", &v);
+        if (!v.isString()) inheritedFieldValue(field, acroForm, "DV", &v);
+        if (v.isString()) {
+            int comb = 0;
+            if (fieldFlags & static_cast<int>(FieldFlag::Comb)) {
+                PdfObject maxLen;
+                inheritedFieldValue(field, acroForm, "MaxLen", &maxLen);
+                if (maxLen.isInteger()) comb = maxLen.getInteger();
+            }
+            layoutTextField(v.getString(), daText, fontDict,
+                            fieldFlags & static_cast<int>(FieldFlag::Multiline), comb, quadding,
+                            true, false, rotation);
+        }
+    } else if (ft.isName("Ch")) {
+        PdfObject v;
+        inheritedFieldValue(field, acroForm, "V", &v);
+        if (fieldFlags & static_cast<int>(FieldFlag::Combo)) {
+            if (v.isString()) {
+                layoutTextField(v.getString(), daText, fontDict, false, 0, quadding, true, false,
+                                rotation);
+            }
+        } else {
+            PdfObject opt;
+            if (field->lookup("Opt", &opt)->isArray()) {
+                PdfArray* options = opt.getArray();
+                const int n = options->getLength();
+                std::vector<ByteString> texts(static_cast<size_t>(n));
+                std::vector<ByteString*> textPtrs(static_cast<size_t>(n));
+                std::vector<int> selected(static_cast<size_t>(n), 0);
+                for (int i = 0; i < n; ++i) {
+                    PdfObject item;
+                    options->get(i, &item);
+                    if (item.isString()) {
+                        texts[i].appendString(*item.getString());
+                    } else if (item.isArray() && item.getArray()->getLength() == 2) {
+                        PdfObject display;
+                        if (item.getArray()->get(1, &display)->isString()) {
+                            texts[i].appendString(*display.getString());
+                        }
+                    }
+                    textPtrs[i] = &texts[i];
+                    if (v.isString()) {
+                        selected[i] = v.getString()->compare(texts[i]) == 0;
+                    } else if (v.isArray()) {
+                        PdfArray* values = v.getArray();
+                        for (int j = 0; j < values->getLength() && !selected[i]; ++j) {
+                            PdfObject value;
+                            if (values->get(j, &value)->isString() &&
+                                value.getString()->compare(texts[i]) == 0) {
+                                selected[i] = 1;
+                            }
+                        }
+                    }
+                }
+                PdfObject ti;
+                const int top = field->lookup("TI", &ti)->isInteger() ? ti.getInteger() : 0;
+                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict, quadding);
+            }
+        }
+    } else if (!ft.isName("Sig")) {
+        engineError(ErrorKind::SyntaxError, -1, "Unknown field type");
+    }
+
+    installAppearance(dr.isDict() ? dr.getDict() : nullptr, w, h);
+    delete previousBuffer;
+    delete fontDict;
+}
+
+void Annotation::installAppearance(PdfDict* resources, double w, double h) {
+    PdfObject dictObj, item;
+    dictObj.initDict(crossRefTable);
+    PdfDict* d = dictObj.getDict();
+    d->add(copyCString("Length"), item.initInteger(appearanceBuffer->length()));
+    d->add(copyCString("Subtype"), item.initName(copyCString("Form")));
+    PdfObject box;
+    box.initArray(crossRefTable);
+    const double corners[4] = {0, 0, w, h};
+    for (double c : corners) box.getArray()->add(item.initReal(c));
+    d->add(copyCString("BBox"), &box);
+    if (resources) {
+        d->add(copyCString("Resources"), item.initDict(resources));
+    }
+    Stream* stream =
+        new MemorySourceStream(appearanceBuffer->cString(), 0,
+                               static_cast<uint32_t>(appearanceBuffer->length()), &dictObj);
+    appearance.initStream(stream);
+}
+
+// ---- Colour and path operators ----
+
+void Annotation::appendColorOperators(PdfArray* color, bool fill, int adjust) {
+    const int n = std::min(color->getLength(), 4);
+    double c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        PdfObject item;
+        color->get(i, &item);
+        c[i] = item.isNumber() ? item.getNumber() : 0;
+    }
+    if (n == 4) adjust = -adjust;
+    for (int i = 0; i < n; ++i) {
+        if (adjust > 0) {
+            c[i] = (c[i] + 1) * 0.5;
+        } else if (adjust < 0) {
+            c[i] = c[i] * 0.5;
+        }
+    }
+    if (n == 4) {
+        appearanceBuffer->appendFormat("{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:c}\n", c[0], c[1], c[2],
+                                       c[3], static_cast<int>(fill ? 'k' : 'K'));
+    } else if (n == 3) {
+        appearanceBuffer->appendFormat("{0:.2f} {1:.2f} {2:.2f} {3:s}\n", c[0], c[1], c[2],
+                                       fill ? "rg" : "RG");
+    } else if (n > 0) {
+        appearanceBuffer->appendFormat("{0:.2f} {1:c}\n", c[0], static_cast<int>(fill ? 'g' : 'G'));
+    }
+}
+
+void Annotation::appendCircle(double cx, double cy, double r, bool fill) {
+    const double k = kCircleControl * r;
+    const char* curve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
+    appearanceBuffer->appendFormat("{0:.2f} {1:.2f} m\n", cx + r, cy);
+    appearanceBuffer->appendFormat(curve, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+    appearanceBuffer->appendFormat(curve, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    appearanceBuffer->appendFormat(curve, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+    appearanceBuffer->appendFormat(curve, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+    appearanceBuffer->appendCString(fill ? "f\n" : "s\n");
+}
+
+void Annotation::appendUpperLeftArc(double cx, double cy, double r) {
+    const double q = r / std::sqrt(2.0), a = kArcInner * q, b = kArcOuter * q;
+    const char* curve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
+    appearanceBuffer->appendFormat("{0:.2f} {1:.2f} m\n", cx + q, cy + q);
+    appearanceBuffer->appendFormat(curve, cx + a, cy + b, cx - a, cy + b, cx - q, cy + q);
+    appearanceBuffer->appendFormat(curve, cx - b, cy + a, cx - b, cy - a, cx - q, cy - q);
+    appearanceBuffer->appendCString("S\n");
+}
+
+void Annotation::appendLowerRightArc(double cx, double cy, double r) {
+    const double q = r / std::sqrt(2.0), a = kArcInner * q, b = kArcOuter * q;
+    const char* curve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
+    appearanceBuffer->appendFormat("{0:.2f} {1:.2f} m\n", cx - q, cy - q);
+    appearanceBuffer->appendFormat(curve, cx - a, cy - b, cx + a, cy - b, cx + q, cy - q);
+    appearanceBuffer->appendFormat(curve, cx + b, cy - a, cx + b, cy + a, cx + q, cy + q);
+    appearanceBuffer->appendCString("S\n");
+}

@@ -1,0 +1,198 @@
+// Page display: the drawing box from the page boxes, resolution, rotation
+// and slice; the page's contents run through a content interpreter; then
+// its annotations.
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "content/device/OutputDevice.h"
+#include "content/interp/ContentInterpreter.h"
+#include "document/Annotation.h"
+#include "document/Catalog.h"
+#include "document/Page.h"
+#include "document/PdfDocument.h"
+#include "foundation/EngineConfig.h"
+
+namespace {
+
+bool printCommandsOn() {
+    EngineConfig* config = currentEngineConfig();
+    return config && config->getPrintCommands();
+}
+
+// The configuration draws annotations unless it turns them off.
+bool drawAnnotationsOn() {
+    EngineConfig* config = currentEngineConfig();
+    return !config || config->getDrawAnnotations();
+}
+
+// A number as printf's "%g" writes it, whatever the process locale.
+std::string generalNumber(double v) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+void printBox(const char* label, const PdfRect* box) {
+    std::printf("***** %s = ll:%s,%s ur:%s,%s\n", label, generalNumber(box->x1).c_str(),
+                generalNumber(box->y1).c_str(), generalNumber(box->x2).c_str(),
+                generalNumber(box->y2).c_str());
+}
+
+}  // namespace
+
+void PdfDocument::drawPage(OutputDevice* device, int pageNumber, double resolutionX,
+                           double resolutionY, int rotate, bool useMediaBox, bool crop,
+                           bool printing, AbortCallback abortCallback, void* abortCallbackData) {
+    if (printCommandsOn()) {
+        std::printf("***** page %d *****\n", pageNumber);
+    }
+    // The catalog hands out pages 1..pageCount() only.
+    Page* page = cat ? cat->page(pageNumber) : nullptr;
+    if (!page) return;
+    page->draw(device, resolutionX, resolutionY, rotate, useMediaBox, crop, printing, abortCallback,
+               abortCallbackData);
+}
+
+void PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage, double resolutionX,
+                            double resolutionY, int rotate, bool useMediaBox, bool crop,
+                            bool printing, AbortCallback abortCallback, void* abortCallbackData) {
+    // Numbers outside 1..pageCount() have no page to draw.
+    const int first = firstPage > 1 ? firstPage : 1;
+    const int last = lastPage < pageCount() ? lastPage : pageCount();
+    for (int n = first; n <= last; ++n) {
+        drawPage(device, n, resolutionX, resolutionY, rotate, useMediaBox, crop, printing,
+                 abortCallback, abortCallbackData);
+        cat->releasePage(n);
+    }
+}
+
+void Page::draw(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
+                bool useMediaBox, bool crop, bool printing, AbortCallback abortCallback,
+                void* abortCallbackData) {
+    drawSlice(device, resolutionX, resolutionY, rotate, useMediaBox, crop, -1, -1, -1, -1, printing,
+              abortCallback, abortCallbackData);
+}
+
+void Page::drawSlice(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
+                     bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceWidth,
+                     int sliceHeight, bool printing, AbortCallback abortCallback,
+                     void* abortCallbackData) {
+    if (!device->preparePageSlice(this, resolutionX, resolutionY, rotate, useMediaBox, crop, sliceX,
+                                  sliceY, sliceWidth, sliceHeight, printing, abortCallback,
+                                  abortCallbackData)) {
+        return;
+    }
+    // The requested rotation plus the page's, brought once into range; a
+    // caller's value far outside is first reduced to one turn.
+    int drawRotation = rotate % 360 + rotation();
+    if (drawRotation >= 360) {
+        drawRotation -= 360;
+    } else if (drawRotation < 0) {
+        drawRotation += 360;
+    }
+
+    PdfRect box;
+    computeDrawBox(resolutionX, resolutionY, drawRotation, useMediaBox, device->isUpsideDown(),
+                   sliceX, sliceY, sliceWidth, sliceHeight, &box, &crop);
+
+    if (printCommandsOn()) {
+        printBox("MediaBox", mediaBox());
+        printBox("CropBox", cropBox());
+        std::printf("***** Rotate = %d\n", this->rotation());
+    }
+
+    ContentInterpreter* interpreter = new ContentInterpreter(
+        doc, device, num, resources(), resolutionX, resolutionY, &box, crop ? cropBox() : nullptr,
+        drawRotation, abortCallback, abortCallbackData);
+    PdfObject contents;
+    contentsObj.fetch(table, &contents);
+    if (!contents.isNull()) {
+        interpreter->pushState();
+        interpreter->interpret(&contents, true);
+        interpreter->popState();
+    } else {
+        device->flush();
+    }
+    contents.free();
+
+    if (drawAnnotationsOn()) {
+        PdfObject annotsObj;
+        annots.fetch(table, &annotsObj);
+        AnnotationList* list = new AnnotationList(doc, &annotsObj);
+        PdfObject* acroForm = doc->catalog()->acroForm();
+        if (acroForm->isDict()) {
+            PdfObject need;
+            if (acroForm->getDict()->lookup("NeedAppearances", &need)->isBoolean() &&
+                need.getBoolean()) {
+                list->regenerateAppearances();
+            }
+        }
+        if (list->count() > 0) {
+            if (printCommandsOn()) std::printf("***** Annotations\n");
+            for (int i = 0; i < list->count(); ++i) {
+                list->annotation(i)->draw(interpreter, printing);
+            }
+            device->flush();
+        }
+        delete list;
+    }
+    delete interpreter;
+}
+
+void Page::computeDrawBox(double resolutionX, double resolutionY, int rotate, bool useMediaBox,
+                          bool upsideDown, double sliceX, double sliceY, double sliceWidth,
+                          double sliceHeight, PdfRect* box, bool* crop) const {
+    if (sliceWidth >= 0 && sliceHeight >= 0) {
+        const PdfRect* base = useMediaBox ? mediaBox() : cropBox();
+        const double kx = 72.0 / resolutionX, ky = 72.0 / resolutionY;
+        const double sx = sliceX, sy = sliceY, sw = sliceWidth, sh = sliceHeight;
+        if (rotate == 90) {
+            if (upsideDown) {
+                box->x1 = base->x1 + ky * sy;
+                box->x2 = base->x1 + ky * (sy + sh);
+            } else {
+                box->x1 = base->x2 - ky * (sy + sh);
+                box->x2 = base->x2 - ky * sy;
+            }
+            box->y1 = base->y1 + kx * sx;
+            box->y2 = base->y1 + kx * (sx + sw);
+        } else if (rotate == 180) {
+            box->x1 = base->x2 - kx * (sx + sw);
+            box->x2 = base->x2 - kx * sx;
+            if (upsideDown) {
+                box->y1 = base->y1 + ky * sy;
+                box->y2 = base->y1 + ky * (sy + sh);
+            } else {
+                box->y1 = base->y2 - ky * (sy + sh);
+                box->y2 = base->y2 - ky * sy;
+            }
+        } else if (rotate == 270) {
+            if (upsideDown) {
+                box->x1 = base->x2 - ky * (sy + sh);
+                box->x2 = base->x2 - ky * sy;
+            } else {
+                box->x1 = base->x1 + ky * sy;
+                box->x2 = base->x1 + ky * (sy + sh);
+            }
+            box->y1 = base->y2 - kx * (sx + sw);
+            box->y2 = base->y2 - kx * sx;
+        } else {
+            box->x1 = base->x1 + kx * sx;
+            box->x2 = base->x1 + kx * (sx + sw);
+            if (upsideDown) {
+                box->y1 = base->y2 - ky * (sy + sh);
+                box->y2 = base->y2 - ky * sy;
+            } else {
+                box->y1 = base->y1 + ky * sy;
+                box->y2 = base->y1 + ky * (sy + sh);
+            }
+        }
+    } else if (useMediaBox) {
+        *box = *mediaBox();
+    } else {
+        *box = *cropBox();
+        *crop = false;
+    }
+}

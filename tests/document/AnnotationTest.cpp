@@ -1,0 +1,380 @@
+// Annotation records, the annotation list, and the widget appearances
+// generated for forms whose "NeedAppearances" is true: the generated
+// content is compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DocumentTestSupport.h"
+#include "document/Annotation.h"
+#include "document/Catalog.h"
+#include "document/Page.h"
+#include "document/Stream.h"
+#include "foundation/EngineConfig.h"
+
+namespace {
+
+// A one-page document whose page lists annots (the text of its "Annots"
+// value) and whose catalog carries acroForm (the text of an "AcroForm"
+// value, or nothing).
+struct AnnotDoc {
+    AnnotDoc(const std::string& annots, const std::map<int, std::string>& objects,
+             const std::string& acroForm = "") {
+        std::map<int, std::string> all = objects;
+        all[1] = "<< /Type /Catalog /Pages 2 0 R" +
+                 (acroForm.empty() ? std::string() : " /AcroForm " + acroForm) + " >>";
+        all[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        all[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots " + annots + " >>";
+        opened = std::make_unique<doctest::OpenedDoc>(all);
+        PdfObject annotsObj;
+        doc()->catalog()->page(1)->annotations()->fetch(doc()->crossRefTable(), &annotsObj);
+        list = std::make_unique<AnnotationList>(doc(), &annotsObj);
+    }
+    PdfDocument* doc() { return opened->doc.get(); }
+    std::unique_ptr<doctest::OpenedDoc> opened;
+    std::unique_ptr<AnnotationList> list;
+};
+
+std::string bufferText(const Annotation* annot) {
+    const ByteString* b = annot->getAppearanceBuffer();
+    return b ? std::string(b->cString(), static_cast<size_t>(b->length())) : "<none>";
+}
+
+// The content generated for one merged field and widget (object 10) with
+// the form's fields fields (default: the widget alone).
+std::string generated(const std::string& widget, const std::map<int, std::string>& more = {},
+                      const std::string& fields = "[10 0 R]") {
+    std::map<int, std::string> objects = more;
+    objects[10] = widget;
+    AnnotDoc d("[10 0 R]", objects, "<< /Fields " + fields + " /NeedAppearances true >>");
+    if (d.list->count() != 1) return "<no annotation>";
+    d.list->regenerateAppearances();
+    return bufferText(d.list->annotation(0));
+}
+
+TEST(AnnotationTest, ReadsRectFlagsBorderAndAppearanceState) {
+    AnnotDoc d("[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R null 5 99 0 R]",
+               {{10, "<< /Subtype /Link /Rect [10 20 5 2] /F 36 /Border [0 0 2] /C [1 0 0] >>"},
+                {11, "<< /Rect [0 0 1] >>"},
+                {12, "<< /Rect [0 0 1 1] /Border [0 0 2 [3 1]] /C [0.5] >>"},
+                {13, "<< /Rect [0 0 1 1] /Border [0 0 2 5] >>"},
+                {14,
+                 "<< /Rect [0 0 1 1] /BS << /S /B /W 3 >> /Border [0 0 7] /AS /Off "
+                 "/AP << /N << /Yes 20 0 R /Off 21 0 R >> >> >>"},
+                {15, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R >> >> >>"},
+                {16, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R /No 21 0 R >> >> /OC 30 0 R >>"},
+                {20, "<< >>"},
+                {21, "<< >>"}});
+    ASSERT_EQ(d.list->count(), 6);  // the three-number Rect, null, 5 and a dangling ref drop out
+
+    const Annotation* link = d.list->annotation(0);
+    EXPECT_EQ(link->getSubtype()->compareCString("Link"), 0);
+    EXPECT_EQ(link->getRect().x1, 5);
+    EXPECT_EQ(link->getRect().y1, 2);
+    EXPECT_EQ(link->getRect().x2, 10);
+    EXPECT_EQ(link->getRect().y2, 20);
+    EXPECT_EQ(link->getFlags(), 36);
+
+    struct BorderCase {
+        int index;
+        AnnotationBorderKind kind;
+        double width;
+        std::vector<double> dash;
+        double r, g, b;
+    } cases[] = {
+        {0, AnnotationBorderKind::Solid, 2, {}, 1, 0, 0},
+        {1, AnnotationBorderKind::Dashed, 2, {3, 1}, 0, 0, 1},
+        {2, AnnotationBorderKind::Solid, 0, {}, 0, 0, 1},
+        {3, AnnotationBorderKind::Beveled, 3, {}, 0, 0, 1},
+    };
+    for (const BorderCase& c : cases) {
+        SCOPED_TRACE(c.index);
+        const AnnotationBorder* border = d.list->annotation(c.index)->getBorder();
+        EXPECT_EQ(border->kind, c.kind);
+        EXPECT_EQ(border->width, c.width);
+        EXPECT_EQ(std::vector<double>(border->dash, border->dash + border->dashCount), c.dash);
+        EXPECT_EQ(border->r, c.r);
+        EXPECT_EQ(border->g, c.g);
+        EXPECT_EQ(border->b, c.b);
+    }
+
+    const char* states[] = {"Off", "Off", "Off", "Off", "Yes", "Off"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(d.list->annotation(i)->getAppearanceState()->compareCString(states[i]), 0) << i;
+    }
+    // The state's entry is the appearance: Off under "AS" Off.
+    EXPECT_EQ(d.list->annotation(3)->getAppearance()->getRefNumber(), 21);
+    EXPECT_EQ(d.list->annotation(4)->getAppearance()->getRefNumber(), 20);
+    EXPECT_TRUE(d.list->annotation(5)->getAppearance()->isNone());
+    EXPECT_TRUE(d.list->annotation(5)->getOptionalContent()->isRef());
+
+    const ObjectRef ref14 = {14, 0}, missing = {99, 0};
+    EXPECT_EQ(d.list->findByRef(&ref14), d.list->annotation(3));
+    EXPECT_EQ(d.list->findByRef(&missing), nullptr);
+}
+
+TEST(AnnotationTest, DirectAnnotationsMatchOnlyTheirOwnDictionary) {
+    AnnotDoc d("[<< /Rect [0 0 1 1] >> << /Rect [0 0 2 2] >>]", {});
+    ASSERT_EQ(d.list->count(), 2);
+    const ObjectRef direct = {-1, -1};
+    EXPECT_EQ(d.list->findByRef(&direct), nullptr);
+    EXPECT_EQ(d.list->findByDict(d.list->annotation(1)->getDict()), d.list->annotation(1));
+}
+
+const char* const kCheckBoxFrame =
+    "1.00 g\n0 0 20.00 20.00 re f\n1.00 w\n0.00 G\n0.50 0.50 19.00 19.00 re s\n"
+    "1.00 1.00 18.00 18.00 re W n\n";
+
+const char* const kRadioDot =
+    "0.00 g\n14.00 10.00 m\n14.00 12.21 12.21 14.00 10.00 14.00 c\n"
+    "7.79 14.00 6.00 12.21 6.00 10.00 c\n6.00 7.79 7.79 6.00 10.00 6.00 c\n"
+    "12.21 6.00 14.00 7.79 14.00 10.00 c\nf\n";
+
+struct FieldCase {
+    const char* name;
+    std::string widget;
+    std::string expected;
+};
+
+TEST(AnnotationTest, GeneratesFieldAppearancesByteForByte) {
+    EngineConfig config(nullptr);  // keeps the standard fonts' width tables built
+    const std::string radio =
+        "<< /Subtype /Widget /FT /Btn /Ff 32768 /Rect [0 0 20 20] /Border [0 0 0] "
+        "/MK << /BC [0] >> /AP << /N << /On 20 0 R /Off 20 0 R >> >> ";
+    const FieldCase cases[] = {
+        {"check box on",
+         "<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] /MK << /BG [1] /BC [0] >> /V /Yes "
+         "/DA (/ZaDb 0 Tf 0 g) >>",
+         std::string(kCheckBoxFrame) +
+             "q\nBT\n/ZaDb 18.00 Tf 0 g 1 0 0 1 5.50 2.80 Tm\n(3) Tj\nET\nQ\n"},
+        {"check box off",
+         "<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] /MK << /BG [1] /BC [0] >> "
+         "/V /Off >>",
+         kCheckBoxFrame},
+        {"check box Helv forced to ZapfDingbats",
+         "<< /FT /Btn /Rect [0 0 20 20] /V /Yes /DA (/Helv 10 Tf) >>",
+         "q\nBT\n/ZaDb 10 Tf 1 0 0 1 7.50 6.00 Tm\n(3) Tj\nET\nQ\n"},
+        {"text field", "<< /FT /Tx /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) /V (Hi) >>",
+         "/Tx BMC\nq\nBT\n/Helv 12 Tf 0 g 1 0 0 1 3.00 5.20 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        {"automatic size bound by the font's widths",
+         "<< /FT /Tx /Q 1 /Rect [0 0 100 20] /DA (/Helv 0 Tf) /V (WWWWWWWWWW) "
+         "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+         "/Tx BMC\nq\nBT\n/Helv 9.00 Tf 1 0 0 1 7.52 6.40 Tm\n(WWWWWWWWWW) Tj\nET\nQ\nEMC\n"},
+        {"comb",
+         "<< /FT /Tx /Ff 16777216 /MaxLen 10 /Rect [0 0 100 20] /DA (/Cour 0 Tf) /V (abc) >>",
+         "/Tx BMC\nq\nBT\n/Cour 9.00 Tf 1 0 0 1 3.00 6.40 Tm\n(a) Tj\n9.80 0 Td\n(b) Tj\n"
+         "9.80 0 Td\n(c) Tj\nET\nQ\nEMC\n"},
+        {"comb right",
+         "<< /FT /Tx /Ff 16777216 /MaxLen 5 /Q 2 /Rect [0 0 52 20] /DA (/Cour 8 Tf) /V (ab) >>",
+         "/Tx BMC\nq\nBT\n/Cour 8 Tf 1 0 0 1 33.00 6.80 Tm\n(a) Tj\n10.00 0 Td\n(b) "
+         "Tj\nET\nQ\nEMC\n"},
+        {"multi-line", "<< /FT /Tx /Ff 4096 /Rect [0 0 40 50] /DA (/Helv 10 Tf) /V (AAAA BBBB) >>",
+         "/Tx BMC\nq\nBT\n/Helv 10 Tf 1 0 0 1 0 47.00 Tm\n3.00 -10.00 Td\n(AAAA) Tj\n"
+         "0.00 -10.00 Td\n(BBBB) Tj\nET\nQ\nEMC\n"},
+        {"multi-line with matrix and blank line",
+         "<< /FT /Tx /Ff 4096 /Rect [0 0 40 50] /DA (1 0 0 1 5 5 Tm /Helv 10 Tf) /V (A\n\nB) >>",
+         "/Tx BMC\nq\nBT\n1 0 0 1 0 47.00 Tm /Helv 10 Tf 3.00 -10.00 Td\n(A) Tj\n"
+         "0.00 -10.00 Td\n() Tj\n0.00 -10.00 Td\n(B) Tj\nET\nQ\nEMC\n"},
+        {"rotated 90 and escaped",
+         "<< /FT /Tx /Rect [0 0 20 100] /MK << /R 90 >> /DA (/Helv 12 Tf) /V (a\\(b) >>",
+         "/Tx BMC\nq\n0 1 -1 0 20.00 0 cm\nBT\n/Helv 12 Tf 1 0 0 1 3.00 5.20 Tm\n(a\\(b) Tj\n"
+         "ET\nQ\nEMC\n"},
+        {"UTF-16", "<< /FT /Tx /Rect [0 0 100 20] /DA (/Helv 12 Tf) /V <FEFF004100E90410> >>",
+         "/Tx BMC\nq\nBT\n/Helv 12 Tf 1 0 0 1 3.00 5.20 Tm\n(A\\351?) Tj\nET\nQ\nEMC\n"},
+        {"empty text in a narrow field: no width bound",
+         "<< /FT /Tx /Rect [0 0 3 20] /DA (/Helv 0 Tf) /V () >>",
+         "/Tx BMC\nq\nBT\n/Helv 18.00 Tf 1 0 0 1 3.00 2.80 Tm\n() Tj\nET\nQ\nEMC\n"},
+        {"narrow field: automatic size kept at 0",
+         "<< /FT /Tx /Rect [0 0 3 20] /DA (/Helv 0 Tf) /V (x) >>",
+         "/Tx BMC\nq\nBT\n/Helv 0.00 Tf 1 0 0 1 3.00 10.00 Tm\n(x) Tj\nET\nQ\nEMC\n"},
+        {"huge field: automatic size clamped",
+         "<< /FT /Tx /Rect [0 0 100000 100000] /Border [0 0 0] /DA (/Helv 0 Tf) /V () >>",
+         "/Tx BMC\nq\nBT\n/Helv 10000.00 Tf 1 0 0 1 2.00 46000.00 Tm\n() Tj\nET\nQ\nEMC\n"},
+        {"no DA", "<< /FT /Ch /Ff 131072 /Rect [0 0 100 20] /V (x) >>",
+         "/Tx BMC\nq\nBT\n1 0 0 1 3.00 2.80 Tm\n(x) Tj\nET\nQ\nEMC\n"},
+        {"text field without value", "<< /FT /Tx /Rect [0 0 10 10] /MK << /BG [0 0 1] >> >>",
+         "0.00 0.00 1.00 rg\n0 0 10.00 10.00 re f\n1.00 w\n0.00 0.00 1.00 RG\n"
+         "0.50 0.50 9.00 9.00 re s\n1.00 1.00 8.00 8.00 re W n\n"},
+        {"list box",
+         "<< /FT /Ch /Rect [0 0 50 30] /DA (/Helv 10 Tf) /Opt [(a) (b) (c) [(x) (d)] (e)] "
+         "/TI 2 /V [(d)] >>",
+         "q\nBT\n/Helv 10 Tf 1 0 0 1 3.00 19.00 Tm\n(c) Tj\nET\nQ\n"
+         "q\n0 g f\n1.00 6.00 48.00 11.00 re f\nBT\n/Helv 10 Tf 1 0 0 1 3.00 8.00 Tm\n1 g\n(d) Tj\n"
+         "ET\nQ\nq\nBT\n/Helv 10 Tf 1 0 0 1 3.00 -3.00 Tm\n(e) Tj\nET\nQ\n"},
+        {"list box with a negative top index",
+         "<< /FT /Ch /Rect [0 0 50 12] /DA (/Helv 10 Tf) /Opt [(a)] /TI -3 >>",
+         "q\nBT\n/Helv 10 Tf 1 0 0 1 3.00 1.00 Tm\n(a) Tj\nET\nQ\n"},
+        {"signature, beveled",
+         "<< /FT /Sig /Rect [0 0 40 20] /BS << /S /B /W 2 >> /MK << /BC [0.2 0.4 0.6] >> >>",
+         "0.60 0.70 0.80 rg\n0 0 m\n0 20.00 l\n40.00 20.00 l\n38.00 18.00 l\n2.00 18.00 l\n"
+         "2.00 2.00 l\nf\n0.10 0.20 0.30 rg\n0 0 m\n40.00 0 l\n40.00 20.00 l\n38.00 18.00 l\n"
+         "38.00 2.00 l\n2.00 2.00 l\nf\n2.00 2.00 36.00 16.00 re W n\n"},
+        {"inset CMYK",
+         "<< /FT /Sig /Rect [0 0 40 20] /BS << /S /I /W 2 >> /MK << /BC [0 0 0 1] >> >>",
+         "0.50 0.50 0.50 1.00 k\n0 0 m\n0 20.00 l\n40.00 20.00 l\n38.00 18.00 l\n2.00 18.00 l\n"
+         "2.00 2.00 l\nf\n0.00 0.00 0.00 0.50 k\n0 0 m\n40.00 0 l\n40.00 20.00 l\n38.00 18.00 l\n"
+         "38.00 2.00 l\n2.00 2.00 l\nf\n2.00 2.00 36.00 16.00 re W n\n"},
+        {"dashed",
+         "<< /FT /Sig /Rect [0 0 10 10] /BS << /S /D /D [3 1] >> /MK << /BC [1 0 0] >> >>",
+         "[ 3.00 1.00] 0 d\n1.00 w\n1.00 0.00 0.00 RG\n0.50 0.50 9.00 9.00 re s\n"
+         "1.00 1.00 8.00 8.00 re W n\n"},
+        {"underlined", "<< /FT /Sig /Rect [0 0 10 10] /BS << /S /U >> /MK << /BC [0] >> >>",
+         "1.00 w\n0.00 G\n0 0 m 10.00 0 l s\n1.00 1.00 8.00 8.00 re W n\n"},
+        {"beveled radio circle",
+         "<< /FT /Btn /Ff 32768 /Rect [0 0 20 20] /BS << /S /B /W 2 >> /MK << /BC [0] >> >>",
+         "checked piecewise below"},
+        {"radio on", radio + "/V /On >>", kRadioDot},
+        {"radio with value and state Off", radio + "/V /Off /AS /Off >>", ""},
+        {"radio on whatever its state", radio + "/V /On /AS /Off >>", kRadioDot},
+        {"unknown field type", "<< /Rect [0 0 10 10] >>", ""},
+        {"not a widget", "<< /Subtype /Link /FT /Tx /V (x) /Rect [0 0 10 10] >>", "<none>"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = generated(c.widget, {{20, "<< >>"}});
+        if (std::string(c.name) == "beveled radio circle") {
+            // Only the start of the circle is spelled out here.
+            EXPECT_EQ(got.substr(0, 7), "1.00 w\n");
+            EXPECT_NE(got.find("0.50 G\n"), std::string::npos);  // lighter upper-left arc
+            EXPECT_NE(got.find("S\n"), std::string::npos);
+            EXPECT_EQ(got.find(" re W n"), std::string::npos);  // no clip after a circle
+            continue;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(AnnotationTest, GeneratedStreamDictionaryAndResources) {
+    std::map<int, std::string> objects;
+    objects[10] = "<< /FT /Tx /Rect [10 10 110 30] /V (Hi) /DA (/Helv 12 Tf) /DR 11 0 R >>";
+    objects[11] = "<< /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    AnnotDoc d("[10 0 R]", objects, "<< /Fields [10 0 R] /NeedAppearances true >>");
+    d.list->regenerateAppearances();
+    Annotation* annot = d.list->annotation(0);
+    ASSERT_TRUE(annot->getAppearance()->isStream());
+    PdfDict* dict = annot->getAppearance()->getStream()->dict();
+    ASSERT_EQ(dict->getLength(), 4);
+    const char* keys[] = {"Length", "Subtype", "BBox", "Resources"};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(dict->keyAt(i), keys[i]);
+    PdfObject obj;
+    EXPECT_EQ(dict->lookup("Length", &obj)->getInteger(), annot->getAppearanceBuffer()->length());
+    EXPECT_TRUE(dict->lookup("Subtype", &obj)->isName("Form"));
+    ASSERT_TRUE(dict->lookup("BBox", &obj)->isArray());
+    PdfObject item;
+    EXPECT_EQ(obj.getArray()->get(2, &item)->getNumber(), 100);
+    EXPECT_EQ(obj.getArray()->get(3, &item)->getNumber(), 20);
+    // With the font known, the width bound of an automatic size uses its
+    // widths: the stream reads its bytes back.
+    Stream* stream = annot->getAppearance()->getStream();
+    stream->reset();
+    std::string read;
+    for (int c; (c = stream->readChar()) >= 0;) read += static_cast<char>(c);
+    EXPECT_EQ(read, bufferText(annot));
+}
+
+TEST(AnnotationTest, FieldTreeInheritanceAndOwnOnStates) {
+    // A check box of two widgets whose value names the second widget's on
+    // state: only that widget is drawn checked. "DA" and "V" come from the
+    // parent field, "FT" from the form.
+    std::map<int, std::string> objects = {
+        {10, "<< /Kids [11 0 R 12 0 R] /V /B /DA (/ZaDb 10 Tf) >>"},
+        {11,
+         "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 20 20] /AP << /N << /A 20 0 R /Off 20 0 R "
+         ">> >> >>"},
+        {12,
+         "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 20 20] /AP << /N << /B 20 0 R /Off 20 0 R "
+         ">> >> >>"},
+        {20, "<< >>"}};
+    AnnotDoc d("[11 0 R 12 0 R]", objects, "<< /Fields [10 0 R] /NeedAppearances true /FT /Btn >>");
+    d.list->regenerateAppearances();
+    EXPECT_EQ(bufferText(d.list->annotation(0)), "");
+    EXPECT_EQ(bufferText(d.list->annotation(1)),
+              "q\nBT\n/ZaDb 10 Tf 1 0 0 1 7.50 6.00 Tm\n(3) Tj\nET\nQ\n");
+}
+
+const char* const kSmallFieldText =
+    "/Tx BMC\nq\nBT\n/F 1 Tf 1 0 0 1 3.00 4.60 Tm\n(x) Tj\nET\nQ\nEMC\n";
+
+std::map<int, std::string> doublingTree() {
+    std::map<int, std::string> objects;
+    for (int n = 10; n < 40; ++n) {
+        const std::string next = std::to_string(n + 1) + " 0 R";
+        objects[n] = "<< /Kids [" + next + " " + next + "] >>";
+    }
+    objects[40] =
+        "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf) /Parent 39 0 R >>";
+    return objects;
+}
+
+TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
+    const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
+    struct TreeCase {
+        const char* name;
+        std::map<int, std::string> objects;
+        std::string fields;
+        std::string annots;
+        std::string expectedFirst;
+    } cases[] = {
+        // Kids that lead back to an ancestor.
+        {"Kids cycle",
+         {{10, "<< /Kids [11 0 R] >>"},
+          {11, "<< /Kids [10 0 R 12 0 R] >>"},
+          {12, widget + " /Parent 11 0 R >>"}},
+         "[10 0 R]",
+         "[12 0 R]",
+         kSmallFieldText},
+        // A "Parent" chain that loops: inherited lookups still end.
+        {"Parent cycle",
+         {{12, "<< /Subtype /Widget /Rect [0 0 10 10] /Parent 13 0 R >>"},
+          {13, "<< /Parent 14 0 R >>"},
+          {14, "<< /Parent 13 0 R >>"}},
+         "[12 0 R]",
+         "[12 0 R]",
+         ""},
+        // A direct field must not take the first direct widget of the page.
+        {"direct field", {}, "[" + widget + " >>]", "[" + widget + " /V (y) >>]", "<none>"},
+        // Thirty levels that each list the next level twice: each level is
+        // walked once instead of 2^30 steps.
+        {"doubling Kids", doublingTree(), "[10 0 R]", "[40 0 R]", kSmallFieldText},
+    };
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotDoc d(c.annots, c.objects, "<< /Fields " + c.fields + " /NeedAppearances true >>");
+        ASSERT_EQ(d.list->count(), 1);
+        d.list->regenerateAppearances();
+        EXPECT_EQ(bufferText(d.list->annotation(0)), c.expectedFirst);
+    }
+}
+
+TEST(AnnotationTest, BreaksLinesAtSpacesAndLineEnds) {
+    struct BreakCase {
+        const char* text;
+        double wMax;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"AAAA BBBB", 27, {"AAAA", "BBBB"}},  // overflows at the first B
+        {"AAAAAAAA", 17, {"AAAA", "AAAA"}},   // no space: split after the overflow
+        {"A\n\nB", 100, {"A", "", "B"}},      // blank line survives
+        {"A\r\nB\rC", 100, {"A", "B", "C"}},
+        {"AB", -1, {"A", "B"}},  // never an empty line on overflow
+    };
+    for (const BreakCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ByteString text(c.text);
+        std::vector<std::string> lines;
+        for (int pos = 0; pos < text.length();) {
+            int end, next;
+            double width;
+            Annotation::breakTextLine(&text, pos, nullptr, 10, c.wMax, &end, &width, &next);
+            lines.emplace_back(c.text + pos, static_cast<size_t>(end - pos));
+            EXPECT_EQ(width, 5.0 * (end - pos));
+            ASSERT_GT(next, pos);
+            pos = next;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+}  // namespace
