@@ -5,13 +5,10 @@
 #pragma once
 
 #include "document/PdfObject.h"
+#include "foundation/AbortCallback.h"
 
 class OutputDevice;
 class PdfDocument;
-
-// The abort callback a drawing call hands to the content interpreter (the
-// same type as the output device's).
-typedef int (*AbortCallback)(void* data);
 
 // A rectangle in default user space units (1/72 inch): lower-left (x1, y1),
 // upper-right (x2, y2).

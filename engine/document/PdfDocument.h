@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/PdfDocumentError.h"
+#include "foundation/AbortCallback.h"
 
 class ByteString;
 class Catalog;
@@ -24,7 +25,6 @@ class Outline;
 class PasswordRequester;
 class OutputDevice;
 class SourceStream;
-typedef int (*AbortCallback)(void* data);
 
 class PdfDocument {
 public:

@@ -18,6 +18,8 @@
 // (a*x + c*y + e, b*x + d*y + f).
 #pragma once
 
+#include "foundation/AbortCallback.h"
+
 class ByteString;
 class ColorSpace;
 class ContentInterpreter;
@@ -32,9 +34,6 @@ class FunctionShading;
 class AxialShading;
 class RadialShading;
 struct ColorValue;
-
-// Asked now and then while a content stream runs; nonzero stops the run.
-typedef int (*AbortCallback)(void* data);
 
 class OutputDevice {
 public:
