@@ -2,6 +2,8 @@
 // choice, glyphs in the text render modes, and the Type 3 glyph caches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "document/PdfDocument.h"
 #include "document/PdfObject.h"
 #include "fonts/PdfFont.h"
+#include "fonts/StandardFontMetrics.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "raster/RasterBitmap.h"
@@ -234,6 +237,75 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
     EXPECT_EQ(ink(device.getBitmap()), 0);
     device.finishPage();
     state->font = nullptr;
+}
+
+// Leftmost and rightmost inked columns of the bitmap, as a width.
+int inkWidth(const RasterBitmap* b) {
+    int left = b->getWidth(), right = -1;
+    for (int y = 0; y < b->getHeight(); ++y) {
+        for (int x = 0; x < b->getWidth(); ++x) {
+            uint8_t c[3] = {255, 255, 255};
+            b->getPixel(x, y, c);
+            if (c[0] < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right - left + 1;
+}
+
+// A font drawn with a standard substitute whose letters and digits are all
+// 1.25 times as wide as the PDF's widths is narrowed to 0.8; one narrower
+// than the PDF's widths is not widened.
+TEST_F(RasterDeviceTest, SubstituteNarrowedToThePdfWidths) {
+    const BuiltinFontWidthTable* helvetica = standardFontSubstituteTable[4]->widthTable;
+    ASSERT_TRUE(helvetica);
+    auto widths = [&](double factor) {
+        std::string w = "[";
+        for (int code = 32; code <= 122; ++code) {
+            const char name[2] = {char(code), 0};
+            uint16_t width = 500;
+            const bool alnum = std::isalnum(code) != 0;
+            if (alnum) helvetica->widthOf(name, &width);
+            w += " " + std::to_string(alnum ? width * factor : 500.0);
+        }
+        return w + " ]";
+    };
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.object(9, "<< /Type /FontDescriptor /FontName /NoSuchSans /Flags 32 /FontBBox [0 0 1000 "
+                "1000] /ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 >>");
+    b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string narrow = "<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchSans "
+                               "/FirstChar 32 /LastChar 122 /FontDescriptor 9 0 R /Widths ";
+    b.object(11, narrow + widths(0.8) + " >>");
+    b.object(12, narrow + widths(1.25) + " >>");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    const std::string path = dir.file("widths.pdf");
+    qvxtest::writeFile(path, b.data());
+    document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(document->isOk());
+
+    RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+    device.beginDocument(document->crossRefTable());
+    int inkWidths[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        auto state = pageState(200, 200, 72);
+        device.beginPage(1, state.get());
+        state->font = font(10 + i);
+        state->fontSize = 150;
+        device.onFontChange(state.get());
+        device.drawGlyph(state.get(), 20, 50, 0, 0, 0, 0, 'H', 1, nullptr, 0);
+        inkWidths[i] = inkWidth(device.getBitmap());
+        device.finishPage();
+        state->font = nullptr;
+    }
+    ASSERT_GT(inkWidths[0], 50);
+    EXPECT_NEAR(inkWidths[1], inkWidths[0] * 0.8, 2);
+    EXPECT_NEAR(inkWidths[2], inkWidths[0], 1);
 }
 
 // A Type 3 glyph matrix of scale pixels per glyph unit with its origin at
