@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "content/state/GraphicsPath.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/Page.h"
@@ -147,6 +148,33 @@ TEST_F(RasterDeviceTest, PageSizeAndClamp) {
         device.getRasterizer()->fill(corner, false);
         device.finishPage();
         EXPECT_GT(inkIn(device.getBitmap(), 0, 0, 1, 1), 0);
+    }
+}
+
+// Paths from the state reach the page; reverse video turns a black fill
+// white and leaves the paper as it is.
+TEST_F(RasterDeviceTest, StateFillsAndReverseVideo) {
+    const uint8_t grey[3] = {128, 128, 128};
+    for (bool reverse : {false, true}) {
+        RasterDevice device(PixelMode::Bgr24, 1, reverse, grey, true, true);
+        device.beginDocument(nullptr);
+        auto state = pageState(100, 100, 72);
+        device.beginPage(1, state.get());
+        device.syncAllState(state.get());
+        GraphicsPath* path = state->getPath();
+        path->moveTo(10, 10);
+        path->lineTo(50, 10);
+        path->lineTo(50, 50);
+        path->lineTo(10, 50);
+        path->closePath();
+        device.fill(state.get());
+        state->clearPath();
+        device.finishPage();
+        uint8_t inside[3] = {}, outside[3] = {};
+        device.getBitmap()->getPixel(30, 70, inside);   // y downwards
+        device.getBitmap()->getPixel(80, 20, outside);
+        EXPECT_EQ(inside[0], reverse ? 255 : 0);
+        EXPECT_EQ(outside[0], 128);
     }
 }
 
