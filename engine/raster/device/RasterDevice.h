@@ -1,0 +1,153 @@
+// RasterDevice: the output device through which the content interpreter
+// paints a page into a page bitmap. It forwards state changes, paths and
+// clips to one Rasterizer per page, draws glyphs of non-Type-3 fonts through
+// the font engine (FontEngine) and Type 3 glyphs through small per-font
+// glyph caches. The page bitmap lives across pages of the same pixel size.
+//
+// Images, masks, transparency groups and soft masks keep the base
+// behaviour of OutputDevice here.
+#pragma once
+
+#include <cstdint>
+
+#include "content/device/OutputDevice.h"
+#include "raster/PixelMode.h"
+#include "raster/RasterTypes.h"
+#include "raster/state/HalftoneScreen.h"
+
+class CrossRefTable;
+class FontEngine;
+class RasterBitmap;
+class RasterFont;
+class RasterPath;
+class Rasterizer;
+class SolidColorPattern;
+class GraphicsPath;
+class Type3GlyphCache;
+struct Type3CacheTag;
+struct Type3GlyphStackEntry;
+
+class RasterDevice : public OutputDevice {
+public:
+    // Widest or tallest page, in points, that gets a bitmap of its full size.
+    static constexpr double kMaxPagePoints = 14400;
+    // Most Type 3 glyph caches kept at once.
+    static constexpr int kMaxType3Caches = 8;
+
+    // paperColor: 3 bytes red, green, blue (grey modes use the first).
+    RasterDevice(PixelMode colorMode, int rowPad, bool reverseVideo, const uint8_t* paperColor,
+                 bool topDown, bool allowAntialias);
+    ~RasterDevice() override;
+
+    // Once per document, before its first page: keeps the cross-reference
+    // table (borrowed), makes a new font engine and drops the Type 3 caches.
+    void beginDocument(CrossRefTable* xref);
+
+    // The current page bitmap.
+    RasterBitmap* getBitmap() const { return pageBitmap; }
+    Rasterizer* getRasterizer() const { return rasterizer; }
+    FontEngine* getFontEngine() const { return fontEngine; }
+    const ScreenParams& getScreenParams() const { return halftoneParams; }
+    bool isPageClamped() const { return pageClamped; }
+    int getType3CacheCount() const { return type3CacheCount; }
+    Type3GlyphCache* getType3Cache(int i) const { return type3Caches[i]; }
+
+    // Chooses the halftone parameters for a resolution.
+    void chooseScreen(double resolutionX, double resolutionY);
+    // Cuts a page wider or taller than kMaxPagePoints to that size.
+    void clampPageSize(double resolutionX, double resolutionY, int* width, int* height);
+    // The state's path as a new RasterPath; subpaths of at most
+    // dropPointCount points are left out.
+    RasterPath* convertPath(GraphicsState* state, GraphicsPath* path, int dropPointCount);
+    SolidColorPattern* makeGrayPattern(int32_t gray);
+    SolidColorPattern* makeRgbPattern(int32_t red, int32_t green, int32_t blue);
+
+    // Makes currentFont fit the state's font.
+    void selectFont(GraphicsState* state);
+    // Paints one Type 3 cache slot at the glyph origin.
+    void drawCachedType3Glyph(GraphicsState* state, Type3GlyphCache* cache, Type3CacheTag* tag,
+                              uint8_t* slotData);
+
+    // ---- OutputDevice ----
+    bool isUpsideDown() override { return pageTopDown; }
+    bool drawsGlyphsSingly() override { return true; }
+    bool fillsTilingPatterns() override { return true; }
+    bool fillsShadings() override { return false; }
+    bool drawsForms() override { return false; }
+    bool runsType3Glyphs() override { return true; }
+    bool wantsNonTextContent() override { return true; }
+    bool wantsGlyphCount() override { return false; }
+
+    void beginPage(int pageNumber, GraphicsState* state) override;
+    void finishPage() override;
+
+    void onStateSaved(GraphicsState* state) override;
+    void onStateRestored(GraphicsState* state) override;
+    void syncAllState(GraphicsState* state) override;
+    void onMatrixChange(GraphicsState* state, double m11, double m12, double m21, double m22,
+                        double m31, double m32) override;
+    void onLineDashChange(GraphicsState* state) override;
+    void onFlatnessChange(GraphicsState* state) override;
+    void onLineJoinChange(GraphicsState* state) override;
+    void onLineCapChange(GraphicsState* state) override;
+    void onMiterLimitChange(GraphicsState* state) override;
+    void onLineWidthChange(GraphicsState* state) override;
+    void onStrokeAdjustChange(GraphicsState* state) override;
+    void onFillColorChange(GraphicsState* state) override;
+    void onStrokeColorChange(GraphicsState* state) override;
+    void onBlendModeChange(GraphicsState* state) override;
+    void onFillOpacityChange(GraphicsState* state) override;
+    void onStrokeOpacityChange(GraphicsState* state) override;
+    void onTransferChange(GraphicsState* state) override;
+    void onFontChange(GraphicsState* state) override;
+
+    void stroke(GraphicsState* state) override;
+    void fill(GraphicsState* state) override;
+    void fillEvenOdd(GraphicsState* state) override;
+    void clip(GraphicsState* state) override;
+    void clipEvenOdd(GraphicsState* state) override;
+    void clipToStrokeOutline(GraphicsState* state) override;
+    void setShadingActive(int active) override;
+
+    void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX,
+                   double originY, int code, int codeBytes, const int* unicode,
+                   int unicodeCount) override;
+    void onTextObjectEnd(GraphicsState* state) override;
+    bool beginType3Glyph(GraphicsState* state, double x, double y, double dx, double dy, int code,
+                         const int* unicode, int unicodeCount) override;
+    void endType3Glyph(GraphicsState* state) override;
+    void setType3GlyphWidth(GraphicsState* state, double wx, double wy) override;
+    void setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly,
+                          double urx, double ury) override;
+
+private:
+    void newPageRasterizer();
+    void paintPath(GraphicsState* state, bool evenOdd);
+    void clipPath(GraphicsState* state, bool evenOdd);
+    uint8_t colorByte(int32_t component) const;
+    Type3GlyphCache* findType3Cache(GraphicsState* state, double x0, double y0);
+    void popType3Glyph();
+
+    PixelMode pageMode;
+    int pageRowPad;
+    bool pageTopDown;
+    bool antialiasAllowed;
+    bool antialiasVectors;
+    bool invertColors;
+    RasterColor emptyPageColor{};
+    ScreenParams halftoneParams;
+    bool pageClamped = false;
+    CrossRefTable* crossRefTable = nullptr;
+    RasterBitmap* pageBitmap = nullptr;
+    Rasterizer* rasterizer = nullptr;
+    FontEngine* fontEngine = nullptr;
+    Type3GlyphCache* type3Caches[kMaxType3Caches] = {};
+    int type3CacheCount = 0;
+    Type3GlyphStackEntry* type3GlyphStack = nullptr;
+    bool type3MetricsSeen = false;
+    RasterFont* currentFont = nullptr;
+    bool fontStale = true;
+    RasterPath* textClipOutline = nullptr;
+    double pageResolutionX = 72;
+    double pageResolutionY = 72;
+};

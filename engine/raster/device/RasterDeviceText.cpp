@@ -1,0 +1,584 @@
+// RasterDevice: choosing the rasterizer font for the current PDF font,
+// drawing glyphs in every text render mode (text clipping included), and
+// Type 3 glyphs through the glyph caches.
+#include <cmath>
+#include <cstring>
+
+#include "content/color/ColorSpace.h"
+#include "content/state/GraphicsState.h"
+#include "document/CrossRefTable.h"
+#include "document/PdfObject.h"
+#include "fontfile/TrueTypeFontFile.h"
+#include "fonts/CodeToUnicodeMap.h"
+#include "fonts/FontLocation.h"
+#include "fonts/PdfCidFont.h"
+#include "fonts/PdfFont.h"
+#include "fonts/PdfSimpleFont.h"
+#include "fonts/StandardFontMetrics.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+#include "raster/device/Type3GlyphCache.h"
+#include "raster/fonts/EmbeddedFontProgram.h"
+#include "raster/fonts/FontEngine.h"
+#include "raster/fonts/FontFileId.h"
+#include "raster/fonts/FontSource.h"
+#include "raster/fonts/GlyphBitmap.h"
+#include "raster/fonts/RasterFont.h"
+#include "raster/fonts/RasterFontFile.h"
+#include "raster/paint/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+
+// One Type 3 glyph whose procedure is running, newest first. While a glyph
+// is drawn into a cache slot, the page bitmap and rasterizer wait here.
+struct Type3GlyphStackEntry {
+    int code = 0;
+    Type3GlyphCache* cache = nullptr;  // null: the glyph is not cached
+    Type3CacheTag* cacheTag = nullptr;
+    uint8_t* cacheData = nullptr;
+    RasterBitmap* savedBitmap = nullptr;
+    Rasterizer* savedRasterizer = nullptr;
+    double savedX = 0, savedY = 0;
+    Type3GlyphStackEntry* next = nullptr;
+};
+
+namespace {
+
+// The identity of a PDF font's loaded program: its object reference. The
+// substitute index tells which standard font stands in (-1: none).
+class RefFontFileId : public FontFileId {
+public:
+    RefFontFileId(ObjectRef ref, int substitute) : ref(ref), substituteIndex(substitute) {}
+    bool matches(const FontFileId* other) const override {
+        const RefFontFileId* o = dynamic_cast<const RefFontFileId*>(other);
+        return o && o->ref.number == ref.number && o->ref.generation == ref.generation;
+    }
+    ObjectRef ref;
+    int substituteIndex;
+};
+
+// A copy of a CID-to-glyph map as the loaders take it (memAlloc ints).
+int* copyCidToGid(const PdfCidFont* font, int* length) {
+    *length = 0;
+    if (!font || !font->cidToGidMap || font->cidToGidMapLength <= 0) return nullptr;
+    const int n = font->cidToGidMapLength;
+    int* map = static_cast<int*>(memAllocArray(n, sizeof(int)));
+    for (int i = 0; i < n; ++i) {
+        const uint32_t g = font->cidToGidMap[i];
+        map[i] = g > 0x7fffffff ? 0 : static_cast<int>(g);
+    }
+    *length = n;
+    return map;
+}
+
+// The TrueType program of a source, parsed for its cmaps; null when it does
+// not read as TrueType.
+TrueTypeFontFile* parseTrueType(const FontSource& source) {
+    if (source.inMemory()) return TrueTypeFontFile::make(source.data, source.length);
+    return TrueTypeFontFile::load(source.fileName);
+}
+
+// For a CID-keyed TrueType font without an embedded program or a map: each
+// code's glyph through its first Unicode value and the program's Unicode
+// cmap.
+int* makeUnicodeCidMap(const PdfCidFont* font, const FontSource& source, int* length) {
+    *length = 0;
+    CodeToUnicodeMap* toUnicode = font->acquireUnicodeMap();
+    if (!toUnicode) return nullptr;
+    int* map = nullptr;
+    TrueTypeFontFile* program = nullptr;
+    try {
+        program = parseTrueType(source);
+        int subtable = -1;
+        if (program) {
+            for (int i = 0; i < program->cmapCount() && subtable < 0; ++i) {
+                if ((program->cmapPlatformId(i) == 3 && program->cmapEncodingId(i) == 1) ||
+                    program->cmapPlatformId(i) == 0) {
+                    subtable = i;
+                }
+            }
+        }
+        int n = toUnicode->directCount;
+        if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
+        if (subtable >= 0 && n > 0) {
+            map = static_cast<int*>(memAllocArray(n, sizeof(int)));
+            for (int c = 0; c < n; ++c) {
+                uint32_t u[CodeToUnicodeMap::maxValues];
+                map[c] = toUnicode->lookup(uint32_t(c), u, CodeToUnicodeMap::maxValues) > 0 &&
+                                 u[0] <= 0x10ffff
+                             ? program->glyphForCode(subtable, int(u[0]))
+                             : -1;
+            }
+            *length = n;
+        }
+    } catch (...) {
+        delete program;
+        memFree(map);
+        toUnicode->release();
+        throw;
+    }
+    delete program;
+    toUnicode->release();
+    return map;
+}
+
+// Loads the located program through the font engine. Takes over id and
+// source (both released on failure).
+RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLocation* loc,
+                                RefFontFileId* id, const FontSource& source) {
+    PdfSimpleFont* simple = font->isCidKeyed() ? nullptr : static_cast<PdfSimpleFont*>(font);
+    PdfCidFont* cid = font->isCidKeyed() ? static_cast<PdfCidFont*>(font) : nullptr;
+    int* map = nullptr;
+    int mapLength = 0;
+    try {
+        switch (loc->programType) {
+            case PdfFontType::Type1:
+            case PdfFontType::Type1C:
+            case PdfFontType::Type1COpenType:
+                return engine->loadType1Font(id, source, simple ? simple->glyphNames : nullptr);
+            case PdfFontType::TrueType:
+            case PdfFontType::TrueTypeOpenType: {
+                if (simple) {
+                    TrueTypeFontFile* program = parseTrueType(source);
+                    if (program) {
+                        try {
+                            map = simple->makeCodeToGidMap(program);
+                        } catch (...) {
+                            delete program;
+                            throw;
+                        }
+                        delete program;
+                        mapLength = map ? 256 : 0;
+                        if (map && font->fontType != PdfFontType::TrueType &&
+                            font->fontType != PdfFontType::TrueTypeOpenType) {
+                            for (int i = 0; i < 256; ++i) {
+                                if (map[i] == 0) map[i] = -1;
+                            }
+                        }
+                    }
+                }
+                int* m = map;
+                map = nullptr;
+                return engine->loadTrueTypeFont(id, source, loc->faceIndex, m, mapLength);
+            }
+            case PdfFontType::CidType0:
+            case PdfFontType::CidType0C:
+                return engine->loadCidFont(id, source);
+            case PdfFontType::CidType0COpenType:
+                map = copyCidToGid(cid, &mapLength);
+                {
+                    int* m = map;
+                    map = nullptr;
+                    return engine->loadOpenTypeCidFont(id, source, m, mapLength);
+                }
+            case PdfFontType::CidType2:
+            case PdfFontType::CidType2OpenType:
+                if (cid) {
+                    if (loc->kind == FontLocationKind::Embedded) {
+                        map = copyCidToGid(cid, &mapLength);
+                    } else {
+                        map = makeUnicodeCidMap(cid, source, &mapLength);
+                    }
+                }
+                {
+                    int* m = map;
+                    map = nullptr;
+                    return engine->loadTrueTypeFont(id, source, loc->faceIndex, m, mapLength);
+                }
+            default:
+                break;
+        }
+    } catch (...) {
+        memFree(map);
+        delete id;
+        discardFontSource(source);
+        throw;
+    }
+    delete id;
+    discardFontSource(source);
+    return nullptr;
+}
+
+// The horizontal narrowing for a font drawn with the standard font of
+// substitution class v: the mean of the mean and the smallest ratio of the
+// PDF widths to the standard widths of its letters and digits, or 1.
+double substituteWidthScale(const PdfFont* font, int v) {
+    if (font->isCidKeyed() || v < 0 || v >= standardFontSubstituteCount) return 1.0;
+    const PdfSimpleFont* simple = static_cast<const PdfSimpleFont*>(font);
+    const BuiltinFontWidthTable* table = standardFontSubstituteTable[v]->widthTable;
+    if (!table) return 1.0;
+    double minimum = 1.0, sum = 0;
+    int count = 0;
+    for (int code = 0; code < 256; ++code) {
+        const char* name = simple->glyphNames[code];
+        if (!name || !name[0] || name[1]) continue;
+        const char ch = name[0];
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))) {
+            continue;
+        }
+        uint16_t w2 = 0;
+        if (!table->widthOf(name, &w2)) continue;
+        const double w1 = simple->advanceWidths[code];
+        if (w1 > 0.01 && w2 > 10) {
+            const double r = w1 / (w2 * 0.001);
+            if (r < minimum) minimum = r;
+            sum += r;
+            ++count;
+        }
+    }
+    if (count == 0) return 1.0;
+    const double mean = sum / count;
+    return mean < 1.0 ? (mean + minimum) / 2 : 1.0;
+}
+
+}  // namespace
+
+void RasterDevice::selectFont(GraphicsState* state) {
+    fontStale = false;
+    currentFont = nullptr;
+    PdfFont* font = state->font;
+    if (!font || font->fontType == PdfFontType::Type3 || !fontEngine) return;
+    if (state->getTransformedFontSize() > 10 * (pageResolutionX + pageResolutionY)) return;
+
+    RefFontFileId* id = new RefFontFileId(font->objectId, -1);
+    RasterFontFile* fontFile = fontEngine->getFontFile(id);
+    bool ownReference = false;
+    if (fontFile) {
+        delete id;
+    } else {
+        FontLocation* loc = nullptr;
+        try {
+            loc = crossRefTable ? font->locate(crossRefTable, false) : nullptr;
+        } catch (...) {
+            delete id;
+            throw;
+        }
+        if (!loc) {
+            delete id;
+            return;
+        }
+        FontSource source;
+        bool haveSource = false;
+        try {
+            if (loc->kind == FontLocationKind::Embedded) {
+                PdfObject program;
+                crossRefTable->fetch(loc->embeddedRef.number, loc->embeddedRef.generation,
+                                     &program);
+                if (program.isStream()) {
+                    int length = 0;
+                    unsigned char* data = readEmbeddedFontProgram(program.getStream(), &length);
+                    if (data) {
+                        source = FontSource::memory(data, length);
+                        haveSource = true;
+                    }
+                }
+            } else if (loc->pathOrPsName && loc->kind == FontLocationKind::ExternalFile) {
+                source = FontSource::file(loc->pathOrPsName->cString(), false);
+                haveSource = true;
+                if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
+            }
+            if (!haveSource) {
+                delete id;
+                delete loc;
+                return;
+            }
+            fontFile = loadLocatedFont(fontEngine, font, loc, id, source);
+        } catch (...) {
+            delete loc;
+            throw;
+        }
+        delete loc;
+        if (!fontFile) return;
+        ownReference = true;
+    }
+
+    const double s = state->fontSize;
+    const double h = state->horizScaling;
+    const double* tm = state->textMatrix;
+    double m[4] = {tm[0] * h * s, tm[1] * h * s, tm[2] * s, tm[3] * s};
+    const RefFontFileId* fileId = dynamic_cast<const RefFontFileId*>(fontFile->getId());
+    if (fileId && fileId->substituteIndex >= 0 && fileId->substituteIndex < 12) {
+        const double scale = substituteWidthScale(font, fileId->substituteIndex);
+        m[0] *= scale;
+        m[1] *= scale;
+    }
+    try {
+        currentFont = fontEngine->getFont(fontFile, m, rasterizer->getState()->matrix);
+    } catch (...) {
+        if (ownReference) fontFile->release();
+        throw;
+    }
+    // The font made from the file holds its own reference now.
+    if (ownReference) fontFile->release();
+}
+
+void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, double,
+                             double originX, double originY, int code, int, const int*, int) {
+    if (!textEnabled) return;
+    const int render = state->textRender;
+    if (render == 3) return;
+    if (fontStale) selectFont(state);
+    if (!currentFont) return;
+    const bool fill =
+        !(render & 1) && !(state->fillColorSpace && state->fillColorSpace->isNonMarking());
+    const bool doStroke = ((render & 3) == 1 || (render & 3) == 2) &&
+                          !(state->strokeColorSpace && state->strokeColorSpace->isNonMarking());
+    const bool doClip = (render & 4) != 0;
+    const double gx = x - originX, gy = y - originY;
+
+    RasterPath* path = nullptr;
+    if (doStroke || doClip) {
+        path = currentFont->getGlyphPath(code);
+        if (path) path->translate(gx, gy);
+    }
+    const int savedAdjust = doStroke ? rasterizer->getStrokeAdjust() : 0;
+    if (doStroke) rasterizer->setStrokeAdjust(0);
+    try {
+        if (fill && !doStroke) {
+            rasterizer->fillChar(gx, gy, code, currentFont);
+        } else if (path) {
+            if (fill) rasterizer->fill(*path, false);
+            if (doStroke) rasterizer->stroke(*path);
+        }
+        if (doClip && path) {
+            if (textClipOutline) {
+                textClipOutline->appendPath(*path);
+            } else {
+                textClipOutline = path;
+                path = nullptr;
+            }
+        }
+    } catch (...) {
+        if (doStroke) rasterizer->setStrokeAdjust(savedAdjust);
+        delete path;
+        throw;
+    }
+    if (doStroke) rasterizer->setStrokeAdjust(savedAdjust);
+    delete path;
+}
+
+void RasterDevice::onTextObjectEnd(GraphicsState*) {
+    if (!textClipOutline) return;
+    RasterPath* outline = textClipOutline;
+    textClipOutline = nullptr;
+    try {
+        rasterizer->clipToPath(*outline, false);
+    } catch (...) {
+        delete outline;
+        throw;
+    }
+    delete outline;
+}
+
+// ---- Type 3 glyphs ----
+
+namespace {
+
+// floor or ceil of a device coordinate, kept well inside the int range.
+int64_t clampedFloor(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int64_t>(std::floor(v));
+}
+
+int64_t clampedCeil(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int64_t>(std::ceil(v));
+}
+
+// Bounds of the four corners of a box mapped by the state's matrix.
+void mappedBounds(const GraphicsState* state, double x0, double y0, double x1, double y1,
+                  double* xMin, double* yMin, double* xMax, double* yMax) {
+    const double xs[4] = {x0, x0, x1, x1};
+    const double ys[4] = {y0, y1, y0, y1};
+    for (int i = 0; i < 4; ++i) {
+        double tx, ty;
+        state->transform(xs[i], ys[i], &tx, &ty);
+        if (i == 0 || tx < *xMin) *xMin = tx;
+        if (i == 0 || tx > *xMax) *xMax = tx;
+        if (i == 0 || ty < *yMin) *yMin = ty;
+        if (i == 0 || ty > *yMax) *yMax = ty;
+    }
+}
+
+}  // namespace
+
+Type3GlyphCache* RasterDevice::findType3Cache(GraphicsState* state, double x0, double y0) {
+    const PdfFont* font = state->font;
+    const double* m = state->matrix;
+    const int number = font->objectId.number, generation = font->objectId.generation;
+    for (int i = 0; i < type3CacheCount; ++i) {
+        Type3GlyphCache* cache = type3Caches[i];
+        if (cache->matches(number, generation, m[0], m[1], m[2], m[3])) {
+            for (int j = i; j > 0; --j) type3Caches[j] = type3Caches[j - 1];
+            type3Caches[0] = cache;
+            return cache;
+        }
+    }
+    // A new cache at the front. When all places are taken, the least
+    // recently used cache that no glyph in progress uses goes; when every
+    // one is in use (deeply nested Type 3 text), the glyph is not cached.
+    if (type3CacheCount == kMaxType3Caches) {
+        int victim = -1;
+        for (int i = type3CacheCount - 1; i >= 0 && victim < 0; --i) {
+            if (type3Caches[i]->useCount == 0) victim = i;
+        }
+        if (victim < 0) return nullptr;
+        delete type3Caches[victim];
+        for (int j = victim; j < type3CacheCount - 1; ++j) type3Caches[j] = type3Caches[j + 1];
+        --type3CacheCount;
+    }
+    double xMin, yMin, xMax, yMax;
+    const double* box = font->boundingBox;
+    if (box[0] == 0 && box[1] == 0 && box[2] == 0 && box[3] == 0) {
+        xMin = x0 - 5;
+        xMax = x0 + 25;
+        yMin = y0 - 30;
+        yMax = y0 + 15;
+    } else {
+        mappedBounds(state, box[0], box[1], box[2], box[3], &xMin, &yMin, &xMax, &yMax);
+    }
+    const int64_t glyphX = clampedFloor(xMin - x0) - 2;
+    const int64_t glyphY = clampedFloor(yMin - y0) - 2;
+    const int64_t glyphW = clampedCeil(xMax) - clampedFloor(xMin) + 4;
+    const int64_t glyphH = clampedCeil(yMax) - clampedFloor(yMin) + 4;
+    Type3GlyphCache* cache =
+        new Type3GlyphCache(number, generation, m[0], m[1], m[2], m[3], int(glyphX), int(glyphY),
+                            glyphW, glyphH, pageMode != PixelMode::Bilevel);
+    for (int j = type3CacheCount; j > 0; --j) type3Caches[j] = type3Caches[j - 1];
+    type3Caches[0] = cache;
+    ++type3CacheCount;
+    return cache;
+}
+
+bool RasterDevice::beginType3Glyph(GraphicsState* state, double, double, double, double,
+                                   int code, const int*, int) {
+    if (!textEnabled || !state->font) return false;
+    const double x0 = state->matrix[4], y0 = state->matrix[5];
+    Type3GlyphCache* cache = findType3Cache(state, x0, y0);
+    if (cache) {
+        const int slot = cache->lookup(code);
+        if (slot >= 0) {
+            drawCachedType3Glyph(state, cache, &cache->tags[slot], cache->slotData(slot));
+            return true;
+        }
+    }
+    Type3GlyphStackEntry* entry = new Type3GlyphStackEntry;
+    entry->code = code;
+    entry->cache = cache;
+    entry->next = type3GlyphStack;
+    type3GlyphStack = entry;
+    if (cache) ++cache->useCount;
+    type3MetricsSeen = false;
+    return false;
+}
+
+void RasterDevice::setType3GlyphWidth(GraphicsState*, double, double) { type3MetricsSeen = true; }
+
+void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double llx, double lly,
+                                    double urx, double ury) {
+    if (type3MetricsSeen) return;
+    type3MetricsSeen = true;
+    Type3GlyphStackEntry* entry = type3GlyphStack;
+    if (!entry || !entry->cache) return;
+    Type3GlyphCache* cache = entry->cache;
+    const double* m = state->matrix;
+    const double x0 = m[4], y0 = m[5];
+    double xMin, yMin, xMax, yMax;
+    mappedBounds(state, llx, lly, urx, ury, &xMin, &yMin, &xMax, &yMax);
+    if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin) ||
+        !std::isfinite(yMax)) {
+        return;
+    }
+    if (cache->glyphX > xMin - x0 || cache->glyphY > yMin - y0 ||
+        double(cache->glyphX) + cache->glyphW < xMax - x0 ||
+        double(cache->glyphY) + cache->glyphH < yMax - y0) {
+        return;  // larger than the slots: drawn straight onto the page
+    }
+
+    const bool bilevel = pageMode == PixelMode::Bilevel;
+    RasterBitmap* glyphBitmap = new RasterBitmap(
+        cache->glyphW, cache->glyphH, 1, bilevel ? PixelMode::Bilevel : PixelMode::Gray8, 0, 1);
+    Rasterizer* glyphRasterizer = nullptr;
+    try {
+        glyphRasterizer = new Rasterizer(glyphBitmap, bilevel ? false : antialiasVectors,
+                                         *rasterizer->getScreen());
+        const RasterColor none{};
+        glyphRasterizer->clear(none, 0);
+        glyphRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
+        RasterColor ink{};
+        ink.c[0] = 255;
+        glyphRasterizer->setFillPattern(new SolidColorPattern(ink));
+        glyphRasterizer->setStrokePattern(new SolidColorPattern(ink));
+    } catch (...) {
+        delete glyphRasterizer;
+        delete glyphBitmap;
+        throw;
+    }
+    const int slot = cache->claimSlot(entry->code);
+    entry->cacheTag = &cache->tags[slot];
+    entry->cacheData = cache->slotData(slot);
+    entry->savedBitmap = pageBitmap;
+    entry->savedRasterizer = rasterizer;
+    entry->savedX = x0;
+    entry->savedY = y0;
+    pageBitmap = glyphBitmap;
+    rasterizer = glyphRasterizer;
+    state->setMatrix(m[0], m[1], m[2], m[3], -cache->glyphX, -cache->glyphY);
+    const double* n = state->matrix;
+    onMatrixChange(state, n[0], n[1], n[2], n[3], n[4], n[5]);
+}
+
+void RasterDevice::endType3Glyph(GraphicsState* state) {
+    if (!textEnabled || !type3GlyphStack) return;
+    Type3GlyphStackEntry* entry = type3GlyphStack;
+    if (entry->cacheTag) {
+        Type3GlyphCache* cache = entry->cache;
+        std::memcpy(entry->cacheData, pageBitmap->getFirstRow(), size_t(cache->glyphSize));
+        delete rasterizer;
+        delete pageBitmap;
+        pageBitmap = entry->savedBitmap;
+        rasterizer = entry->savedRasterizer;
+        entry->savedBitmap = nullptr;
+        entry->savedRasterizer = nullptr;
+        const double* m = state->matrix;
+        state->setMatrix(m[0], m[1], m[2], m[3], entry->savedX, entry->savedY);
+        const double* n = state->matrix;
+        onMatrixChange(state, n[0], n[1], n[2], n[3], n[4], n[5]);
+        drawCachedType3Glyph(state, cache, entry->cacheTag, entry->cacheData);
+    }
+    popType3Glyph();
+}
+
+void RasterDevice::popType3Glyph() {
+    Type3GlyphStackEntry* entry = type3GlyphStack;
+    if (!entry) return;
+    if (entry->savedBitmap) {
+        // A glyph left unfinished: its bitmap goes and the page returns.
+        delete rasterizer;
+        delete pageBitmap;
+        pageBitmap = entry->savedBitmap;
+        rasterizer = entry->savedRasterizer;
+    }
+    if (entry->cache) --entry->cache->useCount;
+    type3GlyphStack = entry->next;
+    delete entry;
+}
+
+void RasterDevice::drawCachedType3Glyph(GraphicsState*, Type3GlyphCache* cache, Type3CacheTag*,
+                                        uint8_t* slotData) {
+    GlyphBitmap glyph;
+    glyph.x = -cache->glyphX;
+    glyph.y = -cache->glyphY;
+    glyph.w = cache->glyphW;
+    glyph.h = cache->glyphH;
+    glyph.antialiased = pageMode != PixelMode::Bilevel;
+    glyph.data = slotData;
+    glyph.freeData = 0;
+    rasterizer->fillGlyphBitmap(0, 0, glyph);
+}

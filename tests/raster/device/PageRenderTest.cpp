@@ -1,0 +1,161 @@
+// The render tool against `mutool draw` at the same resolution: per page the
+// mean absolute difference over all RGB samples and the share of pixels
+// where a channel differs by more than 64, both within the page's limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/PdfBuilder.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// Two vector pages written here: strokes with caps, joins and dashes,
+// fills by both rules, curves, a clip inside a saved state, grey and RGB
+// colours; the second page rotated, cropped and transformed by "cm".
+std::string vectorPdf() {
+    const std::string page1 =
+        "1 0 0 RG 4 w 10 10 m 190 140 l S\n"
+        "0 0 1 rg 20 20 80 60 re f\n"
+        "0 1 0 rg 120 30 m 180 30 l 150 120 l h f\n"
+        "0.5 G 6 w 1 J 30 100 m 60 140 90 60 120 120 c S\n"
+        "[6 3] 0 d 2 w 0 G 10 75 m 190 75 l S [] 0 d\n"
+        "q 100 100 40 40 re W n 0.8 0.2 0.6 rg 80 80 100 100 re f Q\n"
+        "1 j 8 w 0.2 0.6 0.9 RG 150 10 m 170 40 l 190 10 l S\n"
+        "0.9 0.6 0 rg 40 60 m 70 10 l 10 40 l 70 40 l 10 10 l h f*\n"
+        "0 J 0 j 0.3 w 0 0 1 RG 5 145 m 195 145 l S\n";
+    const std::string page2 =
+        "q 0.9 0.3 -0.3 0.9 60 20 cm\n"
+        "0.1 0.5 0.2 rg 0 0 m 100 0 l 100 60 l 50 90 l 0 60 l h f\n"
+        "1 0 0 RG 3 w 2 j 0 0 m 50 90 l 100 0 l S Q\n"
+        "0.7 g 150 150 m 150 177.6 127.6 200 100 200 c 72.4 200 50 177.6 50 150 c\n"
+        "50 122.4 72.4 100 100 100 c 127.6 100 150 122.4 150 150 c f\n"
+        "q 60 110 80 30 re W n 0 0 0.6 rg 50 100 100 100 re f Q\n";
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R >>");
+    b.stream(4, "", page1);
+    b.object(5,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 220 220] /CropBox [20 10 200 210]"
+             " /Rotate 90 /Contents 6 0 R >>");
+    b.stream(6, "", page2);
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+// Compares two PNG files; prints "W H W2 H2 MEAN SHARE".
+const char* const kComparePng = R"(
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
+b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
+h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
+d = np.abs(a[:h, :w] - b[:h, :w])
+print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean())
+)";
+
+struct PageCase {
+    const char* file;  // a corpus path, or "" for the vector PDF above
+    int page;
+    int dpi;
+    double maxMean;
+    double maxShare;
+    const char* why;
+};
+
+// Anti-aliasing differs: both draw with coverage, but mutool's sampling
+// differs from our 4 x 4 grid, so edge pixels differ by small amounts
+// everywhere along edges and strongly only on a few edge pixels.
+const PageCase kPages[] = {
+    {"", 1, 72, 2.0, 0.01, "vector shapes: edges of 0.3-8 pt strokes and fills only"},
+    {"", 1, 150, 1.1, 0.012, "the same at 150 dpi: curved and dashed edges"},
+    {"", 2, 72, 0.6, 0.003, "rotated, cropped, transformed fills: edge pixels only"},
+    {"", 2, 150, 0.5, 0.003, "the same at 150 dpi"},
+    // One of the 22 squares uses an index above hival: mutool draws it in
+    // another colour than the clamped last entry (about 0.8% of the page);
+    // the page is also one pixel shorter here at 150 dpi (208.3 rounds down).
+    {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 72, 1.5, 0.012,
+     "indexed-colour squares: one square's out-of-range index drawn differently"},
+    {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 150, 2.2, 0.02, "the same at 150 dpi"},
+};
+
+class PageRenderTest : public ::testing::Test {
+protected:
+    qvxtest::TempDir dir;
+};
+
+TEST_F(PageRenderTest, PagesStayWithinLimitsAgainstMutool) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string vector = dir.file("vector.pdf");
+    qvxtest::writeFile(vector, vectorPdf());
+    for (const PageCase& c : kPages) {
+        std::string file = c.file[0] ? qvxtest::corpusDir() + "/" + c.file : vector;
+        if (c.file[0]) {
+            std::FILE* f = std::fopen(file.c_str(), "rb");
+            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+            std::fclose(f);
+        }
+        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " +
+                     std::to_string(c.dpi) + " dpi: " + c.why);
+        const std::string dpi = std::to_string(c.dpi), page = std::to_string(c.page);
+        const std::string prefix = dir.file("ours");
+        const qvxtest::CommandResult ours = qvxtest::runCommand(
+            {QVX_PAGERENDER, "-r", dpi, "-f", page, "-l", page, file, prefix});
+        ASSERT_EQ(ours.exitCode, 0);
+        const std::string reference = dir.file("ref.png");
+        const qvxtest::CommandResult ref = qvxtest::runCommand(
+            {"mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o", reference, file, page});
+        ASSERT_EQ(ref.exitCode, 0);
+        std::string out;
+        ASSERT_TRUE(qvxtest::runPython(kComparePng, {prefix + "-" + page + ".png", reference},
+                                       &out));
+        std::istringstream in(out);
+        int w = 0, h = 0, rw = 0, rh = 0;
+        double mean = -1, share = -1;
+        in >> w >> h >> rw >> rh >> mean >> share;
+        std::printf("%s page %d at %d dpi: mean %.3f, share %.5f\n", c.file[0] ? c.file : "vector",
+                    c.page, c.dpi, mean, share);
+        EXPECT_LE(std::abs(w - rw), 1);
+        EXPECT_LE(std::abs(h - rh), 1);
+        EXPECT_GE(mean, 0);
+        EXPECT_LE(mean, c.maxMean);
+        EXPECT_LE(share, c.maxShare);
+    }
+}
+
+// A file that does not open gives its error and a nonzero exit; a page
+// range past the end still writes the pages that exist.
+TEST_F(PageRenderTest, ToolReportsFailuresAndRendersTheRest) {
+    const std::string missing = dir.file("missing.pdf");
+    const qvxtest::CommandResult bad =
+        qvxtest::runCommand({QVX_PAGERENDER, missing, dir.file("none")});
+    EXPECT_EQ(bad.exitCode, 1);
+    std::FILE* none = std::fopen(dir.file("none-1.png").c_str(), "rb");
+    EXPECT_FALSE(none);
+    if (none) std::fclose(none);
+
+    const std::string vector = dir.file("vector.pdf");
+    qvxtest::writeFile(vector, vectorPdf());
+    const qvxtest::CommandResult pages =
+        qvxtest::runCommand({QVX_PAGERENDER, "-r", "36", "-f", "2", "-l", "9", vector,
+                             dir.file("p")});
+    EXPECT_EQ(pages.exitCode, 0);
+    std::FILE* second = std::fopen(dir.file("p-2.png").c_str(), "rb");
+    EXPECT_TRUE(second);
+    if (second) std::fclose(second);
+    std::FILE* first = std::fopen(dir.file("p-1.png").c_str(), "rb");
+    EXPECT_FALSE(first);
+    if (first) std::fclose(first);
+
+    EXPECT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "0", vector, dir.file("q")}).exitCode,
+              2);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// pagerender: a developer tool that renders pages of a PDF file the way the
+// converter does (the crop box on white paper, anti-aliased, 8-bit RGB) and
+// writes each page N as OUTPREFIX-N.png. Not a product feature.
+//
+//   pagerender [-p PASSWORD] [-r DPI] [-f FIRST] [-l LAST] FILE OUTPREFIX
+//
+// The password is tried as the owner and as the user password; the
+// resolution defaults to 150 dpi. Exit code: 0 when every page was written,
+// 1 when the document does not open, 2 for a usage error, 3 when some page
+// failed (the others are still rendered).
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "content/interp/ContentInterpreter.h"
+#include "document/Catalog.h"
+#include "document/Page.h"
+#include "document/PdfDocument.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: pagerender [-p PASSWORD] [-r DPI] [-f FIRST] [-l LAST] FILE OUTPREFIX\n");
+    return 2;
+}
+
+bool parseNumber(const char* text, double low, double high, double* out) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (!*text || *end || errno || !(v >= low && v <= high)) return false;
+    *out = v;
+    return true;
+}
+
+// Runs the page's contents through the interpreter onto the device: the
+// crop box at the resolution, the page's rotation, clipped to the crop box,
+// the contents between a state save and restore. False when there is no
+// such page.
+bool drawPageContents(PdfDocument* document, int pageNumber, double dpi, RasterDevice* device) {
+    Catalog* catalog = document->catalog();
+    if (!catalog || pageNumber < 1 || pageNumber > catalog->pageCount()) return false;
+    Page* page = catalog->page(pageNumber);
+    if (!page) return false;
+    int rotation = page->rotation() % 360;
+    if (rotation < 0) rotation += 360;
+    const PdfRect* box = page->cropBox();
+    try {
+        ContentInterpreter interpreter(document, device, pageNumber, page->resources(), dpi, dpi,
+                                       box, box, rotation, nullptr, nullptr);
+        PdfObject contents;
+        page->contents()->fetch(document->crossRefTable(), &contents);
+        if (contents.isNull()) {
+            device->flush();
+        } else {
+            interpreter.pushState();
+            interpreter.interpret(&contents, true);
+            interpreter.popState();
+        }
+    } catch (...) {
+        catalog->releasePage(pageNumber);
+        throw;
+    }
+    catalog->releasePage(pageNumber);
+    return true;
+}
+
+// Writes a top-down Bgr24 bitmap as an 8-bit RGB PNG file.
+bool writePng(const std::string& path, const RasterBitmap* bitmap) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(bitmap->getWidth()), png_uint_32(bitmap->getHeight()), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    const uint8_t* row = bitmap->getFirstRow();
+    for (int y = 0; y < bitmap->getHeight(); ++y) {
+        png_write_row(png, row);
+        row += bitmap->getRowStride();
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+int renderDocument(const char* fileName, const char* password, double dpi, long first, long last,
+                   const char* prefix) {
+    std::unique_ptr<ByteString> pw(password ? new ByteString(password) : nullptr);
+    PdfDocument document(new ByteString(fileName), pw.get(), pw.get());
+    if (!document.isOk()) {
+        std::fprintf(stderr, "pagerender: %s: the document does not open (error %d)\n", fileName,
+                     static_cast<int>(document.errorCode()));
+        return 1;
+    }
+    const int pageCount = document.catalog() ? document.catalog()->pageCount() : 0;
+    if (last > pageCount) last = pageCount;
+    const uint8_t white[3] = {255, 255, 255};
+    RasterDevice device(PixelMode::Bgr24, 1, false, white, true, true);
+    device.beginDocument(document.crossRefTable());
+    int status = 0;
+    for (long n = first; n <= last; ++n) {
+        try {
+            if (!drawPageContents(&document, static_cast<int>(n), dpi, &device)) {
+                std::fprintf(stderr, "pagerender: page %ld: no such page\n", n);
+                status = 3;
+                continue;
+            }
+        } catch (const MemoryException&) {
+            std::fprintf(stderr, "pagerender: page %ld: out of memory\n", n);
+            status = 3;
+            continue;
+        }
+        const std::string path = std::string(prefix) + "-" + std::to_string(n) + ".png";
+        if (!writePng(path, device.getBitmap())) {
+            std::fprintf(stderr, "pagerender: page %ld: cannot write %s\n", n, path.c_str());
+            status = 3;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* password = nullptr;
+    double dpi = 150, first = 1, last = 0x7fffffff;
+    int arg = 1;
+    while (arg + 1 < argc && argv[arg][0] == '-' && argv[arg][1] && !argv[arg][2]) {
+        const char option = argv[arg][1];
+        const char* value = argv[arg + 1];
+        bool ok = true;
+        switch (option) {
+            case 'p': password = value; break;
+            case 'r': ok = parseNumber(value, 1, 10000, &dpi); break;
+            case 'f': ok = parseNumber(value, 1, 0x7fffffff, &first); break;
+            case 'l': ok = parseNumber(value, 1, 0x7fffffff, &last); break;
+            default: ok = false; break;
+        }
+        if (!ok) return usage();
+        arg += 2;
+    }
+    if (argc - arg != 2) return usage();
+    acquireRasterEngineConfig();
+    int status;
+    try {
+        status = renderDocument(argv[arg], password, dpi, static_cast<long>(first),
+                                static_cast<long>(last), argv[arg + 1]);
+    } catch (const MemoryException&) {
+        std::fprintf(stderr, "pagerender: %s: out of memory\n", argv[arg]);
+        status = 1;
+    }
+    releaseRasterEngineConfig();
+    return status;
+}
