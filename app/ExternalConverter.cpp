@@ -108,6 +108,12 @@ void unloadImageConverterLibrary() {
 
 ImageConverterEntry imageConverterEntry() { return moduleEntry; }
 
+ImageConverterEntry replaceImageConverterEntry(ImageConverterEntry entry) {
+    ImageConverterEntry old = moduleEntry;
+    moduleEntry = entry;
+    return old;
+}
+
 std::vector<std::string> imageConverterArguments(int formatCode, int compression, bool fixedSize, int xDpi,
                                                  int yDpi, int quality, const std::string& inputPath,
                                                  const std::string& outputPath) {

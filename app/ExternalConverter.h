@@ -32,6 +32,8 @@ int loadImageConverterLibraryFrom(const std::string& folder);
 void unloadImageConverterLibrary();
 // The entry of the loaded module, or null.
 ImageConverterEntry imageConverterEntry();
+// Puts another entry in place of the module's (tests); returns the old one.
+ImageConverterEntry replaceImageConverterEntry(ImageConverterEntry entry);
 
 // The argument vector of one hand-off: compression is the user's
 // CompressionSetting, fixedSize whether an output width and height are set.
