@@ -71,18 +71,6 @@ const char* compressionMethod(int format, int c) {
     }
 }
 
-// A new empty file in $TMPDIR (default /tmp), created exclusively with mode
-// 0600; its path, or empty when none could be made.
-std::string createTemporaryTiff() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && *tmp ? tmp : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    std::string path = folder + "qvx_convert_XXXXXX.tif";
-    int fd = mkstemps(path.data(), 4);
-    if (fd < 0) return std::string();
-    ::close(fd);
-    return path;
-}
 
 }  // namespace
 
@@ -135,7 +123,7 @@ std::vector<std::string> imageConverterArguments(int formatCode, int compression
 bool ImageWriter::writeExternal(const char* path) {
     ImageConverterEntry entry = moduleEntry;
     if (!entry) return false;  // no module: the page fails, nothing is written
-    std::string tiff = createTemporaryTiff();
+    std::string tiff = createPrivateTemporaryFile("qvx_convert_", ".tif");
     if (tiff.empty()) return false;
     const int saved = compression_;
     compression_ = targetDepth_ == 1 ? CompressionCcittG4 : CompressionLzw;

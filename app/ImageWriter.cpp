@@ -103,6 +103,18 @@ bool writeAll(int fd, const uint8_t* data, int64_t size) {
 
 }  // namespace
 
+std::string createPrivateTemporaryFile(const std::string& stem, const std::string& suffix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    std::string path = folder + stem + "XXXXXX" + suffix;
+    // mkstemps creates the file exclusively with mode 0600.
+    int fd = mkstemps(path.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return path;
+}
+
 const ImageFormatInfo& imageFormatInfo(int code) { return kFormats[normalizedImageFormat(code) - 1]; }
 
 int normalizedImageFormat(int code) { return code >= 1 && code <= ImageFormatCount ? code : ImageFormatBmp; }
@@ -242,13 +254,13 @@ void ImageWriter::setOutputSize(int width, int height) {
 
 void ImageWriter::spillPage() {
     if (!bitmap_ || bitmapSize_ <= 0) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && *tmp ? tmp : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    std::string path = folder + "qvx_page_XXXXXX.bmp";
-    // mkstemps creates the file exclusively with mode 0600.
-    int fd = mkstemps(path.data(), 4);
-    if (fd < 0) return;  // the page is written from memory instead
+    std::string path = createPrivateTemporaryFile("qvx_page_", ".bmp");
+    if (path.empty()) return;  // the page is written from memory instead
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return;
+    }
     bool ok = writeAll(fd, bitmap_, bitmapSize_);
     if (::close(fd) != 0) ok = false;
     if (!ok) {

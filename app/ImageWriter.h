@@ -82,6 +82,11 @@ int imageFormatDepth(int code, int requestedBpp, bool* greyscale);
 // setting gives at an effective depth of 1, 4, 8 or 24 bits.
 uint32_t tiffCompressionFor(int setting, int effectiveDepth);
 
+// Creates a new empty file named stem + six random characters + suffix in
+// $TMPDIR (default /tmp), exclusively and with mode 0600, and returns its
+// path; empty when none could be made. Only such files are ever deleted.
+std::string createPrivateTemporaryFile(const std::string& stem, const std::string& suffix);
+
 // write() and release() answer 1 or this code when no complete file was
 // written.
 constexpr int kImageWriteFailed = -7;

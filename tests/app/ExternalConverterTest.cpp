@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 using apptest::TestPage;
@@ -27,17 +26,6 @@ using qvxtest::TempDir;
 
 namespace {
 
-std::set<std::string> folderEntries(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.insert(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
 
 // What a recording entry saw of the hand-off.
 struct Seen {
@@ -142,13 +130,13 @@ TEST(ExternalConverter, HandOffThroughATemporaryTiff) {
         EXPECT_EQ(r.bits, c.bits);
         EXPECT_EQ(r.width, 40);
     }
-    EXPECT_TRUE(folderEntries(tmp.path()).empty());
+    EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
     record.writeOutput = false;
     ImageWriter writer;
     WriteRequest q;
     q.format = ImageFormatDpx;
     EXPECT_EQ(apptest::writePage(writer, page, q, out.file("none.dpx")), kImageWriteFailed);
-    EXPECT_TRUE(folderEntries(tmp.path()).empty());
+    EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
     replaceImageConverterEntry(old);
     seen = nullptr;
 }
@@ -171,8 +159,8 @@ TEST(ExternalConverter, MissingModule) {
         int expected = format == ImageFormatPng ? 1 : kImageWriteFailed;
         EXPECT_EQ(apptest::writePage(writer, page, q, path), expected) << format;
     }
-    EXPECT_EQ(folderEntries(out.path()), std::set<std::string>{"p.png"});
-    EXPECT_TRUE(folderEntries(tmp.path()).empty());
+    EXPECT_EQ(apptest::folderEntries(out.path()), std::set<std::string>{"p.png"});
+    EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
 }
 
 TEST(ExternalConverter, LoadsTheModuleOnce) {
@@ -249,7 +237,7 @@ TEST(ExternalConverter, ModuleFormatsReadBack) {
             EXPECT_EQ(id.type, c.type);
         }
     }
-    EXPECT_TRUE(folderEntries(tmp.path()).empty());
+    EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
 }
 
 namespace {
@@ -390,4 +378,65 @@ TEST(ExternalConverter, MatlabFile) {
                                        {path}, &out));
         EXPECT_EQ(out, grey ? "uint8 (40, 60) [76]\n" : "uint8 (40, 60, 3) [255, 0, 0]\n");
     }
+}
+
+// Compression and quality reach the files of the formats that record them,
+// and a page beyond the system library's limits (16,000 pixels a side under
+// Debian's policy) fails without leaving a file behind.
+TEST(ExternalConverter, OptionsReachTheFileAndLimitsFail) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded);
+    TempDir tmp, out;
+    ScopedEnv tmpdir("TMPDIR", tmp.path());
+    const struct {
+        int format, bpp, compression, quality;
+        const char* property;   // identify -format
+        const char* expected;
+    } cases[] = {
+        {ImageFormatPtif, 24, CompressionLzw, 75, "%C", "LZW"},
+        {ImageFormatPtif, 24, CompressionZip, 75, "%C", "Zip"},
+        {ImageFormatPtif, 1, CompressionCcittG4, 75, "%C", "Group4"},
+        {ImageFormatPtif, 24, CompressionJpeg, 40, "%C", "JPEG"},
+        {ImageFormatMng, 24, CompressionZip, 75, "%m", "MNG"},
+    };
+    TestPage page(60, 40);
+    int n = 0;
+    for (const auto& c : cases) {
+        WriteRequest q;
+        q.format = c.format;
+        q.bpp = c.bpp;
+        q.compression = c.compression;
+        q.quality = c.quality;
+        std::string path = out.file("o" + std::to_string(n++) + "." + imageFormatExtension(c.format));
+        ImageWriter writer;
+        ASSERT_EQ(apptest::writePage(writer, page, q, path), 1) << path;
+        std::string got = qvxtest::runCommand({"identify", "-format", c.property, path + "[0]"}).output;
+        EXPECT_EQ(got, c.expected) << path;
+    }
+    // Quality: the JPEG data of JNG and JPEG-compressed PTIF shrink with it
+    // (identify estimates quality for plain JPEG files only).
+    for (int format : {ImageFormatJng, ImageFormatPtif}) {
+        size_t sizes[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            WriteRequest q;
+            q.format = format;
+            q.compression = CompressionJpeg;
+            q.quality = k == 0 ? 15 : 95;
+            std::string path = out.file("q" + std::to_string(k) + "." + imageFormatExtension(format));
+            ImageWriter writer;
+            ASSERT_EQ(apptest::writePage(writer, page, q, path), 1);
+            sizes[k] = qvxtest::readFile(path).size();
+        }
+        EXPECT_LT(sizes[0] + 200, sizes[1]) << format;
+    }
+    TestPage wide(16500, 2);
+    WriteRequest q;
+    q.format = ImageFormatPsd;
+    std::string path = out.file("wide.psd");
+    ImageWriter writer;
+    EXPECT_EQ(apptest::writePage(writer, wide, q, path), kImageWriteFailed);
+    struct stat info;
+    EXPECT_NE(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
 }

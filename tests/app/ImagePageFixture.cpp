@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <dirent.h>
+
 namespace apptest {
 
 TestPage::TestPage(int width, int height)
@@ -74,6 +76,18 @@ Identified identify(const std::string& path) {
     r.scenes = std::atoi(f[8].c_str());
     r.ok = true;
     return r;
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.insert(n);
+        }
+        closedir(d);
+    }
+    return names;
 }
 
 }  // namespace apptest

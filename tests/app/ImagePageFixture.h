@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace apptest {
@@ -53,5 +54,8 @@ struct Identified {
     int scenes = 0;
 };
 Identified identify(const std::string& path);
+
+// Names of the entries of a folder.
+std::set<std::string> folderEntries(const std::string& folder);
 
 }  // namespace apptest

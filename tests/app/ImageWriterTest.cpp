@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 using apptest::TestPage;
@@ -37,18 +36,6 @@ std::vector<int> pixel(const qvxtest::ReadBack& r, int x, int y) {
     return {r.rgb[0][at], r.rgb[0][at + 1], r.rgb[0][at + 2]};
 }
 
-// Names of the entries of a folder.
-std::set<std::string> folderEntries(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.insert(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
 
 }  // namespace
 
@@ -204,7 +191,7 @@ TEST(ImageWriterSpill, LargePageGoesThroughAPrivateTemporaryFile) {
     }
     ImageWriter::setSpillThreshold(0);
     if (oldTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", oldTmp.c_str(), 1);
-    EXPECT_EQ(folderEntries(tmp.path()), std::set<std::string>{"qvx_page_other.bmp"});
+    EXPECT_EQ(apptest::folderEntries(tmp.path()), std::set<std::string>{"qvx_page_other.bmp"});
 }
 
 // Every built-in format with depth choices, grey flag, rotation and fixed

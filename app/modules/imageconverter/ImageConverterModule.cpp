@@ -100,7 +100,10 @@ std::string encodedBlob(MagickWand* wand, const char* format, int quality, Image
     if (!clone) return std::string();
     std::string out;
     MagickSetImageType(clone, type);
-    if (quality > 0) MagickSetImageCompressionQuality(clone, static_cast<size_t>(quality));
+    if (quality > 0) {
+        MagickSetCompressionQuality(clone, static_cast<size_t>(quality));
+        MagickSetImageCompressionQuality(clone, static_cast<size_t>(quality));
+    }
     if (MagickSetFormat(clone, format) == MagickTrue && MagickSetImageFormat(clone, format) == MagickTrue) {
         size_t size = 0;
         unsigned char* blob = MagickGetImageBlob(clone, &size);
@@ -237,7 +240,10 @@ Result convert(const Arguments& a) {
                 MagickSetCompression(wand, c);
                 MagickSetImageCompression(wand, c);
             }
-            if (a.quality > 0) MagickSetImageCompressionQuality(wand, static_cast<size_t>(a.quality));
+            if (a.quality > 0) {
+                MagickSetCompressionQuality(wand, static_cast<size_t>(a.quality));
+                MagickSetImageCompressionQuality(wand, static_cast<size_t>(a.quality));
+            }
             bool ok = MagickSetFormat(wand, ext.c_str()) == MagickTrue &&
                       MagickSetImageFormat(wand, ext.c_str()) == MagickTrue &&
                       MagickWriteImageFile(wand, out) == MagickTrue;
