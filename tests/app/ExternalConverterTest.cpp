@@ -225,7 +225,10 @@ TEST(ExternalConverter, ModuleFormatsReadBack) {
         SCOPED_TRACE(path);
         ImageWriter writer;
         ASSERT_EQ(apptest::writePage(writer, page, q, path), 1);
-        if (!*c.magick) continue;   // PCL: ImageMagick writes it but cannot read it
+        if (!*c.magick) {   // PCL: ImageMagick writes it but cannot read it
+            EXPECT_EQ(qvxtest::readFile(path).substr(0, 2), "\x1b" "E");   // printer reset
+            continue;
+        }
         apptest::Identified id = apptest::identify(path);
         ASSERT_TRUE(id.ok);
         EXPECT_EQ(id.format, c.magick);

@@ -7,6 +7,7 @@
 #include "imagekit/KitImage.h"
 #include "imagekit/KitMetafile.h"
 #include "support/ImageReadBack.h"
+#include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -163,9 +164,11 @@ TEST(ImageWriterSpill, LargePageGoesThroughAPrivateTemporaryFile) {
     QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     TempDir tmp, out;
     qvxtest::writeFile(tmp.file("qvx_page_other.bmp"), "not ours");
-    std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
-    ImageWriter::setSpillThreshold(1000);
+    qvxtest::ScopedEnv tmpdir("TMPDIR", tmp.path());
+    struct LowThreshold {
+        LowThreshold() { ImageWriter::setSpillThreshold(1000); }
+        ~LowThreshold() { ImageWriter::setSpillThreshold(0); }
+    } lowThreshold;
     TestPage page(40, 30);
     for (int format : {ImageFormatPng, ImageFormatTif}) {
         ImageWriter writer;
@@ -189,9 +192,14 @@ TEST(ImageWriterSpill, LargePageGoesThroughAPrivateTemporaryFile) {
         EXPECT_GT(red[0], 240);
         EXPECT_LT(red[1] + red[2], 20);
     }
-    ImageWriter::setSpillThreshold(0);
-    if (oldTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", oldTmp.c_str(), 1);
     EXPECT_EQ(apptest::folderEntries(tmp.path()), std::set<std::string>{"qvx_page_other.bmp"});
+    // Without a usable temporary folder the page is written from memory.
+    qvxtest::ScopedEnv noFolder("TMPDIR", tmp.file("missing"));
+    ImageWriter writer;
+    WriteRequest q;
+    EXPECT_EQ(apptest::writePage(writer, page, q, out.file("memory.png")), 1);
+    EXPECT_TRUE(writer.spillFilePath().empty());
+    EXPECT_EQ(qvxtest::readBack(out.file("memory.png")).width, 40);
 }
 
 // Every built-in format with depth choices, grey flag, rotation and fixed

@@ -38,7 +38,8 @@ struct Arguments {
 };
 
 bool parseArguments(int argc, char** argv, Arguments* a) {
-    if (argc < 4 || !argv || !argv[1] || std::strcmp(argv[1], "convert") != 0) return false;
+    // name, "convert", input, option pairs, output
+    if (argc < 4 || argc % 2 != 0 || !argv || !argv[1] || std::strcmp(argv[1], "convert") != 0) return false;
     for (int i = 0; i < argc; ++i) {
         if (!argv[i]) return false;
     }
