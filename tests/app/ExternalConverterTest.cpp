@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,21 +217,28 @@ TEST(ExternalConverter, ModuleFormatsReadBack) {
         {ImageFormatPcl, 24, "", 0, 0, ""},
     };
     TestPage page(60, 40);
+    std::vector<std::string> paths;
     for (const auto& c : cases) {
         WriteRequest q;
         q.format = c.format;
         q.bpp = c.bpp;
         q.grey = c.bpp == 8;
         std::string path = out.file(std::string("page.") + imageFormatExtension(c.format));
-        SCOPED_TRACE(path);
+        paths.push_back(path);
         ImageWriter writer;
-        ASSERT_EQ(apptest::writePage(writer, page, q, path), 1);
+        ASSERT_EQ(apptest::writePage(writer, page, q, path), 1) << path;
+    }
+    std::map<std::string, apptest::Identified> all = apptest::identifyAll(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const auto& c = cases[i];
+        const std::string& path = paths[i];
+        SCOPED_TRACE(path);
         if (!*c.magick) {   // PCL: ImageMagick writes it but cannot read it
             EXPECT_EQ(qvxtest::readFile(path).substr(0, 2), "\x1b" "E");   // printer reset
             continue;
         }
-        apptest::Identified id = apptest::identify(path);
-        ASSERT_TRUE(id.ok);
+        ASSERT_TRUE(all.count(path));
+        const apptest::Identified& id = all[path];
         EXPECT_EQ(id.format, c.magick);
         if (c.width) {
             EXPECT_EQ(id.width, c.width);

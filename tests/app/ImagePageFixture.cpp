@@ -46,36 +46,45 @@ int writePage(ImageWriter& writer, TestPage& page, const WriteRequest& q, const 
     return writer.write(path.c_str());
 }
 
-Identified identify(const std::string& path) {
-    Identified r;
-    qvxtest::CommandResult c =
-        qvxtest::runCommand({"identify", "-format", "%m|%w|%h|%z|%[type]|%C|%x|%y|%n\n", path + "[0]"});
-    if (c.exitCode != 0) return r;
-    std::vector<std::string> lines = qvxtest::splitLines(c.output);
-    if (lines.empty()) return r;
-    std::vector<std::string> f;
-    std::string field;
-    for (char ch : lines[0]) {
-        if (ch == '|') {
-            f.push_back(field);
-            field.clear();
-        } else {
-            field += ch;
+std::map<std::string, Identified> identifyAll(const std::vector<std::string>& paths) {
+    std::map<std::string, Identified> all;
+    std::vector<std::string> argv = {"identify", "-format", "%i|%m|%w|%h|%z|%[type]|%C|%x|%y|%n\n"};
+    for (const std::string& p : paths) argv.push_back(p + "[0]");
+    // The exit code is not 0 when any file fails; the others are still listed.
+    qvxtest::CommandResult c = qvxtest::runCommand(argv);
+    for (const std::string& line : qvxtest::splitLines(c.output)) {
+        std::vector<std::string> f;
+        std::string field;
+        for (char ch : line) {
+            if (ch == '|') {
+                f.push_back(field);
+                field.clear();
+            } else {
+                field += ch;
+            }
         }
+        f.push_back(field);
+        if (f.size() != 10) continue;
+        Identified r;
+        r.format = f[1];
+        r.width = std::atoi(f[2].c_str());
+        r.height = std::atoi(f[3].c_str());
+        r.depth = std::atoi(f[4].c_str());
+        r.type = f[5];
+        r.compression = f[6];
+        r.xRes = std::atof(f[7].c_str());
+        r.yRes = std::atof(f[8].c_str());
+        r.scenes = std::atoi(f[9].c_str());
+        r.ok = true;
+        all[f[0]] = r;
     }
-    f.push_back(field);
-    if (f.size() != 9) return r;
-    r.format = f[0];
-    r.width = std::atoi(f[1].c_str());
-    r.height = std::atoi(f[2].c_str());
-    r.depth = std::atoi(f[3].c_str());
-    r.type = f[4];
-    r.compression = f[5];
-    r.xRes = std::atof(f[6].c_str());
-    r.yRes = std::atof(f[7].c_str());
-    r.scenes = std::atoi(f[8].c_str());
-    r.ok = true;
-    return r;
+    return all;
+}
+
+Identified identify(const std::string& path) {
+    std::map<std::string, Identified> all = identifyAll({path});
+    auto it = all.find(path);
+    return it == all.end() ? Identified{} : it->second;
 }
 
 std::set<std::string> folderEntries(const std::string& folder) {

@@ -8,9 +8,11 @@
 #include "raster/RasterBitmap.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace apptest {
 
@@ -54,6 +56,9 @@ struct Identified {
     int scenes = 0;
 };
 Identified identify(const std::string& path);
+// Several files in one run of identify (starting it is the slow part); a
+// file identify cannot read is missing from the map.
+std::map<std::string, Identified> identifyAll(const std::vector<std::string>& paths);
 
 // Names of the entries of a folder.
 std::set<std::string> folderEntries(const std::string& folder);

@@ -262,7 +262,13 @@ Result convert(const Arguments& a) {
 extern "C" __attribute__((visibility("default"))) int kestrova5(int argc, char** argv) {
     Arguments a;
     if (!parseArguments(argc, argv, &a)) return BadArguments;
-    if (IsMagickWandInstantiated() != MagickTrue) MagickWandGenesis();
+    if (IsMagickWandInstantiated() != MagickTrue) {
+        MagickWandGenesis();
+        // One page at a time on the converter's worker thread: the library's
+        // own worker threads would only compete with it. (This narrows the
+        // system's policy; it never widens it.)
+        MagickSetResourceLimit(ThreadResource, 1);
+    }
     return convert(a);
 }
 
