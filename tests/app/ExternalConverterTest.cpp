@@ -110,17 +110,20 @@ TEST(ExternalConverter, HandOffThroughATemporaryTiff) {
         int bpp;
         int compression;   // TIFF tag of the temporary file
         int bits;
-    } cases[] = {{1, 4, 1}, {24, 5, 24}, {8, 5, 8}};
+        bool multiPage;    // the flag belongs to TIF output only
+    } cases[] = {{1, 4, 1, false}, {24, 5, 24, true}, {8, 5, 8, false}};
     for (const auto& c : cases) {
         WriteRequest q;
         q.format = ImageFormatPcl;
         q.bpp = c.bpp;
+        q.multiPage = c.multiPage;
         q.compression = CompressionJpeg;   // restored after the hand-off
         record.tiffCopy = out.file("copy" + std::to_string(c.bpp) + ".tif");
         std::string path = out.file("page" + std::to_string(c.bpp) + ".pcl");
         ImageWriter writer;
         EXPECT_EQ(apptest::writePage(writer, page, q, path), 1);
         EXPECT_EQ(writer.compression(), CompressionJpeg);
+        EXPECT_EQ(writer.release(), 1);
         ASSERT_EQ(record.args.size(), 6u);
         EXPECT_EQ(record.args[2].rfind(tmp.path() + "/", 0), 0u) << record.args[2];
         EXPECT_EQ(record.args.back(), path);
@@ -130,6 +133,7 @@ TEST(ExternalConverter, HandOffThroughATemporaryTiff) {
         EXPECT_EQ(r.compression, c.compression);
         EXPECT_EQ(r.bits, c.bits);
         EXPECT_EQ(r.width, 40);
+        EXPECT_EQ(r.frames, 1);
     }
     EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
     record.writeOutput = false;

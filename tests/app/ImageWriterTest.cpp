@@ -338,6 +338,7 @@ TEST(ImageWriterFiles, TiffCompressionAndDepth) {
         {1, false, CompressionJpeg, 4, 1, ""},         {1, false, CompressionCcittG3, 3, 1, ""},
         {4, false, CompressionPackbits, 32773, 4, "palette"}, {8, false, CompressionJpeg, 7, 8, "minisblack"},
         {8, true, CompressionLzw, 5, 8, ""},           {24, false, CompressionZip, 7, 24, "ycbcr"},
+        {4, false, CompressionJpeg, 5, 4, "palette"},
     };
     TempDir dir;
     TestPage page(64, 48);
