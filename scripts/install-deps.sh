@@ -16,7 +16,7 @@ packages=(
   # outside references used by the tests
   qpdf mupdf-tools ghostscript imagemagick libtiff-tools libjpeg-turbo-progs
   libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil python3-pikepdf
-  jbig2dec img2pdf jbigkit-bin libwmf-bin
+  jbig2dec img2pdf jbigkit-bin libwmf-bin python3-scipy
   # image writers of the converter
   libgif-dev libmagickwand-dev
   # the converter window (wxWidgets on GTK 3), its update check, and a display

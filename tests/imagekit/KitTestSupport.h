@@ -3,6 +3,7 @@
 #pragma once
 
 #include "imagekit/KitImage.h"
+#include "support/ImageReadBack.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -26,27 +27,10 @@ std::vector<uint8_t> rgbOf(const imagekit::KitImage& image);
 
 double meanAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
-// What PIL reports of a file.
-struct ReadBack {
-    bool ok = false;
-    std::string format;     // PIL's format name
-    int width = 0, height = 0;
-    std::string mode;       // PIL mode of the (first) frame
-    int bits = 0;           // bits per pixel as the file's header states it
-    std::string kind;       // PNG colour type, TIFF photometric, JPEG "progressive"/"baseline"
-    int compression = 0;    // TIFF compression tag
-    double xDpi = 0, yDpi = 0;
-    int frames = 0;
-    std::vector<std::vector<uint8_t>> rgb;   // per frame, top-down RGB
-};
-
-ReadBack readBack(const std::string& path);
-
-// True when Debian's Python imports PIL (python3-pil).
-bool havePil();
-
-// Several files in one run of Python (starting it is the slow part).
-std::vector<ReadBack> readBack(const std::vector<std::string>& paths);
+// The PIL reader of tests/support.
+using qvxtest::havePil;
+using qvxtest::readBack;
+using qvxtest::ReadBack;
 
 }  // namespace kittest
 
