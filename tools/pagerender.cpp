@@ -17,9 +17,6 @@
 #include <memory>
 #include <string>
 
-#include "content/interp/ContentInterpreter.h"
-#include "document/Catalog.h"
-#include "document/Page.h"
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
@@ -44,35 +41,12 @@ bool parseNumber(const char* text, double low, double high, double* out) {
     return true;
 }
 
-// Runs the page's contents through the interpreter onto the device: the
-// crop box at the resolution, the page's rotation, clipped to the crop box,
-// the contents between a state save and restore. False when there is no
-// such page.
+// Draws the page as the converter does: the crop box at the resolution, the
+// page's own rotation, in printing mode (contents, then the annotations that
+// print). False when there is no such page.
 bool drawPageContents(PdfDocument* document, int pageNumber, double dpi, RasterDevice* device) {
-    Catalog* catalog = document->catalog();
-    if (!catalog || pageNumber < 1 || pageNumber > catalog->pageCount()) return false;
-    Page* page = catalog->page(pageNumber);
-    if (!page) return false;
-    int rotation = page->rotation() % 360;
-    if (rotation < 0) rotation += 360;
-    const PdfRect* box = page->cropBox();
-    try {
-        ContentInterpreter interpreter(document, device, pageNumber, page->resources(), dpi, dpi,
-                                       box, box, rotation, nullptr, nullptr);
-        PdfObject contents;
-        page->contents()->fetch(document->crossRefTable(), &contents);
-        if (contents.isNull()) {
-            device->flush();
-        } else {
-            interpreter.pushState();
-            interpreter.interpret(&contents, true);
-            interpreter.popState();
-        }
-    } catch (...) {
-        catalog->releasePage(pageNumber);
-        throw;
-    }
-    catalog->releasePage(pageNumber);
+    if (pageNumber < 1 || pageNumber > document->pageCount()) return false;
+    document->drawPage(device, pageNumber, dpi, dpi, 0, false, true, true, nullptr, nullptr);
     return true;
 }
 
