@@ -87,7 +87,7 @@ int renderDocument(const char* fileName, const char* password, double dpi, long 
                      static_cast<int>(document.errorCode()));
         return 1;
     }
-    const int pageCount = document.catalog() ? document.catalog()->pageCount() : 0;
+    const int pageCount = document.pageCount();
     if (last > pageCount) last = pageCount;
     const uint8_t white[3] = {255, 255, 255};
     RasterDevice device(PixelMode::Bgr24, 1, false, white, true, true);
