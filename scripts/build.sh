@@ -7,6 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-test}"
+# ccache: paths relative to the checkout, so that clones in other folders
+# share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+export CCACHE_NOHASHDIR=1
 case "$kind" in
   test)
     dir="${QVX_BUILD_DIR:-build/test}"

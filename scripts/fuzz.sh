@@ -27,6 +27,9 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
 fi
 
 dir="${QVX_FUZZ_DIR:-build/fuzz}"
+# ccache: paths relative to the checkout (see scripts/build.sh).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+export CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQVX_BUILD_FUZZ=ON -DQVX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir/build" -j "${QVX_JOBS:-$(nproc)}"
