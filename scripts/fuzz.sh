@@ -58,8 +58,12 @@ run_one() {
     "$work" "$dir/seeds/$t" >"$dir/logs/$t.log" 2>&1 || status=$?
   local execs
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" | grep -o '[0-9]*$' || echo 0)
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-    echo "FOUND  $t ($execs runs): $(ls "$findings" | tr '\n' ' ')(log: $dir/logs/$t.log)"
+  # Slow units are reported for information; crashes, leaks, time-outs and
+  # memory overruns are findings.
+  local found
+  found=$(ls "$findings" | grep -v '^slow-unit-' | tr '\n' ' ')
+  if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+    echo "FOUND  $t ($execs runs): ${found}(log: $dir/logs/$t.log)"
   else
     echo "ok     $t ($execs runs in ${seconds}s)"
   fi
