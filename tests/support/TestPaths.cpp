@@ -133,6 +133,16 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+std::vector<CorpusFile> corpusFiles() {
+    std::vector<CorpusFile> files;
+    const std::vector<std::string> lines = splitLines(readFile(corpusDir() + "/index.tsv"));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = splitTabs(lines[i]);
+        if (fields.size() >= 2 && !fields[0].empty()) files.push_back({fields[0], fields[1]});
+    }
+    return files;
+}
+
 std::vector<std::string> splitTabs(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;

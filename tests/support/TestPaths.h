@@ -70,6 +70,14 @@ bool inCi();
 // does nothing. For tests that go on with less when a reference is missing.
 void requireUnderCi(bool present, const std::string& what);
 
+// The rows of the corpus's index.tsv: the file's path below corpusDir() and
+// the password it needs (empty when none). Empty when the index is missing.
+struct CorpusFile {
+    std::string path;
+    std::string password;
+};
+std::vector<CorpusFile> corpusFiles();
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 

@@ -1,0 +1,346 @@
+#include "content/interp/ContentInterpreter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "content/color/ColorSpace.h"
+#include "content/functions/PdfFunction.h"
+#include "content/interp/ResourceScope.h"
+#include "content/state/GraphicsState.h"
+#include "document/CrossRefTable.h"
+#include "document/Page.h"
+#include "document/PdfDocument.h"
+#include "document/PdfObjectParser.h"
+#include "document/PdfTokenizer.h"
+#include "document/Stream.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineError.h"
+
+ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int pageNumber,
+                                       PdfDict* resourceDict, double resolutionX,
+                                       double resolutionY, const PdfRect* box,
+                                       const PdfRect* cropBox, int rotation,
+                                       AbortCallback callback, void* callbackData) {
+    init(doc, dev, resourceDict, false, callback, callbackData);
+    state = new GraphicsState(resolutionX, resolutionY, *box, rotation, device->isUpsideDown());
+    device->beginPage(pageNumber, state);
+    device->setDefaultMatrix(state->matrix);
+    device->syncAllState(state);
+    for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
+    if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
+}
+
+ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict,
+                                       const PdfRect* box, const PdfRect* cropBox,
+                                       AbortCallback callback, void* callbackData) {
+    init(doc, dev, resourceDict, true, callback, callbackData);
+    state = new GraphicsState(72, 72, *box, 0, false);
+    for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
+    if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
+}
+
+void ContentInterpreter::init(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict,
+                              bool subContent, AbortCallback callback, void* callbackData) {
+    document = doc;
+    crossRefTable = doc ? doc->crossRefTable() : nullptr;
+    device = dev;
+    isSubContent = subContent ? 1 : 0;
+    const EngineConfig* config = currentEngineConfig();
+    printCommands = config ? config->getPrintCommands() : 0;
+    resources = new ResourceScope(crossRefTable, resourceDict, nullptr);
+    abortCallback = callback;
+    abortCallbackData = callbackData;
+}
+
+ContentInterpreter::~ContentInterpreter() {
+    if (!isSubContent) device->finishPage();
+    while (state->hasSaved()) popState();
+    delete state;
+    while (resources) popResources();
+}
+
+// The box as the path, clipped to, then cleared.
+void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
+    GraphicsPath* path = state->getPath();
+    state->currentX = x1;
+    state->currentY = y1;
+    path->moveTo(x1, y1);
+    path->lineTo(x2, y1);
+    path->lineTo(x2, y2);
+    path->lineTo(x1, y2);
+    path->closePath();
+    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
+    state->currentX = last->getLastX();
+    state->currentY = last->getLastY();
+    state->clipToPathBounds();
+    device->clip(state);
+    state->clearPath();
+}
+
+void ContentInterpreter::report(const char* format) const {
+    engineError(ErrorKind::SyntaxError, streamPosition(), format);
+}
+
+int ContentInterpreter::streamPosition() const {
+    if (!activeParser) return -1;
+    return activeParser->tokenizer()->position();
+}
+
+void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
+    if (contents->isArray()) {
+        PdfArray* array = contents->getArray();
+        for (int i = 0; i < array->getLength(); ++i) {
+            PdfObject element;
+            if (!array->get(i, &element)->isStream()) {
+                report("Weird page contents");
+                return;
+            }
+        }
+    } else if (!contents->isStream()) {
+        report("Weird page contents");
+        return;
+    }
+    PdfObjectParser* parser =
+        new PdfObjectParser(crossRefTable, new PdfTokenizer(crossRefTable, contents), false);
+    activeParser = parser;
+    runLoop(topLevel);
+    delete parser;
+    activeParser = nullptr;
+}
+
+void ContentInterpreter::runLoop(bool topLevel) {
+    PdfObject args[kMaxOperands];
+    int count = 0;
+    operatorCount = 1;
+    int lastCheck = 0;
+    PdfObject object;
+    for (;;) {
+        activeParser->parseObject(&object);
+        if (object.isEndOfFile()) break;
+        if (object.isCommand()) {
+            if (printCommands) {
+                object.print(stdout);
+                for (int i = 0; i < count; ++i) {
+                    std::fputc(' ', stdout);
+                    args[i].print(stdout);
+                }
+                std::fputc('\n', stdout);
+                std::fflush(stdout);
+            }
+            dispatch(&object, args, count);
+            object.free();
+            for (int i = 0; i < count; ++i) args[i].free();
+            count = 0;
+            if (++operatorCount >= kFlushInterval) {
+                device->flush();
+                operatorCount = 0;
+                // The counter starts again, and so does the abort check's
+                // reference point: otherwise the callback would never be
+                // asked again once a page has passed its first flush.
+                lastCheck = 0;
+            }
+            if (abortCallback && operatorCount - lastCheck > kAbortCheckInterval) {
+                if (abortCallback(abortCallbackData)) break;
+                lastCheck = operatorCount;
+            }
+        } else if (count < kMaxOperands) {
+            args[count++] = std::move(object);
+        } else {
+            report("Too many args in content stream");
+            if (printCommands) {
+                std::fputs("throwing away arg: ", stdout);
+                object.print(stdout);
+                std::fputc('\n', stdout);
+                std::fflush(stdout);
+            }
+            object.free();
+        }
+    }
+    if (count > 0) {
+        report("Leftover args in content stream");
+        if (printCommands) {
+            std::printf("%d leftovers:", count);
+            for (int i = 0; i < count; ++i) {
+                std::fputc(' ', stdout);
+                args[i].print(stdout);
+            }
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
+    }
+    if (topLevel && operatorCount > 0) device->flush();
+}
+
+const ContentOperator* ContentInterpreter::findOperator(const char* name) {
+    int low = -1;
+    int high = operatorTableSize;
+    int cmp = 1;
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        cmp = std::strcmp(operatorTable[mid].name, name);
+        if (cmp < 0) {
+            low = mid;
+        } else if (cmp > 0) {
+            high = mid;
+        } else {
+            low = high = mid;
+        }
+    }
+    return cmp == 0 && low >= 0 ? &operatorTable[low] : nullptr;
+}
+
+bool ContentInterpreter::kindMatches(const PdfObject& arg, OperandKind kind) {
+    switch (kind) {
+        case OperandKind::Boolean: return arg.isBoolean();
+        case OperandKind::Integer: return arg.isInteger();
+        case OperandKind::Number: return arg.isNumber();
+        case OperandKind::String: return arg.isString();
+        case OperandKind::Name: return arg.isName();
+        case OperandKind::Array: return arg.isArray();
+        case OperandKind::DictOrName: return arg.isDict() || arg.isName();
+        case OperandKind::NumberOrName: return arg.isNumber() || arg.isName();
+        case OperandKind::None: return false;
+    }
+    return false;
+}
+
+void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count) {
+    const char* name = command->getCommand();
+    const ContentOperator* op = findOperator(name);
+    if (!op) {
+        if (compatibilityDepth == 0) {
+            engineError(ErrorKind::SyntaxError, streamPosition(), "Unknown operator '{0:s}'",
+                        name);
+        }
+        return;
+    }
+    PdfObject* used = args;
+    int usedCount = count;
+    if (op->operandCount >= 0) {
+        if (count < op->operandCount) {
+            engineError(ErrorKind::SyntaxError, streamPosition(),
+                        "Too few ({0:d}) args to '{1:s}' operator", count, name);
+            return;
+        }
+        used = args + (count - op->operandCount);
+        usedCount = op->operandCount;
+    } else if (count > -op->operandCount) {
+        engineError(ErrorKind::SyntaxError, streamPosition(),
+                    "Too many ({0:d}) args to '{1:s}' operator", count, name);
+        return;
+    }
+    for (int i = 0; i < usedCount; ++i) {
+        if (!kindMatches(used[i], op->operandKinds[i])) {
+            engineError(ErrorKind::SyntaxError, streamPosition(),
+                        "Arg #{0:d} to '{1:s}' operator is wrong type ({2:s})", i, name,
+                        used[i].kindName());
+            return;
+        }
+    }
+    (this->*(op->handler))(used, usedCount);
+}
+
+void ContentInterpreter::pushState() {
+    device->onStateSaved(state);
+    state = state->save();
+}
+
+void ContentInterpreter::popState() {
+    state = state->restore();
+    device->onStateRestored(state);
+}
+
+GraphicsState* ContentInterpreter::openStateFrame() {
+    device->onStateSaved(state);
+    GraphicsState* saved = state;
+    state = state->copy(true);
+    return saved;
+}
+
+void ContentInterpreter::closeStateFrame(GraphicsState* saved) {
+    while (state->hasSaved()) popState();
+    delete state;
+    state = saved;
+    device->onStateRestored(saved);
+}
+
+void ContentInterpreter::pushResources(PdfDict* dict) {
+    resources = new ResourceScope(crossRefTable, dict, resources);
+}
+
+void ContentInterpreter::popResources() {
+    ResourceScope* outer = resources->getOuter();
+    delete resources;
+    resources = outer;
+}
+
+void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const double* matrix,
+                                 const double* box, bool transparencyGroup, bool softMask,
+                                 ColorSpace* blendingSpace, bool isolated, bool knockout,
+                                 bool alpha, PdfFunction* transfer, const ColorValue* backdrop) {
+    pushResources(resourceDict);
+    GraphicsState* saved = openStateFrame();
+    state->clearPath();
+    PdfObjectParser* outerParser = activeParser;
+    const int outerSaveDepth = saveDepth, outerIgnoredSaves = ignoredSaves;
+    ignoredSaves = 0;
+
+    state->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    device->onMatrixChange(state, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4],
+                           matrix[5]);
+
+    // Clip to the box in the form's space.
+    GraphicsPath* path = state->getPath();
+    path->moveTo(box[0], box[1]);
+    path->lineTo(box[2], box[1]);
+    path->lineTo(box[2], box[3]);
+    path->lineTo(box[0], box[3]);
+    path->closePath();
+    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
+    state->currentX = last->getLastX();
+    state->currentY = last->getLastY();
+    state->clipToPathBounds();
+    device->clip(state);
+    state->clearPath();
+
+    if (softMask || transparencyGroup) {
+        if (state->blendMode != BlendMode::Normal) {
+            state->blendMode = BlendMode::Normal;
+            device->onBlendModeChange(state);
+        }
+        if (state->fillOpacity != 1) {
+            state->fillOpacity = 1;
+            device->onFillOpacityChange(state);
+        }
+        if (state->strokeOpacity != 1) {
+            state->strokeOpacity = 1;
+            device->onStrokeOpacityChange(state);
+        }
+        device->dropSoftMask(state);
+        device->beginGroup(state, box, blendingSpace, isolated, knockout, softMask);
+    }
+
+    double savedAnchor[6];
+    for (int i = 0; i < 6; ++i) {
+        savedAnchor[i] = anchorMatrix[i];
+        anchorMatrix[i] = state->matrix[i];
+    }
+
+    interpret(stream, false);
+
+    if (softMask || transparencyGroup) device->endGroup(state);
+
+    for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
+    activeParser = outerParser;
+    saveDepth = outerSaveDepth;
+    ignoredSaves = outerIgnoredSaves;
+    closeStateFrame(saved);
+    popResources();
+
+    if (softMask) {
+        ColorValue none;
+        device->applySoftMask(state, box, alpha, transfer, backdrop ? *backdrop : none);
+    } else if (transparencyGroup) {
+        device->paintGroup(state, box);
+    }
+}

@@ -1,0 +1,658 @@
+// The operators that set the graphics state, the colour, build and paint
+// paths and set the clip (ISO 32000-1, 8.4 to 8.6), the ExtGState operator
+// "gs" with transfer functions and soft masks (11.6.5), and the soft-mask
+// group run.
+#include <cstring>
+
+#include "content/color/ColorSpace.h"
+#include "content/color/DeviceColorSpaces.h"
+#include "content/color/PatternColorSpace.h"
+#include "content/functions/PdfFunction.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/interp/ResourceScope.h"
+#include "content/pattern/Pattern.h"
+#include "content/state/GraphicsState.h"
+#include "document/Stream.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+// The first n elements of an array as numbers (integers converted, anything
+// else 0); false when the array is shorter.
+bool readNumbers(PdfArray* array, int n, double* out) {
+    if (array->getLength() < n) return false;
+    for (int i = 0; i < n; ++i) {
+        PdfObject element;
+        array->get(i, &element);
+        out[i] = element.isNumber() ? element.getNumber() : 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- General state ----
+
+void ContentInterpreter::handleSave(PdfObject*, int) {
+    if (saveDepth >= kMaxSaveDepth) {
+        ++ignoredSaves;
+        return;
+    }
+    ++saveDepth;
+    pushState();
+}
+
+void ContentInterpreter::handleRestore(PdfObject*, int) {
+    if (ignoredSaves > 0) {
+        --ignoredSaves;
+        return;
+    }
+    if (saveDepth > 0) --saveDepth;
+    popState();
+}
+
+void ContentInterpreter::handleConcatMatrix(PdfObject* args, int) {
+    double m[6];
+    for (int i = 0; i < 6; ++i) m[i] = args[i].getNumber();
+    state->concatMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    fontDirty = 1;
+    device->onMatrixChange(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+// Elements that are not numbers are taken as 0.
+void ContentInterpreter::setLineDash(PdfArray* dash, double phase) {
+    const int count = dash->getLength();
+    double* values = nullptr;
+    if (count > 0) {
+        values = static_cast<double*>(memAllocArray(count, sizeof(double)));
+        readNumbers(dash, count, values);
+    }
+    state->setLineDash(values, count, phase);
+    device->onLineDashChange(state);
+}
+
+void ContentInterpreter::handleLineDash(PdfObject* args, int) {
+    setLineDash(args[0].getArray(), args[1].getNumber());
+}
+
+// A flatness out of the int range saturates.
+void ContentInterpreter::handleFlatness(PdfObject* args, int) {
+    const double v = args[0].getNumber();
+    state->flatness = v >= 2147483647.0 ? 2147483647 : v <= -2147483647.0 ? -2147483647
+                                                                           : static_cast<int>(v);
+    device->onFlatnessChange(state);
+}
+
+void ContentInterpreter::handleLineJoin(PdfObject* args, int) {
+    state->lineJoin = args[0].getInteger();
+    device->onLineJoinChange(state);
+}
+
+void ContentInterpreter::handleLineCap(PdfObject* args, int) {
+    state->lineCap = args[0].getInteger();
+    device->onLineCapChange(state);
+}
+
+void ContentInterpreter::handleMiterLimit(PdfObject* args, int) {
+    state->miterLimit = args[0].getNumber();
+    device->onMiterLimitChange(state);
+}
+
+void ContentInterpreter::handleLineWidth(PdfObject* args, int) {
+    state->lineWidth = args[0].getNumber();
+    device->onLineWidthChange(state);
+}
+
+void ContentInterpreter::handleRenderingIntent(PdfObject*, int) {}
+
+// ---- ExtGState ----
+
+void ContentInterpreter::handleExtGState(PdfObject* args, int) {
+    PdfObject gs;
+    if (!resources->findExtGState(args[0].getName(), &gs, streamPosition())) return;
+    if (!gs.isDict()) {
+        engineError(ErrorKind::SyntaxError, streamPosition(), "ExtGState '{0:s}' is wrong type",
+                    args[0].getName());
+        return;
+    }
+    if (printCommands) {
+        std::fputs("  gfx state dict: ", stdout);
+        gs.print(stdout);
+        std::fputc('\n', stdout);
+    }
+    PdfDict* dict = gs.getDict();
+    PdfObject value;
+
+    if (dict->lookup("LW", &value)->isNumber()) {
+        state->lineWidth = value.getNumber();
+        device->onLineWidthChange(state);
+    }
+    if (dict->lookup("LC", &value)->isInteger()) {
+        state->lineCap = value.getInteger();
+        device->onLineCapChange(state);
+    }
+    if (dict->lookup("LJ", &value)->isInteger()) {
+        state->lineJoin = value.getInteger();
+        device->onLineJoinChange(state);
+    }
+    if (dict->lookup("ML", &value)->isNumber()) {
+        state->miterLimit = value.getNumber();
+        device->onMiterLimitChange(state);
+    }
+    if (dict->lookup("D", &value)->isArray() && value.getArray()->getLength() == 2) {
+        PdfObject dash, phase;
+        value.getArray()->get(0, &dash);
+        value.getArray()->get(1, &phase);
+        if (dash.isArray() && phase.isNumber()) setLineDash(dash.getArray(), phase.getNumber());
+    }
+    if (dict->lookup("FL", &value)->isNumber()) {
+        PdfObject flatness[1];
+        flatness[0] = std::move(value);
+        handleFlatness(flatness, 1);
+    }
+    if (!dict->lookup("BM", &value)->isNull()) {
+        BlendMode mode;
+        if (GraphicsState::parseBlendMode(&value, &mode)) {
+            state->blendMode = mode;
+            device->onBlendModeChange(state);
+        } else {
+            report("Invalid blend mode in ExtGState");
+        }
+    }
+    if (dict->lookup("ca", &value)->isNumber()) {
+        const double v = value.getNumber();
+        state->fillOpacity = v < 0 ? 0 : v > 1 ? 1 : v;
+        device->onFillOpacityChange(state);
+    }
+    if (dict->lookup("CA", &value)->isNumber()) {
+        const double v = value.getNumber();
+        state->strokeOpacity = v < 0 ? 0 : v > 1 ? 1 : v;
+        device->onStrokeOpacityChange(state);
+    }
+    bool haveFillOverprint = false;
+    if (dict->lookup("op", &value)->isBoolean()) {
+        haveFillOverprint = true;
+        state->fillOverprint = value.getBoolean();
+        device->onFillOverprintChange(state);
+    }
+    if (dict->lookup("OP", &value)->isBoolean()) {
+        state->strokeOverprint = value.getBoolean();
+        device->onStrokeOverprintChange(state);
+        if (!haveFillOverprint) {
+            state->fillOverprint = value.getBoolean();
+            device->onFillOverprintChange(state);
+        }
+    }
+    if (dict->lookup("OPM", &value)->isInteger()) {
+        state->overprintMode = value.getInteger();
+        device->onOverprintModeChange(state);
+    }
+    if (dict->lookup("SA", &value)->isBoolean()) {
+        state->strokeAdjust = value.getBoolean();
+        device->onStrokeAdjustChange(state);
+    }
+    if (dict->lookup("TR2", &value)->isNull()) dict->lookup("TR", &value);
+    setTransfer(&value);
+    dict->lookup("SMask", &value);
+    setSoftMask(&value);
+}
+
+void ContentInterpreter::setTransfer(PdfObject* value) {
+    PdfFunction* functions[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (value->isNull()) return;
+    if (value->isName("Default") || value->isName("Identity")) {
+        state->setTransferFunctions(functions);
+        device->onTransferChange(state);
+        return;
+    }
+    if (value->isName() || value->isDict() || value->isStream()) {
+        functions[0] = PdfFunction::parse(value, 0);
+        if (!functions[0]) return;
+        state->setTransferFunctions(functions);
+        device->onTransferChange(state);
+        return;
+    }
+    if (value->isArray()) {
+        PdfArray* array = value->getArray();
+        if (array->getLength() != 4) {
+            report("Invalid transfer function in ExtGState");
+            return;
+        }
+        for (int i = 0; i < 4; ++i) {
+            PdfObject element;
+            array->get(i, &element);
+            functions[i] = PdfFunction::parse(&element, 0);
+            if (!functions[i]) {
+                for (int j = 0; j < i; ++j) releaseRef(functions[j]);
+                return;
+            }
+        }
+        state->setTransferFunctions(functions);
+        device->onTransferChange(state);
+        return;
+    }
+    report("Invalid transfer function in ExtGState");
+}
+
+void ContentInterpreter::setSoftMask(PdfObject* value) {
+    if (value->isNull()) return;
+    if (value->isName("None")) {
+        device->dropSoftMask(state);
+        return;
+    }
+    if (!value->isDict()) {
+        report("Invalid soft mask in ExtGState");
+        return;
+    }
+    PdfDict* mask = value->getDict();
+    PdfObject entry;
+    const bool alpha = mask->lookup("S", &entry)->isName("Alpha");
+
+    PdfFunction* transfer = nullptr;
+    if (!mask->lookup("TR", &entry)->isNull() && !entry.isName("Default") &&
+        !entry.isName("Identity")) {
+        transfer = PdfFunction::parse(&entry, 0);
+        if (transfer && (transfer->getInputCount() != 1 || transfer->getOutputCount() != 1)) {
+            releaseRef(transfer);
+            transfer = nullptr;
+            report("Invalid transfer function in soft mask in ExtGState");
+        } else if (!transfer) {
+            report("Invalid transfer function in soft mask in ExtGState");
+        }
+    }
+
+    ColorValue backdrop;
+    const bool haveBackdrop = mask->lookup("BC", &entry)->isArray();
+    if (haveBackdrop) {
+        PdfArray* bc = entry.getArray();
+        const int n = bc->getLength() < kMaxColorComponents ? bc->getLength()
+                                                             : kMaxColorComponents;
+        for (int i = 0; i < n; ++i) {
+            PdfObject c;
+            if (bc->get(i, &c)->isNumber()) backdrop.components[i] = realToComponent(c.getNumber());
+        }
+    }
+
+    PdfObject group;
+    PdfObject groupDict;
+    if (!mask->lookup("G", &group)->isStream() || !group.getStream()->dict() ||
+        !group.getStream()->dict()->lookup("Group", &groupDict)->isDict()) {
+        report("Invalid soft mask in ExtGState - missing group");
+        releaseRef(transfer);
+        return;
+    }
+    ColorSpace* blendingSpace = nullptr;
+    if (!groupDict.getDict()->lookup("CS", &entry)->isNull()) {
+        blendingSpace = ColorSpace::parse(&entry, 0);
+    }
+    const bool isolated = groupDict.getDict()->lookup("I", &entry)->isBoolean() &&
+                          entry.getBoolean();
+    const bool knockout = groupDict.getDict()->lookup("K", &entry)->isBoolean() &&
+                          entry.getBoolean();
+    if (!haveBackdrop && blendingSpace) blendingSpace->getDefaultColor(&backdrop);
+
+    // The group is the same stream object when it is reached again through
+    // its own content: such a cycle is cut at once.
+    PdfObject groupRef;
+    mask->lookupRaw("G", &groupRef);
+    const int groupNumber = groupRef.isRef() ? groupRef.getRefNumber() : -1;
+    bool cycle = false;
+    for (int n : activeSoftMaskGroups) cycle = cycle || (groupNumber >= 0 && n == groupNumber);
+    if (!cycle) {
+        activeSoftMaskGroups.push_back(groupNumber);
+        runSoftMaskGroup(&group, alpha, blendingSpace, isolated, knockout, transfer, backdrop);
+        activeSoftMaskGroups.pop_back();
+    } else {
+        releaseRef(blendingSpace);
+    }
+    releaseRef(transfer);
+}
+
+void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
+                                          ColorSpace* blendingSpace, bool isolated,
+                                          bool knockout, PdfFunction* transfer,
+                                          const ColorValue& backdrop) {
+    if (nestingDepth > kMaxSoftMaskDepth) {
+        releaseRef(blendingSpace);
+        return;
+    }
+    PdfDict* dict = groupStream->getStream()->dict();
+    PdfObject entry;
+    if (!dict->lookup("FormType", &entry)->isNull() &&
+        !(entry.isInteger() && entry.getInteger() == 1)) {
+        report("Unknown form type");
+    }
+    if (!dict->lookup("BBox", &entry)->isArray()) {
+        report("Bad form bounding box");
+        releaseRef(blendingSpace);
+        return;
+    }
+    double box[4] = {0, 0, 0, 0};
+    readNumbers(entry.getArray(), entry.getArray()->getLength() < 4 ? entry.getArray()->getLength()
+                                                                    : 4, box);
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+    if (dict->lookup("Matrix", &entry)->isArray()) {
+        PdfArray* m = entry.getArray();
+        readNumbers(m, m->getLength() < 6 ? m->getLength() : 6, matrix);
+    }
+    PdfObject resourcesObject;
+    PdfDict* resourceDict =
+        dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
+    ++nestingDepth;
+    runForm(groupStream, resourceDict, matrix, box, true, true, blendingSpace, isolated, knockout,
+            alpha, transfer, &backdrop);
+    --nestingDepth;
+    releaseRef(blendingSpace);
+}
+
+// ---- Colour ----
+
+void ContentInterpreter::setDeviceColor(bool fill, ColorSpace* space, PdfObject* args,
+                                        int count) {
+    ColorValue color;
+    for (int i = 0; i < count; ++i) color.components[i] = realToComponent(args[i].getNumber());
+    if (fill) {
+        state->setFillPattern(nullptr);
+        state->setFillColorSpace(space);
+        device->onFillColorSpaceChange(state);
+        state->fillColor = color;
+        device->onFillColorChange(state);
+    } else {
+        state->setStrokePattern(nullptr);
+        state->setStrokeColorSpace(space);
+        device->onStrokeColorSpaceChange(state);
+        state->strokeColor = color;
+        device->onStrokeColorChange(state);
+    }
+}
+
+void ContentInterpreter::handleFillGray(PdfObject* args, int count) {
+    setDeviceColor(true, new DeviceGrayColorSpace(), args, count);
+}
+void ContentInterpreter::handleStrokeGray(PdfObject* args, int count) {
+    setDeviceColor(false, new DeviceGrayColorSpace(), args, count);
+}
+void ContentInterpreter::handleFillRgb(PdfObject* args, int count) {
+    setDeviceColor(true, new DeviceRgbColorSpace(), args, count);
+}
+void ContentInterpreter::handleStrokeRgb(PdfObject* args, int count) {
+    setDeviceColor(false, new DeviceRgbColorSpace(), args, count);
+}
+void ContentInterpreter::handleFillCmyk(PdfObject* args, int count) {
+    setDeviceColor(true, new DeviceCmykColorSpace(), args, count);
+}
+void ContentInterpreter::handleStrokeCmyk(PdfObject* args, int count) {
+    setDeviceColor(false, new DeviceCmykColorSpace(), args, count);
+}
+
+void ContentInterpreter::setColorSpace(bool fill, PdfObject* name) {
+    if (fill) {
+        state->setFillPattern(nullptr);
+    } else {
+        state->setStrokePattern(nullptr);
+    }
+    PdfObject found;
+    resources->findColorSpace(name->getName(), &found);
+    ColorSpace* space = ColorSpace::parse(found.isNull() ? name : &found, 0);
+    if (!space) {
+        report(fill ? "Bad color space (fill)" : "Bad color space (stroke)");
+        return;
+    }
+    if (fill) {
+        state->setFillColorSpace(space);
+        device->onFillColorSpaceChange(state);
+        space->getDefaultColor(&state->fillColor);
+        device->onFillColorChange(state);
+    } else {
+        state->setStrokeColorSpace(space);
+        device->onStrokeColorSpaceChange(state);
+        space->getDefaultColor(&state->strokeColor);
+        device->onStrokeColorChange(state);
+    }
+}
+
+void ContentInterpreter::handleFillColorSpace(PdfObject* args, int) { setColorSpace(true, args); }
+void ContentInterpreter::handleStrokeColorSpace(PdfObject* args, int) {
+    setColorSpace(false, args);
+}
+
+void ContentInterpreter::setColor(bool fill, PdfObject* args, int count) {
+    ColorSpace* space = fill ? state->fillColorSpace.get() : state->strokeColorSpace.get();
+    if (!space || count != space->getComponentCount()) {
+        report(fill ? "Incorrect number of arguments in 'sc' command"
+                    : "Incorrect number of arguments in 'SC' command");
+        return;
+    }
+    ColorValue color;
+    for (int i = 0; i < count; ++i) color.components[i] = realToComponent(args[i].getNumber());
+    if (fill) {
+        state->setFillPattern(nullptr);
+        state->fillColor = color;
+        device->onFillColorChange(state);
+    } else {
+        state->setStrokePattern(nullptr);
+        state->strokeColor = color;
+        device->onStrokeColorChange(state);
+    }
+}
+
+void ContentInterpreter::handleFillColor(PdfObject* args, int count) { setColor(true, args, count); }
+void ContentInterpreter::handleStrokeColor(PdfObject* args, int count) {
+    setColor(false, args, count);
+}
+
+void ContentInterpreter::setColorN(bool fill, PdfObject* args, int count) {
+    ColorSpace* space = fill ? state->fillColorSpace.get() : state->strokeColorSpace.get();
+    const char* message = fill ? "Incorrect number of arguments in 'scn' command"
+                               : "Incorrect number of arguments in 'SCN' command";
+    if (!space) return;
+    ColorValue color;
+    auto component = [](const PdfObject& arg) {
+        return arg.isNumber() ? realToComponent(arg.getNumber()) : 0;
+    };
+    if (space->getMode() == ColorSpaceMode::Pattern) {
+        if (count == 0) return;
+        if (count > 1) {
+            ColorSpace* under = static_cast<PatternColorSpace*>(space)->getUnderlying();
+            if (!under || under->getComponentCount() != count - 1) {
+                report(message);
+                return;
+            }
+            for (int i = 0; i < count - 1 && i < kMaxColorComponents; ++i) {
+                color.components[i] = component(args[i]);
+            }
+            if (fill) {
+                state->fillColor = color;
+                device->onFillColorChange(state);
+            } else {
+                state->strokeColor = color;
+                device->onStrokeColorChange(state);
+            }
+        }
+        if (args[count - 1].isName()) {
+            Pattern* pattern = resources->findPattern(args[count - 1].getName(), streamPosition());
+            if (pattern) {
+                if (fill) {
+                    state->setFillPattern(pattern);
+                } else {
+                    state->setStrokePattern(pattern);
+                }
+            }
+        }
+        return;
+    }
+    if (count != space->getComponentCount()) {
+        report(message);
+        return;
+    }
+    for (int i = 0; i < count && i < kMaxColorComponents; ++i) color.components[i] = component(args[i]);
+    if (fill) {
+        state->setFillPattern(nullptr);
+        state->fillColor = color;
+        device->onFillColorChange(state);
+    } else {
+        state->setStrokePattern(nullptr);
+        state->strokeColor = color;
+        device->onStrokeColorChange(state);
+    }
+}
+
+void ContentInterpreter::handleFillColorN(PdfObject* args, int count) {
+    setColorN(true, args, count);
+}
+void ContentInterpreter::handleStrokeColorN(PdfObject* args, int count) {
+    setColorN(false, args, count);
+}
+
+// ---- Path construction ----
+
+void ContentInterpreter::handleMoveTo(PdfObject* args, int) {
+    const double x = args[0].getNumber(), y = args[1].getNumber();
+    state->currentX = x;
+    state->currentY = y;
+    state->getPath()->moveTo(x, y);
+}
+
+void ContentInterpreter::handleLineTo(PdfObject* args, int) {
+    if (!state->getPath()->hasCurrentPoint()) {
+        report("No current point in lineto");
+        return;
+    }
+    const double x = args[0].getNumber(), y = args[1].getNumber();
+    state->currentX = x;
+    state->currentY = y;
+    state->getPath()->lineTo(x, y);
+}
+
+void ContentInterpreter::handleCurveTo(PdfObject* args, int) {
+    if (!state->getPath()->hasCurrentPoint()) {
+        report("No current point in curveto");
+        return;
+    }
+    double p[6];
+    for (int i = 0; i < 6; ++i) p[i] = args[i].getNumber();
+    state->getPath()->curveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+    state->currentX = p[4];
+    state->currentY = p[5];
+}
+
+void ContentInterpreter::handleCurveToFromCurrent(PdfObject* args, int) {
+    if (!state->getPath()->hasCurrentPoint()) {
+        report("No current point in curveto1");
+        return;
+    }
+    double p[4];
+    for (int i = 0; i < 4; ++i) p[i] = args[i].getNumber();
+    state->getPath()->curveTo(state->currentX, state->currentY, p[0], p[1], p[2], p[3]);
+    state->currentX = p[2];
+    state->currentY = p[3];
+}
+
+void ContentInterpreter::handleCurveToToEnd(PdfObject* args, int) {
+    if (!state->getPath()->hasCurrentPoint()) {
+        report("No current point in curveto2");
+        return;
+    }
+    double p[4];
+    for (int i = 0; i < 4; ++i) p[i] = args[i].getNumber();
+    state->getPath()->curveTo(p[0], p[1], p[2], p[3], p[2], p[3]);
+    state->currentX = p[2];
+    state->currentY = p[3];
+}
+
+void ContentInterpreter::handleRectangle(PdfObject* args, int) {
+    const double x = args[0].getNumber(), y = args[1].getNumber();
+    const double w = args[2].getNumber(), h = args[3].getNumber();
+    GraphicsPath* path = state->getPath();
+    path->moveTo(x, y);
+    path->lineTo(x + w, y);
+    path->lineTo(x + w, y + h);
+    path->lineTo(x, y + h);
+    path->closePath();
+    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
+    state->currentX = last->getLastX();
+    state->currentY = last->getLastY();
+}
+
+void ContentInterpreter::handleClosePath(PdfObject*, int) {
+    GraphicsPath* path = state->getPath();
+    if (!path->hasCurrentPoint()) {
+        report("No current point in closepath");
+        return;
+    }
+    path->closePath();
+    if (path->hasSubpaths()) {
+        GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
+        state->currentX = last->getLastX();
+        state->currentY = last->getLastY();
+    }
+}
+
+// ---- Painting and clipping ----
+
+void ContentInterpreter::paintPath(int fillRule, bool strokeIt, bool closeFirst) {
+    GraphicsPath* path = state->getPath();
+    if (!path->hasCurrentPoint()) return;
+    if (path->hasSubpaths()) {
+        if (closeFirst) {
+            path->closePath();
+            GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
+            state->currentX = last->getLastX();
+            state->currentY = last->getLastY();
+        }
+        if (contentVisible) {
+            if (fillRule != 0) {
+                if (state->fillColorSpace &&
+                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
+                    fillWithPattern(fillRule == 2);
+                } else if (fillRule == 2) {
+                    device->fillEvenOdd(state);
+                } else {
+                    device->fill(state);
+                }
+            }
+            if (strokeIt) {
+                if (state->strokeColorSpace &&
+                    state->strokeColorSpace->getMode() == ColorSpaceMode::Pattern) {
+                    strokeWithPattern();
+                } else {
+                    device->stroke(state);
+                }
+            }
+        }
+    }
+    finishPath();
+}
+
+void ContentInterpreter::finishPath() {
+    if (state->getPath()->hasCurrentPoint() && pendingClip != PendingClipNone) {
+        state->clipToPathBounds();
+        if (pendingClip == PendingClipNonZero) {
+            device->clip(state);
+        } else {
+            device->clipEvenOdd(state);
+        }
+    }
+    pendingClip = PendingClipNone;
+    state->clearPath();
+}
+
+// Pattern fills of paths arrive with the pattern layer; until then a path
+// painted in a Pattern colour space draws nothing.
+void ContentInterpreter::fillWithPattern(bool) {}
+void ContentInterpreter::strokeWithPattern() {}
+
+void ContentInterpreter::handleEndPath(PdfObject*, int) { finishPath(); }
+void ContentInterpreter::handleStroke(PdfObject*, int) { paintPath(0, true, false); }
+void ContentInterpreter::handleCloseStroke(PdfObject*, int) { paintPath(0, true, true); }
+void ContentInterpreter::handleFill(PdfObject*, int) { paintPath(1, false, false); }
+void ContentInterpreter::handleEvenOddFill(PdfObject*, int) { paintPath(2, false, false); }
+void ContentInterpreter::handleFillStroke(PdfObject*, int) { paintPath(1, true, false); }
+void ContentInterpreter::handleEvenOddFillStroke(PdfObject*, int) { paintPath(2, true, false); }
+void ContentInterpreter::handleCloseFillStroke(PdfObject*, int) { paintPath(1, true, true); }
+void ContentInterpreter::handleCloseEvenOddFillStroke(PdfObject*, int) {
+    paintPath(2, true, true);
+}
+void ContentInterpreter::handleClip(PdfObject*, int) { pendingClip = PendingClipNonZero; }
+void ContentInterpreter::handleEvenOddClip(PdfObject*, int) { pendingClip = PendingClipEvenOdd; }

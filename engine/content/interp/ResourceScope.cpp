@@ -1,0 +1,105 @@
+#include "content/interp/ResourceScope.h"
+
+#include "content/pattern/Pattern.h"
+#include "content/shading/Shading.h"
+#include "foundation/EngineError.h"
+
+ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outerScope)
+    : outer(outerScope) {
+    if (!dict) {
+        fonts.initNull();
+        xObjects.initNull();
+        colorSpaces.initNull();
+        patterns.initNull();
+        shadings.initNull();
+        extGStates.initNull();
+        properties.initNull();
+        return;
+    }
+    dict->lookup("Font", &fonts);
+    dict->lookup("XObject", &xObjects);
+    dict->lookup("ColorSpace", &colorSpaces);
+    dict->lookup("Pattern", &patterns);
+    dict->lookup("Shading", &shadings);
+    dict->lookup("ExtGState", &extGStates);
+    dict->lookup("Properties", &properties);
+}
+
+ResourceScope::~ResourceScope() = default;
+
+bool ResourceScope::find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
+                         PdfObject* out) const {
+    for (const ResourceScope* scope = this; scope; scope = scope->outer) {
+        const PdfObject& value = scope->*entry;
+        if (!value.isDict()) continue;
+        PdfObject found;
+        if (resolve) {
+            value.getDict()->lookup(name, &found);
+        } else {
+            value.getDict()->lookupRaw(name, &found);
+        }
+        // A key whose value is null counts as absent.
+        if (!found.isNull() && !found.isNone()) {
+            *out = std::move(found);
+            return true;
+        }
+    }
+    out->initNull();
+    return false;
+}
+
+bool ResourceScope::findXObject(const char* name, PdfObject* out, int position) const {
+    if (find(&ResourceScope::xObjects, name, true, out)) return true;
+    engineError(ErrorKind::SyntaxError, position, "XObject '{0:s}' is unknown", name);
+    return false;
+}
+
+bool ResourceScope::findXObjectEntry(const char* name, PdfObject* out, int position) const {
+    if (find(&ResourceScope::xObjects, name, false, out)) return true;
+    engineError(ErrorKind::SyntaxError, position, "XObject '{0:s}' is unknown", name);
+    return false;
+}
+
+void ResourceScope::findColorSpace(const char* name, PdfObject* out) const {
+    find(&ResourceScope::colorSpaces, name, true, out);
+}
+
+Pattern* ResourceScope::findPattern(const char* name, int position) const {
+    PdfObject value;
+    if (!find(&ResourceScope::patterns, name, true, &value)) {
+        engineError(ErrorKind::SyntaxError, position, "Unknown pattern '{0:s}'", name);
+        return nullptr;
+    }
+    return Pattern::parse(&value);
+}
+
+Shading* ResourceScope::findShading(const char* name, int position) const {
+    PdfObject value;
+    if (!find(&ResourceScope::shadings, name, true, &value)) {
+        engineError(ErrorKind::SyntaxError, position, "Unknown shading '{0:s}'", name);
+        return nullptr;
+    }
+    return Shading::parse(&value);
+}
+
+bool ResourceScope::findExtGState(const char* name, PdfObject* out, int position) const {
+    if (find(&ResourceScope::extGStates, name, true, out)) return true;
+    engineError(ErrorKind::SyntaxError, position, "ExtGState '{0:s}' is unknown", name);
+    return false;
+}
+
+bool ResourceScope::findProperties(const char* name, PdfObject* out, int position) const {
+    if (find(&ResourceScope::properties, name, false, out)) return true;
+    engineError(ErrorKind::SyntaxError, position, "Properties '{0:s}' is unknown", name);
+    return false;
+}
+
+void ResourceScope::findFontDict(PdfObject* out) const {
+    for (const ResourceScope* scope = this; scope; scope = scope->outer) {
+        if (scope->fonts.isDict()) {
+            scope->fonts.copy(out);
+            return;
+        }
+    }
+    out->initNull();
+}

@@ -1,0 +1,53 @@
+// ResourceScope: one level of the resources of a page, form, tiling-pattern
+// cell, soft-mask group or Type 3 font, chained to the enclosing level.
+// Names are looked up from the innermost level outwards (ISO 32000-1, 7.8.3).
+#pragma once
+
+#include "document/PdfObject.h"
+
+class CrossRefTable;
+class Pattern;
+class Shading;
+
+class ResourceScope {
+public:
+    // dict may be null (a level without resources); outer is not owned.
+    ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope* outer);
+    ~ResourceScope();
+    ResourceScope(const ResourceScope&) = delete;
+    ResourceScope& operator=(const ResourceScope&) = delete;
+
+    ResourceScope* getOuter() const { return outer; }
+
+    // The entry resolved (findXObjectEntry: as written, a reference stays a
+    // reference). False when no level holds the name.
+    bool findXObject(const char* name, PdfObject* out, int position) const;
+    bool findXObjectEntry(const char* name, PdfObject* out, int position) const;
+    // The null object when no level holds the name (not reported).
+    void findColorSpace(const char* name, PdfObject* out) const;
+    // A new pattern or shading (one reference for the caller), or null when
+    // no level holds the name or its value does not parse.
+    Pattern* findPattern(const char* name, int position) const;
+    Shading* findShading(const char* name, int position) const;
+    bool findExtGState(const char* name, PdfObject* out, int position) const;
+    // As written (not resolved).
+    bool findProperties(const char* name, PdfObject* out, int position) const;
+    // The "Font" entry of the innermost level that has one, resolved, for
+    // the font loader (null object when none).
+    void findFontDict(PdfObject* out) const;
+
+private:
+    // The first level (innermost outwards) whose entry is a dictionary
+    // holding a non-null value under name; its value into out.
+    bool find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
+              PdfObject* out) const;
+
+    PdfObject fonts;
+    PdfObject xObjects;
+    PdfObject colorSpaces;
+    PdfObject patterns;
+    PdfObject shadings;
+    PdfObject extGStates;
+    PdfObject properties;
+    ResourceScope* outer;
+};

@@ -1,0 +1,135 @@
+// RecordingDevice: an output device for tests and the trace tool that keeps
+// one text line per call it receives (the operation's name, then its
+// parameters), and for the path operations the path in device space with the
+// colour it is painted in, for comparisons against a reference trace.
+//
+// Line formats (numbers locale-independent, six significant digits):
+//   fill path=[m x y l x y c x1 y1 x2 y2 x3 y3 h ...] fill=DeviceRGB[1 0 0]
+//        alpha=1 blend=Normal clip=[xMin yMin xMax yMax]
+//   stroke path=[...] stroke=DeviceGray[0] alpha=1 blend=Normal width=1
+//        cap=0 join=0 miter=10 dash=[] phase=0 clip=[...]
+//   clip path=[...] clip=[...]        (also clipEvenOdd, clipToStrokeOutline)
+//   glyph unicode=41,42 code=65 origin=x,y advance=dx,dy
+//   onFillColorChange DeviceRGB[1 0 0], onLineWidthChange 2, ...
+// Paths are in device space (the state's matrix applied).
+//
+// Every operation keeps its base behaviour after recording (syncAllState
+// still calls the notifications, inline images are still drained).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "content/device/OutputDevice.h"
+
+class ColorSpace;
+struct ColorValue;
+
+namespace qvxtest {
+
+// One element of a device-space path: 'm' moveto, 'l' lineto, 'c' curveto
+// (three points), 'h' closepath (no point).
+struct PathElement {
+    char op;
+    std::vector<double> points;  // x, y pairs
+};
+
+struct RecordedCall {
+    std::string op;
+    std::string line;
+    // The path operations only.
+    std::vector<PathElement> path;
+    std::string colorSpace;      // the paint colour's space (fills, strokes)
+    std::vector<double> color;   // its components, 1.0 = full
+};
+
+class RecordingDevice : public OutputDevice {
+public:
+    explicit RecordingDevice(bool upsideDown = true);
+
+    std::vector<RecordedCall> calls;
+    // Capability answers a test may change.
+    bool upsideDown;
+    bool glyphsSingly = true;
+    bool nonTextContent = true;
+
+    // The lines of every call, in order.
+    std::vector<std::string> lines() const;
+    // The calls whose operation is one of ops (e.g. {"fill", "stroke"}).
+    std::vector<RecordedCall> only(const std::vector<std::string>& ops) const;
+
+    // Formatting shared with the tests: a number, a colour as
+    // "Space[c1 c2 ...]", and the name of a colour space's kind.
+    static std::string number(double v);
+    static std::string colorText(const ColorSpace* space, const ColorValue& color);
+    static std::string colorSpaceName(const ColorSpace* space);
+
+    bool isUpsideDown() override { return upsideDown; }
+    bool drawsGlyphsSingly() override { return glyphsSingly; }
+    bool runsType3Glyphs() override { return true; }
+    bool wantsNonTextContent() override { return nonTextContent; }
+
+    void setDefaultMatrix(const double* matrix) override;
+    void beginPage(int pageNumber, GraphicsState* state) override;
+    void finishPage() override;
+    void flush() override;
+    void onStateSaved(GraphicsState* state) override;
+    void onStateRestored(GraphicsState* state) override;
+    void syncAllState(GraphicsState* state) override;
+    void onMatrixChange(GraphicsState* state, double m11, double m12, double m21, double m22,
+                        double m31, double m32) override;
+    void onLineDashChange(GraphicsState* state) override;
+    void onFlatnessChange(GraphicsState* state) override;
+    void onLineJoinChange(GraphicsState* state) override;
+    void onLineCapChange(GraphicsState* state) override;
+    void onMiterLimitChange(GraphicsState* state) override;
+    void onLineWidthChange(GraphicsState* state) override;
+    void onStrokeAdjustChange(GraphicsState* state) override;
+    void onFillColorSpaceChange(GraphicsState* state) override;
+    void onStrokeColorSpaceChange(GraphicsState* state) override;
+    void onFillColorChange(GraphicsState* state) override;
+    void onStrokeColorChange(GraphicsState* state) override;
+    void onBlendModeChange(GraphicsState* state) override;
+    void onFillOpacityChange(GraphicsState* state) override;
+    void onStrokeOpacityChange(GraphicsState* state) override;
+    void onFillOverprintChange(GraphicsState* state) override;
+    void onStrokeOverprintChange(GraphicsState* state) override;
+    void onOverprintModeChange(GraphicsState* state) override;
+    void onTransferChange(GraphicsState* state) override;
+    void onFontChange(GraphicsState* state) override;
+    void stroke(GraphicsState* state) override;
+    void fill(GraphicsState* state) override;
+    void fillEvenOdd(GraphicsState* state) override;
+    void fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                           PdfObject* content, int paintType, PdfDict* resources,
+                           const double* patternMatrix, const double* patternBox, int x0, int y0,
+                           int x1, int y1, double xStep, double yStep) override;
+    void clip(GraphicsState* state) override;
+    void clipEvenOdd(GraphicsState* state) override;
+    void clipToStrokeOutline(GraphicsState* state) override;
+    void beginStringShow(GraphicsState* state, const ByteString* text) override;
+    void endStringShow(GraphicsState* state) override;
+    void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX,
+                   double originY, int code, int codeBytes, const int* unicode,
+                   int unicodeCount) override;
+    void drawWholeString(GraphicsState* state, const ByteString* text) override;
+    void onTextObjectEnd(GraphicsState* state) override;
+    void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                         int height, bool invert, bool isInline) override;
+    void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                          int height, ImageColorMap* colorMap, const int* colorKeyRanges,
+                          bool isInline) override;
+    void beginGroup(GraphicsState* state, const double* box, ColorSpace* blendingSpace,
+                    bool isolated, bool knockout, bool forSoftMask) override;
+    void endGroup(GraphicsState* state) override;
+    void paintGroup(GraphicsState* state, const double* box) override;
+    void applySoftMask(GraphicsState* state, const double* box, bool alpha, PdfFunction* transfer,
+                       const ColorValue& backdrop) override;
+    void dropSoftMask(GraphicsState* state) override;
+
+private:
+    RecordedCall& add(const std::string& op, const std::string& rest = "");
+    RecordedCall& addPath(const std::string& op, GraphicsState* state, int paint);
+};
+
+}  // namespace qvxtest
