@@ -2,9 +2,10 @@
 
 #include "content/pattern/Pattern.h"
 #include "content/shading/Shading.h"
+#include "fonts/FontDict.h"
 #include "foundation/EngineError.h"
 
-ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outerScope)
+ResourceScope::ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope* outerScope)
     : outer(outerScope) {
     if (!dict) {
         fonts.initNull();
@@ -17,6 +18,14 @@ ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outer
         return;
     }
     dict->lookup("Font", &fonts);
+    if (fonts.isDict()) {
+        // The fonts know the reference of a Font dictionary held by
+        // reference, so that fonts held in it directly get stable ids.
+        PdfObject raw;
+        dict->lookupRaw("Font", &raw);
+        ObjectRef ref = raw.isRef() ? raw.getRef() : ObjectRef{-1, -1};
+        fontSet = new FontDict(table, raw.isRef() ? &ref : nullptr, fonts.getDict());
+    }
     dict->lookup("XObject", &xObjects);
     dict->lookup("ColorSpace", &colorSpaces);
     dict->lookup("Pattern", &patterns);
@@ -25,7 +34,16 @@ ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outer
     dict->lookup("Properties", &properties);
 }
 
-ResourceScope::~ResourceScope() = default;
+ResourceScope::~ResourceScope() { delete fontSet; }
+
+PdfFont* ResourceScope::findFont(const char* name, int position) const {
+    for (const ResourceScope* scope = this; scope; scope = scope->outer) {
+        if (!scope->fontSet) continue;
+        if (PdfFont* font = scope->fontSet->lookup(name)) return font;
+    }
+    engineError(ErrorKind::SyntaxError, position, "Unknown font tag '{0:s}'", name);
+    return nullptr;
+}
 
 bool ResourceScope::find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
                          PdfObject* out) const {

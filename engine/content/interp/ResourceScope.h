@@ -6,7 +6,9 @@
 #include "document/PdfObject.h"
 
 class CrossRefTable;
+class FontDict;
 class Pattern;
+class PdfFont;
 class Shading;
 
 class ResourceScope {
@@ -18,6 +20,10 @@ public:
     ResourceScope& operator=(const ResourceScope&) = delete;
 
     ResourceScope* getOuter() const { return outer; }
+
+    // The font of the innermost level whose fonts hold the tag; null, and
+    // reported, when none does.
+    PdfFont* findFont(const char* name, int position) const;
 
     // The entry resolved (findXObjectEntry: as written, a reference stays a
     // reference). False when no level holds the name.
@@ -43,6 +49,7 @@ private:
               PdfObject* out) const;
 
     PdfObject fonts;
+    FontDict* fontSet = nullptr;  // owned; null without a "Font" dictionary
     PdfObject xObjects;
     PdfObject colorSpaces;
     PdfObject patterns;
