@@ -141,7 +141,8 @@ std::vector<MutoolCall> parseMutoolTrace(const std::string& xml) {
         if (inText && tag.name == "g") {
             const std::string glyph = tag.attributes["glyph"];
             const std::vector<int> unicode = codePointsOf(tag.attributes["unicode"]);
-            if (glyph == "-1" && !calls.empty() && calls.back().op == "glyph") {
+            if ((glyph.empty() || glyph == "-1") && !calls.empty() &&
+                calls.back().op == "glyph") {
                 calls.back().unicode.insert(calls.back().unicode.end(), unicode.begin(),
                                             unicode.end());
                 continue;

@@ -19,7 +19,7 @@ struct MutoolCall {
     std::string colorSpace;      // as mutool names it ("DeviceRGB", "Indexed(7,DeviceRGB)")
     std::vector<double> color;
     // "glyph": one glyph of a text call, its Unicode values (those of the
-    // glyph="-1" entries that follow a ligature merged in), its glyph name or
+    // entries without a glyph that follow a ligature merged in), its glyph name or
     // glyph number as mutool writes it, and its origin in device space.
     std::vector<int> unicode;
     std::string glyph;

@@ -33,6 +33,18 @@ std::string numbers(const double* v, int n) {
 
 std::string flag(bool b) { return b ? "1" : "0"; }
 
+// Unicode values in hexadecimal, separated by commas.
+std::string hexList(const int* values, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(values[i]));
+        if (i) s += ',';
+        s += buf;
+    }
+    return s;
+}
+
 std::string clipText(const GraphicsState* state) {
     const double box[4] = {state->clipXMin, state->clipYMin, state->clipXMax, state->clipYMax};
     return "clip=" + numbers(box, 4);
@@ -272,6 +284,9 @@ void RecordingDevice::clipToStrokeOutline(GraphicsState* state) {
     addPath("clipToStrokeOutline", state, 0);
 }
 
+void RecordingDevice::beginShowOperator(GraphicsState*) { add("beginShowOperator"); }
+void RecordingDevice::endShowOperator(GraphicsState*) { add("endShowOperator"); }
+
 void RecordingDevice::beginStringShow(GraphicsState*, const ByteString* text) {
     add("beginStringShow", "bytes=" + std::to_string(text ? text->length() : 0));
 }
@@ -280,13 +295,7 @@ void RecordingDevice::endStringShow(GraphicsState*) { add("endStringShow"); }
 void RecordingDevice::drawGlyph(GraphicsState* state, double x, double y, double dx, double dy,
                                 double, double, int code, int, const int* unicode,
                                 int unicodeCount) {
-    std::string u;
-    for (int i = 0; i < unicodeCount; ++i) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(unicode[i]));
-        if (i) u += ',';
-        u += buf;
-    }
+    const std::string u = hexList(unicode, unicodeCount);
     RecordedCall& call =
         add("glyph", "unicode=" + u + " code=" + std::to_string(code) + " origin=" + number(x) +
                          "," + number(y) + " advance=" + number(dx) + "," + number(dy) +
@@ -309,10 +318,23 @@ void RecordingDevice::drawGlyph(GraphicsState* state, double x, double y, double
     }
 }
 
-bool RecordingDevice::beginType3Glyph(GraphicsState*, double x, double y, double dx, double dy,
-                                      int code, const int*, int) {
-    add("beginType3Glyph", "code=" + std::to_string(code) + " origin=" + number(x) + "," +
-                               number(y) + " advance=" + number(dx) + "," + number(dy));
+bool RecordingDevice::beginType3Glyph(GraphicsState* state, double x, double y, double dx,
+                                      double dy, int code, const int* unicode, int unicodeCount) {
+    const std::string u = hexList(unicode, unicodeCount);
+    RecordedCall& call =
+        add("beginType3Glyph", "unicode=" + u + " code=" + std::to_string(code) + " origin=" +
+                                   number(x) + "," + number(y) + " advance=" + number(dx) + "," +
+                                   number(dy));
+    call.code = code;
+    call.unicode.assign(unicode, unicode + unicodeCount);
+    // The state's matrix is the glyph's own now; its translation is the
+    // origin in device space.
+    call.deviceX = state->matrix[4];
+    call.deviceY = state->matrix[5];
+    if (state->font && code >= 0 && code < 256 && !state->font->isCidKeyed()) {
+        const char* name = static_cast<const PdfSimpleFont*>(state->font)->glyphNames[code];
+        if (name) call.glyph = name;
+    }
     return false;
 }
 void RecordingDevice::endType3Glyph(GraphicsState*) { add("endType3Glyph"); }
@@ -325,14 +347,7 @@ void RecordingDevice::setType3GlyphBox(GraphicsState*, double wx, double wy, dou
     add("setType3GlyphBox", numbers(v, 6));
 }
 void RecordingDevice::beginReplacementText(GraphicsState*, const int* unicode, int count) {
-    std::string u;
-    for (int i = 0; i < count; ++i) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(unicode[i]));
-        if (i) u += ',';
-        u += buf;
-    }
-    add("beginReplacementText", "unicode=" + u);
+    add("beginReplacementText", "unicode=" + hexList(unicode, count));
 }
 void RecordingDevice::endReplacementText(GraphicsState*) { add("endReplacementText"); }
 void RecordingDevice::drawFormXObject(int objectNumber, int generation) {
@@ -359,27 +374,22 @@ RecordedCall& RecordingDevice::addImage(const std::string& op, GraphicsState* st
     return call;
 }
 
-void RecordingDevice::drawImageWithStencil(GraphicsState* state, PdfObject* reference,
-                                           Stream* stream, int width, int height,
-                                           ImageColorMap* colorMap, Stream* maskStream,
+void RecordingDevice::drawImageWithStencil(GraphicsState* state, PdfObject*, Stream*, int width,
+                                           int height, ImageColorMap* colorMap, Stream*,
                                            int maskWidth, int maskHeight, bool maskInvert) {
     addImage("drawImageWithStencil", state, width, height, colorMap, "stencil",
              " masksize=" + std::to_string(maskWidth) + "x" + std::to_string(maskHeight) +
                  " maskinvert=" + flag(maskInvert));
-    OutputDevice::drawImageWithStencil(state, reference, stream, width, height, colorMap,
-                                       maskStream, maskWidth, maskHeight, maskInvert);
 }
 
-void RecordingDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* reference,
-                                            Stream* stream, int width, int height,
-                                            ImageColorMap* colorMap, Stream* maskStream,
+void RecordingDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject*, Stream*,
+                                            int width, int height, ImageColorMap* colorMap,
+                                            Stream*,
                                             int maskWidth, int maskHeight,
                                             ImageColorMap* maskColorMap) {
     addImage("drawImageWithSoftMask", state, width, height, colorMap, "softmask",
              " masksize=" + std::to_string(maskWidth) + "x" + std::to_string(maskHeight) +
                  " maskbits=" + std::to_string(maskColorMap ? maskColorMap->getBits() : 0));
-    OutputDevice::drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
-                                        maskStream, maskWidth, maskHeight, maskColorMap);
 }
 
 void RecordingDevice::drawWholeString(GraphicsState*, const ByteString* text) {

@@ -20,7 +20,8 @@
 // Paths are in device space (the state's matrix applied).
 //
 // Every operation keeps its base behaviour after recording (syncAllState
-// still calls the notifications, inline images are still drained).
+// still calls the notifications, inline images are still drained), except
+// the masked image operations, which are recorded as themselves only.
 #pragma once
 
 #include <string>
@@ -124,6 +125,8 @@ public:
     void clip(GraphicsState* state) override;
     void clipEvenOdd(GraphicsState* state) override;
     void clipToStrokeOutline(GraphicsState* state) override;
+    void beginShowOperator(GraphicsState* state) override;
+    void endShowOperator(GraphicsState* state) override;
     void beginStringShow(GraphicsState* state, const ByteString* text) override;
     void endStringShow(GraphicsState* state) override;
     void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX,
