@@ -9,12 +9,23 @@
 
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
 #include "support/PageTrace.h"
 #include "support/PdfBuilder.h"
 #include "support/RecordingDevice.h"
 #include "support/TestPaths.h"
 
 namespace interptest {
+
+// A configuration with the standard and installed fonts while it lives, so
+// that fonts that are not embedded have metrics.
+class FontConfig {
+public:
+    FontConfig() { acquireRasterEngineConfig(); }
+    ~FontConfig() { releaseRasterEngineConfig(); }
+    FontConfig(const FontConfig&) = delete;
+    FontConfig& operator=(const FontConfig&) = delete;
+};
 
 // A document of one page (object 3) whose content stream is object 4.
 // resources: the entries of the page's resource dictionary; objects: further

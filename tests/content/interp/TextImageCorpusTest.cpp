@@ -12,7 +12,6 @@
 
 #include "InterpTestSupport.h"
 #include "document/Catalog.h"
-#include "foundation/EngineConfig.h"
 #include "support/MutoolTrace.h"
 
 namespace {
@@ -20,13 +19,7 @@ namespace {
 using qvxtest::MutoolCall;
 using qvxtest::RecordedCall;
 
-// A configuration with the standard and installed fonts for the tests of
-// this file, so that fonts that are not embedded have metrics.
-class FontConfig {
-public:
-    FontConfig() { acquireRasterEngineConfig(); }
-    ~FontConfig() { releaseRasterEngineConfig(); }
-};
+using interptest::FontConfig;
 
 std::string hex(const std::vector<int>& values) {
     std::string s;
