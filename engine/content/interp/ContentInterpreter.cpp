@@ -294,18 +294,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
                            matrix[5]);
 
     // Clip to the box in the form's space.
-    GraphicsPath* path = state->getPath();
-    path->moveTo(box[0], box[1]);
-    path->lineTo(box[2], box[1]);
-    path->lineTo(box[2], box[3]);
-    path->lineTo(box[0], box[3]);
-    path->closePath();
-    GraphicsSubpath* last = path->getSubpath(path->getSubpathCount() - 1);
-    state->currentX = last->getLastX();
-    state->currentY = last->getLastY();
-    state->clipToPathBounds();
-    device->clip(state);
-    state->clearPath();
+    clipToBox(box[0], box[1], box[2], box[3]);
 
     if (softMask || transparencyGroup) {
         if (state->blendMode != BlendMode::Normal) {

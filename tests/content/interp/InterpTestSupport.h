@@ -37,9 +37,10 @@ public:
     explicit PageDoc(const std::string& content, const std::string& resources = "",
                      const std::map<int, std::string>& objects = {},
                      const std::string& contents = "4 0 R",
-                     const std::string& mediaBox = "0 0 200 100") {
+                     const std::string& mediaBox = "0 0 200 100",
+                     const std::string& catalogEntries = "") {
         qvxtest::PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + ">>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
                         "] /Resources << " + resources + " >> /Contents " + contents + " >>");

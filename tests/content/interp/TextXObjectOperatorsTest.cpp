@@ -86,37 +86,16 @@ TEST(TextOperatorsTest, WholeStringsAdvance) {
               (std::vector<std::string>{"drawWholeString bytes=2"}));
 }
 
-// A one-page document whose optional-content group 20 is off and 21 on.
-class LayeredPage {
-public:
-    LayeredPage(const std::string& content, const std::string& resources,
-                std::map<int, std::string> objects) {
-        objects[20] = "<< /Type /OCG /Name (off) >>";
-        objects[21] = "<< /Type /OCG /Name (on) >>";
-        qvxtest::PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R 21 0 R] "
-                    "/D << /OFF [20 0 R] >> >> >>");
-        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << "
-                    "/Properties << /Off 20 0 R /On 21 0 R >> " +
-                        resources + " >> /Contents 4 0 R >>");
-        b.stream(4, "", content);
-        for (const auto& [number, body] : objects) {
-            if (body.rfind("stream:", 0) == 0) {
-                const size_t bar = body.find('|');
-                b.stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-            } else {
-                b.object(number, body);
-            }
-        }
-        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
-        const std::string path = dir.file("layered.pdf");
-        qvxtest::writeFile(path, b.data());
-        doc = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
-    }
-    qvxtest::TempDir dir;
-    std::unique_ptr<PdfDocument> doc;
-};
+// A one-page document whose optional-content group 20 is off and 21 on,
+// named /Off and /On in the page's properties.
+std::unique_ptr<PageDoc> layeredPage(const std::string& content, const std::string& resources,
+                                     std::map<int, std::string> objects) {
+    objects[20] = "<< /Type /OCG /Name (off) >>";
+    objects[21] = "<< /Type /OCG /Name (on) >>";
+    return std::make_unique<PageDoc>(
+        content, "/Properties << /Off 20 0 R /On 21 0 R >> " + resources, objects, "4 0 R",
+        "0 0 200 100", "/OCProperties << /OCGs [20 0 R 21 0 R] /D << /OFF [20 0 R] >> >>");
+}
 
 // Marked content: an "OC" section whose group is off hides text, paths,
 // images and forms until its "EMC"; a visible group nested inside shows
@@ -131,13 +110,13 @@ TEST(MarkedContentTest, HiddenLayersDrawNothing) {
         {23, "stream:/Type /XObject /Subtype /Form /BBox [0 0 50 50]|0 0 9 9 re f"},
         {24, "stream:/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC 20 0 R|0 0 8 8 re f"},
     };
-    LayeredPage page("/OC /Off BDC 0 0 1 1 re f BT /F1 10 Tf (A) Tj ET /Im Do /Fm Do "
+    auto page = layeredPage("/OC /Off BDC 0 0 1 1 re f BT /F1 10 Tf (A) Tj ET /Im Do /Fm Do "
                      "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI "
                      "/OC /On BDC 0 0 2 2 re f EMC 0 0 3 3 re f EMC "
                      "/Span << /ActualText <FEFF00410042> >> BDC 0 0 4 4 re f EMC /Hid Do "
                      "/Tag BMC EMC EMC 0 0 5 5 re f",
                      resources, objects);
-    PdfDocument& doc = *page.doc;
+    PdfDocument& doc = *page->doc;
     ASSERT_TRUE(doc.isOk());
     qvxtest::RecordingDevice device(false);
     qvxtest::tracePage(&doc, 1, &device);
@@ -270,12 +249,12 @@ TEST(ImageOperatorsTest, ImageParametersAndMasks) {
 TEST(ImageOperatorsTest, HugeInlineImageStopsAtTheEnd) {
     for (const char* visibility : {"", "/OC /Off BDC "}) {
         SCOPED_TRACE(*visibility ? "hidden" : "visible");
-        LayeredPage page(std::string(visibility) +
-                             "BI /W 100000 /H 100000 /BPC 8 /CS /G ID \x01\x02\x03",
-                         "", {});
-        ASSERT_TRUE(page.doc->isOk());
+        auto page = layeredPage(std::string(visibility) +
+                                    "BI /W 100000 /H 100000 /BPC 8 /CS /G ID \x01\x02\x03",
+                                "", {});
+        ASSERT_TRUE(page->doc->isOk());
         qvxtest::RecordingDevice device(false);
-        EXPECT_TRUE(qvxtest::tracePage(page.doc.get(), 1, &device));
+        EXPECT_TRUE(qvxtest::tracePage(page->doc.get(), 1, &device));
         EXPECT_EQ(device.only({"drawSampledImage"}).size(), *visibility ? 0u : 1u);
     }
 }
