@@ -293,7 +293,7 @@ void RecordingDevice::beginStringShow(GraphicsState*, const ByteString* text) {
 void RecordingDevice::endStringShow(GraphicsState*) { add("endStringShow"); }
 
 void RecordingDevice::drawGlyph(GraphicsState* state, double x, double y, double dx, double dy,
-                                double, double, int code, int, const int* unicode,
+                                double originX, double originY, int code, int, const int* unicode,
                                 int unicodeCount) {
     const std::string u = hexList(unicode, unicodeCount);
     RecordedCall& call =
@@ -302,7 +302,7 @@ void RecordingDevice::drawGlyph(GraphicsState* state, double x, double y, double
                          " fill=" + colorText(state->fillColorSpace.get(), state->fillColor));
     call.code = code;
     call.unicode.assign(unicode, unicode + unicodeCount);
-    state->transform(x, y, &call.deviceX, &call.deviceY);
+    state->transform(x - originX, y - originY, &call.deviceX, &call.deviceY);
     const PdfFont* font = state->font;
     if (font && !font->isCidKeyed() && code >= 0 && code < 256) {
         const char* name = static_cast<const PdfSimpleFont*>(font)->glyphNames[code];

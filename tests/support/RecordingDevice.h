@@ -48,7 +48,9 @@ struct RecordedCall {
     std::vector<PathElement> path;
     std::string colorSpace;      // the paint colour's space (fills, strokes)
     std::vector<double> color;   // its components, 1.0 = full
-    // Glyphs: the code, the Unicode values and the origin in device space.
+    // Glyphs: the code, the Unicode values and the glyph's own origin in
+    // device space (in vertical writing the pen position less the vertical
+    // origin offset).
     int code = -1;
     std::vector<int> unicode;
     double deviceX = 0, deviceY = 0;

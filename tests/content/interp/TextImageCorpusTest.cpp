@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,6 +188,35 @@ Traced traceBoth(const std::string& path, int page, const std::string& password)
         }
     }
     return t;
+}
+
+// Vertical writing (the corpus has none): a CID-keyed font with Identity-V,
+// its vertical metrics from W2 and DW2, character spacing, a "TJ" number
+// and text rise, against mutool.
+TEST(TextImageCorpusTest, VerticalTextMatchesMutool) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    FontConfig config;
+    const std::map<int, std::string> objects = {
+        {10, "<< /Type /Font /Subtype /Type0 /BaseFont /Mincho-V /Encoding /Identity-V "
+             "/DescendantFonts [11 0 R] /ToUnicode 13 0 R >>"},
+        {11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /CIDSystemInfo << "
+             "/Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /DW 1000 "
+             "/W2 [65 [-900 500 800]] /FontDescriptor 12 0 R >>"},
+        {12, "<< /Type /FontDescriptor /FontName /Mincho /Flags 4 /FontBBox [0 -200 1000 900] "
+             "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"},
+        {13, "stream:|/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X "
+             "def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar "
+             "<0041> <0041> <0042> <0042> endbfchar endcmap CMapName currentdict /CMap "
+             "defineresource pop end end"},
+    };
+    interptest::PageDoc page(
+        "BT /F1 20 Tf 100 250 Td 2 Tc <00410042> Tj [<0041> 500 <0042>] TJ 3 Ts <0041> Tj ET",
+        "/Font << /F1 10 0 R >>", objects, "4 0 R", "0 0 300 300");
+    ASSERT_TRUE(page.doc->isOk());
+    const Traced t = traceBoth(page.path, 1, "");
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.glyphs.size(), 5u);
+    EXPECT_EQ(compareGlyphs(t.glyphs, t.mutool), "");
 }
 
 // Pages of the corpus left out of the comparison, and why.
