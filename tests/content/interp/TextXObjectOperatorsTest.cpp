@@ -408,3 +408,24 @@ TEST(AnnotationAppearanceTest, AppearanceFillsTheRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pagetrace tool prints glyphs (Unicode in hexadecimal, code, origin)
+// and images (size, colour space, bits, mask kind); standard fonts find
+// their metrics.
+TEST(PageTraceToolTest, ShowsGlyphsAndImages) {
+    PageDoc page("q 10 0 0 10 5 5 cm BI /W 2 /H 1 /BPC 8 /CS /RGB ID \1\2\3\4\5\6 EI Q "
+                 "BT /F1 10 Tf 20 30 Td (A) Tj ET",
+                 kHelvetica);
+    ASSERT_TRUE(page.doc->isOk());
+    const qvxtest::CommandResult result = qvxtest::runCommand({QVX_PAGETRACE, page.path, "1"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("\ndrawSampledImage size=2x1 cs=DeviceRGB bits=8 mask=none "
+                                 "inline=1 ctm="),
+              std::string::npos);
+    EXPECT_NE(result.output.find("\nglyph unicode=41 code=65 origin=20,30 advance=6.67,0 "),
+              std::string::npos);
+}
+
+}  // namespace
