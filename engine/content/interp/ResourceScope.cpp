@@ -5,8 +5,8 @@
 #include "fonts/FontDict.h"
 #include "foundation/EngineError.h"
 
-ResourceScope::ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope* outerScope)
-    : outer(outerScope) {
+ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope)
+    : table(xref), outer(outerScope) {
     if (!dict) {
         fonts.initNull();
         xObjects.initNull();
@@ -18,14 +18,10 @@ ResourceScope::ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope*
         return;
     }
     dict->lookup("Font", &fonts);
-    if (fonts.isDict()) {
-        // The fonts know the reference of a Font dictionary held by
-        // reference, so that fonts held in it directly get stable ids.
-        PdfObject raw;
-        dict->lookupRaw("Font", &raw);
-        ObjectRef ref = raw.isRef() ? raw.getRef() : ObjectRef{-1, -1};
-        fontSet = new FontDict(table, raw.isRef() ? &ref : nullptr, fonts.getDict());
-    }
+    // The fonts know the reference of a Font dictionary held by reference,
+    // so that fonts held in it directly get stable ids.
+    PdfObject raw;
+    if (dict->lookupRaw("Font", &raw)->isRef()) fontsRef = raw.getRef();
     dict->lookup("XObject", &xObjects);
     dict->lookup("ColorSpace", &colorSpaces);
     dict->lookup("Pattern", &patterns);
@@ -34,12 +30,24 @@ ResourceScope::ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope*
     dict->lookup("Properties", &properties);
 }
 
-ResourceScope::~ResourceScope() { delete fontSet; }
+ResourceScope::~ResourceScope() { delete fontSetMade; }
+
+FontDict* ResourceScope::fontSet() const {
+    if (!fontSetTried) {
+        fontSetTried = true;
+        if (fonts.isDict()) {
+            fontSetMade = new FontDict(table, fontsRef.number >= 0 ? &fontsRef : nullptr,
+                                       fonts.getDict());
+        }
+    }
+    return fontSetMade;
+}
 
 PdfFont* ResourceScope::findFont(const char* name, int position) const {
     for (const ResourceScope* scope = this; scope; scope = scope->outer) {
-        if (!scope->fontSet) continue;
-        if (PdfFont* font = scope->fontSet->lookup(name)) return font;
+        FontDict* set = scope->fontSet();
+        if (!set) continue;
+        if (PdfFont* font = set->lookup(name)) return font;
     }
     engineError(ErrorKind::SyntaxError, position, "Unknown font tag '{0:s}'", name);
     return nullptr;

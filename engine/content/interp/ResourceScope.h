@@ -48,8 +48,15 @@ private:
     bool find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
               PdfObject* out) const;
 
+    // The fonts of the "Font" dictionary, made when a font is first looked
+    // up at this level (forms and glyph procedures that show no text load
+    // none); owned, null until then and without a dictionary.
+    FontDict* fontSet() const;
+    CrossRefTable* table;
     PdfObject fonts;
-    FontDict* fontSet = nullptr;  // owned; null without a "Font" dictionary
+    ObjectRef fontsRef = {-1, -1};
+    mutable FontDict* fontSetMade = nullptr;
+    mutable bool fontSetTried = false;
     PdfObject xObjects;
     PdfObject colorSpaces;
     PdfObject patterns;
