@@ -276,6 +276,20 @@ TEST(FormOperatorsTest, SelfDrawingFormsEndQuickly) {
     EXPECT_EQ(device->only({"fill"}).size(), 3u);
 }
 
+// A chain of distinct forms: the 101st form inside the page still runs, one
+// enclosed by 101 forms is skipped.
+TEST(FormOperatorsTest, NestingBound) {
+    std::map<int, std::string> objects;
+    for (int i = 0; i < 105; ++i) {
+        objects[20 + i] = "stream:/Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << "
+                          "/N " + std::to_string(21 + i) + " 0 R >> >>|0 0 1 1 re f /N Do";
+    }
+    objects[125] = "stream:/Subtype /Form /BBox [0 0 100 100]|0 0 1 1 re f";
+    PageDoc page("/N Do", "/XObject << /N 20 0 R >>", objects);
+    ASSERT_TRUE(page.doc->isOk());
+    EXPECT_EQ(page.trace()->only({"fill"}).size(), 101u);
+}
+
 // Form parameters: the matrix and box, a transparency group, an unknown
 // form type that still runs, and a bad box that skips the form.
 TEST(FormOperatorsTest, FormParameters) {
@@ -319,6 +333,27 @@ TEST(Type3Test, SelfShowingType3FontsEndQuickly) {
     EXPECT_EQ(device->only({"setType3GlyphWidth"}).size(), 30u);
     const std::vector<qvxtest::RecordedCall> first = device->only({"beginType3Glyph"});
     EXPECT_EQ(first[0].line, "beginType3Glyph unicode= code=97 origin=0,0 advance=0.1,0");
+}
+
+// A chain of distinct Type 3 fonts, each glyph showing the next font's
+// glyph: procedures run eight deep, glyphs past that are not drawn.
+TEST(Type3Test, NestingBound) {
+    std::map<int, std::string> objects;
+    for (int i = 0; i < 12; ++i) {
+        const std::string next = std::to_string(20 + 2 * (i + 1));
+        objects[20 + 2 * i] =
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+            "0.001 0 0] /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Differences [97 "
+            "/a] >> /CharProcs << /a " + std::to_string(21 + 2 * i) +
+            " 0 R >> /Resources << /Font << /N " + next + " 0 R >> >> >>";
+        objects[21 + 2 * i] = "stream:|1000 0 d0 BT /N 1 Tf (a) Tj ET";
+    }
+    objects[44] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    PageDoc page("BT /T 10 Tf (a) Tj ET", "/Font << /T 20 0 R >>", objects);
+    ASSERT_TRUE(page.doc->isOk());
+    auto device = page.trace();
+    EXPECT_EQ(device->only({"beginType3Glyph"}).size(), 9u);
+    EXPECT_EQ(device->only({"setType3GlyphWidth"}).size(), 8u);
 }
 
 // The corpus's Type 3 fonts that show each other's glyphs end.
