@@ -15,6 +15,7 @@
 
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
 #include "support/PageTrace.h"
 
 namespace {
@@ -39,22 +40,28 @@ int main(int argc, char** argv) {
     const long pageNumber = std::strtol(argv[arg + 1], &end, 10);
     if (!*argv[arg + 1] || *end || pageNumber < 1 || pageNumber > 0x7fffffff) return usage();
 
-    ByteString* pw = password ? new ByteString(password) : nullptr;
-    PdfDocument document(new ByteString(fileName), pw, pw);
-    delete pw;
-    if (!document.isOk()) {
-        std::fprintf(stderr, "pagetrace: the document does not open (error %d)\n",
-                     static_cast<int>(document.errorCode()));
-        return 1;
+    // A configuration with the standard and installed fonts, so that fonts
+    // that are not embedded find their metrics and programs.
+    acquireRasterEngineConfig();
+    int status = 0;
+    {
+        ByteString* pw = password ? new ByteString(password) : nullptr;
+        PdfDocument document(new ByteString(fileName), pw, pw);
+        delete pw;
+        qvxtest::RecordingDevice device;
+        if (!document.isOk()) {
+            std::fprintf(stderr, "pagetrace: the document does not open (error %d)\n",
+                         static_cast<int>(document.errorCode()));
+            status = 1;
+        } else if (!qvxtest::tracePage(&document, static_cast<int>(pageNumber), &device)) {
+            std::fprintf(stderr, "pagetrace: no page %ld\n", pageNumber);
+            status = 1;
+        }
+        for (const qvxtest::RecordedCall& call : device.calls) {
+            std::fputs(call.line.c_str(), stdout);
+            std::fputc('\n', stdout);
+        }
     }
-    qvxtest::RecordingDevice device;
-    if (!qvxtest::tracePage(&document, static_cast<int>(pageNumber), &device)) {
-        std::fprintf(stderr, "pagetrace: no page %ld\n", pageNumber);
-        return 1;
-    }
-    for (const qvxtest::RecordedCall& call : device.calls) {
-        std::fputs(call.line.c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
-    return 0;
+    releaseRasterEngineConfig();
+    return status;
 }

@@ -255,6 +255,7 @@ void EngineConfig::setDefaultSettings() {
     psEmbedCIDPostScript = 1;
     psEmbedCIDTrueType = 1;
     psFontPassthrough = 0;
+    psPassThroughXObjects = 0;
     psPreload = 0;
     psOPI = 0;
     psASCIIHex = 0;

@@ -174,6 +174,9 @@ public:
     int getPSEmbedCIDPostScript() const;
     int getPSEmbedCIDTrueType() const;
     int getPSFontPassthrough() const;
+    // PostScript XObjects are copied into PostScript output only when on
+    // (off by default: they are document code).
+    int getPSPassThroughXObjects() const;
     int getPSPreload() const;
     int getPSASCIIHex() const;
     int getPSUncompressPreloadedImages() const;
@@ -201,6 +204,7 @@ public:
     void setPSPaperWidth(int width);
     void setPSPaperHeight(int height);
     void setPSCrop(int crop);
+    void setPSPassThroughXObjects(int on);
     void setPSExpandSmaller(int expand);
     void setPSShrinkLarger(int shrink);
     void setPSCenter(int center);
@@ -332,6 +336,7 @@ private:
     int psEmbedCIDPostScript;
     int psEmbedCIDTrueType;
     int psFontPassthrough;
+    int psPassThroughXObjects;
     int psPreload;
     int psOPI;
     int psASCIIHex;

@@ -62,6 +62,41 @@ std::vector<double> numbersOf(const std::string& text) {
     return out;
 }
 
+// The code points of an attribute value: UTF-8 with XML character
+// references and the five predefined entities.
+std::vector<int> codePointsOf(const std::string& text) {
+    std::vector<int> out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '&') {
+            const size_t semi = text.find(';', i);
+            if (semi != std::string::npos) {
+                const std::string ref = text.substr(i + 1, semi - i - 1);
+                static const std::map<std::string, int> named = {
+                    {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+                const auto it = named.find(ref);
+                if (it != named.end()) {
+                    out.push_back(it->second);
+                } else if (ref.size() > 2 && ref[0] == '#' && (ref[1] == 'x' || ref[1] == 'X')) {
+                    out.push_back(static_cast<int>(std::stol(ref.substr(2), nullptr, 16)));
+                } else if (ref.size() > 1 && ref[0] == '#') {
+                    out.push_back(static_cast<int>(std::stol(ref.substr(1))));
+                }
+                i = semi + 1;
+                continue;
+            }
+        }
+        int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        int value = length == 1 ? c : length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
+        for (int k = 1; k < length && i + static_cast<size_t>(k) < text.size(); ++k) {
+            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        }
+        out.push_back(value);
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
 double attribute(const Tag& tag, const char* name) {
     const auto it = tag.attributes.find(name);
     if (it == tag.attributes.end()) return 0;
@@ -75,6 +110,7 @@ std::vector<MutoolCall> parseMutoolTrace(const std::string& xml) {
     std::vector<MutoolCall> calls;
     MutoolCall* open = nullptr;  // the path call whose elements follow
     double m[6] = {1, 0, 0, 1, 0, 0};
+    bool inText = false;
     auto point = [&](PathElement& e, double x, double y) {
         e.points.push_back(m[0] * x + m[2] * y + m[4]);
         e.points.push_back(m[1] * x + m[3] * y + m[5]);
@@ -86,8 +122,49 @@ std::vector<MutoolCall> parseMutoolTrace(const std::string& xml) {
             {"fill_path", "fill"}, {"stroke_path", "stroke"}, {"clip_path", "clip"},
             {"clip_stroke_path", "clipToStrokeOutline"}};
         const auto op = pathOps.find(tag.name);
+        const bool textOp = tag.name.size() > 5 && tag.name.compare(tag.name.size() - 5, 5, "_text") == 0;
         if (tag.closing) {
             if (op != pathOps.end()) open = nullptr;
+            if (textOp) inText = false;
+            continue;
+        }
+        if (textOp) {
+            const std::vector<double> t = numbersOf(tag.attributes["transform"]);
+            for (int i = 0; i < 6; ++i) m[i] = t.size() == 6 ? t[i] : (i == 0 || i == 3);
+            inText = true;
+            MutoolCall call;
+            call.op = tag.name;
+            call.colorSpace = tag.attributes["colorspace"];
+            calls.push_back(call);
+            continue;
+        }
+        if (inText && tag.name == "g") {
+            const std::string glyph = tag.attributes["glyph"];
+            const std::vector<int> unicode = codePointsOf(tag.attributes["unicode"]);
+            if ((glyph.empty() || glyph == "-1") && !calls.empty() &&
+                calls.back().op == "glyph") {
+                calls.back().unicode.insert(calls.back().unicode.end(), unicode.begin(),
+                                            unicode.end());
+                continue;
+            }
+            MutoolCall call;
+            call.op = "glyph";
+            call.glyph = glyph;
+            call.unicode = unicode;
+            const double x = attribute(tag, "x"), y = attribute(tag, "y");
+            call.x = m[0] * x + m[2] * y + m[4];
+            call.y = m[1] * x + m[3] * y + m[5];
+            calls.push_back(call);
+            continue;
+        }
+        if (tag.name == "fill_image" || tag.name == "fill_image_mask" ||
+            tag.name == "clip_image_mask") {
+            MutoolCall call;
+            call.op = tag.name;
+            call.colorSpace = tag.attributes["colorspace"];
+            call.width = static_cast<int>(attribute(tag, "width"));
+            call.height = static_cast<int>(attribute(tag, "height"));
+            calls.push_back(call);
             continue;
         }
         if (op != pathOps.end()) {

@@ -18,6 +18,15 @@ struct MutoolCall {
     std::vector<PathElement> path;
     std::string colorSpace;      // as mutool names it ("DeviceRGB", "Indexed(7,DeviceRGB)")
     std::vector<double> color;
+    // "glyph": one glyph of a text call, its Unicode values (those of the
+    // entries without a glyph that follow a ligature merged in), its glyph name or
+    // glyph number as mutool writes it, and its origin in device space.
+    std::vector<int> unicode;
+    std::string glyph;
+    double x = 0, y = 0;
+    // fill_image, fill_image_mask, clip_image_mask: the image size (the
+    // colour space in colorSpace).
+    int width = 0, height = 0;
 };
 
 // Runs mutool trace on a page (password may be empty); false when mutool does

@@ -5,10 +5,13 @@
 
 #include "content/color/ColorSpace.h"
 #include "content/color/ColorValue.h"
+#include "content/color/ImageColorMap.h"
 #include "content/functions/PdfFunction.h"
 #include "content/state/GraphicsPath.h"
 #include "content/state/GraphicsState.h"
 #include "foundation/ByteString.h"
+#include "fonts/PdfCidFont.h"
+#include "fonts/PdfSimpleFont.h"
 
 namespace qvxtest {
 
@@ -29,6 +32,18 @@ std::string numbers(const double* v, int n) {
 }
 
 std::string flag(bool b) { return b ? "1" : "0"; }
+
+// Unicode values in hexadecimal, separated by commas.
+std::string hexList(const int* values, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(values[i]));
+        if (i) s += ',';
+        s += buf;
+    }
+    return s;
+}
 
 std::string clipText(const GraphicsState* state) {
     const double box[4] = {state->clipXMin, state->clipYMin, state->clipXMax, state->clipYMax};
@@ -269,24 +284,112 @@ void RecordingDevice::clipToStrokeOutline(GraphicsState* state) {
     addPath("clipToStrokeOutline", state, 0);
 }
 
+void RecordingDevice::beginShowOperator(GraphicsState*) { add("beginShowOperator"); }
+void RecordingDevice::endShowOperator(GraphicsState*) { add("endShowOperator"); }
+
 void RecordingDevice::beginStringShow(GraphicsState*, const ByteString* text) {
     add("beginStringShow", "bytes=" + std::to_string(text ? text->length() : 0));
 }
 void RecordingDevice::endStringShow(GraphicsState*) { add("endStringShow"); }
 
 void RecordingDevice::drawGlyph(GraphicsState* state, double x, double y, double dx, double dy,
-                                double, double, int code, int, const int* unicode,
+                                double originX, double originY, int code, int, const int* unicode,
                                 int unicodeCount) {
-    std::string u;
-    for (int i = 0; i < unicodeCount; ++i) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(unicode[i]));
-        if (i) u += ',';
-        u += buf;
+    const std::string u = hexList(unicode, unicodeCount);
+    RecordedCall& call =
+        add("glyph", "unicode=" + u + " code=" + std::to_string(code) + " origin=" + number(x) +
+                         "," + number(y) + " advance=" + number(dx) + "," + number(dy) +
+                         " fill=" + colorText(state->fillColorSpace.get(), state->fillColor));
+    call.code = code;
+    call.unicode.assign(unicode, unicode + unicodeCount);
+    state->transform(x - originX, y - originY, &call.deviceX, &call.deviceY);
+    const PdfFont* font = state->font;
+    if (font && !font->isCidKeyed() && code >= 0 && code < 256) {
+        const char* name = static_cast<const PdfSimpleFont*>(font)->glyphNames[code];
+        if (name) call.glyph = name;
+    } else if (font && (font->fontType == PdfFontType::CidType2 ||
+                        font->fontType == PdfFontType::CidType2OpenType)) {
+        const PdfCidFont* cid = static_cast<const PdfCidFont*>(font);
+        uint32_t gid = static_cast<uint32_t>(code);
+        if (cid->cidToGidMap) {
+            gid = code >= 0 && code < cid->cidToGidMapLength ? cid->cidToGidMap[code] : 0;
+        }
+        call.glyph = std::to_string(gid);
     }
-    add("glyph", "unicode=" + u + " code=" + std::to_string(code) + " origin=" + number(x) + "," +
-                     number(y) + " advance=" + number(dx) + "," + number(dy) + " fill=" +
-                     colorText(state->fillColorSpace.get(), state->fillColor));
+}
+
+bool RecordingDevice::beginType3Glyph(GraphicsState* state, double x, double y, double dx,
+                                      double dy, int code, const int* unicode, int unicodeCount) {
+    const std::string u = hexList(unicode, unicodeCount);
+    RecordedCall& call =
+        add("beginType3Glyph", "unicode=" + u + " code=" + std::to_string(code) + " origin=" +
+                                   number(x) + "," + number(y) + " advance=" + number(dx) + "," +
+                                   number(dy));
+    call.code = code;
+    call.unicode.assign(unicode, unicode + unicodeCount);
+    // The state's matrix is the glyph's own now; its translation is the
+    // origin in device space.
+    call.deviceX = state->matrix[4];
+    call.deviceY = state->matrix[5];
+    if (state->font && code >= 0 && code < 256 && !state->font->isCidKeyed()) {
+        const char* name = static_cast<const PdfSimpleFont*>(state->font)->glyphNames[code];
+        if (name) call.glyph = name;
+    }
+    return false;
+}
+void RecordingDevice::endType3Glyph(GraphicsState*) { add("endType3Glyph"); }
+void RecordingDevice::setType3GlyphWidth(GraphicsState*, double wx, double wy) {
+    add("setType3GlyphWidth", number(wx) + " " + number(wy));
+}
+void RecordingDevice::setType3GlyphBox(GraphicsState*, double wx, double wy, double llx,
+                                       double lly, double urx, double ury) {
+    const double v[6] = {wx, wy, llx, lly, urx, ury};
+    add("setType3GlyphBox", numbers(v, 6));
+}
+void RecordingDevice::beginReplacementText(GraphicsState*, const int* unicode, int count) {
+    add("beginReplacementText", "unicode=" + hexList(unicode, count));
+}
+void RecordingDevice::endReplacementText(GraphicsState*) { add("endReplacementText"); }
+void RecordingDevice::drawFormXObject(int objectNumber, int generation) {
+    add("drawFormXObject", std::to_string(objectNumber) + " " + std::to_string(generation));
+}
+void RecordingDevice::passThroughPostScript(Stream*, Stream* level1) {
+    add("passThroughPostScript", std::string("level1=") + flag(level1 != nullptr));
+}
+
+RecordedCall& RecordingDevice::addImage(const std::string& op, GraphicsState* state, int width,
+                                        int height, const ImageColorMap* colorMap,
+                                        const std::string& maskKind, const std::string& rest) {
+    const std::string space = colorMap ? colorSpaceName(colorMap->getColorSpace()) : "None";
+    const int bits = colorMap ? colorMap->getBits() : 1;
+    RecordedCall& call = add(op, "size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                     " cs=" + space + " bits=" + std::to_string(bits) +
+                                     " mask=" + maskKind + rest +
+                                     " ctm=" + numbers(state->matrix, 6));
+    call.width = width;
+    call.height = height;
+    call.bits = bits;
+    call.colorSpace = space;
+    call.maskKind = maskKind;
+    return call;
+}
+
+void RecordingDevice::drawImageWithStencil(GraphicsState* state, PdfObject*, Stream*, int width,
+                                           int height, ImageColorMap* colorMap, Stream*,
+                                           int maskWidth, int maskHeight, bool maskInvert) {
+    addImage("drawImageWithStencil", state, width, height, colorMap, "stencil",
+             " masksize=" + std::to_string(maskWidth) + "x" + std::to_string(maskHeight) +
+                 " maskinvert=" + flag(maskInvert));
+}
+
+void RecordingDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject*, Stream*,
+                                            int width, int height, ImageColorMap* colorMap,
+                                            Stream*,
+                                            int maskWidth, int maskHeight,
+                                            ImageColorMap* maskColorMap) {
+    addImage("drawImageWithSoftMask", state, width, height, colorMap, "softmask",
+             " masksize=" + std::to_string(maskWidth) + "x" + std::to_string(maskHeight) +
+                 " maskbits=" + std::to_string(maskColorMap ? maskColorMap->getBits() : 0));
 }
 
 void RecordingDevice::drawWholeString(GraphicsState*, const ByteString* text) {
@@ -296,18 +399,17 @@ void RecordingDevice::onTextObjectEnd(GraphicsState*) { add("onTextObjectEnd"); 
 
 void RecordingDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream,
                                       int width, int height, bool invert, bool isInline) {
-    add("drawStencilMask", "size=" + std::to_string(width) + "x" + std::to_string(height) +
-                               " invert=" + flag(invert) + " inline=" + flag(isInline) +
-                               " fill=" + colorText(state->fillColorSpace.get(), state->fillColor) +
-                               " ctm=" + numbers(state->matrix, 6));
+    addImage("drawStencilMask", state, width, height, nullptr, "stencil",
+             " invert=" + flag(invert) + " inline=" + flag(isInline) +
+                 " fill=" + colorText(state->fillColorSpace.get(), state->fillColor));
     OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
 }
 
 void RecordingDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream,
                                        int width, int height, ImageColorMap* colorMap,
                                        const int* colorKeyRanges, bool isInline) {
-    add("drawSampledImage", "size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                " inline=" + flag(isInline) + " ctm=" + numbers(state->matrix, 6));
+    addImage("drawSampledImage", state, width, height, colorMap,
+             colorKeyRanges ? "colorkey" : "none", " inline=" + flag(isInline));
     OutputDevice::drawSampledImage(state, reference, stream, width, height, colorMap,
                                    colorKeyRanges, isInline);
 }

@@ -9,12 +9,19 @@
 //   stroke path=[...] stroke=DeviceGray[0] alpha=1 blend=Normal width=1
 //        cap=0 join=0 miter=10 dash=[] phase=0 clip=[...]
 //   clip path=[...] clip=[...]        (also clipEvenOdd, clipToStrokeOutline)
-//   glyph unicode=41,42 code=65 origin=x,y advance=dx,dy
+//   glyph unicode=41,42 code=65 origin=x,y advance=dx,dy fill=...
+//        (Unicode values in hexadecimal, empty when unknown; origin and
+//        advance in user space)
+//   drawSampledImage size=16x16 cs=DeviceRGB bits=8 mask=none inline=1 ctm=[...]
+//        (mask: none, colorkey, stencil or softmask; also
+//        drawImageWithStencil, drawImageWithSoftMask, and drawStencilMask
+//        with cs=None bits=1 mask=stencil)
 //   onFillColorChange DeviceRGB[1 0 0], onLineWidthChange 2, ...
 // Paths are in device space (the state's matrix applied).
 //
 // Every operation keeps its base behaviour after recording (syncAllState
-// still calls the notifications, inline images are still drained).
+// still calls the notifications, inline images are still drained), except
+// the masked image operations, which are recorded as themselves only.
 #pragma once
 
 #include <string>
@@ -41,6 +48,19 @@ struct RecordedCall {
     std::vector<PathElement> path;
     std::string colorSpace;      // the paint colour's space (fills, strokes)
     std::vector<double> color;   // its components, 1.0 = full
+    // Glyphs: the code, the Unicode values and the glyph's own origin in
+    // device space (in vertical writing the pen position less the vertical
+    // origin offset).
+    int code = -1;
+    std::vector<int> unicode;
+    double deviceX = 0, deviceY = 0;
+    // The glyph as mutool names it: the encoding's glyph name for a simple
+    // font, the glyph number for a CID-keyed TrueType font, else empty.
+    std::string glyph;
+    // Images: the size, bits per component and mask kind (the colour space
+    // in colorSpace).
+    int width = 0, height = 0, bits = 0;
+    std::string maskKind;
 };
 
 class RecordingDevice : public OutputDevice {
@@ -107,6 +127,8 @@ public:
     void clip(GraphicsState* state) override;
     void clipEvenOdd(GraphicsState* state) override;
     void clipToStrokeOutline(GraphicsState* state) override;
+    void beginShowOperator(GraphicsState* state) override;
+    void endShowOperator(GraphicsState* state) override;
     void beginStringShow(GraphicsState* state, const ByteString* text) override;
     void endStringShow(GraphicsState* state) override;
     void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX,
@@ -114,6 +136,23 @@ public:
                    int unicodeCount) override;
     void drawWholeString(GraphicsState* state, const ByteString* text) override;
     void onTextObjectEnd(GraphicsState* state) override;
+    bool beginType3Glyph(GraphicsState* state, double x, double y, double dx, double dy, int code,
+                         const int* unicode, int unicodeCount) override;
+    void endType3Glyph(GraphicsState* state) override;
+    void setType3GlyphWidth(GraphicsState* state, double wx, double wy) override;
+    void setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly,
+                          double urx, double ury) override;
+    void beginReplacementText(GraphicsState* state, const int* unicode, int count) override;
+    void endReplacementText(GraphicsState* state) override;
+    void drawFormXObject(int objectNumber, int generation) override;
+    void passThroughPostScript(Stream* stream, Stream* level1) override;
+    void drawImageWithStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
+                              int width, int height, ImageColorMap* colorMap, Stream* maskStream,
+                              int maskWidth, int maskHeight, bool maskInvert) override;
+    void drawImageWithSoftMask(GraphicsState* state, PdfObject* reference, Stream* stream,
+                               int width, int height, ImageColorMap* colorMap,
+                               Stream* maskStream, int maskWidth, int maskHeight,
+                               ImageColorMap* maskColorMap) override;
     void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
                          int height, bool invert, bool isInline) override;
     void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
@@ -130,6 +169,9 @@ public:
 private:
     RecordedCall& add(const std::string& op, const std::string& rest = "");
     RecordedCall& addPath(const std::string& op, GraphicsState* state, int paint);
+    RecordedCall& addImage(const std::string& op, GraphicsState* state, int width, int height,
+                           const ImageColorMap* colorMap, const std::string& maskKind,
+                           const std::string& rest);
 };
 
 }  // namespace qvxtest

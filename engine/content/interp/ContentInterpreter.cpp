@@ -284,6 +284,10 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
                                  const double* box, bool transparencyGroup, bool softMask,
                                  ColorSpace* blendingSpace, bool isolated, bool knockout,
                                  bool alpha, PdfFunction* transfer, const ColorValue* backdrop) {
+    // Content a device runs on its own (pattern cells inside cells) is not
+    // counted by the form bound: this one bounds every kind of nesting.
+    if (subContentDepth >= kMaxSubContentDepth) return;
+    ++subContentDepth;
     pushResources(resourceDict);
     GraphicsState* saved = openStateFrame();
     state->clearPath();
@@ -331,6 +335,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     ignoredSaves = outerIgnoredSaves;
     closeStateFrame(saved);
     popResources();
+    --subContentDepth;
 
     if (softMask) {
         ColorValue none;

@@ -20,6 +20,7 @@
 #include "content/device/OutputDevice.h"
 #include "document/PdfObject.h"
 
+class ByteString;
 class ColorSpace;
 class CrossRefTable;
 class GraphicsState;
@@ -27,6 +28,8 @@ class PdfDocument;
 class PdfFunction;
 class PdfObjectParser;
 class ResourceScope;
+class Stream;
+struct AnnotationBorder;
 struct PdfRect;
 
 // The kind an operand must have.
@@ -50,6 +53,23 @@ constexpr int kFlushInterval = 20000;
 constexpr int kAbortCheckInterval = 10;
 constexpr int kMaxSoftMaskDepth = 20;
 constexpr int kMaxFormDepth = 100;
+// Type 3 glyph procedures that show text in Type 3 fonts nest no deeper than
+// this; glyphs beyond it are not drawn (their advance still counts).
+constexpr int kMaxType3Depth = 8;
+// Sub-content runs (forms, soft masks, pattern cells, glyph procedures,
+// appearances) nested deeper than this are skipped, so that content a device
+// runs on its own (tiling-pattern cells inside cells) cannot recurse without
+// bound.
+constexpr int kMaxSubContentDepth = 160;
+// The colour-key ranges an image may give: up to 32 (min, max) pairs.
+constexpr int kMaxColorKeyPairs = 32;
+
+// One open "BMC"/"BDC" section.
+enum class MarkedContentKind : int { Visibility = 0, ReplacementText = 1, Plain = 2 };
+struct MarkedContentEntry {
+    MarkedContentKind kind;
+    int visibleAfter;  // contentVisible right after the section began
+};
 // "q" operators nested deeper than this are ignored, with their matching
 // "Q": a stream of repeated "q" cannot pile up saved states without bound.
 constexpr int kMaxSaveDepth = 4096;
@@ -104,6 +124,10 @@ public:
     void runForm(PdfObject* stream, PdfDict* resources, const double* matrix, const double* box,
                  bool transparencyGroup, bool softMask, ColorSpace* blendingSpace, bool isolated,
                  bool knockout, bool alpha, PdfFunction* transfer, const ColorValue* backdrop);
+    // Draws an annotation's appearance stream so that its box fills the
+    // rectangle (default user space), then its border when one is given.
+    void drawAnnotationAppearance(PdfObject* appearance, const AnnotationBorder* border,
+                                  double xMin, double yMin, double xMax, double yMax);
     // Runs the group of an ExtGState soft mask.
     void runSoftMaskGroup(PdfObject* groupStream, bool alpha, ColorSpace* blendingSpace,
                           bool isolated, bool knockout, PdfFunction* transfer,
@@ -190,10 +214,8 @@ private:
     void fillWithPattern(bool evenOdd);
     void strokeWithPattern();
 
-    // ---- Operators of later layers: text, XObjects, shading paints, marked
-    // content. Until those layers land they consume their operands and draw
-    // nothing (inline image data is skipped so that the stream stays in
-    // step); the compatibility sections work. ----
+    // ---- Text, XObject and image, marked-content and compatibility
+    // operators; "sh" draws nothing until shading fills land. ----
     void handleTextObjectBegin(PdfObject* args, int count);
     void handleTextObjectEnd(PdfObject* args, int count);
     void handleCharSpacing(PdfObject* args, int count);
@@ -224,6 +246,21 @@ private:
     void handleCompatibilityBegin(PdfObject* args, int count);
     void handleCompatibilityEnd(PdfObject* args, int count);
 
+    // Text showing.
+    bool prepareShow(const char* missingFontMessage);
+    void showOrSkip(ByteString* string);
+    void showString(ByteString* string);
+    void countSkippedText(ByteString* string);
+    void showType3Glyphs(ByteString* string, double riseX, double riseY);
+    void recomputeTextPosition();
+    void nextLine();
+
+    // XObjects and images.
+    void paintImage(PdfObject* reference, Stream* stream, bool isInline);
+    // objectNumber: the form's object number, -1 for a direct stream.
+    void paintForm(PdfObject* formStream, int objectNumber);
+    Stream* buildInlineImage();
+
     PdfDocument* document = nullptr;
     CrossRefTable* crossRefTable = nullptr;
     OutputDevice* device = nullptr;
@@ -248,4 +285,15 @@ private:
     // Object numbers of the soft-mask groups being run (-1 for a direct
     // stream), so that a group reached again through its own content is cut.
     std::vector<int> activeSoftMaskGroups;
+    // Open marked-content sections, innermost last.
+    std::vector<MarkedContentEntry> markedContent;
+    // Object numbers of the forms being drawn: a form met again inside
+    // itself is skipped.
+    std::vector<int> activeForms;
+    // Type 3 glyph procedures running, and how deep sub-content runs nest.
+    int type3Depth = 0;
+    // The Type 3 fonts whose glyph procedures are running: a procedure that
+    // shows text in one of them again is a cycle and is not run.
+    std::vector<ObjectRef> activeType3Fonts;
+    int subContentDepth = 0;
 };

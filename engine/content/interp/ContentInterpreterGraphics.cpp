@@ -9,6 +9,7 @@
 #include "content/color/PatternColorSpace.h"
 #include "content/functions/PdfFunction.h"
 #include "content/interp/ContentInterpreter.h"
+#include "content/interp/ContentArrays.h"
 #include "content/interp/ResourceScope.h"
 #include "content/pattern/Pattern.h"
 #include "content/state/GraphicsState.h"
@@ -16,21 +17,6 @@
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
 
-namespace {
-
-// The first n elements of an array as numbers (integers converted, anything
-// else 0); false when the array is shorter.
-bool readNumbers(PdfArray* array, int n, double* out) {
-    if (array->getLength() < n) return false;
-    for (int i = 0; i < n; ++i) {
-        PdfObject element;
-        array->get(i, &element);
-        out[i] = element.isNumber() ? element.getNumber() : 0;
-    }
-    return true;
-}
-
-}  // namespace
 
 // ---- General state ----
 

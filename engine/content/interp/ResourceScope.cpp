@@ -2,10 +2,11 @@
 
 #include "content/pattern/Pattern.h"
 #include "content/shading/Shading.h"
+#include "fonts/FontDict.h"
 #include "foundation/EngineError.h"
 
-ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outerScope)
-    : outer(outerScope) {
+ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope)
+    : table(xref), outer(outerScope) {
     if (!dict) {
         fonts.initNull();
         xObjects.initNull();
@@ -17,6 +18,10 @@ ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outer
         return;
     }
     dict->lookup("Font", &fonts);
+    // The fonts know the reference of a Font dictionary held by reference,
+    // so that fonts held in it directly get stable ids.
+    PdfObject raw;
+    if (dict->lookupRaw("Font", &raw)->isRef()) fontsRef = raw.getRef();
     dict->lookup("XObject", &xObjects);
     dict->lookup("ColorSpace", &colorSpaces);
     dict->lookup("Pattern", &patterns);
@@ -25,7 +30,28 @@ ResourceScope::ResourceScope(CrossRefTable*, PdfDict* dict, ResourceScope* outer
     dict->lookup("Properties", &properties);
 }
 
-ResourceScope::~ResourceScope() = default;
+ResourceScope::~ResourceScope() { delete fontSetMade; }
+
+FontDict* ResourceScope::fontSet() const {
+    if (!fontSetTried) {
+        fontSetTried = true;
+        if (fonts.isDict()) {
+            fontSetMade = new FontDict(table, fontsRef.number >= 0 ? &fontsRef : nullptr,
+                                       fonts.getDict());
+        }
+    }
+    return fontSetMade;
+}
+
+PdfFont* ResourceScope::findFont(const char* name, int position) const {
+    for (const ResourceScope* scope = this; scope; scope = scope->outer) {
+        FontDict* set = scope->fontSet();
+        if (!set) continue;
+        if (PdfFont* font = set->lookup(name)) return font;
+    }
+    engineError(ErrorKind::SyntaxError, position, "Unknown font tag '{0:s}'", name);
+    return nullptr;
+}
 
 bool ResourceScope::find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
                          PdfObject* out) const {

@@ -6,7 +6,9 @@
 #include "document/PdfObject.h"
 
 class CrossRefTable;
+class FontDict;
 class Pattern;
+class PdfFont;
 class Shading;
 
 class ResourceScope {
@@ -18,6 +20,10 @@ public:
     ResourceScope& operator=(const ResourceScope&) = delete;
 
     ResourceScope* getOuter() const { return outer; }
+
+    // The font of the innermost level whose fonts hold the tag; null, and
+    // reported, when none does.
+    PdfFont* findFont(const char* name, int position) const;
 
     // The entry resolved (findXObjectEntry: as written, a reference stays a
     // reference). False when no level holds the name.
@@ -42,7 +48,15 @@ private:
     bool find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
               PdfObject* out) const;
 
+    // The fonts of the "Font" dictionary, made when a font is first looked
+    // up at this level (forms and glyph procedures that show no text load
+    // none); owned, null until then and without a dictionary.
+    FontDict* fontSet() const;
+    CrossRefTable* table;
     PdfObject fonts;
+    ObjectRef fontsRef = {-1, -1};
+    mutable FontDict* fontSetMade = nullptr;
+    mutable bool fontSetTried = false;
     PdfObject xObjects;
     PdfObject colorSpaces;
     PdfObject patterns;

@@ -128,12 +128,14 @@ TEST(OutputDeviceTest, MaskedFormsForward) {
     noDecode.initNull();
     ImageColorMap map(8, &noDecode, new DeviceGrayColorSpace());
     d.setSoftMaskFromStencil(&state, nullptr, nullptr, 4, 4, true, false);
-    d.drawImageWithStencil(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1, false);
-    d.drawImageWithSoftMask(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1, &map);
+    d.OutputDevice::drawImageWithStencil(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1,
+                                         false);
+    d.OutputDevice::drawImageWithSoftMask(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1,
+                                          &map);
     ASSERT_EQ(d.calls.size(), 3u);
-    EXPECT_EQ(d.calls[0].line.rfind("drawStencilMask size=4x4 invert=1 inline=0", 0), 0u);
-    EXPECT_EQ(d.calls[1].line.rfind("drawSampledImage size=3x2 inline=0", 0), 0u);
-    EXPECT_EQ(d.calls[2].line.rfind("drawSampledImage size=3x2 inline=0", 0), 0u);
+    EXPECT_EQ(d.calls[0].line.rfind("drawStencilMask size=4x4 cs=None bits=1 mask=stencil invert=1 inline=0", 0), 0u);
+    EXPECT_EQ(d.calls[1].line.rfind("drawSampledImage size=3x2 cs=DeviceGray bits=8 mask=none inline=0", 0), 0u);
+    EXPECT_EQ(d.calls[2].line.rfind("drawSampledImage size=3x2 cs=DeviceGray bits=8 mask=none inline=0", 0), 0u);
 }
 
 // The glyph line of the trace: Unicode values in hexadecimal (nothing when

@@ -100,19 +100,4 @@ TEST(GraphicsOperatorsTest, Cases) {
     }
 }
 
-// Operators of the layers still to come consume their operands and draw
-// nothing; inline image data is passed over so that what follows runs.
-TEST(GraphicsOperatorsTest, OperatorsOfLaterLayersDrawNothing) {
-    PageDoc page(
-        "BT /F1 12 Tf 1 0 0 1 5 5 Tm 2 Tc 3 Tw 90 Tz 4 TL 1 Tr 2 Ts (abc) Tj [(a) 5 (b)] TJ "
-        "(x) ' 1 2 (y) \" 1 1 Td 1 1 TD T* ET /X1 Do /Sh1 sh "
-        "/OC /L1 BDC /Tag MP /Tag << >> DP /Tag BMC EMC EMC 10 0 d0 10 0 0 0 5 5 d1 "
-        "BI /W 4 /H 2 /BPC 8 /CS /G ID \x01 f S W re\x02\x03\x04\x05\x06\x07 EI 7 w",
-        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-        "/XObject << /X1 20 0 R >> /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceGray "
-        "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >>",
-        {{20, "stream:/Type /XObject /Subtype /Form /BBox [0 0 10 10]|0 0 5 5 re f"}});
-    EXPECT_EQ(contentLines(*page.trace()), (std::vector<std::string>{"onLineWidthChange 7"}));
-}
-
 }  // namespace

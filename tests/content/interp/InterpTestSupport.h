@@ -10,12 +10,23 @@
 #include "../ContentTestSupport.h"
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
 #include "support/PageTrace.h"
 #include "support/PdfBuilder.h"
 #include "support/RecordingDevice.h"
 #include "support/TestPaths.h"
 
 namespace interptest {
+
+// A configuration with the standard and installed fonts while it lives, so
+// that fonts that are not embedded have metrics.
+class FontConfig {
+public:
+    FontConfig() { acquireRasterEngineConfig(); }
+    ~FontConfig() { releaseRasterEngineConfig(); }
+    FontConfig(const FontConfig&) = delete;
+    FontConfig& operator=(const FontConfig&) = delete;
+};
 
 // A document of one page (object 3) whose content stream is object 4.
 // resources: the entries of the page's resource dictionary; objects: further
@@ -27,9 +38,10 @@ public:
     explicit PageDoc(const std::string& content, const std::string& resources = "",
                      const std::map<int, std::string>& objects = {},
                      const std::string& contents = "4 0 R",
-                     const std::string& mediaBox = "0 0 200 100") {
+                     const std::string& mediaBox = "0 0 200 100",
+                     const std::string& catalogEntries = "") {
         qvxtest::PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + ">>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
                         "] /Resources << " + resources + " >> /Contents " + contents + " >>");

@@ -1,0 +1,497 @@
+// External objects (ISO 32000-1, 8.8 to 8.10): "Do" with image, form and
+// PostScript XObjects, image parameters and masks (8.9.5, 8.9.6, 11.6.5.3),
+// inline images ("BI" ... "ID" ... "EI", 8.9.7), form XObjects and
+// annotation appearances (12.5.5) drawn into their rectangle.
+#include <cstdint>
+
+#include "content/color/ColorSpace.h"
+#include "content/color/DeviceColorSpaces.h"
+#include "content/color/ImageColorMap.h"
+#include "content/interp/AnnotationBorder.h"
+#include "content/interp/ContentArrays.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/interp/ResourceScope.h"
+#include "content/state/GraphicsState.h"
+#include "document/NestedSourceStream.h"
+#include "document/OptionalContent.h"
+#include "document/PdfDocument.h"
+#include "document/PdfObjectParser.h"
+#include "document/PdfTokenizer.h"
+#include "document/Stream.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+// An image dictionary entry under its full key, or under its inline
+// abbreviation when the full key is absent.
+PdfObject* lookupImageKey(PdfDict* dict, const char* full, const char* abbreviation,
+                          PdfObject* out) {
+    if (dict->lookup(full, out)->isNull()) dict->lookup(abbreviation, out);
+    return out;
+}
+
+bool positiveInteger(const PdfObject& value) { return value.isInteger() && value.getInteger() > 0; }
+
+// Reads and drops the bytes of hidden image data: height rows of rowBytes,
+// counted in 64 bits, stopping at the end of the data.
+void drainImageData(Stream* stream, int height, int64_t rowBytes) {
+    stream->reset();
+    const int64_t total = static_cast<int64_t>(height) * rowBytes;
+    char buffer[4096];
+    for (int64_t left = total; left > 0;) {
+        const int chunk = left < static_cast<int64_t>(sizeof buffer) ? static_cast<int>(left)
+                                                                     : static_cast<int>(sizeof buffer);
+        const int n = stream->readBlock(buffer, chunk);
+        if (n <= 0) break;
+        left -= n;
+    }
+    stream->close();
+}
+
+// A colour space value: a name found in the resources is replaced by its
+// definition first.
+ColorSpace* parseImageColorSpace(const ResourceScope* resources, PdfObject* value) {
+    if (value->isName()) {
+        PdfObject found;
+        resources->findColorSpace(value->getName(), &found);
+        if (!found.isNull()) *value = std::move(found);
+    }
+    return ColorSpace::parse(value, 0);
+}
+
+// The decode array's verdict on a mask: inverted when its first element is
+// the number 1. False (with *ok false) for a value that is neither an array
+// nor null.
+bool maskInvert(const PdfObject& decode, bool* ok) {
+    if (decode.isNull()) return false;
+    if (!decode.isArray()) {
+        *ok = false;
+        return false;
+    }
+    PdfObject first;
+    decode.getArray()->get(0, &first);
+    return first.isNumber() && first.getNumber() == 1;
+}
+
+}  // namespace
+
+void ContentInterpreter::handlePaintXObject(PdfObject* args, int) {
+    if (!contentVisible && !device->wantsGlyphCount()) return;
+    const char* name = args[0].getName();
+    PdfObject xObject;
+    if (!resources->findXObject(name, &xObject, streamPosition())) return;
+    if (!xObject.isStream()) {
+        engineError(ErrorKind::SyntaxError, streamPosition(), "XObject '{0:s}' is wrong type",
+                    name);
+        return;
+    }
+    PdfDict* dict = xObject.getStream()->dict();
+    PdfObject subtype;
+    if (!dict || !dict->lookup("Subtype", &subtype)->isName()) {
+        report("XObject subtype is missing or wrong type");
+        return;
+    }
+    if (subtype.isName("Image")) {
+        if (!device->wantsNonTextContent()) return;
+        PdfObject entry;
+        resources->findXObjectEntry(name, &entry, streamPosition());
+        paintImage(&entry, xObject.getStream(), false);
+    } else if (subtype.isName("Form")) {
+        PdfObject entry;
+        resources->findXObjectEntry(name, &entry, streamPosition());
+        if (device->drawsForms() && entry.isRef()) {
+            device->drawFormXObject(entry.getRefNumber(), entry.getRefGeneration());
+        } else {
+            paintForm(&xObject, entry.isRef() ? entry.getRefNumber() : -1);
+        }
+    } else if (subtype.isName("PS")) {
+        // A PostScript XObject is document code: it reaches the output only
+        // when the configuration turns its pass-through on.
+        const EngineConfig* config = currentEngineConfig();
+        if (!config || !config->getPSPassThroughXObjects()) return;
+        PdfObject level1;
+        dict->lookup("Level1", &level1);
+        device->passThroughPostScript(xObject.getStream(),
+                                      level1.isStream() ? level1.getStream() : nullptr);
+    } else {
+        engineError(ErrorKind::SyntaxError, streamPosition(), "Unknown XObject subtype '{0:s}'",
+                    subtype.getName());
+    }
+}
+
+void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool isInline) {
+    PdfDict* dict = stream->dict();
+    int bits = 0;
+    StreamColorLayout layout = StreamColorLayout::None;
+    stream->imageParams(&bits, &layout);
+    const auto bad = [this]() { report("Bad image parameters"); };
+    if (!dict) return bad();
+
+    PdfObject value;
+    if (!positiveInteger(*lookupImageKey(dict, "Width", "W", &value))) return bad();
+    const int width = value.getInteger();
+    if (!positiveInteger(*lookupImageKey(dict, "Height", "H", &value))) return bad();
+    const int height = value.getInteger();
+
+    bool imageMask = false;
+    lookupImageKey(dict, "ImageMask", "IM", &value);
+    if (value.isBoolean()) {
+        imageMask = value.getBoolean();
+    } else if (!value.isNull()) {
+        return bad();
+    }
+
+    if (bits == 0) {
+        lookupImageKey(dict, "BitsPerComponent", "BPC", &value);
+        if (value.isInteger()) {
+            bits = value.getInteger();
+        } else if (imageMask) {
+            bits = 1;
+        } else {
+            return bad();
+        }
+    }
+
+    PdfObject decode;
+    lookupImageKey(dict, "Decode", "D", &decode);
+
+    if (imageMask) {
+        if (bits != 1) return bad();
+        bool ok = true;
+        const bool invert = maskInvert(decode, &ok);
+        if (!ok) return bad();
+        if (!contentVisible) {
+            drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
+        } else if (state->fillColorSpace &&
+                   state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
+            // Masks painted with a pattern come with the pattern fills; an
+            // inline mask's data is passed over by the scan for "EI".
+        } else {
+            device->drawStencilMask(state, reference, stream, width, height, invert, isInline);
+        }
+    } else {
+        lookupImageKey(dict, "ColorSpace", "CS", &value);
+        ColorSpace* space = nullptr;
+        if (!value.isNull()) {
+            space = parseImageColorSpace(resources, &value);
+        } else if (layout == StreamColorLayout::Gray) {
+            space = new DeviceGrayColorSpace();
+        } else if (layout == StreamColorLayout::Rgb) {
+            space = new DeviceRgbColorSpace();
+        } else if (layout == StreamColorLayout::Cmyk) {
+            space = new DeviceCmykColorSpace();
+        }
+        if (!space) return bad();
+        ImageColorMap* colorMap = new ImageColorMap(bits, &decode, space);
+        if (!colorMap->isOk()) {
+            delete colorMap;
+            return bad();
+        }
+
+        PdfObject mask, softMask;
+        dict->lookup("Mask", &mask);
+        dict->lookup("SMask", &softMask);
+        int colorKeys[2 * kMaxColorComponents];
+        bool haveColorKeys = false;
+        Stream* maskStream = nullptr;
+        int maskWidth = 0, maskHeight = 0;
+        bool maskInverted = false;
+        ImageColorMap* maskColorMap = nullptr;
+        bool failed = false;
+
+        if (softMask.isStream()) {
+            PdfDict* maskDict = softMask.getStream()->dict();
+            PdfObject w, h, b, cs, d;
+            failed = isInline || !maskDict ||
+                     !positiveInteger(*lookupImageKey(maskDict, "Width", "W", &w)) ||
+                     !positiveInteger(*lookupImageKey(maskDict, "Height", "H", &h)) ||
+                     !lookupImageKey(maskDict, "BitsPerComponent", "BPC", &b)->isInteger();
+            ColorSpace* maskSpace = nullptr;
+            if (!failed) {
+                lookupImageKey(maskDict, "ColorSpace", "CS", &cs);
+                maskSpace = parseImageColorSpace(resources, &cs);
+                failed = !maskSpace || maskSpace->getMode() != ColorSpaceMode::DeviceGray;
+            }
+            if (!failed) {
+                lookupImageKey(maskDict, "Decode", "D", &d);
+                maskColorMap = new ImageColorMap(b.getInteger(), &d, maskSpace);
+                maskSpace = nullptr;
+                failed = !maskColorMap->isOk();
+            }
+            releaseRef(maskSpace);
+            if (!failed) {
+                maskStream = softMask.getStream();
+                maskWidth = w.getInteger();
+                maskHeight = h.getInteger();
+            }
+        } else if (mask.isArray()) {
+            // Colour-key ranges: the first bad pair drops keying altogether.
+            PdfArray* ranges = mask.getArray();
+            const int components = colorMap->getComponentCount();
+            const int maxValue = (1 << (bits < 16 ? bits : 16)) - 1;
+            haveColorKeys = true;
+            int pairs = 0;
+            for (int i = 0; 2 * i + 1 < ranges->getLength() && i < kMaxColorKeyPairs; ++i) {
+                PdfObject lo, hi;
+                ranges->get(2 * i, &lo);
+                ranges->get(2 * i + 1, &hi);
+                if (!lo.isInteger() || !hi.isInteger() || lo.getInteger() < 0 ||
+                    lo.getInteger() > hi.getInteger() || hi.getInteger() > maxValue) {
+                    haveColorKeys = false;
+                    break;
+                }
+                if (i < kMaxColorComponents) {
+                    colorKeys[2 * i] = lo.getInteger();
+                    colorKeys[2 * i + 1] = hi.getInteger();
+                    pairs = i + 1;
+                }
+            }
+            // Components without a pair of their own match every value.
+            for (int i = pairs; i < components && i < kMaxColorComponents; ++i) {
+                colorKeys[2 * i] = 0;
+                colorKeys[2 * i + 1] = maxValue;
+            }
+        } else if (mask.isStream()) {
+            PdfDict* maskDict = mask.getStream()->dict();
+            PdfObject w, h, im, d;
+            failed = isInline || !maskDict ||
+                     !positiveInteger(*lookupImageKey(maskDict, "Width", "W", &w)) ||
+                     !positiveInteger(*lookupImageKey(maskDict, "Height", "H", &h)) ||
+                     !lookupImageKey(maskDict, "ImageMask", "IM", &im)->isBoolean() ||
+                     !im.getBoolean();
+            if (!failed) {
+                bool ok = true;
+                maskInverted = maskInvert(*lookupImageKey(maskDict, "Decode", "D", &d), &ok);
+                failed = !ok;
+            }
+            if (!failed) {
+                maskStream = mask.getStream();
+                maskWidth = w.getInteger();
+                maskHeight = h.getInteger();
+            }
+        }
+
+        if (failed) {
+            delete maskColorMap;
+            delete colorMap;
+            return bad();
+        }
+        if (!contentVisible) {
+            const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
+                                    colorMap->getBits();
+            drainImageData(stream, height, (rowBits + 7) / 8);
+        } else if (maskColorMap) {
+            device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
+                                          maskStream, maskWidth, maskHeight, maskColorMap);
+        } else if (maskStream) {
+            device->drawImageWithStencil(state, reference, stream, width, height, colorMap,
+                                         maskStream, maskWidth, maskHeight, maskInverted);
+        } else {
+            device->drawSampledImage(state, reference, stream, width, height, colorMap,
+                                     haveColorKeys ? colorKeys : nullptr, isInline);
+        }
+        delete maskColorMap;
+        delete colorMap;
+    }
+
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    const int64_t counted = static_cast<int64_t>(operatorCount) + (pixels < 1000 ? pixels : 1000);
+    operatorCount = counted > 0x3fffffff ? 0x3fffffff : static_cast<int>(counted);
+}
+
+// ---- Inline images ----
+
+Stream* ContentInterpreter::buildInlineImage() {
+    PdfObject dictObject;
+    dictObject.initDict(crossRefTable);
+    PdfObject key;
+    for (;;) {
+        activeParser->parseObject(&key);
+        if (key.isEndOfFile()) {
+            report("End of file in inline image");
+            return nullptr;
+        }
+        if (key.isCommand("ID")) break;
+        if (!key.isName()) {
+            report("Inline image dictionary key must be a name object");
+            continue;
+        }
+        PdfObject value;
+        activeParser->parseObject(&value);
+        if (value.isEndOfFile()) {
+            report("End of file in inline image");
+            return nullptr;
+        }
+        if (value.isError()) break;
+        dictObject.getDict()->add(copyCString(key.getName()), &value);
+    }
+    Stream* content = activeParser->tokenizer()->currentStream();
+    if (!content) {
+        report("Invalid inline image data");
+        return nullptr;
+    }
+    Stream* data = new NestedSourceStream(content, &dictObject, false, 0);
+    return data->applyFilters(data->sourceStream()->dictObject());
+}
+
+void ContentInterpreter::handleInlineImageBegin(PdfObject*, int) {
+    Stream* image = buildInlineImage();
+    if (!image) return;
+    paintImage(nullptr, image, true);
+    // The data ends at the first "E" "I" after what the decoders read (or
+    // at the end of the content).
+    Stream* raw = image->undecodedStream();
+    int previous = raw->readChar();
+    while (previous >= 0) {
+        const int c = raw->readChar();
+        if (c < 0 || (previous == 'E' && c == 'I')) break;
+        previous = c;
+    }
+    releaseRef(image);
+}
+
+void ContentInterpreter::handleInlineImageData(PdfObject*, int) { report("Got 'ID' operator"); }
+void ContentInterpreter::handleInlineImageEnd(PdfObject*, int) { report("Got 'EI' operator"); }
+
+// ---- Forms ----
+
+void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
+    if (nestingDepth > kMaxFormDepth) return;
+    // A form that draws itself, directly or through other forms, is cut
+    // where it meets itself again.
+    if (objectNumber >= 0) {
+        for (int n : activeForms) {
+            if (n == objectNumber) return;
+        }
+    }
+    PdfDict* dict = formStream->getStream()->dict();
+    if (!dict) return;
+    PdfObject entry;
+    if (!dict->lookup("FormType", &entry)->isNull() &&
+        !(entry.isInteger() && entry.getInteger() == 1)) {
+        report("Unknown form type");
+    }
+    const int outerVisible = contentVisible;
+    PdfObject oc;
+    dict->lookupRaw("OC", &oc);
+    OptionalContent* optional = document ? document->optionalContent() : nullptr;
+    bool visible = true;
+    if (optional && optional->evaluate(&oc, &visible) && !visible) {
+        if (!device->wantsGlyphCount()) return;
+        contentVisible = 0;
+    }
+    if (!dict->lookup("BBox", &entry)->isArray()) {
+        report("Bad form bounding box");
+        contentVisible = outerVisible;
+        return;
+    }
+    double box[4] = {0, 0, 0, 0};
+    readLeadingNumbers(entry.getArray(), 4, box);
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+    if (dict->lookup("Matrix", &entry)->isArray()) readLeadingNumbers(entry.getArray(), 6, matrix);
+    PdfObject resourcesObject;
+    PdfDict* resourceDict =
+        dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
+
+    bool transparencyGroup = false, isolated = false, knockout = false;
+    ColorSpace* blendingSpace = nullptr;
+    PdfObject group;
+    if (dict->lookup("Group", &group)->isDict()) {
+        PdfDict* g = group.getDict();
+        if (g->lookup("S", &entry)->isName("Transparency")) {
+            transparencyGroup = true;
+            if (!g->lookup("CS", &entry)->isNull()) blendingSpace = ColorSpace::parse(&entry, 0);
+            isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
+            knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
+        }
+    }
+
+    ++nestingDepth;
+    activeForms.push_back(objectNumber);
+    runForm(formStream, resourceDict, matrix, box, transparencyGroup, false, blendingSpace, isolated,
+            knockout, false, nullptr, nullptr);
+    activeForms.pop_back();
+    --nestingDepth;
+    releaseRef(blendingSpace);
+    contentVisible = outerVisible;
+}
+
+// ---- Annotation appearances ----
+
+void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
+                                                  const AnnotationBorder* border, double xMin,
+                                                  double yMin, double xMax, double yMax) {
+    if (xMin == xMax || yMin == yMax) return;
+    if (appearance->isStream()) {
+        PdfDict* dict = appearance->getStream()->dict();
+        PdfObject entry;
+        if (!dict || !dict->lookup("BBox", &entry)->isArray()) {
+            report("Bad form bounding box");
+            return;
+        }
+        double box[4] = {0, 0, 0, 0};
+        readLeadingNumbers(entry.getArray(), 4, box);
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        if (dict->lookup("Matrix", &entry)->isArray() && entry.getArray()->getLength() >= 6) {
+            readNumbers(entry.getArray(), 6, m);
+        }
+        // The box's corners through the matrix, and their bounding box.
+        const double xs[4] = {box[0], box[0], box[2], box[2]};
+        const double ys[4] = {box[1], box[3], box[1], box[3]};
+        double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double x = xs[i] * m[0] + ys[i] * m[2] + m[4];
+            const double y = xs[i] * m[1] + ys[i] * m[3] + m[5];
+            if (i == 0 || x < fx0) fx0 = x;
+            if (i == 0 || x > fx1) fx1 = x;
+            if (i == 0 || y < fy0) fy0 = y;
+            if (i == 0 || y > fy1) fy1 = y;
+        }
+        const double sx = fx0 == fx1 ? 1 : (xMax - xMin) / (fx1 - fx0);
+        const double sy = fy0 == fy1 ? 1 : (yMax - yMin) / (fy1 - fy0);
+        const double tx = xMin - sx * fx0, ty = yMin - sy * fy0;
+        const double matrix[6] = {sx * m[0],      sy * m[1],      sx * m[2],
+                                  sy * m[3],      sx * m[4] + tx, sy * m[5] + ty};
+        PdfObject resourcesObject;
+        PdfDict* resourceDict = dict->lookup("Resources", &resourcesObject)->isDict()
+                                    ? resourcesObject.getDict()
+                                    : nullptr;
+        runForm(appearance, resourceDict, matrix, box, false, false, nullptr, false, false, false,
+                nullptr, nullptr);
+    }
+
+    if (!border || !(border->width > 0)) return;
+    if (!state->strokeColorSpace ||
+        state->strokeColorSpace->getMode() != ColorSpaceMode::DeviceRgb) {
+        state->setStrokePattern(nullptr);
+        state->setStrokeColorSpace(new DeviceRgbColorSpace());
+        device->onStrokeColorSpaceChange(state);
+    }
+    const double rgb[3] = {border->r, border->g, border->b};
+    for (int i = 0; i < 3; ++i) state->strokeColor.components[i] = realToComponent(rgb[i]);
+    device->onStrokeColorChange(state);
+    state->lineWidth = border->width;
+    device->onLineWidthChange(state);
+    if (border->kind == AnnotationBorderKind::Dashed && border->dashCount > 0 && border->dash) {
+        double* dash = static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
+        for (int i = 0; i < border->dashCount; ++i) dash[i] = border->dash[i];
+        state->setLineDash(dash, border->dashCount, 0);
+        device->onLineDashChange(state);
+    }
+    state->clearPath();
+    GraphicsPath* path = state->getPath();
+    path->moveTo(xMin, yMin);
+    path->lineTo(xMax, yMin);
+    state->currentX = xMax;
+    state->currentY = yMin;
+    if (border->kind != AnnotationBorderKind::Underlined) {
+        path->lineTo(xMax, yMax);
+        path->lineTo(xMin, yMax);
+        path->closePath();
+        state->currentX = xMin;
+        state->currentY = yMin;
+    }
+    device->stroke(state);
+}
