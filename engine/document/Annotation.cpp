@@ -45,12 +45,6 @@ double numberOr(PdfArray* array, int i, double fallback) {
     return element.isNumber() ? element.getNumber() : fallback;
 }
 
-ColorComponent toComponent(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 1) return kColorComponentOne;
-    return static_cast<ColorComponent>(v * kColorComponentOne);
-}
-
 }  // namespace
 
 AnnotationBorder::AnnotationBorder(AnnotationBorderKind k, double w, double* d, int n, double red,
@@ -195,88 +189,8 @@ void Annotation::draw(ContentInterpreter* interpreter, bool printing) {
     PdfObject resolved;
     appearance.fetch(crossRefTable, &resolved);
     const bool isLink = subtype && subtype->compareCString("Link") == 0;
-    drawAnnotationAppearance(interpreter, &resolved, isLink ? border : nullptr, rect.x1, rect.y1,
-                             rect.x2, rect.y2);
-}
-
-void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appearance,
-                              AnnotationBorder* border, double x1, double y1, double x2,
-                              double y2) {
-    if (x1 == x2 || y1 == y2) return;
-    if (appearance->isStream()) {
-        PdfDict* streamDict = appearance->getStream()->dict();
-        PdfObject obj;
-        if (!streamDict || !streamDict->lookup("BBox", &obj)->isArray()) {
-            engineError(ErrorKind::SyntaxError, -1, "Bad form bounding box");
-            return;
-        }
-        double box[4];
-        for (int i = 0; i < 4; ++i) box[i] = numberOr(obj.getArray(), i, 0);
-        double m[6] = {1, 0, 0, 1, 0, 0};
-        if (streamDict->lookup("Matrix", &obj)->isArray() && obj.getArray()->getLength() == 6) {
-            for (int i = 0; i < 6; ++i) m[i] = numberOr(obj.getArray(), i, 0);
-        }
-        // The bounding box of the transformed form box, mapped onto the
-        // annotation rectangle (ISO 32000-1, 12.5.5).
-        const double corners[4][2] = {
-            {box[0], box[1]}, {box[0], box[3]}, {box[2], box[1]}, {box[2], box[3]}};
-        double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;
-        for (int i = 0; i < 4; ++i) {
-            const double x = m[0] * corners[i][0] + m[2] * corners[i][1] + m[4];
-            const double y = m[1] * corners[i][0] + m[3] * corners[i][1] + m[5];
-            fx0 = i == 0 ? x : std::min(fx0, x);
-            fx1 = i == 0 ? x : std::max(fx1, x);
-            fy0 = i == 0 ? y : std::min(fy0, y);
-            fy1 = i == 0 ? y : std::max(fy1, y);
-        }
-        const double sx = fx0 == fx1 ? 1 : (x2 - x1) / (fx1 - fx0);
-        const double sy = fy0 == fy1 ? 1 : (y2 - y1) / (fy1 - fy0);
-        const double tx = x1 - sx * fx0, ty = y1 - sy * fy0;
-        const double matrix[6] = {sx * m[0], sy * m[1],      sx * m[2],
-                                  sy * m[3], sx * m[4] + tx, sy * m[5] + ty};
-        PdfObject resources;
-        streamDict->lookup("Resources", &resources);
-        interpreter->runForm(appearance, resources.isDict() ? resources.getDict() : nullptr, matrix,
-                             box, false, false, nullptr, false, false, false, nullptr, nullptr);
-    }
-    if (border && border->width > 0) {
-        GraphicsState* state = interpreter->getState();
-        OutputDevice* device = interpreter->getDevice();
-        if (!state->strokeColorSpace ||
-            state->strokeColorSpace->getMode() != ColorSpaceMode::DeviceRgb) {
-            state->setStrokePattern(nullptr);
-            state->setStrokeColorSpace(new DeviceRgbColorSpace());
-            device->onStrokeColorSpaceChange(state);
-        }
-        // Colours from the file are clamped into 0..1 before conversion.
-        state->strokeColor = ColorValue();
-        state->strokeColor.components[0] = toComponent(border->r);
-        state->strokeColor.components[1] = toComponent(border->g);
-        state->strokeColor.components[2] = toComponent(border->b);
-        device->onStrokeColorChange(state);
-        state->lineWidth = border->width;
-        device->onLineWidthChange(state);
-        if (border->kind == AnnotationBorderKind::Dashed && border->dashCount > 0) {
-            double* dash = static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
-            std::memcpy(dash, border->dash, sizeof(double) * border->dashCount);
-            state->setLineDash(dash, border->dashCount, 0);
-            device->onLineDashChange(state);
-        }
-        state->clearPath();
-        GraphicsPath* path = state->getPath();
-        path->moveTo(x1, y1);
-        path->lineTo(x2, y1);
-        state->currentX = x2;
-        state->currentY = y1;
-        if (border->kind != AnnotationBorderKind::Underlined) {
-            path->lineTo(x2, y2);
-            path->lineTo(x1, y2);
-            path->closePath();
-            state->currentX = x1;
-            state->currentY = y1;
-        }
-        device->stroke(state);
-    }
+    interpreter->drawAnnotationAppearance(&resolved, isLink ? border : nullptr, rect.x1, rect.y1,
+                                          rect.x2, rect.y2);
 }
 
 // ---- The list ----

@@ -57,15 +57,6 @@ public:
     double r, g, b;
 };
 
-// Draws an annotation appearance through a content interpreter: the
-// appearance stream's bounding box, transformed by its matrix, is mapped
-// onto the rectangle and the stream run as a form; then, when a border of
-// positive width is given, the rectangle's outline (or its bottom edge for
-// an underlined border) is stroked in the border's RGB colour. Nothing at
-// all is drawn for an empty rectangle or a stream without a "BBox" array.
-void drawAnnotationAppearance(ContentInterpreter* interpreter, PdfObject* appearance,
-                              AnnotationBorder* border, double x1, double y1, double x2, double y2);
-
 class Annotation {
 public:
     // Reads an annotation dictionary; ref is where it was found ({-1, -1}

@@ -29,7 +29,7 @@ class PdfFunction;
 class PdfObjectParser;
 class ResourceScope;
 class Stream;
-struct AnnotationBorder;
+class AnnotationBorder;
 struct PdfRect;
 
 // The kind an operand must have.

@@ -7,7 +7,7 @@
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
 #include "content/color/ImageColorMap.h"
-#include "content/interp/AnnotationBorder.h"
+#include "document/Annotation.h"
 #include "content/interp/ContentArrays.h"
 #include "content/interp/ContentInterpreter.h"
 #include "content/interp/ResourceScope.h"
@@ -469,8 +469,11 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
         state->setStrokeColorSpace(new DeviceRgbColorSpace());
         device->onStrokeColorSpaceChange(state);
     }
+    // The border colour comes from the file: kept within 0..1 (NaN as 0).
     const double rgb[3] = {border->r, border->g, border->b};
-    for (int i = 0; i < 3; ++i) state->strokeColor.components[i] = realToComponent(rgb[i]);
+    state->strokeColor = ColorValue();
+    for (int i = 0; i < 3; ++i)
+        state->strokeColor.components[i] = realToComponent(rgb[i] > 0 ? (rgb[i] < 1 ? rgb[i] : 1) : 0);
     device->onStrokeColorChange(state);
     state->lineWidth = border->width;
     device->onLineWidthChange(state);

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "InterpTestSupport.h"
-#include "content/interp/AnnotationBorder.h"
+#include "document/Annotation.h"
 #include "content/interp/ContentInterpreter.h"
 #include "document/Catalog.h"
 #include "document/Page.h"
+#include "foundation/Memory.h"
 #include "support/MutoolTrace.h"
 
 namespace {
@@ -401,20 +402,17 @@ TEST(AnnotationAppearanceTest, AppearanceFillsTheRectangle) {
     PdfObject ref;
     ref.initRef(20, 0);
     ref.fetch(page.doc->crossRefTable(), &appearance);
-    const double dash[2] = {3, 1};
     struct Case {
         const char* name;
-        AnnotationBorder border;
+        const AnnotationBorder& border;
         std::vector<std::string> expected;
     };
-    AnnotationBorder dashed;
-    dashed.kind = AnnotationBorderKind::Dashed;
-    dashed.width = 2;
-    dashed.dash = dash;
-    dashed.dashCount = 2;
-    dashed.r = 1;
-    AnnotationBorder underline;
-    underline.kind = AnnotationBorderKind::Underlined;
+    // The border owns its dash array.
+    auto* dash = static_cast<double*>(memAllocArray(2, sizeof(double)));
+    dash[0] = 3;
+    dash[1] = 1;
+    const AnnotationBorder dashed(AnnotationBorderKind::Dashed, 2, dash, 2, 1, 0, 0);
+    const AnnotationBorder underline(AnnotationBorderKind::Underlined, 1, nullptr, 0, 0, 0, 0);
     const std::vector<Case> cases = {
         {"dashed box", dashed,
          {"fill path=[m 100 100 l 150 100 l 150 200 l 100 200 l 100 100 h] fill=DeviceGray[0] alpha=1 "
