@@ -555,7 +555,9 @@ void ContentInterpreter::paintPath(int fillRule, bool strokeIt, bool closeFirst)
             path->closePath();
             moveCurrentPointToPathEnd();
         }
-        if (contentVisible) {
+        // A singular or non-finite matrix flattens the path to a line or a
+        // point, or to NaN: nothing is painted, though a clip still applies.
+        if (contentVisible && state->isInvertible()) {
             if (fillRule != 0) {
                 if (state->fillColorSpace &&
                     state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {

@@ -79,6 +79,11 @@ TEST(GraphicsOperatorsTest, Cases) {
         {"the matrix maps the path", "2 0 0 2 10 0 cm 0 0 1 1 re f",
          {"onMatrixChange [2 0 0 2 10 0] ctm=[2 0 0 2 10 0]",
           "fill path=[m 10 0 l 12 0 l 12 2 l 10 2 l 10 0 h] fill=DeviceGray[0]" + fillTail}},
+        {"a singular matrix paints nothing and ends cleanly",
+         "0 0 0 0 0 0 cm 0 0 10 10 re f 0 0 10 10 re S 0 0 10 10 re W n 1 0 0 1 5 5 cm 0 0 1 1 re f",
+         {"onMatrixChange [0 0 0 0 0 0] ctm=[0 0 0 0 0 0]",
+          "clip path=[m 0 0 l 0 0 l 0 0 l 0 0 l 0 0 h] clip=[0 0 0 0]",
+          "onMatrixChange [1 0 0 1 5 5] ctm=[0 0 0 0 0 0]"}},
         {"W n clips after the path ends", "10 10 50 20 re W n 0 0 1 1 re f",
          {"clip path=[m 10 10 l 60 10 l 60 30 l 10 30 l 10 10 h] clip=[10 10 60 30]",
           "fill path=[m 0 0 l 1 0 l 1 1 l 0 1 l 0 0 h] fill=DeviceGray[0] alpha=1 "
