@@ -255,18 +255,27 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"book.pdf", "book00002.tif", "out"}));
 }
 
-// A page whose crop box has no width is not drawn and writes nothing.
-TEST(RasterEngineNaming, EmptyCropBoxWritesNothing) {
+// Pages that cannot be drawn (a crop box without width or height, a page
+// too large for memory) write nothing, and the next page is drawn as usual.
+TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     TempDir dir;
     qvxtest::writeFile(dir.file("p.pdf"),
                        apptest::pagesPdf({{"/MediaBox [0 0 72 72] /CropBox [20 0 20 72]", "0 g 0 0 72 72 re f\n"},
-                                          {"/MediaBox [0 0 72 72] /CropBox [0 30 72 30]", ""}}));
+                                          {"/MediaBox [0 0 72 72] /CropBox [0 30 72 30]", ""},
+                                          {"/MediaBox [0 0 14400 14400]", "0 g 0 0 72 72 re f\n"},
+                                          {"/MediaBox [0 0 72 72]", "0 g 0 0 36 36 re f\n"}}));
     const int handle = openRasterEngine(dir.file("p.pdf").c_str(), nullptr, nullptr);
     ASSERT_GE(handle, 1);
+    setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatPng);
+    setRasterEngineOption(handle, RasterEngineOption::ResolutionX, nullptr, 1200);
+    setRasterEngineOption(handle, RasterEngineOption::ResolutionY, nullptr, 1200);
     EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEnginePageFailed);
     EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEnginePageFailed);
-    EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
+    EXPECT_EQ(renderRasterEnginePage(handle, 3), kRasterEnginePageFailed);
     EXPECT_EQ(entries(dir.path()).size(), 1u);
+    EXPECT_EQ(renderRasterEnginePage(handle, 4), kRasterEngineDone);
+    EXPECT_EQ(apptest::pngSize(dir.file("p00004.png")), (apptest::Size{1200, 1200}));
+    EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
 }
 
 // Three pages into one multi-page TIFF: one file with three directories,
