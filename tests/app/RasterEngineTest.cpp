@@ -235,6 +235,7 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
     EXPECT_EQ(renderRasterEnginePageAs(handle, 1, "scan"), kRasterEngineDone);
     EXPECT_EQ(renderRasterEnginePageAs(handle, 1, "SCAN2.TIF"), kRasterEngineDone);
     EXPECT_EQ(renderRasterEnginePageAs(handle, 1, "scan.v2"), kRasterEngineDone);
+    EXPECT_EQ(renderRasterEnginePageAs(handle, 3, ""), kRasterEngineDone);   // as without a name
     // VICAR (an upper-case extension) is written by the external converter
     // module; without the module the page fails.
     setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, 38);
@@ -250,7 +251,7 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
     EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
 
     const std::set<std::string> expected = {"report00007.jpg", "scan.tif", "SCAN2.TIF", "scan.v2.tif",
-                                            "pic.vicar"};
+                                            "report00003.tif", "pic.vicar"};
     EXPECT_EQ(entries(out), expected);
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"book.pdf", "book00002.tif", "out"}));
 }
@@ -470,6 +471,44 @@ TEST(RasterEngineCorpus, PagesMatchMutoolAt72_150And300Dpi) {
         EXPECT_LE(share, c.maxShare);
     }
     expectNothingLeft();
+}
+
+// Every corpus file, opened the way the callers do (no password, then the
+// index's password as owner, then as user): it opens or gives an open code;
+// a file that needs a password gives -4 without it; its first page is drawn
+// (or refused with -5); close leaves nothing behind.
+TEST(RasterEngineCorpus, EveryFileOpensOrFailsCleanly) {
+    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+    if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus index missing";
+    TempDir dir;
+    int opened = 0;
+    for (const qvxtest::CorpusFile& f : files) {
+        SCOPED_TRACE(f.path);
+        const std::string path = qvxtest::corpusDir() + "/" + f.path;
+        int handle = openRasterEngine(path.c_str(), nullptr, nullptr);
+        if (!f.password.empty()) {
+            EXPECT_EQ(handle, kRasterEnginePasswordNeeded);
+            handle = openRasterEngine(path.c_str(), f.password.c_str(), nullptr);
+            if (handle == kRasterEnginePasswordNeeded) handle = openRasterEngine(path.c_str(), nullptr, f.password.c_str());
+        }
+        if (handle < 1) {
+            EXPECT_TRUE(handle == kRasterEngineNotOpened || handle == kRasterEnginePasswordNeeded) << handle;
+            expectNothingLeft();
+            continue;
+        }
+        ++opened;
+        EXPECT_GE(getRasterEnginePageCount(handle), 0);
+        setRasterEngineOption(handle, RasterEngineOption::OutputFolder, dir.path().c_str(), 0);
+        setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatBmp);
+        setRasterEngineOption(handle, RasterEngineOption::ResolutionX, nullptr, 72);
+        setRasterEngineOption(handle, RasterEngineOption::ResolutionY, nullptr, 72);
+        const int result = renderRasterEnginePageAs(handle, 1, "page");
+        EXPECT_TRUE(result == kRasterEngineDone || result == kRasterEnginePageFailed) << result;
+        EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
+        expectNothingLeft();
+    }
+    // Nearly all of them are readable documents.
+    EXPECT_GT(opened, static_cast<int>(files.size()) * 8 / 10);
 }
 
 // The developer tool drives the interface: pages of a range into files named
