@@ -13,8 +13,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+
 #include <strings.h>
-#include <unistd.h>
 
 namespace {
 
