@@ -11,6 +11,7 @@
 
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
 #include "raster/device/RasterDevice.h"
 #include "support/PdfBuilder.h"
@@ -104,6 +105,10 @@ QVX_FUZZ_TARGET(content_recording) {
 }
 
 QVX_FUZZ_TARGET(content_raster) {
+    // The raster device reads its settings from the shared configuration,
+    // held for the whole run as the converter holds it.
+    static const bool configured = (acquireRasterEngineConfig(), true);
+    (void)configured;
     return withPage(data, size, [](PdfDocument* doc) {
         const uint8_t white[3] = {255, 255, 255};
         RasterDevice device(PixelMode::Bgr24, 1, false, white, true, true);
