@@ -236,12 +236,16 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
 void ContentInterpreter::paintShadingPattern(ShadingPattern* pattern, bool stroke, bool evenOdd,
                                              bool textClip) {
     Shading* shading = pattern->getShading();
+    double P[6], M[6];
+    patternMatrices(pattern->getMatrix(), P, M);
+    // As for tiling: under a singular matrix the shading covers no area,
+    // and M holds no usable values.
+    if (!isInvertibleMatrix(P) || !state->isInvertible()) return;
+
     GraphicsState* saved = openStateFrame();
     clipToPatternArea(stroke, evenOdd, textClip);
     state->clearPath();
 
-    double P[6], M[6];
-    patternMatrices(pattern->getMatrix(), P, M);
     state->concatMatrix(M[0], M[1], M[2], M[3], M[4], M[5]);
     device->onMatrixChange(state, M[0], M[1], M[2], M[3], M[4], M[5]);
 

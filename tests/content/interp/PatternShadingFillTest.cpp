@@ -471,7 +471,8 @@ TEST(PatternFillTest, HostileTilingsEndQuickly) {
             EXPECT_TRUE(device.only({"fill"}).empty());
         }
     }
-    // Shadings under singular matrices end too.
+    // Shadings under a singular matrix end too: "sh" runs its (empty) fill,
+    // the shading pattern paints nothing.
     PageDoc shading("0 0 0 0 0 0 cm /Sh sh /Pattern cs /SP scn 0 0 9 9 re f", kPatternResources +
                         " /Shading << /Sh 20 0 R >>",
                     [] {
@@ -482,7 +483,8 @@ TEST(PatternFillTest, HostileTilingsEndQuickly) {
                         return objects;
                     }());
     ASSERT_TRUE(shading.doc->isOk());
-    EXPECT_TRUE(qvxtest::tracePage(shading.doc.get(), 1, shading.trace().get()));
+    auto device = shading.trace();
+    EXPECT_EQ(device->only({"setShadingActive"}).size(), 2u);
 }
 
 // A pattern whose cell paints with the same pattern again nests no deeper
