@@ -392,8 +392,9 @@ TEST(PatternFillTest, Cases) {
           "onStateRestored", "onStateRestored", "onStateRestored"}},
         {"text filled with a pattern: the glyphs become the clip the device holds, no path clip",
          "BT /F1 20 Tf 10 10 Td /Pattern cs /SP scn (A) Tj ET",
-         {"drawGlyph", "onTextObjectEnd", "clip", "setShadingActive"},
-         {"onTextObjectEnd", "setShadingActive 1", "setShadingActive 0", "onTextObjectEnd"}},
+         {"glyph", "onTextObjectEnd", "clip", "setShadingActive"},
+         {"glyph unicode=41 code=65 origin=10,10 advance=13.34,0 fill=Pattern[]",
+          "onTextObjectEnd", "setShadingActive 1", "setShadingActive 0", "onTextObjectEnd"}},
     };
     for (const PatternCase& c : cases) {
         SCOPED_TRACE(c.name);
