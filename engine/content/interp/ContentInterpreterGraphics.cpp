@@ -594,11 +594,6 @@ void ContentInterpreter::finishPath() {
     state->clearPath();
 }
 
-// Pattern fills of paths arrive with the pattern layer; until then a path
-// painted in a Pattern colour space draws nothing.
-void ContentInterpreter::fillWithPattern(bool) {}
-void ContentInterpreter::strokeWithPattern() {}
-
 void ContentInterpreter::handleEndPath(PdfObject*, int) { finishPath(); }
 void ContentInterpreter::handleStroke(PdfObject*, int) { paintPath(0, true, false); }
 void ContentInterpreter::handleCloseStroke(PdfObject*, int) { paintPath(0, true, true); }

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -49,18 +49,6 @@ std::string vectorPdf() {
     b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
     return b.data();
 }
-
-// Compares two PNG files; prints "W H W2 H2 MEAN SHARE".
-const char* const kComparePng = R"(
-import sys
-import numpy as np
-from PIL import Image
-a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
-b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
-h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
-d = np.abs(a[:h, :w] - b[:h, :w])
-print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean())
-)";
 
 struct PageCase {
     const char* file;  // a corpus path, or "" for the vector PDF above
@@ -177,29 +165,18 @@ void checkAgainstMutool(const PageCase& c, qvxtest::TempDir& dir) {
     }
     SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " +
                  std::to_string(c.dpi) + " dpi: " + c.why);
-    const std::string dpi = std::to_string(c.dpi), page = std::to_string(c.page);
-    const std::string prefix = dir.file("ours");
-    const qvxtest::CommandResult ours = qvxtest::runCommand(
-        {QVX_PAGERENDER, "-r", dpi, "-f", page, "-l", page, file, prefix});
-    ASSERT_EQ(ours.exitCode, 0);
-    const std::string reference = dir.file("ref.png");
-    const qvxtest::CommandResult ref = qvxtest::runCommand(
-        {"mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o", reference, file, page});
-    ASSERT_EQ(ref.exitCode, 0);
-    std::string out;
+    qvxtest::RenderComparison r;
+    std::string error;
     ASSERT_TRUE(
-        qvxtest::runPython(kComparePng, {prefix + "-" + page + ".png", reference}, &out));
-    std::istringstream in(out);
-    int w = 0, h = 0, rw = 0, rh = 0;
-    double mean = -1, share = -1;
-    in >> w >> h >> rw >> rh >> mean >> share;
+        qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, c.page, c.dpi, &r, &error))
+        << error;
     std::printf("%s page %d at %d dpi: mean %.3f, share %.5f\n", c.file[0] ? c.file : "vector",
-                c.page, c.dpi, mean, share);
-    EXPECT_LE(std::abs(w - rw), 1);
-    EXPECT_LE(std::abs(h - rh), 1);
-    EXPECT_GE(mean, 0);
-    EXPECT_LE(mean, c.maxMean);
-    EXPECT_LE(share, c.maxShare);
+                c.page, c.dpi, r.mean, r.share);
+    EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+    EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+    EXPECT_GE(r.mean, 0);
+    EXPECT_LE(r.mean, c.maxMean);
+    EXPECT_LE(r.share, c.maxShare);
 }
 
 TEST_F(PageRenderTest, PagesStayWithinLimitsAgainstMutool) {
