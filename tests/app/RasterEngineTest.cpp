@@ -3,6 +3,7 @@
 // and stop requests, and corpus pages written through it against
 // `mutool draw` at the same resolution.
 #include "RasterEngine.h"
+#include "ImagePageFixture.h"
 #include "RasterPdfFixture.h"
 
 #include "ExternalConverter.h"
@@ -20,24 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 using qvxtest::TempDir;
 
 namespace {
-
-std::set<std::string> entries(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.insert(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -72,7 +60,7 @@ TEST(RasterEngineHandles, HandlesNotOpenAreRefused) {
         EXPECT_EQ(renderRasterEnginePageAs(handle, 1, "x"), kRasterEngineNullHandle);
         EXPECT_EQ(closeRasterEngine(handle), kRasterEngineNullHandle);
     }
-    EXPECT_EQ(entries(dir.path()).size(), 1u);
+    EXPECT_EQ(apptest::folderEntries(dir.path()).size(), 1u);
     EXPECT_EQ(closeRasterEngine(second), kRasterEngineDone);
     EXPECT_EQ(closeRasterEngine(third), kRasterEngineDone);
     expectNothingLeft();
@@ -252,8 +240,8 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
 
     const std::set<std::string> expected = {"report00007.jpg", "scan.tif", "SCAN2.TIF", "scan.v2.tif",
                                             "report00003.tif", "pic.vicar"};
-    EXPECT_EQ(entries(out), expected);
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"book.pdf", "book00002.tif", "out"}));
+    EXPECT_EQ(apptest::folderEntries(out), expected);
+    EXPECT_EQ(apptest::folderEntries(dir.path()), (std::set<std::string>{"book.pdf", "book00002.tif", "out"}));
 }
 
 // Pages that cannot be drawn (a crop box without width or height, a page
@@ -273,7 +261,7 @@ TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEnginePageFailed);
     EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEnginePageFailed);
     EXPECT_EQ(renderRasterEnginePage(handle, 3), kRasterEnginePageFailed);
-    EXPECT_EQ(entries(dir.path()).size(), 1u);
+    EXPECT_EQ(apptest::folderEntries(dir.path()).size(), 1u);
     EXPECT_EQ(renderRasterEnginePage(handle, 4), kRasterEngineDone);
     EXPECT_EQ(apptest::pngSize(dir.file("p00004.png")), (apptest::Size{1200, 1200}));
     EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
@@ -296,7 +284,7 @@ TEST(RasterEngineMultiPage, ThreePagesMakeOneTiffWithThreeDirectories) {
     EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEngineDone);
     EXPECT_EQ(renderRasterEnginePageAs(handle, 3, "ignored"), kRasterEngineDone);
     EXPECT_EQ(renderRasterEnginePage(handle, 4), kRasterEngineDone);
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"doc.pdf", "all.tif"}));
+    EXPECT_EQ(apptest::folderEntries(dir.path()), (std::set<std::string>{"doc.pdf", "all.tif"}));
     EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
     const qvxtest::ReadBack r = qvxtest::readBack(dir.file("all.tif"));
     ASSERT_TRUE(r.ok);
@@ -519,7 +507,7 @@ TEST(RasterEngineTool, PagesToImagesWritesTheRange) {
     const qvxtest::CommandResult ok = qvxtest::runCommand(
         {QVX_PAGESTOIMAGES, "-r", "144", "-t", "4", "-f", "2", "-l", "9", dir.file("p.pdf"), dir.file("png/pg")});
     EXPECT_EQ(ok.exitCode, 0);
-    EXPECT_EQ(entries(dir.file("png")), (std::set<std::string>{"pg00002.png", "pg00003.png", "pg00004.png"}));
+    EXPECT_EQ(apptest::folderEntries(dir.file("png")), (std::set<std::string>{"pg00002.png", "pg00003.png", "pg00004.png"}));
     EXPECT_EQ(apptest::pngSize(dir.file("png/pg00003.png")), (apptest::Size{144, 72}));
     EXPECT_EQ(qvxtest::runCommand({QVX_PAGESTOIMAGES, dir.file("none.pdf"), dir.file("x")}).exitCode, 1);
     EXPECT_EQ(qvxtest::runCommand({QVX_PAGESTOIMAGES, "-t", "53", dir.file("p.pdf"), dir.file("x")}).exitCode, 2);
