@@ -158,6 +158,11 @@ public:
     std::optional<std::string> resolveOutputName(const std::string& proposed,
                                                  OutputNameKind kind);
 
+    // The destination-folder box's text (read when Convert is pressed).
+    std::string destinationFolderText() const { return view_.folderText(); }
+    // The message box of a missing conversion library.
+    void showLibraryError(const std::string& text) { view_.showLibraryError(text); }
+
     const std::string& settingsPath() const { return settingsPath_; }
 
     // --- State (members that the run loops share) ---------------------------
