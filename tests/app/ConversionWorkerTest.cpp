@@ -126,6 +126,10 @@ private:
         pages.push_back(page);
         if (onRender) onRender(page);
         if (page < 1 || page > doc.pages || failingPages.count(page)) return -5;
+        if (path.rfind(qvxtest::corpusDir(), 0) == 0) {
+            ADD_FAILURE() << "output into the shared corpus: " << path;
+            return -5;
+        }
         std::string old = fileExists(path.c_str()) ? qvxtest::readFile(path) : "";
         qvxtest::writeFile(path, old + "page " + std::to_string(page) + "\n");
         lastFolder = splitPath(path).folder;
@@ -387,6 +391,8 @@ TEST(ConversionWorker, FailuresShowTheirWords) {
     WorkerFixture f;
     std::string damaged = f.add(f.pdf("damaged.pdf", 2));
     qvxtest::writeFile(damaged, "%PDF-1.4\nnothing here\n");
+    f.panel.setOutputMode(1);
+    f.view.folder = f.dir.file("out/");
     f.panel.listPassword = "wrong";
     f.add(protectedFile);  // "Restricted"
     f.add(f.pdf("failing.pdf", 3));
@@ -403,8 +409,10 @@ TEST(ConversionWorker, FailuresShowTheirWords) {
     // The page that failed does not stop the pages after it.
     EXPECT_EQ(f.raster.written, (std::vector<std::string>{"failing0001.png", "failing0003.png"}));
 
-    // The right password opens it.
+    // The right password opens it. (Outputs never go beside a corpus file.)
     WorkerFixture g;
+    g.panel.setOutputMode(1);
+    g.view.folder = g.dir.file("out/");
     g.panel.listPassword = "openpassword";
     g.add(protectedFile);
     g.convert();
