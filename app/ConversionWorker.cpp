@@ -50,8 +50,13 @@ int pageStatus(int done, int count, bool anyFailed) {
 class RasterHandle {
 public:
     RasterHandle(RasterEngineCalls& calls, int handle) : calls_(calls), handle_(handle) {}
-    ~RasterHandle() {
-        if (handle_ > 0) calls_.close(handle_);
+    ~RasterHandle() { close(); }
+    // Closes the document now: 1, or a negative code when a multi-page file
+    // could not be completed.
+    int close() {
+        int handle = handle_;
+        handle_ = 0;
+        return handle > 0 ? calls_.close(handle) : 1;
     }
     RasterHandle(const RasterHandle&) = delete;
     RasterHandle& operator=(const RasterHandle&) = delete;
@@ -261,18 +266,18 @@ int ConversionWorker::openWithPasswords(const std::string& path) {
 void ConversionWorker::applyImageOptions(int handle) {
     const ImageSettings& s = values_.image;
     if (s.sizecustom == 1) {
-        raster_.setOption(handle, RasterCallOption::ImageWidth, nullptr, s.width);
-        raster_.setOption(handle, RasterCallOption::ImageHeight, nullptr, s.height);
+        raster_.setOption(handle, RasterEngineOption::ImageWidth, nullptr, s.width);
+        raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, s.height);
     }
-    raster_.setOption(handle, RasterCallOption::ResolutionX, nullptr, s.xdpi);
-    raster_.setOption(handle, RasterCallOption::ResolutionY, nullptr, s.ydpi);
-    if (s.rotate > 0) raster_.setOption(handle, RasterCallOption::Rotation, nullptr, s.rotate);
+    raster_.setOption(handle, RasterEngineOption::ResolutionX, nullptr, s.xdpi);
+    raster_.setOption(handle, RasterEngineOption::ResolutionY, nullptr, s.ydpi);
+    if (s.rotate > 0) raster_.setOption(handle, RasterEngineOption::Rotation, nullptr, s.rotate);
     ColorChoice color = colorChoiceFrom(s.scolor);
-    if (color.grayscale) raster_.setOption(handle, RasterCallOption::Grayscale, nullptr, 1);
-    raster_.setOption(handle, RasterCallOption::BitsPerPixel, nullptr, color.bitsPerPixel);
-    raster_.setOption(handle, RasterCallOption::Compression, nullptr, s.compression);
-    raster_.setOption(handle, RasterCallOption::Format, nullptr, s.type + 1);
-    raster_.setOption(handle, RasterCallOption::Quality, nullptr,
+    if (color.grayscale) raster_.setOption(handle, RasterEngineOption::Grayscale, nullptr, 1);
+    raster_.setOption(handle, RasterEngineOption::BitsPerPixel, nullptr, color.bitsPerPixel);
+    raster_.setOption(handle, RasterEngineOption::Compression, nullptr, s.compression);
+    raster_.setOption(handle, RasterEngineOption::Format, nullptr, s.type + 1);
+    raster_.setOption(handle, RasterEngineOption::Quality, nullptr,
                       s.type == 2 ? s.jpg_pos : s.tif_pos);
 }
 
@@ -300,7 +305,7 @@ int ConversionWorker::convertImageRow(int row) {
     PathParts source = splitPath(record.path);
     std::string folder = outputFolderOf(record.path);
     if (values_.outputMode == 1) {
-        raster_.setOption(handle.get(), RasterCallOption::OutputFolder, folder.c_str(), 0);
+        raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     record.outputLocation = folder;
     if (folder.size() > kMaxOutputPathLength) {
@@ -314,7 +319,7 @@ int ConversionWorker::convertImageRow(int row) {
     bool anyFailed = false;
 
     if (s.type == 5 && s.multpage == 1) {
-        raster_.setOption(handle.get(), RasterCallOption::MultiPageTiff, nullptr, 1);
+        raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
         std::string proposed = folder + source.name + extension;
         panel_.appendLog("[Output]", proposed);
         if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
@@ -322,14 +327,15 @@ int ConversionWorker::convertImageRow(int row) {
             panel_.resolveOutputName(proposed, OutputNameKind::Image);
         if (!resolved) return StatusCode::Failed;
         std::string prefix = splitPath(*resolved).name;
-        raster_.setOption(handle.get(), RasterCallOption::NamePrefix, prefix.c_str(), 0);
+        raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix.c_str(), 0);
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
             if (raster_.renderPage(handle.get(), pages[j]) != 1) anyFailed = true;
-            int status = pageStatus(j + 1, n, anyFailed);
-            if (j + 1 < n) panel_.setStatus(row, status); else return status;
+            if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
         }
-        return 0;
+        // The multi-page file is complete only once the document is closed.
+        if (handle.close() != 1) anyFailed = true;
+        return pageStatus(n, n, anyFailed);
     }
 
     NamePattern pattern;
@@ -523,8 +529,8 @@ void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& se
     } else {
         return;
     }
-    raster_.setOption(handle, RasterCallOption::ImageWidth, nullptr, width);
-    raster_.setOption(handle, RasterCallOption::ImageHeight, nullptr, height);
+    raster_.setOption(handle, RasterEngineOption::ImageWidth, nullptr, width);
+    raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, height);
 }
 
 int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings& settings,
@@ -537,12 +543,12 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
     int formatCode = postScriptKindCode(kind) + 1;
-    raster_.setOption(handle.get(), RasterCallOption::Format, nullptr, formatCode);
+    raster_.setOption(handle.get(), RasterEngineOption::Format, nullptr, formatCode);
     applyRasterPaper(handle.get(), settings);
 
     std::string folder = outputFolderOf(record.path);
     if (values_.outputMode == 1) {
-        raster_.setOption(handle.get(), RasterCallOption::OutputFolder, folder.c_str(), 0);
+        raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     panel_.appendLog("[Output]", folder);
     record.outputLocation = folder;
@@ -550,18 +556,18 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     // ".ps3", ".eps").
     std::string extension = writtenExtension(formatCode);
 
-    raster_.setOption(handle.get(), RasterCallOption::ResolutionX, nullptr, settings.xdpi);
-    raster_.setOption(handle.get(), RasterCallOption::ResolutionY, nullptr, settings.ydpi);
+    raster_.setOption(handle.get(), RasterEngineOption::ResolutionX, nullptr, settings.xdpi);
+    raster_.setOption(handle.get(), RasterEngineOption::ResolutionY, nullptr, settings.ydpi);
     static const int kColorBits[] = {24, 8, 8, 4, 4, 1};
     if (settings.color >= 0 && settings.color <= 5) {
-        raster_.setOption(handle.get(), RasterCallOption::BitsPerPixel, nullptr,
+        raster_.setOption(handle.get(), RasterEngineOption::BitsPerPixel, nullptr,
                           kColorBits[settings.color]);
         if (settings.color == 2 || settings.color == 4) {
-            raster_.setOption(handle.get(), RasterCallOption::Grayscale, nullptr, 1);
+            raster_.setOption(handle.get(), RasterEngineOption::Grayscale, nullptr, 1);
         }
     }
-    raster_.setOption(handle.get(), RasterCallOption::Compression, nullptr, settings.compression);
-    raster_.setOption(handle.get(), RasterCallOption::Quality, nullptr, settings.jpg_pos);
+    raster_.setOption(handle.get(), RasterEngineOption::Compression, nullptr, settings.compression);
+    raster_.setOption(handle.get(), RasterEngineOption::Quality, nullptr, settings.jpg_pos);
 
     if (span.count <= 0) return StatusCode::Failed;
     std::string name = splitPath(record.path).name;

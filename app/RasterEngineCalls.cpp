@@ -1,26 +1,29 @@
 #include "RasterEngineCalls.h"
 
-#if __has_include("RasterEngine.h")
-#error "forward to RasterEngine"
-#else
+#include "RasterEngine.h"
+
 namespace {
 
-// Until the raster conversion interface is part of the build, no document
-// opens through it.
-class UnavailableRasterCalls : public RasterEngineCalls {
+class EngineRasterCalls : public RasterEngineCalls {
 public:
-    int open(const std::string&, const char*, const char*) override { return -99; }
-    int setOption(int, int, const char*, int) override { return -10; }
-    int pageCount(int) override { return 0; }
-    int renderPage(int, int) override { return -10; }
-    int renderPageAs(int, int, const std::string&) override { return -10; }
-    int close(int) override { return -10; }
+    int open(const std::string& path, const char* ownerPassword,
+             const char* userPassword) override {
+        return openRasterEngine(path.c_str(), ownerPassword, userPassword);
+    }
+    int setOption(int handle, int code, const char* text, int value) override {
+        return setRasterEngineOption(handle, code, text, value);
+    }
+    int pageCount(int handle) override { return getRasterEnginePageCount(handle); }
+    int renderPage(int handle, int page) override { return renderRasterEnginePage(handle, page); }
+    int renderPageAs(int handle, int page, const std::string& name) override {
+        return renderRasterEnginePageAs(handle, page, name.c_str());
+    }
+    int close(int handle) override { return closeRasterEngine(handle); }
 };
 
 }  // namespace
 
 RasterEngineCalls& rasterEngineCalls() {
-    static UnavailableRasterCalls calls;
+    static EngineRasterCalls calls;
     return calls;
 }
-#endif

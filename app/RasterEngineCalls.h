@@ -1,8 +1,11 @@
 // RasterEngineCalls: the raster conversion interface (open a PDF file, set
-// numbered options, count its pages, render pages into image files, close)
-// as the run loops call it. rasterEngineCalls() forwards to the engine's own
-// calls; tests put a fake in its place to watch what a loop asks for.
+// numbered options (RasterEngineOption), count its pages, render pages into
+// image files, close) as the run loops call it. rasterEngineCalls() forwards
+// to the engine's own calls; tests put a fake in its place to watch what a
+// loop asks for.
 #pragma once
+
+#include "RasterEngine.h"
 
 #include <string>
 
@@ -23,25 +26,10 @@ public:
     // Renders a page into name (no folder; the engine adds its output folder
     // and the format's extension): 1 when written, else a negative code.
     virtual int renderPageAs(int handle, int page, const std::string& name) = 0;
+    // 1, or a negative code when a multi-page file could not be completed
+    // (the document is closed all the same).
     virtual int close(int handle) = 0;
 };
 
 // The engine's raster conversion interface.
 RasterEngineCalls& rasterEngineCalls();
-
-// The option codes the run loops set.
-namespace RasterCallOption {
-constexpr int OutputFolder = 1;
-constexpr int NamePrefix = 2;
-constexpr int Format = 5;
-constexpr int BitsPerPixel = 6;
-constexpr int ResolutionX = 7;
-constexpr int ResolutionY = 8;
-constexpr int Quality = 9;
-constexpr int Compression = 10;
-constexpr int MultiPageTiff = 11;
-constexpr int Grayscale = 12;
-constexpr int ImageWidth = 13;
-constexpr int ImageHeight = 14;
-constexpr int Rotation = 15;
-}  // namespace RasterCallOption

@@ -5,6 +5,7 @@
 #include "ConversionWorker.h"
 
 #include "FakeFileList.h"
+#include "ExternalConverter.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RunLog.h"
@@ -79,14 +80,14 @@ public:
     }
     int setOption(int handle, int code, const char* text, int value) override {
         Doc& doc = docs.at(handle);
-        if (code == RasterCallOption::OutputFolder && text && *text) {
+        if (code == RasterEngineOption::OutputFolder && text && *text) {
             doc.folder = text;
             if (doc.folder.back() != '/') doc.folder += '/';
-        } else if (code == RasterCallOption::NamePrefix && text && *text) {
+        } else if (code == RasterEngineOption::NamePrefix && text && *text) {
             doc.prefix = text;
-        } else if (code == RasterCallOption::Format) {
+        } else if (code == RasterEngineOption::Format) {
             doc.format = value;
-        } else if (code == RasterCallOption::MultiPageTiff) {
+        } else if (code == RasterEngineOption::MultiPageTiff) {
             doc.multiPage = value;
         }
         options[code] = value;
@@ -106,12 +107,13 @@ public:
     int close(int handle) override {
         docs.erase(handle);
         ++closes;
-        return 1;
+        return closeResult;
     }
 
     std::map<int, Doc> docs;
     int next = 1;
     int closes = 0;
+    int closeResult = 1;
     std::vector<std::string> opens;
     std::map<int, int> options;  // of the last opened document
     std::vector<int> optionOrder;
@@ -150,9 +152,12 @@ struct WorkerFixture {
     int exits = 0;
     FileListPanel panel{view, dialogs, shell, dir.file("Settings.ini")};
     RecordingRaster raster;
-    ConversionWorker worker{panel, power, [this] { ++exits; }, raster};
+    ConversionWorker worker;
 
-    explicit WorkerFixture(int outputType = 0) {
+    // With realEngine the worker renders through the engine's raster
+    // interface instead of the recording one.
+    explicit WorkerFixture(int outputType = 0, bool realEngine = false)
+        : worker(panel, power, [this] { ++exits; }, realEngine ? rasterEngineCalls() : raster) {
         panel.onShow();
         panel.setOutputType(outputType);
         panel.setOutputMode(0);
@@ -294,11 +299,11 @@ TEST(ConversionWorker, ImageOptions) {
     f.convert();
     using O = std::map<int, int>;
     EXPECT_EQ(f.raster.options,
-              (O{{RasterCallOption::ImageWidth, 300}, {RasterCallOption::ImageHeight, 400},
-                 {RasterCallOption::ResolutionX, 150}, {RasterCallOption::ResolutionY, 200},
-                 {RasterCallOption::Rotation, 90}, {RasterCallOption::Grayscale, 1},
-                 {RasterCallOption::BitsPerPixel, 8}, {RasterCallOption::Compression, 4},
-                 {RasterCallOption::Format, 3}, {RasterCallOption::Quality, 33}}));
+              (O{{RasterEngineOption::ImageWidth, 300}, {RasterEngineOption::ImageHeight, 400},
+                 {RasterEngineOption::ResolutionX, 150}, {RasterEngineOption::ResolutionY, 200},
+                 {RasterEngineOption::Rotation, 90}, {RasterEngineOption::Grayscale, 1},
+                 {RasterEngineOption::BitsPerPixel, 8}, {RasterEngineOption::Compression, 4},
+                 {RasterEngineOption::Format, 3}, {RasterEngineOption::Quality, 33}}));
     EXPECT_EQ(f.raster.optionOrder,
               (std::vector<int>{13, 14, 7, 8, 15, 12, 6, 10, 5, 9}));
     EXPECT_EQ(f.raster.written, std::vector<std::string>{"doc0001.jpg"});
@@ -455,10 +460,19 @@ TEST(ConversionWorker, MultiPageTiff) {
     f.panel.imageSettings.type = 5;
     f.panel.imageSettings.multpage = 1;
     f.convert();
-    EXPECT_EQ(f.raster.options[RasterCallOption::MultiPageTiff], 1);
+    EXPECT_EQ(f.raster.options[RasterEngineOption::MultiPageTiff], 1);
     EXPECT_EQ(f.raster.written,
               (std::vector<std::string>{"scan001.tif", "scan001.tif", "scan001.tif"}));
     EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+
+    // A multi-page file that cannot be completed on closing fails the row.
+    WorkerFixture g;
+    g.add(g.pdf("scan.pdf", 2));
+    g.panel.imageSettings.type = 5;
+    g.panel.imageSettings.multpage = 1;
+    g.raster.closeResult = -7;
+    g.convert();
+    EXPECT_EQ(g.statuses(), std::vector<std::string>{"Failed"});
 }
 
 // The run log: the lines of each row and the daily file they go to.
@@ -682,13 +696,162 @@ TEST(ConversionWorker, RasterPostScript) {
         s.PsSize = 5;
         s.color = 4;
         f.convert();
-        EXPECT_EQ(f.raster.options[RasterCallOption::Format], c.format);
-        EXPECT_EQ(f.raster.options[RasterCallOption::ImageWidth], 594);
-        EXPECT_EQ(f.raster.options[RasterCallOption::ImageHeight], 842);
-        EXPECT_EQ(f.raster.options[RasterCallOption::BitsPerPixel], 4);
-        EXPECT_EQ(f.raster.options[RasterCallOption::Grayscale], 1);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::Format], c.format);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::ImageWidth], 594);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::ImageHeight], 842);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::BitsPerPixel], 4);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::Grayscale], 1);
         std::string stem = splitPath(c.name).name, ext = splitPath(c.name).extension;
         EXPECT_EQ(f.raster.written, (std::vector<std::string>{stem + "001" + ext, "doc0002" + ext}));
         EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
     }
+}
+
+// When every numbered name is taken the row fails and nothing is written.
+TEST(ConversionWorker, NoFreeNameFailsTheRow) {
+    WorkerFixture f;
+    f.add(f.pdf("doc.pdf", 1));
+    qvxtest::writeFile(f.dir.file("in/doc0001.png"), "x");
+    for (int k = 1; k <= kMaxNumberedNames; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d", k);
+        qvxtest::writeFile(f.dir.file(std::string("in/doc0001") + number + ".png"), "x");
+    }
+    f.convert();
+    EXPECT_TRUE(f.raster.written.empty());
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+}
+
+// --- Through the engine ---------------------------------------------------------------------
+
+namespace {
+
+struct ImageFacts {
+    std::string format;
+    int width = 0, height = 0, frames = 0;
+};
+
+// ImageMagick's view of an image file: format, size of the first frame and
+// the number of frames.
+ImageFacts identify(const std::string& path) {
+    qvxtest::CommandResult r = qvxtest::runCommand({"identify", "-format", "%m %w %h\n", path});
+    ImageFacts facts;
+    if (r.exitCode != 0) return facts;
+    std::vector<std::string> lines = qvxtest::splitLines(r.output);
+    facts.frames = static_cast<int>(lines.size());
+    char format[32] = {};
+    if (!lines.empty()) std::sscanf(lines[0].c_str(), "%31s %d %d", format, &facts.width, &facts.height);
+    facts.format = format;
+    return facts;
+}
+
+// The size of mutool's drawing of a page at a resolution.
+std::pair<int, int> mutoolPageSize(const TempDir& dir, const std::string& pdf, int page, int dpi) {
+    std::string png = dir.file("mutool-" + std::to_string(page) + ".png");
+    qvxtest::runCommand({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-F", "png", "-o", png,
+                         pdf, std::to_string(page)});
+    ImageFacts facts = identify(png);
+    return {facts.width, facts.height};
+}
+
+}  // namespace
+
+// Image runs through the engine's raster interface: the files written are
+// the images named, of mutool's page size; the failures show their words.
+TEST(ConversionWorker, ImageRunsThroughTheEngine) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    std::string source = corpusFile(kFourPages);
+    std::string protectedFile = corpusFile(kProtected);
+    QVX_REQUIRE_REFERENCE(fileExists(source.c_str()), "the shared corpus");
+
+    WorkerFixture f(0, true);
+    f.options(2, 0, 0);
+    f.panel.setOutputMode(1);
+    f.view.folder = f.dir.file("out/");
+    f.panel.listPassword = "wrong";
+    f.add(source);
+    f.add(protectedFile);  // "Restricted": the list password is wrong
+    std::string damaged = f.add(f.pdf("damaged.pdf", 2));
+    qvxtest::writeFile(damaged, "%PDF-1.4\nnothing\n");
+    f.panel.imageSettings.selPages = 2;  // odd pages: 1 and 3
+    f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+    f.convert();
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Failed", "Failed"}));
+    std::string name = splitPath(source).name;
+    for (int i : {1, 2}) {
+        int page = 2 * i - 1;
+        ImageFacts facts = identify(f.dir.file("out/") + name + "000" + std::to_string(i) + ".png");
+        std::pair<int, int> reference = mutoolPageSize(f.dir, source, page, 72);
+        EXPECT_EQ(facts.format, "PNG") << i;
+        EXPECT_NEAR(facts.width, reference.first, 1) << i;
+        EXPECT_NEAR(facts.height, reference.second, 1) << i;
+    }
+    EXPECT_FALSE(fileExists((f.dir.file("out/") + name + "0003.png").c_str()));
+
+    // A multi-page TIFF of every page, and the protected file with its password.
+    WorkerFixture g(0, true);
+    g.panel.setOutputMode(1);
+    g.view.folder = g.dir.file("out/");
+    g.panel.listPassword = "openpassword";
+    g.add(source);
+    g.add(protectedFile);
+    g.panel.imageSettings.type = 5;
+    g.panel.imageSettings.multpage = 1;
+    g.panel.imageSettings.xdpi = g.panel.imageSettings.ydpi = 72;
+    g.convert();
+    EXPECT_EQ(g.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
+    EXPECT_EQ(identify(g.dir.file("out/") + name + ".tif").frames, 4);
+    EXPECT_EQ(identify(g.dir.file("out/") + splitPath(protectedFile).name + ".tif").frames, 1);
+}
+
+// A format of the external converter without its module writes nothing,
+// and the row says so.
+TEST(ConversionWorker, ExternalFormatWithoutModuleFails) {
+    unloadImageConverterLibrary();
+    WorkerFixture f(0, true);
+    f.add(f.pdf("doc.pdf", 1));
+    f.panel.imageSettings.type = 20;  // PSD
+    f.convert();
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_FALSE(fileExists(f.dir.file("in/doc0001.psd").c_str()));
+}
+
+// batchrun over a folder of corpus files: PNG files named by the pattern
+// of the settings in the destination folder, each status change printed;
+// a non-PDF file in the folder is passed over. Then EPS pages of one file.
+TEST(ConversionWorker, BatchRunTool) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    std::string four = corpusFile(kFourPages);
+    std::string three = corpusFile("pdfjs/basicapi.pdf");
+    QVX_REQUIRE_REFERENCE(fileExists(four.c_str()), "the shared corpus");
+    TempDir dir;
+    makeDirectoryChain(dir.file("in/"));
+    makeDirectoryChain(dir.file("home/"));
+    qvxtest::writeFile(dir.file("in/four.pdf"), qvxtest::readFile(four));
+    qvxtest::writeFile(dir.file("in/three.pdf"), qvxtest::readFile(three));
+    qvxtest::writeFile(dir.file("in/notes.pdf"), "not a PDF");
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutType=1\noutMode=1\noutput=" + dir.file("out/") +
+                           "\nexists=2\n[Image]\ntype=3\nxdpi=72\nydpi=72\nselPages=4\nrename=1\n"
+                           "pattern=$F-last-#\ncounter=7\n[EPS]\ntype=0\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    qvxtest::CommandResult r =
+        qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "image", dir.file("in")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(dir.file("in/four.pdf") + ": Completed\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(dir.file("in/three.pdf") + ": Completed\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("notes"), std::string::npos);
+    EXPECT_EQ(identify(dir.file("out/four-last-7.png")).format, "PNG");
+    EXPECT_EQ(identify(dir.file("out/three-last-7.png")).format, "PNG");
+
+    r = qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "eps", dir.file("in/three.pdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(ghostscriptPages(dir.file("out/three000" + std::to_string(i) + ".eps"), true), 1) << i;
+    }
+    EXPECT_EQ(qvxtest::runCommand({tool, "--type", "pdf", "x.pdf"}).exitCode, 2);
 }
