@@ -853,5 +853,19 @@ TEST(ConversionWorker, BatchRunTool) {
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(ghostscriptPages(dir.file("out/three000" + std::to_string(i) + ".eps"), true), 1) << i;
     }
+
+    // Level 2 raster PostScript through the external converter's module:
+    // the names checked and written end in ".ps2".
+    qvxtest::writeFile(dir.file("out/three0001.ps2"), "old");
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutMode=1\noutput=" + dir.file("out/") +
+                           "\nexists=2\n[PS]\ntype=4\nPsSize=5\nxdpi=72\nydpi=72\nPageRange=1\n"
+                           "pageFirst=2\npageEnd=3\n");
+    r = qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "ps", dir.file("in/three.pdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(qvxtest::readFile(dir.file("out/three0001.ps2")), "old");
+    for (const char* name : {"three0001001.ps2", "three0002.ps2"}) {
+        EXPECT_EQ(ghostscriptPages(dir.file(std::string("out/") + name), false), 1) << name;
+    }
     EXPECT_EQ(qvxtest::runCommand({tool, "--type", "pdf", "x.pdf"}).exitCode, 2);
 }
