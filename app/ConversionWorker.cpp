@@ -187,17 +187,22 @@ bool ConversionWorker::onConvert() {
     // A run whose thread is still giving the controls back takes no new
     // press: the press neither stops nor starts anything.
     if (busy_ && !panel_.converting) return false;
-    return panel_.onConvert([this] {
-        join();
-        captureRunValues();
-        busy_ = true;
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread: the run ends at once, as a run with nothing done.
-            run();
-        }
-    });
+    return panel_.onConvert([this] { start(); });
+}
+
+void ConversionWorker::start() {
+    join();
+    captureRunValues();
+    busy_ = true;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread could be made: the run ends as a stopped run with
+        // nothing converted (no after-conversion action), controls back.
+        panel_.stopRequested = 1;
+        panel_.finishRun(power_, exitProgram_);
+        busy_ = false;
+    }
 }
 
 void ConversionWorker::captureRunValues() {

@@ -97,8 +97,12 @@ public:
     ConversionWorker& operator=(const ConversionWorker&) = delete;
 
     // The Convert button (user-interface thread): Stop during a run, else
-    // start one. True when a run was started.
+    // FileListPanel::onConvert with start(). True when a run was started.
     bool onConvert();
+    // Takes the run's values from the panel and starts the run's thread;
+    // the worker function FileListPanel::onConvert calls once it has
+    // marked the run as on (user-interface thread).
+    void start();
     // Waits until the run's thread has ended (tests, shutting down).
     void join();
     // True from the start of a run until its thread has done everything,
