@@ -259,6 +259,26 @@ std::string ConversionWorker::outputFolderOf(const std::string& path) const {
     return splitPath(path).folder;
 }
 
+std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& folder,
+                                                           const std::string& name,
+                                                           const std::string& extension,
+                                                           OutputNameKind kind) {
+    std::optional<std::string> resolved =
+        panel_.resolveOutputName(folder + name + extension, kind);
+    if (!resolved) return std::nullopt;
+    std::string chosen = splitPath(*resolved).name;
+    // The file is written into the run's folder with the format's
+    // extension. A name chosen in the save dialog for another folder or
+    // extension must not replace a file there that nobody was asked about.
+    std::string target = folder + chosen + extension;
+    if (target != *resolved && fileExists(target.c_str())) {
+        std::optional<std::string> free = numberedFreeName(target);
+        if (!free) return std::nullopt;
+        chosen = splitPath(*free).name;
+    }
+    return chosen;
+}
+
 int ConversionWorker::openWithPasswords(const std::string& path) {
     int handle = raster_.open(path, nullptr, nullptr);
     if (handle == -4) handle = raster_.open(path, values_.listPassword.c_str(), nullptr);
@@ -328,11 +348,10 @@ int ConversionWorker::convertImageRow(int row) {
         std::string proposed = folder + source.name + extension;
         panel_.appendLog("[Output]", proposed);
         if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
-        std::optional<std::string> resolved =
-            panel_.resolveOutputName(proposed, OutputNameKind::Image);
-        if (!resolved) return StatusCode::Failed;
-        std::string prefix = splitPath(*resolved).name;
-        raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix.c_str(), 0);
+        std::optional<std::string> prefix =
+            resolveNameIn(folder, source.name, extension, OutputNameKind::Image);
+        if (!prefix) return StatusCode::Failed;
+        raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
             if (raster_.renderPage(handle.get(), pages[j]) != 1) anyFailed = true;
@@ -361,10 +380,10 @@ int ConversionWorker::convertImageRow(int row) {
         if (panel_.stopRequested) return abortRow(row);
         std::string proposed = folder + nameFor(j) + extension;
         if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
-        std::optional<std::string> resolved =
-            panel_.resolveOutputName(proposed, OutputNameKind::Image);
-        if (!resolved) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), pages[j], splitPath(*resolved).name) != 1) {
+        std::optional<std::string> name =
+            resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
+        if (!name) return StatusCode::Failed;
+        if (raster_.renderPageAs(handle.get(), pages[j], *name) != 1) {
             anyFailed = true;
         }
         int status = pageStatus(j + 1, n, anyFailed);
@@ -580,9 +599,9 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
         std::optional<std::string> output =
-            panel_.resolveOutputName(folder + name + fourDigits(i) + extension, existingKind);
+            resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
         if (!output) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), span.first + i - 1, splitPath(*output).name) != 1) {
+        if (raster_.renderPageAs(handle.get(), span.first + i - 1, *output) != 1) {
             anyFailed = true;
         }
         int status = pageStatus(i, span.count, anyFailed);

@@ -144,6 +144,11 @@ public:
 
 private:
     int openWithPasswords(const std::string& path);
+    // The name (no folder, no extension) under which a file of the image
+    // and raster loops is written into folder with extension, by the
+    // existing-file policy; nothing when no free name is left.
+    std::optional<std::string> resolveNameIn(const std::string& folder, const std::string& name,
+                                             const std::string& extension, OutputNameKind kind);
     void applyImageOptions(int handle);
     void applyRasterPaper(int handle, const PostScriptSettings& settings);
     void applyPostScriptOptions(PostScriptRequest* request, const PostScriptSettings& settings);

@@ -331,6 +331,9 @@ TEST(ConversionWorker, ExistingFilePolicies) {
         {1, 3, {"doc0001.png"}, {}, {"doc0001.png"}, 0},
         {0, 3, {"doc0001.png"}, std::string("/elsewhere/picked.png"), {"picked.png"}, 1},
         {0, 3, {"doc0001.png"}, std::nullopt, {"doc0001001.png"}, 1},
+        // A name chosen elsewhere never replaces a file of the output folder
+        // that the user was not asked about.
+        {0, 3, {"doc0001.png", "picked.png"}, std::string("/elsewhere/picked.png"), {"picked001.png"}, 1},
         // The existence check uses the extension written.
         {2, 10, {"doc0001.jp2"}, {}, {"doc0001001.jp2"}, 0},
         {2, 10, {"doc0001.j2k"}, {}, {"doc0001.jp2"}, 0},
