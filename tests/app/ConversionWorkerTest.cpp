@@ -626,6 +626,30 @@ TEST(ConversionWorker, WholeDocumentPostScript) {
     }
 }
 
+// The poller shows the pages begun as rising percentages of the range
+// while the front end writes a long document.
+TEST(ConversionWorker, PostScriptProgressInOrder) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    WorkerFixture f(1);
+    f.worker.setSleep([](int) { std::this_thread::yield(); });
+    f.add(f.pdf("long.pdf", 300));
+    f.panel.psSettings.PageRange = 1;
+    f.panel.psSettings.pageFirst = 51;
+    f.panel.psSettings.pageEnd = 250;
+    f.convert();
+    std::vector<int> shown;
+    for (const std::string& cell : f.view.cellWrites) {
+        if (cell != "-" && cell != "100" && cell != "Completed") shown.push_back(std::atoi(cell.c_str()));
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    EXPECT_GE(shown.front(), 1);
+    EXPECT_LE(shown.back(), 99);
+    EXPECT_EQ(f.view.cellWrites.back(), "Completed");
+    EXPECT_EQ(ghostscriptPages(f.dir.file("in/long.ps"), false), 200);
+}
+
 // A file the front end cannot open: no percentage, "Failed".
 TEST(ConversionWorker, PostScriptOfADamagedFileFails) {
     WorkerFixture f(1);
