@@ -184,13 +184,13 @@ void ConversionWorker::join() {
 }
 
 bool ConversionWorker::onConvert() {
-    // A run whose thread is still giving the controls back takes no new
-    // press: the press neither stops nor starts anything.
-    if (busy_ && !panel_.converting) return false;
     return panel_.onConvert([this] { start(); });
 }
 
 void ConversionWorker::start() {
+    // A previous run's thread has made its last call to the window once
+    // converting is 0 (FileListPanel::finishRun): waiting for it here
+    // cannot block the user-interface thread for long.
     join();
     captureRunValues();
     busy_ = true;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -540,6 +541,65 @@ TEST(ConversionWorker, AfterConversionActions) {
         EXPECT_FALSE(f.view.convertShowsStop);
         EXPECT_TRUE(f.view.enabled[PanelControl::AddFiles]);
     }
+}
+
+// The worker's thread makes no call to the window once converting reads 0:
+// a Convert press that then waits for that thread cannot wait for a thread
+// that waits for the window.
+TEST(ConversionWorker, NoWindowCallAfterTheRunEnds) {
+    struct WatchingView : FakeFileListView {
+        const FileListPanel* panel = nullptr;
+        std::thread::id uiThread = std::this_thread::get_id();
+        std::atomic<int> lateCalls{0};
+        void check() {
+            if (std::this_thread::get_id() != uiThread && panel && !panel->converting) ++lateCalls;
+        }
+        void setCellText(int row, int column, const std::string& text) override {
+            check();
+            FakeFileListView::setCellText(row, column, text);
+        }
+        void setRowSelected(int row, bool on) override {
+            check();
+            FakeFileListView::setRowSelected(row, on);
+        }
+        void clearSelection() override { check(); FakeFileListView::clearSelection(); }
+        void focusList() override { check(); }
+        void ensureVisible(int) override { check(); }
+        void enableControl(PanelControl control, bool enable) override {
+            check();
+            FakeFileListView::enableControl(control, enable);
+        }
+        void showConvertAsStop(bool running) override {
+            check();
+            FakeFileListView::showConvertAsStop(running);
+        }
+        void convertingChanged(int value) override {
+            check();
+            FakeFileListView::convertingChanged(value);
+        }
+    };
+    TempDir dir;
+    ScopedEnv home{"QUORIVEX_HOME", dir.path()};
+    ScopedEnv userHome{"HOME", dir.path()};
+    WatchingView view;
+    FakeDialogs dialogs;
+    FakeShell shell;
+    FakePower power;
+    FileListPanel panel(view, dialogs, shell, dir.file("Settings.ini"));
+    view.panel = &panel;
+    RecordingRaster raster;
+    ConversionWorker worker(panel, power, [] {}, raster);
+    panel.onShow();
+    panel.setOutputType(0);
+    std::string path = dir.file("doc.pdf");
+    qvxtest::writeFile(path, pagesPdf(2));
+    ASSERT_TRUE(panel.addFile(path));
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(worker.onConvert());
+        worker.join();
+    }
+    EXPECT_EQ(view.lateCalls, 0);
+    EXPECT_EQ(view.convertingSignals, (std::vector<int>{1, 0, 1, 0, 1, 0}));
 }
 
 // Convert with an empty list; the HTML and text runs without their
