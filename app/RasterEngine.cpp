@@ -13,8 +13,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+
 #include <strings.h>
-#include <unistd.h>
 
 namespace {
 
@@ -130,7 +130,7 @@ int renderPage(int handle, int page, const char* outputName) {
     const char* extension = imageFormatExtension(engine->format);
     const bool multiPage = engine->format == ImageFormatTif && engine->multiPageTiff;
     std::string fileName = engine->outputFolder;
-    if (multiPage || !outputName) {
+    if (multiPage || !outputName || !*outputName) {
         fileName += engine->namePrefix;
         if (!multiPage) {
             char number[16];

@@ -93,8 +93,8 @@ int renderRasterEnginePage(int handle, int page);
 
 // As renderRasterEnginePage, written to "<folder><name>", with the format's
 // extension appended unless the name already ends with it (compared without
-// regard to case). A null name is the same as renderRasterEnginePage; the
-// name is ignored for a multi-page TIFF.
+// regard to case). A null or empty name is the same as
+// renderRasterEnginePage; the name is ignored for a multi-page TIFF.
 int renderRasterEnginePageAs(int handle, int page, const char* outputName);
 
 // Closes the document, completes an open multi-page TIFF and frees the
