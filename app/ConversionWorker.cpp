@@ -211,6 +211,9 @@ void ConversionWorker::captureRunValues() {
     values_.destinationFolder.clear();
     if (values_.outputMode == 1) {
         values_.destinationFolder = withTrailingSlash(panel_.destinationFolderText());
+        // An empty folder box names no folder: the outputs go beside their
+        // sources, where the engine would put them anyway.
+        if (values_.destinationFolder.empty()) values_.outputMode = 0;
     }
     values_.listPassword = panel_.listPassword;
     values_.image = panel_.imageSettings;

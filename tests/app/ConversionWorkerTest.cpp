@@ -454,6 +454,15 @@ TEST(ConversionWorker, PathTooLong) {
     EXPECT_EQ(g.statuses(), std::vector<std::string>{"Path too long"});
     EXPECT_TRUE(g.raster.pages.empty());
     EXPECT_TRUE(folderExists((folder + "/").c_str()));  // created, with its '/'
+
+    // An empty destination folder box: beside the source.
+    WorkerFixture h;
+    h.add(h.pdf("doc.pdf", 1));
+    h.panel.setOutputMode(1);
+    h.view.folder = "";
+    h.convert();
+    EXPECT_EQ(h.raster.lastFolder, h.dir.file("in/"));
+    EXPECT_EQ(h.panel.records[0].outputLocation, h.dir.file("in/"));
 }
 
 // A multi-page TIFF: one file named after the source, every page appended.
