@@ -428,8 +428,9 @@ TEST(ConversionWorker, FailuresShowTheirWords) {
     EXPECT_EQ(g.statuses(), std::vector<std::string>{"Completed"});
 }
 
-// Paths past 250 characters: the output folder, and a name built from it.
-TEST(ConversionWorker, PathTooLong) {
+// Paths past 250 characters (the output folder, a name built from it), and
+// an empty destination folder box.
+TEST(ConversionWorker, OutputFolderLengthAndChoice) {
     WorkerFixture f;
     f.options(2, 0, 1);
     f.add(f.pdf("doc.pdf", 2));
