@@ -76,6 +76,8 @@ FileListPanelWindow::FileListPanelWindow(wxWindow* parent, WindowServices& servi
 FileListPanelWindow::~FileListPanelWindow() {
     // The general settings are saved when the window goes, as when hidden.
     panel_->onHide();
+    // The buttons go before the theme library they draw with.
+    DestroyChildren();
 }
 
 void FileListPanelWindow::createControls() {

@@ -30,7 +30,9 @@ class wxRadioButton;
 class wxStaticBox;
 class wxTextCtrl;
 
-// The ids of the panel's controls and of its context menu's entries.
+// The ids of the panel's controls and of its context menu's entries (the
+// menu's are the design's numbers less 30000: wxWidgets keeps menu ids
+// below 32767).
 namespace FileListIds {
 enum : int {
     List = 1035,
@@ -50,15 +52,15 @@ enum : int {
     FolderBox = 1044,
     FolderBrowse = 1045,
     FolderOpen = 1046,
-    MenuAddFiles = 32771,
-    MenuAddFolder = 32781,
-    MenuRemove = 32772,
-    MenuClearAll = 32773,
-    MenuUp = 32774,
-    MenuDown = 32775,
-    MenuSelectAll = 32776,
-    MenuOpenSource = 32778,
-    MenuOpenOutput = 32779,
+    MenuAddFiles = 2771,
+    MenuAddFolder = 2781,
+    MenuRemove = 2772,
+    MenuClearAll = 2773,
+    MenuUp = 2774,
+    MenuDown = 2775,
+    MenuSelectAll = 2776,
+    MenuOpenSource = 2778,
+    MenuOpenOutput = 2779,
 };
 }  // namespace FileListIds
 

@@ -5,10 +5,19 @@
 
 #include <wx/app.h>
 
+#include <cstdio>
+
 wxIMPLEMENT_APP_NO_MAIN(ConverterApp);
 
 int main(int argc, char** argv) {
     SingleInstanceLock lock(applicationName());
     if (!lock.acquired()) return 0;
+    // A failed check inside wxWidgets is reported on the standard error
+    // stream, not in a dialog in front of the user's work.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                          const wxString& message) {
+        std::fprintf(stderr, "quorivex: %s:%d: %s %s\n", file.utf8_str().data(), line,
+                     cond.utf8_str().data(), message.utf8_str().data());
+    });
     return wxEntry(argc, argv);
 }

@@ -5,6 +5,10 @@
 # and stops the server again. Without Xvfb the command runs as it is; the
 # window tests then fail under CI and skip elsewhere.
 set -u
+# The desktop libraries under the window (GTK, GLib, fontconfig, D-Bus) keep
+# memory for the life of the process; the leak checker is told so.
+here="$(cd "$(dirname "$0")" && pwd)"
+export LSAN_OPTIONS="suppressions=$here/desktop-libraries.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 if ! command -v Xvfb >/dev/null 2>&1; then
   exec "$@"
 fi
