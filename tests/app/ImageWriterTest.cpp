@@ -296,7 +296,7 @@ TEST(ImageWriterFiles, KitFormatsReadBack) {
         }
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
-        if (r.format == "PNG" || r.format == "TIFF" || r.format == "BMP") {
+        if (r.format == "PNG" || r.format == "TIFF" || r.format == "BMP" || r.format == "JPEG" || r.format == "PCX") {
             // A quarter turn turns the resolution with the page.
             bool turned = c.q.rotation == 90 || c.q.rotation == 270;
             EXPECT_NEAR(r.xDpi, turned ? 300 : 150, 1);
@@ -423,6 +423,42 @@ TEST(ImageWriterFiles, MultiPageAndAlternativeTiff) {
     EXPECT_EQ(r.compression, 5);
     EXPECT_EQ(r.bits, 4);
     EXPECT_EQ(r.frames, 1);
+}
+
+// The compression setting picks the GIF coding: None writes the codes
+// uncompressed, RLE run-length codes them, every other setting (and none
+// given) is LZW. All decode to the same pixels.
+TEST(ImageWriterFiles, GifCodingFollowsTheCompressionSetting) {
+    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    TempDir dir;
+    TestPage page(90, 60);
+    const int settings[] = {CompressionNone, CompressionRle, CompressionLzw, CompressionZip,
+                            CompressionJpeg, kCompressionUnset};
+    std::vector<std::string> paths;
+    for (int setting : settings) {
+        WriteRequest q;
+        q.format = ImageFormatGif;
+        q.compression = setting;
+        std::string path = dir.file("c" + std::to_string(setting) + ".gif");
+        ImageWriter writer;
+        ASSERT_EQ(apptest::writePage(writer, page, q, path), 1);
+        paths.push_back(path);
+    }
+    std::vector<std::string> data;
+    for (const std::string& p : paths) data.push_back(qvxtest::readFile(p));
+    // None, RLE and LZW are three different codings; LZW is the smallest
+    // here and None the largest.
+    EXPECT_NE(data[0], data[1]);
+    EXPECT_NE(data[1], data[2]);
+    EXPECT_GT(data[0].size(), data[2].size());
+    EXPECT_GT(data[0].size(), data[1].size());
+    for (size_t i = 3; i < data.size(); ++i) EXPECT_EQ(data[i], data[2]) << paths[i];
+    std::vector<qvxtest::ReadBack> back = qvxtest::readBack(paths);
+    ASSERT_EQ(back.size(), paths.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        ASSERT_TRUE(back[i].ok) << paths[i];
+        EXPECT_EQ(back[i].rgb, back[2].rgb) << paths[i];
+    }
 }
 
 // JPEG quality reaches the file: a lower quality gives a smaller file, and

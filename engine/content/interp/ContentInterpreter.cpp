@@ -22,8 +22,17 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
                                        const PdfRect* cropBox, int rotation,
                                        AbortCallback callback, void* callbackData) {
     init(doc, dev, resourceDict, false, callback, callbackData);
-    state = new GraphicsState(resolutionX, resolutionY, *box, rotation, device->isUpsideDown());
-    device->beginPage(pageNumber, state);
+    try {
+        state = new GraphicsState(resolutionX, resolutionY, *box, rotation, device->isUpsideDown());
+        // A page too large for memory fails here (MemoryException); what
+        // this constructor made goes before the exception leaves it.
+        device->beginPage(pageNumber, state);
+    } catch (...) {
+        delete state;
+        state = nullptr;
+        while (resources) popResources();
+        throw;
+    }
     device->setDefaultMatrix(state->matrix);
     device->syncAllState(state);
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
