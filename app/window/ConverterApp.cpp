@@ -7,12 +7,6 @@
 
 #include <wx/image.h>
 
-#include <cstdlib>
-
-void startConversionWorker(FileListPanel&, WindowServices&) {
-    // The conversion worker is not part of this build yet: the run stays
-    // on until Stop is pressed.
-}
 
 bool ConverterApp::OnInit() {
     SetAppName("quorivex");
@@ -20,10 +14,8 @@ bool ConverterApp::OnInit() {
     // A missing module is tolerated: the formats that need it produce no
     // file later.
     loadImageConverterLibrary();
-    services_.reset(new WindowServices{
-        messages_, dialogs_, shell_, power_, links_, settingsFilePath(), {},
-        [] { std::_Exit(0); }});
-    services_->startWorker = [this](FileListPanel& panel) { startConversionWorker(panel, *services_); };
+    services_.reset(new WindowServices{messages_, dialogs_, shell_, power_, links_,
+                                       settingsFilePath(), [this] { requestExit(); }});
     auto* window = new MainDialog(*services_, true);
     if (!window->isShaped()) {
         // The desktop refused the shaped, borderless window: a normal
@@ -35,6 +27,20 @@ bool ConverterApp::OnInit() {
     SetTopWindow(window);
     window->Show();
     return true;
+}
+
+void ConverterApp::requestExit() {
+    // The worker asks before it has given the controls back; the window
+    // closes (saving its settings) once the run is over.
+    CallAfter([this] {
+        auto* window = dynamic_cast<MainDialog*>(GetTopWindow());
+        if (!window) return;
+        if (window->converting()) {
+            requestExit();
+            return;
+        }
+        window->Close(true);
+    });
 }
 
 int ConverterApp::OnExit() {

@@ -12,11 +12,7 @@
 
 #include <memory>
 
-class FileListPanel;
 class MainDialog;
-
-// Starts the conversion worker of a run the file list has set up.
-void startConversionWorker(FileListPanel& panel, WindowServices& services);
 
 class ConverterApp : public wxApp {
 public:
@@ -24,6 +20,10 @@ public:
     int OnExit() override;
 
 private:
+    // Closes the main window once the run that asked for it has ended
+    // (any thread).
+    void requestExit();
+
     SystemMessageBoxes messages_;
     WindowDialogs dialogs_;
     SystemDesktopShell shell_;

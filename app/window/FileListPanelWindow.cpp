@@ -47,6 +47,7 @@ FileListPanelWindow::FileListPanelWindow(wxWindow* parent, WindowServices& servi
     createControls();
     panel_ = std::make_unique<FileListPanel>(*this, services_.dialogs, services_.shell,
                                              services_.settingsPath, std::move(opener));
+    worker_ = std::make_unique<ConversionWorker>(*panel_, services_.power, services_.exitProgram);
     SetDropTarget(new PanelDropTarget(*this));
     list_->SetDropTarget(new PanelDropTarget(*this));
     Bind(wxEVT_BUTTON, &FileListPanelWindow::onButton, this);
@@ -76,6 +77,9 @@ FileListPanelWindow::FileListPanelWindow(wxWindow* parent, WindowServices& servi
 FileListPanelWindow::~FileListPanelWindow() {
     // The general settings are saved when the window goes, as when hidden.
     panel_->onHide();
+    // The window goes only when no run is on (the main window refuses to
+    // close during one): the worker's thread has made its last call.
+    worker_.reset();
     // The buttons go before the theme library they draw with.
     DestroyChildren();
 }
@@ -256,9 +260,7 @@ void FileListPanelWindow::onCharHook(wxKeyEvent& event) {
 void FileListPanelWindow::onConvert() {
     // The controls' values go into the members first.
     panel_->outputMode = destinationFolder_->GetValue() ? 1 : 0;
-    panel_->onConvert([this] {
-        if (services_.startWorker) services_.startWorker(*panel_);
-    });
+    worker_->onConvert();
 }
 
 // --- FileListView ---------------------------------------------------------------------

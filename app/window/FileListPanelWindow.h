@@ -1,5 +1,6 @@
 // FileListPanelWindow: the window of the file-list panel, the first of the
-// main window's three panels. It shows the list (four columns, the fourth
+// main window's three panels. It owns the file list's logic (FileListPanel)
+// and the conversion worker that Convert drives. It shows the list (four columns, the fourth
 // drawn as progress), the Add, add-folder, Remove, Up, Down, Password and
 // Convert buttons, the output type with its Settings button, and the
 // output-folder group; it implements FileListView for the window-free
@@ -11,6 +12,7 @@
 // answers waits for its answer there.
 #pragma once
 
+#include "ConversionWorker.h"
 #include "FileListPanel.h"
 #include "WindowServices.h"
 
@@ -73,6 +75,7 @@ public:
     ~FileListPanelWindow() override;
 
     FileListPanel& panel() { return *panel_; }
+    ConversionWorker& worker() { return *worker_; }
     FileListControl& list() { return *list_; }
     wxWindow* control(int id) const;
 
@@ -121,6 +124,7 @@ private:
     std::function<void(int)> convertingChanged_;
     std::unique_ptr<ThemeLibrary> theme_;
     std::unique_ptr<FileListPanel> panel_;
+    std::unique_ptr<ConversionWorker> worker_;
     FileListControl* list_ = nullptr;
     std::map<int, ThemedImageButton*> imageButtons_;
     wxButton* addFolderButton_ = nullptr;

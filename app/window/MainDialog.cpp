@@ -38,9 +38,9 @@ wxRegion roundedOutline() {
 wxRect MainDialog::hotRect(HotArea area) {
     switch (area) {
     case DragStrip: return wxRect(0, 0, 698, 33);
-    case Minimize: return wxRect(698, 0, 30, 22);
-    case Close: return wxRect(728, 0, 30, 22);
-    case Caption: return wxRect(30, 8, 351, 21);
+    case MinimizeButton: return wxRect(698, 0, 30, 22);
+    case CloseButton: return wxRect(728, 0, 30, 22);
+    case CaptionText: return wxRect(30, 8, 351, 21);
     case Tab1: case Tab2: case Tab3: case Tab4: case Tab5:
         return wxRect(15, kTabTops[area - Tab1], 135, 33);
     default: return wxRect();
@@ -133,8 +133,8 @@ void MainDialog::onPaint(wxPaintEvent&) {
     dc.DrawBitmap(stripLower_, 0, 310);
     dc.DrawBitmap(rightBorder_, 764, 49);
     dc.DrawBitmap(bottomBorder_, 170, 515);
-    dc.DrawBitmap(minimize_[hover_[Minimize] ? 1 : 0], 698, 0);
-    dc.DrawBitmap(close_[hover_[Close] ? 1 : 0], 728, 0);
+    dc.DrawBitmap(minimize_[hover_[MinimizeButton] ? 1 : 0], 698, 0);
+    dc.DrawBitmap(close_[hover_[CloseButton] ? 1 : 0], 728, 0);
     for (int tab = 0; tab < 3; ++tab) {
         wxRect area = hotRect(static_cast<HotArea>(Tab1 + tab));
         dc.DrawBitmap(tabs_[tab][hover_[Tab1 + tab] ? 1 : 0], area.GetPosition());
@@ -145,7 +145,7 @@ void MainDialog::onPaint(wxPaintEvent&) {
     dc.SetFont(font);
     dc.SetTextForeground(WindowArt::captionColour());
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    wxRect caption = hotRect(Caption);
+    wxRect caption = hotRect(CaptionText);
     dc.DrawLabel("Quorivex", caption, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
     // The frame behind the panels is white.
     dc.SetBrush(*wxWHITE_BRUSH);
@@ -155,7 +155,7 @@ void MainDialog::onPaint(wxPaintEvent&) {
 
 void MainDialog::mouseMovedTo(const wxPoint& point) {
     bool changed = false;
-    for (HotArea area : {Minimize, Close, Tab1, Tab2, Tab3}) {
+    for (HotArea area : {MinimizeButton, CloseButton, Tab1, Tab2, Tab3}) {
         bool inside = hotRect(area).Contains(point);
         if (hover_[area] != inside) {
             hover_[area] = inside;
@@ -196,18 +196,18 @@ void MainDialog::onLeftUp(wxMouseEvent& event) {
 void MainDialog::onCaptureLost(wxMouseCaptureLostEvent&) { dragging_ = false; }
 
 void MainDialog::leftReleasedAt(const wxPoint& point) {
-    if (hotRect(Minimize).Contains(point)) {
-        hover_[Minimize] = false;
+    if (hotRect(MinimizeButton).Contains(point)) {
+        hover_[MinimizeButton] = false;
         Refresh(false);
         Iconize(true);
         return;
     }
-    if (hotRect(Close).Contains(point)) {
+    if (hotRect(CloseButton).Contains(point)) {
         if (converting_ == 1) {
             refuse();
             return;
         }
-        wxFrame::Close();
+        Close();
         return;
     }
     for (int tab = 1; tab <= 3; ++tab) {

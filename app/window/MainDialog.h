@@ -28,7 +28,7 @@ public:
     ~MainDialog() override;
 
     // The hot rectangles, in client coordinates.
-    enum HotArea { DragStrip, Minimize, Close, Caption, Tab1, Tab2, Tab3, Tab4, Tab5, kHotAreas };
+    enum HotArea { DragStrip, MinimizeButton, CloseButton, CaptionText, Tab1, Tab2, Tab3, Tab4, Tab5, kHotAreas };
     static wxRect hotRect(HotArea area);
     // The design's rectangles of the images and the panel frame.
     static wxRect panelFrameRect();

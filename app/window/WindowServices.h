@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-class FileListPanel;
 class wxWindow;
 
 // Message boxes of the application ("Quorivex", or "Error") and the
@@ -64,9 +63,7 @@ struct WindowServices {
     UrlOpener& links;
     // The full path of "Settings.ini".
     std::string settingsPath;
-    // Starts the conversion worker of a run that the file list has set up
-    // (converting is 1). Empty: no worker; the run stays on until stopped.
-    std::function<void(FileListPanel&)> startWorker;
-    // Ends the program after a run (the after-conversion action "exit").
+    // Ends the program after a run (the after-conversion action "exit");
+    // called on the conversion worker's thread.
     std::function<void()> exitProgram;
 };

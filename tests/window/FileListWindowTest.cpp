@@ -7,6 +7,7 @@
 #include "ImageButton.h"
 #include "MainDialog.h"
 #include "PathHelpers.h"
+#include "Settings.h"
 #include "WindowTestSupport.h"
 
 #include <wx/dnd.h>
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -30,6 +34,7 @@ protected:
         QVX_REQUIRE_DISPLAY();
         QVX_REQUIRE_REFERENCE(fileExists(corpusFile(kFourPages).c_str()), "the shared corpus");
         fakes = std::make_unique<FakeServices>();
+        prepareSettings(fakes->services.settingsPath);
         window = new MainDialog(fakes->services, true);
         window->Show();
         qvxtest::pumpEvents();
@@ -40,6 +45,8 @@ protected:
             qvxtest::pumpEvents();
         }
     }
+    // What the settings file holds before the window reads it.
+    virtual void prepareSettings(const std::string&) {}
     FileListPanelWindow& panel() { return window->fileListPanel(); }
     void click(int id) {
         wxCommandEvent event(wxEVT_BUTTON, id);
@@ -146,27 +153,6 @@ TEST_F(FileListWindowTest, StatusWrittenFromAnotherThreadReachesTheList) {
     EXPECT_TRUE(finished);
 }
 
-TEST_F(FileListWindowTest, ConvertTurnsIntoStopAndTellsTheMainWindow) {
-    fakes->dialogs.files = {corpusFile(kOnePage)};
-    click(FileListIds::Add);
-    int started = 0;
-    fakes->services.startWorker = [&](FileListPanel&) { ++started; };
-    click(FileListIds::Convert);
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(window->converting(), 1);
-    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Stop");
-    EXPECT_FALSE(panel().control(FileListIds::Add)->IsEnabled());
-    EXPECT_FALSE(panel().control(FileListIds::TypeList)->IsEnabled());
-    // Stop asks the run to end; the end of the run gives the controls back.
-    click(FileListIds::Convert);
-    EXPECT_EQ(panel().panel().stopRequested, 1);
-    panel().panel().finishRun(fakes->power, [] {});
-    EXPECT_EQ(window->converting(), 0);
-    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Convert");
-    EXPECT_TRUE(panel().control(FileListIds::Add)->IsEnabled());
-    EXPECT_EQ(fakes->power.calls, 0);
-}
-
 TEST_F(FileListWindowTest, ArrowKeysInTheListAndEnterAreSwallowed) {
     fakes->dialogs.files = {corpusFile(kOnePage), corpusFile(kFourPages)};
     click(FileListIds::Add);
@@ -179,6 +165,118 @@ TEST_F(FileListWindowTest, ArrowKeysInTheListAndEnterAreSwallowed) {
         EXPECT_FALSE(event.GetSkipped()) << key;
     }
     EXPECT_EQ(panel().selectedRows(), std::vector<int>{1});
+}
+
+// Records every text the status column is given, in order.
+class StatusRecorder : public wxDataViewModelNotifier {
+public:
+    explicit StatusRecorder(wxDataViewListStore& store) : store_(store) {}
+    bool ValueChanged(const wxDataViewItem& item, unsigned int column) override {
+        if (column == 3) {
+            wxVariant value;
+            store_.GetValueByRow(value, store_.GetRow(item), 3);
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(std::string(value.GetString().utf8_str()));
+        }
+        return true;
+    }
+    bool ItemAdded(const wxDataViewItem&, const wxDataViewItem&) override { return true; }
+    bool ItemDeleted(const wxDataViewItem&, const wxDataViewItem&) override { return true; }
+    bool ItemChanged(const wxDataViewItem&) override { return true; }
+    bool Cleared() override { return true; }
+    void Resort() override {}
+
+    std::mutex mutex;
+    std::vector<std::string> texts;
+
+private:
+    wxDataViewListStore& store_;
+};
+
+class ConvertTest : public FileListWindowTest {
+protected:
+    void prepareSettings(const std::string& settingsPath) override {
+        output = fakes->home.path() + "/out/";
+        GeneralSettings general;
+        general.outputType = 0;
+        general.outputMode = 1;
+        general.outputFolder = output;
+        ASSERT_TRUE(saveGeneralSettings(settingsPath, general));
+        ImageSettings image;
+        image.type = 3;  // PNG
+        image.xdpi = image.ydpi = 36;
+        ASSERT_TRUE(saveImageSettings(settingsPath, image));
+    }
+    std::string output;
+};
+
+TEST_F(ConvertTest, TwoCorpusFilesToPngFillTheProgressColumnAndComplete) {
+    fakes->dialogs.files = {corpusFile(kOnePage), corpusFile(kFourPages)};
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    auto* recorder = new StatusRecorder(*panel().list().GetStore());
+    panel().list().GetStore()->AddNotifier(recorder);
+
+    click(FileListIds::Convert);
+    EXPECT_EQ(window->converting(), 1);
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Stop");
+    EXPECT_FALSE(panel().control(FileListIds::Add)->IsEnabled());
+    // Switching tabs during the run is refused with the design's message.
+    wxRect tab2 = MainDialog::hotRect(MainDialog::Tab2);
+    window->leftReleasedAt(tab2.GetPosition() + wxPoint(5, 5));
+    EXPECT_EQ(window->currentTab(), 1);
+
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    EXPECT_EQ(cell(0, 3), "Completed");
+    EXPECT_EQ(cell(1, 3), "Completed");
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Convert");
+    EXPECT_TRUE(panel().control(FileListIds::Add)->IsEnabled());
+    ASSERT_FALSE(fakes->messages.texts.empty());
+    EXPECT_EQ(fakes->messages.texts.front(), "Converting, don't allow this operation.");
+
+    // The progress column went through percentages, drawn as bars, before
+    // the final word.
+    std::set<std::string> shown;
+    {
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        shown.insert(recorder->texts.begin(), recorder->texts.end());
+    }
+    int bars = 0;
+    for (const std::string& text : shown) {
+        if (progressCellContent(text, 0, 80).bar && text != "100") ++bars;
+    }
+    EXPECT_GT(bars, 0);
+    EXPECT_TRUE(shown.count("Completed"));
+
+    // One PNG per page: 1 + 4.
+    int pngs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(output)) {
+        if (entry.path().extension() != ".png") continue;
+        std::string head = qvxtest::readFile(entry.path().string()).substr(0, 8);
+        EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8)) << entry.path();
+        ++pngs;
+    }
+    EXPECT_EQ(pngs, 5);
+    EXPECT_EQ(fakes->power.calls, 0);
+}
+
+TEST_F(ConvertTest, StopEndsTheRunAndGivesTheControlsBack) {
+    fakes->dialogs.files = {corpusFile(kFourPages), corpusFile(kFourPages)};
+    click(FileListIds::Add);
+    click(FileListIds::Convert);
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Stop");
+    click(FileListIds::Convert);
+    EXPECT_EQ(panel().panel().stopRequested, 1);
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Convert");
+    EXPECT_TRUE(panel().control(FileListIds::Add)->IsEnabled());
+    // The second file was never reached.
+    EXPECT_NE(cell(1, 3), "Completed");
+    EXPECT_EQ(fakes->power.calls, 0);
 }
 
 }  // namespace

@@ -53,14 +53,14 @@ TEST_F(MainDialogTest, DesignSizeCaptionAndPanelFrame) {
 }
 
 TEST_F(MainDialogTest, HoverImagesFollowThePointer) {
-    window->mouseMovedTo(centre(MainDialog::Close));
-    EXPECT_TRUE(window->hoverShown(MainDialog::Close));
-    EXPECT_FALSE(window->hoverShown(MainDialog::Minimize));
+    window->mouseMovedTo(centre(MainDialog::CloseButton));
+    EXPECT_TRUE(window->hoverShown(MainDialog::CloseButton));
+    EXPECT_FALSE(window->hoverShown(MainDialog::MinimizeButton));
     window->mouseMovedTo(centre(MainDialog::Tab2));
-    EXPECT_FALSE(window->hoverShown(MainDialog::Close));
+    EXPECT_FALSE(window->hoverShown(MainDialog::CloseButton));
     EXPECT_TRUE(window->hoverShown(MainDialog::Tab2));
     window->mouseMovedTo(wxPoint(400, 300));
-    for (auto area : {MainDialog::Minimize, MainDialog::Close, MainDialog::Tab1, MainDialog::Tab2,
+    for (auto area : {MainDialog::MinimizeButton, MainDialog::CloseButton, MainDialog::Tab1, MainDialog::Tab2,
                       MainDialog::Tab3}) {
         EXPECT_FALSE(window->hoverShown(area));
     }
@@ -89,9 +89,9 @@ TEST_F(MainDialogTest, WhileConvertingTabsAndCloseAreRefused) {
     // Every tab, the current one included, and the close button.
     window->leftReleasedAt(centre(MainDialog::Tab2));
     window->leftReleasedAt(centre(MainDialog::Tab1));
-    window->leftReleasedAt(centre(MainDialog::Close));
+    window->leftReleasedAt(centre(MainDialog::CloseButton));
     // A close request from the desktop is refused as well.
-    EXPECT_FALSE(window->wxFrame::Close(false));
+    EXPECT_FALSE(window->Close(false));
     qvxtest::pumpEvents();
     ASSERT_EQ(fakes->messages.texts.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
@@ -108,7 +108,7 @@ TEST_F(MainDialogTest, WhileConvertingTabsAndCloseAreRefused) {
 }
 
 TEST_F(MainDialogTest, CloseButtonEndsTheWindowWhenIdle) {
-    window->leftReleasedAt(centre(MainDialog::Close));
+    window->leftReleasedAt(centre(MainDialog::CloseButton));
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(window));
     qvxtest::pumpEvents();
     window = nullptr;

@@ -42,7 +42,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 FakeServices::FakeServices()
-    : services{messages, dialogs, shell, power, links, home.file("Settings.ini"), {},
+    : services{messages, dialogs, shell, power, links, home.file("Settings.ini"),
                [this] { ++exits; }} {}
 
 }  // namespace qvxtest
