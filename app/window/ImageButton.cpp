@@ -138,24 +138,23 @@ ImageButton::Placement ImageButton::placeContent(const wxSize& face, const wxSiz
 bool ImageButton::Enable(bool enable) {
     bool changed = wxControl::Enable(enable);
     if (changed && !enable) {
-        // A disabled button gives the keyboard focus to the next control
-        // that takes it, or to its parent.
+        // A disabled button hands the keyboard focus on to the next control
+        // of its parent that takes it, or to the parent, as the design has
+        // it: also when another control held the focus.
         wxWindow* parent = GetParent();
-        bool moved = false;
-        if (parent) {
-            const wxWindowList& siblings = parent->GetChildren();
+        if (parent && parent->IsShownOnScreen()) {
+            wxWindow* next = nullptr;
             bool after = false;
-            for (wxWindow* sibling : siblings) {
+            for (wxWindow* sibling : parent->GetChildren()) {
                 if (sibling == this) {
                     after = true;
                 } else if (after && sibling->IsShown() && sibling->IsEnabled() &&
                            sibling->AcceptsFocus()) {
-                    if (HasFocus()) sibling->SetFocus();
-                    moved = true;
+                    next = sibling;
                     break;
                 }
             }
-            if (!moved && HasFocus()) parent->SetFocus();
+            (next ? next : parent)->SetFocus();
         }
         cancelHover();
     }

@@ -19,5 +19,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorivex: %s:%d: %s %s\n", file.utf8_str().data(), line,
                      cond.utf8_str().data(), message.utf8_str().data());
     });
-    return wxEntry(argc, argv);
+    // The program has no command line: wxWidgets sees the program's name
+    // only.
+    int wxArgc = argc > 0 ? 1 : 0;
+    return wxEntry(wxArgc, argv);
 }
