@@ -29,6 +29,28 @@ ProgressCellContent progressCellContent(const std::string& text, int left, int r
     return content;
 }
 
+void drawProgressCell(wxDC& dc, const wxRect& cell, const std::string& text) {
+    // The window colour, also in a selected row.
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(cell);
+    ProgressCellContent content = progressCellContent(text, cell.GetLeft(), cell.GetRight() + 1);
+    if (content.bar) {
+        dc.SetPen(*wxBLACK_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.DrawRectangle(cell);
+        dc.SetBrush(wxBrush(wxColour(51, 153, 255)));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(content.fillLeft, cell.GetTop() + 1, content.fillRight - content.fillLeft,
+                         cell.height - 2);
+    }
+    if (!content.text.empty()) {
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawLabel(wxString::FromUTF8(content.text), cell, wxALIGN_CENTER);
+    }
+}
+
 namespace {
 
 // The renderer of the progress column's cells.
@@ -47,26 +69,7 @@ public:
     wxSize GetSize() const override { return GetTextExtent(text_.empty() ? wxString("100%") : text_); }
 
     bool Render(wxRect cell, wxDC* dc, int) override {
-        // The window colour, also in a selected row.
-        dc->SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-        dc->SetPen(*wxTRANSPARENT_PEN);
-        dc->DrawRectangle(cell);
-        ProgressCellContent content =
-            progressCellContent(std::string(text_.utf8_str()), cell.GetLeft(), cell.GetRight() + 1);
-        if (content.bar) {
-            dc->SetPen(*wxBLACK_PEN);
-            dc->SetBrush(*wxWHITE_BRUSH);
-            dc->DrawRectangle(cell);
-            dc->SetBrush(wxBrush(wxColour(51, 153, 255)));
-            dc->SetPen(*wxTRANSPARENT_PEN);
-            dc->DrawRectangle(content.fillLeft, cell.GetTop() + 1,
-                              content.fillRight - content.fillLeft, cell.height - 2);
-        }
-        if (!content.text.empty()) {
-            dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-            dc->SetTextForeground(*wxBLACK);
-            dc->DrawLabel(wxString::FromUTF8(content.text), cell, wxALIGN_CENTER);
-        }
+        drawProgressCell(*dc, cell, std::string(text_.utf8_str()));
         return true;
     }
 

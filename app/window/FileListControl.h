@@ -24,6 +24,12 @@ struct ProgressCellContent {
 // and "%d%%"; otherwise the text unchanged.
 ProgressCellContent progressCellContent(const std::string& text, int left, int right);
 
+class wxDC;
+// Paints one progress cell: the window colour over the whole cell, then
+// for a percentage a frame over the cell and the fill in RGB(51, 153, 255),
+// then the text centred in black.
+void drawProgressCell(wxDC& dc, const wxRect& cell, const std::string& text);
+
 class FileListControl : public wxDataViewListCtrl {
 public:
     FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,

@@ -258,6 +258,10 @@ void ImageButton::drawText(wxDC& dc, const wxString& caption, const wxRect& area
 
 void ImageButton::onPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
+    paintFace(dc);
+}
+
+void ImageButton::paintFace(wxDC& dc) {
     wxRect rect(GetClientSize());
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     drawBackground(dc, rect);

@@ -71,6 +71,10 @@ public:
     bool isPressed() const { return pressed_; }
     int alignment() const { return alignment_; }
 
+    // Draws the whole button (background, border, icon, caption) as it
+    // looks now; what every paint does.
+    void paintFace(wxDC& dc);
+
     bool Enable(bool enable = true) override;
     bool AcceptsFocus() const override { return true; }
 

@@ -1,5 +1,6 @@
 // The drawn button, the hyperlink and the folder chooser, driven as a user
 // would drive them.
+#include "FileListControl.h"
 #include "FolderChooser.h"
 #include "HyperlinkControl.h"
 #include "ImageButton.h"
@@ -10,11 +11,16 @@
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/dirctrl.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/settings.h>
 #include <wx/panel.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -80,6 +86,85 @@ TEST_F(ControlsTest, ButtonClicksOnReleaseInsideAndTracksHover) {
     sendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
     sendMouse(button, wxEVT_LEFT_UP, wxPoint(5, 5));
     EXPECT_EQ(clicks, 2);
+}
+
+// Colours as "r,g,b" text, so that a failure shows them.
+std::string rgb(const wxColour& c) {
+    return std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue());
+}
+std::string pixelAt(const wxImage& image, int x, int y) {
+    return rgb(wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)));
+}
+// The drawing library rounds colours by a step or two and softens a line's
+// edge pixel: colours count as the same within a small distance.
+::testing::AssertionResult sameColour(const std::string& actual, const std::string& expected,
+                                      int tolerance = 4) {
+    int a[3], e[3];
+    if (std::sscanf(actual.c_str(), "%d,%d,%d", &a[0], &a[1], &a[2]) != 3 ||
+        std::sscanf(expected.c_str(), "%d,%d,%d", &e[0], &e[1], &e[2]) != 3) {
+        return ::testing::AssertionFailure() << "not a colour";
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - e[i]) > tolerance) {
+            return ::testing::AssertionFailure() << actual << " is not " << expected;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// What the button shows, painted into a bitmap.
+wxImage paintedFace(ImageButton& button) {
+    wxBitmap bitmap(button.GetClientSize(), 24);
+    wxMemoryDC dc(bitmap);
+    button.paintFace(dc);
+    dc.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+TEST_F(ControlsTest, UnthemedButtonIsFlatWithRaisedAndSunkenFrames) {
+    static const ThemeLibrary unthemed(false);
+    auto* button = new ThemedImageButton(panel, 1037, "", wxPoint(10, 10), wxSize(72, 30));
+    button->setThemeLibrary(&unthemed);
+    const std::string face = rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    const std::string light = rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    const std::string shadow = rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    wxImage normal = paintedFace(*button);
+    EXPECT_TRUE(sameColour(pixelAt(normal, 0, 0), face));
+    EXPECT_TRUE(sameColour(pixelAt(normal, 71, 29), face));
+    sendMouse(button, wxEVT_ENTER_WINDOW, wxPoint(5, 5));
+    wxImage hover = paintedFace(*button);
+    EXPECT_TRUE(sameColour(pixelAt(hover, 0, 0), light));
+    EXPECT_TRUE(sameColour(pixelAt(hover, 71, 29), shadow));
+    EXPECT_TRUE(sameColour(pixelAt(hover, 36, 15), face));
+    sendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    wxImage pressed = paintedFace(*button);
+    EXPECT_TRUE(sameColour(pixelAt(pressed, 0, 0), shadow));
+    EXPECT_TRUE(sameColour(pixelAt(pressed, 71, 29), light));
+    sendMouse(button, wxEVT_LEFT_UP, wxPoint(500, 500));
+}
+
+TEST_F(ControlsTest, ProgressCellDrawsBarOnlyForPercentages) {
+    const std::string window = rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+    const std::string fill = "51,153,255";
+    auto paint = [](const std::string& text) {
+        wxBitmap bitmap(100, 20, 24);
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxRED_BRUSH);
+        dc.Clear();
+        drawProgressCell(dc, wxRect(0, 0, 100, 20), text);
+        dc.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    };
+    wxImage half = paint("50");
+    EXPECT_TRUE(sameColour(pixelAt(half, 5, 10), fill));
+    EXPECT_TRUE(sameColour(pixelAt(half, 45, 2), fill));
+    EXPECT_FALSE(sameColour(pixelAt(half, 60, 2), fill));
+    EXPECT_TRUE(sameColour(pixelAt(half, 0, 0), "0,0,0", 32));  // the frame
+    for (const char* text : {"0", "-2", "150", "Completed", ""}) {
+        wxImage plain = paint(text);
+        EXPECT_TRUE(sameColour(pixelAt(plain, 1, 1), window)) << text;
+        EXPECT_TRUE(sameColour(pixelAt(plain, 98, 18), window)) << text;
+    }
 }
 
 TEST_F(ControlsTest, HyperlinkOpensThroughTheOpenerAndShowsTheResult) {

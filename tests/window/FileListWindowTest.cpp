@@ -101,6 +101,23 @@ TEST_F(FileListWindowTest, DroppedFilesAreTriedFoldersAndNonPdfsAreNot) {
     EXPECT_EQ(panel().list().rowCount(), 1);
 }
 
+TEST_F(FileListWindowTest, AddFolderWithSubfoldersAddsPdfFilesInOrder) {
+    qvxtest::TempDir scratch;
+    std::filesystem::create_directories(scratch.file("sub"));
+    std::string pdf = qvxtest::readFile(corpusFile(kOnePage));
+    qvxtest::writeFile(scratch.file("a.pdf"), pdf);
+    qvxtest::writeFile(scratch.file("a.pdf.bak"), pdf);
+    qvxtest::writeFile(scratch.file("sub/b.PDF"), pdf);
+    fakes->dialogs.folder = FolderChoice{scratch.path(), true};
+    click(FileListIds::AddFolder);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), scratch.file("a.pdf"));
+    EXPECT_EQ(cell(1, 0), scratch.file("sub/b.PDF"));
+    BrowseSettings browse = loadBrowseSettings(fakes->services.settingsPath);
+    EXPECT_EQ(browse.subdir, 1);
+    EXPECT_EQ(browse.openDir, scratch.path());
+}
+
 TEST_F(FileListWindowTest, ContextMenuEntriesFollowTheList) {
     auto isEnabled = [](wxMenu& menu, int id) { return menu.IsEnabled(id); };
     {
