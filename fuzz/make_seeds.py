@@ -158,6 +158,34 @@ def main():
             for target, key, stream in streams_of(pdf, work):
                 write_seed(outdir, target, base + "-" + key.replace(" ", "_").replace(":", ""), stream)
 
+    # Page content streams (decoded) for the content-stream targets, and a
+    # few that name the resources those targets' page provides.
+    try:
+        import pikepdf
+        for i, pdf in enumerate(pdfs):
+            try:
+                with pikepdf.open(pdf) as doc:
+                    for n, page in enumerate(doc.pages[:2]):
+                        contents = page.obj.get("/Contents")
+                        parts = contents if isinstance(contents, pikepdf.Array) else [contents]
+                        data = b"\n".join(p.read_bytes() for p in parts if p is not None)
+                        for target in ("content_recording", "content_raster"):
+                            write_seed(outdir, target, "%03d-p%d" % (i, n + 1), data[:1 << 16])
+            except Exception:  # damaged or encrypted files give no seed
+                pass
+    except ImportError:
+        pass
+    own = [b"BT /F1 12 Tf 10 10 Td (Hello) Tj /F3 10 Tf 2 Tr (ab) Tj /F4 9 Tf <00410042> Tj ET",
+           b"q 50 0 0 50 10 10 cm /Im1 Do Q q 80 0 0 20 0 0 cm /Im2 Do Q /Fm1 Do",
+           b"/Sh1 sh /CS3 cs 0 1 0 /P2 scn /Pattern cs /P1 scn 0 0 100 100 re f /P3 scn "
+           b"10 10 50 50 re f",
+           b"/G1 gs /G2 gs /CS1 cs 1 sc 0 0 50 50 re f /CS2 CS 0.5 SC 5 w 0 0 m 90 90 l S",
+           b"/OC /OC1 BDC 0 0 50 50 re f EMC BI /W 2 /H 2 /CS /G /BPC 8 ID \x00\xff\xff\x00 EI",
+           b"q 1 0 0 1 20 20 cm /Sh4 sh Q /G3 gs BT (a) ' 1 2 (b) \" [(a) -100 (b)] TJ ET"]
+    for k, data in enumerate(own):
+        for target in ("content_recording", "content_raster"):
+            write_seed(outdir, target, "own%d" % k, data)
+
     cmaps = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "cmap")
     for path in sorted(glob.glob(os.path.join(cmaps, "*", "*")))[::4]:
         if os.path.isfile(path):

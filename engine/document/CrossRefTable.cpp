@@ -603,16 +603,15 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
 
 void CrossRefTable::dropObjectStreams() {
     objectStreams.clear();
+    objectStreamIndex.clear();
     objectStreamObjects = 0;
     objectStreamLayouts.clear();
 }
 
 ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {
-    for (auto it = objectStreams.begin(); it != objectStreams.end(); ++it) {
-        if ((*it)->streamNumber() == streamNumber) {
-            objectStreams.splice(objectStreams.begin(), objectStreams, it);
-            return objectStreams.front().get();
-        }
+    if (auto cached = objectStreamIndex.find(streamNumber); cached != objectStreamIndex.end()) {
+        objectStreams.splice(objectStreams.begin(), objectStreams, cached->second);
+        return objectStreams.front().get();
     }
     std::shared_ptr<const ObjectStreamLayout> known;
     auto seen = objectStreamLayouts.find(streamNumber);
@@ -642,10 +641,17 @@ ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {
     }
     objectStreamObjects += objectStream->objectCount();
     objectStreams.push_front(std::move(objectStream));
+    objectStreamIndex[streamNumber] = objectStreams.begin();
     while (objectStreams.size() > 1 &&
            (objectStreams.size() > static_cast<size_t>(objectStreamCacheSize) ||
             objectStreamObjects > objectStreamCacheObjects)) {
         objectStreamObjects -= objectStreams.back()->objectCount();
+        // A stream parsed again while it was being built may sit in the
+        // cache twice: the index keeps the newer entry.
+        auto indexed = objectStreamIndex.find(objectStreams.back()->streamNumber());
+        if (indexed != objectStreamIndex.end() && indexed->second == std::prev(objectStreams.end())) {
+            objectStreamIndex.erase(indexed);
+        }
         objectStreams.pop_back();
     }
     return objectStreams.front().get();

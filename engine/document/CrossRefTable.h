@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "document/PdfDocumentError.h"
@@ -128,8 +129,11 @@ public:
 
     // The cache of parsed object streams: at most objectStreamCacheSize of
     // them, holding at most objectStreamCacheObjects objects together (the
-    // one used last always stays, whatever its size).
-    static constexpr int objectStreamCacheSize = 32;
+    // one used last always stays, whatever its size). The object count is
+    // what bounds the memory; the stream count is high enough that a
+    // document read page by page more than once (the attachment scan, then
+    // the page list) parses each of its object streams once.
+    static constexpr int objectStreamCacheSize = 4096;
     static constexpr int64_t objectStreamCacheObjects = 2000000;
     // For diagnostics: how many object-stream headers have been read, and
     // how many times object streams have been parsed (headers read or
@@ -190,6 +194,8 @@ private:
 
     // Most recently used first.
     std::list<std::unique_ptr<ObjectStream>> objectStreams;
+    // The cache's entries by object stream number.
+    std::unordered_map<int, std::list<std::unique_ptr<ObjectStream>>::iterator> objectStreamIndex;
     int64_t objectStreamObjects;
     // Per object stream number: its layout, or null when it could not be
     // read. Together the layouts hold at most one slot per entry.

@@ -113,7 +113,10 @@ public:
     // returns its top (this stream when no filter applies); createDecoder
     // makes one decoder, owning source, for a filter name.
     Stream* applyFilters(PdfObject* dict);
-    Stream* createDecoder(const char* name, Stream* source, PdfObject* params);
+    // declaredWidth and declaredHeight: the image size the stream's
+    // dictionary declares, 0 when it declares none.
+    Stream* createDecoder(const char* name, Stream* source, PdfObject* params,
+                          int declaredWidth = 0, int declaredHeight = 0);
 };
 
 // Streams over stored bytes. The stream dictionary value is taken over from

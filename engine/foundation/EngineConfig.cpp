@@ -281,6 +281,7 @@ void EngineConfig::setDefaultSettings() {
     screenType = ScreenType::Unset;
     screenSize = -1;
     screenDotRadius = -1;
+    imageMemoryLimit = 640;
     screenGamma = 1.0;
     screenBlackThreshold = 0.0;
     screenWhiteThreshold = 1.0;

@@ -177,6 +177,10 @@ public:
     // PostScript XObjects are copied into PostScript output only when on
     // (off by default: they are document code).
     int getPSPassThroughXObjects() const;
+    // The memory, in MiB, that one image's decoder may set aside for the
+    // whole image (progressive JPEG planes); "imageMemoryLimit" in the
+    // configuration file.
+    int getImageMemoryLimit() const;
     int getPSPreload() const;
     int getPSASCIIHex() const;
     int getPSUncompressPreloadedImages() const;
@@ -205,6 +209,7 @@ public:
     void setPSPaperHeight(int height);
     void setPSCrop(int crop);
     void setPSPassThroughXObjects(int on);
+    void setImageMemoryLimit(int mebibytes);
     void setPSExpandSmaller(int expand);
     void setPSShrinkLarger(int shrink);
     void setPSCenter(int center);
@@ -360,6 +365,7 @@ private:
     ScreenType screenType;
     int screenSize;
     int screenDotRadius;
+    int imageMemoryLimit;
     double screenGamma;
     double screenBlackThreshold;
     double screenWhiteThreshold;

@@ -240,6 +240,7 @@ void EngineConfig::parseConfigLine(const char* line, const ByteString* fileName,
     static const FlagKeyword integerKeywords[] = {
         {"screenSize", "screenSize", &EngineConfig::screenSize},
         {"screenDotRadius", "screenDotRadius", &EngineConfig::screenDotRadius},
+        {"imageMemoryLimit", "imageMemoryLimit", &EngineConfig::imageMemoryLimit},
     };
     struct RealKeyword {
         const char* keyword;

@@ -5,6 +5,8 @@
 #include "ImagePageFixture.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
+#include "RasterEngine.h"
+#include "RasterPdfFixture.h"
 
 #include "support/ImageReadBack.h"
 #include "support/ScopedEnv.h"
@@ -453,5 +455,97 @@ TEST(ExternalConverter, OptionsReachTheFileAndLimitsFail) {
     EXPECT_EQ(apptest::writePage(writer, wide, q, path), kImageWriteFailed);
     struct stat info;
     EXPECT_NE(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
+}
+
+// A corpus page through the whole path of the converter, for each of the 34
+// formats of the module: the raster interface renders it, the image writer
+// hands it to the module through a temporary TIFF, and an independent
+// reader finds the format at the page's size (the size of the same page
+// written as PNG). The PostScript family is read by Ghostscript's bbox
+// device; PCL and MAT-files by their headers (ImageMagick reads neither
+// back, see the tests above). PCD and FAX files have sizes of their own.
+TEST(ExternalConverter, CorpusPageInEveryModuleFormat) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const std::string file = qvxtest::corpusDir() + "/pdfjs/rotated_freetexts.pdf";
+    if (qvxtest::readFile(file).empty()) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+    TempDir tmp, out;
+    ScopedEnv tmpdir("TMPDIR", tmp.path());
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded);
+    const int handle = openRasterEngine(file.c_str(), nullptr, nullptr);
+    ASSERT_GT(handle, 0);
+    setRasterEngineOption(handle, RasterEngineOption::OutputFolder, out.path().c_str(), 0);
+    setRasterEngineOption(handle, RasterEngineOption::ResolutionX, nullptr, 72);
+    setRasterEngineOption(handle, RasterEngineOption::ResolutionY, nullptr, 72);
+    setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatPng);
+    ASSERT_EQ(renderRasterEnginePageAs(handle, 1, "reference"), kRasterEngineDone);
+    const apptest::Size size = apptest::pngSize(out.file("reference.png"));
+    ASSERT_GT(size.width, 0);
+
+    struct Written {
+        int format;
+        std::string path;
+    };
+    std::vector<Written> written;
+    std::vector<std::string> identified;
+    for (int format = 1; format <= ImageFormatCount; ++format) {
+        if (!isExternalImageFormat(format)) continue;
+        setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, format);
+        const std::string name = std::string("page-") + std::to_string(format);
+        ASSERT_EQ(renderRasterEnginePageAs(handle, 1, name.c_str()), kRasterEngineDone) << format;
+        const std::string path = out.file(name + "." + imageFormatExtension(format));
+        ASSERT_FALSE(qvxtest::readFile(path).empty()) << path;
+        written.push_back({format, path});
+    }
+    EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
+    EXPECT_EQ(written.size(), 34u);
+
+    const std::set<int> postScript = {ImageFormatPs,  ImageFormatEps,  ImageFormatPs2, ImageFormatEps2,
+                                      ImageFormatPs3, ImageFormatEps3, ImageFormatEpsf};
+    for (const Written& w : written) {
+        if (!postScript.count(w.format) && w.format != ImageFormatPcl && w.format != ImageFormatMat) {
+            identified.push_back(w.path);
+        }
+    }
+    std::map<std::string, apptest::Identified> all = apptest::identifyAll(identified);
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.path);
+        const std::string data = qvxtest::readFile(w.path);
+        if (postScript.count(w.format)) {
+            // The page's box in points at 72 dpi: the bitmap's own size.
+            const qvxtest::CommandResult box = qvxtest::runCommand(
+                {"sh", "-c", "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=bbox \"$1\" 2>&1", "sh",
+                 w.path});
+            EXPECT_EQ(box.exitCode, 0);
+            int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+            const size_t at = box.output.find("%%BoundingBox:");
+            ASSERT_NE(at, std::string::npos) << box.output;
+            std::sscanf(box.output.c_str() + at, "%%%%BoundingBox: %d %d %d %d", &x0, &y0, &x1, &y1);
+            EXPECT_LE(x1 - x0, size.width);
+            EXPECT_LE(y1 - y0, size.height);
+            EXPECT_GT(x1 - x0, size.width / 2);   // the page's text spans most of it
+            continue;
+        }
+        if (w.format == ImageFormatPcl) {
+            EXPECT_EQ(data.substr(0, 2), "\x1b" "E");
+            continue;
+        }
+        if (w.format == ImageFormatMat) {
+            EXPECT_EQ(data.substr(0, 10), "MATLAB 5.0");
+            continue;
+        }
+        ASSERT_TRUE(all.count(w.path));
+        const apptest::Identified& id = all[w.path];
+        EXPECT_TRUE(id.ok);
+        if (w.format == ImageFormatPcd || w.format == ImageFormatFax) continue;
+        EXPECT_EQ(id.height, size.height);
+        if (w.format == ImageFormatPdb) {
+            EXPECT_EQ(id.width, (size.width + 15) / 16 * 16);
+        } else {
+            EXPECT_EQ(id.width, size.width);
+        }
+    }
     EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
 }

@@ -56,7 +56,8 @@ TEST(ObjectStreamCacheTest, AlternatingStreamsAreParsedOnce) {
         {40, 2, 20000, 2},
         {1000, 2, 20000, 2},
         {10000, 2, 20000, 2},
-        {2000, CrossRefTable::objectStreamCacheSize, 1000, CrossRefTable::objectStreamCacheSize},
+        {2 * CrossRefTable::objectStreamCacheSize, CrossRefTable::objectStreamCacheSize, 10,
+         CrossRefTable::objectStreamCacheSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pages) + " pages in " + std::to_string(c.streams));
@@ -73,7 +74,7 @@ TEST(ObjectStreamCacheTest, AlternatingStreamsAreParsedOnce) {
 // object still reads.
 TEST(ObjectStreamCacheTest, EvictedStreamsSkipTheirHeaders) {
     const int streams = CrossRefTable::objectStreamCacheSize + 2;
-    xreftest::MemoryPdf t(alternatingObjectStreams(streams * 2, streams, 5000));
+    xreftest::MemoryPdf t(alternatingObjectStreams(streams * 2, streams, 50));
     ASSERT_TRUE(t->isOk());
     PdfObject page;
     for (int round = 0; round < 2; ++round) {

@@ -278,6 +278,22 @@ void RecordingDevice::fillTilingPattern(GraphicsState*, ContentInterpreter*, Pdf
                                  " step=" + number(xStep) + "," + number(yStep));
 }
 
+bool RecordingDevice::fillFunctionShading(GraphicsState* state, FunctionShading*) {
+    add("fillFunctionShading", "ctm=" + numbers(state->matrix, 6));
+    return shadingsByDevice;
+}
+bool RecordingDevice::fillAxialShading(GraphicsState* state, AxialShading*) {
+    add("fillAxialShading", "ctm=" + numbers(state->matrix, 6));
+    return shadingsByDevice;
+}
+bool RecordingDevice::fillRadialShading(GraphicsState* state, RadialShading*) {
+    add("fillRadialShading", "ctm=" + numbers(state->matrix, 6));
+    return shadingsByDevice;
+}
+void RecordingDevice::setShadingActive(int active) {
+    add("setShadingActive", std::to_string(active));
+}
+
 void RecordingDevice::clip(GraphicsState* state) { addPath("clip", state, 0); }
 void RecordingDevice::clipEvenOdd(GraphicsState* state) { addPath("clipEvenOdd", state, 0); }
 void RecordingDevice::clipToStrokeOutline(GraphicsState* state) {
@@ -402,6 +418,15 @@ void RecordingDevice::drawStencilMask(GraphicsState* state, PdfObject* reference
     addImage("drawStencilMask", state, width, height, nullptr, "stencil",
              " invert=" + flag(invert) + " inline=" + flag(isInline) +
                  " fill=" + colorText(state->fillColorSpace.get(), state->fillColor));
+    OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
+}
+
+void RecordingDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject* reference,
+                                             Stream* stream, int width, int height, bool invert,
+                                             bool isInline) {
+    addImage("setSoftMaskFromStencil", state, width, height, nullptr, "stencil",
+             " invert=" + flag(invert) + " inline=" + flag(isInline));
+    // The base draws the mask, which drains inline data; not recorded again.
     OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
 }
 

@@ -17,6 +17,8 @@
 //        drawImageWithStencil, drawImageWithSoftMask, and drawStencilMask
 //        with cs=None bits=1 mask=stencil)
 //   onFillColorChange DeviceRGB[1 0 0], onLineWidthChange 2, ...
+//   fillAxialShading ctm=[...] (also fillFunctionShading, fillRadialShading),
+//   setShadingActive 1, setSoftMaskFromStencil size=WxH ...
 // Paths are in device space (the state's matrix applied).
 //
 // Every operation keeps its base behaviour after recording (syncAllState
@@ -72,6 +74,10 @@ public:
     bool upsideDown;
     bool glyphsSingly = true;
     bool nonTextContent = true;
+    // Tiling patterns and shadings of types 1 to 3 go to the device whole
+    // (the shading fills then answer true: painted).
+    bool tilingByDevice = false;
+    bool shadingsByDevice = false;
 
     // The lines of every call, in order.
     std::vector<std::string> lines() const;
@@ -88,6 +94,8 @@ public:
     bool drawsGlyphsSingly() override { return glyphsSingly; }
     bool runsType3Glyphs() override { return true; }
     bool wantsNonTextContent() override { return nonTextContent; }
+    bool fillsTilingPatterns() override { return tilingByDevice; }
+    bool fillsShadings() override { return shadingsByDevice; }
 
     void setDefaultMatrix(const double* matrix) override;
     void beginPage(int pageNumber, GraphicsState* state) override;
@@ -124,6 +132,10 @@ public:
                            PdfObject* content, int paintType, PdfDict* resources,
                            const double* patternMatrix, const double* patternBox, int x0, int y0,
                            int x1, int y1, double xStep, double yStep) override;
+    bool fillFunctionShading(GraphicsState* state, FunctionShading* shading) override;
+    bool fillAxialShading(GraphicsState* state, AxialShading* shading) override;
+    bool fillRadialShading(GraphicsState* state, RadialShading* shading) override;
+    void setShadingActive(int active) override;
     void clip(GraphicsState* state) override;
     void clipEvenOdd(GraphicsState* state) override;
     void clipToStrokeOutline(GraphicsState* state) override;
@@ -155,6 +167,8 @@ public:
                                ImageColorMap* maskColorMap) override;
     void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
                          int height, bool invert, bool isInline) override;
+    void setSoftMaskFromStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
+                                int width, int height, bool invert, bool isInline) override;
     void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
                           int height, ImageColorMap* colorMap, const int* colorKeyRanges,
                           bool isInline) override;

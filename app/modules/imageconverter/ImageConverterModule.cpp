@@ -246,8 +246,18 @@ Result convert(const Arguments& a) {
                 MagickSetImageCompressionQuality(wand, static_cast<size_t>(a.quality));
             }
             bool ok = MagickSetFormat(wand, ext.c_str()) == MagickTrue &&
-                      MagickSetImageFormat(wand, ext.c_str()) == MagickTrue &&
-                      MagickWriteImageFile(wand, out) == MagickTrue;
+                      MagickSetImageFormat(wand, ext.c_str()) == MagickTrue;
+            if (ok && ext == "PTIF") {
+                // The pyramid writer adds its smaller levels as images of
+                // their own, which it can only do into memory, not into an
+                // open file; the file name itself never reaches the library.
+                size_t length = 0;
+                unsigned char* blob = MagickGetImageBlob(wand, &length);
+                ok = blob && length > 0 && std::fwrite(blob, 1, length, out) == length;
+                if (blob) MagickRelinquishMemory(blob);
+            } else if (ok) {
+                ok = MagickWriteImageFile(wand, out) == MagickTrue;
+            }
             result = ok ? Written : WriteFailed;
         }
         if (std::fclose(out) != 0) result = WriteFailed;

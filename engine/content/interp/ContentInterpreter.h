@@ -14,6 +14,7 @@
 // at the end of the data or when the abort callback says so.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "content/color/ColorValue.h"
@@ -29,6 +30,16 @@ class PdfFunction;
 class PdfObjectParser;
 class ResourceScope;
 class Stream;
+class Pattern;
+class TilingPattern;
+class ShadingPattern;
+class Shading;
+class FunctionShading;
+class AxialShading;
+class RadialShading;
+class TriangleMeshShading;
+class PatchMeshShading;
+struct ShadingPatch;
 class AnnotationBorder;
 struct PdfRect;
 
@@ -61,6 +72,26 @@ constexpr int kMaxType3Depth = 8;
 // runs on its own (tiling-pattern cells inside cells) cannot recurse without
 // bound.
 constexpr int kMaxSubContentDepth = 160;
+// Pattern paints (tiling or shading) nested deeper than this inside pattern
+// cells are skipped: a cell that paints with its own pattern again would
+// otherwise recurse without bound.
+constexpr int kMaxPatternDepth = 6;
+// One tiling-pattern paint covers at most this many cells; a step that is
+// tiny against the area to paint (or a huge cell) asks for more and the
+// paint is skipped.
+constexpr int64_t kMaxTilingCells = int64_t(1) << 20;
+// Cells of all tiling-pattern paints of one interpreter together, so that
+// nested patterns (each within the limit) cannot multiply without bound.
+constexpr int64_t kMaxTilingCellBudget = int64_t(1) << 22;
+// Cell indices are saturated to this magnitude before they are counted.
+constexpr int kMaxTilingCellIndex = 1 << 30;
+// The deepest subdivision of a shading piece (function rectangles, mesh
+// triangles and patches).
+constexpr int kMaxShadingDepth = 6;
+// The pieces a triangle or patch mesh is cut into, all together: larger
+// meshes are subdivided less deep so that a mesh costs at most this many
+// pieces beyond one per triangle or patch.
+constexpr int64_t kMaxMeshPieces = int64_t(1) << 20;
 // The colour-key ranges an image may give: up to 32 (min, max) pairs.
 constexpr int kMaxColorKeyPairs = 32;
 
@@ -211,11 +242,50 @@ private:
     // stroke part, after closing the path when asked.
     void paintPath(int fillRule, bool strokeIt, bool closeFirst);
     void finishPath();
+
+    // ---- Pattern fills ----
     void fillWithPattern(bool evenOdd);
     void strokeWithPattern();
+    void fillTextClipWithPattern();
+    void fillImageMaskWithPattern(PdfObject* reference, Stream* stream, int width, int height,
+                                  bool invert, bool inlineImage);
+    void paintPattern(Pattern* pattern, bool stroke, bool evenOdd, bool textClip,
+                      const char* unknownTypeMessage);
+    void paintTilingPattern(TilingPattern* pattern, bool stroke, bool evenOdd, bool textClip);
+    void paintShadingPattern(ShadingPattern* pattern, bool stroke, bool evenOdd, bool textClip);
+    // The pattern-to-device matrix P of a pattern matrix (relative to the
+    // anchor matrix) and P followed by the inverse of the current matrix.
+    void patternMatrices(const double* patternMatrix, double* p, double* m) const;
+    // Clips the frame's state to the area a pattern paints (the path, its
+    // stroke outline, or the text clip the device holds).
+    void clipToPatternArea(bool stroke, bool evenOdd, bool textClip);
+
+    // ---- Shading fills ----
+    void runShadingFill(Shading* shading);
+    void shadeFunction(FunctionShading* shading);
+    void shadeFunctionRect(FunctionShading* shading, double x0, double y0, double x1, double y1,
+                           const ColorValue* colors, int depth);
+    void shadeAxial(AxialShading* shading);
+    void shadeRadial(RadialShading* shading);
+    void shadeGouraud(TriangleMeshShading* shading);
+    void shadeGouraudTriangle(double x0, double y0, const ColorValue& color0, double x1,
+                              double y1, const ColorValue& color1, double x2, double y2,
+                              const ColorValue& color2, int nComps, int depth);
+    void shadePatchMesh(PatchMeshShading* shading);
+    void shadePatch(const ShadingPatch& patch, int nComps, int depth);
+    // Path building that moves the current point along, and painting the
+    // built path as one flat piece.
+    void pieceMoveTo(double x, double y);
+    void pieceLineTo(double x, double y);
+    void pieceCurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    void pieceClose();
+    void setPieceColor(const ColorValue& color);
+    void fillPiece();
+    // The closed rectangle as the path, the current point following.
+    void rectanglePath(double x0, double y0, double x1, double y1);
 
     // ---- Text, XObject and image, marked-content and compatibility
-    // operators; "sh" draws nothing until shading fills land. ----
+    // operators. ----
     void handleTextObjectBegin(PdfObject* args, int count);
     void handleTextObjectEnd(PdfObject* args, int count);
     void handleCharSpacing(PdfObject* args, int count);
@@ -296,4 +366,10 @@ private:
     // shows text in one of them again is a cycle and is not run.
     std::vector<ObjectRef> activeType3Fonts;
     int subContentDepth = 0;
+    // Pattern paints running (nested through pattern cells), the tiling
+    // cells paid from kMaxTilingCellBudget so far, and the deepest
+    // subdivision of the mesh being painted.
+    int patternDepth = 0;
+    int64_t tilingCellsUsed = 0;
+    int shadingDepthLimit = kMaxShadingDepth;
 };

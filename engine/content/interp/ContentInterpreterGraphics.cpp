@@ -555,7 +555,9 @@ void ContentInterpreter::paintPath(int fillRule, bool strokeIt, bool closeFirst)
             path->closePath();
             moveCurrentPointToPathEnd();
         }
-        if (contentVisible) {
+        // A singular or non-finite matrix flattens the path to a line or a
+        // point, or to NaN: nothing is painted, though a clip still applies.
+        if (contentVisible && state->isInvertible()) {
             if (fillRule != 0) {
                 if (state->fillColorSpace &&
                     state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
@@ -591,11 +593,6 @@ void ContentInterpreter::finishPath() {
     pendingClip = PendingClipNone;
     state->clearPath();
 }
-
-// Pattern fills of paths arrive with the pattern layer; until then a path
-// painted in a Pattern colour space draws nothing.
-void ContentInterpreter::fillWithPattern(bool) {}
-void ContentInterpreter::strokeWithPattern() {}
 
 void ContentInterpreter::handleEndPath(PdfObject*, int) { finishPath(); }
 void ContentInterpreter::handleStroke(PdfObject*, int) { paintPath(0, true, false); }

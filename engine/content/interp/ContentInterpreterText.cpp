@@ -329,8 +329,7 @@ void ContentInterpreter::showString(ByteString* string) {
                               yMax + 2 * padY);
         state->textRender = 0;
         device->onTextRenderChange(state);
-        // Filling the clip with the pattern comes with the pattern fills;
-        // until then the clipped area stays unpainted.
+        fillTextClipWithPattern();
         popState();
         device->restoreTextPosition(state);
     }

@@ -166,8 +166,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
         } else if (state->fillColorSpace &&
                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
-            // Masks painted with a pattern come with the pattern fills; an
-            // inline mask's data is passed over by the scan for "EI".
+            fillImageMaskWithPattern(reference, stream, width, height, invert, isInline);
         } else {
             device->drawStencilMask(state, reference, stream, width, height, invert, isInline);
         }

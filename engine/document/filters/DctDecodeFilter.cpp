@@ -3,8 +3,10 @@
 #include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
 
-DctDecodeFilter::DctDecodeFilter(Stream* source, int colorTransform)
+DctDecodeFilter::DctDecodeFilter(Stream* source, int colorTransform, int declaredWidth,
+                                 int declaredHeight)
     : ChainedStream(source), decoder_(this, colorTransform), readAhead_(true) {
+    decoder_.setDeclaredSize(declaredWidth, declaredHeight);
     if (auto* nested = dynamic_cast<NestedSourceStream*>(source)) readAhead_ = nested->isLimited();
 }
 

@@ -11,8 +11,11 @@
 
 class DctDecodeFilter : public ChainedStream, private DctByteSource {
 public:
-    // colorTransform: the "ColorTransform" parameter, -1 when absent.
-    DctDecodeFilter(Stream* source, int colorTransform);
+    // colorTransform: the "ColorTransform" parameter, -1 when absent;
+    // declaredWidth and declaredHeight: the image dictionary's size, 0 when
+    // the data are not an image's (see DctDecoder::setDeclaredSize).
+    DctDecodeFilter(Stream* source, int colorTransform, int declaredWidth = 0,
+                    int declaredHeight = 0);
     ~DctDecodeFilter() override;
 
     StreamCodecKind kind() override { return StreamCodecKind::Dct; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "document/filters/DctReconstruction.h"
+#include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
 
 namespace {
@@ -25,15 +26,22 @@ inline int32_t shiftLeft(int32_t a, int n) { return static_cast<int32_t>(static_
 // coefficient by 2^low.
 inline void refine(int32_t& v, int32_t bit) { v = v > 0 ? wadd(v, bit) : wsub(v, bit); }
 
-std::atomic<int64_t> wholeImageBudgetBytes{DctDecoder::kDefaultWholeImageBudget};
+// 0 until a caller sets a budget of its own; then that budget holds over
+// the configuration's.
+std::atomic<int64_t> wholeImageBudgetBytes{0};
 
 }  // namespace
 
-void DctDecoder::setWholeImageBudget(int64_t bytes) {
-    wholeImageBudgetBytes = bytes > 0 ? bytes : kDefaultWholeImageBudget;
-}
+void DctDecoder::setWholeImageBudget(int64_t bytes) { wholeImageBudgetBytes = bytes > 0 ? bytes : 0; }
 
-int64_t DctDecoder::wholeImageBudget() { return wholeImageBudgetBytes; }
+int64_t DctDecoder::wholeImageBudget() {
+    if (const int64_t set = wholeImageBudgetBytes; set > 0) return set;
+    if (const EngineConfig* config = currentEngineConfig()) {
+        const int mebibytes = config->getImageMemoryLimit();
+        if (mebibytes > 0) return static_cast<int64_t>(mebibytes) << 20;
+    }
+    return kDefaultWholeImageBudget;
+}
 
 int DctByteSource::readBytes(uint8_t* buffer, int n) {
     if (n <= 0) return 0;
@@ -175,6 +183,10 @@ void DctDecoder::start() {
     }
 
     path_ = Path::WholeImage;
+    if ((declaredWidth_ > 0 && width_ > declaredWidth_) ||
+        (declaredHeight_ > 0 && height_ > declaredHeight_)) {
+        return;
+    }
     if (!allocateCoefficientPlanes() || !allocateRowBuffers()) {
         releaseBuffers();
         return;

@@ -107,10 +107,20 @@ public:
     // of up to 335 million samples in all (a colour picture of 223
     // megapixels with 4:2:0 subsampling, of 111 megapixels without).
     static constexpr int64_t kDefaultWholeImageBudget = int64_t{640} << 20;
-    // The budget for every decoder of the process, from the next start() on;
-    // a value of 0 or less restores the default.
+    // The budget is the configuration's "imageMemoryLimit" (MiB), or the
+    // default when no configuration is installed. setWholeImageBudget sets
+    // one for every decoder of the process instead, from the next start()
+    // on; a value of 0 or less goes back to the configuration's.
     static void setWholeImageBudget(int64_t bytes);
     static int64_t wholeImageBudget();
+    // The size the image dictionary declares for these data (0 when the
+    // stream is not an image or says nothing). A frame larger than it in
+    // either direction does not get whole-image planes: they would be sized
+    // by a header that the image itself contradicts.
+    void setDeclaredSize(int width, int height) {
+        declaredWidth_ = width;
+        declaredHeight_ = height;
+    }
     // Caps the work of the whole-image path: every coefficient of the frame
     // may be visited this many times on average by the scans together (a
     // conforming 8-bit stream needs at most 14).
@@ -176,6 +186,8 @@ private:
 
     bool progressive_;
     bool interleaved_;
+    int declaredWidth_ = 0;
+    int declaredHeight_ = 0;
     int width_;
     int height_;
     int mcuWidth_;

@@ -41,6 +41,14 @@ private:
     PdfDict* dict_;
 };
 
+// A positive integer under the key or its abbreviation, or 0.
+int positiveEntry(PdfDict* dict, const char* key, const char* abbreviation) {
+    PdfObject value;
+    dict->lookup(key, &value);
+    if (value.isNull()) dict->lookup(abbreviation, &value);
+    return value.isInteger() && value.getInteger() > 0 ? value.getInteger() : 0;
+}
+
 bool nameIs(const char* name, const char* full, const char* abbreviation) {
     return std::strcmp(name, full) == 0 || (abbreviation && std::strcmp(name, abbreviation) == 0);
 }
@@ -57,10 +65,13 @@ Stream* Stream::applyFilters(PdfObject* dict) {
     PdfObject params;
     d->lookup("DecodeParms", &params);
     if (params.isNull()) d->lookup("DP", &params);
+    // An image's own size bounds what its decoders may set aside.
+    const int declaredWidth = positiveEntry(d, "Width", "W");
+    const int declaredHeight = positiveEntry(d, "Height", "H");
 
     Stream* top = this;
     if (filter.isName()) {
-        top = createDecoder(filter.getName(), this, &params);
+        top = createDecoder(filter.getName(), this, &params, declaredWidth, declaredHeight);
     } else if (filter.isArray()) {
         PdfArray* filters = filter.getArray();
         for (int i = 0; i < filters->getLength(); ++i) {
@@ -77,7 +88,7 @@ Stream* Stream::applyFilters(PdfObject* dict) {
             else
                 p.initNull();
             if (element.isName())
-                top = createDecoder(element.getName(), top, &p);
+                top = createDecoder(element.getName(), top, &p, declaredWidth, declaredHeight);
             else
                 top = new EmptyStream(top);
         }
@@ -85,7 +96,8 @@ Stream* Stream::applyFilters(PdfObject* dict) {
     return top;
 }
 
-Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params) {
+Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params,
+                              int declaredWidth, int declaredHeight) {
     const FilterParams p(params);
     if (nameIs(name, "ASCIIHexDecode", "AHx")) return new AsciiHexDecodeFilter(source);
     if (nameIs(name, "ASCII85Decode", "A85")) return new Ascii85DecodeFilter(source);
@@ -100,7 +112,8 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                                         p.integer("Columns", 1728), p.integer("Rows", 0),
                                         p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
     if (nameIs(name, "DCTDecode", "DCT"))
-        return new DctDecodeFilter(source, p.integer("ColorTransform", -1));
+        return new DctDecodeFilter(source, p.integer("ColorTransform", -1), declaredWidth,
+                                   declaredHeight);
     if (nameIs(name, "JBIG2Decode", nullptr)) {
         PdfObject globals;
         if (params && params->isDict()) params->getDict()->lookup("JBIG2Globals", &globals);

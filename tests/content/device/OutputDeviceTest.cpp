@@ -127,7 +127,7 @@ TEST(OutputDeviceTest, MaskedFormsForward) {
     PdfObject noDecode;
     noDecode.initNull();
     ImageColorMap map(8, &noDecode, new DeviceGrayColorSpace());
-    d.setSoftMaskFromStencil(&state, nullptr, nullptr, 4, 4, true, false);
+    d.OutputDevice::setSoftMaskFromStencil(&state, nullptr, nullptr, 4, 4, true, false);
     d.OutputDevice::drawImageWithStencil(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1,
                                          false);
     d.OutputDevice::drawImageWithSoftMask(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1,

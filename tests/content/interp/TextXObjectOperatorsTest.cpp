@@ -368,6 +368,11 @@ TEST(Type3Test, CorpusType3CyclesEnd) {
         PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
         ASSERT_TRUE(doc.isOk());
         qvxtest::RecordingDevice device;
+        // The glyphs of the cycle also fill with a tiling pattern whose
+        // cells show them again; the device takes the tiling whole here, so
+        // that only the glyph cycle is counted (the cells are the pattern
+        // tests' part).
+        device.tilingByDevice = true;
         EXPECT_TRUE(qvxtest::tracePage(&doc, 1, &device));
         EXPECT_LT(device.only({"beginType3Glyph"}).size(), 100u);
     }

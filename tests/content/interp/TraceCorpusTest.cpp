@@ -56,7 +56,17 @@ std::string compareWithMutool(PdfDocument* doc, const std::string& file, int pag
     }
     qvxtest::RecordingDevice device;
     if (!qvxtest::tracePage(doc, page, &device)) return "no such page";
-    std::vector<RecordedCall> ours = device.only(pathOps);
+    // Shadings that we fill by pieces mutool paints whole (fill_shade, not
+    // a path call): the pieces are left out.
+    std::vector<RecordedCall> ours;
+    bool inShading = false;
+    for (const RecordedCall& c : device.calls) {
+        if (c.op == "setShadingActive") inShading = c.line != "setShadingActive 0";
+        if (inShading) continue;
+        for (const std::string& op : pathOps) {
+            if (c.op == op) ours.push_back(c);
+        }
+    }
     // The first clip is the crop box, which mutool does not report.
     if (!ours.empty() && ours[0].op == "clip") ours.erase(ours.begin());
     if (ours.size() != reference.size()) {

@@ -15,6 +15,7 @@
 #include "DctTestSupport.h"
 #include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
 
 namespace {
 
@@ -511,7 +512,8 @@ TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
 }
 
 // The budget is a setting: an image fits exactly when its planes (64
-// coefficients of 2 bytes per unit) do.
+// coefficients of 2 bytes per unit) do. The configuration file's
+// "imageMemoryLimit" (MiB) sets it unless a caller has set its own.
 TEST(DctDecodeFilter, WholeImageBudgetIsASetting) {
     const std::string jpeg = progressiveDcImage(8, 8, 1, std::string("\x40\x7F", 2));
     const std::string full(64, static_cast<char>(136));
@@ -523,6 +525,39 @@ TEST(DctDecodeFilter, WholeImageBudgetIsASetting) {
     DctDecoder::setWholeImageBudget(0);
     EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
     EXPECT_EQ(dcttest::decode(jpeg), full);
+
+    qvxtest::TempDir dir;
+    const std::string configPath = dir.file("engine.cfg");
+    qvxtest::writeFile(configPath, "imageMemoryLimit 3\n");
+    EngineConfig config(configPath.c_str());
+    EngineConfig* previous = installEngineConfig(&config);
+    EXPECT_EQ(DctDecoder::wholeImageBudget(), int64_t{3} << 20);
+    // 1024 x 1024 grey needs 2 MiB of planes, 2048 x 1024 needs 4.
+    EXPECT_EQ(dcttest::decode(progressiveDcImage(1024, 1024, 1, std::string(16384 / 8, '\0'))).size(),
+              size_t{1024} * 1024);
+    EXPECT_EQ(dcttest::decode(progressiveDcImage(2048, 1024, 1, std::string(32768 / 8, '\0'))), "");
+    installEngineConfig(previous);
+    EXPECT_EQ(DctDecoder::wholeImageBudget(), DctDecoder::kDefaultWholeImageBudget);
+}
+
+// The image dictionary's own size bounds the planes: a progressive frame
+// larger than the declared Width or Height yields no data, one that fits
+// decodes; sequential frames read row by row are not affected.
+TEST(DctDecodeFilter, ProgressiveFrameLargerThanTheImageYieldsNothing) {
+    const std::string jpeg = progressiveDcImage(8, 8, 1, std::string("\x40\x7F", 2));
+    const struct {
+        int width, height;
+        size_t bytes;
+    } cases[] = {{0, 0, 64}, {8, 8, 64}, {16, 9, 64}, {7, 8, 0}, {8, 4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        DctDecodeFilter filter(filtertest::memorySource(jpeg), -1, c.width, c.height);
+        filter.reset();
+        std::string out;
+        for (int ch; (ch = filter.readChar()) >= 0;) out.push_back(static_cast<char>(ch));
+        filter.close();
+        EXPECT_EQ(out.size(), c.bytes);
+    }
 }
 
 // A colour progressive frame of 16384 x 12288 pixels (201 megapixels, 4:2:0)

@@ -3,14 +3,15 @@
 // where a channel differs by more than 64, both within the page's limits.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -49,18 +50,6 @@ std::string vectorPdf() {
     return b.data();
 }
 
-// Compares two PNG files; prints "W H W2 H2 MEAN SHARE".
-const char* const kComparePng = R"(
-import sys
-import numpy as np
-from PIL import Image
-a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
-b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
-h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
-d = np.abs(a[:h, :w] - b[:h, :w])
-print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean())
-)";
-
 struct PageCase {
     const char* file;  // a corpus path, or "" for the vector PDF above
     int page;
@@ -86,49 +75,133 @@ const PageCase kPages[] = {
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 150, 2.2, 0.02, "the same at 150 dpi"},
 };
 
+// Text, form-field and annotation pages of the corpus, one row per font
+// kind or appearance kind, at 72 and 150 dpi. Glyph shapes agree (the same
+// programs through FreeType, the same ink per page), but glyph origins are
+// placed on the pixel grid differently from mutool's subpixel placement,
+// so every glyph edge differs by a fraction of a pixel: the difference
+// grows with the amount of text on the page (the dense LaTeX page is the
+// largest) and is small elsewhere. Each limit is the measured value with a
+// margin of half again (at least 0.3 for the mean and 0.003 for the share),
+// so that a misplaced line, a missing glyph or a wrong font fails.
+const PageCase kTextPages[] = {
+    {"pypdf/001-trivial_minimal-document.pdf", 1, 72, 1.7, 0.010, "embedded Type 1"},
+    {"pypdf/001-trivial_minimal-document.pdf", 1, 150, 1.4, 0.009, "embedded Type 1"},
+    {"pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf", 1, 72, 11.8, 0.072, "embedded Type 1, dense text"},
+    {"pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf", 1, 150, 9.3, 0.058, "embedded Type 1, dense text"},
+    {"pypdf/021-pdfa_crazyones-pdfa.pdf", 1, 72, 2.2, 0.013, "embedded Type 1C"},
+    {"pypdf/021-pdfa_crazyones-pdfa.pdf", 1, 150, 1.7, 0.010, "embedded Type 1C"},
+    {"pdfjs/issue20513.pdf", 1, 72, 0.7, 0.007, "embedded Type 1C, large page"},
+    {"pdfjs/issue20513.pdf", 1, 150, 0.7, 0.006, "embedded Type 1C, large page"},
+    {"pdfjs/mmtype1.pdf", 1, 72, 2.9, 0.014, "multiple-master Type 1C"},
+    {"pdfjs/mmtype1.pdf", 1, 150, 5.7, 0.037, "multiple-master Type 1C"},
+    {"pypdf/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf", 1, 72, 2.9, 0.018, "embedded TrueType"},
+    {"pypdf/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf", 1, 150, 1.9, 0.010, "embedded TrueType"},
+    {"pdfjs/bug854315.pdf", 1, 72, 0.9, 0.006, "embedded TrueType"},
+    {"pdfjs/bug854315.pdf", 1, 150, 0.7, 0.006, "embedded TrueType"},
+    {"pdfjs/ArabicCIDTrueType.pdf", 1, 72, 1.5, 0.009, "CID TrueType, Arabic"},
+    {"pdfjs/ArabicCIDTrueType.pdf", 1, 150, 1.1, 0.007, "CID TrueType, Arabic"},
+    {"pypdf/015-arabic_habibi-rotated.pdf", 1, 72, 0.4, 0.004, "CID TrueType on a rotated page"},
+    {"pypdf/015-arabic_habibi-rotated.pdf", 1, 150, 0.4, 0.004, "CID TrueType on a rotated page"},
+    {"pypdf/022-pdfkit_pdfkit.pdf", 1, 72, 0.6, 0.005, "CID TrueType"},
+    {"pypdf/022-pdfkit_pdfkit.pdf", 1, 150, 0.4, 0.004, "CID TrueType"},
+    {"pdfjs/cid_cff.pdf", 1, 72, 0.6, 0.006, "CID CFF"},
+    {"pdfjs/cid_cff.pdf", 1, 150, 0.4, 0.004, "CID CFF"},
+    {"pdfjs/text_clip_cff_cid.pdf", 1, 72, 0.9, 0.008, "CID CFF drawn as a text clip"},
+    {"pdfjs/text_clip_cff_cid.pdf", 1, 150, 0.7, 0.006, "CID CFF drawn as a text clip"},
+    {"pdfjs/issue9915_reduced.pdf", 1, 72, 3.7, 0.022, "OpenType CFF in a CID font"},
+    {"pdfjs/issue9915_reduced.pdf", 1, 150, 5.8, 0.035, "OpenType CFF in a CID font"},
+    {"pdfjs/issue2099-1.pdf", 1, 72, 0.4, 0.004, "standard 14, not embedded"},
+    {"pdfjs/issue2099-1.pdf", 1, 150, 0.4, 0.004, "standard 14, not embedded"},
+    {"pdfjs/asciihexdecode.pdf", 1, 72, 0.5, 0.004, "standard 14, not embedded"},
+    {"pdfjs/asciihexdecode.pdf", 1, 150, 0.4, 0.004, "standard 14, not embedded"},
+    {"pdfjs/rotation.pdf", 1, 72, 0.6, 0.005, "substituted TrueType"},
+    {"pdfjs/rotation.pdf", 1, 150, 0.4, 0.004, "substituted TrueType"},
+    {"pdfjs/bug1365930.pdf", 1, 72, 0.6, 0.005, "substituted CID TrueType"},
+    {"pdfjs/bug1365930.pdf", 1, 150, 0.5, 0.004, "substituted CID TrueType"},
+    {"pdfjs/simpletype3font.pdf", 1, 72, 0.4, 0.004, "Type 3"},
+    {"pdfjs/simpletype3font.pdf", 1, 150, 0.4, 0.004, "Type 3"},
+    {"pdfjs/Type3WordSpacing.pdf", 1, 72, 1.4, 0.004, "Type 3 word spacing"},
+    {"pdfjs/Type3WordSpacing.pdf", 1, 150, 3.7, 0.031, "Type 3 word spacing"},
+    {"pdfjs/ContentStreamNoCycleType3insideType3.pdf", 1, 72, 0.9, 0.010, "nested Type 3"},
+    {"pdfjs/ContentStreamNoCycleType3insideType3.pdf", 1, 150, 0.9, 0.010, "nested Type 3"},
+    {"pdfjs/annotation-text-widget.pdf", 1, 72, 4.5, 0.027, "text field appearance"},
+    {"pdfjs/annotation-text-widget.pdf", 1, 150, 2.7, 0.015, "text field appearance"},
+    {"pdfjs/annotation-choice-widget.pdf", 1, 72, 1.4, 0.008, "choice field appearance"},
+    {"pdfjs/annotation-choice-widget.pdf", 1, 150, 1.0, 0.007, "choice field appearance"},
+    {"pdfjs/annotation-button-widget.pdf", 1, 72, 0.6, 0.005, "button appearance"},
+    {"pdfjs/annotation-button-widget.pdf", 1, 150, 0.9, 0.006, "button appearance"},
+    {"pdfjs/form_two_pages.pdf", 1, 72, 0.6, 0.006, "form fields"},
+    {"pdfjs/form_two_pages.pdf", 1, 150, 0.5, 0.005, "form fields"},
+    {"pypdf/012-libreoffice-form_libreoffice-form.pdf", 1, 72, 1.8, 0.010, "form fields"},
+    {"pypdf/012-libreoffice-form_libreoffice-form.pdf", 1, 150, 1.2, 0.008, "form fields"},
+    {"pdfjs/annotation-border-styles.pdf", 1, 72, 0.4, 0.004, "annotation borders"},
+    {"pdfjs/annotation-border-styles.pdf", 1, 150, 0.4, 0.004, "annotation borders"},
+    {"pdfjs/annotation-highlight-without-appearance.pdf", 1, 72, 0.8, 0.007, "highlight without appearance"},
+    {"pdfjs/annotation-highlight-without-appearance.pdf", 1, 150, 0.8, 0.007, "highlight without appearance"},
+    {"pdfjs/annotation-polyline-polygon.pdf", 1, 72, 0.4, 0.004, "polyline and polygon annotations"},
+    {"pdfjs/annotation-polyline-polygon.pdf", 1, 150, 0.4, 0.004, "polyline and polygon annotations"},
+    {"pypdf/024-annotations_annotated_pdf.pdf", 1, 72, 2.0, 0.018, "annotations"},
+    {"pypdf/024-annotations_annotated_pdf.pdf", 1, 150, 1.3, 0.014, "annotations"},
+    {"pdfjs/rotated_freetexts.pdf", 1, 72, 0.4, 0.004, "rotated free text annotations"},
+    {"pdfjs/rotated_freetexts.pdf", 1, 150, 0.4, 0.004, "rotated free text annotations"},
+};
+
 class PageRenderTest : public ::testing::Test {
 protected:
     qvxtest::TempDir dir;
 };
 
-TEST_F(PageRenderTest, PagesStayWithinLimitsAgainstMutool) {
+// Renders one page with the tool and with mutool and checks the measure.
+void checkAgainstMutool(const PageCase& c, qvxtest::TempDir& dir) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
-    const std::string vector = dir.file("vector.pdf");
-    qvxtest::writeFile(vector, vectorPdf());
-    for (const PageCase& c : kPages) {
-        std::string file = c.file[0] ? qvxtest::corpusDir() + "/" + c.file : vector;
-        if (c.file[0]) {
-            std::FILE* f = std::fopen(file.c_str(), "rb");
-            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-            std::fclose(f);
-        }
-        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " +
-                     std::to_string(c.dpi) + " dpi: " + c.why);
-        const std::string dpi = std::to_string(c.dpi), page = std::to_string(c.page);
-        const std::string prefix = dir.file("ours");
-        const qvxtest::CommandResult ours = qvxtest::runCommand(
-            {QVX_PAGERENDER, "-r", dpi, "-f", page, "-l", page, file, prefix});
-        ASSERT_EQ(ours.exitCode, 0);
-        const std::string reference = dir.file("ref.png");
-        const qvxtest::CommandResult ref = qvxtest::runCommand(
-            {"mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o", reference, file, page});
-        ASSERT_EQ(ref.exitCode, 0);
-        std::string out;
-        ASSERT_TRUE(qvxtest::runPython(kComparePng, {prefix + "-" + page + ".png", reference},
-                                       &out));
-        std::istringstream in(out);
-        int w = 0, h = 0, rw = 0, rh = 0;
-        double mean = -1, share = -1;
-        in >> w >> h >> rw >> rh >> mean >> share;
-        std::printf("%s page %d at %d dpi: mean %.3f, share %.5f\n", c.file[0] ? c.file : "vector",
-                    c.page, c.dpi, mean, share);
-        EXPECT_LE(std::abs(w - rw), 1);
-        EXPECT_LE(std::abs(h - rh), 1);
-        EXPECT_GE(mean, 0);
-        EXPECT_LE(mean, c.maxMean);
-        EXPECT_LE(share, c.maxShare);
+    std::string file = c.file[0] ? qvxtest::corpusDir() + "/" + c.file : dir.file("vector.pdf");
+    if (c.file[0]) {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+        std::fclose(f);
+    } else {
+        qvxtest::writeFile(file, vectorPdf());
     }
+    SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " +
+                 std::to_string(c.dpi) + " dpi: " + c.why);
+    qvxtest::RenderComparison r;
+    std::string error;
+    ASSERT_TRUE(
+        qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, c.page, c.dpi, &r, &error))
+        << error;
+    std::printf("%s page %d at %d dpi: mean %.3f, share %.5f\n", c.file[0] ? c.file : "vector",
+                c.page, c.dpi, r.mean, r.share);
+    EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+    EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+    EXPECT_GE(r.mean, 0);
+    EXPECT_LE(r.mean, c.maxMean);
+    EXPECT_LE(r.share, c.maxShare);
 }
+
+TEST_F(PageRenderTest, PagesStayWithinLimitsAgainstMutool) {
+    for (const PageCase& c : kPages) checkAgainstMutool(c, dir);
+}
+
+// One test per text page, so that the pages render side by side.
+class TextPageRenderTest : public ::testing::TestWithParam<PageCase> {
+protected:
+    qvxtest::TempDir dir;
+};
+
+TEST_P(TextPageRenderTest, StaysWithinLimitsAgainstMutool) { checkAgainstMutool(GetParam(), dir); }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TextPageRenderTest, ::testing::ValuesIn(kTextPages),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(name.find('/') + 1);
+                             name = name.substr(0, name.size() - 4) + "_" +
+                                    std::to_string(info.param.dpi);
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
 
 // A file that does not open gives its error and a nonzero exit; a page
 // range past the end still writes the pages that exist.

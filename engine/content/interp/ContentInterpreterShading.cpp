@@ -1,0 +1,659 @@
+// Shading fills (ISO 32000-1, 8.7.4.5) and the "sh" operator. A device
+// that paints shadings of types 1 to 3 itself gets them whole; otherwise,
+// and always for the meshes, the shading is approximated by flat-coloured
+// pieces (rectangles, bands, rings, triangles, patch outlines) filled with
+// the non-zero rule, subdividing until neighbouring colours are within
+// 1/256 of each other or a depth limit is reached.
+#include <cmath>
+#include <cstdint>
+
+#include "content/interp/ContentInterpreter.h"
+#include "content/interp/ResourceScope.h"
+#include "content/shading/Shading.h"
+#include "content/state/GraphicsState.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kTwoPi = 6.283185307179586;
+
+// Colours closer than this in every component (16.16 units, 1/256 of full
+// scale) need no further subdivision.
+constexpr int64_t kCloseColorDelta = 256;
+
+bool colorsClose(const ColorValue& a, const ColorValue& b, int nComps) {
+    for (int k = 0; k < nComps; ++k) {
+        const int64_t d =
+            static_cast<int64_t>(a.components[k]) - static_cast<int64_t>(b.components[k]);
+        if (d > kCloseColorDelta || d < -kCloseColorDelta) return false;
+    }
+    return true;
+}
+
+ColorValue averageColor(const ColorValue& a, const ColorValue& b) {
+    ColorValue r;
+    for (int k = 0; k < kMaxColorComponents; ++k) {
+        r.components[k] = static_cast<ColorComponent>(
+            (static_cast<int64_t>(a.components[k]) + static_cast<int64_t>(b.components[k])) / 2);
+    }
+    return r;
+}
+
+int componentCount(const Shading* shading) {
+    const int n = shading->getColorSpace()->getComponentCount();
+    return n < 0 ? 0 : n > kMaxColorComponents ? kMaxColorComponents : n;
+}
+
+// The deepest subdivision that keeps count pieces, each cut into 4^(depth -
+// start) parts, within kMaxMeshPieces (never below start).
+int meshDepthLimit(int64_t count, int start) {
+    int limit = kMaxShadingDepth;
+    while (limit > start && count * (int64_t(1) << (2 * (limit - start))) > kMaxMeshPieces) {
+        --limit;
+    }
+    return limit;
+}
+
+}  // namespace
+
+// ---- Pieces ----
+
+void ContentInterpreter::pieceMoveTo(double x, double y) {
+    state->currentX = x;
+    state->currentY = y;
+    state->getPath()->moveTo(x, y);
+}
+
+void ContentInterpreter::pieceLineTo(double x, double y) {
+    state->currentX = x;
+    state->currentY = y;
+    state->getPath()->lineTo(x, y);
+}
+
+void ContentInterpreter::pieceCurveTo(double x1, double y1, double x2, double y2, double x3,
+                                      double y3) {
+    state->currentX = x3;
+    state->currentY = y3;
+    state->getPath()->curveTo(x1, y1, x2, y2, x3, y3);
+}
+
+void ContentInterpreter::pieceClose() {
+    state->getPath()->closePath();
+    moveCurrentPointToPathEnd();
+}
+
+void ContentInterpreter::setPieceColor(const ColorValue& color) {
+    state->fillColor = color;
+    device->onFillColorChange(state);
+}
+
+void ContentInterpreter::fillPiece() {
+    device->fill(state);
+    state->clearPath();
+}
+
+void ContentInterpreter::rectanglePath(double x0, double y0, double x1, double y1) {
+    pieceMoveTo(x0, y0);
+    pieceLineTo(x1, y0);
+    pieceLineTo(x1, y1);
+    pieceLineTo(x0, y1);
+    pieceClose();
+}
+
+// ---- "sh" ----
+
+void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
+    if (!contentVisible) return;
+    Shading* found = resources->findShading(args[0].getName(), streamPosition());
+    if (!found) return;
+    RefPtr<Shading> shading(found);
+    GraphicsState* saved = openStateFrame();
+    if (shading->getHasBBox()) {
+        const double* bbox = shading->getBBox();
+        rectanglePath(bbox[0], bbox[1], bbox[2], bbox[3]);
+        state->clipToPathBounds();
+        device->clip(state);
+        state->clearPath();
+    }
+    state->setFillColorSpace(shading->getColorSpace()->copy());
+    device->onFillColorSpaceChange(state);
+    runShadingFill(shading.get());
+    closeStateFrame(saved);
+}
+
+void ContentInterpreter::runShadingFill(Shading* shading) {
+    device->setShadingActive(1);
+    switch (shading->getShadingType()) {
+        case 1: shadeFunction(static_cast<FunctionShading*>(shading)); break;
+        case 2: shadeAxial(static_cast<AxialShading*>(shading)); break;
+        case 3: shadeRadial(static_cast<RadialShading*>(shading)); break;
+        case 4:
+        case 5: shadeGouraud(static_cast<TriangleMeshShading*>(shading)); break;
+        case 6:
+        case 7: shadePatchMesh(static_cast<PatchMeshShading*>(shading)); break;
+        default: break;
+    }
+    device->setShadingActive(0);
+}
+
+// ---- Type 1 ----
+
+void ContentInterpreter::shadeFunction(FunctionShading* shading) {
+    if (device->fillsShadings() && device->fillFunctionShading(state, shading)) return;
+    const double x0 = shading->getX0(), y0 = shading->getY0();
+    const double x1 = shading->getX1(), y1 = shading->getY1();
+    ColorValue colors[4];
+    shading->getColor(x0, y0, &colors[0]);
+    shading->getColor(x0, y1, &colors[1]);
+    shading->getColor(x1, y0, &colors[2]);
+    shading->getColor(x1, y1, &colors[3]);
+    shadeFunctionRect(shading, x0, y0, x1, y1, colors, 0);
+}
+
+// colors: at (x0, y0), (x0, y1), (x1, y0), (x1, y1).
+void ContentInterpreter::shadeFunctionRect(FunctionShading* shading, double x0, double y0,
+                                           double x1, double y1, const ColorValue* colors,
+                                           int depth) {
+    const int nComps = componentCount(shading);
+    const bool flat = colorsClose(colors[0], colors[1], nComps) &&
+                      colorsClose(colors[1], colors[2], nComps) &&
+                      colorsClose(colors[2], colors[3], nComps) &&
+                      colorsClose(colors[3], colors[0], nComps);
+    const double xM = (x0 + x1) * 0.5, yM = (y0 + y1) * 0.5;
+    if ((flat && depth > 0) || depth >= kMaxShadingDepth) {
+        ColorValue color;
+        shading->getColor(xM, yM, &color);
+        setPieceColor(color);
+        const double* m = shading->getMatrix();
+        const double xs[4] = {x0, x1, x1, x0};
+        const double ys[4] = {y0, y0, y1, y1};
+        for (int k = 0; k < 4; ++k) {
+            const double x = m[0] * xs[k] + m[2] * ys[k] + m[4];
+            const double y = m[1] * xs[k] + m[3] * ys[k] + m[5];
+            if (k == 0) {
+                pieceMoveTo(x, y);
+            } else {
+                pieceLineTo(x, y);
+            }
+        }
+        pieceClose();
+        fillPiece();
+        return;
+    }
+    ColorValue x0yM, x1yM, xMy0, xMy1, xMyM;
+    shading->getColor(x0, yM, &x0yM);
+    shading->getColor(x1, yM, &x1yM);
+    shading->getColor(xM, y0, &xMy0);
+    shading->getColor(xM, y1, &xMy1);
+    shading->getColor(xM, yM, &xMyM);
+    const ColorValue q0[4] = {colors[0], x0yM, xMy0, xMyM};
+    const ColorValue q1[4] = {x0yM, colors[1], xMyM, xMy1};
+    const ColorValue q2[4] = {xMy0, xMyM, colors[2], x1yM};
+    const ColorValue q3[4] = {xMyM, xMy1, x1yM, colors[3]};
+    shadeFunctionRect(shading, x0, y0, xM, yM, q0, depth + 1);
+    shadeFunctionRect(shading, x0, yM, xM, y1, q1, depth + 1);
+    shadeFunctionRect(shading, xM, y0, x1, yM, q2, depth + 1);
+    shadeFunctionRect(shading, xM, yM, x1, y1, q3, depth + 1);
+}
+
+// ---- Type 2 ----
+
+void ContentInterpreter::shadeAxial(AxialShading* shading) {
+    if (device->fillsShadings() && device->fillAxialShading(state, shading)) return;
+    const int nComps = componentCount(shading);
+    double xMin, yMin, xMax, yMax;
+    state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
+    const double x0 = shading->x0, y0 = shading->y0;
+    const double dx = shading->x1 - x0, dy = shading->y1 - y0;
+    const bool degenerate = std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01;
+    const bool horizontal = std::fabs(dy) < std::fabs(dx);
+
+    double sMin = 0, sMax = 0;
+    if (!degenerate) {
+        const double mul = 1 / (dx * dx + dy * dy);
+        const double xs[4] = {xMin, xMin, xMax, xMax};
+        const double ys[4] = {yMin, yMax, yMin, yMax};
+        for (int k = 0; k < 4; ++k) {
+            const double s = ((xs[k] - x0) * dx + (ys[k] - y0) * dy) * mul;
+            if (k == 0 || s < sMin) sMin = s;
+            if (k == 0 || s > sMax) sMax = s;
+        }
+        if (sMin < 0 && !shading->extend0) sMin = 0;
+        if (sMax > 1 && !shading->extend1) sMax = 1;
+    }
+
+    auto colorAt = [&](double s, ColorValue* color) {
+        double t;
+        if (s < 0) {
+            t = shading->t0;
+        } else if (s > 1) {
+            t = shading->t1;
+        } else {
+            t = shading->t0 + (shading->t1 - shading->t0) * s;
+        }
+        shading->getColor(t, color);
+    };
+    // The band edge at s across the clip box: from a to b.
+    auto edgeAt = [&](double s, double* ax, double* ay, double* bx, double* by) {
+        const double tx = x0 + s * dx, ty = y0 + s * dy;
+        double rMin = 0, rMax = 0;
+        if (degenerate) {
+            rMin = rMax = 0;
+        } else if (horizontal) {
+            rMin = (yMin - ty) / dx;
+            rMax = (yMax - ty) / dx;
+        } else {
+            rMin = -(xMin - tx) / dy;
+            rMax = -(xMax - tx) / dy;
+        }
+        if (rMin > rMax) {
+            const double r = rMin;
+            rMin = rMax;
+            rMax = r;
+        }
+        *ax = tx - rMin * dy;
+        *ay = ty + rMin * dx;
+        *bx = tx - rMax * dy;
+        *by = ty + rMax * dx;
+    };
+
+    double sa[257] = {};
+    int next[257] = {};
+    sa[0] = sMin;
+    sa[256] = sMax;
+    next[0] = 256;
+    ColorValue color0, color1;
+    colorAt(sMin, &color0);
+    color1 = color0;
+    double a0x, a0y, b0x, b0y;
+    edgeAt(sMin, &a0x, &a0y, &b0x, &b0y);
+    int i = 0;
+    while (i < 256) {
+        int j = next[i];
+        while (j > i + 1) {
+            if (j - i <= 64) {
+                colorAt(sa[j], &color1);
+                if (colorsClose(color1, color0, nComps)) break;
+            }
+            const int k = (i + j) / 2;
+            sa[k] = (sa[i] + sa[j]) * 0.5;
+            next[i] = k;
+            next[k] = j;
+            j = k;
+        }
+        setPieceColor(averageColor(color0, color1));
+        double a1x, a1y, b1x, b1y;
+        edgeAt(sa[j], &a1x, &a1y, &b1x, &b1y);
+        pieceMoveTo(a0x, a0y);
+        pieceLineTo(b0x, b0y);
+        pieceLineTo(b1x, b1y);
+        pieceLineTo(a1x, a1y);
+        pieceClose();
+        fillPiece();
+        a0x = a1x;
+        a0y = a1y;
+        b0x = b1x;
+        b0y = b1y;
+        color0 = color1;
+        i = next[i];
+    }
+}
+
+// ---- Type 3 ----
+
+void ContentInterpreter::shadeRadial(RadialShading* shading) {
+    if (device->fillsShadings() && device->fillRadialShading(state, shading)) return;
+    const int nComps = componentCount(shading);
+    const double x0 = shading->x0, y0 = shading->y0, r0 = shading->r0;
+    const double x1 = shading->x1, y1 = shading->y1, r1 = shading->r1;
+    const double dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
+    const double h = std::sqrt(dx * dx + dy * dy);
+    const bool enclosed = h == 0 || std::fabs(dr) >= h;
+    double theta = 0, alpha = 0;
+    if (!enclosed) {
+        alpha = std::atan2(dy, dx);
+        if (dr != 0) theta = std::asin(dr / h);
+    }
+    double xMin, yMin, xMax, yMax;
+    state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
+
+    double sMin = 0, sMax = 1;
+    if (!enclosed) {
+        double sA = 0, sB = 0, sC = 0, sD = 0, sZ = 0, sF = 0;
+        const double denA = (x1 + r1) - (x0 + r0), denB = (x1 - r1) - (x0 - r0);
+        const double denC = (y1 + r1) - (y0 + r0), denD = (y1 - r1) - (y0 - r0);
+        const bool hasA = std::fabs(denA) > 1e-6, hasB = std::fabs(denB) > 1e-6;
+        const bool hasC = std::fabs(denC) > 1e-6, hasD = std::fabs(denD) > 1e-6;
+        const bool hasZF = std::fabs(dr) > 1e-6;
+        if (hasA) sA = (xMin - (x0 + r0)) / denA;
+        if (hasB) sB = (xMax - (x0 - r0)) / denB;
+        if (hasC) sC = (yMin - (y0 + r0)) / denC;
+        if (hasD) sD = (yMax - (y0 - r0)) / denD;
+        if (hasZF) {
+            sZ = -r0 / dr;
+            const double diagonal =
+                std::sqrt((xMax - xMin) * (xMax - xMin) + (yMax - yMin) * (yMax - yMin));
+            sF = (diagonal - r0) / dr;
+        }
+        if (shading->extend0) {
+            bool taken = false;
+            if (x0 < x1 && hasA && sA < 0) {
+                sMin = sA;
+                taken = true;
+            } else if (x0 > x1 && hasB && sB < 0) {
+                sMin = sB;
+                taken = true;
+            }
+            if (y0 < y1 && hasC && sC < 0) {
+                if (!taken || sC > sMin) sMin = sC;
+                taken = true;
+            } else if (y0 > y1 && hasD && sD < 0) {
+                if (!taken || sD > sMin) sMin = sD;
+                taken = true;
+            }
+            if (hasZF && sZ < 0) {
+                if (!taken || sZ > sMin) sMin = sZ;
+            }
+        }
+        if (shading->extend1) {
+            bool taken = false;
+            if (x1 < x0 && hasA && sA > 1) {
+                sMax = sA;
+                taken = true;
+            } else if (x1 > x0 && hasB && sB > 1) {
+                sMax = sB;
+                taken = true;
+            }
+            if (y1 < y0 && hasC && sC > 1) {
+                if (!taken || sC < sMax) sMax = sC;
+                taken = true;
+            } else if (y1 > y0 && hasD && sD > 1) {
+                if (!taken || sD < sMax) sMax = sD;
+                taken = true;
+            }
+            if (hasZF && sF > 1) {
+                if (!taken || sF < sMax) sMax = sF;
+            }
+        }
+    }
+
+    // Points per circle: enough chords to keep a circle of the largest
+    // device radius within 0.1 device unit of its polygon, 3 to 200.
+    const double* cm = state->matrix;
+    double scale = std::fabs(cm[0]);
+    for (int k = 1; k < 4; ++k) scale = std::fmax(scale, std::fabs(cm[k]));
+    const double m = scale * std::fmax(r0, r1);
+    int n = 3;
+    if (!(m < 1)) {
+        const double q = kPi / std::acos(1 - 0.1 / m);
+        if (!(q < 200)) {
+            n = 200;
+        } else if (q > 3) {
+            n = static_cast<int>(q);
+        }
+    }
+
+    auto colorAt = [&](double s, ColorValue* color) {
+        double t = shading->t0 + s * (shading->t1 - shading->t0);
+        if (t < shading->t0) {
+            t = shading->t0;
+        } else if (t > shading->t1) {
+            t = shading->t1;
+        }
+        shading->getColor(t, color);
+    };
+    struct Circle {
+        double x, y, r;
+    };
+    auto circleAt = [&](double s) { return Circle{x0 + s * dx, y0 + s * dy, r0 + s * dr}; };
+    // A closed polygon of n points on c, angles growing (direction 1) or
+    // falling (-1) from 0.
+    auto circlePath = [&](const Circle& c, int direction) {
+        pieceMoveTo(c.x + c.r, c.y);
+        for (int k = 1; k < n; ++k) {
+            const double phi = direction * kTwoPi * k / n;
+            pieceLineTo(c.x + c.r * std::cos(phi), c.y + c.r * std::sin(phi));
+        }
+        pieceClose();
+    };
+    auto onCircle = [&](const Circle& c, double phi, bool move) {
+        const double x = c.x + c.r * std::cos(phi), y = c.y + c.r * std::sin(phi);
+        if (move) {
+            pieceMoveTo(x, y);
+        } else {
+            pieceLineTo(x, y);
+        }
+    };
+
+    int ia = 0;
+    Circle a = circleAt(sMin);
+    ColorValue colorA, colorB;
+    colorAt(sMin, &colorA);
+    while (ia < 256) {
+        int ib = 256;
+        double sb = sMax;
+        colorAt(sMax, &colorB);
+        while (ib - ia > 1) {
+            if (colorsClose(colorA, colorB, nComps) && ib < 256) break;
+            ib = (ia + ib) / 2;
+            sb = sMin + ib * 0.00390625 * (sMax - sMin);
+            colorAt(sb, &colorB);
+        }
+        const Circle b = circleAt(sb);
+        setPieceColor(averageColor(colorA, colorB));
+        if (enclosed) {
+            circlePath(a, 1);
+            circlePath(b, -1);
+        } else {
+            const double phi0 = alpha + theta + kHalfPi;
+            const double phiA = alpha - theta - kHalfPi;
+            onCircle(a, phi0, true);
+            for (int k = 0; k < n; ++k) {
+                onCircle(b, phi0 - (static_cast<double>(k) / n) * (2 * theta + kPi), false);
+            }
+            for (int k = 0; k < n; ++k) {
+                onCircle(a, phiA + (static_cast<double>(k) / n) * (2 * theta - kPi), false);
+            }
+            pieceClose();
+            onCircle(a, phi0, true);
+            for (int k = 0; k < n; ++k) {
+                onCircle(b, phi0 + (static_cast<double>(k) / n) * (kPi - 2 * theta), false);
+            }
+            for (int k = 0; k < n; ++k) {
+                onCircle(a, phiA + (static_cast<double>(k) / n) * (2 * theta + kPi), false);
+            }
+            pieceClose();
+        }
+        fillPiece();
+        ia = ib;
+        a = b;
+        colorA = colorB;
+    }
+
+    if (!enclosed) return;
+    const Circle start{x0, y0, r0}, end{x1, y1, r1};
+    ColorValue color;
+    if (shading->extend0 && r0 <= r1) {
+        shading->getColor(shading->t0, &color);
+        setPieceColor(color);
+        circlePath(start, 1);
+        fillPiece();
+    } else if (shading->extend1 && r1 < r0) {
+        shading->getColor(shading->t1, &color);
+        setPieceColor(color);
+        circlePath(end, 1);
+        fillPiece();
+    }
+    const Circle* outside = nullptr;
+    if (shading->extend0 && r0 > r1) {
+        shading->getColor(shading->t0, &color);
+        outside = &start;
+    } else if (shading->extend1 && r1 >= r0) {
+        shading->getColor(shading->t1, &color);
+        outside = &end;
+    }
+    if (outside) {
+        setPieceColor(color);
+        pieceMoveTo(xMin, yMin);
+        pieceLineTo(xMin, yMax);
+        pieceLineTo(xMax, yMax);
+        pieceLineTo(xMax, yMin);
+        pieceClose();
+        circlePath(*outside, 1);
+        fillPiece();
+    }
+}
+
+// ---- Types 4 and 5 ----
+
+void ContentInterpreter::shadeGouraud(TriangleMeshShading* shading) {
+    const int nComps = componentCount(shading);
+    const int count = shading->getTriangleCount();
+    const int outerLimit = shadingDepthLimit;
+    shadingDepthLimit = meshDepthLimit(count, 0);
+    for (int i = 0; i < count; ++i) {
+        double x[3], y[3];
+        ColorValue colors[3];
+        shading->getTriangle(i, x, y, colors);
+        shadeGouraudTriangle(x[0], y[0], colors[0], x[1], y[1], colors[1], x[2], y[2], colors[2],
+                             nComps, 0);
+    }
+    shadingDepthLimit = outerLimit;
+}
+
+void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const ColorValue& color0,
+                                              double x1, double y1, const ColorValue& color1,
+                                              double x2, double y2, const ColorValue& color2,
+                                              int nComps, int depth) {
+    const bool flat = colorsClose(color0, color1, nComps) && colorsClose(color1, color2, nComps);
+    if (flat || depth >= shadingDepthLimit) {
+        setPieceColor(color0);
+        pieceMoveTo(x0, y0);
+        pieceLineTo(x1, y1);
+        pieceLineTo(x2, y2);
+        pieceClose();
+        fillPiece();
+        return;
+    }
+    const double x01 = (x0 + x1) * 0.5, y01 = (y0 + y1) * 0.5;
+    const double x12 = (x1 + x2) * 0.5, y12 = (y1 + y2) * 0.5;
+    const double x20 = (x2 + x0) * 0.5, y20 = (y2 + y0) * 0.5;
+    const ColorValue c01 = averageColor(color0, color1);
+    const ColorValue c12 = averageColor(color1, color2);
+    const ColorValue c20 = averageColor(color2, color0);
+    shadeGouraudTriangle(x0, y0, color0, x01, y01, c01, x20, y20, c20, nComps, depth + 1);
+    shadeGouraudTriangle(x01, y01, c01, x1, y1, color1, x12, y12, c12, nComps, depth + 1);
+    shadeGouraudTriangle(x01, y01, c01, x12, y12, c12, x20, y20, c20, nComps, depth + 1);
+    shadeGouraudTriangle(x20, y20, c20, x12, y12, c12, x2, y2, color2, nComps, depth + 1);
+}
+
+// ---- Types 6 and 7 ----
+
+void ContentInterpreter::shadePatchMesh(PatchMeshShading* shading) {
+    const int nComps = componentCount(shading);
+    const int count = shading->getPatchCount();
+    const int start = count > 128 ? 3 : count > 64 ? 2 : count > 16 ? 1 : 0;
+    const int outerLimit = shadingDepthLimit;
+    shadingDepthLimit = meshDepthLimit(count, start);
+    const ShadingFunctions& functions = shading->getFunctions();
+    for (int i = 0; i < count; ++i) {
+        if (functions.getCount() > 0) {
+            ShadingPatch patch = shading->getPatch(i);
+            for (int u = 0; u < 2; ++u) {
+                for (int v = 0; v < 2; ++v) {
+                    const double in[kMaxFunctionValues] = {patch.color[u][v].components[0] *
+                                                           1.52587890625e-05};
+                    functions.evaluate(in, &patch.color[u][v]);
+                }
+            }
+            shadePatch(patch, nComps, start);
+        } else {
+            shadePatch(shading->getPatch(i), nComps, start);
+        }
+    }
+    shadingDepthLimit = outerLimit;
+}
+
+void ContentInterpreter::shadePatch(const ShadingPatch& patch, int nComps, int depth) {
+    const ColorValue& c00 = patch.color[0][0];
+    const ColorValue& c01 = patch.color[0][1];
+    const ColorValue& c11 = patch.color[1][1];
+    const ColorValue& c10 = patch.color[1][0];
+    const bool flat = colorsClose(c00, c01, nComps) && colorsClose(c01, c11, nComps) &&
+                      colorsClose(c11, c10, nComps) && colorsClose(c10, c00, nComps);
+    if (flat || depth >= shadingDepthLimit) {
+        const auto& x = patch.x;
+        const auto& y = patch.y;
+        setPieceColor(c00);
+        pieceMoveTo(x[0][0], y[0][0]);
+        pieceCurveTo(x[0][1], y[0][1], x[0][2], y[0][2], x[0][3], y[0][3]);
+        pieceCurveTo(x[1][3], y[1][3], x[2][3], y[2][3], x[3][3], y[3][3]);
+        pieceCurveTo(x[3][2], y[3][2], x[3][1], y[3][1], x[3][0], y[3][0]);
+        pieceCurveTo(x[2][0], y[2][0], x[1][0], y[1][0], x[0][0], y[0][0]);
+        pieceClose();
+        fillPiece();
+        return;
+    }
+
+    // de Casteljau at 0.5: each row of four is halved into the first and
+    // second half along j, then each column of the halves along i.
+    // sub[iHalf][jHalf] is the sub-patch of those halves.
+    ShadingPatch sub[2][2];
+    auto halve = [](const double* p, double* first, double* second) {
+        const double m01 = (p[0] + p[1]) * 0.5, m12 = (p[1] + p[2]) * 0.5;
+        const double m23 = (p[2] + p[3]) * 0.5;
+        const double m012 = (m01 + m12) * 0.5, m123 = (m12 + m23) * 0.5;
+        const double mid = (m012 + m123) * 0.5;
+        first[0] = p[0];
+        first[1] = m01;
+        first[2] = m012;
+        first[3] = mid;
+        second[0] = mid;
+        second[1] = m123;
+        second[2] = m23;
+        second[3] = p[3];
+    };
+    for (int coord = 0; coord < 2; ++coord) {
+        const double(*net)[4] = coord == 0 ? patch.x : patch.y;
+        double rows[2][4][4];  // [jHalf][i][j]
+        for (int i = 0; i < 4; ++i) halve(net[i], rows[0][i], rows[1][i]);
+        for (int jh = 0; jh < 2; ++jh) {
+            for (int j = 0; j < 4; ++j) {
+                const double column[4] = {rows[jh][0][j], rows[jh][1][j], rows[jh][2][j],
+                                          rows[jh][3][j]};
+                double first[4], second[4];
+                halve(column, first, second);
+                for (int i = 0; i < 4; ++i) {
+                    (coord == 0 ? sub[0][jh].x : sub[0][jh].y)[i][j] = first[i];
+                    (coord == 0 ? sub[1][jh].x : sub[1][jh].y)[i][j] = second[i];
+                }
+            }
+        }
+    }
+    const ColorValue e0 = averageColor(c00, c01);  // along i = 0
+    const ColorValue e1 = averageColor(c01, c11);  // along j = 3
+    const ColorValue e2 = averageColor(c10, c11);  // along i = 3
+    const ColorValue e3 = averageColor(c00, c10);  // along j = 0
+    const ColorValue centre = averageColor(e3, e1);
+    sub[0][0].color[0][0] = c00;
+    sub[0][0].color[0][1] = e0;
+    sub[0][0].color[1][0] = e3;
+    sub[0][0].color[1][1] = centre;
+    sub[1][0].color[0][0] = e3;
+    sub[1][0].color[0][1] = centre;
+    sub[1][0].color[1][0] = c10;
+    sub[1][0].color[1][1] = e2;
+    sub[0][1].color[0][0] = e0;
+    sub[0][1].color[0][1] = c01;
+    sub[0][1].color[1][0] = centre;
+    sub[0][1].color[1][1] = e1;
+    sub[1][1].color[0][0] = centre;
+    sub[1][1].color[0][1] = e1;
+    sub[1][1].color[1][0] = e2;
+    sub[1][1].color[1][1] = c11;
+    shadePatch(sub[0][0], nComps, depth + 1);
+    shadePatch(sub[1][0], nComps, depth + 1);
+    shadePatch(sub[0][1], nComps, depth + 1);
+    shadePatch(sub[1][1], nComps, depth + 1);
+}

@@ -1,0 +1,56 @@
+#include "support/RenderCompare.h"
+
+#include <sstream>
+#include <vector>
+
+namespace qvxtest {
+
+namespace {
+
+// Compares two PNG files; prints "W H W2 H2 MEAN SHARE".
+const char* const kComparePng = R"(
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
+b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
+h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
+d = np.abs(a[:h, :w] - b[:h, :w])
+print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean())
+)";
+
+}  // namespace
+
+bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
+                             const std::string& file, int page, int dpi, RenderComparison* out,
+                             std::string* error) {
+    const std::string dpiText = std::to_string(dpi), pageText = std::to_string(page);
+    const std::string prefix = dir.file("ours");
+    const CommandResult ours = runCommand(
+        {renderTool, "-r", dpiText, "-f", pageText, "-l", pageText, file, prefix});
+    if (ours.exitCode != 0) {
+        *error = "the render tool ended with " + std::to_string(ours.exitCode);
+        return false;
+    }
+    const std::string reference = dir.file("ref.png");
+    const CommandResult ref = runCommand(
+        {"mutool", "draw", "-q", "-r", dpiText, "-F", "png", "-o", reference, file, pageText});
+    if (ref.exitCode != 0) {
+        *error = "mutool draw ended with " + std::to_string(ref.exitCode);
+        return false;
+    }
+    std::string text;
+    if (!runPython(kComparePng, {prefix + "-" + pageText + ".png", reference}, &text)) {
+        *error = "the comparison script failed";
+        return false;
+    }
+    std::istringstream in(text);
+    in >> out->width >> out->height >> out->refWidth >> out->refHeight >> out->mean >> out->share;
+    if (!in) {
+        *error = "the comparison printed no result";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvxtest

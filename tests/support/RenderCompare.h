@@ -1,0 +1,27 @@
+// A rendered page against `mutool draw` of the same page at the same
+// resolution, by the project's one measure: the mean absolute difference
+// over all RGB samples (0-255) and the share of pixels where any channel
+// differs by more than 64, over the common area of the two images.
+#pragma once
+
+#include <string>
+
+#include "support/TestPaths.h"
+
+namespace qvxtest {
+
+struct RenderComparison {
+    int width = 0, height = 0;        // ours
+    int refWidth = 0, refHeight = 0;  // mutool's
+    double mean = -1;
+    double share = -1;
+};
+
+// Renders page of file with the render tool (its path in renderTool) and with
+// mutool into dir, and compares the two. False, with the reason in *error,
+// when either tool or the comparison fails.
+bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
+                             const std::string& file, int page, int dpi, RenderComparison* out,
+                             std::string* error);
+
+}  // namespace qvxtest
