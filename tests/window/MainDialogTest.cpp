@@ -52,6 +52,19 @@ TEST_F(MainDialogTest, DesignSizeCaptionAndPanelFrame) {
     EXPECT_EQ(window->fileListPanel().GetSize(), wxSize(594, 456));
 }
 
+TEST_F(MainDialogTest, DecoratedFallbackKeepsTheDesign) {
+    // What the program shows where the desktop refuses a shaped window.
+    auto* decorated = new MainDialog(fakes->services, false);
+    decorated->Show();
+    qvxtest::pumpEvents();
+    EXPECT_FALSE(decorated->isShaped());
+    EXPECT_EQ(decorated->GetClientSize(), wxSize(773, 530));
+    EXPECT_EQ(decorated->panelFrame()->GetRect(), wxRect(170, 59, 594, 456));
+    EXPECT_TRUE(decorated->fileListPanel().IsShown());
+    decorated->Destroy();
+    qvxtest::pumpEvents();
+}
+
 TEST_F(MainDialogTest, HoverImagesFollowThePointer) {
     window->mouseMovedTo(centre(MainDialog::CloseButton));
     EXPECT_TRUE(window->hoverShown(MainDialog::CloseButton));
