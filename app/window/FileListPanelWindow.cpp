@@ -131,8 +131,12 @@ void FileListPanelWindow::createControls() {
     sameFolder_ = new wxRadioButton(this, SameFolder, "Save in the same folder as source",
                                     wxPoint(22, 390), wxSize(300, 22), wxRB_GROUP);
     destinationFolder_ = new wxRadioButton(this, DestinationFolder, "Destination folder",
-                                           wxPoint(22, 418), wxSize(140, 22));
-    folderBox_ = new wxTextCtrl(this, FolderBox, wxEmptyString, wxPoint(166, 414), wxSize(204, 28));
+                                           wxPoint(22, 418), wxSize(-1, 22));
+    // The folder box starts after the radio button's own width (which the
+    // theme's font decides) and ends before the two buttons.
+    int boxLeft = std::max(166, destinationFolder_->GetRect().GetRight() + 5);
+    folderBox_ = new wxTextCtrl(this, FolderBox, wxEmptyString, wxPoint(boxLeft, 414),
+                                wxSize(370 - boxLeft, 28));
     folderBox_->SetMaxLength(255);
     folderBrowse_ = new wxButton(this, FolderBrowse, "...", wxPoint(374, 414), wxSize(32, 28),
                                  wxBU_EXACTFIT);
