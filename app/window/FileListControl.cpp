@@ -1,0 +1,100 @@
+#include "FileListControl.h"
+
+#include <wx/dc.h>
+#include <wx/settings.h>
+
+#include <cstdlib>
+
+ProgressCellContent progressCellContent(const std::string& text, int left, int right) {
+    ProgressCellContent content;
+    content.text = text;
+    // atoi's rules, without its overflow: the value only matters from 1 to
+    // 100, so long runs of digits are capped.
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + (text[i++] - '0');
+        if (value > 1000) value = 1000;
+    }
+    if (negative) value = -value;
+    if (value >= 1 && value <= 100) {
+        content.bar = true;
+        content.fillLeft = left + 1;
+        content.fillRight = left + 1 + static_cast<int>((static_cast<long long>(right - left) * value) / 100);
+        content.text = std::to_string(value) + "%";
+    }
+    return content;
+}
+
+void drawProgressCell(wxDC& dc, const wxRect& cell, const std::string& text) {
+    // The window colour, also in a selected row.
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(cell);
+    ProgressCellContent content = progressCellContent(text, cell.GetLeft(), cell.GetRight() + 1);
+    if (content.bar) {
+        dc.SetPen(*wxBLACK_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.DrawRectangle(cell);
+        dc.SetBrush(wxBrush(wxColour(51, 153, 255)));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(content.fillLeft, cell.GetTop() + 1, content.fillRight - content.fillLeft,
+                         cell.height - 2);
+    }
+    if (!content.text.empty()) {
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawLabel(wxString::FromUTF8(content.text), cell, wxALIGN_CENTER);
+    }
+}
+
+namespace {
+
+// The renderer of the progress column's cells.
+class ProgressCellRenderer : public wxDataViewCustomRenderer {
+public:
+    ProgressCellRenderer() : wxDataViewCustomRenderer("string", wxDATAVIEW_CELL_INERT, wxALIGN_CENTER) {}
+
+    bool SetValue(const wxVariant& value) override {
+        text_ = value.GetString();
+        return true;
+    }
+    bool GetValue(wxVariant& value) const override {
+        value = text_;
+        return true;
+    }
+    wxSize GetSize() const override { return GetTextExtent(text_.empty() ? wxString("100%") : text_); }
+
+    bool Render(wxRect cell, wxDC* dc, int) override {
+        drawProgressCell(*dc, cell, std::string(text_.utf8_str()));
+        return true;
+    }
+
+private:
+    wxString text_;
+};
+
+}  // namespace
+
+FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                 const wxSize& size)
+    : wxDataViewListCtrl(parent, id, position, size,
+                         wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN) {}
+
+void FileListControl::addColumn(const wxString& title, int width, wxAlignment alignment) {
+    int index = static_cast<int>(GetColumnCount());
+    if (index == progressColumn_) {
+        auto* column = new wxDataViewColumn(title, new ProgressCellRenderer, index, width,
+                                            alignment, 0);
+        AppendColumn(column, "string");
+    } else {
+        AppendTextColumn(title, wxDATAVIEW_CELL_INERT, width, alignment, 0);
+    }
+}
+
+std::string FileListControl::cellText(int row, int column) const {
+    return std::string(GetTextValue(row, column).utf8_str());
+}

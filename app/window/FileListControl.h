@@ -1,0 +1,51 @@
+// FileListControl: the file list of the file-list panel, a report list with
+// multiple selection whose one chosen column, the progress column, is drawn
+// by the control itself: a cell whose text begins with a number from 1 to
+// 100 shows a bar filled to that percentage with "%d%%" centred over it;
+// any other text is shown centred and unchanged, on the window colour (also
+// in a selected row).
+#pragma once
+
+#include <wx/dataview.h>
+
+#include <string>
+
+// What a progress cell shows for a text, in a cell from left to right
+// (pixels; right exclusive).
+struct ProgressCellContent {
+    bool bar = false;     // frame and fill are drawn
+    int fillLeft = 0;     // the fill spans fillLeft .. fillRight (exclusive)
+    int fillRight = 0;
+    std::string text;     // the text drawn centred
+};
+// The percentage is the text's leading decimal integer by atoi's rules
+// (blanks, an optional sign, digits; none gives 0). From 1 to 100 the cell
+// shows a bar from left + 1 to left + 1 + (right - left) * percentage / 100
+// and "%d%%"; otherwise the text unchanged.
+ProgressCellContent progressCellContent(const std::string& text, int left, int right);
+
+class wxDC;
+// Paints one progress cell: the window colour over the whole cell, then
+// for a percentage a frame over the cell and the fill in RGB(51, 153, 255),
+// then the text centred in black.
+void drawProgressCell(wxDC& dc, const wxRect& cell, const std::string& text);
+
+class FileListControl : public wxDataViewListCtrl {
+public:
+    FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                    const wxSize& size);
+
+    // The column drawn as progress; set before the columns are added.
+    void setProgressColumn(int column) { progressColumn_ = column; }
+    int progressColumn() const { return progressColumn_; }
+
+    // Adds a text column; the progress column gets the progress drawing.
+    void addColumn(const wxString& title, int width, wxAlignment alignment);
+
+    // Row helpers in terms of row indexes.
+    int rowCount() const { return GetItemCount(); }
+    std::string cellText(int row, int column) const;
+
+private:
+    int progressColumn_ = 0;
+};

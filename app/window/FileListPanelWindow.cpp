@@ -1,0 +1,426 @@
+#include "FileListPanelWindow.h"
+
+#include "FileListControl.h"
+#include "ImageButton.h"
+#include "UiThread.h"
+#include "WindowArt.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using namespace FileListIds;
+
+// Hands dropped files to the panel.
+class PanelDropTarget : public wxFileDropTarget {
+public:
+    explicit PanelDropTarget(FileListPanelWindow& window) : window_(window) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+        window_.dropFiles(names);
+        return true;
+    }
+
+private:
+    FileListPanelWindow& window_;
+};
+
+}  // namespace
+
+FileListPanelWindow::FileListPanelWindow(wxWindow* parent, WindowServices& services,
+                                         std::function<void(int)> convertingChanged,
+                                         DocumentOpener opener)
+    : wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(594, 456), wxTAB_TRAVERSAL),
+      services_(services),
+      convertingChanged_(std::move(convertingChanged)),
+      theme_(std::make_unique<ThemeLibrary>()) {
+    SetBackgroundColour(*wxWHITE);
+    createControls();
+    panel_ = std::make_unique<FileListPanel>(*this, services_.dialogs, services_.shell,
+                                             services_.settingsPath, std::move(opener));
+    worker_ = std::make_unique<ConversionWorker>(*panel_, services_.power, services_.exitProgram);
+    SetDropTarget(new PanelDropTarget(*this));
+    list_->SetDropTarget(new PanelDropTarget(*this));
+    Bind(wxEVT_BUTTON, &FileListPanelWindow::onButton, this);
+    Bind(wxEVT_MENU, &FileListPanelWindow::onMenu, this);
+    Bind(wxEVT_CHAR_HOOK, &FileListPanelWindow::onCharHook, this);
+    typeList_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        panel_->setOutputType(typeList_->GetSelection());
+    });
+    sameFolder_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { panel_->setOutputMode(0); });
+    destinationFolder_->Bind(wxEVT_RADIOBUTTON,
+                             [this](wxCommandEvent&) { panel_->setOutputMode(1); });
+    list_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
+        event.Skip();
+        if (panel_->converting) return;
+        panel_->updateEditButtons(list_->GetSelectedItemsCount());
+    });
+    list_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
+        if (!panel_->converting) panel_->openSourceFile();
+    });
+    list_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent&) {
+        if (panel_->converting) return;
+        std::unique_ptr<wxMenu> menu = buildContextMenu();
+        PopupMenu(menu.get());
+    });
+}
+
+FileListPanelWindow::~FileListPanelWindow() {
+    // The general settings are saved when the window goes, as when hidden.
+    panel_->onHide();
+    // The window goes only when no run is on (the main window refuses to
+    // close during one): the worker's thread has made its last call.
+    worker_.reset();
+    // The buttons go before the theme library they draw with.
+    DestroyChildren();
+}
+
+void FileListPanelWindow::createControls() {
+    list_ = new FileListControl(this, List, wxPoint(10, 10), wxSize(574, 246));
+    list_->setProgressColumn(3);
+    list_->addColumn("PDF Files (0)", 200, wxALIGN_LEFT);
+    list_->addColumn("Pages", 70, wxALIGN_CENTER);
+    list_->addColumn("Size", 70, wxALIGN_CENTER);
+    list_->addColumn("Status", 80, wxALIGN_CENTER);
+
+    struct ButtonSpec {
+        int id;
+        const char* caption;
+        WindowArt::ButtonIcon icon;
+        wxRect rect;
+    };
+    const ButtonSpec specs[] = {
+        {Add, "Add", WindowArt::ButtonIcon::Add, wxRect(10, 264, 72, 30)},
+        {Remove, "Remove", WindowArt::ButtonIcon::Remove, wxRect(118, 264, 88, 30)},
+        {Up, "Up", WindowArt::ButtonIcon::Up, wxRect(210, 264, 60, 30)},
+        {Down, "Down", WindowArt::ButtonIcon::Down, wxRect(274, 264, 72, 30)},
+        {Password, "Password", WindowArt::ButtonIcon::Password, wxRect(350, 264, 100, 30)},
+        {Convert, "Convert", WindowArt::ButtonIcon::Convert, wxRect(476, 306, 108, 142)},
+    };
+    for (const ButtonSpec& spec : specs) {
+        auto* button = new ThemedImageButton(this, spec.id, spec.caption, spec.rect.GetPosition(),
+                                             spec.rect.GetSize());
+        button->setThemeLibrary(theme_.get());
+        button->setIcon(WindowArt::buttonIcon(spec.icon));
+        imageButtons_[spec.id] = button;
+    }
+    imageButtons_[Convert]->setAlign(ImageButton::IconAbove, true);
+    addFolderButton_ = new wxButton(this, AddFolder, "...", wxPoint(84, 264), wxSize(32, 30),
+                                    wxBU_EXACTFIT);
+
+    new wxStaticBox(this, TypeGroup, "Type && Settings", wxPoint(10, 302), wxSize(456, 64));
+    wxArrayString types;
+    types.Add("Convert PDF to Images (BMP, JPEG, PNG, TIFF and dozens more)");
+    types.Add("Convert PDF to PostScript (PS)");
+    types.Add("Convert PDF to Encapsulated PostScript (EPS)");
+    types.Add("Convert PDF to HTML");
+    types.Add("Convert PDF to Text");
+    typeList_ = new wxChoice(this, TypeList, wxPoint(22, 328), wxSize(290, 30), types);
+    settingsButton_ = new wxButton(this, Settings, "Settings", wxPoint(322, 326), wxSize(134, 32));
+
+    new wxStaticBox(this, OutputGroup, "Output Folder", wxPoint(10, 370), wxSize(456, 78));
+    sameFolder_ = new wxRadioButton(this, SameFolder, "Save in the same folder as source",
+                                    wxPoint(22, 390), wxSize(300, 22), wxRB_GROUP);
+    destinationFolder_ = new wxRadioButton(this, DestinationFolder, "Destination folder",
+                                           wxPoint(22, 418), wxSize(-1, 22));
+    // The folder box starts after the radio button's own width (which the
+    // theme's font decides) and ends before the two buttons.
+    int boxLeft = std::max(166, destinationFolder_->GetRect().GetRight() + 5);
+    folderBox_ = new wxTextCtrl(this, FolderBox, wxEmptyString, wxPoint(boxLeft, 414),
+                                wxSize(370 - boxLeft, 28));
+    folderBox_->SetMaxLength(255);
+    folderBrowse_ = new wxButton(this, FolderBrowse, "...", wxPoint(374, 414), wxSize(32, 28),
+                                 wxBU_EXACTFIT);
+    folderOpen_ = new wxButton(this, FolderOpen, "Open", wxPoint(408, 414), wxSize(52, 28),
+                               wxBU_EXACTFIT);
+
+    // Nothing to edit or convert before files are added.
+    for (int id : {Remove, Up, Down, Convert}) imageButtons_[id]->Enable(false);
+    settingsButton_->Enable(false);
+}
+
+wxWindow* FileListPanelWindow::control(int id) const {
+    auto it = imageButtons_.find(id);
+    if (it != imageButtons_.end()) return it->second;
+    return FindWindow(id);
+}
+
+void FileListPanelWindow::showPanel(bool show) {
+    Show(show);
+    if (show) {
+        panel_->onShow();
+        // The controls show the members.
+        typeList_->SetSelection(panel_->outputType);
+        sameFolder_->SetValue(panel_->outputMode == 0);
+        destinationFolder_->SetValue(panel_->outputMode == 1);
+    } else {
+        panel_->onHide();
+    }
+}
+
+void FileListPanelWindow::dropFiles(const wxArrayString& names) {
+    if (panel_->converting) return;
+    std::vector<std::string> paths;
+    for (const wxString& name : names) paths.push_back(std::string(name.utf8_str()));
+    panel_->dropFiles(paths);
+}
+
+std::unique_ptr<wxMenu> FileListPanelWindow::buildContextMenu() {
+    panel_->updateEditButtons(static_cast<int>(selectedRows().size()));
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(MenuAddFiles, "Add Files(s)...");
+    menu->Append(MenuAddFolder, "Add Folder...");
+    menu->AppendSeparator();
+    menu->Append(MenuRemove, "Remove\tDel");
+    menu->Append(MenuClearAll, "Clear All");
+    menu->AppendSeparator();
+    menu->Append(MenuUp, "Up");
+    menu->Append(MenuDown, "Down");
+    menu->AppendSeparator();
+    menu->Append(MenuSelectAll, "Select All\tCtrl+A");
+    menu->AppendSeparator();
+    menu->Append(MenuOpenSource, "Open Source File");
+    menu->Append(MenuOpenOutput, "Open Output Folder");
+    ContextMenuState state = panel_->contextMenuState();
+    menu->Enable(MenuRemove, state.remove);
+    menu->Enable(MenuUp, state.up);
+    menu->Enable(MenuDown, state.down);
+    menu->Enable(MenuOpenSource, state.openSource);
+    menu->Enable(MenuOpenOutput, state.openOutput);
+    menu->Enable(MenuClearAll, state.clearAll);
+    menu->Enable(MenuSelectAll, state.selectAll);
+    return menu;
+}
+
+void FileListPanelWindow::onButton(wxCommandEvent& event) {
+    switch (event.GetId()) {
+    case Add: panel_->addFiles(); break;
+    case AddFolder: panel_->addFolder(); break;
+    case Remove: panel_->removeSelected(); break;
+    case Up: panel_->moveUp(); break;
+    case Down: panel_->moveDown(); break;
+    case Password: panel_->setPassword(); break;
+    case Convert: onConvert(); break;
+    case Settings:
+        panel_->outputMode = destinationFolder_->GetValue() ? 1 : 0;
+        panel_->openSettingsDialog();
+        break;
+    case FolderBrowse: panel_->chooseDestinationFolder(); break;
+    case FolderOpen: panel_->openDestinationFolder(); break;
+    default: event.Skip(); break;
+    }
+}
+
+void FileListPanelWindow::onMenu(wxCommandEvent& event) {
+    switch (event.GetId()) {
+    case MenuAddFiles: panel_->addFiles(); break;
+    case MenuAddFolder: panel_->addFolder(); break;
+    case MenuRemove: panel_->removeSelected(); break;
+    case MenuClearAll: panel_->clearAll(); break;
+    case MenuUp: panel_->moveUp(); break;
+    case MenuDown: panel_->moveDown(); break;
+    case MenuSelectAll: panel_->selectAll(); break;
+    case MenuOpenSource: panel_->openSourceFile(); break;
+    case MenuOpenOutput: panel_->openOutputFolder(); break;
+    default: event.Skip(); break;
+    }
+}
+
+bool FileListPanelWindow::listHasFocus() const {
+    for (wxWindow* window = wxWindow::FindFocus(); window; window = window->GetParent()) {
+        if (window == list_) return true;
+    }
+    return false;
+}
+
+void FileListPanelWindow::onCharHook(wxKeyEvent& event) {
+    int key = event.GetKeyCode();
+    // Neither Enter nor Escape does anything on the panel.
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) return;
+    if (listHasFocus()) {
+        // The arrow keys do not move the list's selection.
+        if (key == WXK_UP || key == WXK_DOWN) return;
+        if (key == WXK_DELETE) {
+            panel_->onListKey(true, false);
+            return;
+        }
+        if ((key == 'A' || key == 'a') && event.ControlDown()) {
+            panel_->onListKey(false, true);
+            return;
+        }
+    }
+    event.Skip();
+}
+
+void FileListPanelWindow::onConvert() {
+    // The controls' values go into the members first.
+    panel_->outputMode = destinationFolder_->GetValue() ? 1 : 0;
+    worker_->onConvert();
+}
+
+// --- FileListView ---------------------------------------------------------------------
+
+int FileListPanelWindow::rowCount() const {
+    return runOnUiThread([this] { return list_->rowCount(); });
+}
+
+void FileListPanelWindow::insertRow(int row, const RowTexts& texts) {
+    runOnUiThread([&] {
+        wxVector<wxVariant> values;
+        for (const std::string& text : texts) values.push_back(wxVariant(wxString::FromUTF8(text)));
+        if (row >= list_->rowCount()) {
+            list_->AppendItem(values);
+        } else {
+            list_->InsertItem(static_cast<unsigned>(row), values);
+        }
+    });
+}
+
+void FileListPanelWindow::deleteRow(int row) {
+    runOnUiThread([&] {
+        if (row >= 0 && row < list_->rowCount()) list_->DeleteItem(static_cast<unsigned>(row));
+    });
+}
+
+void FileListPanelWindow::deleteAllRows() {
+    runOnUiThread([&] { list_->DeleteAllItems(); });
+}
+
+RowTexts FileListPanelWindow::rowTexts(int row) const {
+    return runOnUiThread([&] {
+        RowTexts texts;
+        if (row < 0 || row >= list_->rowCount()) return texts;
+        for (int column = 0; column < 4; ++column) texts[column] = list_->cellText(row, column);
+        return texts;
+    });
+}
+
+void FileListPanelWindow::setCellText(int row, int column, const std::string& text) {
+    runOnUiThread([&] {
+        if (row < 0 || row >= list_->rowCount() || column < 0 || column > 3) return;
+        list_->SetTextValue(wxString::FromUTF8(text), static_cast<unsigned>(row),
+                            static_cast<unsigned>(column));
+    });
+}
+
+void FileListPanelWindow::setFileColumnHeader(const std::string& text) {
+    runOnUiThread([&] { list_->GetColumn(0)->SetTitle(wxString::FromUTF8(text)); });
+}
+
+std::vector<int> FileListPanelWindow::selectedRows() const {
+    return runOnUiThread([&] {
+        std::vector<int> rows;
+        wxDataViewItemArray items;
+        list_->GetSelections(items);
+        for (const wxDataViewItem& item : items) {
+            int row = list_->ItemToRow(item);
+            if (row != wxNOT_FOUND) rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
+void FileListPanelWindow::setRowSelected(int row, bool selected) {
+    runOnUiThread([&] {
+        if (row < 0 || row >= list_->rowCount()) return;
+        if (selected) {
+            list_->SelectRow(static_cast<unsigned>(row));
+            list_->SetCurrentItem(list_->RowToItem(row));
+        } else {
+            list_->UnselectRow(static_cast<unsigned>(row));
+        }
+    });
+}
+
+void FileListPanelWindow::clearSelection() {
+    runOnUiThread([&] { list_->UnselectAll(); });
+}
+
+void FileListPanelWindow::ensureVisible(int row) {
+    runOnUiThread([&] {
+        if (row >= 0 && row < list_->rowCount()) list_->EnsureVisible(list_->RowToItem(row));
+    });
+}
+
+void FileListPanelWindow::focusList() {
+    runOnUiThread([&] {
+        if (IsShownOnScreen()) list_->SetFocus();
+    });
+}
+
+void FileListPanelWindow::enableControl(PanelControl control, bool enable) {
+    runOnUiThread([&] {
+        wxWindow* window = nullptr;
+        switch (control) {
+        case PanelControl::Panel: window = this; break;
+        case PanelControl::AddFiles: window = imageButtons_[Add]; break;
+        case PanelControl::AddFolder: window = addFolderButton_; break;
+        case PanelControl::Remove: window = imageButtons_[Remove]; break;
+        case PanelControl::Up: window = imageButtons_[Up]; break;
+        case PanelControl::Down: window = imageButtons_[Down]; break;
+        case PanelControl::Password: window = imageButtons_[Password]; break;
+        case PanelControl::Convert: window = imageButtons_[Convert]; break;
+        case PanelControl::TypeList: window = typeList_; break;
+        case PanelControl::Settings: window = settingsButton_; break;
+        case PanelControl::SameFolder: window = sameFolder_; break;
+        case PanelControl::DestinationFolder: window = destinationFolder_; break;
+        case PanelControl::FolderBox: window = folderBox_; break;
+        case PanelControl::FolderBrowse: window = folderBrowse_; break;
+        case PanelControl::FolderOpen: window = folderOpen_; break;
+        }
+        if (window) window->Enable(enable);
+    });
+}
+
+void FileListPanelWindow::setSettingsCaption(const std::string& caption) {
+    runOnUiThread([&] { settingsButton_->SetLabel(wxString::FromUTF8(caption)); });
+}
+
+void FileListPanelWindow::showConvertAsStop(bool running) {
+    runOnUiThread([&] {
+        ThemedImageButton* button = imageButtons_[Convert];
+        button->setIcon(WindowArt::buttonIcon(running ? WindowArt::ButtonIcon::Stop
+                                                      : WindowArt::ButtonIcon::Convert));
+        button->SetLabel(running ? "Stop" : "Convert");
+        button->Refresh();
+    });
+}
+
+std::string FileListPanelWindow::folderText() const {
+    return runOnUiThread([&] { return std::string(folderBox_->GetValue().utf8_str()); });
+}
+
+void FileListPanelWindow::setFolderText(const std::string& text) {
+    runOnUiThread([&] { folderBox_->ChangeValue(wxString::FromUTF8(text)); });
+}
+
+void FileListPanelWindow::convertingChanged(int converting) {
+    runOnUiThread([&] {
+        if (convertingChanged_) convertingChanged_(converting);
+    });
+}
+
+MessageResult FileListPanelWindow::showMessage(const std::string& text, MessageIcon icon,
+                                               MessageButtons buttons) {
+    return runOnUiThread(
+        [&] { return services_.messages.show(this, text, "Quorivex", icon, buttons); });
+}
+
+std::optional<std::string> FileListPanelWindow::askSaveAs(const std::string& filter,
+                                                          const std::string& proposedPath) {
+    return runOnUiThread([&] { return services_.messages.saveAs(this, filter, proposedPath); });
+}
+
+void FileListPanelWindow::processPendingEvents() {
+    if (wxThread::IsMain() && wxTheApp) wxTheApp->Yield(true);
+}

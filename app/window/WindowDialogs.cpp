@@ -1,0 +1,119 @@
+#include "WindowDialogs.h"
+
+#include "FolderChooser.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+
+#include <cctype>
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+std::string patternForDialog(const std::string& patterns) {
+    std::string result;
+    for (const std::string& pattern : split(patterns, ';')) {
+        if (pattern.empty()) continue;
+        std::vector<std::string> forms;
+        if (pattern == "*.*") {
+            forms.push_back("*");
+        } else {
+            forms.push_back(pattern);
+            std::string upper = pattern;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (upper != pattern) forms.push_back(upper);
+        }
+        for (const std::string& form : forms) {
+            if (!result.empty()) result += ';';
+            result += form;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string fileDialogFilter(const std::string& designFilter) {
+    std::vector<std::string> parts = split(designFilter, '|');
+    std::string result;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty()) break;  // the closing "||"
+        if (!result.empty()) result += '|';
+        result += parts[i] + '|' + patternForDialog(parts[i + 1]);
+    }
+    return result;
+}
+
+std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& initialFolder) {
+    wxFileDialog dialog(parent, "Quorivex", wxString::FromUTF8(initialFolder), wxEmptyString,
+                        fileDialogFilter("PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||"),
+                        wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    std::vector<std::string> names;
+    if (dialog.ShowModal() != wxID_OK) return names;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    for (const wxString& path : paths) names.push_back(std::string(path.utf8_str()));
+    return names;
+}
+
+std::optional<std::string> chooseSaveAs(wxWindow* parent, const std::string& designFilter,
+                                        const std::string& proposedPath) {
+    wxString proposed = wxString::FromUTF8(proposedPath);
+    wxString folder = proposed.BeforeLast('/');
+    wxString name = proposed.AfterLast('/');
+    wxFileDialog dialog(parent, "Quorivex", folder, name, fileDialogFilter(designFilter),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return std::string(dialog.GetPath().utf8_str());
+}
+
+std::vector<std::string> WindowDialogs::chooseFiles(const std::string& initialFolder) {
+    return chooseFilesToOpen(parent_, initialFolder);
+}
+
+std::optional<FolderChoice> WindowDialogs::chooseFolder(const std::string& initialFolder,
+                                                        bool includeSubfolders) {
+    FolderChooser chooser(parent_, 2, "Please Select Folder", initialFolder, includeSubfolders, 0);
+    if (!chooser.run()) return std::nullopt;
+    FolderChoice choice;
+    choice.folder = chooser.getPath();
+    choice.includeSubfolders = chooser.getIncludeSubfolders() != 0;
+    return choice;
+}
+
+std::optional<std::string> WindowDialogs::chooseDestinationFolder() {
+    wxDirDialog dialog(parent_, "Please choose destination folder:", wxEmptyString,
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return std::string(dialog.GetPath().utf8_str());
+}
+
+std::optional<std::string> WindowDialogs::askPassword(const std::string&) { return std::nullopt; }
+
+bool WindowDialogs::editImageSettings(const ImageSettings&, const std::string&,
+                                      const std::string&) {
+    return false;
+}
+
+bool WindowDialogs::editPostScriptSettings(const PostScriptSettings&, const std::string&, bool,
+                                           const std::string&) {
+    return false;
+}
+
+bool WindowDialogs::editHtmlSettings(const HtmlSettings&, const std::string&) { return false; }
+
+bool WindowDialogs::editTextSettings(const TextSettings&, const std::string&) { return false; }

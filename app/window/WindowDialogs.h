@@ -1,0 +1,52 @@
+// The file list's modal dialogs on the desktop: the open-file dialog, the
+// folder chooser, the destination folder browser, and the save-as dialog
+// of the "ask" policy; plus the conversion of the design's filter strings
+// into the file dialogs' form.
+#pragma once
+
+#include "FileListView.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+// A filter in the design's form ("PDF Files (*.pdf)|*.pdf|All Files
+// (*.*)|*.*||") in the form of wxWidgets' file dialogs. The desktop's file
+// dialogs match patterns case-sensitively, so every extension pattern also
+// matches its upper-case form ("*.pdf;*.PDF"), and "*.*" becomes "*".
+std::string fileDialogFilter(const std::string& designFilter);
+
+// The open-file dialog of Add Files: multiple selection, existing files,
+// titled "Quorivex". The chosen paths, in the dialog's order.
+std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& initialFolder);
+
+// The save-as dialog: captioned "Quorivex", starting at proposedPath; it
+// asks before an existing file is replaced.
+std::optional<std::string> chooseSaveAs(wxWindow* parent, const std::string& designFilter,
+                                        const std::string& proposedPath);
+
+// FileListDialogs on the desktop. The settings and password dialogs are
+// supplied by the dialogs' own layer; until it is present they open
+// nothing (false, or no password).
+class WindowDialogs : public FileListDialogs {
+public:
+    explicit WindowDialogs(wxWindow* parent = nullptr) : parent_(parent) {}
+    void setParent(wxWindow* parent) { parent_ = parent; }
+
+    std::vector<std::string> chooseFiles(const std::string& initialFolder) override;
+    std::optional<FolderChoice> chooseFolder(const std::string& initialFolder,
+                                             bool includeSubfolders) override;
+    std::optional<std::string> chooseDestinationFolder() override;
+    std::optional<std::string> askPassword(const std::string& fileText) override;
+    bool editImageSettings(const ImageSettings& settings, const std::string& title,
+                           const std::string& settingsPath) override;
+    bool editPostScriptSettings(const PostScriptSettings& settings, const std::string& title,
+                                bool eps, const std::string& settingsPath) override;
+    bool editHtmlSettings(const HtmlSettings& settings, const std::string& settingsPath) override;
+    bool editTextSettings(const TextSettings& settings, const std::string& settingsPath) override;
+
+private:
+    wxWindow* parent_;
+};

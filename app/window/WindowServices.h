@@ -1,0 +1,69 @@
+// What the window layer asks of the desktop, behind small interfaces so that
+// tests replace every one of them: message boxes, opening web addresses, and
+// the bundle of services and settings the main window is built with.
+#pragma once
+
+#include "AfterConversion.h"
+#include "FileListView.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class wxWindow;
+
+// Message boxes of the application ("Quorivex", or "Error") and the
+// save-as dialog of the "ask" policy.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual MessageResult show(wxWindow* parent, const std::string& text,
+                               const std::string& caption, MessageIcon icon,
+                               MessageButtons buttons) = 0;
+    // designFilter in the design's form ("PostScript File(*.ps)|*.ps||");
+    // nothing when cancelled.
+    virtual std::optional<std::string> saveAs(wxWindow* parent, const std::string& designFilter,
+                                              const std::string& proposedPath) = 0;
+};
+
+// wxWidgets' modal message box and file dialog.
+class SystemMessageBoxes : public MessageBoxes {
+public:
+    MessageResult show(wxWindow* parent, const std::string& text, const std::string& caption,
+                       MessageIcon icon, MessageButtons buttons) override;
+    std::optional<std::string> saveAs(wxWindow* parent, const std::string& designFilter,
+                                      const std::string& proposedPath) override;
+};
+
+// Opens a web or e-mail address with the desktop's handler; true when the
+// handler took it.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual bool openUrl(const std::string& address) = 0;
+};
+
+// Hands http, https and mailto addresses to "xdg-open" (else "gio open"),
+// started directly, without a shell; any other address is refused, so that
+// no link can run a program or open a local file.
+class SystemUrlOpener : public UrlOpener {
+public:
+    bool openUrl(const std::string& address) override;
+};
+
+// True when the address is one SystemUrlOpener hands on.
+bool isWebAddress(const std::string& address);
+
+// Everything the main window and its panels reach outside themselves.
+struct WindowServices {
+    MessageBoxes& messages;
+    FileListDialogs& dialogs;
+    DesktopShell& shell;
+    PowerActions& power;
+    UrlOpener& links;
+    // The full path of "Settings.ini".
+    std::string settingsPath;
+    // Ends the program after a run (the after-conversion action "exit");
+    // called on the conversion worker's thread.
+    std::function<void()> exitProgram;
+};

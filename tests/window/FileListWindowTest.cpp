@@ -1,0 +1,299 @@
+// The file-list panel's window: files added through its own buttons and
+// drops show their page count, size and "-"; the context menu's entries
+// follow the list; status texts written from another thread reach the list;
+// the Convert button turns into Stop and back.
+#include "FileListControl.h"
+#include "FileListPanelWindow.h"
+#include "ImageButton.h"
+#include "MainDialog.h"
+#include "PathHelpers.h"
+#include "Settings.h"
+#include "WindowTestSupport.h"
+
+#include <wx/dnd.h>
+#include <wx/menu.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using qvxtest::FakeServices;
+
+std::string corpusFile(const char* name) { return qvxtest::corpusDir() + "/pypdf/" + name; }
+const char kOnePage[] = "001-trivial_minimal-document.pdf";
+const char kFourPages[] = "004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+
+class FileListWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QVX_REQUIRE_DISPLAY();
+        QVX_REQUIRE_REFERENCE(fileExists(corpusFile(kFourPages).c_str()), "the shared corpus");
+        fakes = std::make_unique<FakeServices>();
+        prepareSettings(fakes->services.settingsPath);
+        window = new MainDialog(fakes->services, true);
+        window->Show();
+        qvxtest::pumpEvents();
+    }
+    void TearDown() override {
+        if (window) {
+            window->Destroy();
+            qvxtest::pumpEvents();
+        }
+    }
+    // What the settings file holds before the window reads it.
+    virtual void prepareSettings(const std::string&) {}
+    FileListPanelWindow& panel() { return window->fileListPanel(); }
+    void click(int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(panel().control(id));
+        panel().control(id)->GetEventHandler()->ProcessEvent(event);
+    }
+    std::string cell(int row, int column) { return panel().list().cellText(row, column); }
+
+    std::unique_ptr<FakeServices> fakes;
+    MainDialog* window = nullptr;
+};
+
+TEST_F(FileListWindowTest, AddedFilesShowPagesSizeAndDash) {
+    fakes->dialogs.files = {corpusFile(kOnePage), corpusFile(kFourPages)};
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), corpusFile(kOnePage));
+    EXPECT_EQ(cell(0, 1), "1");
+    EXPECT_EQ(cell(1, 1), "4");
+    for (int row = 0; row < 2; ++row) {
+        std::string path = cell(row, 0);
+        EXPECT_EQ(cell(row, 2), std::to_string(fileSizeKb(path.c_str())) + " KB");
+        EXPECT_EQ(cell(row, 3), "-");
+    }
+    EXPECT_EQ(panel().list().GetColumn(0)->GetTitle(), "PDF Files (2)");
+    EXPECT_TRUE(panel().control(FileListIds::Convert)->IsEnabled());
+    EXPECT_TRUE(panel().control(FileListIds::Remove)->IsEnabled());
+    // The last added row is the selected one.
+    EXPECT_EQ(panel().selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(panel().panel().records.size(), 2u);
+}
+
+TEST_F(FileListWindowTest, DroppedFilesAreTriedFoldersAndNonPdfsAreNot) {
+    qvxtest::TempDir scratch;
+    qvxtest::writeFile(scratch.file("notes.pdf"), "just text");
+    wxArrayString names;
+    names.Add(wxString::FromUTF8(scratch.path()));              // a folder
+    names.Add(wxString::FromUTF8(scratch.file("notes.pdf")));   // not a PDF
+    names.Add(wxString::FromUTF8(corpusFile(kFourPages)));
+    names.Add(wxString::FromUTF8(scratch.file("missing.pdf")));
+    auto* target = static_cast<wxFileDropTarget*>(panel().GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(10, 10, names));
+    ASSERT_EQ(panel().list().rowCount(), 1);
+    EXPECT_EQ(cell(0, 1), "4");
+    // The list takes drops as well.
+    ASSERT_NE(panel().list().GetDropTarget(), nullptr);
+    // While converting, drops are ignored.
+    panel().panel().converting = 1;
+    target->OnDropFiles(10, 10, names);
+    panel().panel().converting = 0;
+    EXPECT_EQ(panel().list().rowCount(), 1);
+}
+
+TEST_F(FileListWindowTest, AddFolderWithSubfoldersAddsPdfFilesInOrder) {
+    qvxtest::TempDir scratch;
+    std::filesystem::create_directories(scratch.file("sub"));
+    std::string pdf = qvxtest::readFile(corpusFile(kOnePage));
+    qvxtest::writeFile(scratch.file("a.pdf"), pdf);
+    qvxtest::writeFile(scratch.file("a.pdf.bak"), pdf);
+    qvxtest::writeFile(scratch.file("sub/b.PDF"), pdf);
+    fakes->dialogs.folder = FolderChoice{scratch.path(), true};
+    click(FileListIds::AddFolder);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), scratch.file("a.pdf"));
+    EXPECT_EQ(cell(1, 0), scratch.file("sub/b.PDF"));
+    BrowseSettings browse = loadBrowseSettings(fakes->services.settingsPath);
+    EXPECT_EQ(browse.subdir, 1);
+    EXPECT_EQ(browse.openDir, scratch.path());
+}
+
+TEST_F(FileListWindowTest, ContextMenuEntriesFollowTheList) {
+    auto isEnabled = [](wxMenu& menu, int id) { return menu.IsEnabled(id); };
+    {
+        std::unique_ptr<wxMenu> menu = panel().buildContextMenu();
+        for (int id : {FileListIds::MenuRemove, FileListIds::MenuUp, FileListIds::MenuDown,
+                       FileListIds::MenuOpenSource, FileListIds::MenuOpenOutput,
+                       FileListIds::MenuClearAll, FileListIds::MenuSelectAll}) {
+            EXPECT_FALSE(isEnabled(*menu, id)) << id;
+        }
+        EXPECT_TRUE(isEnabled(*menu, FileListIds::MenuAddFiles));
+        EXPECT_EQ(menu->GetLabelText(FileListIds::MenuAddFiles), "Add Files(s)...");
+    }
+    fakes->dialogs.files = {corpusFile(kOnePage)};
+    click(FileListIds::Add);
+    panel().clearSelection();
+    {
+        std::unique_ptr<wxMenu> menu = panel().buildContextMenu();
+        EXPECT_FALSE(isEnabled(*menu, FileListIds::MenuRemove));
+        EXPECT_FALSE(isEnabled(*menu, FileListIds::MenuOpenSource));
+        EXPECT_TRUE(isEnabled(*menu, FileListIds::MenuClearAll));
+        EXPECT_TRUE(isEnabled(*menu, FileListIds::MenuSelectAll));
+    }
+    // Select All through the menu, then Remove through the menu: one row
+    // goes without a question.
+    wxCommandEvent selectAll(wxEVT_MENU, FileListIds::MenuSelectAll);
+    panel().GetEventHandler()->ProcessEvent(selectAll);
+    EXPECT_EQ(panel().selectedRows(), std::vector<int>{0});
+    wxCommandEvent remove(wxEVT_MENU, FileListIds::MenuRemove);
+    panel().GetEventHandler()->ProcessEvent(remove);
+    EXPECT_EQ(panel().list().rowCount(), 0);
+    EXPECT_TRUE(fakes->messages.texts.empty());
+    EXPECT_EQ(panel().list().GetColumn(0)->GetTitle(), "PDF Files (0)");
+}
+
+TEST_F(FileListWindowTest, StatusWrittenFromAnotherThreadReachesTheList) {
+    fakes->dialogs.files = {corpusFile(kOnePage)};
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 1);
+    FileListPanel& logic = panel().panel();
+    bool finished = false;
+    std::thread worker([&] {
+        logic.setStatus(0, 57);
+        RowTexts texts = panel().rowTexts(0);
+        logic.setStatus(0, 100);
+        finished = texts[3] == "57";
+    });
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return cell(0, 3) == "Completed"; },
+                                   std::chrono::seconds(20)));
+    worker.join();
+    EXPECT_TRUE(finished);
+}
+
+TEST_F(FileListWindowTest, ArrowKeysInTheListAndEnterAreSwallowed) {
+    fakes->dialogs.files = {corpusFile(kOnePage), corpusFile(kFourPages)};
+    click(FileListIds::Add);
+    panel().list().SetFocus();
+    qvxtest::pumpEvents();
+    for (int key : {WXK_UP, WXK_DOWN, WXK_RETURN, WXK_ESCAPE}) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        panel().GetEventHandler()->ProcessEvent(event);
+        EXPECT_FALSE(event.GetSkipped()) << key;
+    }
+    EXPECT_EQ(panel().selectedRows(), std::vector<int>{1});
+}
+
+// Records every text the status column is given, in order.
+class StatusRecorder : public wxDataViewModelNotifier {
+public:
+    explicit StatusRecorder(wxDataViewListStore& store) : store_(store) {}
+    bool ValueChanged(const wxDataViewItem& item, unsigned int column) override {
+        if (column == 3) {
+            wxVariant value;
+            store_.GetValueByRow(value, store_.GetRow(item), 3);
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(std::string(value.GetString().utf8_str()));
+        }
+        return true;
+    }
+    bool ItemAdded(const wxDataViewItem&, const wxDataViewItem&) override { return true; }
+    bool ItemDeleted(const wxDataViewItem&, const wxDataViewItem&) override { return true; }
+    bool ItemChanged(const wxDataViewItem&) override { return true; }
+    bool Cleared() override { return true; }
+    void Resort() override {}
+
+    std::mutex mutex;
+    std::vector<std::string> texts;
+
+private:
+    wxDataViewListStore& store_;
+};
+
+class ConvertTest : public FileListWindowTest {
+protected:
+    void prepareSettings(const std::string& settingsPath) override {
+        output = fakes->home.path() + "/out/";
+        GeneralSettings general;
+        general.outputType = 0;
+        general.outputMode = 1;
+        general.outputFolder = output;
+        ASSERT_TRUE(saveGeneralSettings(settingsPath, general));
+        ImageSettings image;
+        image.type = 3;  // PNG
+        image.xdpi = image.ydpi = 36;
+        ASSERT_TRUE(saveImageSettings(settingsPath, image));
+    }
+    std::string output;
+};
+
+TEST_F(ConvertTest, TwoCorpusFilesToPngFillTheProgressColumnAndComplete) {
+    fakes->dialogs.files = {corpusFile(kOnePage), corpusFile(kFourPages)};
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    auto* recorder = new StatusRecorder(*panel().list().GetStore());
+    panel().list().GetStore()->AddNotifier(recorder);
+
+    click(FileListIds::Convert);
+    EXPECT_EQ(window->converting(), 1);
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Stop");
+    EXPECT_FALSE(panel().control(FileListIds::Add)->IsEnabled());
+    // Switching tabs during the run is refused with the design's message.
+    wxRect tab2 = MainDialog::hotRect(MainDialog::Tab2);
+    window->leftReleasedAt(tab2.GetPosition() + wxPoint(5, 5));
+    EXPECT_EQ(window->currentTab(), 1);
+
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    EXPECT_EQ(cell(0, 3), "Completed");
+    EXPECT_EQ(cell(1, 3), "Completed");
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Convert");
+    EXPECT_TRUE(panel().control(FileListIds::Add)->IsEnabled());
+    ASSERT_FALSE(fakes->messages.texts.empty());
+    EXPECT_EQ(fakes->messages.texts.front(), "Converting, don't allow this operation.");
+
+    // The progress column went through percentages, drawn as bars, before
+    // the final word.
+    std::set<std::string> shown;
+    {
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        shown.insert(recorder->texts.begin(), recorder->texts.end());
+    }
+    int bars = 0;
+    for (const std::string& text : shown) {
+        if (progressCellContent(text, 0, 80).bar && text != "100") ++bars;
+    }
+    EXPECT_GT(bars, 0);
+    EXPECT_TRUE(shown.count("Completed"));
+
+    // One PNG per page: 1 + 4.
+    int pngs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(output)) {
+        if (entry.path().extension() != ".png") continue;
+        std::string head = qvxtest::readFile(entry.path().string()).substr(0, 8);
+        EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8)) << entry.path();
+        ++pngs;
+    }
+    EXPECT_EQ(pngs, 5);
+    EXPECT_EQ(fakes->power.calls, 0);
+}
+
+TEST_F(ConvertTest, StopEndsTheRunAndGivesTheControlsBack) {
+    fakes->dialogs.files = {corpusFile(kFourPages), corpusFile(kFourPages)};
+    click(FileListIds::Add);
+    click(FileListIds::Convert);
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Stop");
+    click(FileListIds::Convert);
+    EXPECT_EQ(panel().panel().stopRequested, 1);
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Convert");
+    EXPECT_TRUE(panel().control(FileListIds::Add)->IsEnabled());
+    // The second file was never reached.
+    EXPECT_NE(cell(1, 3), "Completed");
+    EXPECT_EQ(fakes->power.calls, 0);
+}
+
+}  // namespace

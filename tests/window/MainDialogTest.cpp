@@ -1,0 +1,145 @@
+// The main window: its size and panel frame, hover images, tab switching,
+// the refusal of tab switches and of closing while a conversion runs, and
+// Enter and Escape swallowed.
+#include "FileListPanelWindow.h"
+#include "MainDialog.h"
+#include "WindowTestSupport.h"
+
+#include <wx/app.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvxtest::FakeServices;
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QVX_REQUIRE_DISPLAY();
+        fakes = std::make_unique<FakeServices>();
+        window = new MainDialog(fakes->services, true);
+        window->Show();
+        qvxtest::pumpEvents();
+    }
+    void TearDown() override {
+        if (window) {
+            window->onConvertingChanged(0);
+            window->Destroy();
+            qvxtest::pumpEvents();
+        }
+    }
+    static wxPoint centre(MainDialog::HotArea area) {
+        wxRect r = MainDialog::hotRect(area);
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    }
+
+    std::unique_ptr<FakeServices> fakes;
+    MainDialog* window = nullptr;
+};
+
+TEST_F(MainDialogTest, DesignSizeCaptionAndPanelFrame) {
+    EXPECT_EQ(window->GetClientSize(), wxSize(773, 530));
+    EXPECT_EQ(window->GetTitle(), "Quorivex");
+    EXPECT_EQ(window->panelFrame()->GetRect(), wxRect(170, 59, 594, 456));
+    EXPECT_EQ(MainDialog::hotRect(MainDialog::Tab3), wxRect(15, 146, 135, 33));
+    // Tab 1 is current with the file list shown.
+    EXPECT_EQ(window->currentTab(), 1);
+    EXPECT_TRUE(window->fileListPanel().IsShown());
+    EXPECT_FALSE(window->optionsPanel()->IsShown());
+    EXPECT_FALSE(window->aboutPanel()->IsShown());
+    EXPECT_EQ(window->fileListPanel().GetSize(), wxSize(594, 456));
+}
+
+TEST_F(MainDialogTest, DecoratedFallbackKeepsTheDesign) {
+    // What the program shows where the desktop refuses a shaped window.
+    auto* decorated = new MainDialog(fakes->services, false);
+    decorated->Show();
+    qvxtest::pumpEvents();
+    EXPECT_FALSE(decorated->isShaped());
+    EXPECT_EQ(decorated->GetClientSize(), wxSize(773, 530));
+    EXPECT_EQ(decorated->panelFrame()->GetRect(), wxRect(170, 59, 594, 456));
+    EXPECT_TRUE(decorated->fileListPanel().IsShown());
+    decorated->Destroy();
+    qvxtest::pumpEvents();
+}
+
+TEST_F(MainDialogTest, HoverImagesFollowThePointer) {
+    window->mouseMovedTo(centre(MainDialog::CloseButton));
+    EXPECT_TRUE(window->hoverShown(MainDialog::CloseButton));
+    EXPECT_FALSE(window->hoverShown(MainDialog::MinimizeButton));
+    window->mouseMovedTo(centre(MainDialog::Tab2));
+    EXPECT_FALSE(window->hoverShown(MainDialog::CloseButton));
+    EXPECT_TRUE(window->hoverShown(MainDialog::Tab2));
+    window->mouseMovedTo(wxPoint(400, 300));
+    for (auto area : {MainDialog::MinimizeButton, MainDialog::CloseButton, MainDialog::Tab1, MainDialog::Tab2,
+                      MainDialog::Tab3}) {
+        EXPECT_FALSE(window->hoverShown(area));
+    }
+}
+
+TEST_F(MainDialogTest, TabsShowOnePanelAtATime) {
+    window->leftReleasedAt(centre(MainDialog::Tab2));
+    EXPECT_EQ(window->currentTab(), 2);
+    EXPECT_TRUE(window->optionsPanel()->IsShown());
+    EXPECT_FALSE(window->fileListPanel().IsShown());
+    window->leftReleasedAt(centre(MainDialog::Tab3));
+    EXPECT_EQ(window->currentTab(), 3);
+    EXPECT_TRUE(window->aboutPanel()->IsShown());
+    EXPECT_FALSE(window->optionsPanel()->IsShown());
+    // The current tab again changes nothing; areas 4 and 5 are not tabs.
+    window->leftReleasedAt(centre(MainDialog::Tab3));
+    window->leftReleasedAt(centre(MainDialog::Tab4));
+    EXPECT_EQ(window->currentTab(), 3);
+    window->leftReleasedAt(centre(MainDialog::Tab1));
+    EXPECT_TRUE(window->fileListPanel().IsShown());
+    EXPECT_TRUE(fakes->messages.texts.empty());
+}
+
+TEST_F(MainDialogTest, WhileConvertingTabsAndCloseAreRefused) {
+    window->onConvertingChanged(1);
+    // Every tab, the current one included, and the close button.
+    window->leftReleasedAt(centre(MainDialog::Tab2));
+    window->leftReleasedAt(centre(MainDialog::Tab1));
+    window->leftReleasedAt(centre(MainDialog::CloseButton));
+    // A close request from the desktop is refused as well.
+    EXPECT_FALSE(window->Close(false));
+    qvxtest::pumpEvents();
+    ASSERT_EQ(fakes->messages.texts.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fakes->messages.texts[i], "Converting, don't allow this operation.");
+        EXPECT_EQ(fakes->messages.captions[i], "Quorivex");
+    }
+    EXPECT_EQ(window->currentTab(), 1);
+    EXPECT_TRUE(window->fileListPanel().IsShown());
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(window));
+    // After the run the tab switches.
+    window->onConvertingChanged(0);
+    window->leftReleasedAt(centre(MainDialog::Tab2));
+    EXPECT_EQ(window->currentTab(), 2);
+}
+
+TEST_F(MainDialogTest, CloseButtonEndsTheWindowWhenIdle) {
+    window->leftReleasedAt(centre(MainDialog::CloseButton));
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(window));
+    qvxtest::pumpEvents();
+    window = nullptr;
+}
+
+TEST_F(MainDialogTest, EnterAndEscapeAreSwallowed) {
+    for (int key : {WXK_RETURN, WXK_ESCAPE, WXK_NUMPAD_ENTER}) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
+        EXPECT_FALSE(event.GetSkipped()) << key;
+    }
+    wxKeyEvent other(wxEVT_CHAR_HOOK);
+    other.m_keyCode = 'A';
+    window->GetEventHandler()->ProcessEvent(other);
+    EXPECT_TRUE(other.GetSkipped());
+    EXPECT_TRUE(window->IsShown());
+}
+
+}  // namespace

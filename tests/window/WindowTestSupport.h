@@ -1,0 +1,112 @@
+// Support of the window tests: the display check, event pumping, and fakes
+// of every service the window reaches (message boxes, dialogs, the desktop,
+// power actions, links), which record what the window asked.
+#pragma once
+
+#include "AfterConversion.h"
+#include "FileListView.h"
+#include "WindowServices.h"
+#include "support/ScopedEnv.h"
+#include "support/TestPaths.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvxtest {
+
+// True when the test program could open a display and start wxWidgets.
+bool windowSystemReady();
+
+// Lets the event loop run until done() holds or the time is up; true when
+// done() held.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Lets the event loop handle what is pending now.
+void pumpEvents();
+
+struct FakeMessageBoxes : MessageBoxes {
+    MessageResult show(wxWindow*, const std::string& text, const std::string& caption,
+                       MessageIcon, MessageButtons) override {
+        texts.push_back(text);
+        captions.push_back(caption);
+        if (answers.empty()) return MessageResult::Ok;
+        MessageResult answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> saveAs(wxWindow*, const std::string&, const std::string&) override {
+        ++saveAsCalls;
+        return std::nullopt;
+    }
+    std::vector<std::string> texts, captions;
+    std::deque<MessageResult> answers;
+    int saveAsCalls = 0;
+};
+
+struct FakeDialogs : FileListDialogs {
+    std::vector<std::string> chooseFiles(const std::string&) override { return files; }
+    std::optional<FolderChoice> chooseFolder(const std::string&, bool) override { return folder; }
+    std::optional<std::string> chooseDestinationFolder() override { return std::nullopt; }
+    std::optional<std::string> askPassword(const std::string&) override { return std::nullopt; }
+    bool editImageSettings(const ImageSettings&, const std::string&, const std::string&) override {
+        return false;
+    }
+    bool editPostScriptSettings(const PostScriptSettings&, const std::string&, bool,
+                                const std::string&) override {
+        return false;
+    }
+    bool editHtmlSettings(const HtmlSettings&, const std::string&) override { return false; }
+    bool editTextSettings(const TextSettings&, const std::string&) override { return false; }
+
+    std::vector<std::string> files;
+    std::optional<FolderChoice> folder;
+};
+
+struct FakeShell : DesktopShell {
+    void openPdf(const std::string& path) override { opened.push_back(path); }
+    void openFolder(const std::string& path) override { opened.push_back(path); }
+    std::vector<std::string> opened;
+};
+
+struct FakePower : PowerActions {
+    void powerOff() override { ++calls; }
+    void reboot() override { ++calls; }
+    void suspend() override { ++calls; }
+    void endSession() override { ++calls; }
+    int calls = 0;
+};
+
+struct FakeUrlOpener : UrlOpener {
+    bool openUrl(const std::string& address) override {
+        opened.push_back(address);
+        return succeed;
+    }
+    std::vector<std::string> opened;
+    bool succeed = true;
+};
+
+// The fakes bundled as the window's services, with a settings file in a
+// scratch folder.
+struct FakeServices {
+    FakeServices();
+    FakeMessageBoxes messages;
+    FakeDialogs dialogs;
+    FakeShell shell;
+    FakePower power;
+    FakeUrlOpener links;
+    TempDir home;
+    // The default output folder is made below $HOME: a scratch one.
+    ScopedEnv homeVariable{"HOME", home.path()};
+    int exits = 0;
+    WindowServices services;
+};
+
+}  // namespace qvxtest
+
+// Ends a window test when there is no display: a failure under CI, a skip
+// elsewhere.
+#define QVX_REQUIRE_DISPLAY() \
+    QVX_REQUIRE_REFERENCE(::qvxtest::windowSystemReady(), "an X display (Xvfb)")
