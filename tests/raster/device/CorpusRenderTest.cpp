@@ -1,0 +1,80 @@
+// Every file of the corpus through the render tool of this (sanitizer)
+// build: pages 1 to 3 at 36 dpi with the index's password. No page may
+// crash, hang (30 s per file) or give a sanitizer report, and every file
+// opens, except those named below with the error code they give and why.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestPaths.h"
+
+namespace {
+
+struct OpenFailure {
+    int code;
+    const char* why;
+};
+
+const std::map<std::string, OpenFailure> kCannotOpen = {
+    {"pypdf/009-pdflatex-geotopo_GeoTopo.pdf", {3, "an empty file"}},
+    {"pypdf/017-unreadable-meta-data_unreadablemetadata.pdf",
+     {2, "damaged beyond repair: no trailer and no page tree"}},
+    {"pdfjs/secHandler.pdf", {4, "AES-256 revision 6, which the security handler does not take"}},
+    {"pdfjs/encrypted-attachment.pdf", {4, "encrypted, with a password the index does not give"}},
+    {"pdfjs/bug1782186.pdf",
+     {4, "strings unencrypted but streams encrypted: the security handler takes one crypt "
+         "filter for both"}},
+};
+
+
+class CorpusRenderTest : public ::testing::TestWithParam<qvxtest::CorpusFile> {
+protected:
+    qvxtest::TempDir dir;
+};
+
+TEST_P(CorpusRenderTest, FirstPagesRenderCleanly) {
+    const qvxtest::CorpusFile& file = GetParam();
+    std::vector<std::string> command = {"sh", "-c", "timeout 30 \"$@\" 2>&1; echo \"exit=$?\"", "sh",
+                                        QVX_PAGERENDER};
+    if (!file.password.empty()) {
+        command.push_back("-p");
+        command.push_back(file.password);
+    }
+    for (const char* arg : {"-r", "36", "-f", "1", "-l", "3"}) command.push_back(arg);
+    command.push_back(qvxtest::corpusDir() + "/" + file.path);
+    command.push_back(dir.file("page"));
+    const std::string out = qvxtest::runCommand(command).output;
+    SCOPED_TRACE(out);
+    EXPECT_EQ(out.find("runtime error"), std::string::npos);
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos);
+    const auto failure = kCannotOpen.find(file.path);
+    if (failure == kCannotOpen.end()) {
+        EXPECT_NE(out.find("exit=0"), std::string::npos);
+    } else {
+        EXPECT_NE(out.find("exit=1"), std::string::npos) << failure->second.why;
+        EXPECT_NE(out.find("(error " + std::to_string(failure->second.code) + ")"),
+                  std::string::npos)
+            << failure->second.why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRenderTest, ::testing::ValuesIn(qvxtest::corpusFiles()),
+                         [](const ::testing::TestParamInfo<qvxtest::CorpusFile>& info) {
+                             std::string name = info.param.path;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRenderTest);
+
+// Without the corpus the table above is empty: that fails under CI.
+TEST(CorpusRenderPresence, TheCorpusIsThere) {
+    if (qvxtest::corpusFiles().empty()) QVX_SKIP_OR_FAIL() << "corpus index missing";
+    EXPECT_GT(qvxtest::corpusFiles().size(), 100u);
+}
+
+}  // namespace
