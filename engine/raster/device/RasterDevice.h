@@ -4,8 +4,10 @@
 // the font engine (FontEngine) and Type 3 glyphs through small per-font
 // glyph caches. The page bitmap lives across pages of the same pixel size.
 //
-// Images, masks, transparency groups and soft masks keep the base
-// behaviour of OutputDevice here.
+// Images and masks reach the rasterizer row by row through the row sources
+// below; transparency groups are drawn into bitmaps of their own (a stack of
+// GroupStackEntry records) and then composited or turned into soft masks;
+// tiling patterns render one cell and composite it per tile.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@
 #include "raster/state/HalftoneScreen.h"
 
 class CrossRefTable;
+class ImageColorMap;
+class ImageSampleReader;
+struct GroupStackEntry;
 class FontEngine;
 class RasterBitmap;
 class RasterFont;
@@ -120,6 +125,48 @@ public:
     void setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly,
                           double urx, double ury) override;
 
+    void fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                           PdfObject* content, int paintType, PdfDict* resources,
+                           const double* patternMatrix, const double* patternBox, int x0, int y0,
+                           int x1, int y1, double xStep, double yStep) override;
+    void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                         int height, bool invert, bool isInline) override;
+    void setSoftMaskFromStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
+                                int width, int height, bool invert, bool isInline) override;
+    void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                          int height, ImageColorMap* colorMap, const int* colorKeyRanges,
+                          bool isInline) override;
+    void drawImageWithStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
+                              int width, int height, ImageColorMap* colorMap, Stream* maskStream,
+                              int maskWidth, int maskHeight, bool maskInvert) override;
+    void drawImageWithSoftMask(GraphicsState* state, PdfObject* reference, Stream* stream,
+                               int width, int height, ImageColorMap* colorMap,
+                               Stream* maskStream, int maskWidth, int maskHeight,
+                               ImageColorMap* maskColorMap) override;
+    void beginGroup(GraphicsState* state, const double* box, ColorSpace* blendingSpace,
+                    bool isolated, bool knockout, bool forSoftMask) override;
+    void endGroup(GraphicsState* state) override;
+    void paintGroup(GraphicsState* state, const double* box) override;
+    void applySoftMask(GraphicsState* state, const double* box, bool alpha, PdfFunction* transfer,
+                       const ColorValue& backdrop) override;
+    void dropSoftMask(GraphicsState* state) override;
+
+    // Most pixels a stencil mask scaled to its image's grid may have; larger
+    // declared images get a proportionally coarser grid.
+    static constexpr int64_t kMaxMaskGridPixels = int64_t(1) << 24;
+    // Most tiles one tiling-pattern fill composites or runs; the rest of the
+    // fill is left out.
+    static constexpr int64_t kMaxTilingTiles = 100000;
+    // Cells of more device pixels than this are run once per tile instead of
+    // being rendered once and composited.
+    static constexpr int64_t kMaxTileCellPixels = 1000000;
+
+    // Row sources handed to the rasterizer; data is an ImageSourceData.
+    static bool stencilRowSource(void* data, uint8_t* row);
+    static bool imageRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow);
+    static bool colorKeyRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow);
+    static bool maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow);
+
 private:
     void newPageRasterizer();
     void paintPath(GraphicsState* state, bool evenOdd);
@@ -127,6 +174,11 @@ private:
     uint8_t colorByte(int32_t component) const;
     Type3GlyphCache* findType3Cache(GraphicsState* state, double x0, double y0);
     void popType3Glyph();
+    // The image matrix: the unit square, first row at the top, on the page.
+    static void imageMatrix(const GraphicsState* state, double* m);
+    // A new Gray8 bitmap of the current bitmap's size with its own
+    // rasterizer, cleared to 0.
+    RasterBitmap* newMaskBitmap(Rasterizer** maskRasterizer);
 
     PixelMode pageMode;
     int pageRowPad;
@@ -150,4 +202,5 @@ private:
     RasterPath* textClipOutline = nullptr;
     double pageResolutionX = 72;
     double pageResolutionY = 72;
+    GroupStackEntry* groupStack = nullptr;
 };

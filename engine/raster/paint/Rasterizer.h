@@ -24,6 +24,22 @@ class Rasterizer;
 struct GlyphBitmap;
 struct ScreenParams;
 
+// Rows of a one-bit mask, top row first, each asked for once: fills row with
+// one byte per sample, 0 where the pixel is left alone and 1 where it is
+// painted. Returns whether a row was delivered.
+using MaskRowSource = bool (*)(void* data, uint8_t* row);
+// Rows of an image, top row first, each asked for once: fills colorRow with
+// one grey byte or three bytes red, green, blue per pixel and, when the
+// operation has source alpha, alphaRow with one byte per pixel (0
+// transparent .. 255 opaque; alphaRow is null otherwise).
+using ImageRowSource = bool (*)(void* data, uint8_t* colorRow, uint8_t* alphaRow);
+
+// The part of a resampled mask or image that is actually made: columns x0 ..
+// x0 + w - 1 and rows y0 .. y0 + h - 1 of the full scaled grid.
+struct ResampleWindow {
+    int x0, y0, w, h;
+};
+
 // How the general run forms the result colour.
 enum class ResultColorRule {
     OpaqueGray = 0,
@@ -99,6 +115,38 @@ public:
     RasterResult fillGlyphBitmap(double x, double y, const GlyphBitmap& glyph);
     RasterResult fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& glyph);
 
+    // --- image masks and images ---
+    // Paints a one-bit mask with the fill pattern through matrix (the unit
+    // square to device space, the first row at v = 0). glyphMode rounds
+    // device coordinates to the nearest pixel boundary.
+    RasterResult fillImageMask(MaskRowSource source, void* data, int w, int h,
+                               const double* matrix, bool glyphMode);
+    // Paints a sampled image through matrix. srcMode is Gray8 for grey and
+    // bilevel targets, else the target's mode.
+    RasterResult drawImage(ImageRowSource source, void* data, PixelMode srcMode, bool srcAlpha,
+                           int w, int h, const double* matrix);
+    // Box-filter resampling of a w x h mask (coverage 0..255) or image to
+    // scaledWidth x scaledHeight. Only the window's part is stored (the whole
+    // grid when window is null); the source is read up to the last row the
+    // window needs. Each source row buffer is cleared before it is asked
+    // for, so a source that stops early leaves blank rows. The caller
+    // deletes the result.
+    RasterBitmap* resampleMask(MaskRowSource source, void* data, int w, int h, int scaledWidth,
+                               int scaledHeight, const ResampleWindow* window = nullptr);
+    RasterBitmap* resampleImage(ImageRowSource source, void* data, PixelMode srcMode,
+                                int components, bool srcAlpha, int w, int h, int scaledWidth,
+                                int scaledHeight, const ResampleWindow* window = nullptr);
+    // Reverses the order of the first height rows (width x n bytes each, and
+    // of the alpha plane when there is one).
+    static void flipRows(RasterBitmap* bitmap, int width, int height, int n);
+    void paintMaskBitmap(const RasterBitmap* mask, int x0, int y0, ClipResult clipResult);
+    void paintImageBitmap(const RasterBitmap* image, bool srcAlpha, int xDest, int yDest,
+                          ClipResult clipResult);
+    void paintImageBitmapClipped(const RasterBitmap* image, bool srcAlpha, int xSrc, int ySrc,
+                                 int xDest, int yDest, int w, int h);
+    // Paints one pixel with its coverage limited by the anti-aliased clip.
+    void paintAAPixel(PaintPipe* pipe, int x, int y);
+
     // --- compositing and stroke geometry ---
     RasterResult compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                  int yDest, int w, int h, bool noClip, bool nonIsolated);
@@ -149,6 +197,11 @@ private:
     void pipeAdvance(PaintPipe* pipe);
     void halftoneWrite(PaintPipe* pipe, int gray);
     void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
+    RasterResult drawTransformedMask(MaskRowSource source, void* data, int w, int h,
+                                     const double* matrix, bool glyphMode);
+    RasterResult drawTransformedImage(ImageRowSource source, void* data, PixelMode srcMode,
+                                      int components, bool srcAlpha, int w, int h,
+                                      const double* matrix);
 
     RasterBitmap* bitmap;
     RasterState* state = nullptr;

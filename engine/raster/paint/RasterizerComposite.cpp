@@ -1,6 +1,7 @@
 // Whole-bitmap operations: painting a finished bitmap through the pipe,
 // flattening a bitmap with alpha onto a backdrop colour, and copying pixels
 // in as fully transparent.
+#include <algorithm>
 #include <cstring>
 
 #include "raster/RasterBitmap.h"
@@ -16,16 +17,35 @@ bool rectInside(const RasterBitmap* b, int x, int y, int w, int h) {
            int64_t(y) + h <= b->getHeight();
 }
 
+// Cuts a copy rectangle to the parts of source and destination that exist;
+// false when nothing is left.
+bool clipRect(const RasterBitmap* src, const RasterBitmap* dst, int* xSrc, int* ySrc, int* xDest,
+              int* yDest, int* w, int* h) {
+    int64_t sx = *xSrc, sy = *ySrc, dx = *xDest, dy = *yDest, cw = *w, ch = *h;
+    // Raise whichever start is negative (both starts move together).
+    if (sx < 0 || dx < 0) {
+        const int64_t k = -std::min(sx, dx);
+        sx += k, dx += k, cw -= k;
+    }
+    if (sy < 0 || dy < 0) {
+        const int64_t k = -std::min(sy, dy);
+        sy += k, dy += k, ch -= k;
+    }
+    cw = std::min({cw, int64_t(src->getWidth()) - sx, int64_t(dst->getWidth()) - dx});
+    ch = std::min({ch, int64_t(src->getHeight()) - sy, int64_t(dst->getHeight()) - dy});
+    if (cw <= 0 || ch <= 0) return false;
+    *xSrc = int(sx), *ySrc = int(sy), *xDest = int(dx), *yDest = int(dy), *w = int(cw), *h = int(ch);
+    return true;
+}
+
 }  // namespace
 
 RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                          int yDest, int w, int h, bool noClip, bool nonIsolated) {
     if (src->getMode() != bitmap->getMode()) return RasterResult::ModeMismatch;
-    // Rectangles reaching outside either bitmap are refused rather than read
-    // or written out of bounds.
-    if (!rectInside(src, xSrc, ySrc, w, h) || !rectInside(bitmap, xDest, yDest, w, h)) {
-        return RasterResult::Done;
-    }
+    // A rectangle reaching outside either bitmap is cut to the part inside
+    // both (a tile at the page edge is partly drawn).
+    if (!clipRect(src, bitmap, &xSrc, &ySrc, &xDest, &yDest, &w, &h)) return RasterResult::Done;
     const double fa = state->fillAlpha;
     const uint8_t inputAlpha = !(fa > 0) ? 0 : fa >= 1 ? 255 : uint8_t(fa * 255.0 + 0.5);
     const bool shape = src->getAlphaPlane() != nullptr;

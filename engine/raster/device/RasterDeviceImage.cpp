@@ -1,0 +1,337 @@
+// RasterDevice: stencil masks, sampled images and images with colour-key,
+// stencil and soft masks. Image data is read row by row through an
+// ImageSampleReader and converted by the image's ImageColorMap inside the row
+// sources that the rasterizer calls.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "content/color/ColorSpace.h"
+#include "content/color/DeviceColorSpaces.h"
+#include "content/color/ImageColorMap.h"
+#include "content/state/GraphicsState.h"
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+#include "document/filters/ImageSampleReader.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+#include "raster/paint/Rasterizer.h"
+#include "raster/state/RasterPattern.h"
+
+// What the row sources read from: one image or mask being drawn.
+struct ImageSourceData {
+    ImageSampleReader* reader = nullptr;
+    ImageColorMap* colorMap = nullptr;  // null for stencils
+    PixelMode mode = PixelMode::Gray8;  // the source mode of the rows
+    int width = 0;
+    int height = 0;
+    int y = 0;                  // rows delivered so far
+    uint8_t stencilValue = 1;   // a stencil sample XOR this is 1 where painted
+    const int* keyRanges = nullptr;  // colour key: min, max per component
+    int components = 1;
+    int sampleScale = 1;        // delivered byte to sample value (257 for 16 bits)
+    const RasterBitmap* maskGrid = nullptr;  // stencil scaled to a grid over the image
+};
+
+namespace {
+
+// The next row of samples, or null once height rows were delivered or the
+// data ended.
+uint8_t* nextSamples(ImageSourceData* d) {
+    if (d->y >= d->height) return nullptr;
+    uint8_t* p = d->reader->readRow();
+    if (p) ++d->y;
+    return p;
+}
+
+void convertRow(ImageSourceData* d, const uint8_t* samples, uint8_t* colorRow) {
+    if (d->mode == PixelMode::Rgb24 || d->mode == PixelMode::Bgr24) {
+        d->colorMap->getRgbByteRow(samples, colorRow, d->width);
+    } else {
+        d->colorMap->getGrayByteRow(samples, colorRow, d->width);
+    }
+}
+
+// Reads and drops what is left of an inline image, so that the content
+// stream goes on after its data.
+void skipRemainingRows(ImageSourceData* d) {
+    while (d->y < d->height && d->reader->readRow()) ++d->y;
+}
+
+PixelMode imageSourceMode(PixelMode pageMode) {
+    return pageMode == PixelMode::Bilevel ? PixelMode::Gray8 : pageMode;
+}
+
+}  // namespace
+
+bool RasterDevice::stencilRowSource(void* data, uint8_t* row) {
+    auto* d = static_cast<ImageSourceData*>(data);
+    const uint8_t* p = nextSamples(d);
+    if (!p) return false;
+    for (int i = 0; i < d->width; ++i) row[i] = static_cast<uint8_t>((p[i] ^ d->stencilValue) & 1);
+    return true;
+}
+
+bool RasterDevice::imageRowSource(void* data, uint8_t* colorRow, uint8_t*) {
+    auto* d = static_cast<ImageSourceData*>(data);
+    const uint8_t* p = nextSamples(d);
+    if (!p) return false;
+    convertRow(d, p, colorRow);
+    return true;
+}
+
+bool RasterDevice::colorKeyRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+    auto* d = static_cast<ImageSourceData*>(data);
+    const uint8_t* p = nextSamples(d);
+    if (!p) return false;
+    convertRow(d, p, colorRow);
+    const int n = d->components;
+    for (int x = 0; x < d->width; ++x) {
+        bool keyed = true;
+        for (int c = 0; c < n && keyed; ++c) {
+            const int v = p[int64_t(x) * n + c] * d->sampleScale;
+            keyed = v >= d->keyRanges[2 * c] && v <= d->keyRanges[2 * c + 1];
+        }
+        alphaRow[x] = keyed ? 0 : 255;
+    }
+    return true;
+}
+
+bool RasterDevice::maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+    auto* d = static_cast<ImageSourceData*>(data);
+    const int row = d->y;
+    const uint8_t* p = nextSamples(d);
+    if (!p) return false;
+    convertRow(d, p, colorRow);
+    const RasterBitmap* grid = d->maskGrid;
+    const int gw = grid->getWidth(), gh = grid->getHeight();
+    const int gy = static_cast<int>(int64_t(row) * gh / d->height);
+    const uint8_t* bits = grid->getFirstRow() + int64_t(gy) * grid->getRowStride();
+    for (int x = 0; x < d->width; ++x) {
+        const int gx = gw == d->width ? x : static_cast<int>(int64_t(x) * gw / d->width);
+        alphaRow[x] = (bits[gx >> 3] & (0x80 >> (gx & 7))) ? 255 : 0;
+    }
+    return true;
+}
+
+void RasterDevice::imageMatrix(const GraphicsState* state, double* m) {
+    const double* c = state->matrix;
+    m[0] = c[0];
+    m[1] = c[1];
+    m[2] = -c[2];
+    m[3] = -c[3];
+    m[4] = c[2] + c[4];
+    m[5] = c[3] + c[5];
+}
+
+RasterBitmap* RasterDevice::newMaskBitmap(Rasterizer** maskRasterizer) {
+    RasterBitmap* mask =
+        new RasterBitmap(pageBitmap->getWidth(), pageBitmap->getHeight(), 1, PixelMode::Gray8, 0, 1);
+    try {
+        *maskRasterizer = new Rasterizer(mask, antialiasVectors, &halftoneParams);
+    } catch (...) {
+        delete mask;
+        throw;
+    }
+    const RasterColor zero{};
+    (*maskRasterizer)->clear(zero, 0);
+    return mask;
+}
+
+namespace {
+
+SolidColorPattern* whitePattern() {
+    RasterColor c{};
+    c.c[0] = c.c[1] = c.c[2] = 255;
+    return new SolidColorPattern(c);
+}
+
+}  // namespace
+
+void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream,
+                                   int width, int height, bool invert, bool isInline) {
+    if (state->fillColorSpace && state->fillColorSpace->isNonMarking()) {
+        OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
+        return;
+    }
+    ImageSampleReader reader(stream, width, 1, 1);
+    reader.reset();
+    ImageSourceData d;
+    d.reader = &reader;
+    d.width = width;
+    d.height = height;
+    d.stencilValue = invert ? 0 : 1;
+    double m[6];
+    imageMatrix(state, m);
+    rasterizer->fillImageMask(&RasterDevice::stencilRowSource, &d, width, height, m,
+                              type3GlyphStack != nullptr);
+    if (isInline) skipRemainingRows(&d);
+    stream->close();
+}
+
+void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stream* stream,
+                                          int width, int height, bool invert, bool isInline) {
+    Rasterizer* maskRasterizer = nullptr;
+    RasterBitmap* mask = newMaskBitmap(&maskRasterizer);
+    try {
+        maskRasterizer->setFillPattern(whitePattern());
+        ImageSampleReader reader(stream, width, 1, 1);
+        reader.reset();
+        ImageSourceData d;
+        d.reader = &reader;
+        d.width = width;
+        d.height = height;
+        d.stencilValue = invert ? 0 : 1;
+        double m[6];
+        imageMatrix(state, m);
+        maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &d, width, height, m,
+                                      false);
+        if (isInline) skipRemainingRows(&d);
+        stream->close();
+    } catch (...) {
+        delete maskRasterizer;
+        delete mask;
+        throw;
+    }
+    delete maskRasterizer;
+    rasterizer->setSoftMask(mask);
+}
+
+void RasterDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream,
+                                    int width, int height, ImageColorMap* colorMap,
+                                    const int* colorKeyRanges, bool isInline) {
+    if (!colorMap) return;
+    if (pageClamped && (width > kMaxPagePoints || height > kMaxPagePoints)) {
+        OutputDevice::drawSampledImage(state, reference, stream, width, height, colorMap,
+                                       colorKeyRanges, isInline);
+        return;
+    }
+    const int components = colorMap->getComponentCount();
+    ImageSampleReader reader(stream, width, components, colorMap->getBits());
+    reader.reset();
+    ImageSourceData d;
+    d.reader = &reader;
+    d.colorMap = colorMap;
+    d.mode = imageSourceMode(pageMode);
+    d.width = width;
+    d.height = height;
+    d.keyRanges = colorKeyRanges;
+    d.components = components;
+    d.sampleScale = colorMap->getBits() > 8 ? 257 : 1;
+    double m[6];
+    imageMatrix(state, m);
+    if (colorKeyRanges) {
+        rasterizer->drawImage(&RasterDevice::colorKeyRowSource, &d, d.mode, true, width, height, m);
+    } else {
+        rasterizer->drawImage(&RasterDevice::imageRowSource, &d, d.mode, false, width, height, m);
+    }
+    if (isInline) skipRemainingRows(&d);
+    stream->close();
+}
+
+void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* reference,
+                                        Stream* stream, int width, int height,
+                                        ImageColorMap* colorMap, Stream* maskStream,
+                                        int maskWidth, int maskHeight, bool maskInvert) {
+    if (!colorMap) return;
+    if (maskWidth > width || maskHeight > height) {
+        // A mask finer than the image: drawn as a soft mask of 1-bit grey
+        // samples, opaque where the stencil paints.
+        PdfObject decode;
+        decode.initArray(nullptr);
+        PdfObject v;
+        v.initInteger(maskInvert ? 0 : 1);
+        decode.getArray()->add(&v);
+        v.initInteger(maskInvert ? 1 : 0);
+        decode.getArray()->add(&v);
+        ImageColorMap maskMap(1, &decode, new DeviceGrayColorSpace());
+        drawImageWithSoftMask(state, reference, stream, width, height, colorMap, maskStream,
+                              maskWidth, maskHeight, &maskMap);
+        return;
+    }
+
+    // The mask on the image's own grid, 1 bit per image sample. A grid for
+    // an overlarge declared size is made coarser rather than allocated at
+    // the full size before any data has been read.
+    int gridWidth = width, gridHeight = height;
+    if (int64_t(width) * height > kMaxMaskGridPixels) {
+        const double f = std::sqrt(double(kMaxMaskGridPixels) / (double(width) * double(height)));
+        gridWidth = std::max(1, std::min(width, static_cast<int>(width * f)));
+        gridHeight = std::max(1, std::min(height, static_cast<int>(height * f)));
+    }
+    RasterBitmap grid(gridWidth, gridHeight, 1, PixelMode::Bilevel, 0, 1);
+    {
+        Rasterizer gridRasterizer(&grid, false, &halftoneParams);
+        const RasterColor zero{};
+        gridRasterizer.clear(zero, 0);
+        gridRasterizer.setFillPattern(whitePattern());
+        ImageSampleReader maskReader(maskStream, maskWidth, 1, 1);
+        maskReader.reset();
+        ImageSourceData md;
+        md.reader = &maskReader;
+        md.width = maskWidth;
+        md.height = maskHeight;
+        md.stencilValue = maskInvert ? 0 : 1;
+        const double gm[6] = {double(gridWidth), 0, 0, double(gridHeight), 0, 0};
+        gridRasterizer.fillImageMask(&RasterDevice::stencilRowSource, &md, maskWidth, maskHeight,
+                                     gm, false);
+        maskStream->close();
+    }
+
+    const int components = colorMap->getComponentCount();
+    ImageSampleReader reader(stream, width, components, colorMap->getBits());
+    reader.reset();
+    ImageSourceData d;
+    d.reader = &reader;
+    d.colorMap = colorMap;
+    d.mode = imageSourceMode(pageMode);
+    d.width = width;
+    d.height = height;
+    d.components = components;
+    d.maskGrid = &grid;
+    double m[6];
+    imageMatrix(state, m);
+    rasterizer->drawImage(&RasterDevice::maskedImageRowSource, &d, d.mode, true, width, height, m);
+    stream->close();
+}
+
+void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* reference,
+                                         Stream* stream, int width, int height,
+                                         ImageColorMap* colorMap, Stream* maskStream,
+                                         int maskWidth, int maskHeight,
+                                         ImageColorMap* maskColorMap) {
+    if (!colorMap || !maskColorMap) return;
+    double m[6];
+    imageMatrix(state, m);
+    Rasterizer* maskRasterizer = nullptr;
+    RasterBitmap* mask = newMaskBitmap(&maskRasterizer);
+    try {
+        ImageSampleReader maskReader(maskStream, maskWidth, 1, maskColorMap->getBits());
+        maskReader.reset();
+        ImageSourceData md;
+        md.reader = &maskReader;
+        md.colorMap = maskColorMap;
+        md.mode = PixelMode::Gray8;
+        md.width = maskWidth;
+        md.height = maskHeight;
+        maskRasterizer->drawImage(&RasterDevice::imageRowSource, &md, PixelMode::Gray8, false,
+                                  maskWidth, maskHeight, m);
+        maskStream->close();
+    } catch (...) {
+        delete maskRasterizer;
+        delete mask;
+        throw;
+    }
+    delete maskRasterizer;
+    // The image's own mask applies to this image only: the state is saved
+    // around it so that a soft mask already in force comes back afterwards.
+    rasterizer->saveState();
+    rasterizer->setSoftMask(mask);
+    try {
+        drawSampledImage(state, reference, stream, width, height, colorMap, nullptr, false);
+    } catch (...) {
+        rasterizer->restoreState();
+        throw;
+    }
+    rasterizer->restoreState();
+}

@@ -1,0 +1,757 @@
+// Image masks and sampled images. Both arrive row by row from a callback, are
+// resampled once with an integer box filter to their size in device pixels,
+// and are then painted through the paint pipe: axis-aligned placements (with
+// or without a vertical flip) as a block, every other placement by scanning
+// the transformed parallelogram row by row.
+//
+// Only the part of the device placement that lies inside the clip rectangle
+// is resampled and stored, so the temporary bitmaps are never larger than the
+// clip, however large the placement is.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/RasterMath.h"
+#include "raster/paint/Rasterizer.h"
+#include "raster/state/RasterClip.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+
+namespace {
+
+constexpr uint8_t kNibbleCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+uint8_t opacityByte(double a) {
+    if (!(a > 0)) return 0;
+    if (a >= 1) return 255;
+    return static_cast<uint8_t>(std::floor(a * 255.0 + 0.5));
+}
+
+// Device coordinate to pixel boundary. Outside glyph mode an edge lying on a
+// boundary covers the pixel beyond it; in glyph mode both ends round to the
+// nearest boundary, halves going down.
+struct Rounding {
+    bool glyph;
+    int lower(double v) const {
+        v = clampDeviceCoord(v);
+        return glyph ? ceilToInt(v + 0.5) - 1 : floorToInt(v);
+    }
+    int upper(double v) const {
+        v = clampDeviceCoord(v);
+        return glyph ? ceilToInt(v + 0.5) - 1 : floorToInt(v) + 1;
+    }
+};
+
+bool singular(const double* m) {
+    const double det = m[3] * m[0] - m[2] * m[1];
+    return !(std::fabs(det) >= 0.000001);
+}
+
+// Frees a malloc'd work buffer on every way out.
+struct WorkBuffer {
+    void* p = nullptr;
+    ~WorkBuffer() { memFree(p); }
+};
+
+void* allocBytes(int64_t n) {
+    if (n < 1) n = 1;
+    if (n > INT32_MAX) throw MemoryException();
+    return memAlloc(static_cast<int>(n));
+}
+
+// The shared box-filter engine. Source rows are read in order; per scaled
+// row the source rows it covers are summed per column (shrinking) or taken
+// as they are (stretching); per scaled column the covered column sums are
+// added (shrinking) or the covering column is taken (stretching), and the
+// total is scaled by numerator / (rows x columns) in 2^23 fixed point. Masks
+// deliver 0/1 samples with the numerator 255 x 2^23, images bytes with 2^23.
+// Source row i of h covers scaled rows floor(i * S / h) .. floor((i + 1) * S / h)
+// - 1 when stretching, and scaled row k covers source rows floor(k * h / S) ..
+// floor((k + 1) * h / S) - 1 when shrinking: the closed form of the integer
+// Bresenham stepping (yp = S / h, yq = S mod h), so any column can be found
+// without walking the ones before it.
+struct ResampleJob {
+    int w, h, scaledWidth, scaledHeight;
+    int components;  // colour bytes per pixel
+    bool alpha;
+    bool mask;
+    bool reverse;  // store three components in reverse order (Bgr24)
+    ResampleWindow win;
+};
+
+template <class Fetch>
+void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
+    const int nc = job.components;
+    const int nch = nc + (job.alpha ? 1 : 0);
+    const uint64_t numerator = job.mask ? (uint64_t(255) << 23) : (uint64_t(1) << 23);
+    const int w = job.w, h = job.h, sw = job.scaledWidth, sh = job.scaledHeight;
+    const ResampleWindow& win = job.win;
+
+    WorkBuffer colorRow, alphaRow, sums, colStart, colCount;
+    colorRow.p = allocBytes(int64_t(w) * nc);
+    if (job.alpha) alphaRow.p = allocBytes(w);
+    sums.p = allocBytes(int64_t(w) * nch * int64_t(sizeof(uint64_t)));
+    colStart.p = allocBytes(int64_t(win.w) * int64_t(sizeof(int)));
+    colCount.p = allocBytes(int64_t(win.w) * int64_t(sizeof(int)));
+    uint8_t* color = static_cast<uint8_t*>(colorRow.p);
+    uint8_t* alpha = static_cast<uint8_t*>(alphaRow.p);
+    uint64_t* sum = static_cast<uint64_t*>(sums.p);
+    int* cStart = static_cast<int*>(colStart.p);
+    int* cCount = static_cast<int*>(colCount.p);
+
+    const bool shrinkCols = sw < w;
+    for (int x = 0; x < win.w; ++x) {
+        const int64_t k = int64_t(win.x0) + x;
+        if (shrinkCols) {
+            const int64_t a = k * w / sw, b = (k + 1) * w / sw;
+            cStart[x] = static_cast<int>(a);
+            cCount[x] = static_cast<int>(b - a);
+        } else {
+            const int64_t i = ((k + 1) * w + sw - 1) / sw - 1;
+            cStart[x] = static_cast<int>(std::clamp<int64_t>(i, 0, w - 1));
+            cCount[x] = 1;
+        }
+    }
+
+    // Reads one source row (cleared first, so that a source that ends early
+    // gives blank rows rather than stale or uninitialised bytes).
+    auto readRow = [&]() {
+        std::memset(color, 0, size_t(w) * size_t(nc));
+        if (alpha) std::memset(alpha, 0, size_t(w));
+        fetch(color, alpha);
+    };
+    auto addRow = [&]() {
+        for (int i = 0; i < w; ++i) {
+            uint64_t* s = sum + int64_t(i) * nch;
+            if (job.mask) {
+                s[0] += color[i] ? 1 : 0;
+            } else {
+                for (int c = 0; c < nc; ++c) s[c] += color[int64_t(i) * nc + c];
+            }
+            if (alpha) s[nc] += alpha[i];
+        }
+    };
+    const int stride = out->getRowStride();
+    uint8_t* alphaPlane = out->getAlphaPlane();
+    // Writes window row `row` from the column sums of `rows` source rows.
+    auto emit = [&](int row, int rows) {
+        uint8_t* d = out->getFirstRow() + int64_t(row) * stride;
+        uint8_t* da = alphaPlane ? alphaPlane + int64_t(row) * win.w : nullptr;
+        for (int x = 0; x < win.w; ++x) {
+            const int n = cCount[x];
+            const uint64_t weight = numerator / (uint64_t(rows) * uint64_t(n < 1 ? 1 : n));
+            for (int c = 0; c < nch; ++c) {
+                uint64_t total = 0;
+                const uint64_t* s = sum + int64_t(cStart[x]) * nch + c;
+                for (int j = 0; j < n; ++j, s += nch) total += *s;
+                uint64_t v = (total * weight) >> 23;
+                if (v > 255) v = 255;
+                if (c < nc) {
+                    const int at = job.reverse ? nc - 1 - c : c;
+                    d[int64_t(x) * nc + at] = static_cast<uint8_t>(v);
+                } else {
+                    da[x] = static_cast<uint8_t>(v);
+                }
+            }
+        }
+    };
+    auto copyRow = [&](int from, int to) {
+        std::memcpy(out->getFirstRow() + int64_t(to) * stride,
+                    out->getFirstRow() + int64_t(from) * stride, size_t(win.w) * size_t(nc));
+        if (alphaPlane) {
+            std::memcpy(alphaPlane + int64_t(to) * win.w, alphaPlane + int64_t(from) * win.w,
+                        size_t(win.w));
+        }
+    };
+
+    const size_t sumBytes = size_t(w) * size_t(nch) * sizeof(uint64_t);
+    if (sh < h) {
+        for (int64_t k = 0; k < int64_t(win.y0) + win.h; ++k) {
+            const int64_t a = k * h / sh, b = (k + 1) * h / sh;
+            const int rows = static_cast<int>(b - a);
+            if (k < win.y0) {
+                for (int j = 0; j < rows; ++j) readRow();
+                continue;
+            }
+            std::memset(sum, 0, sumBytes);
+            for (int j = 0; j < rows; ++j) {
+                readRow();
+                addRow();
+            }
+            emit(static_cast<int>(k - win.y0), rows);
+        }
+    } else {
+        const int64_t end = int64_t(win.y0) + win.h;
+        for (int64_t i = 0; i < h; ++i) {
+            const int64_t a = i * sh / h, b = (i + 1) * sh / h;
+            if (a >= end) break;
+            readRow();
+            if (b <= win.y0) continue;
+            std::memset(sum, 0, sumBytes);
+            addRow();
+            const int first = static_cast<int>(std::max<int64_t>(a, win.y0) - win.y0);
+            const int last = static_cast<int>(std::min(b, end) - win.y0);
+            if (first >= last) continue;
+            emit(first, 1);
+            for (int r = first + 1; r < last; ++r) copyRow(first, r);
+        }
+    }
+}
+
+ResampleWindow wholeGrid(int sw, int sh) { return ResampleWindow{0, 0, sw, sh}; }
+
+// One band of device rows of a transformed placement, between two edges.
+struct SectionEdge {
+    double x, y, slope;
+};
+struct QuadSection {
+    int y0, y1;
+    SectionEdge a, b;
+};
+
+SectionEdge edgeOf(const double* vx, const double* vy, int from, int to) {
+    from &= 3;
+    to &= 3;
+    const double dy = vy[to] - vy[from];
+    const double slope = dy != 0 ? (vx[to] - vx[from]) / dy : 0.0;
+    return SectionEdge{vx[from], vy[from], std::isfinite(slope) ? slope : 0.0};
+}
+
+// Builds the one or three sections of the parallelogram with top vertex i.
+int buildSections(const double* vx, const double* vy, int i, bool oneSection,
+                  const Rounding& rd, QuadSection* s) {
+    auto X = [&](int k) { return vx[k & 3]; };
+    auto Y = [&](int k) { return vy[k & 3]; };
+    if (oneSection) {
+        s[0].y0 = rd.lower(Y(i));
+        s[0].y1 = rd.upper(Y(i + 2)) - 1;
+        if (X(i) < X(i + 1)) {
+            s[0].a = edgeOf(vx, vy, i, i + 3);
+            s[0].b = edgeOf(vx, vy, i + 1, i + 2);
+        } else {
+            s[0].a = edgeOf(vx, vy, i + 1, i + 2);
+            s[0].b = edgeOf(vx, vy, i, i + 3);
+        }
+        return 1;
+    }
+    const bool leftFirst = X(i + 1) < X(i + 3);
+    s[0].y0 = rd.lower(Y(i));
+    s[2].y1 = rd.upper(Y(i + 2)) - 1;
+    if (leftFirst) {
+        s[0].a = edgeOf(vx, vy, i, i + 1);
+        s[0].b = edgeOf(vx, vy, i, i + 3);
+        s[2].a = edgeOf(vx, vy, i + 1, i + 2);
+        s[2].b = edgeOf(vx, vy, i + 3, i + 2);
+    } else {
+        s[0].a = edgeOf(vx, vy, i, i + 3);
+        s[0].b = edgeOf(vx, vy, i, i + 1);
+        s[2].a = edgeOf(vx, vy, i + 3, i + 2);
+        s[2].b = edgeOf(vx, vy, i + 1, i + 2);
+    }
+    if (Y(i + 1) < Y(i + 3)) {
+        s[1].y0 = rd.lower(Y(i + 1));
+        s[2].y0 = rd.upper(Y(i + 3));
+        if (leftFirst) {
+            s[1].a = edgeOf(vx, vy, i + 1, i + 2);
+            s[1].b = edgeOf(vx, vy, i, i + 3);
+        } else {
+            s[1].a = edgeOf(vx, vy, i, i + 3);
+            s[1].b = edgeOf(vx, vy, i + 1, i + 2);
+        }
+    } else {
+        s[1].y0 = rd.lower(Y(i + 3));
+        s[2].y0 = rd.upper(Y(i + 1));
+        if (leftFirst) {
+            s[1].a = edgeOf(vx, vy, i, i + 1);
+            s[1].b = edgeOf(vx, vy, i + 3, i + 2);
+        } else {
+            s[1].a = edgeOf(vx, vy, i + 3, i + 2);
+            s[1].b = edgeOf(vx, vy, i, i + 1);
+        }
+    }
+    s[0].y1 = s[1].y0 - 1;
+    s[1].y1 = s[2].y0 - 1;
+    return 3;
+}
+
+// The geometry common to transformed masks and images: corners, bounding
+// box, scaled size, inverse mapping and the window of the scaled grid that
+// the clip rectangle can show.
+struct Placement {
+    double vx[4], vy[4];
+    int xMin, yMin, xMax, yMax;  // pixel bounds, max exclusive
+    int scaledWidth, scaledHeight;
+    double ir00, ir01, ir10, ir11;
+    ResampleWindow win;
+};
+
+int extent(const Rounding& rd, double a, double b) {
+    const int64_t e = int64_t(rd.upper(std::max(a, b))) - rd.lower(std::min(a, b));
+    return static_cast<int>(std::clamp<int64_t>(e, 1, INT32_MAX));
+}
+
+// False when nothing is to be drawn (outside the clip or degenerate).
+bool place(const double* m, const Rounding& rd, const RasterClip* clip, Placement* p,
+           ClipResult* clipResult) {
+    const double m4 = clampDeviceCoord(m[4]), m5 = clampDeviceCoord(m[5]);
+    const double cx[4] = {m4, m[2] + m4, m[0] + m[2] + m4, m[0] + m4};
+    const double cy[4] = {m5, m[3] + m5, m[1] + m[3] + m5, m[1] + m5};
+    for (int k = 0; k < 4; ++k) {
+        p->vx[k] = clampDeviceCoord(cx[k]);
+        p->vy[k] = clampDeviceCoord(cy[k]);
+    }
+    p->xMin = p->yMin = INT32_MAX;
+    p->xMax = p->yMax = INT32_MIN;
+    for (int k = 0; k < 4; ++k) {
+        p->xMin = std::min(p->xMin, rd.lower(p->vx[k]));
+        p->yMin = std::min(p->yMin, rd.lower(p->vy[k]));
+        p->xMax = std::max(p->xMax, rd.upper(p->vx[k]));
+        p->yMax = std::max(p->yMax, rd.upper(p->vy[k]));
+    }
+    *clipResult = clip->testRect(p->xMin, p->yMin, p->xMax - 1, p->yMax - 1);
+    if (*clipResult == ClipResult::AllOutside) return false;
+    const int t0 = extent(rd, m4, m[0] + m4), t1 = extent(rd, m5, m[1] + m5);
+    p->scaledWidth = std::max(t0, t1);
+    const int t2 = extent(rd, m[2] + m4, m4), t3 = extent(rd, m[3] + m5, m5);
+    p->scaledHeight = std::max(t2, t3);
+    const double r00 = m[0] / p->scaledWidth, r01 = m[1] / p->scaledWidth;
+    const double r10 = m[2] / p->scaledHeight, r11 = m[3] / p->scaledHeight;
+    const double det = r00 * r11 - r01 * r10;
+    if (!(std::fabs(det) >= 0.000001)) return false;
+    p->ir00 = r11 / det;
+    p->ir01 = -r01 / det;
+    p->ir10 = -r10 / det;
+    p->ir11 = r00 / det;
+    // Scaled cells that pixels inside both the placement and the clip
+    // rectangle map to; the mapping is affine, so its corners bound it.
+    const int bx0 = std::max(p->xMin, clip->pixelMinX), bx1 = std::min(p->xMax - 1, clip->pixelMaxX);
+    const int by0 = std::max(p->yMin, clip->pixelMinY), by1 = std::min(p->yMax - 1, clip->pixelMaxY);
+    if (bx0 > bx1 || by0 > by1) return false;
+    double c0 = 1e300, c1 = -1e300, r0 = 1e300, r1 = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        const double x = ((k & 1) ? bx1 : bx0) + 0.5 - m4;
+        const double y = ((k & 2) ? by1 : by0) + 0.5 - m5;
+        const double col = x * p->ir00 + y * p->ir10, row = x * p->ir01 + y * p->ir11;
+        c0 = std::min(c0, col);
+        c1 = std::max(c1, col);
+        r0 = std::min(r0, row);
+        r1 = std::max(r1, row);
+    }
+    const int wx0 = std::clamp(floorToInt(c0), 0, p->scaledWidth - 1);
+    const int wx1 = std::clamp(floorToInt(c1), 0, p->scaledWidth - 1);
+    const int wy0 = std::clamp(floorToInt(r0), 0, p->scaledHeight - 1);
+    const int wy1 = std::clamp(floorToInt(r1), 0, p->scaledHeight - 1);
+    p->win = ResampleWindow{wx0, wy0, wx1 - wx0 + 1, wy1 - wy0 + 1};
+    return true;
+}
+
+// Scans the sections row by row inside the clip rectangle. setPixel(x, y)
+// loads the pipe's colour and shape for device pixel (x, y).
+template <class SetPixel>
+void scanSections(Rasterizer* r, const RasterClip* clip, const QuadSection* sections, int count,
+                  const Rounding& rd, bool allInside, bool aa, PaintPipe* pipe,
+                  SetPixel setPixel) {
+    for (int si = 0; si < count; ++si) {
+        const QuadSection& s = sections[si];
+        const int ya = std::max(s.y0, clip->pixelMinY), yb = std::min(s.y1, clip->pixelMaxY);
+        for (int y = ya; y <= yb; ++y) {
+            int xa = rd.lower(s.a.x + (y + 0.5 - s.a.y) * s.a.slope);
+            int xb = rd.upper(s.b.x + (y + 0.5 - s.b.y) * s.b.slope);
+            if (xa == xb) xb = xa + 1;
+            xa = std::max(xa, clip->pixelMinX);
+            xb = std::min(xb, clip->pixelMaxX + 1);
+            if (xa >= xb) continue;
+            const ClipResult rr = allInside ? ClipResult::AllInside : clip->testSpan(xa, xb - 1, y);
+            if (rr == ClipResult::AllOutside) continue;
+            if (rr == ClipResult::AllInside) {
+                r->pipeSetXY(pipe, xa, y);
+                for (int x = xa; x < xb; ++x) {
+                    setPixel(x, y);
+                    (r->*pipe->runFunction)(pipe);
+                }
+                continue;
+            }
+            for (int x = xa; x < xb; ++x) {
+                if (aa) {
+                    setPixel(x, y);
+                    r->paintAAPixel(pipe, x, y);
+                } else if (clip->testPoint(x, y)) {
+                    setPixel(x, y);
+                    r->pipeSetXY(pipe, x, y);
+                    (r->*pipe->runFunction)(pipe);
+                }
+            }
+        }
+    }
+}
+
+// Applies the narrow-placement rule: a placement one row high gets a second
+// row. Returns whether it applied.
+bool widenNarrow(QuadSection* s, int count) {
+    if (count == 1 && s[0].y0 == s[0].y1) {
+        ++s[0].y1;
+        return true;
+    }
+    if (count == 3 && s[0].y0 == s[2].y1) {
+        ++s[1].y1;
+        return true;
+    }
+    return false;
+}
+
+// Window cell of device pixel (x, y).
+inline void cellOf(const Placement& p, const double* m, int x, int y, int* col, int* row) {
+    const double dx = x + 0.5 - clampDeviceCoord(m[4]), dy = y + 0.5 - clampDeviceCoord(m[5]);
+    int c = floorToInt(dx * p.ir00 + dy * p.ir10);
+    int r = floorToInt(dx * p.ir01 + dy * p.ir11);
+    c = std::clamp(c, p.win.x0, p.win.x0 + p.win.w - 1) - p.win.x0;
+    r = std::clamp(r, p.win.y0, p.win.y0 + p.win.h - 1) - p.win.y0;
+    *col = c;
+    *row = r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- resampling
+
+RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, int h,
+                                       int scaledWidth, int scaledHeight,
+                                       const ResampleWindow* window) {
+    ResampleJob job{w, h, scaledWidth, scaledHeight, 1, false, true, false,
+                    window ? *window : wholeGrid(scaledWidth, scaledHeight)};
+    RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
+    try {
+        runResample(job, [&](uint8_t* row, uint8_t*) { source(data, row); }, out);
+    } catch (...) {
+        delete out;
+        throw;
+    }
+    return out;
+}
+
+RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, PixelMode srcMode,
+                                        int components, bool srcAlpha, int w, int h,
+                                        int scaledWidth, int scaledHeight,
+                                        const ResampleWindow* window) {
+    ResampleJob job{w, h, scaledWidth, scaledHeight, components, srcAlpha, false,
+                    srcMode == PixelMode::Bgr24,
+                    window ? *window : wholeGrid(scaledWidth, scaledHeight)};
+    RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
+    try {
+        runResample(job, [&](uint8_t* row, uint8_t* alpha) { source(data, row, alpha); }, out);
+    } catch (...) {
+        delete out;
+        throw;
+    }
+    return out;
+}
+
+void Rasterizer::flipRows(RasterBitmap* b, int width, int height, int n) {
+    if (height < 2 || width < 1) return;
+    const size_t rowBytes = size_t(width) * size_t(n);
+    WorkBuffer tmp;
+    tmp.p = allocBytes(int64_t(rowBytes));
+    uint8_t* t = static_cast<uint8_t*>(tmp.p);
+    const int stride = b->getRowStride();
+    for (int i = 0, j = height - 1; i < j; ++i, --j) {
+        uint8_t* a = b->getFirstRow() + int64_t(i) * stride;
+        uint8_t* c = b->getFirstRow() + int64_t(j) * stride;
+        std::memcpy(t, a, rowBytes);
+        std::memcpy(a, c, rowBytes);
+        std::memcpy(c, t, rowBytes);
+    }
+    if (uint8_t* alpha = b->getAlphaPlane()) {
+        const int aw = b->getWidth();
+        for (int i = 0, j = height - 1; i < j; ++i, --j) {
+            uint8_t* a = alpha + int64_t(i) * aw;
+            uint8_t* c = alpha + int64_t(j) * aw;
+            std::memcpy(t, a, size_t(width));
+            std::memcpy(a, c, size_t(width));
+            std::memcpy(c, t, size_t(width));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- masks
+
+RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, int h,
+                                       const double* m, bool glyphMode) {
+    if (singular(m)) return RasterResult::MatrixSingular;
+    if (w < 1 || h < 1) return RasterResult::Done;
+    const Rounding rd{glyphMode};
+    if (m[0] > 0 && m[1] == 0 && m[2] == 0 && m[3] != 0) {
+        const bool flip = m[3] < 0;
+        const int x0 = rd.lower(m[4]);
+        int x1 = rd.upper(m[0] + m[4]);
+        const int y0 = flip ? rd.lower(m[3] + m[5]) : rd.lower(m[5]);
+        int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
+        if (x1 <= x0) x1 = x0 + 1;
+        if (y1 <= y0) y1 = y0 + 1;
+        const RasterClip* clip = state->clip;
+        const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
+        if (r == ClipResult::AllOutside) return RasterResult::Done;
+        const int cx0 = std::max(x0, clip->pixelMinX), cx1 = std::min(x1 - 1, clip->pixelMaxX);
+        const int cy0 = std::max(y0, clip->pixelMinY), cy1 = std::min(y1 - 1, clip->pixelMaxY);
+        if (cx0 > cx1 || cy0 > cy1) return RasterResult::Done;
+        const ResampleWindow win{cx0 - x0, flip ? y1 - 1 - cy1 : cy0 - y0, cx1 - cx0 + 1,
+                                 cy1 - cy0 + 1};
+        RasterBitmap* scaled = resampleMask(source, data, w, h, x1 - x0, y1 - y0, &win);
+        if (flip) flipRows(scaled, win.w, win.h, 1);
+        paintMaskBitmap(scaled, cx0, cy0, r);
+        delete scaled;
+        return RasterResult::Done;
+    }
+    return drawTransformedMask(source, data, w, h, m, glyphMode);
+}
+
+void Rasterizer::paintMaskBitmap(const RasterBitmap* mask, int x0, int y0, ClipResult r) {
+    const int w = mask->getWidth(), h = mask->getHeight();
+    const RasterClip* clip = state->clip;
+    PaintPipe pipe;
+    initPipe(&pipe, x0, y0, state->fillPattern, nullptr, opacityByte(state->fillAlpha), true,
+             false);
+    const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
+    if (aaPath) aaBufferRow = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = mask->getFirstRow() + int64_t(y) * mask->getRowStride();
+        const int dy = y0 + y;
+        if (aaPath) {
+            for (int x = 0; x < w; ++x) {
+                pipe.shape = p[x];
+                paintAAPixel(&pipe, x0 + x, dy);
+            }
+            continue;
+        }
+        if (dy < clip->pixelMinY || dy > clip->pixelMaxY) continue;
+        pipeSetXY(&pipe, x0, dy);
+        for (int x = 0; x < w; ++x) {
+            if (p[x] == 0 || (r != ClipResult::AllInside && !clip->testPoint(x0 + x, dy))) {
+                pipeIncX(&pipe);
+                continue;
+            }
+            pipe.shape = p[x];
+            (this->*pipe.runFunction)(&pipe);
+        }
+    }
+}
+
+void Rasterizer::paintAAPixel(PaintPipe* pipe, int x, int y) {
+    const RasterClip* clip = state->clip;
+    if (!aaBuffer || x < 0 || x >= bitmap->getWidth() || y < clip->pixelMinY ||
+        y > clip->pixelMaxY) {
+        return;
+    }
+    const int stride = aaBuffer->getRowStride();
+    uint8_t* rows = aaBuffer->getFirstRow();
+    if (aaBufferRow != y) {
+        for (int k = 0; k < 4; ++k) {
+            std::memset(rows + int64_t(k) * stride, 0xFF, size_t(stride < 0 ? -stride : stride));
+        }
+        int xa = 0, xb = bitmap->getWidth() - 1;
+        clip->clipAALine(aaBuffer, &xa, &xb, y);
+        aaBufferRow = y;
+    }
+    const int shift = (x & 1) ? 0 : 4;
+    const int bx = x >> 1;
+    int t = 0;
+    for (int k = 0; k < 4; ++k) t += kNibbleCount[(rows[int64_t(k) * stride + bx] >> shift) & 0x0F];
+    if (t == 0) return;
+    pipeSetXY(pipe, x, y);
+    pipe->shape = static_cast<uint8_t>(div255(coverageGamma[t] * pipe->shape));
+    (this->*pipe->runFunction)(pipe);
+}
+
+RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, int w, int h,
+                                             const double* m, bool glyphMode) {
+    const Rounding rd{glyphMode};
+    const RasterClip* clip = state->clip;
+    Placement p;
+    ClipResult clipResult;
+    if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
+    RasterBitmap* scaled = resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win);
+
+    const double* vy = p.vy;
+    int i = vy[2] <= vy[3] ? 2 : 3;
+    if (vy[1] <= vy[i]) i = 1;
+    if (vy[0] < vy[i] || (vy[0] == vy[i] && i != 3)) i = 0;
+    QuadSection sections[3];
+    const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
+
+    PaintPipe pipe;
+    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern,
+             nullptr, opacityByte(state->fillAlpha), true, false);
+    if (antialiasVectors) aaBufferRow = -1;
+    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
+    const uint8_t* cells = scaled->getFirstRow();
+    const int stride = scaled->getRowStride();
+    scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside,
+                 antialiasVectors, &pipe, [&](int x, int y) {
+                     int col, row;
+                     cellOf(p, m, x, y, &col, &row);
+                     pipe.shape = cells[int64_t(row) * stride + col];
+                 });
+    delete scaled;
+    return RasterResult::Done;
+}
+
+// ---------------------------------------------------------------- images
+
+RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode srcMode,
+                                   bool srcAlpha, int w, int h, const double* m) {
+    int components;
+    switch (bitmap->getMode()) {
+        case PixelMode::Bilevel:
+        case PixelMode::Gray8:
+            if (srcMode != PixelMode::Gray8) return RasterResult::ModeMismatch;
+            components = 1;
+            break;
+        default:
+            if (srcMode != bitmap->getMode()) return RasterResult::ModeMismatch;
+            components = 3;
+            break;
+    }
+    if (singular(m)) return RasterResult::MatrixSingular;
+    if (w < 1 || h < 1) return RasterResult::Done;
+    if (m[0] > 0 && m[1] == 0 && m[2] == 0 && m[3] != 0) {
+        const bool flip = m[3] < 0;
+        const Rounding rd{false};
+        const int x0 = rd.lower(m[4]), x1 = rd.upper(m[0] + m[4]);
+        const int y0 = flip ? rd.lower(m[3] + m[5]) : rd.lower(m[5]);
+        const int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
+        const RasterClip* clip = state->clip;
+        const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
+        if (r == ClipResult::AllOutside) return RasterResult::Done;
+        const int cx0 = std::max(x0, clip->pixelMinX), cx1 = std::min(x1 - 1, clip->pixelMaxX);
+        const int cy0 = std::max(y0, clip->pixelMinY), cy1 = std::min(y1 - 1, clip->pixelMaxY);
+        if (cx0 > cx1 || cy0 > cy1) return RasterResult::Done;
+        const ResampleWindow win{cx0 - x0, flip ? y1 - 1 - cy1 : cy0 - y0, cx1 - cx0 + 1,
+                                 cy1 - cy0 + 1};
+        RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
+                                             x1 - x0, y1 - y0, &win);
+        if (flip) flipRows(scaled, win.w, win.h, components);
+        paintImageBitmap(scaled, srcAlpha, cx0, cy0, r);
+        delete scaled;
+        return RasterResult::Done;
+    }
+    return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m);
+}
+
+void Rasterizer::paintImageBitmap(const RasterBitmap* image, bool srcAlpha, int xDest, int yDest,
+                                  ClipResult r) {
+    const int w = image->getWidth(), h = image->getHeight();
+    const RasterClip* clip = state->clip;
+    int x0, y0, x1, y1;
+    if (r == ClipResult::AllInside) {
+        x0 = 0, y0 = 0, x1 = w, y1 = h;
+    } else if (clip->getClipCount() > 0) {
+        x0 = x1 = w;
+        y0 = y1 = h;
+    } else {
+        x0 = std::max(ceilToInt(clip->xMin) - xDest, 0);
+        y0 = std::max(ceilToInt(clip->yMin) - yDest, 0);
+        x1 = std::max(std::min(floorToInt(clip->xMax) - xDest, w), x0);
+        y1 = std::max(std::min(floorToInt(clip->yMax) - yDest, h), y0);
+    }
+    if (x0 < w && y0 < h && x0 < x1 && y0 < y1) {
+        RasterColor color{};
+        PaintPipe pipe;
+        initPipe(&pipe, xDest + x0, yDest + y0, nullptr, &color, opacityByte(state->fillAlpha),
+                 srcAlpha, false);
+        for (int y = y0; y < y1; ++y) {
+            pipeSetXY(&pipe, xDest + x0, yDest + y);
+            for (int x = x0; x < x1; ++x) {
+                image->getPixel(x, y, color.c);
+                if (srcAlpha) pipe.shape = image->getAlpha(x, y);
+                (this->*pipe.runFunction)(&pipe);
+            }
+        }
+    }
+    if (y0 > 0) paintImageBitmapClipped(image, srcAlpha, 0, 0, xDest, yDest, w, y0);
+    if (y1 < h) paintImageBitmapClipped(image, srcAlpha, 0, y1, xDest, yDest + y1, w, h - y1);
+    if (x0 > 0 && y0 < y1) {
+        paintImageBitmapClipped(image, srcAlpha, 0, y0, xDest, yDest + y0, x0, y1 - y0);
+    }
+    if (x1 < w && y0 < y1) {
+        paintImageBitmapClipped(image, srcAlpha, x1, y0, xDest + x1, yDest + y0, w - x1, y1 - y0);
+    }
+}
+
+void Rasterizer::paintImageBitmapClipped(const RasterBitmap* image, bool srcAlpha, int xSrc,
+                                         int ySrc, int xDest, int yDest, int w, int h) {
+    if (w < 1 || h < 1) return;
+    const RasterClip* clip = state->clip;
+    RasterColor color{};
+    PaintPipe pipe;
+    if (!antialiasVectors) {
+        initPipe(&pipe, xDest, yDest, nullptr, &color, opacityByte(state->fillAlpha), srcAlpha,
+                 false);
+        for (int y = 0; y < h; ++y) {
+            const int dy = yDest + y;
+            if (dy < clip->pixelMinY || dy > clip->pixelMaxY) continue;
+            pipeSetXY(&pipe, xDest, dy);
+            for (int x = 0; x < w; ++x) {
+                if (!clip->testPoint(xDest + x, dy)) {
+                    pipeIncX(&pipe);
+                    continue;
+                }
+                image->getPixel(xSrc + x, ySrc + y, color.c);
+                if (srcAlpha) pipe.shape = image->getAlpha(xSrc + x, ySrc + y);
+                (this->*pipe.runFunction)(&pipe);
+            }
+        }
+        return;
+    }
+    initPipe(&pipe, xDest, std::max(0, std::min(yDest, bitmap->getHeight() - 1)), nullptr, &color,
+             opacityByte(state->fillAlpha), true, false);
+    aaBufferRow = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image->getPixel(xSrc + x, ySrc + y, color.c);
+            pipe.shape = srcAlpha ? image->getAlpha(xSrc + x, ySrc + y) : 255;
+            paintAAPixel(&pipe, xDest + x, yDest + y);
+        }
+    }
+}
+
+RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
+                                              PixelMode srcMode, int components, bool srcAlpha,
+                                              int w, int h, const double* m) {
+    const Rounding rd{false};
+    const RasterClip* clip = state->clip;
+    Placement p;
+    ClipResult clipResult;
+    if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
+    RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
+                                         p.scaledWidth, p.scaledHeight, &p.win);
+
+    const double* vy = p.vy;
+    int i = 0;
+    for (int k = 1; k < 4; ++k) {
+        if (vy[k] < vy[i]) i = k;
+    }
+    const int prev = (i + 3) & 3, next = (i + 1) & 3;
+    if (std::fabs(vy[prev] - vy[i]) <= 0.000001 && vy[prev] < vy[next]) i = prev;
+    QuadSection sections[3];
+    const int count = buildSections(p.vx, p.vy, i,
+                                    std::fabs(vy[i] - vy[(i + 1) & 3]) <= 0.000001, rd, sections);
+
+    const bool aa = antialiasVectors;
+    const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
+    RasterColor color{};
+    PaintPipe pipe;
+    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), nullptr, &color,
+             opacityByte(state->fillAlpha), useShape, false);
+    if (aa) aaBufferRow = -1;
+    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
+    scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside, aa, &pipe,
+                 [&](int x, int y) {
+                     int col, row;
+                     cellOf(p, m, x, y, &col, &row);
+                     scaled->getPixel(col, row, color.c);
+                     pipe.shape = srcAlpha ? scaled->getAlpha(col, row) : 255;
+                 });
+    delete scaled;
+    return RasterResult::Done;
+}
