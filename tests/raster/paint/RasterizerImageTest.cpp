@@ -1,0 +1,319 @@
+// Image masks and images in the rasterizer: placement rounding, the box
+// filter's numbers, flips and rotations, clipping, mode checks, sources that
+// stop early, and temporary bitmaps sized by the clip.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/paint/Rasterizer.h"
+#include "raster/state/RasterClip.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+
+namespace {
+
+// A mask or grey image given as rows of values; counts the rows asked for.
+struct Rows {
+    std::vector<std::vector<uint8_t>> rows;
+    int next = 0;
+    int stopAfter = 1 << 30;  // rows delivered before the source "ends"
+};
+
+bool maskRows(void* data, uint8_t* row) {
+    auto* r = static_cast<Rows*>(data);
+    const int i = r->next++;
+    if (i >= r->stopAfter || i >= int(r->rows.size())) return false;
+    if (!r->rows[i].empty()) std::memcpy(row, r->rows[i].data(), r->rows[i].size());
+    return true;
+}
+
+bool grayRows(void* data, uint8_t* row, uint8_t*) { return maskRows(data, row); }
+
+// Grey rows with every other byte an alpha value: (grey, alpha) pairs.
+bool grayAlphaRows(void* data, uint8_t* row, uint8_t* alpha) {
+    auto* r = static_cast<Rows*>(data);
+    const int i = r->next++;
+    if (i >= int(r->rows.size())) return false;
+    const std::vector<uint8_t>& v = r->rows[i];
+    for (size_t k = 0; k + 1 < v.size(); k += 2) {
+        row[k / 2] = v[k];
+        alpha[k / 2] = v[k + 1];
+    }
+    return true;
+}
+
+Rows filled(int w, int h, uint8_t v) {
+    Rows r;
+    r.rows.assign(h, std::vector<uint8_t>(w, v));
+    return r;
+}
+
+const RasterColor kWhite{{255, 255, 255, 0}};
+const RasterColor kBlack{{0, 0, 0, 0}};
+
+// A Gray8 bitmap, white, with a black fill pattern.
+struct Canvas {
+    RasterBitmap bitmap;
+    Rasterizer r;
+    Canvas(int w, int h, bool aa = false, PixelMode mode = PixelMode::Gray8)
+        : bitmap(w, h, 1, mode, 1, 1), r(&bitmap, aa, nullptr) {
+        r.clear(kWhite, 255);
+        r.setFillPattern(new SolidColorPattern(kBlack));
+    }
+    int gray(int x, int y) const {
+        uint8_t p[3] = {0, 0, 0};
+        bitmap.getPixel(x, y, p);
+        return p[0];
+    }
+    // Columns of row y darker than white.
+    std::vector<int> inkColumns(int y) const {
+        std::vector<int> v;
+        for (int x = 0; x < bitmap.getWidth(); ++x) {
+            if (gray(x, y) < 255) v.push_back(x);
+        }
+        return v;
+    }
+    int inkCount() const {
+        int n = 0;
+        for (int y = 0; y < bitmap.getHeight(); ++y) n += int(inkColumns(y).size());
+        return n;
+    }
+};
+
+}  // namespace
+
+// Axis-aligned placements: ends on pixel boundaries, glyph rounding, masks
+// narrower than a pixel.
+TEST(RasterizerImageMask, PlacementRounding) {
+    struct Case {
+        double m0, m4;
+        bool glyph;
+        int first, last;
+    };
+    const Case cases[] = {
+        {10, 10, false, 10, 20},  // the pixel beyond an edge on a boundary is covered
+        {10, 10, true, 10, 19},   // glyphs cover the pixels whose centres they cover
+        {0.3, 5.1, false, 5, 5},  // narrower than a pixel: still one column
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m0);
+        Canvas cv(40, 10);
+        Rows one = filled(1, 1, 1);
+        const double m[6] = {c.m0, 0, 0, 2, c.m4, 4};
+        EXPECT_EQ(cv.r.fillImageMask(maskRows, &one, 1, 1, m, c.glyph), RasterResult::Done);
+        const std::vector<int> cols = cv.inkColumns(4);
+        ASSERT_FALSE(cols.empty());
+        EXPECT_EQ(cols.front(), c.first);
+        EXPECT_EQ(cols.back(), c.last);
+        EXPECT_EQ(int(cols.size()), c.last - c.first + 1);
+    }
+}
+
+// The box filter's numbers: full coverage when enlarging, 254 for a box of 7
+// set samples (the weight is rounded down), 127 for a checkerboard.
+TEST(RasterizerImageMask, ResamplingNumbers) {
+    RasterBitmap bm(4, 4, 1, PixelMode::Gray8, 0, 1);
+    Rasterizer r(&bm, false, nullptr);
+    struct Case {
+        std::vector<std::vector<uint8_t>> rows;
+        int sw, sh;
+        int expect;  // every scaled value
+    };
+    const Case cases[] = {
+        {{{1}}, 8, 8, 255},
+        {{{1, 1, 1, 1, 1, 1, 1}}, 1, 1, 254},
+        {{{1, 0}, {0, 1}}, 1, 1, 127},
+        {{{1, 0, 1, 0}, {0, 1, 0, 1}}, 2, 1, 127},  // rows shrink, columns shrink
+        {{{1, 1}, {0, 0}}, 4, 1, 127},              // rows shrink, columns stretch
+        {{{1, 0}}, 1, 3, 127},                      // rows stretch, columns shrink
+    };
+    for (const Case& c : cases) {
+        Rows rows;
+        rows.rows = c.rows;
+        const int w = int(c.rows[0].size()), h = int(c.rows.size());
+        RasterBitmap* s = r.resampleMask(maskRows, &rows, w, h, c.sw, c.sh);
+        EXPECT_EQ(rows.next, h);  // every source row once
+        ASSERT_EQ(s->getWidth(), c.sw);
+        ASSERT_EQ(s->getHeight(), c.sh);
+        for (int y = 0; y < c.sh; ++y) {
+            for (int x = 0; x < c.sw; ++x) {
+                EXPECT_EQ(s->getFirstRow()[y * s->getRowStride() + x], c.expect) << x << "," << y;
+            }
+        }
+        delete s;
+    }
+    // Images: grey 0 and 255 shrunk to one pixel give 127; with a colour key
+    // making half of the box transparent, alpha 127 and the colour the
+    // average of all samples.
+    Rows g;
+    g.rows = {{0, 255}};
+    RasterBitmap* s = r.resampleImage(grayRows, &g, PixelMode::Gray8, 1, false, 2, 1, 1, 1);
+    EXPECT_EQ(s->getFirstRow()[0], 127);
+    delete s;
+    Rows ga;
+    ga.rows = {{10, 0, 20, 255}};
+    s = r.resampleImage(grayAlphaRows, &ga, PixelMode::Gray8, 1, true, 2, 1, 1, 1);
+    EXPECT_EQ(s->getAlpha(0, 0), 127);
+    EXPECT_EQ(s->getFirstRow()[0], 15);
+    delete s;
+}
+
+// With m3 < 0 the first source row lands at the bottom; a 90-degree
+// rotation takes the transformed path and still lands where the matrix says.
+TEST(RasterizerImageMask, FlipAndRotation) {
+    {
+        Canvas cv(10, 10);
+        Rows r;
+        r.rows = {{1}, {0}};
+        const double m[6] = {1, 0, 0, -2, 0, 2};  // rows 0..2, flipped
+        cv.r.fillImageMask(maskRows, &r, 1, 2, m, false);
+        EXPECT_EQ(cv.gray(0, 2), 0);    // first source row: bottom
+        EXPECT_EQ(cv.gray(0, 0), 255);  // second source row: top
+    }
+    {
+        Canvas cv(12, 12);
+        Rows r;
+        r.rows = {{1, 0}};
+        // u (along the row) runs down the page, v across: sample 0 covers
+        // y 2..4, sample 1 y 4..6, both x 2..6.
+        const double m[6] = {0, 4, 4, 0, 2, 2};
+        EXPECT_EQ(cv.r.fillImageMask(maskRows, &r, 2, 1, m, false), RasterResult::Done);
+        EXPECT_EQ(cv.gray(4, 3), 0);
+        EXPECT_EQ(cv.gray(4, 5), 255);
+        EXPECT_EQ(cv.gray(9, 3), 255);
+    }
+}
+
+// A placement outside the clip reads nothing; a singular matrix is refused
+// before reading.
+TEST(RasterizerImageMask, NothingReadOutsideTheClipOrWhenSingular) {
+    Canvas cv(20, 20);
+    cv.r.getState()->clip->clipToRect(0, 0, 5, 5);
+    Rows r = filled(4, 4, 1);
+    const double outside[6] = {4, 0, 0, 4, 10, 10};
+    EXPECT_EQ(cv.r.fillImageMask(maskRows, &r, 4, 4, outside, false), RasterResult::Done);
+    const double rotatedOutside[6] = {3, 3, -3, 3, 14, 10};
+    EXPECT_EQ(cv.r.fillImageMask(maskRows, &r, 4, 4, rotatedOutside, false), RasterResult::Done);
+    EXPECT_EQ(cv.r.drawImage(grayRows, &r, PixelMode::Gray8, false, 4, 4, rotatedOutside),
+              RasterResult::Done);
+    const double singular[6] = {1, 1, 1, 1, 0, 0};
+    EXPECT_EQ(cv.r.fillImageMask(maskRows, &r, 4, 4, singular, false),
+              RasterResult::MatrixSingular);
+    EXPECT_EQ(cv.r.drawImage(grayRows, &r, PixelMode::Gray8, false, 4, 4, singular),
+              RasterResult::MatrixSingular);
+    EXPECT_EQ(r.next, 0);
+    EXPECT_EQ(cv.inkCount(), 0);
+}
+
+// A source that stops early (end of the image data) leaves its row buffer
+// untouched: the missing rows come out blank, not as a copy of the last
+// row delivered or as uninitialised bytes.
+TEST(RasterizerImageMask, RowsMissingAtTheEndAreBlank) {
+    for (int transformed = 0; transformed < 2; ++transformed) {
+        SCOPED_TRACE(transformed);
+        Canvas cv(20, 20);
+        Rows r = filled(2, 4, 1);
+        r.stopAfter = 1;
+        const double straight[6] = {8, 0, 0, 16, 2, 2};
+        const double sheared[6] = {8, 0, 0.5, 16, 2, 2};
+        cv.r.fillImageMask(maskRows, &r, 2, 4, transformed ? sheared : straight, false);
+        EXPECT_LT(cv.gray(5, 3), 255);    // the one row delivered (rows 2..5)
+        EXPECT_EQ(cv.gray(5, 10), 255);   // later rows: nothing
+        EXPECT_EQ(cv.gray(5, 16), 255);
+    }
+    Canvas cv(20, 20);
+    Rows g = filled(2, 4, 200);
+    g.stopAfter = 1;
+    const double m[6] = {8, 0, 0, 16, 2, 2};
+    cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, 2, 4, m);
+    EXPECT_EQ(cv.gray(5, 3), 200);
+    EXPECT_EQ(cv.gray(5, 12), 0);  // cleared rows: samples of 0, not a copy of 200
+}
+
+TEST(RasterizerImage, ModeChecks) {
+    RasterBitmap bgr(4, 4, 1, PixelMode::Bgr24, 1, 1);
+    Rasterizer rb(&bgr, false, nullptr);
+    Rows r = filled(3, 1, 0);
+    const double m[6] = {3, 0, 0, 1, 0, 0};
+    EXPECT_EQ(rb.drawImage(grayRows, &r, PixelMode::Rgb24, false, 1, 1, m),
+              RasterResult::ModeMismatch);
+    EXPECT_EQ(rb.drawImage(grayRows, &r, PixelMode::Gray8, false, 1, 1, m),
+              RasterResult::ModeMismatch);
+    RasterBitmap bilevel(8, 8, 1, PixelMode::Bilevel, 0, 1);
+    Rasterizer r1(&bilevel, false, nullptr);
+    Rows g = filled(1, 1, 0);
+    EXPECT_EQ(r1.drawImage(grayRows, &g, PixelMode::Gray8, false, 1, 1, m), RasterResult::Done);
+    EXPECT_EQ(g.next, 1);
+}
+
+// Red, green, blue samples drawn into a Bgr24 bitmap keep their colours.
+TEST(RasterizerImage, RgbIntoBgr) {
+    RasterBitmap bgr(6, 2, 1, PixelMode::Bgr24, 1, 1);
+    Rasterizer r(&bgr, false, nullptr);
+    r.clear(kWhite, 255);
+    Rows rgb;
+    rgb.rows = {{255, 0, 0, 0, 255, 0, 0, 0, 255}};
+    const double m[6] = {2.5, 0, 0, 0.5, 0, 0};  // 3 pixels wide, 1 high
+    ASSERT_EQ(r.drawImage(grayRows, &rgb, PixelMode::Bgr24, false, 3, 1, m), RasterResult::Done);
+    const uint8_t expect[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (int x = 0; x < 3; ++x) {
+        uint8_t p[3];
+        bgr.getPixel(x, 0, p);
+        EXPECT_EQ(std::vector<uint8_t>(p, p + 3), std::vector<uint8_t>(expect[x], expect[x] + 3))
+            << x;
+    }
+}
+
+// A 100 x 100 image placed from (0, 0) to (100, 100) covers 101 x 101 pixels;
+// clipped by a rectangle or by a path, it paints exactly the clipped part.
+TEST(RasterizerImage, CoverageAndClipping) {
+    {
+        Canvas cv(120, 120);
+        Rows g = filled(100, 100, 0);
+        const double m[6] = {100, 0, 0, 100, 0, 0};
+        cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, 100, 100, m);
+        EXPECT_EQ(cv.inkCount(), 101 * 101);
+    }
+    {
+        Canvas cv(120, 120);
+        cv.r.getState()->clip->clipToRect(10.5, 0, 50, 120);
+        Rows g = filled(100, 100, 0);
+        const double m[6] = {100, 0, 0, 100, 0, 0};
+        cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, 100, 100, m);
+        for (int x = 0; x < 120; ++x) {
+            const bool inside = cv.r.getState()->clip->testPoint(x, 50) && x <= 100;
+            EXPECT_EQ(cv.gray(x, 50) == 0, inside) << x;
+        }
+    }
+}
+
+// A 20000 x 20000 placement into a small clip makes temporary bitmaps of the
+// clip's size and reads only the rows the clip shows: with the pixel limit
+// set to a little more than the canvas, a bitmap of the placement's size
+// could not even be made.
+TEST(RasterizerImage, HugePlacementAllocatesByTheClip) {
+    struct Restore {
+        ~Restore() { RasterBitmap::setPixelLimit(0); }
+    } restore;
+    Canvas cv(60, 60);
+    RasterBitmap::setPixelLimit(60 * 60 + 16);
+    cv.r.getState()->clip->clipToRect(10, 10, 30, 30);
+    const int n = 20000;
+    // Rows of no bytes: the rasterizer's cleared row buffer stays black.
+    Rows g;
+    g.rows.assign(n, std::vector<uint8_t>());
+    const double m[6] = {double(n), 0, 0, double(n), -100, -100};
+    EXPECT_EQ(cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, n, n, m), RasterResult::Done);
+    EXPECT_LT(g.next, 200);
+    EXPECT_EQ(cv.gray(20, 20), 0);
+    EXPECT_EQ(cv.gray(5, 5), 255);
+    Rows mask;
+    mask.rows.assign(n, std::vector<uint8_t>());
+    const double rotated[6] = {double(n), double(n) / 3, -double(n) / 3, double(n), -300, -300};
+    EXPECT_EQ(cv.r.fillImageMask(maskRows, &mask, n, n, rotated, false), RasterResult::Done);
+    EXPECT_EQ(cv.r.drawImage(grayRows, &mask, PixelMode::Gray8, false, n, n, rotated),
+              RasterResult::Done);
+}
