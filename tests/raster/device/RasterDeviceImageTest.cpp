@@ -1,0 +1,280 @@
+// The raster device's images, soft masks and tiling patterns driven through
+// small documents and directly: allocation bounded by the clip and by the
+// mask-grid cap, the clamped-page image rule, the luminosity of a soft mask,
+// and tiling patterns rendered once or run per tile, with the tile cap.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "content/SharedRef.h"
+#include "content/color/DeviceColorSpaces.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/state/GraphicsState.h"
+#include "document/CrossRefTable.h"
+#include "document/Page.h"
+#include "document/PdfDocument.h"
+#include "document/PdfObject.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+#include "raster/paint/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
+#include "raster/state/RasterState.h"
+#include "support/PdfBuilder.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+const uint8_t kWhite[3] = {255, 255, 255};
+
+// Counts the fills that reach the device (the cell content's "f").
+class CountingDevice : public RasterDevice {
+public:
+    CountingDevice() : RasterDevice(PixelMode::Rgb24, 1, false, kWhite, true, true) {}
+    void fill(GraphicsState* state) override {
+        ++fills;
+        RasterDevice::fill(state);
+    }
+    int fills = 0;
+};
+
+struct PixelLimit {
+    explicit PixelLimit(int64_t n) { RasterBitmap::setPixelLimit(n); }
+    ~PixelLimit() { RasterBitmap::setPixelLimit(0); }
+};
+
+class RasterDeviceImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { acquireRasterEngineConfig(); }
+    void TearDown() override {
+        document.reset();
+        releaseRasterEngineConfig();
+    }
+
+    // One page of the given size, content and resources; extra objects from
+    // number 10 on.
+    void open(const std::string& mediaBox, const std::string& content,
+              const std::string& resources, const std::vector<std::string>& streams) {
+        qvxtest::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+                        "] /Resources " + resources + " /Contents 4 0 R >>");
+        b.stream(4, "", content);
+        for (size_t i = 0; i + 1 < streams.size(); i += 2) {
+            b.stream(10 + int(i / 2), streams[i], streams[i + 1]);
+        }
+        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+        const std::string path = dir.file("t.pdf");
+        qvxtest::writeFile(path, b.data());
+        document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(document->isOk());
+    }
+
+    void draw(RasterDevice* device, double dpi) {
+        device->beginDocument(document->crossRefTable());
+        document->drawPage(device, 1, dpi, dpi, 0, false, true, true, nullptr, nullptr);
+    }
+
+    static int gray(const RasterBitmap* b, int x, int y) {
+        uint8_t c[3] = {0, 0, 0};
+        b->getPixel(x, y, c);
+        return c[0];
+    }
+    static int inkIn(const RasterBitmap* b, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) n += gray(b, x, y) < 128;
+        }
+        return n;
+    }
+
+    qvxtest::TempDir dir;
+    std::unique_ptr<PdfDocument> document;
+};
+
+}  // namespace
+
+// A 20000 x 20000 image, a stencil mask of that size and a rotated one,
+// drawn into small clips, with the pixel limit just above the page's size:
+// every temporary bitmap is sized by the clip. The image data ends at once,
+// so what is drawn is the image's blank (black) rows; the mask has the 12
+// rows the clip shows, all 0 (painted).
+TEST_F(RasterDeviceImageTest, HugeImageIntoSmallClipAllocatesByTheClip) {
+    open("0 0 72 72",
+         "q 20 20 30 30 re W n 20000 0 0 20000 -9000 -9000 cm /Im Do Q\n"
+         "q 0 0 10 10 re W n 0 g 20000 0 0 20000 0 -19990 cm /Mk Do Q\n"
+         "q 60 0 12 12 re W n 14142 14142 -14142 14142 66 -5000 cm /Im Do Q\n",
+         "<< /XObject << /Im 10 0 R /Mk 11 0 R >> >>",
+         {"/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 8",
+          "",
+          "/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ImageMask true "
+          "/BitsPerComponent 1",
+          std::string(2500 * 12, '\0')});
+    RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
+    PixelLimit limit(72 * 72 + 64);
+    draw(&device, 72);
+    const RasterBitmap* page = device.getBitmap();
+    EXPECT_EQ(gray(page, 35, 72 - 35), 0);   // inside the image's clip
+    EXPECT_EQ(gray(page, 15, 72 - 35), 255); // outside every clip
+    EXPECT_EQ(gray(page, 5, 72 - 5), 0);     // the mask paints where its samples are 0
+    EXPECT_GT(inkIn(page, 60, 60, 72, 72), 100);  // the rotated image
+}
+
+// An image with a stencil mask of its own grid: the grid for a declared size
+// of 5000 x 5000 (25 million pixels) is made coarser instead of being
+// allocated at full size before any data is read; with the pixel limit at
+// the grid cap, the full-size grid could not be made at all.
+TEST_F(RasterDeviceImageTest, StencilGridOfAHugeImageIsCapped) {
+    open("0 0 72 72", "q 40 0 0 40 10 10 cm /Im Do Q\n", "<< /XObject << /Im 10 0 R >> >>",
+         {"/Type /XObject /Subtype /Image /Width 5000 /Height 5000 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 8 /Mask 11 0 R",
+          "",
+          "/Type /XObject /Subtype /Image /Width 5000 /Height 5000 /ImageMask true "
+          "/BitsPerComponent 1",
+          ""});
+    RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
+    PixelLimit limit(RasterDevice::kMaxMaskGridPixels);
+    draw(&device, 72);
+    // The mask has no data, so its missing rows are blank: nothing painted.
+    EXPECT_EQ(inkIn(device.getBitmap(), 0, 0, 72, 72), 0);
+}
+
+// On a page cut by the 14400-point clamp, an image wider than 14400 samples
+// is skipped and a smaller one is drawn.
+TEST_F(RasterDeviceImageTest, ClampedPageSkipsOverwideImages) {
+    open("0 0 20000 200",
+         "q 1000 0 0 100 0 50 cm /Wide Do Q q 1000 0 0 100 2000 50 cm /Tall Do Q\n",
+         "<< /XObject << /Wide 10 0 R /Tall 11 0 R >> >>",
+         {"/Type /XObject /Subtype /Image /Width 20000 /Height 10 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 8",
+          "",
+          "/Type /XObject /Subtype /Image /Width 10 /Height 10000 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 8",
+          ""});
+    RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
+    draw(&device, 7.2);
+    ASSERT_TRUE(device.isPageClamped());
+    const RasterBitmap* page = device.getBitmap();
+    EXPECT_EQ(inkIn(page, 0, 0, 100, 20), 0);
+    EXPECT_GT(inkIn(page, 200, 0, 300, 20), 50);
+}
+
+// A luminosity soft mask from an isolated DeviceRGB group is built from an
+// Rgb24 group bitmap: white gives 255, pure red trunc(0.3 * 255 + 0.5) = 77;
+// an alpha mask takes the group's alpha (white opaque, red at 0.5).
+TEST_F(RasterDeviceImageTest, SoftMaskFromGroupLuminosityAndAlpha) {
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha);
+        RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, false);
+        device.beginDocument(nullptr);
+        PdfRect box;
+        box.x2 = 20;
+        box.y2 = 20;
+        GraphicsState state(72, 72, box, 0, true);
+        device.beginPage(1, &state);
+        const double groupBox[4] = {0, 0, 20, 20};
+        auto* rgbSpace = new DeviceRgbColorSpace();
+        device.beginGroup(&state, groupBox, rgbSpace, true, false, true);
+        EXPECT_EQ(device.getBitmap()->getMode(), PixelMode::Rgb24);
+        auto rect = [](RasterPath& p, double x0, double x1) {
+            p.moveTo(x0, 0);
+            p.lineTo(x1, 0);
+            p.lineTo(x1, 20);
+            p.lineTo(x0, 20);
+            p.close(false);
+        };
+        Rasterizer* r = device.getRasterizer();
+        r->setFillPattern(new SolidColorPattern(RasterColor{{255, 255, 255, 0}}));
+        RasterPath left;
+        rect(left, 0, 10);
+        r->fill(left, false);
+        r->setFillPattern(new SolidColorPattern(RasterColor{{255, 0, 0, 0}}));
+        if (alpha) r->setFillAlpha(0.5);
+        RasterPath right;
+        rect(right, 10, 20);
+        r->fill(right, false);
+        device.endGroup(&state);
+        ColorValue backdrop;
+        device.applySoftMask(&state, groupBox, alpha, nullptr, backdrop);
+        const RasterBitmap* mask = device.getRasterizer()->getState()->softMask;
+        ASSERT_NE(mask, nullptr);
+        ASSERT_EQ(mask->getMode(), PixelMode::Gray8);
+        const uint8_t* row = mask->getFirstRow() + 5 * mask->getRowStride();
+        if (alpha) {
+            EXPECT_EQ(row[5], 255);
+            EXPECT_EQ(row[15], 128);
+        } else {
+            EXPECT_EQ(row[5], 255);
+            EXPECT_EQ(row[15], 77);
+        }
+        device.dropSoftMask(&state);
+        EXPECT_EQ(device.getRasterizer()->getState()->softMask, nullptr);
+        releaseRef(rgbSpace);
+        device.finishPage();
+    }
+}
+
+// Tiling patterns: a cell of 10 x 10 pixels is rendered once and
+// composited per tile (also the tiles cut by the page edge); a cell of
+// 1500 x 1000 pixels is run once per visible tile; a fill of 10^12 tiles
+// stops at the cap.
+TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
+    open("0 0 100 100", "", "<< >>",
+         {"", "0 0 1 rg 0 0 5 5 re f"});
+    PdfObject cell;
+    document->crossRefTable()->fetch(10, 0, &cell);
+    ASSERT_TRUE(cell.isStream());
+    struct Case {
+        double cellSize, step;
+        int x0, y0, x1, y1;
+        int minFills, maxFills;
+        bool inkEverywhere;
+    };
+    const Case cases[] = {
+        {10, 10, -1, -1, 11, 11, 1, 1, true},            // small cell: rendered once
+        {1500, 1500, 0, 0, 2, 2, 1, 1, false},           // large cell: one visible tile
+        {10, 10, -500000, -500000, 500000, 500000, 1, 1, false},  // capped
+        {1500, 1500, -500000, -500000, 500000, 500000, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cellSize) + " / " + std::to_string(c.x1));
+        CountingDevice device;
+        device.beginDocument(document->crossRefTable());
+        PdfRect box;
+        box.x2 = 100;
+        box.y2 = 100;
+        {
+            // The interpreter finishes the page when it goes.
+            ContentInterpreter interp(document.get(), &device, 1, nullptr, 72, 72, &box, nullptr,
+                                      0, nullptr, nullptr);
+            const double s = c.cellSize / 10;
+            const double pm[6] = {s, 0, 0, s, 0, 0};
+            const double cellBox[4] = {0, 0, 10, 10};
+            const double step = c.step / s;
+            device.fillTilingPattern(interp.getState(), &interp, &cell, 1, nullptr, pm, cellBox,
+                                     c.x0, c.y0, c.x1, c.y1, step, step);
+        }
+        EXPECT_GE(device.fills, c.minFills);
+        EXPECT_LE(device.fills, c.maxFills);
+        if (c.inkEverywhere) {
+            // Every 10 x 10 tile has its 5 x 5 blue square in the lower left
+            // (device rows count down from the top).
+            const RasterBitmap* page = device.getBitmap();
+            for (int ty = 0; ty < 10; ++ty) {
+                for (int tx = 0; tx < 10; ++tx) {
+                    uint8_t p[3];
+                    page->getPixel(tx * 10 + 2, 100 - ty * 10 - 3, p);
+                    EXPECT_EQ(p[2], 255);
+                    EXPECT_EQ(p[0], 0) << tx << "," << ty;
+                    page->getPixel(tx * 10 + 7, 100 - ty * 10 - 8, p);
+                    EXPECT_EQ(p[0], 255) << tx << "," << ty;
+                }
+            }
+        }
+    }
+}
