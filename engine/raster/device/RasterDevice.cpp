@@ -51,6 +51,7 @@ RasterDevice::RasterDevice(PixelMode colorMode, int rowPad, bool reverseVideo,
 }
 
 RasterDevice::~RasterDevice() {
+    unwindGroups();
     while (type3GlyphStack) popType3Glyph();
     for (int i = 0; i < type3CacheCount; ++i) delete type3Caches[i];
     delete textClipOutline;
@@ -127,6 +128,7 @@ void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* wi
 }
 
 void RasterDevice::beginPage(int, GraphicsState* state) {
+    unwindGroups();
     pageResolutionX = state->resolutionX;
     pageResolutionY = state->resolutionY;
     chooseScreen(state->resolutionX, state->resolutionY);

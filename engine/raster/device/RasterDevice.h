@@ -179,6 +179,9 @@ private:
     // A new Gray8 bitmap of the current bitmap's size with its own
     // rasterizer, cleared to 0.
     RasterBitmap* newMaskBitmap(Rasterizer** maskRasterizer);
+    // Drops every group and Type 3 glyph still open (a page that ended in a
+    // failure inside one), giving the drawing back to the page bitmap.
+    void unwindGroups();
 
     PixelMode pageMode;
     int pageRowPad;

@@ -220,6 +220,29 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
     delete entry;
 }
 
+void RasterDevice::unwindGroups() {
+    // Groups and Type 3 glyphs nest in any order: the innermost open one is
+    // the one whose bitmap is current, and it is undone first.
+    for (;;) {
+        GroupStackEntry* entry = groupStack;
+        if (entry && (!entry->savedRasterizer || entry->bitmap == pageBitmap)) {
+            groupStack = entry->next;
+            if (entry->savedRasterizer) {
+                delete rasterizer;
+                rasterizer = entry->savedRasterizer;
+                pageBitmap = entry->savedBitmap;
+                pageMode = pageBitmap->getMode();
+            }
+            delete entry->bitmap;
+            delete entry;
+        } else if (type3GlyphStack) {
+            popType3Glyph();
+        } else {
+            break;
+        }
+    }
+}
+
 void RasterDevice::dropSoftMask(GraphicsState*) { rasterizer->setSoftMask(nullptr); }
 
 // ---------------------------------------------------------------- tiling patterns

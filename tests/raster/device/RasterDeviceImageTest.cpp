@@ -278,3 +278,26 @@ TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
         }
     }
 }
+
+// A page that fails inside a transparency group (the interpreter stops and
+// the next page begins) leaves no group behind: the next page draws into the
+// page bitmap, and nothing leaks or is freed twice.
+TEST_F(RasterDeviceImageTest, GroupsLeftOpenAreUnwound) {
+    RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
+    device.beginDocument(nullptr);
+    PdfRect box;
+    box.x2 = 40;
+    box.y2 = 40;
+    GraphicsState state(72, 72, box, 0, true);
+    device.beginPage(1, &state);
+    RasterBitmap* page = device.getBitmap();
+    const double groupBox[4] = {0, 0, 20, 20};
+    device.beginGroup(&state, groupBox, nullptr, true, false, false);
+    device.beginGroup(&state, groupBox, nullptr, false, false, false);
+    device.endGroup(&state);  // ended but never painted
+    EXPECT_NE(device.getBitmap(), page);
+    device.beginPage(2, &state);
+    EXPECT_EQ(device.getBitmap(), page);
+    device.beginGroup(&state, groupBox, nullptr, true, false, false);
+    // The device goes with a group open.
+}
