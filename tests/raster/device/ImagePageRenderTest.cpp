@@ -7,6 +7,7 @@
 // sixteen blend modes); the rest are the image pages of the corpus.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -214,35 +215,49 @@ const ImagePageCase kImagePages[] = {
     {"pypdf/023-cmyk-image_cmyk-image.pdf", 1, 17.0, 0.16, "CMYK image: colour conversion"},
 };
 
-class ImagePageRenderTest : public ::testing::Test {
+// One test per page, so that the pages render side by side.
+class ImagePageRenderTest : public ::testing::TestWithParam<ImagePageCase> {
 protected:
     qvxtest::TempDir dir;
 };
 
-TEST_F(ImagePageRenderTest, ImagePagesStayWithinLimitsAgainstMutool) {
+TEST_P(ImagePageRenderTest, StaysWithinLimitsAgainstMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
-    const std::string written = dir.file("images.pdf");
-    std::string out;
-    ASSERT_TRUE(qvxtest::runPython(kMakeImagePages, {written}, &out)) << out;
-    for (const ImagePageCase& c : kImagePages) {
-        std::string file = c.file[0] ? qvxtest::corpusDir() + "/" + c.file : written;
-        if (c.file[0]) {
-            std::FILE* f = std::fopen(file.c_str(), "rb");
-            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-            std::fclose(f);
-        }
-        SCOPED_TRACE(std::string(c.file[0] ? c.file : "written") + " page " +
-                     std::to_string(c.page) + ": " + c.why);
-        const qvxtest::PageDifference d = qvxtest::compareWithMutool(file, c.page, 150, dir.path());
-        ASSERT_TRUE(d.ok) << d.failure;
-        std::printf("%s page %d: mean %.3f, share %.5f\n", c.file[0] ? c.file : "written", c.page,
-                    d.mean, d.share);
-        EXPECT_LE(std::abs(d.width - d.referenceWidth), 1);
-        EXPECT_LE(std::abs(d.height - d.referenceHeight), 1);
-        EXPECT_GE(d.mean, 0);
-        EXPECT_LE(d.mean, c.maxMean);
-        EXPECT_LE(d.share, c.maxShare);
+    const ImagePageCase& c = GetParam();
+    std::string file;
+    if (c.file[0]) {
+        file = qvxtest::corpusDir() + "/" + c.file;
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+        std::fclose(f);
+    } else {
+        file = dir.file("images.pdf");
+        std::string out;
+        ASSERT_TRUE(qvxtest::runPython(kMakeImagePages, {file}, &out)) << out;
     }
+    SCOPED_TRACE(std::string(c.file[0] ? c.file : "written") + " page " +
+                 std::to_string(c.page) + ": " + c.why);
+    const qvxtest::PageDifference d = qvxtest::compareWithMutool(file, c.page, 150, dir.path());
+    ASSERT_TRUE(d.ok) << d.failure;
+    std::printf("%s page %d: mean %.3f, share %.5f\n", c.file[0] ? c.file : "written", c.page,
+                d.mean, d.share);
+    EXPECT_LE(std::abs(d.width - d.referenceWidth), 1);
+    EXPECT_LE(std::abs(d.height - d.referenceHeight), 1);
+    EXPECT_GE(d.mean, 0);
+    EXPECT_LE(d.mean, c.maxMean);
+    EXPECT_LE(d.share, c.maxShare);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ImagePageRenderTest, ::testing::ValuesIn(kImagePages),
+                         [](const ::testing::TestParamInfo<ImagePageCase>& info) {
+                             std::string name = info.param.file[0] ? info.param.file : "written";
+                             name = name.substr(name.find('/') + 1);
+                             if (info.param.file[0]) name = name.substr(0, name.size() - 4);
+                             name += "_" + std::to_string(info.param.page);
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
