@@ -88,16 +88,15 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
     const uint64_t numerator = job.mask ? (uint64_t(255) << 23) : (uint64_t(1) << 23);
     const int w = job.w, h = job.h, sw = job.scaledWidth, sh = job.scaledHeight;
     const ResampleWindow& win = job.win;
+    if (w < 1 || h < 1 || sw < 1 || sh < 1 || win.w < 1 || win.h < 1) return;
 
     WorkBuffer colorRow, alphaRow, sums, colStart, colCount;
     colorRow.p = allocBytes(int64_t(w) * nc);
     if (job.alpha) alphaRow.p = allocBytes(w);
-    sums.p = allocBytes(int64_t(w) * nch * int64_t(sizeof(uint64_t)));
     colStart.p = allocBytes(int64_t(win.w) * int64_t(sizeof(int)));
     colCount.p = allocBytes(int64_t(win.w) * int64_t(sizeof(int)));
     uint8_t* color = static_cast<uint8_t*>(colorRow.p);
     uint8_t* alpha = static_cast<uint8_t*>(alphaRow.p);
-    uint64_t* sum = static_cast<uint64_t*>(sums.p);
     int* cStart = static_cast<int*>(colStart.p);
     int* cCount = static_cast<int*>(colCount.p);
 
@@ -114,6 +113,12 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
             cCount[x] = 1;
         }
     }
+    // Column sums are kept only for the source columns the window uses.
+    const int spanStart = cStart[0];
+    const int spanEnd = cStart[win.w - 1] + cCount[win.w - 1];
+    const int span = spanEnd - spanStart;
+    sums.p = allocBytes(int64_t(span) * nch * int64_t(sizeof(uint64_t)));
+    uint64_t* sum = static_cast<uint64_t*>(sums.p);
 
     // Reads one source row (cleared first, so that a source that ends early
     // gives blank rows rather than stale or uninitialised bytes).
@@ -123,8 +128,8 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
         fetch(color, alpha);
     };
     auto addRow = [&]() {
-        for (int i = 0; i < w; ++i) {
-            uint64_t* s = sum + int64_t(i) * nch;
+        for (int i = spanStart; i < spanEnd; ++i) {
+            uint64_t* s = sum + int64_t(i - spanStart) * nch;
             if (job.mask) {
                 s[0] += color[i] ? 1 : 0;
             } else {
@@ -144,7 +149,7 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
             const uint64_t weight = numerator / (uint64_t(rows) * uint64_t(n < 1 ? 1 : n));
             for (int c = 0; c < nch; ++c) {
                 uint64_t total = 0;
-                const uint64_t* s = sum + int64_t(cStart[x]) * nch + c;
+                const uint64_t* s = sum + int64_t(cStart[x] - spanStart) * nch + c;
                 for (int j = 0; j < n; ++j, s += nch) total += *s;
                 uint64_t v = (total * weight) >> 23;
                 if (v > 255) v = 255;
@@ -166,7 +171,7 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
         }
     };
 
-    const size_t sumBytes = size_t(w) * size_t(nch) * sizeof(uint64_t);
+    const size_t sumBytes = size_t(span) * size_t(nch) * sizeof(uint64_t);
     if (sh < h) {
         for (int64_t k = 0; k < int64_t(win.y0) + win.h; ++k) {
             const int64_t a = k * h / sh, b = (k + 1) * h / sh;
