@@ -1,6 +1,6 @@
 // Pages with images, masks, transparency groups, soft masks and blend modes,
 // rendered by the render tool and by `mutool draw` at 150 dpi and compared by
-// the project's measure (see PageCompare.h). Four pages are written here by
+// the project's measure (see support/RenderCompare.h). Four pages are written here by
 // a Python script (Flate, DCT, CCITT and Indexed images placed straight,
 // rotated and flipped; stencil, colour-key, soft and stencil-image masks;
 // isolated and non-isolated groups with alpha and luminosity soft masks; the
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "raster/device/PageCompare.h"
+#include "support/RenderCompare.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -237,12 +237,14 @@ TEST_P(ImagePageRenderTest, StaysWithinLimitsAgainstMutool) {
     }
     SCOPED_TRACE(std::string(c.file[0] ? c.file : "written") + " page " +
                  std::to_string(c.page) + ": " + c.why);
-    const qvxtest::PageDifference d = qvxtest::compareWithMutool(file, c.page, 150, dir.path());
-    ASSERT_TRUE(d.ok) << d.failure;
+    qvxtest::RenderComparison d;
+    std::string error;
+    ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, c.page, 150, &d, &error))
+        << error;
     std::printf("%s page %d: mean %.3f, share %.5f\n", c.file[0] ? c.file : "written", c.page,
                 d.mean, d.share);
-    EXPECT_LE(std::abs(d.width - d.referenceWidth), 1);
-    EXPECT_LE(std::abs(d.height - d.referenceHeight), 1);
+    EXPECT_LE(std::abs(d.width - d.refWidth), 1);
+    EXPECT_LE(std::abs(d.height - d.refHeight), 1);
     EXPECT_GE(d.mean, 0);
     EXPECT_LE(d.mean, c.maxMean);
     EXPECT_LE(d.share, c.maxShare);
