@@ -301,3 +301,76 @@ TEST_F(RasterDeviceImageTest, GroupsLeftOpenAreUnwound) {
     device.beginGroup(&state, groupBox, nullptr, true, false, false);
     // The device goes with a group open.
 }
+
+// The device's image and mask slots on 40 x 20 point pages at 72 dpi: which
+// half of the page each draws on. Pixels are read in the middle of the left
+// half (10, 10) and of the right half (30, 10).
+TEST_F(RasterDeviceImageTest, MaskAndImageSlots) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::string> objects;  // pairs: stream dictionary, data
+        int left[3], right[3];             // expected RGB
+    };
+    const std::string twoSamples = std::string(1, '\x80');  // 1 then 0
+    const Case cases[] = {
+        {"stencil, default Decode: paints where the samples are 0",
+         "1 0 0 rg 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1", twoSamples},
+         {255, 255, 255}, {255, 0, 0}},
+        {"stencil, Decode [1 0]: paints where the samples are 1",
+         "0 0 1 rg 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 /Decode [1 0]",
+          twoSamples},
+         {0, 0, 255}, {255, 255, 255}},
+        {"one paint sample over the page paints all of it",
+         "0 1 0 rg 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1",
+          std::string(1, '\0')},
+         {0, 255, 0}, {0, 255, 0}},
+        {"colour key [255 255] x 3: exactly the white samples are transparent",
+         "0 0 1 rg 0 0 40 20 re f 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/Mask [255 255 255 255 255 255]",
+          std::string("\xff\xff\xff\xfe\xff\xff", 6)},
+         {0, 0, 255}, {254, 255, 255}},
+        {"a stencil mask finer than its image goes through the soft-mask path",
+         "0 0 1 rg 0 0 40 20 re f 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/Mask 11 0 R",
+          std::string("\xff\x00\x00", 3),
+          "/Subtype /Image /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1", twoSamples},
+         {0, 0, 255}, {255, 0, 0}},
+        {"a stencil mask on the image's grid",
+         "0 0 1 rg 0 0 40 20 re f 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/Mask 11 0 R",
+          std::string("\xff\x00\x00\x00\xff\x00", 6),
+          "/Subtype /Image /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1", twoSamples},
+         {0, 0, 255}, {0, 255, 0}},
+        {"a soft-masked image: opaque where the mask is 1, absent where 0",
+         "0 0 1 rg 0 0 40 20 re f 40 0 0 20 0 0 cm /A Do",
+         {"/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/SMask 11 0 R",
+          std::string("\xff\x00\x00", 3),
+          "/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+          std::string("\xff\x00", 2)},
+         {255, 0, 0}, {0, 0, 255}},
+        {"an image flipped both ways",
+         "-40 0 0 -20 40 20 cm /A Do",
+         {"/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+          std::string("\x00\xff", 2)},
+         {255, 255, 255}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open("0 0 40 20", c.content, "<< /XObject << /A 10 0 R >> >>", c.objects);
+        RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, false);
+        draw(&device, 72);
+        uint8_t l[3], r[3];
+        device.getBitmap()->getPixel(10, 10, l);
+        device.getBitmap()->getPixel(30, 10, r);
+        EXPECT_EQ(std::vector<int>(l, l + 3), std::vector<int>(c.left, c.left + 3));
+        EXPECT_EQ(std::vector<int>(r, r + 3), std::vector<int>(c.right, c.right + 3));
+    }
+}
