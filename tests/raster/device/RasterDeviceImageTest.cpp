@@ -219,10 +219,10 @@ TEST_F(RasterDeviceImageTest, SoftMaskFromGroupLuminosityAndAlpha) {
     }
 }
 
-// Tiling patterns: a cell of 10 x 10 pixels is rendered once and
-// composited per tile (also the tiles cut by the page edge); a cell of
-// 1500 x 1000 pixels is run once per visible tile; a fill of 10^12 tiles
-// stops at the cap.
+// Tiling patterns: cells of 10 x 10 and 100 x 100 pixels are rendered once
+// and composited per tile (also the tiles cut by the page edge); a cell of
+// 1500 x 1000 pixels is run once per tile, tiles that miss the page being
+// passed over; a fill of 10^12 tiles stops at the cap.
 TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
     open("0 0 100 100", "", "<< >>",
          {"", "0 0 1 rg 0 0 5 5 re f"});
@@ -230,19 +230,22 @@ TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
     document->crossRefTable()->fetch(10, 0, &cell);
     ASSERT_TRUE(cell.isStream());
     struct Case {
-        double cellSize, step;
+        double cellWidth, cellHeight;  // device pixels; the step is the same
+        double shiftX, shiftY;         // the pattern matrix's translation
         int x0, y0, x1, y1;
         int minFills, maxFills;
         bool inkEverywhere;
     };
     const Case cases[] = {
-        {10, 10, -1, -1, 11, 11, 1, 1, true},            // small cell: rendered once
-        {1500, 1500, 0, 0, 2, 2, 1, 1, false},           // large cell: one visible tile
-        {10, 10, -500000, -500000, 500000, 500000, 1, 1, false},  // capped
-        {1500, 1500, -500000, -500000, 500000, 500000, 0, 1, false},
+        {10, 10, 0, 0, -1, -1, 11, 11, 1, 1, true},  // small cell: rendered once
+        {100, 100, -50, -50, -2, -2, 3, 3, 1, 1, false},
+        // Two of the 16 tiles of 1500 x 1000 reach the page: the cell runs twice.
+        {1500, 1000, -1450, -500, -2, -2, 2, 2, 2, 2, false},
+        {10, 10, 0, 0, -500000, -500000, 500000, 500000, 1, 1, false},  // capped
+        {1500, 1000, 0, 0, -500000, -500000, 500000, 500000, 0, 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.cellSize) + " / " + std::to_string(c.x1));
+        SCOPED_TRACE(std::to_string(c.cellWidth) + " / " + std::to_string(c.x1));
         CountingDevice device;
         device.beginDocument(document->crossRefTable());
         PdfRect box;
@@ -252,12 +255,11 @@ TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
             // The interpreter finishes the page when it goes.
             ContentInterpreter interp(document.get(), &device, 1, nullptr, 72, 72, &box, nullptr,
                                       0, nullptr, nullptr);
-            const double s = c.cellSize / 10;
-            const double pm[6] = {s, 0, 0, s, 0, 0};
+            const double sx = c.cellWidth / 10, sy = c.cellHeight / 10;
+            const double pm[6] = {sx, 0, 0, sy, c.shiftX, c.shiftY};
             const double cellBox[4] = {0, 0, 10, 10};
-            const double step = c.step / s;
             device.fillTilingPattern(interp.getState(), &interp, &cell, 1, nullptr, pm, cellBox,
-                                     c.x0, c.y0, c.x1, c.y1, step, step);
+                                     c.x0, c.y0, c.x1, c.y1, 10, 10);
         }
         EXPECT_GE(device.fills, c.minFills);
         EXPECT_LE(device.fills, c.maxFills);
