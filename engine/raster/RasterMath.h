@@ -14,6 +14,14 @@ inline int div255(int x) {
     return (x + (x >> 8) + 0x80) >> 8;
 }
 
+// An opacity (any double) as the paint pipe's input alpha byte:
+// round(a * 255) within 0..255, not a number giving 0.
+inline uint8_t opacityByte(double a) {
+    if (!(a > 0)) return 0;
+    if (a >= 1) return 255;
+    return static_cast<uint8_t>(std::floor(a * 255.0 + 0.5));
+}
+
 // Device coordinates (pixels) are clamped to +-kDeviceCoordLimit before any
 // integer work; anti-aliased paths are 4 times larger, and the integer
 // helpers below accept +-kIntCoordLimit, so 4 * x + 3 always fits an int.

@@ -62,6 +62,38 @@ PixelMode imageSourceMode(PixelMode pageMode) {
     return pageMode == PixelMode::Bilevel ? PixelMode::Gray8 : pageMode;
 }
 
+// A reset reader over a stencil's stream with the row-source data over it.
+struct StencilInput {
+    ImageSampleReader reader;
+    ImageSourceData data;
+    StencilInput(Stream* stream, int width, int height, bool invert)
+        : reader(stream, width, 1, 1) {
+        reader.reset();
+        data.reader = &reader;
+        data.width = width;
+        data.height = height;
+        data.stencilValue = invert ? 0 : 1;
+    }
+};
+
+// The same for a sampled image converted by its colour map into rows of
+// the given mode.
+struct ImageInput {
+    ImageSampleReader reader;
+    ImageSourceData data;
+    ImageInput(Stream* stream, int width, int height, ImageColorMap* colorMap, PixelMode mode)
+        : reader(stream, width, colorMap->getComponentCount(), colorMap->getBits()) {
+        reader.reset();
+        data.reader = &reader;
+        data.colorMap = colorMap;
+        data.mode = mode;
+        data.width = width;
+        data.height = height;
+        data.components = colorMap->getComponentCount();
+        data.sampleScale = colorMap->getBits() > 8 ? 257 : 1;
+    }
+};
+
 }  // namespace
 
 bool RasterDevice::stencilRowSource(void* data, uint8_t* row) {
@@ -154,18 +186,12 @@ void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, S
         OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
         return;
     }
-    ImageSampleReader reader(stream, width, 1, 1);
-    reader.reset();
-    ImageSourceData d;
-    d.reader = &reader;
-    d.width = width;
-    d.height = height;
-    d.stencilValue = invert ? 0 : 1;
+    StencilInput in(stream, width, height, invert);
     double m[6];
     imageMatrix(state, m);
-    rasterizer->fillImageMask(&RasterDevice::stencilRowSource, &d, width, height, m,
+    rasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height, m,
                               type3GlyphStack != nullptr);
-    if (isInline) skipRemainingRows(&d);
+    if (isInline) skipRemainingRows(&in.data);
     stream->close();
 }
 
@@ -175,18 +201,12 @@ void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stre
     RasterBitmap* mask = newMaskBitmap(&maskRasterizer);
     try {
         maskRasterizer->setFillPattern(whitePattern());
-        ImageSampleReader reader(stream, width, 1, 1);
-        reader.reset();
-        ImageSourceData d;
-        d.reader = &reader;
-        d.width = width;
-        d.height = height;
-        d.stencilValue = invert ? 0 : 1;
+        StencilInput in(stream, width, height, invert);
         double m[6];
         imageMatrix(state, m);
-        maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &d, width, height, m,
-                                      false);
-        if (isInline) skipRemainingRows(&d);
+        maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height,
+                                      m, false);
+        if (isInline) skipRemainingRows(&in.data);
         stream->close();
     } catch (...) {
         delete maskRasterizer;
@@ -206,26 +226,19 @@ void RasterDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, 
                                        colorKeyRanges, isInline);
         return;
     }
-    const int components = colorMap->getComponentCount();
-    ImageSampleReader reader(stream, width, components, colorMap->getBits());
-    reader.reset();
-    ImageSourceData d;
-    d.reader = &reader;
-    d.colorMap = colorMap;
-    d.mode = imageSourceMode(pageMode);
-    d.width = width;
-    d.height = height;
-    d.keyRanges = colorKeyRanges;
-    d.components = components;
-    d.sampleScale = colorMap->getBits() > 8 ? 257 : 1;
+    ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode));
+    in.data.keyRanges = colorKeyRanges;
     double m[6];
     imageMatrix(state, m);
+    const PixelMode mode = in.data.mode;
     if (colorKeyRanges) {
-        rasterizer->drawImage(&RasterDevice::colorKeyRowSource, &d, d.mode, true, width, height, m);
+        rasterizer->drawImage(&RasterDevice::colorKeyRowSource, &in.data, mode, true, width,
+                              height, m);
     } else {
-        rasterizer->drawImage(&RasterDevice::imageRowSource, &d, d.mode, false, width, height, m);
+        rasterizer->drawImage(&RasterDevice::imageRowSource, &in.data, mode, false, width, height,
+                              m);
     }
-    if (isInline) skipRemainingRows(&d);
+    if (isInline) skipRemainingRows(&in.data);
     stream->close();
 }
 
@@ -265,33 +278,19 @@ void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* referen
         const RasterColor zero{};
         gridRasterizer.clear(zero, 0);
         gridRasterizer.setFillPattern(whitePattern());
-        ImageSampleReader maskReader(maskStream, maskWidth, 1, 1);
-        maskReader.reset();
-        ImageSourceData md;
-        md.reader = &maskReader;
-        md.width = maskWidth;
-        md.height = maskHeight;
-        md.stencilValue = maskInvert ? 0 : 1;
+        StencilInput mask(maskStream, maskWidth, maskHeight, maskInvert);
         const double gm[6] = {double(gridWidth), 0, 0, double(gridHeight), 0, 0};
-        gridRasterizer.fillImageMask(&RasterDevice::stencilRowSource, &md, maskWidth, maskHeight,
-                                     gm, false);
+        gridRasterizer.fillImageMask(&RasterDevice::stencilRowSource, &mask.data, maskWidth,
+                                     maskHeight, gm, false);
         maskStream->close();
     }
 
-    const int components = colorMap->getComponentCount();
-    ImageSampleReader reader(stream, width, components, colorMap->getBits());
-    reader.reset();
-    ImageSourceData d;
-    d.reader = &reader;
-    d.colorMap = colorMap;
-    d.mode = imageSourceMode(pageMode);
-    d.width = width;
-    d.height = height;
-    d.components = components;
-    d.maskGrid = &grid;
+    ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode));
+    in.data.maskGrid = &grid;
     double m[6];
     imageMatrix(state, m);
-    rasterizer->drawImage(&RasterDevice::maskedImageRowSource, &d, d.mode, true, width, height, m);
+    rasterizer->drawImage(&RasterDevice::maskedImageRowSource, &in.data, in.data.mode, true, width,
+                          height, m);
     stream->close();
 }
 
@@ -306,16 +305,9 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     Rasterizer* maskRasterizer = nullptr;
     RasterBitmap* mask = newMaskBitmap(&maskRasterizer);
     try {
-        ImageSampleReader maskReader(maskStream, maskWidth, 1, maskColorMap->getBits());
-        maskReader.reset();
-        ImageSourceData md;
-        md.reader = &maskReader;
-        md.colorMap = maskColorMap;
-        md.mode = PixelMode::Gray8;
-        md.width = maskWidth;
-        md.height = maskHeight;
-        maskRasterizer->drawImage(&RasterDevice::imageRowSource, &md, PixelMode::Gray8, false,
-                                  maskWidth, maskHeight, m);
+        ImageInput mask(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
+        maskRasterizer->drawImage(&RasterDevice::imageRowSource, &mask.data, PixelMode::Gray8,
+                                  false, maskWidth, maskHeight, m);
         maskStream->close();
     } catch (...) {
         delete maskRasterizer;

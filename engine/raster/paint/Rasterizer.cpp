@@ -27,13 +27,6 @@ namespace {
 
 constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-// An opacity as the pipe's byte, from a double that may be anything.
-uint8_t alphaByte(double a) {
-    if (!(a > 0)) return 0;
-    if (a >= 1) return 255;
-    return static_cast<uint8_t>(std::floor(a * 255.0 + 0.5));
-}
-
 }  // namespace
 
 Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const ScreenParams* params)
@@ -252,7 +245,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     if (scanner.isRowClipped()) r = ClipResult::Partial;
 
     PaintPipe pipe;
-    initPipe(&pipe, 0, y0, pattern, nullptr, alphaByte(alpha), aa, false);
+    initPipe(&pipe, 0, y0, pattern, nullptr, opacityByte(alpha), aa, false);
     if (!aa) {
         for (int y = y0; y <= y1; ++y) {
             int sx0, sx1;
@@ -335,7 +328,7 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
     const ClipResult r = clip->testRect(int(left), int(top), int(right), int(bottom));
     if (r == ClipResult::AllOutside) return RasterResult::Done;
     PaintPipe pipe;
-    initPipe(&pipe, int(left), int(top), state->fillPattern, nullptr, alphaByte(state->fillAlpha),
+    initPipe(&pipe, int(left), int(top), state->fillPattern, nullptr, opacityByte(state->fillAlpha),
              glyph.antialiased != 0, false);
     const bool inside = r == ClipResult::AllInside;
     const uint8_t* p = glyph.data;

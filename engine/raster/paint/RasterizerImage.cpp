@@ -23,12 +23,6 @@ namespace {
 
 constexpr uint8_t kNibbleCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-uint8_t opacityByte(double a) {
-    if (!(a > 0)) return 0;
-    if (a >= 1) return 255;
-    return static_cast<uint8_t>(std::floor(a * 255.0 + 0.5));
-}
-
 // Device coordinate to pixel boundary. Outside glyph mode an edge lying on a
 // boundary covers the pixel beyond it; in glyph mode both ends round to the
 // nearest boundary, halves going down.
@@ -43,6 +37,21 @@ struct Rounding {
         return glyph ? ceilToInt(v + 0.5) - 1 : floorToInt(v) + 1;
     }
 };
+
+// The part of an axis-aligned placement (pixels x0..x1 - 1, y0..y1 - 1)
+// inside the clip rectangle: its first device pixel and its window of the
+// scaled grid, whose rows count from the bottom when the placement is
+// flipped. False when nothing is left.
+bool clippedWindow(const RasterClip* clip, int x0, int y0, int x1, int y1, bool flip, int* cx,
+                   int* cy, ResampleWindow* win) {
+    const int cx0 = std::max(x0, clip->pixelMinX), cx1 = std::min(x1 - 1, clip->pixelMaxX);
+    const int cy0 = std::max(y0, clip->pixelMinY), cy1 = std::min(y1 - 1, clip->pixelMaxY);
+    if (cx0 > cx1 || cy0 > cy1) return false;
+    *cx = cx0;
+    *cy = cy0;
+    *win = ResampleWindow{cx0 - x0, flip ? y1 - 1 - cy1 : cy0 - y0, cx1 - cx0 + 1, cy1 - cy0 + 1};
+    return true;
+}
 
 bool singular(const double* m) {
     const double det = m[3] * m[0] - m[2] * m[1];
@@ -497,11 +506,9 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         const RasterClip* clip = state->clip;
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
-        const int cx0 = std::max(x0, clip->pixelMinX), cx1 = std::min(x1 - 1, clip->pixelMaxX);
-        const int cy0 = std::max(y0, clip->pixelMinY), cy1 = std::min(y1 - 1, clip->pixelMaxY);
-        if (cx0 > cx1 || cy0 > cy1) return RasterResult::Done;
-        const ResampleWindow win{cx0 - x0, flip ? y1 - 1 - cy1 : cy0 - y0, cx1 - cx0 + 1,
-                                 cy1 - cy0 + 1};
+        int cx0, cy0;
+        ResampleWindow win;
+        if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
         RasterBitmap* scaled = resampleMask(source, data, w, h, x1 - x0, y1 - y0, &win);
         if (flip) flipRows(scaled, win.w, win.h, 1);
         paintMaskBitmap(scaled, cx0, cy0, r);
@@ -628,11 +635,9 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         const RasterClip* clip = state->clip;
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
-        const int cx0 = std::max(x0, clip->pixelMinX), cx1 = std::min(x1 - 1, clip->pixelMaxX);
-        const int cy0 = std::max(y0, clip->pixelMinY), cy1 = std::min(y1 - 1, clip->pixelMaxY);
-        if (cx0 > cx1 || cy0 > cy1) return RasterResult::Done;
-        const ResampleWindow win{cx0 - x0, flip ? y1 - 1 - cy1 : cy0 - y0, cx1 - cx0 + 1,
-                                 cy1 - cy0 + 1};
+        int cx0, cy0;
+        ResampleWindow win;
+        if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
         RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
                                              x1 - x0, y1 - y0, &win);
         if (flip) flipRows(scaled, win.w, win.h, components);
