@@ -1,10 +1,12 @@
-// Pages with images, masks, transparency groups, soft masks and blend modes,
-// rendered by the render tool and by `mutool draw` at 150 dpi and compared by
-// the project's measure (see support/RenderCompare.h). Four pages are written here by
-// a Python script (Flate, DCT, CCITT and Indexed images placed straight,
-// rotated and flipped; stencil, colour-key, soft and stencil-image masks;
-// isolated and non-isolated groups with alpha and luminosity soft masks; the
-// sixteen blend modes); the rest are the image pages of the corpus.
+// Pages with images, masks, transparency groups, soft masks, blend modes and
+// tiling patterns, rendered by the render tool and by `mutool draw` at 150
+// dpi and compared by the project's measure (see support/RenderCompare.h).
+// Five pages are written here by a Python script (Flate, DCT, CCITT and
+// Indexed images placed straight, rotated and flipped; stencil, colour-key,
+// soft and stencil-image masks; isolated and non-isolated groups with alpha
+// and luminosity soft masks; the sixteen blend modes; small and large tiling
+// patterns); the rest are the image, transparency and tiling-pattern pages
+// of the corpus.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -141,11 +143,25 @@ page2 = (stripes +
          'q 80 0 0 60 100 10 cm /S3 Do Q\n'
          'q 0.7 -0.7 0.7 0.7 150 170 cm 1 1 0 rg 30 0 0 30 0 0 cm /M1 Do Q\n')
 
+# Tiling patterns: a small coloured cell, an uncoloured cell under a rotated
+# pattern matrix, and a cell larger than the whole page (run per tile).
+stream(50, '/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 '
+           '/Resources << >>', '1 0.5 0 rg 0 0 6 6 re f 0 0.3 0.8 rg 6 6 6 6 re f')
+stream(51, '/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 '
+           '/Matrix [0.866 0.5 -0.5 0.866 0 0] /Resources << >>', '2 w 0 0 m 10 10 l S 3 3 4 4 re f')
+stream(52, '/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 500 500] /XStep 520 /YStep 520 '
+           '/Resources << >>', '0.2 0.7 0.3 rg 0 0 500 500 re f 1 1 0 rg 40 20 m 150 80 l 20 90 l h f')
+page5 = ('/Pattern cs /P1 scn 10 110 80 80 re f\n'
+         '/Cs cs 0.8 0.1 0.4 /P2 scn 110 110 80 80 re f\n'
+         '/Pattern cs /P3 scn 10 10 180 90 re f\n')
+res5 = ('<< /Pattern << /P1 50 0 R /P2 51 0 R /P3 52 0 R >> '
+        '/ColorSpace << /Cs [/Pattern /DeviceRGB] >> >>')
+
 res1 = '<< /XObject << /I1 10 0 R /I2 11 0 R /I3 12 0 R /I4 13 0 R >> >>'
 res2 = '<< /XObject << /M1 20 0 R /M2 21 0 R /K1 22 0 R /S1 24 0 R /S2 26 0 R /S3 28 0 R >> >>'
 res3 = '<< /XObject << /F1 40 0 R /F2 41 0 R >> /ExtGState << %s >> >>' % ext
 res4 = '<< /ExtGState << %s >> >>' % bmext
-pages = [(page1, res1), (page2, res2), (page3, res3), (page4, res4)]
+pages = [(page1, res1), (page2, res2), (page3, res3), (page4, res4), (page5, res5)]
 kids = ' '.join('%d 0 R' % (100 + 2 * i) for i in range(len(pages)))
 obj(1, '<< /Type /Catalog /Pages 2 0 R >>')
 obj(2, '<< /Type /Pages /Kids [%s] /Count %d >>' % (kids, len(pages)))
@@ -186,6 +202,9 @@ const ImagePageCase kImagePages[] = {
     {"", 2, 3.5, 0.032, "stencil, colour-key, soft and stencil-image masks: mask edges"},
     {"", 3, 1.8, 0.015, "isolated/non-isolated groups, alpha and luminosity soft masks: edges"},
     {"", 4, 2.7, 0.022, "the sixteen blend modes over stripes: square edges"},
+    {"", 5, 3.9, 0.034, "small, rotated uncoloured and page-sized tiling cells: tile edges"},
+    {"pdfjs/tiling-pattern-large-steps.pdf", 1, 2.7, 0.017, "tiling patterns with large steps"},
+    {"pdfjs/tiling_patterns_variations.pdf", 1, 1.3, 0.012, "tiling pattern variations"},
     {"pdfjs/issue12213.pdf", 1, 2.2, 0.016, "image and text edges"},
     {"pypdf/019-grayscale-image_grayscale-image.pdf", 1, 2.4, 0.008,
      "grey image; the page is one pixel narrower here"},
@@ -203,13 +222,11 @@ const ImagePageCase kImagePages[] = {
     {"pdfjs/cmykjpeg.pdf", 1, 1.7, 0.006, "CMYK JPEG: colour conversion differs slightly"},
     {"pdfjs/blendmode.pdf", 1, 2.6, 0.007, "blend modes: edges"},
     {"pdfjs/bitmap-halftone.pdf", 1, 0.7, 0.003, "JBIG2 halftone region image"},
-    // The gradient square is a shading, not drawn by this device yet;
-    // everything else matches.
-    {"pdfjs/alphatrans.pdf", 1, 12.0, 0.14, "transparent image and fills; the shading is absent"},
-    // Knockout is not used by this device, and the hatch pattern of the
-    // knockout panels is a tiling-pattern fill not yet issued here.
-    {"pdfjs/knockout_groups_test.pdf", 1, 6.5, 0.047,
-     "groups drawn without knockout; hatching patterns absent"},
+    {"pdfjs/alphatrans.pdf", 1, 1.2, 0.007, "transparent image, fills and shading"},
+    // Knockout groups are drawn as plain groups (the device does not use the
+    // knockout flag): later shapes do not knock out earlier ones, so the
+    // hatched backdrop does not show through them as it does in mutool.
+    {"pdfjs/knockout_groups_test.pdf", 1, 6.5, 0.047, "knockout groups drawn as plain groups"},
     // DeviceCMYK is converted by the plain formula; mutool manages colour
     // through an ICC profile, so every pixel of the photograph differs.
     {"pypdf/023-cmyk-image_cmyk-image.pdf", 1, 17.0, 0.16, "CMYK image: colour conversion"},
