@@ -144,7 +144,8 @@ page2 = (stripes +
          'q 0.7 -0.7 0.7 0.7 150 170 cm 1 1 0 rg 30 0 0 30 0 0 cm /M1 Do Q\n')
 
 # Tiling patterns: a small coloured cell, an uncoloured cell under a rotated
-# pattern matrix, and a cell larger than the whole page (run per tile).
+# pattern matrix, a cell larger than the whole page (run per tile), and a
+# stencil mask painted with a pattern.
 stream(50, '/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 '
            '/Resources << >>', '1 0.5 0 rg 0 0 6 6 re f 0 0.3 0.8 rg 6 6 6 6 re f')
 stream(51, '/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 '
@@ -153,8 +154,9 @@ stream(52, '/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 500 500] /XStep
            '/Resources << >>', '0.2 0.7 0.3 rg 0 0 500 500 re f 1 1 0 rg 40 20 m 150 80 l 20 90 l h f')
 page5 = ('/Pattern cs /P1 scn 10 110 80 80 re f\n'
          '/Cs cs 0.8 0.1 0.4 /P2 scn 110 110 80 80 re f\n'
-         '/Pattern cs /P3 scn 10 10 180 90 re f\n')
-res5 = ('<< /Pattern << /P1 50 0 R /P2 51 0 R /P3 52 0 R >> '
+         '/Pattern cs /P3 scn 10 10 180 90 re f\n'
+         'q /Pattern cs /P1 scn 40 0 0 40 140 40 cm /M1 Do Q\n')
+res5 = ('<< /Pattern << /P1 50 0 R /P2 51 0 R /P3 52 0 R >> /XObject << /M1 20 0 R >> '
         '/ColorSpace << /Cs [/Pattern /DeviceRGB] >> >>')
 
 res1 = '<< /XObject << /I1 10 0 R /I2 11 0 R /I3 12 0 R /I4 13 0 R >> >>'
@@ -202,7 +204,7 @@ const ImagePageCase kImagePages[] = {
     {"", 2, 3.5, 0.032, "stencil, colour-key, soft and stencil-image masks: mask edges"},
     {"", 3, 1.8, 0.015, "isolated/non-isolated groups, alpha and luminosity soft masks: edges"},
     {"", 4, 2.7, 0.022, "the sixteen blend modes over stripes: square edges"},
-    {"", 5, 3.9, 0.034, "small, rotated uncoloured and page-sized tiling cells: tile edges"},
+    {"", 5, 4.0, 0.035, "small, rotated uncoloured and page-sized cells, a pattern-painted mask"},
     {"pdfjs/tiling-pattern-large-steps.pdf", 1, 2.7, 0.017, "tiling patterns with large steps"},
     {"pdfjs/tiling_patterns_variations.pdf", 1, 1.3, 0.012, "tiling pattern variations"},
     {"pdfjs/issue12213.pdf", 1, 2.2, 0.016, "image and text edges"},
