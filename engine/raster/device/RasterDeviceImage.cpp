@@ -156,11 +156,11 @@ void RasterDevice::imageMatrix(const GraphicsState* state, double* m) {
     m[5] = c[3] + c[5];
 }
 
-RasterBitmap* RasterDevice::newMaskBitmap(Rasterizer** maskRasterizer) {
+RasterBitmap* RasterDevice::newMaskBitmap(bool antialias, Rasterizer** maskRasterizer) {
     RasterBitmap* mask =
         new RasterBitmap(pageBitmap->getWidth(), pageBitmap->getHeight(), 1, PixelMode::Gray8, 0, 1);
     try {
-        *maskRasterizer = new Rasterizer(mask, antialiasVectors, &halftoneParams);
+        *maskRasterizer = new Rasterizer(mask, antialias, &halftoneParams);
     } catch (...) {
         delete mask;
         throw;
@@ -198,7 +198,7 @@ void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, S
 void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stream* stream,
                                           int width, int height, bool invert, bool isInline) {
     Rasterizer* maskRasterizer = nullptr;
-    RasterBitmap* mask = newMaskBitmap(&maskRasterizer);
+    RasterBitmap* mask = newMaskBitmap(true, &maskRasterizer);
     try {
         maskRasterizer->setFillPattern(whitePattern());
         StencilInput in(stream, width, height, invert);
@@ -303,7 +303,7 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     double m[6];
     imageMatrix(state, m);
     Rasterizer* maskRasterizer = nullptr;
-    RasterBitmap* mask = newMaskBitmap(&maskRasterizer);
+    RasterBitmap* mask = newMaskBitmap(antialiasVectors, &maskRasterizer);
     try {
         ImageInput mask(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
         maskRasterizer->drawImage(&RasterDevice::imageRowSource, &mask.data, PixelMode::Gray8,
