@@ -130,11 +130,15 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
     uint64_t* sum = static_cast<uint64_t*>(sums.p);
 
     // Reads one source row (cleared first, so that a source that ends early
-    // gives blank rows rather than stale or uninitialised bytes).
+    // gives blank rows rather than stale or uninitialised bytes). Once the
+    // source has no row to give, every later row is blank: the source is not
+    // asked again and the loops below skip the rows that are left, so that a
+    // declared height far beyond the data costs nothing.
+    bool ended = false;
     auto readRow = [&]() {
         std::memset(color, 0, size_t(w) * size_t(nc));
         if (alpha) std::memset(alpha, 0, size_t(w));
-        fetch(color, alpha);
+        if (!ended && !fetch(color, alpha)) ended = true;
     };
     auto addRow = [&]() {
         for (int i = spanStart; i < spanEnd; ++i) {
@@ -185,12 +189,13 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
         for (int64_t k = 0; k < int64_t(win.y0) + win.h; ++k) {
             const int64_t a = k * h / sh, b = (k + 1) * h / sh;
             const int rows = static_cast<int>(b - a);
+            if (ended && k < win.y0) k = win.y0;
             if (k < win.y0) {
-                for (int j = 0; j < rows; ++j) readRow();
+                for (int j = 0; j < rows && !ended; ++j) readRow();
                 continue;
             }
             std::memset(sum, 0, sumBytes);
-            for (int j = 0; j < rows; ++j) {
+            for (int j = 0; j < rows && !ended; ++j) {
                 readRow();
                 addRow();
             }
@@ -201,6 +206,14 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
         for (int64_t i = 0; i < h; ++i) {
             const int64_t a = i * sh / h, b = (i + 1) * sh / h;
             if (a >= end) break;
+            if (ended) {
+                // Blank from here to the end of the window.
+                const int first = static_cast<int>(std::max<int64_t>(a, win.y0) - win.y0);
+                std::memset(sum, 0, sumBytes);
+                emit(first, 1);
+                for (int r = first + 1; r < win.h; ++r) copyRow(first, r);
+                break;
+            }
             readRow();
             if (b <= win.y0) continue;
             std::memset(sum, 0, sumBytes);
@@ -437,7 +450,7 @@ RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, 
                     window ? *window : wholeGrid(scaledWidth, scaledHeight)};
     RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
     try {
-        runResample(job, [&](uint8_t* row, uint8_t*) { source(data, row); }, out);
+        runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, out);
     } catch (...) {
         delete out;
         throw;
@@ -454,7 +467,8 @@ RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, Pixel
                     window ? *window : wholeGrid(scaledWidth, scaledHeight)};
     RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
     try {
-        runResample(job, [&](uint8_t* row, uint8_t* alpha) { source(data, row, alpha); }, out);
+        runResample(
+            job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, out);
     } catch (...) {
         delete out;
         throw;

@@ -317,3 +317,27 @@ TEST(RasterizerImage, HugePlacementAllocatesByTheClip) {
     EXPECT_EQ(cv.r.drawImage(grayRows, &mask, PixelMode::Gray8, false, n, n, rotated),
               RasterResult::Done);
 }
+
+// A declared height far beyond the data (of two thousand million or one
+// million rows, one exists) is resampled without asking the source for the
+// missing rows: once a source has no row to give it is not asked again,
+// whether the rows shrink or, placed a long way above the page, stretch.
+TEST(RasterizerImage, DataEndingEarlyStopsTheRowLoop) {
+    struct Case {
+        int h;
+        double height, y;
+    };
+    for (const Case& c : {Case{2000000000, 10, 2}, Case{1000000, 1e8, -5e7}}) {
+        SCOPED_TRACE(c.h);
+        Canvas cv(20, 20);
+        Rows g = filled(4, 1, 200);
+        const double m[6] = {10, 0, 0, c.height, 2, c.y};
+        EXPECT_EQ(cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, 4, c.h, m),
+                  RasterResult::Done);
+        EXPECT_EQ(g.next, 2);  // the one row, then the one refusal
+        EXPECT_EQ(cv.gray(5, 8), 0);  // blank rows: samples of 0
+        Rows mask = filled(4, 1, 1);
+        EXPECT_EQ(cv.r.fillImageMask(maskRows, &mask, 4, c.h, m, false), RasterResult::Done);
+        EXPECT_EQ(mask.next, 2);
+    }
+}
