@@ -835,8 +835,14 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
     writeText("  1 index /BuildGlyph get exec\n");
     writeText("} bind def\n");
     if (PdfDict* procs = simple->charProcsDict()) {
-        writeFormatted("/CharProcs {0:d} dict def\n", procs->getLength());
+        // BuildGlyph draws an unknown glyph as ".notdef": a font that has no
+        // procedure of that name gets an empty one, or every code without a
+        // glyph (a space, typically) would stop the job with "undefined".
+        PdfObject notdef;
+        const bool hasNotdef = !procs->lookupRaw(".notdef", &notdef)->isNull();
+        writeFormatted("/CharProcs {0:d} dict def\n", procs->getLength() + (hasNotdef ? 0 : 1));
         writeText("CharProcs begin\n");
+        if (!hasNotdef) writeText("/.notdef {\n0 0 setcharwidth\n} def\n");
         PdfRect box;
         box.x1 = b[0];
         box.y1 = b[1];
