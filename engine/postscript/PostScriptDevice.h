@@ -240,6 +240,10 @@ private:
     bool type3NeedsRestore = false;
     double type3Metrics[6] = {0, 0, 0, 0, 0, 0};
     int type3Nesting = 0;  // Type 3 fonts being written inside each other
+    // The Type 3 fonts whose glyph procedures are being written: text in
+    // one of them inside its own glyphs would make the PostScript
+    // interpreter recurse without end, so it is left out.
+    std::vector<ObjectRef> type3FontsInProgress;
     // Fonts prepared in the set-up, by font dictionary or program.
     struct SimpleFontMap {
         ObjectRef id;

@@ -9,6 +9,7 @@
 #include "fonts/PdfFont.h"
 #include "fonts/UnicodeOutputMap.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/EngineError.h"
 #include "postscript/PostScriptDevice.h"
 
 namespace {
@@ -110,6 +111,12 @@ void PostScriptDevice::clipToStrokeOutline(GraphicsState* state) {
 void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* text) {
     PdfFont* font = state->font;
     if (state->textRender == 3 || !text || text->length() == 0 || !font) return;
+    for (const ObjectRef& id : type3FontsInProgress) {
+        if (id.number == font->objectId.number && id.generation == font->objectId.generation) {
+            engineError(ErrorKind::SyntaxError, -1, "Type 3 glyph shows its own font");
+            return;
+        }
+    }
     const int writingMode = font->getWritingMode();
     const bool cid = font->isCidKeyed();
     UnicodeOutputMap* unicodeMap = nullptr;

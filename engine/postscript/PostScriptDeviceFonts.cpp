@@ -850,6 +850,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         box.y2 = b[3];
         ++type3Nesting;
         inType3Glyph = true;
+        type3FontsInProgress.push_back(font->objectId);
         for (int i = 0; i < procs->getLength(); ++i) {
             type3FillOnly = false;
             type3Cacheable = false;
@@ -883,6 +884,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
             if (type3NeedsRestore) writeText("Q\n");
             writeText("} def\n");
         }
+        type3FontsInProgress.pop_back();
         type3FillOnly = false;
         type3NeedsRestore = false;
         inType3Glyph = outerInGlyph;

@@ -252,3 +252,25 @@ TEST(PostScriptFontTest, Type3FontResource) {
 }
 
 }  // namespace
+
+// A glyph that shows its own font would make the PostScript interpreter
+// recurse without end; that text is left out of the glyph.
+TEST(PostScriptFontTest, Type3GlyphShowingItsOwnFont) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::TempDir dir;
+    const std::string pdf = textDocument(
+        dir,
+        {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+         "0] /CharProcs << /a 102 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+         "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font << /G 101 0 R >> >> >>",
+         "stream:|1000 0 d0 BT /G 1 Tf (a) Tj ET 0 0 1000 1000 re f"},
+        "a");
+    pstest::ConfigScope config;
+    const std::string ps = convert(dir, pdf, config);
+    const size_t glyph = ps.find("/a {\n");
+    ASSERT_NE(glyph, std::string::npos);
+    const std::string body = ps.substr(glyph, ps.find("} def\n", glyph) - glyph);
+    EXPECT_EQ(body.find("Tj"), std::string::npos) << body;
+    EXPECT_NE(body.find("0 0 1000 1000 re\nf\n"), std::string::npos) << body;
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
+}
