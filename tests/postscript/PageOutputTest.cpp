@@ -208,11 +208,25 @@ TEST(PostScriptPageOutputTest, StateOperationsAndPaths) {
          PostScriptLevel::Level2, {"10 20 m\n", "11 20 l\nf*\n"}, {" re\n"}},
         {"clips", "0 0 50 50 re W n 0 0 m 10 10 l W* n", PostScriptLevel::Level2,
          {"0 0 50 50 re\nW\n", "0 0 m\n10 10 l\nW*\n"}, {}},
+        {"one transfer function", "/TR1 gs", PostScriptLevel::Level2,
+         {"0 index 1 exp -1 mul 1 add\n", "settransfer\n"}, {"setcolortransfer"}},
+        {"four transfer functions", "/TR4 gs", PostScriptLevel::Level2,
+         {"0 index 1 exp -1 mul 1 add\n", "0 index 2 exp 1 mul 0 add\n", "setcolortransfer\n"},
+         {}},
+        {"four transfer functions at level 1: the last", "/TR4 gs", PostScriptLevel::Level1,
+         {"0 index 2 exp 1 mul 0 add\n2 1 roll pop }\nsettransfer\n"},
+         {"setcolortransfer", "0 index 1 exp -1 mul"}},
     };
     for (const auto& c : cases) {
         qvxtest::TempDir dir;
         const std::string ps = convertAt(
-            dir, contentDocument(dir, c.content, "/ExtGState << /OP << /OP true >> >>"), c.level);
+            dir,
+            contentDocument(dir, c.content,
+                            "/ExtGState << /OP << /OP true >> /TR1 << /TR 101 0 R >> /TR4 << /TR "
+                            "[101 0 R 101 0 R 101 0 R 102 0 R] >> >>",
+                            {"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>",
+                             "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"}),
+            c.level);
         const std::string body = pageBody(ps);
         for (const std::string& e : c.expected) EXPECT_TRUE(has(body, e)) << c.what << "\n" << body;
         for (const std::string& a : c.absent) EXPECT_FALSE(has(body, a)) << c.what << "\n" << body;
