@@ -274,3 +274,74 @@ TEST(PostScriptFontTest, Type3GlyphShowingItsOwnFont) {
     EXPECT_NE(body.find("0 0 1000 1000 re\nf\n"), std::string::npos) << body;
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
 }
+
+// Font files on disk converted from TrueType: an 8-bit font to Type 42
+// (without an Encoding of its own, its codes are the glyph names c00..cff),
+// a CID-keyed one to a Type 0 font (level 2) or a CIDFontType 2 resource
+// (level 3) whose glyphs are found through the font's Unicode map.
+TEST(PostScriptFontTest, ExternalTrueTypeFiles) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    QVX_REQUIRE_REFERENCE(exists(ttf), ttf);
+    const std::string toUnicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <0048> "
+        "<0002> <0065> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+        const char* text;
+        PostScriptLevel level;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"8-bit TrueType as Type 42",
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /QvxSans /FirstChar 32 /LastChar 126 "
+          "/FontDescriptor 102 0 R >>",
+          descriptor("QvxSans", 32, "")},
+         "(Hello)",
+         PostScriptLevel::Level2,
+         {"%%BeginResource: font QvxSans\n", "/FontType 42 def", "/F101_0 /QvxSans 1 1\n",
+          "/c00/c01/c02"}},
+        {"CID TrueType at level 2",
+         {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxSans /Encoding /Identity-H "
+          "/DescendantFonts [103 0 R] /ToUnicode 104 0 R >>",
+          descriptor("QvxSans", 32, ""),
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /QvxSans /CIDSystemInfo << /Registry "
+          "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 102 0 R /DW 600 >>",
+          "stream:|" + toUnicode},
+         "<00010002>",
+         PostScriptLevel::Level2,
+         {"%%BeginResource: font QvxSans\n", "/F101_0 /QvxSans 0 pdfMakeFont16\n"}},
+        {"CID TrueType at level 3",
+         {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxSans /Encoding /Identity-H "
+          "/DescendantFonts [103 0 R] /ToUnicode 104 0 R >>",
+          descriptor("QvxSans", 32, ""),
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /QvxSans /CIDSystemInfo << /Registry "
+          "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 102 0 R /DW 600 >>",
+          "stream:|" + toUnicode},
+         "<00010002>",
+         PostScriptLevel::Level3,
+         {"%%BeginResource: font QvxSans\n", "/CIDFontType 2 def",
+          "/F101_0 /QvxSans 0 pdfMakeFont16L3\n"}},
+    };
+    for (const auto& c : cases) {
+        qvxtest::TempDir dir;
+        std::vector<std::string> extra = {"stream:|BT /F 24 Tf 20 100 Td " + std::string(c.text) +
+                                          " Tj ET 150 150 20 20 re f"};
+        extra.insert(extra.end(), c.objects.begin(), c.objects.end());
+        const std::string pdf = pstest::writeDocument(
+            dir, "tt.pdf",
+            {PageSpec("0 0 200 200", "", 0,
+                      "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+            "", extra);
+        pstest::ConfigScope config;
+        config->addFontFile(new ByteString("QvxSans"), new ByteString(ttf.c_str()));
+        const std::string ps = convert(dir, pdf, config, c.level);
+        for (const std::string& e : c.expected) EXPECT_TRUE(has(ps, e)) << c.what << ": " << e;
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u) << c.what;
+        // "H" starts at x = 20 (its left side bearing is under 3 points).
+        EXPECT_NEAR(box[0], 22, 2.5) << c.what;
+        EXPECT_NEAR(box[1], 100, 1.5) << c.what;
+    }
+}
