@@ -6,26 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PsTestSupport.h"
 #include "postscript/PostScriptFrontEnd.h"
+#include "support/RenderCompare.h"
 
 namespace {
-
-// Prints "W H W2 H2 MEAN SHARE" for two PNG files.
-const char* const kComparePng = R"(
-import sys
-import numpy as np
-from PIL import Image
-a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
-b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
-h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
-d = np.abs(a[:h, :w] - b[:h, :w])
-print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean())
-)";
 
 struct CorpusPage {
     const char* file;
@@ -97,12 +85,6 @@ TEST(PostScriptCorpusRenderTest, PagesStayCloseToMutoolAtEveryLevel) {
         if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
         std::fclose(f);
         const std::string page = std::to_string(c.page);
-        const std::string reference = dir.file("ref.png");
-        ASSERT_EQ(qvxtest::runCommand({"mutool", "draw", "-q", "-r", "72", "-F", "png", "-o",
-                                       reference, file, page})
-                      .exitCode,
-                  0)
-            << c.file;
         for (int level = 1; level <= 3; ++level) {
             SCOPED_TRACE(std::string(c.file) + " page " + page + " (" + c.kind + ") at level " +
                          std::to_string(level) + ": " + c.why);
@@ -122,19 +104,17 @@ TEST(PostScriptCorpusRenderTest, PagesStayCloseToMutoolAtEveryLevel) {
                                            "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
                           .exitCode,
                       0);
-            std::string out;
-            ASSERT_TRUE(qvxtest::runPython(kComparePng, {png, reference}, &out));
-            std::istringstream in(out);
-            int w = 0, h = 0, rw = 0, rh = 0;
-            double mean = -1, share = -1;
-            in >> w >> h >> rw >> rh >> mean >> share;
-            std::printf("%s page %d level %d: mean %.3f, share %.5f\n", c.file, c.page, level, mean,
-                        share);
-            EXPECT_LE(std::abs(w - rw), 1);
-            EXPECT_LE(std::abs(h - rh), 1);
-            EXPECT_GE(mean, 0);
-            EXPECT_LE(mean, level == 1 ? c.maxMeanLevel1 : c.maxMean);
-            EXPECT_LE(share, level == 1 ? c.maxShareLevel1 : c.maxShare);
+            qvxtest::RenderComparison r;
+            std::string error;
+            ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, file, c.page, 72, &r, &error))
+                << error;
+            std::printf("%s page %d level %d: mean %.3f, share %.5f\n", c.file, c.page, level,
+                        r.mean, r.share);
+            EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+            EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+            EXPECT_GE(r.mean, 0);
+            EXPECT_LE(r.mean, level == 1 ? c.maxMeanLevel1 : c.maxMean);
+            EXPECT_LE(r.share, level == 1 ? c.maxShareLevel1 : c.maxShare);
         }
     }
 }

@@ -117,6 +117,8 @@ TEST(PageScanDeviceTest, FindsTransparencyAndPatternMasks) {
         {"blend mode", "/Mul gs 0 0 10 10 re f", 1, 0},
         {"transparency group", "/G Do", 1, 0},
         {"form content is scanned", "/X Do", 1, 0},
+        {"coloured pattern cell is scanned", "/Pattern cs /P scn 0 0 10 10 re f", 1, 0},
+        {"image mask with a pattern", "/Pattern cs /P scn BI /W 8 /H 1 /IM true ID \xff EI", 1, 1},
         {"image mask in a plain colour", "BI /W 8 /H 1 /IM true ID \xff EI", 0, 0},
         {"operators after an inline image run", "BI /W 2 /H 2 /BPC 8 /CS /G ID abcd EI /Half gs "
                                                  "0 0 1 1 re f", 1, 0},
@@ -134,8 +136,8 @@ TEST(PageScanDeviceTest, FindsTransparencyAndPatternMasks) {
     }
 }
 
-// Pattern fills reach the device only from the pattern layer of the
-// interpreter; the device's own answers are checked directly.
+// The device's answers to a plain and a patterned image mask and to an
+// uncoloured pattern, called directly.
 TEST(PageScanDeviceTest, ImageMaskPaintedWithAPattern) {
     PdfRect box;
     box.x1 = 0;
