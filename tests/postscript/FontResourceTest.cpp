@@ -345,3 +345,62 @@ TEST(PostScriptFontTest, ExternalTrueTypeFiles) {
         EXPECT_NEAR(box[1], 100, 1.5) << c.what;
     }
 }
+
+// The "CFF " table of an OpenType font, read from its table directory.
+std::string cffTable(const std::string& otf) {
+    const auto be = [&otf](size_t pos, int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(otf[pos + i]);
+        return v;
+    };
+    if (otf.size() < 12 || otf.compare(0, 4, "OTTO") != 0) return std::string();
+    const unsigned count = be(4, 2);
+    for (unsigned i = 0; i < count && 12 + 16 * (i + 1) <= otf.size(); ++i) {
+        const size_t record = 12 + 16 * i;
+        if (otf.compare(record, 4, "CFF ") != 0) continue;
+        const size_t offset = be(record + 8, 4), length = be(record + 12, 4);
+        if (offset > otf.size() || length > otf.size() - offset) return std::string();
+        return otf.substr(offset, length);
+    }
+    return std::string();
+}
+
+// CFF programs are converted to Type 1 once per embedded stream, however
+// many font dictionaries share it; an OpenType font with CFF outlines is
+// converted the same way.
+TEST(PostScriptFontTest, CffProgramsConvertedOncePerStream) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string otfPath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    QVX_REQUIRE_REFERENCE(exists(otfPath), otfPath);
+    const std::string otf = qvxtest::readFile(otfPath);
+    const std::string cff = cffTable(otf);
+    ASSERT_FALSE(cff.empty());
+    for (const bool openType : {false, true}) {
+        qvxtest::TempDir dir;
+        const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /QvxCff /FontDescriptor "
+                                 "103 0 R /Encoding /WinAnsiEncoding >>";
+        const std::string pdf = pstest::writeDocument(
+            dir, "cff.pdf",
+            {PageSpec("0 0 200 200", "", 0,
+                      "/Contents 100 0 R /Resources << /Font << /F 101 0 R /G 102 0 R >> >>")},
+            "",
+            {"stream:|BT /F 24 Tf 20 100 Td (Hi) Tj /G 24 Tf (Hi) Tj ET", font, font,
+             "<< /Type /FontDescriptor /FontName /QvxCff /Flags 32 /FontBBox [0 -200 1000 900] "
+             "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 104 0 R >>",
+             std::string("stream:/Subtype /") + (openType ? "OpenType" : "Type1C") + "|" +
+                 (openType ? otf : cff)});
+        pstest::ConfigScope config;
+        const std::string ps = convert(dir, pdf, config);
+        const size_t first = ps.find("%%BeginResource: font ");
+        ASSERT_NE(first, std::string::npos) << openType;
+        EXPECT_EQ(ps.find("%%BeginResource: font ", first + 1), std::string::npos) << openType;
+        const size_t end = ps.find('\n', first);
+        const std::string name = ps.substr(first + 22, end - first - 22);
+        EXPECT_TRUE(has(ps, "/F101_0 /" + name + " 1 1\n")) << openType << " " << name;
+        EXPECT_TRUE(has(ps, "/F102_0 /" + name + " 1 1\n")) << openType << " " << name;
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u) << openType;
+        EXPECT_NEAR(box[0], 22, 2.5) << openType;
+        EXPECT_GT(box[2], 60) << openType;  // both strings drawn
+    }
+}
