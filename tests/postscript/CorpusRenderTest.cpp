@@ -54,6 +54,11 @@ const CorpusPage kPages[] = {
      "Arabic lines (measured 0.9)", "pdfMakeFont16\n", "pdfMakeFont16L3\n"},
     {"pdfjs/simpletype3font.pdf", 1, "Type 3", 0.5, 0.003, 0.5, 0.003, "measured 0.0",
      "/FontType 3 def", nullptr},
+    {"pdfjs/ContentStreamNoCycleType3insideType3.pdf", 1, "Type 3 glyphs showing Type 3 text",
+     3.2, 0.023, 4.0, 0.028,
+     "stroked and clipped text inside glyphs; mutool paints the inner glyphs with a pattern "
+     "(measured 2.1, level 1 2.7)",
+     "/FontType 3 def", nullptr},
     {"pdfjs/Type3WordSpacing.pdf", 1, "Type 3 with word spacing", 2.0, 0.006, 6.0, 0.07,
      "blue glyphs, grey at level 1 (measured 1.1, level 1 4.0)", nullptr, nullptr},
     {"pypdf/022-pdfkit_pdfkit.pdf", 1, "standard 14", 0.5, 0.003, 0.5, 0.003,

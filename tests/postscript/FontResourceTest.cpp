@@ -196,6 +196,15 @@ TEST(PostScriptFontTest, ExternalPfbFileIsWrittenAsText) {
     const std::vector<double> box = paintedBox(dir, ps);
     ASSERT_EQ(box.size(), 4u);
     EXPECT_NEAR(box[0], 20, 3);
+
+    // A damaged file (a segment longer than the file) is left out and a
+    // standard font stands in, rather than an open resource.
+    const std::string pfb = qvxtest::readFile(pfbPath);
+    qvxtest::writeFile(pfbPath, pfb.substr(0, pfb.size() / 2));
+    const std::string damaged = convert(dir, pdf, config);
+    EXPECT_FALSE(has(damaged, "%%BeginResource: font ")) << damaged.substr(damaged.find("%%BeginSetup"), 300);
+    EXPECT_TRUE(has(damaged, "/F101_0 /Helvetica 1 1\n"));
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
 }
 
 // A font without program, configured file or installed file: a standard
