@@ -206,6 +206,7 @@ private:
     // scale.
     ByteString* substituteFont(PdfFont* font, double* widthScale);
     void useSubstitute(PdfFont* font, ByteString** psName);
+    ByteString* unclaimedFontName(PdfFont* font);
     void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
                         bool substituted);
     int* simpleFontMap(ObjectRef id) const;

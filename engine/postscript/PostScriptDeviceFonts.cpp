@@ -278,6 +278,15 @@ ByteString* PostScriptDevice::makeFontName(PdfFont* font, ObjectRef ref) {
     return name;
 }
 
+// A new name for a Type 1 font that has none of its own, left out of
+// knownFontNames: the Type 1 writers claim the name themselves and write
+// nothing for a name already claimed.
+ByteString* PostScriptDevice::unclaimedFontName(PdfFont* font) {
+    ByteString* name = makeFontName(font, font->objectId);
+    knownFontNames->remove(name);
+    return name;
+}
+
 // ---- Entry point ----
 
 void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
@@ -309,7 +318,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             switch (type) {
             case PdfFontType::Type1:
                 name = font->embeddedName ? filterName(font->embeddedName)
-                                          : makeFontName(font, font->objectId);
+                                          : unclaimedFontName(font);
                 embedType1Font(location->embeddedRef, &name, font);
                 break;
             case PdfFontType::Type1C:
@@ -337,7 +346,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             switch (type) {
             case PdfFontType::Type1:
                 name = font->baseFontName ? filterName(font->baseFontName)
-                                          : makeFontName(font, font->objectId);
+                                          : unclaimedFontName(font);
                 embedExternalType1Font(location->pathOrPsName, &name, font);
                 break;
             case PdfFontType::TrueType:
