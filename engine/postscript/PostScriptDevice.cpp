@@ -10,8 +10,10 @@
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
 #include "foundation/EngineError.h"
+#include "foundation/Memory.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
+#include "postscript/PageScanDevice.h"
 #include "postscript/PostScriptProcSet.h"
 
 namespace {
@@ -88,6 +90,9 @@ PostScriptDevice::~PostScriptDevice() {
         delete customInks;
         customInks = next;
     }
+    for (SimpleFontMap& entry : simpleFontMaps) memFree(entry.codeToGid);
+    for (CidFontEncoding& entry : cidFontEncodings) delete entry.encoding;
+    for (EmbeddedFontFile& entry : embeddedFontFiles) delete entry.psName;
     delete suppliedFontLines;
     delete knownFontNames;
 }
@@ -369,23 +374,10 @@ void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth) {
     // Images and forms defined once in the set-up are added with the image
     // and form output.
     walkResourceEntries(resources, "XObject", depth);
+    const bool outerInGlyph = inType3Glyph;
     inType3Glyph = true;
     walkResourceEntries(resources, "Pattern", depth);
-    inType3Glyph = false;
-}
-
-void PostScriptDevice::walkFontResources(PdfDict* resources) {
-    // The font set-up (embedding and conversion) is added with the font
-    // output; the walk already reaches every font dictionary a page uses.
-    PdfObject fonts;
-    resources->lookupRaw("Font", &fonts);
-    if (fonts.isRef()) {
-        PdfObject resolved;
-        fonts.fetch(crossRefTable, &resolved);
-        if (!resolved.isDict()) return;
-    } else if (!fonts.isDict()) {
-        return;
-    }
+    inType3Glyph = outerInGlyph;
 }
 
 void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, int depth) {
@@ -422,11 +414,25 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
 
 // ---- Pages ----
 
-bool PostScriptDevice::preparePageSlice(Page*, double, double, int, bool, bool, int, int, int, int,
-                                        bool, AbortCallback, void*) {
+bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation,
+                                        bool useMediaBox, bool crop, int sliceX, int sliceY,
+                                        int sliceWidth, int sliceHeight, bool printing,
+                                        AbortCallback abortCallback, void* abortCallbackData) {
     // The transparency pre-scan only reports to the silent diagnostic hook;
     // nothing written depends on it, so every page is drawn as vector
     // PostScript.
+    bool transparent = currentEngineConfig()->getPSAlwaysRasterize() != 0;
+    if (!transparent && page) {
+        PageScanDevice scan;
+        page->drawSlice(&scan, 72, 72, rotation, useMediaBox, crop, sliceX, sliceY, sliceWidth,
+                        sliceHeight, printing, abortCallback, abortCallbackData);
+        transparent = scan.usesTransparency != 0 || scan.usesPatternStencilMask != 0;
+    }
+    if (transparent) {
+        engineError(ErrorKind::SyntaxWarning, -1,
+                    "PDF page uses transparency and the PostScript device was built without the "
+                    "rasterizer - output may not be correct");
+    }
     return true;
 }
 

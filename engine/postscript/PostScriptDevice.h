@@ -10,10 +10,10 @@
 // PostScriptWriter, and every write, the flush and the close are checked:
 // finish() reports whether the whole file reached its destination.
 //
-// This class writes the document structure and the page frame (page set-up,
-// placement on the paper, page end). Drawing the page content itself (state
-// changes, paths, text, fonts, images, shadings) is added by the page-output
-// code; until then those operations keep the base device's behaviour.
+// This class writes the document structure, the font resources of the
+// set-up, the page frame (page set-up, placement on the paper, page end),
+// the graphics-state changes, paths, clips and text. Images, shadings and
+// tiling patterns keep the base device's behaviour for now.
 #pragma once
 
 #include <atomic>
@@ -21,11 +21,16 @@
 
 #include "content/device/OutputDevice.h"
 #include "document/PdfObject.h"
+#include "fonts/PdfFont.h"
 #include "foundation/EngineConfig.h"
 #include "postscript/PostScriptWriter.h"
 
 class Catalog;
+class ColorSpace;
 class CrossRefTable;
+class GraphicsPath;
+class PdfFont;
+class SeparationColorSpace;
 class PdfDocument;
 class StringHash;
 struct PdfRect;
@@ -88,11 +93,70 @@ public:
     void beginPage(int pageNumber, GraphicsState* state) override;
     void finishPage() override;
 
+    // ---- Graphics-state changes (one line each) ----
+    void onStateSaved(GraphicsState* state) override;
+    void onStateRestored(GraphicsState* state) override;
+    void onMatrixChange(GraphicsState* state, double m11, double m12, double m21, double m22,
+                        double m31, double m32) override;
+    void onLineDashChange(GraphicsState* state) override;
+    void onFlatnessChange(GraphicsState* state) override;
+    void onLineJoinChange(GraphicsState* state) override;
+    void onLineCapChange(GraphicsState* state) override;
+    void onMiterLimitChange(GraphicsState* state) override;
+    void onLineWidthChange(GraphicsState* state) override;
+    void onFillColorSpaceChange(GraphicsState* state) override;
+    void onStrokeColorSpaceChange(GraphicsState* state) override;
+    void onFillColorChange(GraphicsState* state) override;
+    void onStrokeColorChange(GraphicsState* state) override;
+    void onFillOverprintChange(GraphicsState* state) override;
+    void onStrokeOverprintChange(GraphicsState* state) override;
+    void onTransferChange(GraphicsState* state) override;
+    void onFontChange(GraphicsState* state) override;
+    void onTextMatrixChange(GraphicsState* state) override;
+    void onCharSpacingChange(GraphicsState* state) override;
+    void onTextRenderChange(GraphicsState* state) override;
+    void onTextRiseChange(GraphicsState* state) override;
+    void onWordSpacingChange(GraphicsState* state) override;
+    void onHorizScalingChange(GraphicsState* state) override;
+    void onTextPositionChange(GraphicsState* state) override;
+    void shiftTextPosition(GraphicsState* state, double shift) override;
+    void saveTextPosition(GraphicsState* state) override;
+    void restoreTextPosition(GraphicsState* state) override;
+
+    // ---- Paths, clips and text ----
+    void stroke(GraphicsState* state) override;
+    void fill(GraphicsState* state) override;
+    void fillEvenOdd(GraphicsState* state) override;
+    void clip(GraphicsState* state) override;
+    void clipEvenOdd(GraphicsState* state) override;
+    void clipToStrokeOutline(GraphicsState* state) override;
+    void drawWholeString(GraphicsState* state, const ByteString* text) override;
+    void onTextObjectEnd(GraphicsState* state) override;
+    void setType3GlyphWidth(GraphicsState* state, double wx, double wy) override;
+    void setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly,
+                          double urx, double ury) override;
+    // The path as PostScript path operators. filled: the path is painted or
+    // clipped by a fill rule, which closes every subpath anyway.
+    void writePath(const GraphicsPath* path, bool filled);
+    // A colour space as a PostScript colour-space operand (Level 2 and up).
+    // transfer: " {}" follows the space; record: the colours it can produce
+    // are recorded for the trailer; mapTo01: a Lab space takes inputs 0..1.
+    void writeColorSpace(ColorSpace* space, bool transfer, bool record, bool mapTo01);
+
+    // ---- Fonts (document set-up) ----
+    // Writes the program of font (once per font dictionary) and defines its
+    // page font "F<num>_<gen>".
+    void prepareFont(PdfFont* font, PdfDict* resources);
+    // A program name for font not yet used in this file (a new string,
+    // registered in knownFontNames).
+    ByteString* makeFontName(PdfFont* font, ObjectRef ref);
+
     // ---- Colour recording (read by the trailer of separable output) ----
     void addProcessColors(double c, double m, double y, double k);
     // Records a separation by name and its full-ink CMYK value, once per
     // name (byte comparison); newest first.
     void addCustomInk(const ByteString* name, double c, double m, double y, double k);
+    void addCustomInk(SeparationColorSpace* space);
 
     // ---- Document structure ----
     void writeDocumentHeader(int first, int last, const PdfRect* mediaBox, const PdfRect* cropBox,
@@ -117,6 +181,36 @@ private:
     void writeDocumentPageSetup(GraphicsState* state);
     void writeEpsPageSetup(GraphicsState* state);
     bool isSeparable() const;
+    bool isLevel1() const;
+    bool isLevel3() const;
+    bool writesColorSpaces() const;
+    void writeColor(GraphicsState* state, bool stroking);
+    void writeIndexedColorSpace(ColorSpace* space, bool transfer, bool record, int depth);
+    void writeColorSpaceAt(ColorSpace* space, bool transfer, bool record, bool mapTo01, int depth);
+
+    // Font programs. Each writer builds the program in memory and writes
+    // it between "%%BeginResource: font" and "%%EndResource" only when it
+    // is whole; otherwise *psName becomes a substitute's name (or empty
+    // when nothing can stand in). *psName may also be replaced by the name
+    // under which the same program was written before.
+    void writeFontResource(const ByteString* psName, const ByteString* program);
+    void embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font);
+    void embedExternalType1Font(const ByteString* path, ByteString** psName, PdfFont* font);
+    void embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString** psName, PdfFontType type);
+    void embedTrueTypeFont(PdfFont* font, const ByteString* path, ByteString** psName);
+    void embedCidTrueTypeFont(PdfFont* font, ByteString** psName, bool vertical);
+    void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, ByteString** psName,
+                                      bool vertical);
+    void embedType3Font(PdfFont* font, const ByteString* psName, PdfDict* resources);
+    // A standard font for font (null for a CID-keyed font) and its width
+    // scale.
+    ByteString* substituteFont(PdfFont* font, double* widthScale);
+    void useSubstitute(PdfFont* font, ByteString** psName);
+    ByteString* unclaimedFontName(PdfFont* font);
+    void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
+                        bool substituted);
+    int* simpleFontMap(ObjectRef id) const;
+    const ByteString* cidFontEncoding(ObjectRef id, bool* found) const;
 
     std::atomic<int>* progressCounter = nullptr;
     PostScriptLevel languageLevel = PostScriptLevel::Level2;
@@ -143,6 +237,33 @@ private:
     bool textClipPending = false;
     bool inType3Glyph = false;
     bool type3Cacheable = false;
+    bool type3FillOnly = false;
+    bool type3NeedsRestore = false;
+    double type3Metrics[6] = {0, 0, 0, 0, 0, 0};
+    int type3Nesting = 0;  // Type 3 fonts being written inside each other
+    // The Type 3 fonts whose glyph procedures are being written: text in
+    // one of them inside its own glyphs would make the PostScript
+    // interpreter recurse without end, so it is left out.
+    std::vector<ObjectRef> type3FontsInProgress;
+    // Fonts prepared in the set-up, by font dictionary or program.
+    struct SimpleFontMap {
+        ObjectRef id;
+        int* codeToGid;  // owned (memFree), may be null
+    };
+    struct CidFontEncoding {
+        ObjectRef id;
+        ByteString* encoding;  // owned, null: no substitute found
+    };
+    struct EmbeddedFontFile {
+        ObjectRef fileRef;
+        ByteString* psName;  // owned
+    };
+    std::vector<SimpleFontMap> simpleFontMaps;
+    std::vector<CidFontEncoding> cidFontEncodings;
+    std::vector<EmbeddedFontFile> embeddedFontFiles;
+    // Fonts whose program failed and that a standard font stands in for,
+    // with the width scale.
+    std::vector<std::pair<ObjectRef, double>> substituteScales;
     bool outputOk = false;
     bool finished = false;
     bool finishResult = false;

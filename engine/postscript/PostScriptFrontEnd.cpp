@@ -49,29 +49,6 @@ char* formatInt(int value) {
     return copy;
 }
 
-// Draws pages first..last into the device. Until the page display with the
-// content interpreter is in place, each page is framed (page set-up and page
-// end) without its content.
-void drawPostScriptPages(PdfDocument* doc, PostScriptDevice* device, int first, int last,
-                         bool useMediaBox, bool crop) {
-    Catalog* catalog = doc->catalog();
-    const int pageCount = doc->pageCount();
-    for (int p = first < 1 ? 1 : first; p <= last && p <= pageCount; ++p) {
-        Page* page = catalog->page(p);
-        if (!page) continue;
-        if (!device->preparePageSlice(page, 72, 72, 0, useMediaBox, crop, -1, -1, -1, -1, true,
-                                      nullptr, nullptr)) {
-            continue;
-        }
-        const PdfRect& box = useMediaBox ? *page->mediaBox() : *page->cropBox();
-        GraphicsState state(72, 72, box, page->rotation(), device->isUpsideDown());
-        device->setDefaultMatrix(state.matrix);
-        device->beginPage(p, &state);
-        device->finishPage();
-        catalog->releasePage(p);
-    }
-}
-
 }  // namespace
 
 void initPostScriptFrontEndStrings() {}
@@ -277,8 +254,10 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
             auto* device = new PostScriptDevice(outputName->cString(), doc, first, last, mode);
             if (device->isOpen()) {
                 device->setProgressCounter(progressCounter);
-                drawPostScriptPages(doc, device, first, last, !flag(kOptPageCrop),
-                                    config->getPSCrop() != 0);
+                // Pages at 72 dpi, unrotated: device space is default user
+                // space in points; the device places each page on the paper.
+                doc->drawPages(device, first, last, 72, 72, 0, !flag(kOptPageCrop),
+                               config->getPSCrop() != 0, true, nullptr, nullptr);
                 // A file that did not reach the disk whole is a failure, not
                 // a document written.
                 result = device->finish() ? kPostScriptOk : kPostScriptOutputFailed;

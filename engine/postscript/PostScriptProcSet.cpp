@@ -311,7 +311,6 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
 /Td { pdfTextMat transform moveto } def
 /Tm { /pdfTextMat exch def } def
 % text string operators
-/pdfXYDict 8 dict def
 /pdfDxDy {
   dup length array exch
   0 2 2 index length 2 sub {
@@ -325,7 +324,7 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
   pop
 } def
 /pdfXYEach {
-  pdfXYDict begin
+  8 dict begin
     /pdfP exch def /pdfA exch def /pdfS exch def
     /pdfN currentfont /FontType get 0 eq { 2 } { 1 } ifelse def
     /pdfK 0 def

@@ -32,6 +32,13 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
         *error = "the render tool ended with " + std::to_string(ours.exitCode);
         return false;
     }
+    return compareImageWithMutool(prefix + "-" + pageText + ".png", dir, file, page, dpi, out,
+                                  error);
+}
+
+bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
+                            int page, int dpi, RenderComparison* out, std::string* error) {
+    const std::string dpiText = std::to_string(dpi), pageText = std::to_string(page);
     const std::string reference = dir.file("ref.png");
     const CommandResult ref = runCommand(
         {"mutool", "draw", "-q", "-r", dpiText, "-F", "png", "-o", reference, file, pageText});
@@ -40,7 +47,7 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
         return false;
     }
     std::string text;
-    if (!runPython(kComparePng, {prefix + "-" + pageText + ".png", reference}, &text)) {
+    if (!runPython(kComparePng, {image, reference}, &text)) {
         *error = "the comparison script failed";
         return false;
     }

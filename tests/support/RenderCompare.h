@@ -24,4 +24,9 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
                              const std::string& file, int page, int dpi, RenderComparison* out,
                              std::string* error);
 
+// The same for a page already rendered into the PNG file image by other
+// means (e.g. Ghostscript drawing converted output).
+bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
+                            int page, int dpi, RenderComparison* out, std::string* error);
+
 }  // namespace qvxtest

@@ -1,0 +1,91 @@
+#include "postscript/PageScanDevice.h"
+
+#include "content/color/ColorSpace.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/state/GraphicsState.h"
+
+PageScanDevice::PageScanDevice() { textEnabled = 1; }
+
+PageScanDevice::~PageScanDevice() = default;
+
+void PageScanDevice::checkPaint(GraphicsState* state, double opacity) {
+    if (opacity != 1.0 || state->blendMode != BlendMode::Normal) usesTransparency = 1;
+}
+
+void PageScanDevice::beginPage(int, GraphicsState*) {}
+void PageScanDevice::finishPage() {}
+
+void PageScanDevice::stroke(GraphicsState* state) { checkPaint(state, state->strokeOpacity); }
+void PageScanDevice::fill(GraphicsState* state) { checkPaint(state, state->fillOpacity); }
+void PageScanDevice::fillEvenOdd(GraphicsState* state) { checkPaint(state, state->fillOpacity); }
+
+void PageScanDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                                       PdfObject* content, int paintType, PdfDict* resources,
+                                       const double* patternMatrix, const double* patternBox, int,
+                                       int, int, int, double, double) {
+    if (paintType == 1) {
+        // A coloured cell: its own content decides; scanned once.
+        interpreter->runForm(content, resources, patternMatrix, patternBox, false, false, nullptr,
+                             false, false, false, nullptr, nullptr);
+    } else {
+        checkPaint(state, state->fillOpacity);
+    }
+}
+
+bool PageScanDevice::fillFunctionShading(GraphicsState* state, FunctionShading*) {
+    checkPaint(state, state->fillOpacity);
+    return true;
+}
+bool PageScanDevice::fillAxialShading(GraphicsState* state, AxialShading*) {
+    checkPaint(state, state->fillOpacity);
+    return true;
+}
+bool PageScanDevice::fillRadialShading(GraphicsState* state, RadialShading*) {
+    checkPaint(state, state->fillOpacity);
+    return true;
+}
+
+void PageScanDevice::clip(GraphicsState*) {}
+void PageScanDevice::clipEvenOdd(GraphicsState*) {}
+
+void PageScanDevice::beginShowOperator(GraphicsState* state) {
+    const int mode = state->textRender;
+    if (mode == 3 || mode == 7) return;  // invisible, clip only
+    if ((mode & 1) == 0) checkPaint(state, state->fillOpacity);
+    if (mode == 1 || mode == 2 || mode == 5 || mode == 6) checkPaint(state, state->strokeOpacity);
+}
+
+void PageScanDevice::endShowOperator(GraphicsState*) {}
+void PageScanDevice::endType3Glyph(GraphicsState*) {}
+
+void PageScanDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream,
+                                     int width, int height, bool invert, bool isInline) {
+    checkPaint(state, state->fillOpacity);
+    if (state->fillColorSpace && state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
+        usesPatternStencilMask = 1;
+    }
+    // The base operation moves past the data of an inline image.
+    OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
+}
+
+void PageScanDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream,
+                                      int width, int height, ImageColorMap* colorMap,
+                                      const int* colorKeyRanges, bool isInline) {
+    checkPaint(state, state->fillOpacity);
+    OutputDevice::drawSampledImage(state, reference, stream, width, height, colorMap,
+                                   colorKeyRanges, isInline);
+}
+
+void PageScanDevice::drawImageWithStencil(GraphicsState* state, PdfObject*, Stream*, int, int,
+                                          ImageColorMap*, Stream*, int, int, bool) {
+    checkPaint(state, state->fillOpacity);
+}
+
+void PageScanDevice::drawImageWithSoftMask(GraphicsState*, PdfObject*, Stream*, int, int,
+                                           ImageColorMap*, Stream*, int, int, ImageColorMap*) {
+    usesTransparency = 1;
+}
+
+void PageScanDevice::beginGroup(GraphicsState*, const double*, ColorSpace*, bool, bool, bool) {
+    usesTransparency = 1;
+}

@@ -1,0 +1,224 @@
+// PostScriptDevice: paths, their painting and clipping, shown strings with
+// explicit per-glyph displacements, text clipping, and the two glyph-metric
+// operators of Type 3 glyph procedures.
+#include <cmath>
+#include <vector>
+
+#include "content/state/GraphicsPath.h"
+#include "content/state/GraphicsState.h"
+#include "fonts/PdfFont.h"
+#include "fonts/UnicodeOutputMap.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineError.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+// The rectangle a subpath traces, when it is exactly one: four straight
+// sides through five points whose last is the first. A subpath with a
+// curve point is no rectangle, nor is an open one unless the painting
+// closes it anyway (a fill or a clip).
+bool subpathRectangle(const GraphicsSubpath* sub, bool filled, double* x, double* y, double* w,
+                      double* h) {
+    if (sub->getPointCount() != 5) return false;
+    if (!filled && !sub->isClosed()) return false;
+    for (int i = 0; i < 5; ++i) {
+        if (sub->isControl(i)) return false;
+    }
+    const double x0 = sub->getX(0), y0 = sub->getY(0), x1 = sub->getX(1), y1 = sub->getY(1);
+    const double x2 = sub->getX(2), y2 = sub->getY(2), x3 = sub->getX(3), y3 = sub->getY(3);
+    if (sub->getX(4) != x0 || sub->getY(4) != y0) return false;
+    if (x0 == x1 && x2 == x3 && y0 == y3 && y1 == y2) {
+        *x = std::min(x0, x2);
+        *y = std::min(y0, y1);
+        *w = std::fabs(x2 - x0);
+        *h = std::fabs(y1 - y0);
+        return true;
+    }
+    if (x0 == x3 && x1 == x2 && y0 == y1 && y2 == y3) {
+        *x = std::min(x0, x1);
+        *y = std::min(y0, y2);
+        *w = std::fabs(x1 - x0);
+        *h = std::fabs(y2 - y0);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PostScriptDevice::writePath(const GraphicsPath* path, bool filled) {
+    if (!path) return;
+    const int count = path->getSubpathCount();
+    double x, y, w, h;
+    if (count == 1 && subpathRectangle(path->getSubpath(0), filled, &x, &y, &w, &h)) {
+        writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} re\n", x, y, w, h);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const GraphicsSubpath* sub = path->getSubpath(i);
+        const int n = sub->getPointCount();
+        if (n < 1) continue;
+        writeFormatted("{0:.6g} {1:.6g} m\n", sub->getX(0), sub->getY(0));
+        int j = 1;
+        while (j < n) {
+            if (sub->isControl(j) && j + 2 < n) {
+                writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g} c\n", sub->getX(j),
+                               sub->getY(j), sub->getX(j + 1), sub->getY(j + 1), sub->getX(j + 2),
+                               sub->getY(j + 2));
+                j += 3;
+            } else {
+                writeFormatted("{0:.6g} {1:.6g} l\n", sub->getX(j), sub->getY(j));
+                ++j;
+            }
+        }
+        if (sub->isClosed()) writeText("h\n");
+    }
+}
+
+void PostScriptDevice::stroke(GraphicsState* state) {
+    writePath(state->getPath(), false);
+    writeText(inType3Glyph && type3FillOnly ? "Sf\n" : "S\n");
+}
+
+void PostScriptDevice::fill(GraphicsState* state) {
+    writePath(state->getPath(), true);
+    writeText("f\n");
+}
+
+void PostScriptDevice::fillEvenOdd(GraphicsState* state) {
+    writePath(state->getPath(), true);
+    writeText("f*\n");
+}
+
+void PostScriptDevice::clip(GraphicsState* state) {
+    writePath(state->getPath(), true);
+    writeText("W\n");
+}
+
+void PostScriptDevice::clipEvenOdd(GraphicsState* state) {
+    writePath(state->getPath(), true);
+    writeText("W*\n");
+}
+
+void PostScriptDevice::clipToStrokeOutline(GraphicsState* state) {
+    writePath(state->getPath(), false);
+    writeText("Ws\n");
+}
+
+// ---- Text ----
+
+void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* text) {
+    PdfFont* font = state->font;
+    if (state->textRender == 3 || !text || text->length() == 0 || !font) return;
+    for (const ObjectRef& id : type3FontsInProgress) {
+        if (id.number == font->objectId.number && id.generation == font->objectId.generation) {
+            engineError(ErrorKind::SyntaxError, -1, "Type 3 glyph shows its own font");
+            return;
+        }
+    }
+    const int writingMode = font->getWritingMode();
+    const bool cid = font->isCidKeyed();
+    UnicodeOutputMap* unicodeMap = nullptr;
+    int* codeToGid = nullptr;
+    if (cid) {
+        bool found = false;
+        const ByteString* encoding = cidFontEncoding(font->objectId, &found);
+        if (found && !encoding) return;  // no substitute was found for it
+        if (encoding) unicodeMap = currentEngineConfig()->getUnicodeMap(encoding);
+    } else {
+        codeToGid = simpleFontMap(font->objectId);
+    }
+
+    ByteString bytes;
+    std::vector<double> displacements;
+    displacements.reserve(static_cast<size_t>(cid ? 8 : text->length()) * 2);
+    const char* p = text->cString();
+    int left = text->length();
+    while (left > 0) {
+        uint32_t code = 0;
+        uint32_t unicode[8];
+        int unicodeCount = 0;
+        double dx = 0, dy = 0, ox = 0, oy = 0;
+        int n = font->nextChar(p, left, &code, unicode, 8, &unicodeCount, &dx, &dy, &ox, &oy);
+        if (n < 1) n = 1;
+        if (n > left) n = left;
+        dx *= state->fontSize;
+        dy *= state->fontSize;
+        const bool space = n == 1 && *p == ' ';
+        if (writingMode == 1) {
+            dy += state->charSpacing;
+            if (space) dy += state->wordSpacing;
+        } else {
+            dx += state->charSpacing;
+            if (space) dx += state->wordSpacing;
+        }
+        dx *= state->horizScaling;
+        if (cid && unicodeMap) {
+            for (int i = 0; i < unicodeCount && i < 8; ++i) {
+                char buffer[8];
+                const int length = unicodeMap->encode(unicode[i], buffer, 8);
+                bytes.appendBytes(buffer, length);
+                displacements.push_back(dx);
+                displacements.push_back(dy);
+            }
+        } else if (cid) {
+            bytes.appendChar(static_cast<char>((code >> 8) & 0xff));
+            bytes.appendChar(static_cast<char>(code & 0xff));
+            displacements.push_back(dx);
+            displacements.push_back(dy);
+        } else if (!codeToGid || code > 255 || codeToGid[code] >= 0) {
+            bytes.appendChar(static_cast<char>(code & 0xff));
+            displacements.push_back(dx);
+            displacements.push_back(dy);
+        }
+        p += n;
+        left -= n;
+    }
+    if (unicodeMap) unicodeMap->release();
+
+    if (!displacements.empty()) {
+        writeString(&bytes);
+        writeText("\n[");
+        for (size_t i = 0; i < displacements.size(); ++i) {
+            if (i > 0) writeText("\n");
+            writeFormatted("{0:.6g}", displacements[i]);
+        }
+        writeText("] Tj\n");
+    }
+    if (state->textRender & 4) textClipPending = true;
+}
+
+void PostScriptDevice::onTextObjectEnd(GraphicsState*) {
+    if (textClipPending) {
+        writeText("Tclip\n");
+        textClipPending = false;
+    }
+}
+
+// d0 and d1 mean something only inside a glyph procedure that the font
+// set-up is writing; anywhere else (a stray operator in page content) they
+// are ignored, so that a d1 cannot divert the rest of the page into a
+// glyph buffer.
+void PostScriptDevice::setType3GlyphWidth(GraphicsState*, double wx, double wy) {
+    if (type3Nesting == 0 || isCollectingType3()) return;
+    writeFormatted("{0:.6g} {1:.6g} setcharwidth\n", wx, wy);
+    writeText("q\n");
+    type3NeedsRestore = true;
+}
+
+void PostScriptDevice::setType3GlyphBox(GraphicsState*, double wx, double wy, double llx,
+                                        double lly, double urx, double ury) {
+    if (type3Nesting == 0 || isCollectingType3()) return;
+    type3Metrics[0] = wx;
+    type3Metrics[1] = wy;
+    type3Metrics[2] = llx;
+    type3Metrics[3] = lly;
+    type3Metrics[4] = urx;
+    type3Metrics[5] = ury;
+    startType3Buffer();
+    writeText("q\n");
+    type3FillOnly = true;
+    type3Cacheable = true;
+    type3NeedsRestore = true;
+}

@@ -1,0 +1,931 @@
+// PostScriptDevice: the font resources of the document set-up. Each font
+// dictionary the pages use gets its program written once (copied,
+// converted from CFF or TrueType, or built as a Type 3 font) and a page
+// font "F<num>_<gen>" that the text output selects with "Tf". A font
+// without a usable program is shown through a resident font: a standard
+// substitute is stretched so that its "m" has the replaced font's width.
+//
+// Every program is built in memory first and written only when it is
+// whole: a damaged program must not leave an open resource (or an eexec
+// section that swallows the rest of the file) behind; the font is then
+// substituted instead.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "content/interp/ContentInterpreter.h"
+#include "content/state/GraphicsState.h"
+#include "document/CrossRefTable.h"
+#include "document/PdfDocument.h"
+#include "document/Stream.h"
+#include "fontfile/CffFontFile.h"
+#include "fontfile/TrueTypeFontFile.h"
+#include "fonts/CodeToUnicodeMap.h"
+#include "fonts/FontDict.h"
+#include "fonts/FontLocation.h"
+#include "fonts/PdfCidFont.h"
+#include "fonts/PdfSimpleFont.h"
+#include "fonts/StandardFontMetrics.h"
+#include "fonts/UnicodeOutputMap.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineError.h"
+#include "foundation/Memory.h"
+#include "foundation/StringHash.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+// Width of "m" of each standard substitute, in text space (thousandths of
+// the font size / 1000), in the order of the substitution classes.
+const double kStandardSubstituteWidths[14] = {
+    0.6, 0.6, 0.6, 0.6, 0.833, 0.833, 0.889, 0.889, 0.788, 0.722, 0.833, 0.778, 0, 0,
+};
+
+// Type 3 fonts whose glyphs show Type 3 fonts are written inside each
+// other at most this deep.
+constexpr int kMaxType3Nesting = 8;
+
+// The largest font file read from disk.
+constexpr long kMaxExternalFontFile = 1L << 27;
+
+// Most entries of a CID-to-glyph map built from a Unicode map.
+constexpr int kMaxCidMapEntries = 1 << 16;
+
+void appendToByteString(void* stream, const char* data, int length) {
+    if (length > 0) static_cast<ByteString*>(stream)->appendBytes(data, length);
+}
+
+// A whole file, or null when it cannot be read or is too large.
+std::unique_ptr<ByteString> readWholeFile(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    auto data = std::make_unique<ByteString>();
+    char buffer[8192];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (data->length() + static_cast<long>(n) > kMaxExternalFontFile) {
+            ok = false;
+            break;
+        }
+        data->appendBytes(buffer, static_cast<int>(n));
+    }
+    if (std::ferror(f)) ok = false;
+    std::fclose(f);
+    if (!ok) return nullptr;
+    return data;
+}
+
+void appendHexLines(ByteString* out, const unsigned char* data, long length) {
+    static const char digits[] = "0123456789abcdef";
+    for (long i = 0; i < length; ++i) {
+        out->appendChar(digits[data[i] >> 4]);
+        out->appendChar(digits[data[i] & 15]);
+        if (i % 32 == 31) out->appendChar('\n');
+    }
+    if (length % 32 != 0) out->appendChar('\n');
+}
+
+// The clear-text, encrypted and trailing parts of a PFB file (segments of
+// type 1, 2 and again 1, in order, up to the end segment). False when a
+// segment runs past the end of the data or no encrypted part is found.
+bool splitPfb(const unsigned char* data, long length, ByteString* clear, ByteString* encrypted,
+              ByteString* trailer) {
+    long pos = 0;
+    while (pos + 2 <= length) {
+        if (data[pos] != 0x80) return false;
+        const int type = data[pos + 1];
+        if (type == 3) break;
+        if (pos + 6 > length) return false;
+        const uint32_t size = static_cast<uint32_t>(data[pos + 2]) |
+                              (static_cast<uint32_t>(data[pos + 3]) << 8) |
+                              (static_cast<uint32_t>(data[pos + 4]) << 16) |
+                              (static_cast<uint32_t>(data[pos + 5]) << 24);
+        pos += 6;
+        if (size > static_cast<uint64_t>(length - pos)) return false;
+        const char* bytes = reinterpret_cast<const char*>(data + pos);
+        if (type == 1) {
+            (encrypted->length() > 0 ? trailer : clear)->appendBytes(bytes, static_cast<int>(size));
+        } else if (type == 2) {
+            encrypted->appendBytes(bytes, static_cast<int>(size));
+        } else {
+            return false;
+        }
+        pos += size;
+    }
+    return encrypted->length() > 0;
+}
+
+bool isHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int hexValue(unsigned char c) {
+    if (c <= '9') return c - '0';
+    if (c <= 'F') return c - 'A' + 10;
+    return c - 'a' + 10;
+}
+
+// Whether the eexec-encrypted part (binary, or hexadecimal when hex) ends
+// its own section: decrypted (Type 1 font format, 7.2: r = 55665,
+// c1 = 52845, c2 = 22719) it must contain "closefile", or the PostScript
+// interpreter would read the rest of the output file as font data.
+bool eexecSectionComplete(const unsigned char* data, long length, bool hex) {
+    uint16_t r = 55665;
+    const char* target = "closefile";
+    int matched = 0;
+    long i = 0;
+    while (i < length) {
+        int cipher;
+        if (hex) {
+            while (i < length && !isHexDigit(data[i])) ++i;
+            if (i + 1 >= length) break;
+            if (!isHexDigit(data[i + 1])) {
+                ++i;
+                continue;
+            }
+            cipher = hexValue(data[i]) * 16 + hexValue(data[i + 1]);
+            i += 2;
+        } else {
+            cipher = data[i++];
+        }
+        const int plain = cipher ^ (r >> 8);
+        r = static_cast<uint16_t>((cipher + r) * 52845u + 22719u);
+        if (plain == target[matched]) {
+            if (++matched == 9) return true;
+        } else {
+            matched = plain == target[0] ? 1 : 0;
+        }
+    }
+    return false;
+}
+
+// The clear text with its "/FontName /..." entry renamed to psName, so
+// that the program defines itself under the name the page font looks for
+// (the descriptor's name may differ from the program's, and a filtered
+// name always does when the original needed escapes).
+void appendRenamedClearText(ByteString* out, const char* clear, int length,
+                            const ByteString* psName) {
+    const char* key = "/FontName";
+    const int keyLength = 9;
+    for (int i = 0; i + keyLength <= length; ++i) {
+        if (std::memcmp(clear + i, key, keyLength) != 0) continue;
+        int j = i + keyLength;
+        while (j < length && (clear[j] == ' ' || clear[j] == '\t' || clear[j] == '\r' ||
+                              clear[j] == '\n')) {
+            ++j;
+        }
+        if (j >= length || clear[j] != '/') break;
+        int end = j + 1;
+        while (end < length && !std::strchr(" \t\r\n/[]{}()<>%", clear[end])) ++end;
+        out->appendBytes(clear, j + 1);
+        out->appendString(*psName);
+        out->appendBytes(clear + end, length - end);
+        return;
+    }
+    out->appendBytes(clear, length);
+}
+
+bool containsText(const ByteString& text, const char* what) {
+    const int n = static_cast<int>(std::strlen(what));
+    for (int i = 0; i + n <= text.length(); ++i) {
+        if (std::memcmp(text.cString() + i, what, n) == 0) return true;
+    }
+    return false;
+}
+
+// The zeros and "cleartomark" that end a Type 1 program, followed by what
+// the program's own trailer has after its "cleartomark": many fonts end
+// with "{restore}if", which takes the flag their clear text left on the
+// stack ("{save true}{false}ifelse"). Embedded copies often lose that
+// trailer; it is put back, or the flag would stay on the operand stack
+// (and break a form resource defined after it).
+void appendType1Trailer(ByteString* program, const ByteString& clear, const ByteString& trailer) {
+    for (int i = 0; i < 8; ++i) {
+        program->appendCString("0000000000000000000000000000000000000000000000000000000000000000\n");
+    }
+    program->appendCString("cleartomark");
+    const char* text = trailer.cString();
+    const int length = trailer.length();
+    for (int i = 0; i + 11 <= length; ++i) {
+        if (std::memcmp(text + i, "cleartomark", 11) == 0) {
+            program->appendBytes(text + i + 11, length - i - 11);
+            break;
+        }
+    }
+    if (containsText(clear, "{save true}{false}ifelse") && !containsText(trailer, "restore")) {
+        program->appendCString("{restore}if");
+    }
+    if (program->byteAt(program->length() - 1) != '\n') program->appendChar('\n');
+}
+
+int intFromDict(PdfDict* dict, const char* key, bool* ok) {
+    PdfObject value;
+    if (!dict->lookup(key, &value)->isInteger()) {
+        *ok = false;
+        return 0;
+    }
+    return value.getInteger();
+}
+
+}  // namespace
+
+// ---- The resource walk's font step ----
+
+void PostScriptDevice::walkFontResources(PdfDict* resources) {
+    PdfObject raw;
+    resources->lookupRaw("Font", &raw);
+    PdfObject fonts;
+    ObjectRef fontsRef{-1, -1};
+    if (raw.isRef()) {
+        fontsRef = raw.getRef();
+        raw.fetch(crossRefTable, &fonts);
+    } else {
+        fonts = std::move(raw);
+    }
+    if (!fonts.isDict()) return;
+    // The same identities as the content interpreter gives these fonts, so
+    // that "Tf" finds the page font defined here.
+    FontDict fontDict(crossRefTable, fontsRef.number >= 0 ? &fontsRef : nullptr, fonts.getDict());
+    for (int i = 0; i < fontDict.getFontCount(); ++i) {
+        if (PdfFont* font = fontDict.getFont(i)) prepareFont(font, resources);
+    }
+}
+
+// ---- Names ----
+
+ByteString* PostScriptDevice::makeFontName(PdfFont* font, ObjectRef ref) {
+    const ByteString* sources[2] = {font->embeddedName, font->baseFontName};
+    for (const ByteString* source : sources) {
+        if (!source) continue;
+        ByteString* candidate = filterName(source);
+        if (!knownFontNames->lookup(candidate)) {
+            knownFontNames->add(candidate->copy(), reinterpret_cast<void*>(1));
+            return candidate;
+        }
+        delete candidate;
+    }
+    ByteString* name = ByteString::format("FF{0:d}_{1:d}", ref.number, ref.generation);
+    const ByteString* suffix = font->embeddedName ? font->embeddedName : font->baseFontName;
+    if (suffix) {
+        ByteString* filtered = filterName(suffix);
+        name->appendChar('_');
+        name->appendString(*filtered);
+        delete filtered;
+    }
+    knownFontNames->add(name->copy(), reinterpret_cast<void*>(1));
+    return name;
+}
+
+// A new name for a Type 1 font that has none of its own, left out of
+// knownFontNames: the Type 1 writers claim the name themselves and write
+// nothing for a name already claimed.
+ByteString* PostScriptDevice::unclaimedFontName(PdfFont* font) {
+    ByteString* name = makeFontName(font, font->objectId);
+    knownFontNames->remove(name);
+    return name;
+}
+
+// ---- Entry point ----
+
+void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
+    for (const ObjectRef& ref : fontRefs) {
+        if (ref.number == font->objectId.number && ref.generation == font->objectId.generation) {
+            return;
+        }
+    }
+    fontRefs.push_back(font->objectId);
+    double widthScale = 1.0;
+    bool substituted = false;
+    std::unique_ptr<ByteString> psName;
+
+    if (font->fontType == PdfFontType::Type3) {
+        psName.reset(ByteString::format("T3_{0:d}_{1:d}", font->objectId.number,
+                                        font->objectId.generation));
+        embedType3Font(font, psName.get(), resources);
+        definePageFont(font, psName.get(), 1.0, false);
+        return;
+    }
+
+    std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true));
+    bool written = false;
+    if (location) {
+        const PdfFontType type = location->programType;
+        ByteString* name = nullptr;
+        switch (location->kind) {
+        case FontLocationKind::Embedded:
+            switch (type) {
+            case PdfFontType::Type1:
+                name = font->embeddedName ? filterName(font->embeddedName)
+                                          : unclaimedFontName(font);
+                embedType1Font(location->embeddedRef, &name, font);
+                break;
+            case PdfFontType::Type1C:
+            case PdfFontType::Type1COpenType:
+            case PdfFontType::CidType0C:
+            case PdfFontType::CidType0COpenType:
+                name = makeFontName(font, location->embeddedRef);
+                embedCffFont(font, location->embeddedRef, &name, type);
+                break;
+            case PdfFontType::TrueType:
+            case PdfFontType::TrueTypeOpenType:
+                name = makeFontName(font, font->objectId);
+                embedTrueTypeFont(font, nullptr, &name);
+                break;
+            case PdfFontType::CidType2:
+            case PdfFontType::CidType2OpenType:
+                name = makeFontName(font, font->objectId);
+                embedCidTrueTypeFont(font, &name, true);
+                break;
+            default:
+                break;
+            }
+            break;
+        case FontLocationKind::ExternalFile:
+            switch (type) {
+            case PdfFontType::Type1:
+                name = font->baseFontName ? filterName(font->baseFontName)
+                                          : unclaimedFontName(font);
+                embedExternalType1Font(location->pathOrPsName, &name, font);
+                break;
+            case PdfFontType::TrueType:
+            case PdfFontType::TrueTypeOpenType:
+                name = makeFontName(font, font->objectId);
+                embedTrueTypeFont(font, location->pathOrPsName, &name);
+                break;
+            case PdfFontType::CidType2:
+            case PdfFontType::CidType2OpenType:
+                name = makeFontName(font, font->objectId);
+                embedExternalCidTrueTypeFont(font, location->pathOrPsName, &name, true);
+                break;
+            default:
+                break;
+            }
+            break;
+        case FontLocationKind::Resident:
+            name = location->pathOrPsName ? filterName(location->pathOrPsName) : nullptr;
+            if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
+                !font->isCidKeyed()) {
+                substituted = true;
+                const auto* simple = static_cast<const PdfSimpleFont*>(font);
+                double w1 = 0;
+                for (int code = 0; code < 256; ++code) {
+                    if (simple->glyphNames[code] && std::strcmp(simple->glyphNames[code], "m") == 0) {
+                        w1 = simple->advanceWidths[code];
+                        break;
+                    }
+                }
+                const double w2 = kStandardSubstituteWidths[location->substituteIndex];
+                widthScale = w2 > 0 ? w1 / w2 : 1.0;
+                if (!(widthScale >= 0.1)) widthScale = 1.0;
+            }
+            if (name && font->isCidKeyed()) {
+                CidFontEncoding record{font->objectId, nullptr};
+                if (location->psEncoding) {
+                    if (UnicodeOutputMap* map =
+                            currentEngineConfig()->getUnicodeMap(location->psEncoding)) {
+                        map->release();
+                        record.encoding = location->psEncoding->copy();
+                    } else {
+                        engineError(ErrorKind::SyntaxError, -1,
+                                    "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
+                                    location->psEncoding);
+                    }
+                }
+                cidFontEncodings.push_back(record);
+            }
+            break;
+        }
+        psName.reset(name);
+        written = psName != nullptr;
+    }
+
+    if (!written) {
+        // No program and no resident font.
+        if (font->isCidKeyed()) {
+            const auto* cid = static_cast<const PdfCidFont*>(font);
+            engineError(ErrorKind::SyntaxError, -1,
+                        "Couldn't find a font to substitute for '{0:s}' ('{1:s}' character "
+                        "collection)",
+                        font->baseFontName ? font->baseFontName->cString() : "(unnamed)",
+                        cid->collectionName ? cid->collectionName->cString() : "(unknown)");
+            cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+        } else {
+            engineError(ErrorKind::SyntaxError, -1, "Couldn't find a font to substitute for '{0:s}'",
+                        font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
+        }
+        return;
+    }
+    if (psName->length() == 0) return;
+    // A writer that failed replaced the name by its substitute's, marked
+    // by a width scale in the record list.
+    for (const auto& entry : substituteScales) {
+        if (entry.first.number == font->objectId.number &&
+            entry.first.generation == font->objectId.generation) {
+            widthScale = entry.second;
+            substituted = true;
+        }
+    }
+    definePageFont(font, psName.get(), widthScale, substituted);
+}
+
+void PostScriptDevice::definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
+                                      bool substituted) {
+    const int num = font->objectId.number, gen = font->objectId.generation;
+    if (font->isCidKeyed()) {
+        writeFormatted(isLevel3() ? "/F{0:d}_{1:d} /{2:t} {3:d} pdfMakeFont16L3\n"
+                                  : "/F{0:d}_{1:d} /{2:t} {3:d} pdfMakeFont16\n",
+                       num, gen, psName, font->getWritingMode());
+        return;
+    }
+    const auto* simple = static_cast<const PdfSimpleFont*>(font);
+    writeFormatted("/F{0:d}_{1:d} /{2:t} {3:.6g} {4:.6g}\n", num, gen, psName, widthScale, 1.0);
+    const bool codeNames = font->fontType == PdfFontType::TrueType && !substituted &&
+                           !simple->encodingExplicit;
+    for (int line = 0; line < 32; ++line) {
+        writeText(line == 0 ? "[ " : "  ");
+        for (int k = 0; k < 8; ++k) {
+            const int code = line * 8 + k;
+            writeChar('/');
+            if (codeNames) {
+                writeFormatted("c{0:02x}", code);
+            } else {
+                const char* name = simple->glyphNames[code];
+                if (!name) name = ".notdef";
+                writeName(name);
+                if (!*name) writeChar(' ');
+            }
+        }
+        writeText(line == 31 ? "]\n" : "\n");
+    }
+    writeText("pdfMakeFont\n");
+}
+
+// A standard font stands in for a font whose program cannot be written.
+ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) {
+    *widthScale = 1.0;
+    if (font->isCidKeyed()) return nullptr;
+    const int cls = substitutionClass(font->descriptorFlags);
+    const auto* simple = static_cast<const PdfSimpleFont*>(font);
+    double w1 = 0;
+    for (int code = 0; code < 256; ++code) {
+        if (simple->glyphNames[code] && std::strcmp(simple->glyphNames[code], "m") == 0) {
+            w1 = simple->advanceWidths[code];
+            break;
+        }
+    }
+    *widthScale = w1 / kStandardSubstituteWidths[cls];
+    if (!(*widthScale >= 0.1)) *widthScale = 1.0;
+    engineError(ErrorKind::SyntaxWarning, -1, "Substituting font '{0:s}' for '{1:s}'",
+                base14SubstituteNames[cls],
+                font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
+    return new ByteString(base14SubstituteNames[cls]);
+}
+
+// Replaces *psName by a substitute for font (or an empty name when none
+// can stand in, so that no page font is defined) after its program could
+// not be built.
+void PostScriptDevice::useSubstitute(PdfFont* font, ByteString** psName) {
+    double scale = 1.0;
+    ByteString* substitute = substituteFont(font, &scale);
+    delete *psName;
+    if (substitute) {
+        *psName = substitute;
+        substituteScales.emplace_back(font->objectId, scale);
+    } else {
+        *psName = new ByteString();
+        if (font->isCidKeyed()) cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+    }
+}
+
+// ---- Framing ----
+
+void PostScriptDevice::writeFontResource(const ByteString* psName, const ByteString* program) {
+    writeFormatted("%%BeginResource: font {0:t}\n", psName);
+    writeBytes(program->cString(), program->length());
+    if (program->length() > 0 && program->byteAt(program->length() - 1) != '\n') writeChar('\n');
+    writeText("%%EndResource\n");
+    suppliedFontLines->appendCString("%%+ font ");
+    suppliedFontLines->appendString(*psName);
+    suppliedFontLines->appendChar('\n');
+}
+
+// ---- Type 1 ----
+
+void PostScriptDevice::embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font) {
+    if (knownFontNames->lookup(*psName)) return;  // defined already, or resident
+    knownFontNames->add((*psName)->copy(), reinterpret_cast<void*>(1));
+
+    PdfObject ref, stream;
+    ref.initRef(fileRef.number, fileRef.generation);
+    ref.fetch(crossRefTable, &stream);
+    if (!stream.isStream()) {
+        engineError(ErrorKind::SyntaxError, -1, "Embedded font file object is not a stream");
+        useSubstitute(font, psName);
+        return;
+    }
+    PdfDict* dict = stream.getStream()->dict();
+    if (!dict) {
+        engineError(ErrorKind::SyntaxError, -1, "Embedded font stream is missing its dictionary");
+        useSubstitute(font, psName);
+        return;
+    }
+    bool ok = true;
+    const int length1 = intFromDict(dict, "Length1", &ok);
+    const int length2 = intFromDict(dict, "Length2", &ok);
+    intFromDict(dict, "Length3", &ok);
+    if (!ok || length1 < 0 || length2 < 0) {
+        engineError(ErrorKind::SyntaxError, -1,
+                    "Missing length fields in embedded font stream dictionary");
+        useSubstitute(font, psName);
+        return;
+    }
+    int length = 0;
+    unsigned char* data = font->readEmbeddedFile(crossRefTable, &length);
+    ByteString clear, encrypted, trailer;
+    if (data && length >= 2 && data[0] == 0x80 && data[1] == 0x01) {
+        // Segment headers of a PFB file: take the parts from the segments.
+        if (!splitPfb(data, length, &clear, &encrypted, &trailer)) encrypted.clear();
+    } else if (data && length > length1) {
+        clear.appendBytes(reinterpret_cast<const char*>(data), length1);
+        const long available = static_cast<long>(length) - length1;
+        const int take = static_cast<int>(available < length2 ? available : length2);
+        encrypted.appendBytes(reinterpret_cast<const char*>(data) + length1, take);
+        trailer.appendBytes(reinterpret_cast<const char*>(data) + length1 + take,
+                            static_cast<int>(available - take));
+    }
+    memFree(data);
+    if (encrypted.length() < 4) {
+        engineError(ErrorKind::SyntaxError, -1, "Unexpected end of file in embedded font stream");
+        useSubstitute(font, psName);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.cString());
+    const bool hex = isHexDigit(bytes[0]) && isHexDigit(bytes[1]) && isHexDigit(bytes[2]) &&
+                     isHexDigit(bytes[3]);
+    if (!eexecSectionComplete(bytes, encrypted.length(), hex)) {
+        engineError(ErrorKind::SyntaxError, -1, "Unexpected end of file in embedded font stream");
+        useSubstitute(font, psName);
+        return;
+    }
+    ByteString program;
+    appendRenamedClearText(&program, clear.cString(), clear.length(), *psName);
+    if (program.length() > 0 && program.byteAt(program.length() - 1) != '\n' &&
+        program.byteAt(program.length() - 1) != '\r') {
+        program.appendChar('\n');
+    }
+    if (hex) {
+        program.appendBytes(encrypted.cString(), encrypted.length());
+        program.appendChar('\n');
+    } else {
+        appendHexLines(&program, bytes, encrypted.length());
+    }
+    appendType1Trailer(&program, clear, trailer);
+    writeFontResource(*psName, &program);
+}
+
+void PostScriptDevice::embedExternalType1Font(const ByteString* path, ByteString** psName,
+                                              PdfFont* font) {
+    if (knownFontNames->lookup(*psName)) return;
+    knownFontNames->add((*psName)->copy(), reinterpret_cast<void*>(1));
+    std::unique_ptr<ByteString> file = readWholeFile(path->cString());
+    if (!file) {
+        engineError(ErrorKind::IOError, -1, "Couldn't open external font file");
+        useSubstitute(font, psName);
+        return;
+    }
+    ByteString program;
+    const auto* data = reinterpret_cast<const unsigned char*>(file->cString());
+    if (file->length() >= 2 && data[0] == 0x80 && data[1] == 0x01) {
+        // A PFB file: its binary segment headers would corrupt the text, so
+        // it becomes a PFA file (the encrypted part in hexadecimal).
+        ByteString clear, encrypted, trailer;
+        if (!splitPfb(data, file->length(), &clear, &encrypted, &trailer) ||
+            !eexecSectionComplete(reinterpret_cast<const unsigned char*>(encrypted.cString()),
+                                  encrypted.length(), false)) {
+            engineError(ErrorKind::SyntaxError, -1, "Damaged external font file");
+            useSubstitute(font, psName);
+            return;
+        }
+        appendRenamedClearText(&program, clear.cString(), clear.length(), *psName);
+        if (program.length() > 0 && program.byteAt(program.length() - 1) != '\n') {
+            program.appendChar('\n');
+        }
+        appendHexLines(&program, reinterpret_cast<const unsigned char*>(encrypted.cString()),
+                       encrypted.length());
+        appendType1Trailer(&program, clear, trailer);
+    } else {
+        appendRenamedClearText(&program, file->cString(), file->length(), *psName);
+    }
+    writeFontResource(*psName, &program);
+}
+
+// ---- CFF programs (shared by every font dictionary that embeds them) ----
+
+void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString** psName,
+                                    PdfFontType type) {
+    for (const EmbeddedFontFile& file : embeddedFontFiles) {
+        if (file.fileRef.number == fileRef.number && file.fileRef.generation == fileRef.generation) {
+            delete *psName;
+            *psName = file.psName->copy();
+            return;
+        }
+    }
+    int length = 0;
+    unsigned char* data = font->readEmbeddedFile(crossRefTable, &length);
+    ByteString program;
+    const char* name = (*psName)->cString();
+    if (data) {
+        if (type == PdfFontType::Type1C || type == PdfFontType::CidType0C) {
+            if (CffFontFile* cff = CffFontFile::make(data, length)) {
+                if (type == PdfFontType::Type1C) {
+                    cff->writeType1Font(name, nullptr, 1, appendToByteString, &program);
+                } else if (isLevel3()) {
+                    cff->writeCidType0Font(name, nullptr, 0, appendToByteString, &program);
+                } else {
+                    cff->writeType0Font(name, nullptr, 0, appendToByteString, &program);
+                }
+                delete cff;
+            }
+        } else if (TrueTypeFontFile* tt = TrueTypeFontFile::make(data, length)) {
+            if (tt->isOpenTypeCff()) {
+                if (type == PdfFontType::Type1COpenType) {
+                    tt->writeType1Font(name, nullptr, 1, appendToByteString, &program);
+                } else {
+                    auto* cid = static_cast<PdfCidFont*>(font);
+                    int* map = nullptr;
+                    int count = 0;
+                    if (cid->cidToGidMap && cid->cidToGidMapLength > 0) {
+                        count = cid->cidToGidMapLength;
+                        map = static_cast<int*>(memAllocArray(count, sizeof(int)));
+                        for (int i = 0; i < count; ++i) {
+                            map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
+                        }
+                    }
+                    if (isLevel3()) {
+                        tt->writeCidType0Font(name, map, count, appendToByteString, &program);
+                    } else {
+                        tt->writeCffType0Font(name, map, count, appendToByteString, &program);
+                    }
+                    memFree(map);
+                }
+            }
+            delete tt;
+        }
+        memFree(data);
+    }
+    if (program.length() == 0) {
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't convert embedded font program");
+        useSubstitute(font, psName);
+        return;
+    }
+    embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, (*psName)->copy()});
+    writeFontResource(*psName, &program);
+}
+
+// ---- TrueType ----
+
+void PostScriptDevice::embedTrueTypeFont(PdfFont* font, const ByteString* path,
+                                         ByteString** psName) {
+    auto* simple = static_cast<PdfSimpleFont*>(font);
+    unsigned char* data = nullptr;
+    TrueTypeFontFile* tt = nullptr;
+    if (path) {
+        tt = TrueTypeFontFile::load(path->cString());
+    } else {
+        int length = 0;
+        data = font->readEmbeddedFile(crossRefTable, &length);
+        if (data) tt = TrueTypeFontFile::make(data, length);
+    }
+    ByteString program;
+    int* map = nullptr;
+    if (tt) {
+        map = simple->makeCodeToGidMap(tt);
+        if (map) {
+            const char* const* encoding = simple->encodingExplicit ? simple->glyphNames : nullptr;
+            if (!tt->writeType42Font((*psName)->cString(), encoding, map, appendToByteString,
+                                     &program)) {
+                program.clear();
+            }
+        }
+        delete tt;
+    }
+    memFree(data);
+    if (program.length() == 0) {
+        memFree(map);
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't convert TrueType font program");
+        useSubstitute(font, psName);
+        return;
+    }
+    simpleFontMaps.push_back(SimpleFontMap{font->objectId, map});
+    writeFontResource(*psName, &program);
+}
+
+void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, ByteString** psName, bool vertical) {
+    auto* cid = static_cast<PdfCidFont*>(font);
+    int length = 0;
+    unsigned char* data = font->readEmbeddedFile(crossRefTable, &length);
+    ByteString program;
+    if (data) {
+        if (TrueTypeFontFile* tt = TrueTypeFontFile::make(data, length)) {
+            int* map = nullptr;
+            int count = 0;
+            if (cid->cidToGidMap && cid->cidToGidMapLength > 0) {
+                count = cid->cidToGidMapLength;
+                map = static_cast<int*>(memAllocArray(count, sizeof(int)));
+                for (int i = 0; i < count; ++i) map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
+            }
+            const bool ok = isLevel3()
+                                ? tt->writeCidType2Font((*psName)->cString(), map, count, vertical,
+                                                        appendToByteString, &program)
+                                : tt->writeType0Font((*psName)->cString(), map, count, vertical,
+                                                     appendToByteString, &program);
+            if (!ok) program.clear();
+            memFree(map);
+            delete tt;
+        }
+        memFree(data);
+    }
+    if (program.length() == 0) {
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't convert TrueType font program");
+        useSubstitute(font, psName);
+        return;
+    }
+    writeFontResource(*psName, &program);
+}
+
+void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path,
+                                                    ByteString** psName, bool vertical) {
+    auto* cid = static_cast<PdfCidFont*>(font);
+    ByteString program;
+    std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::load(path->cString()));
+    if (tt && tt->getEmbeddingPermission() == EmbeddingPermission::Restricted) {
+        engineError(ErrorKind::SyntaxError, -1, "TrueType font '{0:s}' does not allow embedding",
+                    font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
+        tt.reset();
+    }
+    CodeToUnicodeMap* toUnicode = tt ? cid->acquireUnicodeMap() : nullptr;
+    if (tt && !toUnicode) {
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't find a mapping to Unicode for font '{0:s}'",
+                    font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
+    }
+    if (tt && toUnicode) {
+        int cmap = -1;
+        for (int i = 0; i < tt->cmapCount(); ++i) {
+            if ((tt->cmapPlatformId(i) == 3 && tt->cmapEncodingId(i) == 1) ||
+                tt->cmapPlatformId(i) == 0) {
+                cmap = i;
+                break;
+            }
+        }
+        if (cmap >= 0) {
+            int count = toUnicode->directCount;
+            if (count <= 0 || count > kMaxCidMapEntries) count = kMaxCidMapEntries;
+            int* map = static_cast<int*>(memAllocArray(count, sizeof(int)));
+            for (int code = 0; code < count; ++code) {
+                uint32_t u[8];
+                const int n = toUnicode->lookup(static_cast<uint32_t>(code), u, 8);
+                map[code] = n > 0 ? tt->glyphForCode(cmap, static_cast<int>(u[0])) : 0;
+            }
+            const bool ok = isLevel3()
+                                ? tt->writeCidType2Font((*psName)->cString(), map, count, vertical,
+                                                        appendToByteString, &program)
+                                : tt->writeType0Font((*psName)->cString(), map, count, vertical,
+                                                     appendToByteString, &program);
+            if (!ok) program.clear();
+            memFree(map);
+        }
+    }
+    if (toUnicode) toUnicode->release();
+    if (program.length() == 0) {
+        useSubstitute(font, psName);
+        return;
+    }
+    writeFontResource(*psName, &program);
+}
+
+// ---- Type 3 ----
+
+void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
+                                      PdfDict* resources) {
+    auto* simple = static_cast<PdfSimpleFont*>(font);
+    const bool outerInGlyph = inType3Glyph;
+    PdfDict* glyphResources = resources;
+    if (PdfDict* own = simple->resourcesDict()) {
+        // Fonts the glyphs show are defined first; a Type 3 font whose
+        // glyphs show Type 3 fonts nests only so deep.
+        if (type3Nesting < kMaxType3Nesting) {
+            ++type3Nesting;
+            inType3Glyph = true;
+            walkResources(own);
+            inType3Glyph = outerInGlyph;
+            --type3Nesting;
+        }
+        glyphResources = own;
+    }
+    writeFormatted("%%BeginResource: font {0:t}\n", psName);
+    writeText("8 dict begin\n");
+    writeText("/FontType 3 def\n");
+    const double* m = font->fontMatrix;
+    writeFormatted("/FontMatrix [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1],
+                   m[2], m[3], m[4], m[5]);
+    const double* b = font->boundingBox;
+    writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", b[0], b[1], b[2], b[3]);
+    writeText("/Encoding 256 array def\n");
+    writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
+    writeText("/BuildGlyph {\n");
+    writeText("  exch /CharProcs get exch\n");
+    writeText("  2 copy known not { pop /.notdef } if\n");
+    writeText("  get exec\n");
+    writeText("} bind def\n");
+    writeText("/BuildChar {\n");
+    writeText("  1 index /Encoding get exch get\n");
+    writeText("  1 index /BuildGlyph get exec\n");
+    writeText("} bind def\n");
+    if (PdfDict* procs = simple->charProcsDict()) {
+        // BuildGlyph draws an unknown glyph as ".notdef": a font that has no
+        // procedure of that name gets an empty one, or every code without a
+        // glyph (a space, typically) would stop the job with "undefined".
+        PdfObject notdef;
+        const bool hasNotdef = !procs->lookupRaw(".notdef", &notdef)->isNull();
+        writeFormatted("/CharProcs {0:d} dict def\n", procs->getLength() + (hasNotdef ? 0 : 1));
+        writeText("CharProcs begin\n");
+        if (!hasNotdef) writeText("/.notdef {\n0 0 setcharwidth\n} def\n");
+        PdfRect box;
+        box.x1 = b[0];
+        box.y1 = b[1];
+        box.x2 = b[2];
+        box.y2 = b[3];
+        ++type3Nesting;
+        inType3Glyph = true;
+        type3FontsInProgress.push_back(font->objectId);
+        for (int i = 0; i < procs->getLength(); ++i) {
+            type3FillOnly = false;
+            type3Cacheable = false;
+            type3NeedsRestore = false;
+            writeText("/");
+            writeName(procs->keyAt(i));
+            writeText(" {\n");
+            PdfObject proc;
+            procs->valueAt(i, &proc);
+            if (proc.isStream() && type3Nesting <= kMaxType3Nesting) {
+                // A fresh interpreter per glyph: nothing one glyph leaves in
+                // the state reaches the next.
+                auto* interpreter =
+                    new ContentInterpreter(document, this, glyphResources, &box, nullptr, nullptr,
+                                           nullptr);
+                interpreter->interpret(&proc, false);
+                delete interpreter;
+            }
+            if (ByteString* buffer = takeType3Buffer()) {
+                if (type3Cacheable) {
+                    writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g} setcachedevice\n",
+                                   type3Metrics[0], type3Metrics[1], type3Metrics[2],
+                                   type3Metrics[3], type3Metrics[4], type3Metrics[5]);
+                } else {
+                    writeFormatted("{0:.6g} {1:.6g} setcharwidth\n", type3Metrics[0],
+                                   type3Metrics[1]);
+                }
+                writeBytes(buffer->cString(), buffer->length());
+                delete buffer;
+            }
+            if (type3NeedsRestore) writeText("Q\n");
+            writeText("} def\n");
+        }
+        type3FontsInProgress.pop_back();
+        type3FillOnly = false;
+        type3NeedsRestore = false;
+        inType3Glyph = outerInGlyph;
+        --type3Nesting;
+        writeText("end\n");
+    }
+    writeText("currentdict end\n");
+    writeFormatted("/{0:t} exch definefont pop\n", psName);
+    writeText("%%EndResource\n");
+    suppliedFontLines->appendCString("%%+ font ");
+    suppliedFontLines->appendString(*psName);
+    suppliedFontLines->appendChar('\n');
+}
+
+// ---- Lookups of the text output ----
+
+int* PostScriptDevice::simpleFontMap(ObjectRef id) const {
+    for (const SimpleFontMap& entry : simpleFontMaps) {
+        if (entry.id.number == id.number && entry.id.generation == id.generation) {
+            return entry.codeToGid;
+        }
+    }
+    return nullptr;
+}
+
+const ByteString* PostScriptDevice::cidFontEncoding(ObjectRef id, bool* found) const {
+    for (const CidFontEncoding& entry : cidFontEncodings) {
+        if (entry.id.number == id.number && entry.id.generation == id.generation) {
+            *found = true;
+            return entry.encoding;
+        }
+    }
+    *found = false;
+    return nullptr;
+}

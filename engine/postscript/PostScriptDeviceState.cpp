@@ -1,0 +1,448 @@
+// PostScriptDevice: the graphics-state changes of page content, one line
+// each calling a procedure of the procedure set named after the PDF
+// operator; colours by language level; the colour-space writer.
+#include <cmath>
+
+#include "content/color/CieColorSpaces.h"
+#include "content/color/ColorSpace.h"
+#include "content/color/IccBasedColorSpace.h"
+#include "content/color/IndexedColorSpace.h"
+#include "content/color/SeparationColorSpace.h"
+#include "content/functions/PdfFunction.h"
+#include "content/state/GraphicsState.h"
+#include "fonts/PdfFont.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+constexpr double kComponentScale = 1.0 / 65536.0;
+
+// Colour spaces nest at most this deep when written (parsing already
+// limits them; the writer does not rely on it).
+constexpr int kMaxColorSpaceDepth = 8;
+
+double unit(ColorComponent c) { return c * kComponentScale; }
+
+}  // namespace
+
+bool PostScriptDevice::isLevel1() const {
+    return languageLevel == PostScriptLevel::Level1 || languageLevel == PostScriptLevel::Level1Sep;
+}
+
+bool PostScriptDevice::isLevel3() const {
+    return languageLevel == PostScriptLevel::Level3 || languageLevel == PostScriptLevel::Level3Sep;
+}
+
+// Only the composite Level 2 and 3 procedure sets have "cs" and "CS";
+// separable output sets CMYK and custom colours directly.
+bool PostScriptDevice::writesColorSpaces() const {
+    return languageLevel == PostScriptLevel::Level2 || languageLevel == PostScriptLevel::Level3;
+}
+
+void PostScriptDevice::onStateSaved(GraphicsState*) { writeText("q\n"); }
+void PostScriptDevice::onStateRestored(GraphicsState*) { writeText("Q\n"); }
+
+void PostScriptDevice::onMatrixChange(GraphicsState*, double m11, double m12, double m21,
+                                      double m22, double m31, double m32) {
+    writeFormatted("[{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] cm\n", m11, m12, m21, m22,
+                   m31, m32);
+}
+
+void PostScriptDevice::onLineDashChange(GraphicsState* state) {
+    writeText("[");
+    for (int i = 0; i < state->lineDashCount; ++i) {
+        const double length = state->lineDash[i] < 0 ? 0 : state->lineDash[i];
+        writeFormatted("{0:.6g}", length);
+        if (i + 1 < state->lineDashCount) writeChar(' ');
+    }
+    writeFormatted("] {0:.6g} d\n", state->lineDashPhase);
+}
+
+void PostScriptDevice::onFlatnessChange(GraphicsState* state) {
+    writeFormatted("{0:d} i\n", state->flatness);
+}
+void PostScriptDevice::onLineJoinChange(GraphicsState* state) {
+    writeFormatted("{0:d} j\n", state->lineJoin);
+}
+void PostScriptDevice::onLineCapChange(GraphicsState* state) {
+    writeFormatted("{0:d} J\n", state->lineCap);
+}
+void PostScriptDevice::onMiterLimitChange(GraphicsState* state) {
+    writeFormatted("{0:.4g} M\n", state->miterLimit);
+}
+void PostScriptDevice::onLineWidthChange(GraphicsState* state) {
+    writeFormatted("{0:.6g} w\n", state->lineWidth);
+}
+
+void PostScriptDevice::onFillColorSpaceChange(GraphicsState* state) {
+    if (!writesColorSpaces() || !state->fillColorSpace ||
+        state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
+        return;
+    }
+    writeColorSpace(state->fillColorSpace.get(), true, false, false);
+    writeText(" cs\n");
+}
+
+void PostScriptDevice::onStrokeColorSpaceChange(GraphicsState* state) {
+    if (!writesColorSpaces() || !state->strokeColorSpace ||
+        state->strokeColorSpace->getMode() == ColorSpaceMode::Pattern) {
+        return;
+    }
+    writeColorSpace(state->strokeColorSpace.get(), true, false, false);
+    writeText(" CS\n");
+}
+
+void PostScriptDevice::onFillColorChange(GraphicsState* state) { writeColor(state, false); }
+void PostScriptDevice::onStrokeColorChange(GraphicsState* state) { writeColor(state, true); }
+
+void PostScriptDevice::writeColor(GraphicsState* state, bool stroking) {
+    type3Cacheable = false;
+    ColorSpace* space = stroking ? state->strokeColorSpace.get() : state->fillColorSpace.get();
+    const ColorValue& color = stroking ? state->strokeColor : state->fillColor;
+    if (!space) return;
+    switch (languageLevel) {
+    case PostScriptLevel::Level1: {
+        GrayColor gray;
+        space->getGray(color, &gray);
+        writeFormatted(stroking ? "{0:.4g} G\n" : "{0:.4g} g\n", unit(gray.gray));
+        break;
+    }
+    case PostScriptLevel::Level2:
+    case PostScriptLevel::Level3: {
+        if (space->getMode() == ColorSpaceMode::Pattern) return;
+        writeText("[");
+        const int n = space->getComponentCount();
+        for (int i = 0; i < n && i < kMaxColorComponents; ++i) {
+            if (i > 0) writeChar(' ');
+            writeFormatted("{0:.4g}", unit(color.components[i]));
+        }
+        writeText(stroking ? "] SC\n" : "] sc\n");
+        break;
+    }
+    case PostScriptLevel::Level2Sep:
+    case PostScriptLevel::Level3Sep:
+        if (space->getMode() == ColorSpaceMode::Separation) {
+            auto* separation = static_cast<SeparationColorSpace*>(space);
+            ColorValue full;
+            full.components[0] = kColorComponentOne;
+            CmykColor cmyk;
+            separation->getCmyk(full, &cmyk);
+            writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} {4:.4g} ", unit(color.components[0]),
+                           unit(cmyk.c), unit(cmyk.m), unit(cmyk.y), unit(cmyk.k));
+            // The name goes through the string writer: a ")" or a
+            // backslash in it must not end the string early.
+            writeString(separation->getName());
+            writeText(stroking ? " CK\n" : " ck\n");
+            addCustomInk(separation);
+            break;
+        }
+        [[fallthrough]];
+    case PostScriptLevel::Level1Sep: {
+        CmykColor cmyk;
+        space->getCmyk(color, &cmyk);
+        const double c = unit(cmyk.c), m = unit(cmyk.m), y = unit(cmyk.y), k = unit(cmyk.k);
+        writeFormatted(stroking ? "{0:.4g} {1:.4g} {2:.4g} {3:.4g} K\n"
+                                : "{0:.4g} {1:.4g} {2:.4g} {3:.4g} k\n",
+                       c, m, y, k);
+        addProcessColors(c, m, y, k);
+        break;
+    }
+    }
+}
+
+void PostScriptDevice::addCustomInk(SeparationColorSpace* space) {
+    const ByteString* name = space->getName();
+    if (!name) return;
+    for (CustomInkRecord* ink = customInks; ink; ink = ink->next) {
+        if (ink->name->compare(*name) == 0) return;
+    }
+    ColorValue full;
+    full.components[0] = kColorComponentOne;
+    CmykColor cmyk;
+    space->getCmyk(full, &cmyk);
+    addCustomInk(name, unit(cmyk.c), unit(cmyk.m), unit(cmyk.y), unit(cmyk.k));
+}
+
+void PostScriptDevice::onFillOverprintChange(GraphicsState* state) {
+    if (isLevel1()) return;
+    writeFormatted("{0:s} op\n", state->fillOverprint ? "true" : "false");
+}
+
+void PostScriptDevice::onStrokeOverprintChange(GraphicsState* state) {
+    if (isLevel1()) return;
+    writeFormatted("{0:s} OP\n", state->strokeOverprint ? "true" : "false");
+}
+
+void PostScriptDevice::onTransferChange(GraphicsState* state) {
+    PdfFunction* functions[4];
+    for (int i = 0; i < 4; ++i) functions[i] = state->transferFunctions[i].get();
+    if (!functions[0]) {
+        writeText("{} settransfer\n");
+        return;
+    }
+    if (functions[1] && functions[2] && functions[3]) {
+        if (isLevel1()) {
+            convertFunction(functions[3]);
+            writeText("settransfer\n");
+        } else {
+            for (PdfFunction* fn : functions) convertFunction(fn);
+            writeText("setcolortransfer\n");
+        }
+        return;
+    }
+    convertFunction(functions[0]);
+    writeText("settransfer\n");
+}
+
+// ---- Text state ----
+
+void PostScriptDevice::onFontChange(GraphicsState* state) {
+    if (!state->font) return;
+    double size = state->fontSize;
+    if (!(std::fabs(size) >= 0.0001)) size = 0.0001;
+    writeFormatted("/F{0:d}_{1:d} {2:.6g} Tf\n", state->font->objectId.number,
+                   state->font->objectId.generation, size);
+}
+
+void PostScriptDevice::onTextMatrixChange(GraphicsState* state) {
+    const double* m = state->textMatrix;
+    if (!(std::fabs(m[0] * m[3] - m[1] * m[2]) >= 0.00001)) {
+        writeFormatted("[0.00001 0 0 0.00001 {0:.6g} {1:.6g}] Tm\n", m[4], m[5]);
+    } else {
+        writeFormatted("[{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] Tm\n", m[0], m[1], m[2],
+                       m[3], m[4], m[5]);
+    }
+}
+
+void PostScriptDevice::onCharSpacingChange(GraphicsState* state) {
+    writeFormatted("{0:.6g} Tc\n", state->charSpacing);
+}
+
+void PostScriptDevice::onTextRenderChange(GraphicsState* state) {
+    const int mode = state->textRender;
+    writeFormatted("{0:d} Tr\n", mode);
+    if ((mode & 3) == 1 || (mode & 3) == 2) type3Cacheable = false;
+}
+
+void PostScriptDevice::onTextRiseChange(GraphicsState* state) {
+    writeFormatted("{0:.6g} Ts\n", state->textRise);
+}
+void PostScriptDevice::onWordSpacingChange(GraphicsState* state) {
+    writeFormatted("{0:.6g} Tw\n", state->wordSpacing);
+}
+
+void PostScriptDevice::onHorizScalingChange(GraphicsState* state) {
+    double scaling = state->horizScaling;
+    if (!(std::fabs(scaling) >= 0.01)) scaling = 0.01;
+    writeFormatted("{0:.6g} Tz\n", scaling);
+}
+
+void PostScriptDevice::onTextPositionChange(GraphicsState* state) {
+    writeFormatted("{0:.6g} {1:.6g} Td\n", state->lineStartX, state->lineStartY);
+}
+
+void PostScriptDevice::shiftTextPosition(GraphicsState* state, double shift) {
+    const bool vertical = state->font && state->font->getWritingMode() == 1;
+    writeFormatted(vertical ? "{0:.6g} TJmV\n" : "{0:.6g} TJm\n", shift);
+}
+
+void PostScriptDevice::saveTextPosition(GraphicsState*) { writeText("currentpoint\n"); }
+void PostScriptDevice::restoreTextPosition(GraphicsState*) { writeText("m\n"); }
+
+// ---- Colour spaces ----
+
+void PostScriptDevice::writeColorSpace(ColorSpace* space, bool transfer, bool record,
+                                       bool mapTo01) {
+    writeColorSpaceAt(space, transfer, record, mapTo01, 0);
+}
+
+void PostScriptDevice::writeColorSpaceAt(ColorSpace* space, bool transfer, bool record,
+                                         bool mapTo01, int depth) {
+    if (!space || depth > kMaxColorSpaceDepth) {
+        writeText("/DeviceGray");
+        if (transfer) writeText(" {}");
+        return;
+    }
+    switch (space->getMode()) {
+    case ColorSpaceMode::DeviceGray:
+        writeText("/DeviceGray");
+        if (record) addProcessColors(0, 0, 0, 1);
+        break;
+    case ColorSpaceMode::CalGray: {
+        auto* cal = static_cast<CalGrayColorSpace*>(space);
+        writeText("[/CIEBasedA <<\n");
+        writeFormatted(" /DecodeA {{{0:.4g} exp}} bind\n", cal->gamma);
+        writeFormatted(" /MatrixA [{0:.4g} {1:.4g} {2:.4g}]\n", cal->whitePoint[0],
+                       cal->whitePoint[1], cal->whitePoint[2]);
+        writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->whitePoint[0],
+                       cal->whitePoint[1], cal->whitePoint[2]);
+        writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->blackPoint[0],
+                       cal->blackPoint[1], cal->blackPoint[2]);
+        writeText(">>]");
+        if (record) addProcessColors(0, 0, 0, 1);
+        break;
+    }
+    case ColorSpaceMode::DeviceRgb:
+        writeText("/DeviceRGB");
+        if (record) addProcessColors(1, 1, 1, 1);
+        break;
+    case ColorSpaceMode::CalRgb: {
+        auto* cal = static_cast<CalRgbColorSpace*>(space);
+        writeText("[/CIEBasedABC <<\n");
+        writeFormatted(" /DecodeABC [{{{0:.4g} exp}} bind {{{1:.4g} exp}} bind {{{2:.4g} exp}} bind]\n",
+                       cal->gamma[0], cal->gamma[1], cal->gamma[2]);
+        const double* x = cal->xyzMatrix;
+        writeFormatted(" /MatrixABC [{0:.4g} {1:.4g} {2:.4g} {3:.4g} {4:.4g} {5:.4g} {6:.4g} {7:.4g} {8:.4g}]\n",
+                       x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8]);
+        writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->whitePoint[0],
+                       cal->whitePoint[1], cal->whitePoint[2]);
+        writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->blackPoint[0],
+                       cal->blackPoint[1], cal->blackPoint[2]);
+        writeText(">>]");
+        if (record) addProcessColors(1, 1, 1, 1);
+        break;
+    }
+    case ColorSpaceMode::DeviceCmyk:
+        writeText("/DeviceCMYK");
+        if (record) addProcessColors(1, 1, 1, 1);
+        break;
+    case ColorSpaceMode::Lab: {
+        auto* lab = static_cast<LabColorSpace*>(space);
+        writeText("[/CIEBasedABC <<\n");
+        if (mapTo01) {
+            writeText(" /RangeABC [0 1 0 1 0 1]\n");
+            writeFormatted(" /DecodeABC [{{100 mul 16 add 116 div}} bind {{{0:.4g} mul {1:.4g} add}} bind {{{2:.4g} mul {3:.4g} add}} bind]\n",
+                           (lab->aMax - lab->aMin) / 500, lab->aMin / 500,
+                           (lab->bMax - lab->bMin) / 200, lab->bMin / 200);
+        } else {
+            writeFormatted(" /RangeABC [0 100 {0:.4g} {1:.4g} {2:.4g} {3:.4g}]\n", lab->aMin,
+                           lab->aMax, lab->bMin, lab->bMax);
+            writeText(" /DecodeABC [{16 add 116 div} bind {500 div} bind {200 div} bind]\n");
+        }
+        writeText(" /MatrixABC [1 1 1 1 0 0 0 0 -1]\n");
+        writeText(" /DecodeLMN\n");
+        writeText("   [{dup 6 29 div ge {dup dup mul mul}\n");
+        writeFormatted("     {{4 29 div sub 108 841 div mul }} ifelse {0:.4g} mul}} bind\n",
+                       lab->whitePoint[0]);
+        writeText("    {dup 6 29 div ge {dup dup mul mul}\n");
+        writeFormatted("     {{4 29 div sub 108 841 div mul }} ifelse {0:.4g} mul}} bind\n",
+                       lab->whitePoint[1]);
+        writeText("    {dup 6 29 div ge {dup dup mul mul}\n");
+        writeFormatted("     {{4 29 div sub 108 841 div mul }} ifelse {0:.4g} mul}} bind]\n",
+                       lab->whitePoint[2]);
+        writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", lab->whitePoint[0],
+                       lab->whitePoint[1], lab->whitePoint[2]);
+        writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", lab->blackPoint[0],
+                       lab->blackPoint[1], lab->blackPoint[2]);
+        writeText(">>]");
+        if (record) addProcessColors(1, 1, 1, 1);
+        break;
+    }
+    case ColorSpaceMode::IccBased:
+        writeColorSpaceAt(static_cast<IccBasedColorSpace*>(space)->getAlternate(), transfer, record,
+                          false, depth + 1);
+        return;
+    case ColorSpaceMode::Indexed:
+        writeIndexedColorSpace(space, transfer, record, depth);
+        return;
+    case ColorSpaceMode::Separation: {
+        auto* separation = static_cast<SeparationColorSpace*>(space);
+        writeText("[/Separation ");
+        writeString(separation->getName());
+        writeText(" ");
+        writeColorSpaceAt(separation->getAlternate(), false, false, false, depth + 1);
+        writeText("\n");
+        if (separation->getTintFunction()) {
+            convertFunction(separation->getTintFunction());
+        } else {
+            writeText("{}\n");
+        }
+        writeText("]");
+        if (record) addCustomInk(separation);
+        break;
+    }
+    case ColorSpaceMode::DeviceN: {
+        auto* deviceN = static_cast<DeviceNColorSpace*>(space);
+        writeColorSpaceAt(deviceN->getAlternate(), false, record, mapTo01, depth + 1);
+        if (transfer) {
+            writeText(" ");
+            if (deviceN->getTintFunction()) {
+                convertFunction(deviceN->getTintFunction());
+            } else {
+                writeText("{}");
+            }
+        }
+        return;
+    }
+    case ColorSpaceMode::Pattern:
+        return;
+    }
+    if (transfer) writeText(" {}");
+}
+
+void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, bool record,
+                                              int depth) {
+    auto* indexed = static_cast<IndexedColorSpace*>(space);
+    ColorSpace* base = indexed->getBase();
+    const int high = indexed->getIndexHigh();
+    const uint8_t* table = indexed->getLookupTable();
+    const int n = base ? base->getComponentCount() : 0;
+    writeText("[/Indexed ");
+    writeColorSpaceAt(base, false, false, true, depth + 1);
+    writeFormatted(" {0:d} <\n", high);
+    const bool overDeviceN = base && base->getMode() == ColorSpaceMode::DeviceN;
+    ColorSpace* alternate = nullptr;
+    PdfFunction* tint = nullptr;
+    double low[kMaxColorComponents], range[kMaxColorComponents];
+    if (overDeviceN) {
+        auto* deviceN = static_cast<DeviceNColorSpace*>(base);
+        alternate = deviceN->getAlternate();
+        tint = deviceN->getTintFunction();
+        base->getDefaultRanges(low, range, high);
+    }
+    for (int i = 0; i <= high && table; ++i) {
+        writeText(i % 8 == 0 ? "  " : "");
+        if (overDeviceN && tint && alternate) {
+            // The table holds DeviceN components: write them as the
+            // alternate space's, through the tint transform.
+            double in[kMaxFunctionValues] = {}, out[kMaxFunctionValues] = {};
+            for (int j = 0; j < n && j < kMaxFunctionValues; ++j) {
+                in[j] = table[i * n + j] / 255.0 * range[j] + low[j];
+            }
+            tint->evaluate(in, out);
+            const int m = alternate->getComponentCount();
+            const bool lab = alternate->getMode() == ColorSpaceMode::Lab;
+            for (int j = 0; j < m && j < kMaxFunctionValues; ++j) {
+                double v = out[j];
+                if (lab) {
+                    auto* labSpace = static_cast<LabColorSpace*>(alternate);
+                    if (j == 0) {
+                        v *= 0.01;
+                    } else if (j == 1) {
+                        v = (v - labSpace->aMin) / (labSpace->aMax - labSpace->aMin);
+                    } else {
+                        v = (v - labSpace->bMin) / (labSpace->bMax - labSpace->bMin);
+                    }
+                }
+                double scaled = v * 255 + 0.5;
+                if (!(scaled > 0)) scaled = 0;
+                if (scaled > 255) scaled = 255;
+                writeFormatted("{0:02x}", static_cast<int>(scaled));
+            }
+        } else {
+            for (int j = 0; j < n; ++j) writeFormatted("{0:02x}", table[i * n + j]);
+        }
+        if (i % 8 == 7 || i == high) writeText("\n");
+    }
+    writeText(">]");
+    if (record) {
+        for (int i = 0; i <= high; ++i) {
+            ColorValue color;
+            color.components[0] = i * kColorComponentOne;
+            CmykColor cmyk;
+            indexed->getCmyk(color, &cmyk);
+            addProcessColors(unit(cmyk.c), unit(cmyk.m), unit(cmyk.y), unit(cmyk.k));
+        }
+    }
+    if (transfer) writeText(" {}");
+}

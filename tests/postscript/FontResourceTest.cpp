@@ -1,0 +1,415 @@
+// The font resources of the PostScript output: embedded and external
+// Type 1 programs (whole, truncated, PFB), program names through the name
+// filter, Type 3 fonts, substitution with the width of "m", each file run
+// through Ghostscript.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "PsTestSupport.h"
+#include "document/Catalog.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+using pstest::PageSpec;
+
+const char kUrwSans[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+bool has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The three parts of a Type 1 font file with a binary encrypted part.
+struct Type1Parts {
+    std::string clear, binary, trailer;
+};
+
+Type1Parts splitType1(const std::string& t1) {
+    Type1Parts p;
+    size_t e = t1.find("eexec");
+    if (e == std::string::npos) return p;
+    e += 5;
+    while (e < t1.size() && (t1[e] == '\r' || t1[e] == '\n')) ++e;
+    const size_t z = t1.find(std::string(64, '0'), e);
+    if (z == std::string::npos) return p;
+    size_t b = z;
+    while (b > e && (t1[b - 1] == '\r' || t1[b - 1] == '\n')) --b;
+    p.clear = t1.substr(0, e);
+    p.binary = t1.substr(e, b - e);
+    p.trailer = t1.substr(b);
+    return p;
+}
+
+std::string pfbSegment(int type, const std::string& data) {
+    std::string s = {'\x80', static_cast<char>(type)};
+    const size_t n = data.size();
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((n >> (8 * i)) & 0xff);
+    return s + data;
+}
+
+std::string convert(const qvxtest::TempDir& dir, const std::string& pdf, pstest::ConfigScope& config,
+                    PostScriptLevel level = PostScriptLevel::Level2) {
+    config->setPSLevel(level);
+    config->setPSPaperSize("match");
+    auto doc = pstest::openDocument(pdf);
+    EXPECT_TRUE(doc->isOk());
+    const std::string out = dir.file("fonts.ps");
+    {
+        PostScriptDevice device(out.c_str(), doc.get(), 1, doc->pageCount(), PostScriptMode::Document);
+        doc->drawPages(&device, 1, doc->pageCount(), 72, 72, 0, true, false, true, nullptr, nullptr);
+        EXPECT_TRUE(device.finish());
+    }
+    return qvxtest::readFile(out);
+}
+
+// One page showing "Hello" in font 101 (objects from 101 as given), then
+// filling a square, so that a file cut short by a font shows it.
+std::string textDocument(const qvxtest::TempDir& dir, const std::vector<std::string>& objects,
+                         const std::string& text = "Hello") {
+    std::vector<std::string> extra = {"stream:|BT /F 24 Tf 20 100 Td (" + text +
+                                      ") Tj ET 150 150 20 20 re f"};
+    extra.insert(extra.end(), objects.begin(), objects.end());
+    return pstest::writeDocument(
+        dir, "font.pdf",
+        {PageSpec("0 0 200 200", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+        "", extra);
+}
+
+std::string type1Font(const std::string& baseFont) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont +
+           " /Encoding /WinAnsiEncoding /FontDescriptor 102 0 R >>";
+}
+
+std::string descriptor(const std::string& fontName, int flags, const std::string& fontFile) {
+    return "<< /Type /FontDescriptor /FontName /" + fontName + " /Flags " + std::to_string(flags) +
+           " /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 "
+           "/StemV 80" + (fontFile.empty() ? "" : " /FontFile " + fontFile) + " >>";
+}
+
+// Ghostscript's painted box of the file (empty when it fails).
+std::vector<double> paintedBox(const qvxtest::TempDir& dir, const std::string& ps) {
+    const std::string path = dir.file("box.ps");
+    qvxtest::writeFile(path, ps);
+    return pstest::ghostscriptBoundingBox(dir, path);
+}
+
+TEST(PostScriptFontTest, EmbeddedType1Programs) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(exists(kUrwSans), kUrwSans);
+    const Type1Parts parts = splitType1(qvxtest::readFile(kUrwSans));
+    ASSERT_FALSE(parts.binary.empty());
+    // The program under another name: the name it defines itself under is
+    // the one the page font will look for.
+    const auto named = [&](const std::string& name) {
+        Type1Parts p = parts;
+        const std::string key = "/FontName /NimbusSans-Regular";
+        const size_t at = p.clear.find(key);
+        if (at != std::string::npos) p.clear.replace(at, key.size(), "/FontName /" + name);
+        return p;
+    };
+    const auto fontFile = [](const Type1Parts& p, bool cut, bool pfb) {
+        std::string data;
+        if (pfb) {
+            data = pfbSegment(1, p.clear) + pfbSegment(2, p.binary) + pfbSegment(1, p.trailer) +
+                   std::string("\x80\x03", 2);
+        } else if (cut) {
+            data = p.clear + p.binary.substr(0, p.binary.size() / 2);
+        } else {
+            data = p.clear + p.binary + p.trailer;
+        }
+        return "stream:/Length1 " + std::to_string(p.clear.size()) + " /Length2 " +
+               std::to_string(p.binary.size()) + " /Length3 " + std::to_string(p.trailer.size()) +
+               "|" + data;
+    };
+    const struct {
+        const char* what;
+        std::string name;  // the program's FontName
+        bool cut, pfb;
+        const char* resource;  // expected resource name, or none
+        const char* pageFont;
+    } cases[] = {
+        {"whole program", "ABCDEF+Sans", false, false, "ABCDEF+Sans", "/F101_0 /ABCDEF+Sans 1 1\n"},
+        {"name filtered", "Sans\xe9" "Bold", false, false, "Sans#e9Bold",
+         "/F101_0 /Sans#e9Bold 1 1\n"},
+        {"program in PFB segments", "PFB+Sans", false, true, "PFB+Sans",
+         "/F101_0 /PFB+Sans 1 1\n"},
+        {"truncated program substituted", "Cut+Sans", true, false, nullptr,
+         "/F101_0 /Helvetica 1 1\n"},
+        {"standard name not embedded", "Helvetica", false, false, nullptr,
+         "/F101_0 /Helvetica 1 1\n"},
+    };
+    for (const auto& c : cases) {
+        qvxtest::TempDir dir;
+        const std::string pdf = textDocument(
+            dir, {type1Font("Sans"), descriptor("Sans", 32, "103 0 R"),
+                  fontFile(named(c.name), c.cut, c.pfb)});
+        pstest::ConfigScope config;
+        const std::string ps = convert(dir, pdf, config);
+        if (c.resource) {
+            EXPECT_TRUE(has(ps, std::string("%%BeginResource: font ") + c.resource + "\n")) << c.what;
+            // The program defines itself under the name the page font uses.
+            EXPECT_TRUE(has(ps, std::string("/FontName /") + c.resource + " def")) << c.what;
+            EXPECT_TRUE(has(ps, std::string("%%+ font ") + c.resource + "\n")) << c.what;
+        } else {
+            EXPECT_FALSE(has(ps, "%%BeginResource: font ")) << c.what;
+        }
+        EXPECT_FALSE(has(ps, "\x80")) << c.what;
+        EXPECT_TRUE(has(ps, c.pageFont)) << c.what;
+        EXPECT_TRUE(has(ps, "20 100 Td\n")) << c.what;
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u) << c.what;
+        // The text from x = 20, y = 100 and the square up to 170, 170.
+        EXPECT_NEAR(box[0], 20, 3) << c.what;
+        EXPECT_NEAR(box[1], 100, 8) << c.what;
+        EXPECT_NEAR(box[3], 170, 1) << c.what;
+    }
+}
+
+// A configured font file on disk: a PFB file becomes PFA text.
+TEST(PostScriptFontTest, ExternalPfbFileIsWrittenAsText) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(exists(kUrwSans), kUrwSans);
+    const Type1Parts parts = splitType1(qvxtest::readFile(kUrwSans));
+    qvxtest::TempDir dir;
+    const std::string pfbPath = dir.file("sans.pfb");
+    qvxtest::writeFile(pfbPath, pfbSegment(1, parts.clear) + pfbSegment(2, parts.binary) +
+                                    pfbSegment(1, parts.trailer) + std::string("\x80\x03", 2));
+    const std::string pdf = textDocument(dir, {type1Font("My#28Font#29#20X"),
+                                               descriptor("My#28Font#29#20X", 32, "")});
+    pstest::ConfigScope config;
+    config->addFontFile(new ByteString("My(Font) X"), new ByteString(pfbPath.c_str()));
+    const std::string ps = convert(dir, pdf, config);
+    EXPECT_TRUE(has(ps, "%%BeginResource: font My#28Font#29#20X\n"));
+    EXPECT_TRUE(has(ps, "/FontName /My#28Font#29#20X def"));
+    EXPECT_TRUE(has(ps, "/F101_0 /My#28Font#29#20X 1 1\n"));
+    EXPECT_TRUE(has(ps, "cleartomark"));
+    EXPECT_FALSE(has(ps, "\x80"));
+    const std::vector<double> box = paintedBox(dir, ps);
+    ASSERT_EQ(box.size(), 4u);
+    EXPECT_NEAR(box[0], 20, 3);
+
+    // A damaged file (a segment longer than the file) is left out and a
+    // standard font stands in, rather than an open resource.
+    const std::string pfb = qvxtest::readFile(pfbPath);
+    qvxtest::writeFile(pfbPath, pfb.substr(0, pfb.size() / 2));
+    const std::string damaged = convert(dir, pdf, config);
+    EXPECT_FALSE(has(damaged, "%%BeginResource: font ")) << damaged.substr(damaged.find("%%BeginSetup"), 300);
+    EXPECT_TRUE(has(damaged, "/F101_0 /Helvetica 1 1\n"));
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
+}
+
+// A font without program, configured file or installed file: a standard
+// font chosen by the flags stands in, stretched to the width of its "m".
+TEST(PostScriptFontTest, MissingFontIsSubstitutedWithTheWidthOfM) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::TempDir dir;
+    const std::string pdf = textDocument(
+        dir,
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /QvxNoSuchFontAnywhere /FirstChar 108 "
+         "/LastChar 109 /Widths [300 1000] /Encoding /WinAnsiEncoding /FontDescriptor 102 0 R >>",
+         descriptor("QvxNoSuchFontAnywhere", 32 + 262144, "")},
+        "mmm");
+    pstest::ConfigScope config;
+    const std::string ps = convert(dir, pdf, config);
+    EXPECT_TRUE(has(ps, "/F101_0 /Helvetica-Bold 1.124859 1\n"))
+        << ps.substr(ps.find("%%BeginSetup"), 400);
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
+}
+
+TEST(PostScriptFontTest, Type3FontResource) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::TempDir dir;
+    const std::string pdf = textDocument(
+        dir,
+        {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+         "0] /CharProcs << /a 102 0 R /b 103 0 R >> /Encoding << /Type /Encoding /Differences [97 "
+         "/a /b] >> /FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>",
+         "stream:|1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f",
+         "stream:|1000 0 0 0 1000 1000 d1 1 0 0 rg 0 0 500 500 re f 0 0 m 10 10 l S"},
+        "abc");
+    for (PostScriptLevel level : {PostScriptLevel::Level1, PostScriptLevel::Level2,
+                                  PostScriptLevel::Level3}) {
+        pstest::ConfigScope config;
+        const std::string ps = convert(dir, pdf, config, level);
+        EXPECT_TRUE(has(ps, "%%BeginResource: font T3_101_0\n"));
+        EXPECT_TRUE(has(ps, "/.notdef {\n0 0 setcharwidth\n} def\n"));
+        EXPECT_TRUE(has(ps, "/a {\n1000 0 0 0 1000 1000 setcachedevice\nq\n0 0 1000 1000 re\nf\nQ\n} def\n"));
+        // A colour in the glyph makes it uncacheable; its stroke paints in
+        // the fill colour.
+        EXPECT_TRUE(has(ps, "/b {\n1000 0 setcharwidth\nq\n"));
+        EXPECT_TRUE(has(ps, "10 10 l\nSf\nQ\n} def\n"));
+        EXPECT_TRUE(has(ps, "/T3_101_0 exch definefont pop\n%%EndResource\n"));
+        EXPECT_TRUE(has(ps, "/F101_0 /T3_101_0 1 1\n"));
+        // Codes 97 and 98 are "a" and "b" in the page font's encoding.
+        const std::string encoding = ps.substr(ps.find("/F101_0 /T3_101_0"), 1200);
+        EXPECT_TRUE(has(encoding, "/a/b/")) << encoding;
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u);
+        EXPECT_NEAR(box[0], 20, 1);   // the first glyph's square
+        EXPECT_NEAR(box[1], 100, 1);
+        EXPECT_NEAR(box[2], 170, 1);  // the filled square after the text
+    }
+}
+
+}  // namespace
+
+// A glyph that shows its own font would make the PostScript interpreter
+// recurse without end; that text is left out of the glyph.
+TEST(PostScriptFontTest, Type3GlyphShowingItsOwnFont) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::TempDir dir;
+    const std::string pdf = textDocument(
+        dir,
+        {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+         "0] /CharProcs << /a 102 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+         "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font << /G 101 0 R >> >> >>",
+         "stream:|1000 0 d0 BT /G 1 Tf (a) Tj ET 0 0 1000 1000 re f"},
+        "a");
+    pstest::ConfigScope config;
+    const std::string ps = convert(dir, pdf, config);
+    const size_t glyph = ps.find("/a {\n");
+    ASSERT_NE(glyph, std::string::npos);
+    const std::string body = ps.substr(glyph, ps.find("} def\n", glyph) - glyph);
+    EXPECT_EQ(body.find("Tj"), std::string::npos) << body;
+    EXPECT_NE(body.find("0 0 1000 1000 re\nf\n"), std::string::npos) << body;
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
+}
+
+// Font files on disk converted from TrueType: an 8-bit font to Type 42
+// (without an Encoding of its own, its codes are the glyph names c00..cff),
+// a CID-keyed one to a Type 0 font (level 2) or a CIDFontType 2 resource
+// (level 3) whose glyphs are found through the font's Unicode map.
+TEST(PostScriptFontTest, ExternalTrueTypeFiles) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    QVX_REQUIRE_REFERENCE(exists(ttf), ttf);
+    const std::string toUnicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <0048> "
+        "<0002> <0065> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+        const char* text;
+        PostScriptLevel level;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"8-bit TrueType as Type 42",
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /QvxSans /FirstChar 32 /LastChar 126 "
+          "/FontDescriptor 102 0 R >>",
+          descriptor("QvxSans", 32, "")},
+         "(Hello)",
+         PostScriptLevel::Level2,
+         {"%%BeginResource: font QvxSans\n", "/FontType 42 def", "/F101_0 /QvxSans 1 1\n",
+          "/c00/c01/c02"}},
+        {"CID TrueType at level 2",
+         {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxSans /Encoding /Identity-H "
+          "/DescendantFonts [103 0 R] /ToUnicode 104 0 R >>",
+          descriptor("QvxSans", 32, ""),
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /QvxSans /CIDSystemInfo << /Registry "
+          "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 102 0 R /DW 600 >>",
+          "stream:|" + toUnicode},
+         "<00010002>",
+         PostScriptLevel::Level2,
+         {"%%BeginResource: font QvxSans\n", "/F101_0 /QvxSans 0 pdfMakeFont16\n"}},
+        {"CID TrueType at level 3",
+         {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxSans /Encoding /Identity-H "
+          "/DescendantFonts [103 0 R] /ToUnicode 104 0 R >>",
+          descriptor("QvxSans", 32, ""),
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /QvxSans /CIDSystemInfo << /Registry "
+          "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 102 0 R /DW 600 >>",
+          "stream:|" + toUnicode},
+         "<00010002>",
+         PostScriptLevel::Level3,
+         {"%%BeginResource: font QvxSans\n", "/CIDFontType 2 def",
+          "/F101_0 /QvxSans 0 pdfMakeFont16L3\n"}},
+    };
+    for (const auto& c : cases) {
+        qvxtest::TempDir dir;
+        std::vector<std::string> extra = {"stream:|BT /F 24 Tf 20 100 Td " + std::string(c.text) +
+                                          " Tj ET 150 150 20 20 re f"};
+        extra.insert(extra.end(), c.objects.begin(), c.objects.end());
+        const std::string pdf = pstest::writeDocument(
+            dir, "tt.pdf",
+            {PageSpec("0 0 200 200", "", 0,
+                      "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+            "", extra);
+        pstest::ConfigScope config;
+        config->addFontFile(new ByteString("QvxSans"), new ByteString(ttf.c_str()));
+        const std::string ps = convert(dir, pdf, config, c.level);
+        for (const std::string& e : c.expected) EXPECT_TRUE(has(ps, e)) << c.what << ": " << e;
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u) << c.what;
+        // "H" starts at x = 20 (its left side bearing is under 3 points).
+        EXPECT_NEAR(box[0], 22, 2.5) << c.what;
+        EXPECT_NEAR(box[1], 100, 1.5) << c.what;
+    }
+}
+
+// The "CFF " table of an OpenType font, read from its table directory.
+std::string cffTable(const std::string& otf) {
+    const auto be = [&otf](size_t pos, int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(otf[pos + i]);
+        return v;
+    };
+    if (otf.size() < 12 || otf.compare(0, 4, "OTTO") != 0) return std::string();
+    const unsigned count = be(4, 2);
+    for (unsigned i = 0; i < count && 12 + 16 * (i + 1) <= otf.size(); ++i) {
+        const size_t record = 12 + 16 * i;
+        if (otf.compare(record, 4, "CFF ") != 0) continue;
+        const size_t offset = be(record + 8, 4), length = be(record + 12, 4);
+        if (offset > otf.size() || length > otf.size() - offset) return std::string();
+        return otf.substr(offset, length);
+    }
+    return std::string();
+}
+
+// CFF programs are converted to Type 1 once per embedded stream, however
+// many font dictionaries share it; an OpenType font with CFF outlines is
+// converted the same way.
+TEST(PostScriptFontTest, CffProgramsConvertedOncePerStream) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string otfPath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    QVX_REQUIRE_REFERENCE(exists(otfPath), otfPath);
+    const std::string otf = qvxtest::readFile(otfPath);
+    const std::string cff = cffTable(otf);
+    ASSERT_FALSE(cff.empty());
+    for (const bool openType : {false, true}) {
+        qvxtest::TempDir dir;
+        const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /QvxCff /FontDescriptor "
+                                 "103 0 R /Encoding /WinAnsiEncoding >>";
+        const std::string pdf = pstest::writeDocument(
+            dir, "cff.pdf",
+            {PageSpec("0 0 200 200", "", 0,
+                      "/Contents 100 0 R /Resources << /Font << /F 101 0 R /G 102 0 R >> >>")},
+            "",
+            {"stream:|BT /F 24 Tf 20 100 Td (Hi) Tj /G 24 Tf (Hi) Tj ET", font, font,
+             "<< /Type /FontDescriptor /FontName /QvxCff /Flags 32 /FontBBox [0 -200 1000 900] "
+             "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 104 0 R >>",
+             std::string("stream:/Subtype /") + (openType ? "OpenType" : "Type1C") + "|" +
+                 (openType ? otf : cff)});
+        pstest::ConfigScope config;
+        const std::string ps = convert(dir, pdf, config);
+        const size_t first = ps.find("%%BeginResource: font ");
+        ASSERT_NE(first, std::string::npos) << openType;
+        EXPECT_EQ(ps.find("%%BeginResource: font ", first + 1), std::string::npos) << openType;
+        const size_t end = ps.find('\n', first);
+        const std::string name = ps.substr(first + 22, end - first - 22);
+        EXPECT_TRUE(has(ps, "/F101_0 /" + name + " 1 1\n")) << openType << " " << name;
+        EXPECT_TRUE(has(ps, "/F102_0 /" + name + " 1 1\n")) << openType << " " << name;
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u) << openType;
+        EXPECT_NEAR(box[0], 22, 2.5) << openType;
+        EXPECT_GT(box[2], 60) << openType;  // both strings drawn
+    }
+}
