@@ -19,6 +19,17 @@ long long drain(Stream* stream, long long maxBytes) {
     return total;
 }
 
+long long drainUnlessImage(Stream* stream, long long maxBytes) {
+    switch (stream->kind()) {
+        case StreamCodecKind::Dct:
+        case StreamCodecKind::Jbig2:
+        case StreamCodecKind::Jpx:
+            return 0;
+        default:
+            return drain(stream, maxBytes);
+    }
+}
+
 MemoryFile::MemoryFile(const uint8_t* data, size_t size) {
     fd = memfd_create("qvxfuzz", MFD_CLOEXEC);
     if (fd < 0) return;

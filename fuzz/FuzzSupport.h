@@ -24,6 +24,12 @@ int nextByte(void* source);
 // returns the number of bytes read.
 long long drain(Stream* stream, long long maxBytes);
 
+// As drain, for the targets that read whole files: streams whose last
+// filter is an image codec (DCT, JBIG2, JPEG 2000) are left alone, since
+// those decoders have targets of their own and a legitimate page-sized
+// image would take most of a run's time under the fuzzer's instrumentation.
+long long drainUnlessImage(Stream* stream, long long maxBytes);
+
 // An anonymous in-memory file holding the data, reachable by name through
 // /proc/self/fd while the object lives.
 class MemoryFile {

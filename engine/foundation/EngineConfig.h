@@ -418,6 +418,17 @@ extern std::atomic<int> engineConfigUsers;
 // The current configuration object (null when no holder has installed one).
 inline EngineConfig* currentEngineConfig() { return engineConfigSlots[engineConfigIndex]; }
 
+// The memory one image's decoder may set aside for the whole image: the
+// current configuration's "imageMemoryLimit", or 640 MiB without one.
+inline constexpr int64_t kDefaultImageMemoryBytes = int64_t{640} << 20;
+inline int64_t imageMemoryBudgetBytes() {
+    if (const EngineConfig* config = currentEngineConfig()) {
+        const int mebibytes = config->getImageMemoryLimit();
+        if (mebibytes > 0) return static_cast<int64_t>(mebibytes) << 20;
+    }
+    return kDefaultImageMemoryBytes;
+}
+
 // Holder rules of the raster documents, which share one object: the first
 // holder creates it (with no configuration-file name) and runs the standard-
 // and installed-font discovery; the last one destroys it. A holder closes

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "document/filters/LookaheadStream.h"
+#include "foundation/EngineConfig.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
 #include "imagecodecs/ArithmeticDecoder.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kSOC = 0x4f, kSIZ = 0x51, kCOD = 0x52, kCOC = 0x53, kTLM = 0x
 constexpr uint32_t kMaxComponents = 16384;
 constexpr uint64_t kMaxTiles = 65535;           // Isot is 16 bits
 constexpr uint32_t kMaxBitDepth = 24;            // what the 32-bit output packing serves
-constexpr uint64_t kMaxImageBytes = 0x7fffffff;  // all sample arrays and code-blocks of an image
 constexpr uint32_t kMaxSegmentLength = 1u << 22; // far above any code-block's coded data
 constexpr int kMaxTagTreeValue = 1 << 20;
 
@@ -530,7 +530,10 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
 
     auto overLimit = [this](uint64_t bytes) {
         sampleBytes_ += bytes;
-        if (sampleBytes_ <= kMaxImageBytes) return false;
+        // All sample arrays and code-blocks of an image together, within the
+        // configured image memory (and the int range of the allocator).
+        const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(imageMemoryBudgetBytes()), 0x7fffffff);
+        if (sampleBytes_ <= limit) return false;
         engineError(ErrorKind::SyntaxError, position(), "JPX image too large to decode");
         return true;
     };

@@ -1,7 +1,7 @@
 // Whole files through the document reader: header, cross-reference data and
 // its repair, decryption with the empty password, the page tree with every
 // page's boxes, the outline, optional content, link actions and every object
-// with its stream data.
+// with its stream data (image codecs aside: they have targets of their own).
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
@@ -71,7 +71,7 @@ QVX_FUZZ_TARGET(document) {
             if (e->kind == CrossRefEntryKind::Free) continue;
             PdfObject obj;
             table->fetch(i, e->kind == CrossRefEntryKind::Uncompressed ? e->generation : 0, &obj);
-            if (obj.isStream()) qvxfuzz::drain(obj.getStream(), 1 << 20);
+            if (obj.isStream()) qvxfuzz::drainUnlessImage(obj.getStream(), 1 << 20);
         }
     } catch (const MemoryException&) {
     }

@@ -52,14 +52,19 @@ int runFilter(const char* filter, const uint8_t* data, size_t size, int paramByt
     } else if (std::string(filter) == "DCTDecode") {
         params = data[0] & 1 ? " /ColorTransform 0" : "";
     }
-    const std::string text = std::string("<< /Filter /") + filter +
+    // JBIG2 data belong to an image of a given size, which bounds what they
+    // may decode: an A4 page scanned at 300 dpi here.
+    const std::string image = std::string(filter) == "JBIG2Decode" ? " /Width 2480 /Height 3508" : "";
+    const std::string text = std::string("<< /Filter /") + filter + image +
                              (params.empty() ? "" : " /DecodeParms <<" + params + " >>") + " >>";
     const char* bytes = reinterpret_cast<const char*>(data) + paramBytes;
     const uint32_t length = static_cast<uint32_t>(size - static_cast<size_t>(paramBytes));
     try {
         PdfObject dict;
         if (!qvxtest::parsePdfValue(text, &dict) || !dict.isDict()) return 0;
-        Stream* top = (new MemorySourceStream(bytes, 0, length, nullptr))->applyFilters(&dict);
+        PdfObject streamDict;
+        dict.copy(&streamDict);
+        Stream* top = (new MemorySourceStream(bytes, 0, length, &streamDict))->applyFilters(&dict);
         qvxfuzz::drain(top, maxOutput);
         // Decoders restart cleanly: a second pass reads the start again.
         qvxfuzz::drain(top, 1 << 16);

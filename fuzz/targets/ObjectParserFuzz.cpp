@@ -25,7 +25,7 @@ QVX_FUZZ_TARGET(object_parser) {
             PdfObject obj;
             parser.parseObject(&obj);
             if (obj.isEndOfFile()) break;
-            if (obj.isStream()) qvxfuzz::drain(obj.getStream(), 1 << 20);
+            if (obj.isStream()) qvxfuzz::drainUnlessImage(obj.getStream(), 1 << 20);
         }
     } catch (const MemoryException&) {
     }

@@ -34,13 +34,11 @@ std::atomic<int64_t> wholeImageBudgetBytes{0};
 
 void DctDecoder::setWholeImageBudget(int64_t bytes) { wholeImageBudgetBytes = bytes > 0 ? bytes : 0; }
 
+static_assert(DctDecoder::kDefaultWholeImageBudget == kDefaultImageMemoryBytes);
+
 int64_t DctDecoder::wholeImageBudget() {
     if (const int64_t set = wholeImageBudgetBytes; set > 0) return set;
-    if (const EngineConfig* config = currentEngineConfig()) {
-        const int mebibytes = config->getImageMemoryLimit();
-        if (mebibytes > 0) return static_cast<int64_t>(mebibytes) << 20;
-    }
-    return kDefaultWholeImageBudget;
+    return imageMemoryBudgetBytes();
 }
 
 int DctByteSource::readBytes(uint8_t* buffer, int n) {
