@@ -50,7 +50,9 @@ struct FakeDialogs : FileListDialogs {
     std::vector<std::string> chooseFiles(const std::string&) override { return files; }
     std::optional<FolderChoice> chooseFolder(const std::string&, bool) override { return folder; }
     std::optional<std::string> chooseDestinationFolder() override { return std::nullopt; }
-    std::optional<std::string> askPassword(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> askPassword(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
     bool editImageSettings(const ImageSettings&, const std::string&, const std::string&) override {
         return false;
     }
