@@ -86,6 +86,10 @@ struct FakeUrlOpener : UrlOpener {
         opened.push_back(address);
         return succeed;
     }
+    bool openLocalPage(const std::string& path) override {
+        opened.push_back(path);
+        return succeed;
+    }
     std::vector<std::string> opened;
     bool succeed = true;
 };
