@@ -10,10 +10,12 @@
 
 namespace UpdateCheck {
 
-const char kDefaultAddress[] = "https://www.kestrova.com/update/quorivex.txt";
-const char kDownloadPage[] = "https://www.kestrova.com/quorivex.html#download";
-const char kHomePage[] = "https://www.kestrova.com/quorivex.html";
-const char kSupportMail[] = "support@kestrova.com";
+// The maker's server (a reserved name until the product has its own; the
+// update address is a setting).
+const char kDefaultAddress[] = "https://www.kestrova.example/update/quorivex.txt";
+const char kDownloadPage[] = "https://www.kestrova.example/quorivex.html#download";
+const char kHomePage[] = "https://www.kestrova.example/quorivex.html";
+const char kSupportMail[] = "support@kestrova.example";
 
 std::string loadAddress(const std::string& settingsPath) {
     std::string address = IniFile::load(settingsPath).readString("Settings", "updateurl", "");

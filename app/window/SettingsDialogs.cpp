@@ -262,7 +262,7 @@ void ImageSettingsDialog::createControls() {
     pattern->SetMaxLength(256);
     label(this, "Starting counter", wxPoint(340, 400));
     digitsEdit(this, R::Counter, wxPoint(460, 394), wxSize(70, 28), 4);
-    auto* spin = new wxSpinButton(this, 1115, wxPoint(532, 394), wxSize(-1, 28), wxSP_VERTICAL);
+    auto* spin = new wxSpinButton(this, 1115, wxPoint(532, 390), wxDefaultSize, wxSP_VERTICAL);
     spin->SetRange(0, 9999);
     spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& event) {
         setText(ImageSettingsRules::Counter, std::to_string(event.GetPosition()));
