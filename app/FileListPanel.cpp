@@ -3,6 +3,7 @@
 #include "AfterConversion.h"
 #include "DesktopActions.h"
 #include "PathHelpers.h"
+#include "SmallDialogRules.h"
 #include "StatusCodes.h"
 
 #include "document/PdfDocument.h"
@@ -387,18 +388,17 @@ ContextMenuState FileListPanel::contextMenuState() const {
 void FileListPanel::setPassword() {
     if (converting) return;
     passwordTargets = view_.selectedRows();
-    std::string text;
-    if (passwordTargets.empty()) {
-        text = "Set PDF User Password or Owner Password";
-    } else if (passwordTargets.size() == 1) {
-        text = view_.rowTexts(passwordTargets.front())[0];
-    } else {
-        text = view_.rowTexts(passwordTargets.front())[0] + "..." +
-               view_.rowTexts(passwordTargets.back())[0];
+    std::string first, last;
+    if (!passwordTargets.empty()) {
+        first = view_.rowTexts(passwordTargets.front())[0];
+        last = view_.rowTexts(passwordTargets.back())[0];
     }
-    std::optional<std::string> password = dialogs_.askPassword(text);
-    if (!password || password->empty()) return;
+    std::string text = PasswordRules::fileText(first, last, passwordTargets.size());
+    std::optional<std::string> password = dialogs_.askPassword(text, listPassword);
+    if (!password) return;
     listPassword = *password;
+    // An empty entry clears the password; there is nothing to open with it.
+    if (listPassword.empty()) return;
     for (int row : passwordTargets) reopenRecord(row);
 }
 

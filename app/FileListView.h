@@ -119,9 +119,11 @@ public:
                                                      bool includeSubfolders) = 0;
     // The folder browser "Please choose destination folder:".
     virtual std::optional<std::string> chooseDestinationFolder() = 0;
-    // The password dialog showing fileText; the password entered (never
-    // empty), nothing when cancelled.
-    virtual std::optional<std::string> askPassword(const std::string& fileText) = 0;
+    // The password dialog showing fileText, with the current password in its
+    // masked field; the password entered (empty: the password is cleared),
+    // nothing when cancelled.
+    virtual std::optional<std::string> askPassword(const std::string& fileText,
+                                                   const std::string& currentPassword) = 0;
 
     virtual bool editImageSettings(const ImageSettings& settings, const std::string& title,
                                    const std::string& settingsPath) = 0;

@@ -110,7 +110,9 @@ public:
     std::vector<std::string> chooseFiles(const std::string&) override { return {}; }
     std::optional<FolderChoice> chooseFolder(const std::string&, bool) override { return {}; }
     std::optional<std::string> chooseDestinationFolder() override { return {}; }
-    std::optional<std::string> askPassword(const std::string&) override { return {}; }
+    std::optional<std::string> askPassword(const std::string&, const std::string&) override {
+        return {};
+    }
     bool editImageSettings(const ImageSettings&, const std::string&, const std::string&) override {
         return false;
     }

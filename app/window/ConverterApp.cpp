@@ -24,6 +24,7 @@ bool ConverterApp::OnInit() {
         window = new MainDialog(*services_, false);
     }
     dialogs_.setParent(window);
+    dialogs_.setMessages(&messages_);
     SetTopWindow(window);
     window->Show();
     return true;

@@ -1,6 +1,8 @@
 #include "MainDialog.h"
 
+#include "AboutPanel.h"
 #include "FileListPanelWindow.h"
+#include "OptionsPanel.h"
 #include "WindowArt.h"
 
 #include <wx/dcbuffer.h>
@@ -87,16 +89,12 @@ MainDialog::MainDialog(WindowServices& services, bool shaped)
     frame_ = new wxPanel(this, wxID_ANY, frameRect.GetPosition(), frameRect.GetSize(),
                          wxBORDER_NONE | wxTAB_TRAVERSAL);
     frame_->SetBackgroundColour(*wxWHITE);
-    about_ = new wxPanel(frame_, wxID_ANY, wxPoint(0, 0), frameRect.GetSize(), wxTAB_TRAVERSAL,
-                         "AboutPanel");
-    about_->SetBackgroundColour(*wxWHITE);
+    about_ = new AboutPanel(frame_, frameRect.GetSize(), services_.links, services_.settingsPath);
     about_->Hide();
     fileList_ = new FileListPanelWindow(frame_, services_,
                                         [this](int value) { onConvertingChanged(value); });
     fileList_->Hide();
-    options_ = new wxPanel(frame_, wxID_ANY, wxPoint(0, 0), frameRect.GetSize(), wxTAB_TRAVERSAL,
-                           "OptionsPanel");
-    options_->SetBackgroundColour(*wxWHITE);
+    options_ = new OptionsPanel(frame_, frameRect.GetSize(), services_.settingsPath);
     options_->Hide();
     fileList_->showPanel(true);
 

@@ -9,6 +9,8 @@
 // operation."; Enter and Escape are swallowed.
 #pragma once
 
+#include "AboutPanel.h"
+#include "OptionsPanel.h"
 #include "WindowServices.h"
 
 #include <wx/bitmap.h>
@@ -48,8 +50,8 @@ public:
     void leftReleasedAt(const wxPoint& point);
 
     FileListPanelWindow& fileListPanel() { return *fileList_; }
-    wxPanel* optionsPanel() const { return options_; }
-    wxPanel* aboutPanel() const { return about_; }
+    OptionsPanel* optionsPanel() const { return options_; }
+    AboutPanel* aboutPanel() const { return about_; }
     wxWindow* panelFrame() const { return frame_; }
 
     static constexpr const char* kRefusal = "Converting, don't allow this operation.";
@@ -78,6 +80,6 @@ private:
 
     wxPanel* frame_ = nullptr;
     FileListPanelWindow* fileList_ = nullptr;
-    wxPanel* options_ = nullptr;
-    wxPanel* about_ = nullptr;
+    OptionsPanel* options_ = nullptr;
+    AboutPanel* about_ = nullptr;
 };

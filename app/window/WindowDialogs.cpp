@@ -1,6 +1,8 @@
 #include "WindowDialogs.h"
 
 #include "FolderChooser.h"
+#include "SettingsDialogs.h"
+#include "WindowServices.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -102,18 +104,52 @@ std::optional<std::string> WindowDialogs::chooseDestinationFolder() {
     return std::string(dialog.GetPath().utf8_str());
 }
 
-std::optional<std::string> WindowDialogs::askPassword(const std::string&) { return std::nullopt; }
+WindowDialogs::WindowDialogs(wxWindow* parent) : parent_(parent) {}
 
-bool WindowDialogs::editImageSettings(const ImageSettings&, const std::string&,
-                                      const std::string&) {
-    return false;
+WindowDialogs::~WindowDialogs() = default;
+
+MessageBoxes& WindowDialogs::messages() {
+    if (messages_) return *messages_;
+    if (!ownMessages_) ownMessages_ = std::make_unique<SystemMessageBoxes>();
+    return *ownMessages_;
 }
 
-bool WindowDialogs::editPostScriptSettings(const PostScriptSettings&, const std::string&, bool,
-                                           const std::string&) {
-    return false;
+int WindowDialogs::runModal(wxDialog& dialog) {
+    if (script_) {
+        std::function<void(wxDialog&)> script = script_;
+        dialog.CallAfter([&dialog, script] { script(dialog); });
+    }
+    return dialog.ShowModal();
 }
 
-bool WindowDialogs::editHtmlSettings(const HtmlSettings&, const std::string&) { return false; }
+std::optional<std::string> WindowDialogs::askPassword(const std::string& fileText,
+                                                      const std::string& currentPassword) {
+    PasswordDialog dialog(parent_, fileText, currentPassword);
+    if (runModal(dialog) != wxID_OK) return std::nullopt;
+    return dialog.password();
+}
 
-bool WindowDialogs::editTextSettings(const TextSettings&, const std::string&) { return false; }
+bool WindowDialogs::editImageSettings(const ImageSettings& settings, const std::string& title,
+                                      const std::string& settingsPath) {
+    ImageSettingsDialog dialog(parent_, settings, title, messages(), settingsPath);
+    return runModal(dialog) == wxID_OK;
+}
+
+bool WindowDialogs::editPostScriptSettings(const PostScriptSettings& settings,
+                                           const std::string& title, bool eps,
+                                           const std::string& settingsPath) {
+    PostScriptSettingsDialog dialog(parent_, settings, title, eps, messages(), settingsPath);
+    return runModal(dialog) == wxID_OK;
+}
+
+bool WindowDialogs::editHtmlSettings(const HtmlSettings& settings,
+                                     const std::string& settingsPath) {
+    HtmlSettingsDialog dialog(parent_, settings, messages(), settingsPath);
+    return runModal(dialog) == wxID_OK;
+}
+
+bool WindowDialogs::editTextSettings(const TextSettings& settings,
+                                     const std::string& settingsPath) {
+    TextSettingsDialog dialog(parent_, settings, messages(), settingsPath);
+    return runModal(dialog) == wxID_OK;
+}

@@ -6,10 +6,14 @@
 
 #include "FileListView.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class MessageBoxes;
+class wxDialog;
 class wxWindow;
 
 // A filter in the design's form ("PDF Files (*.pdf)|*.pdf|All Files
@@ -27,19 +31,25 @@ std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& 
 std::optional<std::string> chooseSaveAs(wxWindow* parent, const std::string& designFilter,
                                         const std::string& proposedPath);
 
-// FileListDialogs on the desktop. The settings and password dialogs are
-// supplied by the dialogs' own layer; until it is present they open
-// nothing (false, or no password).
+// FileListDialogs on the desktop, with the settings and password dialogs
+// of SettingsDialogs.h; their messages go through the given message boxes
+// (wxWidgets' own when none is given).
 class WindowDialogs : public FileListDialogs {
 public:
-    explicit WindowDialogs(wxWindow* parent = nullptr) : parent_(parent) {}
+    explicit WindowDialogs(wxWindow* parent = nullptr);
+    ~WindowDialogs() override;
     void setParent(wxWindow* parent) { parent_ = parent; }
+    void setMessages(MessageBoxes* messages) { messages_ = messages; }
+    // Tests: called with each settings or password dialog once its modal
+    // loop runs, to act on it as a user would.
+    void setScript(std::function<void(wxDialog&)> script) { script_ = std::move(script); }
 
     std::vector<std::string> chooseFiles(const std::string& initialFolder) override;
     std::optional<FolderChoice> chooseFolder(const std::string& initialFolder,
                                              bool includeSubfolders) override;
     std::optional<std::string> chooseDestinationFolder() override;
-    std::optional<std::string> askPassword(const std::string& fileText) override;
+    std::optional<std::string> askPassword(const std::string& fileText,
+                                           const std::string& currentPassword) override;
     bool editImageSettings(const ImageSettings& settings, const std::string& title,
                            const std::string& settingsPath) override;
     bool editPostScriptSettings(const PostScriptSettings& settings, const std::string& title,
@@ -48,5 +58,11 @@ public:
     bool editTextSettings(const TextSettings& settings, const std::string& settingsPath) override;
 
 private:
+    int runModal(wxDialog& dialog);
+    MessageBoxes& messages();
+
     wxWindow* parent_;
+    MessageBoxes* messages_ = nullptr;
+    std::unique_ptr<MessageBoxes> ownMessages_;
+    std::function<void(wxDialog&)> script_;
 };

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,4 +95,24 @@ bool SystemUrlOpener::openUrl(const std::string& address) {
     if (!isWebAddress(address)) return false;
     if (access("/usr/bin/xdg-open", X_OK) == 0) return runAndWait({"/usr/bin/xdg-open", address});
     return runAndWait({"/usr/bin/gio", "open", address});
+}
+
+bool isLocalWebPage(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    auto endsWith = [&path](const char* suffix) {
+        size_t n = std::char_traits<char>::length(suffix);
+        return path.size() > n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
+    };
+    if (!endsWith(".html") && !endsWith(".htm")) return false;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool SystemUrlOpener::openLocalPage(const std::string& path) {
+    if (!isLocalWebPage(path)) return false;
+    if (access("/usr/bin/xdg-open", X_OK) == 0) return runAndWait({"/usr/bin/xdg-open", path});
+    return runAndWait({"/usr/bin/gio", "open", path});
 }

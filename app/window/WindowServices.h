@@ -41,6 +41,8 @@ class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     virtual bool openUrl(const std::string& address) = 0;
+    // Opens a local web page (the help page) with the desktop's handler.
+    virtual bool openLocalPage(const std::string& path) = 0;
 };
 
 // Hands http, https and mailto addresses to "xdg-open" (else "gio open"),
@@ -49,7 +51,13 @@ public:
 class SystemUrlOpener : public UrlOpener {
 public:
     bool openUrl(const std::string& address) override;
+    // Only an existing regular file named by an absolute path and ending in
+    // ".html" or ".htm" is handed on.
+    bool openLocalPage(const std::string& path) override;
 };
+
+// True when the path is one SystemUrlOpener::openLocalPage hands on.
+bool isLocalWebPage(const std::string& path);
 
 // True when the address is one SystemUrlOpener hands on.
 bool isWebAddress(const std::string& address);

@@ -105,8 +105,10 @@ public:
         return folderChoice;
     }
     std::optional<std::string> chooseDestinationFolder() override { return destination; }
-    std::optional<std::string> askPassword(const std::string& fileText) override {
+    std::optional<std::string> askPassword(const std::string& fileText,
+                                           const std::string& current) override {
         passwordTexts.push_back(fileText);
+        currentPasswords.push_back(current);
         return password;
     }
     bool editImageSettings(const ImageSettings&, const std::string& title,
@@ -132,7 +134,7 @@ public:
     std::optional<FolderChoice> folderChoice;
     std::optional<std::string> destination, password;
     bool settingsOk = true;
-    std::vector<std::string> initialFolders, passwordTexts, titles;
+    std::vector<std::string> initialFolders, passwordTexts, currentPasswords, titles;
 };
 
 class FakeShell : public DesktopShell {

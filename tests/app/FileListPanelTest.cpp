@@ -168,6 +168,22 @@ TEST(FileListPanel, PasswordDialogTextAndReopenTargets) {
     EXPECT_EQ(qvxtest::readFile(f.panel.settingsPath()).find("pw"), std::string::npos);
 }
 
+// The dialog shows the current password (in its masked field) and an empty
+// entry clears it; a cancelled dialog keeps it.
+TEST(FileListPanel, PasswordIsShownToTheDialogAndAnEmptyEntryClearsIt) {
+    PanelFixture f;
+    f.dialogs.password = "first";
+    f.panel.setPassword();
+    EXPECT_EQ(f.dialogs.currentPasswords.back(), "");
+    f.dialogs.password = std::nullopt;
+    f.panel.setPassword();
+    EXPECT_EQ(f.dialogs.currentPasswords.back(), "first");
+    EXPECT_EQ(f.panel.listPassword, "first");
+    f.dialogs.password = "";
+    f.panel.setPassword();
+    EXPECT_EQ(f.panel.listPassword, "");
+}
+
 TEST(FileListPanel, FolderScans) {
     PanelFixture f;
     std::string root = f.dir.file("in/");

@@ -100,6 +100,23 @@ TEST(WebAddress, OnlyWebAndMailAddressesAreOpened) {
     EXPECT_FALSE(opener.openUrl("file:///etc/passwd"));
 }
 
+// The help page opener takes an existing local web page only: no program,
+// no other file, nothing that could be read as an option.
+TEST(WebAddress, OnlyExistingLocalWebPagesAreOpenedAsPages) {
+    qvxtest::TempDir dir;
+    qvxtest::writeFile(dir.file("help.html"), "<html></html>");
+    qvxtest::writeFile(dir.file("tool.sh"), "#!/bin/sh\n");
+    EXPECT_TRUE(isLocalWebPage(dir.file("help.html")));
+    EXPECT_FALSE(isLocalWebPage(dir.file("missing.html")));
+    EXPECT_FALSE(isLocalWebPage(dir.file("tool.sh")));
+    EXPECT_FALSE(isLocalWebPage("help.html"));
+    EXPECT_FALSE(isLocalWebPage(dir.path() + "/"));
+    EXPECT_FALSE(isLocalWebPage(dir.file("a\nb.html")));
+    SystemUrlOpener opener;
+    EXPECT_FALSE(opener.openLocalPage(dir.file("tool.sh")));
+    EXPECT_FALSE(opener.openLocalPage(dir.file("missing.html")));
+}
+
 TEST(SingleInstance, SecondLockIsRefusedUntilTheFirstGoes) {
     qvxtest::TempDir runtime;
     qvxtest::ScopedEnv variable("XDG_RUNTIME_DIR", runtime.path());

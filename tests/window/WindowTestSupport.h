@@ -50,7 +50,9 @@ struct FakeDialogs : FileListDialogs {
     std::vector<std::string> chooseFiles(const std::string&) override { return files; }
     std::optional<FolderChoice> chooseFolder(const std::string&, bool) override { return folder; }
     std::optional<std::string> chooseDestinationFolder() override { return std::nullopt; }
-    std::optional<std::string> askPassword(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> askPassword(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
     bool editImageSettings(const ImageSettings&, const std::string&, const std::string&) override {
         return false;
     }
@@ -82,6 +84,10 @@ struct FakePower : PowerActions {
 struct FakeUrlOpener : UrlOpener {
     bool openUrl(const std::string& address) override {
         opened.push_back(address);
+        return succeed;
+    }
+    bool openLocalPage(const std::string& path) override {
+        opened.push_back(path);
         return succeed;
     }
     std::vector<std::string> opened;

@@ -1,0 +1,143 @@
+#include "UpdateCheck.h"
+
+#include "IniFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace UpdateCheck {
+
+// The maker's server (a reserved name until the product has its own; the
+// update address is a setting).
+const char kDefaultAddress[] = "https://www.kestrova.example/update/quorivex.txt";
+const char kDownloadPage[] = "https://www.kestrova.example/quorivex.html#download";
+const char kHomePage[] = "https://www.kestrova.example/quorivex.html";
+const char kSupportMail[] = "support@kestrova.example";
+
+std::string loadAddress(const std::string& settingsPath) {
+    std::string address = IniFile::load(settingsPath).readString("Settings", "updateurl", "");
+    return address.empty() ? std::string(kDefaultAddress) : address;
+}
+
+float parseVersion(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    text.remove_prefix(i);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value,
+                                  std::chars_format::general);
+    if (result.ec != std::errc() || !std::isfinite(value)) return 0.0f;
+    float version = static_cast<float>(negative ? -value : value);
+    return std::isfinite(version) ? version : 0.0f;
+}
+
+std::string versionText(float version) {
+    char digits[64];
+    auto result = std::to_chars(digits, digits + sizeof digits, version, std::chars_format::fixed, 1);
+    if (result.ec != std::errc()) return "v 0.0";
+    return "v " + std::string(digits, result.ptr);
+}
+
+namespace {
+
+struct Transfer {
+    std::string body;
+    bool tooLarge = false;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (transfer->body.size() + bytes > kMaxBody) {
+        transfer->tooLarge = true;
+        return 0;  // ends the transfer with an error
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->cancel && transfer->cancel->load() ? 1 : 0;
+}
+
+std::once_flag curlReady;
+
+}  // namespace
+
+std::optional<float> fetchLatestVersion(const std::string& address, long timeoutMs,
+                                        const std::atomic<bool>* cancel) {
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::nullopt;
+    Transfer transfer;
+    transfer.cancel = cancel;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quorivex");
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK || status != 200 || transfer.tooLarge) return std::nullopt;
+    return parseVersion(transfer.body);
+}
+
+Report describe(std::optional<float> latest) {
+    Report report;
+    report.ownVersion = versionText(kOwnVersion);
+    if (!latest) {
+        report.latestVersion = "v 0.0";
+        report.resultLine = "Cannot connect to remote server.";
+        return report;
+    }
+    report.latestVersion = versionText(*latest);
+    if (*latest > kOwnVersion) {
+        report.resultLine = "Download latest version:";
+        report.newer = true;
+        report.downloadAddress = kDownloadPage;
+    } else {
+        report.resultLine = "You are running the latest version.";
+    }
+    return report;
+}
+
+Checker::~Checker() {
+    cancel_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void Checker::start(const std::string& address, long timeoutMs,
+                    std::function<void(std::optional<float>)> done) {
+    cancel_ = true;
+    if (thread_.joinable()) thread_.join();
+    cancel_ = false;
+    // libcurl's global set-up is made here, on the caller's thread, before
+    // any transfer thread exists.
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    thread_ = std::thread([this, address, timeoutMs, done = std::move(done)] {
+        std::optional<float> latest = fetchLatestVersion(address, timeoutMs, &cancel_);
+        if (!cancel_ && done) done(latest);
+    });
+}
+
+}  // namespace UpdateCheck

@@ -1,0 +1,69 @@
+// AboutPanel: the third panel of the main window: product name and
+// version, the support text with the home-page and e-mail links, the Help
+// button (the help page beside the program) and "Check for Updates...",
+// which opens UpdateCheckDialog.
+//
+// UpdateCheckDialog shows our version and, once the check on its own thread
+// has ended, the latest version and the result; the window stays
+// responsive meanwhile. A newer version is offered as a link to the
+// download web page.
+#pragma once
+
+#include "UpdateCheck.h"
+
+#include <wx/dialog.h>
+#include <wx/panel.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class HyperlinkControl;
+class UrlOpener;
+class wxStaticText;
+
+class UpdateCheckDialog : public wxDialog {
+public:
+    enum Id : int { OwnVersion = 1139, LatestVersion = 1140, ResultLine = 1141, DownloadLink = 1142 };
+
+    // The check starts at once, against address.
+    UpdateCheckDialog(wxWindow* parent, UrlOpener& links, const std::string& address,
+                      long timeoutMs = UpdateCheck::kDefaultTimeoutMs);
+    ~UpdateCheckDialog() override;
+
+    bool finished() const { return finished_; }
+    std::string text(int id) const;
+    HyperlinkControl& downloadLink() { return *download_; }
+
+private:
+    void showResult(std::optional<float> latest);
+
+    HyperlinkControl* download_ = nullptr;
+    bool finished_ = false;
+    // Last member: it is cancelled and joined first when the dialog goes.
+    UpdateCheck::Checker checker_;
+};
+
+class AboutPanel : public wxPanel {
+public:
+    enum Id : int {
+        ProductLine = 1004, Notice = 1113, CheckForUpdates = 1137, HomePageLink = 1025,
+        MailLink = 1026, Help = 1028,
+    };
+
+    AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links, std::string settingsPath);
+
+    HyperlinkControl& homePageLink() { return *home_; }
+    HyperlinkControl& mailLink() { return *mail_; }
+    void onHelp();
+    void onCheckForUpdates();
+    // Tests: called with the update dialog once its modal loop runs.
+    void setDialogScript(std::function<void(wxDialog&)> script) { script_ = std::move(script); }
+
+private:
+    UrlOpener& links_;
+    std::string settingsPath_;
+    HyperlinkControl* home_ = nullptr;
+    HyperlinkControl* mail_ = nullptr;
+    std::function<void(wxDialog&)> script_;
+};
