@@ -547,11 +547,15 @@ void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& 
         std::string location = records.empty() ? std::string() : records.front().outputLocation;
         runAfterConversionAction(action, location, power, shell_, exitProgram);
     }
-    converting = 0;
     stopRequested = 0;
     if (!records.empty()) selectOnly(0);
     view_.showConvertAsStop(false);
-    enableControls(true);
+    setEditControlsEnabled(true);
+    view_.convertingChanged(0);
+    // The run is over only after the worker's last call to the window: a
+    // Convert press that sees converting at 0 may wait for the worker's
+    // thread to end, while that thread may be waiting for the window.
+    converting = 0;
 }
 
 void FileListPanel::setStatus(int row, int code) {
@@ -565,6 +569,11 @@ void FileListPanel::setStatus(int row, int code) {
 }
 
 void FileListPanel::enableControls(bool enable) {
+    setEditControlsEnabled(enable);
+    view_.convertingChanged(converting);
+}
+
+void FileListPanel::setEditControlsEnabled(bool enable) {
     for (PanelControl control :
          {PanelControl::AddFiles, PanelControl::AddFolder, PanelControl::Remove, PanelControl::Up,
           PanelControl::Down, PanelControl::Password, PanelControl::TypeList,
@@ -576,7 +585,6 @@ void FileListPanel::enableControls(bool enable) {
         view_.enableControl(PanelControl::FolderBrowse, enable);
         view_.enableControl(PanelControl::FolderOpen, enable);
     }
-    view_.convertingChanged(converting);
 }
 
 std::string FileListPanel::flushRunLog(std::time_t now) {

@@ -135,8 +135,9 @@ public:
     // marked done and "[Time]" and "[Input]" are logged.
     bool takeRow(int row);
     // The end of a run (worker): the run log is written, the
-    // after-conversion action runs unless the run was stopped, the run
-    // state is cleared and the controls are given back.
+    // after-conversion action runs unless the run was stopped, the controls
+    // are given back and the main window told; converting is cleared last,
+    // after the worker's last call to the window.
     void finishRun(PowerActions& power, const std::function<void()>& exitProgram,
                    std::time_t now = std::time(nullptr));
 
@@ -157,6 +158,11 @@ public:
     // numbered name is left: the caller fails the row.
     std::optional<std::string> resolveOutputName(const std::string& proposed,
                                                  OutputNameKind kind);
+
+    // The destination-folder box's text (read when Convert is pressed).
+    std::string destinationFolderText() const { return view_.folderText(); }
+    // The message box of a missing conversion library.
+    void showLibraryError(const std::string& text) { view_.showLibraryError(text); }
 
     const std::string& settingsPath() const { return settingsPath_; }
 
@@ -190,6 +196,7 @@ private:
     void moveRow(int from, int to);
     void reselect(const std::vector<int>& rows);
     void applyOutputMode();
+    void setEditControlsEnabled(bool enable);
 
     FileListView& view_;
     FileListDialogs& dialogs_;

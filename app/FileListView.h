@@ -79,6 +79,11 @@ public:
     // A message box captioned "Quorivex".
     virtual MessageResult showMessage(const std::string& text, MessageIcon icon,
                                       MessageButtons buttons) = 0;
+    // The message box of a missing conversion library: stop icon, caption
+    // "Error".
+    virtual void showLibraryError(const std::string& text) {
+        showMessage(text, MessageIcon::Stop, MessageButtons::Ok);
+    }
     // The save-as dialog of the "ask" policy, captioned "Quorivex", with one
     // filter ("PostScript File(*.ps)|*.ps||"), starting at proposedPath. It
     // accepts a new name as well as an existing one and asks before a

@@ -1,0 +1,626 @@
+#include "ConversionWorker.h"
+
+#include "AfterConversion.h"
+#include "ImageWriter.h"
+#include "NamePattern.h"
+#include "PageRangeParser.h"
+#include "PathHelpers.h"
+#include "StatusCodes.h"
+
+#include "foundation/Memory.h"
+#include "postscript/PostScriptFrontEnd.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include <strings.h>
+
+namespace {
+
+std::string withTrailingSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string fourDigits(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d", value);
+    return buffer;
+}
+
+// The extension, with its dot, of the file the engine writes for a format
+// code: the names a loop checks for existence and logs are those of the
+// files written, so the existing-file policy holds for every format.
+std::string writtenExtension(int formatCode) {
+    return std::string(".") + imageFormatExtension(normalizedImageFormat(formatCode));
+}
+
+// Percentage of a row after page done of count, or the row's final status
+// after its last page.
+int pageStatus(int done, int count, bool anyFailed) {
+    if (done < count) return static_cast<int>(int64_t{100} * done / count);
+    return anyFailed ? StatusCode::Failed : StatusCode::Completed;
+}
+
+// Closes an opened raster document on every way out of a row.
+class RasterHandle {
+public:
+    RasterHandle(RasterEngineCalls& calls, int handle) : calls_(calls), handle_(handle) {}
+    ~RasterHandle() { close(); }
+    // Closes the document now: 1, or a negative code when a multi-page file
+    // could not be completed.
+    int close() {
+        int handle = handle_;
+        handle_ = 0;
+        return handle > 0 ? calls_.close(handle) : 1;
+    }
+    RasterHandle(const RasterHandle&) = delete;
+    RasterHandle& operator=(const RasterHandle&) = delete;
+    int get() const { return handle_; }
+
+private:
+    RasterEngineCalls& calls_;
+    int handle_;
+};
+
+// A PostScript request freed on every way out.
+struct RequestDeleter {
+    void operator()(PostScriptRequest* request) const { freePostScriptRequest(request); }
+};
+using RequestPtr = std::unique_ptr<PostScriptRequest, RequestDeleter>;
+
+}  // namespace
+
+// --- Helpers of the loops ---------------------------------------------------------
+
+int postScriptKindCode(int kind) {
+    switch (kind) {
+    case 1: return 26;
+    case 4: return 28;
+    case 7: return 30;
+    case 10: return 27;
+    case 0: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    case 5: return 4;
+    case 6: return 5;
+    case 8: return 6;
+    case 9: return 7;
+    case 11: return 8;
+    default: return 3;
+    }
+}
+
+bool isRasterPostScriptKind(int kind) { return kind == 1 || kind == 4 || kind == 7 || kind == 10; }
+
+PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd) {
+    int p = storedPages;
+    PageSpan span;
+    if (pageRange == 1 && p >= pageEnd) {
+        span.first = pageFirst;
+        span.last = pageEnd;
+    } else if (pageRange == 1 && p >= pageFirst) {
+        span.first = pageFirst;
+        span.last = p;
+    } else {
+        span.first = 1;
+        span.last = p;
+    }
+    span.count = static_cast<int>(int64_t{span.last} - span.first + 1);
+    return span;
+}
+
+std::vector<int> imagePageList(int selPages, const std::string& custom, int pageCount) {
+    std::vector<int> pages;
+    switch (selPages) {
+    case 0:
+        for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
+        break;
+    case 1:
+        for (int page = 2; page <= pageCount; page += 2) pages.push_back(page);
+        break;
+    case 2:
+        for (int page = 1; page <= pageCount; page += 2) pages.push_back(page);
+        break;
+    case 3:
+        if (pageCount >= 1) pages.push_back(1);
+        break;
+    case 4:
+        if (pageCount >= 1) pages.push_back(pageCount);
+        break;
+    case 5: {
+        PageRangeParser parser;
+        if (parser.parse(custom, pageCount, true)) {
+            int count = parser.count();
+            pages.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) pages.push_back(parser.next());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return pages;
+}
+
+ColorChoice colorChoiceFrom(const std::string& scolor) {
+    struct Entry {
+        const char* text;
+        int bits;
+        bool grey;
+    };
+    static const Entry kEntries[] = {
+        {"2 black/white (1bits)", 1, false}, {"16 Colorized (4bits)", 4, false},
+        {"16 Grayscale (4bits)", 4, true},   {"256 Colorized (8bits)", 8, false},
+        {"256 Grayscale (8bits)", 8, true},
+    };
+    for (const Entry& entry : kEntries) {
+        if (strcasecmp(scolor.c_str(), entry.text) == 0) return {entry.bits, entry.grey};
+    }
+    return {};
+}
+
+// --- The worker -------------------------------------------------------------------
+
+ConversionWorker::ConversionWorker(FileListPanel& panel, PowerActions& power,
+                                   std::function<void()> exitProgram, RasterEngineCalls& raster)
+    : panel_(panel),
+      power_(power),
+      exitProgram_(std::move(exitProgram)),
+      raster_(raster),
+      sleep_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+
+ConversionWorker::~ConversionWorker() {
+    if (busy_) panel_.stopRequested = 1;
+    join();
+}
+
+void ConversionWorker::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ConversionWorker::onConvert() {
+    return panel_.onConvert([this] { start(); });
+}
+
+void ConversionWorker::start() {
+    // A previous run's thread has made its last call to the window once
+    // converting is 0 (FileListPanel::finishRun): waiting for it here
+    // cannot block the user-interface thread for long.
+    join();
+    captureRunValues();
+    busy_ = true;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread could be made: the run ends as a stopped run with
+        // nothing converted (no after-conversion action), controls back.
+        panel_.stopRequested = 1;
+        panel_.finishRun(power_, exitProgram_);
+        busy_ = false;
+    }
+}
+
+void ConversionWorker::captureRunValues() {
+    values_.outputType = panel_.outputType;
+    values_.outputMode = panel_.outputMode;
+    values_.destinationFolder.clear();
+    if (values_.outputMode == 1) {
+        values_.destinationFolder = withTrailingSlash(panel_.destinationFolderText());
+        // An empty folder box names no folder: the outputs go beside their
+        // sources, where the engine would put them anyway.
+        if (values_.destinationFolder.empty()) values_.outputMode = 0;
+    }
+    values_.listPassword = panel_.listPassword;
+    values_.image = panel_.imageSettings;
+    values_.ps = panel_.psSettings;
+    values_.eps = panel_.epsSettings;
+    values_.html = panel_.htmlSettings;
+    values_.text = panel_.textSettings;
+}
+
+void ConversionWorker::pause(int milliseconds) {
+    if (sleep_) sleep_(milliseconds);
+}
+
+void ConversionWorker::run() {
+    switch (values_.outputType) {
+    case 0: convertToImages(); break;
+    case 1: convertToPs(); break;
+    case 2: convertToEps(); break;
+    case 3: convertListToHtml(); break;
+    case 4: convertListToText(); break;
+    default: break;
+    }
+    panel_.finishRun(power_, exitProgram_);
+    busy_ = false;
+}
+
+void ConversionWorker::runRow(int row, const std::function<int(int)>& convert) {
+    int status;
+    try {
+        status = convert(row);
+    } catch (const MemoryException&) {
+        status = StatusCode::Failed;
+    } catch (const std::bad_alloc&) {
+        status = StatusCode::Failed;
+    }
+    if (status != 0) panel_.setStatus(row, status);
+}
+
+int ConversionWorker::abortRow(int row) {
+    panel_.records[static_cast<size_t>(row)].done = 0;
+    return StatusCode::Aborted;
+}
+
+std::string ConversionWorker::outputFolderOf(const std::string& path) const {
+    if (values_.outputMode == 1) return values_.destinationFolder;
+    return splitPath(path).folder;
+}
+
+std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& folder,
+                                                           const std::string& name,
+                                                           const std::string& extension,
+                                                           OutputNameKind kind) {
+    std::optional<std::string> resolved =
+        panel_.resolveOutputName(folder + name + extension, kind);
+    if (!resolved) return std::nullopt;
+    std::string chosen = splitPath(*resolved).name;
+    // The file is written into the run's folder with the format's
+    // extension. A name chosen in the save dialog for another folder or
+    // extension must not replace a file there that nobody was asked about.
+    std::string target = folder + chosen + extension;
+    if (target != *resolved && fileExists(target.c_str())) {
+        std::optional<std::string> free = numberedFreeName(target);
+        if (!free) return std::nullopt;
+        chosen = splitPath(*free).name;
+    }
+    return chosen;
+}
+
+int ConversionWorker::openWithPasswords(const std::string& path) {
+    int handle = raster_.open(path, nullptr, nullptr);
+    if (handle == -4) handle = raster_.open(path, values_.listPassword.c_str(), nullptr);
+    if (handle == -4) handle = raster_.open(path, nullptr, values_.listPassword.c_str());
+    return handle;
+}
+
+// --- Images -------------------------------------------------------------------------
+
+void ConversionWorker::applyImageOptions(int handle) {
+    const ImageSettings& s = values_.image;
+    if (s.sizecustom == 1) {
+        raster_.setOption(handle, RasterEngineOption::ImageWidth, nullptr, s.width);
+        raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, s.height);
+    }
+    raster_.setOption(handle, RasterEngineOption::ResolutionX, nullptr, s.xdpi);
+    raster_.setOption(handle, RasterEngineOption::ResolutionY, nullptr, s.ydpi);
+    if (s.rotate > 0) raster_.setOption(handle, RasterEngineOption::Rotation, nullptr, s.rotate);
+    ColorChoice color = colorChoiceFrom(s.scolor);
+    if (color.grayscale) raster_.setOption(handle, RasterEngineOption::Grayscale, nullptr, 1);
+    raster_.setOption(handle, RasterEngineOption::BitsPerPixel, nullptr, color.bitsPerPixel);
+    raster_.setOption(handle, RasterEngineOption::Compression, nullptr, s.compression);
+    raster_.setOption(handle, RasterEngineOption::Format, nullptr, s.type + 1);
+    raster_.setOption(handle, RasterEngineOption::Quality, nullptr,
+                      s.type == 2 ? s.jpg_pos : s.tif_pos);
+}
+
+void ConversionWorker::convertToImages() {
+    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    int rows = static_cast<int>(panel_.records.size());
+    for (int row = 0; row < rows; ++row) {
+        if (panel_.stopRequested) break;
+        if (!panel_.takeRow(row)) continue;
+        runRow(row, [this](int r) { return convertImageRow(r); });
+    }
+}
+
+int ConversionWorker::convertImageRow(int row) {
+    FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    const ImageSettings& s = values_.image;
+    RasterHandle handle(raster_, openWithPasswords(record.path));
+    if (handle.get() < 1) return StatusCode::Failed;
+
+    applyImageOptions(handle.get());
+    int formatCode = s.type + 1;
+    std::string extension = writtenExtension(formatCode);
+    int pageCount = raster_.pageCount(handle.get());
+
+    PathParts source = splitPath(record.path);
+    std::string folder = outputFolderOf(record.path);
+    if (values_.outputMode == 1) {
+        raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
+    }
+    record.outputLocation = folder;
+    if (folder.size() > kMaxOutputPathLength) {
+        panel_.appendLog("[Output]", folder);
+        return StatusCode::PathTooLong;
+    }
+
+    std::vector<int> pages = imagePageList(s.selPages, s.pagecustom, pageCount);
+    if (pages.empty()) return StatusCode::Failed;
+    int n = static_cast<int>(pages.size());
+    bool anyFailed = false;
+
+    if (s.type == 5 && s.multpage == 1) {
+        raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
+        std::string proposed = folder + source.name + extension;
+        panel_.appendLog("[Output]", proposed);
+        if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
+        std::optional<std::string> prefix =
+            resolveNameIn(folder, source.name, extension, OutputNameKind::Image);
+        if (!prefix) return StatusCode::Failed;
+        raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
+        for (int j = 0; j < n; ++j) {
+            if (panel_.stopRequested) return abortRow(row);
+            if (raster_.renderPage(handle.get(), pages[j]) != 1) anyFailed = true;
+            if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
+        }
+        // The multi-page file is complete only once the document is closed.
+        if (handle.close() != 1) anyFailed = true;
+        return pageStatus(n, n, anyFailed);
+    }
+
+    NamePattern pattern;
+    bool byPattern = s.rename == 1;
+    if (byPattern) pattern.prepare(record.path, s.pattern);
+    auto nameFor = [&](int j) {
+        return byPattern ? pattern.format(s.counter + j) : source.name + fourDigits(j + 1);
+    };
+    if (n == 1) {
+        panel_.appendLog("[Output]", folder + nameFor(0) + extension);
+    } else if (byPattern) {
+        panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
+    } else {
+        panel_.appendLog("[Output]", folder + source.name + "0001 - " + source.name +
+                                         fourDigits(n) + extension);
+    }
+    for (int j = 0; j < n; ++j) {
+        if (panel_.stopRequested) return abortRow(row);
+        std::string proposed = folder + nameFor(j) + extension;
+        if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
+        std::optional<std::string> name =
+            resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
+        if (!name) return StatusCode::Failed;
+        if (raster_.renderPageAs(handle.get(), pages[j], *name) != 1) {
+            anyFailed = true;
+        }
+        int status = pageStatus(j + 1, n, anyFailed);
+        if (j + 1 < n) panel_.setStatus(row, status); else return status;
+    }
+    return 0;
+}
+
+// --- PostScript and EPS ---------------------------------------------------------------
+
+void ConversionWorker::convertToPs() {
+    int type = values_.ps.type;
+    if (type < 0 || type > 9) return;
+    convertPostScript(type == 9 ? 11 : type, values_.ps, OutputNameKind::PostScript);
+}
+
+void ConversionWorker::convertToEps() {
+    int type = values_.eps.type;
+    if (type != 0 && type != 1) return;
+    convertPostScript(type == 0 ? 9 : 10, values_.eps, OutputNameKind::Eps);
+}
+
+void ConversionWorker::convertPostScript(int kind, const PostScriptSettings& settings,
+                                         OutputNameKind existingKind) {
+    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    int rows = static_cast<int>(panel_.records.size());
+    for (int row = 0; row < rows; ++row) {
+        if (panel_.stopRequested) break;
+        if (!panel_.takeRow(row)) continue;
+        runRow(row, [&](int r) {
+            if (isRasterPostScriptKind(kind)) {
+                return convertRaster(r, kind, settings, existingKind);
+            }
+            if (kind == 9 || kind == 11) return convertPerPage(r, kind, settings, existingKind);
+            return convertWholeDocument(r, kind, settings, existingKind);
+        });
+    }
+}
+
+void ConversionWorker::applyPostScriptOptions(PostScriptRequest* request,
+                                              const PostScriptSettings& settings) {
+    static const char* const kPaperNames[] = {"original", "A0",     "A1",     "A2",    "A3",
+                                              "A4",       "A5",     "A6",     "B5",    "letter",
+                                              "legal",    "ledger", "P11x17"};
+    if (settings.PsSize >= 0 && settings.PsSize <= 12) {
+        setPostScriptRequestOption(request, kPsReqPaper, kPaperNames[settings.PsSize], 0, 0);
+    } else if (settings.PsSize == 13) {
+        setPostScriptRequestOption(request, kPsReqPaper, nullptr, settings.PsWidth,
+                                   settings.PsHeight);
+    }
+    if (!values_.listPassword.empty()) {
+        setPostScriptRequestOption(request, kPsReqOwnerPassword, values_.listPassword.c_str(), 0, 0);
+        setPostScriptRequestOption(request, kPsReqUserPassword, values_.listPassword.c_str(), 0, 0);
+    }
+    setPostScriptRequestOption(request, kPsReqExpand, nullptr, settings.Expand, 0);
+    setPostScriptRequestOption(request, kPsReqShrink, nullptr, settings.Shrink, 0);
+    setPostScriptRequestOption(request, kPsReqCenter, nullptr, settings.Center, 0);
+    setPostScriptRequestOption(request, kPsReqDuplex, nullptr, settings.Duplex, 0);
+}
+
+int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSettings& settings,
+                                           OutputNameKind existingKind) {
+    FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    RequestPtr request(createPostScriptRequest());
+    if (!request) return StatusCode::Failed;
+    setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
+
+    std::string proposed =
+        outputFolderOf(record.path) + splitPath(record.path).name + ".ps";
+    std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
+    if (!output) {
+        panel_.appendLog("[Output]", proposed);
+        return StatusCode::Failed;
+    }
+    panel_.appendLog("[Output]", *output);
+    record.outputLocation = *output;
+    setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+
+    PageSpan span =
+        postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
+    setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, span.first, span.last);
+    setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
+
+    ProgressPollState& state = psProgress_;
+    state.counter = 0;
+    state.firstPage = span.first;
+    state.pageCount = span.count;
+    state.lastPage = span.last;
+    state.lastShown = 0;
+    state.finished = 0;
+    state.row = row;
+    setPostScriptRequestOption(request.get(), kPsReqProgressAlias, nullptr,
+                               reinterpret_cast<intptr_t>(&state.counter), 0);
+    applyPostScriptOptions(request.get(), settings);
+
+    std::thread poller;
+    try {
+        poller = std::thread([this, &state] {
+            pollProgress(panel_, state, [this] { pause(100); });
+        });
+    } catch (const std::system_error&) {
+        // Without a poller the row shows no percentages, only its result.
+    }
+    // The poller must be joined on every way out, an allocation failure
+    // of the conversion included.
+    int result;
+    try {
+        result = runPostScriptRequest(request.get());
+    } catch (const MemoryException&) {
+        result = kPostScriptBadArgumentsOrDocument;
+    } catch (const std::bad_alloc&) {
+        result = kPostScriptBadArgumentsOrDocument;
+    }
+    request.reset();
+    state.finished = 1;
+    if (poller.joinable()) poller.join();
+    pause(500);
+    return result == kPostScriptOk ? StatusCode::Completed : StatusCode::Failed;
+}
+
+int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings& settings,
+                                     OutputNameKind existingKind) {
+    FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    PageSpan span =
+        postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
+    std::string folder = outputFolderOf(record.path);
+    std::string name = splitPath(record.path).name;
+    std::string extension = kind == 9 ? ".eps" : ".ps";
+    panel_.appendLog("[Output]", folder);
+    record.outputLocation = folder;
+    // A file whose page count is unknown (a password never given) has no
+    // page to convert: nothing was written.
+    if (span.count <= 0) return StatusCode::Failed;
+
+    bool anyFailed = false;
+    for (int j = 0; j < span.count; ++j) {
+        if (panel_.stopRequested) return abortRow(row);
+        int page = span.first + j;
+        RequestPtr request(createPostScriptRequest());
+        if (!request) return StatusCode::Failed;
+        setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
+        std::optional<std::string> output =
+            panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
+        if (!output) return StatusCode::Failed;
+        setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+        setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
+        setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
+        applyPostScriptOptions(request.get(), settings);
+        if (runPostScriptRequest(request.get()) != kPostScriptOk) anyFailed = true;
+        int status = pageStatus(j + 1, span.count, anyFailed);
+        if (j + 1 < span.count) panel_.setStatus(row, status); else return status;
+    }
+    return 0;
+}
+
+void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& settings) {
+    static const int kSizes[][2] = {{2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190},
+                                    {594, 842},   {420, 595},   {298, 420},   {500, 709},
+                                    {612, 792},   {612, 1008},  {1224, 792},  {792, 1224}};
+    int width = 0, height = 0;
+    if (settings.PsSize >= 1 && settings.PsSize <= 12) {
+        width = kSizes[settings.PsSize - 1][0];
+        height = kSizes[settings.PsSize - 1][1];
+    } else if (settings.PsSize == 13) {
+        width = settings.PsWidth;
+        height = settings.PsHeight;
+    } else {
+        return;
+    }
+    raster_.setOption(handle, RasterEngineOption::ImageWidth, nullptr, width);
+    raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, height);
+}
+
+int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings& settings,
+                                    OutputNameKind existingKind) {
+    FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    RasterHandle handle(raster_, openWithPasswords(record.path));
+    if (handle.get() < 1) return StatusCode::Failed;
+
+    PageSpan span =
+        postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
+    int formatCode = postScriptKindCode(kind) + 1;
+    raster_.setOption(handle.get(), RasterEngineOption::Format, nullptr, formatCode);
+    applyRasterPaper(handle.get(), settings);
+
+    std::string folder = outputFolderOf(record.path);
+    if (values_.outputMode == 1) {
+        raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
+    }
+    panel_.appendLog("[Output]", folder);
+    record.outputLocation = folder;
+    // The names checked are those of the files written (".ps", ".ps2",
+    // ".ps3", ".eps").
+    std::string extension = writtenExtension(formatCode);
+
+    raster_.setOption(handle.get(), RasterEngineOption::ResolutionX, nullptr, settings.xdpi);
+    raster_.setOption(handle.get(), RasterEngineOption::ResolutionY, nullptr, settings.ydpi);
+    static const int kColorBits[] = {24, 8, 8, 4, 4, 1};
+    if (settings.color >= 0 && settings.color <= 5) {
+        raster_.setOption(handle.get(), RasterEngineOption::BitsPerPixel, nullptr,
+                          kColorBits[settings.color]);
+        if (settings.color == 2 || settings.color == 4) {
+            raster_.setOption(handle.get(), RasterEngineOption::Grayscale, nullptr, 1);
+        }
+    }
+    raster_.setOption(handle.get(), RasterEngineOption::Compression, nullptr, settings.compression);
+    raster_.setOption(handle.get(), RasterEngineOption::Quality, nullptr, settings.jpg_pos);
+
+    if (span.count <= 0) return StatusCode::Failed;
+    std::string name = splitPath(record.path).name;
+    bool anyFailed = false;
+    for (int i = 1; i <= span.count; ++i) {
+        if (panel_.stopRequested) return abortRow(row);
+        std::optional<std::string> output =
+            resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
+        if (!output) return StatusCode::Failed;
+        if (raster_.renderPageAs(handle.get(), span.first + i - 1, *output) != 1) {
+            anyFailed = true;
+        }
+        int status = pageStatus(i, span.count, anyFailed);
+        if (i < span.count) panel_.setStatus(row, status); else return status;
+    }
+    return 0;
+}
+
+// --- HTML and text ----------------------------------------------------------------------
+
+// The HTML and text conversion libraries are not part of this build: the
+// run says so once and leaves every row as it was.
+void ConversionWorker::convertListToHtml() {
+    panel_.showLibraryError("Can't find dynamic library: htmdll.so,please reinstall!");
+}
+
+void ConversionWorker::convertListToText() {
+    panel_.showLibraryError("Can't find dynamic library: txtdll.so,please reinstall!");
+}

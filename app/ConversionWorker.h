@@ -1,0 +1,177 @@
+// ConversionWorker: runs a batch conversion of the file list on a thread of
+// its own. The Convert button calls onConvert: during a run it asks the run
+// to stop (seen at the next page or file); otherwise the panel checks the
+// list and asks whether to continue an interrupted run, the values the run
+// needs are taken from the panel (output type and place, destination
+// folder, list password, the settings records) and the worker thread
+// starts. The thread hands every row to the run loop of the output type
+// (images, PostScript or EPS; HTML and text report their missing library),
+// then writes the run log, carries out the after-conversion action unless
+// the run was stopped, and gives the controls back (FileListPanel::finishRun).
+//
+// Every row a loop takes ends with a final status: "Completed" only when
+// every page or file was written; "Failed" when the file does not open, no
+// page is selected, any page or file could not be written, or no free
+// output name is left; "Aborted" on Stop; "Path too long" past 250
+// characters (image run).
+//
+// Threads: onConvert, join and the destructor run on the user-interface
+// thread. The worker reaches the window only through FileListView (whose
+// implementation carries each call to the user-interface thread) and shares
+// only atomics with it. A PostScript file's progress poller runs on a
+// thread of its own for the length of one conversion call and is joined
+// before the row's final status is written. Destroy the worker only when
+// no run is on (the window refuses to close during a run).
+#pragma once
+
+#include "FileListPanel.h"
+#include "OutputNames.h"
+#include "ProgressPoller.h"
+#include "RasterEngineCalls.h"
+#include "Settings.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class PowerActions;
+struct PostScriptRequest;
+
+// The kinds of a PostScript or EPS run: [PS] type 0..8 are kinds 0..8,
+// type 9 kind 11; [EPS] type 0 kind 9, type 1 kind 10.
+enum class PostScriptKind : int {
+    Level1 = 0,
+    Level1Raster = 1,
+    Level1Separable = 2,
+    Level2 = 3,
+    Level2Raster = 4,
+    Level2Separable = 5,
+    Level3 = 6,
+    Level3Raster = 7,
+    Level3Separable = 8,
+    Eps = 9,
+    EpsRaster = 10,
+    Form = 11,
+};
+
+// The request type (1..8) of a vector kind, or the format index (26, 28,
+// 30, 27; format code = index + 1) of a raster kind; 3 for other values.
+int postScriptKindCode(int kind);
+bool isRasterPostScriptKind(int kind);
+
+// The pages of a row's PostScript or text run from the page count stored
+// when the file was added and the settings' range.
+struct PageSpan {
+    int first = 1;
+    int last = 0;
+    int count = 0;
+};
+PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd);
+
+// The pages an image run converts, in output order: selPages 0 every page,
+// 1 even, 2 odd, 3 the first, 4 the last, 5 the custom list (duplicates
+// kept; a list that does not parse gives none).
+std::vector<int> imagePageList(int selPages, const std::string& custom, int pageCount);
+
+// The bits per pixel and greyscale choice of the image dialog's colour text.
+struct ColorChoice {
+    int bitsPerPixel = 24;
+    bool grayscale = false;
+};
+ColorChoice colorChoiceFrom(const std::string& scolor);
+
+// Output paths longer than this are refused with "Path too long".
+constexpr size_t kMaxOutputPathLength = 250;
+
+class ConversionWorker {
+public:
+    // exitProgram ends the process for the after-conversion action "Exit
+    // Program"; the program passes a function that calls std::_Exit(0).
+    ConversionWorker(FileListPanel& panel, PowerActions& power, std::function<void()> exitProgram,
+                     RasterEngineCalls& raster = rasterEngineCalls());
+    ~ConversionWorker();
+    ConversionWorker(const ConversionWorker&) = delete;
+    ConversionWorker& operator=(const ConversionWorker&) = delete;
+
+    // The Convert button (user-interface thread): Stop during a run, else
+    // FileListPanel::onConvert with start(). True when a run was started.
+    bool onConvert();
+    // Takes the run's values from the panel and starts the run's thread;
+    // the worker function FileListPanel::onConvert calls once it has
+    // marked the run as on (user-interface thread).
+    void start();
+    // Waits until the run's thread has ended (tests, shutting down).
+    void join();
+    // True from the start of a run until its thread has done everything,
+    // the controls given back included.
+    bool busy() const { return busy_; }
+
+    // The waits of a run: 100 ms between polls of a page counter, 500 ms
+    // after each whole-document PostScript call. Tests shorten them.
+    void setSleep(std::function<void(int milliseconds)> sleep) { sleep_ = std::move(sleep); }
+
+    // --- The parts of a run (worker thread) ---------------------------------
+    // The whole run: the loop of the output type, then FileListPanel::finishRun.
+    void run();
+    void convertToImages();
+    void convertToPs();
+    void convertToEps();
+    // The PostScript loop of a kind with its settings; existingKind picks
+    // the save dialog's filter.
+    void convertPostScript(int kind, const PostScriptSettings& settings,
+                           OutputNameKind existingKind);
+    void convertListToHtml();
+    void convertListToText();
+
+    // The values taken when Convert was pressed.
+    struct RunValues {
+        int outputType = 0;
+        int outputMode = 0;
+        std::string destinationFolder;  // with its trailing '/'
+        std::string listPassword;
+        ImageSettings image;
+        PostScriptSettings ps;
+        PostScriptSettings eps;
+        HtmlSettings html;
+        TextSettings text;
+    };
+    // Takes the run's values from the panel (user-interface thread).
+    void captureRunValues();
+    const RunValues& runValues() const { return values_; }
+
+private:
+    int openWithPasswords(const std::string& path);
+    // The name (no folder, no extension) under which a file of the image
+    // and raster loops is written into folder with extension, by the
+    // existing-file policy; nothing when no free name is left.
+    std::optional<std::string> resolveNameIn(const std::string& folder, const std::string& name,
+                                             const std::string& extension, OutputNameKind kind);
+    void applyImageOptions(int handle);
+    void applyRasterPaper(int handle, const PostScriptSettings& settings);
+    void applyPostScriptOptions(PostScriptRequest* request, const PostScriptSettings& settings);
+    int convertImageRow(int row);
+    int convertWholeDocument(int row, int kind, const PostScriptSettings& settings,
+                             OutputNameKind existingKind);
+    int convertPerPage(int row, int kind, const PostScriptSettings& settings,
+                       OutputNameKind existingKind);
+    int convertRaster(int row, int kind, const PostScriptSettings& settings,
+                      OutputNameKind existingKind);
+    // Runs one row of a loop, turning an allocation failure into "Failed".
+    void runRow(int row, const std::function<int(int)>& convert);
+    int abortRow(int row);
+    std::string outputFolderOf(const std::string& path) const;
+    void pause(int milliseconds);
+
+    FileListPanel& panel_;
+    PowerActions& power_;
+    std::function<void()> exitProgram_;
+    RasterEngineCalls& raster_;
+    std::function<void(int)> sleep_;
+    RunValues values_;
+    ProgressPollState psProgress_;
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+};

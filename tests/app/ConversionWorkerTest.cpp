@@ -1,0 +1,968 @@
+// The conversion worker driven through the fake window over real PDF files:
+// the image loop against a recording raster interface (which opens the
+// files with the engine and writes a small file per page), the PostScript
+// and EPS loops through the real front end, checked with Ghostscript.
+#include "ConversionWorker.h"
+
+#include "FakeFileList.h"
+#include "ExternalConverter.h"
+#include "ImageWriter.h"
+#include "PathHelpers.h"
+#include "RunLog.h"
+#include "StatusCodes.h"
+#include "support/PdfBuilder.h"
+#include "support/ScopedEnv.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <thread>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qvxtest::FakeDialogs;
+using qvxtest::FakeFileListView;
+using qvxtest::FakePower;
+using qvxtest::FakeShell;
+using qvxtest::ScopedEnv;
+using qvxtest::TempDir;
+
+std::string pagesPdf(int pages) {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    b.stream(3, "", "0 0 1 rg 20 20 100 100 re f");
+    for (int i = 0; i < pages; ++i) {
+        b.object(4 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
+    }
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+std::string corpusFile(const std::string& name) { return qvxtest::corpusDir() + "/" + name; }
+const char kFourPages[] = "pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+const char kProtected[] =
+    "pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf";
+
+// The raster interface of a test: documents are opened by the engine (page
+// count and password check), options are recorded, and every rendered page
+// becomes a small file named as the engine would name it.
+class RecordingRaster : public RasterEngineCalls {
+public:
+    struct Doc {
+        std::string path, folder, prefix;
+        int pages = 0;
+        int format = 6;
+        int multiPage = 0;
+    };
+
+    int open(const std::string& path, const char* owner, const char* user) override {
+        opens.push_back(path + "|" + (owner ? owner : "-") + "|" + (user ? user : "-"));
+        int result = openDocumentPageCount(path, owner, user);
+        if (result < 0) return result;
+        PathParts parts = splitPath(path);
+        docs[next] = Doc{path, parts.folder, parts.name, result, 6, 0};
+        options.clear();
+        return next++;
+    }
+    int setOption(int handle, int code, const char* text, int value) override {
+        Doc& doc = docs.at(handle);
+        if (code == RasterEngineOption::OutputFolder && text && *text) {
+            doc.folder = text;
+            if (doc.folder.back() != '/') doc.folder += '/';
+        } else if (code == RasterEngineOption::NamePrefix && text && *text) {
+            doc.prefix = text;
+        } else if (code == RasterEngineOption::Format) {
+            doc.format = value;
+        } else if (code == RasterEngineOption::MultiPageTiff) {
+            doc.multiPage = value;
+        }
+        options[code] = value;
+        optionOrder.push_back(code);
+        return 1;
+    }
+    int pageCount(int handle) override { return docs.at(handle).pages; }
+    int renderPage(int handle, int page) override {
+        Doc& doc = docs.at(handle);
+        return render(doc, page, doc.folder + doc.prefix + ".tif");
+    }
+    int renderPageAs(int handle, int page, const std::string& name) override {
+        Doc& doc = docs.at(handle);
+        return render(doc, page,
+                      doc.folder + name + "." + imageFormatExtension(normalizedImageFormat(doc.format)));
+    }
+    int close(int handle) override {
+        docs.erase(handle);
+        ++closes;
+        return closeResult;
+    }
+
+    std::map<int, Doc> docs;
+    int next = 1;
+    int closes = 0;
+    int closeResult = 1;
+    std::vector<std::string> opens;
+    std::map<int, int> options;  // of the last opened document
+    std::vector<int> optionOrder;
+    std::vector<int> pages;
+    std::vector<std::string> written;  // file names, without folder
+    std::string lastFolder;
+    std::set<int> failingPages;
+    std::function<void(int page)> onRender;
+
+private:
+    int render(Doc& doc, int page, const std::string& path) {
+        pages.push_back(page);
+        if (onRender) onRender(page);
+        if (page < 1 || page > doc.pages || failingPages.count(page)) return -5;
+        if (path.rfind(qvxtest::corpusDir(), 0) == 0) {
+            ADD_FAILURE() << "output into the shared corpus: " << path;
+            return -5;
+        }
+        std::string old = fileExists(path.c_str()) ? qvxtest::readFile(path) : "";
+        qvxtest::writeFile(path, old + "page " + std::to_string(page) + "\n");
+        lastFolder = splitPath(path).folder;
+        written.push_back(splitPath(path).name + splitPath(path).extension);
+        return 1;
+    }
+};
+
+// A panel and its worker over fakes, with Settings.ini in a fresh folder.
+struct WorkerFixture {
+    TempDir dir;
+    ScopedEnv home{"QUORIVEX_HOME", dir.path()};
+    ScopedEnv userHome{"HOME", dir.path()};
+    FakeFileListView view;
+    FakeDialogs dialogs;
+    FakeShell shell;
+    FakePower power;
+    int exits = 0;
+    FileListPanel panel{view, dialogs, shell, dir.file("Settings.ini")};
+    RecordingRaster raster;
+    ConversionWorker worker;
+
+    // With realEngine the worker renders through the engine's raster
+    // interface instead of the recording one.
+    explicit WorkerFixture(int outputType = 0, bool realEngine = false)
+        : worker(panel, power, [this] { ++exits; }, realEngine ? rasterEngineCalls() : raster) {
+        panel.onShow();
+        panel.setOutputType(outputType);
+        panel.setOutputMode(0);
+        worker.setSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        options(2, 0, 0);
+    }
+    // [Settings] exists, after and log (the panel reads its settings again;
+    // images are PNG).
+    void options(int exists, int after, int log) {
+        OptionSettings o = loadOptionSettings(panel.settingsPath());
+        o.exists = exists;
+        o.after = after;
+        o.log = log;
+        o.logpath = dir.file("logs");
+        ASSERT_TRUE(saveOptionSettings(panel.settingsPath(), o));
+        panel.onShow();
+        panel.imageSettings.type = 3;
+    }
+    std::string pdf(const std::string& name, int pages) {
+        std::string path = dir.file("in/" + name);
+        makeDirectoryChain(path);
+        qvxtest::writeFile(path, pagesPdf(pages));
+        return path;
+    }
+    std::string add(const std::string& path) {
+        EXPECT_TRUE(panel.addFile(path)) << path;
+        return path;
+    }
+    // Presses Convert and waits for the run to end.
+    void convert() {
+        worker.onConvert();
+        worker.join();
+        EXPECT_FALSE(panel.converting);
+        EXPECT_FALSE(worker.busy());
+    }
+    std::vector<std::string> statuses() const { return view.column(3); }
+    std::vector<std::string> sorted(std::vector<std::string> v) const {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+};
+
+// Ghostscript's count of the pages a PostScript file shows (-1 when it
+// fails).
+int ghostscriptPages(const std::string& path, bool eps) {
+    std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=nullpage"};
+    if (eps) argv.push_back("-dEPSCrop");
+    argv.insert(argv.end(),
+                {"-c", "<< /EndPage { exch pop 0 eq dup { (PAGE\\n) print flush } if } >> setpagedevice",
+                 "-f", path});
+    qvxtest::CommandResult r = qvxtest::runCommand(argv);
+    if (r.exitCode != 0) return -1;
+    int pages = 0;
+    for (size_t at = r.output.find("PAGE"); at != std::string::npos; at = r.output.find("PAGE", at + 4)) {
+        ++pages;
+    }
+    return pages;
+}
+
+}  // namespace
+
+// --- Image runs ------------------------------------------------------------------------
+
+// Page selection and naming, table-driven over one five-page file: which
+// pages are rendered and under which names.
+TEST(ConversionWorker, ImagePagesAndNames) {
+    struct Case {
+        const char* what;
+        int selPages;
+        std::string custom;
+        int rename;
+        std::string pattern;
+        int counter;
+        std::vector<int> pages;
+        std::vector<std::string> names;
+        std::string status;
+    };
+    const Case cases[] = {
+        // Numbered names count the position in the page list.
+        {"odd", 2, "", 0, "", 0, {1, 3, 5}, {"doc0001.png", "doc0002.png", "doc0003.png"}, "Completed"},
+        {"even", 1, "", 0, "", 0, {2, 4}, {"doc0001.png", "doc0002.png"}, "Completed"},
+        {"first", 3, "", 0, "", 0, {1}, {"doc0001.png"}, "Completed"},
+        {"last", 4, "", 0, "", 0, {5}, {"doc0001.png"}, "Completed"},
+        // A range beyond the document is clamped to its last page.
+        {"clamped", 5, "4-99", 0, "", 0, {4, 5}, {"doc0001.png", "doc0002.png"}, "Completed"},
+        // A repeated page is converted twice.
+        {"repeat", 5, "2,2", 0, "", 0, {2, 2}, {"doc0001.png", "doc0002.png"}, "Completed"},
+        {"bad list", 5, "x", 0, "", 0, {}, {}, "Failed"},
+        {"pattern", 2, "", 1, "$F_##", 7, {1, 3, 5}, {"doc_07.png", "doc_08.png", "doc_09.png"},
+         "Completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerFixture f;
+        f.add(f.pdf("doc.pdf", 5));
+        f.panel.imageSettings.selPages = c.selPages;
+        f.panel.imageSettings.pagecustom = c.custom;
+        f.panel.imageSettings.rename = c.rename;
+        f.panel.imageSettings.pattern = c.pattern;
+        f.panel.imageSettings.counter = c.counter;
+        f.convert();
+        EXPECT_EQ(f.raster.pages, c.pages);
+        EXPECT_EQ(f.raster.written, c.names);
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{c.status});
+        EXPECT_EQ(f.raster.closes, 1);
+        EXPECT_TRUE(f.raster.docs.empty());
+    }
+}
+
+// One page on an even-page selection: the page list is empty and the row
+// fails; the document is closed all the same.
+TEST(ConversionWorker, EmptyPageListFails) {
+    WorkerFixture f;
+    f.add(f.pdf("one.pdf", 1));
+    f.panel.imageSettings.selPages = 1;
+    f.convert();
+    EXPECT_TRUE(f.raster.pages.empty());
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(f.raster.closes, 1);
+}
+
+// The image settings reach the engine as numbered options, in order.
+TEST(ConversionWorker, ImageOptions) {
+    WorkerFixture f;
+    f.add(f.pdf("doc.pdf", 1));
+    ImageSettings& s = f.panel.imageSettings;
+    s.type = 2;  // JPEG: quality from jpg_pos
+    s.jpg_pos = 33;
+    s.tif_pos = 66;
+    s.xdpi = 150;
+    s.ydpi = 200;
+    s.rotate = 90;
+    s.sizecustom = 1;
+    s.width = 300;
+    s.height = 400;
+    s.scolor = "256 GRAYSCALE (8bits)";
+    s.compression = 4;
+    f.convert();
+    using O = std::map<int, int>;
+    EXPECT_EQ(f.raster.options,
+              (O{{RasterEngineOption::ImageWidth, 300}, {RasterEngineOption::ImageHeight, 400},
+                 {RasterEngineOption::ResolutionX, 150}, {RasterEngineOption::ResolutionY, 200},
+                 {RasterEngineOption::Rotation, 90}, {RasterEngineOption::Grayscale, 1},
+                 {RasterEngineOption::BitsPerPixel, 8}, {RasterEngineOption::Compression, 4},
+                 {RasterEngineOption::Format, 3}, {RasterEngineOption::Quality, 33}}));
+    EXPECT_EQ(f.raster.optionOrder,
+              (std::vector<int>{13, 14, 7, 8, 15, 12, 6, 10, 5, 9}));
+    EXPECT_EQ(f.raster.written, std::vector<std::string>{"doc0001.jpg"});
+
+    EXPECT_EQ(colorChoiceFrom("2 black/white (1bits)").bitsPerPixel, 1);
+    EXPECT_EQ(colorChoiceFrom("16 Colorized (4bits)").bitsPerPixel, 4);
+    EXPECT_FALSE(colorChoiceFrom("16 Colorized (4bits)").grayscale);
+    EXPECT_EQ(colorChoiceFrom("High Color (24bits)").bitsPerPixel, 24);
+}
+
+// The existing-file policies with the names of the files the engine
+// writes, ".jp2" and "VICAR" included.
+TEST(ConversionWorker, ExistingFilePolicies) {
+    struct Case {
+        int policy;
+        int type;
+        std::vector<std::string> existing;
+        std::optional<std::string> answer;  // the ask dialog's
+        std::vector<std::string> written;
+        int asked;
+    };
+    const Case cases[] = {
+        {2, 3, {"doc0001.png"}, {}, {"doc0001001.png"}, 0},
+        {2, 3, {"doc0001.png", "doc0001001.png"}, {}, {"doc0001002.png"}, 0},
+        {1, 3, {"doc0001.png"}, {}, {"doc0001.png"}, 0},
+        {0, 3, {"doc0001.png"}, std::string("/elsewhere/picked.png"), {"picked.png"}, 1},
+        {0, 3, {"doc0001.png"}, std::nullopt, {"doc0001001.png"}, 1},
+        // A name chosen elsewhere never replaces a file of the output folder
+        // that the user was not asked about.
+        {0, 3, {"doc0001.png", "picked.png"}, std::string("/elsewhere/picked.png"), {"picked001.png"}, 1},
+        // The existence check uses the extension written.
+        {2, 10, {"doc0001.jp2"}, {}, {"doc0001001.jp2"}, 0},
+        {2, 10, {"doc0001.j2k"}, {}, {"doc0001.jp2"}, 0},
+        {2, 37, {"doc0001.VICAR"}, {}, {"doc0001001.VICAR"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.policy) + " " + std::to_string(c.type));
+        WorkerFixture f;
+        f.options(c.policy, 0, 0);
+        std::string path = f.add(f.pdf("doc.pdf", 1));
+        for (const std::string& name : c.existing) qvxtest::writeFile(f.dir.file("in/" + name), "x");
+        f.panel.imageSettings.type = c.type;
+        f.view.saveAsAnswer = c.answer;
+        f.convert();
+        EXPECT_EQ(f.raster.written, c.written);
+        EXPECT_EQ(static_cast<int>(f.view.saveAsProposed.size()), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(f.view.saveAsFilters[0], "PNG File(*.png)|*.png||");
+        }
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+    }
+}
+
+// Stop aborts the row being converted and leaves the later rows alone;
+// Continue then converts only the rows not done, the aborted one included.
+TEST(ConversionWorker, StopAndContinue) {
+    WorkerFixture f;
+    std::string a = f.add(f.pdf("a.pdf", 2));
+    std::string b = f.add(f.pdf("b.pdf", 3));
+    std::string c = f.add(f.pdf("c.pdf", 1));
+    f.options(2, 6, 0);  // "Open Output" must not follow a stopped run
+    int rendered = 0;
+    f.raster.onRender = [&](int) {
+        if (++rendered == 3) f.worker.onConvert();  // the Stop press, during b's first page
+    };
+    f.convert();
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Aborted", "-"}));
+    EXPECT_EQ(f.raster.pages, (std::vector<int>{1, 2, 1}));
+    EXPECT_TRUE(f.shell.opened.empty());
+    EXPECT_EQ(f.panel.records[0].done, 1);
+    EXPECT_EQ(f.panel.records[1].done, 0);
+
+    f.raster.onRender = nullptr;
+    f.raster.pages.clear();
+    f.raster.opens.clear();
+    f.raster.written.clear();
+    f.view.answers.push_back(MessageResult::Yes);
+    f.convert();
+    EXPECT_EQ(f.view.messages.back(),
+              "Some files has been processed,\r\nYes = Continue convert, No = New convert");
+    EXPECT_EQ(f.raster.opens, (std::vector<std::string>{b + "|-|-", c + "|-|-"}));
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed", "Completed"}));
+    // b's first page was written before the stop: the new run takes a new name.
+    EXPECT_EQ(f.raster.written,
+              (std::vector<std::string>{"b0001001.png", "b0002.png", "b0003.png", "c0001.png"}));
+    EXPECT_EQ(f.shell.opened, std::vector<std::string>{"folder:" + f.dir.file("in/")});
+}
+
+// Files that do not convert end with their status words.
+TEST(ConversionWorker, FailuresShowTheirWords) {
+    std::string protectedFile = corpusFile(kProtected);
+    QVX_REQUIRE_REFERENCE(fileExists(protectedFile.c_str()), "the shared corpus");
+    WorkerFixture f;
+    std::string damaged = f.add(f.pdf("damaged.pdf", 2));
+    qvxtest::writeFile(damaged, "%PDF-1.4\nnothing here\n");
+    f.panel.setOutputMode(1);
+    f.view.folder = f.dir.file("out/");
+    f.panel.listPassword = "wrong";
+    f.add(protectedFile);  // "Restricted"
+    f.add(f.pdf("failing.pdf", 3));
+    f.raster.failingPages = {2};
+    f.convert();
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Failed", "Failed", "Failed"}));
+    // No password, then the list password as owner, then as user.
+    EXPECT_EQ(std::count_if(f.raster.opens.begin(), f.raster.opens.end(),
+                            [&](const std::string& s) { return s.rfind(protectedFile, 0) == 0; }),
+              3);
+    EXPECT_EQ(f.raster.opens[1], protectedFile + "|-|-");
+    EXPECT_EQ(f.raster.opens[2], protectedFile + "|wrong|-");
+    EXPECT_EQ(f.raster.opens[3], protectedFile + "|-|wrong");
+    // The page that failed does not stop the pages after it.
+    EXPECT_EQ(f.raster.written, (std::vector<std::string>{"failing0001.png", "failing0003.png"}));
+
+    // The right password opens it. (Outputs never go beside a corpus file.)
+    WorkerFixture g;
+    g.panel.setOutputMode(1);
+    g.view.folder = g.dir.file("out/");
+    g.panel.listPassword = "openpassword";
+    g.add(protectedFile);
+    g.convert();
+    EXPECT_EQ(g.statuses(), std::vector<std::string>{"Completed"});
+}
+
+// Paths past 250 characters (the output folder, a name built from it), and
+// an empty destination folder box.
+TEST(ConversionWorker, OutputFolderLengthAndChoice) {
+    WorkerFixture f;
+    f.options(2, 0, 1);
+    f.add(f.pdf("doc.pdf", 2));
+    f.panel.setOutputMode(1);
+    std::string longFolder = f.dir.file(std::string(250 - f.dir.path().size(), 'd') + "/");
+    f.view.folder = longFolder;
+    f.convert();
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Path too long"});
+    std::string log = qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+    EXPECT_NE(log.find("[Output]: " + longFolder + "\r\n[State]: Path too long\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(f.raster.pages.empty());
+    EXPECT_EQ(f.raster.closes, 1);
+
+    WorkerFixture g;
+    g.add(g.pdf("doc.pdf", 2));
+    g.panel.setOutputMode(1);
+    std::string folder = g.dir.file(std::string(240 - g.dir.path().size(), 'd'));  // no '/'
+    g.view.folder = folder;
+    g.convert();
+    EXPECT_EQ(g.statuses(), std::vector<std::string>{"Path too long"});
+    EXPECT_TRUE(g.raster.pages.empty());
+    EXPECT_TRUE(folderExists((folder + "/").c_str()));  // created, with its '/'
+
+    // An empty destination folder box: beside the source.
+    WorkerFixture h;
+    h.add(h.pdf("doc.pdf", 1));
+    h.panel.setOutputMode(1);
+    h.view.folder = "";
+    h.convert();
+    EXPECT_EQ(h.raster.lastFolder, h.dir.file("in/"));
+    EXPECT_EQ(h.panel.records[0].outputLocation, h.dir.file("in/"));
+}
+
+// A multi-page TIFF: one file named after the source, every page appended.
+TEST(ConversionWorker, MultiPageTiff) {
+    WorkerFixture f;
+    f.add(f.pdf("scan.pdf", 3));
+    qvxtest::writeFile(f.dir.file("in/scan.tif"), "old");
+    f.panel.imageSettings.type = 5;
+    f.panel.imageSettings.multpage = 1;
+    f.convert();
+    EXPECT_EQ(f.raster.options[RasterEngineOption::MultiPageTiff], 1);
+    EXPECT_EQ(f.raster.written,
+              (std::vector<std::string>{"scan001.tif", "scan001.tif", "scan001.tif"}));
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+
+    // A multi-page file that cannot be completed on closing fails the row.
+    WorkerFixture g;
+    g.add(g.pdf("scan.pdf", 2));
+    g.panel.imageSettings.type = 5;
+    g.panel.imageSettings.multpage = 1;
+    g.raster.closeResult = -7;
+    g.convert();
+    EXPECT_EQ(g.statuses(), std::vector<std::string>{"Failed"});
+}
+
+// The run log: the lines of each row and the daily file they go to.
+TEST(ConversionWorker, RunLogLinesAndFile) {
+    WorkerFixture f;
+    f.options(2, 0, 1);
+    std::string one = f.add(f.pdf("one.pdf", 1));
+    std::string three = f.add(f.pdf("three.pdf", 3));
+    std::string damaged = f.add(f.pdf("bad.pdf", 1));
+    qvxtest::writeFile(damaged, "not a pdf");
+    std::time_t before = std::time(nullptr);
+    f.convert();
+    std::string folder = f.dir.file("in/");
+    std::string text = qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(before)));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 11u) << text;
+    for (size_t i : {0u, 4u, 8u}) {
+        EXPECT_EQ(lines[i].rfind("[Time]: ", 0), 0u) << lines[i];
+        int y, mo, d, h, mi, s;
+        EXPECT_EQ(std::sscanf(lines[i].c_str(), "[Time]: %d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6);
+    }
+    EXPECT_EQ(lines[1], "[Input]: " + one);
+    EXPECT_EQ(lines[2], "[Output]: " + folder + "one0001.png");
+    EXPECT_EQ(lines[3], "[State]: Completed");
+    EXPECT_EQ(lines[5], "[Input]: " + three);
+    EXPECT_EQ(lines[6], "[Output]: " + folder + "three0001 - three0003.png");
+    EXPECT_EQ(lines[7], "[State]: Completed");
+    EXPECT_EQ(lines[9], "[Input]: " + damaged);
+    EXPECT_EQ(lines[10], "[State]: Failed");
+    EXPECT_TRUE(f.panel.runLog.text().empty());
+}
+
+// After a run that was not stopped the action of [Settings] after reaches
+// the fakes, with the first row's output location.
+TEST(ConversionWorker, AfterConversionActions) {
+    struct Case {
+        int after;
+        std::vector<std::string> power;
+        int opened;
+        int exits;
+    };
+    const Case cases[] = {{0, {}, 0, 0}, {1, {"powerOff"}, 0, 0}, {2, {"suspend"}, 0, 0},
+                          {3, {"reboot"}, 0, 0}, {4, {"endSession"}, 0, 0}, {5, {}, 0, 1},
+                          {6, {}, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        WorkerFixture f;
+        f.options(2, c.after, 0);
+        f.add(f.pdf("doc.pdf", 1));
+        f.convert();
+        EXPECT_EQ(f.power.calls, c.power);
+        EXPECT_EQ(static_cast<int>(f.shell.opened.size()), c.opened);
+        EXPECT_EQ(f.exits, c.exits);
+        // The controls are given back and the main window told.
+        EXPECT_EQ(f.view.convertingSignals, (std::vector<int>{1, 0}));
+        EXPECT_FALSE(f.view.convertShowsStop);
+        EXPECT_TRUE(f.view.enabled[PanelControl::AddFiles]);
+    }
+}
+
+// The worker's thread makes no call to the window once converting reads 0:
+// a Convert press that then waits for that thread cannot wait for a thread
+// that waits for the window.
+TEST(ConversionWorker, NoWindowCallAfterTheRunEnds) {
+    struct WatchingView : FakeFileListView {
+        const FileListPanel* panel = nullptr;
+        std::thread::id uiThread = std::this_thread::get_id();
+        std::atomic<int> lateCalls{0};
+        void check() {
+            if (std::this_thread::get_id() != uiThread && panel && !panel->converting) ++lateCalls;
+        }
+        void setCellText(int row, int column, const std::string& text) override {
+            check();
+            FakeFileListView::setCellText(row, column, text);
+        }
+        void setRowSelected(int row, bool on) override {
+            check();
+            FakeFileListView::setRowSelected(row, on);
+        }
+        void clearSelection() override { check(); FakeFileListView::clearSelection(); }
+        void focusList() override { check(); }
+        void ensureVisible(int) override { check(); }
+        void enableControl(PanelControl control, bool enable) override {
+            check();
+            FakeFileListView::enableControl(control, enable);
+        }
+        void showConvertAsStop(bool running) override {
+            check();
+            FakeFileListView::showConvertAsStop(running);
+        }
+        void convertingChanged(int value) override {
+            check();
+            FakeFileListView::convertingChanged(value);
+        }
+    };
+    TempDir dir;
+    ScopedEnv home{"QUORIVEX_HOME", dir.path()};
+    ScopedEnv userHome{"HOME", dir.path()};
+    WatchingView view;
+    FakeDialogs dialogs;
+    FakeShell shell;
+    FakePower power;
+    FileListPanel panel(view, dialogs, shell, dir.file("Settings.ini"));
+    view.panel = &panel;
+    RecordingRaster raster;
+    ConversionWorker worker(panel, power, [] {}, raster);
+    panel.onShow();
+    panel.setOutputType(0);
+    std::string path = dir.file("doc.pdf");
+    qvxtest::writeFile(path, pagesPdf(2));
+    ASSERT_TRUE(panel.addFile(path));
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(worker.onConvert());
+        worker.join();
+    }
+    EXPECT_EQ(view.lateCalls, 0);
+    EXPECT_EQ(view.convertingSignals, (std::vector<int>{1, 0, 1, 0, 1, 0}));
+}
+
+// Convert with an empty list; the HTML and text runs without their
+// libraries.
+TEST(ConversionWorker, NothingToConvert) {
+    WorkerFixture f;
+    EXPECT_FALSE(f.worker.onConvert());
+    EXPECT_EQ(f.view.messages, std::vector<std::string>{"Can't convert, please add files first!"});
+
+    for (int type : {3, 4}) {
+        WorkerFixture g(type);
+        g.add(g.pdf("doc.pdf", 1));
+        g.convert();
+        ASSERT_EQ(g.view.messages.size(), 1u);
+        EXPECT_NE(g.view.messages[0].find(type == 3 ? "htmdll" : "txtdll"), std::string::npos);
+        EXPECT_EQ(g.statuses(), std::vector<std::string>{"-"});
+    }
+}
+
+// --- PostScript and EPS runs ------------------------------------------------------------------
+
+TEST(ConversionWorker, PostScriptPageSpans) {
+    struct Case {
+        int pages, range, first, last;
+        PageSpan want;
+    };
+    const Case cases[] = {
+        {10, 0, 3, 5, {1, 10, 10}}, {4, 1, 3, 5, {3, 4, 2}},   {2, 1, 3, 5, {1, 2, 2}},
+        {9, 1, 3, 5, {3, 5, 3}},    {-4, 0, 3, 5, {1, -4, -4}}, {0, 0, 1, 5, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PageSpan s = postScriptPageSpan(c.pages, c.range, c.first, c.last);
+        EXPECT_EQ(s.first, c.want.first) << c.pages;
+        EXPECT_EQ(s.last, c.want.last) << c.pages;
+        EXPECT_EQ(s.count, c.want.count) << c.pages;
+    }
+    const int kinds[][2] = {{0, 1}, {1, 26}, {2, 2}, {3, 3}, {4, 28}, {5, 4}, {6, 5},
+                            {7, 30}, {8, 6}, {9, 7}, {10, 27}, {11, 8}, {12, 3}};
+    for (const auto& k : kinds) EXPECT_EQ(postScriptKindCode(k[0]), k[1]) << k[0];
+}
+
+// Whole-document PostScript of every vector kind over a corpus file, read
+// back by Ghostscript with its page count; the poller's percentages come
+// in order and the row ends "Completed".
+TEST(ConversionWorker, WholeDocumentPostScript) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    std::string source = corpusFile(kFourPages);
+    QVX_REQUIRE_REFERENCE(fileExists(source.c_str()), "the shared corpus");
+    struct Case {
+        int type;  // [PS] type
+        int range, first, last;
+        int pages;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 5, 4}, {2, 0, 1, 5, 4}, {3, 1, 2, 3, 2}, {5, 0, 1, 5, 4},
+        {6, 1, 3, 9, 2},  // a range beyond the document ends at its last page
+        {8, 0, 1, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        WorkerFixture f(1);
+        f.panel.setOutputMode(1);
+        f.view.folder = f.dir.file("out");
+        f.add(source);
+        f.panel.psSettings.type = c.type;
+        f.panel.psSettings.PageRange = c.range;
+        f.panel.psSettings.pageFirst = c.first;
+        f.panel.psSettings.pageEnd = c.last;
+        f.panel.psSettings.PsSize = 5;
+        f.convert();
+        std::string out = f.dir.file("out/") + splitPath(source).name + ".ps";
+        EXPECT_EQ(f.panel.records[0].outputLocation, out);
+        EXPECT_EQ(ghostscriptPages(out, false), c.pages);
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        int previous = 0;
+        for (const std::string& cell : f.view.cellWrites) {
+            if (cell == "-" || cell == "100" || cell == "Completed") continue;
+            int percent = std::atoi(cell.c_str());
+            EXPECT_GT(percent, previous) << cell;
+            EXPECT_LT(percent, 100);
+            previous = percent;
+        }
+        EXPECT_EQ(f.view.cellWrites.back(), "Completed");
+    }
+}
+
+// The poller shows the pages begun as rising percentages of the range
+// while the front end writes a long document.
+TEST(ConversionWorker, PostScriptProgressInOrder) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    WorkerFixture f(1);
+    f.worker.setSleep([](int) { std::this_thread::yield(); });
+    f.add(f.pdf("long.pdf", 300));
+    f.panel.psSettings.PageRange = 1;
+    f.panel.psSettings.pageFirst = 51;
+    f.panel.psSettings.pageEnd = 250;
+    f.convert();
+    std::vector<int> shown;
+    for (const std::string& cell : f.view.cellWrites) {
+        if (cell != "-" && cell != "100" && cell != "Completed") shown.push_back(std::atoi(cell.c_str()));
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    EXPECT_GE(shown.front(), 1);
+    EXPECT_LE(shown.back(), 99);
+    EXPECT_EQ(f.view.cellWrites.back(), "Completed");
+    EXPECT_EQ(ghostscriptPages(f.dir.file("in/long.ps"), false), 200);
+}
+
+// A file the front end cannot open: no percentage, "Failed".
+TEST(ConversionWorker, PostScriptOfADamagedFileFails) {
+    WorkerFixture f(1);
+    std::string path = f.add(f.pdf("gone.pdf", 2));
+    qvxtest::writeFile(path, "%PDF-1.4\n");
+    f.convert();
+    EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"-", "Failed"}));
+}
+
+// EPS and PostScript forms, one file per page, each read by Ghostscript;
+// Stop during the pages aborts the row.
+TEST(ConversionWorker, PerPageEpsAndForms) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    std::string source = corpusFile(kFourPages);
+    QVX_REQUIRE_REFERENCE(fileExists(source.c_str()), "the shared corpus");
+    {
+        WorkerFixture f(2);
+        f.panel.setOutputMode(1);
+        f.view.folder = f.dir.file("eps/");
+        f.add(source);
+        f.panel.epsSettings.type = 0;
+        f.panel.epsSettings.PageRange = 1;
+        f.panel.epsSettings.pageFirst = 2;
+        f.panel.epsSettings.pageEnd = 4;
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        std::string name = splitPath(source).name;
+        for (int i = 1; i <= 3; ++i) {
+            std::string path = f.dir.file("eps/") + name + "000" + std::to_string(i) + ".eps";
+            EXPECT_EQ(qvxtest::readFile(path).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u) << path;
+            EXPECT_EQ(ghostscriptPages(path, true), 1) << path;
+        }
+        EXPECT_FALSE(fileExists((f.dir.file("eps/") + name + "0004.eps").c_str()));
+        EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"-", "33", "66", "100", "Completed"}));
+    }
+    {
+        WorkerFixture f(1);
+        f.panel.setOutputMode(1);
+        f.view.folder = f.dir.file("forms/");
+        f.add(source);
+        f.panel.psSettings.type = 9;  // PostScript form
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        std::string name = splitPath(source).name;
+        for (int i = 1; i <= 4; ++i) {
+            std::string path = f.dir.file("forms/") + name + "000" + std::to_string(i) + ".ps";
+            EXPECT_EQ(ghostscriptPages(path, false), 0) << path;  // runs clean, defines a form
+        }
+    }
+}
+
+// The raster kinds go through the raster interface with their format
+// codes, the paper as an image size, and the names of the files written
+// (".ps2" for level 2).
+TEST(ConversionWorker, RasterPostScript) {
+    struct Case {
+        int type;  // [PS] or [EPS] type
+        bool eps;
+        int format;
+        std::string name;
+    };
+    const Case cases[] = {{1, false, 27, "doc0001.ps"}, {4, false, 29, "doc0001.ps2"},
+                          {7, false, 31, "doc0001.ps3"}, {1, true, 28, "doc0001.eps"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        WorkerFixture f(c.eps ? 2 : 1);
+        f.add(f.pdf("doc.pdf", 2));
+        qvxtest::writeFile(f.dir.file("in/" + c.name), "old");
+        PostScriptSettings& s = c.eps ? f.panel.epsSettings : f.panel.psSettings;
+        s.type = c.type;
+        s.PsSize = 5;
+        s.color = 4;
+        f.convert();
+        EXPECT_EQ(f.raster.options[RasterEngineOption::Format], c.format);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::ImageWidth], 594);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::ImageHeight], 842);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::BitsPerPixel], 4);
+        EXPECT_EQ(f.raster.options[RasterEngineOption::Grayscale], 1);
+        std::string stem = splitPath(c.name).name, ext = splitPath(c.name).extension;
+        EXPECT_EQ(f.raster.written, (std::vector<std::string>{stem + "001" + ext, "doc0002" + ext}));
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+    }
+}
+
+// When every numbered name is taken the row fails and nothing is written.
+TEST(ConversionWorker, NoFreeNameFailsTheRow) {
+    WorkerFixture f;
+    f.add(f.pdf("doc.pdf", 1));
+    qvxtest::writeFile(f.dir.file("in/doc0001.png"), "x");
+    for (int k = 1; k <= kMaxNumberedNames; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d", k);
+        qvxtest::writeFile(f.dir.file(std::string("in/doc0001") + number + ".png"), "x");
+    }
+    f.convert();
+    EXPECT_TRUE(f.raster.written.empty());
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+}
+
+// --- Through the engine ---------------------------------------------------------------------
+
+namespace {
+
+struct ImageFacts {
+    std::string format;
+    int width = 0, height = 0, frames = 0;
+};
+
+// ImageMagick's view of an image file: format, size of the first frame and
+// the number of frames.
+ImageFacts identify(const std::string& path) {
+    qvxtest::CommandResult r = qvxtest::runCommand({"identify", "-format", "%m %w %h\n", path});
+    ImageFacts facts;
+    if (r.exitCode != 0) return facts;
+    std::vector<std::string> lines = qvxtest::splitLines(r.output);
+    facts.frames = static_cast<int>(lines.size());
+    char format[32] = {};
+    if (!lines.empty()) std::sscanf(lines[0].c_str(), "%31s %d %d", format, &facts.width, &facts.height);
+    facts.format = format;
+    return facts;
+}
+
+// The size of mutool's drawing of a page at a resolution.
+std::pair<int, int> mutoolPageSize(const TempDir& dir, const std::string& pdf, int page, int dpi) {
+    std::string png = dir.file("mutool-" + std::to_string(page) + ".png");
+    qvxtest::runCommand({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-F", "png", "-o", png,
+                         pdf, std::to_string(page)});
+    ImageFacts facts = identify(png);
+    return {facts.width, facts.height};
+}
+
+}  // namespace
+
+// Image runs through the engine's raster interface: the files written are
+// the images named, of mutool's page size; the failures show their words.
+TEST(ConversionWorker, ImageRunsThroughTheEngine) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    std::string source = corpusFile(kFourPages);
+    std::string protectedFile = corpusFile(kProtected);
+    QVX_REQUIRE_REFERENCE(fileExists(source.c_str()), "the shared corpus");
+
+    WorkerFixture f(0, true);
+    f.options(2, 0, 0);
+    f.panel.setOutputMode(1);
+    f.view.folder = f.dir.file("out/");
+    f.panel.listPassword = "wrong";
+    f.add(source);
+    f.add(protectedFile);  // "Restricted": the list password is wrong
+    std::string damaged = f.add(f.pdf("damaged.pdf", 2));
+    qvxtest::writeFile(damaged, "%PDF-1.4\nnothing\n");
+    f.panel.imageSettings.selPages = 2;  // odd pages: 1 and 3
+    f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+    f.convert();
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Failed", "Failed"}));
+    std::string name = splitPath(source).name;
+    for (int i : {1, 2}) {
+        int page = 2 * i - 1;
+        ImageFacts facts = identify(f.dir.file("out/") + name + "000" + std::to_string(i) + ".png");
+        std::pair<int, int> reference = mutoolPageSize(f.dir, source, page, 72);
+        EXPECT_EQ(facts.format, "PNG") << i;
+        EXPECT_NEAR(facts.width, reference.first, 1) << i;
+        EXPECT_NEAR(facts.height, reference.second, 1) << i;
+    }
+    EXPECT_FALSE(fileExists((f.dir.file("out/") + name + "0003.png").c_str()));
+
+    // A multi-page TIFF of every page, and the protected file with its password.
+    WorkerFixture g(0, true);
+    g.panel.setOutputMode(1);
+    g.view.folder = g.dir.file("out/");
+    g.panel.listPassword = "openpassword";
+    g.add(source);
+    g.add(protectedFile);
+    g.panel.imageSettings.type = 5;
+    g.panel.imageSettings.multpage = 1;
+    g.panel.imageSettings.xdpi = g.panel.imageSettings.ydpi = 72;
+    g.convert();
+    EXPECT_EQ(g.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
+    EXPECT_EQ(identify(g.dir.file("out/") + name + ".tif").frames, 4);
+    EXPECT_EQ(identify(g.dir.file("out/") + splitPath(protectedFile).name + ".tif").frames, 1);
+}
+
+// A format of the external converter without its module writes nothing,
+// and the row says so.
+TEST(ConversionWorker, ExternalFormatWithoutModuleFails) {
+    unloadImageConverterLibrary();
+    WorkerFixture f(0, true);
+    f.add(f.pdf("doc.pdf", 1));
+    f.panel.imageSettings.type = 20;  // PSD
+    f.convert();
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_FALSE(fileExists(f.dir.file("in/doc0001.psd").c_str()));
+}
+
+// batchrun over a folder of corpus files: PNG files named by the pattern
+// of the settings in the destination folder, each status change printed;
+// a non-PDF file in the folder is passed over. Then EPS pages of one file.
+TEST(ConversionWorker, BatchRunTool) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    std::string four = corpusFile(kFourPages);
+    std::string three = corpusFile("pdfjs/basicapi.pdf");
+    QVX_REQUIRE_REFERENCE(fileExists(four.c_str()), "the shared corpus");
+    TempDir dir;
+    makeDirectoryChain(dir.file("in/"));
+    makeDirectoryChain(dir.file("home/"));
+    qvxtest::writeFile(dir.file("in/four.pdf"), qvxtest::readFile(four));
+    qvxtest::writeFile(dir.file("in/three.pdf"), qvxtest::readFile(three));
+    qvxtest::writeFile(dir.file("in/notes.pdf"), "not a PDF");
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutType=1\noutMode=1\noutput=" + dir.file("out/") +
+                           "\nexists=2\n[Image]\ntype=3\nxdpi=72\nydpi=72\nselPages=4\nrename=1\n"
+                           "pattern=$F-last-#\ncounter=7\n[EPS]\ntype=0\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    qvxtest::CommandResult r =
+        qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "image", dir.file("in")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(dir.file("in/four.pdf") + ": Completed\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(dir.file("in/three.pdf") + ": Completed\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("notes"), std::string::npos);
+    EXPECT_EQ(identify(dir.file("out/four-last-7.png")).format, "PNG");
+    EXPECT_EQ(identify(dir.file("out/three-last-7.png")).format, "PNG");
+
+    r = qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "eps", dir.file("in/three.pdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(ghostscriptPages(dir.file("out/three000" + std::to_string(i) + ".eps"), true), 1) << i;
+    }
+
+    // Level 2 raster PostScript through the external converter's module:
+    // the names checked and written end in ".ps2".
+    qvxtest::writeFile(dir.file("out/three0001.ps2"), "old");
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutMode=1\noutput=" + dir.file("out/") +
+                           "\nexists=2\n[PS]\ntype=4\nPsSize=5\nxdpi=72\nydpi=72\nPageRange=1\n"
+                           "pageFirst=2\npageEnd=3\n");
+    r = qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "ps", dir.file("in/three.pdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(qvxtest::readFile(dir.file("out/three0001.ps2")), "old");
+    for (const char* name : {"three0001001.ps2", "three0002.ps2"}) {
+        EXPECT_EQ(ghostscriptPages(dir.file(std::string("out/") + name), false), 1) << name;
+    }
+    EXPECT_EQ(qvxtest::runCommand({tool, "--type", "pdf", "x.pdf"}).exitCode, 2);
+}
