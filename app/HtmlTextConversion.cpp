@@ -131,11 +131,11 @@ void TextConverterLibrary::unload() {
     setTextConverterOption = nullptr;
 }
 
-std::optional<std::string> nextFreeFolderName(const std::string& base) {
+std::optional<std::string> nextFreeFolderName(const std::string& base, int maxCounter) {
     size_t slash = base.find_last_of('/');
     std::string parent = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
-    for (int counter = 1; counter <= kMaxHtmlFolderCounter; ++counter) {
+    for (int counter = 1; counter <= maxCounter; ++counter) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%03d", counter);
         std::string candidate = parent + name + digits;
@@ -144,11 +144,11 @@ std::optional<std::string> nextFreeFolderName(const std::string& base) {
     return std::nullopt;
 }
 
-std::optional<std::string> makeHtmlOutputFolder(const std::string& base) {
+std::optional<std::string> makeHtmlOutputFolder(const std::string& base, int maxCounter) {
     std::string folder = base;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folderExists(folder.c_str())) {
-        std::optional<std::string> free = nextFreeFolderName(folder);
+        std::optional<std::string> free = nextFreeFolderName(folder, maxCounter);
         if (!free) return std::nullopt;
         folder = *free;
     }

@@ -71,10 +71,12 @@ constexpr int kMaxHtmlFolderCounter = 9999;
 // that is not an existing folder, where base is cut after its last '/'
 // into parent and name; nothing when every number up to
 // kMaxHtmlFolderCounter is taken.
-std::optional<std::string> nextFreeFolderName(const std::string& base);
+std::optional<std::string> nextFreeFolderName(const std::string& base,
+                                              int maxCounter = kMaxHtmlFolderCounter);
 // base itself when it is not an existing folder, else nextFreeFolderName;
 // always with a trailing '/'. Nothing when no free name is left.
-std::optional<std::string> makeHtmlOutputFolder(const std::string& base);
+std::optional<std::string> makeHtmlOutputFolder(const std::string& base,
+                                                int maxCounter = kMaxHtmlFolderCounter);
 
 // Writes folder + "index.html": the twelve-line frameset page whose frames
 // show "guide.html" and "page<firstPage>.html". The title is escaped for

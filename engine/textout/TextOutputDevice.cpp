@@ -28,6 +28,21 @@ bool isWritable(char32_t c) {
     return true;
 }
 
+// The Latin ligatures of the presentation forms are written as their
+// letters, so that words such as "find" read as typed.
+const char32_t* ligatureLetters(char32_t c) {
+    switch (c) {
+    case 0xfb00: return U"ff";
+    case 0xfb01: return U"fi";
+    case 0xfb02: return U"fl";
+    case 0xfb03: return U"ffi";
+    case 0xfb04: return U"ffl";
+    case 0xfb05: return U"\u017ft";
+    case 0xfb06: return U"st";
+    default: return nullptr;
+    }
+}
+
 void trimRight(std::string& s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
 }
@@ -80,6 +95,16 @@ void TextOutputDevice::drawGlyph(GraphicsState* state, double x, double y, doubl
     // Far outside any page: a crafted matrix, not text anyone can see.
     if (std::fabs(g.x) > 1e7 || std::fabs(g.y) > 1e7) return;
     g.size = std::clamp(g.size, 1e-3, 1e6);
+    // Text that lies wholly outside the page is not part of what the page
+    // shows.
+    if (pageWidth_ > 0 && pageHeight_ > 0) {
+        double reach = g.size;
+        double x0 = std::min(g.x, g.x + g.dx) - reach * std::fabs(g.dirY);
+        double x1 = std::max(g.x, g.x + g.dx) + reach * std::fabs(g.dirY);
+        double y0 = std::min(g.y, g.y + g.dy) - reach;
+        double y1 = std::max(g.y, g.y + g.dy) + reach * 0.25;
+        if (x1 < 0 || x0 > pageWidth_ || y1 < 0 || y0 > pageHeight_) return;
+    }
     double length = std::hypot(g.dx, g.dy);
     if (length > 1e-6 * g.size) {
         g.dirX = g.dx / length;
@@ -107,7 +132,11 @@ void TextOutputDevice::drawGlyph(GraphicsState* state, double x, double y, doubl
             continue;
         }
         allWhite = false;
-        if (isWritable(c)) text_ += c;
+        if (const char32_t* letters = ligatureLetters(c)) {
+            text_ += letters;
+        } else if (isWritable(c)) {
+            text_ += c;
+        }
     }
     g.textCount = text_.size() - g.textStart;
     g.space = allWhite;
