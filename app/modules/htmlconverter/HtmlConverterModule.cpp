@@ -196,8 +196,17 @@ int convert(const HtmlJob& job) {
         bool hasImage = false;
         // A page that cannot be drawn (an empty crop box) gets a page file
         // without image or text.
-        if (drawPageText(document.get(), page, job.dpi, &text)) {
+        // The text is taken at 72 dpi, as the text conversion takes it, so
+        // that both find the same words and lines, and placed at the
+        // image's scale.
+        if (drawPageText(document.get(), page, 72, &text)) {
             lines = text.rawLines(TextOutputDevice::Raw1);
+            const double scale = job.dpi / 72.0;
+            for (TextLine& line : lines) {
+                line.x *= scale;
+                line.y *= scale;
+                line.size *= scale;
+            }
             document->drawPage(&raster, page, job.dpi, job.dpi, 0, false, true, true, nullptr, nullptr);
             const RasterBitmap* bitmap = raster.getBitmap();
             if (bitmap && bitmap->hasRows()) {
