@@ -193,7 +193,7 @@ const KnownDifference kKnownDifferences[] = {
     {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 0, true,
      "TeX math fonts with only their built-in encodings (primes, relation and delimiter "
      "symbols): no Unicode value for these glyphs; mutool reads the font programs' glyph "
-     "names. Not run (115 pages)."},
+     "names. Extracted but not compared (115 pages)."},
     {"pdfjs/tracemonkey_with_editable_annotations.pdf", 1, true,
      "the circle of a TeX copyright sign (U+20DD) has no Unicode value"},
     {"pdfjs/Type3WordSpacing.pdf", 1, true, "Type 3 glyphs named in Differences get no Unicode value"},
@@ -225,9 +225,11 @@ TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
     int textPages = 0, equal = 0, fontLayer = 0;
     std::ostringstream unexplained;
     for (const qvxtest::CorpusFile& file : files) {
+        std::string path = qvxtest::corpusDir() + "/" + file.path;
+        // Every file goes through the device, compared or not.
+        std::vector<std::string> ours = pagesText(path, file.password, TextOutputDevice::Raw1);
         const KnownDifference* whole = knownDifference(file.path, 0);
         if (whole && whole->page == 0) continue;
-        std::string path = qvxtest::corpusDir() + "/" + file.path;
         // mutool loops on some crafted files: its time is bounded.
         std::vector<std::string> args = {"timeout", "30", "mutool", "draw", "-q", "-F", "txt", "-o", "-"};
         if (!file.password.empty()) args.insert(args.end(), {"-p", file.password});
@@ -240,7 +242,6 @@ TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
         for (size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) {
             theirs.push_back(text.substr(start, ff - start));
         }
-        std::vector<std::string> ours = pagesText(path, file.password, TextOutputDevice::Raw1);
         for (size_t page = 0; page < theirs.size(); ++page) {
             std::vector<std::string> want = words(theirs[page]);
             if (want.size() < 5) continue;  // not a text page
