@@ -369,3 +369,44 @@ TEST(HtmlTextConversion, TextRunShowsProgressAndResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that asks the run to stop as soon as a row shows "Converting...".
+class StoppingView : public qvxtest::FakeFileListView {
+public:
+    FileListPanel* panel = nullptr;
+    void setCellText(int row, int column, const std::string& text) override {
+        FakeFileListView::setCellText(row, column, text);
+        if (panel && text == "Converting...") panel->stopRequested = 1;
+    }
+};
+
+TEST(HtmlTextConversion, StopLetsTheFileFinishAndStartsNoOther) {
+    for (int type : {3, 4}) {
+        TempDir dir;
+        qvxtest::ScopedEnv home{"QUORIVEX_HOME", dir.path()};
+        StoppingView view;
+        qvxtest::FakeDialogs dialogs;
+        qvxtest::FakeShell shell;
+        qvxtest::FakePower power;
+        FileListPanel panel{view, dialogs, shell, dir.file("Settings.ini")};
+        ConversionWorker worker{panel, power, [] {}};
+        worker.setSleep([](int) {});
+        panel.onShow();
+        panel.setOutputType(type);
+        panel.setOutputMode(0);
+        for (const char* name : {"one.pdf", "two.pdf"}) {
+            qvxtest::writeFile(dir.file(name), textPdf(1));
+            ASSERT_TRUE(panel.addFile(dir.file(name)));
+        }
+        view.panel = &panel;
+        worker.onConvert();
+        worker.join();
+        EXPECT_EQ(view.column(3)[0], "Completed") << type;
+        EXPECT_EQ(view.column(3)[1], "-") << type;
+        EXPECT_EQ(panel.records[1].done.load(), 0) << type;
+    }
+}
+
+}  // namespace
