@@ -306,7 +306,7 @@ std::string TextOutputDevice::layoutText() const {
             size_t column = columnAt > 0 ? static_cast<size_t>(std::min(columnAt, 4096.0)) : 0;
             if (before) {
                 double gap = w.x0 - before->x1;
-                double wordSpace = std::max(1.5 * pitch, 0.5 * std::max(w.size, before->size));
+                double wordSpace = std::max(1.5 * pitch, 0.8 * std::max(w.size, before->size));
                 if (gap <= wordSpace) {
                     column = cursor + 1;  // a space between words of one phrase
                 } else {
