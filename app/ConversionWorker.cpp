@@ -1,6 +1,7 @@
 #include "ConversionWorker.h"
 
 #include "AfterConversion.h"
+#include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "NamePattern.h"
 #include "PageRangeParser.h"
@@ -615,12 +616,42 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
 
 // --- HTML and text ----------------------------------------------------------------------
 
-// The HTML and text conversion libraries are not part of this build: the
-// run says so once and leaves every row as it was.
+// Each run loads its module from the executable's folder, hands it one row
+// at a time and frees it at the end; a stop is seen before the next row.
 void ConversionWorker::convertListToHtml() {
-    panel_.showLibraryError("Can't find dynamic library: htmdll.so,please reinstall!");
+    HtmlConverterLibrary library;
+    if (!library.load(converterModuleFolder())) {
+        panel_.showLibraryError(kMissingHtmlLibraryText);
+        return;
+    }
+    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    int rows = static_cast<int>(panel_.records.size());
+    for (int row = 0; row < rows; ++row) {
+        if (panel_.stopRequested) break;
+        if (!panel_.takeRow(row)) continue;
+        panel_.setStatusText(row, "Converting...");
+        runRow(row, [&](int r) {
+            return convertFileToHtml(panel_, library, r, values_.destinationFolder, values_.html,
+                                     values_.listPassword);
+        });
+    }
 }
 
 void ConversionWorker::convertListToText() {
-    panel_.showLibraryError("Can't find dynamic library: txtdll.so,please reinstall!");
+    TextConverterLibrary library;
+    if (!library.load(converterModuleFolder())) {
+        panel_.showLibraryError(kMissingTextLibraryText);
+        return;
+    }
+    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    int rows = static_cast<int>(panel_.records.size());
+    for (int row = 0; row < rows; ++row) {
+        if (panel_.stopRequested) break;
+        if (!panel_.takeRow(row)) continue;
+        panel_.setStatusText(row, "Converting...");
+        runRow(row, [&](int r) {
+            return convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
+                                     [this](int ms) { pause(ms); });
+        });
+    }
 }

@@ -5,7 +5,7 @@
 // needs are taken from the panel (output type and place, destination
 // folder, list password, the settings records) and the worker thread
 // starts. The thread hands every row to the run loop of the output type
-// (images, PostScript or EPS; HTML and text report their missing library),
+// (images, PostScript, EPS, or the HTML and text modules of HtmlTextConversion),
 // then writes the run log, carries out the after-conversion action unless
 // the run was stopped, and gives the controls back (FileListPanel::finishRun).
 //

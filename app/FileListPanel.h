@@ -163,6 +163,9 @@ public:
     std::string destinationFolderText() const { return view_.folderText(); }
     // The message box of a missing conversion library.
     void showLibraryError(const std::string& text) { view_.showLibraryError(text); }
+    // Writes a text of its own into a row's status column ("Converting...",
+    // the HTML run's results), without a log line.
+    void setStatusText(int row, const std::string& text) { view_.setCellText(row, 3, text); }
 
     const std::string& settingsPath() const { return settingsPath_; }
 

@@ -6,6 +6,7 @@
 
 #include "FakeFileList.h"
 #include "ExternalConverter.h"
+#include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RunLog.h"
@@ -622,7 +623,9 @@ TEST(ConversionWorker, NothingToConvert) {
     for (int type : {3, 4}) {
         WorkerFixture g(type);
         g.add(g.pdf("doc.pdf", 1));
+        setConverterModuleFolder(g.dir.path() + "/");  // a folder without the modules
         g.convert();
+        setConverterModuleFolder("");
         ASSERT_EQ(g.view.messages.size(), 1u);
         EXPECT_NE(g.view.messages[0].find(type == 3 ? "htmdll" : "txtdll"), std::string::npos);
         EXPECT_EQ(g.statuses(), std::vector<std::string>{"-"});

@@ -1,0 +1,309 @@
+#include "HtmlTextConversion.h"
+
+#include "ConversionWorker.h"
+#include "FileListPanel.h"
+#include "PathHelpers.h"
+#include "ProgressPoller.h"
+#include "Settings.h"
+#include "StatusCodes.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <dlfcn.h>
+
+namespace {
+
+std::mutex folderLock;
+std::string moduleFolderOverride;
+
+void* openModule(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    // Only an absolute path: the working folder and the library search
+    // never decide which code is loaded.
+    if (path.empty() || path[0] != '/') return nullptr;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+template <typename T>
+T lookUp(void* handle, const char* name) {
+    return reinterpret_cast<T>(dlsym(handle, name));
+}
+
+// Appends the UTF-8 text escaped for HTML; a byte that does not start a
+// well-formed UTF-8 sequence becomes U+FFFD.
+void appendEscaped(std::string& out, const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) out += "\xEF\xBF\xBD";
+                else out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+        bool valid = length > 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xc0) == 0x80;
+        if (valid && length == 3) {
+            unsigned int cp = ((c & 0x0fu) << 12) | ((s[i + 1] & 0x3fu) << 6);
+            valid = cp >= 0x800 && !(cp >= 0xd800 && cp <= 0xdfff);
+        } else if (valid && length == 4) {
+            unsigned int cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3fu) << 12);
+            valid = cp >= 0x10000 && cp <= 0x10ffff;
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+std::string converterModuleFolder() {
+    std::lock_guard<std::mutex> guard(folderLock);
+    return moduleFolderOverride.empty() ? moduleFilePath("") : moduleFolderOverride;
+}
+
+void setConverterModuleFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(folderLock);
+    moduleFolderOverride = folder;
+}
+
+bool HtmlConverterLibrary::load(const std::string& folder) {
+    unload();
+    handle_ = openModule(folder, kHtmlConverterModuleName);
+    if (!handle_) return false;
+    runHtmlConverter = lookUp<RunHtmlConverterEntry>(handle_, kHtmlConverterEntryName);
+    if (!runHtmlConverter) {
+        unload();
+        return false;
+    }
+    return true;
+}
+
+void HtmlConverterLibrary::unload() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+    runHtmlConverter = nullptr;
+}
+
+bool TextConverterLibrary::load(const std::string& folder) {
+    unload();
+    handle_ = openModule(folder, kTextConverterModuleName);
+    if (!handle_) return false;
+    bool found = (createTextConverter = lookUp<CreateTextConverterEntry>(handle_, kCreateTextConverterName)) &&
+                 (freeTextConverter = lookUp<FreeTextConverterEntry>(handle_, kFreeTextConverterName)) &&
+                 (runTextConverter = lookUp<RunTextConverterEntry>(handle_, kRunTextConverterName)) &&
+                 (setTextConverterOption =
+                      lookUp<SetTextConverterOptionEntry>(handle_, kSetTextConverterOptionName));
+    if (!found) {
+        unload();
+        return false;
+    }
+    return true;
+}
+
+void TextConverterLibrary::unload() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+    createTextConverter = nullptr;
+    freeTextConverter = nullptr;
+    runTextConverter = nullptr;
+    setTextConverterOption = nullptr;
+}
+
+std::optional<std::string> nextFreeFolderName(const std::string& base, int maxCounter) {
+    size_t slash = base.find_last_of('/');
+    std::string parent = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    for (int counter = 1; counter <= maxCounter; ++counter) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03d", counter);
+        std::string candidate = parent + name + digits;
+        if (!folderExists(candidate.c_str())) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> makeHtmlOutputFolder(const std::string& base, int maxCounter) {
+    std::string folder = base;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folderExists(folder.c_str())) {
+        std::optional<std::string> free = nextFreeFolderName(folder, maxCounter);
+        if (!free) return std::nullopt;
+        folder = *free;
+    }
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+bool writeHtmlIndex(const std::string& folder, const std::string& title, int firstPage) {
+    std::string text;
+    text += "<html>\n";
+    text += "<head>\n";
+    text += "<title>";
+    appendEscaped(text, title);
+    text += "</title>\n";
+    text += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n";
+    text += "<meta name=\"generator\" content=\"Trevalin\">\n";
+    text += "<meta name=\"author\" content=\"quorivex.com\">\n";
+    text += "</head>\n";
+    text += "<frameset cols=\"100,*\">\n";
+    text += "<frame name=\"links\" src=\"guide.html\">\n";
+    text += "<frame name=\"contents\" src=\"page" + std::to_string(firstPage) + ".html\">\n";
+    text += "</frameset><noframes></noframes>\n";
+    text += "</html>\n";
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += "index.html";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
+std::vector<std::string> htmlConverterArguments(const std::string& input, const std::string& folder,
+                                                const HtmlSettings& settings,
+                                                const std::string& listPassword) {
+    std::vector<std::string> args = {"trevalin", input, folder};
+    if (settings.range == 1) {
+        args.insert(args.end(), {"-f", std::to_string(settings.from), "-l", std::to_string(settings.to)});
+    }
+    args.insert(args.end(), {"-r", std::to_string(settings.dpi)});
+    if (!listPassword.empty()) args.insert(args.end(), {"-opw", listPassword, "-upw", listPassword});
+    return args;
+}
+
+HtmlResultText htmlResultText(int result) {
+    switch (result) {
+    case 0: return {"Completed", "Completed"};
+    case 1: return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
+    case 3: return {"Failed", "Failed: Copying of text from this document is not allowed."};
+    // 99 and any code the module's contract does not name.
+    default: return {"Failed", "Failed: Other error."};
+    }
+}
+
+int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int row,
+                      const std::string& destinationFolder, const HtmlSettings& settings,
+                      const std::string& listPassword) {
+    FileRecord& record = panel.records[static_cast<size_t>(row)];
+    PathParts source = splitPath(record.path);
+    std::string base = destinationFolder.empty() ? source.folder + source.name
+                                                 : destinationFolder + source.name;
+    std::optional<std::string> folder = makeHtmlOutputFolder(base);
+    if (!folder) {
+        // Every numbered folder is taken: the row fails before anything is
+        // written.
+        panel.appendLog("[Output]", base);
+        panel.setStatusText(row, "Failed");
+        panel.appendLog("[State]", "Failed: Other error.");
+        return 0;
+    }
+    makeDirectoryChain(*folder);
+    panel.appendLog("[Output]", *folder);
+    record.outputLocation = *folder;
+
+    std::vector<std::string> args = htmlConverterArguments(record.path, *folder, settings, listPassword);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
+
+    writeHtmlIndex(*folder, source.name, settings.range == 1 ? settings.from : 1);
+    HtmlResultText text = htmlResultText(result);
+    panel.setStatusText(row, text.status);
+    panel.appendLog("[State]", text.state);
+    return 0;
+}
+
+namespace {
+
+// Frees a text handle on every way out.
+struct TextHandle {
+    TextConverterLibrary& library;
+    int handle;
+    ~TextHandle() {
+        if (handle >= 1) library.freeTextConverter(handle);
+    }
+};
+
+}  // namespace
+
+int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int row,
+                      const std::string& destinationFolder, const TextSettings& settings,
+                      const std::function<void(int)>& pause) {
+    FileRecord& record = panel.records[static_cast<size_t>(row)];
+    TextHandle handle{library, library.createTextConverter()};
+    if (handle.handle < 1) return StatusCode::Failed;
+    auto set = [&](int code, const char* text, intptr_t value1, intptr_t value2) {
+        library.setTextConverterOption(handle.handle, code, text, value1, value2);
+    };
+    set(TextConverterOption::Input, record.path.c_str(), 0, 0);
+
+    PathParts source = splitPath(record.path);
+    std::string proposed = (destinationFolder.empty() ? source.folder : destinationFolder) +
+                           source.name + ".txt";
+    std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
+    if (!output) {
+        panel.appendLog("[Output]", proposed);
+        return StatusCode::Failed;
+    }
+    panel.appendLog("[Output]", *output);
+    record.outputLocation = *output;
+    set(TextConverterOption::Output, output->c_str(), 0, 0);
+
+    PageSpan span = postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst,
+                                       settings.pageEnd);
+    set(TextConverterOption::PageRange, nullptr, span.first, span.last);
+    set(TextConverterOption::Mode, nullptr, settings.txtmode + 1, 0);
+    set(TextConverterOption::PageBreak, nullptr, settings.pagebreak, 0);
+    if (!record.password.empty()) {
+        set(TextConverterOption::OwnerPassword, record.password.c_str(), 0, 0);
+        set(TextConverterOption::UserPassword, record.password.c_str(), 0, 0);
+    }
+
+    ProgressPollState state;
+    state.counter = 0;
+    state.lastShown = 0;
+    state.finished = 0;
+    state.row = row;
+    state.firstPage = span.first;
+    state.pageCount = span.count;
+    state.lastPage = span.last;
+    set(TextConverterOption::ProgressCounter, nullptr, reinterpret_cast<intptr_t>(&state.counter), 0);
+
+    std::thread poller;
+    try {
+        poller = std::thread([&] { pollProgress(panel, state, [&] { pause(100); }); });
+    } catch (const std::system_error&) {
+        // Without a poller the row shows only its result.
+    }
+    int result = library.runTextConverter(handle.handle);
+    state.finished = 1;
+    if (poller.joinable()) poller.join();
+    library.freeTextConverter(handle.handle);
+    handle.handle = 0;
+    pause(500);
+    return result == 0 ? StatusCode::Completed : StatusCode::Failed;
+}

@@ -1,0 +1,48 @@
+// The call interfaces of the HTML and text conversion modules, shared by
+// the modules and the converter that loads them. Both are shared modules of
+// ours beside the executable, loaded by absolute path; their entries are C
+// functions looked up by these names.
+#pragma once
+
+#include <cstdint>
+
+// The HTML module: one entry, called like a main function with the vector
+//   "trevalin" INPUT.pdf OUTPUT-FOLDER/ [-f FIRST -l LAST] -r DPI
+//   [-opw PASSWORD -upw PASSWORD]
+// It writes "guide.html", and for each page N of the range "pageN.html"
+// with its image "pageN.png", into the folder. Results: 0 written, 1 the
+// document is damaged or no password fits, 3 the document forbids copying
+// its text, 99 any other error.
+constexpr const char* kHtmlConverterModuleName = "htmdll.so";
+constexpr const char* kHtmlConverterEntryName = "runHtmlConverter";
+using RunHtmlConverterEntry = int (*)(int argc, char** argv);
+
+// The text module: a handle is created, given numbered options, run and
+// freed. The run's result has the meanings of the HTML module's.
+constexpr const char* kTextConverterModuleName = "txtdll.so";
+constexpr const char* kCreateTextConverterName = "createTextConverter";
+constexpr const char* kFreeTextConverterName = "freeTextConverter";
+constexpr const char* kRunTextConverterName = "runTextConverter";
+constexpr const char* kSetTextConverterOptionName = "setTextConverterOption";
+// A handle; values below 1 mean failure.
+using CreateTextConverterEntry = int (*)();
+using FreeTextConverterEntry = void (*)(int handle);
+using RunTextConverterEntry = int (*)(int handle);
+// value1 and value2 are pointer-wide: the progress counter's address
+// travels in value1.
+using SetTextConverterOptionEntry = int (*)(int handle, int code, const char* text,
+                                            intptr_t value1, intptr_t value2);
+
+// The option codes of setTextConverterOption.
+namespace TextConverterOption {
+constexpr int Input = 3321;            // text: the PDF file
+constexpr int Output = 3322;           // text: the text file to write
+constexpr int OwnerPassword = 3323;    // text
+constexpr int UserPassword = 3324;     // text
+constexpr int PageRange = 3325;        // value1 first page, value2 last page (1-based)
+constexpr int Mode = 3326;             // value1: 1 Layout, 2 Raw 1, 3 Raw 2
+constexpr int PageBreak = 3327;        // value1: 1 ends every page with a form feed
+// value1: the address of a std::atomic<int> in which the run stores the
+// 1-based number of each page as it begins it.
+constexpr int ProgressCounter = 3328;
+}  // namespace TextConverterOption

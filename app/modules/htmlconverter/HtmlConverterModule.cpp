@@ -1,0 +1,249 @@
+// The HTML conversion module ("htmdll.so"): writes a range of a PDF file's
+// pages as HTML into a folder. Each page N becomes "pageN.html", which shows
+// the page as it looks ("pageN.png", rendered at the requested resolution)
+// with the page's text laid over it as real, selectable HTML text (one
+// element per line of text, transparent, placed where the line stands);
+// "guide.html" lists the pages with links into the frame "contents". All
+// files are UTF-8. Called like a main function (ConverterModuleApi.h).
+#include "../ConverterModuleApi.h"
+
+#include "document/PdfDocument.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineStrings.h"
+#include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+#include "textout/TextExtraction.h"
+#include "textout/TextOutputDevice.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+struct HtmlJob {
+    std::string input, folder;
+    const char* ownerPassword = nullptr;
+    const char* userPassword = nullptr;
+    int first = 1, last = 0x7fffffff;
+    int dpi = 150;
+};
+
+bool parseNumber(const char* text, int low, int high, int* out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (errno || *end || value < low || value > high) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool parseArguments(int argc, char** argv, HtmlJob* job) {
+    if (argc < 3 || !argv || !argv[1] || !argv[2] || !*argv[1] || !*argv[2]) return false;
+    job->input = argv[1];
+    job->folder = argv[2];
+    if (job->folder.back() != '/') job->folder += '/';
+    for (int i = 3; i < argc; i += 2) {
+        if (i + 1 >= argc || !argv[i] || !argv[i + 1]) return false;
+        const char* name = argv[i];
+        const char* value = argv[i + 1];
+        if (!std::strcmp(name, "-f")) {
+            if (!parseNumber(value, 1, 0x7fffffff, &job->first)) return false;
+        } else if (!std::strcmp(name, "-l")) {
+            if (!parseNumber(value, 1, 0x7fffffff, &job->last)) return false;
+        } else if (!std::strcmp(name, "-r")) {
+            if (!parseNumber(value, 1, 2400, &job->dpi)) return false;
+        } else if (!std::strcmp(name, "-opw")) {
+            job->ownerPassword = value;
+        } else if (!std::strcmp(name, "-upw")) {
+            job->userPassword = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string escapeHtml(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string number(double value) {
+    if (!std::isfinite(value)) value = 0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+bool writeFile(const std::string& path, const std::string& content) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
+// Writes the page bitmap (RGB, 8 bits a sample) as a PNG file.
+bool writePng(const std::string& path, const RasterBitmap* bitmap) {
+    if (!bitmap || !bitmap->hasRows() || bitmap->getMode() != PixelMode::Rgb24) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info) {
+        if (setjmp(png_jmpbuf(png)) == 0) {
+            png_init_io(png, file);
+            png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap->getWidth()),
+                         static_cast<png_uint_32>(bitmap->getHeight()), 8, PNG_COLOR_TYPE_RGB,
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+            const uint8_t* row = bitmap->getFirstRow();
+            for (int y = 0; y < bitmap->getHeight(); ++y) {
+                png_write_row(png, const_cast<png_bytep>(row));
+                row += bitmap->getRowStride();
+            }
+            png_write_end(png, info);
+            ok = true;
+        }
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
+std::string pageName(int page) { return "page" + std::to_string(page); }
+
+// One page file: the image with the text lines laid over it.
+std::string pageHtml(int page, int width, int height, bool hasImage,
+                     const std::vector<TextLine>& lines) {
+    std::string out;
+    out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n";
+    out += "<title>Page " + std::to_string(page) + "</title>\n";
+    out += "<style>\n"
+           "body { margin: 0; }\n"
+           "#page { position: relative; }\n"
+           "#page img { position: absolute; left: 0; top: 0; }\n"
+           ".t { position: absolute; white-space: pre; color: transparent; line-height: 1; "
+           "font-family: sans-serif; }\n"
+           "</style>\n</head>\n<body>\n";
+    out += "<div id=\"page\" style=\"width:" + std::to_string(width) + "px;height:" +
+           std::to_string(height) + "px\">\n";
+    if (hasImage) {
+        out += "<img src=\"" + pageName(page) + ".png\" width=\"" + std::to_string(width) +
+               "\" height=\"" + std::to_string(height) + "\" alt=\"Page " + std::to_string(page) +
+               "\">\n";
+    }
+    for (const TextLine& line : lines) {
+        out += "<div class=\"t\" style=\"left:" + number(line.x) + "px;top:" +
+               number(line.y - 0.85 * line.size) + "px;font-size:" + number(line.size) + "px\">" +
+               escapeHtml(line.text) + "</div>\n";
+    }
+    out += "</div>\n</body>\n</html>\n";
+    return out;
+}
+
+int convert(const HtmlJob& job) {
+    std::unique_ptr<PdfDocument> document;
+    int opened = openTextDocument(job.input.c_str(), job.ownerPassword, job.userPassword, &document);
+    if (opened != TextConversionResult::Ok) return opened;
+    int pages = document->pageCount();
+    int first = job.first;
+    int last = job.last > pages ? pages : job.last;
+    if (first > last) return TextConversionResult::OtherError;
+
+    std::string title = job.input;
+    size_t slash = title.find_last_of('/');
+    if (slash != std::string::npos) title.erase(0, slash + 1);
+    std::string guide = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title>" +
+                        escapeHtml(title) + "</title>\n</head>\n<body>\n";
+    for (int page = first; page <= last; ++page) {
+        guide += "<a href=\"" + pageName(page) + ".html\" target=\"contents\">Page " +
+                 std::to_string(page) + "</a><br>\n";
+    }
+    guide += "</body>\n</html>\n";
+    if (!writeFile(job.folder + "guide.html", guide)) return TextConversionResult::OtherError;
+
+    const uint8_t white[3] = {255, 255, 255};
+    RasterDevice raster(PixelMode::Rgb24, 1, false, white, true, true);
+    raster.beginDocument(document->crossRefTable());
+    TextOutputDevice text;
+    bool allWritten = true;
+    for (int page = first; page <= last; ++page) {
+        std::vector<TextLine> lines;
+        int width = 0, height = 0;
+        bool hasImage = false;
+        // A page that cannot be drawn (an empty crop box) gets a page file
+        // without image or text.
+        // The text is taken at 72 dpi, as the text conversion takes it, so
+        // that both find the same words and lines, and placed at the
+        // image's scale.
+        if (drawPageText(document.get(), page, 72, &text)) {
+            lines = text.rawLines(TextOutputDevice::Raw1);
+            const double scale = job.dpi / 72.0;
+            for (TextLine& line : lines) {
+                line.x *= scale;
+                line.y *= scale;
+                line.size *= scale;
+            }
+            document->drawPage(&raster, page, job.dpi, job.dpi, 0, false, true, true, nullptr, nullptr);
+            const RasterBitmap* bitmap = raster.getBitmap();
+            if (bitmap && bitmap->hasRows()) {
+                width = bitmap->getWidth();
+                height = bitmap->getHeight();
+                hasImage = writePng(job.folder + pageName(page) + ".png", bitmap);
+            }
+        }
+        if (!hasImage) allWritten = false;
+        if (!writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines))) {
+            allWritten = false;
+        }
+    }
+    return allWritten ? TextConversionResult::Ok : TextConversionResult::OtherError;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int runHtmlConverter(int argc, char** argv) {
+    HtmlJob job;
+    try {
+        if (!parseArguments(argc, argv, &job)) return TextConversionResult::OtherError;
+        initEngineStrings();
+        acquireRasterEngineConfig();
+    } catch (const MemoryException&) {
+        return TextConversionResult::OtherError;
+    } catch (const std::bad_alloc&) {
+        return TextConversionResult::OtherError;
+    }
+    int result;
+    try {
+        result = convert(job);
+    } catch (const MemoryException&) {
+        result = TextConversionResult::OtherError;
+    } catch (const std::bad_alloc&) {
+        result = TextConversionResult::OtherError;
+    }
+    releaseRasterEngineConfig();
+    return result;
+}

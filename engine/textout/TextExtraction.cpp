@@ -1,0 +1,44 @@
+#include "textout/TextExtraction.h"
+
+#include "document/Catalog.h"
+#include "document/CrossRefTable.h"
+#include "document/Page.h"
+#include "document/PdfDocument.h"
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
+#include "textout/TextOutputDevice.h"
+
+#include <new>
+
+int openTextDocument(const char* path, const char* ownerPassword, const char* userPassword,
+                     std::unique_ptr<PdfDocument>* out) {
+    out->reset();
+    if (!path) return TextConversionResult::DocumentFailed;
+    try {
+        std::unique_ptr<ByteString> owner(ownerPassword ? new ByteString(ownerPassword) : nullptr);
+        std::unique_ptr<ByteString> user(userPassword ? new ByteString(userPassword) : nullptr);
+        auto document = std::make_unique<PdfDocument>(new ByteString(path), owner.get(), user.get());
+        if (!document->isOk()) return TextConversionResult::DocumentFailed;
+        CrossRefTable* xref = document->crossRefTable();
+        if (xref && xref->isEncrypted() && !xref->ownerPasswordOk() &&
+            !(xref->permissionFlags() & 0x10)) {
+            return TextConversionResult::CopyForbidden;
+        }
+        *out = std::move(document);
+        return TextConversionResult::Ok;
+    } catch (const MemoryException&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return TextConversionResult::OtherError;
+}
+
+bool drawPageText(PdfDocument* document, int page, double resolution, TextOutputDevice* device) {
+    if (!document || page < 1 || page > document->pageCount()) return false;
+    Page* p = document->catalog()->page(page);
+    if (!p) return false;
+    const PdfRect* crop = p->cropBox();
+    if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return false;
+    device->beginPage(page, nullptr);  // no text of an earlier page survives a failed draw
+    document->drawPage(device, page, resolution, resolution, 0, false, true, true, nullptr, nullptr);
+    return true;
+}

@@ -1,0 +1,96 @@
+// TextOutputDevice: an output device that draws nothing and collects the
+// text of a page. Every shown glyph arrives with its Unicode values, its
+// origin and advance in device space (y grows downwards) and its font size;
+// after the page has been drawn the device builds words and lines from them
+// and writes the page as text in one of three modes:
+//
+//   Layout (1)  the page's physical layout: lines sorted top to bottom,
+//               words placed at columns in proportion to their position,
+//               so columns and tables stay side by side;
+//   Raw 1 (2)   the content stream's order: glyphs joined into words and
+//               words into lines as they were drawn, a new line where the
+//               baseline changes or the text goes backwards;
+//   Raw 2 (3)   the content stream's order with one line per
+//               text-showing operation.
+//
+// Text is UTF-8 with LF line ends. The device keeps only one page at a time:
+// beginPage drops the glyphs of the page before.
+#pragma once
+
+#include "content/device/OutputDevice.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One line of text as the raw modes build it, with where it stands.
+struct TextLine {
+    std::string text;  // UTF-8, no line end
+    double x = 0;      // left end of the baseline, device space
+    double y = 0;      // baseline, device space (y down)
+    double size = 0;   // font size in device units
+};
+
+class TextOutputDevice : public OutputDevice {
+public:
+    enum Mode { Layout = 1, Raw1 = 2, Raw2 = 3 };
+
+    // A page holds at most this many glyphs; the rest are dropped, so a
+    // crafted page cannot grow the device without bound.
+    static constexpr size_t kMaxGlyphs = 4u << 20;
+
+    TextOutputDevice() = default;
+
+    bool isUpsideDown() override { return true; }
+    bool drawsGlyphsSingly() override { return true; }
+    bool runsType3Glyphs() override { return false; }
+    bool wantsNonTextContent() override { return false; }
+
+    void beginPage(int pageNumber, GraphicsState* state) override;
+    void beginShowOperator(GraphicsState* state) override;
+    void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy,
+                   double originX, double originY, int code, int codeBytes, const int* unicode,
+                   int unicodeCount) override;
+
+    // The lines of the page in a raw mode (Raw1 or Raw2).
+    std::vector<TextLine> rawLines(int mode) const;
+    // The page's text in a mode: every line ends with LF; trailing spaces
+    // are dropped. An unknown mode is taken as Layout.
+    std::string pageText(int mode) const;
+
+    // Size of the page in device units, as of beginPage.
+    double pageWidth() const { return pageWidth_; }
+    double pageHeight() const { return pageHeight_; }
+    size_t glyphCount() const { return glyphs_.size(); }
+
+private:
+    struct Glyph {
+        double x, y;        // origin, device space
+        double dx, dy;      // advance, device space
+        double dirX, dirY;  // unit vector of the baseline
+        double size;        // font size, device units
+        int op;             // index of the text-showing operation
+        size_t textStart;   // code points in text_
+        size_t textCount;
+        bool space;         // the glyph stands for white space only
+    };
+    struct Word {
+        std::string text;
+        double x0, x1, y, size;
+        size_t length;  // code points
+    };
+
+    std::string layoutText() const;
+    std::vector<Word> buildWords() const;
+    void appendGlyphText(std::string& out, const Glyph& g, size_t* length = nullptr) const;
+
+    std::vector<Glyph> glyphs_;
+    std::u32string text_;
+    int op_ = 0;
+    double pageWidth_ = 0;
+    double pageHeight_ = 0;
+};
+
+// Appends code point c to out as UTF-8 (nothing for surrogates and values
+// outside Unicode).
+void appendUtf8(std::string& out, char32_t c);

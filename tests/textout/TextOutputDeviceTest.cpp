@@ -1,0 +1,269 @@
+// The text-extraction device: the three modes on pages written here, and
+// the words of Raw 1 against mutool's text output over the corpus.
+#include "document/PdfDocument.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineStrings.h"
+#include "support/PdfBuilder.h"
+#include "support/TestPaths.h"
+#include "textout/TextExtraction.h"
+#include "textout/TextOutputDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qvxtest::TempDir;
+
+// A one-page PDF (612 x 792) whose content uses Helvetica as /F1.
+std::string textPdf(const std::string& content) {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", content);
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+class EngineHold {
+public:
+    EngineHold() {
+        initEngineStrings();
+        acquireRasterEngineConfig();
+    }
+    ~EngineHold() { releaseRasterEngineConfig(); }
+};
+
+// The text of every page of a file in a mode (one entry per page).
+std::vector<std::string> pagesText(const std::string& path, const std::string& password, int mode,
+                                   int* result = nullptr) {
+    EngineHold hold;
+    std::vector<std::string> pages;
+    std::unique_ptr<PdfDocument> document;
+    const char* pw = password.empty() ? nullptr : password.c_str();
+    int opened = openTextDocument(path.c_str(), pw, pw, &document);
+    if (result) *result = opened;
+    if (opened != TextConversionResult::Ok) return pages;
+    TextOutputDevice device;
+    for (int page = 1; page <= document->pageCount(); ++page) {
+        pages.push_back(drawPageText(document.get(), page, 72, &device) ? device.pageText(mode)
+                                                                      : std::string());
+    }
+    return pages;
+}
+
+std::string pageText(const std::string& content, int mode) {
+    TempDir dir;
+    std::string path = dir.file("t.pdf");
+    qvxtest::writeFile(path, textPdf(content));
+    std::vector<std::string> pages = pagesText(path, "", mode);
+    return pages.empty() ? "<no page>" : pages[0];
+}
+
+TEST(TextOutputDevice, ModesOnOnePage) {
+    // Drawn bottom line first; the second line in two operations, the
+    // second one starting with a space, and a TJ with kerning and a gap.
+    const std::string content =
+        "BT /F1 12 Tf 72 700 Td (Second) Tj ET\n"
+        "BT /F1 12 Tf 72 720 Td (First line) Tj ( goes on) Tj ET\n"
+        "BT /F1 12 Tf 72 680 Td [(W) 120 (ord) -400 (next)] TJ ET\n"
+        "BT /F1 12 Tf 72 640 Td (caf\\351 \\(x < y\\)) Tj ET\n";
+    struct Case {
+        int mode;
+        const char* want;
+    };
+    const Case cases[] = {
+        {TextOutputDevice::Raw1, "Second\nFirst line goes on\nWord next\ncaf\xC3\xA9 (x < y)\n"},
+        {TextOutputDevice::Raw2, "Second\nFirst line\ngoes on\nWord next\ncaf\xC3\xA9 (x < y)\n"},
+        // Top to bottom; the larger gap before the last line leaves an
+        // empty line.
+        {TextOutputDevice::Layout, "First line goes on\nSecond\nWord next\n\ncaf\xC3\xA9 (x < y)\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pageText(content, c.mode), c.want) << "mode " << c.mode;
+    }
+}
+
+TEST(TextOutputDevice, LayoutKeepsTwoColumnsSideBySide) {
+    // The left column is drawn whole before the right one, as two-column
+    // documents usually are.
+    std::string content = "BT /F1 10 Tf\n";
+    for (int i = 0; i < 6; ++i) {
+        content += "1 0 0 1 72 " + std::to_string(700 - 14 * i) + " Tm (Left column line " +
+                   std::to_string(i) + ") Tj\n";
+    }
+    for (int i = 0; i < 6; ++i) {
+        content += "1 0 0 1 320 " + std::to_string(700 - 14 * i) + " Tm (Right column row " +
+                   std::to_string(i) + ") Tj\n";
+    }
+    content += "ET\n";
+
+    std::vector<std::string> raw = qvxtest::splitLines(pageText(content, TextOutputDevice::Raw1));
+    ASSERT_EQ(raw.size(), 12u);
+    EXPECT_EQ(raw[0], "Left column line 0");
+    EXPECT_EQ(raw[6], "Right column row 0");
+
+    std::vector<std::string> layout = qvxtest::splitLines(pageText(content, TextOutputDevice::Layout));
+    ASSERT_EQ(layout.size(), 6u);
+    size_t column = std::string::npos;
+    for (int i = 0; i < 6; ++i) {
+        const std::string left = "Left column line " + std::to_string(i);
+        const std::string right = "Right column row " + std::to_string(i);
+        ASSERT_EQ(layout[i].rfind(left, 0), 0u) << layout[i];
+        size_t at = layout[i].find(right);
+        ASSERT_NE(at, std::string::npos) << layout[i];
+        EXPECT_GE(at, left.size() + 2) << layout[i];
+        // The right column starts at the same place on every line.
+        if (column == std::string::npos) column = at;
+        EXPECT_EQ(at, column) << layout[i];
+    }
+}
+
+TEST(TextOutputDevice, LigaturesAndControlCharacters) {
+    // A ToUnicode map gives a ligature and a control character.
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", "BT /F1 12 Tf 72 700 Td (abc) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>");
+    b.stream(6, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+             "3 beginbfchar <61> <0041> <62> <FB01> <63> <0007> endbfchar\n"
+             "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    TempDir dir;
+    std::string path = dir.file("lig.pdf");
+    qvxtest::writeFile(path, b.data());
+    std::vector<std::string> pages = pagesText(path, "", TextOutputDevice::Raw1);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], "Afi\n");
+}
+
+// --- Raw 1 against mutool over the corpus -----------------------------------------
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    auto flush = [&]() {
+        if (!word.empty()) out.push_back(word);
+        word.clear();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            flush();
+        } else if (text.compare(i, 2, "\xC2\xA0") == 0) {
+            flush();
+            ++i;
+        } else if (text.compare(i, 3, "\xEF\xBF\xBD") == 0) {
+            // mutool writes U+FFFD for a glyph without Unicode; ours
+            // leaves such glyphs out.
+            i += 2;
+        } else {
+            word += static_cast<char>(c);
+        }
+    }
+    flush();
+    return out;
+}
+
+// Files and pages whose words differ from mutool's, with the reason. Page
+// 0 stands for every page of the file. fontLayer marks the differences that
+// come from glyphs to which the font layer gives no Unicode value (the
+// extraction cannot write what it is not given); they are left out of the
+// share that the device answers for.
+struct KnownDifference {
+    const char* file;
+    int page;
+    bool fontLayer;
+    const char* reason;
+};
+const KnownDifference kKnownDifferences[] = {
+    {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 0, true,
+     "TeX math fonts with only their built-in encodings (primes, relation and delimiter "
+     "symbols): no Unicode value for these glyphs; mutool reads the font programs' glyph "
+     "names. Extracted but not compared (115 pages)."},
+    {"pdfjs/tracemonkey_with_editable_annotations.pdf", 1, true,
+     "the circle of a TeX copyright sign (U+20DD) has no Unicode value"},
+    {"pdfjs/Type3WordSpacing.pdf", 1, true, "Type 3 glyphs named in Differences get no Unicode value"},
+    {"pdfjs/issue9915_reduced.pdf", 1, true,
+     "no encoding and no ToUnicode: mutool writes the codes themselves (control characters)"},
+    {"pypdf/011-google-doc-document_google-doc-document.pdf", 1, true,
+     "icon glyphs of a private-use font have no Unicode value"},
+    {"pdfjs/issue20513.pdf", 1, false,
+     "the PDF's widths are wider than the font program's advances: mutool measures the gap "
+     "between \"PARTS\" and \"SOLUTION\" with the font program, we with the PDF's widths"},
+    {"pdfjs/issue11656.pdf", 1, false, "right-to-left Hebrew: mutool reorders it, Raw 1 keeps the drawing order"},
+    {"pypdf/010-pdflatex-forms_pdflatex-forms.pdf", 1, false,
+     "form widgets: mutool writes a push button's caption twice"},
+    {"pypdf/012-libreoffice-form_libreoffice-form.pdf", 1, false,
+     "form widgets: mutool leaves out the field values that the printed appearances show"},
+};
+
+const KnownDifference* knownDifference(const std::string& file, int page) {
+    for (const KnownDifference& k : kKnownDifferences) {
+        if (file == k.file && (k.page == 0 || k.page == page)) return &k;
+    }
+    return nullptr;
+}
+
+TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
+    std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+    if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus missing";
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    int textPages = 0, equal = 0, fontLayer = 0;
+    std::ostringstream unexplained;
+    for (const qvxtest::CorpusFile& file : files) {
+        std::string path = qvxtest::corpusDir() + "/" + file.path;
+        // Every file goes through the device, compared or not.
+        std::vector<std::string> ours = pagesText(path, file.password, TextOutputDevice::Raw1);
+        const KnownDifference* whole = knownDifference(file.path, 0);
+        if (whole && whole->page == 0) continue;
+        // mutool loops on some crafted files: its time is bounded.
+        std::vector<std::string> args = {"timeout", "30", "mutool", "draw", "-q", "-F", "txt", "-o", "-"};
+        if (!file.password.empty()) args.insert(args.end(), {"-p", file.password});
+        args.push_back(path);
+        qvxtest::CommandResult reference = qvxtest::runCommand(args);
+        if (reference.exitCode != 0) continue;  // no reference for this file
+        std::vector<std::string> theirs;
+        const std::string& text = reference.output;
+        size_t start = 0;
+        for (size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) {
+            theirs.push_back(text.substr(start, ff - start));
+        }
+        for (size_t page = 0; page < theirs.size(); ++page) {
+            std::vector<std::string> want = words(theirs[page]);
+            if (want.size() < 5) continue;  // not a text page
+            ++textPages;
+            std::vector<std::string> got =
+                page < ours.size() ? words(ours[page]) : std::vector<std::string>();
+            const KnownDifference* known = knownDifference(file.path, static_cast<int>(page) + 1);
+            if (got == want) {
+                ++equal;
+            } else if (known && known->fontLayer) {
+                ++fontLayer;
+            } else if (!known) {
+                unexplained << file.path << " page " << page + 1 << "\n";
+            }
+        }
+    }
+    ASSERT_GT(textPages, 0);
+    int judged = textPages - fontLayer;
+    std::cout << "Raw 1 words equal to mutool's on " << equal << " of " << textPages
+              << " text pages; " << fontLayer << " differ by glyphs without Unicode\n";
+    EXPECT_EQ(unexplained.str(), "") << "pages that differ without a known reason";
+    EXPECT_GE(equal * 100, judged * 95);
+}
+
+}  // namespace
