@@ -624,17 +624,10 @@ void ConversionWorker::convertListToHtml() {
         panel_.showLibraryError(kMissingHtmlLibraryText);
         return;
     }
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
-    int rows = static_cast<int>(panel_.records.size());
-    for (int row = 0; row < rows; ++row) {
-        if (panel_.stopRequested) break;
-        if (!panel_.takeRow(row)) continue;
-        panel_.setStatusText(row, "Converting...");
-        runRow(row, [&](int r) {
-            return convertFileToHtml(panel_, library, r, values_.destinationFolder, values_.html,
-                                     values_.listPassword);
-        });
-    }
+    convertRowsWithModule([&](int r) {
+        return convertFileToHtml(panel_, library, r, values_.destinationFolder, values_.html,
+                                 values_.listPassword);
+    });
 }
 
 void ConversionWorker::convertListToText() {
@@ -643,15 +636,21 @@ void ConversionWorker::convertListToText() {
         panel_.showLibraryError(kMissingTextLibraryText);
         return;
     }
+    convertRowsWithModule([&](int r) {
+        return convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
+                                 [this](int ms) { pause(ms); });
+    });
+}
+
+// The row loop both module runs share: the output folder made first, each
+// row taken in turn and shown "Converting..." while its module works.
+void ConversionWorker::convertRowsWithModule(const std::function<int(int)>& convert) {
     if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
         if (!panel_.takeRow(row)) continue;
         panel_.setStatusText(row, "Converting...");
-        runRow(row, [&](int r) {
-            return convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
-                                     [this](int ms) { pause(ms); });
-        });
+        runRow(row, convert);
     }
 }

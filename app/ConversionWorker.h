@@ -125,6 +125,7 @@ public:
                            OutputNameKind existingKind);
     void convertListToHtml();
     void convertListToText();
+    void convertRowsWithModule(const std::function<int(int)>& convert);
 
     // The values taken when Convert was pressed.
     struct RunValues {

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "WindowServices.h"
 
+#include <functional>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -47,6 +48,40 @@ void limitTyping(wxTextCtrl* edit, long maxLength) {
 
 void label(wxWindow* parent, const char* text, const wxPoint& position, int id = wxID_ANY) {
     new wxStaticText(parent, id, wxString::FromUTF8(text), position);
+}
+
+// The "Page Range" group the HTML and text dialogs open with: the All Pages
+// and Custom buttons (each click goes to choose with 0 or 1) and the From
+// and To edits of four characters, digits only where digitsOnly.
+void addPageRangeGroup(wxWindow* dialog, int allId, int customId, int fromId, int toId,
+                       bool digitsOnly, const std::function<void(int)>& choose) {
+    new wxStaticBox(dialog, wxID_ANY, "Page Range", wxPoint(10, 8), wxSize(305, 90));
+    const int ids[2] = {allId, customId};
+    for (int i = 0; i < 2; ++i) {
+        auto* radio = new wxRadioButton(dialog, ids[i], i == 0 ? "All Pages" : "Custom",
+                                        wxPoint(20, 30 + i * 30), wxDefaultSize,
+                                        i == 0 ? wxRB_GROUP : 0);
+        radio->Bind(wxEVT_RADIOBUTTON, [choose, i](wxCommandEvent&) { choose(i); });
+    }
+    label(dialog, "From", wxPoint(110, 66));
+    label(dialog, "To", wxPoint(220, 66));
+    const int edits[2] = {fromId, toId};
+    const int x[2] = {150, 245};
+    for (int i = 0; i < 2; ++i) {
+        if (digitsOnly) {
+            digitsEdit(dialog, edits[i], wxPoint(x[i], 60), wxSize(60, 28), 4);
+        } else {
+            (new wxTextCtrl(dialog, edits[i], wxEmptyString, wxPoint(x[i], 60), wxSize(60, 28)))
+                ->SetMaxLength(4);
+        }
+    }
+}
+
+// Shows range 0 (all pages) or 1 (custom) on the group's buttons.
+void showPageRange(wxWindow* dialog, int range, int allId, int customId) {
+    if (range == 0 || range == 1) {
+        static_cast<wxRadioButton*>(dialog->FindWindow(range == 1 ? customId : allId))->SetValue(true);
+    }
 }
 
 // The ids of every control whose state the rules keep.
@@ -498,22 +533,11 @@ HtmlSettingsDialog::HtmlSettingsDialog(wxWindow* parent, const HtmlSettings& set
                                        MessageBoxes& messages, const std::string& settingsPath)
     : SettingsDialogBase(parent, "HTML Settings", wxSize(330, 230), messages, settingsPath) {
     using H = HtmlSettingsRules;
-    new wxStaticBox(this, wxID_ANY, "Page Range", wxPoint(10, 8), wxSize(305, 90));
-    const int ids[2] = {H::AllPages, H::Custom};
-    for (int i = 0; i < 2; ++i) {
-        auto* radio = new wxRadioButton(this, ids[i], i == 0 ? "All Pages" : "Custom",
-                                        wxPoint(20, 30 + i * 30), wxDefaultSize,
-                                        i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            pull();
-            rules_.chooseRange(i);
-            push();
-        });
-    }
-    label(this, "From", wxPoint(110, 66));
-    digitsEdit(this, H::From, wxPoint(150, 60), wxSize(60, 28), 4);
-    label(this, "To", wxPoint(220, 66));
-    digitsEdit(this, H::To, wxPoint(245, 60), wxSize(60, 28), 4);
+    addPageRangeGroup(this, H::AllPages, H::Custom, H::From, H::To, true, [this](int range) {
+        pull();
+        rules_.chooseRange(range);
+        push();
+    });
     label(this, "DPI", wxPoint(20, 118));
     digitsEdit(this, H::Dpi, wxPoint(60, 112), wxSize(80, 28), 0);
     addOkCancel(wxPoint(140, 160));
@@ -533,11 +557,7 @@ void HtmlSettingsDialog::pull() {
 }
 
 void HtmlSettingsDialog::push() {
-    if (rules_.range == 0 || rules_.range == 1) {
-        static_cast<wxRadioButton*>(FindWindow(rules_.range == 1 ? HtmlSettingsRules::Custom
-                                                                 : HtmlSettingsRules::AllPages))
-            ->SetValue(true);
-    }
+    showPageRange(this, rules_.range, HtmlSettingsRules::AllPages, HtmlSettingsRules::Custom);
     setText(HtmlSettingsRules::From, rules_.fromText);
     setText(HtmlSettingsRules::To, rules_.toText);
     setText(HtmlSettingsRules::Dpi, rules_.dpiText);
@@ -548,24 +568,11 @@ TextSettingsDialog::TextSettingsDialog(wxWindow* parent, const TextSettings& set
                                        MessageBoxes& messages, const std::string& settingsPath)
     : SettingsDialogBase(parent, "Text Settings", wxSize(330, 300), messages, settingsPath) {
     using T = TextSettingsRules;
-    new wxStaticBox(this, wxID_ANY, "Page Range", wxPoint(10, 8), wxSize(305, 90));
-    const int ids[2] = {T::AllPages, T::Custom};
-    for (int i = 0; i < 2; ++i) {
-        auto* radio = new wxRadioButton(this, ids[i], i == 0 ? "All Pages" : "Custom",
-                                        wxPoint(20, 30 + i * 30), wxDefaultSize,
-                                        i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            pull();
-            rules_.chooseRange(i);
-            push();
-        });
-    }
-    label(this, "From", wxPoint(110, 66));
-    new wxTextCtrl(this, T::From, wxEmptyString, wxPoint(150, 60), wxSize(60, 28));
-    label(this, "To", wxPoint(220, 66));
-    new wxTextCtrl(this, T::To, wxEmptyString, wxPoint(245, 60), wxSize(60, 28));
-    static_cast<wxTextCtrl*>(FindWindow(T::From))->SetMaxLength(4);
-    static_cast<wxTextCtrl*>(FindWindow(T::To))->SetMaxLength(4);
+    addPageRangeGroup(this, T::AllPages, T::Custom, T::From, T::To, false, [this](int range) {
+        pull();
+        rules_.chooseRange(range);
+        push();
+    });
     new wxStaticBox(this, wxID_ANY, "Text Mode", wxPoint(10, 104), wxSize(150, 110));
     const int modeIds[3] = {T::Layout, T::Raw1, T::Raw2};
     const char* modeNames[3] = {"Layout", "Raw 1", "Raw 2"};
@@ -594,9 +601,7 @@ void TextSettingsDialog::pull() {
 
 void TextSettingsDialog::push() {
     using T = TextSettingsRules;
-    if (rules_.range == 0 || rules_.range == 1) {
-        static_cast<wxRadioButton*>(FindWindow(rules_.range == 1 ? T::Custom : T::AllPages))->SetValue(true);
-    }
+    showPageRange(this, rules_.range, T::AllPages, T::Custom);
     const int modeIds[3] = {T::Layout, T::Raw1, T::Raw2};
     if (rules_.mode >= 0 && rules_.mode < 3) {
         static_cast<wxRadioButton*>(FindWindow(modeIds[rules_.mode]))->SetValue(true);
