@@ -65,6 +65,9 @@ bool writePng(const std::string& path, const RasterBitmap* bitmap) {
     png_set_IHDR(png, info, png_uint_32(bitmap->getWidth()), png_uint_32(bitmap->getHeight()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    // One fixed row filter (Sub) instead of libpng's adaptive choice, which
+    // tries all five filters on every row and costs more than the drawing.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
     png_set_bgr(png);
