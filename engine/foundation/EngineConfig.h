@@ -322,6 +322,10 @@ private:
     std::unique_ptr<PtrList> fontDirList;               // folders
     std::unique_ptr<StringHash> ccFontFileTable;        // collection -> path
     std::unique_ptr<SystemFontList> installedFonts;
+    // Set by locateBaseFonts: the installed fonts are listed on the first
+    // locateSystemFont, so that a document that needs none does not pay for
+    // reading the font configuration.
+    bool installedFontsPending = false;
 
     ByteString* psFile;
     int psPaperWidth;

@@ -260,12 +260,16 @@ void EngineConfig::locateBaseFonts(const char* dir) {
             engineconfig::configError("No display font for '{0:s}'", row->fontName);
         }
     }
-    installedFonts->scanInstalledFonts();
+    installedFontsPending = true;
 }
 
 ByteString* EngineConfig::locateSystemFont(const ByteString* fontName, SystemFontKind* kind,
                                            int* faceIndex) {
     std::lock_guard<std::recursive_mutex> hold(lock);
+    if (installedFontsPending) {
+        installedFontsPending = false;
+        installedFonts->scanInstalledFonts();
+    }
     const SystemFontInfo* entry = installedFonts->find(fontName);
     if (!entry) return nullptr;
     ByteString* path = entry->path->copy();

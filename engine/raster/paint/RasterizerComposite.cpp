@@ -92,6 +92,7 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
             case PixelMode::Gray8:
                 for (int x = 0; x < w; ++x) {
                     const int a = alpha[x];
+                    if (a == 255) continue;
                     row[x] = static_cast<uint8_t>(div255((255 - a) * c.c[0] + row[x] * a));
                 }
                 break;
@@ -103,6 +104,16 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
                 for (int x = 0; x < w; ++x) {
                     const int a = alpha[x];
                     uint8_t* p = row + 3 * x;
+                    // Most of a page is either painted over (kept as it is)
+                    // or untouched (the backdrop); both give what the blend
+                    // below gives, without its three divisions.
+                    if (a == 255) continue;
+                    if (a == 0) {
+                        p[0] = static_cast<uint8_t>(c0);
+                        p[1] = static_cast<uint8_t>(c.c[1]);
+                        p[2] = static_cast<uint8_t>(c2);
+                        continue;
+                    }
                     p[0] = static_cast<uint8_t>(div255(p[0] * a + (255 - a) * c0));
                     p[1] = static_cast<uint8_t>(div255(p[1] * a + (255 - a) * c.c[1]));
                     p[2] = static_cast<uint8_t>(div255(p[2] * a + (255 - a) * c2));
