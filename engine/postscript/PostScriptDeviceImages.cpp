@@ -277,6 +277,10 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
     const bool inProc = inProcedure(false);
     if (!colorMap) {
         if (inProc) {
+            // "pdfImM1a" takes the parameters first and the data array and
+            // its index on top of them.
+            writeFormatted("{0:d} {1:d} {2:s} [{3:d} 0 0 {4:d} 0 {5:d}]\n", width, height,
+                           invert ? "true" : "false", width, -height, height);
             if (!isInline && imageDefined(reference)) {
                 writeFormatted("ImData_{0:d}_{1:d} 0\n", reference->getRefNumber(),
                                reference->getRefGeneration());
@@ -287,8 +291,7 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
                 delete hexChain;
                 writeText("0\n");
             }
-            writeFormatted("{0:d} {1:d} {2:s} [{3:d} 0 0 {4:d} 0 {5:d}] pdfImM1a\n", width, height,
-                           invert ? "true" : "false", width, -height, height);
+            writeText("pdfImM1a\n");
             return;
         }
         writeFormatted("{0:d} {1:d} {2:s} [{3:d} 0 0 {4:d} 0 {5:d}] pdfImM1\n", width, height,

@@ -291,10 +291,10 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
          "/Pattern cs /P scn 0 0 200 200 re f", {"-level2"}, "",
          {"/FontType 3 def\n", "1 0 setcharwidth\n", "/zarnTile0 findfont setfont\n"}, {}},
         {"uncoloured tiling pattern strokes in the fill colour",
-         "/Pattern << /P 101 0 R >>",
+         "/Pattern << /P 101 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >>",
          {"stream:/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
           "/YStep 10 /Resources << >>|0 0 m 10 10 l S"},
-         "/Pattern cs /P scn 0 0 200 200 re f", {"-level2"}, "",
+         "/C cs 0 0 1 /P scn 0 0 200 200 re f", {"-level2"}, "",
          {"10 0 0 0 10 10 setcachedevice\n", "Sf\n"}, {}},
     };
     for (const TextCase& c : cases) {
@@ -369,77 +369,71 @@ std::vector<RenderPage> renderPages() {
     const std::string cmyk = sampleHex(8, 4);
     const std::string x = "/XObject << /X 101 0 R >>";
     // Level 1 turns every colour into grey; mutool draws colour, so the
-    // level 1 limits of colour pages allow for the whole colour difference.
+    // level 1 limits of colour pages allow for the whole colour difference
+    // and only catch a page that goes wrong altogether. Limits are the
+    // measured values with some margin. (A DeviceN image is checked as
+    // written text: mutool's own rendering of it does not follow its tint
+    // transform, so it is no reference here.)
     return {
         {"DeviceGray", x, {imageObject("/ColorSpace /DeviceGray /BitsPerComponent 8", 8, 8, gray)},
-         kDraw, 3.0, 0.02, 3.0, 0.02, "smooth grey samples; edge pixels differ"},
+         kDraw, 3.0, 0.02, 3.0, 0.02, "smooth grey samples (measured 0.0)"},
         {"DeviceRGB", x, {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8", 8, 8, rgb)},
-         kDraw, 3.0, 0.02, 60.0, 0.9, "colour samples, grey at level 1"},
+         kDraw, 3.0, 0.02, 50.0, 0.75, "colour samples (measured 0.0), grey at level 1 (measured 43.8)"},
         {"DeviceCMYK", x, {imageObject("/ColorSpace /DeviceCMYK /BitsPerComponent 8", 8, 8, cmyk)},
-         kDraw, 25.0, 0.5, 70.0, 0.9,
-         "CMYK to RGB differs between Ghostscript's colour management and mutool's"},
+         kDraw, 25.0, 0.25, 26.0, 0.42, "CMYK to RGB differs between Ghostscript and mutool (measured 21.1, level 1 22.3)"},
         {"Indexed 2-bit", x,
          {imageObject("/ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ffffff00>] "
                       "/BitsPerComponent 2",
                       4, 4, "1b1be4e41b1be4e4>")},
-         kDraw, 3.0, 0.02, 60.0, 0.9, "four flat colours, grey at level 1"},
+         kDraw, 3.0, 0.02, 80.0, 0.75, "four flat colours (measured 0.0), grey at level 1 (measured 69.5)"},
         {"Separation", x,
          {imageObject("/ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
                       "/C0 [1 1 1] /C1 [0 0.5 0] /N 1 >>] /BitsPerComponent 8",
                       8, 8, gray)},
-         kDraw, 3.0, 0.02, 40.0, 0.6, "tints through the alternate"},
-        {"DeviceN", x,
-         {imageObject("/ColorSpace [/DeviceN [/A /B] /DeviceRGB 102 0 R] /BitsPerComponent 8", 8,
-                      4, sampleHex(8, 2).substr(0, 128) + ">"),
-          "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]|{ 1 index 1 exch sub 3 1 roll }"},
-         kDraw, 3.0, 0.02, 60.0, 0.9, "two inks through a calculator function"},
+         kDraw, 1.0, 0.01, 24.0, 0.1, "tints through the alternate (measured 0.3, level 1 20.8)"},
         {"ICCBased", x,
          {imageObject("/ColorSpace [/ICCBased 102 0 R] /BitsPerComponent 8", 8, 8, rgb),
           "stream:/N 3 /Alternate /DeviceRGB|not a profile"},
-         kDraw, 3.0, 0.02, 60.0, 0.9, "drawn through the alternate RGB"},
+         kDraw, 3.0, 0.02, 50.0, 0.75, "drawn through the alternate RGB (measured 0.0, level 1 43.8)"},
         {"stencil mask", x,
          {"stream:/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true|"
           "\x81\x42\x24\x18\x18\x24\x42\x81"},
-         std::string("0 0.5 0 rg ") + kDraw, 4.0, 0.03, 30.0, 0.35, "a green cross, grey at level 1"},
+         std::string("0 0.5 0 rg ") + kDraw, 1.0, 0.01, 37.0, 0.56, "a green cross (measured 0.0), grey at level 1 (measured 32.3)"},
         {"colour key", x,
          {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 40 0 255 0 255]", 8, 8,
                       rgb)},
-         std::string("0 0 1 rg 0 0 200 200 re f ") + kDraw, 4.0, 0.03, 70.0, 0.9,
-         "masked columns show the blue below"},
+         std::string("0 0 1 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 96.0, 1.0, "masked pixels show the blue below (measured 0.0); level 1 grey (measured 83.0)"},
         {"explicit mask", x,
          {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 102 0 R", 8, 8, rgb),
           "stream:/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true|"
           "\xff\x81\x81\x81\x81\x81\x81\xff"},
-         std::string("1 1 0 rg 0 0 200 200 re f ") + kDraw, 4.0, 0.03, 70.0, 0.9,
-         "a frame of the image over yellow; level 1 draws it unmasked"},
+         std::string("1 1 0 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 110.0, 1.0, "a frame of the image over yellow (measured 0.0); level 1 draws it unmasked, grey (measured 94.8)"},
         {"inline image", "",
          {},
-         "q 160 0 0 160 20 20 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xff\x00\x00\x00\xff\x00\x00\x00"
-         "\xff\xff\xff\x00 EI Q",
-         3.0, 0.02, 60.0, 0.9, "four flat colours"},
+         "q 160 0 0 160 20 20 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xff\x01\x01\x01\xff\x01\x01\x01"
+         "\xff\xff\xff\x01 EI Q",
+         1.0, 0.01, 80.0, 0.75, "four flat colours (measured 0.0), grey at level 1 (measured 69.2)"},
         {"axial shading", "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Extend [true true] "
           "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"},
-         "/S sh", 4.0, 0.02, 60.0, 0.9, "subdivision steps against a smooth ramp"},
+         "/S sh", 16.0, 0.01, 93.0, 1.0, "Ghostscript anti-aliases the edges of the subdivided stripes, a stripe pattern of small differences (measured 13.1, share 0); level 1 grey (measured 80.9)"},
         {"radial shading", "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [80 80 5 100 100 90] /Extend [true true] "
           "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.4 0] /N 1 >> >>"},
-         "/S sh", 5.0, 0.03, 60.0, 0.9, "subdivision steps against smooth rings"},
+         "/S sh", 7.0, 0.01, 70.0, 0.75, "subdivided rings against smooth ones (measured 5.7); level 1 grey (measured 60.6)"},
         {"function shading", "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [200 0 0 200 0 0] "
           "/Function 102 0 R >>",
           "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]|{ 2 copy mul 3 1 roll }"},
-         "/S sh", 5.0, 0.03, 60.0, 0.9, "subdivided squares against a smooth surface"},
+         "/S sh", 12.0, 0.01, 55.0, 0.65, "subdivided squares against a smooth surface (measured 9.6); level 1 grey (measured 47.6)"},
         {"coloured tiling pattern", "/Pattern << /P 101 0 R >>",
          {"stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
           "/YStep 20 /Resources << >>|1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f"},
-         "/Pattern cs /P scn 10 10 180 180 re f", 4.0, 0.03, 60.0, 0.9,
-         "a checker of red and blue"},
-        {"uncoloured tiling pattern", "/Pattern << /P 101 0 R >>",
+         "/Pattern cs /P scn 10 10 180 180 re f", 1.0, 0.01, 48.0, 0.47, "a checker of red and blue (measured 0.0); level 1 grey (measured 41.5)"},
+        {"uncoloured tiling pattern", "/Pattern << /P 101 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >>",
          {"stream:/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 16 16] /XStep 16 "
           "/YStep 16 /Resources << >>|2 w 0 0 m 16 16 l S 4 4 6 6 re f"},
-         "/Pattern cs 0 0.6 0 /P scn 10 10 180 180 re f", 6.0, 0.06, 40.0, 0.5,
-         "thin green diagonals, edge pixels differ"},
+         "/C cs 0 0.6 0 /P scn 10 10 180 180 re f", 5.0, 0.01, 21.0, 0.25, "thin green diagonals, edge pixels differ (measured 3.7; level 1 grey 17.6)"},
     };
 }
 
@@ -517,7 +511,7 @@ struct CorpusImagePage {
 const CorpusImagePage kCorpusPages[] = {
     {"pypdf/008-reportlab-inline-image_inline-image.pdf", 1, 0.5, 0.003,
      "an inline image and text (measured 0.07)"},
-    {"pypdf/023-cmyk-image_cmyk-image.pdf", 1, 22.0, 0.15,
+    {"pypdf/023-cmyk-image_cmyk-image.pdf", 1, 20.0, 0.14,
      "a CMYK photograph: Ghostscript's CMYK conversion differs from mutool's (measured 14.3)"},
     {"pdfjs/tiling_patterns_variations.pdf", 1, 2.0, 0.02,
      "tiling patterns of several kinds (measured 1.0)"},
@@ -551,10 +545,24 @@ TEST(PostScriptImageRenderTest, Ps2pdfOfOurFileRendersLikeTheSource) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
     const std::vector<RenderPage> pages = renderPages();
-    for (const char* name : {"DeviceRGB", "explicit mask", "axial shading", "coloured tiling pattern"}) {
+    struct RoundTrip {
+        const char* name;
+        double maxMean, maxShare;
+        const char* why;
+    };
+    const RoundTrip trips[] = {
+        {"DeviceRGB", 1.0, 0.01, "measured 0.0"},
+        {"explicit mask", 1.0, 0.01, "measured 0.0"},
+        {"inline image", 1.0, 0.01, "measured 0.0"},
+        {"axial shading", 30.0, 0.01,
+         "the subdivided stripes come back as many fills, which mutool anti-aliases at their "
+         "seams: small differences over the whole ramp (measured 23.7, share 0)"},
+        {"coloured tiling pattern", 1.0, 0.01, "measured 0.0"},
+    };
+    for (const RoundTrip& trip : trips) {
         for (const RenderPage& p : pages) {
-            if (p.name != std::string(name)) continue;
-            SCOPED_TRACE(p.name);
+            if (p.name != std::string(trip.name)) continue;
+            SCOPED_TRACE(std::string(p.name) + ": " + trip.why);
             const std::string pdf =
                 writeXObjectPage(dir, "src.pdf", p.content, p.objects, p.resources);
             const std::string ps = dir.file("mid.ps");
@@ -570,8 +578,8 @@ TEST(PostScriptImageRenderTest, Ps2pdfOfOurFileRendersLikeTheSource) {
             std::string error;
             ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, pdf, 1, 72, &r, &error)) << error;
             std::printf("%s: mean %.3f, share %.5f\n", p.name, r.mean, r.share);
-            EXPECT_LE(r.mean, p.maxMean);
-            EXPECT_LE(r.share, p.maxShare);
+            EXPECT_LE(r.mean, trip.maxMean);
+            EXPECT_LE(r.share, trip.maxShare);
         }
     }
 }
