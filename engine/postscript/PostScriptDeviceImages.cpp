@@ -462,15 +462,14 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
         writeFormatted("  /Decode [{0:d} {1:d}]\n", invert ? 1 : 0, invert ? 0 : 1);
     } else {
         writeText("  /Decode [");
-        if (isSeparable() && mode == ColorSpaceMode::Separation) {
-            const double n = (1 << colorMap->getBits()) - 1;
-            writeFormatted("{0:.4g} {1:.4g}", colorMap->getDecodeLow(0) * n,
-                           (colorMap->getDecodeLow(0) + colorMap->getDecodeRange(0)) * n);
-        } else if (plan.deviceN) {
+        if (plan.deviceN) {
             ColorSpace* alternate = static_cast<DeviceNColorSpace*>(space)->getAlternate();
             const int m = alternate ? alternate->getComponentCount() : 1;
             for (int i = 0; i < m; ++i) writeText(i ? " 0 1" : "0 1");
         } else {
+            // A separation image at the separable levels is drawn by
+            // "pdfImSep", which scales each byte by this same Decode pair
+            // (0 to 1 over the byte range), so it is written unscaled too.
             for (int i = 0; i < colorMap->getComponentCount(); ++i) {
                 writeFormatted(i ? " {0:.4g} {1:.4g}" : "{0:.4g} {1:.4g}",
                                colorMap->getDecodeLow(i),

@@ -185,6 +185,13 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
          {"  /BitsPerComponent 8\n", "  /Decode [0 1 0 1 0 1 0 1]\n",
           "    /RunLengthDecode filter\n"},
          {}},
+        {"separation image at level 2 separable: pdfImSep with the full tint's CMYK and the "
+         "Decode pair it scales bytes by, unscaled",
+         "/XObject << /X 101 0 R >>",
+         {imageObject("/ColorSpace [/Separation /Spot /DeviceCMYK << /FunctionType 2 "
+                      "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] /BitsPerComponent 8",
+                      2, 1, "00ff>")},
+         kDraw, {"-level2sep"}, "", {"  /Decode [0 1]\n", "0 1 0 0 (Spot) pdfImSep\n"}, {}},
         {"Indexed over DeviceGray with highest index 9: two table lines",
          "/XObject << /X 101 0 R >>",
          {imageObject("/ColorSpace [/Indexed /DeviceGray 9 <00112233445566778899>] "
@@ -358,8 +365,10 @@ struct RenderPage {
     std::string resources;
     std::vector<std::string> objects;
     std::string content;
-    // Limits at levels 2 and 3, and at level 1 (grey only).
-    double maxMean, maxShare, maxMeanLevel1, maxShareLevel1;
+    // Limits at levels 2 and 3, at level 1 (grey only) and at the
+    // separable levels (colours written as CMYK, which Ghostscript turns
+    // back into RGB by its own conversion, far from mutool's).
+    double maxMean, maxShare, maxMeanLevel1, maxShareLevel1, maxMeanSep, maxShareSep;
     const char* why;
 };
 
@@ -376,64 +385,74 @@ std::vector<RenderPage> renderPages() {
     // transform, so it is no reference here.)
     return {
         {"DeviceGray", x, {imageObject("/ColorSpace /DeviceGray /BitsPerComponent 8", 8, 8, gray)},
-         kDraw, 3.0, 0.02, 3.0, 0.02, "smooth grey samples (measured 0.0)"},
+         kDraw, 3.0, 0.02, 3.0, 0.02, 17.0, 0.02, "smooth grey samples (measured 0.0)"},
         {"DeviceRGB", x, {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8", 8, 8, rgb)},
-         kDraw, 3.0, 0.02, 50.0, 0.75, "colour samples (measured 0.0), grey at level 1 (measured 43.8)"},
+         kDraw, 3.0, 0.02, 50.0, 0.75, 25.0, 0.28, "colour samples (measured 0.0), grey at level 1 (measured 43.8)"},
         {"DeviceCMYK", x, {imageObject("/ColorSpace /DeviceCMYK /BitsPerComponent 8", 8, 8, cmyk)},
-         kDraw, 25.0, 0.25, 26.0, 0.42, "CMYK to RGB differs between Ghostscript and mutool (measured 21.1, level 1 22.3)"},
+         kDraw, 25.0, 0.25, 26.0, 0.42, 25.0, 0.25, "CMYK to RGB differs between Ghostscript and mutool (measured 21.1, level 1 22.3)"},
         {"Indexed 2-bit", x,
          {imageObject("/ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ffffff00>] "
                       "/BitsPerComponent 2",
                       4, 4, "1b1be4e41b1be4e4>")},
-         kDraw, 3.0, 0.02, 80.0, 0.75, "four flat colours (measured 0.0), grey at level 1 (measured 69.5)"},
+         kDraw, 3.0, 0.02, 80.0, 0.75, 30.0, 0.38, "four flat colours (measured 0.0), grey at level 1 (measured 69.5)"},
         {"Separation", x,
          {imageObject("/ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
                       "/C0 [1 1 1] /C1 [0 0.5 0] /N 1 >>] /BitsPerComponent 8",
                       8, 8, gray)},
-         kDraw, 1.0, 0.01, 24.0, 0.1, "tints through the alternate (measured 0.3, level 1 20.8)"},
+         kDraw, 1.0, 0.01, 24.0, 0.1, 20.0, 0.15, "tints through the alternate (measured 0.3, level 1 20.8)"},
         {"ICCBased", x,
          {imageObject("/ColorSpace [/ICCBased 102 0 R] /BitsPerComponent 8", 8, 8, rgb),
           "stream:/N 3 /Alternate /DeviceRGB|not a profile"},
-         kDraw, 3.0, 0.02, 50.0, 0.75, "drawn through the alternate RGB (measured 0.0, level 1 43.8)"},
+         kDraw, 3.0, 0.02, 50.0, 0.75, 25.0, 0.28, "drawn through the alternate RGB (measured 0.0, level 1 43.8)"},
         {"stencil mask", x,
          {"stream:/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true|"
           "\x81\x42\x24\x18\x18\x24\x42\x81"},
-         std::string("0 0.5 0 rg ") + kDraw, 1.0, 0.01, 37.0, 0.56, "a green cross (measured 0.0), grey at level 1 (measured 32.3)"},
+         std::string("0 0.5 0 rg ") + kDraw, 1.0, 0.01, 37.0, 0.56, 33.0, 0.56, "a green cross (measured 0.0), grey at level 1 (measured 32.3)"},
         {"colour key", x,
          {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 40 0 255 0 255]", 8, 8,
                       rgb)},
-         std::string("0 0 1 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 96.0, 1.0, "masked pixels show the blue below (measured 0.0); level 1 grey (measured 83.0)"},
+         std::string("0 0 1 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 96.0, 1.0, 60.0, 0.8, "masked pixels show the blue below (measured 0.0); level 1 grey (measured 83.0)"},
         {"explicit mask", x,
          {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 102 0 R", 8, 8, rgb),
           "stream:/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true|"
           "\xff\x81\x81\x81\x81\x81\x81\xff"},
-         std::string("1 1 0 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 110.0, 1.0, "a frame of the image over yellow (measured 0.0); level 1 draws it unmasked, grey (measured 94.8)"},
+         std::string("1 1 0 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 110.0, 1.0, 60.0, 0.55, "a frame of the image over yellow (measured 0.0); level 1 draws it unmasked, grey (measured 94.8)"},
         {"inline image", "",
          {},
          "q 160 0 0 160 20 20 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xff\x01\x01\x01\xff\x01\x01\x01"
          "\xff\xff\xff\x01 EI Q",
-         1.0, 0.01, 80.0, 0.75, "four flat colours (measured 0.0), grey at level 1 (measured 69.2)"},
+         1.0, 0.01, 80.0, 0.75, 30.0, 0.38, "four flat colours (measured 0.0), grey at level 1 (measured 69.2)"},
         {"axial shading", "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Extend [true true] "
           "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"},
-         "/S sh", 16.0, 0.01, 93.0, 1.0, "Ghostscript anti-aliases the edges of the subdivided stripes, a stripe pattern of small differences (measured 13.1, share 0); level 1 grey (measured 80.9)"},
+         "/S sh", 16.0, 0.01, 93.0, 1.0, 62.0, 0.95, "Ghostscript anti-aliases the edges of the subdivided stripes, a stripe pattern of small differences (measured 13.1, share 0); level 1 grey (measured 80.9)"},
         {"radial shading", "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [80 80 5 100 100 90] /Extend [true true] "
           "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.4 0] /N 1 >> >>"},
-         "/S sh", 7.0, 0.01, 70.0, 0.75, "subdivided rings against smooth ones (measured 5.7); level 1 grey (measured 60.6)"},
+         "/S sh", 7.0, 0.01, 70.0, 0.75, 62.0, 1.0, "subdivided rings against smooth ones (measured 5.7); level 1 grey (measured 60.6)"},
         {"function shading", "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [200 0 0 200 0 0] "
           "/Function 102 0 R >>",
           "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]|{ 2 copy mul 3 1 roll }"},
-         "/S sh", 12.0, 0.01, 55.0, 0.65, "subdivided squares against a smooth surface (measured 9.6); level 1 grey (measured 47.6)"},
+         "/S sh", 12.0, 0.01, 55.0, 0.65, 50.0, 0.52, "subdivided squares against a smooth surface (measured 9.6); level 1 grey (measured 47.6)"},
+        {"form holding an image and a pattern", "/XObject << /X 101 0 R >>",
+         {"stream:/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /I 102 "
+          "0 R >> /Pattern << /P 103 0 R >> >>|/Pattern cs /P scn 0 0 0.5 1 re f "
+          "q 0.5 0 0 1 0.5 0 cm /I Do Q",
+          imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8", 8, 8, rgb),
+          "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.2 0.2] /XStep 0.2 "
+          "/YStep 0.2 /Resources << /XObject << /J 102 0 R >> >>|q 0.1 0 0 0.1 0 0 cm /J Do Q"},
+         kDraw, 2.0, 0.02, 60.0, 0.75, 16.0, 0.17,
+         "a form drawn once or as a preloaded procedure, with an image in a pattern cell "
+         "(a procedure body at every level)"},
         {"coloured tiling pattern", "/Pattern << /P 101 0 R >>",
          {"stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
           "/YStep 20 /Resources << >>|1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f"},
-         "/Pattern cs /P scn 10 10 180 180 re f", 1.0, 0.01, 48.0, 0.47, "a checker of red and blue (measured 0.0); level 1 grey (measured 41.5)"},
+         "/Pattern cs /P scn 10 10 180 180 re f", 1.0, 0.01, 48.0, 0.47, 23.0, 0.25, "a checker of red and blue (measured 0.0); level 1 grey (measured 41.5)"},
         {"uncoloured tiling pattern", "/Pattern << /P 101 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >>",
          {"stream:/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 16 16] /XStep 16 "
           "/YStep 16 /Resources << >>|2 w 0 0 m 16 16 l S 4 4 6 6 re f"},
-         "/C cs 0 0.6 0 /P scn 10 10 180 180 re f", 5.0, 0.01, 21.0, 0.25, "thin green diagonals, edge pixels differ (measured 3.7; level 1 grey 17.6)"},
+         "/C cs 0 0.6 0 /P scn 10 10 180 180 re f", 5.0, 0.01, 21.0, 0.25, 16.0, 0.26, "thin green diagonals, edge pixels differ (measured 3.7; level 1 grey 17.6)"},
     };
 }
 
@@ -481,6 +500,7 @@ TEST(PostScriptImageRenderTest, WrittenPagesStayCloseToMutool) {
         {"-level1", "", false}, {"-level2", "", false}, {"-level3", "", false},
         {"-level2", "", true},  {"-level3", "", true},  {"-level1", "-eps", true},
         {"-level2", "-eps", false}, {"-level3", "-form", false}, {"-level2", "-form", true},
+        {"-level1sep", "", true}, {"-level2sep", "", false}, {"-level3sep", "", true},
     };
     for (const RenderPage& p : renderPages()) {
         const std::string pdf = writeXObjectPage(dir, "r.pdf", p.content, p.objects, p.resources);
@@ -491,10 +511,14 @@ TEST(PostScriptImageRenderTest, WrittenPagesStayCloseToMutool) {
             std::vector<std::string> options = {v.level, "-paper", "match"};
             if (v.mode[0]) options.push_back(v.mode);
             if (v.preload) options.push_back("-preload");
-            const bool level1 = std::string(v.level) == "-level1";
+            const std::string level = v.level;
+            const bool sep = level.find("sep") != std::string::npos;
+            const bool level1 = level == "-level1";
             renderAndCompare(dir, pdf, 1, options, std::string(v.mode) == "-eps",
-                             std::string(v.mode) == "-form", level1 ? p.maxMeanLevel1 : p.maxMean,
-                             level1 ? p.maxShareLevel1 : p.maxShare, "200 200");
+                             std::string(v.mode) == "-form",
+                             sep ? p.maxMeanSep : level1 ? p.maxMeanLevel1 : p.maxMean,
+                             sep ? p.maxShareSep : level1 ? p.maxShareLevel1 : p.maxShare,
+                             "200 200");
         }
     }
 }
