@@ -238,6 +238,12 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
          {"stream:/Type /XObject /Subtype /Form /BBox [0 0 1 1]|0 0 1 rg 0 0 1 1 re f"}, kDraw,
          {"-level2", "-preload"}, "",
          {"/f_101_0 {\nq\n[1 0 0 1 0 0] cm\n", "f_101_0\n"}, {}},
+        {"preloaded form drawing itself: its procedure never calls itself",
+         "/XObject << /X 101 0 R >>",
+         {"stream:/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X "
+          "101 0 R >> >>|0 0 1 rg 0 0 1 1 re f 0.5 0 0 0.5 0 0 cm /X Do"},
+         kDraw, {"-level2", "-preload"}, "",
+         {"/f_101_0 {\nq\n[1 0 0 1 0 0] cm\n"}, {"cm\nf_101_0\nQ\n} def"}},
         {"preloaded form with a bad bounding box is neither defined nor called",
          "/XObject << /X 101 0 R >>",
          {"stream:/Type /XObject /Subtype /Form /BBox 5|0 0 1 rg 0 0 1 1 re f"}, kDraw,
