@@ -371,13 +371,15 @@ void PostScriptDevice::walkResources(PdfDict* resources) { walkResourcesAt(resou
 
 void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth) {
     walkFontResources(resources);
-    // Images and forms defined once in the set-up are added with the image
-    // and form output.
     walkResourceEntries(resources, "XObject", depth);
     const bool outerInGlyph = inType3Glyph;
     inType3Glyph = true;
     walkResourceEntries(resources, "Pattern", depth);
     inType3Glyph = outerInGlyph;
+    // After the walk, so that the fonts and images a form uses are
+    // prepared before its procedure is written.
+    defineImageResources(resources);
+    defineFormResources(resources);
 }
 
 void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, int depth) {

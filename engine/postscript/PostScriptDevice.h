@@ -13,7 +13,8 @@
 // This class writes the document structure, the font resources of the
 // set-up, the page frame (page set-up, placement on the paper, page end),
 // the graphics-state changes, paths, clips and text. Images, shadings and
-// tiling patterns keep the base device's behaviour for now.
+// tiling patterns (PostScriptDeviceImages.cpp, PostScriptDevicePatterns.cpp)
+// are written whole.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,15 @@
 #include "postscript/PostScriptWriter.h"
 
 class Catalog;
+class AxialShading;
 class ColorSpace;
+class ContentInterpreter;
+class FunctionShading;
+class ImageColorMap;
+class RadialShading;
+class Shading;
+class ShadingFunctions;
+class Stream;
 class CrossRefTable;
 class GraphicsPath;
 class PdfFont;
@@ -170,10 +179,90 @@ public:
     void walkResources(PdfDict* resources);
     void walkFontResources(PdfDict* resources);
 
+    // ---- Images (Level 1 hex, Level 1 separable planes, Level 2, Level 3) ----
+    void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                         int height, bool invert, bool isInline) override;
+    void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                          int height, ImageColorMap* colorMap, const int* colorKeyRanges,
+                          bool isInline) override;
+    void drawImageWithStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
+                              int width, int height, ImageColorMap* colorMap, Stream* maskStream,
+                              int maskWidth, int maskHeight, bool maskInvert) override;
+    void drawFormXObject(int objectNumber, int generation) override;
+    void passThroughPostScript(Stream* stream, Stream* level1) override;
+    // reference: the image object (a reference) or null; colorMap null for
+    // an image mask; len: the data length of an inline image.
+    void writeImageLevel1(PdfObject* reference, ImageColorMap* colorMap, bool invert,
+                          bool isInline, Stream* str, int width, int height, int len);
+    void writeImageLevel1Sep(ImageColorMap* colorMap, bool isInline, Stream* str, int width,
+                             int height, int len);
+    void writeImageLevel2(PdfObject* reference, ImageColorMap* colorMap, bool invert,
+                          bool isInline, Stream* str, int width, int height, int len,
+                          const int* colorKeyRanges, Stream* maskStr, int maskWidth,
+                          int maskHeight, bool maskInvert);
+    void writeImageLevel3(PdfObject* reference, ImageColorMap* colorMap, bool invert,
+                          bool isInline, Stream* str, int width, int height, int len,
+                          const int* colorKeyRanges, Stream* maskStr, int maskWidth,
+                          int maskHeight, bool maskInvert);
+
+    // ---- Shadings and tiling patterns ----
+    void fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                           PdfObject* content, int paintType, PdfDict* resources,
+                           const double* patternMatrix, const double* patternBox, int x0, int y0,
+                           int x1, int y1, double xStep, double yStep) override;
+    bool fillFunctionShading(GraphicsState* state, FunctionShading* shading) override;
+    bool fillAxialShading(GraphicsState* state, AxialShading* shading) override;
+    bool fillRadialShading(GraphicsState* state, RadialShading* shading) override;
+
+    // ---- Image and form resources (document set-up) ----
+    // Arrays "ImData_<num>_<gen>" (and "MaskData_" at Level 3) for the
+    // images of resources, when content is written inside procedures.
+    void defineImageResources(PdfDict* resources);
+    void defineImageData(int objectNumber, int generation, Stream* str, bool mask);
+    // Procedures "f_<num>_<gen>" for the forms of resources, when preloading.
+    void defineFormResources(PdfDict* resources);
+    void defineFormProcedure(int objectNumber, int generation, PdfObject* form);
+
     PostScriptLevel getLevel() const { return languageLevel; }
     PostScriptMode getMode() const { return outputMode; }
 
 private:
+    // What an image's data needs when it follows in the file.
+    struct ImageDataPlan {
+        bool deviceN = false;
+        bool runLength = false;
+        bool compressed = false;
+        bool ascii = false;
+        bool hex = false;
+    };
+    bool inProcedure(bool level2Writer) const;
+    bool imageDefined(PdfObject* reference) const;
+    void writeHexByte(int byte, int* column);
+    void writeStringArray(Stream* encoded, bool hex);
+    void writeByteArray(const ByteString& data, int components);
+    Stream* asciiEncoder(Stream* source, bool* hex);
+    void copyStream(Stream* chain);
+    template <typename RowReader>
+    int writeMaskRectangles(int width, int height, RowReader readRow);
+    int writeColorKeyRectangles(ImageColorMap* colorMap, const int* ranges, Stream* str,
+                                int width, int height);
+    int writeStencilRectangles(Stream* maskStr, int width, int height, bool invert);
+    ImageDataPlan writeImageDictBody(ImageColorMap* colorMap, bool invert, bool isInline,
+                                     bool inProc, bool fromArray, Stream* str, int width,
+                                     int height);
+    void writeImageData(const ImageDataPlan& plan, Stream* str, bool isInline, int len,
+                        ImageColorMap* colorMap, int width, int height);
+    void writeInlineImageArray(Stream* str, int len, ImageColorMap* colorMap, int width,
+                               int height, bool deviceN);
+    void writeImageOperator(ImageColorMap* colorMap);
+    void writeLevel2ImageBody(PdfObject* reference, ImageColorMap* colorMap, bool invert,
+                              bool isInline, bool inProc, Stream* str, int width, int height,
+                              int len, const int* colorKeyRanges, bool level3Mask);
+    void finishLevel2Image(ImageColorMap* colorMap, bool isInline, bool inProc, Stream* str,
+                           int width, int height, int len);
+    void writeShadingFunctions(const ShadingFunctions& functions, bool twoInputs);
+    bool shadingWritable(Shading* shading);
+
     void initOutput(PostScriptWriteFunc func, FILE* stream, int kind, PdfDocument* doc, int first,
                     int last, PostScriptMode mode, int llx, int lly, int urx, int ury);
     void walkResourceEntries(PdfDict* resources, const char* key, int depth);
@@ -229,6 +318,12 @@ private:
     std::vector<ObjectRef> walkStack;      // XObjects and patterns being walked
     int walkVisits = 0;  // XObjects and patterns walked in this document
     int tilingPatternCount = 0;
+    std::vector<ObjectRef> imageRefs;
+    std::vector<ObjectRef> formRefs;
+    std::vector<ObjectRef> badFormRefs;      // forms without a usable BBox
+    std::vector<ObjectRef> formsInProgress;  // form procedures being written
+    int formDepth = 0;
+    ImageDataPlan pendingPlan;
     std::vector<std::pair<int, int>> sheetSizes;
     double epsBox[4] = {0, 0, 0, 0};
     ByteString* suppliedFontLines = nullptr;

@@ -1,0 +1,920 @@
+// PostScriptDevice: images (image masks, sampled images, images with a
+// stencil mask) at every language level, the image and form definitions of
+// the document set-up, preloaded forms and PostScript XObjects.
+//
+// Image data either follows the image operator in the file (read from
+// "currentfile" up to a "%-EOD-" line) or, inside a procedure body, comes
+// from an array of strings. Data copied still compressed is always
+// re-encoded as ASCII text by our own encoder: stored data that is already
+// ASCIIHex or ASCII85 text could otherwise end the decoder early and have
+// the interpreter run whatever the PDF file put after it.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "content/color/ColorSpace.h"
+#include "content/color/ImageColorMap.h"
+#include "content/color/SeparationColorSpace.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/state/GraphicsState.h"
+#include "document/Page.h"
+#include "document/Stream.h"
+#include "document/filters/Ascii85EncodeFilter.h"
+#include "document/filters/AsciiHexEncodeFilter.h"
+#include "document/filters/ImageSampleReader.h"
+#include "document/filters/LengthLimitFilter.h"
+#include "document/filters/RunLengthEncodeFilter.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "foundation/EngineError.h"
+#include "postscript/DeviceNAlternateEncoder.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+constexpr int kMaxFormProcedureDepth = 16;
+
+int componentByte(ColorComponent v) {
+    const int64_t b = (static_cast<int64_t>(v) * 255 + 0x8000) >> 16;
+    return b < 0 ? 0 : b > 255 ? 255 : static_cast<int>(b);
+}
+
+bool sameRef(const ObjectRef& a, int number, int generation) {
+    return a.number == number && a.generation == generation;
+}
+
+bool listed(const std::vector<ObjectRef>& refs, int number, int generation) {
+    for (const ObjectRef& r : refs) {
+        if (sameRef(r, number, generation)) return true;
+    }
+    return false;
+}
+
+// Bytes of data an image of these dimensions holds, capped to int.
+int imageDataLength(int width, int height, int components, int bits) {
+    const int64_t row = (static_cast<int64_t>(width) * components * bits + 7) / 8;
+    const int64_t len = row * height;
+    return len < 0 ? 0 : len > INT_MAX ? INT_MAX : static_cast<int>(len);
+}
+
+// Reads the next character group of ASCII-encoded text: "z" alone, up to 2
+// hex digits or up to 5 ASCII85 characters, line ends skipped, stopping at
+// the encoder's terminator. Returns the group's length (0 at the end).
+int nextGroup(Stream* str, bool hex, char* out) {
+    const int terminator = hex ? '>' : '~';
+    const int size = hex ? 2 : 5;
+    int n = 0;
+    while (n < size) {
+        int c = str->peekChar();
+        while (c == '\n' || c == '\r') {
+            str->readChar();
+            c = str->peekChar();
+        }
+        if (c < 0 || c == terminator) break;
+        if (!hex && c == 'z') {
+            if (n > 0) break;
+            str->readChar();
+            out[0] = 'z';
+            return 1;
+        }
+        out[n++] = static_cast<char>(str->readChar());
+    }
+    return n;
+}
+
+// A run of painted pixels in the mask rectangle scan.
+struct MaskRun {
+    int x0, x1, firstRow;
+};
+
+}  // namespace
+
+bool PostScriptDevice::inProcedure(bool level2Writer) const {
+    return inType3Glyph || preloadResources ||
+           (level2Writer && outputMode == PostScriptMode::Form);
+}
+
+bool PostScriptDevice::imageDefined(PdfObject* reference) const {
+    return reference && reference->isRef() &&
+           listed(imageRefs, reference->getRefNumber(), reference->getRefGeneration());
+}
+
+// ---- Drawing operations ----
+
+void PostScriptDevice::drawStencilMask(GraphicsState*, PdfObject* reference, Stream* stream,
+                                       int width, int height, bool invert, bool isInline) {
+    if (width <= 0 || height <= 0) return;
+    const int len = imageDataLength(width, height, 1, 1);
+    if (isLevel1()) {
+        writeImageLevel1(reference, nullptr, invert, isInline, stream, width, height, len);
+    } else if (isLevel3()) {
+        writeImageLevel3(reference, nullptr, invert, isInline, stream, width, height, len, nullptr,
+                         nullptr, 0, 0, false);
+    } else {
+        writeImageLevel2(reference, nullptr, invert, isInline, stream, width, height, len, nullptr,
+                         nullptr, 0, 0, false);
+    }
+}
+
+void PostScriptDevice::drawSampledImage(GraphicsState*, PdfObject* reference, Stream* stream,
+                                        int width, int height, ImageColorMap* colorMap,
+                                        const int* colorKeyRanges, bool isInline) {
+    if (width <= 0 || height <= 0 || !colorMap) return;
+    const int len =
+        imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
+    if (languageLevel == PostScriptLevel::Level1) {
+        writeImageLevel1(reference, colorMap, false, isInline, stream, width, height, len);
+    } else if (languageLevel == PostScriptLevel::Level1Sep) {
+        writeImageLevel1Sep(colorMap, isInline, stream, width, height, len);
+    } else if (isLevel3()) {
+        writeImageLevel3(reference, colorMap, false, isInline, stream, width, height, len,
+                         colorKeyRanges, nullptr, 0, 0, false);
+    } else {
+        writeImageLevel2(reference, colorMap, false, isInline, stream, width, height, len,
+                         colorKeyRanges, nullptr, 0, 0, false);
+    }
+    type3Cacheable = false;
+}
+
+void PostScriptDevice::drawImageWithStencil(GraphicsState*, PdfObject* reference, Stream* stream,
+                                            int width, int height, ImageColorMap* colorMap,
+                                            Stream* maskStream, int maskWidth, int maskHeight,
+                                            bool maskInvert) {
+    if (width <= 0 || height <= 0 || !colorMap) return;
+    const int len =
+        imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
+    if (maskWidth <= 0 || maskHeight <= 0) maskStream = nullptr;
+    if (languageLevel == PostScriptLevel::Level1) {
+        writeImageLevel1(reference, colorMap, false, false, stream, width, height, len);
+    } else if (languageLevel == PostScriptLevel::Level1Sep) {
+        writeImageLevel1Sep(colorMap, false, stream, width, height, len);
+    } else if (isLevel3()) {
+        writeImageLevel3(reference, colorMap, false, false, stream, width, height, len, nullptr,
+                         maskStream, maskWidth, maskHeight, maskInvert);
+    } else {
+        writeImageLevel2(reference, colorMap, false, false, stream, width, height, len, nullptr,
+                         maskStream, maskWidth, maskHeight, maskInvert);
+    }
+    type3Cacheable = false;
+}
+
+// ---- Shared pieces ----
+
+// Writes "{0:02x}" bytes with a line feed after every 32 (the counter runs
+// on across calls) .
+void PostScriptDevice::writeHexByte(int byte, int* column) {
+    writeFormatted("{0:02x}", byte & 0xff);
+    if (++*column == 32) {
+        writeText("\n");
+        *column = 0;
+    }
+}
+
+void PostScriptDevice::writeStringArray(Stream* encoded, bool hex) {
+    writeText(hex ? "[<" : "[<~");
+    encoded->reset();
+    char group[5];
+    int inString = 0;
+    int n;
+    while ((n = nextGroup(encoded, hex, group)) > 0) {
+        writeBytes(group, n);
+        inString += n;
+        if (inString > 240) {
+            writeText(hex ? ">\n<" : "~>\n<~");
+            inString = 0;
+        }
+    }
+    encoded->close();
+    writeText(hex ? ">\n" : "~>\n");
+    writeText("<>]\n");
+}
+
+Stream* PostScriptDevice::asciiEncoder(Stream* source, bool* hex) {
+    *hex = currentEngineConfig()->getPSASCIIHex() != 0;
+    if (*hex) return new AsciiHexEncodeFilter(source);
+    return new Ascii85EncodeFilter(source);
+}
+
+void PostScriptDevice::copyStream(Stream* chain) {
+    chain->reset();
+    char buffer[4096];
+    int n;
+    while ((n = chain->readBlock(buffer, sizeof buffer)) > 0) writeBytes(buffer, n);
+    chain->close();
+}
+
+// The clip rectangles of the painted pixels: runs of painted pixels in each
+// row, merged with the runs of the row above into rectangles. isPainted
+// tells for each pixel of a row whether it is painted.
+template <typename RowReader>
+int PostScriptDevice::writeMaskRectangles(int width, int height, RowReader readRow) {
+    std::vector<MaskRun> above, current;
+    std::vector<int> rects;
+    above.reserve(64);
+    current.reserve(64);
+    std::vector<uint8_t> painted(static_cast<size_t>(width));
+    auto endRun = [&](const MaskRun& run, int endRow) {
+        rects.push_back(run.x0);
+        rects.push_back(height - endRow);
+        rects.push_back(run.x1 - run.x0);
+        rects.push_back(endRow - run.firstRow);
+    };
+    auto findRun = [&](int from, int* x0, int* x1) {
+        int x = from;
+        while (x < width && !painted[x]) ++x;
+        *x0 = x;
+        while (x < width && painted[x]) ++x;
+        *x1 = x;
+    };
+    int row = 0;
+    for (; row < height; ++row) {
+        if (!readRow(painted.data())) break;
+        current.clear();
+        size_t i = 0;
+        int x0, x1;
+        findRun(0, &x0, &x1);
+        while (x0 < width || i < above.size()) {
+            if (x0 >= width) {
+                endRun(above[i], row);
+                ++i;
+                continue;
+            }
+            if (i >= above.size()) {
+                current.push_back({x0, x1, row});
+            } else if (above[i].x0 < x0) {
+                endRun(above[i], row);
+                ++i;
+                continue;
+            } else if (x0 < above[i].x0) {
+                current.push_back({x0, x1, row});
+            } else if (above[i].x1 == x1) {
+                current.push_back({x0, x1, above[i].firstRow});
+                ++i;
+            } else {
+                endRun(above[i], row);
+                current.push_back({x0, x1, row});
+                ++i;
+            }
+            findRun(x1, &x0, &x1);
+        }
+        above.swap(current);
+    }
+    for (const MaskRun& run : above) endRun(run, row);
+    writeFormatted("{0:d} array 0\n", static_cast<int>(rects.size()));
+    for (size_t k = 0; k + 3 < rects.size(); k += 4) {
+        writeFormatted("[{0:d} {1:d} {2:d} {3:d}] pr\n", rects[k], rects[k + 1], rects[k + 2],
+                       rects[k + 3]);
+    }
+    return static_cast<int>(rects.size() / 4);
+}
+
+// ---- Level 1 ----
+
+void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* colorMap, bool invert,
+                                        bool isInline, Stream* str, int width, int height,
+                                        int len) {
+    const bool inProc = inProcedure(false);
+    if (!colorMap) {
+        if (inProc) {
+            // "pdfImM1a" takes the parameters first and the data array and
+            // its index on top of them.
+            writeFormatted("{0:d} {1:d} {2:s} [{3:d} 0 0 {4:d} 0 {5:d}]\n", width, height,
+                           invert ? "true" : "false", width, -height, height);
+            if (!isInline && imageDefined(reference)) {
+                writeFormatted("ImData_{0:d}_{1:d} 0\n", reference->getRefNumber(),
+                               reference->getRefGeneration());
+            } else {
+                auto* limited = new LengthLimitFilter(str, len);
+                auto* hexChain = new AsciiHexEncodeFilter(limited);
+                writeStringArray(hexChain, true);
+                delete hexChain;
+                writeText("0\n");
+            }
+            writeText("pdfImM1a\n");
+            return;
+        }
+        writeFormatted("{0:d} {1:d} {2:s} [{3:d} 0 0 {4:d} 0 {5:d}] pdfImM1\n", width, height,
+                       invert ? "true" : "false", width, -height, height);
+        str->reset();
+        int column = 0;
+        const int rowBytes = (width + 7) / 8;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < rowBytes; ++x) writeHexByte(str->readChar(), &column);
+        }
+        if (column) writeText("\n");
+        str->close();
+        return;
+    }
+    // A sampled image as grey bytes. Inside a procedure body the data
+    // cannot follow in the file, so it is written as an array of hex
+    // strings in front of the image operator, read through "pdfImStr".
+    ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
+    if (inProc) {
+        ByteString data;
+        reader.reset();
+        uint8_t pixel[kMaxColorComponents];
+        for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i) {
+            if (!reader.readPixel(pixel)) break;
+            GrayColor gray;
+            colorMap->getGray(pixel, &gray);
+            data.appendChar(static_cast<char>(componentByte(gray.gray)));
+        }
+        str->close();
+        writeByteArray(data, 1);
+        writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] {{ pdfImStr }} image pop pop\n",
+                       width, height, width, -height, height);
+        return;
+    }
+    writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] pdfIm1\n", width, height, width,
+                   -height, height);
+    reader.reset();
+    int column = 0;
+    uint8_t pixel[kMaxColorComponents];
+    for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i) {
+        GrayColor gray;
+        if (reader.readPixel(pixel)) {
+            colorMap->getGray(pixel, &gray);
+        }
+        writeHexByte(componentByte(gray.gray), &column);
+    }
+    if (column) writeText("\n");
+    str->close();
+}
+
+// Bytes as an array of hex strings of at most 240 digits and the index 0.
+void PostScriptDevice::writeByteArray(const ByteString& data, int) {
+    writeText("[<");
+    int inString = 0;
+    for (int i = 0; i < data.length(); ++i) {
+        writeFormatted("{0:02x}", static_cast<unsigned char>(data.cString()[i]));
+        inString += 2;
+        if (inString >= 240 && i + 1 < data.length()) {
+            writeText(">\n<");
+            inString = 0;
+        }
+    }
+    writeText(">]\n0\n");
+}
+
+void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream* str, int width,
+                                           int height, int) {
+    const bool inProc = inProcedure(false);
+    ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    reader.reset();
+    uint8_t pixel[kMaxColorComponents];
+    ByteString data;
+    if (!inProc) {
+        writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] pdfIm1Sep\n", width, height, width,
+                       -height, height);
+    }
+    int column = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            CmykColor cmyk;
+            if (reader.readPixel(pixel)) colorMap->getCmyk(pixel, &cmyk);
+            uint8_t* out = &row[static_cast<size_t>(x) * 4];
+            out[0] = static_cast<uint8_t>(componentByte(cmyk.c));
+            out[1] = static_cast<uint8_t>(componentByte(cmyk.m));
+            out[2] = static_cast<uint8_t>(componentByte(cmyk.y));
+            out[3] = static_cast<uint8_t>(componentByte(cmyk.k));
+            addProcessColors(out[0] / 255.0, out[1] / 255.0, out[2] / 255.0, out[3] / 255.0);
+        }
+        if (inProc) {
+            // Interleaved CMYK for a single-source colorimage.
+            data.appendBytes(reinterpret_cast<const char*>(row.data()),
+                             static_cast<int>(row.size()));
+            continue;
+        }
+        for (int plane = 0; plane < 4; ++plane) {
+            for (int x = 0; x < width; ++x) {
+                writeHexByte(row[static_cast<size_t>(x) * 4 + plane], &column);
+            }
+        }
+    }
+    str->close();
+    if (inProc) {
+        writeByteArray(data, 4);
+        writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] {{ pdfImStr }} false 4 colorimage "
+                       "pop pop\n",
+                       width, height, width, -height, height);
+        return;
+    }
+    if (column) writeText("\n");
+}
+
+// ---- Level 2 and Level 3 ----
+
+int PostScriptDevice::writeColorKeyRectangles(ImageColorMap* colorMap, const int* ranges,
+                                              Stream* str, int width, int height) {
+    const int n = colorMap->getComponentCount();
+    ImageSampleReader reader(str, width, n, colorMap->getBits());
+    reader.reset();
+    const int count = writeMaskRectangles(width, height, [&](uint8_t* painted) {
+        const uint8_t* samples = reader.readRow();
+        if (!samples) return false;
+        for (int x = 0; x < width; ++x) {
+            bool paint = false;
+            for (int c = 0; c < n; ++c) {
+                const int v = samples[static_cast<size_t>(x) * n + c];
+                paint = paint || v < ranges[2 * c] || v > ranges[2 * c + 1];
+            }
+            painted[x] = paint;
+        }
+        return true;
+    });
+    str->close();
+    writeFormatted("pop {0:d} {1:d} pdfImClip\n", width, height);
+    return count;
+}
+
+int PostScriptDevice::writeStencilRectangles(Stream* maskStr, int width, int height,
+                                             bool invert) {
+    ImageSampleReader reader(maskStr, width, 1, 1);
+    reader.reset();
+    const int count = writeMaskRectangles(width, height, [&](uint8_t* painted) {
+        const uint8_t* samples = reader.readRow();
+        if (!samples) return false;
+        for (int x = 0; x < width; ++x) painted[x] = (samples[x] == 1) == invert;
+        return true;
+    });
+    maskStr->close();
+    writeFormatted("pop {0:d} {1:d} pdfImClip\n", width, height);
+    return count;
+}
+
+// The dictionary entries from Width to the filters, shared by Level 2 and
+// Level 3. Returns what the data needs when it follows in the file.
+PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
+    ImageColorMap* colorMap, bool invert, bool isInline, bool inProc, bool fromArray, Stream* str,
+    int width, int height) {
+    ImageDataPlan plan;
+    ColorSpace* space = colorMap ? colorMap->getColorSpace() : nullptr;
+    const ColorSpaceMode mode = space ? space->getMode() : ColorSpaceMode::DeviceGray;
+    plan.deviceN = colorMap && mode == ColorSpaceMode::DeviceN;
+    writeFormatted("  /Width {0:d}\n", width);
+    writeFormatted("  /Height {0:d}\n", height);
+    writeFormatted("  /ImageMatrix [{0:d} 0 0 {1:d} 0 {2:d}]\n", width, -height, height);
+    writeFormatted("  /BitsPerComponent {0:d}\n",
+                   plan.deviceN ? 8 : colorMap ? colorMap->getBits() : 1);
+    if (!colorMap) {
+        writeFormatted("  /Decode [{0:d} {1:d}]\n", invert ? 1 : 0, invert ? 0 : 1);
+    } else {
+        writeText("  /Decode [");
+        if (plan.deviceN) {
+            ColorSpace* alternate = static_cast<DeviceNColorSpace*>(space)->getAlternate();
+            const int m = alternate ? alternate->getComponentCount() : 1;
+            for (int i = 0; i < m; ++i) writeText(i ? " 0 1" : "0 1");
+        } else {
+            // A separation image at the separable levels is drawn by
+            // "pdfImSep", which scales each byte by this same Decode pair
+            // (0 to 1 over the byte range), so it is written unscaled too.
+            for (int i = 0; i < colorMap->getComponentCount(); ++i) {
+                writeFormatted(i ? " {0:.4g} {1:.4g}" : "{0:.4g} {1:.4g}",
+                               colorMap->getDecodeLow(i),
+                               colorMap->getDecodeLow(i) + colorMap->getDecodeRange(i));
+            }
+        }
+        writeText("]\n");
+    }
+    writeText(inProc ? "  /DataSource { pdfImStr }\n" : "  /DataSource currentfile\n");
+    const EngineConfig* config = currentEngineConfig();
+    plan.hex = config->getPSASCIIHex() != 0;
+    if (inProc && fromArray && config->getPSUncompressPreloadedImages()) return plan;
+    ByteString* filterText = nullptr;
+    if (!isInline && !plan.deviceN) {
+        filterText = str->postScriptFilter(isLevel3() ? 3 : 2, "    ");
+    }
+    plan.runLength = plan.deviceN || isInline || !filterText;
+    // Copied data is always ASCII-encoded outside a procedure: stored text
+    // could end the decoder early and run as PostScript.
+    plan.ascii = !inProc;
+    plan.compressed = !plan.runLength;
+    if (plan.ascii) writeFormatted("    /ASCII{0:s}Decode filter\n", plan.hex ? "Hex" : "85");
+    if (plan.runLength) writeText("    /RunLengthDecode filter\n");
+    if (plan.compressed) writeBytes(filterText->cString(), filterText->length());
+    delete filterText;
+    return plan;
+}
+
+// The data of an image after its operator: the chain of encoders over the
+// image stream, copied to the output, and the end marker.
+void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bool isInline,
+                                      int len, ImageColorMap* colorMap, int width, int height) {
+    Stream* chain;
+    if (isInline) {
+        chain = new LengthLimitFilter(str, len);
+    } else if (plan.compressed) {
+        chain = new LengthLimitFilter(str->undecodedStream(), -1);
+    } else {
+        chain = new LengthLimitFilter(str, -1);
+    }
+    if (plan.deviceN) chain = new DeviceNAlternateEncoder(chain, width, height, colorMap);
+    if (plan.runLength) chain = new RunLengthEncodeFilter(chain);
+    bool hex = plan.hex;
+    if (plan.ascii) chain = hex ? static_cast<Stream*>(new AsciiHexEncodeFilter(chain))
+                                : static_cast<Stream*>(new Ascii85EncodeFilter(chain));
+    copyStream(chain);
+    delete chain;
+    writeText("\n%-EOD-\n");
+}
+
+// An image's data as an array of strings written in front of the image,
+// for an image in a procedure body that the set-up did not define.
+void PostScriptDevice::writeInlineImageArray(Stream* str, int len, ImageColorMap* colorMap,
+                                             int width, int height, bool deviceN) {
+    Stream* chain = new LengthLimitFilter(str, len);
+    if (deviceN) chain = new DeviceNAlternateEncoder(chain, width, height, colorMap);
+    chain = new RunLengthEncodeFilter(chain);
+    bool hex;
+    chain = asciiEncoder(chain, &hex);
+    writeStringArray(chain, hex);
+    delete chain;
+    writeText("0\n");
+}
+
+void PostScriptDevice::writeImageOperator(ImageColorMap* colorMap) {
+    ColorSpace* space = colorMap ? colorMap->getColorSpace() : nullptr;
+    if (isSeparable() && space && space->getMode() == ColorSpaceMode::Separation) {
+        auto* separation = static_cast<SeparationColorSpace*>(space);
+        ColorValue full;
+        full.components[0] = kColorComponentOne;
+        CmykColor cmyk;
+        separation->getCmyk(full, &cmyk);
+        writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} ({4:t}) pdfImSep\n",
+                       cmyk.c / 65536.0, cmyk.m / 65536.0, cmyk.y / 65536.0, cmyk.k / 65536.0,
+                       separation->getName());
+    } else {
+        writeText(colorMap ? "pdfIm\n" : "pdfImM\n");
+    }
+}
+
+void PostScriptDevice::writeImageLevel2(PdfObject* reference, ImageColorMap* colorMap,
+                                        bool invert, bool isInline, Stream* str, int width,
+                                        int height, int len, const int* colorKeyRanges,
+                                        Stream* maskStr, int maskWidth, int maskHeight,
+                                        bool maskInvert) {
+    const bool inProc = inProcedure(true);
+    bool clipped = false;
+    if (colorKeyRanges && colorMap && !isInline) {
+        writeColorKeyRectangles(colorMap, colorKeyRanges, str, width, height);
+        clipped = true;
+    } else if (maskStr) {
+        writeStencilRectangles(maskStr, maskWidth, maskHeight, maskInvert);
+        clipped = true;
+    }
+    writeLevel2ImageBody(reference, colorMap, invert, isInline, inProc, str, width, height, len,
+                         nullptr, false);
+    finishLevel2Image(colorMap, isInline, inProc, str, width, height, len);
+    if (clipped) writeText("pdfImClipEnd\n");
+}
+
+// Colour space, data set-up, the image dictionary and its data (Level 2
+// writer steps 3 to 10; Level 3 adds the colour key and the mask).
+void PostScriptDevice::writeLevel2ImageBody(PdfObject* reference, ImageColorMap* colorMap,
+                                            bool invert, bool isInline, bool inProc, Stream* str,
+                                            int width, int height, int len,
+                                            const int* colorKeyRanges, bool level3Mask) {
+    const bool deviceN =
+        colorMap && colorMap->getColorSpace() &&
+        colorMap->getColorSpace()->getMode() == ColorSpaceMode::DeviceN;
+    if (colorMap) {
+        writeColorSpace(colorMap->getColorSpace(), false, true, false);
+        writeText(" setcolorspace\n");
+    }
+    // In a procedure body the data comes from the set-up's array when there
+    // is one; otherwise (inline images, images the set-up could not define,
+    // DeviceN images, whose samples are converted here) from an array
+    // written in front of the image.
+    bool fromArray = false;
+    bool treatInline = isInline;
+    if (inProc) {
+        if (!isInline && !deviceN && imageDefined(reference)) {
+            writeFormatted("ImData_{0:d}_{1:d} 0\n", reference->getRefNumber(),
+                           reference->getRefGeneration());
+            fromArray = true;
+        } else {
+            writeInlineImageArray(str, isInline ? len : -1, colorMap, width, height, deviceN);
+            treatInline = true;
+        }
+    }
+    if (level3Mask) {
+        writeText("<<\n  /ImageType 3\n");
+        writeText("  /InterleaveType 3\n");
+        writeText("  /DataDict\n");
+    }
+    const bool keyed = colorKeyRanges && colorMap;
+    writeFormatted("<<\n  /ImageType {0:d}\n", keyed ? 4 : 1);
+    if (keyed) {
+        writeText("  /MaskColor [\n");
+        for (int i = 0; i < colorMap->getComponentCount(); ++i) {
+            writeFormatted("    {0:d} {1:d}\n", colorKeyRanges[2 * i], colorKeyRanges[2 * i + 1]);
+        }
+        writeText("  ]\n");
+    }
+    const ImageDataPlan plan =
+        writeImageDictBody(colorMap, invert, treatInline, inProc, fromArray, str, width, height);
+    pendingPlan = plan;
+}
+
+void PostScriptDevice::finishLevel2Image(ImageColorMap* colorMap, bool isInline, bool inProc,
+                                         Stream* str, int width, int height, int len) {
+    if (inProc) {
+        writeFormatted(">>\n{0:s}\n", colorMap ? "image" : "imagemask");
+        writeText("pop pop\n");
+        return;
+    }
+    writeText(">>\n");
+    writeImageOperator(colorMap);
+    writeImageData(pendingPlan, str, isInline, len, colorMap, width, height);
+}
+
+void PostScriptDevice::writeImageLevel3(PdfObject* reference, ImageColorMap* colorMap,
+                                        bool invert, bool isInline, Stream* str, int width,
+                                        int height, int len, const int* colorKeyRanges,
+                                        Stream* maskStr, int maskWidth, int maskHeight,
+                                        bool maskInvert) {
+    const bool inProc = inProcedure(true);
+    const EngineConfig* config = currentEngineConfig();
+    const bool hex = config->getPSASCIIHex() != 0;
+    ByteString maskFilters;
+    bool maskRunLength = false, maskCompressed = false;
+    if (maskStr) {
+        const bool maskFromArray = inProc && imageDefined(reference);
+        if (maskFromArray && config->getPSUncompressPreloadedImages()) {
+            // The set-up's array holds decoded bits.
+        } else if (inProc && !maskFromArray) {
+            maskRunLength = true;
+        } else {
+            ByteString* text = maskStr->postScriptFilter(3, "  ");
+            maskRunLength = !text;
+            maskCompressed = text != nullptr;
+            if (!inProc) maskFilters.appendFormat("  /ASCII{0:s}Decode filter\n", hex ? "Hex" : "85");
+            if (maskRunLength) maskFilters.appendCString("  /RunLengthDecode filter\n");
+            if (text) maskFilters.appendString(*text);
+            delete text;
+        }
+        if (maskRunLength && inProc) {
+            maskFilters.clear();
+            maskFilters.appendCString("  /RunLengthDecode filter\n");
+        }
+        if (inProc) {
+            if (maskFromArray) {
+                writeFormatted("MaskData_{0:d}_{1:d} pdfMaskInit\n", reference->getRefNumber(),
+                               reference->getRefGeneration());
+            } else {
+                Stream* chain = new LengthLimitFilter(maskStr, -1);
+                chain = new RunLengthEncodeFilter(chain);
+                bool arrayHex;
+                chain = asciiEncoder(chain, &arrayHex);
+                writeStringArray(chain, arrayHex);
+                delete chain;
+                writeText("pdfMaskInit\n");
+            }
+        } else {
+            writeText("currentfile\n");
+            writeBytes(maskFilters.cString(), maskFilters.length());
+            writeText("pdfMask\n");
+            Stream* chain = new LengthLimitFilter(
+                maskCompressed ? maskStr->undecodedStream() : maskStr, -1);
+            if (maskRunLength) chain = new RunLengthEncodeFilter(chain);
+            bool unused;
+            chain = asciiEncoder(chain, &unused);
+            copyStream(chain);
+            delete chain;
+            writeText("\n%-EOD-\n");
+        }
+    }
+    writeLevel2ImageBody(reference, colorMap, invert, isInline, inProc, str, width, height, len,
+                         colorKeyRanges, maskStr != nullptr);
+    writeText(">>\n");
+    if (maskStr) {
+        writeText("  /MaskDict\n");
+        writeText("<<\n");
+        writeText("  /ImageType 1\n");
+        writeFormatted("  /Width {0:d}\n", maskWidth);
+        writeFormatted("  /Height {0:d}\n", maskHeight);
+        writeFormatted("  /ImageMatrix [{0:d} 0 0 {1:d} 0 {2:d}]\n", maskWidth, -maskHeight,
+                       maskHeight);
+        writeText("  /BitsPerComponent 1\n");
+        writeFormatted("  /Decode [{0:d} {1:d}]\n", maskInvert ? 1 : 0, maskInvert ? 0 : 1);
+        if (inProc) {
+            writeText("  /DataSource {pdfMaskSrc}\n");
+            writeBytes(maskFilters.cString(), maskFilters.length());
+        } else {
+            writeText("  /DataSource maskStream\n");
+        }
+        writeText(">>\n");
+        writeText(">>\n");
+    }
+    if (inProc) {
+        writeFormatted("{0:s}\n", colorMap ? "image" : "imagemask");
+        writeText("pop pop\n");
+    } else {
+        writeImageOperator(colorMap);
+        writeImageData(pendingPlan, str, isInline, len, colorMap, width, height);
+        if (maskStr) writeText("pdfMaskEnd\n");
+    }
+}
+
+// ---- Image and form resources of the document set-up ----
+
+void PostScriptDevice::defineImageResources(PdfDict* resources) {
+    if (outputMode != PostScriptMode::Form && !inType3Glyph && !preloadResources) return;
+    PdfObject xObjects;
+    if (!resources || !resources->lookup("XObject", &xObjects)->isDict()) return;
+    PdfDict* dict = xObjects.getDict();
+    for (int i = 0; i < dict->getLength(); ++i) {
+        PdfObject raw, value, subtype;
+        dict->valueRawAt(i, &raw);
+        dict->valueAt(i, &value);
+        if (!value.isStream()) continue;
+        PdfDict* streamDict = value.getStream()->dict();
+        if (!streamDict || !streamDict->lookup("Subtype", &subtype)->isName("Image")) continue;
+        if (!raw.isRef()) {
+            engineError(ErrorKind::SyntaxError, -1,
+                        "Image in resource dict is not an indirect reference");
+            continue;
+        }
+        if (listed(imageRefs, raw.getRefNumber(), raw.getRefGeneration())) continue;
+        imageRefs.push_back(raw.getRef());
+        defineImageData(raw.getRefNumber(), raw.getRefGeneration(), value.getStream(), false);
+        PdfObject mask;
+        if (isLevel3() && streamDict->lookup("Mask", &mask)->isStream()) {
+            defineImageData(raw.getRefNumber(), raw.getRefGeneration(), mask.getStream(), true);
+        }
+    }
+}
+
+void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream* str, bool mask) {
+    const EngineConfig* config = currentEngineConfig();
+    bool runLength = false;
+    Stream* chain;
+    bool hex;
+    if (isLevel1()) {
+        chain = new AsciiHexEncodeFilter(new LengthLimitFilter(str, -1));
+        hex = true;
+    } else if (config->getPSUncompressPreloadedImages()) {
+        chain = asciiEncoder(new LengthLimitFilter(str, -1), &hex);
+    } else {
+        ByteString* text = str->postScriptFilter(isLevel3() ? 3 : 2, "");
+        if (text) {
+            chain = new LengthLimitFilter(str->undecodedStream(), -1);
+        } else {
+            chain = new RunLengthEncodeFilter(new LengthLimitFilter(str, -1));
+            runLength = true;
+        }
+        delete text;
+        chain = asciiEncoder(chain, &hex);
+    }
+    // Counting pass: the number of strings the array needs.
+    char group[5];
+    int strings = 0, inString = 0, n;
+    chain->reset();
+    while ((n = nextGroup(chain, hex, group)) > 0) {
+        inString += n;
+        if (inString > 225) {
+            ++strings;
+            inString = 0;
+        }
+    }
+    chain->close();
+    const int total = strings + 1 + (runLength ? 1 : 0);
+    writeFormatted("{0:d} array dup /{1:s}Data_{2:d}_{3:d} exch def\n", total,
+                   mask ? "Mask" : "Im", objectNumber, generation);
+    const char* open = hex ? "<" : "<~";
+    const char* close = hex ? "> put\n" : "~> put\n";
+    int index = 0;
+    inString = 0;
+    writeFormatted("dup 0 {0:s}", open);
+    chain->reset();
+    while ((n = nextGroup(chain, hex, group)) > 0) {
+        writeBytes(group, n);
+        inString += n;
+        if (inString > 225 && index + 1 < total) {
+            writeText(close);
+            writeFormatted("dup {0:d} {1:s}", ++index, open);
+            inString = 0;
+        }
+    }
+    chain->close();
+    writeText(close);
+    if (runLength) {
+        writeFormatted("{0:d} <> put\n", index + 1);
+    } else {
+        writeText("pop\n");
+    }
+    delete chain;
+}
+
+void PostScriptDevice::defineFormResources(PdfDict* resources) {
+    if (!preloadResources) return;
+    PdfObject xObjects;
+    if (!resources || !resources->lookup("XObject", &xObjects)->isDict()) return;
+    PdfDict* dict = xObjects.getDict();
+    for (int i = 0; i < dict->getLength(); ++i) {
+        PdfObject raw, value, subtype;
+        dict->valueRawAt(i, &raw);
+        dict->valueAt(i, &value);
+        if (!value.isStream()) continue;
+        PdfDict* streamDict = value.getStream()->dict();
+        if (!streamDict || !streamDict->lookup("Subtype", &subtype)->isName("Form")) continue;
+        if (!raw.isRef()) {
+            engineError(ErrorKind::SyntaxError, -1,
+                        "Form in resource dict is not an indirect reference");
+            continue;
+        }
+        defineFormProcedure(raw.getRefNumber(), raw.getRefGeneration(), &value);
+    }
+}
+
+namespace {
+
+// Up to count numbers of an array; false when the value is no array of at
+// least count finite numbers.
+bool readNumbers(PdfObject* value, double* out, int count) {
+    if (!value->isArray() || value->getArray()->getLength() < count) return false;
+    for (int i = 0; i < count; ++i) {
+        PdfObject element;
+        value->getArray()->get(i, &element);
+        if (!element.isNumber()) return false;
+        out[i] = element.getNumber();
+        if (!(out[i] > -1e30 && out[i] < 1e30)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, PdfObject* form) {
+    if (listed(formRefs, objectNumber, generation) ||
+        listed(badFormRefs, objectNumber, generation)) {
+        return;
+    }
+    if (!form->isStream() || !form->getStream()->dict()) return;
+    PdfDict* dict = form->getStream()->dict();
+    PdfObject bboxValue, matrixValue, resourcesValue;
+    double box[4];
+    // A form without a usable bounding box gets no procedure and is kept
+    // out of the defined forms, so a page that draws it calls nothing.
+    if (!readNumbers(dict->lookup("BBox", &bboxValue), box, 4)) {
+        engineError(ErrorKind::SyntaxError, -1, "Bad form bounding box");
+        badFormRefs.push_back({objectNumber, generation});
+        return;
+    }
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+    if (!readNumbers(dict->lookup("Matrix", &matrixValue), matrix, 6)) {
+        for (int i = 0; i < 6; ++i) matrix[i] = (i == 0 || i == 3) ? 1 : 0;
+    }
+    dict->lookup("Resources", &resourcesValue);
+    if (formDepth >= kMaxFormProcedureDepth) return;
+    formRefs.push_back({objectNumber, generation});
+    formsInProgress.push_back({objectNumber, generation});
+    ++formDepth;
+    writeFormatted("/f_{0:d}_{1:d} {{\n", objectNumber, generation);
+    writeText("q\n");
+    writeFormatted("[{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] cm\n", matrix[0], matrix[1],
+                   matrix[2], matrix[3], matrix[4], matrix[5]);
+    PdfRect rect;
+    rect.x1 = std::min(box[0], box[2]);
+    rect.y1 = std::min(box[1], box[3]);
+    rect.x2 = std::max(box[0], box[2]);
+    rect.y2 = std::max(box[1], box[3]);
+    auto* interpreter = new ContentInterpreter(
+        document, this, resourcesValue.isDict() ? resourcesValue.getDict() : nullptr, &rect,
+        &rect, nullptr, nullptr);
+    interpreter->interpret(form, true);
+    delete interpreter;
+    writeText("Q\n");
+    writeText("} def\n");
+    --formDepth;
+    formsInProgress.pop_back();
+}
+
+void PostScriptDevice::drawFormXObject(int objectNumber, int generation) {
+    // A form drawing itself (directly or through others) is left out: its
+    // procedure would call itself without end on the printer.
+    if (listed(formsInProgress, objectNumber, generation)) return;
+    if (!listed(formRefs, objectNumber, generation)) {
+        // A form the set-up did not reach (e.g. one named only by an
+        // annotation appearance) is defined where it is first used.
+        PdfObject form;
+        PdfObject ref;
+        ref.initRef(objectNumber, generation);
+        ref.fetch(crossRefTable, &form);
+        defineFormProcedure(objectNumber, generation, &form);
+        if (!listed(formRefs, objectNumber, generation)) return;
+    }
+    writeFormatted("f_{0:d}_{1:d}\n", objectNumber, generation);
+}
+
+void PostScriptDevice::passThroughPostScript(Stream* stream, Stream* level1) {
+    // PostScript XObjects run unchecked code on the printer: only copied
+    // when the configuration asks for it.
+    const EngineConfig* config = currentEngineConfig();
+    if (!config || !config->getPSPassThroughXObjects()) return;
+    Stream* source = isLevel1() && level1 ? level1 : stream;
+    if (!source) return;
+    copyStream(source);
+}

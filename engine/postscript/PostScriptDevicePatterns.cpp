@@ -1,0 +1,341 @@
+// PostScriptDevice: tiling patterns as a one-glyph Type 3 font shown on a
+// grid, and function-based, axial and radial shadings as a few variable
+// definitions, the shading's function as a procedure and one call of the
+// procedure set's subdividing procedures ("funcSH", "axialSH",
+// "radialSH").
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "content/color/ColorSpace.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/shading/Shading.h"
+#include "content/state/GraphicsState.h"
+#include "document/Page.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+// The most tiles one pattern fill writes: a tiny step over a large area
+// would otherwise have the printer loop for ever.
+constexpr int64_t kMaxTiles = 1000000;
+// Tiling patterns drawn inside each other's cells.
+constexpr int kMaxPatternNesting = 8;
+
+bool finite(double v) { return std::isfinite(v); }
+
+bool allFinite(std::initializer_list<double> values) {
+    for (double v : values) {
+        if (!finite(v)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void PostScriptDevice::fillTilingPattern(GraphicsState*, ContentInterpreter*, PdfObject* content,
+                                         int paintType, PdfDict* resources,
+                                         const double* patternMatrix, const double* patternBox,
+                                         int x0, int y0, int x1, int y1, double xStep,
+                                         double yStep) {
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!allFinite({xStep, yStep, patternBox[0], patternBox[1], patternBox[2], patternBox[3],
+                    patternMatrix[0], patternMatrix[1], patternMatrix[2], patternMatrix[3],
+                    patternMatrix[4], patternMatrix[5]})) {
+        return;
+    }
+    // Cap the grid: rows are dropped beyond the tile budget.
+    const int64_t columns = static_cast<int64_t>(x1) - x0;
+    if (columns > kMaxTiles) {
+        x1 = static_cast<int>(x0 + kMaxTiles);
+    }
+    const int64_t rowBudget = kMaxTiles / (static_cast<int64_t>(x1) - x0);
+    if (static_cast<int64_t>(y1) - y0 > rowBudget) y1 = static_cast<int>(y0 + rowBudget);
+    if (tilingPatternCount >= kMaxPatternNesting) return;
+
+    writeText("8 dict begin\n");
+    writeText("/FontType 3 def\n");
+    writeText("/FontMatrix [1 0 0 1 0 0] def\n");
+    writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", patternBox[0],
+                   patternBox[1], patternBox[2], patternBox[3]);
+    writeText("/Encoding 256 array def\n");
+    writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
+    writeText("  Encoding 120 /x put\n");
+    writeText("/BuildGlyph {\n");
+    writeText("  exch /CharProcs get exch\n");
+    writeText("  2 copy known not { pop /.notdef } if\n");
+    writeText("  get exec\n");
+    writeText("} bind def\n");
+    writeText("/BuildChar {\n");
+    writeText("  1 index /Encoding get exch get\n");
+    writeText("  1 index /BuildGlyph get exec\n");
+    writeText("} bind def\n");
+    writeText("/CharProcs 1 dict def\n");
+    writeText("CharProcs begin\n");
+    PdfRect box;
+    box.x1 = patternBox[0];
+    box.y1 = patternBox[1];
+    box.x2 = patternBox[2];
+    box.y2 = patternBox[3];
+    auto* interpreter =
+        new ContentInterpreter(document, this, resources, &box, nullptr, nullptr, nullptr);
+    writeText("/x {\n");
+    const bool outerFillOnly = type3FillOnly;
+    const bool outerInGlyph = inType3Glyph;
+    if (paintType == 2) {
+        writeFormatted("{0:.6g} 0 {1:.6g} {2:.6g} {3:.6g} {4:.6g} setcachedevice\n", xStep,
+                       patternBox[0], patternBox[1], patternBox[2], patternBox[3]);
+        type3FillOnly = true;
+    } else {
+        if (x1 - 1 <= x0) {
+            writeText("1 0 setcharwidth\n");
+        } else {
+            writeFormatted("{0:.6g} 0 setcharwidth\n", xStep);
+        }
+        type3FillOnly = false;
+    }
+    ++tilingPatternCount;
+    inType3Glyph = true;
+    interpreter->interpret(content, true);
+    --tilingPatternCount;
+    // The flags come back to what they were: a pattern drawn inside a
+    // glyph procedure or another cell leaves that procedure's state intact.
+    inType3Glyph = outerInGlyph;
+    type3FillOnly = outerFillOnly;
+    writeText("} def\n");
+    delete interpreter;
+    writeText("end\n");
+    writeText("currentdict end\n");
+    writeFormatted("/zarnTile{0:d} exch definefont pop\n", tilingPatternCount);
+    writeFormatted("/zarnTile{0:d} findfont setfont\n", tilingPatternCount);
+    writeText("fCol\n");
+    writeFormatted("gsave [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] concat\n",
+                   patternMatrix[0], patternMatrix[1], patternMatrix[2], patternMatrix[3],
+                   patternMatrix[4], patternMatrix[5]);
+    writeFormatted("{0:d} 1 {1:d} {{ {2:.6g} exch {3:.6g} mul m {4:d} 1 {5:d} {{ pop (x) show }} for }} for\n",
+                   y0, y1 - 1, x0 * xStep, yStep, x0, x1 - 1);
+    writeText("grestore\n");
+}
+
+// The shading's function(s) as "/func"; twoInputs for function-based
+// shadings.
+void PostScriptDevice::writeShadingFunctions(const ShadingFunctions& functions, bool twoInputs) {
+    const int count = functions.getCount();
+    if (count == 1) {
+        writeText("/func ");
+        convertFunction(functions.get(0));
+        writeText("def\n");
+        return;
+    }
+    writeText("/func {\n");
+    for (int i = 0; i < count; ++i) {
+        if (i < count - 1) writeText(twoInputs ? "2 copy\n" : "dup\n");
+        convertFunction(functions.get(i));
+        writeText("exec\n");
+        if (i < count - 1) writeText(twoInputs ? "3 1 roll\n" : "exch\n");
+    }
+    writeText("} def\n");
+}
+
+// At the separable levels only DeviceCMYK shadings are written (all four
+// process colours are then used); a shading without functions is left to
+// the interpreter's subdivision.
+bool PostScriptDevice::shadingWritable(Shading* shading) {
+    ColorSpace* space = shading->getColorSpace();
+    if (!space) return false;
+    if (languageLevel == PostScriptLevel::Level2Sep || languageLevel == PostScriptLevel::Level3Sep) {
+        if (space->getMode() != ColorSpaceMode::DeviceCmyk) return false;
+        usedProcessColors |= 0xf;
+    }
+    return true;
+}
+
+bool PostScriptDevice::fillFunctionShading(GraphicsState*, FunctionShading* shading) {
+    const ShadingFunctions& functions = shading->getFunctions();
+    if (functions.getCount() < 1) return false;
+    const double* m = shading->getMatrix();
+    if (!allFinite({m[0], m[1], m[2], m[3], m[4], m[5], shading->getX0(), shading->getY0(),
+                    shading->getX1(), shading->getY1()})) {
+        return false;
+    }
+    if (!shadingWritable(shading)) return false;
+    writeFormatted("/mat [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1], m[2],
+                   m[3], m[4], m[5]);
+    writeFormatted("/n {0:d} def\n", shading->getColorSpace()->getComponentCount());
+    writeShadingFunctions(functions, true);
+    writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} 0 funcSH\n", shading->getX0(),
+                   shading->getY0(), shading->getX1(), shading->getY1());
+    return true;
+}
+
+bool PostScriptDevice::fillAxialShading(GraphicsState* state, AxialShading* shading) {
+    const ShadingFunctions& functions = shading->getFunctions();
+    if (functions.getCount() < 1) return false;
+    if (!allFinite({shading->x0, shading->y0, shading->x1, shading->y1, shading->t0,
+                    shading->t1})) {
+        return false;
+    }
+    if (!shadingWritable(shading)) return false;
+    double xMin, yMin, xMax, yMax;
+    state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
+    const double dx = shading->x1 - shading->x0;
+    const double dy = shading->y1 - shading->y0;
+    if (std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) return true;
+    const double mul = 1 / (dx * dx + dy * dy);
+    const double corners[4][2] = {{xMin, yMin}, {xMin, yMax}, {xMax, yMin}, {xMax, yMax}};
+    double tMin = 0, tMax = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double t =
+            ((corners[i][0] - shading->x0) * dx + (corners[i][1] - shading->y0) * dy) * mul;
+        if (i == 0) {
+            tMin = tMax = t;
+        } else if (t < tMin) {
+            tMin = t;
+        } else if (t > tMax) {
+            tMax = t;
+        }
+    }
+    if (tMin < 0 && !shading->extend0) tMin = 0;
+    if (tMax > 1 && !shading->extend1) tMax = 1;
+    if (!allFinite({tMin, tMax})) return false;
+    writeFormatted("/t0 {0:.6g} def\n", shading->t0);
+    writeFormatted("/t1 {0:.6g} def\n", shading->t1);
+    writeFormatted("/dt {0:.6g} def\n", shading->t1 - shading->t0);
+    writeFormatted("/x0 {0:.6g} def\n", shading->x0);
+    writeFormatted("/y0 {0:.6g} def\n", shading->y0);
+    writeFormatted("/dx {0:.6g} def\n", dx);
+    writeFormatted("/x1 {0:.6g} def\n", shading->x1);
+    writeFormatted("/y1 {0:.6g} def\n", shading->y1);
+    writeFormatted("/dy {0:.6g} def\n", dy);
+    writeFormatted("/xMin {0:.6g} def\n", xMin);
+    writeFormatted("/yMin {0:.6g} def\n", yMin);
+    writeFormatted("/xMax {0:.6g} def\n", xMax);
+    writeFormatted("/yMax {0:.6g} def\n", yMax);
+    writeFormatted("/n {0:d} def\n", shading->getColorSpace()->getComponentCount());
+    writeShadingFunctions(functions, false);
+    writeFormatted("{0:.6g} {1:.6g} 0 axialSH\n", tMin, tMax);
+    return true;
+}
+
+bool PostScriptDevice::fillRadialShading(GraphicsState* state, RadialShading* shading) {
+    const ShadingFunctions& functions = shading->getFunctions();
+    if (functions.getCount() < 1) return false;
+    const double x0 = shading->x0, y0 = shading->y0, r0 = shading->r0;
+    const double x1 = shading->x1, y1 = shading->y1, r1 = shading->r1;
+    // Non-finite values would make the angle loop below run for ever.
+    if (!allFinite({x0, y0, r0, x1, y1, r1, shading->t0, shading->t1})) return false;
+    if (!shadingWritable(shading)) return false;
+    double xMin, yMin, xMax, yMax;
+    state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
+    const double h = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    const double dr = r1 - r0;
+    const bool enclosed = h == 0 || (dr != 0 && std::fabs(dr) >= h);
+    double a1 = 0, a2 = 360;
+    if (!enclosed) {
+        const double theta = dr == 0 ? 0 : std::asin(dr / h);
+        const double alpha = std::atan2(y1 - y0, x1 - x0);
+        a1 = (180 / M_PI) * (alpha + theta) + 90;
+        a2 = (180 / M_PI) * (alpha - theta) - 90;
+        if (!allFinite({a1, a2})) return false;
+        if (a2 < a1) a2 += 360 * std::ceil((a1 - a2) / 360);
+        while (a2 < a1) a2 += 360;
+    }
+    double sMin = 0, sMax = 1;
+    if (!enclosed) {
+        constexpr double kEps = 0.000001;
+        auto solve = [&](double num, double den, double* out) {
+            if (std::fabs(den) <= kEps) return false;
+            *out = num / den;
+            return true;
+        };
+        double sLeft, sRight, sBottom, sTop, sZero = 0, sDiag = 0;
+        const bool hasLeft = solve(xMin - (x0 + r0), (x1 + r1) - (x0 + r0), &sLeft);
+        const bool hasRight = solve(xMax - (x0 - r0), (x1 - r1) - (x0 - r0), &sRight);
+        const bool hasBottom = solve(yMin - (y0 + r0), (y1 + r1) - (y0 + r0), &sBottom);
+        const bool hasTop = solve(yMax - (y0 - r0), (y1 - r1) - (y0 - r0), &sTop);
+        const bool hasDr = std::fabs(dr) > kEps;
+        if (hasDr) {
+            sZero = -r0 / dr;
+            sDiag = (std::sqrt((xMax - xMin) * (xMax - xMin) + (yMax - yMin) * (yMax - yMin)) -
+                     r0) /
+                    dr;
+        }
+        if (shading->extend0) {
+            bool taken = false;
+            if (x0 < x1 && hasLeft && sLeft < 0) {
+                sMin = sLeft;
+                taken = true;
+            } else if (x0 > x1 && hasRight && sRight < 0) {
+                sMin = sRight;
+                taken = true;
+            }
+            if (y0 < y1 && hasBottom && sBottom < 0) {
+                if (!taken || sBottom > sMin) sMin = sBottom;
+                taken = true;
+            } else if (y0 > y1 && hasTop && sTop < 0) {
+                if (!taken || sTop > sMin) sMin = sTop;
+                taken = true;
+            }
+            if (hasDr && sZero < 0 && (!taken || sZero > sMin)) sMin = sZero;
+        }
+        if (shading->extend1) {
+            bool taken = false;
+            if (x1 < x0 && hasLeft && sLeft > 1) {
+                sMax = sLeft;
+                taken = true;
+            } else if (x1 > x0 && hasRight && sRight > 1) {
+                sMax = sRight;
+                taken = true;
+            }
+            if (y1 < y0 && hasBottom && sBottom > 1) {
+                if (!taken || sBottom < sMax) sMax = sBottom;
+                taken = true;
+            } else if (y1 > y0 && hasTop && sTop > 1) {
+                if (!taken || sTop < sMax) sMax = sTop;
+                taken = true;
+            }
+            if (hasDr && sDiag > 1 && (!taken || sDiag < sMax)) sMax = sDiag;
+        }
+        if (!allFinite({sMin, sMax})) return false;
+    }
+    const double t0 = shading->t0, t1 = shading->t1;
+    writeFormatted("/x0 {0:.6g} def\n", x0);
+    writeFormatted("/x1 {0:.6g} def\n", x1);
+    writeFormatted("/dx {0:.6g} def\n", x1 - x0);
+    writeFormatted("/y0 {0:.6g} def\n", y0);
+    writeFormatted("/y1 {0:.6g} def\n", y1);
+    writeFormatted("/dy {0:.6g} def\n", y1 - y0);
+    writeFormatted("/r0 {0:.6g} def\n", r0);
+    writeFormatted("/r1 {0:.6g} def\n", r1);
+    writeFormatted("/dr {0:.6g} def\n", dr);
+    writeFormatted("/t0 {0:.6g} def\n", t0);
+    writeFormatted("/t1 {0:.6g} def\n", t1);
+    writeFormatted("/dt {0:.6g} def\n", t1 - t0);
+    writeFormatted("/n {0:d} def\n", shading->getColorSpace()->getComponentCount());
+    writeFormatted("/encl {0:s} def\n", enclosed ? "true" : "false");
+    writeFormatted("/a1 {0:.6g} def\n", a1);
+    writeFormatted("/a2 {0:.6g} def\n", a2);
+    writeShadingFunctions(functions, false);
+    writeFormatted("{0:.6g} {1:.6g} 0 radialSH\n", sMin, sMax);
+    if (enclosed) {
+        const char* colorLine = isSeparable() ? "{0:.6g} radialCol aload pop k\n"
+                                              : "{0:.6g} radialCol sc\n";
+        const bool startSmaller = shading->extend0 && r0 <= r1;
+        const bool endSmaller = !startSmaller && shading->extend1 && r1 < r0;
+        if (startSmaller || endSmaller) {
+            writeFormatted(colorLine, startSmaller ? t0 : t1);
+            writeFormatted("{0:.6g} {1:.6g} {2:.6g} 0 360 arc h f*\n", startSmaller ? x0 : x1,
+                           startSmaller ? y0 : y1, startSmaller ? r0 : r1);
+        }
+        const bool startLarger = shading->extend0 && r0 > r1;
+        const bool endLarger = !startLarger && shading->extend1 && r1 >= r0;
+        if (startLarger || endLarger) {
+            writeFormatted(colorLine, startLarger ? t0 : t1);
+            writeFormatted("{0:.6g} {1:.6g} {2:.6g} 0 360 arc h\n", startLarger ? x0 : x1,
+                           startLarger ? y0 : y1, startLarger ? r0 : r1);
+            writeFormatted("{0:.6g} {1:.6g} m {2:.6g} {3:.6g} l {4:.6g} {5:.6g} l {6:.6g} {7:.6g} l h f*\n",
+                           xMin, yMin, xMin, yMax, xMax, yMax, xMax, yMin);
+        }
+    }
+    return true;
+}
