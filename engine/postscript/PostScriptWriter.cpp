@@ -104,8 +104,24 @@ bool appendCalculatorBlock(ByteString* out, const CalculatorObject* code, int le
             } else {
                 const char* name = PdfCalculatorFunction::getOperatorName(obj.op);
                 if (!name) return false;
-                out->appendCString(name);
-                out->appendChar(' ');
+                if (obj.op == CalculatorOp::Idiv || obj.op == CalculatorOp::Mod ||
+                    obj.op == CalculatorOp::Bitshift) {
+                    // The printer's operators stop the job on a real operand
+                    // (floor and friends give reals) or a zero divisor; the
+                    // engine's evaluator answers 0 to both. Written the same
+                    // way here.
+                    out->appendCString(
+                        "2 copy type /integertype eq exch type /integertype eq and { ");
+                    if (obj.op != CalculatorOp::Bitshift) {
+                        out->appendFormat("dup 0 eq {{ pop pop 0 }} {{ {0:s} }} ifelse ", name);
+                    } else {
+                        out->appendCString("bitshift ");
+                    }
+                    out->appendCString("} { pop pop 0 } ifelse ");
+                } else {
+                    out->appendCString(name);
+                    out->appendChar(' ');
+                }
                 ++p;
             }
             break;

@@ -84,6 +84,20 @@ TEST(FunctionConversionTest, GhostscriptAgreesWithTheEvaluatorForEveryKind) {
          "stream:/FunctionType 4 /Domain [-1 1 -1 1] /Range [-2 2 0 1]|"
          "{ 2 copy gt { sub } { add } ifelse dup abs 1 exch sub dup 0 lt { pop 0 } if 3 2 idiv cvr mul }",
          {}, {{0.5, 0.25}, {-0.5, 0.25}, {1, -1}, {0, 0}}},
+        // floor gives reals, which the printer's mod, idiv and bitshift
+        // refuse (the job would stop); a zero divisor too. The written
+        // procedure gives what the evaluator gives instead.
+        {"calculator with mod of reals from floor (a checkerboard)",
+         "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [-10 10]|"
+         "{ 4 mul floor exch 4 mul floor add 2 mod }",
+         {}, {{0.1, 0.1}, {0.3, 0.1}, {0.8, 0.6}}},
+        {"calculator with mod and idiv of integers and by zero",
+         "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [-100 100 -100 100 -100 100]|"
+         "{ 10 mul cvi exch 10 mul cvi exch 2 copy mod 3 1 roll 2 copy idiv 3 1 roll exch pop 0 idiv }",
+         {}, {{0.75, 0.3}, {0.35, 0.9}}},
+        {"calculator with bitshift by a real count",
+         "stream:/FunctionType 4 /Domain [0 1] /Range [-100 100]|{ 10 mul cvi 1.0 bitshift }",
+         {}, {{0.5}, {0.9}}},
         {"calculator with a comment that hides text up to the line end",
          std::string("stream:/FunctionType 4 /Domain [0 1] /Range [0 10]|"
                      "{ % note\f 5 add\n 2 mul }"),
