@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "content/color/ColorSpace.h"
@@ -720,31 +721,45 @@ void PostScriptDevice::writeImageLevel3(PdfObject* reference, ImageColorMap* col
 
 // ---- Image and form resources of the document set-up ----
 
-void PostScriptDevice::defineImageResources(PdfDict* resources) {
-    if (outputMode != PostScriptMode::Form && !inType3Glyph && !preloadResources) return;
+namespace {
+
+// Calls use for each XObject of the resources whose Subtype is subtype, with
+// its reference, its stream and the stream's dictionary; one that is not an
+// indirect reference is reported and passed over.
+void forEachXObject(PdfDict* resources, const char* subtype,
+                    const std::function<void(PdfObject* raw, PdfObject* value, PdfDict* dict)>& use) {
     PdfObject xObjects;
     if (!resources || !resources->lookup("XObject", &xObjects)->isDict()) return;
     PdfDict* dict = xObjects.getDict();
     for (int i = 0; i < dict->getLength(); ++i) {
-        PdfObject raw, value, subtype;
+        PdfObject raw, value, type;
         dict->valueRawAt(i, &raw);
         dict->valueAt(i, &value);
         if (!value.isStream()) continue;
         PdfDict* streamDict = value.getStream()->dict();
-        if (!streamDict || !streamDict->lookup("Subtype", &subtype)->isName("Image")) continue;
+        if (!streamDict || !streamDict->lookup("Subtype", &type)->isName(subtype)) continue;
         if (!raw.isRef()) {
-            engineError(ErrorKind::SyntaxError, -1,
-                        "Image in resource dict is not an indirect reference");
+            engineError(ErrorKind::SyntaxError, -1, "{0:s} in resource dict is not an indirect reference",
+                        subtype);
             continue;
         }
-        if (listed(imageRefs, raw.getRefNumber(), raw.getRefGeneration())) continue;
-        imageRefs.push_back(raw.getRef());
-        defineImageData(raw.getRefNumber(), raw.getRefGeneration(), value.getStream(), false);
+        use(&raw, &value, streamDict);
+    }
+}
+
+}  // namespace
+
+void PostScriptDevice::defineImageResources(PdfDict* resources) {
+    if (outputMode != PostScriptMode::Form && !inType3Glyph && !preloadResources) return;
+    forEachXObject(resources, "Image", [this](PdfObject* raw, PdfObject* value, PdfDict* streamDict) {
+        if (listed(imageRefs, raw->getRefNumber(), raw->getRefGeneration())) return;
+        imageRefs.push_back(raw->getRef());
+        defineImageData(raw->getRefNumber(), raw->getRefGeneration(), value->getStream(), false);
         PdfObject mask;
         if (isLevel3() && streamDict->lookup("Mask", &mask)->isStream()) {
-            defineImageData(raw.getRefNumber(), raw.getRefGeneration(), mask.getStream(), true);
+            defineImageData(raw->getRefNumber(), raw->getRefGeneration(), mask.getStream(), true);
         }
-    }
+    });
 }
 
 void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream* str, bool mask) {
@@ -810,23 +825,9 @@ void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream*
 
 void PostScriptDevice::defineFormResources(PdfDict* resources) {
     if (!preloadResources) return;
-    PdfObject xObjects;
-    if (!resources || !resources->lookup("XObject", &xObjects)->isDict()) return;
-    PdfDict* dict = xObjects.getDict();
-    for (int i = 0; i < dict->getLength(); ++i) {
-        PdfObject raw, value, subtype;
-        dict->valueRawAt(i, &raw);
-        dict->valueAt(i, &value);
-        if (!value.isStream()) continue;
-        PdfDict* streamDict = value.getStream()->dict();
-        if (!streamDict || !streamDict->lookup("Subtype", &subtype)->isName("Form")) continue;
-        if (!raw.isRef()) {
-            engineError(ErrorKind::SyntaxError, -1,
-                        "Form in resource dict is not an indirect reference");
-            continue;
-        }
-        defineFormProcedure(raw.getRefNumber(), raw.getRefGeneration(), &value);
-    }
+    forEachXObject(resources, "Form", [this](PdfObject* raw, PdfObject* value, PdfDict*) {
+        defineFormProcedure(raw->getRefNumber(), raw->getRefGeneration(), value);
+    });
 }
 
 namespace {
