@@ -92,13 +92,13 @@ void FileListPanelWindow::createControls() {
     list_->addColumn("Size", 70, wxALIGN_CENTER);
     list_->addColumn("Status", 80, wxALIGN_CENTER);
 
-    struct ButtonSpec {
+    struct ButtonLayout {
         int id;
         const char* caption;
         WindowArt::ButtonIcon icon;
         wxRect rect;
     };
-    const ButtonSpec specs[] = {
+    const ButtonLayout layouts[] = {
         {Add, "Add", WindowArt::ButtonIcon::Add, wxRect(10, 264, 72, 30)},
         {Remove, "Remove", WindowArt::ButtonIcon::Remove, wxRect(118, 264, 88, 30)},
         {Up, "Up", WindowArt::ButtonIcon::Up, wxRect(210, 264, 60, 30)},
@@ -106,12 +106,12 @@ void FileListPanelWindow::createControls() {
         {Password, "Password", WindowArt::ButtonIcon::Password, wxRect(350, 264, 100, 30)},
         {Convert, "Convert", WindowArt::ButtonIcon::Convert, wxRect(476, 306, 108, 142)},
     };
-    for (const ButtonSpec& spec : specs) {
-        auto* button = new ThemedImageButton(this, spec.id, spec.caption, spec.rect.GetPosition(),
-                                             spec.rect.GetSize());
+    for (const ButtonLayout& layout : layouts) {
+        auto* button = new ThemedImageButton(this, layout.id, layout.caption, layout.rect.GetPosition(),
+                                             layout.rect.GetSize());
         button->setThemeLibrary(theme_.get());
-        button->setIcon(WindowArt::buttonIcon(spec.icon));
-        imageButtons_[spec.id] = button;
+        button->setIcon(WindowArt::buttonIcon(layout.icon));
+        imageButtons_[layout.id] = button;
     }
     imageButtons_[Convert]->setAlign(ImageButton::IconAbove, true);
     addFolderButton_ = new wxButton(this, AddFolder, "...", wxPoint(84, 264), wxSize(32, 30),

@@ -289,33 +289,33 @@ bool Jpeg2000Decoder::readColorSpecBox(uint32_t dataLength) {
         engineError(ErrorKind::SyntaxError, position(), "Error in JPX color spec");
         return false;
     };
-    Jpeg2000ColorSpec spec;
+    Jpeg2000ColorSpec colour;
     uint32_t approximation;
-    if (!readU8(&spec.method) || !readS8(&spec.precedence) || !readU8(&approximation))
+    if (!readU8(&colour.method) || !readS8(&colour.precedence) || !readU8(&approximation))
         return fail();
-    if (spec.method == 1) {
-        if (!readU32(&spec.enumeratedSpace)) return fail();
-        if (!acceptedEnumeratedSpace(spec.enumeratedSpace)) return fail();
-        if (spec.enumeratedSpace == 14) {
+    if (colour.method == 1) {
+        if (!readU32(&colour.enumeratedSpace)) return fail();
+        if (!acceptedEnumeratedSpace(colour.enumeratedSpace)) return fail();
+        if (colour.enumeratedSpace == 14) {
             if (dataLength == 35) {
-                if (!readU32(&spec.RL) || !readU32(&spec.OL) || !readU32(&spec.RA) ||
-                    !readU32(&spec.OA) || !readU32(&spec.RB) || !readU32(&spec.OB) ||
-                    !readU32(&spec.IL))
+                if (!readU32(&colour.RL) || !readU32(&colour.OL) || !readU32(&colour.RA) ||
+                    !readU32(&colour.OA) || !readU32(&colour.RB) || !readU32(&colour.OB) ||
+                    !readU32(&colour.IL))
                     return fail();
             } else if (dataLength == 7) {
-                spec.RL = 100;
-                spec.OL = 0;
-                spec.RA = 255;
-                spec.OA = 128;
-                spec.RB = 255;
-                spec.OB = 96;
-                spec.IL = 0x00443530;
+                colour.RL = 100;
+                colour.OL = 0;
+                colour.RA = 255;
+                colour.OA = 128;
+                colour.RB = 255;
+                colour.OB = 96;
+                colour.IL = 0x00443530;
             } else {
                 return fail();
             }
         }
-        if (!haveColorSpec_ || spec.precedence > colorSpec_.precedence) {
-            colorSpec_ = spec;
+        if (!haveColorSpec_ || colour.precedence > colorSpec_.precedence) {
+            colorSpec_ = colour;
             haveColorSpec_ = true;
         }
         return true;

@@ -16,7 +16,7 @@
 namespace {
 
 using jpxtest::box;
-using jpxtest::CodestreamSpec;
+using jpxtest::CodestreamShape;
 using jpxtest::codestream;
 using jpxtest::colrEnumerated;
 using jpxtest::ihdr;
@@ -40,26 +40,26 @@ Params imageParamsOf(const std::string& data) {
 TEST(Jpeg2000Serving, RowsAreBytePackedInComponentOrder) {
     struct Case {
         const char* name;
-        CodestreamSpec spec;
+        CodestreamShape shape;
         std::string expected;
     };
-    CodestreamSpec bilevel;
+    CodestreamShape bilevel;
     bilevel.width = 10;
     bilevel.height = 2;
     bilevel.ssiz = 0;  // 1 bit: every sample 1 after the level shift
-    CodestreamSpec rgb;
+    CodestreamShape rgb;
     rgb.width = 2;
     rgb.height = 1;
     rgb.components = 3;
-    CodestreamSpec gray16;
+    CodestreamShape gray16;
     gray16.width = 2;
     gray16.height = 1;
     gray16.ssiz = 15;
-    CodestreamSpec signed8;
+    CodestreamShape signed8;
     signed8.width = 3;
     signed8.height = 1;
     signed8.ssiz = 0x87;
-    CodestreamSpec tiled;  // four tiles, offsets and two levels
+    CodestreamShape tiled;  // four tiles, offsets and two levels
     tiled.width = 5;
     tiled.height = 3;
     tiled.xo = 3;
@@ -67,9 +67,9 @@ TEST(Jpeg2000Serving, RowsAreBytePackedInComponentOrder) {
     tiled.tileWidth = 5;
     tiled.tileHeight = 2;
     tiled.levels = 2;
-    CodestreamSpec toEoc;  // the last tile-part's length is 0: read to EOC
+    CodestreamShape toEoc;  // the last tile-part's length is 0: read to EOC
     toEoc.psotZero = true;
-    CodestreamSpec manyComponents;  // 300 components: COC and QCC name them in 16 bits
+    CodestreamShape manyComponents;  // 300 components: COC and QCC name them in 16 bits
     manyComponents.width = 2;
     manyComponents.height = 1;
     manyComponents.components = 300;
@@ -89,18 +89,18 @@ TEST(Jpeg2000Serving, RowsAreBytePackedInComponentOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string stream = codestream(c.spec);
+        const std::string stream = codestream(c.shape);
         EXPECT_EQ(serve(stream), c.expected);
         // The same code stream inside a JP2 file gives the same bytes.
         const std::string file =
-            jp2(ihdr(c.spec.width, c.spec.height, c.spec.components, c.spec.ssiz) + colrEnumerated(17),
+            jp2(ihdr(c.shape.width, c.shape.height, c.shape.components, c.shape.ssiz) + colrEnumerated(17),
                 stream);
         EXPECT_EQ(serve(file), c.expected);
     }
 }
 
 TEST(Jpeg2000Serving, ReadsAlikeThroughTheFilterFactory) {
-    const std::string stream = codestream(CodestreamSpec());
+    const std::string stream = codestream(CodestreamShape());
     PdfObject dict;
     dict.initNull();
     Stream* source = new MemorySourceStream(stream.data(), 0, static_cast<uint32_t>(stream.size()), nullptr);
@@ -135,10 +135,10 @@ TEST(Jpeg2000Serving, EphAfterHeaderEndingInFF) {
     ASSERT_EQ(head.back(), '\xff');
     std::string body;
     for (int i = 0; i < 255; ++i) body.push_back(static_cast<char>((i * 37) % 251));
-    CodestreamSpec withEph;
+    CodestreamShape withEph;
     withEph.scod = 4;
     withEph.packets = head + std::string("\0\xff\x92", 3) + body;
-    CodestreamSpec without;
+    CodestreamShape without;
     without.packets = head + std::string("\0", 1) + body;
     const jpxtest::Decoded a = jpxtest::decode(codestream(withEph));
     const jpxtest::Decoded b = jpxtest::decode(codestream(without));
@@ -149,7 +149,7 @@ TEST(Jpeg2000Serving, EphAfterHeaderEndingInFF) {
 }
 
 TEST(Jpeg2000Boxes, HeaderBoxesAndTheirFaults) {
-    const std::string stream = codestream(CodestreamSpec());
+    const std::string stream = codestream(CodestreamShape());
     const std::string eight(32, '\x80');
     std::string bpcc = box("bpcc", std::string("\x07", 1));
     std::string palette;  // 2 entries, 1 column of 8 bits
@@ -198,7 +198,7 @@ TEST(Jpeg2000Boxes, HeaderBoxesAndTheirFaults) {
 }
 
 TEST(Jpeg2000Boxes, ColourSpecificationOfHighestPrecedenceIsKept) {
-    const std::string stream = codestream(CodestreamSpec());
+    const std::string stream = codestream(CodestreamShape());
     struct Case {
         const char* name;
         std::string header;
@@ -230,9 +230,9 @@ TEST(Jpeg2000Boxes, ColourSpecificationOfHighestPrecedenceIsKept) {
 }
 
 TEST(Jpeg2000Boxes, ImageParamsScan) {
-    CodestreamSpec cmyk;
+    CodestreamShape cmyk;
     cmyk.components = 4;
-    const std::string gray = codestream(CodestreamSpec());
+    const std::string gray = codestream(CodestreamShape());
     struct Case {
         const char* name;
         std::string data;

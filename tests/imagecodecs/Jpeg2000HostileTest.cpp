@@ -16,7 +16,7 @@
 namespace {
 
 using jpxtest::BitWriter;
-using jpxtest::CodestreamSpec;
+using jpxtest::CodestreamShape;
 using jpxtest::codestream;
 
 // Overwrites bytes of a code stream at an offset.
@@ -28,41 +28,41 @@ std::string patch(std::string s, size_t at, const std::string& bytes) {
 // Offsets in the hand-made code stream: SIZ starts at 2 (marker), its
 // fields at 6; the component fields at 42; COD follows SIZ.
 constexpr size_t kCsiz = 2 + 2 + 2 + 2 + 32;
-size_t codOffset(const CodestreamSpec& c) { return 4 + 38 + 3 * c.components; }
+size_t codOffset(const CodestreamShape& c) { return 4 + 38 + 3 * c.components; }
 
 TEST(Jpeg2000Hostile, HeadersEndCleanly) {
-    const CodestreamSpec base;
+    const CodestreamShape base;
     const std::string good = codestream(base);
-    CodestreamSpec big;
+    CodestreamShape big;
     big.width = 60000;
     big.height = 60000;
-    CodestreamSpec manyTiles;
+    CodestreamShape manyTiles;
     manyTiles.width = 1000;
     manyTiles.height = 1000;
     manyTiles.tileWidth = 1;
     manyTiles.tileHeight = 1;
-    CodestreamSpec hugeBlocks;
+    CodestreamShape hugeBlocks;
     hugeBlocks.codeBlockExponents = 0x88;  // 1024 x 1024 code-blocks
-    CodestreamSpec deep;
+    CodestreamShape deep;
     deep.ssiz = 24;  // 25 bits
-    CodestreamSpec styleThree;
+    CodestreamShape styleThree;
     styleThree.quantisation = 0x43;
     // As many tiles and components as the header allows, and no data: the
     // tiles' components are never built.
-    CodestreamSpec wide;
+    CodestreamShape wide;
     wide.width = 255;
     wide.height = 257;
     wide.tileWidth = 1;
     wide.tileHeight = 1;
     wide.components = 16384;
     wide.tileParts = false;
-    CodestreamSpec transformOfTwo;
+    CodestreamShape transformOfTwo;
     transformOfTwo.components = 2;
     transformOfTwo.mct = 1;
-    CodestreamSpec cocBeyond;
+    CodestreamShape cocBeyond;
     cocBeyond.components = 300;
     cocBeyond.mainHeaderExtra = std::string("\xff\x53\x00\x0a\x01\x2c\x00\x01\x04\x04\x00\x01", 12);
-    CodestreamSpec qccBeyond;
+    CodestreamShape qccBeyond;
     qccBeyond.components = 3;
     qccBeyond.mainHeaderExtra = std::string("\xff\x5d\x00\x05\x03\x40\x48", 7);
     const size_t cod = codOffset(base);
@@ -107,7 +107,7 @@ TEST(Jpeg2000Hostile, HeadersEndCleanly) {
 
 // One code-block of an 8 x 4 image in one packet: the packet header as given.
 std::string singleBlock(const std::string& packet) {
-    CodestreamSpec c;
+    CodestreamShape c;
     c.packets = packet;
     return codestream(c);
 }
@@ -165,7 +165,7 @@ TEST(Jpeg2000Hostile, PacketHeadersBeyondTheCoefficients) {
 TEST(Jpeg2000Hostile, SubsampledComponentsWithOddTileOrigins) {
     // Tile origins that are no multiple of the subsampling: every served
     // sample comes from inside its tile-component.
-    CodestreamSpec c;
+    CodestreamShape c;
     c.width = 13;
     c.height = 9;
     c.xo = 3;

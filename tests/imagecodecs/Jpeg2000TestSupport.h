@@ -160,7 +160,7 @@ inline void put32(std::string& s, uint32_t v) {
 
 // A code stream written by hand whose every packet is empty, so that every
 // sample decodes to the level shift (128 for unsigned 8 bits, 0 signed).
-struct CodestreamSpec {
+struct CodestreamShape {
     uint32_t width = 8, height = 4, components = 1;
     uint32_t ssiz = 7;            // Ssiz of every component (depth - 1, bit 7 signed)
     uint32_t xr = 1, yr = 1;      // subsampling of every component
@@ -204,7 +204,7 @@ private:
     std::string data_;
 };
 
-inline std::string codestream(const CodestreamSpec& c) {
+inline std::string codestream(const CodestreamShape& c) {
     std::string s;
     put16(s, 0xff4f);
     put16(s, 0xff51);
