@@ -36,6 +36,18 @@
 
 namespace {
 
+// The font's CID-to-GID map as the font-file writers take it (a memAlloc'd
+// int array, freed by the caller), or null with a count of 0 when it has
+// none.
+int* copyCidToGidMap(const PdfCidFont* cid, int* count) {
+    *count = 0;
+    if (!cid->cidToGidMap || cid->cidToGidMapLength <= 0) return nullptr;
+    *count = cid->cidToGidMapLength;
+    int* map = static_cast<int*>(memAllocArray(*count, sizeof(int)));
+    for (int i = 0; i < *count; ++i) map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
+    return map;
+}
+
 // Width of "m" of each standard substitute, in text space (thousandths of
 // the font size / 1000), in the order of the substitution classes.
 const double kStandardSubstituteWidths[14] = {
@@ -653,16 +665,8 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString
                 if (type == PdfFontType::Type1COpenType) {
                     tt->writeType1Font(name, nullptr, 1, appendToByteString, &program);
                 } else {
-                    auto* cid = static_cast<PdfCidFont*>(font);
-                    int* map = nullptr;
                     int count = 0;
-                    if (cid->cidToGidMap && cid->cidToGidMapLength > 0) {
-                        count = cid->cidToGidMapLength;
-                        map = static_cast<int*>(memAllocArray(count, sizeof(int)));
-                        for (int i = 0; i < count; ++i) {
-                            map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
-                        }
-                    }
+                    int* map = copyCidToGidMap(static_cast<PdfCidFont*>(font), &count);
                     if (isLevel3()) {
                         tt->writeCidType0Font(name, map, count, appendToByteString, &program);
                     } else {
@@ -729,13 +733,8 @@ void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, ByteString** psName, 
     ByteString program;
     if (data) {
         if (TrueTypeFontFile* tt = TrueTypeFontFile::make(data, length)) {
-            int* map = nullptr;
             int count = 0;
-            if (cid->cidToGidMap && cid->cidToGidMapLength > 0) {
-                count = cid->cidToGidMapLength;
-                map = static_cast<int*>(memAllocArray(count, sizeof(int)));
-                for (int i = 0; i < count; ++i) map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
-            }
+            int* map = copyCidToGidMap(cid, &count);
             const bool ok = isLevel3()
                                 ? tt->writeCidType2Font((*psName)->cString(), map, count, vertical,
                                                         appendToByteString, &program)
