@@ -7,8 +7,8 @@
 
 namespace {
 
-// A glyph whose start lies further than this (in font sizes) beyond the end
-// of the glyph before it is separated from it by a space.
+// A glyph whose start lies further than this (in its own font size) beyond
+// the end of the glyph before it is separated from it by a space.
 constexpr double kSpaceGap = 0.15;
 // A baseline that moves by more than this (in font sizes) starts a new line.
 constexpr double kBaselineShift = 0.5;
@@ -152,6 +152,22 @@ void TextOutputDevice::appendGlyphText(std::string& out, const Glyph& g, size_t*
     }
 }
 
+TextOutputDevice::Step TextOutputDevice::follow(const Glyph& prev, const Glyph& g) {
+    double ddx = g.x - (prev.x + prev.dx);
+    double ddy = g.y - (prev.y + prev.dy);
+    double along = ddx * prev.dirX + ddy * prev.dirY;
+    double across = -ddx * prev.dirY + ddy * prev.dirX;
+    double size = std::max(prev.size, g.size);
+    bool sameDirection = prev.dirX * g.dirX + prev.dirY * g.dirY > 0.95;
+    Step step;
+    step.broken = !sameDirection || std::fabs(across) > kBaselineShift * size || along < -kBackwards * size;
+    // The gap is judged by the size of the glyph that follows: a subscript
+    // set apart from its letter by a thin space is a word of its own, as a
+    // thin space between two letters of body text would be.
+    step.gap = along > kSpaceGap * g.size;
+    return step;
+}
+
 std::vector<TextLine> TextOutputDevice::rawLines(int mode) const {
     std::vector<TextLine> lines;
     TextLine line;
@@ -167,23 +183,16 @@ std::vector<TextLine> TextOutputDevice::rawLines(int mode) const {
         bool newLine = false;
         bool space = false;
         if (prev) {
-            double ddx = g.x - (prev->x + prev->dx);
-            double ddy = g.y - (prev->y + prev->dy);
-            double along = ddx * prev->dirX + ddy * prev->dirY;
-            double across = -ddx * prev->dirY + ddy * prev->dirX;
-            double size = std::max(prev->size, g.size);
-            bool sameDirection = prev->dirX * g.dirX + prev->dirY * g.dirY > 0.95;
-            bool broken = !sameDirection || std::fabs(across) > kBaselineShift * size ||
-                          along < -kBackwards * size;
+            Step step = follow(*prev, g);
             if (mode == Raw2) {
                 if (g.op != prev->op) {
                     newLine = true;
-                } else if (broken || along > kSpaceGap * size) {
+                } else if (step.broken || step.gap) {
                     space = true;
                 }
-            } else if (broken) {
+            } else if (step.broken) {
                 newLine = true;
-            } else if (along > kSpaceGap * size) {
+            } else if (step.gap) {
                 space = true;
             }
         }
@@ -216,16 +225,8 @@ std::vector<TextOutputDevice::Word> TextOutputDevice::buildWords() const {
     };
     for (const Glyph& g : glyphs_) {
         if (prev) {
-            double ddx = g.x - (prev->x + prev->dx);
-            double ddy = g.y - (prev->y + prev->dy);
-            double along = ddx * prev->dirX + ddy * prev->dirY;
-            double across = -ddx * prev->dirY + ddy * prev->dirX;
-            double size = std::max(prev->size, g.size);
-            bool sameDirection = prev->dirX * g.dirX + prev->dirY * g.dirY > 0.95;
-            if (!sameDirection || std::fabs(across) > kBaselineShift * size ||
-                along < -kBackwards * size || along > kSpaceGap * size) {
-                endWord();
-            }
+            Step step = follow(*prev, g);
+            if (step.broken || step.gap) endWord();
         }
         prev = &g;
         if (g.space) {

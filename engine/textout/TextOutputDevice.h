@@ -80,6 +80,15 @@ private:
         size_t length;  // code points
     };
 
+    // How a glyph follows the one drawn before it: on another line (other
+    // direction, baseline moved, or going back), or after a gap wide
+    // enough for a space.
+    struct Step {
+        bool broken;
+        bool gap;
+    };
+    static Step follow(const Glyph& prev, const Glyph& g);
+
     std::string layoutText() const;
     std::vector<Word> buildWords() const;
     void appendGlyphText(std::string& out, const Glyph& g, size_t* length = nullptr) const;

@@ -92,6 +92,23 @@ TEST(TextOutputDevice, ModesOnOnePage) {
     }
 }
 
+TEST(TextOutputDevice, GapBeforeASmallerGlyphIsJudgedByItsOwnSize) {
+    // A 12 pt "T" (611/1000 wide, so it ends at 79.332) and a 7 pt
+    // subscript "1" two points lower. A gap of 1.3 pt is a thin space for
+    // the 7 pt glyph (over 0.15 of its size) though not for the 12 pt one.
+    struct Case {
+        const char* x;
+        const char* want;
+    };
+    const Case cases[] = {{"79.832", "T1\n"}, {"80.632", "T 1\n"}};
+    for (const Case& c : cases) {
+        std::string content = std::string("BT /F1 12 Tf 1 0 0 1 72 700 Tm (T) Tj /F1 7 Tf 1 0 0 1 ") + c.x +
+                              " 698 Tm (1) Tj ET\n";
+        EXPECT_EQ(pageText(content, TextOutputDevice::Raw1), c.want) << c.x;
+        EXPECT_EQ(pageText(content, TextOutputDevice::Layout), c.want) << c.x;
+    }
+}
+
 TEST(TextOutputDevice, LayoutKeepsTwoColumnsSideBySide) {
     // The left column is drawn whole before the right one, as two-column
     // documents usually are.
