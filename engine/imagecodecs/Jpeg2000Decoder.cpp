@@ -25,7 +25,7 @@ constexpr uint32_t kBoxComponentMapping = boxType('c', 'm', 'a', 'p');
 constexpr uint32_t kBoxChannelDefinition = boxType('c', 'd', 'e', 'f');
 constexpr uint32_t kBoxCodestream = boxType('j', 'p', '2', 'c');
 
-// Enumerated colour spaces accepted in a colour specification box.
+// Enumerated colour spaces that a "colr" box may name.
 bool acceptedEnumeratedSpace(uint32_t cs) {
     switch (cs) {
     case 0: case 1: case 3: case 4: case 9: case 11: case 12: case 13: case 14:
