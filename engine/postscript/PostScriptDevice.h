@@ -42,6 +42,7 @@ class PdfFont;
 class SeparationColorSpace;
 class PdfDocument;
 class StringHash;
+class TrueTypeFontFile;
 struct PdfRect;
 
 // What one PostScript output file is.
@@ -283,6 +284,14 @@ private:
     // when nothing can stand in). *psName may also be replaced by the name
     // under which the same program was written before.
     void writeFontResource(const ByteString* psName, const ByteString* program);
+    // Writes a whole program as the font's resource and answers true; an
+    // empty one reports failure (when given) and puts a substitute in place.
+    bool supplyFontProgram(PdfFont* font, ByteString** psName, const ByteString* program,
+                           const char* failure);
+    // A TrueType program as a CID-keyed font: CIDFontType 2 at level 3,
+    // else a Type 0 font of Type 42 parts. A failed write leaves it empty.
+    bool writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteString* psName, int* cidToGid,
+                                 int count, bool vertical, ByteString* program);
     void embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font);
     void embedExternalType1Font(const ByteString* path, ByteString** psName, PdfFont* font);
     void embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString** psName, PdfFontType type);

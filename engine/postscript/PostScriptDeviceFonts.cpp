@@ -523,6 +523,28 @@ void PostScriptDevice::writeFontResource(const ByteString* psName, const ByteStr
     suppliedFontLines->appendChar('\n');
 }
 
+bool PostScriptDevice::supplyFontProgram(PdfFont* font, ByteString** psName, const ByteString* program,
+                                         const char* failure) {
+    if (program->length() == 0) {
+        if (failure) engineError(ErrorKind::SyntaxError, -1, failure);
+        useSubstitute(font, psName);
+        return false;
+    }
+    writeFontResource(*psName, program);
+    return true;
+}
+
+bool PostScriptDevice::writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteString* psName,
+                                               int* cidToGid, int count, bool vertical,
+                                               ByteString* program) {
+    const bool ok = isLevel3() ? tt->writeCidType2Font(psName->cString(), cidToGid, count, vertical,
+                                                       appendToByteString, program)
+                               : tt->writeType0Font(psName->cString(), cidToGid, count, vertical,
+                                                    appendToByteString, program);
+    if (!ok) program->clear();
+    return ok;
+}
+
 // ---- Type 1 ----
 
 void PostScriptDevice::embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font) {
@@ -679,13 +701,9 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString
         }
         memFree(data);
     }
-    if (program.length() == 0) {
-        engineError(ErrorKind::SyntaxError, -1, "Couldn't convert embedded font program");
-        useSubstitute(font, psName);
-        return;
+    if (supplyFontProgram(font, psName, &program, "Couldn't convert embedded font program")) {
+        embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, (*psName)->copy()});
     }
-    embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, (*psName)->copy()});
-    writeFontResource(*psName, &program);
 }
 
 // ---- TrueType ----
@@ -716,14 +734,11 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, const ByteString* path,
         delete tt;
     }
     memFree(data);
-    if (program.length() == 0) {
+    if (supplyFontProgram(font, psName, &program, "Couldn't convert TrueType font program")) {
+        simpleFontMaps.push_back(SimpleFontMap{font->objectId, map});
+    } else {
         memFree(map);
-        engineError(ErrorKind::SyntaxError, -1, "Couldn't convert TrueType font program");
-        useSubstitute(font, psName);
-        return;
     }
-    simpleFontMaps.push_back(SimpleFontMap{font->objectId, map});
-    writeFontResource(*psName, &program);
 }
 
 void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, ByteString** psName, bool vertical) {
@@ -735,23 +750,13 @@ void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, ByteString** psName, 
         if (TrueTypeFontFile* tt = TrueTypeFontFile::make(data, length)) {
             int count = 0;
             int* map = copyCidToGidMap(cid, &count);
-            const bool ok = isLevel3()
-                                ? tt->writeCidType2Font((*psName)->cString(), map, count, vertical,
-                                                        appendToByteString, &program)
-                                : tt->writeType0Font((*psName)->cString(), map, count, vertical,
-                                                     appendToByteString, &program);
-            if (!ok) program.clear();
+            writeCidTrueTypeProgram(tt, *psName, map, count, vertical, &program);
             memFree(map);
             delete tt;
         }
         memFree(data);
     }
-    if (program.length() == 0) {
-        engineError(ErrorKind::SyntaxError, -1, "Couldn't convert TrueType font program");
-        useSubstitute(font, psName);
-        return;
-    }
-    writeFontResource(*psName, &program);
+    supplyFontProgram(font, psName, &program, "Couldn't convert TrueType font program");
 }
 
 void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path,
@@ -787,21 +792,12 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
                 const int n = toUnicode->lookup(static_cast<uint32_t>(code), u, 8);
                 map[code] = n > 0 ? tt->glyphForCode(cmap, static_cast<int>(u[0])) : 0;
             }
-            const bool ok = isLevel3()
-                                ? tt->writeCidType2Font((*psName)->cString(), map, count, vertical,
-                                                        appendToByteString, &program)
-                                : tt->writeType0Font((*psName)->cString(), map, count, vertical,
-                                                     appendToByteString, &program);
-            if (!ok) program.clear();
+            writeCidTrueTypeProgram(tt.get(), *psName, map, count, vertical, &program);
             memFree(map);
         }
     }
     if (toUnicode) toUnicode->release();
-    if (program.length() == 0) {
-        useSubstitute(font, psName);
-        return;
-    }
-    writeFontResource(*psName, &program);
+    supplyFontProgram(font, psName, &program, nullptr);
 }
 
 // ---- Type 3 ----
