@@ -5,13 +5,13 @@
 #include "ConversionWorker.h"
 
 #include "FakeFileList.h"
+#include "RasterPdfFixture.h"
 #include "ExternalConverter.h"
 #include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RunLog.h"
 #include "StatusCodes.h"
-#include "support/PdfBuilder.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -40,18 +40,10 @@ using qvxtest::FakeShell;
 using qvxtest::ScopedEnv;
 using qvxtest::TempDir;
 
+// n pages of 200 x 200 points, each with a blue square.
 std::string pagesPdf(int pages) {
-    qvxtest::PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
-    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    b.stream(3, "", "0 0 1 rg 20 20 100 100 re f");
-    for (int i = 0; i < pages; ++i) {
-        b.object(4 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
-    }
-    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
-    return b.data();
+    return apptest::pagesPdf(std::vector<apptest::PdfPage>(
+        static_cast<size_t>(pages), apptest::PdfPage{"/MediaBox [0 0 200 200]", "0 0 1 rg 20 20 100 100 re f"}));
 }
 
 std::string corpusFile(const std::string& name) { return qvxtest::corpusDir() + "/" + name; }

@@ -1,9 +1,9 @@
 #include "FileListPanel.h"
 
 #include "FakeFileList.h"
+#include "RasterPdfFixture.h"
 #include "PathHelpers.h"
 #include "StatusCodes.h"
-#include "support/PdfBuilder.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -25,17 +25,10 @@ using qvxtest::FakeShell;
 using qvxtest::ScopedEnv;
 using qvxtest::TempDir;
 
+// n empty pages of 200 x 200 points.
 std::string pagesPdf(int pages) {
-    qvxtest::PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
-    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int i = 0; i < pages; ++i) {
-        b.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    }
-    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
-    return b.data();
+    return apptest::pagesPdf(
+        std::vector<apptest::PdfPage>(static_cast<size_t>(pages), apptest::PdfPage{"/MediaBox [0 0 200 200]", ""}));
 }
 
 // A panel over fakes, with its settings file in a fresh folder.
