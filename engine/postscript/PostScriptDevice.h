@@ -300,6 +300,9 @@ private:
     void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, ByteString** psName,
                                       bool vertical);
     void embedType3Font(PdfFont* font, const ByteString* psName, PdfDict* resources);
+    // Opens a Type 3 font dictionary: font type, matrix, box, an all-.notdef
+    // encoding and the BuildGlyph/BuildChar procedures over CharProcs.
+    void writeType3FontHead(const double* matrix, const double* box);
     // A standard font for font (null for a CID-keyed font) and its width
     // scale.
     ByteString* substituteFont(PdfFont* font, double* widthScale);

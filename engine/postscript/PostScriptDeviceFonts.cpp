@@ -802,6 +802,25 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
 
 // ---- Type 3 ----
 
+void PostScriptDevice::writeType3FontHead(const double* m, const double* b) {
+    writeText("8 dict begin\n");
+    writeText("/FontType 3 def\n");
+    writeFormatted("/FontMatrix [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1],
+                   m[2], m[3], m[4], m[5]);
+    writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", b[0], b[1], b[2], b[3]);
+    writeText("/Encoding 256 array def\n");
+    writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
+    writeText("/BuildGlyph {\n");
+    writeText("  exch /CharProcs get exch\n");
+    writeText("  2 copy known not { pop /.notdef } if\n");
+    writeText("  get exec\n");
+    writeText("} bind def\n");
+    writeText("/BuildChar {\n");
+    writeText("  1 index /Encoding get exch get\n");
+    writeText("  1 index /BuildGlyph get exec\n");
+    writeText("} bind def\n");
+}
+
 void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
                                       PdfDict* resources) {
     auto* simple = static_cast<PdfSimpleFont*>(font);
@@ -820,24 +839,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         glyphResources = own;
     }
     writeFormatted("%%BeginResource: font {0:t}\n", psName);
-    writeText("8 dict begin\n");
-    writeText("/FontType 3 def\n");
-    const double* m = font->fontMatrix;
-    writeFormatted("/FontMatrix [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1],
-                   m[2], m[3], m[4], m[5]);
-    const double* b = font->boundingBox;
-    writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", b[0], b[1], b[2], b[3]);
-    writeText("/Encoding 256 array def\n");
-    writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
-    writeText("/BuildGlyph {\n");
-    writeText("  exch /CharProcs get exch\n");
-    writeText("  2 copy known not { pop /.notdef } if\n");
-    writeText("  get exec\n");
-    writeText("} bind def\n");
-    writeText("/BuildChar {\n");
-    writeText("  1 index /Encoding get exch get\n");
-    writeText("  1 index /BuildGlyph get exec\n");
-    writeText("} bind def\n");
+    writeType3FontHead(font->fontMatrix, font->boundingBox);
     if (PdfDict* procs = simple->charProcsDict()) {
         // BuildGlyph draws an unknown glyph as ".notdef": a font that has no
         // procedure of that name gets an empty one, or every code without a
@@ -847,6 +849,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         writeFormatted("/CharProcs {0:d} dict def\n", procs->getLength() + (hasNotdef ? 0 : 1));
         writeText("CharProcs begin\n");
         if (!hasNotdef) writeText("/.notdef {\n0 0 setcharwidth\n} def\n");
+        const double* b = font->boundingBox;
         PdfRect box;
         box.x1 = b[0];
         box.y1 = b[1];

@@ -53,23 +53,9 @@ void PostScriptDevice::fillTilingPattern(GraphicsState*, ContentInterpreter*, Pd
     if (static_cast<int64_t>(y1) - y0 > rowBudget) y1 = static_cast<int>(y0 + rowBudget);
     if (tilingPatternCount >= kMaxPatternNesting) return;
 
-    writeText("8 dict begin\n");
-    writeText("/FontType 3 def\n");
-    writeText("/FontMatrix [1 0 0 1 0 0] def\n");
-    writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", patternBox[0],
-                   patternBox[1], patternBox[2], patternBox[3]);
-    writeText("/Encoding 256 array def\n");
-    writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
-    writeText("  Encoding 120 /x put\n");
-    writeText("/BuildGlyph {\n");
-    writeText("  exch /CharProcs get exch\n");
-    writeText("  2 copy known not { pop /.notdef } if\n");
-    writeText("  get exec\n");
-    writeText("} bind def\n");
-    writeText("/BuildChar {\n");
-    writeText("  1 index /Encoding get exch get\n");
-    writeText("  1 index /BuildGlyph get exec\n");
-    writeText("} bind def\n");
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    writeType3FontHead(identity, patternBox);
+    writeText("Encoding 120 /x put\n");
     writeText("/CharProcs 1 dict def\n");
     writeText("CharProcs begin\n");
     PdfRect box;

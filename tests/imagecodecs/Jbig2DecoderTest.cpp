@@ -176,6 +176,18 @@ bool referenceAgrees(const std::string& stream, const Bits& expected, const std:
     return ref == expected;
 }
 
+// The stream decodes to expected through the filter, and jbig2dec, the
+// outside reference, agrees.
+void expectDecodes(const std::string& stream, const Bits& expected) {
+    const Bits got = qvxtest::decodeWithFilter(stream);
+    EXPECT_EQ(got, expected) << qvxtest::describe(got);
+    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
+    if (haveJbig2dec) {
+        EXPECT_TRUE(referenceAgrees(stream, expected));
+    }
+    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
 std::string genericRegionSegment(uint32_t number, int type, const Bits& img, uint32_t x, uint32_t y, int op,
                                  int templ, bool tpgdon, const int* atx, const int* aty) {
     std::string d = qvxtest::regionInfo(img.w, img.h, x, y, op);
@@ -540,12 +552,7 @@ TEST(Jbig2DecoderTest, CodeTableSymbolDictionaryAndTextRegion) {
         for (int x = 0; x < 3; ++x) expected.set(1 + x, 2 + y, glyphs[0].get(x, y));
         for (int x = 0; x < 4; ++x) expected.set(1 + 4 + x, 2 + y, expected.get(1 + 4 + x, 2 + y) | glyphs[1].get(x, y));
     }
-    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected) << qvxtest::describe(qvxtest::decodeWithFilter(stream));
-    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
-    if (haveJbig2dec) {
-        EXPECT_TRUE(referenceAgrees(stream, expected));
-    }
-    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+    expectDecodes(stream, expected);
 }
 
 // An arithmetic symbol dictionary, and a text region that refines its one
@@ -598,12 +605,7 @@ TEST(Jbig2DecoderTest, ArithmeticSymbolDictionaryAndRefinedTextInstance) {
     Bits expected(12, 10);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) expected.set(2 + x, 1 + y, refined.get(x, y));
-    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected) << qvxtest::describe(qvxtest::decodeWithFilter(stream));
-    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
-    if (haveJbig2dec) {
-        EXPECT_TRUE(referenceAgrees(stream, expected));
-    }
-    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+    expectDecodes(stream, expected);
 }
 
 // A dictionary of refinement/aggregation coding built on another one: a
@@ -685,12 +687,7 @@ TEST(Jbig2DecoderTest, SymbolDictionaryWithRefinedAndAggregateSymbols) {
             const int v = (x < 5 && glyph.get(x, y)) || (x >= 5 && refined.get(x - 5, y));
             expected.set(1 + x, 2 + y, v);
         }
-    EXPECT_EQ(qvxtest::decodeWithFilter(stream), expected) << qvxtest::describe(qvxtest::decodeWithFilter(stream));
-    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
-    if (haveJbig2dec) {
-        EXPECT_TRUE(referenceAgrees(stream, expected));
-    }
-    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+    expectDecodes(stream, expected);
 }
 
 // --- Damaged and hostile streams ---------------------------------------------

@@ -261,6 +261,7 @@ private:
     void clipToPatternArea(bool stroke, bool evenOdd, bool textClip);
 
     // ---- Shading fills ----
+    void prepareShadingFill(Shading* shading);
     void runShadingFill(Shading* shading);
     void shadeFunction(FunctionShading* shading);
     void shadeFunctionRect(FunctionShading* shading, double x0, double y0, double x1, double y1,

@@ -249,16 +249,7 @@ void ContentInterpreter::paintShadingPattern(ShadingPattern* pattern, bool strok
     state->concatMatrix(M[0], M[1], M[2], M[3], M[4], M[5]);
     device->onMatrixChange(state, M[0], M[1], M[2], M[3], M[4], M[5]);
 
-    if (shading->getHasBBox()) {
-        const double* bbox = shading->getBBox();
-        rectanglePath(bbox[0], bbox[1], bbox[2], bbox[3]);
-        state->clipToPathBounds();
-        device->clip(state);
-        state->clearPath();
-    }
-
-    state->setFillColorSpace(shading->getColorSpace()->copy());
-    device->onFillColorSpaceChange(state);
+    prepareShadingFill(shading);
 
     if (shading->getHasBackground()) {
         state->fillColor = shading->getBackground();

@@ -103,12 +103,9 @@ void ContentInterpreter::rectanglePath(double x0, double y0, double x1, double y
 
 // ---- "sh" ----
 
-void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
-    if (!contentVisible) return;
-    Shading* found = resources->findShading(args[0].getName(), streamPosition());
-    if (!found) return;
-    RefPtr<Shading> shading(found);
-    GraphicsState* saved = openStateFrame();
+// Clips to the shading's own box, if it has one, and makes the shading's
+// colour space the fill colour space.
+void ContentInterpreter::prepareShadingFill(Shading* shading) {
     if (shading->getHasBBox()) {
         const double* bbox = shading->getBBox();
         rectanglePath(bbox[0], bbox[1], bbox[2], bbox[3]);
@@ -118,6 +115,15 @@ void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
     }
     state->setFillColorSpace(shading->getColorSpace()->copy());
     device->onFillColorSpaceChange(state);
+}
+
+void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
+    if (!contentVisible) return;
+    Shading* found = resources->findShading(args[0].getName(), streamPosition());
+    if (!found) return;
+    RefPtr<Shading> shading(found);
+    GraphicsState* saved = openStateFrame();
+    prepareShadingFill(shading.get());
     runShadingFill(shading.get());
     closeStateFrame(saved);
 }
