@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include "foundation/Saturate.h"
 
 namespace {
 
@@ -99,12 +100,7 @@ void setPrivateDefaults(CffPrivateDict* priv) {
 
 void initCffFontFileStrings() {}
 
-int CffFontFile::doubleToInt(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT_MAX;
-    if (x <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(x);
-}
+int CffFontFile::doubleToInt(double x) { return saturatingInt(x); }
 
 // Both factories hand out a font only when it parses; a MemoryException
 // from the parse releases the half-built font (and the file data it owns).

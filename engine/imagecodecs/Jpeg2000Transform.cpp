@@ -8,20 +8,13 @@
 
 #include "imagecodecs/Jpeg2000Decoder.h"
 #include "imagecodecs/Jpeg2000Quantisation.h"
+#include "foundation/Saturate.h"
 
 namespace {
 
 int32_t saturate(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
-}
-
-// Truncation toward zero into 32 bits; NaN gives 0.
-int32_t truncateToInt32(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
 }
 
 // One-dimensional inverse transform of n samples at buffer[i0 ..), i0 being 3
@@ -54,18 +47,18 @@ void inverseTransform1D(int64_t* x, uint32_t i0, uint32_t n, bool reversible) {
     constexpr double alpha = -1.586134342059924, beta = -0.052980118572961;
     constexpr double gamma = 0.882911075530934, delta = 0.443506852043971;
     constexpr double K = 1.230174104914001, invK = 0.8128930661159609;
-    for (int64_t i = 1; i <= end + 2; i += 2) x[i] = truncateToInt32(static_cast<double>(x[i]) * K);
-    for (int64_t i = 0; i <= end + 3; i += 2) x[i] = truncateToInt32(static_cast<double>(x[i]) * invK);
+    for (int64_t i = 1; i <= end + 2; i += 2) x[i] = saturatingInt(static_cast<double>(x[i]) * K);
+    for (int64_t i = 0; i <= end + 3; i += 2) x[i] = saturatingInt(static_cast<double>(x[i]) * invK);
     for (int64_t i = 1; i <= end + 2; i += 2)
-        x[i] = truncateToInt32(static_cast<double>(x[i]) - delta * static_cast<double>(x[i - 1] + x[i + 1]));
+        x[i] = saturatingInt(static_cast<double>(x[i]) - delta * static_cast<double>(x[i - 1] + x[i + 1]));
     for (int64_t i = 2; i <= end + 1; i += 2)
-        x[i] = truncateToInt32(static_cast<double>(x[i]) - gamma * static_cast<double>(x[i - 1] + x[i + 1]));
+        x[i] = saturatingInt(static_cast<double>(x[i]) - gamma * static_cast<double>(x[i - 1] + x[i + 1]));
     if (end >= 3)
         for (int64_t i = 3; i <= end; i += 2)
-            x[i] = truncateToInt32(static_cast<double>(x[i]) - beta * static_cast<double>(x[i - 1] + x[i + 1]));
+            x[i] = saturatingInt(static_cast<double>(x[i]) - beta * static_cast<double>(x[i - 1] + x[i + 1]));
     if (end >= 5)
         for (int64_t i = 4; i <= end - 1; i += 2)
-            x[i] = truncateToInt32(static_cast<double>(x[i]) - alpha * static_cast<double>(x[i - 1] + x[i + 1]));
+            x[i] = saturatingInt(static_cast<double>(x[i]) - alpha * static_cast<double>(x[i - 1] + x[i + 1]));
 }
 
 }  // namespace
@@ -131,7 +124,7 @@ void Jpeg2000Decoder::dequantiseBand(Jpeg2000TileComponent* tc, uint32_t r, uint
                     value = v >> std::min(-n, 62);
                 }
                 if (style != 0) {
-                    row[x] = truncateToInt32(static_cast<double>(value) * factor);
+                    row[x] = saturatingInt(static_cast<double>(value) * factor);
                 } else {
                     if (tc->transform == 0 && fraction > 0) value &= ~((int64_t{1} << fraction) - 1);
                     row[x] = saturate(value);
@@ -218,9 +211,9 @@ bool Jpeg2000Decoder::inverseComponentTransform(Jpeg2000Tile* tile) {
             } else {
                 for (size_t i = 0; i < count; ++i) {
                     const double y = a[i], cb = b[i], cr = c[i];
-                    a[i] = truncateToInt32(y + 1.402 * cr + 0.5);
-                    b[i] = truncateToInt32(y - 0.34413 * cb - 0.71414 * cr + 0.5);
-                    c[i] = truncateToInt32(y + 1.772 * cb + 0.5);
+                    a[i] = saturatingInt(y + 1.402 * cr + 0.5);
+                    b[i] = saturatingInt(y - 0.34413 * cb - 0.71414 * cr + 0.5);
+                    c[i] = saturatingInt(y + 1.772 * cb + 0.5);
                 }
             }
         }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "foundation/Saturate.h"
+
 typedef int32_t ColorComponent;
 
 constexpr int kMaxColorComponents = 32;
@@ -51,12 +53,7 @@ inline ColorComponent clipRealComponent(double units) {
 
 // The raw truncation of a real number of component units, saturated to the
 // 32-bit range (not a number gives 0).
-inline ColorComponent saturateComponent(double units) {
-    if (!(units == units)) return 0;
-    if (units >= 2147483647.0) return 2147483647;
-    if (units <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<ColorComponent>(units);
-}
+inline ColorComponent saturateComponent(double units) { return saturatingInt(units); }
 
 // A real number (1.0 = full) as a component, truncated toward zero.
 inline ColorComponent realToComponent(double x) { return saturateComponent(x * 65536.0); }

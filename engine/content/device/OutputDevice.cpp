@@ -6,17 +6,12 @@
 #include "content/color/ImageColorMap.h"
 #include "content/state/GraphicsState.h"
 #include "document/Stream.h"
+#include "foundation/Saturate.h"
 
 namespace {
 
 // trunc(v + 0.5) toward zero, clamped to the int range (not a number: 0).
-int roundToDevice(double v) {
-    const double t = std::trunc(v + 0.5);
-    if (!(t == t)) return 0;
-    if (t >= 2147483647.0) return 2147483647;
-    if (t <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(t);
-}
+int roundToDevice(double v) { return saturatingInt(v + 0.5); }
 
 // Reads and drops the rows of an inline image so that the content stream
 // continues after its data; stops at the end of the data.

@@ -10,6 +10,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
+#include "foundation/Saturate.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ bool isAlnum(int c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' &
 
 // Wrapping 32-bit arithmetic, done in unsigned form.
 int wrap(uint32_t v) { return static_cast<int>(v); }
-
-// A real truncated toward zero as an int, saturated (not a number gives 0).
-int truncateToInt(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 2147483647.0) return 2147483647;
-    if (x <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(x);
-}
 
 // The value of a number token: the longest prefix made of an optional minus
 // sign, digits and (for a real) one decimal point with digits; 0 without such
@@ -595,7 +588,7 @@ void PdfCalculatorFunction::executeOperator(CalculatorStack* stack, CalculatorOp
         }
         break;
     case CalculatorOp::Cvi:
-        if (!oneInt) stack->pushInt(truncateToInt(stack->popNum()));
+        if (!oneInt) stack->pushInt(saturatingInt(stack->popNum()));
         break;
     case CalculatorOp::Cvr:
         if (!stack->topIs(CalculatorObjectKind::Real)) stack->pushReal(stack->popNum());

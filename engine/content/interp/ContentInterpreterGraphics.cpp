@@ -16,6 +16,7 @@
 #include "document/Stream.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
+#include "foundation/Saturate.h"
 
 
 // ---- General state ----
@@ -64,9 +65,7 @@ void ContentInterpreter::handleLineDash(PdfObject* args, int) {
 
 // A flatness out of the int range saturates.
 void ContentInterpreter::handleFlatness(PdfObject* args, int) {
-    const double v = args[0].getNumber();
-    state->flatness = v >= 2147483647.0 ? 2147483647 : v <= -2147483647.0 ? -2147483647
-                                                                           : static_cast<int>(v);
+    state->flatness = saturatingInt(args[0].getNumber());
     device->onFlatnessChange(state);
 }
 

@@ -16,6 +16,7 @@
 #include "raster/state/RasterClip.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
+#include "foundation/Saturate.h"
 
 // One transparency group in progress (the device's groupStack, newest first).
 struct GroupStackEntry {
@@ -48,14 +49,6 @@ uint8_t componentByte(int32_t v) {
     int64_t c = v;
     c = std::clamp<int64_t>(c, 0, 0x10000);
     return static_cast<uint8_t>((c * 255 + 0x8000) >> 16);
-}
-
-// trunc(v) into the int range (NaN to 0).
-int truncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
 }
 
 }  // namespace
@@ -206,7 +199,7 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
                     transfer->evaluate(&v, out);
                     v = out[0];
                 }
-                row[mx] = static_cast<uint8_t>(std::clamp(truncToInt(v * 255 + 0.5), 0, 255));
+                row[mx] = static_cast<uint8_t>(std::clamp(saturatingInt(v * 255 + 0.5), 0, 255));
             }
         }
     } catch (...) {
@@ -340,7 +333,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
             offset(x, y, &px, &py);
             const double ddx = px * a + py * c, ddy = px * b + py * d;
             if (!visible(ddx, ddy)) continue;
-            const int dx = truncToInt(ddx + ix0 + 0.5), dy = truncToInt(ddy + iy0 + 0.5);
+            const int dx = saturatingInt(ddx + ix0 + 0.5), dy = saturatingInt(ddy + iy0 + 0.5);
             rasterizer->compositeBitmap(tile, 0, 0, dx, dy, int(w), int(h), false, false);
         }
     }

@@ -12,16 +12,9 @@
 #include "raster/fonts/FreeTypeFontFile.h"
 #include "raster/fonts/GlyphBitmap.h"
 #include "raster/scan/RasterPath.h"
+#include "foundation/Saturate.h"
 
 namespace {
-
-// A double truncated to an int, clamped to the int range (NaN gives 0).
-int truncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return int(v);
-}
 
 // A double as 16.16 fixed point, truncated and clamped.
 FT_Fixed toFixed(double v) {
@@ -119,8 +112,8 @@ FreeTypeFont::FreeTypeFont(FreeTypeFontFile* file, const double* m, const double
     bool first = true;
     for (double x : bx) {
         for (double y : by) {
-            const int px = truncToInt((x * m[0] + y * m[2]) / div);
-            const int py = truncToInt((x * m[1] + y * m[3]) / div);
+            const int px = saturatingInt((x * m[0] + y * m[2]) / div);
+            const int py = saturatingInt((x * m[1] + y * m[3]) / div);
             if (first) {
                 xMin = xMax = px;
                 yMin = yMax = py;
@@ -139,7 +132,7 @@ FreeTypeFont::FreeTypeFont(FreeTypeFontFile* file, const double* m, const double
     }
     if (yMin == yMax) {
         yMin = 0;
-        yMax = truncToInt(1.2 * pixelSize);
+        yMax = saturatingInt(1.2 * pixelSize);
     }
 
     glyphTransform.xx = toFixed(m[0] / pixelSize);
