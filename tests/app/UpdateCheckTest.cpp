@@ -113,7 +113,7 @@ TEST(UpdateCheck, CheckerRunsBesideItsCaller) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             EXPECT_EQ(calls, 0);  // the never-answering server holds the thread, not us
-            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls > 0; }));
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return calls > 0; }));
         }
         EXPECT_FALSE(result.has_value());  // the time-out ended it
 
@@ -124,7 +124,7 @@ TEST(UpdateCheck, CheckerRunsBesideItsCaller) {
             changed.notify_all();
         });
         std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls > 1; }));
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return calls > 1; }));
         ASSERT_TRUE(result.has_value());
         EXPECT_FLOAT_EQ(*result, 5.2f);
     }

@@ -61,7 +61,9 @@ with open(os.path.join(corpus, 'index.tsv'), encoding='utf-8') as f:
 
 def run(argv):
     try:
-        p = subprocess.run(argv, capture_output=True, timeout=60)
+        # A bound on processor time, not on the clock: a busy machine must
+        # not lose a file's reference.
+        p = subprocess.run(['prlimit', '--cpu=60', '--'] + argv, capture_output=True)
         return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
     except Exception:
         return -1, '', 'failed'

@@ -16,8 +16,8 @@ for path in sys.argv[5:]:
         if marker.encode() not in f.read():
             continue
     try:
-        out = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", path],
-                             capture_output=True, timeout=30).stdout
+        out = subprocess.run(["prlimit", "--cpu=30", "--", "qpdf", "--json=2", "--json-key=qpdf", path],
+                             capture_output=True).stdout
         objects = json.loads(out)["qpdf"][1]
     except Exception:
         continue
@@ -39,8 +39,8 @@ for path in sys.argv[5:]:
         if key and isinstance(params, dict) and isinstance(params.get("/" + key), int):
             param = params["/" + key]
         number = name.split(":")[1].split()[0]
-        data = subprocess.run(["qpdf", "--show-object=" + number, "--raw-stream-data", path],
-                              capture_output=True, timeout=30).stdout
+        data = subprocess.run(["prlimit", "--cpu=30", "--", "qpdf", "--show-object=" + number,
+                               "--raw-stream-data", path], capture_output=True).stdout
         try:
             for _ in names[:-1]:
                 data = zlib.decompressobj().decompress(data)

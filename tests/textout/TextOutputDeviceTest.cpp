@@ -247,8 +247,9 @@ TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
         std::vector<std::string> ours = pagesText(path, file.password, TextOutputDevice::Raw1);
         const KnownDifference* whole = knownDifference(file.path, 0);
         if (whole && whole->page == 0) continue;
-        // mutool loops on some crafted files: its time is bounded.
-        std::vector<std::string> args = {"timeout", "30", "mutool", "draw", "-q", "-F", "txt", "-o", "-"};
+        // mutool loops on some crafted files: its processor time is bounded.
+        std::vector<std::string> args = {"prlimit", "--cpu=30", "--", "mutool", "draw",
+                                         "-q", "-F", "txt", "-o", "-"};
         if (!file.password.empty()) args.insert(args.end(), {"-p", file.password});
         args.push_back(path);
         qvxtest::CommandResult reference = qvxtest::runCommand(args);

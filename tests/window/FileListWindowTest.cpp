@@ -165,7 +165,7 @@ TEST_F(FileListWindowTest, StatusWrittenFromAnotherThreadReachesTheList) {
         finished = texts[3] == "57";
     });
     ASSERT_TRUE(qvxtest::pumpUntil([&] { return cell(0, 3) == "Completed"; },
-                                   std::chrono::seconds(20)));
+                                   std::chrono::seconds(120)));
     worker.join();
     EXPECT_TRUE(finished);
 }

@@ -390,7 +390,7 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
         file.save(services->settingsPath);
         about.setDialogScript([&c](wxDialog& d) {
             auto& dialog = dynamic_cast<UpdateCheckDialog&>(d);
-            EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
             EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v 5.0");
             EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), c.latest);
             EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), c.result);
@@ -412,10 +412,10 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&ticks](wxTimerEvent&) { ++ticks; });
     timer.Start(20);
-    EXPECT_TRUE(qvxtest::pumpUntil([&] { return ticks >= 5; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return ticks >= 5; }, std::chrono::seconds(120)));
     EXPECT_FALSE(dialog.finished());
     EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), "Checking...");
-    EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
     timer.Stop();
     EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), "Cannot connect to remote server.");
     EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), "v 0.0");

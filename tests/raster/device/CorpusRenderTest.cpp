@@ -37,8 +37,10 @@ protected:
 
 TEST_P(CorpusRenderTest, FirstPagesRenderCleanly) {
     const qvxtest::CorpusFile& file = GetParam();
-    std::vector<std::string> command = {"sh", "-c", "timeout 30 \"$@\" 2>&1; echo \"exit=$?\"", "sh",
-                                        QVX_PAGERENDER};
+    // The bound is processor time, so that a busy machine does not fail a
+    // file that is merely slow.
+    std::vector<std::string> command = {"sh", "-c", "prlimit --cpu=120 -- \"$@\" 2>&1; echo \"exit=$?\"",
+                                        "sh", QVX_PAGERENDER};
     if (!file.password.empty()) {
         command.push_back("-p");
         command.push_back(file.password);
