@@ -596,6 +596,9 @@ bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
             records[row].done = 0;
         }
     }
+    // What the window shows now is what the run uses and what the next
+    // start finds: a destination typed into the folder box is saved.
+    if (columnsReady) saveGeneralSettings();
     existsPolicy = loadOptionSettings(settingsPath_).exists;
     stopRequested = 0;
     completedCount = 0;
@@ -640,9 +643,8 @@ void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& 
     stopRequested = 0;
     // The first row is selected; the list keeps its scroll position.
     if (!records.empty()) {
-        view_.focusList();
         view_.clearSelection();
-        view_.setRowSelected(0, true);
+        view_.selectRowInPlace(0);
     }
     view_.showConvertAsStop(false);
     setEditControlsEnabled(true);

@@ -65,6 +65,9 @@ public:
     // gives it the focus mark; clearing takes both marks from every row.
     virtual std::vector<int> selectedRows() const = 0;
     virtual void setRowSelected(int row, bool selected) = 0;
+    // Selects a row and leaves the focus mark and the scroll position as
+    // they are.
+    virtual void selectRowInPlace(int row) { setRowSelected(row, true); }
     virtual void clearSelection() = 0;
     virtual void ensureVisible(int row) = 0;
     virtual void focusList() = 0;

@@ -3,6 +3,7 @@
 #include <wx/dc.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 ProgressCellContent progressCellContent(const std::string& text, int left, int right) {
@@ -66,7 +67,14 @@ public:
         value = text_;
         return true;
     }
-    wxSize GetSize() const override { return GetTextExtent(text_.empty() ? wxString("100%") : text_); }
+    // The whole cell: the bar and the window colour cover the column's full
+    // width (asking for less lets the desktop hand over a box the size of
+    // the text, centred, with the selection colour around it).
+    wxSize GetSize() const override {
+        wxSize text = GetTextExtent(text_.empty() ? wxString("100%") : text_);
+        if (wxDataViewColumn* column = GetOwner()) text.x = std::max(text.x, column->GetWidth());
+        return text;
+    }
 
     bool Render(wxRect cell, wxDC* dc, int) override {
         drawProgressCell(*dc, cell, std::string(text_.utf8_str()));

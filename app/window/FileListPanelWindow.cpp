@@ -365,6 +365,12 @@ void FileListPanelWindow::setRowSelected(int row, bool selected) {
     });
 }
 
+void FileListPanelWindow::selectRowInPlace(int row) {
+    runOnUiThread([&] {
+        if (row >= 0 && row < list_->rowCount()) list_->SelectRow(static_cast<unsigned>(row));
+    });
+}
+
 void FileListPanelWindow::clearSelection() {
     runOnUiThread([&] { list_->UnselectAll(); });
 }

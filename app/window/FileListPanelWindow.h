@@ -100,6 +100,7 @@ public:
     void setFileColumnHeader(const std::string& text) override;
     std::vector<int> selectedRows() const override;
     void setRowSelected(int row, bool selected) override;
+    void selectRowInPlace(int row) override;
     void clearSelection() override;
     void ensureVisible(int row) override;
     void focusList() override;

@@ -436,7 +436,11 @@ TEST(FileListPanel, ConvertStopAndContinue) {
     options.exists = 1;
     options.after = 1;
     ASSERT_TRUE(saveOptionSettings(f.panel.settingsPath(), options));
+    // A destination typed into the folder box is saved when the run starts.
+    f.panel.onShow();
+    f.view.folder = f.dir.file("typed/");
     ASSERT_TRUE(f.panel.onConvert(start));
+    EXPECT_EQ(loadGeneralSettings(f.panel.settingsPath()).outputFolder, f.dir.file("typed/"));
     EXPECT_EQ(started, 1);
     EXPECT_EQ(f.panel.converting, 1);
     EXPECT_EQ(f.panel.existsPolicy, 1);

@@ -161,7 +161,15 @@ TEST_F(SettingsDialogsWindowTest, ImageDialogShowsSavedValuesAndOkWritesThem) {
         EXPECT_FALSE(enabled(d, 1091));                         // JPEG
         tick(d, R::MultiPage, true);
         EXPECT_FALSE(enabled(d, R::Rename));
+        EXPECT_FALSE(find<wxCheckBox>(d, R::Rename)->GetValue());
         EXPECT_FALSE(enabled(d, R::Pattern));
+        // Back to JPG and to TIF: Rename comes back ticked, then greyed.
+        choose(d, R::TypeList, R::JPG);
+        EXPECT_TRUE(find<wxCheckBox>(d, R::Rename)->GetValue());
+        EXPECT_TRUE(enabled(d, R::Pattern));
+        choose(d, R::TypeList, R::TIF);
+        choose(d, R::ColorsList, 5);
+        EXPECT_FALSE(find<wxCheckBox>(d, R::Rename)->GetValue());
         choose(d, R::XDpi, 0);
         press(d, wxID_OK);
         EXPECT_FALSE(d.IsModal());
@@ -170,7 +178,8 @@ TEST_F(SettingsDialogsWindowTest, ImageDialogShowsSavedValuesAndOkWritesThem) {
     EXPECT_EQ(file.readString("Image", "type", ""), "5");
     EXPECT_EQ(file.readString("Image", "compression", ""), "4");
     EXPECT_EQ(file.readString("Image", "multpage", ""), "1");
-    EXPECT_EQ(file.readString("Image", "rename", ""), "0");
+    // The greyed Rename keeps its stored value.
+    EXPECT_EQ(file.readString("Image", "rename", ""), "1");
     EXPECT_EQ(file.readString("Image", "scolor", ""), "2 black/white (1bits)");
     EXPECT_EQ(file.readString("Image", "xdpi", ""), "72");
     EXPECT_EQ(file.readString("Image", "counter", ""), "12");
@@ -368,6 +377,17 @@ TEST_F(SettingsDialogsWindowTest, AboutPanelLinksAndHelp) {
     EXPECT_EQ(fakes->links.opened[0].substr(fakes->links.opened[0].size() - 14), "/quorivex.html");
     EXPECT_EQ(fakes->links.opened[1].rfind("mailto:", 0), 0u);
     EXPECT_EQ(fakes->links.opened[2].substr(fakes->links.opened[2].size() - 10), "/help.html");
+    // The page is there, installed beside the program by the build, and
+    // is one the desktop opener hands on; it covers what the program does.
+    const std::string& help = fakes->links.opened[2];
+    EXPECT_TRUE(isLocalWebPage(help)) << help;
+    std::string page = qvxtest::readFile(help);
+    for (const char* topic : {"<title>Quorivex Help</title>", "id=\"types\"", "id=\"ranges\"",
+                              "id=\"patterns\"", "id=\"existing\"", "id=\"passwords\"",
+                              "id=\"after\"", "id=\"log\"", "Settings.ini", "zarnrc",
+                              "id=\"limits\""}) {
+        EXPECT_NE(page.find(topic), std::string::npos) << topic;
+    }
 }
 
 // The update check against a local server, through the about panel's
