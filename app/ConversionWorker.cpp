@@ -1,6 +1,7 @@
 #include "ConversionWorker.h"
 
 #include "AfterConversion.h"
+#include "FailureReasons.h"
 #include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "NamePattern.h"
@@ -242,19 +243,22 @@ void ConversionWorker::run() {
 }
 
 void ConversionWorker::runRow(int row, const std::function<int(int)>& convert) {
+    rowOutputs_.clear();
     int status;
     try {
         status = convert(row);
     } catch (const MemoryException&) {
-        status = StatusCode::Failed;
+        status = panel_.failRow(row, FailureReason::OutOfMemory);
     } catch (const std::bad_alloc&) {
-        status = StatusCode::Failed;
+        status = panel_.failRow(row, FailureReason::OutOfMemory);
     }
     if (status != 0) panel_.setStatus(row, status);
 }
 
 int ConversionWorker::abortRow(int row) {
-    panel_.records[static_cast<size_t>(row)].done = 0;
+    FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    record.done = 0;
+    record.abortedOutputs = rowOutputs_;
     return StatusCode::Aborted;
 }
 
@@ -281,6 +285,44 @@ std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& fo
         chosen = splitPath(*free).name;
     }
     return chosen;
+}
+
+int ConversionWorker::failOpen(int row, int openCode) {
+    const std::string& path = panel_.records[static_cast<size_t>(row)].path;
+    return panel_.failRow(row,
+                          documentFailureReason(path, openCode, !values_.listPassword.empty()));
+}
+
+// A PostScript request that did not succeed: the document did not open
+// (told more precisely by opening it again), or the output was not written.
+int ConversionWorker::failPostScript(int row, int result) {
+    if (result == kPostScriptBadArgumentsOrDocument) {
+        const std::string& path = panel_.records[static_cast<size_t>(row)].path;
+        int code = openDocumentPageCount(path, nullptr, nullptr);
+        if (code == -4 && !values_.listPassword.empty()) {
+            code = openDocumentPageCount(path, values_.listPassword.c_str(),
+                                         values_.listPassword.c_str());
+        }
+        if (code < 0) return failOpen(row, code);
+    }
+    if (result == kPostScriptOutputFailed) {
+        return panel_.failRow(row, FailureReason::PageNotWritten);
+    }
+    return panel_.failRow(row, FailureReason::ConversionFailed);
+}
+
+// A row whose page count is not known: the file needed a password that
+// none given satisfied when it was added, or it did not open then.
+int ConversionWorker::failUnknownPages(int row) {
+    const FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    if (record.pages == FileRecord::kRestricted) return failOpen(row, FileRecord::kRestricted);
+    return panel_.failRow(row, FailureReason::NoPagesSelected);
+}
+
+// The reason for a page the raster interface did not write.
+int ConversionWorker::failPage(int row, int renderCode) {
+    (void)renderCode;
+    return panel_.failRow(row, FailureReason::PageNotWritten);
 }
 
 int ConversionWorker::openWithPasswords(const std::string& path) {
@@ -324,7 +366,7 @@ int ConversionWorker::convertImageRow(int row) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     const ImageSettings& s = values_.image;
     RasterHandle handle(raster_, openWithPasswords(record.path));
-    if (handle.get() < 1) return StatusCode::Failed;
+    if (handle.get() < 1) return failOpen(row, handle.get());
 
     applyImageOptions(handle.get());
     int formatCode = s.type + 1;
@@ -343,26 +385,42 @@ int ConversionWorker::convertImageRow(int row) {
     }
 
     std::vector<int> pages = imagePageList(s.selPages, s.pagecustom, pageCount);
-    if (pages.empty()) return StatusCode::Failed;
+    if (pages.empty()) return panel_.failRow(row, FailureReason::NoPagesSelected);
     int n = static_cast<int>(pages.size());
     bool anyFailed = false;
 
     if (s.type == 5 && s.multpage == 1) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
         std::string proposed = folder + source.name + extension;
-        panel_.appendLog("[Output]", proposed);
-        if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
+        if (proposed.size() > kMaxOutputPathLength) {
+            panel_.appendLog("[Output]", proposed);
+            return StatusCode::PathTooLong;
+        }
         std::optional<std::string> prefix =
             resolveNameIn(folder, source.name, extension, OutputNameKind::Image);
-        if (!prefix) return StatusCode::Failed;
+        if (!prefix) {
+            panel_.appendLog("[Output]", proposed);
+            return panel_.noOutputName(row);
+        }
+        // The log names the file written.
+        panel_.appendLog("[Output]", folder + *prefix + extension);
         raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
+        rowOutputs_.push_back(folder + *prefix + extension);
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
-            if (raster_.renderPage(handle.get(), pages[j]) != 1) anyFailed = true;
+            int rendered = raster_.renderPage(handle.get(), pages[j]);
+            if (rendered != 1) {
+                anyFailed = true;
+                failPage(row, rendered);
+            }
             if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
         }
         // The multi-page file is complete only once the document is closed.
-        if (handle.close() != 1) anyFailed = true;
+        int closed = handle.close();
+        if (closed != 1) {
+            anyFailed = true;
+            failPage(row, closed);
+        }
         return pageStatus(n, n, anyFailed);
     }
 
@@ -372,26 +430,56 @@ int ConversionWorker::convertImageRow(int row) {
     auto nameFor = [&](int j) {
         return byPattern ? pattern.format(s.counter + j) : source.name + fourDigits(j + 1);
     };
-    if (n == 1) {
-        panel_.appendLog("[Output]", folder + nameFor(0) + extension);
-    } else if (byPattern) {
-        panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
-    } else {
-        panel_.appendLog("[Output]", folder + source.name + "0001 - " + source.name +
-                                         fourDigits(n) + extension);
-    }
+    // The "[Output]" line names the files the row wrote: the proposed ones
+    // in the design's form, unless the existing-file policy gave others (or
+    // none were written, when the names proposed are logged).
+    std::vector<std::string> written;
+    bool renamed = false;
+    auto logOutput = [&] {
+        if (renamed && !written.empty()) {
+            panel_.appendLog("[Output]", written.size() == 1
+                                             ? folder + written.front() + extension
+                                             : folder + written.front() + extension + " - " +
+                                                   written.back() + extension);
+        } else if (n == 1) {
+            panel_.appendLog("[Output]", folder + nameFor(0) + extension);
+        } else if (byPattern) {
+            panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
+        } else {
+            panel_.appendLog("[Output]", folder + source.name + "0001 - " + source.name +
+                                             fourDigits(n) + extension);
+        }
+    };
+    auto finish = [&](int status) {
+        logOutput();
+        return status;
+    };
     for (int j = 0; j < n; ++j) {
-        if (panel_.stopRequested) return abortRow(row);
+        if (panel_.stopRequested) return finish(abortRow(row));
         std::string proposed = folder + nameFor(j) + extension;
-        if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
+        if (proposed.size() > kMaxOutputPathLength) return finish(StatusCode::PathTooLong);
         std::optional<std::string> name =
             resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
-        if (!name) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), pages[j], *name) != 1) {
+        if (!name) {
+            int status = panel_.noOutputName(row);
+            // A file skipped at its first page is skipped whole; a later
+            // page that cannot be written fails the file.
+            if (status == StatusCode::Skipped && !written.empty()) {
+                status = panel_.failRow(row, FailureReason::PageNotWritten);
+            }
+            return finish(status);
+        }
+        if (*name != nameFor(j)) renamed = true;
+        int rendered = raster_.renderPageAs(handle.get(), pages[j], *name);
+        if (rendered != 1) {
             anyFailed = true;
+            failPage(row, rendered);
+        } else {
+            written.push_back(*name);
+            rowOutputs_.push_back(folder + *name + extension);
         }
         int status = pageStatus(j + 1, n, anyFailed);
-        if (j + 1 < n) panel_.setStatus(row, status); else return status;
+        if (j + 1 < n) panel_.setStatus(row, status); else return finish(status);
     }
     return 0;
 }
@@ -452,7 +540,7 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
                                            OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     RequestPtr request(createPostScriptRequest());
-    if (!request) return StatusCode::Failed;
+    if (!request) return panel_.failRow(row, FailureReason::OutOfMemory);
     setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
 
     std::string proposed =
@@ -460,7 +548,7 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
     if (!output) {
         panel_.appendLog("[Output]", proposed);
-        return StatusCode::Failed;
+        return panel_.noOutputName(row);
     }
     panel_.appendLog("[Output]", *output);
     record.outputLocation = *output;
@@ -505,7 +593,8 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     state.finished = 1;
     if (poller.joinable()) poller.join();
     pause(500);
-    return result == kPostScriptOk ? StatusCode::Completed : StatusCode::Failed;
+    if (result == kPostScriptOk) return StatusCode::Completed;
+    return failPostScript(row, result);
 }
 
 int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings& settings,
@@ -520,23 +609,28 @@ int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings
     record.outputLocation = folder;
     // A file whose page count is unknown (a password never given) has no
     // page to convert: nothing was written.
-    if (span.count <= 0) return StatusCode::Failed;
+    if (span.count <= 0) return failUnknownPages(row);
 
     bool anyFailed = false;
     for (int j = 0; j < span.count; ++j) {
         if (panel_.stopRequested) return abortRow(row);
         int page = span.first + j;
         RequestPtr request(createPostScriptRequest());
-        if (!request) return StatusCode::Failed;
+        if (!request) return panel_.failRow(row, FailureReason::OutOfMemory);
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =
             panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
-        if (!output) return StatusCode::Failed;
+        if (!output) return panel_.noOutputName(row);
         setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+        rowOutputs_.push_back(*output);
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
         applyPostScriptOptions(request.get(), settings);
-        if (runPostScriptRequest(request.get()) != kPostScriptOk) anyFailed = true;
+        int result = runPostScriptRequest(request.get());
+        if (result != kPostScriptOk) {
+            anyFailed = true;
+            failPostScript(row, result);
+        }
         int status = pageStatus(j + 1, span.count, anyFailed);
         if (j + 1 < span.count) panel_.setStatus(row, status); else return status;
     }
@@ -566,7 +660,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
     RasterHandle handle(raster_, openWithPasswords(record.path));
-    if (handle.get() < 1) return StatusCode::Failed;
+    if (handle.get() < 1) return failOpen(row, handle.get());
 
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
@@ -597,16 +691,20 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     raster_.setOption(handle.get(), RasterEngineOption::Compression, nullptr, settings.compression);
     raster_.setOption(handle.get(), RasterEngineOption::Quality, nullptr, settings.jpg_pos);
 
-    if (span.count <= 0) return StatusCode::Failed;
+    if (span.count <= 0) return failUnknownPages(row);
     std::string name = splitPath(record.path).name;
     bool anyFailed = false;
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
         std::optional<std::string> output =
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
-        if (!output) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), span.first + i - 1, *output) != 1) {
+        if (!output) return panel_.noOutputName(row);
+        int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
+        if (rendered != 1) {
             anyFailed = true;
+            failPage(row, rendered);
+        } else {
+            rowOutputs_.push_back(folder + *output + extension);
         }
         int status = pageStatus(i, span.count, anyFailed);
         if (i < span.count) panel_.setStatus(row, status); else return status;

@@ -145,6 +145,12 @@ public:
 
 private:
     int openWithPasswords(const std::string& path);
+    // Fail a row with the reason of an open code, a render code, a
+    // PostScript result, or an unknown page count (FileListPanel::failRow).
+    int failOpen(int row, int openCode);
+    int failPage(int row, int renderCode);
+    int failPostScript(int row, int result);
+    int failUnknownPages(int row);
     // The name (no folder, no extension) under which a file of the image
     // and raster loops is written into folder with extension, by the
     // existing-file policy; nothing when no free name is left.
@@ -172,6 +178,9 @@ private:
     RasterEngineCalls& raster_;
     std::function<void(int)> sleep_;
     RunValues values_;
+    // The files written for the row being converted (worker thread); an
+    // aborted row keeps them in FileRecord::abortedOutputs.
+    std::vector<std::string> rowOutputs_;
     ProgressPollState psProgress_;
     std::atomic<bool> busy_{false};
     std::thread thread_;

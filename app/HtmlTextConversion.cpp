@@ -1,5 +1,7 @@
 #include "HtmlTextConversion.h"
 
+#include "FailureReasons.h"
+
 #include "ConversionWorker.h"
 #include "FileListPanel.h"
 #include "PathHelpers.h"
@@ -194,6 +196,18 @@ std::vector<std::string> htmlConverterArguments(const std::string& input, const 
     return args;
 }
 
+std::string moduleFailureReason(const std::string& path, int result,
+                                const std::string& password) {
+    if (result == 3) return FailureReason::CopyingNotPermitted;
+    if (result != 1) return FailureReason::ConversionFailed;
+    int code = openDocumentPageCount(path, nullptr, nullptr);
+    if (code == -4 && !password.empty()) {
+        code = openDocumentPageCount(path, password.c_str(), password.c_str());
+    }
+    if (code < 0) return documentFailureReason(path, code, !password.empty());
+    return FailureReason::NotPdfOrDamaged;
+}
+
 HtmlResultText htmlResultText(int result) {
     switch (result) {
     case 0: return {"Completed", "Completed"};
@@ -218,6 +232,9 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
         panel.appendLog("[Output]", base);
         panel.setStatusText(row, "Failed");
         panel.appendLog("[State]", "Failed: Other error.");
+        panel.failRow(row, FailureReason::NoFreeName);
+        panel.showFailureReason(row);
+        panel.countResult(StatusCode::Failed);
         return 0;
     }
     makeDirectoryChain(*folder);
@@ -234,6 +251,11 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     HtmlResultText text = htmlResultText(result);
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
+    if (result != 0) {
+        panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
+        panel.showFailureReason(row);
+    }
+    panel.countResult(result == 0 ? StatusCode::Completed : StatusCode::Failed);
     return 0;
 }
 
@@ -255,7 +277,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
                       const std::function<void(int)>& pause) {
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     TextHandle handle{library, library.createTextConverter()};
-    if (handle.handle < 1) return StatusCode::Failed;
+    if (handle.handle < 1) return panel.failRow(row, FailureReason::OutOfMemory);
     auto set = [&](int code, const char* text, intptr_t value1, intptr_t value2) {
         library.setTextConverterOption(handle.handle, code, text, value1, value2);
     };
@@ -267,7 +289,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
     if (!output) {
         panel.appendLog("[Output]", proposed);
-        return StatusCode::Failed;
+        return panel.noOutputName(row);
     }
     panel.appendLog("[Output]", *output);
     record.outputLocation = *output;
@@ -305,5 +327,6 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     library.freeTextConverter(handle.handle);
     handle.handle = 0;
     pause(500);
-    return result == 0 ? StatusCode::Completed : StatusCode::Failed;
+    if (result == 0) return StatusCode::Completed;
+    return panel.failRow(row, moduleFailureReason(record.path, result, record.password));
 }

@@ -96,6 +96,11 @@ struct HtmlResultText {
     const char* state;
 };
 HtmlResultText htmlResultText(int result);
+// The reason for a failed HTML or text module result: 3 copying is not
+// permitted; 1 the document did not open (told precisely by opening it
+// again with the password); anything else a generic text.
+std::string moduleFailureReason(const std::string& path, int result,
+                                const std::string& password);
 
 // One row of an HTML run (after the loop has taken it): output folder,
 // module call, index page, status and log. destinationFolder is empty for

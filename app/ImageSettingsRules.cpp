@@ -97,8 +97,8 @@ void ImageSettingsRules::open(const ImageSettings& settings) {
 }
 
 void ImageSettingsRules::applyRenameRule() {
-    controls_.enable(Pattern, rename);
-    controls_.enable(Counter, rename);
+    controls_.enable(Pattern, renameShown());
+    controls_.enable(Counter, renameShown());
 }
 
 void ImageSettingsRules::applyPageSelectionRule() { controls_.enable(RangeEdit, pageSelection == 5); }
@@ -220,7 +220,6 @@ void ImageSettingsRules::applyTypeRule() {
     if (colour < 0 || static_cast<size_t>(colour) >= colourEntries.size()) colour = 0;
 
     if (type == TIF && multiPage) {
-        rename = false;
         controls_.enable(Rename, false);
     } else {
         controls_.enable(Rename, true);
@@ -312,13 +311,8 @@ void ImageSettingsRules::chooseCompression(int index) {
 }
 
 void ImageSettingsRules::applyMultiPageRule() {
-    if (multiPage) {
-        rename = false;
-        applyRenameRule();
-        controls_.enable(Rename, false);
-    } else {
-        controls_.enable(Rename, true);
-    }
+    controls_.enable(Rename, !multiPage);
+    applyRenameRule();
 }
 
 void ImageSettingsRules::setMultiPage(bool on) {
@@ -372,7 +366,7 @@ DialogOutcome ImageSettingsRules::ok() const {
     if (pageSelection == 5 && range.empty()) {
         return DialogOutcome::refused("Page Range can not empty, Please check it.");
     }
-    if (rename && pattern.empty()) {
+    if (renameShown() && pattern.empty()) {
         return DialogOutcome::refused("Name Pattern can not empty, Please check it.");
     }
     DialogOutcome outcome;

@@ -7,7 +7,8 @@
 // Rules: the type decides the colour entries and which compression
 // controls, sliders and the multi-page check are shown; the colour decides
 // which compression radios are enabled and the default compression; Rename
-// enables the pattern and counter; multi-page TIFF clears and locks Rename.
+// enables the pattern and counter; multi-page TIFF shows Rename clear and
+// locks it, keeping the choice for the other types.
 // While the dialog opens, the stored colour and compression are kept; later
 // every change of type resets the colour, and every change of type or
 // colour sets that row's default compression.
@@ -78,6 +79,9 @@ public:
     int colour = 0;          // position in colourEntries
     int compression = 2;
     bool multiPage = false;
+    // The user's Rename choice. While the check is disabled (a multi-page
+    // TIFF) it shows clear and the choice is kept: switching to a type
+    // that names its pages brings it back, and OK writes it as stored.
     bool rename = false;
     bool cmyk = false;
     std::string pattern;
@@ -85,6 +89,8 @@ public:
     int jpgPos = 0, tifPos = 0;
 
     const DialogControls& controls() const { return controls_; }
+    // What the Rename check shows: the choice, while the check is enabled.
+    bool renameShown() const { return rename && controls_.enabled(Rename); }
     std::string colourText() const;
 
     // --- The user's changes (each applies its rule) --------------------------

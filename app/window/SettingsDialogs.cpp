@@ -14,6 +14,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
+#include <wx/wrapsizer.h>
+#include <wx/sizer.h>
 
 #include <utility>
 
@@ -46,35 +48,38 @@ void limitTyping(wxTextCtrl* edit, long maxLength) {
     });
 }
 
-void label(wxWindow* parent, const char* text, const wxPoint& position, int id = wxID_ANY) {
-    new wxStaticText(parent, id, wxString::FromUTF8(text), position);
-}
-
 // The "Page Range" group the HTML and text dialogs open with: the All Pages
 // and Custom buttons (each click goes to choose with 0 or 1) and the From
 // and To edits of four characters, digits only where digitsOnly.
-void addPageRangeGroup(wxWindow* dialog, int allId, int customId, int fromId, int toId,
-                       bool digitsOnly, const std::function<void(int)>& choose) {
-    new wxStaticBox(dialog, wxID_ANY, "Page Range", wxPoint(10, 8), wxSize(305, 90));
+wxSizer* addPageRangeGroup(wxWindow* dialog, int allId, int customId, int fromId, int toId,
+                           bool digitsOnly, const std::function<void(int)>& choose) {
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, dialog, "Page Range");
+    wxWindow* box = group->GetStaticBox();
     const int ids[2] = {allId, customId};
+    wxRadioButton* radios[2];
     for (int i = 0; i < 2; ++i) {
-        auto* radio = new wxRadioButton(dialog, ids[i], i == 0 ? "All Pages" : "Custom",
-                                        wxPoint(20, 30 + i * 30), wxDefaultSize,
-                                        i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [choose, i](wxCommandEvent&) { choose(i); });
+        radios[i] = new wxRadioButton(box, ids[i], i == 0 ? "All Pages" : "Custom",
+                                      wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+        radios[i]->Bind(wxEVT_RADIOBUTTON, [choose, i](wxCommandEvent&) { choose(i); });
     }
-    label(dialog, "From", wxPoint(110, 66));
-    label(dialog, "To", wxPoint(220, 66));
+    group->Add(radios[0], 0, wxALL, 4);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(radios[1], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
     const int edits[2] = {fromId, toId};
-    const int x[2] = {150, 245};
     for (int i = 0; i < 2; ++i) {
+        row->Add(new wxStaticText(box, wxID_ANY, i == 0 ? "From" : "To"), 0,
+                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+        wxTextCtrl* edit;
         if (digitsOnly) {
-            digitsEdit(dialog, edits[i], wxPoint(x[i], 60), wxSize(60, 28), 4);
+            edit = digitsEdit(box, edits[i], wxDefaultPosition, wxSize(60, -1), 4);
         } else {
-            (new wxTextCtrl(dialog, edits[i], wxEmptyString, wxPoint(x[i], 60), wxSize(60, 28)))
-                ->SetMaxLength(4);
+            edit = new wxTextCtrl(box, edits[i], wxEmptyString, wxDefaultPosition, wxSize(60, -1));
+            edit->SetMaxLength(4);
         }
+        row->Add(edit, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, i == 0 ? 12 : 0);
     }
+    group->Add(row, 0, wxALL, 4);
+    return group;
 }
 
 // Shows range 0 (all pages) or 1 (custom) on the group's buttons.
@@ -125,19 +130,35 @@ void SettingsDialogBase::finish(const DialogOutcome& outcome) {
 }
 
 void SettingsDialogBase::applyStates(const DialogControls& controls) {
-    for (wxWindow* child : GetChildren()) {
-        int id = child->GetId();
-        if (id < 1000 || id > 1999) continue;
-        ControlState state = controls.state(id);
-        if (child->IsShown() != state.shown) child->Show(state.shown);
-        if (child->IsEnabled() != state.enabled) child->Enable(state.enabled);
-    }
+    bool shownChanged = false;
+    std::function<void(wxWindow*)> apply = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            int id = child->GetId();
+            if (id >= 1000 && id <= 1999) {
+                ControlState state = controls.state(id);
+                if (child->IsShown() != state.shown) {
+                    child->Show(state.shown);
+                    shownChanged = true;
+                }
+                if (child->IsEnabled() != state.enabled) child->Enable(state.enabled);
+            }
+            // The controls of a group box are its children.
+            if (dynamic_cast<wxStaticBox*>(child)) apply(child);
+        }
+    };
+    apply(this);
+    // A sizer leaves out what is hidden: the shown controls take the place.
+    if (shownChanged && GetSizer()) Layout();
 }
 
-void SettingsDialogBase::addOkCancel(const wxPoint& okPosition) {
-    auto* ok = new wxButton(this, wxID_OK, "OK", okPosition, wxSize(80, 30));
-    new wxButton(this, wxID_CANCEL, "Cancel", okPosition + wxPoint(90, 0), wxSize(80, 30));
+wxSizer* SettingsDialogBase::okCancelSizer() {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    row->Add(ok, 0, wxRIGHT, 10);
+    row->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
     ok->SetDefault();
+    return row;
 }
 
 std::string SettingsDialogBase::text(int id) const {
@@ -190,130 +211,213 @@ ImageSettingsDialog::ImageSettingsDialog(wxWindow* parent, const ImageSettings& 
 
 void ImageSettingsDialog::createControls() {
     using R = ImageSettingsRules;
-    new wxStaticBox(this, wxID_ANY, "Page Range", wxPoint(10, 8), wxSize(305, 130));
+    // Laid out by sizers: every label takes its best size at the desktop's
+    // font. The controls that share a place (the Compression and Quality
+    // labels, the quality slider and the radios, Packbits and Zip) sit in
+    // the same box sizer, which leaves out whichever is hidden.
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* columns = new wxBoxSizer(wxHORIZONTAL);
+    auto* left = new wxBoxSizer(wxVERTICAL);
+
+    auto* pageBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
+    wxWindow* pages = pageBox->GetStaticBox();
+    auto* pageGrid = new wxFlexGridSizer(2, wxSize(16, 6));
     const int pageIds[6] = {1071, 1127, 1128, 1129, 1130, 1072};
-    const wxPoint pagePlaces[6] = {{20, 30}, {20, 54}, {20, 78}, {160, 30}, {160, 54}, {20, 104}};
+    wxRadioButton* pageRadios[6];
     for (int i = 0; i < 6; ++i) {
-        auto* radio = new wxRadioButton(this, pageIds[i], R::kPageSelections[i], pagePlaces[i],
-                                        wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
+        pageRadios[i] = new wxRadioButton(pages, pageIds[i], R::kPageSelections[i],
+                                          wxDefaultPosition, wxDefaultSize,
+                                          i == 0 ? wxRB_GROUP : 0);
+        pageRadios[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
             pull();
             rules_.choosePageSelection(i);
             push();
         });
     }
-    auto* range = new wxTextCtrl(this, R::RangeEdit, wxEmptyString, wxPoint(200, 100), wxSize(105, 28));
+    for (int i : {0, 3, 1, 4, 2}) pageGrid->Add(pageRadios[i]);
+    pageGrid->AddSpacer(0);
+    pageBox->Add(pageGrid, 0, wxALL, 4);
+    auto* rangeRow = new wxBoxSizer(wxHORIZONTAL);
+    rangeRow->Add(pageRadios[5], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    auto* range = new wxTextCtrl(pages, R::RangeEdit, wxEmptyString, wxDefaultPosition,
+                                 wxSize(100, -1));
     range->SetMaxLength(255);
     range->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& event) {
         if (ImageSettingsRules::rangeKeyAllowed(rangeKey(event), event.ShiftDown())) event.Skip();
     });
+    rangeRow->Add(range, 1, wxALIGN_CENTER_VERTICAL);
+    pageBox->Add(rangeRow, 0, wxEXPAND | wxALL, 4);
+    left->Add(pageBox, 0, wxEXPAND | wxBOTTOM, 6);
 
-    new wxStaticBox(this, wxID_ANY, "Image Size", wxPoint(10, 144), wxSize(305, 160));
-    auto* custom = new wxCheckBox(this, R::CustomSize, "Custom Image Size (10-5000pixel)", wxPoint(20, 164));
+    auto* sizeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Image Size");
+    wxWindow* sizes = sizeBox->GetStaticBox();
+    auto* custom = new wxCheckBox(sizes, R::CustomSize, "Custom Image Size (10-5000pixel)");
     custom->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
         pull();
         rules_.setCustomSize(event.IsChecked());
         push();
     });
-    label(this, "Size", wxPoint(20, 198));
-    auto* size = new wxChoice(this, R::SizeList, wxPoint(80, 192), wxSize(110, -1), entries(R::kSizeNames, 13));
+    sizeBox->Add(custom, 0, wxALL, 4);
+    auto* sizeGrid = new wxFlexGridSizer(4, wxSize(8, 6));
+    sizeGrid->Add(new wxStaticText(sizes, wxID_ANY, "Size"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* size = new wxChoice(sizes, R::SizeList, wxDefaultPosition, wxDefaultSize,
+                              entries(R::kSizeNames, 13));
     size->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.chooseSize(event.GetSelection());
         push();
     });
-    label(this, "Width", wxPoint(20, 234));
-    digitsEdit(this, R::Width, wxPoint(80, 228), wxSize(70, 28), 4);
-    label(this, "Height", wxPoint(160, 234));
-    digitsEdit(this, R::Height, wxPoint(220, 228), wxSize(70, 28), 4);
-    label(this, "Rotate", wxPoint(20, 270));
-    new wxChoice(this, R::Rotate, wxPoint(80, 264), wxSize(80, -1), entries(R::kRotations, 4));
+    sizeGrid->Add(size);
+    sizeGrid->AddSpacer(0);
+    sizeGrid->AddSpacer(0);
+    sizeGrid->Add(new wxStaticText(sizes, wxID_ANY, "Width"), 0, wxALIGN_CENTER_VERTICAL);
+    sizeGrid->Add(digitsEdit(sizes, R::Width, wxDefaultPosition, wxSize(70, -1), 4));
+    sizeGrid->Add(new wxStaticText(sizes, wxID_ANY, "Height"), 0, wxALIGN_CENTER_VERTICAL);
+    sizeGrid->Add(digitsEdit(sizes, R::Height, wxDefaultPosition, wxSize(70, -1), 4));
+    sizeGrid->Add(new wxStaticText(sizes, wxID_ANY, "Rotate"), 0, wxALIGN_CENTER_VERTICAL);
+    sizeGrid->Add(new wxChoice(sizes, R::Rotate, wxDefaultPosition, wxDefaultSize,
+                               entries(R::kRotations, 4)));
+    sizeBox->Add(sizeGrid, 0, wxALL, 4);
+    left->Add(sizeBox, 0, wxEXPAND | wxBOTTOM, 6);
 
-    new wxStaticBox(this, wxID_ANY, "DPI", wxPoint(10, 310), wxSize(305, 60));
-    label(this, "X-DPI", wxPoint(20, 336));
-    new wxChoice(this, R::XDpi, wxPoint(70, 330), wxSize(80, -1), entries(DialogLists::kResolutions, 9));
-    label(this, "Y-DPI", wxPoint(165, 336));
-    new wxChoice(this, R::YDpi, wxPoint(215, 330), wxSize(80, -1), entries(DialogLists::kResolutions, 9));
+    auto* dpiBox = new wxStaticBoxSizer(wxHORIZONTAL, this, "DPI");
+    wxWindow* dpi = dpiBox->GetStaticBox();
+    dpiBox->Add(new wxStaticText(dpi, wxID_ANY, "X-DPI"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    dpiBox->Add(new wxChoice(dpi, R::XDpi, wxDefaultPosition, wxDefaultSize,
+                             entries(DialogLists::kResolutions, 9)), 0, wxALL, 4);
+    dpiBox->Add(new wxStaticText(dpi, wxID_ANY, "Y-DPI"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    dpiBox->Add(new wxChoice(dpi, R::YDpi, wxDefaultPosition, wxDefaultSize,
+                             entries(DialogLists::kResolutions, 9)), 0, wxALL, 4);
+    left->Add(dpiBox, 0, wxEXPAND);
+    columns->Add(left, 0, wxEXPAND | wxRIGHT, 8);
 
-    new wxStaticBox(this, wxID_ANY, "Image Type", wxPoint(325, 8), wxSize(315, 362));
-    label(this, "Type", wxPoint(335, 36));
-    auto* type = new wxChoice(this, R::TypeList, wxPoint(410, 30), wxSize(120, -1), entries(R::kTypeNames, 52));
+    auto* typeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Image Type");
+    wxWindow* types = typeBox->GetStaticBox();
+    auto* typeGrid = new wxFlexGridSizer(2, wxSize(12, 6));
+    typeGrid->AddGrowableCol(1);
+    typeGrid->Add(new wxStaticText(types, wxID_ANY, "Type"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* type = new wxChoice(types, R::TypeList, wxDefaultPosition, wxDefaultSize,
+                              entries(R::kTypeNames, 52));
     type->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.chooseType(event.GetSelection());
         push();
     });
-    label(this, "Colors", wxPoint(335, 72), R::ColorsLabel);
-    auto* colours = new wxChoice(this, R::ColorsList, wxPoint(410, 66), wxSize(210, -1));
+    typeGrid->Add(type);
+    typeGrid->Add(new wxStaticText(types, R::ColorsLabel, "Colors"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* colours = new wxChoice(types, R::ColorsList, wxDefaultPosition, wxDefaultSize,
+                                 entries(DialogLists::kColours, 6));
     colours->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.chooseColour(event.GetSelection());
         push();
     });
-    // The Compression and Quality labels share a place, so do the quality
-    // slider and the radios, and so do Packbits and Zip.
-    label(this, "Compression", wxPoint(335, 106), R::CompressionLabel);
-    label(this, "Quality", wxPoint(335, 106), R::QualityLabel);
-    new wxSlider(this, R::QualitySlider, 0, 0, 100, wxPoint(335, 128), wxSize(220, -1));
-    label(this, "", wxPoint(565, 132), R::QualityPercent);
-    const wxPoint radioPlaces[8] = {{335, 128}, {335, 152}, {335, 176}, {335, 200},
-                                    {475, 128}, {475, 152}, {475, 176}, {335, 200}};
+    typeGrid->Add(colours, 1, wxEXPAND);
+    typeBox->Add(typeGrid, 0, wxEXPAND | wxALL, 4);
+    typeBox->Add(new wxStaticText(types, R::CompressionLabel, "Compression"), 0, wxLEFT | wxTOP, 4);
+    typeBox->Add(new wxStaticText(types, R::QualityLabel, "Quality"), 0, wxLEFT | wxTOP, 4);
+    auto* qualityRow = new wxBoxSizer(wxHORIZONTAL);
+    qualityRow->Add(new wxSlider(types, R::QualitySlider, 0, 0, 100, wxDefaultPosition,
+                                 wxSize(200, -1)), 1, wxALIGN_CENTER_VERTICAL);
+    qualityRow->Add(new wxStaticText(types, R::QualityPercent, "100%"), 0,
+                    wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
+    typeBox->Add(qualityRow, 0, wxEXPAND | wxALL, 4);
+    // The radios in two columns; Packbits and Zip share the fourth place
+    // of the first.
+    auto* radioColumns = new wxBoxSizer(wxHORIZONTAL);
+    auto* radioLeft = new wxBoxSizer(wxVERTICAL);
+    auto* radioRight = new wxBoxSizer(wxVERTICAL);
     for (int i = 0; i < 8; ++i) {
-        auto* radio = new wxRadioButton(this, R::kCompressionIds[i], R::kCompressionNames[i],
-                                        radioPlaces[i], wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+        auto* radio = new wxRadioButton(types, R::kCompressionIds[i], R::kCompressionNames[i],
+                                        wxDefaultPosition, wxDefaultSize,
+                                        i == 0 ? wxRB_GROUP : 0);
         radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
             pull();
             rules_.chooseCompression(i);
             push();
         });
+        bool leftColumn = i <= 3 || i == 7;
+        (leftColumn ? radioLeft : radioRight)->Add(radio, 0, wxBOTTOM, 4);
     }
-    new wxSlider(this, R::TifSlider, 0, 0, 100, wxPoint(335, 232), wxSize(220, -1));
-    label(this, "", wxPoint(565, 236), R::TifPercent);
+    radioColumns->Add(radioLeft, 0, wxRIGHT, 24);
+    radioColumns->Add(radioRight, 0);
+    typeBox->Add(radioColumns, 0, wxALL, 4);
+    auto* tifRow = new wxBoxSizer(wxHORIZONTAL);
+    tifRow->Add(new wxSlider(types, R::TifSlider, 0, 0, 100, wxDefaultPosition, wxSize(200, -1)),
+                1, wxALIGN_CENTER_VERTICAL);
+    tifRow->Add(new wxStaticText(types, R::TifPercent, "100%"), 0,
+                wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
+    typeBox->Add(tifRow, 0, wxEXPAND | wxALL, 4);
     Bind(wxEVT_SLIDER, [this](wxCommandEvent&) {
         pull();
         push();
     });
-    auto* multi = new wxCheckBox(this, R::MultiPage, "Multiple page", wxPoint(335, 272));
+    auto* checks = new wxBoxSizer(wxHORIZONTAL);
+    auto* multi = new wxCheckBox(types, R::MultiPage, "Multiple page");
     multi->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
         pull();
         rules_.setMultiPage(event.IsChecked());
         push();
     });
-    auto* cmyk = new wxCheckBox(this, R::Cmyk, "CMYK come out", wxPoint(475, 272));
+    auto* cmyk = new wxCheckBox(types, R::Cmyk, "CMYK come out");
     cmyk->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
         pull();
         rules_.setCmyk(event.IsChecked());
         push();
     });
+    checks->Add(multi, 0, wxRIGHT, 16);
+    checks->Add(cmyk, 0);
+    typeBox->Add(checks, 0, wxALL, 4);
+    columns->Add(typeBox, 1, wxEXPAND);
+    top->Add(columns, 0, wxEXPAND | wxALL, 10);
 
-    new wxStaticBox(this, wxID_ANY, "Pattern", wxPoint(10, 376), wxSize(630, 166));
-    auto* rename = new wxCheckBox(this, R::Rename, "Rename", wxPoint(20, 398));
+    auto* patternBox = new wxStaticBoxSizer(wxVERTICAL, this, "Pattern");
+    wxWindow* patterns = patternBox->GetStaticBox();
+    auto* patternRow = new wxBoxSizer(wxHORIZONTAL);
+    auto* rename = new wxCheckBox(patterns, R::Rename, "Rename");
     rename->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
         pull();
         rules_.setRename(event.IsChecked());
         push();
     });
-    auto* pattern = new wxTextCtrl(this, R::Pattern, wxEmptyString, wxPoint(100, 394), wxSize(220, 28));
+    patternRow->Add(rename, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    auto* pattern = new wxTextCtrl(patterns, R::Pattern, wxEmptyString, wxDefaultPosition,
+                                   wxSize(200, -1));
     pattern->SetMaxLength(256);
-    label(this, "Starting counter", wxPoint(340, 400));
-    digitsEdit(this, R::Counter, wxPoint(460, 394), wxSize(70, 28), 4);
-    auto* spin = new wxSpinButton(this, 1115, wxPoint(532, 390), wxDefaultSize, wxSP_VERTICAL);
+    patternRow->Add(pattern, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 16);
+    patternRow->Add(new wxStaticText(patterns, wxID_ANY, "Starting counter"), 0,
+                    wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    patternRow->Add(digitsEdit(patterns, R::Counter, wxDefaultPosition, wxSize(70, -1), 4), 0,
+                    wxALIGN_CENTER_VERTICAL);
+    auto* spin = new wxSpinButton(patterns, 1115, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
     spin->SetRange(0, 9999);
     spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& event) {
         setText(ImageSettingsRules::Counter, std::to_string(event.GetPosition()));
     });
+    patternRow->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
+    patternBox->Add(patternRow, 0, wxEXPAND | wxALL, 4);
     const char* help[] = {"# = one digit, number", "$F = File name (without extension)",
                           "$N = File name (with extension)", "$O = File extension",
                           "$T = File Type", "$S = File Size", "$K = File Size (KB)",
                           "$C = Created Date", "$A = Accessed Date", "$I = Modified Date",
                           "$U = Current system date", "$Y = Year", "$M = Month", "$D = Day"};
-    for (int i = 0; i < 14; ++i) {
-        label(this, help[i], wxPoint(20 + (i / 5) * 210, 432 + (i % 5) * 18));
+    auto* legend = new wxBoxSizer(wxHORIZONTAL);
+    for (int column = 0; column < 3; ++column) {
+        auto* lines = new wxBoxSizer(wxVERTICAL);
+        for (int i = column * 5; i < 14 && i < column * 5 + 5; ++i) {
+            lines->Add(new wxStaticText(patterns, wxID_ANY, help[i]), 0, wxBOTTOM, 2);
+        }
+        legend->Add(lines, 0, wxRIGHT, 20);
     }
-    label(this, "Examples:", wxPoint(440, 468));
-    label(this, "Placeholder  $F###", wxPoint(440, 486));
-    label(this, "Result  example000", wxPoint(440, 504));
-    addOkCancel(wxPoint(460, 552));
+    auto* examples = new wxBoxSizer(wxVERTICAL);
+    for (const char* line : {"Examples:", "Placeholder  $F###", "Result  example000"}) {
+        examples->Add(new wxStaticText(patterns, wxID_ANY, line), 0, wxBOTTOM, 2);
+    }
+    legend->Add(examples, 0);
+    patternBox->Add(legend, 0, wxALL, 4);
+    top->Add(patternBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); }, wxID_OK);
 }
 
@@ -356,7 +460,7 @@ void ImageSettingsDialog::push() {
     }
     setChecked(R::MultiPage, rules_.multiPage);
     setChecked(R::Cmyk, rules_.cmyk);
-    setChecked(R::Rename, rules_.rename);
+    setChecked(R::Rename, rules_.renameShown());
     setText(R::Pattern, rules_.pattern);
     setText(R::Counter, rules_.counterText);
     static_cast<wxSpinButton*>(FindWindow(1115))->SetValue(leadingDecimal(rules_.counterText));
@@ -391,94 +495,144 @@ PostScriptSettingsDialog::PostScriptSettingsDialog(wxWindow* parent,
 
 void PostScriptSettingsDialog::createControls() {
     using P = PostScriptSettingsRules;
-    new wxStaticBox(this, wxID_ANY, "PostScript Type", wxPoint(10, 8), wxSize(305, 190));
-    auto* psKinds = new wxChoice(this, P::PsKindList, wxPoint(20, 30), wxSize(285, -1), entries(P::kPsKinds, 10));
+    // Laid out by sizers, as the image dialog; the kind lists share a
+    // place, and so do the radios that are never shown together.
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* columns = new wxBoxSizer(wxHORIZONTAL);
+    auto* left = new wxBoxSizer(wxVERTICAL);
+
+    auto* kindBox = new wxStaticBoxSizer(wxVERTICAL, this, "PostScript Type");
+    wxWindow* kinds = kindBox->GetStaticBox();
+    auto* psKinds = new wxChoice(kinds, P::PsKindList, wxDefaultPosition, wxDefaultSize,
+                                 entries(P::kPsKinds, 10));
     psKinds->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.choosePsKind(event.GetSelection());
         push();
     });
-    auto* epsKinds = new wxChoice(this, P::EpsKindList, wxPoint(20, 30), wxSize(285, -1), entries(P::kEpsKinds, 2));
+    auto* epsKinds = new wxChoice(kinds, P::EpsKindList, wxDefaultPosition, wxDefaultSize,
+                                  entries(P::kEpsKinds, 2));
     epsKinds->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.chooseEpsKind(event.GetSelection());
         push();
     });
-    label(this, "Colors", wxPoint(20, 72), P::ColorsLabel);
-    auto* colours = new wxChoice(this, P::ColorsList, wxPoint(90, 66), wxSize(215, -1), entries(DialogLists::kColours, 6));
+    kindBox->Add(psKinds, 0, wxEXPAND | wxALL, 4);
+    kindBox->Add(epsKinds, 0, wxEXPAND | wxALL, 4);
+    auto* colourRow = new wxBoxSizer(wxHORIZONTAL);
+    colourRow->Add(new wxStaticText(kinds, P::ColorsLabel, "Colors"), 0,
+                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    auto* colours = new wxChoice(kinds, P::ColorsList, wxDefaultPosition, wxDefaultSize,
+                                 entries(DialogLists::kColours, 6));
     colours->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.chooseColour(event.GetSelection());
         push();
     });
-    label(this, "Compression", wxPoint(20, 104), P::CompressionLabel);
-    const wxPoint radioPlaces[8] = {{20, 124}, {20, 146}, {110, 124}, {110, 146},
-                                    {110, 146}, {200, 124}, {200, 146}, {110, 146}};
+    colourRow->Add(colours, 1);
+    kindBox->Add(colourRow, 0, wxEXPAND | wxALL, 4);
+    kindBox->Add(new wxStaticText(kinds, P::CompressionLabel, "Compression"), 0,
+                 wxLEFT | wxTOP, 4);
+    auto* radios = new wxWrapSizer(wxHORIZONTAL);
     for (int i = 0; i < 8; ++i) {
-        auto* radio = new wxRadioButton(this, P::kCompressionIds[i], P::kCompressionNames[i],
-                                        radioPlaces[i], wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+        auto* radio = new wxRadioButton(kinds, P::kCompressionIds[i], P::kCompressionNames[i],
+                                        wxDefaultPosition, wxDefaultSize,
+                                        i == 0 ? wxRB_GROUP : 0);
         radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
             pull();
             rules_.chooseCompression(i);
             push();
         });
+        radios->Add(radio, 0, wxRIGHT | wxBOTTOM, 8);
     }
-    // ZIP in its own place: the two never-shown radios share the others'.
-    FindWindow(P::kCompressionIds[7])->Move(wxPoint(200, 102));
-    new wxSlider(this, P::Slider, 0, 0, 100, wxPoint(20, 168), wxSize(285, -1));
+    kindBox->Add(radios, 0, wxEXPAND | wxALL, 4);
+    kindBox->Add(new wxSlider(kinds, P::Slider, 0, 0, 100), 0, wxEXPAND | wxALL, 4);
     Bind(wxEVT_SLIDER, [this](wxCommandEvent&) {
         pull();
         push();
     });
+    left->Add(kindBox, 1, wxEXPAND | wxBOTTOM, 6);
 
-    new wxStaticBox(this, wxID_ANY, "Page Range", wxPoint(10, 204), wxSize(305, 90));
+    auto* rangeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
+    wxWindow* ranges = rangeBox->GetStaticBox();
     const int rangeIds[2] = {1071, 1072};
+    wxRadioButton* rangeRadios[2];
     for (int i = 0; i < 2; ++i) {
-        auto* radio = new wxRadioButton(this, rangeIds[i], i == 0 ? "All Pages" : "Custom",
-                                        wxPoint(20, 226 + i * 30), wxDefaultSize,
-                                        i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
+        rangeRadios[i] = new wxRadioButton(ranges, rangeIds[i], i == 0 ? "All Pages" : "Custom",
+                                           wxDefaultPosition, wxDefaultSize,
+                                           i == 0 ? wxRB_GROUP : 0);
+        rangeRadios[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
             pull();
             rules_.chooseRange(i);
             push();
         });
     }
-    label(this, "From", wxPoint(110, 262));
-    digitsEdit(this, P::From, wxPoint(150, 256), wxSize(60, 28), 4);
-    label(this, "To", wxPoint(220, 262));
-    digitsEdit(this, P::To, wxPoint(245, 256), wxSize(60, 28), 4);
+    rangeBox->Add(rangeRadios[0], 0, wxALL, 4);
+    auto* fromTo = new wxBoxSizer(wxHORIZONTAL);
+    fromTo->Add(rangeRadios[1], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
+    fromTo->Add(new wxStaticText(ranges, wxID_ANY, "From"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    fromTo->Add(digitsEdit(ranges, P::From, wxDefaultPosition, wxSize(60, -1), 4), 0,
+                wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
+    fromTo->Add(new wxStaticText(ranges, wxID_ANY, "To"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    fromTo->Add(digitsEdit(ranges, P::To, wxDefaultPosition, wxSize(60, -1), 4), 0,
+                wxALIGN_CENTER_VERTICAL);
+    rangeBox->Add(fromTo, 0, wxALL, 4);
+    left->Add(rangeBox, 0, wxEXPAND);
+    columns->Add(left, 0, wxEXPAND | wxRIGHT, 8);
 
-    new wxStaticBox(this, wxID_ANY, "Page Size", wxPoint(325, 8), wxSize(445, 110));
-    label(this, "Paper size", wxPoint(335, 36));
-    auto* paper = new wxChoice(this, P::PaperList, wxPoint(420, 30), wxSize(120, -1), entries(P::kPapers, 14));
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    auto* paperBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page Size");
+    wxWindow* papers = paperBox->GetStaticBox();
+    auto* paperGrid = new wxFlexGridSizer(4, wxSize(8, 6));
+    paperGrid->Add(new wxStaticText(papers, wxID_ANY, "Paper size"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* paper = new wxChoice(papers, P::PaperList, wxDefaultPosition, wxDefaultSize,
+                               entries(P::kPapers, 14));
     paper->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
         pull();
         rules_.choosePaper(event.GetSelection());
         push();
     });
+    paperGrid->Add(paper);
+    paperGrid->AddSpacer(0);
+    paperGrid->AddSpacer(0);
     // The size edits also show "Original", longer than what may be typed:
     // their limit holds for typing only.
-    label(this, "Width", wxPoint(335, 78));
-    limitTyping(digitsEdit(this, P::Width, wxPoint(385, 72), wxSize(90, 28), 0), 6);
-    label(this, "Height", wxPoint(485, 78));
-    limitTyping(digitsEdit(this, P::Height, wxPoint(540, 72), wxSize(90, 28), 0), 6);
+    paperGrid->Add(new wxStaticText(papers, wxID_ANY, "Width"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* width = digitsEdit(papers, P::Width, wxDefaultPosition, wxSize(90, -1), 0);
+    limitTyping(width, 6);
+    paperGrid->Add(width);
+    paperGrid->Add(new wxStaticText(papers, wxID_ANY, "Height"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* height = digitsEdit(papers, P::Height, wxDefaultPosition, wxSize(90, -1), 0);
+    limitTyping(height, 6);
+    paperGrid->Add(height);
+    paperBox->Add(paperGrid, 0, wxALL, 4);
+    right->Add(paperBox, 0, wxEXPAND | wxBOTTOM, 6);
 
-    new wxStaticBox(this, wxID_ANY, "PostScript Settings (Only for Vector)", wxPoint(325, 124), wxSize(445, 170));
+    auto* vectorBox = new wxStaticBoxSizer(wxVERTICAL, this, "PostScript Settings (Only for Vector)");
+    wxWindow* vector = vectorBox->GetStaticBox();
     const std::pair<int, const char*> checks[4] = {
         {P::Expand, "Expand PDF pages smaller than the paper to fill the  paper."},
         {P::Shrink, "Pages larger than the paper are shrunk to fit."},
         {P::Center, "PDF pages smaller than the paper are  centered  on  the  paper."},
         {P::Duplex, "Set the Duplex page device entry in the  PostScript  file."}};
-    for (int i = 0; i < 4; ++i) {
-        new wxCheckBox(this, checks[i].first, checks[i].second, wxPoint(335, 146 + i * 36));
+    for (const auto& check : checks) {
+        vectorBox->Add(new wxCheckBox(vector, check.first, check.second), 0, wxALL, 6);
     }
+    right->Add(vectorBox, 1, wxEXPAND);
+    columns->Add(right, 1, wxEXPAND);
+    top->Add(columns, 1, wxEXPAND | wxALL, 10);
 
-    new wxStaticBox(this, wxID_ANY, "DPI (Only for Raster)", wxPoint(10, 300), wxSize(760, 60));
-    label(this, "X-DPI", wxPoint(20, 326));
-    new wxChoice(this, P::XDpi, wxPoint(70, 320), wxSize(80, -1), entries(DialogLists::kResolutions, 9));
-    label(this, "Y-DPI", wxPoint(165, 326));
-    new wxChoice(this, P::YDpi, wxPoint(215, 320), wxSize(80, -1), entries(DialogLists::kResolutions, 9));
-    addOkCancel(wxPoint(590, 380));
+    auto* dpiBox = new wxStaticBoxSizer(wxHORIZONTAL, this, "DPI (Only for Raster)");
+    wxWindow* dpi = dpiBox->GetStaticBox();
+    dpiBox->Add(new wxStaticText(dpi, wxID_ANY, "X-DPI"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    dpiBox->Add(new wxChoice(dpi, P::XDpi, wxDefaultPosition, wxDefaultSize,
+                             entries(DialogLists::kResolutions, 9)), 0, wxALL, 4);
+    dpiBox->Add(new wxStaticText(dpi, wxID_ANY, "Y-DPI"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    dpiBox->Add(new wxChoice(dpi, P::YDpi, wxDefaultPosition, wxDefaultSize,
+                             entries(DialogLists::kResolutions, 9)), 0, wxALL, 4);
+    top->Add(dpiBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); }, wxID_OK);
 }
 
@@ -533,14 +687,19 @@ HtmlSettingsDialog::HtmlSettingsDialog(wxWindow* parent, const HtmlSettings& set
                                        MessageBoxes& messages, const std::string& settingsPath)
     : SettingsDialogBase(parent, "HTML Settings", wxSize(330, 230), messages, settingsPath) {
     using H = HtmlSettingsRules;
-    addPageRangeGroup(this, H::AllPages, H::Custom, H::From, H::To, true, [this](int range) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(addPageRangeGroup(this, H::AllPages, H::Custom, H::From, H::To, true, [this](int range) {
         pull();
         rules_.chooseRange(range);
         push();
-    });
-    label(this, "DPI", wxPoint(20, 118));
-    digitsEdit(this, H::Dpi, wxPoint(60, 112), wxSize(80, 28), 0);
-    addOkCancel(wxPoint(140, 160));
+    }), 0, wxEXPAND | wxALL, 10);
+    auto* dpiRow = new wxBoxSizer(wxHORIZONTAL);
+    dpiRow->Add(new wxStaticText(this, wxID_ANY, "DPI"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    dpiRow->Add(digitsEdit(this, H::Dpi, wxDefaultPosition, wxSize(80, -1), 0), 0,
+                wxALIGN_CENTER_VERTICAL);
+    top->Add(dpiRow, 0, wxLEFT | wxRIGHT, 14);
+    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         pull();
         finish(rules_.ok());
@@ -568,22 +727,29 @@ TextSettingsDialog::TextSettingsDialog(wxWindow* parent, const TextSettings& set
                                        MessageBoxes& messages, const std::string& settingsPath)
     : SettingsDialogBase(parent, "Text Settings", wxSize(330, 300), messages, settingsPath) {
     using T = TextSettingsRules;
-    addPageRangeGroup(this, T::AllPages, T::Custom, T::From, T::To, false, [this](int range) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(addPageRangeGroup(this, T::AllPages, T::Custom, T::From, T::To, false, [this](int range) {
         pull();
         rules_.chooseRange(range);
         push();
-    });
-    new wxStaticBox(this, wxID_ANY, "Text Mode", wxPoint(10, 104), wxSize(150, 110));
+    }), 0, wxEXPAND | wxALL, 10);
+    auto* groups = new wxBoxSizer(wxHORIZONTAL);
+    auto* modeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Text Mode");
     const int modeIds[3] = {T::Layout, T::Raw1, T::Raw2};
     const char* modeNames[3] = {"Layout", "Raw 1", "Raw 2"};
     for (int i = 0; i < 3; ++i) {
-        auto* radio = new wxRadioButton(this, modeIds[i], modeNames[i], wxPoint(20, 126 + i * 28),
-                                        wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+        auto* radio = new wxRadioButton(modeBox->GetStaticBox(), modeIds[i], modeNames[i],
+                                        wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
         radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { rules_.mode = i; });
+        modeBox->Add(radio, 0, wxALL, 4);
     }
-    new wxStaticBox(this, wxID_ANY, "Other", wxPoint(170, 104), wxSize(145, 110));
-    new wxCheckBox(this, T::PageBreak, "Page Break", wxPoint(180, 126));
-    addOkCancel(wxPoint(140, 228));
+    groups->Add(modeBox, 1, wxEXPAND | wxRIGHT, 10);
+    auto* otherBox = new wxStaticBoxSizer(wxVERTICAL, this, "Other");
+    otherBox->Add(new wxCheckBox(otherBox->GetStaticBox(), T::PageBreak, "Page Break"), 0, wxALL, 4);
+    groups->Add(otherBox, 1, wxEXPAND);
+    top->Add(groups, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         pull();
         finish(rules_.ok());
@@ -619,18 +785,39 @@ PasswordDialog::PasswordDialog(wxWindow* parent, const std::string& fileText,
     : wxDialog(parent, wxID_ANY, "PDF Password", wxDefaultPosition, wxSize(420, 170),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     rules_.open(fileText, current);
-    label(this, "File:", wxPoint(10, 14));
-    auto* shown = new wxStaticText(this, FileText, wxString::FromUTF8(rules_.text), wxPoint(60, 14),
-                                   wxSize(340, -1), wxST_ELLIPSIZE_MIDDLE);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* grid = new wxFlexGridSizer(2, wxSize(10, 10));
+    grid->AddGrowableCol(1);
+    grid->Add(new wxStaticText(this, wxID_ANY, "File:"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* shown = new wxStaticText(this, FileText, wxString::FromUTF8(rules_.text),
+                                   wxDefaultPosition, wxSize(300, -1),
+                                   wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE);
     shown->SetToolTip(wxString::FromUTF8(rules_.text));
-    label(this, "User or Owner Password:", wxPoint(10, 50));
-    edit_ = new wxTextCtrl(this, Password, wxString::FromUTF8(rules_.password), wxPoint(190, 44),
-                           wxSize(210, 28), wxTE_PASSWORD);
+    grid->Add(shown, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, wxID_ANY, "User or Owner Password:"), 0,
+              wxALIGN_CENTER_VERTICAL);
+    edit_ = new wxTextCtrl(this, Password, wxString::FromUTF8(rules_.password), wxDefaultPosition,
+                           wxSize(220, -1), wxTE_PASSWORD);
     edit_->SetMaxLength(255);
-    auto* ok = new wxButton(this, wxID_OK, "OK", wxPoint(230, 90), wxSize(80, 30));
-    new wxButton(this, wxID_CANCEL, "Cancel", wxPoint(320, 90), wxSize(80, 30));
+    grid->Add(edit_, 1, wxEXPAND);
+    top->Add(grid, 0, wxEXPAND | wxALL, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    buttons->Add(ok, 0, wxRIGHT, 10);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SetSizerAndFit(top);
     ok->SetDefault();
+    // The previous password is selected, so that typing replaces it rather
+    // than adding to a value the mask hides.
     edit_->SetFocus();
+    edit_->SelectAll();
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+        event.Skip();
+        edit_->SetFocus();
+        edit_->SelectAll();
+    });
     CentreOnParent();
 }
 

@@ -16,6 +16,7 @@
 
 class MessageBoxes;
 class wxChoice;
+class wxSizer;
 class wxTextCtrl;
 
 // The parts of OK the dialogs share.
@@ -29,7 +30,8 @@ protected:
     void finish(const DialogOutcome& outcome);
     // Shows and enables the controls by the rules' state.
     void applyStates(const DialogControls& controls);
-    void addOkCancel(const wxPoint& okPosition);
+    // OK and Cancel at the right of a row, for a dialog laid out by sizers.
+    wxSizer* okCancelSizer();
     std::string text(int id) const;
     void setText(int id, const std::string& value);
     void setChoice(int id, int index);

@@ -268,13 +268,27 @@ TEST(ImageSettingsRules, SizeRenameAndMultiPageRules) {
 
     rules.setRename(true);
     EXPECT_TRUE(rules.controls().enabled(R::Pattern));
-    rules.setMultiPage(true);  // TIF
-    EXPECT_FALSE(rules.rename);
+    rules.setMultiPage(true);  // TIF: Rename shows clear and locked
+    EXPECT_FALSE(rules.renameShown());
     EXPECT_FALSE(rules.controls().enabled(R::Rename));
     EXPECT_FALSE(rules.controls().enabled(R::Pattern));
-    rules.chooseType(R::PNG);
+    // A greyed Rename keeps its value: OK writes it as stored.
+    auto written = [&rules](const std::string& key) {
+        for (const auto& entry : rules.ok().entries) {
+            if (entry.first == key) return entry.second;
+        }
+        return std::string("(none)");
+    };
+    EXPECT_EQ(written("rename"), "1");
+    // A type that names its pages brings the choice back.
+    rules.chooseType(R::JPG);
     EXPECT_TRUE(rules.controls().enabled(R::Rename));
-    EXPECT_FALSE(rules.rename);
+    EXPECT_TRUE(rules.renameShown());
+    EXPECT_TRUE(rules.controls().enabled(R::Pattern));
+    EXPECT_EQ(written("rename"), "1");
+    rules.chooseType(R::TIF);
+    rules.setMultiPage(false);
+    EXPECT_TRUE(rules.renameShown());
 
     EXPECT_FALSE(rules.controls().enabled(R::RangeEdit));
     rules.choosePageSelection(5);

@@ -12,6 +12,7 @@
 
 #include <wx/dnd.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -79,26 +80,96 @@ TEST_F(FileListWindowTest, AddedFilesShowPagesSizeAndDash) {
     EXPECT_EQ(panel().panel().records.size(), 2u);
 }
 
-TEST_F(FileListWindowTest, DroppedFilesAreTriedFoldersAndNonPdfsAreNot) {
+TEST_F(FileListWindowTest, DroppedFilesAndFoldersAreTriedAndFailuresNamed) {
     qvxtest::TempDir scratch;
     qvxtest::writeFile(scratch.file("notes.pdf"), "just text");
+    qvxtest::writeFile(scratch.file("one.pdf"), qvxtest::readFile(corpusFile(kOnePage)));
     wxArrayString names;
     names.Add(wxString::FromUTF8(scratch.path()));              // a folder
-    names.Add(wxString::FromUTF8(scratch.file("notes.pdf")));   // not a PDF
     names.Add(wxString::FromUTF8(corpusFile(kFourPages)));
     names.Add(wxString::FromUTF8(scratch.file("missing.pdf")));
     auto* target = static_cast<wxFileDropTarget*>(panel().GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
-    ASSERT_EQ(panel().list().rowCount(), 1);
-    EXPECT_EQ(cell(0, 1), "4");
+    // The folder's PDF file, then the dropped file.
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), scratch.file("one.pdf"));
+    EXPECT_EQ(cell(1, 1), "4");
+    // One message names the two files not added, with their reasons.
+    EXPECT_EQ(fakes->messages.texts,
+              std::vector<std::string>{"These files were not added:\n\n" +
+                                       scratch.file("notes.pdf") + " - Not a PDF file or damaged\n" +
+                                       scratch.file("missing.pdf") + " - File missing"});
     // The list takes drops as well.
     ASSERT_NE(panel().list().GetDropTarget(), nullptr);
     // While converting, drops are ignored.
     panel().panel().converting = 1;
     target->OnDropFiles(10, 10, names);
     panel().panel().converting = 0;
-    EXPECT_EQ(panel().list().rowCount(), 1);
+    EXPECT_EQ(panel().list().rowCount(), 2);
+}
+
+// Long paths keep their file name in sight, the whole path and a failed
+// row's reason are in the row's tooltip, the columns can be dragged wider,
+// the Pages and Status columns fit their longest words, and the progress
+// cell covers its whole column (in a selected row too).
+TEST_F(FileListWindowTest, FileNamesStayReadable) {
+    qvxtest::TempDir scratch;
+    std::string folder = scratch.file("Documents/Quarterly reports/Finance department/2024");
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/report 2024.pdf";
+    qvxtest::writeFile(path, qvxtest::readFile(corpusFile(kOnePage)));
+    fakes->dialogs.files = {path, corpusFile(kOnePage)};
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    FileListControl& list = panel().list();
+
+    auto* pathRenderer = list.GetColumn(0)->GetRenderer();
+    EXPECT_EQ(pathRenderer->GetEllipsizeMode(), wxELLIPSIZE_START);
+    for (unsigned column = 0; column < 4; ++column) {
+        EXPECT_TRUE(list.GetColumn(column)->IsResizeable()) << column;
+    }
+    EXPECT_GE(list.GetColumn(1)->GetWidth(), list.GetTextExtent("Restricted").x + 16);
+    EXPECT_GE(list.GetColumn(3)->GetWidth(), list.GetTextExtent("Password needed").x + 16);
+    EXPECT_GE(list.GetColumn(0)->GetWidth(), 200);
+    auto* progress = static_cast<wxDataViewCustomRenderer*>(list.GetColumn(3)->GetRenderer());
+    EXPECT_GE(progress->GetSize().x, list.GetColumn(3)->GetWidth());
+
+    EXPECT_EQ(list.rowTooltip(0), path);
+    panel().panel().records[0].failureReason = "Disk full";
+    panel().panel().setStatus(0, -2);
+    EXPECT_EQ(cell(0, 3), "Failed");
+    EXPECT_EQ(list.rowTooltip(0), path + "\nDisk full");
+    // The row under the mouse gives the list its tooltip.
+    list.SetSize(list.GetSize());
+    qvxtest::pumpEvents();
+    wxRect rowRect = list.GetItemRect(list.RowToItem(0));
+    ASSERT_FALSE(rowRect.IsEmpty());
+    wxPoint inMain = list.GetMainWindow()->ScreenToClient(
+        list.ClientToScreen(rowRect.GetPosition() + wxPoint(10, rowRect.height / 2)));
+    wxMouseEvent move(wxEVT_MOTION);
+    move.SetPosition(inMain);
+    list.GetMainWindow()->GetEventHandler()->ProcessEvent(move);
+    EXPECT_EQ(std::string(list.GetMainWindow()->GetToolTipText().utf8_str()),
+              path + "\nDisk full");
+    // Moving a row takes its reason along.
+    panel().clearSelection();
+    panel().setRowSelected(0, true);
+    click(FileListIds::Down);
+    EXPECT_EQ(list.rowTooltip(1), path + "\nDisk full");
+    EXPECT_EQ(list.rowTooltip(0), corpusFile(kOnePage));
+}
+
+// A destination typed into the folder box (no tab switch) is saved when the
+// window closes.
+TEST_F(FileListWindowTest, TypedDestinationIsSavedWhenTheWindowCloses) {
+    auto* box = static_cast<wxTextCtrl*>(panel().control(FileListIds::FolderBox));
+    std::string typed = fakes->home.path() + "/typed/";
+    box->SetValue(wxString::FromUTF8(typed));
+    window->Destroy();
+    window = nullptr;
+    qvxtest::pumpEvents();
+    EXPECT_EQ(loadGeneralSettings(fakes->services.settingsPath).outputFolder, typed);
 }
 
 TEST_F(FileListWindowTest, AddFolderWithSubfoldersAddsPdfFilesInOrder) {
@@ -286,6 +357,10 @@ TEST_F(ConvertTest, StopEndsTheRunAndGivesTheControlsBack) {
     EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), "Stop");
     click(FileListIds::Convert);
     EXPECT_EQ(panel().panel().stopRequested, 1);
+    // The stop shows at once, before the page being drawn is done.
+    EXPECT_EQ(panel().control(FileListIds::Convert)->GetLabel(), wxString::FromUTF8("Stopping\u2026"));
+    EXPECT_EQ(panel().control(FileListIds::RunStatus)->GetLabel(),
+              wxString::FromUTF8("Stopping\u2026"));
     ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
                                    std::chrono::seconds(180)));
     panel().worker().join();
@@ -294,6 +369,33 @@ TEST_F(ConvertTest, StopEndsTheRunAndGivesTheControlsBack) {
     // The second file was never reached.
     EXPECT_NE(cell(1, 3), "Completed");
     EXPECT_EQ(fakes->power.calls, 0);
+    EXPECT_EQ(panel().control(FileListIds::RunStatus)->GetLabel().rfind("Stopped: ", 0), 0u);
+}
+
+// At the end of a run the window counts the files completed, failed and
+// skipped, and the list stays where the user scrolled it.
+TEST_F(ConvertTest, RunEndTellsTheCountsAndKeepsTheScrollPosition) {
+    qvxtest::TempDir scratch;
+    std::string damaged = scratch.file("damaged.pdf");
+    qvxtest::writeFile(damaged, qvxtest::readFile(corpusFile(kOnePage)));
+    fakes->dialogs.files = {damaged};
+    for (int i = 0; i < 24; ++i) fakes->dialogs.files.push_back(corpusFile(kOnePage));
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 25);
+    qvxtest::writeFile(damaged, "%PDF-1.4\nnothing\n");
+    click(FileListIds::Convert);
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(300)));
+    panel().worker().join();
+    qvxtest::pumpEvents();
+    EXPECT_EQ(panel().control(FileListIds::RunStatus)->GetLabel(),
+              "Finished: 24 completed, 1 failed, 0 skipped");
+    EXPECT_EQ(cell(0, 3), "Failed");
+    // The run scrolled to its last row; the end selects the first row
+    // without scrolling back to it.
+    wxDataViewItem top = panel().list().GetTopItem();
+    EXPECT_GT(panel().list().ItemToRow(top), 0);
+    EXPECT_EQ(panel().selectedRows(), std::vector<int>{0});
 }
 
 }  // namespace

@@ -161,7 +161,15 @@ TEST_F(SettingsDialogsWindowTest, ImageDialogShowsSavedValuesAndOkWritesThem) {
         EXPECT_FALSE(enabled(d, 1091));                         // JPEG
         tick(d, R::MultiPage, true);
         EXPECT_FALSE(enabled(d, R::Rename));
+        EXPECT_FALSE(find<wxCheckBox>(d, R::Rename)->GetValue());
         EXPECT_FALSE(enabled(d, R::Pattern));
+        // Back to JPG and to TIF: Rename comes back ticked, then greyed.
+        choose(d, R::TypeList, R::JPG);
+        EXPECT_TRUE(find<wxCheckBox>(d, R::Rename)->GetValue());
+        EXPECT_TRUE(enabled(d, R::Pattern));
+        choose(d, R::TypeList, R::TIF);
+        choose(d, R::ColorsList, 5);
+        EXPECT_FALSE(find<wxCheckBox>(d, R::Rename)->GetValue());
         choose(d, R::XDpi, 0);
         press(d, wxID_OK);
         EXPECT_FALSE(d.IsModal());
@@ -170,7 +178,8 @@ TEST_F(SettingsDialogsWindowTest, ImageDialogShowsSavedValuesAndOkWritesThem) {
     EXPECT_EQ(file.readString("Image", "type", ""), "5");
     EXPECT_EQ(file.readString("Image", "compression", ""), "4");
     EXPECT_EQ(file.readString("Image", "multpage", ""), "1");
-    EXPECT_EQ(file.readString("Image", "rename", ""), "0");
+    // The greyed Rename keeps its stored value.
+    EXPECT_EQ(file.readString("Image", "rename", ""), "1");
     EXPECT_EQ(file.readString("Image", "scolor", ""), "2 black/white (1bits)");
     EXPECT_EQ(file.readString("Image", "xdpi", ""), "72");
     EXPECT_EQ(file.readString("Image", "counter", ""), "12");
@@ -313,6 +322,11 @@ TEST_F(SettingsDialogsWindowTest, PasswordIsMaskedShownAgainAndClearedByAnEmptyE
     launch(FileListIds::Password, [](wxDialog& d) {
         auto* edit = find<wxTextCtrl>(d, PasswordDialog::Password);
         EXPECT_EQ(edit->GetValue(), "open sesame");
+        // The previous value is selected: typing replaces it.
+        long from = -1, to = -1;
+        edit->GetSelection(&from, &to);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, edit->GetLastPosition());
         edit->ChangeValue("");
         press(d, wxID_OK);
     });
@@ -352,7 +366,9 @@ TEST_F(SettingsDialogsWindowTest, OptionsPanelReadsWhenShownAndWritesWhenHidden)
 
 TEST_F(SettingsDialogsWindowTest, AboutPanelLinksAndHelp) {
     AboutPanel& about = *window->aboutPanel();
-    EXPECT_EQ(about.FindWindow(AboutPanel::ProductLine)->GetLabel(), "Kestrova Quorivex  -  Version: 5.0");
+    // The version is the build's (the project's version).
+    EXPECT_EQ(about.FindWindow(AboutPanel::ProductLine)->GetLabel(),
+              "Kestrova Quorivex  -  Version: " QVX_VERSION);
     about.homePageLink().click();
     about.mailLink().click();
     press(about, AboutPanel::Help);
@@ -361,6 +377,17 @@ TEST_F(SettingsDialogsWindowTest, AboutPanelLinksAndHelp) {
     EXPECT_EQ(fakes->links.opened[0].substr(fakes->links.opened[0].size() - 14), "/quorivex.html");
     EXPECT_EQ(fakes->links.opened[1].rfind("mailto:", 0), 0u);
     EXPECT_EQ(fakes->links.opened[2].substr(fakes->links.opened[2].size() - 10), "/help.html");
+    // The page is there, installed beside the program by the build, and
+    // is one the desktop opener hands on; it covers what the program does.
+    const std::string& help = fakes->links.opened[2];
+    EXPECT_TRUE(isLocalWebPage(help)) << help;
+    std::string page = qvxtest::readFile(help);
+    for (const char* topic : {"<title>Quorivex Help</title>", "id=\"types\"", "id=\"ranges\"",
+                              "id=\"patterns\"", "id=\"existing\"", "id=\"passwords\"",
+                              "id=\"after\"", "id=\"log\"", "Settings.ini", "zarnrc",
+                              "id=\"limits\""}) {
+        EXPECT_NE(page.find(topic), std::string::npos) << topic;
+    }
 }
 
 // The update check against a local server, through the about panel's
@@ -391,7 +418,7 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
         about.setDialogScript([&c](wxDialog& d) {
             auto& dialog = dynamic_cast<UpdateCheckDialog&>(d);
             EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
-            EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v 5.0");
+            EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
             EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), c.latest);
             EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), c.result);
             EXPECT_EQ(dialog.FindWindow(UpdateCheckDialog::DownloadLink)->IsShown(), c.link);

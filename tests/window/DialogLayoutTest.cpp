@@ -1,0 +1,132 @@
+// The settings and password dialogs lay their controls out without overlap:
+// for every dialog (and the image dialog at several types), no two shown
+// sibling controls overlap, every control lies inside its parent, and every
+// label, check, radio and button is at least as wide as its text needs, at
+// the desktop's font and at that font scaled by 1.25 (GTK's GDK_DPI_SCALE).
+#include "SettingsDialogs.h"
+#include "Settings.h"
+#include "WindowTestSupport.h"
+#include "support/ScopedEnv.h"
+#include "support/TestPaths.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string describe(wxWindow* window) {
+    std::string label(window->GetLabel().utf8_str());
+    return std::string(wxString(window->GetClassInfo()->GetClassName()).utf8_str()) + " " +
+           std::to_string(window->GetId()) + " \"" + label + "\"";
+}
+
+bool hasText(wxWindow* window) {
+    return dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxCheckBox*>(window) ||
+           dynamic_cast<wxRadioButton*>(window) || dynamic_cast<wxButton*>(window);
+}
+
+// Every fault of the layout under parent, one line each.
+void checkLayout(wxWindow* parent, std::vector<std::string>& faults) {
+    std::vector<wxWindow*> shown;
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
+    }
+    wxSize area = parent->GetClientSize();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        wxRect rect = shown[i]->GetRect();
+        if (rect.GetLeft() < 0 || rect.GetTop() < 0 || rect.GetRight() >= area.x ||
+            rect.GetBottom() >= area.y) {
+            faults.push_back(describe(shown[i]) + " runs out of " + describe(parent));
+        }
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            if (rect.Intersects(shown[j]->GetRect())) {
+                faults.push_back(describe(shown[i]) + " overlaps " + describe(shown[j]));
+            }
+        }
+        bool ellipsized = (shown[i]->GetWindowStyle() & wxST_ELLIPSIZE_MASK) != 0 &&
+                          dynamic_cast<wxStaticText*>(shown[i]);
+        if (hasText(shown[i]) && !ellipsized && !shown[i]->GetLabel().empty()) {
+            shown[i]->InvalidateBestSize();
+            if (rect.width < shown[i]->GetBestSize().x) {
+                faults.push_back(describe(shown[i]) + " is narrower than its text (" +
+                                 std::to_string(rect.width) + " < " +
+                                 std::to_string(shown[i]->GetBestSize().x) + ")");
+            }
+        }
+        checkLayout(shown[i], faults);
+    }
+}
+
+struct DialogCase {
+    const char* name;
+    std::function<wxDialog*(qvxtest::FakeServices&)> make;
+};
+
+}  // namespace
+
+TEST(DialogLayout, NoOverlapAndLabelsAtTheirBestSize) {
+    QVX_REQUIRE_DISPLAY();
+    qvxtest::FakeServices fakes;
+    const std::string& path = fakes.services.settingsPath;
+    auto image = [&path](int type, bool multiPage) {
+        return [&path, type, multiPage](qvxtest::FakeServices& f) -> wxDialog* {
+            ImageSettings settings;
+            settings.type = type;
+            settings.multpage = multiPage ? 1 : 0;
+            return new ImageSettingsDialog(nullptr, settings, "Image Settings", f.messages, path);
+        };
+    };
+    const DialogCase cases[] = {
+        {"image PNG", image(3, false)},
+        {"image TIF", image(5, true)},
+        {"image JPG", image(2, false)},
+        {"image GIF", image(1, false)},
+        {"PostScript", [&path](qvxtest::FakeServices& f) -> wxDialog* {
+             return new PostScriptSettingsDialog(nullptr, PostScriptSettings(), "PS Settings",
+                                                 false, f.messages, path);
+         }},
+        {"EPS", [&path](qvxtest::FakeServices& f) -> wxDialog* {
+             return new PostScriptSettingsDialog(nullptr, PostScriptSettings(), "EPS Settings",
+                                                 true, f.messages, path);
+         }},
+        {"HTML", [&path](qvxtest::FakeServices& f) -> wxDialog* {
+             return new HtmlSettingsDialog(nullptr, HtmlSettings(), f.messages, path);
+         }},
+        {"text", [&path](qvxtest::FakeServices& f) -> wxDialog* {
+             return new TextSettingsDialog(nullptr, TextSettings(), f.messages, path);
+         }},
+        {"password", [](qvxtest::FakeServices&) -> wxDialog* {
+             return new PasswordDialog(nullptr, "/home/someone/Documents/report.pdf", "");
+         }},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<wxDialog> dialog(c.make(fakes));
+        dialog->Show();
+        qvxtest::pumpEvents();
+        std::vector<std::string> faults;
+        checkLayout(dialog.get(), faults);
+        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+        dialog->Hide();
+    }
+}
+
+// The same at a desktop font 1.25 times as large: the test program runs
+// that test again with GTK's font scale set.
+TEST(DialogLayout, AtALargerDesktopFont) {
+    QVX_REQUIRE_DISPLAY();
+    qvxtest::ScopedEnv scale("GDK_DPI_SCALE", "1.25");
+    qvxtest::CommandResult result = qvxtest::runCommand(
+        {"/proc/self/exe", "--gtest_filter=DialogLayout.NoOverlapAndLabelsAtTheirBestSize"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
