@@ -376,6 +376,11 @@ private:
     // one of them inside its own glyphs would make the PostScript
     // interpreter recurse without end, so it is left out.
     std::vector<ObjectRef> type3FontsInProgress;
+    // Type 3 fonts whose glyphs show text in other Type 3 fonts (user,
+    // used): a glyph may show text in a font only when that font's glyphs
+    // cannot lead back to one being written.
+    std::vector<std::pair<ObjectRef, ObjectRef>> type3FontUses;
+    bool type3FontReaches(ObjectRef start) const;
     // Fonts prepared in the set-up, by font dictionary or program.
     struct SimpleFontMap {
         ObjectRef id;
