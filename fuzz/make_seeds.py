@@ -171,6 +171,9 @@ def main():
                         data = b"\n".join(p.read_bytes() for p in parts if p is not None)
                         for target in ("content_recording", "content_raster"):
                             write_seed(outdir, target, "%03d-p%d" % (i, n + 1), data[:1 << 16])
+                        # The PostScript target: an output kind, then the page.
+                        write_seed(outdir, "postscript", "%03d-p%d" % (i, n + 1),
+                                   bytes([i % 8]) + data[:1 << 14])
             except Exception:  # damaged or encrypted files give no seed
                 pass
     except ImportError:
@@ -185,6 +188,18 @@ def main():
     for k, data in enumerate(own):
         for target in ("content_recording", "content_raster"):
             write_seed(outdir, target, "own%d" % k, data)
+    # The PostScript target: an output kind, then the contents of the page,
+    # its form, its pattern cell and its Type 3 glyph, and the title,
+    # separated by "%%%%".
+    own_ps = [b"q 0 0 1 rg 10 10 50 50 re f Q Q /Fm Do%%%%q 1 0 0 rg 0 0 9 9 re f Q Q%%%%"
+              b"Q q 0 0 5 5 re f%%%%10 0 0 0 10 10 d1 q 0 0 10 10 re f%%%%Title ) (x",
+              b"BT /F1 12 Tf 10 10 Td (Hello) Tj /F3 10 Tf (aa) Tj ET /Pattern cs /P scn "
+              b"0 0 100 100 re f q 50 0 0 50 10 10 cm /Im Do Q%%%%/Fm Do BT /F3 5 Tf (a) Tj ET"
+              b"%%%%/Fm Do%%%%10 0 d0 (a) Tj%%%%\\%%EOF\n%%Page: 1 1",
+              b"q q q 0 0 m 50 50 l S W n /Fm Do%%%%q /Im Do%%%%/Pattern cs /P scn 0 0 4 4 re f"]
+    for k, data in enumerate(own_ps):
+        for kind in range(8):
+            write_seed(outdir, "postscript", "own%d-%d" % (k, kind), bytes([kind]) + data)
 
     cmaps = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "cmap")
     for path in sorted(glob.glob(os.path.join(cmaps, "*", "*")))[::4]:

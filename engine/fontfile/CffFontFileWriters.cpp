@@ -6,6 +6,7 @@
 
 #include "fontfile/EexecWriter.h"
 #include "fontfile/FontFileTables.h"
+#include "fontfile/PostScriptName.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 
@@ -54,22 +55,9 @@ struct PlainOut {
     }
 };
 
-// True for a byte that may stand in a PostScript name token: printable
-// ASCII other than the delimiters and the comment character.
-bool isNameByte(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7f) return false;
-    return !std::strchr("()<>[]{}/%", c);
-}
-
-// A name taken from the font, made safe to write after "/": bytes that would
-// end the name token (blanks, delimiters, line ends) or are not printable
-// become "_", so that no text from the file can leave the token.
-void appendSafeName(ByteString* out, const char* text, int n) {
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out->appendChar(isNameByte(c) ? static_cast<char>(c) : '_');
-    }
-}
+// A name taken from the font, made safe to write after "/" in the one form
+// the page fonts use for the same names (PostScriptName.h).
+void appendSafeName(ByteString* out, const char* text, int n) { appendPostScriptName(out, text, n); }
 
 ByteString* safeName(const char* text) {
     ByteString* s = new ByteString();
@@ -174,7 +162,7 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
     PlainOut out{outputFunc, outputStream};
     std::unique_ptr<ByteString> fontName(new ByteString());
     if (psName) {
-        fontName->appendCString(psName);
+        appendSafeName(fontName.get(), psName, static_cast<int>(std::strlen(psName)));
     } else if (name) {
         appendSafeName(fontName.get(), name->cString(), name->length());
     }
@@ -358,7 +346,7 @@ void CffFontFile::writeCidType0Font(const char* psName, const int* codeMap, int 
 
     std::unique_ptr<ByteString> fontName(new ByteString());
     if (psName) {
-        fontName->appendCString(psName);
+        appendSafeName(fontName.get(), psName, static_cast<int>(std::strlen(psName)));
     } else if (name) {
         appendSafeName(fontName.get(), name->cString(), name->length());
     }
@@ -482,7 +470,7 @@ void CffFontFile::writeType0Font(const char* psName, const int* codeMap, int cod
 
     std::unique_ptr<ByteString> fontName(new ByteString());
     if (psName) {
-        fontName->appendCString(psName);
+        appendSafeName(fontName.get(), psName, static_cast<int>(std::strlen(psName)));
     } else if (name) {
         appendSafeName(fontName.get(), name->cString(), name->length());
     }

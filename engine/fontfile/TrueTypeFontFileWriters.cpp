@@ -6,6 +6,7 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "fontfile/TrueTypeFontFileInternal.h"
+#include "fontfile/PostScriptName.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 
@@ -239,11 +240,24 @@ bool TrueTypeFontFile::writeSfnts(FontOutputBuffer& out, const char* name, bool 
     return true;
 }
 
+namespace {
+
+// A font or glyph name given to the writers (from the PDF file or the
+// font) as the body of one PostScript name token.
+ByteString postScriptNameToken(const char* text) {
+    ByteString token;
+    if (text) appendPostScriptName(&token, text, static_cast<int>(std::strlen(text)));
+    return token;
+}
+
+}  // namespace
+
 void TrueTypeFontFile::writeType42Encoding(FontOutputBuffer& out, const char* const* encoding) const {
     out.text("/Encoding 256 array\n");
     for (int i = 0; i < 256; ++i) {
         if (encoding) {
-            out.format("dup {0:d} /{1:s} put\n", i, encoding[i] ? encoding[i] : ".notdef");
+            const ByteString glyph = postScriptNameToken(encoding[i] ? encoding[i] : ".notdef");
+            out.format("dup {0:d} /{1:t} put\n", i, &glyph);
         } else {
             out.format("dup {0:d} /c{1:02x} put\n", i, i);
         }
@@ -272,7 +286,10 @@ void TrueTypeFontFile::writeType42CharStrings(FontOutputBuffer& out, const char*
             }
             if (!name || std::strcmp(name, ".notdef") == 0) continue;
             int g = codeToGid[code];
-            if (g > 0 && g < nGlyphs) out.format("/{0:s} {1:d} def\n", name, g);
+            if (g > 0 && g < nGlyphs) {
+                const ByteString glyph = postScriptNameToken(name);
+                out.format("/{0:t} {1:d} def\n", &glyph, g);
+            }
         }
     }
     out.text("end readonly def\n");
@@ -282,7 +299,8 @@ bool TrueTypeFontFile::writeType42Font(const char* psName, const char* const* en
                                        const int* codeToGid, FontWriteFunc outputFunc,
                                        void* outputStream) const {
     if (openTypeCff || !headIsReadable()) return false;
-    const char* name = psName ? psName : "";
+    const ByteString safeFontName = postScriptNameToken(psName);
+    const char* name = safeFontName.cString();
     FontOutputBuffer out(outputFunc, outputStream);
     writeFontHeader(out);
     out.text("10 dict begin\n");
@@ -344,7 +362,8 @@ bool TrueTypeFontFile::writeCidType2Font(const char* psName, const int* cidToGid
                                          bool vertical, FontWriteFunc outputFunc,
                                          void* outputStream) const {
     if (openTypeCff || !headIsReadable()) return false;
-    const char* name = psName ? psName : "";
+    const ByteString safeFontName = postScriptNameToken(psName);
+    const char* name = safeFontName.cString();
     FontOutputBuffer out(outputFunc, outputStream);
     writeFontHeader(out);
     out.text("20 dict begin\n");
@@ -402,7 +421,8 @@ bool TrueTypeFontFile::writeType0Font(const char* psName, const int* cidToGid, i
                                       bool vertical, FontWriteFunc outputFunc,
                                       void* outputStream) const {
     if (openTypeCff || !headIsReadable()) return false;
-    const char* name = psName ? psName : "";
+    const ByteString safeFontName = postScriptNameToken(psName);
+    const char* name = safeFontName.cString();
     FontOutputBuffer out(outputFunc, outputStream);
     ByteString sfntsName(name);
     sfntsName.appendCString("_sfnts");

@@ -391,26 +391,21 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
         if (++walkVisits > kMaxWalkVisits) return;
         PdfObject raw;
         dict->valueRawAt(i, &raw);
-        bool pushed = false;
-        if (raw.isRef()) {
-            bool onStack = false;
-            for (const ObjectRef& ref : walkStack) {
-                onStack = onStack || (ref.number == raw.getRefNumber() &&
-                                      ref.generation == raw.getRefGeneration());
-            }
-            if (onStack) continue;
-            walkStack.push_back(raw.getRef());
-            pushed = true;
+        if (raw.isRef() && !walkedObjects.insert({raw.getRefNumber(), raw.getRefGeneration()}).second) {
+            continue;
         }
         PdfObject value;
         dict->valueAt(i, &value);
-        if (value.isStream()) {
-            PdfObject inner;
-            if (value.getStream()->dict()->lookup("Resources", &inner)->isDict()) {
-                walkResourcesAt(inner.getDict(), depth + 1);
-            }
+        if (!value.isStream()) continue;
+        PdfObject innerRaw;
+        value.getStream()->dict()->lookupRaw("Resources", &innerRaw);
+        if (innerRaw.isRef() &&
+            !walkedObjects.insert({innerRaw.getRefNumber(), innerRaw.getRefGeneration()}).second) {
+            continue;
         }
-        if (pushed) walkStack.pop_back();
+        PdfObject inner;
+        innerRaw.fetch(crossRefTable, &inner);
+        if (inner.isDict()) walkResourcesAt(inner.getDict(), depth + 1);
     }
 }
 
@@ -440,6 +435,8 @@ bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation
 
 void PostScriptDevice::beginPage(int pageNumber, GraphicsState* state) {
     if (progressCounter) progressCounter->store(pageNumber);
+    openSaves.clear();
+    saveFrameBase = 0;
     switch (outputMode) {
     case PostScriptMode::Document:
         writeFormatted("%%Page: {0:d} {1:d}\n", pageNumber, pageSequence);
@@ -584,6 +581,9 @@ void PostScriptDevice::writeEpsPageSetup(GraphicsState* state) {
 }
 
 void PostScriptDevice::finishPage() {
+    // The page's content ends balanced, whatever it saved and left open:
+    // the restores the interpreter reports after this find nothing to do.
+    closeSaveFrame(0);
     if (outputMode == PostScriptMode::Form) {
         writeText("pdfEndPage\n");
         writeText("end end\n");

@@ -18,6 +18,9 @@
 #pragma once
 
 #include <atomic>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "content/device/OutputDevice.h"
@@ -264,6 +267,18 @@ private:
     void writeShadingFunctions(const ShadingFunctions& functions, bool twoInputs);
     bool shadingWritable(Shading* shading);
 
+    // Saves ("q") are kept per procedure: the page, a form procedure, a
+    // tiling-pattern cell, a Type 3 glyph. A restore that does not return
+    // to a state saved in that procedure (a "Q" without its "q", which the
+    // interpreter ignores) writes nothing: it would restore the state of
+    // the code around the procedure and pop the procedure set's
+    // dictionary. The saves still open when a procedure ends are closed
+    // inside it. openSaveFrame starts a procedure and answers where the one
+    // around it starts; closeSaveFrame closes the open saves and returns to
+    // the outer procedure.
+    size_t openSaveFrame();
+    void closeSaveFrame(size_t outerBase);
+
     void initOutput(PostScriptWriteFunc func, FILE* stream, int kind, PdfDocument* doc, int first,
                     int last, PostScriptMode mode, int llx, int lly, int urx, int ury);
     void walkResourceEntries(PdfDict* resources, const char* key, int depth);
@@ -295,7 +310,9 @@ private:
     void embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font);
     void embedExternalType1Font(const ByteString* path, ByteString** psName, PdfFont* font);
     void embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString** psName, PdfFontType type);
-    void embedTrueTypeFont(PdfFont* font, const ByteString* path, ByteString** psName);
+    // fileRef: the embedded program, or {-1, -1} for the file at path.
+    void embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const ByteString* path,
+                           ByteString** psName);
     void embedCidTrueTypeFont(PdfFont* font, ByteString** psName, bool vertical);
     void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, ByteString** psName,
                                       bool vertical);
@@ -327,7 +344,10 @@ private:
     CrossRefTable* crossRefTable = nullptr;
     std::vector<ObjectRef> fontRefs;
     StringHash* knownFontNames = nullptr;  // owns its keys
-    std::vector<ObjectRef> walkStack;      // XObjects and patterns being walked
+    // XObjects, patterns and resource dictionaries (by reference) the walk
+    // has reached in this document: each is walked once, however many
+    // paths lead to it, and never again while it is being walked.
+    std::set<std::pair<int, int>> walkedObjects;
     int walkVisits = 0;  // XObjects and patterns walked in this document
     int tilingPatternCount = 0;
     std::vector<ObjectRef> imageRefs;
@@ -335,6 +355,10 @@ private:
     std::vector<ObjectRef> badFormRefs;      // forms without a usable BBox
     std::vector<ObjectRef> formsInProgress;  // form procedures being written
     int formDepth = 0;
+    // The states saved by the "q"s written and not yet restored, oldest
+    // first; the procedure being written owns those from saveFrameBase on.
+    std::vector<const GraphicsState*> openSaves;
+    size_t saveFrameBase = 0;
     ImageDataPlan pendingPlan;
     std::vector<std::pair<int, int>> sheetSizes;
     double epsBox[4] = {0, 0, 0, 0};
@@ -352,6 +376,11 @@ private:
     // one of them inside its own glyphs would make the PostScript
     // interpreter recurse without end, so it is left out.
     std::vector<ObjectRef> type3FontsInProgress;
+    // Type 3 fonts whose glyphs show text in other Type 3 fonts (user,
+    // used): a glyph may show text in a font only when that font's glyphs
+    // cannot lead back to one being written.
+    std::vector<std::pair<ObjectRef, ObjectRef>> type3FontUses;
+    bool type3FontReaches(ObjectRef start) const;
     // Fonts prepared in the set-up, by font dictionary or program.
     struct SimpleFontMap {
         ObjectRef id;
@@ -368,6 +397,17 @@ private:
     std::vector<SimpleFontMap> simpleFontMaps;
     std::vector<CidFontEncoding> cidFontEncodings;
     std::vector<EmbeddedFontFile> embeddedFontFiles;
+    // 8-bit TrueType programs written: font dictionaries over the same
+    // program with the same glyph names and code-to-glyph map would write
+    // the same Type 42 font again, so they share the first one's name.
+    struct TrueTypeProgram {
+        ObjectRef fileRef;       // {-1, -1} for a file on disk
+        std::string path;        // the file on disk, or empty
+        std::string glyphNames;  // the encoding written (empty: none)
+        std::vector<int> codeToGid;
+        std::string psName;
+    };
+    std::vector<TrueTypeProgram> trueTypePrograms;
     // Fonts whose program failed and that a standard font stands in for,
     // with the width scale.
     std::vector<std::pair<ObjectRef, double>> substituteScales;

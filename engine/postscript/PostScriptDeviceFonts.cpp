@@ -232,6 +232,71 @@ void appendType1Trailer(ByteString* program, const ByteString& clear, const Byte
     if (program->byteAt(program->length() - 1) != '\n') program->appendChar('\n');
 }
 
+// A font program with no line that a document manager would read as a DSC
+// comment or a new job: a font's own "%%EOF", "%%Page:" or "%!" line would
+// end the document or start a page for a spooler that reads the structure.
+// Outside strings such a line is a comment, and a blank after its first
+// "%" changes nothing for the interpreter. Inside a string literal the
+// line end before it becomes the escape "\n" (the same character in the
+// string), or, after a backslash (a continuation, no character at all),
+// disappears with that backslash; either way the "%" no longer starts a
+// line.
+void appendWithoutDscLines(ByteString* out, const char* text, int length) {
+    int depth = 0;         // open parentheses of a string literal
+    bool escape = false;   // the previous byte was a backslash in a string
+    bool comment = false;  // inside a comment, up to the line end
+    bool lineStart = true;
+    for (int i = 0; i < length; ++i) {
+        const char c = text[i];
+        const bool eol = c == '\n' || c == '\r';
+        if (eol && depth > 0) {
+            const int next = (c == '\r' && i + 1 < length && text[i + 1] == '\n') ? i + 2 : i + 1;
+            if (next + 1 < length && text[next] == '%' &&
+                (text[next + 1] == '%' || text[next + 1] == '!')) {
+                if (escape) {
+                    out->erase(out->length() - 1, 1);  // the continuation's backslash
+                    escape = false;
+                } else {
+                    out->appendCString("\\n");
+                }
+                i = next - 1;
+                lineStart = false;
+                continue;
+            }
+        }
+        if (lineStart && depth == 0 && c == '%' && i + 1 < length &&
+            (text[i + 1] == '%' || text[i + 1] == '!')) {
+            out->appendCString("% ");
+            comment = true;
+            lineStart = false;
+            continue;
+        }
+        out->appendChar(c);
+        lineStart = eol;
+        if (eol) {
+            comment = false;
+            escape = false;
+            continue;
+        }
+        if (comment) continue;
+        if (depth > 0) {
+            if (escape) {
+                escape = false;
+            } else if (c == '\\') {
+                escape = true;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            }
+        } else if (c == '(') {
+            depth = 1;
+        } else if (c == '%') {
+            comment = true;
+        }
+    }
+}
+
 int intFromDict(PdfDict* dict, const char* key, bool* ok) {
     PdfObject value;
     if (!dict->lookup(key, &value)->isInteger()) {
@@ -343,7 +408,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
                 name = makeFontName(font, font->objectId);
-                embedTrueTypeFont(font, nullptr, &name);
+                embedTrueTypeFont(font, location->embeddedRef, nullptr, &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
@@ -364,7 +429,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
                 name = makeFontName(font, font->objectId);
-                embedTrueTypeFont(font, location->pathOrPsName, &name);
+                embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName, &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
@@ -515,7 +580,9 @@ void PostScriptDevice::useSubstitute(PdfFont* font, ByteString** psName) {
 
 void PostScriptDevice::writeFontResource(const ByteString* psName, const ByteString* program) {
     writeFormatted("%%BeginResource: font {0:t}\n", psName);
-    writeBytes(program->cString(), program->length());
+    ByteString text;
+    appendWithoutDscLines(&text, program->cString(), program->length());
+    writeBytes(text.cString(), text.length());
     if (program->length() > 0 && program->byteAt(program->length() - 1) != '\n') writeChar('\n');
     writeText("%%EndResource\n");
     suppliedFontLines->appendCString("%%+ font ");
@@ -708,7 +775,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString
 
 // ---- TrueType ----
 
-void PostScriptDevice::embedTrueTypeFont(PdfFont* font, const ByteString* path,
+void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const ByteString* path,
                                          ByteString** psName) {
     auto* simple = static_cast<PdfSimpleFont*>(font);
     unsigned char* data = nullptr;
@@ -726,8 +793,36 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, const ByteString* path,
         map = simple->makeCodeToGidMap(tt);
         if (map) {
             const char* const* encoding = simple->encodingExplicit ? simple->glyphNames : nullptr;
-            if (!tt->writeType42Font((*psName)->cString(), encoding, map, appendToByteString,
-                                     &program)) {
+            TrueTypeProgram key;
+            key.fileRef = path ? ObjectRef{-1, -1} : fileRef;
+            if (path) key.path.assign(path->cString(), static_cast<size_t>(path->length()));
+            if (encoding) {
+                for (int code = 0; code < 256; ++code) {
+                    // Each name ends with a NUL; a missing one is a lone 0x01.
+                    key.glyphNames.append(encoding[code] ? encoding[code] : "\x01");
+                    key.glyphNames.push_back('\0');
+                }
+            }
+            key.codeToGid.assign(map, map + 256);
+            for (const TrueTypeProgram& written : trueTypePrograms) {
+                if (written.fileRef.number == key.fileRef.number &&
+                    written.fileRef.generation == key.fileRef.generation &&
+                    written.path == key.path && written.glyphNames == key.glyphNames &&
+                    written.codeToGid == key.codeToGid) {
+                    // The same program again: the page font uses the first one.
+                    delete tt;
+                    memFree(data);
+                    delete *psName;
+                    *psName = new ByteString(written.psName.c_str());
+                    simpleFontMaps.push_back(SimpleFontMap{font->objectId, map});
+                    return;
+                }
+            }
+            if (tt->writeType42Font((*psName)->cString(), encoding, map, appendToByteString,
+                                    &program)) {
+                key.psName = (*psName)->cString();
+                trueTypePrograms.push_back(std::move(key));
+            } else {
                 program.clear();
             }
         }
@@ -873,8 +968,10 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
                 auto* interpreter =
                     new ContentInterpreter(document, this, glyphResources, &box, nullptr, nullptr,
                                            nullptr);
+                const size_t outerSaves = openSaveFrame();
                 interpreter->interpret(&proc, false);
                 delete interpreter;
+                closeSaveFrame(outerSaves);
             }
             if (ByteString* buffer = takeType3Buffer()) {
                 if (type3Cacheable) {

@@ -885,8 +885,10 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     auto* interpreter = new ContentInterpreter(
         document, this, resourcesValue.isDict() ? resourcesValue.getDict() : nullptr, &rect,
         &rect, nullptr, nullptr);
+    const size_t outerSaves = openSaveFrame();
     interpreter->interpret(form, true);
     delete interpreter;
+    closeSaveFrame(outerSaves);
     writeText("Q\n");
     writeText("} def\n");
     --formDepth;

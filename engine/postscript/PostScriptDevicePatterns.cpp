@@ -82,14 +82,18 @@ void PostScriptDevice::fillTilingPattern(GraphicsState*, ContentInterpreter*, Pd
     }
     ++tilingPatternCount;
     inType3Glyph = true;
+    const size_t outerSaves = openSaveFrame();
     interpreter->interpret(content, true);
+    // Deleted here, so that the saves the cell leaves open are restored
+    // inside its procedure.
+    delete interpreter;
+    closeSaveFrame(outerSaves);
     --tilingPatternCount;
     // The flags come back to what they were: a pattern drawn inside a
     // glyph procedure or another cell leaves that procedure's state intact.
     inType3Glyph = outerInGlyph;
     type3FillOnly = outerFillOnly;
     writeText("} def\n");
-    delete interpreter;
     writeText("end\n");
     writeText("currentdict end\n");
     writeFormatted("/zarnTile{0:d} exch definefont pop\n", tilingPatternCount);

@@ -39,8 +39,32 @@ bool PostScriptDevice::writesColorSpaces() const {
     return languageLevel == PostScriptLevel::Level2 || languageLevel == PostScriptLevel::Level3;
 }
 
-void PostScriptDevice::onStateSaved(GraphicsState*) { writeText("q\n"); }
-void PostScriptDevice::onStateRestored(GraphicsState*) { writeText("Q\n"); }
+void PostScriptDevice::onStateSaved(GraphicsState* state) {
+    writeText("q\n");
+    openSaves.push_back(state);
+}
+
+// state is the state the interpreter returned to: the one saved by the
+// matching "q", or, for a restore with nothing saved, the current one.
+void PostScriptDevice::onStateRestored(GraphicsState* state) {
+    if (openSaves.size() <= saveFrameBase || openSaves.back() != state) return;
+    openSaves.pop_back();
+    writeText("Q\n");
+}
+
+size_t PostScriptDevice::openSaveFrame() {
+    const size_t outer = saveFrameBase;
+    saveFrameBase = openSaves.size();
+    return outer;
+}
+
+void PostScriptDevice::closeSaveFrame(size_t outerBase) {
+    while (openSaves.size() > saveFrameBase) {
+        openSaves.pop_back();
+        writeText("Q\n");
+    }
+    saveFrameBase = outerBase < openSaves.size() ? outerBase : openSaves.size();
+}
 
 void PostScriptDevice::onMatrixChange(GraphicsState*, double m11, double m12, double m21,
                                       double m22, double m31, double m32) {

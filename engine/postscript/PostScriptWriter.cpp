@@ -6,6 +6,7 @@
 #include "content/functions/PdfCalculatorFunction.h"
 #include "content/functions/PdfFunction.h"
 #include "content/functions/PdfSampledFunction.h"
+#include "fontfile/PostScriptName.h"
 #include "foundation/EngineError.h"
 
 namespace {
@@ -24,17 +25,6 @@ constexpr int kStringLineWidth = 64;
 
 // The longest DSC comment text, in written characters.
 constexpr int kMaxTextLineLength = 200;
-
-bool needsNameEscape(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7f) return true;
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A calculator real as a PostScript real token: fixed point while that is
 // exact enough, otherwise an exponent form; always with a point or an
@@ -219,14 +209,9 @@ void PostScriptWriter::writeStringLiteral(const ByteString* text, bool wrap) {
 
 void PostScriptWriter::writeName(const char* text) {
     ByteString out;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (needsNameEscape(c)) {
-            out.appendFormat("#{0:02x}", static_cast<int>(c));
-        } else {
-            out.appendChar(static_cast<char>(c));
-        }
-    }
+    int length = 0;
+    while (text[length]) ++length;
+    appendPostScriptName(&out, text, length);
     emit(out.cString(), out.length());
 }
 
@@ -235,14 +220,7 @@ ByteString* PostScriptWriter::filterName(const ByteString* name) {
     if (name->length() > 0 && name->byteAt(0) >= '0' && name->byteAt(0) <= '9') {
         out->appendChar('f');
     }
-    for (int i = 0; i < name->length(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name->byteAt(i));
-        if (needsNameEscape(c)) {
-            out->appendFormat("#{0:02x}", static_cast<int>(c));
-        } else {
-            out->appendChar(static_cast<char>(c));
-        }
-    }
+    appendPostScriptName(out, name->cString(), name->length());
     return out;
 }
 

@@ -150,9 +150,11 @@ TEST(CffFontFileWritersTest, NamesFromTheFontCannotLeaveTheirToken) {
     Font f = makeFont(plan);
     std::string out;
     f.font->writeType1Font(nullptr, nullptr, 0, sink, &out);
-    EXPECT_EQ(0u, out.find("%!FontType1-1.0: Bad_Name__x__run1.0 quit\n"));
-    EXPECT_NE(std::string::npos, out.find("/FontName /Bad_Name__x__run def\n"));
-    EXPECT_NE(std::string::npos, privatePart(out).find("/bad_glyph "));
+    // Bytes that would end the token are escaped as "#" and two hex digits,
+    // the form the page fonts use for the same names.
+    EXPECT_EQ(0u, out.find("%!FontType1-1.0: Bad#20Name#0a#28x#29#20run1.0 quit\n"));
+    EXPECT_NE(std::string::npos, out.find("/FontName /Bad#20Name#0a#28x#29#20run def\n"));
+    EXPECT_NE(std::string::npos, privatePart(out).find("/bad#20glyph "));
 }
 
 TEST(CffFontFileWritersTest, CidType0Layout) {

@@ -413,3 +413,58 @@ TEST(PostScriptFontTest, CffProgramsConvertedOncePerStream) {
         EXPECT_GT(box[2], 60) << openType;  // both strings drawn
     }
 }
+
+namespace {
+
+// The lines of a text that start with prefix.
+int linesStartingWith(const std::string& text, const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : qvxtest::splitLines(text)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A font program whose clear text holds DSC comment lines ("%%EOF",
+// "%%Page:", "%!"), outside and inside a string literal: a spooler reading
+// the structure would see a false end of file or a false page. The lines
+// reach the output with their "%" no longer starting a line, and the
+// program still works (the string keeps its value).
+TEST(PostScriptFontTest, DscLinesOfAnEmbeddedProgramDoNotStartALine) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(exists(kUrwSans), kUrwSans);
+    Type1Parts p = splitType1(qvxtest::readFile(kUrwSans));
+    ASSERT_FALSE(p.binary.empty());
+    const size_t lineEnd = p.clear.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    // The string's length is checked by the program itself: a changed
+    // string stops it with an error.
+    p.clear.insert(lineEnd + 1,
+                   "%%EOF\n%%Page: 7 7\n%!PS-Adobe-3.0\n"
+                   "(a\n%%EOF\n) length 8 ne { /stringChanged cvx exec } if\n"
+                   "(b\\\n%%Page: 8 8) length 12 ne { /stringChanged cvx exec } if\n");
+    const std::string fontFile = "stream:/Length1 " + std::to_string(p.clear.size()) +
+                                 " /Length2 " + std::to_string(p.binary.size()) + " /Length3 " +
+                                 std::to_string(p.trailer.size()) + "|" + p.clear + p.binary +
+                                 p.trailer;
+    qvxtest::TempDir dir;
+    pstest::ConfigScope config;
+    const std::string pdf = textDocument(
+        dir, {type1Font("NimbusSans-Regular"), descriptor("NimbusSans-Regular", 32, "103 0 R"),
+              fontFile});
+    for (PostScriptLevel level :
+         {PostScriptLevel::Level1, PostScriptLevel::Level2, PostScriptLevel::Level3}) {
+        const std::string ps = convert(dir, pdf, config, level);
+        ASSERT_TRUE(has(ps, "%%BeginResource: font NimbusSans-Regular\n"));
+        EXPECT_EQ(linesStartingWith(ps, "%%EOF"), 1);
+        EXPECT_EQ(linesStartingWith(ps, "%%Page:"), 1);
+        EXPECT_EQ(linesStartingWith(ps, "%!"), 1);
+        EXPECT_EQ(ps.substr(ps.size() - 6), "%%EOF\n");
+        // The program ran to its end and drew the text.
+        const std::vector<double> box = paintedBox(dir, ps);
+        ASSERT_EQ(box.size(), 4u) << static_cast<int>(level);
+        EXPECT_LT(box[0], 25);
+    }
+}
