@@ -118,12 +118,14 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         report("Weird page contents");
         return;
     }
-    PdfObjectParser* parser =
-        new PdfObjectParser(crossRefTable, new PdfTokenizer(crossRefTable, contents), false);
-    activeParser = parser;
+    // The parser takes over the tokenizer; an exception from the device or
+    // the parser leaves neither behind.
+    auto tokenizer = std::make_unique<PdfTokenizer>(crossRefTable, contents);
+    auto parser = std::make_unique<PdfObjectParser>(crossRefTable, tokenizer.get(), false);
+    tokenizer.release();
+    activeParser = parser.get();
+    ScopeGuard leave([this] { activeParser = nullptr; });
     runLoop(topLevel);
-    delete parser;
-    activeParser = nullptr;
 }
 
 void ContentInterpreter::runLoop(bool topLevel) {
