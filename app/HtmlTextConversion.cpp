@@ -3,6 +3,7 @@
 #include "FailureReasons.h"
 
 #include "ConversionWorker.h"
+#include "HtmlEscape.h"
 #include "FileListPanel.h"
 #include "PathHelpers.h"
 #include "ProgressPoller.h"
@@ -35,47 +36,6 @@ void* openModule(const std::string& folder, const char* name) {
 template <typename T>
 T lookUp(void* handle, const char* name) {
     return reinterpret_cast<T>(dlsym(handle, name));
-}
-
-// Appends the UTF-8 text escaped for HTML; a byte that does not start a
-// well-formed UTF-8 sequence becomes U+FFFD.
-void appendEscaped(std::string& out, const std::string& text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += "\xEF\xBF\xBD";
-                else out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-        bool valid = length > 0 && i + length <= n;
-        for (size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xc0) == 0x80;
-        if (valid && length == 3) {
-            unsigned int cp = ((c & 0x0fu) << 12) | ((s[i + 1] & 0x3fu) << 6);
-            valid = cp >= 0x800 && !(cp >= 0xd800 && cp <= 0xdfff);
-        } else if (valid && length == 4) {
-            unsigned int cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3fu) << 12);
-            valid = cp >= 0x10000 && cp <= 0x10ffff;
-        }
-        if (valid) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
 }
 
 }  // namespace
@@ -163,7 +123,7 @@ bool writeHtmlIndex(const std::string& folder, const std::string& title, int fir
     text += "<html>\n";
     text += "<head>\n";
     text += "<title>";
-    appendEscaped(text, title);
+    appendHtmlEscaped(text, title);
     text += "</title>\n";
     text += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n";
     text += "<meta name=\"generator\" content=\"Trevalin\">\n";

@@ -108,7 +108,7 @@ int renderDocument(const char* fileName, const char* password, double dpi, long 
                 status = 3;
                 continue;
             }
-        } catch (const MemoryException&) {
+        } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "pagerender: page %ld: out of memory\n", n);
             status = 3;
             continue;
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     try {
         status = renderDocument(argv[arg], password, dpi, static_cast<long>(first),
                                 static_cast<long>(last), argv[arg + 1]);
-    } catch (const MemoryException&) {
+    } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "pagerender: %s: out of memory\n", argv[arg]);
         status = 1;
     }

@@ -96,7 +96,7 @@ int listFontsOf(const char* fileName, const char* password) {
         PdfDocument doc(new ByteString(fileName), pw.get(), pw.get());
         std::printf("error: %d\n", static_cast<int>(doc.errorCode()));
         inspect::printFonts(stdout, inspect::describeFonts(&doc));
-    } catch (const MemoryException&) {
+    } catch (const std::bad_alloc&) {
         std::printf("error: out of memory\n");
     }
     releaseRasterEngineConfig();
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             return dumpObject(&doc, number, generation, mode == 's');
         }
         inspect::print(stdout, inspect::describe(&doc));
-    } catch (const MemoryException&) {
+    } catch (const std::bad_alloc&) {
         std::printf("error: out of memory\n");
     }
     return 0;

@@ -9,12 +9,7 @@
 #include "document/Stream.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
-
-// The object model resolves references through this function.
-PdfObject* crossRefFetch(CrossRefTable* table, int number, int generation, PdfObject* out,
-                         int recursion) {
-    return table->fetch(number, generation, out, recursion);
-}
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -86,57 +81,53 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
     }
     entryLimit = static_cast<int>(limit);
 
-    try {
-        if (repair) {
-            if (!rebuild()) {
-                ok = false;
-                error = PdfDocumentError::Damaged;
-                return;
-            }
-        } else {
-            uint32_t position = findStartXref();
-            if (position == 0) {
-                ok = false;
-                error = PdfDocumentError::Damaged;
-                return;
-            }
-            chainOffsets.insert(position);
-            while (readSection(&position)) {
-                // A "Prev" that leads back into the chain ends it.
-                if (!chainOffsets.insert(position).second) {
-                    break;
-                }
-            }
-            chainOffsets.clear();
-            readOffsets.clear();
-            if (!ok) {
-                error = PdfDocumentError::Damaged;
-                return;
-            }
-        }
-
-        PdfObject root;
-        if (trailerDict.isDict()) {
-            trailerDict.getDict()->lookupRaw("Root", &root);
-        }
-        if (root.isRef()) {
-            rootNum = root.getRefNumber();
-            rootGen = root.getRefGeneration();
-        } else if (!rebuild()) {
+    UnwindGuard unwind([&] { releaseAll(); });
+    if (repair) {
+        if (!rebuild()) {
             ok = false;
             error = PdfDocumentError::Damaged;
             return;
         }
-        if (trailerDict.isDict()) {
-            trailerDict.getDict()->setCrossRefTable(this);
+    } else {
+        uint32_t position = findStartXref();
+        if (position == 0) {
+            ok = false;
+            error = PdfDocumentError::Damaged;
+            return;
         }
-        // Object streams parsed while the sections were read kept only the
-        // objects the entries then known pointed to.
-        dropObjectStreams();
-    } catch (...) {
-        releaseAll();
-        throw;
+        chainOffsets.insert(position);
+        while (readSection(&position)) {
+            // A "Prev" that leads back into the chain ends it.
+            if (!chainOffsets.insert(position).second) {
+                break;
+            }
+        }
+        chainOffsets.clear();
+        readOffsets.clear();
+        if (!ok) {
+            error = PdfDocumentError::Damaged;
+            return;
+        }
     }
+
+    PdfObject root;
+    if (trailerDict.isDict()) {
+        trailerDict.getDict()->lookupRaw("Root", &root);
+    }
+    if (root.isRef()) {
+        rootNum = root.getRefNumber();
+        rootGen = root.getRefGeneration();
+    } else if (!rebuild()) {
+        ok = false;
+        error = PdfDocumentError::Damaged;
+        return;
+    }
+    if (trailerDict.isDict()) {
+        trailerDict.getDict()->setCrossRefTable(this);
+    }
+    // Object streams parsed while the sections were read kept only the
+    // objects the entries then known pointed to.
+    dropObjectStreams();
 }
 
 CrossRefTable::~CrossRefTable() {

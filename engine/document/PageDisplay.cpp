@@ -3,6 +3,7 @@
 // its annotations.
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "content/device/OutputDevice.h"
@@ -103,7 +104,7 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
         std::printf("***** Rotate = %d\n", this->rotation());
     }
 
-    ContentInterpreter* interpreter = new ContentInterpreter(
+    auto interpreter = std::make_unique<ContentInterpreter>(
         doc, device, num, resources(), resolutionX, resolutionY, &box, crop ? cropBox() : nullptr,
         drawRotation, abortCallback, abortCallbackData);
     PdfObject contents;
@@ -120,7 +121,7 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
     if (drawAnnotationsOn()) {
         PdfObject annotsObj;
         annots.fetch(table, &annotsObj);
-        AnnotationList* list = new AnnotationList(doc, &annotsObj);
+        auto list = std::make_unique<AnnotationList>(doc, &annotsObj);
         PdfObject* acroForm = doc->catalog()->acroForm();
         if (acroForm->isDict()) {
             PdfObject need;
@@ -132,13 +133,11 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
         if (list->count() > 0) {
             if (printCommandsOn()) std::printf("***** Annotations\n");
             for (int i = 0; i < list->count(); ++i) {
-                list->annotation(i)->draw(interpreter, printing);
+                list->annotation(i)->draw(interpreter.get(), printing);
             }
             device->flush();
         }
-        delete list;
     }
-    delete interpreter;
 }
 
 void Page::computeDrawBox(double resolutionX, double resolutionY, int rotate, bool useMediaBox,

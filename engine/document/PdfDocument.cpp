@@ -12,6 +12,7 @@
 #include "document/security/SecurityHandler.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -93,14 +94,12 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
         return;
     }
 
-    try {
-        source = new FileSourceStream(file, 0, false, 0, nullptr);
-        ok = setup(ownerPassword, userPassword);
-    } catch (...) {
+    UnwindGuard unwind([&] {
         // The destructor does not run for a constructor that throws.
         releaseAll();
-        throw;
-    }
+    });
+    source = new FileSourceStream(file, 0, false, 0, nullptr);
+    ok = setup(ownerPassword, userPassword);
 }
 
 PdfDocument::~PdfDocument() {

@@ -5,16 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "document/CrossRefTable.h"
 #include "document/Stream.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
-
-// Fallback used while the cross-reference table is not part of the program:
-// no table can exist then, so nothing resolves. The cross-reference table's
-// own (strong) definition replaces this one whenever it is linked.
-__attribute__((weak)) PdfObject* crossRefFetch(CrossRefTable*, int, int, PdfObject* out, int) {
-    return out->initNull();
-}
 
 namespace {
 
@@ -127,7 +121,7 @@ PdfObject* PdfObject::copy(PdfObject* out) const {
 PdfObject* PdfObject::fetch(CrossRefTable* table, PdfObject* out, int recursion) const {
     if (kind == PdfObjectKind::Ref && table) {
         ObjectRef ref = value.ref;  // out may be this object
-        return crossRefFetch(table, ref.number, ref.generation, out, recursion);
+        return table->fetch(ref.number, ref.generation, out, recursion);
     }
     return copy(out);
 }
@@ -285,18 +279,13 @@ PdfDict::~PdfDict() {
 }
 
 void PdfDict::add(char* key, PdfObject* value) {
+    MemBlockPtr<char> ownedKey(key);  // the key was handed over: do not lose it
     if (length == capacity) {
-        int newCapacity;
-        try {
-            newCapacity = grownCapacity(capacity);
-            entries = relocate(entries, length, newCapacity);
-        } catch (...) {
-            memFree(key);  // the key was handed over: do not lose it
-            throw;
-        }
+        const int newCapacity = grownCapacity(capacity);
+        entries = relocate(entries, length, newCapacity);
         capacity = newCapacity;
     }
-    new (&entries[length]) PdfDictEntry{key, std::move(*value)};
+    new (&entries[length]) PdfDictEntry{ownedKey.release(), std::move(*value)};
     ++length;
 }
 

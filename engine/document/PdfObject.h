@@ -30,15 +30,6 @@ class Stream;
 class CrossRefTable;
 class PdfObject;
 
-// Fetches object (number, generation) through the cross-reference table into
-// out and returns out (a Null object when the table cannot supply it). The
-// recursion count is the object parser's starting nesting depth. This is
-// CrossRefTable::fetch seen from the object model: the cross-reference table
-// defines it (as a call of CrossRefTable::fetch); until it is linked in, a
-// fallback answers Null.
-PdfObject* crossRefFetch(CrossRefTable* table, int number, int generation, PdfObject* out,
-                         int recursion);
-
 enum class PdfObjectKind : int32_t {
     Boolean = 0,
     Integer = 1,

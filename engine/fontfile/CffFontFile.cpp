@@ -113,13 +113,9 @@ CffFontFile* CffFontFile::load(const char* fileName) {
     int n = 0;
     unsigned char* data = readWholeFile(fileName, &n);
     if (!data) return nullptr;
-    std::unique_ptr<CffFontFile> font;
-    try {
-        font.reset(new CffFontFile(data, n, 1));
-    } catch (...) {
-        memFree(data);
-        throw;
-    }
+    MemBlockPtr<unsigned char> owned(data);
+    std::unique_ptr<CffFontFile> font(new CffFontFile(data, n, 1));
+    owned.release();  // the font frees its data now
     return font->parse() ? font.release() : nullptr;
 }
 

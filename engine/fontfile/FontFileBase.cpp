@@ -1,6 +1,7 @@
 #include "fontfile/FontFileBase.h"
 
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 #include <climits>
 #include <cstdio>
@@ -31,21 +32,13 @@ unsigned char* FontFileBase::readWholeFile(const char* fileName, int* outLength)
         return nullptr;
     }
     int n = static_cast<int>(size);
-    unsigned char* buf = nullptr;
-    try {
-        buf = static_cast<unsigned char*>(memAlloc(n));
-    } catch (...) {
-        std::fclose(f);
-        throw;
-    }
-    if (n > 0 && std::fread(buf, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
-        memFree(buf);
-        std::fclose(f);
+    ScopeGuard closeFile([f] { std::fclose(f); });
+    MemBlockPtr<unsigned char> buf(static_cast<unsigned char*>(memAlloc(n)));
+    if (n > 0 && std::fread(buf.get(), 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
         return nullptr;
     }
-    std::fclose(f);
     *outLength = n;
-    return buf;
+    return buf.release();
 }
 
 int FontFileBase::byteAt(int pos, int* ok) const {

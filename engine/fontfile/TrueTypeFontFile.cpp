@@ -38,17 +38,9 @@ TrueTypeFontFile::~TrueTypeFontFile() {
 }
 
 TrueTypeFontFile* TrueTypeFontFile::parseOrDiscard(TrueTypeFontFile* font) {
-    try {
-        font->parse();
-    } catch (...) {
-        delete font;
-        throw;
-    }
-    if (!font->parsedOk) {
-        delete font;
-        return nullptr;
-    }
-    return font;
+    std::unique_ptr<TrueTypeFontFile> owned(font);
+    owned->parse();
+    return owned->parsedOk ? owned.release() : nullptr;
 }
 
 TrueTypeFontFile* TrueTypeFontFile::make(const unsigned char* fileData, int fileLength) {
@@ -59,13 +51,9 @@ TrueTypeFontFile* TrueTypeFontFile::load(const char* fileName) {
     int fileLength = 0;
     unsigned char* data = readWholeFile(fileName, &fileLength);
     if (!data) return nullptr;
-    TrueTypeFontFile* font = nullptr;
-    try {
-        font = new TrueTypeFontFile(data, fileLength, 1);
-    } catch (...) {
-        memFree(data);
-        throw;
-    }
+    MemBlockPtr<unsigned char> owned(data);
+    TrueTypeFontFile* font = new TrueTypeFontFile(data, fileLength, 1);
+    owned.release();  // the font frees its data now
     return parseOrDiscard(font);
 }
 
@@ -235,46 +223,38 @@ void TrueTypeFontFile::readPostNames() {
         long long stringArea = post + 34 + 2LL * tableGlyphs;
         // The strings are indexed in one pass up to the highest one named, so
         // that any order of name indices costs one walk over the string area.
-        int* nameIndex = nullptr;
-        int* stringPos = nullptr;
-        try {
-            if (count > 0) nameIndex = static_cast<int*>(memAllocArray(count, static_cast<int>(sizeof(int))));
-            int maxString = -1;
-            for (int i = 0; i < count && ok; ++i) {
-                nameIndex[i] = u16At(*this, post + 34 + 2LL * i, &ok);
-                if (nameIndex[i] - macStandardGlyphCount > maxString)
-                    maxString = nameIndex[i] - macStandardGlyphCount;
-            }
-            if (ok && maxString >= 0) {
-                stringPos = static_cast<int*>(memAllocArray(maxString + 1, static_cast<int>(sizeof(int))));
-                long long cursor = stringArea;
-                for (int k = 0; k <= maxString && ok; ++k) {
-                    int len = u8At(*this, cursor, &ok);
-                    if (ok && !hasRange64(cursor + 1, len)) ok = 0;
-                    if (ok) stringPos[k] = static_cast<int>(cursor);
-                    cursor += 1 + len;
-                }
-            }
-            if (ok) {
-                nameToGlyph = new StringHash(true);
-                for (int i = 0; i < count; ++i) {
-                    int idx = nameIndex[i];
-                    if (idx < macStandardGlyphCount) {
-                        const char* n = macStandardGlyphNames[idx];
-                        addGlyphName(n, static_cast<int>(std::strlen(n)), i);
-                    } else {
-                        int p = stringPos[idx - macStandardGlyphCount];
-                        addGlyphName(reinterpret_cast<const char*>(bytes + p + 1), bytes[p], i);
-                    }
-                }
-            }
-        } catch (...) {
-            memFree(nameIndex);
-            memFree(stringPos);
-            throw;
+        MemArray<int> nameIndex;
+        MemArray<int> stringPos;
+        if (count > 0) nameIndex.reset(static_cast<int*>(memAllocArray(count, static_cast<int>(sizeof(int)))));
+        int maxString = -1;
+        for (int i = 0; i < count && ok; ++i) {
+            nameIndex[i] = u16At(*this, post + 34 + 2LL * i, &ok);
+            if (nameIndex[i] - macStandardGlyphCount > maxString)
+                maxString = nameIndex[i] - macStandardGlyphCount;
         }
-        memFree(nameIndex);
-        memFree(stringPos);
+        if (ok && maxString >= 0) {
+            stringPos.reset(static_cast<int*>(memAllocArray(maxString + 1, static_cast<int>(sizeof(int)))));
+            long long cursor = stringArea;
+            for (int k = 0; k <= maxString && ok; ++k) {
+                int len = u8At(*this, cursor, &ok);
+                if (ok && !hasRange64(cursor + 1, len)) ok = 0;
+                if (ok) stringPos[k] = static_cast<int>(cursor);
+                cursor += 1 + len;
+            }
+        }
+        if (ok) {
+            nameToGlyph = new StringHash(true);
+            for (int i = 0; i < count; ++i) {
+                int idx = nameIndex[i];
+                if (idx < macStandardGlyphCount) {
+                    const char* n = macStandardGlyphNames[idx];
+                    addGlyphName(n, static_cast<int>(std::strlen(n)), i);
+                } else {
+                    int p = stringPos[idx - macStandardGlyphCount];
+                    addGlyphName(reinterpret_cast<const char*>(bytes + p + 1), bytes[p], i);
+                }
+            }
+        }
     } else if (format == 0x00025000u) {
         // Format 2.5: numberOfGlyphs (16 bits) at 32, then one signed byte
         // per glyph at 34, the offset of its index in the standard order.

@@ -13,6 +13,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -75,13 +76,11 @@ CMap::CMap(ByteString* collection, ByteString* name, bool identity, int writingM
       subTableCount(0),
       subTableCapReported(false) {
     if (!identity) {
-        try {
-            codeTable = static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry)));
-        } catch (...) {
+        UnwindGuard unwind([&] {
             delete collectionName;
             delete mapName;
-            throw;
-        }
+        });
+        codeTable = static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry)));
         for (int i = 0; i < 256; ++i) {
             codeTable[i].isSubTable = false;
             codeTable[i].mappedCid = 0;
@@ -144,18 +143,11 @@ CMap* CMap::parseFromFile(CMapLruCache* cache, const ByteString* collection,
                           const ByteString* name) {
     EngineConfig* config = currentEngineConfig();
     if (FILE* file = config ? config->openCMapFile(collection, name) : nullptr) {
-        CMap* cmap = nullptr;
-        try {
-            cmap = new CMap(collection->copy(), name->copy(), false, 0);
-            NestingScope scope(name);
-            cmap->parseBody(cache, fileCharSource, file);
-        } catch (...) {
-            delete cmap;
-            std::fclose(file);
-            throw;
-        }
-        std::fclose(file);
-        return cmap;
+        ScopeGuard closeFile([file] { std::fclose(file); });
+        std::unique_ptr<CMap> cmap(new CMap(collection->copy(), name->copy(), false, 0));
+        NestingScope scope(name);
+        cmap->parseBody(cache, fileCharSource, file);
+        return cmap.release();
     }
     if (name->compareCString("Identity") == 0 || name->compareCString("Identity-H") == 0) {
         return new CMap(collection->copy(), name->copy(), true, 0);
@@ -177,13 +169,8 @@ CMap* CMap::parseFromStream(const ByteString* collection, Stream* stream) {
         if (!use.isNull()) cmap->useCMapFromObject(&use);
     }
     stream->reset();
-    try {
-        cmap->parseBody(nullptr, streamCharSource, stream);
-    } catch (...) {
-        stream->close();
-        throw;
-    }
-    stream->close();
+    ScopeGuard closeStream([&] { stream->close(); });
+    cmap->parseBody(nullptr, streamCharSource, stream);
     return cmap.release();
 }
 
@@ -294,13 +281,8 @@ void CMap::useCMapFromObject(PdfObject* obj) {
 
 void CMap::mergeUsed(CMap* used) {
     isIdentityMap = used->isIdentityMap;
-    try {
-        if (used->codeTable && codeTable) copyTable(codeTable, used->codeTable);
-    } catch (...) {
-        used->release();
-        throw;
-    }
-    used->release();
+    ScopeGuard releaseUsed([&] { used->release(); });
+    if (used->codeTable && codeTable) copyTable(codeTable, used->codeTable);
 }
 
 void CMap::copyTable(CMapTableEntry* dest, const CMapTableEntry* src) {

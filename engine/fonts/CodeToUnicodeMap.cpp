@@ -10,6 +10,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ bool readWholeLine(FILE* file, ByteString* line) {
 class MapFileWork {
 public:
     MapFileWork(FILE* fileA, int initialSize) : file(fileA), size(initialSize) {
-        try {
-            values = static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t)));
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
+        UnwindGuard unwind([&] { std::fclose(file); });
+        values = static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t)));
         std::memset(values, 0, static_cast<size_t>(size) * sizeof(uint32_t));
     }
     ~MapFileWork() {
@@ -81,12 +78,8 @@ CodeToUnicodeMap::CodeToUnicodeMap(ByteString* sourceNameA, bool identityA, int3
       recordIndex(nullptr),
       indexCapacity(0) {
     if (directSize > 0) {
-        try {
-            directValues = static_cast<uint32_t*>(memAllocArray(directSize, sizeof(uint32_t)));
-        } catch (...) {
-            delete sourceName;
-            throw;
-        }
+        UnwindGuard unwind([&] { delete sourceName; });
+        directValues = static_cast<uint32_t*>(memAllocArray(directSize, sizeof(uint32_t)));
         std::memset(directValues, 0, static_cast<size_t>(directSize) * sizeof(uint32_t));
         directCount = directSize;
     }

@@ -9,6 +9,8 @@
 #include "fonts/FontsDiagnostics.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 // State of one top-level parse, shared by the files it includes: the names
 // of the files being read (a cycle guard and depth bound) and the number of
@@ -91,15 +93,11 @@ void CodeToUnicodeMap::parseToUnicodeBody(CharSourceFunc source, void* data, int
                                &name);
                 } else if (config && (file = config->openToUnicodeFile(&name)) != nullptr) {
                     state->openNames[state->depth++] = name.cString();
-                    try {
-                        parseToUnicodeBody(fileCharSource, file, codeWidthBits, state);
-                    } catch (...) {
+                    ScopeGuard leaveFile([&] {
                         --state->depth;
                         std::fclose(file);
-                        throw;
-                    }
-                    --state->depth;
-                    std::fclose(file);
+                    });
+                    parseToUnicodeBody(fileCharSource, file, codeWidthBits, state);
                 } else {
                     fontsError(ErrorKind::SyntaxError, "Couldn't find ToUnicode CMap file for '{0:t}'",
                                &name);

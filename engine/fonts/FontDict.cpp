@@ -7,6 +7,7 @@
 #include "fonts/PdfFont.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -37,27 +38,25 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
         directGeneration = count > 0 ? nextUniqueGeneration() : 0;
     }
 
-    try {
-        for (int i = 0; i < count; ++i) {
-            PdfObject raw, resolved;
-            fontDict->valueRawAt(i, &raw);
-            raw.fetch(xref, &resolved);
-            if (!resolved.isDict()) {
-                fontsError(ErrorKind::SyntaxError, "font resource is not a dictionary");
-                continue;
-            }
-            const ObjectRef id = raw.isRef() ? raw.getRef() : ObjectRef{i, directGeneration};
-            PdfFont* font = PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict());
-            if (font && !font->valid) {
-                delete font;
-                font = nullptr;
-            }
-            fontArray[i] = font;
-        }
-    } catch (...) {
+    UnwindGuard unwind([&] {
         for (int i = 0; i < fontCount; ++i) delete fontArray[i];
         memFree(fontArray);
-        throw;
+    });
+    for (int i = 0; i < count; ++i) {
+        PdfObject raw, resolved;
+        fontDict->valueRawAt(i, &raw);
+        raw.fetch(xref, &resolved);
+        if (!resolved.isDict()) {
+            fontsError(ErrorKind::SyntaxError, "font resource is not a dictionary");
+            continue;
+        }
+        const ObjectRef id = raw.isRef() ? raw.getRef() : ObjectRef{i, directGeneration};
+        PdfFont* font = PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict());
+        if (font && !font->valid) {
+            delete font;
+            font = nullptr;
+        }
+        fontArray[i] = font;
     }
 }
 

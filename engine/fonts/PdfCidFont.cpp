@@ -12,6 +12,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -52,15 +53,13 @@ PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteS
       defaultOriginY(0.88),
       cidToGidMap(nullptr),
       cidToGidMapLength(0) {
-    try {
-        valid = build(xref, fontDict);
-    } catch (...) {
+    UnwindGuard unwind([&] {
         delete collectionName;
         if (encodingCMap) encodingCMap->release();
         if (codeToUnicode) codeToUnicode->release();
         memFree(cidToGidMap);
-        throw;
-    }
+    });
+    valid = build(xref, fontDict);
 }
 
 PdfCidFont::~PdfCidFont() {
@@ -158,27 +157,22 @@ void PdfCidFont::buildUnicodeMap(PdfDict* fontDict) {
         codeToUnicode = remap;
         return;
     }
-    try {
-        // A map from the configuration's cache is shared: remap a copy of it.
-        if (!codeToUnicodeByCode && !codeToUnicode->isIdentity()) {
-            CodeToUnicodeMap* own = codeToUnicode->copy();
-            codeToUnicode->release();
-            codeToUnicode = own;
-        }
-        for (int32_t code = 0; code < codeToUnicode->directCount; ++code) {
-            uint32_t u[CodeToUnicodeMap::maxValues];
-            if (codeToUnicode->lookup(static_cast<uint32_t>(code), u, CodeToUnicodeMap::maxValues) < 1) {
-                continue;
-            }
-            uint32_t r[CodeToUnicodeMap::maxValues];
-            const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
-            if (n > 0) codeToUnicode->replaceMapping(static_cast<uint32_t>(code), r, n);
-        }
-    } catch (...) {
-        remap->release();
-        throw;
+    ScopeGuard releaseRemap([&] { remap->release(); });
+    // A map from the configuration's cache is shared: remap a copy of it.
+    if (!codeToUnicodeByCode && !codeToUnicode->isIdentity()) {
+        CodeToUnicodeMap* own = codeToUnicode->copy();
+        codeToUnicode->release();
+        codeToUnicode = own;
     }
-    remap->release();
+    for (int32_t code = 0; code < codeToUnicode->directCount; ++code) {
+        uint32_t u[CodeToUnicodeMap::maxValues];
+        if (codeToUnicode->lookup(static_cast<uint32_t>(code), u, CodeToUnicodeMap::maxValues) < 1) {
+            continue;
+        }
+        uint32_t r[CodeToUnicodeMap::maxValues];
+        const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
+        if (n > 0) codeToUnicode->replaceMapping(static_cast<uint32_t>(code), r, n);
+    }
 }
 
 void PdfCidFont::readCidToGidMap(PdfDict* descendant) {
@@ -187,26 +181,21 @@ void PdfCidFont::readCidToGidMap(PdfDict* descendant) {
     if (map.isStream()) {
         int length = 0;
         bool tooLarge = false;
-        unsigned char* data = fontread::readStreamData(map.getStream(), 2 * maxCidToGidEntries + 1,
-                                                       &length, &tooLarge);
+        MemBlockPtr<unsigned char> data(fontread::readStreamData(
+            map.getStream(), 2 * maxCidToGidEntries + 1, &length, &tooLarge));
         if (tooLarge) {
             fontsError(ErrorKind::SyntaxError, "CIDToGIDMap stream is too large");
             return;
         }
         const int count = length / 2;
         if (count > 0) {
-            try {
-                cidToGidMap = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
-            } catch (...) {
-                memFree(data);
-                throw;
-            }
+            cidToGidMap = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
+            const unsigned char* bytes = data.get();
             for (int i = 0; i < count; ++i) {
-                cidToGidMap[i] = (uint32_t(data[2 * i]) << 8) | data[2 * i + 1];
+                cidToGidMap[i] = (uint32_t(bytes[2 * i]) << 8) | bytes[2 * i + 1];
             }
             cidToGidMapLength = count;
         }
-        memFree(data);
     } else if (!map.isName("Identity") && !map.isNull() && !map.isNone()) {
         fontsError(ErrorKind::SyntaxError, "Invalid CIDToGIDMap entry in CID font");
     }

@@ -16,6 +16,7 @@
 #include "fonts/PdfSimpleFont.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 const char* pdfFontTypeName(PdfFontType type) {
     static const char* const names[] = {
@@ -31,44 +32,37 @@ namespace fontread {
 unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooLarge) {
     *length = 0;
     *tooLarge = false;
-    unsigned char* buffer = nullptr;
+    MemBlockPtr<unsigned char> buffer;
     int size = 0;
     int capacity = 0;
     stream->reset();
-    try {
-        for (;;) {
-            if (size == capacity) {
-                if (capacity >= limit) {
-                    // Full at the limit: any further byte makes the data too long.
-                    if (stream->readChar() >= 0) {
-                        *tooLarge = true;
-                        memFree(buffer);
-                        buffer = nullptr;
-                        size = 0;
-                    }
-                    break;
+    ScopeGuard closeStream([stream] { stream->close(); });
+    for (;;) {
+        if (size == capacity) {
+            if (capacity >= limit) {
+                // Full at the limit: any further byte makes the data too long.
+                if (stream->readChar() >= 0) {
+                    *tooLarge = true;
+                    buffer.reset();
+                    size = 0;
                 }
-                const int grown = static_cast<int>(
-                    std::min<int64_t>(limit, std::max<int64_t>(4096, int64_t(capacity) * 2)));
-                buffer = static_cast<unsigned char*>(memRealloc(buffer, grown));
-                capacity = grown;
+                break;
             }
-            const int n = stream->readBlock(reinterpret_cast<char*>(buffer) + size, capacity - size);
-            if (n <= 0) break;
-            size += n;
+            const int grown = static_cast<int>(
+                std::min<int64_t>(limit, std::max<int64_t>(4096, int64_t(capacity) * 2)));
+            // A failed reallocation leaves the old block, still owned here.
+            auto* moved = static_cast<unsigned char*>(memRealloc(buffer.get(), grown));
+            (void)buffer.release();
+            buffer.reset(moved);
+            capacity = grown;
         }
-    } catch (...) {
-        memFree(buffer);
-        stream->close();
-        throw;
+        const int n = stream->readBlock(reinterpret_cast<char*>(buffer.get()) + size, capacity - size);
+        if (n <= 0) break;
+        size += n;
     }
-    stream->close();
-    if (size == 0) {
-        memFree(buffer);
-        return nullptr;
-    }
+    if (size == 0) return nullptr;
     *length = size;
-    return buffer;
+    return buffer.release();
 }
 
 }  // namespace fontread
@@ -86,12 +80,8 @@ PdfFont::PdfFont(const char* tag, ObjectRef id, ByteString* baseName, PdfFontTyp
       boundingBox{0, 0, 0, 0},
       missingGlyphWidth(0),
       valid(false) {
-    try {
-        resourceTag = new ByteString(tag);
-    } catch (...) {
-        delete baseFontName;
-        throw;
-    }
+    UnwindGuard unwind([&] { delete baseFontName; });
+    resourceTag = new ByteString(tag);
 }
 
 PdfFont::~PdfFont() {
@@ -250,13 +240,8 @@ PdfFontType PdfFont::detectType(CrossRefTable* xref, PdfDict* fontDict, ObjectRe
             Stream* stream = program.getStream();
             stream->reset();
             FontFileType fileType;
-            try {
-                fileType = identifyFontStream(streamCharSource, stream);
-            } catch (...) {
-                stream->close();
-                throw;
-            }
-            stream->close();
+            ScopeGuard closeStream([&] { stream->close(); });
+            fileType = identifyFontStream(streamCharSource, stream);
             haveDataType = true;
             switch (fileType) {
                 case FontFileType::Type1Pfa:
@@ -315,17 +300,11 @@ CodeToUnicodeMap* PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits,
     if (!dict->lookup("ToUnicode", &stream)->isStream()) return nullptr;
     int length = 0;
     bool tooLarge = false;
-    unsigned char* data =
-        fontread::readStreamData(stream.getStream(), maxToUnicodeSize, &length, &tooLarge);
+    MemBlockPtr<unsigned char> data(
+        fontread::readStreamData(stream.getStream(), maxToUnicodeSize, &length, &tooLarge));
     if (tooLarge) fontsError(ErrorKind::SyntaxError, "ToUnicode CMap is too large");
-    std::unique_ptr<ByteString> text;
-    try {
-        text = std::make_unique<ByteString>(reinterpret_cast<const char*>(data), length);
-    } catch (...) {
-        memFree(data);
-        throw;
-    }
-    memFree(data);
+    auto text = std::make_unique<ByteString>(reinterpret_cast<const char*>(data.get()), length);
+    data.reset();
     if (existing) {
         existing->mergeToUnicodeCMap(text.get(), codeWidthBits);
         return existing;

@@ -14,6 +14,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -129,55 +130,53 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
       advanceWidths{},
       baseEncodingName("StandardEncoding"),
       differences(false) {
-    try {
-        // Steps 1 to 4: standard-font match, bounding box, descriptor.
-        base14Match = findBase14Alias(baseFontName);
-        const StandardFontEntry* standardRow = findStandardRow(base14Match);
-        auto setStandardBox = [&] {
-            for (int i = 0; i < 4; ++i) boundingBox[i] = standardRow->boundingBox[i] * 0.001;
-        };
-        if (standardRow) setStandardBox();
-        readDescriptor(xref, fontDict);
-        if (standardRow && embeddedRef.number < 0) setStandardBox();
-
-        // Step 5: the font matrix.
-        PdfObject value;
-        if (fontDict->lookup("FontMatrix", &value)->isArray()) {
-            PdfArray* m = value.getArray();
-            for (int i = 0; i < 6 && i < m->getLength(); ++i) {
-                PdfObject element;
-                if (m->get(i, &element)->isNumber()) fontMatrix[i] = element.getNumber();
-            }
-        }
-
-        // Step 6: Type 3 entries.
-        if (fontType == PdfFontType::Type3) {
-            if (fontDict->lookup("FontBBox", &value)->isArray()) {
-                PdfArray* box = value.getArray();
-                for (int i = 0; i < 4 && i < box->getLength(); ++i) {
-                    PdfObject element;
-                    if (box->get(i, &element)->isNumber()) boundingBox[i] = element.getNumber();
-                }
-            }
-            if (!fontDict->lookup("CharProcs", &type3Procs)->isDict()) {
-                fontsError(ErrorKind::SyntaxError,
-                           "Missing or invalid CharProcs dictionary in Type 3 font");
-                type3Procs.free();
-            }
-            if (!fontDict->lookup("Resources", &type3Resources)->isDict()) type3Resources.free();
-        }
-
-        buildEncoding(xref, fontDict, embeddedRef.number >= 0, standardRow);
-        buildUnicodeMap(fontDict);
-        buildWidths(fontDict, standardRow);
-        valid = true;
-    } catch (...) {
+    UnwindGuard unwind([&] {
         for (int i = 0; i < 256; ++i) {
             if (glyphNameOwned[i]) memFree(const_cast<char*>(glyphNames[i]));
         }
         if (codeToUnicode) codeToUnicode->release();
-        throw;
+    });
+    // Steps 1 to 4: standard-font match, bounding box, descriptor.
+    base14Match = findBase14Alias(baseFontName);
+    const StandardFontEntry* standardRow = findStandardRow(base14Match);
+    auto setStandardBox = [&] {
+        for (int i = 0; i < 4; ++i) boundingBox[i] = standardRow->boundingBox[i] * 0.001;
+    };
+    if (standardRow) setStandardBox();
+    readDescriptor(xref, fontDict);
+    if (standardRow && embeddedRef.number < 0) setStandardBox();
+
+    // Step 5: the font matrix.
+    PdfObject value;
+    if (fontDict->lookup("FontMatrix", &value)->isArray()) {
+        PdfArray* m = value.getArray();
+        for (int i = 0; i < 6 && i < m->getLength(); ++i) {
+            PdfObject element;
+            if (m->get(i, &element)->isNumber()) fontMatrix[i] = element.getNumber();
+        }
     }
+
+    // Step 6: Type 3 entries.
+    if (fontType == PdfFontType::Type3) {
+        if (fontDict->lookup("FontBBox", &value)->isArray()) {
+            PdfArray* box = value.getArray();
+            for (int i = 0; i < 4 && i < box->getLength(); ++i) {
+                PdfObject element;
+                if (box->get(i, &element)->isNumber()) boundingBox[i] = element.getNumber();
+            }
+        }
+        if (!fontDict->lookup("CharProcs", &type3Procs)->isDict()) {
+            fontsError(ErrorKind::SyntaxError,
+                       "Missing or invalid CharProcs dictionary in Type 3 font");
+            type3Procs.free();
+        }
+        if (!fontDict->lookup("Resources", &type3Resources)->isDict()) type3Resources.free();
+    }
+
+    buildEncoding(xref, fontDict, embeddedRef.number >= 0, standardRow);
+    buildUnicodeMap(fontDict);
+    buildWidths(fontDict, standardRow);
+    valid = true;
 }
 
 PdfSimpleFont::~PdfSimpleFont() {
@@ -229,44 +228,39 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
         if (data) {
             const char* programName = nullptr;
             const char* const* programEncoding = nullptr;
-            try {
-                if (fontType == PdfFontType::Type1) {
-                    type1.reset(Type1FontFile::make(data, length));
-                    programName = type1->getName();
-                    programEncoding = type1->getEncoding();
-                } else {
-                    cff.reset(CffFontFile::make(data, length));
-                    if (cff) {
-                        programName = cff->getName();
-                        programEncoding = cff->getEncoding();
-                    }
-                }
-                if (programName) {
-                    auto name = std::make_unique<ByteString>(programName);
-                    delete embeddedName;
-                    embeddedName = name.release();
-                }
-                if (!base && programEncoding) {
-                    base = programEncoding;
-                    baseFromProgram = true;
-                    baseEncodingName = "Builtin";
-                }
-                // Step 10 for a program's encoding: the names are copied while
-                // the parser and its buffer still live.
-                if (baseFromProgram) {
-                    for (int code = 0; code < 256; ++code) {
-                        if (base[code]) setOwnedName(code, base[code]);
-                    }
-                }
-            } catch (...) {
+            ScopeGuard releaseProgram([&] {
                 type1.reset();
                 cff.reset();
                 memFree(data);
-                throw;
+            });
+            if (fontType == PdfFontType::Type1) {
+                type1.reset(Type1FontFile::make(data, length));
+                programName = type1->getName();
+                programEncoding = type1->getEncoding();
+            } else {
+                cff.reset(CffFontFile::make(data, length));
+                if (cff) {
+                    programName = cff->getName();
+                    programEncoding = cff->getEncoding();
+                }
             }
-            type1.reset();
-            cff.reset();
-            memFree(data);
+            if (programName) {
+                auto name = std::make_unique<ByteString>(programName);
+                delete embeddedName;
+                embeddedName = name.release();
+            }
+            if (!base && programEncoding) {
+                base = programEncoding;
+                baseFromProgram = true;
+                baseEncodingName = "Builtin";
+            }
+            // Step 10 for a program's encoding: the names are copied while
+            // the parser and its buffer still live.
+            if (baseFromProgram) {
+                for (int code = 0; code < 256; ++code) {
+                    if (base[code]) setOwnedName(code, base[code]);
+                }
+            }
         }
     }
 
@@ -365,27 +359,19 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
 
     // Step 16: a configured Unicode remapping for the font's name.
     if (baseFontName && config) {
-        CodeToUnicodeMap* remap = config->getUnicodeToUnicode(baseFontName);
+        RefPtr<CodeToUnicodeMap> remap(config->getUnicodeToUnicode(baseFontName));
         if (remap) {
-            CodeToUnicodeMap* remapped = nullptr;
-            try {
-                const uint32_t none[256] = {};
-                remapped = CodeToUnicodeMap::make8Bit(none);
-                for (uint32_t code = 0; code < 256; ++code) {
-                    uint32_t u[CodeToUnicodeMap::maxValues];
-                    if (codeToUnicode->lookup(code, u, CodeToUnicodeMap::maxValues) < 1) continue;
-                    uint32_t r[CodeToUnicodeMap::maxValues];
-                    const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
-                    if (n > 0) remapped->replaceMapping(code, r, n);
-                }
-            } catch (...) {
-                if (remapped) remapped->release();
-                remap->release();
-                throw;
+            const uint32_t none[256] = {};
+            RefPtr<CodeToUnicodeMap> remapped(CodeToUnicodeMap::make8Bit(none));
+            for (uint32_t code = 0; code < 256; ++code) {
+                uint32_t u[CodeToUnicodeMap::maxValues];
+                if (codeToUnicode->lookup(code, u, CodeToUnicodeMap::maxValues) < 1) continue;
+                uint32_t r[CodeToUnicodeMap::maxValues];
+                const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
+                if (n > 0) remapped->replaceMapping(code, r, n);
             }
-            remap->release();
             codeToUnicode->release();
-            codeToUnicode = remapped;
+            codeToUnicode = remapped.release();
         }
     }
 }

@@ -4,6 +4,8 @@
 // Every conversion builds its text in a 65-byte work area, filled from its
 // end, without allocation; literal runs are appended whole. The formatter
 // does not depend on the process locale.
+#include <memory>
+
 #include "foundation/ByteString.h"
 
 #include "foundation/Memory.h"
@@ -222,14 +224,9 @@ void ByteString::doubleToDigits(double value, char* area, int areaSize, int prec
 }
 
 ByteString* ByteString::formatVa(const char* fmt, FormatArgs args) {
-    ByteString* s = new ByteString();
-    try {
-        s->appendFormatVa(fmt, args);
-    } catch (...) {
-        delete s;
-        throw;
-    }
-    return s;
+    auto s = std::make_unique<ByteString>();
+    s->appendFormatVa(fmt, args);
+    return s.release();
 }
 
 ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {

@@ -16,6 +16,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/NameCodeTable.h"
 #include "foundation/PtrList.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
 
 using engineconfig::configError;
@@ -373,15 +374,11 @@ void EngineConfig::readInclude(PtrList* tokens, const ByteString* fileName, int 
     }
     ++includedFileCount;
     ++includeDepth;
-    try {
-        readConfigFile(includedName, file);
-    } catch (...) {
+    ScopeGuard done([&] {
         --includeDepth;
         std::fclose(file);
-        throw;
-    }
-    --includeDepth;
-    std::fclose(file);
+    });
+    readConfigFile(includedName, file);
 }
 
 void EngineConfig::readNameToUnicodeFile(PtrList* tokens, const ByteString* fileName, int lineNo) {

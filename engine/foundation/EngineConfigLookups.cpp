@@ -10,6 +10,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/NameCodeTable.h"
 #include "foundation/PtrList.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
 
 // The lookups that hand out the Unicode output maps are in
@@ -94,18 +95,18 @@ PtrList* EngineConfig::getPSResidentFonts() {
     StringHashIter* iter;
     ByteString* key;
     void* value;
-    psResidentFontTable->startIteration(&iter);
-    try {
-        while (psResidentFontTable->nextEntry(&iter, &key, &value)) {
-            std::unique_ptr<ByteString> name(static_cast<ByteString*>(value)->copy());
-            names->append(name.get());
-            name.release();
-        }
-    } catch (...) {
+    // On a failure part-way the iteration ends and the names copied so far go.
+    ScopeGuard dropCopies([&] {
         psResidentFontTable->endIteration(&iter);
         for (int i = 0; i < names->getLength(); ++i) delete static_cast<ByteString*>(names->get(i));
-        throw;
+    });
+    psResidentFontTable->startIteration(&iter);
+    while (psResidentFontTable->nextEntry(&iter, &key, &value)) {
+        std::unique_ptr<ByteString> name(static_cast<ByteString*>(value)->copy());
+        names->append(name.get());
+        name.release();
     }
+    dropCopies.dismiss();
     return names.release();
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/FileHelpers.h"
 
 #include "foundation/ByteString.h"
+#include "foundation/ScopeGuard.h"
 
 #include <climits>
 #include <cstdlib>
@@ -162,15 +163,12 @@ bool createTempFile(ByteString** name, FILE** file, const char* mode, const char
         unlink(buffer.data());
         return false;
     }
-    ByteString* result;
-    try {
-        result = new ByteString(buffer.data());
-    } catch (...) {
+    ScopeGuard removeFile([&] {
         std::fclose(stream);
         unlink(buffer.data());
-        throw;
-    }
-    *name = result;
+    });
+    *name = new ByteString(buffer.data());
+    removeFile.dismiss();
     *file = stream;
     return true;
 }

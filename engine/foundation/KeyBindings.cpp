@@ -9,6 +9,7 @@
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineConfigInternal.h"
 #include "foundation/PtrList.h"
+#include "foundation/ScopeGuard.h"
 
 using engineconfig::configError;
 using engineconfig::token;
@@ -276,16 +277,15 @@ void EngineConfig::bindKey(PtrList* tokens, const ByteString* fileName, int line
     }
     removeFirstBinding(keyBindingList.get(), code, mods, ctx);
     auto commands = std::make_unique<PtrList>();
-    std::unique_ptr<KeyCommandBinding> binding;
-    try {
-        for (int i = 3; i < n; ++i) commands->append(token(tokens, i)->copy());
-        binding = std::make_unique<KeyCommandBinding>(code, mods, ctx, commands.get());
-    } catch (...) {
+    // The copied commands belong to the list until the binding takes them.
+    ScopeGuard dropCommands([&] {
         for (int i = 0; i < commands->getLength(); ++i) {
             delete static_cast<ByteString*>(commands->get(i));
         }
-        throw;
-    }
+    });
+    for (int i = 3; i < n; ++i) commands->append(token(tokens, i)->copy());
+    auto binding = std::make_unique<KeyCommandBinding>(code, mods, ctx, commands.get());
+    dropCommands.dismiss();
     commands.release();
     keyBindingList->append(binding.get());
     binding.release();

@@ -6,12 +6,17 @@
 // (a size or count of 0). Blocks come from the C heap, uninitialised.
 #pragma once
 
+#include <memory>
+#include <new>
+
 // The engine's one exception: a bad size, an overflowing product or an
 // exhausted heap. It carries no data; the catcher knows it by its type alone.
-class MemoryException {
+// It is a std::bad_alloc, so one handler catches it and the C++ library's own
+// allocation failures alike.
+class MemoryException : public std::bad_alloc {
 public:
     MemoryException() {}
-    ~MemoryException() {}
+    const char* what() const noexcept override { return "engine memory exception"; }
 };
 
 void* memAlloc(int size);
@@ -20,3 +25,13 @@ void* memAllocArray(int count, int elementSize);
 void* memReallocArray(void* block, int count, int elementSize);
 void memFree(void* block);
 char* copyCString(const char* text);
+
+// Frees a block of memAlloc and its kin; a unique_ptr with it owns such a
+// block, so the block goes on every path out of a scope, exceptions included.
+struct MemFreeDeleter {
+    void operator()(void* block) const { memFree(block); }
+};
+template <class T>
+using MemBlockPtr = std::unique_ptr<T, MemFreeDeleter>;
+template <class T>
+using MemArray = std::unique_ptr<T[], MemFreeDeleter>;

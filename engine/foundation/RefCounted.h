@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <type_traits>
 
 template <typename Count = int>
@@ -64,3 +65,16 @@ void releaseRef(T* obj) {
         delete obj;
     }
 }
+
+// Holding one reference of a shared object in a std::unique_ptr: the holder
+// releases its reference when it goes away (exceptions included), through
+// releaseRef, so the last holder deletes the object.
+struct RefReleaser {
+    template <typename T>
+    void operator()(T* object) const {
+        releaseRef(object);
+    }
+};
+
+template <typename T>
+using RefPtr = std::unique_ptr<T, RefReleaser>;

@@ -151,11 +151,6 @@ void PostScriptWriter::emit(const char* bytes, int length) {
     if (!writeCallback(stdioStream, bytes, length)) writeFailed = true;
 }
 
-void PostScriptWriter::writeDirect(const char* bytes, int length) {
-    if (writeFailed || !writeCallback || length <= 0) return;
-    if (!writeCallback(stdioStream, bytes, length)) writeFailed = true;
-}
-
 void PostScriptWriter::writeChar(char byte) { emit(&byte, 1); }
 
 void PostScriptWriter::writeText(const char* text) {

@@ -69,10 +69,6 @@ public:
     ByteString* takeType3Buffer();
     bool isCollectingType3() const { return type3Buffer != nullptr; }
 
-    // Bytes straight to the output, past a Type 3 glyph buffer (font
-    // programs and the framing of glyph procedures).
-    void writeDirect(const char* bytes, int length);
-
 protected:
     void emit(const char* bytes, int length);
     void writeStringLiteral(const ByteString* text, bool wrap);

@@ -26,8 +26,7 @@ int openTextDocument(const char* path, const char* ownerPassword, const char* us
         }
         *out = std::move(document);
         return TextConversionResult::Ok;
-    } catch (const MemoryException&) {
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
     }
     return TextConversionResult::OtherError;
 }

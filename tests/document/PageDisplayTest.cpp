@@ -19,6 +19,7 @@
 #include "document/Catalog.h"
 #include "document/Page.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
 #include "support/RecordingDevice.h"
 
 namespace {
@@ -112,6 +113,47 @@ TEST(PageDisplayTest, CallOrderOfContentsAndAnnotations) {
         device.refuse = c.refuse;
         d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
         EXPECT_EQ(device.ops(kOrderOps), c.expected);
+    }
+}
+
+// A device that runs out of memory while painting: the page's interpreter,
+// its graphics states, the content stream and the annotation list are freed
+// on the way out (the sanitizer build's leak check fails the test
+// otherwise), and the next page of the batch draws normally.
+TEST(PageDisplayTest, DeviceOutOfMemoryLeavesNothingBehind) {
+    class FailingDevice : public PageDevice {
+    public:
+        bool failFill = true;
+        bool failStroke = false;
+        void fill(GraphicsState* state) override {
+            if (failFill) throw MemoryException();
+            PageDevice::fill(state);
+        }
+        void stroke(GraphicsState* state) override {
+            if (failStroke) throw MemoryException();
+            PageDevice::stroke(state);
+        }
+    };
+    struct FailCase {
+        const char* name;
+        bool failFill, failStroke;
+    } cases[] = {
+        {"fill of the page content", true, false},
+        {"stroke of a link border after the content", false, true},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = streamDoc("/Contents 4 0 R /Annots [10 0 R]",
+                           {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
+        FailingDevice device;
+        device.failFill = c.failFill;
+        device.failStroke = c.failStroke;
+        EXPECT_THROW(d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr),
+                     MemoryException);
+        FailingDevice next;
+        next.failFill = false;
+        d->doc->drawPage(&next, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        EXPECT_EQ(next.count("fill"), 1);
     }
 }
 

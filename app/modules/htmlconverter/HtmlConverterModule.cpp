@@ -6,6 +6,7 @@
 // "guide.html" lists the pages with links into the frame "contents". All
 // files are UTF-8. Called like a main function (ConverterModuleApi.h).
 #include "../ConverterModuleApi.h"
+#include "../../HtmlEscape.h"
 
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
@@ -71,22 +72,6 @@ bool parseArguments(int argc, char** argv, HtmlJob* job) {
         }
     }
     return true;
-}
-
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 std::string number(double value) {
@@ -158,7 +143,7 @@ std::string pageHtml(int page, int width, int height, bool hasImage,
     for (const TextLine& line : lines) {
         out += "<div class=\"t\" style=\"left:" + number(line.x) + "px;top:" +
                number(line.y - 0.85 * line.size) + "px;font-size:" + number(line.size) + "px\">" +
-               escapeHtml(line.text) + "</div>\n";
+               htmlEscaped(line.text) + "</div>\n";
     }
     out += "</div>\n</body>\n</html>\n";
     return out;
@@ -177,7 +162,7 @@ int convert(const HtmlJob& job) {
     size_t slash = title.find_last_of('/');
     if (slash != std::string::npos) title.erase(0, slash + 1);
     std::string guide = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title>" +
-                        escapeHtml(title) + "</title>\n</head>\n<body>\n";
+                        htmlEscaped(title) + "</title>\n</head>\n<body>\n";
     for (int page = first; page <= last; ++page) {
         guide += "<a href=\"" + pageName(page) + ".html\" target=\"contents\">Page " +
                  std::to_string(page) + "</a><br>\n";

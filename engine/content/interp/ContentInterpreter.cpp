@@ -15,6 +15,7 @@
 #include "document/Stream.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineError.h"
+#include "foundation/ScopeGuard.h"
 
 ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int pageNumber,
                                        PdfDict* resourceDict, double resolutionX,
@@ -22,17 +23,11 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
                                        const PdfRect* cropBox, int rotation,
                                        AbortCallback callback, void* callbackData) {
     init(doc, dev, resourceDict, false, callback, callbackData);
-    try {
-        state = new GraphicsState(resolutionX, resolutionY, *box, rotation, device->isUpsideDown());
-        // A page too large for memory fails here (MemoryException); what
-        // this constructor made goes before the exception leaves it.
-        device->beginPage(pageNumber, state);
-    } catch (...) {
-        delete state;
-        state = nullptr;
-        while (resources) popResources();
-        throw;
-    }
+    // A page too large for memory fails in beginPage (MemoryException); what
+    // this constructor made goes before the exception leaves it.
+    UnwindGuard unwind([this] { releaseOnFailure(); });
+    state = new GraphicsState(resolutionX, resolutionY, *box, rotation, device->isUpsideDown());
+    device->beginPage(pageNumber, state);
     device->setDefaultMatrix(state->matrix);
     device->syncAllState(state);
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
@@ -43,6 +38,7 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfD
                                        const PdfRect* box, const PdfRect* cropBox,
                                        AbortCallback callback, void* callbackData) {
     init(doc, dev, resourceDict, true, callback, callbackData);
+    UnwindGuard unwind([this] { releaseOnFailure(); });
     state = new GraphicsState(72, 72, *box, 0, false);
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
     if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
@@ -65,6 +61,13 @@ ContentInterpreter::~ContentInterpreter() {
     if (!isSubContent) device->finishPage();
     while (state->hasSaved()) popState();
     delete state;
+    while (resources) popResources();
+}
+
+// What a constructor that throws has made: the destructor does not run for it.
+void ContentInterpreter::releaseOnFailure() {
+    delete state;
+    state = nullptr;
     while (resources) popResources();
 }
 
@@ -115,12 +118,14 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         report("Weird page contents");
         return;
     }
-    PdfObjectParser* parser =
-        new PdfObjectParser(crossRefTable, new PdfTokenizer(crossRefTable, contents), false);
-    activeParser = parser;
+    // The parser takes over the tokenizer; an exception from the device or
+    // the parser leaves neither behind.
+    auto tokenizer = std::make_unique<PdfTokenizer>(crossRefTable, contents);
+    auto parser = std::make_unique<PdfObjectParser>(crossRefTable, tokenizer.get(), false);
+    tokenizer.release();
+    activeParser = parser.get();
+    ScopeGuard leave([this] { activeParser = nullptr; });
     runLoop(topLevel);
-    delete parser;
-    activeParser = nullptr;
 }
 
 void ContentInterpreter::runLoop(bool topLevel) {

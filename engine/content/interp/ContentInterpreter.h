@@ -173,6 +173,7 @@ public:
     static const int operatorTableSize;
 
 private:
+    void releaseOnFailure();
     void init(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict, bool subContent,
               AbortCallback callback, void* callbackData);
     // The rectangle as the path, clipped to and cleared.

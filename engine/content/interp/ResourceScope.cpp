@@ -120,12 +120,3 @@ bool ResourceScope::findProperties(const char* name, PdfObject* out, int positio
     return false;
 }
 
-void ResourceScope::findFontDict(PdfObject* out) const {
-    for (const ResourceScope* scope = this; scope; scope = scope->outer) {
-        if (scope->fonts.isDict()) {
-            scope->fonts.copy(out);
-            return;
-        }
-    }
-    out->initNull();
-}

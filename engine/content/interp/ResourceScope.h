@@ -38,9 +38,6 @@ public:
     bool findExtGState(const char* name, PdfObject* out, int position) const;
     // As written (not resolved).
     bool findProperties(const char* name, PdfObject* out, int position) const;
-    // The "Font" entry of the innermost level that has one, resolved, for
-    // the font loader (null object when none).
-    void findFontDict(PdfObject* out) const;
 
 private:
     // The first level (innermost outwards) whose entry is a dictionary

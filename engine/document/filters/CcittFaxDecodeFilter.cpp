@@ -26,8 +26,6 @@ CcittFaxDecodeFilter::CcittFaxDecodeFilter(Stream* source, int k, int endOfLine,
       rowCounter_(0),
       bitBuffer_(0),
       bitCount_(0),
-      codingLine_(nullptr),
-      refLine_(nullptr),
       refCount_(0),
       a_(0),
       b_(0),
@@ -37,21 +35,13 @@ CcittFaxDecodeFilter::CcittFaxDecodeFilter(Stream* source, int k, int endOfLine,
       held_(-1) {
     // The column count is the file's: bound it before it sizes anything.
     if (columns_ <= maxColumns) {
-        codingLine_ = static_cast<int32_t*>(memAllocArray(columns_ + 1, sizeof(int32_t)));
-        try {
-            refLine_ = static_cast<int32_t*>(memAllocArray(columns_ + 2, sizeof(int32_t)));
-        } catch (...) {
-            memFree(codingLine_);
-            throw;
-        }
+        codingLine_.reset(static_cast<int32_t*>(memAllocArray(columns_ + 1, sizeof(int32_t))));
+        refLine_.reset(static_cast<int32_t*>(memAllocArray(columns_ + 2, sizeof(int32_t))));
         codingLine_[0] = columns_;
     }
 }
 
-CcittFaxDecodeFilter::~CcittFaxDecodeFilter() {
-    memFree(codingLine_);
-    memFree(refLine_);
-}
+CcittFaxDecodeFilter::~CcittFaxDecodeFilter() = default;
 
 void CcittFaxDecodeFilter::reset() {
     source->reset();

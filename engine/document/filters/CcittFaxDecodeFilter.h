@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "document/Stream.h"
+#include "foundation/Memory.h"
 
 class CcittFaxDecodeFilter : public ChainedStream {
 public:
@@ -70,8 +71,8 @@ private:
     uint32_t rowCounter_;
     uint32_t bitBuffer_;
     int bitCount_;
-    int32_t* codingLine_;  // columns + 1 entries, null when too wide
-    int32_t* refLine_;     // columns + 2 entries
+    MemArray<int32_t> codingLine_;  // columns + 1 entries, null when too wide
+    MemArray<int32_t> refLine_;     // columns + 2 entries
     int refCount_;         // entries of the reference line in use
     int a_;                // index of the current line's last entry
     int b_;                // index into the reference line

@@ -33,17 +33,9 @@ ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, 
         unpackedSize = bits_ == 1 ? ((values_ + 7) & ~7) : values_;
     }
     index_ = values_;
-    inputRow_ = static_cast<uint8_t*>(memAlloc(inputSize));
-    if (bits_ == 8) {
-        unpackedRow_ = inputRow_;
-    } else {
-        try {
-            unpackedRow_ = static_cast<uint8_t*>(memAlloc(unpackedSize));
-        } catch (...) {
-            memFree(inputRow_);
-            throw;
-        }
-    }
+    MemBlockPtr<uint8_t> input(static_cast<uint8_t*>(memAlloc(inputSize)));
+    unpackedRow_ = bits_ == 8 ? input.get() : static_cast<uint8_t*>(memAlloc(unpackedSize));
+    inputRow_ = input.release();
 }
 
 ImageSampleReader::~ImageSampleReader() {

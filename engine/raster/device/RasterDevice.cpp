@@ -341,74 +341,56 @@ void RasterDevice::onFontChange(GraphicsState*) { fontStale = true; }
 
 // ---- paths ----
 
-RasterPath* RasterDevice::convertPath(GraphicsState*, GraphicsPath* path, int dropPointCount) {
-    RasterPath* out = new RasterPath();
+std::unique_ptr<RasterPath> RasterDevice::convertPath(GraphicsState*, GraphicsPath* path,
+                                                     int dropPointCount) {
+    auto out = std::make_unique<RasterPath>();
     if (!path) return out;
-    try {
-        for (int i = 0; i < path->getSubpathCount(); ++i) {
-            const GraphicsSubpath* sub = path->getSubpath(i);
-            const int n = sub->getPointCount();
-            if (n <= dropPointCount) continue;
-            out->moveTo(sub->getX(0), sub->getY(0));
-            int j = 1;
-            while (j < n) {
-                if (sub->isControl(j) && j + 2 < n) {
-                    out->curveTo(sub->getX(j), sub->getY(j), sub->getX(j + 1), sub->getY(j + 1),
-                                 sub->getX(j + 2), sub->getY(j + 2));
-                    j += 3;
-                } else {
-                    out->lineTo(sub->getX(j), sub->getY(j));
-                    ++j;
-                }
+    for (int i = 0; i < path->getSubpathCount(); ++i) {
+        const GraphicsSubpath* sub = path->getSubpath(i);
+        const int n = sub->getPointCount();
+        if (n <= dropPointCount) continue;
+        out->moveTo(sub->getX(0), sub->getY(0));
+        int j = 1;
+        while (j < n) {
+            if (sub->isControl(j) && j + 2 < n) {
+                out->curveTo(sub->getX(j), sub->getY(j), sub->getX(j + 1), sub->getY(j + 1),
+                             sub->getX(j + 2), sub->getY(j + 2));
+                j += 3;
+            } else {
+                out->lineTo(sub->getX(j), sub->getY(j));
+                ++j;
             }
-            if (sub->isClosed()) out->close(false);
         }
-    } catch (...) {
-        delete out;
-        throw;
+        if (sub->isClosed()) out->close(false);
     }
     return out;
 }
 
 void RasterDevice::stroke(GraphicsState* state) {
     if (state->strokeColorSpace && state->strokeColorSpace->isNonMarking()) return;
-    RasterPath* path = convertPath(state, state->getPath(), 0);
-    rasterizer->stroke(*path);
-    delete path;
+    rasterizer->stroke(*convertPath(state, state->getPath(), 0));
 }
 
 void RasterDevice::paintPath(GraphicsState* state, bool evenOdd) {
     if (state->fillColorSpace && state->fillColorSpace->isNonMarking()) return;
-    RasterPath* path = convertPath(state, state->getPath(), 1);
-    rasterizer->fill(*path, evenOdd);
-    delete path;
+    rasterizer->fill(*convertPath(state, state->getPath(), 1), evenOdd);
 }
 
 void RasterDevice::fill(GraphicsState* state) { paintPath(state, false); }
 void RasterDevice::fillEvenOdd(GraphicsState* state) { paintPath(state, true); }
 
 void RasterDevice::clipPath(GraphicsState* state, bool evenOdd) {
-    RasterPath* path = convertPath(state, state->getPath(), 1);
-    rasterizer->clipToPath(*path, evenOdd);
-    delete path;
+    rasterizer->clipToPath(*convertPath(state, state->getPath(), 1), evenOdd);
 }
 
 void RasterDevice::clip(GraphicsState* state) { clipPath(state, false); }
 void RasterDevice::clipEvenOdd(GraphicsState* state) { clipPath(state, true); }
 
 void RasterDevice::clipToStrokeOutline(GraphicsState* state) {
-    RasterPath* path = convertPath(state, state->getPath(), 0);
-    RasterPath* outline = nullptr;
-    try {
-        outline = rasterizer->buildStrokePath(*path, state->lineWidth, true);
-    } catch (...) {
-        delete path;
-        throw;
-    }
-    delete path;
+    std::unique_ptr<RasterPath> outline(
+        rasterizer->buildStrokePath(*convertPath(state, state->getPath(), 0), state->lineWidth, true));
     if (!outline) return;
     rasterizer->clipToPath(*outline, false);
-    delete outline;
 }
 
 void RasterDevice::setShadingActive(int active) { rasterizer->setFillingShading(active); }

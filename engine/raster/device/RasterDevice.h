@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "content/device/OutputDevice.h"
 #include "raster/PixelMode.h"
@@ -63,7 +64,8 @@ public:
     void clampPageSize(double resolutionX, double resolutionY, int* width, int* height);
     // The state's path as a new RasterPath; subpaths of at most
     // dropPointCount points are left out.
-    RasterPath* convertPath(GraphicsState* state, GraphicsPath* path, int dropPointCount);
+    std::unique_ptr<RasterPath> convertPath(GraphicsState* state, GraphicsPath* path,
+                                            int dropPointCount);
     SolidColorPattern* makeGrayPattern(int32_t gray);
     SolidColorPattern* makeRgbPattern(int32_t red, int32_t green, int32_t blue);
 

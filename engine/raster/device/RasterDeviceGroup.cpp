@@ -21,7 +21,7 @@
 // One transparency group in progress (the device's groupStack, newest first).
 struct GroupStackEntry {
     int tx = 0, ty = 0;                  // device position of the group bitmap
-    RasterBitmap* bitmap = nullptr;      // the group's own bitmap
+    std::unique_ptr<RasterBitmap> bitmap;  // the group's own bitmap
     ColorSpace* blendingSpace = nullptr;  // borrowed
     bool isolated = false;
     RasterBitmap* savedBitmap = nullptr;
@@ -67,7 +67,7 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     const int h = static_cast<int>(
         std::clamp<int64_t>(int64_t(ceilToInt(yMax)) - ty + 1, 1, int64_t(pageH) - ty));
 
-    auto* entry = new GroupStackEntry;
+    auto entry = std::make_unique<GroupStackEntry>();
     entry->tx = tx;
     entry->ty = ty;
     entry->blendingSpace = blendingSpace;
@@ -87,15 +87,9 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
             mode = PixelMode::Rgb24;
         }
     }
-    Rasterizer* groupRasterizer = nullptr;
-    try {
-        entry->bitmap = new RasterBitmap(w, h, pageRowPad, mode, 1, pageTopDown);
-        groupRasterizer = new Rasterizer(entry->bitmap, antialiasVectors, *rasterizer->getScreen());
-    } catch (...) {
-        delete entry->bitmap;
-        delete entry;
-        throw;
-    }
+    entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown);
+    auto groupRasterizer =
+        std::make_unique<Rasterizer>(entry->bitmap.get(), antialiasVectors, *rasterizer->getScreen());
     groupRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
     groupRasterizer->setFillPattern(rasterizer->getFillPattern()->copy());
     groupRasterizer->setStrokePattern(rasterizer->getStrokePattern()->copy());
@@ -106,11 +100,11 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
         groupRasterizer->blitTransparent(entry->savedBitmap, tx, ty, 0, 0, w, h);
         groupRasterizer->setNonIsolatedTarget(entry->savedBitmap, tx, ty);
     }
-    entry->next = groupStack;
-    groupStack = entry;
     pageMode = mode;
-    pageBitmap = entry->bitmap;
-    rasterizer = groupRasterizer;
+    pageBitmap = entry->bitmap.get();
+    rasterizer = groupRasterizer.release();
+    entry->next = groupStack;
+    groupStack = entry.release();
     state->shiftMatrix(-tx, -ty);
     onMatrixChange(state, 1, 0, 0, 1, -tx, -ty);
     // The line parameters of the state carry into the group's content.
@@ -139,13 +133,12 @@ void RasterDevice::paintGroup(GraphicsState*, const double*) {
     GroupStackEntry* entry = groupStack;
     if (!entry || entry->savedRasterizer) return;
     groupStack = entry->next;
-    const RasterBitmap* g = entry->bitmap;
+    const std::unique_ptr<GroupStackEntry> done(entry);
+    const RasterBitmap* g = entry->bitmap.get();
     if (entry->tx < pageBitmap->getWidth() && entry->ty < pageBitmap->getHeight()) {
         rasterizer->compositeBitmap(g, 0, 0, entry->tx, entry->ty, g->getWidth(), g->getHeight(),
                                     false, !entry->isolated);
     }
-    delete entry->bitmap;
-    delete entry;
 }
 
 void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfFunction* transfer,
@@ -153,64 +146,55 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
     GroupStackEntry* entry = groupStack;
     if (!entry || entry->savedRasterizer) return;
     groupStack = entry->next;
-    RasterBitmap* g = entry->bitmap;
-    RasterBitmap* mask = nullptr;
-    try {
-        if (!alpha && g->getMode() != PixelMode::Bilevel && entry->blendingSpace) {
-            RasterColor bg{};
-            if (g->getMode() == PixelMode::Gray8) {
-                GrayColor gray;
-                entry->blendingSpace->getGray(backdrop, &gray);
-                bg.c[0] = componentByte(gray.gray);
-            } else {
-                RgbColor rgb;
-                entry->blendingSpace->getRgb(backdrop, &rgb);
-                bg.c[0] = componentByte(rgb.r);
-                bg.c[1] = componentByte(rgb.g);
-                bg.c[2] = componentByte(rgb.b);
-            }
-            Rasterizer flatten(g, false, &halftoneParams);
-            flatten.compositeBackground(bg);
+    const std::unique_ptr<GroupStackEntry> done(entry);
+    RasterBitmap* g = entry->bitmap.get();
+    if (!alpha && g->getMode() != PixelMode::Bilevel && entry->blendingSpace) {
+        RasterColor bg{};
+        if (g->getMode() == PixelMode::Gray8) {
+            GrayColor gray;
+            entry->blendingSpace->getGray(backdrop, &gray);
+            bg.c[0] = componentByte(gray.gray);
+        } else {
+            RgbColor rgb;
+            entry->blendingSpace->getRgb(backdrop, &rgb);
+            bg.c[0] = componentByte(rgb.r);
+            bg.c[1] = componentByte(rgb.g);
+            bg.c[2] = componentByte(rgb.b);
         }
-        const int mw = pageBitmap->getWidth(), mh = pageBitmap->getHeight();
-        mask = new RasterBitmap(mw, mh, 1, PixelMode::Gray8, 0, 1);
-        std::memset(mask->getFirstRow(), 0, size_t(mw) * size_t(mh));
-        // Luminosity is a weighted sum, not a byte, so the transfer function
-        // is evaluated per pixel rather than through a 256-entry table.
-        const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
-        const int gw = g->getWidth(), gh = g->getHeight();
-        double out[kMaxFunctionValues];
-        for (int y = 0; y < gh; ++y) {
-            const int my = entry->ty + y;
-            if (my < 0 || my >= mh) continue;
-            uint8_t* row = mask->getFirstRow() + int64_t(my) * mask->getRowStride();
-            for (int x = 0; x < gw; ++x) {
-                const int mx = entry->tx + x;
-                if (mx < 0 || mx >= mw) continue;
-                double v;
-                if (alpha) {
-                    v = g->getAlpha(x, y) / 255.0;
-                } else {
-                    uint8_t p[3] = {0, 0, 0};
-                    g->getPixel(x, y, p);
-                    v = rgb ? (0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]) / 255.0 : p[0] / 255.0;
-                }
-                if (transfer) {
-                    transfer->evaluate(&v, out);
-                    v = out[0];
-                }
-                row[mx] = static_cast<uint8_t>(std::clamp(saturatingInt(v * 255 + 0.5), 0, 255));
-            }
-        }
-    } catch (...) {
-        delete mask;
-        delete g;
-        delete entry;
-        throw;
+        Rasterizer flatten(g, false, &halftoneParams);
+        flatten.compositeBackground(bg);
     }
-    rasterizer->setSoftMask(mask);
-    delete g;
-    delete entry;
+    const int mw = pageBitmap->getWidth(), mh = pageBitmap->getHeight();
+    auto mask = std::make_unique<RasterBitmap>(mw, mh, 1, PixelMode::Gray8, 0, 1);
+    std::memset(mask->getFirstRow(), 0, size_t(mw) * size_t(mh));
+    // Luminosity is a weighted sum, not a byte, so the transfer function
+    // is evaluated per pixel rather than through a 256-entry table.
+    const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
+    const int gw = g->getWidth(), gh = g->getHeight();
+    double out[kMaxFunctionValues];
+    for (int y = 0; y < gh; ++y) {
+        const int my = entry->ty + y;
+        if (my < 0 || my >= mh) continue;
+        uint8_t* row = mask->getFirstRow() + int64_t(my) * mask->getRowStride();
+        for (int x = 0; x < gw; ++x) {
+            const int mx = entry->tx + x;
+            if (mx < 0 || mx >= mw) continue;
+            double v;
+            if (alpha) {
+                v = g->getAlpha(x, y) / 255.0;
+            } else {
+                uint8_t p[3] = {0, 0, 0};
+                g->getPixel(x, y, p);
+                v = rgb ? (0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]) / 255.0 : p[0] / 255.0;
+            }
+            if (transfer) {
+                transfer->evaluate(&v, out);
+                v = out[0];
+            }
+            row[mx] = static_cast<uint8_t>(std::clamp(saturatingInt(v * 255 + 0.5), 0, 255));
+        }
+    }
+    rasterizer->setSoftMask(mask.release());
 }
 
 void RasterDevice::unwindGroups() {
@@ -218,7 +202,7 @@ void RasterDevice::unwindGroups() {
     // the one whose bitmap is current, and it is undone first.
     for (;;) {
         GroupStackEntry* entry = groupStack;
-        if (entry && (!entry->savedRasterizer || entry->bitmap == pageBitmap)) {
+        if (entry && (!entry->savedRasterizer || entry->bitmap.get() == pageBitmap)) {
             groupStack = entry->next;
             if (entry->savedRasterizer) {
                 delete rasterizer;
@@ -226,7 +210,6 @@ void RasterDevice::unwindGroups() {
                 pageBitmap = entry->savedBitmap;
                 pageMode = pageBitmap->getMode();
             }
-            delete entry->bitmap;
             delete entry;
         } else if (type3GlyphStack) {
             popType3Glyph();

@@ -18,6 +18,8 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
+#include "foundation/RefCounted.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "raster/device/Type3GlyphCache.h"
@@ -87,120 +89,91 @@ TrueTypeFontFile* parseTrueType(const FontSource& source) {
 // cmap.
 int* makeUnicodeCidMap(const PdfCidFont* font, const FontSource& source, int* length) {
     *length = 0;
-    CodeToUnicodeMap* toUnicode = font->acquireUnicodeMap();
+    RefPtr<CodeToUnicodeMap> toUnicode(font->acquireUnicodeMap());
     if (!toUnicode) return nullptr;
-    int* map = nullptr;
-    TrueTypeFontFile* program = nullptr;
-    try {
-        program = parseTrueType(source);
-        int subtable = -1;
-        if (program) {
-            for (int i = 0; i < program->cmapCount() && subtable < 0; ++i) {
-                if ((program->cmapPlatformId(i) == 3 && program->cmapEncodingId(i) == 1) ||
-                    program->cmapPlatformId(i) == 0) {
-                    subtable = i;
-                }
+    std::unique_ptr<TrueTypeFontFile> program(parseTrueType(source));
+    int subtable = -1;
+    if (program) {
+        for (int i = 0; i < program->cmapCount() && subtable < 0; ++i) {
+            if ((program->cmapPlatformId(i) == 3 && program->cmapEncodingId(i) == 1) ||
+                program->cmapPlatformId(i) == 0) {
+                subtable = i;
             }
         }
-        int n = toUnicode->directCount;
-        if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
-        if (subtable >= 0 && n > 0) {
-            map = static_cast<int*>(memAllocArray(n, sizeof(int)));
-            for (int c = 0; c < n; ++c) {
-                uint32_t u[CodeToUnicodeMap::maxValues];
-                map[c] = toUnicode->lookup(uint32_t(c), u, CodeToUnicodeMap::maxValues) > 0 &&
-                                 u[0] <= 0x10ffff
-                             ? program->glyphForCode(subtable, int(u[0]))
-                             : -1;
-            }
-            *length = n;
-        }
-    } catch (...) {
-        delete program;
-        memFree(map);
-        toUnicode->release();
-        throw;
     }
-    delete program;
-    toUnicode->release();
-    return map;
+    int n = toUnicode->directCount;
+    if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
+    if (subtable < 0 || n <= 0) return nullptr;
+    MemArray<int> map(static_cast<int*>(memAllocArray(n, sizeof(int))));
+    for (int c = 0; c < n; ++c) {
+        uint32_t u[CodeToUnicodeMap::maxValues];
+        map[c] = toUnicode->lookup(uint32_t(c), u, CodeToUnicodeMap::maxValues) > 0 &&
+                         u[0] <= 0x10ffff
+                     ? program->glyphForCode(subtable, int(u[0]))
+                     : -1;
+    }
+    *length = n;
+    return map.release();
 }
 
 // Loads the located program through the font engine. Takes over id and
 // source (both released on failure).
 RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLocation* loc,
-                                RefFontFileId* id, const FontSource& source) {
+                                RefFontFileId* fontId, const FontSource& source) {
     PdfSimpleFont* simple = font->isCidKeyed() ? nullptr : static_cast<PdfSimpleFont*>(font);
     PdfCidFont* cid = font->isCidKeyed() ? static_cast<PdfCidFont*>(font) : nullptr;
-    int* map = nullptr;
+    // The id and the source are this function's until a loader takes them
+    // over; the loaders release what they took over when they fail.
+    std::unique_ptr<RefFontFileId> id(fontId);
+    ScopeGuard dropSource([&] { discardFontSource(source); });
+    auto handOver = [&] {
+        dropSource.dismiss();
+        return id.release();
+    };
+    MemArray<int> map;
     int mapLength = 0;
-    try {
-        switch (loc->programType) {
-            case PdfFontType::Type1:
-            case PdfFontType::Type1C:
-            case PdfFontType::Type1COpenType:
-                return engine->loadType1Font(id, source, simple ? simple->glyphNames : nullptr);
-            case PdfFontType::TrueType:
-            case PdfFontType::TrueTypeOpenType: {
-                if (simple) {
-                    TrueTypeFontFile* program = parseTrueType(source);
-                    if (program) {
-                        try {
-                            map = simple->makeCodeToGidMap(program);
-                        } catch (...) {
-                            delete program;
-                            throw;
-                        }
-                        delete program;
-                        mapLength = map ? 256 : 0;
-                        if (map && font->fontType != PdfFontType::TrueType &&
-                            font->fontType != PdfFontType::TrueTypeOpenType) {
-                            for (int i = 0; i < 256; ++i) {
-                                if (map[i] == 0) map[i] = -1;
-                            }
+    switch (loc->programType) {
+        case PdfFontType::Type1:
+        case PdfFontType::Type1C:
+        case PdfFontType::Type1COpenType:
+            return engine->loadType1Font(handOver(), source, simple ? simple->glyphNames : nullptr);
+        case PdfFontType::TrueType:
+        case PdfFontType::TrueTypeOpenType: {
+            if (simple) {
+                if (std::unique_ptr<TrueTypeFontFile> program{parseTrueType(source)}) {
+                    map.reset(simple->makeCodeToGidMap(program.get()));
+                    mapLength = map ? 256 : 0;
+                    if (map && font->fontType != PdfFontType::TrueType &&
+                        font->fontType != PdfFontType::TrueTypeOpenType) {
+                        for (int i = 0; i < 256; ++i) {
+                            if (map[i] == 0) map[i] = -1;
                         }
                     }
                 }
-                int* m = map;
-                map = nullptr;
-                return engine->loadTrueTypeFont(id, source, loc->faceIndex, m, mapLength);
             }
-            case PdfFontType::CidType0:
-            case PdfFontType::CidType0C:
-                return engine->loadCidFont(id, source);
-            case PdfFontType::CidType0COpenType:
-                map = copyCidToGid(cid, &mapLength);
-                {
-                    int* m = map;
-                    map = nullptr;
-                    return engine->loadOpenTypeCidFont(id, source, m, mapLength);
-                }
-            case PdfFontType::CidType2:
-            case PdfFontType::CidType2OpenType:
-                if (cid) {
-                    if (loc->kind == FontLocationKind::Embedded) {
-                        map = copyCidToGid(cid, &mapLength);
-                    } else {
-                        map = makeUnicodeCidMap(cid, source, &mapLength);
-                    }
-                }
-                {
-                    int* m = map;
-                    map = nullptr;
-                    return engine->loadTrueTypeFont(id, source, loc->faceIndex, m, mapLength);
-                }
-            default:
-                break;
+            return engine->loadTrueTypeFont(handOver(), source, loc->faceIndex, map.release(),
+                                            mapLength);
         }
-    } catch (...) {
-        memFree(map);
-        delete id;
-        discardFontSource(source);
-        throw;
+        case PdfFontType::CidType0:
+        case PdfFontType::CidType0C:
+            return engine->loadCidFont(handOver(), source);
+        case PdfFontType::CidType0COpenType:
+            map.reset(copyCidToGid(cid, &mapLength));
+            return engine->loadOpenTypeCidFont(handOver(), source, map.release(), mapLength);
+        case PdfFontType::CidType2:
+        case PdfFontType::CidType2OpenType:
+            if (cid) {
+                if (loc->kind == FontLocationKind::Embedded) {
+                    map.reset(copyCidToGid(cid, &mapLength));
+                } else {
+                    map.reset(makeUnicodeCidMap(cid, source, &mapLength));
+                }
+            }
+            return engine->loadTrueTypeFont(handOver(), source, loc->faceIndex, map.release(),
+                                            mapLength);
+        default:
+            return nullptr;
     }
-    delete id;
-    discardFontSource(source);
-    return nullptr;
 }
 
 // The horizontal narrowing for a font drawn with the standard font of
@@ -244,54 +217,33 @@ void RasterDevice::selectFont(GraphicsState* state) {
     if (!font || font->fontType == PdfFontType::Type3 || !fontEngine) return;
     if (state->getTransformedFontSize() > 10 * (pageResolutionX + pageResolutionY)) return;
 
-    RefFontFileId* id = new RefFontFileId(font->objectId, -1);
-    RasterFontFile* fontFile = fontEngine->getFontFile(id);
+    auto id = std::make_unique<RefFontFileId>(font->objectId, -1);
+    RasterFontFile* fontFile = fontEngine->getFontFile(id.get());
     bool ownReference = false;
-    if (fontFile) {
-        delete id;
-    } else {
-        FontLocation* loc = nullptr;
-        try {
-            loc = crossRefTable ? font->locate(crossRefTable, false) : nullptr;
-        } catch (...) {
-            delete id;
-            throw;
-        }
-        if (!loc) {
-            delete id;
-            return;
-        }
+    if (!fontFile) {
+        std::unique_ptr<FontLocation> loc(crossRefTable ? font->locate(crossRefTable, false)
+                                                        : nullptr);
+        if (!loc) return;
         FontSource source;
         bool haveSource = false;
-        try {
-            if (loc->kind == FontLocationKind::Embedded) {
-                PdfObject program;
-                crossRefTable->fetch(loc->embeddedRef.number, loc->embeddedRef.generation,
-                                     &program);
-                if (program.isStream()) {
-                    int length = 0;
-                    unsigned char* data = readEmbeddedFontProgram(program.getStream(), &length);
-                    if (data) {
-                        source = FontSource::memory(data, length);
-                        haveSource = true;
-                    }
+        if (loc->kind == FontLocationKind::Embedded) {
+            PdfObject program;
+            crossRefTable->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
+            if (program.isStream()) {
+                int length = 0;
+                unsigned char* data = readEmbeddedFontProgram(program.getStream(), &length);
+                if (data) {
+                    source = FontSource::memory(data, length);
+                    haveSource = true;
                 }
-            } else if (loc->pathOrPsName && loc->kind == FontLocationKind::ExternalFile) {
-                source = FontSource::file(loc->pathOrPsName->cString(), false);
-                haveSource = true;
-                if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
             }
-            if (!haveSource) {
-                delete id;
-                delete loc;
-                return;
-            }
-            fontFile = loadLocatedFont(fontEngine, font, loc, id, source);
-        } catch (...) {
-            delete loc;
-            throw;
+        } else if (loc->pathOrPsName && loc->kind == FontLocationKind::ExternalFile) {
+            source = FontSource::file(loc->pathOrPsName->cString(), false);
+            haveSource = true;
+            if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
         }
-        delete loc;
+        if (!haveSource) return;
+        fontFile = loadLocatedFont(fontEngine, font, loc.get(), id.release(), source);
         if (!fontFile) return;
         ownReference = true;
     }
@@ -306,14 +258,12 @@ void RasterDevice::selectFont(GraphicsState* state) {
         m[0] *= scale;
         m[1] *= scale;
     }
-    try {
-        currentFont = fontEngine->getFont(fontFile, m, rasterizer->getState()->matrix);
-    } catch (...) {
+    // The font made from the file holds its own reference: this one goes
+    // however getFont ends.
+    ScopeGuard dropReference([&] {
         if (ownReference) fontFile->release();
-        throw;
-    }
-    // The font made from the file holds its own reference now.
-    if (ownReference) fontFile->release();
+    });
+    currentFont = fontEngine->getFont(fontFile, m, rasterizer->getState()->matrix);
 }
 
 void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, double,
@@ -330,48 +280,36 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     const bool doClip = (render & 4) != 0;
     const double gx = x - originX, gy = y - originY;
 
-    RasterPath* path = nullptr;
+    std::unique_ptr<RasterPath> path;
     if (doStroke || doClip) {
-        path = currentFont->getGlyphPath(code);
+        path.reset(currentFont->getGlyphPath(code));
         if (path) path->translate(gx, gy);
     }
     const int savedAdjust = doStroke ? rasterizer->getStrokeAdjust() : 0;
     if (doStroke) rasterizer->setStrokeAdjust(0);
-    try {
-        if (fill && !doStroke) {
-            rasterizer->fillChar(gx, gy, code, currentFont);
-        } else if (path) {
-            if (fill) rasterizer->fill(*path, false);
-            if (doStroke) rasterizer->stroke(*path);
-        }
-        if (doClip && path) {
-            if (textClipOutline) {
-                textClipOutline->appendPath(*path);
-            } else {
-                textClipOutline = path;
-                path = nullptr;
-            }
-        }
-    } catch (...) {
+    ScopeGuard restoreAdjust([&] {
         if (doStroke) rasterizer->setStrokeAdjust(savedAdjust);
-        delete path;
-        throw;
+    });
+    if (fill && !doStroke) {
+        rasterizer->fillChar(gx, gy, code, currentFont);
+    } else if (path) {
+        if (fill) rasterizer->fill(*path, false);
+        if (doStroke) rasterizer->stroke(*path);
     }
-    if (doStroke) rasterizer->setStrokeAdjust(savedAdjust);
-    delete path;
+    if (doClip && path) {
+        if (textClipOutline) {
+            textClipOutline->appendPath(*path);
+        } else {
+            textClipOutline = path.release();
+        }
+    }
 }
 
 void RasterDevice::onTextObjectEnd(GraphicsState*) {
     if (!textClipOutline) return;
-    RasterPath* outline = textClipOutline;
+    const std::unique_ptr<RasterPath> outline(textClipOutline);
     textClipOutline = nullptr;
-    try {
-        rasterizer->clipToPath(*outline, false);
-    } catch (...) {
-        delete outline;
-        throw;
-    }
-    delete outline;
+    rasterizer->clipToPath(*outline, false);
 }
 
 // ---- Type 3 glyphs ----
@@ -502,24 +440,17 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     }
 
     const bool bilevel = pageMode == PixelMode::Bilevel;
-    RasterBitmap* glyphBitmap = new RasterBitmap(
+    auto glyphBitmap = std::make_unique<RasterBitmap>(
         cache->glyphW, cache->glyphH, 1, bilevel ? PixelMode::Bilevel : PixelMode::Gray8, 0, 1);
-    Rasterizer* glyphRasterizer = nullptr;
-    try {
-        glyphRasterizer = new Rasterizer(glyphBitmap, bilevel ? false : antialiasVectors,
-                                         *rasterizer->getScreen());
-        const RasterColor none{};
-        glyphRasterizer->clear(none, 0);
-        glyphRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
-        RasterColor ink{};
-        ink.c[0] = 255;
-        glyphRasterizer->setFillPattern(new SolidColorPattern(ink));
-        glyphRasterizer->setStrokePattern(new SolidColorPattern(ink));
-    } catch (...) {
-        delete glyphRasterizer;
-        delete glyphBitmap;
-        throw;
-    }
+    auto glyphRasterizer = std::make_unique<Rasterizer>(
+        glyphBitmap.get(), bilevel ? false : antialiasVectors, *rasterizer->getScreen());
+    const RasterColor none{};
+    glyphRasterizer->clear(none, 0);
+    glyphRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
+    RasterColor ink{};
+    ink.c[0] = 255;
+    glyphRasterizer->setFillPattern(new SolidColorPattern(ink));
+    glyphRasterizer->setStrokePattern(new SolidColorPattern(ink));
     const int slot = cache->claimSlot(entry->code);
     entry->cacheTag = &cache->tags[slot];
     entry->cacheData = cache->slotData(slot);
@@ -527,8 +458,8 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     entry->savedRasterizer = rasterizer;
     entry->savedX = x0;
     entry->savedY = y0;
-    pageBitmap = glyphBitmap;
-    rasterizer = glyphRasterizer;
+    pageBitmap = glyphBitmap.release();
+    rasterizer = glyphRasterizer.release();
     state->setMatrix(m[0], m[1], m[2], m[3], -cache->glyphX, -cache->glyphY);
     const double* n = state->matrix;
     onMatrixChange(state, n[0], n[1], n[2], n[3], n[4], n[5]);

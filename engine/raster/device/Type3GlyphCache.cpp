@@ -25,13 +25,9 @@ Type3GlyphCache::Type3GlyphCache(int number, int generation, double a, double b,
         }
     }
     const int slots = cacheSets * kAssoc;
-    data = static_cast<uint8_t*>(memAllocArray(slots, glyphSize));
-    try {
-        tags = static_cast<Type3CacheTag*>(memAllocArray(slots, sizeof(Type3CacheTag)));
-    } catch (...) {
-        memFree(data);
-        throw;
-    }
+    MemBlockPtr<uint8_t> glyphData(static_cast<uint8_t*>(memAllocArray(slots, glyphSize)));
+    tags = static_cast<Type3CacheTag*>(memAllocArray(slots, sizeof(Type3CacheTag)));
+    data = glyphData.release();
     for (int i = 0; i < slots; ++i) {
         tags[i].code = 0;
         tags[i].rank = static_cast<uint16_t>(i & 7);

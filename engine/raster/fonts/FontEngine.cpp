@@ -87,15 +87,10 @@ RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const
             return font;
         }
     }
-    RasterFont* font = fontFile->makeFont(m, t);
-    try {
-        font->initCache();
-    } catch (...) {
-        delete font;
-        throw;
-    }
+    std::unique_ptr<RasterFont> font(fontFile->makeFont(m, t));
+    font->initCache();
     delete fontCache[fontCacheSize - 1];
     for (int j = fontCacheSize - 1; j > 0; --j) fontCache[j] = fontCache[j - 1];
-    fontCache[0] = font;
-    return font;
+    fontCache[0] = font.release();
+    return fontCache[0];
 }

@@ -8,6 +8,7 @@
 #include FT_SIZES_H
 
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
 #include "raster/fonts/FreeTypeFontFile.h"
 #include "raster/fonts/GlyphBitmap.h"
@@ -38,7 +39,7 @@ int guarded(OutlineContext* c, F step) {
     try {
         step();
         return 0;
-    } catch (const MemoryException&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         c->outOfMemory = true;
         return 1;
     }
@@ -222,19 +223,11 @@ RasterPath* FreeTypeFont::getGlyphPath(int code) {
     }
     static const FT_Outline_Funcs funcs = {outlineMoveTo, outlineLineTo, outlineConicTo,
                                            outlineCubicTo, 0, 0};
-    RasterPath* path = nullptr;
-    try {
-        path = new RasterPath();
-        OutlineContext context{path, textScale / 64.0, false};
-        FT_Outline_Decompose(&reinterpret_cast<FT_OutlineGlyph>(ftGlyph)->outline, &funcs,
-                             &context);
-        if (context.outOfMemory) throw MemoryException();
-        if (path->hasCurrentPoint()) path->close(false);
-    } catch (...) {
-        delete path;
-        FT_Done_Glyph(ftGlyph);
-        throw;
-    }
-    FT_Done_Glyph(ftGlyph);
-    return path;
+    ScopeGuard doneGlyph([ftGlyph] { FT_Done_Glyph(ftGlyph); });
+    auto path = std::make_unique<RasterPath>();
+    OutlineContext context{path.get(), textScale / 64.0, false};
+    FT_Outline_Decompose(&reinterpret_cast<FT_OutlineGlyph>(ftGlyph)->outline, &funcs, &context);
+    if (context.outOfMemory) throw MemoryException();
+    if (path->hasCurrentPoint()) path->close(false);
+    return path.release();
 }

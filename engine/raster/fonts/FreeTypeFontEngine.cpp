@@ -6,6 +6,7 @@
 #include "fontfile/CffFontFile.h"
 #include "fontfile/TrueTypeFontFile.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FreeTypeFontFile.h"
 
@@ -66,12 +67,8 @@ FreeTypeFontEngine::FreeTypeFontEngine(FT_Library lib, bool aa, bool noHinting)
 FreeTypeFontEngine* FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return nullptr;
-    try {
-        return new FreeTypeFontEngine(lib, antialias, hintingDisabled);
-    } catch (...) {
-        FT_Done_FreeType(lib);
-        throw;
-    }
+    UnwindGuard unwind([lib] { FT_Done_FreeType(lib); });
+    return new FreeTypeFontEngine(lib, antialias, hintingDisabled);
 }
 
 FreeTypeFontEngine::~FreeTypeFontEngine() { FT_Done_FreeType(library); }
@@ -85,22 +82,17 @@ int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
                                        int* length) const {
     *length = 0;
     int count = 0;
-    unsigned char* owned = nullptr;
-    const unsigned char* bytes = sourceBytes(source, &count, &owned);
+    unsigned char* ownedBytes = nullptr;
+    const unsigned char* bytes = sourceBytes(source, &count, &ownedBytes);
+    const MemBlockPtr<unsigned char> owned(ownedBytes);
     int* map = nullptr;
-    try {
-        if (bytes && openType) {
-            std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(bytes, count));
-            if (tt && tt->isOpenTypeCff()) map = tt->makeCidToGidMap(length);
-        } else if (bytes) {
-            std::unique_ptr<CffFontFile> cff(CffFontFile::make(bytes, count));
-            if (cff) map = cff->makeCidToGidMap(length);
-        }
-    } catch (...) {
-        memFree(owned);
-        throw;
+    if (bytes && openType) {
+        std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(bytes, count));
+        if (tt && tt->isOpenTypeCff()) map = tt->makeCidToGidMap(length);
+    } else if (bytes) {
+        std::unique_ptr<CffFontFile> cff(CffFontFile::make(bytes, count));
+        if (cff) map = cff->makeCidToGidMap(length);
     }
-    memFree(owned);
     if (!map) *length = 0;
     return map;
 }
@@ -119,13 +111,11 @@ RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const Fo
                                                         int* cidToGid, int cidToGidLength,
                                                         bool openType) {
     if (!cidToGid && !useCids) {
-        try {
-            cidToGid = makeCffCidMap(source, openType, &cidToGidLength);
-        } catch (...) {
+        UnwindGuard unwind([&] {
             delete id;
             discardFontSource(source);
-            throw;
-        }
+        });
+        cidToGid = makeCffCidMap(source, openType, &cidToGidLength);
     }
     return FreeTypeFontFile::loadCidFont(this, id, source, cidToGid, cidToGidLength);
 }
@@ -134,18 +124,24 @@ RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const Fo
 // locations, required tables present), held in memory. A collection is
 // repaired only for its first font; another font of a collection is opened
 // from the original bytes, where FreeType finds it by its index.
-RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontSource& source,
-                                                     int faceIndex, int* codeToGid,
+RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* fontId, const FontSource& source,
+                                                     int faceIndex, int* codeToGidMap,
                                                      int codeToGidLength) {
-    int length = 0;
-    unsigned char* owned = nullptr;
-    const unsigned char* bytes = nullptr;
+    // What was handed over goes here unless it reaches the font file.
+    std::unique_ptr<FontFileId> id(fontId);
+    MemArray<int> codeToGid(codeToGidMap);
+    ScopeGuard dropSource([&] { discardFontSource(source); });
     ProgramBuffer repaired;
+    ScopeGuard dropRepaired([&] { memFree(repaired.data); });
+
+    int length = 0;
+    unsigned char* ownedBytes = nullptr;
+    const unsigned char* bytes = sourceBytes(source, &length, &ownedBytes);
+    MemBlockPtr<unsigned char> owned(ownedBytes);
     bool ok = false;
     bool useOriginal = false;
     bool isCollectionProgram = false;
-    try {
-        bytes = sourceBytes(source, &length, &owned);
+    {
         std::unique_ptr<TrueTypeFontFile> tt(bytes ? TrueTypeFontFile::make(bytes, length)
                                                    : nullptr);
         if (tt) {
@@ -158,39 +154,26 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* id, const FontS
                      repaired.length > 0;
             }
         }
-    } catch (...) {
-        memFree(owned);
-        memFree(repaired.data);
-        delete id;
-        memFree(codeToGid);
-        discardFontSource(source);
-        throw;
     }
-    if (!ok) {
-        memFree(owned);
-        memFree(repaired.data);
-        delete id;
-        memFree(codeToGid);
-        discardFontSource(source);
-        return nullptr;
-    }
+    if (!ok) return nullptr;
     FontSource program;
+    dropSource.dismiss();
     if (useOriginal) {
         if (source.inMemory()) {
             program = source;
         } else {
-            program = FontSource::memory(owned, length);
-            owned = nullptr;
+            program = FontSource::memory(owned.release(), length);
             discardFontSource(FontSource::file(source.fileName, source.deleteFile));
         }
     } else {
-        memFree(owned);
+        owned.reset();
         program = FontSource::memory(repaired.data, repaired.length);
+        repaired.data = nullptr;
         // Only the repaired copy stays: the original goes at once.
         discardFontSource(source);
     }
     // The repaired copy of a collection holds its first font alone.
     const int index = useOriginal || !isCollectionProgram ? faceIndex : 0;
-    return FreeTypeFontFile::loadTrueTypeFont(this, id, program, index, codeToGid,
-                                              codeToGidLength);
+    return FreeTypeFontFile::loadTrueTypeFont(this, id.release(), program, index,
+                                              codeToGid.release(), codeToGidLength);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FreeTypeFont.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
@@ -49,21 +50,19 @@ FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, FontFileId*
         discardFontSource(source);
         return nullptr;
     }
-    ByteString* name = nullptr;
-    try {
-        if (!source.inMemory()) name = new ByteString(source.fileName);
-        FreeTypeFontFile* file =
-            new FreeTypeFontFile(engine, id, source, face, map, mapLength, trueType, type1);
-        file->fileName = name;
-        return file;
-    } catch (...) {
-        delete name;
+    // The font file takes over the face, id, map and source; until it has
+    // them they go here on a failure.
+    UnwindGuard unwind([&] {
         FT_Done_Face(face);
         delete id;
         memFree(map);
         discardFontSource(source);
-        throw;
-    }
+    });
+    std::unique_ptr<ByteString> name(source.inMemory() ? nullptr : new ByteString(source.fileName));
+    FreeTypeFontFile* file =
+        new FreeTypeFontFile(engine, id, source, face, map, mapLength, trueType, type1);
+    file->fileName = name.release();
+    return file;
 }
 
 FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine, FontFileId* id,
@@ -71,12 +70,8 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine, Fo
                                                   const char* const* encoding) {
     FreeTypeFontFile* file = make(engine, id, source, 0, nullptr, 0, false, true);
     if (!file) return nullptr;
-    try {
-        file->codeToGid = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
-    } catch (...) {
-        file->release();
-        throw;
-    }
+    UnwindGuard unwind([file] { file->release(); });
+    file->codeToGid = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
     file->codeToGidLength = 256;
     for (int i = 0; i < 256; ++i) {
         const char* name = encoding ? encoding[i] : nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/scan/FlattenedPath.h"
 #include "raster/fonts/GlyphBitmap.h"
 #include "raster/state/HalftoneScreen.h"
@@ -42,18 +43,13 @@ Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
 }
 
 void Rasterizer::init(bool aa) {
+    // Called by the constructors: a failure here runs no destructor, so the
+    // state they made goes with the exception.
+    UnwindGuard unwind([this] { delete state; });
     if (aa) {
         const int64_t w = int64_t(bitmap->getWidth()) * 4;
-        if (w > INT32_MAX) {
-            delete state;
-            throw MemoryException();
-        }
-        try {
-            aaBuffer = new RasterBitmap(static_cast<int>(w), 4, 1, PixelMode::Bilevel, 0, 1);
-        } catch (...) {
-            delete state;
-            throw;
-        }
+        if (w > INT32_MAX) throw MemoryException();
+        aaBuffer = new RasterBitmap(static_cast<int>(w), 4, 1, PixelMode::Bilevel, 0, 1);
     }
 }
 

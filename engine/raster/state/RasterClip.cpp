@@ -127,36 +127,29 @@ bool isRectangle(const FlattenedPath& path) {
 
 int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double flatness,
                            bool evenOdd) {
-    FlattenedPath* flat = new FlattenedPath(path, matrix, flatness, true);
+    auto flat = std::make_unique<FlattenedPath>(path, matrix, flatness, true);
     if (flat->getSegmentCount() == 0) {
         xMax = xMin - 1;
         yMax = yMin - 1;
         pixelMaxX = ceilToInt(xMax) - 1;
         pixelMaxY = ceilToInt(yMax) - 1;
-        delete flat;
         return 0;
     }
     if (isRectangle(*flat)) {
         const FlattenedSegment* s = flat->getSegments();
         clipToRect(s[0].startX, s[0].startY, s[2].startX, s[2].startY);
-        delete flat;
         return 0;
     }
-    try {
-        grow(1);
-        if (antialias) flat->aaScale();
-        flat->sort();
-        SpanScanner* scanner =
-            antialias ? new SpanScanner(flat, evenOdd, 4 * pixelMinY, 4 * pixelMaxY + 3)
-                      : new SpanScanner(flat, evenOdd, pixelMinY, pixelMaxY);
-        clipPaths[clipCount] = flat;
-        clipEvenOdd[clipCount] = evenOdd ? 1 : 0;
-        clipScanners[clipCount] = scanner;
-        ++clipCount;
-    } catch (...) {
-        delete flat;
-        throw;
-    }
+    grow(1);
+    if (antialias) flat->aaScale();
+    flat->sort();
+    SpanScanner* scanner =
+        antialias ? new SpanScanner(flat.get(), evenOdd, 4 * pixelMinY, 4 * pixelMaxY + 3)
+                  : new SpanScanner(flat.get(), evenOdd, pixelMinY, pixelMaxY);
+    clipPaths[clipCount] = flat.release();
+    clipEvenOdd[clipCount] = evenOdd ? 1 : 0;
+    clipScanners[clipCount] = scanner;
+    ++clipCount;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -84,17 +85,36 @@ TEST(DctReconstruction, MatchesTheExactTransformWithinOneLevel) {
 }
 
 TEST(DctReconstruction, ExtremeCoefficientsStayInRange) {
-    // Corrupt data: huge coefficients and quantizers wrap around in 32 bits
-    // (the sanitizers check that no step is undefined); samples still clamp.
     uint16_t q[64];
     for (int i = 0; i < 64; ++i) q[i] = 65535;
+    // The largest coefficients a baseline stream can give, alone in the DC
+    // slot: a flat block clamped to white or black.
+    struct DcCase {
+        int32_t dc;
+        uint8_t expected;
+    } dcCases[] = {{32767, 255}, {-32768, 0}};
+    for (const DcCase& c : dcCases) {
+        int32_t coeffs[64] = {};
+        coeffs[0] = c.dc;
+        uint8_t samples[64];
+        DctReconstruction::inverseTransform(q, coeffs, samples);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(samples[i], c.expected) << "dc " << c.dc << " sample " << i;
+        }
+    }
+    // Corrupt data: huge coefficients and quantizers wrap around in 32 bits
+    // (the sanitizers check that no step is undefined); the result depends
+    // on the coefficients alone.
     const int32_t patterns[] = {INT32_MAX, INT32_MIN, 32767, -32768, 1 << 20};
     for (int32_t p : patterns) {
         int32_t coeffs[64];
         for (int i = 0; i < 64; ++i) coeffs[i] = (i % 3 == 0) ? p : -(p / 3);
-        uint8_t samples[64];
-        DctReconstruction::inverseTransform(q, coeffs, samples);  // values 0..255 by type
-        SUCCEED();
+        int32_t again[64];
+        std::copy(coeffs, coeffs + 64, again);
+        uint8_t first[64], second[64];
+        DctReconstruction::inverseTransform(q, coeffs, first);
+        DctReconstruction::inverseTransform(q, again, second);
+        EXPECT_TRUE(std::equal(first, first + 64, second)) << "pattern " << p;
     }
 }
 
