@@ -2,6 +2,7 @@
 // headers, the tile structure down to the code-blocks, and the packets with
 // their tag trees. Every resolution level is read as one precinct.
 #include <algorithm>
+#include <cstdint>
 
 #include "document/filters/LookaheadStream.h"
 #include "foundation/EngineConfig.h"
@@ -25,6 +26,12 @@ constexpr uint32_t kMaxSegmentLength = 1u << 22; // far above any code-block's c
 constexpr int kMaxTagTreeValue = 1 << 20;
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Products and sums of sizes, held at the largest value instead of wrapping.
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // ceil(a / 2^k) for a signed a (band origins may start below 0).
 int64_t ceilShift(int64_t a, uint32_t k) {
@@ -528,12 +535,16 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
     }
     fraction = std::max(fraction, 0);
 
-    auto overLimit = [this](uint64_t bytes) {
-        sampleBytes_ += bytes;
-        // All sample arrays and code-blocks of an image together, within the
-        // configured image memory (and the int range of the allocator).
-        const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(imageMemoryBudgetBytes()), 0x7fffffff);
-        if (sampleBytes_ <= limit) return false;
+    // All sample arrays and code-blocks of an image together, within the
+    // configured image memory (and the int range of the allocator). Sizes
+    // come from the header: they are multiplied and added with saturation,
+    // so that no product wraps to a small allocation.
+    const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(imageMemoryBudgetBytes()), 0x7fffffff);
+    auto overLimit = [this, limit](uint64_t bytes) {
+        if (bytes <= limit && sampleBytes_ <= limit - bytes) {
+            sampleBytes_ += bytes;
+            return false;
+        }
         engineError(ErrorKind::SyntaxError, position(), "JPX image too large to decode");
         return true;
     };
@@ -549,9 +560,11 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
         tc.codeBlockHeight = 1u << tc.codeBlockHeightExponent;
         tc.fractionBits = tc.transform == 0 ? static_cast<uint32_t>(fraction) : 0;
         const uint64_t width = tc.rowLength, height = tc.y1 - tc.y0;
-        const uint64_t count = width * height;
+        const uint64_t count = width * height;  // both below 2^32
         const uint64_t bufferCount = std::max(width, height) + 8;
-        if (overLimit(count * sizeof(int32_t) + bufferCount * sizeof(int64_t))) return false;
+        if (overLimit(saturatingAdd(saturatingProduct(count, sizeof(int32_t)),
+                                    saturatingProduct(bufferCount, sizeof(int64_t)))))
+            return false;
         memFree(tc.samples);
         tc.samples = nullptr;
         if (count) {
@@ -612,7 +625,8 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
                 band.codeBlocksDown = band.y1 > band.y0
                     ? static_cast<uint32_t>(ceilDiv(band.y1, cbH) - band.y0 / cbH) : 0;
                 const uint64_t blocks = uint64_t{band.codeBlocksAcross} * band.codeBlocksDown;
-                if (overLimit(blocks * (sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode)))) return false;
+                if (overLimit(saturatingProduct(blocks, sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode))))
+                    return false;
                 if (blocks == 0) continue;
                 band.tagTreeLevels = ceilLog2(std::max(band.codeBlocksAcross, band.codeBlocksDown));
                 uint32_t nodes = 0;

@@ -409,8 +409,8 @@ void Jpeg2000Decoder::fillReadBuffer() {
         // The sample's place in its tile-component, counted from the
         // tile-component's own origin and kept inside it (a tile origin that
         // is no multiple of the subsampling, a tile cut by the image offset).
-        const uint32_t cx = (outputX_ + tc.XRsiz - 1) / tc.XRsiz;
-        const uint32_t cy = (outputY_ + tc.YRsiz - 1) / tc.YRsiz;
+        const uint32_t cx = static_cast<uint32_t>((uint64_t{outputX_} + tc.XRsiz - 1) / tc.XRsiz);
+        const uint32_t cy = static_cast<uint32_t>((uint64_t{outputY_} + tc.YRsiz - 1) / tc.YRsiz);
         const uint32_t w = tc.x1 - tc.x0, h = tc.y1 - tc.y0;
         uint32_t tx = cx > tc.x0 ? cx - tc.x0 : 0;
         uint32_t ty = cy > tc.y0 ? cy - tc.y0 : 0;
