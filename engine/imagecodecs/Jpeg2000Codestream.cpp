@@ -1,6 +1,7 @@
 // The JPEG 2000 code stream (ITU-T T.800 Annexes A and B): main and tile-part
 // headers, the tile structure down to the code-blocks, and the packets with
-// their tag trees. Every resolution level is read as one precinct.
+// their tag trees. Every resolution level is read as one precinct; a code
+// stream whose precincts split a resolution is refused.
 #include <algorithm>
 #include <cstdint>
 
@@ -350,6 +351,11 @@ bool Jpeg2000Decoder::skipOtherSegment(uint32_t code, uint32_t length, bool inTi
         break;
     }
     if (note) engineError(ErrorKind::UnimplementedFeature, -1, note);
+    // Progression order changes and packed packet headers put the packets
+    // in an order, or their headers in a place, that the packet reader does
+    // not follow: such a code stream cannot be decoded, and is refused
+    // rather than decoded into a wrong picture.
+    if (code == kPOC || (code == kPPM && !inTilePart) || (code == kPPT && inTilePart)) return false;
     if (note || known) {
         if (skipSegment(length)) return true;
         engineError(ErrorKind::SyntaxError, position(), segmentError(code));
@@ -551,6 +557,13 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
 
     for (auto& tcp : tile.tileComponents) {
         Jpeg2000TileComponent& tc = *tcp;
+        // Arithmetic coding bypass leaves passes uncoded, which the passes
+        // here would read as MQ-coded data.
+        if (tc.codeBlockStyle & 1) {
+            engineError(ErrorKind::UnimplementedFeature, -1,
+                        "JPX arithmetic coding bypass is not supported");
+            return false;
+        }
         tc.x0 = static_cast<uint32_t>(ceilDiv(tile.x0, tc.XRsiz));
         tc.y0 = static_cast<uint32_t>(ceilDiv(tile.y0, tc.YRsiz));
         tc.x1 = static_cast<uint32_t>(ceilDiv(tile.x1, tc.XRsiz));
@@ -584,6 +597,21 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
             const uint32_t p = r < tc.precinctExponents.size() ? tc.precinctExponents[r] : 0xff;
             res.precinctWidthExponent = p & 0x0f;
             res.precinctHeightExponent = (p >> 4) & 0x0f;
+            // Every resolution is read as one precinct: a partition that
+            // splits a resolution into several precincts orders its packets
+            // differently and is refused (T.800 B.6).
+            {
+                const uint32_t kr = levels - r;
+                const int64_t rx0 = ceilShift(tc.x0, kr), rx1 = ceilShift(tc.x1, kr);
+                const int64_t ry0 = ceilShift(tc.y0, kr), ry1 = ceilShift(tc.y1, kr);
+                const uint32_t px = res.precinctWidthExponent, py = res.precinctHeightExponent;
+                if ((rx1 > rx0 && ceilShift(rx1, px) - (rx0 >> px) > 1) ||
+                    (ry1 > ry0 && ceilShift(ry1, py) - (ry0 >> py) > 1)) {
+                    engineError(ErrorKind::UnimplementedFeature, -1,
+                                "JPX precinct partitions are not supported");
+                    return false;
+                }
+            }
             const uint32_t k = r == 0 ? levels : levels - r + 1;
             res.x0 = static_cast<uint32_t>(ceilShift(tc.x0, k));
             res.y0 = static_cast<uint32_t>(ceilShift(tc.y0, k));

@@ -65,13 +65,21 @@ void Jpeg2000Decoder::close() {
     channelDefinition_ = Jpeg2000ChannelDefinition();
     haveChannelDefinition_ = false;
     releaseImage();
+    resetHeld_ = false;
     readBuffer_ = 0;
     readBufferBits_ = 0;
     boxInput_->close();
 }
 
 void Jpeg2000Decoder::reset() {
-    // A reset after a reset starts from nothing.
+    // A reset that follows a reset without a close in between serves the
+    // image decoded then from its first sample again (or, when that reset
+    // failed, again nothing): a caller may look at the first byte before it
+    // hands the stream on, without the image being decoded twice.
+    if (resetHeld_) {
+        rewindOutput();
+        return;
+    }
     close();
     haveColorSpec_ = false;
     colorSpec_ = Jpeg2000ColorSpec();
@@ -79,6 +87,11 @@ void Jpeg2000Decoder::reset() {
     boxInput_->reset();
     decoded_ = readBoxes() && !image_.tiles.empty();
     if (!decoded_) releaseImage();
+    resetHeld_ = true;
+    rewindOutput();
+}
+
+void Jpeg2000Decoder::rewindOutput() {
     outputX_ = image_.XOsiz;
     outputY_ = image_.YOsiz;
     outputComponent_ = 0;

@@ -9,11 +9,14 @@
 // The code stream subset: SIZ, COD, COC, QCD, QCC, SOT/SOD/EOC, SOP/EPH, the
 // five progression orders, the 5/3 and 9/7 wavelets, the component
 // transforms, and the code-block styles reset contexts, terminate each pass,
-// vertically causal contexts and segmentation symbols. Region-of-interest
-// shifts, progression order changes, packed packet headers, precinct
-// partitions, arithmetic-coding bypass and predictable termination are read
-// and not applied. Palettes, component mappings and channel definitions are
-// read but not applied: the served samples are the code stream's components.
+// vertically causal contexts and segmentation symbols; predictable
+// termination needs nothing of a decoder. Region-of-interest shifts are read
+// and not applied. Code streams that need progression order changes, packed
+// packet headers, precincts that split a resolution or arithmetic-coding
+// bypass are refused (the reset serves no data), since their packets or
+// passes would be read wrongly. Palettes, component mappings and channel
+// definitions are read but not applied: the served samples are the code
+// stream's components.
 //
 // Owns its look-ahead box input (which owns the source) and the whole decoded
 // tile structure; close() releases the tile structure.
@@ -208,6 +211,7 @@ private:
     bool readColorSpecBox(uint32_t dataLength);
     void readCodestreamParams(int* bitsPerComponent, StreamColorLayout* layout);
     void fillReadBuffer();
+    void rewindOutput();
     bool readU8(uint32_t* value);
     bool readS8(int* value);
     bool readU16(uint32_t* value);
@@ -276,6 +280,7 @@ private:
     int64_t byteBudget_ = 0;
 
     bool decoded_ = false;
+    bool resetHeld_ = false;   // reset and not closed since: the result stands
     uint32_t outputX_ = 0, outputY_ = 0, outputComponent_ = 0;
     uint64_t readBuffer_ = 0;
     uint32_t readBufferBits_ = 0;

@@ -80,22 +80,16 @@ const std::vector<ReferenceCase>& cases() {
     return table;
 }
 
-class Jpeg2000Reference : public ::testing::TestWithParam<ReferenceCase> {};
-
-TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
-    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
-    const ReferenceCase& c = GetParam();
-    const jpxtest::Picture picture =
-        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
-    qvxtest::TempDir dir;
+// Codes the case's picture with opj_compress into dir; the file's path.
+std::string encode(const ReferenceCase& c, const jpxtest::Picture& picture, const qvxtest::TempDir& dir) {
     const std::string coded = dir.file(std::string("coded.") + c.extension);
     std::vector<std::string> argv = {"opj_compress", "-o", coded};
     if (c.depth == 1) {
-        // opj_compress takes 1-bit samples from a bilevel PNG only.
-        QVX_REQUIRE_REFERENCE(!qvxtest::systemPython().empty(), "Debian python3 with PIL");
+        // opj_compress takes 1-bit samples from a bilevel PNG only (the
+        // caller makes sure Debian's Python is there).
         qvxtest::writeFile(dir.file("in.raw"), jpxtest::rawPlanar(picture));
         std::string ignored;
-        ASSERT_TRUE(qvxtest::runPython(
+        EXPECT_TRUE(qvxtest::runPython(
             "import sys\nfrom PIL import Image\n"
             "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
             "im = Image.frombytes('L', (w, h), bytes(255 * b for b in open(sys.argv[1], 'rb').read()))\n"
@@ -112,7 +106,14 @@ TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
                          (c.isSigned ? ",s" : ",u")});
     }
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ASSERT_EQ(qvxtest::runCommand(argv).exitCode, 0);
+    EXPECT_EQ(qvxtest::runCommand(argv).exitCode, 0);
+    return coded;
+}
+
+// Decodes the file with opj_decompress and with this decoder and compares
+// the samples (and, for a lossless case, the picture).
+void expectLikeOpjDecompress(const ReferenceCase& c, const jpxtest::Picture& picture,
+                             const std::string& coded, const qvxtest::TempDir& dir) {
     ASSERT_EQ(qvxtest::runCommand({"opj_decompress", "-i", coded, "-o", dir.file("ref.raw")}).exitCode, 0);
     const std::vector<int32_t> reference =
         jpxtest::readRawPlanar(qvxtest::readFile(dir.file("ref.raw")), c.width, c.height,
@@ -141,9 +142,63 @@ TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
     }
 }
 
+class Jpeg2000Reference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const ReferenceCase& c = GetParam();
+    if (c.depth == 1) QVX_REQUIRE_REFERENCE(!qvxtest::systemPython().empty(), "Debian python3 with PIL");
+    const jpxtest::Picture picture =
+        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    expectLikeOpjDecompress(c, picture, coded, dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Jpeg2000Reference, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<ReferenceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Code streams that need what this decoder leaves out: precincts that split
+// a resolution, the arithmetic coding bypass, progression order changes.
+// opj_decompress decodes them; this decoder refuses them and serves nothing,
+// so that no picture of zero samples is drawn. Precincts as large as every
+// resolution change nothing and decode.
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool refused;
+};
+
+class Jpeg2000LeftOut : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Jpeg2000LeftOut, RefusedWithoutSamples) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const RefusedCase& r = GetParam();
+    ReferenceCase c = {r.name, 96, 64, 3, 8, false, "jp2", r.args, 0, true};
+    const jpxtest::Picture picture = jpxtest::makePicture(c.width, c.height, c.components, c.depth, false);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    if (!r.refused) {
+        expectLikeOpjDecompress(c, picture, coded, dir);
+        return;
+    }
+    ASSERT_EQ(qvxtest::runCommand({"opj_decompress", "-i", coded, "-o", dir.file("ref.raw")}).exitCode, 0);
+    const jpxtest::Decoded d = jpxtest::decode(qvxtest::readFile(coded));
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, Jpeg2000LeftOut,
+    ::testing::Values(RefusedCase{"precincts_32", {"-c", "[32,32]"}, true},
+                      RefusedCase{"precincts_per_level", {"-c", "[64,64],[32,32]", "-t", "48,64"}, true},
+                      RefusedCase{"bypass", {"-M", "1"}, true},
+                      RefusedCase{"bypass_with_other_styles", {"-M", "7", "-t", "32,64"}, true},
+                      RefusedCase{"progression_change",
+                                  {"-POC", "T1=0,0,1,3,3,CPRL/T1=3,0,1,6,3,LRCP"}, true},
+                      RefusedCase{"precincts_as_large_as_the_image", {"-c", "[128,128]"}, false}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
