@@ -438,6 +438,10 @@ bool Jpeg2000Decoder::readCodestream(uint32_t) {
         }
     }
 
+    // An image none of whose tiles could be read has nothing to show.
+    bool anySound = false;
+    for (const Jpeg2000Tile& tile : image_.tiles) anySound = anySound || !tile.damaged;
+    if (!anySound) return false;
     for (Jpeg2000Tile& tile : image_.tiles) {
         if (!tile.initialised) {
             engineError(ErrorKind::SyntaxError, position(), "Uninitialized tile in JPX codestream");
@@ -527,6 +531,8 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
     tile.x1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{im.XTOsiz} + uint64_t{tx + 1} * im.XTsiz, im.Xsiz));
     tile.y1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{im.YTOsiz} + uint64_t{ty + 1} * im.YTsiz, im.Ysiz));
     tile.currentComponent = tile.currentResolution = tile.currentPrecinct = tile.currentLayer = 0;
+    tile.packetsRead = 0;
+    tile.damaged = false;
     tile.maximumDecompositionLevels = 0;
     for (auto& tc : tile.tileComponents)
         tile.maximumDecompositionLevels = std::max(tile.maximumDecompositionLevels, tc->decompositionLevels);
@@ -795,8 +801,10 @@ bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
     const uint32_t r = tile->currentResolution;
     Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[0];
     const uint32_t layer = tile->currentLayer;
-    auto fail = [this]() {
+    auto fail = [this, budget]() {
         engineError(ErrorKind::SyntaxError, position(), "Error in JPX stream");
+        // What the header took counts against the tile-part.
+        *budget = byteBudget_;
         return false;
     };
 
@@ -886,13 +894,16 @@ bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
             const uint32_t segments = (tc->codeBlockStyle & 4) ? cb.codingPasses : 1;
             uint64_t total = 0;
             for (uint32_t p = 0; p < segments; ++p) total += cb.segmentLengths[p];
-            // Data that have ended cannot feed another code-block.
+            // Data that have ended cannot feed another code-block, and a
+            // packet cannot reach past its tile-part.
             if (total > 0 && boxInput_->peekChar() < 0) return fail();
+            if (static_cast<int64_t>(total) > *budget) return fail();
             readCodeBlockData(tc, &cb);
             *budget -= static_cast<int64_t>(total);
             cb.seen = true;
         }
     }
+    ++tile->packetsRead;
     return true;
 }
 
@@ -956,18 +967,37 @@ bool Jpeg2000Decoder::readTileData(uint32_t tileIndex, int64_t budget, bool toEo
     Jpeg2000Tile* tile = &image_.tiles[tileIndex];
     // A tile-part that runs to EOC has no byte budget of its own.
     if (toEoc) budget = int64_t{1} << 40;
-    // A tile whose every resolution is empty has no packets at all.
-    bool anyPacket = false;
+    // The packets of the whole tile: one per layer of every resolution of
+    // every component that covers some sample (none when all are empty).
+    uint64_t packets = 0;
     for (const auto& tc : tile->tileComponents)
         for (uint32_t r = 0; r <= tc->decompositionLevels; ++r)
-            if (resolutionHasArea(*tc, r)) anyPacket = true;
-    if (!anyPacket) return true;
-    if (!packetExists(*tile)) advanceProgression(tile);
-    for (;;) {
-        if (!toEoc && budget <= 0) return true;
-        if (toEoc && boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == static_cast<int>(kEOC))
-            return true;
-        if (!readPacket(tile, &budget)) return false;
+            if (resolutionHasArea(*tc, r)) packets += tile->layerCount;
+    if (packets > 0 && !packetExists(*tile)) advanceProgression(tile);
+    // Packets are read while the tile-part holds data and the tile has
+    // packets left. A packet that cannot be read damages its tile, whose
+    // later packets are not read; either way the rest of the tile-part
+    // (padding, or what a damaged packet left) is passed over, so that the
+    // next tile-part is read from its own start and one damaged tile does
+    // not cost the others.
+    while (!tile->damaged && tile->packetsRead < packets) {
+        if (!toEoc && budget <= 0) break;
+        if (toEoc && atEoc()) break;
+        if (!readPacket(tile, &budget)) {
+            tile->damaged = true;
+            break;
+        }
         advanceProgression(tile);
     }
+    if (toEoc) {
+        while (!atEoc() && boxInput_->readChar() >= 0) {
+        }
+    } else if (budget > 0) {
+        skipBytes(static_cast<uint32_t>(std::min<int64_t>(budget, UINT32_MAX)));
+    }
+    return true;
+}
+
+bool Jpeg2000Decoder::atEoc() {
+    return boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == static_cast<int>(kEOC);
 }

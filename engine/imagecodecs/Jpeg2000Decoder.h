@@ -156,6 +156,8 @@ struct Jpeg2000Tile {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t maximumDecompositionLevels = 0;
     uint32_t currentComponent = 0, currentResolution = 0, currentPrecinct = 0, currentLayer = 0;
+    uint64_t packetsRead = 0;
+    bool damaged = false;   // a packet could not be read: its later packets are not read
     // Created from the main header's values when the tile's first tile-part
     // arrives, so that a header naming many tiles costs nothing up front.
     std::vector<std::unique_ptr<Jpeg2000TileComponent>> tileComponents;
@@ -232,6 +234,7 @@ private:
     bool setUpTile(uint32_t tileIndex);
     bool readTileData(uint32_t tileIndex, int64_t budget, bool toEoc);
     bool readPacket(Jpeg2000Tile* tile, int64_t* budget);
+    bool atEoc();
     void advanceProgression(Jpeg2000Tile* tile);
     static bool packetExists(const Jpeg2000Tile& tile);
     bool readMarkerHeader(uint32_t* code, uint32_t* segmentLength);

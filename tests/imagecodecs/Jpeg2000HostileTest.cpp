@@ -143,7 +143,7 @@ TEST(Jpeg2000Hostile, PacketHeadersBeyondTheCoefficients) {
     manyPasses.bits(2, 3 + 7);    // two bytes of data
     // A length wider than 32 bits.
     BitWriter wideLength;
-    wideLength.bits(1, 3);
+    wideLength.bits(7, 3);   // packet not empty, included, zero bit-planes 0
     wideLength.bits(0, 1);
     wideLength.bits(0x3fffffff, 30);  // Lblock grows by 30 ...
     wideLength.bits(0, 1);

@@ -160,6 +160,113 @@ INSTANTIATE_TEST_SUITE_P(Streams, Jpeg2000Reference, ::testing::ValuesIn(cases()
                              return std::string(info.param.name);
                          });
 
+// The tile-parts of a code stream (bare or in a JP2 file's code-stream
+// box) in another order that the standard allows: every tile's first part,
+// then every tile's second part and so on, the tiles from the last to the
+// first. Empty when the data hold no tile-parts to move.
+std::string reorderTileParts(const std::string& data) {
+    auto u16 = [&](size_t at) {
+        return (static_cast<uint32_t>(static_cast<unsigned char>(data[at])) << 8) |
+               static_cast<unsigned char>(data[at + 1]);
+    };
+    auto u32 = [&](size_t at) { return (u16(at) << 16) | u16(at + 2); };
+    size_t csStart = 0, csEnd = data.size();
+    if (data.substr(0, 2) != "\xff\x4f") {
+        for (size_t at = 0; at + 8 <= data.size();) {
+            const uint32_t length = u32(at);
+            const std::string type = data.substr(at + 4, 4);
+            if (type == "jp2c") {
+                csStart = at + 8;
+                csEnd = length ? at + length : data.size();
+                break;
+            }
+            if (length < 8) return std::string();
+            at += type == "jp2h" ? 8 : length;
+        }
+    }
+    const size_t first = data.find(std::string("\xff\x90", 2), csStart);
+    if (first == std::string::npos || first >= csEnd) return std::string();
+    struct Part {
+        uint32_t tile, index;
+        std::string bytes;
+    };
+    std::vector<Part> parts;
+    size_t at = first;
+    while (at + 12 <= csEnd && data.compare(at, 2, "\xff\x90") == 0) {
+        const uint32_t psot = u32(at + 6);
+        const size_t length = psot ? psot : csEnd - 2 - at;
+        parts.push_back({u16(at + 4), static_cast<uint32_t>(static_cast<unsigned char>(data[at + 10])),
+                         data.substr(at, length)});
+        at += length;
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+        return a.index != b.index ? a.index < b.index : a.tile > b.tile;
+    });
+    std::string out = data.substr(0, first);
+    for (const Part& p : parts) out += p.bytes;
+    return out + data.substr(at);
+}
+
+// Photos of three tiles, three components, code-block style 0, no
+// precincts: every way opj_compress writes their tile-parts decodes like
+// opj_decompress, both in the order written and with the tile-parts
+// interleaved from the last tile to the first.
+const std::vector<ReferenceCase>& tiledCases() {
+    static const std::vector<ReferenceCase> table = {
+        {"three_tiles_across", 96, 40, 3, 8, false, "jp2", {"-t", "32,40"}, 0, true},
+        {"three_tiles_down", 40, 96, 3, 8, false, "jp2", {"-t", "40,32"}, 0, true},
+        {"tile_parts_by_resolution", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-TP", "R"}, 0, true},
+        {"tile_parts_by_layer", 96, 40, 3, 8, false, "jp2",
+         {"-t", "32,40", "-TP", "L", "-r", "40,10,1"}, 0, true},
+        {"tile_parts_by_component", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-TP", "C"}, 0, true},
+        {"tile_parts_rpcl", 96, 40, 3, 8, false, "j2k", {"-t", "32,40", "-TP", "R", "-p", "RPCL"}, 0, true},
+        {"tile_parts_cprl", 96, 40, 3, 8, false, "j2k", {"-t", "32,40", "-TP", "C", "-p", "CPRL"}, 0, true},
+        {"tiles_sop_eph", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-SOP", "-EPH", "-TP", "R"}, 0, true},
+        {"tiles_plt_tlm", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-PLT", "-TLM", "-TP", "R"}, 0, true},
+        {"tiles_comment", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-C", "a comment"}, 0, true},
+        {"tiles_irreversible", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-I", "-TP", "R"}, 1, false},
+        {"tiles_irreversible_layers", 96, 40, 3, 8, false, "jp2",
+         {"-t", "32,40", "-I", "-r", "30,10", "-TP", "L", "-SOP", "-EPH", "-PLT", "-TLM"}, 1, false},
+        {"tiles_predictable_termination", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-M", "16"}, 0, true},
+        // A last tile two samples wide, whose lowest resolutions cover no
+        // sample: opj_compress writes a stray packet into its first
+        // tile-parts (opj_decompress then garbles those two columns too).
+        // The tile's damaged packets cost only that tile.
+        {"narrow_tile_parts_by_resolution", 204, 40, 3, 8, false, "jp2", {"-t", "101,40", "-TP", "R"}, 0, false},
+        {"narrow_tile_parts_by_component", 204, 40, 3, 8, false, "jp2", {"-t", "101,40", "-TP", "C"}, 0, false},
+        {"narrow_tile_parts_by_layer", 204, 40, 3, 8, false, "jp2",
+         {"-t", "101,40", "-TP", "L", "-r", "20,1"}, 0, false},
+    };
+    return table;
+}
+
+class Jpeg2000TiledReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(Jpeg2000TiledReference, MatchesOpjDecompressInAnyTilePartOrder) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const ReferenceCase& c = GetParam();
+    const jpxtest::Picture picture =
+        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    {
+        SCOPED_TRACE("as written");
+        expectLikeOpjDecompress(c, picture, coded, dir);
+    }
+    const std::string moved = reorderTileParts(qvxtest::readFile(coded));
+    ASSERT_FALSE(moved.empty());
+    ASSERT_NE(moved, qvxtest::readFile(coded));
+    const std::string reordered = dir.file(std::string("reordered.") + c.extension);
+    qvxtest::writeFile(reordered, moved);
+    SCOPED_TRACE("tile-parts reordered");
+    expectLikeOpjDecompress(c, picture, reordered, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, Jpeg2000TiledReference, ::testing::ValuesIn(tiledCases()),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Code streams that need what this decoder leaves out: precincts that split
 // a resolution, the arithmetic coding bypass, progression order changes.
 // opj_decompress decodes them; this decoder refuses them and serves nothing,
