@@ -214,6 +214,8 @@ private:
     void readCodestreamParams(int* bitsPerComponent, StreamColorLayout* layout);
     void fillReadBuffer();
     void rewindOutput();
+    void loadServingSpan();
+    void appendSample(int32_t sample, uint32_t bits);
     bool readU8(uint32_t* value);
     bool readS8(int* value);
     bool readU16(uint32_t* value);
@@ -276,6 +278,7 @@ private:
     Jpeg2000Image image_;
     bool sizSeen_ = false;
     uint64_t sampleBytes_ = 0;   // sample memory set up so far
+    std::vector<uint32_t> passFlags_;   // coefficient states of the code-block being decoded
 
     uint64_t bitBuffer_ = 0;
     uint32_t bitsHeld_ = 0;
@@ -287,4 +290,9 @@ private:
     uint32_t outputX_ = 0, outputY_ = 0, outputComponent_ = 0;
     uint64_t readBuffer_ = 0;
     uint32_t readBufferBits_ = 0;
+    // Serving without subsampling: the current tile's rows, per component.
+    bool unitSampling_ = false;
+    std::vector<uint32_t> servingDepths_;
+    std::vector<const int32_t*> spanRows_;
+    uint32_t spanX0_ = 0, spanX1_ = 0, spanY_ = 0;
 };
