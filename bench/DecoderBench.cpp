@@ -1,12 +1,14 @@
-// Decoder benchmark: our DCT and Flate decoders against libjpeg-turbo and
-// zlib in the same process, each input decoded by both in turn, several
+// Decoder benchmark: our DCT, Flate and JPEG 2000 decoders against
+// libjpeg-turbo, zlib and OpenJPEG (the library behind opj_decompress, one
+// thread) in the same process, each input decoded by both in turn, several
 // rounds, the median kept. Prints throughput, the ratio ours / reference and
 // the peak memory each decode added.
 //
-//   DecoderBench [--rounds N] jpeg FILE... -- flate FILE...
+//   DecoderBench [--rounds N] jpeg FILE... -- flate FILE... -- jpx FILE...
 //
 // JPEG files are whole JFIF files; Flate files are raw FlateDecode stream
-// data (zlib format). bench/decoders.sh makes both and runs this.
+// data (zlib format); JPEG 2000 files are JP2 files or bare code streams (as
+// a JPXDecode stream holds them). bench/decoders.sh makes them and runs this.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,12 +20,14 @@
 
 #include <malloc.h>
 #include <jpeglib.h>
+#include <openjpeg.h>
 #include <zlib.h>
 
 #include "document/MemorySourceStream.h"
 #include "document/Stream.h"
 #include "document/filters/DctDecodeFilter.h"
 #include "document/filters/FlateDecodeFilter.h"
+#include "imagecodecs/Jpeg2000Decoder.h"
 
 namespace {
 
@@ -135,6 +139,100 @@ Result zlibFlate(const std::string& data) {
     return r;
 }
 
+Result oursJpx(const std::string& data) {
+    auto* top = new Jpeg2000Decoder(
+        new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
+    Result r = drainStream(top);
+    delete top;
+    return r;
+}
+
+// OpenJPEG reading from memory.
+struct MemoryInput {
+    const std::string* data;
+    size_t at = 0;
+};
+
+OPJ_SIZE_T opjRead(void* buffer, OPJ_SIZE_T n, void* user) {
+    auto* in = static_cast<MemoryInput*>(user);
+    if (in->at >= in->data->size()) return static_cast<OPJ_SIZE_T>(-1);
+    const size_t take = std::min<size_t>(n, in->data->size() - in->at);
+    std::memcpy(buffer, in->data->data() + in->at, take);
+    in->at += take;
+    return take;
+}
+
+OPJ_OFF_T opjSkip(OPJ_OFF_T n, void* user) {
+    auto* in = static_cast<MemoryInput*>(user);
+    const size_t left = in->data->size() - in->at;
+    const size_t step = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), left);
+    in->at += step;
+    return static_cast<OPJ_OFF_T>(step);
+}
+
+OPJ_BOOL opjSeek(OPJ_OFF_T n, void* user) {
+    auto* in = static_cast<MemoryInput*>(user);
+    if (n < 0 || static_cast<size_t>(n) > in->data->size()) return OPJ_FALSE;
+    in->at = static_cast<size_t>(n);
+    return OPJ_TRUE;
+}
+
+// The samples our decoder serves: each component at its depth, 8 bits or
+// less as one byte, more as two (the images benchmarked are 8 or 16 bits).
+Result openJpegJpx(const std::string& data) {
+    Result r;
+    const size_t base = heapInUse();
+    const auto start = std::chrono::steady_clock::now();
+    const bool boxed = data.size() > 4 && static_cast<unsigned char>(data[0]) != 0xff;
+    opj_codec_t* codec = opj_create_decompress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    opj_setup_decoder(codec, &params);
+    MemoryInput in{&data};
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
+    opj_stream_set_user_data(stream, &in, nullptr);
+    opj_stream_set_user_data_length(stream, data.size());
+    opj_stream_set_read_function(stream, opjRead);
+    opj_stream_set_skip_function(stream, opjSkip);
+    opj_stream_set_seek_function(stream, opjSeek);
+    opj_image_t* image = nullptr;
+    if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+        opj_end_decompress(codec, stream)) {
+        const size_t now = heapInUse();
+        if (now > base) r.peakBytes = now - base;
+        // Interleave as the served bytes are, so both sides deliver the same
+        // (components of the first one's size; others are left out).
+        const uint32_t w = image->comps[0].w, h = image->comps[0].h;
+        std::vector<const opj_image_comp_t*> comps;
+        for (uint32_t c = 0; c < image->numcomps; ++c)
+            if (image->comps[c].w == w && image->comps[c].h == h) comps.push_back(&image->comps[c]);
+        const size_t nc = comps.size();
+        std::vector<unsigned char> row(static_cast<size_t>(w) * nc * 2);
+        for (uint32_t y = 0; y < h; ++y) {
+            size_t n = 0;
+            for (size_t c = 0; c < nc; ++c) {
+                const OPJ_INT32* src = comps[c]->data + static_cast<size_t>(y) * w;
+                if (comps[c]->prec > 8) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        row[(x * nc + c) * 2] = static_cast<unsigned char>(src[x] >> 8);
+                        row[(x * nc + c) * 2 + 1] = static_cast<unsigned char>(src[x]);
+                    }
+                    n += 2 * size_t{w};
+                } else {
+                    for (uint32_t x = 0; x < w; ++x) row[x * nc + c] = static_cast<unsigned char>(src[x]);
+                    n += w;
+                }
+            }
+            r.outputBytes += n;
+        }
+    }
+    if (image) opj_image_destroy(image);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -152,9 +250,11 @@ Row compare(const char* kind, const std::string& name, const std::string& data, 
     std::vector<double> oursTimes, refTimes;
     Result o, f;
     size_t oursPeak = 0, refPeak = 0;
+    // QVX_BENCH_OURS_ONLY=1 runs ours alone (for profiling).
+    const bool oursOnly = std::getenv("QVX_BENCH_OURS_ONLY") != nullptr;
     for (int i = 0; i < rounds; ++i) {
         o = ours(data);
-        f = reference(data);
+        f = oursOnly ? o : reference(data);
         oursTimes.push_back(o.seconds);
         refTimes.push_back(f.seconds);
         oursPeak = std::max(oursPeak, o.peakBytes);
@@ -181,7 +281,7 @@ std::string baseName(const std::string& path) {
 
 int main(int argc, char** argv) {
     int rounds = 5;
-    std::vector<std::string> jpegs, flates;
+    std::vector<std::string> jpegs, flates, jpxs;
     std::vector<std::string>* list = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
@@ -190,16 +290,18 @@ int main(int argc, char** argv) {
             list = &jpegs;
         } else if (std::strcmp(argv[i], "flate") == 0) {
             list = &flates;
+        } else if (std::strcmp(argv[i], "jpx") == 0) {
+            list = &jpxs;
         } else if (std::strcmp(argv[i], "--") == 0) {
             list = nullptr;
         } else if (list) {
             list->push_back(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: DecoderBench [--rounds N] jpeg FILE... -- flate FILE...\n");
+            std::fprintf(stderr, "usage: DecoderBench [--rounds N] jpeg FILE... -- flate FILE... -- jpx FILE...\n");
             return 2;
         }
     }
-    std::vector<double> jpegRatios, flateRatios;
+    std::vector<double> jpegRatios, flateRatios, jpxRatios;
     for (const std::string& path : jpegs) {
         const std::string data = readFile(path.c_str());
         jpegRatios.push_back(compare("jpeg", baseName(path), data, rounds, oursDct, libjpegDct).ratio);
@@ -208,7 +310,12 @@ int main(int argc, char** argv) {
         const std::string data = readFile(path.c_str());
         flateRatios.push_back(compare("flate", baseName(path), data, rounds, oursFlate, zlibFlate).ratio);
     }
+    for (const std::string& path : jpxs) {
+        const std::string data = readFile(path.c_str());
+        jpxRatios.push_back(compare("jpx", baseName(path), data, rounds, oursJpx, openJpegJpx).ratio);
+    }
     if (!jpegRatios.empty()) std::printf("jpeg  median ratio ours / libjpeg-turbo: %.2f\n", median(jpegRatios));
     if (!flateRatios.empty()) std::printf("flate median ratio ours / zlib: %.2f\n", median(flateRatios));
+    if (!jpxRatios.empty()) std::printf("jpx   median ratio ours / OpenJPEG: %.2f\n", median(jpxRatios));
     return 0;
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Decoder benchmark: builds the release build, makes the inputs and runs
-# bench/DecoderBench (ours against libjpeg-turbo and zlib, same process).
+# bench/DecoderBench (ours against libjpeg-turbo, zlib and OpenJPEG, same
+# process), pinned to one core (QVX_BENCH_CPU, default 1).
 #
 # JPEG inputs are made at run time with cjpeg (and PIL for CMYK) from
 # synthetic 12-megapixel pictures and a 300 dpi page scan; Flate inputs are
 # the ten largest FlateDecode streams (no predictor) of ../shared/corpus,
-# cut out raw with qpdf.
+# cut out raw with qpdf; JPEG 2000 inputs are every JPXDecode stream of the
+# corpus and opj_compress codings of the synthetic pictures.
 #
-#   bench/decoders.sh [ROUNDS]
+#   bench/decoders.sh [ROUNDS] [jpeg,flate,jpx]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-5}"
+kinds="${2:-jpeg,flate,jpx}"
 bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +42,12 @@ for line in range(60):
     page[top:top + 28, 200:pw - 200][marks] = 30
 Image.fromarray(np.clip(page, 0, 255).astype(np.uint8)).save(work + "/scan.pgm")
 PY
+# JPEG 2000: lossless and lossy codings of the photo, the greyscale page
+# scan, and a tiled lossy photo with layers.
+opj_compress -i "$work/photo.ppm" -o "$work/photo-lossless.jp2" >/dev/null
+opj_compress -i "$work/photo.ppm" -o "$work/photo-lossy.jp2" -I -r 20 >/dev/null
+opj_compress -i "$work/photo.ppm" -o "$work/photo-tiled.j2k" -I -r 40,10 -t 1024,1024 >/dev/null
+opj_compress -i "$work/scan.pgm" -o "$work/scan-300dpi.jp2" -r 10 >/dev/null
 cjpeg -quality 85 -sample 2x2 "$work/photo.ppm" > "$work/baseline-420.jpg"
 cjpeg -quality 85 -progressive "$work/photo.ppm" > "$work/progressive.jpg"
 cjpeg -quality 85 "$work/photo-grey.pgm" > "$work/greyscale.jpg"
@@ -48,6 +57,7 @@ cjpeg -quality 75 "$work/scan.pgm" > "$work/scan-300dpi.jpg"
 import glob, json, os, subprocess, sys, tempfile
 work, corpus = sys.argv[1], sys.argv[2]
 found = []
+jpx = []
 for pdf in sorted(glob.glob(os.path.join(corpus, "**", "*.pdf"), recursive=True)):
     with tempfile.TemporaryDirectory() as t:
         out = os.path.join(t, "o.json")
@@ -66,15 +76,30 @@ for pdf in sorted(glob.glob(os.path.join(corpus, "**", "*.pdf"), recursive=True)
                 continue
             d = s.get("dict", {})
             f = d.get("/Filter")
+            name = os.path.basename(pdf) + "-" + key.split(":")[1].split()[0]
+            if f in ("/JPXDecode", ["/JPXDecode"]):
+                jpx.append((name, open(s["datafile"], "rb").read()))
             if f not in ("/FlateDecode", ["/FlateDecode"]) or "/DecodeParms" in d:
                 continue
             data = open(s["datafile"], "rb").read()
-            found.append((len(data), os.path.basename(pdf) + "-" + key.split(":")[1].split()[0], data))
+            found.append((len(data), name, data))
 found.sort(key=lambda t: -t[0])
 for size, name, data in found[:10]:
     open(os.path.join(work, "flate-" + name + ".bin"), "wb").write(data)
+for name, data in jpx:
+    open(os.path.join(work, "corpus-" + name + ".jpx"), "wb").write(data)
 PY
 
-build/release/bench/DecoderBench --rounds "$rounds" \
-  jpeg "$work"/baseline-420.jpg "$work"/progressive.jpg "$work"/greyscale.jpg "$work"/cmyk.jpg \
-       "$work"/scan-300dpi.jpg -- flate "$work"/flate-*.bin
+args=()
+if [[ ",$kinds," == *,jpeg,* ]]; then
+  args+=(jpeg "$work"/baseline-420.jpg "$work"/progressive.jpg "$work"/greyscale.jpg
+         "$work"/cmyk.jpg "$work"/scan-300dpi.jpg --)
+fi
+if [[ ",$kinds," == *,flate,* ]]; then
+  args+=(flate "$work"/flate-*.bin --)
+fi
+if [[ ",$kinds," == *,jpx,* ]]; then
+  args+=(jpx "$work"/corpus-*.jpx "$work"/photo-lossless.jp2 "$work"/photo-lossy.jp2
+         "$work"/photo-tiled.j2k "$work"/scan-300dpi.jp2 --)
+fi
+taskset -c "${QVX_BENCH_CPU:-1}" build/release/bench/DecoderBench --rounds "$rounds" "${args[@]}"

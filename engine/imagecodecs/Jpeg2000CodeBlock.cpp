@@ -1,6 +1,7 @@
 // Code-block decoding (ITU-T T.800 Annex D): the significance propagation,
 // magnitude refinement and clean-up passes over the MQ decoder, with the
 // coefficients kept in sign-magnitude form in the tile-component's samples.
+#include <algorithm>
 #include <array>
 
 #include "document/MemorySourceStream.h"
@@ -71,67 +72,129 @@ void initialiseContexts(ArithmeticContextTable* table) {
     table->setEntry(kUniformContext, 46, 0);
 }
 
+// State of every coefficient during the passes, one word each in a grid
+// with a border of one position on every side (the border stays outside the
+// code-block: its own bits are never set, so it counts as not significant).
+// A coefficient's word holds the significance of its eight neighbours and
+// the signs of the four beside it, kept up to date as coefficients become
+// significant, so that the contexts come from table lookups.
+constexpr uint32_t kSigW = 1u << 0, kSigE = 1u << 1, kSigN = 1u << 2, kSigS = 1u << 3;
+constexpr uint32_t kSigNW = 1u << 4, kSigNE = 1u << 5, kSigSW = 1u << 6, kSigSE = 1u << 7;
+constexpr uint32_t kNegW = 1u << 8, kNegE = 1u << 9, kNegN = 1u << 10, kNegS = 1u << 11;
+constexpr uint32_t kSig = 1u << 12;      // the coefficient itself is significant
+constexpr uint32_t kVisited = 1u << 13;  // touched in the bit-plane in progress
+constexpr uint32_t kNeighbours = 0xff;
+
+// Significance context of every neighbour pattern, per orientation.
+constexpr std::array<std::array<uint8_t, 256>, 3> makeZeroCodingTable() {
+    std::array<std::array<uint8_t, 256>, 3> t{};
+    for (int o = 0; o < 3; ++o)
+        for (uint32_t nb = 0; nb < 256; ++nb) {
+            const int h = ((nb & kSigW) != 0) + ((nb & kSigE) != 0);
+            const int v = ((nb & kSigN) != 0) + ((nb & kSigS) != 0);
+            const int d = ((nb & kSigNW) != 0) + ((nb & kSigNE) != 0) + ((nb & kSigSW) != 0) +
+                          ((nb & kSigSE) != 0);
+            t[o][nb] = kSignificanceTable[45 * h + 15 * v + 3 * d + o];
+        }
+    return t;
+}
+
+constexpr std::array<std::array<uint8_t, 256>, 3> kZeroCodingTable = makeZeroCodingTable();
+
+// Sign context and XOR bit of every pattern of the four side neighbours:
+// index bits 0-3 their significance (W, E, N, S), bits 4-7 their signs.
+constexpr std::array<SignEntry, 256> makeSignCodingTable() {
+    std::array<SignEntry, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto contribution = [i](uint32_t bit) { return (i & bit) ? ((i & (bit << 4)) ? -1 : 1) : 0; };
+        const int hs = contribution(1) + contribution(2);
+        const int vs = contribution(4) + contribution(8);
+        t[i] = kSignTable[hs + 2][vs + 2];
+    }
+    return t;
+}
+
+constexpr std::array<SignEntry, 256> kSignCodingTable = makeSignCodingTable();
+
 // The passes over one code-block.
 class CodeBlockPasses {
 public:
     CodeBlockPasses(int32_t* data, uint32_t stride, uint32_t width, uint32_t height,
-                    uint8_t* touched, int orientation, bool verticallyCausal,
+                    uint32_t* flags, int orientation, bool verticallyCausal,
                     ArithmeticDecoder* mq, ArithmeticContextTable* contexts)
-        : data_(data), stride_(stride), w_(width), h_(height), touched_(touched),
-          orientation_(orientation), causal_(verticallyCausal), mq_(mq), cx_(contexts) {}
+        : data_(data), stride_(stride), w_(width), h_(height), fs_(width + 2),
+          flags_(flags + fs_ + 1), zc_(kZeroCodingTable[orientation].data()),
+          causal_(verticallyCausal), mq_(mq), cx_(contexts) {
+        std::fill(flags, flags + static_cast<size_t>(fs_) * (height + 2), 0u);
+    }
 
     void significancePass() {
-        for (uint32_t y0 = 0; y0 < h_; y0 += 4)
-            for (uint32_t x = 0; x < w_; ++x)
-                for (uint32_t y = y0; y < y0 + 4 && y < h_; ++y) {
-                    if (at(x, y) != 0) continue;
-                    const int ctx = significance(x, y);
-                    if (ctx == 0) continue;
-                    if (mq_->decodeBit(static_cast<uint32_t>(ctx), cx_)) decodeSign(x, y);
-                    touched_[y * w_ + x] = 1;
+        for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
+            const uint32_t rows = std::min(4u, h_ - y0);
+            for (uint32_t x = 0; x < w_; ++x) {
+                uint32_t* f = flags_ + static_cast<size_t>(y0) * fs_ + x;
+                int32_t* d = data_ + static_cast<size_t>(y0) * stride_ + x;
+                for (uint32_t j = 0; j < rows; ++j, f += fs_, d += stride_) {
+                    const uint32_t fl = *f;
+                    // Not significant, with a context other than 0 (some
+                    // neighbour significant).
+                    if ((fl & kSig) || !(fl & kNeighbours)) continue;
+                    if (mq_->decodeBit(zc_[fl & kNeighbours], cx_)) decodeSign(f, d, fl, j == 0);
+                    *f |= kVisited;
                 }
+            }
+        }
     }
 
     void refinementPass() {
-        for (uint32_t y0 = 0; y0 < h_; y0 += 4)
-            for (uint32_t x = 0; x < w_; ++x)
-                for (uint32_t y = y0; y < y0 + 4 && y < h_; ++y) {
-                    int32_t& v = at(x, y);
-                    if (v == 0 || touched_[y * w_ + x]) continue;
-                    uint32_t ctx;
-                    if (v > 1 || v < -1)
-                        ctx = 16;
-                    else
-                        ctx = anyNeighbourSignificant(x, y) ? 15 : 14;
+        for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
+            const uint32_t rows = std::min(4u, h_ - y0);
+            for (uint32_t x = 0; x < w_; ++x) {
+                uint32_t* f = flags_ + static_cast<size_t>(y0) * fs_ + x;
+                int32_t* d = data_ + static_cast<size_t>(y0) * stride_ + x;
+                for (uint32_t j = 0; j < rows; ++j, f += fs_, d += stride_) {
+                    if ((*f & (kSig | kVisited)) != kSig) continue;
+                    const int32_t v = *d;
+                    const uint32_t ctx = (v > 1 || v < -1) ? 16 : (*f & kNeighbours) ? 15 : 14;
                     const int bit = mq_->decodeBit(ctx, cx_);
-                    v = v > 0 ? 2 * v + bit : 2 * v - bit;
-                    touched_[y * w_ + x] = 1;
+                    *d = v > 0 ? 2 * v + bit : 2 * v - bit;
+                    *f |= kVisited;
                 }
+            }
+        }
     }
 
     void cleanupPass() {
-        for (uint32_t y0 = 0; y0 < h_; y0 += 4)
+        for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
+            const uint32_t rows = std::min(4u, h_ - y0);
             for (uint32_t x = 0; x < w_; ++x) {
-                uint32_t y = y0;
-                if (y0 + 4 <= h_ && runLengthApplies(x, y0)) {
+                uint32_t* f = flags_ + static_cast<size_t>(y0) * fs_ + x;
+                int32_t* d = data_ + static_cast<size_t>(y0) * stride_ + x;
+                uint32_t j = 0;
+                // Run-length mode: a full stripe column untouched, not
+                // significant and without significant neighbours.
+                if (rows == 4 &&
+                    ((f[0] | f[fs_] | f[2 * fs_] | f[3 * fs_]) & (kNeighbours | kSig | kVisited)) == 0) {
                     if (!mq_->decodeBit(kRunLengthContext, cx_)) continue;
-                    uint32_t k = static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_)) << 1;
-                    k |= static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_));
-                    y = y0 + k;
-                    at(x, y) = mq_->decodeBit(9, cx_) ? -1 : 1;
-                    ++y;
+                    j = static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_)) << 1;
+                    j |= static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_));
+                    const bool negative = mq_->decodeBit(9, cx_) != 0;
+                    d[static_cast<size_t>(j) * stride_] = negative ? -1 : 1;
+                    setSignificant(f + static_cast<size_t>(j) * fs_, negative, j == 0);
+                    ++j;
                 }
-                for (; y < y0 + 4 && y < h_; ++y) {
-                    uint8_t& t = touched_[y * w_ + x];
-                    if (t) {
-                        t = 0;
+                for (; j < rows; ++j) {
+                    uint32_t& fl = f[static_cast<size_t>(j) * fs_];
+                    if (fl & kVisited) {
+                        fl &= ~kVisited;
                         continue;
                     }
-                    if (at(x, y) != 0) continue;
-                    const int ctx = significance(x, y);
-                    if (mq_->decodeBit(static_cast<uint32_t>(ctx), cx_)) decodeSign(x, y);
+                    if (fl & kSig) continue;
+                    if (mq_->decodeBit(zc_[fl & kNeighbours], cx_))
+                        decodeSign(&fl, d + static_cast<size_t>(j) * stride_, fl, j == 0);
                 }
             }
+        }
     }
 
     // The four segmentation-symbol bits; true when they form 1010.
@@ -141,62 +204,45 @@ public:
         return v == 0xa;
     }
 
+    // One byte per coefficient, rows a code-block width apart: whether the
+    // bit-plane in progress touched it.
+    void touchedBytes(uint8_t* out) const {
+        for (uint32_t y = 0; y < h_; ++y)
+            for (uint32_t x = 0; x < w_; ++x)
+                out[static_cast<size_t>(y) * w_ + x] = (flags_[static_cast<size_t>(y) * fs_ + x] & kVisited) ? 1 : 0;
+    }
+
 private:
-    int32_t& at(uint32_t x, uint32_t y) { return data_[static_cast<size_t>(y) * stride_ + x]; }
-
-    // The coefficient at a neighbour position, 0 outside the code-block (and
-    // below the last row of a stripe with vertically causal contexts).
-    int32_t neighbour(uint32_t x, uint32_t y, int dx, int dy) const {
-        if (dy > 0 && causal_ && (y & 3) == 3) return 0;
-        const int64_t nx = int64_t{x} + dx, ny = int64_t{y} + dy;
-        if (nx < 0 || ny < 0 || nx >= w_ || ny >= h_) return 0;
-        return data_[static_cast<size_t>(ny) * stride_ + static_cast<size_t>(nx)];
+    void decodeSign(uint32_t* f, int32_t* d, uint32_t fl, bool stripeTop) {
+        const SignEntry e = kSignCodingTable[(fl & 0x0f) | ((fl >> 4) & 0xf0)];
+        const bool negative = (mq_->decodeBit(e.context, cx_) != 0) != (e.xorBit != 0);
+        *d = negative ? -1 : 1;
+        setSignificant(f, negative, stripeTop);
     }
 
-    int significance(uint32_t x, uint32_t y) const {
-        const int h = (neighbour(x, y, -1, 0) != 0) + (neighbour(x, y, 1, 0) != 0);
-        const int v = (neighbour(x, y, 0, -1) != 0) + (neighbour(x, y, 0, 1) != 0);
-        const int d = (neighbour(x, y, -1, -1) != 0) + (neighbour(x, y, 1, -1) != 0) +
-                      (neighbour(x, y, -1, 1) != 0) + (neighbour(x, y, 1, 1) != 0);
-        return kSignificanceTable[45 * h + 15 * v + 3 * d + orientation_];
-    }
-
-    static int sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-    void decodeSign(uint32_t x, uint32_t y) {
-        const int hs = sign(neighbour(x, y, -1, 0)) + sign(neighbour(x, y, 1, 0));
-        const int vs = sign(neighbour(x, y, 0, -1)) + sign(neighbour(x, y, 0, 1));
-        const SignEntry e = kSignTable[hs + 2][vs + 2];
-        const int bit = mq_->decodeBit(e.context, cx_);
-        at(x, y) = bit != e.xorBit ? -1 : 1;
-    }
-
-    bool anyNeighbourSignificant(uint32_t x, uint32_t y) const {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if ((dx || dy) && neighbour(x, y, dx, dy) != 0) return true;
-        return false;
-    }
-
-    bool runLengthApplies(uint32_t x, uint32_t y0) const {
-        for (uint32_t y = y0; y < y0 + 4; ++y)
-            if (touched_[y * w_ + x] || data_[static_cast<size_t>(y) * stride_ + x] != 0) return false;
-        for (int dy = -1; dy <= 4; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-                if (dx == 0 && dy >= 0 && dy <= 3) continue;
-                if (dy == 4 && causal_) continue;
-                const int64_t nx = int64_t{x} + dx, ny = int64_t{y0} + dy;
-                if (nx < 0 || ny < 0 || nx >= w_ || ny >= h_) continue;
-                if (data_[static_cast<size_t>(ny) * stride_ + static_cast<size_t>(nx)] != 0) return false;
-            }
+    // Marks a coefficient significant and tells its neighbours. With
+    // vertically causal contexts the row above a stripe does not see its
+    // first row.
+    void setSignificant(uint32_t* f, bool negative, bool stripeTop) {
+        const size_t s = fs_;
+        *f |= kSig;
+        f[-1] |= kSigE | (negative ? kNegE : 0);
+        f[1] |= kSigW | (negative ? kNegW : 0);
+        if (!(causal_ && stripeTop)) {
+            f[-s] |= kSigS | (negative ? kNegS : 0);
+            f[-s - 1] |= kSigSE;
+            f[-s + 1] |= kSigSW;
         }
-        return true;
+        f[s] |= kSigN | (negative ? kNegN : 0);
+        f[s - 1] |= kSigNE;
+        f[s + 1] |= kSigNW;
     }
 
     int32_t* data_;
     uint32_t stride_, w_, h_;
-    uint8_t* touched_;
-    int orientation_;
+    uint32_t fs_;        // flag grid row length
+    uint32_t* flags_;    // the code-block's first coefficient in the grid
+    const uint8_t* zc_;  // significance contexts of the orientation
     bool causal_;
     ArithmeticDecoder* mq_;
     ArithmeticContextTable* cx_;
@@ -247,6 +293,7 @@ void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolu
 
     const uint32_t w = cb->x1 - cb->x0, h = cb->y1 - cb->y0;
     cb->touched.assign(static_cast<size_t>(w) * h, 0);
+    passFlags_.resize(static_cast<size_t>(w + 2) * (h + 2));
     cb->decoder = std::make_unique<ArithmeticDecoder>();
     cb->contexts = std::make_unique<ArithmeticContextTable>(kContextCount);
     initialiseContexts(cb->contexts.get());
@@ -259,7 +306,7 @@ void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolu
     }
 
     const int orientation = resolution == 0 ? 1 : subband == 0 ? 0 : subband == 1 ? 1 : 2;
-    CodeBlockPasses passes(tc->samples + cb->coefficients, tc->rowLength, w, h, cb->touched.data(),
+    CodeBlockPasses passes(tc->samples + cb->coefficients, tc->rowLength, w, h, passFlags_.data(),
                            orientation, (tc->codeBlockStyle & 8) != 0, mq, cb->contexts.get());
     for (uint32_t i = 0; i < cb->totalPasses; ++i) {
         // A pass beyond the last bit-plane would overflow the coefficients.
@@ -287,6 +334,7 @@ void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolu
         if (tc->codeBlockStyle & 2) initialiseContexts(cb->contexts.get());
         if (termAll) mq->cleanup();
     }
+    passes.touchedBytes(cb->touched.data());
     // The decoder and the data have served their purpose.
     mq->setStream(nullptr);
     cb->decoder.reset();

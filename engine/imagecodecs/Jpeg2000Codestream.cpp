@@ -1,7 +1,9 @@
 // The JPEG 2000 code stream (ITU-T T.800 Annexes A and B): main and tile-part
 // headers, the tile structure down to the code-blocks, and the packets with
-// their tag trees. Every resolution level is read as one precinct.
+// their tag trees. Every resolution level is read as one precinct; a code
+// stream whose precincts split a resolution is refused.
 #include <algorithm>
+#include <cstdint>
 
 #include "document/filters/LookaheadStream.h"
 #include "foundation/EngineConfig.h"
@@ -25,6 +27,12 @@ constexpr uint32_t kMaxSegmentLength = 1u << 22; // far above any code-block's c
 constexpr int kMaxTagTreeValue = 1 << 20;
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Products and sums of sizes, held at the largest value instead of wrapping.
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // ceil(a / 2^k) for a signed a (band origins may start below 0).
 int64_t ceilShift(int64_t a, uint32_t k) {
@@ -343,6 +351,11 @@ bool Jpeg2000Decoder::skipOtherSegment(uint32_t code, uint32_t length, bool inTi
         break;
     }
     if (note) engineError(ErrorKind::UnimplementedFeature, -1, note);
+    // Progression order changes and packed packet headers put the packets
+    // in an order, or their headers in a place, that the packet reader does
+    // not follow: such a code stream cannot be decoded, and is refused
+    // rather than decoded into a wrong picture.
+    if (code == kPOC || (code == kPPM && !inTilePart) || (code == kPPT && inTilePart)) return false;
     if (note || known) {
         if (skipSegment(length)) return true;
         engineError(ErrorKind::SyntaxError, position(), segmentError(code));
@@ -425,6 +438,10 @@ bool Jpeg2000Decoder::readCodestream(uint32_t) {
         }
     }
 
+    // An image none of whose tiles could be read has nothing to show.
+    bool anySound = false;
+    for (const Jpeg2000Tile& tile : image_.tiles) anySound = anySound || !tile.damaged;
+    if (!anySound) return false;
     for (Jpeg2000Tile& tile : image_.tiles) {
         if (!tile.initialised) {
             engineError(ErrorKind::SyntaxError, position(), "Uninitialized tile in JPX codestream");
@@ -514,6 +531,8 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
     tile.x1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{im.XTOsiz} + uint64_t{tx + 1} * im.XTsiz, im.Xsiz));
     tile.y1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{im.YTOsiz} + uint64_t{ty + 1} * im.YTsiz, im.Ysiz));
     tile.currentComponent = tile.currentResolution = tile.currentPrecinct = tile.currentLayer = 0;
+    tile.packetsRead = 0;
+    tile.damaged = false;
     tile.maximumDecompositionLevels = 0;
     for (auto& tc : tile.tileComponents)
         tile.maximumDecompositionLevels = std::max(tile.maximumDecompositionLevels, tc->decompositionLevels);
@@ -528,18 +547,29 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
     }
     fraction = std::max(fraction, 0);
 
-    auto overLimit = [this](uint64_t bytes) {
-        sampleBytes_ += bytes;
-        // All sample arrays and code-blocks of an image together, within the
-        // configured image memory (and the int range of the allocator).
-        const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(imageMemoryBudgetBytes()), 0x7fffffff);
-        if (sampleBytes_ <= limit) return false;
+    // All sample arrays and code-blocks of an image together, within the
+    // configured image memory (and the int range of the allocator). Sizes
+    // come from the header: they are multiplied and added with saturation,
+    // so that no product wraps to a small allocation.
+    const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(imageMemoryBudgetBytes()), 0x7fffffff);
+    auto overLimit = [this, limit](uint64_t bytes) {
+        if (bytes <= limit && sampleBytes_ <= limit - bytes) {
+            sampleBytes_ += bytes;
+            return false;
+        }
         engineError(ErrorKind::SyntaxError, position(), "JPX image too large to decode");
         return true;
     };
 
     for (auto& tcp : tile.tileComponents) {
         Jpeg2000TileComponent& tc = *tcp;
+        // Arithmetic coding bypass leaves passes uncoded, which the passes
+        // here would read as MQ-coded data.
+        if (tc.codeBlockStyle & 1) {
+            engineError(ErrorKind::UnimplementedFeature, -1,
+                        "JPX arithmetic coding bypass is not supported");
+            return false;
+        }
         tc.x0 = static_cast<uint32_t>(ceilDiv(tile.x0, tc.XRsiz));
         tc.y0 = static_cast<uint32_t>(ceilDiv(tile.y0, tc.YRsiz));
         tc.x1 = static_cast<uint32_t>(ceilDiv(tile.x1, tc.XRsiz));
@@ -549,9 +579,11 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
         tc.codeBlockHeight = 1u << tc.codeBlockHeightExponent;
         tc.fractionBits = tc.transform == 0 ? static_cast<uint32_t>(fraction) : 0;
         const uint64_t width = tc.rowLength, height = tc.y1 - tc.y0;
-        const uint64_t count = width * height;
+        const uint64_t count = width * height;  // both below 2^32
         const uint64_t bufferCount = std::max(width, height) + 8;
-        if (overLimit(count * sizeof(int32_t) + bufferCount * sizeof(int64_t))) return false;
+        if (overLimit(saturatingAdd(saturatingProduct(count, sizeof(int32_t)),
+                                    saturatingProduct(bufferCount, sizeof(int64_t)))))
+            return false;
         memFree(tc.samples);
         tc.samples = nullptr;
         if (count) {
@@ -571,6 +603,21 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
             const uint32_t p = r < tc.precinctExponents.size() ? tc.precinctExponents[r] : 0xff;
             res.precinctWidthExponent = p & 0x0f;
             res.precinctHeightExponent = (p >> 4) & 0x0f;
+            // Every resolution is read as one precinct: a partition that
+            // splits a resolution into several precincts orders its packets
+            // differently and is refused (T.800 B.6).
+            {
+                const uint32_t kr = levels - r;
+                const int64_t rx0 = ceilShift(tc.x0, kr), rx1 = ceilShift(tc.x1, kr);
+                const int64_t ry0 = ceilShift(tc.y0, kr), ry1 = ceilShift(tc.y1, kr);
+                const uint32_t px = res.precinctWidthExponent, py = res.precinctHeightExponent;
+                if ((rx1 > rx0 && ceilShift(rx1, px) - (rx0 >> px) > 1) ||
+                    (ry1 > ry0 && ceilShift(ry1, py) - (ry0 >> py) > 1)) {
+                    engineError(ErrorKind::UnimplementedFeature, -1,
+                                "JPX precinct partitions are not supported");
+                    return false;
+                }
+            }
             const uint32_t k = r == 0 ? levels : levels - r + 1;
             res.x0 = static_cast<uint32_t>(ceilShift(tc.x0, k));
             res.y0 = static_cast<uint32_t>(ceilShift(tc.y0, k));
@@ -612,7 +659,8 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
                 band.codeBlocksDown = band.y1 > band.y0
                     ? static_cast<uint32_t>(ceilDiv(band.y1, cbH) - band.y0 / cbH) : 0;
                 const uint64_t blocks = uint64_t{band.codeBlocksAcross} * band.codeBlocksDown;
-                if (overLimit(blocks * (sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode)))) return false;
+                if (overLimit(saturatingProduct(blocks, sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode))))
+                    return false;
                 if (blocks == 0) continue;
                 band.tagTreeLevels = ceilLog2(std::max(band.codeBlocksAcross, band.codeBlocksDown));
                 uint32_t nodes = 0;
@@ -753,8 +801,10 @@ bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
     const uint32_t r = tile->currentResolution;
     Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[0];
     const uint32_t layer = tile->currentLayer;
-    auto fail = [this]() {
+    auto fail = [this, budget]() {
         engineError(ErrorKind::SyntaxError, position(), "Error in JPX stream");
+        // What the header took counts against the tile-part.
+        *budget = byteBudget_;
         return false;
     };
 
@@ -844,13 +894,16 @@ bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
             const uint32_t segments = (tc->codeBlockStyle & 4) ? cb.codingPasses : 1;
             uint64_t total = 0;
             for (uint32_t p = 0; p < segments; ++p) total += cb.segmentLengths[p];
-            // Data that have ended cannot feed another code-block.
+            // Data that have ended cannot feed another code-block, and a
+            // packet cannot reach past its tile-part.
             if (total > 0 && boxInput_->peekChar() < 0) return fail();
+            if (static_cast<int64_t>(total) > *budget) return fail();
             readCodeBlockData(tc, &cb);
             *budget -= static_cast<int64_t>(total);
             cb.seen = true;
         }
     }
+    ++tile->packetsRead;
     return true;
 }
 
@@ -914,18 +967,37 @@ bool Jpeg2000Decoder::readTileData(uint32_t tileIndex, int64_t budget, bool toEo
     Jpeg2000Tile* tile = &image_.tiles[tileIndex];
     // A tile-part that runs to EOC has no byte budget of its own.
     if (toEoc) budget = int64_t{1} << 40;
-    // A tile whose every resolution is empty has no packets at all.
-    bool anyPacket = false;
+    // The packets of the whole tile: one per layer of every resolution of
+    // every component that covers some sample (none when all are empty).
+    uint64_t packets = 0;
     for (const auto& tc : tile->tileComponents)
         for (uint32_t r = 0; r <= tc->decompositionLevels; ++r)
-            if (resolutionHasArea(*tc, r)) anyPacket = true;
-    if (!anyPacket) return true;
-    if (!packetExists(*tile)) advanceProgression(tile);
-    for (;;) {
-        if (!toEoc && budget <= 0) return true;
-        if (toEoc && boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == static_cast<int>(kEOC))
-            return true;
-        if (!readPacket(tile, &budget)) return false;
+            if (resolutionHasArea(*tc, r)) packets += tile->layerCount;
+    if (packets > 0 && !packetExists(*tile)) advanceProgression(tile);
+    // Packets are read while the tile-part holds data and the tile has
+    // packets left. A packet that cannot be read damages its tile, whose
+    // later packets are not read; either way the rest of the tile-part
+    // (padding, or what a damaged packet left) is passed over, so that the
+    // next tile-part is read from its own start and one damaged tile does
+    // not cost the others.
+    while (!tile->damaged && tile->packetsRead < packets) {
+        if (!toEoc && budget <= 0) break;
+        if (toEoc && atEoc()) break;
+        if (!readPacket(tile, &budget)) {
+            tile->damaged = true;
+            break;
+        }
         advanceProgression(tile);
     }
+    if (toEoc) {
+        while (!atEoc() && boxInput_->readChar() >= 0) {
+        }
+    } else if (budget > 0) {
+        skipBytes(static_cast<uint32_t>(std::min<int64_t>(budget, UINT32_MAX)));
+    }
+    return true;
+}
+
+bool Jpeg2000Decoder::atEoc() {
+    return boxInput_->peekAt(0) == 0xff && boxInput_->peekAt(1) == static_cast<int>(kEOC);
 }

@@ -65,13 +65,21 @@ void Jpeg2000Decoder::close() {
     channelDefinition_ = Jpeg2000ChannelDefinition();
     haveChannelDefinition_ = false;
     releaseImage();
+    resetHeld_ = false;
     readBuffer_ = 0;
     readBufferBits_ = 0;
     boxInput_->close();
 }
 
 void Jpeg2000Decoder::reset() {
-    // A reset after a reset starts from nothing.
+    // A reset that follows a reset without a close in between serves the
+    // image decoded then from its first sample again (or, when that reset
+    // failed, again nothing): a caller may look at the first byte before it
+    // hands the stream on, without the image being decoded twice.
+    if (resetHeld_) {
+        rewindOutput();
+        return;
+    }
     close();
     haveColorSpec_ = false;
     colorSpec_ = Jpeg2000ColorSpec();
@@ -79,11 +87,32 @@ void Jpeg2000Decoder::reset() {
     boxInput_->reset();
     decoded_ = readBoxes() && !image_.tiles.empty();
     if (!decoded_) releaseImage();
+    resetHeld_ = true;
+    rewindOutput();
+}
+
+void Jpeg2000Decoder::rewindOutput() {
     outputX_ = image_.XOsiz;
     outputY_ = image_.YOsiz;
     outputComponent_ = 0;
     readBuffer_ = 0;
     readBufferBits_ = 0;
+    // Serving from row pointers needs every component unsubsampled, in
+    // every tile set up with a sample array.
+    unitSampling_ = decoded_;
+    servingDepths_.clear();
+    for (const auto& tc : image_.defaults) {
+        servingDepths_.push_back(tc->bitDepth);
+        if (tc->XRsiz != 1 || tc->YRsiz != 1) unitSampling_ = false;
+    }
+    for (const Jpeg2000Tile& tile : image_.tiles) {
+        if (!unitSampling_) break;
+        if (tile.tileComponents.size() != image_.componentCount) unitSampling_ = false;
+        for (const auto& tc : tile.tileComponents)
+            if (!tc->samples) unitSampling_ = false;
+    }
+    spanY_ = UINT32_MAX;
+    spanX0_ = spanX1_ = 0;
 }
 
 ByteString* Jpeg2000Decoder::postScriptFilter(int, const char*) { return nullptr; }
@@ -397,10 +426,34 @@ void Jpeg2000Decoder::readCodestreamParams(int* bitsPerComponent, StreamColorLay
 
 // ---- serving ----
 
+// The row pointers of every component of the tile under the output
+// position, for images none of whose components is subsampled: each tile
+// then holds its area's samples at the same positions in every component.
+void Jpeg2000Decoder::loadServingSpan() {
+    const uint32_t tileX = (outputX_ - image_.XTOsiz) / image_.XTsiz;
+    const uint32_t tileY = (outputY_ - image_.YTOsiz) / image_.YTsiz;
+    const Jpeg2000Tile& tile = image_.tiles[static_cast<size_t>(tileY) * image_.tilesAcross + tileX];
+    spanRows_.resize(image_.componentCount);
+    for (uint32_t c = 0; c < image_.componentCount; ++c) {
+        const Jpeg2000TileComponent& tc = *tile.tileComponents[c];
+        spanRows_[c] = tc.samples + static_cast<size_t>(outputY_ - tc.y0) * tc.rowLength;
+    }
+    spanX0_ = tile.x0;
+    spanX1_ = tile.x1;
+    spanY_ = outputY_;
+}
+
 void Jpeg2000Decoder::fillReadBuffer() {
     if (!decoded_) return;
     do {
         if (outputY_ >= image_.Ysiz) return;
+        if (unitSampling_) {
+            if (outputY_ != spanY_ || outputX_ >= spanX1_ || outputX_ < spanX0_) loadServingSpan();
+            const uint32_t bits = servingDepths_[outputComponent_];
+            const int32_t sample = spanRows_[outputComponent_][outputX_ - spanX0_];
+            appendSample(sample, bits);
+            continue;
+        }
         const uint32_t tileX = (outputX_ - image_.XTOsiz) / image_.XTsiz;
         const uint32_t tileY = (outputY_ - image_.YTOsiz) / image_.YTsiz;
         const Jpeg2000Tile& tile =
@@ -409,8 +462,8 @@ void Jpeg2000Decoder::fillReadBuffer() {
         // The sample's place in its tile-component, counted from the
         // tile-component's own origin and kept inside it (a tile origin that
         // is no multiple of the subsampling, a tile cut by the image offset).
-        const uint32_t cx = (outputX_ + tc.XRsiz - 1) / tc.XRsiz;
-        const uint32_t cy = (outputY_ + tc.YRsiz - 1) / tc.YRsiz;
+        const uint32_t cx = static_cast<uint32_t>((uint64_t{outputX_} + tc.XRsiz - 1) / tc.XRsiz);
+        const uint32_t cy = static_cast<uint32_t>((uint64_t{outputY_} + tc.YRsiz - 1) / tc.YRsiz);
         const uint32_t w = tc.x1 - tc.x0, h = tc.y1 - tc.y0;
         uint32_t tx = cx > tc.x0 ? cx - tc.x0 : 0;
         uint32_t ty = cy > tc.y0 ? cy - tc.y0 : 0;
@@ -420,24 +473,30 @@ void Jpeg2000Decoder::fillReadBuffer() {
         const int32_t sample =
             (w && h) ? tc.samples[static_cast<size_t>(ty) * tc.rowLength + tx] : 0;
 
-        bool rowComplete = false;
-        if (++outputComponent_ == image_.componentCount) {
-            outputComponent_ = 0;
-            if (++outputX_ == image_.Xsiz) {
-                outputX_ = image_.XOsiz;
-                ++outputY_;
-                rowComplete = true;
-            }
-        }
-        const uint64_t mask = (uint64_t{1} << bits) - 1;
-        readBuffer_ = (readBuffer_ << bits) | (static_cast<uint64_t>(static_cast<uint32_t>(sample)) & mask);
-        readBufferBits_ += bits;
-        if (rowComplete && (readBufferBits_ & 7)) {
-            const uint32_t pad = 8 - (readBufferBits_ & 7);
-            readBuffer_ <<= pad;
-            readBufferBits_ += pad;
-        }
+        appendSample(sample, bits);
     } while (readBufferBits_ < 8);
+}
+
+// Appends a sample of the given bit count and advances the output position;
+// a completed row is padded to a byte boundary.
+void Jpeg2000Decoder::appendSample(int32_t sample, uint32_t bits) {
+    bool rowComplete = false;
+    if (++outputComponent_ == image_.componentCount) {
+        outputComponent_ = 0;
+        if (++outputX_ == image_.Xsiz) {
+            outputX_ = image_.XOsiz;
+            ++outputY_;
+            rowComplete = true;
+        }
+    }
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    readBuffer_ = (readBuffer_ << bits) | (static_cast<uint64_t>(static_cast<uint32_t>(sample)) & mask);
+    readBufferBits_ += bits;
+    if (rowComplete && (readBufferBits_ & 7)) {
+        const uint32_t pad = 8 - (readBufferBits_ & 7);
+        readBuffer_ <<= pad;
+        readBufferBits_ += pad;
+    }
 }
 
 int Jpeg2000Decoder::readChar() {

@@ -9,11 +9,14 @@
 // The code stream subset: SIZ, COD, COC, QCD, QCC, SOT/SOD/EOC, SOP/EPH, the
 // five progression orders, the 5/3 and 9/7 wavelets, the component
 // transforms, and the code-block styles reset contexts, terminate each pass,
-// vertically causal contexts and segmentation symbols. Region-of-interest
-// shifts, progression order changes, packed packet headers, precinct
-// partitions, arithmetic-coding bypass and predictable termination are read
-// and not applied. Palettes, component mappings and channel definitions are
-// read but not applied: the served samples are the code stream's components.
+// vertically causal contexts and segmentation symbols; predictable
+// termination needs nothing of a decoder. Region-of-interest shifts are read
+// and not applied. Code streams that need progression order changes, packed
+// packet headers, precincts that split a resolution or arithmetic-coding
+// bypass are refused (the reset serves no data), since their packets or
+// passes would be read wrongly. Palettes, component mappings and channel
+// definitions are read but not applied: the served samples are the code
+// stream's components.
 //
 // Owns its look-ahead box input (which owns the source) and the whole decoded
 // tile structure; close() releases the tile structure.
@@ -153,6 +156,8 @@ struct Jpeg2000Tile {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t maximumDecompositionLevels = 0;
     uint32_t currentComponent = 0, currentResolution = 0, currentPrecinct = 0, currentLayer = 0;
+    uint64_t packetsRead = 0;
+    bool damaged = false;   // a packet could not be read: its later packets are not read
     // Created from the main header's values when the tile's first tile-part
     // arrives, so that a header naming many tiles costs nothing up front.
     std::vector<std::unique_ptr<Jpeg2000TileComponent>> tileComponents;
@@ -208,6 +213,9 @@ private:
     bool readColorSpecBox(uint32_t dataLength);
     void readCodestreamParams(int* bitsPerComponent, StreamColorLayout* layout);
     void fillReadBuffer();
+    void rewindOutput();
+    void loadServingSpan();
+    void appendSample(int32_t sample, uint32_t bits);
     bool readU8(uint32_t* value);
     bool readS8(int* value);
     bool readU16(uint32_t* value);
@@ -228,6 +236,7 @@ private:
     bool setUpTile(uint32_t tileIndex);
     bool readTileData(uint32_t tileIndex, int64_t budget, bool toEoc);
     bool readPacket(Jpeg2000Tile* tile, int64_t* budget);
+    bool atEoc();
     void advanceProgression(Jpeg2000Tile* tile);
     static bool packetExists(const Jpeg2000Tile& tile);
     bool readMarkerHeader(uint32_t* code, uint32_t* segmentLength);
@@ -269,6 +278,7 @@ private:
     Jpeg2000Image image_;
     bool sizSeen_ = false;
     uint64_t sampleBytes_ = 0;   // sample memory set up so far
+    std::vector<uint32_t> passFlags_;   // coefficient states of the code-block being decoded
 
     uint64_t bitBuffer_ = 0;
     uint32_t bitsHeld_ = 0;
@@ -276,7 +286,13 @@ private:
     int64_t byteBudget_ = 0;
 
     bool decoded_ = false;
+    bool resetHeld_ = false;   // reset and not closed since: the result stands
     uint32_t outputX_ = 0, outputY_ = 0, outputComponent_ = 0;
     uint64_t readBuffer_ = 0;
     uint32_t readBufferBits_ = 0;
+    // Serving without subsampling: the current tile's rows, per component.
+    bool unitSampling_ = false;
+    std::vector<uint32_t> servingDepths_;
+    std::vector<const int32_t*> spanRows_;
+    uint32_t spanX0_ = 0, spanX1_ = 0, spanY_ = 0;
 };

@@ -36,6 +36,12 @@ TEST(Jpeg2000Hostile, HeadersEndCleanly) {
     CodestreamShape big;
     big.width = 60000;
     big.height = 60000;
+    // One tile of 2^31 - 1 squared samples in three components: sizes whose
+    // byte counts wrap around 64 bits.
+    CodestreamShape hugeTile;
+    hugeTile.width = 0x7fffffff;
+    hugeTile.height = 0x7fffffff;
+    hugeTile.components = 3;
     CodestreamShape manyTiles;
     manyTiles.width = 1000;
     manyTiles.height = 1000;
@@ -79,6 +85,7 @@ TEST(Jpeg2000Hostile, HeadersEndCleanly) {
         {"too_many_components", patch(good, kCsiz, "\x40\x01")},
         {"image_beyond_the_allocation_limit", codestream(big)},
         {"million_tiles", codestream(manyTiles)},
+        {"tile_bytes_beyond_64_bits", codestream(hugeTile)},
         {"code_blocks_above_4096_coefficients", codestream(hugeBlocks)},
         {"thirty_three_levels", patch(good, cod + 9, "\x21")},
         {"no_layers", patch(good, cod + 6, std::string("\0\0", 2))},
@@ -136,7 +143,7 @@ TEST(Jpeg2000Hostile, PacketHeadersBeyondTheCoefficients) {
     manyPasses.bits(2, 3 + 7);    // two bytes of data
     // A length wider than 32 bits.
     BitWriter wideLength;
-    wideLength.bits(1, 3);
+    wideLength.bits(7, 3);   // packet not empty, included, zero bit-planes 0
     wideLength.bits(0, 1);
     wideLength.bits(0x3fffffff, 30);  // Lblock grows by 30 ...
     wideLength.bits(0, 1);

@@ -80,22 +80,16 @@ const std::vector<ReferenceCase>& cases() {
     return table;
 }
 
-class Jpeg2000Reference : public ::testing::TestWithParam<ReferenceCase> {};
-
-TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
-    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
-    const ReferenceCase& c = GetParam();
-    const jpxtest::Picture picture =
-        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
-    qvxtest::TempDir dir;
+// Codes the case's picture with opj_compress into dir; the file's path.
+std::string encode(const ReferenceCase& c, const jpxtest::Picture& picture, const qvxtest::TempDir& dir) {
     const std::string coded = dir.file(std::string("coded.") + c.extension);
     std::vector<std::string> argv = {"opj_compress", "-o", coded};
     if (c.depth == 1) {
-        // opj_compress takes 1-bit samples from a bilevel PNG only.
-        QVX_REQUIRE_REFERENCE(!qvxtest::systemPython().empty(), "Debian python3 with PIL");
+        // opj_compress takes 1-bit samples from a bilevel PNG only (the
+        // caller makes sure Debian's Python is there).
         qvxtest::writeFile(dir.file("in.raw"), jpxtest::rawPlanar(picture));
         std::string ignored;
-        ASSERT_TRUE(qvxtest::runPython(
+        EXPECT_TRUE(qvxtest::runPython(
             "import sys\nfrom PIL import Image\n"
             "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
             "im = Image.frombytes('L', (w, h), bytes(255 * b for b in open(sys.argv[1], 'rb').read()))\n"
@@ -112,7 +106,14 @@ TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
                          (c.isSigned ? ",s" : ",u")});
     }
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ASSERT_EQ(qvxtest::runCommand(argv).exitCode, 0);
+    EXPECT_EQ(qvxtest::runCommand(argv).exitCode, 0);
+    return coded;
+}
+
+// Decodes the file with opj_decompress and with this decoder and compares
+// the samples (and, for a lossless case, the picture).
+void expectLikeOpjDecompress(const ReferenceCase& c, const jpxtest::Picture& picture,
+                             const std::string& coded, const qvxtest::TempDir& dir) {
     ASSERT_EQ(qvxtest::runCommand({"opj_decompress", "-i", coded, "-o", dir.file("ref.raw")}).exitCode, 0);
     const std::vector<int32_t> reference =
         jpxtest::readRawPlanar(qvxtest::readFile(dir.file("ref.raw")), c.width, c.height,
@@ -141,9 +142,170 @@ TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
     }
 }
 
+class Jpeg2000Reference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(Jpeg2000Reference, MatchesOpjDecompress) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const ReferenceCase& c = GetParam();
+    if (c.depth == 1) QVX_REQUIRE_REFERENCE(!qvxtest::systemPython().empty(), "Debian python3 with PIL");
+    const jpxtest::Picture picture =
+        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    expectLikeOpjDecompress(c, picture, coded, dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Jpeg2000Reference, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<ReferenceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The tile-parts of a code stream (bare or in a JP2 file's code-stream
+// box) in another order that the standard allows: every tile's first part,
+// then every tile's second part and so on, the tiles from the last to the
+// first. Empty when the data hold no tile-parts to move.
+std::string reorderTileParts(const std::string& data) {
+    auto u16 = [&](size_t at) {
+        return (static_cast<uint32_t>(static_cast<unsigned char>(data[at])) << 8) |
+               static_cast<unsigned char>(data[at + 1]);
+    };
+    auto u32 = [&](size_t at) { return (u16(at) << 16) | u16(at + 2); };
+    size_t csStart = 0, csEnd = data.size();
+    if (data.substr(0, 2) != "\xff\x4f") {
+        for (size_t at = 0; at + 8 <= data.size();) {
+            const uint32_t length = u32(at);
+            const std::string type = data.substr(at + 4, 4);
+            if (type == "jp2c") {
+                csStart = at + 8;
+                csEnd = length ? at + length : data.size();
+                break;
+            }
+            if (length < 8) return std::string();
+            at += type == "jp2h" ? 8 : length;
+        }
+    }
+    const size_t first = data.find(std::string("\xff\x90", 2), csStart);
+    if (first == std::string::npos || first >= csEnd) return std::string();
+    struct Part {
+        uint32_t tile, index;
+        std::string bytes;
+    };
+    std::vector<Part> parts;
+    size_t at = first;
+    while (at + 12 <= csEnd && data.compare(at, 2, "\xff\x90") == 0) {
+        const uint32_t psot = u32(at + 6);
+        const size_t length = psot ? psot : csEnd - 2 - at;
+        parts.push_back({u16(at + 4), static_cast<uint32_t>(static_cast<unsigned char>(data[at + 10])),
+                         data.substr(at, length)});
+        at += length;
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+        return a.index != b.index ? a.index < b.index : a.tile > b.tile;
+    });
+    std::string out = data.substr(0, first);
+    for (const Part& p : parts) out += p.bytes;
+    return out + data.substr(at);
+}
+
+// Photos of three tiles, three components, code-block style 0, no
+// precincts: every way opj_compress writes their tile-parts decodes like
+// opj_decompress, both in the order written and with the tile-parts
+// interleaved from the last tile to the first.
+const std::vector<ReferenceCase>& tiledCases() {
+    static const std::vector<ReferenceCase> table = {
+        {"three_tiles_across", 96, 40, 3, 8, false, "jp2", {"-t", "32,40"}, 0, true},
+        {"three_tiles_down", 40, 96, 3, 8, false, "jp2", {"-t", "40,32"}, 0, true},
+        {"tile_parts_by_resolution", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-TP", "R"}, 0, true},
+        {"tile_parts_by_layer", 96, 40, 3, 8, false, "jp2",
+         {"-t", "32,40", "-TP", "L", "-r", "40,10,1"}, 0, true},
+        {"tile_parts_by_component", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-TP", "C"}, 0, true},
+        {"tile_parts_rpcl", 96, 40, 3, 8, false, "j2k", {"-t", "32,40", "-TP", "R", "-p", "RPCL"}, 0, true},
+        {"tile_parts_cprl", 96, 40, 3, 8, false, "j2k", {"-t", "32,40", "-TP", "C", "-p", "CPRL"}, 0, true},
+        {"tiles_sop_eph", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-SOP", "-EPH", "-TP", "R"}, 0, true},
+        {"tiles_plt_tlm", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-PLT", "-TLM", "-TP", "R"}, 0, true},
+        {"tiles_comment", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-C", "a comment"}, 0, true},
+        {"tiles_irreversible", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-I", "-TP", "R"}, 1, false},
+        {"tiles_irreversible_layers", 96, 40, 3, 8, false, "jp2",
+         {"-t", "32,40", "-I", "-r", "30,10", "-TP", "L", "-SOP", "-EPH", "-PLT", "-TLM"}, 1, false},
+        {"tiles_predictable_termination", 96, 40, 3, 8, false, "jp2", {"-t", "32,40", "-M", "16"}, 0, true},
+        // A last tile two samples wide, whose lowest resolutions cover no
+        // sample: opj_compress writes a stray packet into its first
+        // tile-parts (opj_decompress then garbles those two columns too).
+        // The tile's damaged packets cost only that tile.
+        {"narrow_tile_parts_by_resolution", 204, 40, 3, 8, false, "jp2", {"-t", "101,40", "-TP", "R"}, 0, false},
+        {"narrow_tile_parts_by_component", 204, 40, 3, 8, false, "jp2", {"-t", "101,40", "-TP", "C"}, 0, false},
+        {"narrow_tile_parts_by_layer", 204, 40, 3, 8, false, "jp2",
+         {"-t", "101,40", "-TP", "L", "-r", "20,1"}, 0, false},
+    };
+    return table;
+}
+
+class Jpeg2000TiledReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(Jpeg2000TiledReference, MatchesOpjDecompressInAnyTilePartOrder) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const ReferenceCase& c = GetParam();
+    const jpxtest::Picture picture =
+        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    {
+        SCOPED_TRACE("as written");
+        expectLikeOpjDecompress(c, picture, coded, dir);
+    }
+    const std::string moved = reorderTileParts(qvxtest::readFile(coded));
+    ASSERT_FALSE(moved.empty());
+    ASSERT_NE(moved, qvxtest::readFile(coded));
+    const std::string reordered = dir.file(std::string("reordered.") + c.extension);
+    qvxtest::writeFile(reordered, moved);
+    SCOPED_TRACE("tile-parts reordered");
+    expectLikeOpjDecompress(c, picture, reordered, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, Jpeg2000TiledReference, ::testing::ValuesIn(tiledCases()),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Code streams that need what this decoder leaves out: precincts that split
+// a resolution, the arithmetic coding bypass, progression order changes.
+// opj_decompress decodes them; this decoder refuses them and serves nothing,
+// so that no picture of zero samples is drawn. Precincts as large as every
+// resolution change nothing and decode.
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool refused;
+};
+
+class Jpeg2000LeftOut : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Jpeg2000LeftOut, RefusedWithoutSamples) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const RefusedCase& r = GetParam();
+    ReferenceCase c = {r.name, 96, 64, 3, 8, false, "jp2", r.args, 0, true};
+    const jpxtest::Picture picture = jpxtest::makePicture(c.width, c.height, c.components, c.depth, false);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    if (!r.refused) {
+        expectLikeOpjDecompress(c, picture, coded, dir);
+        return;
+    }
+    ASSERT_EQ(qvxtest::runCommand({"opj_decompress", "-i", coded, "-o", dir.file("ref.raw")}).exitCode, 0);
+    const jpxtest::Decoded d = jpxtest::decode(qvxtest::readFile(coded));
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, Jpeg2000LeftOut,
+    ::testing::Values(RefusedCase{"precincts_32", {"-c", "[32,32]"}, true},
+                      RefusedCase{"precincts_per_level", {"-c", "[64,64],[32,32]", "-t", "48,64"}, true},
+                      RefusedCase{"bypass", {"-M", "1"}, true},
+                      RefusedCase{"bypass_with_other_styles", {"-M", "7", "-t", "32,64"}, true},
+                      RefusedCase{"progression_change",
+                                  {"-POC", "T1=0,0,1,3,3,CPRL/T1=3,0,1,6,3,LRCP"}, true},
+                      RefusedCase{"precincts_as_large_as_the_image", {"-c", "[128,128]"}, false}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,6 +50,19 @@ void drainImageData(Stream* stream, int height, int64_t rowBytes) {
     stream->close();
 }
 
+// Whether a JPEG 2000 image has no samples at all because its decoder
+// refused the code stream (and said why). Such an image is left out of the
+// page, so that what lies beneath it shows, rather than drawn as a rectangle
+// of zero samples. The stream stays reset: the device's own reset serves the
+// decoded image again from the start without decoding it twice.
+bool refusedJpxImage(Stream* stream) {
+    if (stream->kind() != StreamCodecKind::Jpx) return false;
+    stream->reset();
+    if (stream->peekChar() >= 0) return false;
+    stream->close();
+    return true;
+}
+
 // A colour space value: a name found in the resources is replaced by its
 // definition first.
 ColorSpace* parseImageColorSpace(const ResourceScope* resources, PdfObject* value) {
@@ -164,6 +177,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (!ok) return bad();
         if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
+        } else if (refusedJpxImage(stream)) {
         } else if (state->fillColorSpace &&
                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
             fillImageMaskWithPattern(reference, stream, width, height, invert, isInline);
@@ -281,6 +295,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
+        } else if (refusedJpxImage(stream)) {
         } else if (maskColorMap) {
             device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
                                           maskStream, maskWidth, maskHeight, maskColorMap);

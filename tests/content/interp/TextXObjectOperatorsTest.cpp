@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InterpTestSupport.h"
+#include "imagecodecs/Jpeg2000TestSupport.h"
 #include "document/Annotation.h"
 #include "content/interp/ContentInterpreter.h"
 #include "document/Catalog.h"
@@ -247,6 +248,34 @@ TEST(ImageOperatorsTest, ImageParametersAndMasks) {
 // Inline image data drained to the end of the content when its size says
 // more than the content holds, in 64-bit arithmetic (100000 x 100000 bytes):
 // the page ends at once.
+// A JPEG 2000 image that its decoder refuses (here for the arithmetic
+// coding bypass it leaves out) is left out of the page, so that what lies
+// beneath it shows; a decodable one beside it is drawn.
+TEST(ImageOperatorsTest, RefusedJpxImageIsNotDrawn) {
+    jpxtest::CodestreamShape good;
+    jpxtest::CodestreamShape refused;
+    refused.width = 16;
+    std::string bypass = jpxtest::codestream(refused);
+    const size_t cod = bypass.find(std::string("\xff\x52", 2));
+    ASSERT_NE(cod, std::string::npos);
+    bypass[cod + 12] = 1;  // code-block style: bypass
+    const std::map<int, std::string> objects = {
+        {10, "stream:/Type /XObject /Subtype /Image /Width 8 /Height 4 /ColorSpace /DeviceGray "
+             "/BitsPerComponent 8 /Filter /JPXDecode|" + jpxtest::codestream(good)},
+        {11, "stream:/Type /XObject /Subtype /Image /Width 16 /Height 4 /ColorSpace /DeviceGray "
+             "/BitsPerComponent 8 /Filter /JPXDecode|" + bypass},
+    };
+    PageDoc page("1 0 0 rg 0 0 200 100 re f q 80 0 0 40 0 0 cm /B Do Q q 80 0 0 40 100 0 cm /A Do Q",
+                 "/XObject << /A 10 0 R /B 11 0 R >>", objects);
+    ASSERT_TRUE(page.doc->isOk());
+    auto device = page.trace();
+    std::vector<std::string> images;
+    for (const qvxtest::RecordedCall& c : device->only({"drawSampledImage"}))
+        images.push_back(c.line.substr(0, c.line.find(" ctm=")));
+    EXPECT_EQ(images, (std::vector<std::string>{
+                          "drawSampledImage size=8x4 cs=DeviceGray bits=8 mask=none inline=0"}));
+}
+
 TEST(ImageOperatorsTest, HugeInlineImageStopsAtTheEnd) {
     for (const char* visibility : {"", "/OC /Off BDC "}) {
         SCOPED_TRACE(*visibility ? "hidden" : "visible");
