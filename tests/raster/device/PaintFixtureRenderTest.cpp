@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ImageReadBack.h"
 #include "support/PdfBuilder.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
@@ -40,6 +41,17 @@ std::string onePage(const std::string& size, const std::string& resources,
     return b.data();
 }
 
+// A Type 3 font whose glyph A is a "d0" square and B a "d1" square, each
+// filling its 1000-unit cell.
+const std::map<int, std::string> kType3Font = {
+    {10,
+     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+     "0] /CharProcs << /A 11 0 R /B 12 0 R >> /Encoding << /Differences [65 /A /B] >> "
+     "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Resources << >> >>"},
+    {11, "stream:\n1000 0 d0 0 0 1000 1000 re f"},
+    {12, "stream:\n1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"},
+};
+
 struct FixturePage {
     const char* name;
     std::string pdf;
@@ -68,6 +80,12 @@ std::vector<FixturePage> fixturePages() {
                        "/Transparency >>\nq 0 1 0 rg 20 20 60 60 re f"},
                   {11, "<< /ca 0.5 /CA 0.5 >>"}}),
          72, 0.6, 0.002, "half-transparent green over red and white (blends differ by 1)"},
+        // Render mode 3 shows nothing; mutool agrees for "d1" glyphs (its
+        // "d0" glyphs ignore the mode, which the next test covers).
+        {"invisible d1 Type 3 text",
+         onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
+                 "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (BBBB) Tj 0 Tr (AB) Tj ET", kType3Font),
+         72, 0.3, 0.002, "four invisible glyphs, then two visible ones after them"},
     };
     return pages;
 }
@@ -97,6 +115,34 @@ TEST_F(PaintFixtureRenderTest, PagesStayWithinLimitsAgainstMutool) {
         EXPECT_LE(r.mean, page.maxMean);
         EXPECT_LE(r.share, page.maxShare);
     }
+}
+
+// Invisible text in a Type 3 font draws nothing, whether its glyphs use
+// "d0" or "d1" (Ghostscript agrees; mutool draws "d0" glyphs whatever the
+// mode), and it still advances: the visible glyph after it lands at 90 pt.
+TEST_F(PaintFixtureRenderTest, InvisibleType3TextPaintsNothing) {
+    ASSERT_TRUE(qvxtest::havePil());
+    const std::string file = dir.file("invisible.pdf");
+    qvxtest::writeFile(file, onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
+                                     "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (ABAB) Tj 0 Tr (A) Tj ET",
+                                     kType3Font));
+    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode,
+              0);
+    const qvxtest::ReadBack image = qvxtest::readBack(dir.file("out-1.png"));
+    ASSERT_TRUE(image.ok);
+    ASSERT_EQ(image.width, 200);
+    ASSERT_EQ(image.height, 100);
+    int inked = 0, inkedAt90 = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgb[0][(size_t(y) * image.width + x) * 3];
+            if (p[1] >= 128) continue;  // red or dark: painted
+            ++inked;
+            if (x >= 90 && x < 110 && y >= 40 && y < 60) ++inkedAt90;
+        }
+    }
+    EXPECT_EQ(inked, 400);
+    EXPECT_EQ(inkedAt90, 400);
 }
 
 
