@@ -52,6 +52,14 @@ const std::map<int, std::string> kType3Font = {
     {12, "stream:\n1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"},
 };
 
+// A 2-point horizontal hatch: a 2 x 1 bar every 2 points in both directions.
+std::string hatchPage(const std::string& steps) {
+    return onePage("595 842", "<< /Pattern << /P 10 0 R >> >>",
+                   "/Pattern cs /P scn 0 0 595 842 re f",
+                   {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] " +
+                             steps + " /Resources << >>\n0 0 0 rg 0 0 2 1 re f"}});
+}
+
 struct FixturePage {
     const char* name;
     std::string pdf;
@@ -86,6 +94,14 @@ std::vector<FixturePage> fixturePages() {
          onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
                  "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (BBBB) Tj 0 Tr (AB) Tj ET", kType3Font),
          72, 0.3, 0.002, "four invisible glyphs, then two visible ones after them"},
+        // About 125,000 tiles over an A4 page.
+        {"fine tiling over a page", hatchPage("/XStep 2 /YStep 2"), 72, 0.1, 0.001,
+         "a 2 pt hatch, pixel-aligned at 72 dpi"},
+        // At 180 dpi the bars are 2.5 pixels high: every fifth row is an
+        // edge row, which our 4 x 4 sampling shades 165 where mutool shades
+        // 118 (measured mean 9.4; the share stays 0).
+        {"fine tiling over a page, bar edges inside pixels", hatchPage("/XStep 2 /YStep 2"), 180,
+         10.5, 0.002, "the same hatch at 180 dpi: bar edges fall between pixels"},
     };
     return pages;
 }
@@ -145,5 +161,17 @@ TEST_F(PaintFixtureRenderTest, InvisibleType3TextPaintsNothing) {
     EXPECT_EQ(inkedAt90, 400);
 }
 
+// A step tiny against the page (XStep 0.001 over A4: about 250 million
+// tiles) ends with the page written; the tiles drawn are bounded by the
+// page's pixels, so this finishes well within the test time-out.
+TEST_F(PaintFixtureRenderTest, HostileTilingStepEnds) {
+    const std::string file = dir.file("hostile.pdf");
+    qvxtest::writeFile(file, hatchPage("/XStep 0.001 /YStep 2"));
+    EXPECT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode,
+              0);
+    std::FILE* out = std::fopen(dir.file("out-1.png").c_str(), "rb");
+    EXPECT_TRUE(out);
+    if (out) std::fclose(out);
+}
 
 }  // namespace
