@@ -60,6 +60,14 @@ std::string hatchPage(const std::string& steps) {
                              steps + " /Resources << >>\n0 0 0 rg 0 0 2 1 re f"}});
 }
 
+// A radial shading from red to blue over a grey 100 x 100 page.
+std::string radialPage(const std::string& coords, const std::string& extend) {
+    return onePage("100 100", "<< /Shading << /S 10 0 R >> >>", "0.8 g 0 0 100 100 re f /S sh",
+                   {{10, "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [" + coords +
+                             "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 "
+                             "1] /N 1 >> /Extend [" + extend + "] >>"}});
+}
+
 struct FixturePage {
     const char* name;
     std::string pdf;
@@ -103,6 +111,31 @@ std::vector<FixturePage> fixturePages() {
         {"fine tiling over a page, bar edges inside pixels", hatchPage("/XStep 2 /YStep 2"), 180,
          10.5, 0.002, "the same hatch at 180 dpi: bar edges fall between pixels"},
     };
+    // Radial shadings: circles disjoint, touching, one inside the other,
+    // concentric, with zero radii, shrinking or growing, along both axes
+    // and diagonally, under each combination of Extend flags.
+    const char* const radial[][3] = {
+        {"25 50 10 65 50 20", "true true", "disjoint, growing"},
+        {"30 50 15 65 50 20", "true true", "touching, growing"},
+        {"25 50 20 75 50 5", "true true", "disjoint, shrinking to zero beyond the end"},
+        {"25 50 20 75 50 5", "false false", "disjoint, no extension"},
+        {"25 40 10 70 60 20", "true false", "diagonal, start extended"},
+        {"25 40 10 70 60 20", "false true", "diagonal, end extended"},
+        {"20 50 5 80 50 5", "true true", "equal radii"},
+        {"30 50 0 70 50 0", "true true", "both radii zero"},
+        {"70 30 25 30 70 10", "true true", "shrinking towards the upper left"},
+        {"50 50 40 55 50 10", "true true", "small circle inside the large one"},
+        {"45 50 0 55 55 30", "true true", "a point inside the end circle"},
+        {"50 50 10 50 50 40", "true true", "concentric"},
+        {"34.7 20.6 0 67.4 43.3 37.5", "true true",
+         "zero start radius, nearly enclosed: the end extension covers the gradient"},
+        {"50.8 56.2 0 76 91.2 27.7", "true false", "zero start radius, start extended"},
+        {"27.2 90.6 32.8 18.2 75.6 16.2", "true false", "shrinking, start extended"},
+        {"86.6 78.8 24.6 82.9 34.1 0", "false true", "zero end radius, end extended"},
+    };
+    for (const auto& r : radial) {
+        pages.push_back({r[2], radialPage(r[0], r[1]), 72, 4.0, 0.025, "radial shading"});
+    }
     return pages;
 }
 
