@@ -76,13 +76,12 @@ constexpr int kMaxSubContentDepth = 160;
 // cells are skipped: a cell that paints with its own pattern again would
 // otherwise recurse without bound.
 constexpr int kMaxPatternDepth = 6;
-// A tiling-pattern paint whose cells the interpreter runs itself (for a
-// device that does not fill tiling patterns) covers at most this many cells;
-// a step that is tiny against the area to paint (or a huge cell) asks for
-// more and the paint is skipped.
+// One tiling-pattern paint covers at most this many cells; a step that is
+// tiny against the area to paint (or a huge cell) asks for more and the
+// paint is skipped.
 constexpr int64_t kMaxTilingCells = int64_t(1) << 20;
-// Cells of all such paints of one interpreter together, so that nested
-// patterns (each within the limit) cannot multiply without bound.
+// Cells of all tiling-pattern paints of one interpreter together, so that
+// nested patterns (each within the limit) cannot multiply without bound.
 constexpr int64_t kMaxTilingCellBudget = int64_t(1) << 22;
 // Cell indices are saturated to this magnitude before they are counted.
 constexpr int kMaxTilingCellIndex = 1 << 30;

@@ -194,17 +194,28 @@ TEST_F(PaintFixtureRenderTest, InvisibleType3TextPaintsNothing) {
     EXPECT_EQ(inkedAt90, 400);
 }
 
-// A step tiny against the page (XStep 0.001 over A4: about 250 million
-// tiles) ends with the page written; the tiles drawn are bounded by the
-// page's pixels, so this finishes well within the test time-out.
-TEST_F(PaintFixtureRenderTest, HostileTilingStepEnds) {
-    const std::string file = dir.file("hostile.pdf");
-    qvxtest::writeFile(file, hatchPage("/XStep 0.001 /YStep 2"));
-    EXPECT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode,
-              0);
-    std::FILE* out = std::fopen(dir.file("out-1.png").c_str(), "rb");
-    EXPECT_TRUE(out);
-    if (out) std::fclose(out);
+// Hostile tilings end with the page written, within the test time-out: a
+// step tiny against the page (XStep 0.001 over A4, about 250 million cells),
+// and half a million page-sized cells 2 points apart, each of which covers
+// the whole page (10^11 pixels if every tile were composited; the pixels a
+// fill draws are bounded by a multiple of its clip box).
+TEST_F(PaintFixtureRenderTest, HostileTilingsEnd) {
+    const std::string pages[] = {
+        hatchPage("/XStep 0.001 /YStep 2"),
+        onePage("595 842", "<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn 0 0 595 842 re f",
+                {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 595 842] "
+                      "/XStep 2 /YStep 2 /Resources << >>\n0 0 0 rg 0 0 595 842 re f"}}),
+    };
+    for (const std::string& pdf : pages) {
+        const std::string file = dir.file("hostile.pdf");
+        qvxtest::writeFile(file, pdf);
+        std::remove(dir.file("out-1.png").c_str());
+        EXPECT_EQ(
+            qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode, 0);
+        std::FILE* out = std::fopen(dir.file("out-1.png").c_str(), "rb");
+        EXPECT_TRUE(out);
+        if (out) std::fclose(out);
+    }
 }
 
 }  // namespace
