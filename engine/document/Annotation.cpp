@@ -1,8 +1,10 @@
 #include "document/Annotation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
@@ -10,6 +12,7 @@
 #include "content/state/GraphicsPath.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
+#include "document/MemorySourceStream.h"
 #include "document/OptionalContent.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
@@ -175,7 +178,7 @@ PdfObject* Annotation::fetchAppearance(PdfObject* out) {
     return appearance.fetch(crossRefTable, out);
 }
 
-void Annotation::draw(ContentInterpreter* interpreter, bool printing) {
+void Annotation::draw(ContentInterpreter* interpreter, bool printing, AppearanceCache* cache) {
     if (flags & static_cast<int>(AnnotationFlag::Hidden)) return;
     if (printing) {
         if (!(flags & static_cast<int>(AnnotationFlag::Print))) return;
@@ -187,10 +190,59 @@ void Annotation::draw(ContentInterpreter* interpreter, bool printing) {
         if (oc->evaluate(&optionalContent, &visible) && !visible) return;
     }
     PdfObject resolved;
-    appearance.fetch(crossRefTable, &resolved);
+    PdfObject* shown = &resolved;
+    if (cache && appearance.isRef()) {
+        const ObjectRef r = appearance.getRef();
+        shown = cache->find(r);
+        if (!shown) {
+            appearance.fetch(crossRefTable, &resolved);
+            shown = cache->add(r, std::move(resolved));
+        }
+    } else {
+        appearance.fetch(crossRefTable, &resolved);
+    }
     const bool isLink = subtype && subtype->compareCString("Link") == 0;
-    interpreter->drawAnnotationAppearance(&resolved, isLink ? border : nullptr, rect.x1, rect.y1,
+    interpreter->drawAnnotationAppearance(shown, isLink ? border : nullptr, rect.x1, rect.y1,
                                           rect.x2, rect.y2);
+}
+
+PdfObject* AppearanceCache::find(const ObjectRef& ref) {
+    for (Entry& e : entries) {
+        if (e.ref.number == ref.number && e.ref.generation == ref.generation) return &e.value;
+    }
+    return nullptr;
+}
+
+PdfObject* AppearanceCache::add(const ObjectRef& ref, PdfObject&& resolved) {
+    Entry& e = entries[next];
+    next = (next + 1) % kEntries;
+    e.value.free();  // the old stream reads the old bytes: it goes first
+    e.bytes.clear();
+    e.ref = ref;
+    Stream* stream = resolved.isStream() ? resolved.getStream() : nullptr;
+    if (stream && stream->dict()) {
+        stream->reset();
+        char block[4096];
+        bool whole = true;
+        for (int n; (n = stream->readBlock(block, sizeof block)) > 0;) {
+            if (e.bytes.size() + size_t(n) > kMaxStreamBytes) {
+                whole = false;
+                break;
+            }
+            e.bytes.append(block, size_t(n));
+        }
+        stream->close();
+        if (whole) {
+            PdfObject dict;
+            dict.initDict(stream->dict());
+            e.value.initStream(new MemorySourceStream(e.bytes.data(), 0,
+                                                      static_cast<uint32_t>(e.bytes.size()), &dict));
+            return &e.value;
+        }
+        e.bytes.clear();
+    }
+    e.value = std::move(resolved);
+    return &e.value;
 }
 
 // ---- The list ----
@@ -210,17 +262,45 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
     : document(doc), annotations(nullptr), annotationCount(0), capacity(0) {
     if (!annots->isArray()) return;
     PdfArray* array = annots->getArray();
+    // An annotation that "Annots" names more than once, by the same
+    // reference, is read once: every later entry shares the first one's
+    // record (and any appearance generated for it), so that memory follows
+    // the distinct annotations rather than the length of the array.
+    std::unordered_map<uint64_t, Annotation*> byRef;
     for (int i = 0; i < array->getLength(); ++i) {
-        PdfObject value;
-        const ObjectRef where = arrayElementWithRef(array, i, &value);
-        if (!value.isDict()) continue;
-        Annotation* annot = new Annotation(document, value.getDict(), &where);
-        if (!annot->isOk()) {
-            delete annot;
-            continue;
+        PdfObject raw;
+        array->getRaw(i, &raw);
+        uint64_t key = 0;
+        Annotation* annot = nullptr;
+        if (raw.isRef()) {
+            const ObjectRef r = raw.getRef();
+            key = (uint64_t(uint32_t(r.number)) << 32) | uint32_t(r.generation);
+            const auto seen = byRef.find(key);
+            if (seen != byRef.end()) {
+                annot = seen->second;
+                if (!annot) continue;  // not an annotation the first time either
+            }
+        }
+        if (!annot) {
+            PdfObject value;
+            const ObjectRef where = arrayElementWithRef(array, i, &value);
+            if (value.isDict()) {
+                annot = new Annotation(document, value.getDict(), &where);
+                if (annot->isOk()) {
+                    owned.emplace_back(annot);
+                } else {
+                    delete annot;
+                    annot = nullptr;
+                }
+            }
+            if (raw.isRef()) byRef.emplace(key, annot);
+            if (!annot) continue;
         }
         if (annotationCount == capacity) {
-            capacity += 16;
+            // Grown by half (at least 16 entries), so that a long array is
+            // not copied over and over.
+            const int grow = std::max(16, capacity / 2);
+            capacity = capacity > INT_MAX - grow ? INT_MAX : capacity + grow;
             annotations = static_cast<Annotation**>(
                 memReallocArray(annotations, capacity, sizeof(Annotation*)));
         }
@@ -228,10 +308,7 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
     }
 }
 
-AnnotationList::~AnnotationList() {
-    for (int i = 0; i < annotationCount; ++i) delete annotations[i];
-    memFree(annotations);
-}
+AnnotationList::~AnnotationList() { memFree(annotations); }
 
 Annotation* AnnotationList::findByRef(const ObjectRef* r) const {
     if (r->number == noRef.number && r->generation == noRef.generation) return nullptr;

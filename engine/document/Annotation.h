@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "document/Page.h"
 #include "document/PdfObject.h"
@@ -57,6 +60,32 @@ public:
     double r, g, b;
 };
 
+// Resolved appearance streams kept while a page's annotations are drawn,
+// by reference, so that annotations sharing one stream (or one annotation
+// that "Annots" lists many times) fetch, read and decode it once rather than
+// once per use: a stream is kept as its decoded bytes in memory, which every
+// use reads in place. A few entries, the most recently added replacing the
+// oldest.
+class AppearanceCache {
+public:
+    // The resolved object kept for ref, or null.
+    PdfObject* find(const ObjectRef& ref);
+    // Keeps resolved (taken over) for ref and returns it.
+    PdfObject* add(const ObjectRef& ref, PdfObject&& resolved);
+
+private:
+    static constexpr int kEntries = 8;
+    // Streams up to this many decoded bytes are kept in memory.
+    static constexpr size_t kMaxStreamBytes = size_t(1) << 20;
+    struct Entry {
+        ObjectRef ref{-1, -1};
+        std::string bytes;  // a stream's decoded data, read in place by value
+        PdfObject value;
+    };
+    Entry entries[kEntries];
+    int next = 0;
+};
+
 class Annotation {
 public:
     // Reads an annotation dictionary; ref is where it was found ({-1, -1}
@@ -86,8 +115,9 @@ public:
     PdfObject* fetchAppearance(PdfObject* out);
 
     // Draws the annotation when its flags and optional content allow it in
-    // the given mode (printing or display).
-    void draw(ContentInterpreter* interpreter, bool printing);
+    // the given mode (printing or display). With a cache, an appearance
+    // held by reference is fetched through it.
+    void draw(ContentInterpreter* interpreter, bool printing, AppearanceCache* cache = nullptr);
 
     // ---- Form-field appearance generation ----
 
@@ -179,7 +209,11 @@ private:
                            int depth, std::set<std::pair<int, int>>* walked);
 
     PdfDocument* document;
+    // The entries in "Annots" order; an annotation named by several entries
+    // appears once per entry. Borrowed from owned.
     Annotation** annotations;
     int annotationCount;
     int capacity;
+    // Each distinct annotation, once.
+    std::vector<std::unique_ptr<Annotation>> owned;
 };

@@ -417,10 +417,11 @@ void Catalog::scanFileAttachments(PdfObject* node, std::vector<uint8_t>* visited
     PdfObject obj;
     if (node->isRef()) {
         const int number = node->getRefNumber();
-        if (number < 0 || static_cast<size_t>(number) >= visited->size() || (*visited)[number]) {
+        if (number < 0 || static_cast<size_t>(number) >= visited->size() ||
+            ((*visited)[number] & 1)) {
             return;
         }
-        (*visited)[number] = 1;
+        (*visited)[number] |= 1;
         table->fetch(number, node->getRefGeneration(), &obj);
     } else {
         node->copy(&obj);
@@ -441,6 +442,17 @@ void Catalog::scanFileAttachments(PdfObject* node, std::vector<uint8_t>* visited
     PdfObject annots;
     if (dict->lookup("Annots", &annots)->isArray()) {
         for (int i = 0; i < annots.getArray()->getLength(); ++i) {
+            // An annotation listed again (by the same reference, on this
+            // page or another) was looked at already: bit 2 of visited
+            // marks annotations, bit 1 page-tree nodes.
+            PdfObject raw;
+            if (annots.getArray()->getRaw(i, &raw)->isRef()) {
+                const int number = raw.getRefNumber();
+                if (number >= 0 && static_cast<size_t>(number) < visited->size()) {
+                    if ((*visited)[number] & 2) continue;
+                    (*visited)[number] |= 2;
+                }
+            }
             PdfObject annot;
             if (!annots.getArray()->get(i, &annot)->isDict()) {
                 continue;

@@ -132,8 +132,9 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
         }
         if (list->count() > 0) {
             if (printCommandsOn()) std::printf("***** Annotations\n");
+            AppearanceCache appearances;
             for (int i = 0; i < list->count(); ++i) {
-                list->annotation(i)->draw(interpreter.get(), printing);
+                list->annotation(i)->draw(interpreter.get(), printing, &appearances);
             }
             device->flush();
         }

@@ -13,6 +13,8 @@
 #include "document/Page.h"
 #include "document/Stream.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/PtrList.h"
+#include "support/RecordingDevice.h"
 
 namespace {
 
@@ -113,6 +115,40 @@ TEST(AnnotationTest, ReadsRectFlagsBorderAndAppearanceState) {
     const ObjectRef ref14 = {14, 0}, missing = {99, 0};
     EXPECT_EQ(d.list->findByRef(&ref14), d.list->annotation(3));
     EXPECT_EQ(d.list->findByRef(&missing), nullptr);
+}
+
+// An "Annots" array that names one annotation thousands of times: every
+// entry is drawn, but the annotation is read once (all entries share its
+// record), its appearance stream is fetched once for all uses, and the
+// catalog's scan for attached files takes a repeated file attachment once.
+TEST(AnnotationTest, RepeatedReferencesShareOneAnnotation) {
+    constexpr int kRepeats = 20000;
+    std::string annots = "[";
+    for (int i = 0; i < kRepeats; ++i) annots += "10 0 R ";
+    annots += "11 0 R 11 0 R]";
+    AnnotDoc d(annots,
+               {{10, "<< /Subtype /Square /Rect [10 10 20 20] /AP << /N 12 0 R >> >>"},
+                {11, "<< /Subtype /FileAttachment /Rect [30 30 40 40] /FS << /Type /Filespec "
+                     "/F (a.txt) /EF << /F 13 0 R >> >> >>"},
+                {12, "<< /BBox [0 0 10 10] /Length 23 >>\nstream\n0 0 1 rg 0 0 10 10 re f\n"
+                     "endstream"},
+                {13, "<< /Length 8 >>\nstream\nattached\nendstream"}});
+    ASSERT_EQ(d.list->count(), kRepeats + 2);
+    const Annotation* square = d.list->annotation(0);
+    const Annotation* attachment = d.list->annotation(kRepeats);
+    EXPECT_NE(square, attachment);
+    int sharing = 0;
+    for (int i = 0; i < kRepeats; ++i) sharing += d.list->annotation(i) == square;
+    EXPECT_EQ(sharing, kRepeats);
+    EXPECT_EQ(d.list->annotation(kRepeats + 1), attachment);
+
+    PtrList* files = d.doc()->catalog()->embeddedFiles();
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->getLength(), 1);
+
+    qvxtest::RecordingDevice device;
+    d.doc()->catalog()->page(1)->draw(&device, 72, 72, 0, false, true, false, nullptr, nullptr);
+    EXPECT_EQ(device.only({"fill"}).size(), size_t(kRepeats));
 }
 
 TEST(AnnotationTest, DirectAnnotationsMatchOnlyTheirOwnDictionary) {

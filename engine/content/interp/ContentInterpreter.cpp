@@ -341,7 +341,14 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
 
     interpret(stream, false);
 
-    if (softMask || transparencyGroup) device->endGroup(state);
+    // States the content saved and left open are restored while the group's
+    // own drawing target is still current: restoring them after endGroup
+    // would unwind the state saved for the group itself, and the group would
+    // be painted without its opacity and blend mode.
+    if (softMask || transparencyGroup) {
+        while (state->hasSaved()) popState();
+        device->endGroup(state);
+    }
 
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
     activeParser = outerParser;

@@ -323,82 +323,23 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
     }
     double xMin, yMin, xMax, yMax;
     state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
+    // The rings cover [0, 1]; the extensions of circles that are not
+    // enclosed are painted whole before and after them (below).
+    const double sMin = 0, sMax = 1;
 
-    double sMin = 0, sMax = 1;
-    if (!enclosed) {
-        double sA = 0, sB = 0, sC = 0, sD = 0, sZ = 0, sF = 0;
-        const double denA = (x1 + r1) - (x0 + r0), denB = (x1 - r1) - (x0 - r0);
-        const double denC = (y1 + r1) - (y0 + r0), denD = (y1 - r1) - (y0 - r0);
-        const bool hasA = std::fabs(denA) > 1e-6, hasB = std::fabs(denB) > 1e-6;
-        const bool hasC = std::fabs(denC) > 1e-6, hasD = std::fabs(denD) > 1e-6;
-        const bool hasZF = std::fabs(dr) > 1e-6;
-        if (hasA) sA = (xMin - (x0 + r0)) / denA;
-        if (hasB) sB = (xMax - (x0 - r0)) / denB;
-        if (hasC) sC = (yMin - (y0 + r0)) / denC;
-        if (hasD) sD = (yMax - (y0 - r0)) / denD;
-        if (hasZF) {
-            sZ = -r0 / dr;
-            const double diagonal =
-                std::sqrt((xMax - xMin) * (xMax - xMin) + (yMax - yMin) * (yMax - yMin));
-            sF = (diagonal - r0) / dr;
-        }
-        if (shading->extend0) {
-            bool taken = false;
-            if (x0 < x1 && hasA && sA < 0) {
-                sMin = sA;
-                taken = true;
-            } else if (x0 > x1 && hasB && sB < 0) {
-                sMin = sB;
-                taken = true;
-            }
-            if (y0 < y1 && hasC && sC < 0) {
-                if (!taken || sC > sMin) sMin = sC;
-                taken = true;
-            } else if (y0 > y1 && hasD && sD < 0) {
-                if (!taken || sD > sMin) sMin = sD;
-                taken = true;
-            }
-            if (hasZF && sZ < 0) {
-                if (!taken || sZ > sMin) sMin = sZ;
-            }
-        }
-        if (shading->extend1) {
-            bool taken = false;
-            if (x1 < x0 && hasA && sA > 1) {
-                sMax = sA;
-                taken = true;
-            } else if (x1 > x0 && hasB && sB > 1) {
-                sMax = sB;
-                taken = true;
-            }
-            if (y1 < y0 && hasC && sC > 1) {
-                if (!taken || sC < sMax) sMax = sC;
-                taken = true;
-            } else if (y1 > y0 && hasD && sD > 1) {
-                if (!taken || sD < sMax) sMax = sD;
-                taken = true;
-            }
-            if (hasZF && sF > 1) {
-                if (!taken || sF < sMax) sMax = sF;
-            }
-        }
-    }
-
-    // Points per circle: enough chords to keep a circle of the largest
+    // Points per circle: enough chords to keep a circle of the given
     // device radius within 0.1 device unit of its polygon, 3 to 200.
     const double* cm = state->matrix;
     double scale = std::fabs(cm[0]);
     for (int k = 1; k < 4; ++k) scale = std::fmax(scale, std::fabs(cm[k]));
-    const double m = scale * std::fmax(r0, r1);
-    int n = 3;
-    if (!(m < 1)) {
+    auto pointsFor = [&](double radius) {
+        const double m = scale * radius;
+        if (!(m >= 1)) return 3;
         const double q = kPi / std::acos(1 - 0.1 / m);
-        if (!(q < 200)) {
-            n = 200;
-        } else if (q > 3) {
-            n = static_cast<int>(q);
-        }
-    }
+        if (!(q < 200)) return 200;
+        return q > 3 ? static_cast<int>(q) : 3;
+    };
+    int n = pointsFor(std::fmax(r0, r1));
 
     auto colorAt = [&](double s, ColorValue* color) {
         double t = shading->t0 + s * (shading->t1 - shading->t0);
@@ -431,6 +372,62 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
             pieceLineTo(x, y);
         }
     };
+
+    // The union of the discs of circles a and b (neither inside the other),
+    // which is the area that the circles between them cover: both discs and
+    // the quadrilateral between their outer tangent points, all traced
+    // counter-clockwise so that the non-zero rule paints their union.
+    auto discHull = [&](const Circle& ca, const Circle& cb) {
+        const int outer = n;
+        n = pointsFor(std::fmax(std::fabs(ca.r), std::fabs(cb.r)));
+        circlePath(ca, 1);
+        circlePath(cb, 1);
+        const double up = alpha + theta + kHalfPi, down = alpha - theta - kHalfPi;
+        onCircle(ca, down, true);
+        onCircle(cb, down, false);
+        onCircle(cb, up, false);
+        onCircle(ca, up, false);
+        pieceClose();
+        n = outer;
+    };
+
+    // Circles that are not enclosed extend, where the Extend flags say so,
+    // until their radius reaches 0 or they have left the clip box: before
+    // s = 0 in the colour at t0 (painted first, under the rings), after
+    // s = 1 in the colour at t1 (painted last, over them). A point takes the
+    // colour of the last circle through it, and every point inside a disc
+    // beyond s = 1 has a circle through it later still, so each extension
+    // paints the union of its discs. Its far end is where the circles' back
+    // edge (front edge, going backwards) has passed every corner of the clip
+    // box along the centres' direction: circles beyond it miss the box.
+    double sBefore = 0, sAfter = 1;
+    if (!enclosed) {
+        const double ux = dx / h, uy = dy / h;
+        const double xs[4] = {xMin, xMin, xMax, xMax}, ys[4] = {yMin, yMax, yMin, yMax};
+        double nearest = 0, farthest = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double along = (xs[k] - x0) * ux + (ys[k] - y0) * uy;
+            if (k == 0 || along < nearest) nearest = along;
+            if (k == 0 || along > farthest) farthest = along;
+        }
+        // Not enclosed means h > |dr|: both edges move at a positive rate.
+        constexpr double kFarthest = 1e6;
+        if (shading->extend0) {
+            sBefore = std::fmax((nearest - r0) / (h + dr), -kFarthest);
+            if (dr > 0) sBefore = std::fmax(sBefore, -r0 / dr);
+        }
+        if (shading->extend1) {
+            sAfter = std::fmin((farthest + r0) / (h - dr), kFarthest);
+            if (dr < 0) sAfter = std::fmin(sAfter, -r0 / dr);
+        }
+    }
+    if (sBefore < 0) {
+        ColorValue color;
+        shading->getColor(shading->t0, &color);
+        setPieceColor(color);
+        discHull(circleAt(sBefore), circleAt(0));
+        fillPiece();
+    }
 
     int ia = 0;
     Circle a = circleAt(sMin);
@@ -477,7 +474,16 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         colorA = colorB;
     }
 
-    if (!enclosed) return;
+    if (!enclosed) {
+        if (sAfter > 1) {
+            ColorValue color;
+            shading->getColor(shading->t1, &color);
+            setPieceColor(color);
+            discHull(circleAt(1), circleAt(sAfter));
+            fillPiece();
+        }
+        return;
+    }
     const Circle start{x0, y0, r0}, end{x1, y1, r1};
     ColorValue color;
     if (shading->extend0 && r0 <= r1) {

@@ -354,6 +354,10 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
     g0 *= state->horizScaling;
     g2 *= state->horizScaling;
 
+    // Invisible text (mode 3) neither fills, strokes nor clips: the glyph
+    // procedures, which paint whatever they draw, are not run, and the text
+    // only advances.
+    const bool painted = state->textRender != 3;
     PdfObjectParser* outerParser = activeParser;
     const char* bytes = string->cString();
     const int length = string->length();
@@ -366,6 +370,11 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
         dx *= state->horizScaling;
         const double dy = ch.dy * state->fontSize;
         const double tdx = dx * t[0] + dy * t[2], tdy = dx * t[1] + dy * t[3];
+        if (!painted) {
+            cx += tdx;
+            cy += tdy;
+            continue;
+        }
         const double x = cx + riseX, y = cy + riseY;
         const double ox = x * c[0] + y * c[2] + c[4], oy = x * c[1] + y * c[3] + c[5];
 
@@ -411,6 +420,11 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
         closeStateFrame(saved);
         cx += tdx;
         cy += tdy;
+        state->currentX = cx;
+        state->currentY = cy;
+        state->getPath()->moveTo(cx, cy);
+    }
+    if (!painted) {
         state->currentX = cx;
         state->currentY = cy;
         state->getPath()->moveTo(cx, cy);

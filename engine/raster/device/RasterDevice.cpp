@@ -168,6 +168,8 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     rasterizer->setStrokeAdjust(currentEngineConfig()->getStrokeAdjust());
     rasterizer->clear(emptyPageColor, 0);
     fontStale = true;
+    tilingPixelsLeft = kMaxPageTilingOverdraw * int64_t(pageBitmap->getWidth()) *
+                       int64_t(pageBitmap->getHeight());
 }
 
 void RasterDevice::newPageRasterizer() {

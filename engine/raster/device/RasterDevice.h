@@ -156,9 +156,13 @@ public:
     // Most pixels a stencil mask scaled to its image's grid may have; larger
     // declared images get a proportionally coarser grid.
     static constexpr int64_t kMaxMaskGridPixels = int64_t(1) << 24;
-    // Most tiles one tiling-pattern fill composites or runs; the rest of the
-    // fill is left out.
-    static constexpr int64_t kMaxTilingTiles = 100000;
+    // Tiling-pattern fills are bounded by the pixels they draw, not by a
+    // tile count: one fill draws at most kMaxTilingOverdraw times the pixels
+    // of its clip box, and all fills of a page together at most
+    // kMaxPageTilingOverdraw times the page's pixels. Patterns whose tiles
+    // overlap that often (a step tiny against the cell) are left incomplete.
+    static constexpr int64_t kMaxTilingOverdraw = 64;
+    static constexpr int64_t kMaxPageTilingOverdraw = 256;
     // Cells of more device pixels than this are run once per tile instead of
     // being rendered once and composited.
     static constexpr int64_t kMaxTileCellPixels = 1000000;
@@ -208,4 +212,6 @@ private:
     double pageResolutionX = 72;
     double pageResolutionY = 72;
     GroupStackEntry* groupStack = nullptr;
+    // Pixels the tiling-pattern fills of this page may still draw.
+    int64_t tilingPixelsLeft = 0;
 };

@@ -223,6 +223,101 @@ void RasterDevice::dropSoftMask(GraphicsState*) { rasterizer->setSoftMask(nullpt
 
 // ---------------------------------------------------------------- tiling patterns
 
+namespace {
+
+// The tiles of a tiling fill that can reach the clip box. Tile (x, y) lies
+// x * u + y * v device units from the cell; it can reach the clip box only
+// when its offset lies within [lowX, highX] x [lowY, highY]. Both ranges
+// below are of real indices; the caller rounds them outwards and tests each
+// tile exactly, so that only the tiles along the clip box's edges are tried
+// in vain, however the lattice is turned, skewed or fine.
+struct TileLattice {
+    double ux, uy, vx, vy;
+    double lowX, highX, lowY, highY;
+
+    // The x indices of row y whose offset lies within the bounds.
+    bool rowRange(double y, double* lo, double* hi) const {
+        double a = -HUGE_VAL, b = HUGE_VAL;
+        const double steps[2] = {ux, uy}, fixed[2] = {y * vx, y * vy};
+        const double lows[2] = {lowX, lowY}, highs[2] = {highX, highY};
+        for (int k = 0; k < 2; ++k) {
+            if (steps[k] != 0) {
+                double p = (lows[k] - fixed[k]) / steps[k], q = (highs[k] - fixed[k]) / steps[k];
+                if (p > q) std::swap(p, q);
+                a = std::fmax(a, p);
+                b = std::fmin(b, q);
+            } else if (!(fixed[k] >= lows[k] && fixed[k] <= highs[k])) {
+                return false;
+            }
+        }
+        *lo = a;
+        *hi = b;
+        return a <= b;
+    }
+
+    // The y indices of the index box [x0, x1] x [y0, y1] whose offsets lie
+    // within the bounds: the box cut by the four half-planes of the bounds
+    // (a convex polygon), then its lowest and highest y.
+    bool columnRange(double x0, double y0, double x1, double y1, double* lo,
+                     double* hi) const {
+        double px[12] = {x0, x1, x1, x0}, py[12] = {y0, y0, y1, y1};
+        int n = 4;
+        // Half-plane k keeps the points where s * (x * cx + y * cy - bound) >= 0.
+        const double cxs[4] = {ux, ux, uy, uy}, cys[4] = {vx, vx, vy, vy};
+        const double bounds[4] = {lowX, highX, lowY, highY}, signs[4] = {1, -1, 1, -1};
+        for (int k = 0; k < 4 && n > 0; ++k) {
+            double qx[12], qy[12];
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                const double fi = signs[k] * (px[i] * cxs[k] + py[i] * cys[k] - bounds[k]);
+                const double fj = signs[k] * (px[j] * cxs[k] + py[j] * cys[k] - bounds[k]);
+                if (fi >= 0 && m < 12) {
+                    qx[m] = px[i];
+                    qy[m++] = py[i];
+                }
+                if (((fi >= 0) != (fj >= 0)) && m < 12) {
+                    const double t = fi / (fi - fj);
+                    qx[m] = px[i] + t * (px[j] - px[i]);
+                    qy[m++] = py[i] + t * (py[j] - py[i]);
+                }
+            }
+            n = m;
+            for (int i = 0; i < n; ++i) {
+                px[i] = qx[i];
+                py[i] = qy[i];
+            }
+        }
+        if (n == 0) return false;
+        *lo = *hi = py[0];
+        for (int i = 1; i < n; ++i) {
+            *lo = std::fmin(*lo, py[i]);
+            *hi = std::fmax(*hi, py[i]);
+        }
+        return std::isfinite(*lo) && std::isfinite(*hi);
+    }
+};
+
+// floor(v) - 1 or ceil(v) + 1 (one index of margin against rounding), kept
+// within [first, last].
+int64_t indexBelow(double v, int64_t first, int64_t last) {
+    if (!(v > double(first))) return first;
+    return std::clamp<int64_t>(int64_t(std::fmin(std::floor(v), double(last))) - 1, first, last);
+}
+int64_t indexAbove(double v, int64_t first, int64_t last) {
+    if (!(v < double(last))) return last;
+    return std::clamp<int64_t>(int64_t(std::fmax(std::ceil(v), double(first))) + 1, first, last);
+}
+
+// The part of [a0, a1) inside [b0, b1], as a start and a length (<= 0:
+// none).
+void overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t* start, int64_t* length) {
+    *start = std::max(a0, b0);
+    *length = std::min(a1, b1 + 1) - *start;
+}
+
+}  // namespace
+
 void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
                                      PdfObject* content, int, PdfDict* resources,
                                      const double* pm, const double* box, int x0, int y0, int x1,
@@ -243,33 +338,75 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     const int ix0 = floorToInt(xMin), iy0 = floorToInt(yMin);
     const int64_t w = int64_t(ceilToInt(xMax)) - ix0, h = int64_t(ceilToInt(yMax)) - iy0;
 
+    // The pixels this fill may draw: a multiple of its clip box, within
+    // what the page's fills have left.
     const RasterClip* clip = rasterizer->getState()->clip;
-    const double a = cm[0], b = cm[1], c = cm[2], d = cm[3];
-    // Each tile's device offset from the cell; tiles whose device box misses
-    // the clip rectangle are passed over, and no fill handles more than
-    // kMaxTilingTiles tiles.
-    auto offset = [&](int x, int y, double* px, double* py) {
-        *px = x * xStep * pm[0] + y * yStep * pm[2];
-        *py = x * xStep * pm[1] + y * yStep * pm[3];
-    };
-    auto visible = [&](double dx, double dy) {
-        return !(xMax + dx < clip->pixelMinX || xMin + dx > clip->pixelMaxX + 1 ||
-                 yMax + dy < clip->pixelMinY || yMin + dy > clip->pixelMaxY + 1);
-    };
-    int64_t tiles = 0;
+    const int64_t clipX0 = std::max(clip->pixelMinX, 0);
+    const int64_t clipY0 = std::max(clip->pixelMinY, 0);
+    const int64_t clipX1 = std::min(clip->pixelMaxX, pageBitmap->getWidth() - 1);
+    const int64_t clipY1 = std::min(clip->pixelMaxY, pageBitmap->getHeight() - 1);
+    if (clipX1 < clipX0 || clipY1 < clipY0) return;
+    int64_t budget = std::min(tilingPixelsLeft,
+                              kMaxTilingOverdraw * (clipX1 - clipX0 + 1) * (clipY1 - clipY0 + 1));
 
-    if (w * h > kMaxTileCellPixels || w <= 0 || h <= 0) {
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                if (++tiles > kMaxTilingTiles) return;
-                double px, py;
-                offset(x, y, &px, &py);
-                if (!visible(px * a + py * c, px * b + py * d)) continue;
-                const double m[6] = {pm[0], pm[1], pm[2], pm[3], pm[4] + px, pm[5] + py};
-                interpreter->runForm(content, resources, m, box, false, false, nullptr, false,
-                                     false, false, nullptr, nullptr);
+    const double a = cm[0], b = cm[1], c = cm[2], d = cm[3];
+    // Each tile's device offset from the cell.
+    auto offset = [&](int64_t x, int64_t y, double* ddx, double* ddy) {
+        const double px = double(x) * xStep * pm[0] + double(y) * yStep * pm[2];
+        const double py = double(x) * xStep * pm[1] + double(y) * yStep * pm[3];
+        *ddx = px * a + py * c;
+        *ddy = px * b + py * d;
+    };
+    TileLattice lattice;
+    lattice.ux = xStep * (pm[0] * a + pm[1] * c);
+    lattice.uy = xStep * (pm[0] * b + pm[1] * d);
+    lattice.vx = yStep * (pm[2] * a + pm[3] * c);
+    lattice.vy = yStep * (pm[2] * b + pm[3] * d);
+    // Visits every tile whose drawn box [bx0, bx1) x [by0, by1) (device
+    // pixels at offset 0) can reach the clip box; draw(x, y) returns the
+    // pixels it drew. Stops when the budget is spent; every tile tried
+    // costs at least one pixel, so that tiles drawing nothing are bounded
+    // too.
+    auto forEachTile = [&](double bx0, double by0, double bx1, double by1, auto&& draw) {
+        lattice.lowX = double(clipX0) - bx1 - 1;
+        lattice.highX = double(clipX1) + 1 - bx0 + 1;
+        lattice.lowY = double(clipY0) - by1 - 1;
+        lattice.highY = double(clipY1) + 1 - by0 + 1;
+        double yLo, yHi;
+        if (budget <= 0) return;
+        if (!lattice.columnRange(x0, y0, double(x1) - 1, double(y1) - 1, &yLo, &yHi)) return;
+        const int64_t yFirst = indexBelow(yLo, y0, int64_t(y1) - 1);
+        const int64_t yLast = indexAbove(yHi, y0, int64_t(y1) - 1);
+        for (int64_t y = yFirst; y <= yLast; ++y) {
+            double xLo, xHi;
+            if (!lattice.rowRange(double(y), &xLo, &xHi)) continue;
+            const int64_t xFirst = indexBelow(xLo, x0, int64_t(x1) - 1);
+            const int64_t xLast = indexAbove(xHi, x0, int64_t(x1) - 1);
+            for (int64_t x = xFirst; x <= xLast; ++x) {
+                budget -= std::max<int64_t>(1, draw(x, y));
+                if (budget <= 0) return;
             }
         }
+    };
+    const int64_t startBudget = budget;
+    auto spend = [&] { tilingPixelsLeft -= std::min(startBudget - budget, tilingPixelsLeft); };
+
+    if (w * h > kMaxTileCellPixels || w <= 0 || h <= 0) {
+        forEachTile(xMin, yMin, xMax, yMax, [&](int64_t x, int64_t y) -> int64_t {
+            double ddx, ddy;
+            offset(x, y, &ddx, &ddy);
+            int64_t sx, sw, sy, sh;
+            overlap(floorToInt(xMin + ddx), ceilToInt(xMax + ddx), clipX0, clipX1, &sx, &sw);
+            overlap(floorToInt(yMin + ddy), ceilToInt(yMax + ddy), clipY0, clipY1, &sy, &sh);
+            if (sw <= 0 || sh <= 0) return 0;
+            const double px = double(x) * xStep * pm[0] + double(y) * yStep * pm[2];
+            const double py = double(x) * xStep * pm[1] + double(y) * yStep * pm[3];
+            const double m[6] = {pm[0], pm[1], pm[2], pm[3], pm[4] + px, pm[5] + py};
+            interpreter->runForm(content, resources, m, box, false, false, nullptr, false, false,
+                                 false, nullptr, nullptr);
+            return sw * sh;
+        });
+        spend();
         return;
     }
 
@@ -306,19 +443,41 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     delete tileRasterizer;
     fontStale = true;
 
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            if (++tiles > kMaxTilingTiles) {
-                delete tile;
-                return;
+    // Only the part of the cell that holds paint is composited.
+    int64_t inkX0 = w, inkY0 = h, inkX1 = -1, inkY1 = -1;
+    if (const uint8_t* alpha = tile->getAlphaPlane()) {
+        for (int64_t y = 0; y < h; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                if (!alpha[y * w + x]) continue;
+                inkX0 = std::min(inkX0, x);
+                inkX1 = std::max(inkX1, x);
+                inkY0 = std::min(inkY0, y);
+                inkY1 = std::max(inkY1, y);
             }
-            double px, py;
-            offset(x, y, &px, &py);
-            const double ddx = px * a + py * c, ddy = px * b + py * d;
-            if (!visible(ddx, ddy)) continue;
-            const int dx = saturatingInt(ddx + ix0 + 0.5), dy = saturatingInt(ddy + iy0 + 0.5);
-            rasterizer->compositeBitmap(tile, 0, 0, dx, dy, int(w), int(h), false, false);
         }
+    } else {
+        inkX0 = inkY0 = 0;
+        inkX1 = w - 1;
+        inkY1 = h - 1;
+    }
+    if (inkX1 >= inkX0) {
+        forEachTile(double(ix0 + inkX0), double(iy0 + inkY0), double(ix0 + inkX1 + 1),
+                    double(iy0 + inkY1 + 1), [&](int64_t x, int64_t y) -> int64_t {
+                        double ddx, ddy;
+                        offset(x, y, &ddx, &ddy);
+                        // Rounded to the nearest pixel (truncation would
+                        // move tiles left of or above the page origin by one).
+                        const int64_t dx = saturatingInt(std::floor(ddx + ix0 + 0.5));
+                        const int64_t dy = saturatingInt(std::floor(ddy + iy0 + 0.5));
+                        int64_t sx, sw, sy, sh;
+                        overlap(dx + inkX0, dx + inkX1 + 1, clipX0, clipX1, &sx, &sw);
+                        overlap(dy + inkY0, dy + inkY1 + 1, clipY0, clipY1, &sy, &sh);
+                        if (sw <= 0 || sh <= 0) return 0;
+                        rasterizer->compositeBitmap(tile, int(sx - dx), int(sy - dy), int(sx),
+                                                    int(sy), int(sw), int(sh), false, false);
+                        return sw * sh;
+                    });
+        spend();
     }
     delete tile;
 }

@@ -1,0 +1,221 @@
+// Small pages written here, each showing one painting rule, rendered by the
+// render tool and compared with `mutool draw` at the same resolution (mean
+// absolute difference of RGB samples, 0-255, and the share of pixels where a
+// channel differs by more than 64): transparency groups, invisible Type 3
+// text, tiling patterns and radial shadings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/ImageReadBack.h"
+#include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// One page of the given size with the content and resources; extra holds
+// further objects by number (from 10 up), a stream when its text starts
+// with "stream:" followed by its dictionary entries, a newline and its data.
+std::string onePage(const std::string& size, const std::string& resources,
+                    const std::string& content, const std::map<int, std::string>& extra = {}) {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " +
+                    resources + " /Contents 4 0 R >>");
+    b.stream(4, "", content);
+    for (const auto& [number, body] : extra) {
+        if (body.rfind("stream:", 0) == 0) {
+            const size_t newline = body.find('\n');
+            b.stream(number, body.substr(7, newline - 7), body.substr(newline + 1));
+        } else {
+            b.object(number, body);
+        }
+    }
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+// A Type 3 font whose glyph A is a "d0" square and B a "d1" square, each
+// filling its 1000-unit cell.
+const std::map<int, std::string> kType3Font = {
+    {10,
+     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+     "0] /CharProcs << /A 11 0 R /B 12 0 R >> /Encoding << /Differences [65 /A /B] >> "
+     "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Resources << >> >>"},
+    {11, "stream:\n1000 0 d0 0 0 1000 1000 re f"},
+    {12, "stream:\n1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"},
+};
+
+// A 2-point horizontal hatch: a 2 x 1 bar every 2 points in both directions.
+std::string hatchPage(const std::string& steps) {
+    return onePage("595 842", "<< /Pattern << /P 10 0 R >> >>",
+                   "/Pattern cs /P scn 0 0 595 842 re f",
+                   {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] " +
+                             steps + " /Resources << >>\n0 0 0 rg 0 0 2 1 re f"}});
+}
+
+// A radial shading from red to blue over a grey 100 x 100 page.
+std::string radialPage(const std::string& coords, const std::string& extend) {
+    return onePage("100 100", "<< /Shading << /S 10 0 R >> >>", "0.8 g 0 0 100 100 re f /S sh",
+                   {{10, "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [" + coords +
+                             "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 "
+                             "1] /N 1 >> /Extend [" + extend + "] >>"}});
+}
+
+struct FixturePage {
+    const char* name;
+    std::string pdf;
+    int dpi;
+    double maxMean;
+    double maxShare;
+    const char* why;
+};
+
+// Limits: flat areas agree exactly, so what remains is edge anti-aliasing
+// (mutool's sampling differs from our 4 x 4 grid) and, for the radial
+// shadings, the steps between our flat-coloured rings (at most 1/256 of the
+// colour range apart) against mutool's smooth fill; the radial limits are
+// the largest measured value (3.2 / 0.020) with a quarter more. A fault
+// these pages show (an opaque group, a drawn invisible glyph, a missing band
+// of tiles, a wrongly extended gradient) moves a whole region and passes
+// them many times over.
+std::vector<FixturePage> fixturePages() {
+    std::vector<FixturePage> pages = {
+        // A form that leaves a "q" open: its group is still painted at the
+        // constant alpha of the state it was drawn in, over the red half.
+        {"group with an unbalanced q",
+         onePage("100 100", "<< /XObject << /F 10 0 R >> /ExtGState << /G 11 0 R >> >>",
+                 "q 1 0 0 rg 0 0 50 100 re f /G gs /F Do Q",
+                 {{10, "stream:/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                       "/Transparency >>\nq 0 1 0 rg 20 20 60 60 re f"},
+                  {11, "<< /ca 0.5 /CA 0.5 >>"}}),
+         72, 0.6, 0.002, "half-transparent green over red and white (blends differ by 1)"},
+        // Render mode 3 shows nothing; mutool agrees for "d1" glyphs (its
+        // "d0" glyphs ignore the mode, which the next test covers).
+        {"invisible d1 Type 3 text",
+         onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
+                 "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (BBBB) Tj 0 Tr (AB) Tj ET", kType3Font),
+         72, 0.3, 0.002, "four invisible glyphs, then two visible ones after them"},
+        // About 125,000 tiles over an A4 page.
+        {"fine tiling over a page", hatchPage("/XStep 2 /YStep 2"), 72, 0.1, 0.001,
+         "a 2 pt hatch, pixel-aligned at 72 dpi"},
+        // At 180 dpi the bars are 2.5 pixels high: every fifth row is an
+        // edge row, which our 4 x 4 sampling shades 165 where mutool shades
+        // 118 (measured mean 9.4; the share stays 0).
+        {"fine tiling over a page, bar edges inside pixels", hatchPage("/XStep 2 /YStep 2"), 180,
+         10.5, 0.002, "the same hatch at 180 dpi: bar edges fall between pixels"},
+    };
+    // Radial shadings: circles disjoint, touching, one inside the other,
+    // concentric, with zero radii, shrinking or growing, along both axes
+    // and diagonally, under each combination of Extend flags.
+    const char* const radial[][3] = {
+        {"25 50 10 65 50 20", "true true", "disjoint, growing"},
+        {"30 50 15 65 50 20", "true true", "touching, growing"},
+        {"25 50 20 75 50 5", "true true", "disjoint, shrinking to zero beyond the end"},
+        {"25 50 20 75 50 5", "false false", "disjoint, no extension"},
+        {"25 40 10 70 60 20", "true false", "diagonal, start extended"},
+        {"25 40 10 70 60 20", "false true", "diagonal, end extended"},
+        {"20 50 5 80 50 5", "true true", "equal radii"},
+        {"30 50 0 70 50 0", "true true", "both radii zero"},
+        {"70 30 25 30 70 10", "true true", "shrinking towards the upper left"},
+        {"50 50 40 55 50 10", "true true", "small circle inside the large one"},
+        {"45 50 0 55 55 30", "true true", "a point inside the end circle"},
+        {"50 50 10 50 50 40", "true true", "concentric"},
+        {"34.7 20.6 0 67.4 43.3 37.5", "true true",
+         "zero start radius, nearly enclosed: the end extension covers the gradient"},
+        {"50.8 56.2 0 76 91.2 27.7", "true false", "zero start radius, start extended"},
+        {"27.2 90.6 32.8 18.2 75.6 16.2", "true false", "shrinking, start extended"},
+        {"86.6 78.8 24.6 82.9 34.1 0", "false true", "zero end radius, end extended"},
+    };
+    for (const auto& r : radial) {
+        pages.push_back({r[2], radialPage(r[0], r[1]), 72, 4.0, 0.025, "radial shading"});
+    }
+    return pages;
+}
+
+class PaintFixtureRenderTest : public ::testing::Test {
+protected:
+    qvxtest::TempDir dir;
+};
+
+TEST_F(PaintFixtureRenderTest, PagesStayWithinLimitsAgainstMutool) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    for (const FixturePage& page : fixturePages()) {
+        SCOPED_TRACE(std::string(page.name) + " at " + std::to_string(page.dpi) +
+                     " dpi: " + page.why);
+        const std::string file = dir.file("page.pdf");
+        qvxtest::writeFile(file, page.pdf);
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, 1, page.dpi, &r,
+                                                     &error))
+            << error;
+        std::printf("%s at %d dpi: mean %.3f, share %.5f\n", page.name, page.dpi, r.mean,
+                    r.share);
+        EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+        EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+        EXPECT_GE(r.mean, 0);
+        EXPECT_LE(r.mean, page.maxMean);
+        EXPECT_LE(r.share, page.maxShare);
+    }
+}
+
+// Invisible text in a Type 3 font draws nothing, whether its glyphs use
+// "d0" or "d1" (Ghostscript agrees; mutool draws "d0" glyphs whatever the
+// mode), and it still advances: the visible glyph after it lands at 90 pt.
+TEST_F(PaintFixtureRenderTest, InvisibleType3TextPaintsNothing) {
+    ASSERT_TRUE(qvxtest::havePil());
+    const std::string file = dir.file("invisible.pdf");
+    qvxtest::writeFile(file, onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
+                                     "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (ABAB) Tj 0 Tr (A) Tj ET",
+                                     kType3Font));
+    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode,
+              0);
+    const qvxtest::ReadBack image = qvxtest::readBack(dir.file("out-1.png"));
+    ASSERT_TRUE(image.ok);
+    ASSERT_EQ(image.width, 200);
+    ASSERT_EQ(image.height, 100);
+    int inked = 0, inkedAt90 = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgb[0][(size_t(y) * image.width + x) * 3];
+            if (p[1] >= 128) continue;  // red or dark: painted
+            ++inked;
+            if (x >= 90 && x < 110 && y >= 40 && y < 60) ++inkedAt90;
+        }
+    }
+    EXPECT_EQ(inked, 400);
+    EXPECT_EQ(inkedAt90, 400);
+}
+
+// Hostile tilings end with the page written, within the test time-out: a
+// step tiny against the page (XStep 0.001 over A4, about 250 million cells),
+// and half a million page-sized cells 2 points apart, each of which covers
+// the whole page (10^11 pixels if every tile were composited; the pixels a
+// fill draws are bounded by a multiple of its clip box).
+TEST_F(PaintFixtureRenderTest, HostileTilingsEnd) {
+    const std::string pages[] = {
+        hatchPage("/XStep 0.001 /YStep 2"),
+        onePage("595 842", "<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn 0 0 595 842 re f",
+                {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 595 842] "
+                      "/XStep 2 /YStep 2 /Resources << >>\n0 0 0 rg 0 0 595 842 re f"}}),
+    };
+    for (const std::string& pdf : pages) {
+        const std::string file = dir.file("hostile.pdf");
+        qvxtest::writeFile(file, pdf);
+        std::remove(dir.file("out-1.png").c_str());
+        EXPECT_EQ(
+            qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode, 0);
+        std::FILE* out = std::fopen(dir.file("out-1.png").c_str(), "rb");
+        EXPECT_TRUE(out);
+        if (out) std::fclose(out);
+    }
+}
+
+}  // namespace
