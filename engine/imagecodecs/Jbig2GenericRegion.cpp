@@ -321,55 +321,73 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeRefinementBitmap(int64_t w, int
     // reference pixel under the current one (template 0), the one to its
     // right (template 1); these agree with the reference decoder jbig2dec.
     const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
-    const Jbig2Bitmap& r = *bitmap;
+    // The context is read from sliding 3-pixel windows over the rows it
+    // touches (x - 1 .. x + 1 of the rows above and below in the reference,
+    // of the row above in the bitmap being decoded), each moved one pixel a
+    // step, as the generic-region loop does; only the adaptive pixels are
+    // fetched on their own, from row pointers taken once a row.
+    const int64_t refWidth = ref.getWidth();
+    const int64_t refHeight = ref.getHeight();
+    const int64_t refLineSize = ref.getLineSize();
+    const uint8_t* refData = ref.getData();
+    auto refRow = [&](int64_t row) -> const uint8_t* {
+        return row >= 0 && row < refHeight ? refData + row * refLineSize : nullptr;
+    };
+    const int64_t lineSize = bitmap->getLineSize();
+    uint8_t* data = bitmap->getData();
+    auto ownRow = [&](int64_t row) -> const uint8_t* {
+        return row >= 0 && row < h ? data + row * lineSize : nullptr;
+    };
+    auto window = [](const uint8_t* row, int64_t x, int64_t width) {
+        return rowPixel(row, x - 1, width) << 2 | rowPixel(row, x, width) << 1 | rowPixel(row, x + 1, width);
+    };
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
         if (tpgron && arithDecoder.decodeBit(ltpContext, cx)) ltp ^= 1;
+        const bool predict = tpgron && ltp;
         const int64_t ry = y - dy;
+        uint8_t* row = data + y * lineSize;
+        const uint8_t* above = ownRow(y - 1);
+        const uint8_t* refAbove = refRow(ry - 1);
+        const uint8_t* refHere = refRow(ry);
+        const uint8_t* refBelow = refRow(ry + 1);
+        // Adaptive pixels (template 0 only): one in this bitmap, read as it
+        // is being decoded (pixels not decoded yet read 0), one in the
+        // reference.
+        const uint8_t* atOwn = templ == 0 ? ownRow(y + aty[0]) : nullptr;
+        const uint8_t* atRef = templ == 0 ? refRow(ry + aty[1]) : nullptr;
+        uint32_t up = window(above, 0, w);
+        uint32_t refUp = window(refAbove, -dx, refWidth);
+        uint32_t refMid = window(refHere, -dx, refWidth);
+        uint32_t refDown = window(refBelow, -dx, refWidth);
+        uint32_t left = 0;  // the pixel at x - 1 of this row
         for (int64_t x = 0; x < w; ++x) {
             const int64_t rx = x - dx;
-            if (tpgron && ltp) {
-                // Typical prediction: a uniform 3 x 3 reference neighbourhood
-                // decides the pixel without a coded bit.
-                int sum = 0;
-                for (int j = -1; j <= 1; ++j)
-                    for (int i = -1; i <= 1; ++i) sum += ref.getPixel(rx + i, ry + j);
-                if (sum == 0) continue;
-                if (sum == 9) {
-                    bitmap->setPixel(static_cast<int>(x), static_cast<int>(y));
-                    continue;
-                }
-            }
-            uint32_t c;
-            if (templ == 0) {
-                c = static_cast<uint32_t>(r.getPixel(x, y - 1)) << 12 |
-                    static_cast<uint32_t>(r.getPixel(x + 1, y - 1)) << 11 |
-                    static_cast<uint32_t>(r.getPixel(x - 1, y)) << 10 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry - 1)) << 9 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry - 1)) << 8 |
-                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry)) << 7 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry)) << 6 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry)) << 5 |
-                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry + 1)) << 4 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry + 1)) << 3 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry + 1)) << 2 |
-                    static_cast<uint32_t>(r.getPixel(x + atx[0], y + aty[0])) << 1 |
-                    static_cast<uint32_t>(ref.getPixel(rx + atx[1], ry + aty[1]));
+            uint32_t bit;
+            // Typical prediction: a uniform 3 x 3 reference neighbourhood
+            // decides the pixel without a coded bit.
+            if (predict && (refUp | refMid | refDown) == 0) {
+                bit = 0;
+            } else if (predict && (refUp & refMid & refDown) == 7) {
+                bit = 1;
             } else {
-                c = static_cast<uint32_t>(r.getPixel(x - 1, y - 1)) << 9 |
-                    static_cast<uint32_t>(r.getPixel(x, y - 1)) << 8 |
-                    static_cast<uint32_t>(r.getPixel(x + 1, y - 1)) << 7 |
-                    static_cast<uint32_t>(r.getPixel(x - 1, y)) << 6 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry - 1)) << 5 |
-                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry)) << 4 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry)) << 3 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry)) << 2 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry + 1)) << 1 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry + 1));
+                uint32_t c;
+                if (templ == 0) {
+                    c = (up & 3) << 11 | left << 10 | (refUp & 3) << 8 | refMid << 5 | refDown << 2 |
+                        rowPixel(atOwn, x + atx[0], w) << 1 | rowPixel(atRef, rx + atx[1], refWidth);
+                } else {
+                    c = up << 7 | left << 6 | ((refUp >> 1) & 1) << 5 | refMid << 2 | (refDown & 3);
+                }
+                bit = static_cast<uint32_t>(arithDecoder.decodeBit(c, cx));
             }
-            if (arithDecoder.decodeBit(c, cx)) bitmap->setPixel(static_cast<int>(x), static_cast<int>(y));
+            if (bit) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            left = bit;
+            up = ((up << 1) | rowPixel(above, x + 2, w)) & 7;
+            refUp = ((refUp << 1) | rowPixel(refAbove, rx + 2, refWidth)) & 7;
+            refMid = ((refMid << 1) | rowPixel(refHere, rx + 2, refWidth)) & 7;
+            refDown = ((refDown << 1) | rowPixel(refBelow, rx + 2, refWidth)) & 7;
         }
     }
     return bitmap;
