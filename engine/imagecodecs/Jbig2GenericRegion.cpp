@@ -1,6 +1,8 @@
 // Generic region and generic refinement region decoding (ITU-T T.88 6.2,
 // 6.3, 7.4.6, 7.4.7), with the MMR path of T.6 two-dimensional coding.
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "document/filters/CcittCodeTables.h"
@@ -100,10 +102,62 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
     const uint32_t mask2 = (1u << t.bits2) - 1;
     const uint32_t mask1 = (1u << t.bits1) - 1;
     const uint32_t mask0 = (1u << t.bits0) - 1;
+
+    // The context comes from shift registers over the two rows above (each
+    // holding the 32 pixels that end at x + right, for the rightmost pixel
+    // it serves) and over the decoded pixels left of x on this row, moved
+    // one pixel a step. Adaptive pixels within reach of the registers are
+    // read from them; any other is fetched from the bitmap.
+    enum AtSource { Above2, Above1, Left, Fetch };
+    struct AtPixel {
+        AtSource source;
+        int shift;     // bit of the register that holds it
+        int position;  // bit of the context it fills
+    };
+    AtPixel atPixels[4];
+    int right1 = t.right1, right2 = t.right2;
+    constexpr int kReach = 15;  // keeps every register bit within 32
+    for (int i = 0; i < t.atCount; ++i) {
+        if (atx[i] < -kReach || atx[i] > kReach) continue;
+        if (aty[i] == -1) right1 = std::max(right1, atx[i]);
+        if (aty[i] == -2) right2 = std::max(right2, atx[i]);
+    }
+    for (int i = 0; i < t.atCount; ++i) {
+        AtPixel& a = atPixels[i];
+        a.position = t.atCount == 4 ? 3 - i : 0;
+        a.source = Fetch;
+        a.shift = 0;
+        if (atx[i] >= -kReach && atx[i] <= kReach) {
+            if (aty[i] == -1) {
+                a.source = Above1;
+                a.shift = right1 - atx[i];
+            } else if (aty[i] == -2) {
+                a.source = Above2;
+                a.shift = right2 - atx[i];
+            } else if (aty[i] == 0 && atx[i] < 0) {
+                a.source = Left;
+                a.shift = -atx[i] - 1;
+            }
+        }
+    }
+    // The rows above, copied with zero bytes past their end so that the
+    // registers can read ahead of the row without a bounds test.
+    const size_t paddedSize = static_cast<size_t>(lineSize) + 8;
+    std::vector<uint8_t> lines(2 * paddedSize, 0);
+    uint8_t* line1 = lines.data();
+    uint8_t* line2 = lines.data() + paddedSize;
+    auto linePixel = [](const uint8_t* line, int64_t x) -> uint32_t {
+        return (line[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    const int64_t skipLineSize = skip ? skip->getLineSize() : 0;
+
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
+        // Row y - 1 becomes the second row above, row y - 1 is copied in.
+        std::swap(line1, line2);
+        if (y >= 1) std::memcpy(line1, data + (y - 1) * lineSize, static_cast<size_t>(lineSize));
         if (tpgdon) {
             if (arithDecoder.decodeBit(t.ltpContext, cx)) ltp ^= 1;
             if (ltp) {
@@ -112,30 +166,48 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
             }
         }
         uint8_t* row0 = data + y * lineSize;
-        const uint8_t* row1 = y >= 1 ? row0 - lineSize : nullptr;
-        const uint8_t* row2 = y >= 2 ? row0 - 2 * lineSize : nullptr;
-        uint32_t w2 = t.bits2 ? initialWindow(row2, t.bits2, t.right2, w) : 0;
-        uint32_t w1 = initialWindow(row1, t.bits1, t.right1, w);
-        uint32_t w0 = 0;
-        for (int64_t x = 0; x < w; ++x) {
-            uint32_t bit = 0;
-            if (!(skip && skip->getPixel(x, y))) {
-                uint32_t context = (w2 << t.shift2) | (w1 << t.shift1) | (w0 << t.shift0);
-                if (t.atCount == 4) {
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[0], y + aty[0])) << 3;
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[1], y + aty[1])) << 2;
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[2], y + aty[2])) << 1;
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[3], y + aty[3]));
-                } else {
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[0], y + aty[0]));
+        const uint8_t* row1 = y >= 1 ? line1 : nullptr;
+        const uint8_t* row2 = y >= 2 ? line2 : nullptr;
+        const uint8_t* skipRow = skip && y < skip->getHeight() ? skip->getData() + y * skipLineSize : nullptr;
+        const int64_t skipWidth = skip ? skip->getWidth() : 0;
+        // One row, with the number of adaptive pixels fixed at compile time
+        // so that their loop unrolls.
+        auto decodeRow = [&](auto atCount) {
+            constexpr int n = decltype(atCount)::value;
+            uint32_t w2 = row2 ? initialWindow(row2, 32, right2, w) : 0;
+            uint32_t w1 = row1 ? initialWindow(row1, 32, right1, w) : 0;
+            uint32_t w0 = 0;
+            const int shift2 = right2 - t.right2, shift1 = right1 - t.right1;
+            for (int64_t x = 0; x < w; ++x) {
+                uint32_t bit = 0;
+                if (!(skipRow && rowPixel(skipRow, x, skipWidth))) {
+                    uint32_t context = ((w2 >> shift2) & mask2) << t.shift2 |
+                                       ((w1 >> shift1) & mask1) << t.shift1 | (w0 & mask0) << t.shift0;
+                    for (int i = 0; i < n; ++i) {
+                        const AtPixel& a = atPixels[i];
+                        uint32_t v;
+                        switch (a.source) {
+                            case Above2: v = w2 >> a.shift; break;
+                            case Above1: v = w1 >> a.shift; break;
+                            case Left: v = w0 >> a.shift; break;
+                            default:
+                                v = static_cast<uint32_t>(bitmap->getPixel(x + atx[i], y + aty[i]));
+                                break;
+                        }
+                        context |= (v & 1) << a.position;
+                    }
+                    bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
+                    if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 }
-                bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
-                if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                if (row2) w2 = (w2 << 1) | linePixel(row2, x + 1 + right2);
+                if (row1) w1 = (w1 << 1) | linePixel(row1, x + 1 + right1);
+                w0 = (w0 << 1) | bit;
             }
-            if (t.bits2) w2 = ((w2 << 1) | rowPixel(row2, x + 1 + t.right2, w)) & mask2;
-            w1 = ((w1 << 1) | rowPixel(row1, x + 1 + t.right1, w)) & mask1;
-            w0 = ((w0 << 1) | bit) & mask0;
-        }
+        };
+        if (t.atCount == 4)
+            decodeRow(std::integral_constant<int, 4>());
+        else
+            decodeRow(std::integral_constant<int, 1>());
     }
     return bitmap;
 }

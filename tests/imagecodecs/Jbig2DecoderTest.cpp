@@ -207,11 +207,14 @@ TEST(Jbig2DecoderTest, GenericRegionsAllTemplatesWithAdaptivePixelsAndTypicalPre
         {0, false, {3, -3, 2, -2}, {-1, -1, -2, -2}},
         {0, true, {-12, -3, 2, -2}, {0, -1, -2, -2}},
         {0, true, {5, -1, 7, -8}, {-2, -1, -1, -3}},
+        {0, false, {15, -15, 16, -16}, {-1, -2, -2, -1}},  // at and beyond the reach of the row registers
+        {0, false, {-100, 120, -15, 0}, {0, -1, 0, -5}},
         {1, false, {3}, {-1}},
         {1, true, {-5}, {-2}},
         {2, true, {2}, {-1}},
         {3, false, {2}, {-1}},
         {3, true, {-7}, {-1}},
+        {2, false, {-16}, {0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("template " + std::to_string(c.templ) + (c.tpgdon ? " TPGDON" : "") + " A1 " +
