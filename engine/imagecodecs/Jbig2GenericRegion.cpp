@@ -149,15 +149,29 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
     auto linePixel = [](const uint8_t* line, int64_t x) -> uint32_t {
         return (line[x >> 3] >> (7 - (x & 7))) & 1;
     };
+    // A register at x = 0: the pixels up to `right`, those left of the row
+    // being 0 (only the row's own pixels are read, so that a tall narrow
+    // region pays little a row).
+    auto initialRegister = [&](const uint8_t* line, int right) -> uint32_t {
+        const int64_t last = std::min<int64_t>(right, w - 1);
+        uint32_t v = 0;
+        for (int64_t o = 0; o <= last; ++o) v = (v << 1) | linePixel(line, o);
+        return v << (right - last);
+    };
     const int64_t skipLineSize = skip ? skip->getLineSize() : 0;
 
+    // Rows this narrow cost more to set the registers up for than to
+    // decode pixel by pixel.
+    const bool narrow = w <= 32;
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
         // Row y - 1 becomes the second row above, row y - 1 is copied in.
-        std::swap(line1, line2);
-        if (y >= 1) std::memcpy(line1, data + (y - 1) * lineSize, static_cast<size_t>(lineSize));
+        if (!narrow) {
+            std::swap(line1, line2);
+            if (y >= 1) std::memcpy(line1, data + (y - 1) * lineSize, static_cast<size_t>(lineSize));
+        }
         if (tpgdon) {
             if (arithDecoder.decodeBit(t.ltpContext, cx)) ltp ^= 1;
             if (ltp) {
@@ -166,6 +180,29 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
             }
         }
         uint8_t* row0 = data + y * lineSize;
+        if (narrow) {
+            // A narrow row straight from the bitmap, pixel by pixel.
+            const uint8_t* above1 = y >= 1 ? row0 - lineSize : nullptr;
+            const uint8_t* above2 = y >= 2 ? row0 - 2 * lineSize : nullptr;
+            uint32_t w2 = t.bits2 ? initialWindow(above2, t.bits2, t.right2, w) : 0;
+            uint32_t w1 = initialWindow(above1, t.bits1, t.right1, w);
+            uint32_t w0 = 0;
+            for (int64_t x = 0; x < w; ++x) {
+                uint32_t bit = 0;
+                if (!(skip && skip->getPixel(x, y))) {
+                    uint32_t context = (w2 << t.shift2) | (w1 << t.shift1) | (w0 << t.shift0);
+                    for (int i = 0; i < t.atCount; ++i)
+                        context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[i], y + aty[i]))
+                                   << atPixels[i].position;
+                    bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
+                    if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                }
+                if (t.bits2) w2 = ((w2 << 1) | rowPixel(above2, x + 1 + t.right2, w)) & mask2;
+                w1 = ((w1 << 1) | rowPixel(above1, x + 1 + t.right1, w)) & mask1;
+                w0 = ((w0 << 1) | bit) & mask0;
+            }
+            continue;
+        }
         const uint8_t* row1 = y >= 1 ? line1 : nullptr;
         const uint8_t* row2 = y >= 2 ? line2 : nullptr;
         const uint8_t* skipRow = skip && y < skip->getHeight() ? skip->getData() + y * skipLineSize : nullptr;
@@ -174,8 +211,8 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
         // so that their loop unrolls.
         auto decodeRow = [&](auto atCount) {
             constexpr int n = decltype(atCount)::value;
-            uint32_t w2 = row2 ? initialWindow(row2, 32, right2, w) : 0;
-            uint32_t w1 = row1 ? initialWindow(row1, 32, right1, w) : 0;
+            uint32_t w2 = row2 ? initialRegister(row2, right2) : 0;
+            uint32_t w1 = row1 ? initialRegister(row1, right1) : 0;
             uint32_t w0 = 0;
             const int shift2 = right2 - t.right2, shift1 = right1 - t.right1;
             for (int64_t x = 0; x < w; ++x) {

@@ -216,10 +216,12 @@ TEST(Jbig2DecoderTest, GenericRegionsAllTemplatesWithAdaptivePixelsAndTypicalPre
         {3, true, {-7}, {-1}},
         {2, false, {-16}, {0}},
     };
+    // Wide regions and narrow ones (which are decoded pixel by pixel).
+    for (const int width : {67, 20})
     for (const auto& c : cases) {
         SCOPED_TRACE("template " + std::to_string(c.templ) + (c.tpgdon ? " TPGDON" : "") + " A1 " +
-                     std::to_string(c.atx[0]) + "," + std::to_string(c.aty[0]));
-        const Bits img = qvxtest::sampleImage(67, 41, static_cast<uint32_t>(c.templ * 10 + c.atx[0] + 50));
+                     std::to_string(c.atx[0]) + "," + std::to_string(c.aty[0]) + " width " + std::to_string(width));
+        const Bits img = qvxtest::sampleImage(width, 41, static_cast<uint32_t>(c.templ * 10 + c.atx[0] + 50));
         const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(img.w, img.h)) +
                                    genericRegionSegment(1, 38, img, 0, 0, 0, c.templ, c.tpgdon, c.atx, c.aty) +
                                    kEndOfPage;
