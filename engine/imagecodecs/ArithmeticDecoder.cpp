@@ -10,9 +10,7 @@ namespace {
 // Probability estimation table of ITU-T T.88 Table E.1 (= T.800 Table
 // C.2): Qe pre-shifted to the 32-bit interval register, the next states
 // after an MPS and an LPS, and whether an LPS exchanges the sense of MPS.
-constexpr int kStateCount = 47;
-
-constexpr uint32_t kQe[kStateCount] = {
+constexpr uint32_t kQe[arithmetic_detail::kStateCount] = {
     0x56010000, 0x34010000, 0x18010000, 0x0AC10000, 0x05210000, 0x02210000, 0x56010000,
     0x54010000, 0x48010000, 0x38010000, 0x30010000, 0x24010000, 0x1C010000, 0x16010000,
     0x56010000, 0x54010000, 0x51010000, 0x48010000, 0x38010000, 0x34010000, 0x30010000,
@@ -21,25 +19,41 @@ constexpr uint32_t kQe[kStateCount] = {
     0x02A10000, 0x02210000, 0x01410000, 0x01110000, 0x00850000, 0x00490000, 0x00250000,
     0x00150000, 0x00090000, 0x00050000, 0x00010000, 0x56010000};
 
-constexpr uint32_t kNmps[kStateCount] = {
+constexpr uint32_t kNmps[arithmetic_detail::kStateCount] = {
     1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16,
     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
 
-constexpr uint32_t kNlps[kStateCount] = {
+constexpr uint32_t kNlps[arithmetic_detail::kStateCount] = {
     1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18, 20, 21, 14, 14,
     15, 16, 17, 18, 19, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
     30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
 
-constexpr uint32_t kSwitch[kStateCount] = {
+constexpr uint32_t kSwitch[arithmetic_detail::kStateCount] = {
     1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr std::array<arithmetic_detail::Transition, arithmetic_detail::kStateBytes> buildTransitions() {
+    std::array<arithmetic_detail::Transition, arithmetic_detail::kStateBytes> t{};
+    for (int index = 0; index < arithmetic_detail::kStateCount; ++index) {
+        for (uint32_t mps = 0; mps < 2; ++mps) {
+            const uint32_t lpsMps = kSwitch[index] ? 1 - mps : mps;
+            t[2 * index + mps] = {kQe[index], static_cast<uint8_t>(kNmps[index] << 1 | mps),
+                                  static_cast<uint8_t>(kNlps[index] << 1 | lpsMps)};
+        }
+    }
+    return t;
+}
 
 // Filler bytes past a segment are counted down to this floor only, so the
 // count cannot overflow however long a damaged stream keeps decoding.
 constexpr int kRemainingFloor = -(1 << 30);
 
 }  // namespace
+
+// Built at compile time from the four tables above.
+constinit const std::array<arithmetic_detail::Transition, arithmetic_detail::kStateBytes>
+    arithmetic_detail::kTransitions = buildTransitions();
 
 // ---------------------------------------------------------------------------
 // ArithmeticContextTable
@@ -68,7 +82,8 @@ void ArithmeticContextTable::copyFrom(const ArithmeticContextTable& other) {
 }
 
 void ArithmeticContextTable::setEntry(uint32_t context, int stateIndex, int mps) {
-    if (context >= static_cast<uint32_t>(count) || stateIndex < 0 || stateIndex >= kStateCount)
+    if (context >= static_cast<uint32_t>(count) || stateIndex < 0 ||
+        stateIndex >= arithmetic_detail::kStateCount)
         return;
     states[context] = static_cast<uint8_t>((stateIndex << 1) | (mps & 1));
 }
@@ -215,49 +230,6 @@ void ArithmeticDecoder::restart(int length) {
 void ArithmeticDecoder::cleanup() {
     if (!limit) return;
     while (remaining > 0) shiftB1();
-}
-
-int ArithmeticDecoder::decodeBit(uint32_t cx, ArithmeticContextTable* table) {
-    uint8_t scratch = 0;
-    uint8_t* state = table && cx < static_cast<uint32_t>(table->count) ? &table->states[cx] : &scratch;
-    uint32_t index = *state >> 1;
-    if (index >= kStateCount) index = kStateCount - 1;
-    uint32_t mps = *state & 1u;
-    const uint32_t q = kQe[index];
-    A -= q;
-    int d;
-    if (C < A) {
-        if (A & 0x80000000u) return static_cast<int>(mps);
-        // MPS exchange.
-        if (A < q) {
-            d = static_cast<int>(1 - mps);
-            if (kSwitch[index]) mps = 1 - mps;
-            index = kNlps[index];
-        } else {
-            d = static_cast<int>(mps);
-            index = kNmps[index];
-        }
-    } else {
-        C -= A;
-        // LPS exchange.
-        if (A < q) {
-            d = static_cast<int>(mps);
-            index = kNmps[index];
-        } else {
-            d = static_cast<int>(1 - mps);
-            if (kSwitch[index]) mps = 1 - mps;
-            index = kNlps[index];
-        }
-        A = q;
-    }
-    do {
-        if (CT == 0) byteIn();
-        A <<= 1;
-        C <<= 1;
-        --CT;
-    } while (!(A & 0x80000000u));
-    *state = static_cast<uint8_t>((index << 1) | mps);
-    return d;
 }
 
 int ArithmeticDecoder::decodeIntBit(ArithmeticContextTable* table) {

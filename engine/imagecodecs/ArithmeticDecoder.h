@@ -16,9 +16,30 @@
 //   the next segment as if the segments had been one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 class Stream;
+
+namespace arithmetic_detail {
+
+// The probability estimation of ITU-T T.88 Table E.1 (= T.800 Table C.2),
+// indexed by a context's state byte (state index * 2 + MPS): Qe pre-shifted
+// to the 32-bit interval register, and the state byte after an MPS and
+// after an LPS decision (the LPS one with the sense of MPS exchanged where
+// the table says so). Every state byte a table holds is below kStateBytes.
+constexpr int kStateCount = 47;
+constexpr int kStateBytes = 2 * kStateCount;
+
+struct Transition {
+    uint32_t qe;
+    uint8_t nextMps;
+    uint8_t nextLps;
+};
+
+extern const std::array<Transition, kStateBytes> kTransitions;
+
+}  // namespace arithmetic_detail
 
 class ArithmeticContextTable {
 public:
@@ -78,7 +99,8 @@ public:
     // One decision with context cx of table; updates the context's state.
     // A context outside the table decodes as a fresh context that is not
     // stored.
-    int decodeBit(uint32_t cx, ArithmeticContextTable* table);
+    // Inline: the region and code-block loops call it once per pixel.
+    inline int decodeBit(uint32_t cx, ArithmeticContextTable* table);
     // T.88 A.2: true with the value, false for OOB (value then untouched).
     bool decodeInt(int* value, ArithmeticContextTable* table);
     int decodeIntBit(ArithmeticContextTable* table);
@@ -110,3 +132,45 @@ private:
     bool b1Real = false;      // whether B1 came from the data
     int lastRealB = -1;       // the last byte from the data that became B
 };
+
+// T.88 E.3.2 DECODE with the renormalisation of E.3.3 (the conditional
+// exchanges folded into the transition table's two successors).
+inline int ArithmeticDecoder::decodeBit(uint32_t cx, ArithmeticContextTable* table) {
+    uint8_t scratch = 0;
+    uint8_t* state = table && cx < static_cast<uint32_t>(table->count) ? &table->states[cx] : &scratch;
+    const uint32_t byte = *state;
+    const arithmetic_detail::Transition& t = arithmetic_detail::kTransitions[byte];
+    const uint32_t q = t.qe;
+    const uint32_t mps = byte & 1u;
+    A -= q;
+    int d;
+    if (C < A) {
+        if (A & 0x80000000u) return static_cast<int>(mps);
+        // MPS exchange.
+        if (A < q) {
+            d = static_cast<int>(mps ^ 1u);
+            *state = t.nextLps;
+        } else {
+            d = static_cast<int>(mps);
+            *state = t.nextMps;
+        }
+    } else {
+        C -= A;
+        // LPS exchange.
+        if (A < q) {
+            d = static_cast<int>(mps);
+            *state = t.nextMps;
+        } else {
+            d = static_cast<int>(mps ^ 1u);
+            *state = t.nextLps;
+        }
+        A = q;
+    }
+    do {
+        if (CT == 0) byteIn();
+        A <<= 1;
+        C <<= 1;
+        --CT;
+    } while (!(A & 0x80000000u));
+    return d;
+}

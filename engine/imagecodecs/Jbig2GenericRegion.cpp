@@ -1,6 +1,8 @@
 // Generic region and generic refinement region decoding (ITU-T T.88 6.2,
 // 6.3, 7.4.6, 7.4.7), with the MMR path of T.6 two-dimensional coding.
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "document/filters/CcittCodeTables.h"
@@ -100,10 +102,76 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
     const uint32_t mask2 = (1u << t.bits2) - 1;
     const uint32_t mask1 = (1u << t.bits1) - 1;
     const uint32_t mask0 = (1u << t.bits0) - 1;
+
+    // The context comes from shift registers over the two rows above (each
+    // holding the 32 pixels that end at x + right, for the rightmost pixel
+    // it serves) and over the decoded pixels left of x on this row, moved
+    // one pixel a step. Adaptive pixels within reach of the registers are
+    // read from them; any other is fetched from the bitmap.
+    enum AtSource { Above2, Above1, Left, Fetch };
+    struct AtPixel {
+        AtSource source;
+        int shift;     // bit of the register that holds it
+        int position;  // bit of the context it fills
+    };
+    AtPixel atPixels[4];
+    int right1 = t.right1, right2 = t.right2;
+    constexpr int kReach = 15;  // keeps every register bit within 32
+    for (int i = 0; i < t.atCount; ++i) {
+        if (atx[i] < -kReach || atx[i] > kReach) continue;
+        if (aty[i] == -1) right1 = std::max(right1, atx[i]);
+        if (aty[i] == -2) right2 = std::max(right2, atx[i]);
+    }
+    for (int i = 0; i < t.atCount; ++i) {
+        AtPixel& a = atPixels[i];
+        a.position = t.atCount == 4 ? 3 - i : 0;
+        a.source = Fetch;
+        a.shift = 0;
+        if (atx[i] >= -kReach && atx[i] <= kReach) {
+            if (aty[i] == -1) {
+                a.source = Above1;
+                a.shift = right1 - atx[i];
+            } else if (aty[i] == -2) {
+                a.source = Above2;
+                a.shift = right2 - atx[i];
+            } else if (aty[i] == 0 && atx[i] < 0) {
+                a.source = Left;
+                a.shift = -atx[i] - 1;
+            }
+        }
+    }
+    // The rows above, copied with zero bytes past their end so that the
+    // registers can read ahead of the row without a bounds test.
+    const size_t paddedSize = static_cast<size_t>(lineSize) + 8;
+    std::vector<uint8_t> lines(2 * paddedSize, 0);
+    uint8_t* line1 = lines.data();
+    uint8_t* line2 = lines.data() + paddedSize;
+    auto linePixel = [](const uint8_t* line, int64_t x) -> uint32_t {
+        return (line[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    // A register at x = 0: the pixels up to `right`, those left of the row
+    // being 0 (only the row's own pixels are read, so that a tall narrow
+    // region pays little a row).
+    auto initialRegister = [&](const uint8_t* line, int right) -> uint32_t {
+        const int64_t last = std::min<int64_t>(right, w - 1);
+        uint32_t v = 0;
+        for (int64_t o = 0; o <= last; ++o) v = (v << 1) | linePixel(line, o);
+        return v << (right - last);
+    };
+    const int64_t skipLineSize = skip ? skip->getLineSize() : 0;
+
+    // Rows this narrow cost more to set the registers up for than to
+    // decode pixel by pixel.
+    const bool narrow = w <= 32;
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
+        // Row y - 1 becomes the second row above, row y - 1 is copied in.
+        if (!narrow) {
+            std::swap(line1, line2);
+            if (y >= 1) std::memcpy(line1, data + (y - 1) * lineSize, static_cast<size_t>(lineSize));
+        }
         if (tpgdon) {
             if (arithDecoder.decodeBit(t.ltpContext, cx)) ltp ^= 1;
             if (ltp) {
@@ -112,30 +180,71 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
             }
         }
         uint8_t* row0 = data + y * lineSize;
-        const uint8_t* row1 = y >= 1 ? row0 - lineSize : nullptr;
-        const uint8_t* row2 = y >= 2 ? row0 - 2 * lineSize : nullptr;
-        uint32_t w2 = t.bits2 ? initialWindow(row2, t.bits2, t.right2, w) : 0;
-        uint32_t w1 = initialWindow(row1, t.bits1, t.right1, w);
-        uint32_t w0 = 0;
-        for (int64_t x = 0; x < w; ++x) {
-            uint32_t bit = 0;
-            if (!(skip && skip->getPixel(x, y))) {
-                uint32_t context = (w2 << t.shift2) | (w1 << t.shift1) | (w0 << t.shift0);
-                if (t.atCount == 4) {
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[0], y + aty[0])) << 3;
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[1], y + aty[1])) << 2;
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[2], y + aty[2])) << 1;
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[3], y + aty[3]));
-                } else {
-                    context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[0], y + aty[0]));
+        if (narrow) {
+            // A narrow row straight from the bitmap, pixel by pixel.
+            const uint8_t* above1 = y >= 1 ? row0 - lineSize : nullptr;
+            const uint8_t* above2 = y >= 2 ? row0 - 2 * lineSize : nullptr;
+            uint32_t w2 = t.bits2 ? initialWindow(above2, t.bits2, t.right2, w) : 0;
+            uint32_t w1 = initialWindow(above1, t.bits1, t.right1, w);
+            uint32_t w0 = 0;
+            for (int64_t x = 0; x < w; ++x) {
+                uint32_t bit = 0;
+                if (!(skip && skip->getPixel(x, y))) {
+                    uint32_t context = (w2 << t.shift2) | (w1 << t.shift1) | (w0 << t.shift0);
+                    for (int i = 0; i < t.atCount; ++i)
+                        context |= static_cast<uint32_t>(bitmap->getPixel(x + atx[i], y + aty[i]))
+                                   << atPixels[i].position;
+                    bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
+                    if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 }
-                bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
-                if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                if (t.bits2) w2 = ((w2 << 1) | rowPixel(above2, x + 1 + t.right2, w)) & mask2;
+                w1 = ((w1 << 1) | rowPixel(above1, x + 1 + t.right1, w)) & mask1;
+                w0 = ((w0 << 1) | bit) & mask0;
             }
-            if (t.bits2) w2 = ((w2 << 1) | rowPixel(row2, x + 1 + t.right2, w)) & mask2;
-            w1 = ((w1 << 1) | rowPixel(row1, x + 1 + t.right1, w)) & mask1;
-            w0 = ((w0 << 1) | bit) & mask0;
+            continue;
         }
+        const uint8_t* row1 = y >= 1 ? line1 : nullptr;
+        const uint8_t* row2 = y >= 2 ? line2 : nullptr;
+        const uint8_t* skipRow = skip && y < skip->getHeight() ? skip->getData() + y * skipLineSize : nullptr;
+        const int64_t skipWidth = skip ? skip->getWidth() : 0;
+        // One row, with the number of adaptive pixels fixed at compile time
+        // so that their loop unrolls.
+        auto decodeRow = [&](auto atCount) {
+            constexpr int n = decltype(atCount)::value;
+            uint32_t w2 = row2 ? initialRegister(row2, right2) : 0;
+            uint32_t w1 = row1 ? initialRegister(row1, right1) : 0;
+            uint32_t w0 = 0;
+            const int shift2 = right2 - t.right2, shift1 = right1 - t.right1;
+            for (int64_t x = 0; x < w; ++x) {
+                uint32_t bit = 0;
+                if (!(skipRow && rowPixel(skipRow, x, skipWidth))) {
+                    uint32_t context = ((w2 >> shift2) & mask2) << t.shift2 |
+                                       ((w1 >> shift1) & mask1) << t.shift1 | (w0 & mask0) << t.shift0;
+                    for (int i = 0; i < n; ++i) {
+                        const AtPixel& a = atPixels[i];
+                        uint32_t v;
+                        switch (a.source) {
+                            case Above2: v = w2 >> a.shift; break;
+                            case Above1: v = w1 >> a.shift; break;
+                            case Left: v = w0 >> a.shift; break;
+                            default:
+                                v = static_cast<uint32_t>(bitmap->getPixel(x + atx[i], y + aty[i]));
+                                break;
+                        }
+                        context |= (v & 1) << a.position;
+                    }
+                    bit = static_cast<uint32_t>(arithDecoder.decodeBit(context, cx));
+                    if (bit) row0[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                }
+                if (row2) w2 = (w2 << 1) | linePixel(row2, x + 1 + right2);
+                if (row1) w1 = (w1 << 1) | linePixel(row1, x + 1 + right1);
+                w0 = (w0 << 1) | bit;
+            }
+        };
+        if (t.atCount == 4)
+            decodeRow(std::integral_constant<int, 4>());
+        else
+            decodeRow(std::integral_constant<int, 1>());
     }
     return bitmap;
 }
@@ -321,55 +430,73 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeRefinementBitmap(int64_t w, int
     // reference pixel under the current one (template 0), the one to its
     // right (template 1); these agree with the reference decoder jbig2dec.
     const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
-    const Jbig2Bitmap& r = *bitmap;
+    // The context is read from sliding 3-pixel windows over the rows it
+    // touches (x - 1 .. x + 1 of the rows above and below in the reference,
+    // of the row above in the bitmap being decoded), each moved one pixel a
+    // step, as the generic-region loop does; only the adaptive pixels are
+    // fetched on their own, from row pointers taken once a row.
+    const int64_t refWidth = ref.getWidth();
+    const int64_t refHeight = ref.getHeight();
+    const int64_t refLineSize = ref.getLineSize();
+    const uint8_t* refData = ref.getData();
+    auto refRow = [&](int64_t row) -> const uint8_t* {
+        return row >= 0 && row < refHeight ? refData + row * refLineSize : nullptr;
+    };
+    const int64_t lineSize = bitmap->getLineSize();
+    uint8_t* data = bitmap->getData();
+    auto ownRow = [&](int64_t row) -> const uint8_t* {
+        return row >= 0 && row < h ? data + row * lineSize : nullptr;
+    };
+    auto window = [](const uint8_t* row, int64_t x, int64_t width) {
+        return rowPixel(row, x - 1, width) << 2 | rowPixel(row, x, width) << 1 | rowPixel(row, x + 1, width);
+    };
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
         addWork(static_cast<uint64_t>(w));
         if (tpgron && arithDecoder.decodeBit(ltpContext, cx)) ltp ^= 1;
+        const bool predict = tpgron && ltp;
         const int64_t ry = y - dy;
+        uint8_t* row = data + y * lineSize;
+        const uint8_t* above = ownRow(y - 1);
+        const uint8_t* refAbove = refRow(ry - 1);
+        const uint8_t* refHere = refRow(ry);
+        const uint8_t* refBelow = refRow(ry + 1);
+        // Adaptive pixels (template 0 only): one in this bitmap, read as it
+        // is being decoded (pixels not decoded yet read 0), one in the
+        // reference.
+        const uint8_t* atOwn = templ == 0 ? ownRow(y + aty[0]) : nullptr;
+        const uint8_t* atRef = templ == 0 ? refRow(ry + aty[1]) : nullptr;
+        uint32_t up = window(above, 0, w);
+        uint32_t refUp = window(refAbove, -dx, refWidth);
+        uint32_t refMid = window(refHere, -dx, refWidth);
+        uint32_t refDown = window(refBelow, -dx, refWidth);
+        uint32_t left = 0;  // the pixel at x - 1 of this row
         for (int64_t x = 0; x < w; ++x) {
             const int64_t rx = x - dx;
-            if (tpgron && ltp) {
-                // Typical prediction: a uniform 3 x 3 reference neighbourhood
-                // decides the pixel without a coded bit.
-                int sum = 0;
-                for (int j = -1; j <= 1; ++j)
-                    for (int i = -1; i <= 1; ++i) sum += ref.getPixel(rx + i, ry + j);
-                if (sum == 0) continue;
-                if (sum == 9) {
-                    bitmap->setPixel(static_cast<int>(x), static_cast<int>(y));
-                    continue;
-                }
-            }
-            uint32_t c;
-            if (templ == 0) {
-                c = static_cast<uint32_t>(r.getPixel(x, y - 1)) << 12 |
-                    static_cast<uint32_t>(r.getPixel(x + 1, y - 1)) << 11 |
-                    static_cast<uint32_t>(r.getPixel(x - 1, y)) << 10 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry - 1)) << 9 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry - 1)) << 8 |
-                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry)) << 7 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry)) << 6 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry)) << 5 |
-                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry + 1)) << 4 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry + 1)) << 3 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry + 1)) << 2 |
-                    static_cast<uint32_t>(r.getPixel(x + atx[0], y + aty[0])) << 1 |
-                    static_cast<uint32_t>(ref.getPixel(rx + atx[1], ry + aty[1]));
+            uint32_t bit;
+            // Typical prediction: a uniform 3 x 3 reference neighbourhood
+            // decides the pixel without a coded bit.
+            if (predict && (refUp | refMid | refDown) == 0) {
+                bit = 0;
+            } else if (predict && (refUp & refMid & refDown) == 7) {
+                bit = 1;
             } else {
-                c = static_cast<uint32_t>(r.getPixel(x - 1, y - 1)) << 9 |
-                    static_cast<uint32_t>(r.getPixel(x, y - 1)) << 8 |
-                    static_cast<uint32_t>(r.getPixel(x + 1, y - 1)) << 7 |
-                    static_cast<uint32_t>(r.getPixel(x - 1, y)) << 6 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry - 1)) << 5 |
-                    static_cast<uint32_t>(ref.getPixel(rx - 1, ry)) << 4 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry)) << 3 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry)) << 2 |
-                    static_cast<uint32_t>(ref.getPixel(rx, ry + 1)) << 1 |
-                    static_cast<uint32_t>(ref.getPixel(rx + 1, ry + 1));
+                uint32_t c;
+                if (templ == 0) {
+                    c = (up & 3) << 11 | left << 10 | (refUp & 3) << 8 | refMid << 5 | refDown << 2 |
+                        rowPixel(atOwn, x + atx[0], w) << 1 | rowPixel(atRef, rx + atx[1], refWidth);
+                } else {
+                    c = up << 7 | left << 6 | ((refUp >> 1) & 1) << 5 | refMid << 2 | (refDown & 3);
+                }
+                bit = static_cast<uint32_t>(arithDecoder.decodeBit(c, cx));
             }
-            if (arithDecoder.decodeBit(c, cx)) bitmap->setPixel(static_cast<int>(x), static_cast<int>(y));
+            if (bit) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            left = bit;
+            up = ((up << 1) | rowPixel(above, x + 2, w)) & 7;
+            refUp = ((refUp << 1) | rowPixel(refAbove, rx + 2, refWidth)) & 7;
+            refMid = ((refMid << 1) | rowPixel(refHere, rx + 2, refWidth)) & 7;
+            refDown = ((refDown << 1) | rowPixel(refBelow, rx + 2, refWidth)) & 7;
         }
     }
     return bitmap;

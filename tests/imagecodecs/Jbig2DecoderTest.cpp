@@ -207,16 +207,21 @@ TEST(Jbig2DecoderTest, GenericRegionsAllTemplatesWithAdaptivePixelsAndTypicalPre
         {0, false, {3, -3, 2, -2}, {-1, -1, -2, -2}},
         {0, true, {-12, -3, 2, -2}, {0, -1, -2, -2}},
         {0, true, {5, -1, 7, -8}, {-2, -1, -1, -3}},
+        {0, false, {15, -15, 16, -16}, {-1, -2, -2, -1}},  // at and beyond the reach of the row registers
+        {0, false, {-100, 120, -15, 0}, {0, -1, 0, -5}},
         {1, false, {3}, {-1}},
         {1, true, {-5}, {-2}},
         {2, true, {2}, {-1}},
         {3, false, {2}, {-1}},
         {3, true, {-7}, {-1}},
+        {2, false, {-16}, {0}},
     };
+    // Wide regions and narrow ones (which are decoded pixel by pixel).
+    for (const int width : {67, 20})
     for (const auto& c : cases) {
         SCOPED_TRACE("template " + std::to_string(c.templ) + (c.tpgdon ? " TPGDON" : "") + " A1 " +
-                     std::to_string(c.atx[0]) + "," + std::to_string(c.aty[0]));
-        const Bits img = qvxtest::sampleImage(67, 41, static_cast<uint32_t>(c.templ * 10 + c.atx[0] + 50));
+                     std::to_string(c.atx[0]) + "," + std::to_string(c.aty[0]) + " width " + std::to_string(width));
+        const Bits img = qvxtest::sampleImage(width, 41, static_cast<uint32_t>(c.templ * 10 + c.atx[0] + 50));
         const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(img.w, img.h)) +
                                    genericRegionSegment(1, 38, img, 0, 0, 0, c.templ, c.tpgdon, c.atx, c.aty) +
                                    kEndOfPage;
@@ -776,6 +781,43 @@ TEST(Jbig2DecoderTest, HostileSizesAndCountsFailTheSegmentOnly) {
             EXPECT_EQ(got.h, 8);
         }
     }
+}
+
+// A refinement region as large as the budget allows, coded in a few hundred
+// bytes (a blank page refined into a few bars and a diagonal), decodes to
+// its image and agrees with jbig2dec: a small hostile stream can ask for
+// every one of these pixels, so each must be cheap to decode.
+TEST(Jbig2DecoderTest, LargeRefinementRegionsFromFewBytes) {
+    const int size = 4096;
+    Bits target(size, size);
+    for (int y = 1000; y < 1400; ++y)
+        for (int x = 500; x < 3500; ++x) target.set(x, y, 1);
+    for (int y = 2000; y < 4000; ++y)
+        for (int x = 3000; x < 3040; ++x) target.set(x, y, 1);
+    for (int k = 0; k < size; ++k) target.set(k, k, 1);
+    const Bits blank(size, size);
+    const struct { int templ; bool tpgron; } cases[] = {{0, false}, {1, true}};
+    const bool haveJbig2dec = qvxtest::haveTool("jbig2dec");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("refinement template " + std::to_string(c.templ) + (c.tpgron ? " TPGRON" : ""));
+        const int atx[2] = {-1, -1}, aty[2] = {-1, -1};
+        std::string refine = qvxtest::regionInfo(size, size, 0, 0, 4);
+        refine.push_back(static_cast<char>(c.templ | (c.tpgron ? 2 : 0)));
+        if (c.templ == 0)
+            for (int i = 0; i < 2; ++i) {
+                refine.push_back(static_cast<char>(atx[i]));
+                refine.push_back(static_cast<char>(aty[i]));
+            }
+        refine += qvxtest::encodeRefinement(target, blank, c.templ, c.tpgron, atx, aty);
+        const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(size, size)) +
+                                   qvxtest::segment(1, 42, refine) + kEndOfPage;
+        EXPECT_LT(stream.size(), 4096u);
+        EXPECT_TRUE(qvxtest::decodeWithFilter(stream) == target);
+        if (haveJbig2dec) {
+            EXPECT_TRUE(referenceAgrees(stream, target));
+        }
+    }
+    QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
 }
 
 // A segment that fails (here a region of width 0) is dropped; what was

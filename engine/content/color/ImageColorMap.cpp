@@ -57,6 +57,7 @@ ImageColorMap::~ImageColorMap() {
     memFree(grayTable);
     memFree(rgbTable);
     memFree(cmykTable);
+    memFree(byteTable);
 }
 
 void ImageColorMap::buildTables() {
@@ -256,7 +257,37 @@ void ImageColorMap::getCmykRow(const uint8_t* samples, CmykColor* out, int count
     }
 }
 
+void ImageColorMap::buildByteTables() {
+    if (byteTable) return;
+    // Gray, red, green and blue bytes per sample value; for DeviceRGB maps
+    // the red, green and blue columns hold each component's own byte.
+    byteTable = static_cast<uint8_t*>(memAllocArray(tableSize, 4));
+    if (rowPath == RowPath::SingleComponent) {
+        buildColorTables();
+        for (int k = 0; k < tableSize; ++k) {
+            uint8_t* e = byteTable + 4 * k;
+            e[0] = componentToByte(grayTable[k].gray);
+            e[1] = componentToByte(rgbTable[k].r);
+            e[2] = componentToByte(rgbTable[k].g);
+            e[3] = componentToByte(rgbTable[k].b);
+        }
+    } else {
+        for (int k = 0; k < tableSize; ++k) {
+            uint8_t* e = byteTable + 4 * k;
+            e[0] = 0;
+            for (int c = 0; c < 3 && c < componentCount; ++c) e[1 + c] = componentToByte(lookup[c][k]);
+        }
+    }
+}
+
 void ImageColorMap::getGrayByteRow(const uint8_t* samples, uint8_t* out, int count) {
+    if (rowPath == RowPath::SingleComponent) {
+        // One table read a sample.
+        buildByteTables();
+        const int mask = tableSize - 1;
+        for (int x = 0; x < count; ++x) out[x] = byteTable[4 * (samples[x] & mask)];
+        return;
+    }
     // Converted in chunks through a small buffer of 16.16 colours.
     GrayColor chunk[256];
     const int stride = componentCount > 0 ? componentCount : 1;
@@ -270,6 +301,27 @@ void ImageColorMap::getGrayByteRow(const uint8_t* samples, uint8_t* out, int cou
 }
 
 void ImageColorMap::getRgbByteRow(const uint8_t* samples, uint8_t* out, int count) {
+    const int mask = tableSize - 1;
+    if (rowPath == RowPath::SingleComponent) {
+        buildByteTables();
+        for (int x = 0; x < count; ++x, out += 3) {
+            const uint8_t* e = byteTable + 4 * (samples[x] & mask);
+            out[0] = e[1];
+            out[1] = e[2];
+            out[2] = e[3];
+        }
+        return;
+    }
+    if (rowPath == RowPath::DeviceRgb) {
+        // Each component through its own table of bytes.
+        buildByteTables();
+        for (int x = 0; x < count; ++x, samples += 3, out += 3) {
+            out[0] = byteTable[4 * (samples[0] & mask) + 1];
+            out[1] = byteTable[4 * (samples[1] & mask) + 2];
+            out[2] = byteTable[4 * (samples[2] & mask) + 3];
+        }
+        return;
+    }
     RgbColor chunk[256];
     const int stride = componentCount > 0 ? componentCount : 1;
     while (count > 0) {

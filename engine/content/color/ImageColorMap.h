@@ -16,7 +16,9 @@
 // The row conversions are the hot path of image drawing: for one-component
 // images they read a table of finished colours (built on first use), for
 // DeviceRGB and DeviceCMYK images they convert inline; only other
-// multi-component spaces pay a colour-space call per pixel.
+// multi-component spaces pay a colour-space call per pixel. The byte rows
+// of one-component and DeviceRGB images come straight from tables of
+// finished bytes.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,7 @@ private:
     int sampleValue(int byte) const { return bitsPerComponent > 8 ? byte * 257 : byte; }
     void buildTables();
     void buildColorTables();
+    void buildByteTables();
     // The colour to convert for one pixel: from secondLookup in secondSpace,
     // or from lookup in colorSpace.
     const ColorSpace* pixelColor(const uint8_t* samples, ColorValue* color) const;
@@ -92,4 +95,8 @@ private:
     GrayColor* grayTable = nullptr;
     RgbColor* rgbTable = nullptr;
     CmykColor* cmykTable = nullptr;
+    // Finished bytes per sample value (built on the first byte-row
+    // conversion): gray, red, green, blue of one-component maps; the bytes
+    // of each component of DeviceRGB maps.
+    uint8_t* byteTable = nullptr;
 };

@@ -1,9 +1,24 @@
 #include "document/filters/ImageSampleReader.h"
 
+#include <array>
 #include <cstring>
 
 #include "document/Stream.h"
 #include "foundation/Memory.h"
+
+namespace {
+
+// A byte of 1-bit samples as eight bytes of 0 or 1, in memory order.
+constexpr std::array<std::array<uint8_t, 8>, 256> buildBitExpansion() {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        for (int b = 0; b < 8; ++b) t[c][b] = static_cast<uint8_t>((c >> (7 - b)) & 1);
+    return t;
+}
+
+constexpr auto kBitExpansion = buildBitExpansion();
+
+}  // namespace
 
 ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, int bits)
     : stream_(stream),
@@ -54,11 +69,8 @@ uint8_t* ImageSampleReader::readRow() {
 
     if (bits_ == 8) return unpackedRow_;
     if (bits_ == 1) {
-        for (int i = 0; i < inputRowLength_; ++i) {
-            const unsigned c = inputRow_[i];
-            uint8_t* p = unpackedRow_ + 8 * i;
-            for (int b = 0; b < 8; ++b) p[b] = static_cast<uint8_t>((c >> (7 - b)) & 1u);
-        }
+        for (int i = 0; i < inputRowLength_; ++i)
+            std::memcpy(unpackedRow_ + 8 * static_cast<size_t>(i), kBitExpansion[inputRow_[i]].data(), 8);
         return unpackedRow_;
     }
 
@@ -79,6 +91,14 @@ uint8_t* ImageSampleReader::readRow() {
         unpackedRow_[i] = static_cast<uint8_t>(v);
     }
     return unpackedRow_;
+}
+
+const uint8_t* ImageSampleReader::readPackedRow() {
+    if (values_ <= 0) return nullptr;
+    if (stream_->readBlock(reinterpret_cast<char*>(inputRow_), inputRowLength_) <
+        inputRowLength_)
+        return nullptr;
+    return inputRow_;
 }
 
 bool ImageSampleReader::readPixel(uint8_t* out) {

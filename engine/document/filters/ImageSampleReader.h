@@ -28,6 +28,12 @@ public:
     // valid until the next read), or null when no full row is left.
     uint8_t* readRow();
 
+    // The next row as stored, its samples still packed (bits each, the first
+    // in the high bits of the first byte), owned by the reader and valid
+    // until the next read; null when no full row is left. For callers that
+    // sum 1-bit samples without unpacking them.
+    const uint8_t* readPackedRow();
+
     // Copies the next pixel's component values into out; false at the end.
     bool readPixel(uint8_t* out);
 

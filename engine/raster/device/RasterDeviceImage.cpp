@@ -62,10 +62,23 @@ PixelMode imageSourceMode(PixelMode pageMode) {
     return pageMode == PixelMode::Bilevel ? PixelMode::Gray8 : pageMode;
 }
 
-// A reset reader over a stencil's stream with the row-source data over it.
+// The next row of 1-bit samples as stored, for a PackedRowSource.
+bool packedRowSource(void* data, const uint8_t** row) {
+    auto* d = static_cast<ImageSourceData*>(data);
+    if (d->y >= d->height) return false;
+    const uint8_t* p = d->reader->readPackedRow();
+    if (!p) return false;
+    ++d->y;
+    *row = p;
+    return true;
+}
+
+// A reset reader over a stencil's stream with the row-source data over it,
+// and the same rows packed.
 struct StencilInput {
     ImageSampleReader reader;
     ImageSourceData data;
+    PackedRowSource packed{};
     StencilInput(Stream* stream, int width, int height, bool invert)
         : reader(stream, width, 1, 1) {
         reader.reset();
@@ -73,14 +86,22 @@ struct StencilInput {
         data.width = width;
         data.height = height;
         data.stencilValue = invert ? 0 : 1;
+        packed.read = &packedRowSource;
+        packed.data = &data;
+        // As stencilRowSource delivers them: the sample XOR the stencil value.
+        packed.levels[0][0] = data.stencilValue;
+        packed.levels[1][0] = static_cast<uint8_t>(data.stencilValue ^ 1);
     }
 };
 
 // The same for a sampled image converted by its colour map into rows of
-// the given mode.
+// the given mode; an image of one 1-bit component also hands its rows out
+// packed, with the colours of its two sample values.
 struct ImageInput {
     ImageSampleReader reader;
     ImageSourceData data;
+    PackedRowSource packedSource{};
+    const PackedRowSource* packed = nullptr;
     ImageInput(Stream* stream, int width, int height, ImageColorMap* colorMap, PixelMode mode)
         : reader(stream, width, colorMap->getComponentCount(), colorMap->getBits()) {
         reader.reset();
@@ -91,6 +112,17 @@ struct ImageInput {
         data.height = height;
         data.components = colorMap->getComponentCount();
         data.sampleScale = colorMap->getBits() > 8 ? 257 : 1;
+        if (colorMap->getBits() == 1 && colorMap->getComponentCount() == 1) {
+            packedSource.read = &packedRowSource;
+            packedSource.data = &data;
+            for (uint8_t sample = 0; sample < 2; ++sample) {
+                if (mode == PixelMode::Rgb24 || mode == PixelMode::Bgr24)
+                    colorMap->getRgbByteRow(&sample, packedSource.levels[sample], 1);
+                else
+                    colorMap->getGrayByteRow(&sample, packedSource.levels[sample], 1);
+            }
+            packed = &packedSource;
+        }
     }
 };
 
@@ -190,7 +222,7 @@ void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, S
     double m[6];
     imageMatrix(state, m);
     rasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height, m,
-                              type3GlyphStack != nullptr);
+                              type3GlyphStack != nullptr, &in.packed);
     if (isInline) skipRemainingRows(&in.data);
     stream->close();
 }
@@ -205,7 +237,7 @@ void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stre
         double m[6];
         imageMatrix(state, m);
         maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height,
-                                      m, false);
+                                      m, false, &in.packed);
         if (isInline) skipRemainingRows(&in.data);
         stream->close();
     } catch (...) {
@@ -236,7 +268,7 @@ void RasterDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, 
                               height, m);
     } else {
         rasterizer->drawImage(&RasterDevice::imageRowSource, &in.data, mode, false, width, height,
-                              m);
+                              m, in.packed);
     }
     if (isInline) skipRemainingRows(&in.data);
     stream->close();
@@ -281,7 +313,7 @@ void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* referen
         StencilInput mask(maskStream, maskWidth, maskHeight, maskInvert);
         const double gm[6] = {double(gridWidth), 0, 0, double(gridHeight), 0, 0};
         gridRasterizer.fillImageMask(&RasterDevice::stencilRowSource, &mask.data, maskWidth,
-                                     maskHeight, gm, false);
+                                     maskHeight, gm, false, &mask.packed);
         maskStream->close();
     }
 
@@ -307,7 +339,7 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     try {
         ImageInput mask(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
         maskRasterizer->drawImage(&RasterDevice::imageRowSource, &mask.data, PixelMode::Gray8,
-                                  false, maskWidth, maskHeight, m);
+                                  false, maskWidth, maskHeight, m, mask.packed);
         maskStream->close();
     } catch (...) {
         delete maskRasterizer;

@@ -34,6 +34,20 @@ using MaskRowSource = bool (*)(void* data, uint8_t* row);
 // transparent .. 255 opaque; alphaRow is null otherwise).
 using ImageRowSource = bool (*)(void* data, uint8_t* colorRow, uint8_t* alphaRow);
 
+// Rows of 1-bit samples that a mask or one-component image source can also
+// hand out packed (eight samples a byte, the first in the high bit), with the
+// bytes each of the two sample values stands for: one grey byte or red,
+// green and blue bytes for images, 0 or 1 for masks. Given one, the
+// resampler reads the packed rows in place of the byte rows and, when it
+// shrinks, sums a cell's samples by counting its set bits, so that a source
+// far larger than its placement costs little per sample. read returns
+// whether a row was delivered (the row owned by the source).
+struct PackedRowSource {
+    bool (*read)(void* data, const uint8_t** row);
+    void* data;
+    uint8_t levels[2][3];
+};
+
 // The part of a resampled mask or image that is actually made: columns x0 ..
 // x0 + w - 1 and rows y0 .. y0 + h - 1 of the full scaled grid.
 struct ResampleWindow {
@@ -119,12 +133,15 @@ public:
     // Paints a one-bit mask with the fill pattern through matrix (the unit
     // square to device space, the first row at v = 0). glyphMode rounds
     // device coordinates to the nearest pixel boundary.
+    // packed, when given, delivers the same rows packed (see PackedRowSource).
     RasterResult fillImageMask(MaskRowSource source, void* data, int w, int h,
-                               const double* matrix, bool glyphMode);
+                               const double* matrix, bool glyphMode,
+                               const PackedRowSource* packed = nullptr);
     // Paints a sampled image through matrix. srcMode is Gray8 for grey and
     // bilevel targets, else the target's mode.
     RasterResult drawImage(ImageRowSource source, void* data, PixelMode srcMode, bool srcAlpha,
-                           int w, int h, const double* matrix);
+                           int w, int h, const double* matrix,
+                           const PackedRowSource* packed = nullptr);
     // Box-filter resampling of a w x h mask (coverage 0..255) or image to
     // scaledWidth x scaledHeight. Only the window's part is stored (the whole
     // grid when window is null); the source is read up to the last row the
@@ -132,10 +149,12 @@ public:
     // for, so a source that stops early leaves blank rows. The caller
     // deletes the result.
     RasterBitmap* resampleMask(MaskRowSource source, void* data, int w, int h, int scaledWidth,
-                               int scaledHeight, const ResampleWindow* window = nullptr);
+                               int scaledHeight, const ResampleWindow* window = nullptr,
+                               const PackedRowSource* packed = nullptr);
     RasterBitmap* resampleImage(ImageRowSource source, void* data, PixelMode srcMode,
                                 int components, bool srcAlpha, int w, int h, int scaledWidth,
-                                int scaledHeight, const ResampleWindow* window = nullptr);
+                                int scaledHeight, const ResampleWindow* window = nullptr,
+                                const PackedRowSource* packed = nullptr);
     // Reverses the order of the first height rows (width x n bytes each, and
     // of the alpha plane when there is one).
     static void flipRows(RasterBitmap* bitmap, int width, int height, int n);
@@ -198,10 +217,11 @@ private:
     void halftoneWrite(PaintPipe* pipe, int gray);
     void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
     RasterResult drawTransformedMask(MaskRowSource source, void* data, int w, int h,
-                                     const double* matrix, bool glyphMode);
+                                     const double* matrix, bool glyphMode,
+                                     const PackedRowSource* packed);
     RasterResult drawTransformedImage(ImageRowSource source, void* data, PixelMode srcMode,
                                       int components, bool srcAlpha, int w, int h,
-                                      const double* matrix);
+                                      const double* matrix, const PackedRowSource* packed);
 
     RasterBitmap* bitmap;
     RasterState* state = nullptr;

@@ -8,6 +8,7 @@
 // is resampled and stored, so the temporary bitmaps are never larger than the
 // clip, however large the placement is.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -88,7 +89,28 @@ struct ResampleJob {
     bool mask;
     bool reverse;  // store three components in reverse order (Bgr24)
     ResampleWindow win;
+    const PackedRowSource* packed;  // 1-bit rows handed out packed, or null
 };
+
+// Set bits among bits a .. a + n - 1 of a packed row (the first bit in the
+// high bit of the first byte).
+inline uint64_t countOnes(const uint8_t* row, int64_t a, int64_t n) {
+    if (n <= 0) return 0;
+    const int64_t last = a + n - 1;
+    const int64_t first = a >> 3, end = last >> 3;
+    const unsigned headMask = 0xffu >> (a & 7);
+    const unsigned tailMask = (0xff00u >> ((last & 7) + 1)) & 0xffu;
+    if (first == end) return static_cast<uint64_t>(std::popcount(row[first] & headMask & tailMask));
+    uint64_t count = static_cast<uint64_t>(std::popcount(row[first] & headMask));
+    int64_t i = first + 1;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        count += static_cast<uint64_t>(std::popcount(word));
+    }
+    for (; i < end; ++i) count += static_cast<uint64_t>(std::popcount(row[i]));
+    return count + static_cast<uint64_t>(std::popcount(row[end] & tailMask));
+}
 
 template <class Fetch>
 void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
@@ -98,6 +120,7 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
     const int w = job.w, h = job.h, sw = job.scaledWidth, sh = job.scaledHeight;
     const ResampleWindow& win = job.win;
     if (w < 1 || h < 1 || sw < 1 || sh < 1 || win.w < 1 || win.h < 1) return;
+    const PackedRowSource* packed = job.alpha ? nullptr : job.packed;
 
     WorkBuffer colorRow, alphaRow, sums, colStart, colCount;
     colorRow.p = allocBytes(int64_t(w) * nc);
@@ -122,49 +145,101 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
             cCount[x] = 1;
         }
     }
-    // Column sums are kept only for the source columns the window uses.
+    // Sums are kept per scaled column when shrinking (the source columns of
+    // a cell are added as each row arrives, so a source far wider than its
+    // placement costs one pass over its samples and no more memory than
+    // the window), otherwise per source column the window uses.
     const int spanStart = cStart[0];
     const int spanEnd = cStart[win.w - 1] + cCount[win.w - 1];
     const int span = spanEnd - spanStart;
-    sums.p = allocBytes(int64_t(span) * nch * int64_t(sizeof(uint64_t)));
+    const int sumCount = shrinkCols ? win.w : span;
+    sums.p = allocBytes(int64_t(sumCount) * nch * int64_t(sizeof(uint64_t)));
     uint64_t* sum = static_cast<uint64_t*>(sums.p);
 
     // Reads one source row (cleared first, so that a source that ends early
     // gives blank rows rather than stale or uninitialised bytes). Once the
     // source has no row to give, every later row is blank: the source is not
     // asked again and the loops below skip the rows that are left, so that a
-    // declared height far beyond the data costs nothing.
+    // declared height far beyond the data costs nothing. A packed source
+    // hands out its row as it is; it is unpacked (through the levels of its
+    // two sample values) only when the columns are not shrunk.
     bool ended = false;
+    const uint8_t* bits = nullptr;
     auto readRow = [&]() {
+        if (packed) {
+            bits = nullptr;
+            if (!ended && !packed->read(packed->data, &bits)) ended = true;
+            if (!bits || shrinkCols) return;
+            for (int i = spanStart; i < spanEnd; ++i) {
+                const uint8_t* level = packed->levels[(bits[i >> 3] >> (7 - (i & 7))) & 1];
+                for (int c = 0; c < nc; ++c) color[int64_t(i) * nc + c] = level[c];
+            }
+            return;
+        }
         std::memset(color, 0, size_t(w) * size_t(nc));
         if (alpha) std::memset(alpha, 0, size_t(w));
         if (!ended && !fetch(color, alpha)) ended = true;
     };
     auto addRow = [&]() {
-        for (int i = spanStart; i < spanEnd; ++i) {
-            uint64_t* s = sum + int64_t(i - spanStart) * nch;
-            if (job.mask) {
-                s[0] += color[i] ? 1 : 0;
-            } else {
-                for (int c = 0; c < nc; ++c) s[c] += color[int64_t(i) * nc + c];
+        if (packed && !bits) return;  // the source ended: a blank row
+        if (!shrinkCols) {
+            for (int i = spanStart; i < spanEnd; ++i) {
+                uint64_t* s = sum + int64_t(i - spanStart) * nch;
+                if (job.mask) {
+                    s[0] += color[i] ? 1 : 0;
+                } else {
+                    for (int c = 0; c < nc; ++c) s[c] += color[int64_t(i) * nc + c];
+                }
+                if (alpha) s[nc] += alpha[i];
             }
-            if (alpha) s[nc] += alpha[i];
+            return;
+        }
+        if (packed) {
+            // n samples, `ones` of them 1: n * level0 + ones * (level1 - level0).
+            for (int x = 0; x < win.w; ++x) {
+                uint64_t* s = sum + int64_t(x) * nch;
+                const uint64_t n = uint64_t(cCount[x]);
+                const uint64_t ones = countOnes(bits, cStart[x], cCount[x]);
+                for (int c = 0; c < nc; ++c) {
+                    s[c] += (n - ones) * packed->levels[0][c] + ones * packed->levels[1][c];
+                }
+            }
+            return;
+        }
+        for (int x = 0; x < win.w; ++x) {
+            uint64_t* s = sum + int64_t(x) * nch;
+            const int i0 = cStart[x], i1 = cStart[x] + cCount[x];
+            if (job.mask) {
+                uint64_t t = 0;
+                for (int i = i0; i < i1; ++i) t += color[i] ? 1 : 0;
+                s[0] += t;
+            } else if (nc == 1) {
+                uint64_t t = 0;
+                for (int i = i0; i < i1; ++i) t += color[i];
+                s[0] += t;
+            } else {
+                for (int i = i0; i < i1; ++i)
+                    for (int c = 0; c < nc; ++c) s[c] += color[int64_t(i) * nc + c];
+            }
+            if (alpha) {
+                uint64_t t = 0;
+                for (int i = i0; i < i1; ++i) t += alpha[i];
+                s[nc] += t;
+            }
         }
     };
     const int stride = out->getRowStride();
     uint8_t* alphaPlane = out->getAlphaPlane();
-    // Writes window row `row` from the column sums of `rows` source rows.
+    // Writes window row `row` from the sums of `rows` source rows.
     auto emit = [&](int row, int rows) {
         uint8_t* d = out->getFirstRow() + int64_t(row) * stride;
         uint8_t* da = alphaPlane ? alphaPlane + int64_t(row) * win.w : nullptr;
         for (int x = 0; x < win.w; ++x) {
             const int n = cCount[x];
             const uint64_t weight = numerator / (uint64_t(rows) * uint64_t(n < 1 ? 1 : n));
+            const uint64_t* s = shrinkCols ? sum + int64_t(x) * nch : sum + int64_t(cStart[x] - spanStart) * nch;
             for (int c = 0; c < nch; ++c) {
-                uint64_t total = 0;
-                const uint64_t* s = sum + int64_t(cStart[x] - spanStart) * nch + c;
-                for (int j = 0; j < n; ++j, s += nch) total += *s;
-                uint64_t v = (total * weight) >> 23;
+                uint64_t v = (s[c] * weight) >> 23;
                 if (v > 255) v = 255;
                 if (c < nc) {
                     const int at = job.reverse ? nc - 1 - c : c;
@@ -184,7 +259,7 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
         }
     };
 
-    const size_t sumBytes = size_t(span) * size_t(nch) * sizeof(uint64_t);
+    const size_t sumBytes = size_t(sumCount) * size_t(nch) * sizeof(uint64_t);
     if (sh < h) {
         for (int64_t k = 0; k < int64_t(win.y0) + win.h; ++k) {
             const int64_t a = k * h / sh, b = (k + 1) * h / sh;
@@ -445,9 +520,10 @@ inline void cellOf(const Placement& p, const double* m, int x, int y, int* col, 
 
 RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, int h,
                                        int scaledWidth, int scaledHeight,
-                                       const ResampleWindow* window) {
+                                       const ResampleWindow* window,
+                                       const PackedRowSource* packed) {
     ResampleJob job{w, h, scaledWidth, scaledHeight, 1, false, true, false,
-                    window ? *window : wholeGrid(scaledWidth, scaledHeight)};
+                    window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
     RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
     try {
         runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, out);
@@ -461,10 +537,11 @@ RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, 
 RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, PixelMode srcMode,
                                         int components, bool srcAlpha, int w, int h,
                                         int scaledWidth, int scaledHeight,
-                                        const ResampleWindow* window) {
+                                        const ResampleWindow* window,
+                                        const PackedRowSource* packed) {
     ResampleJob job{w, h, scaledWidth, scaledHeight, components, srcAlpha, false,
                     srcMode == PixelMode::Bgr24,
-                    window ? *window : wholeGrid(scaledWidth, scaledHeight)};
+                    window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
     RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
     try {
         runResample(
@@ -505,7 +582,8 @@ void Rasterizer::flipRows(RasterBitmap* b, int width, int height, int n) {
 // ---------------------------------------------------------------- masks
 
 RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, int h,
-                                       const double* m, bool glyphMode) {
+                                       const double* m, bool glyphMode,
+                                       const PackedRowSource* packed) {
     if (singular(m)) return RasterResult::MatrixSingular;
     if (w < 1 || h < 1) return RasterResult::Done;
     const Rounding rd{glyphMode};
@@ -523,13 +601,13 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        RasterBitmap* scaled = resampleMask(source, data, w, h, x1 - x0, y1 - y0, &win);
+        RasterBitmap* scaled = resampleMask(source, data, w, h, x1 - x0, y1 - y0, &win, packed);
         if (flip) flipRows(scaled, win.w, win.h, 1);
         paintMaskBitmap(scaled, cx0, cy0, r);
         delete scaled;
         return RasterResult::Done;
     }
-    return drawTransformedMask(source, data, w, h, m, glyphMode);
+    return drawTransformedMask(source, data, w, h, m, glyphMode, packed);
 }
 
 void Rasterizer::paintMaskBitmap(const RasterBitmap* mask, int x0, int y0, ClipResult r) {
@@ -590,13 +668,15 @@ void Rasterizer::paintAAPixel(PaintPipe* pipe, int x, int y) {
 }
 
 RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, int w, int h,
-                                             const double* m, bool glyphMode) {
+                                             const double* m, bool glyphMode,
+                                             const PackedRowSource* packed) {
     const Rounding rd{glyphMode};
     const RasterClip* clip = state->clip;
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
-    RasterBitmap* scaled = resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win);
+    RasterBitmap* scaled =
+        resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed);
 
     const double* vy = p.vy;
     int i = vy[2] <= vy[3] ? 2 : 3;
@@ -625,7 +705,8 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
 // ---------------------------------------------------------------- images
 
 RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode srcMode,
-                                   bool srcAlpha, int w, int h, const double* m) {
+                                   bool srcAlpha, int w, int h, const double* m,
+                                   const PackedRowSource* packed) {
     int components;
     switch (bitmap->getMode()) {
         case PixelMode::Bilevel:
@@ -653,13 +734,13 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
         RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
-                                             x1 - x0, y1 - y0, &win);
+                                             x1 - x0, y1 - y0, &win, packed);
         if (flip) flipRows(scaled, win.w, win.h, components);
         paintImageBitmap(scaled, srcAlpha, cx0, cy0, r);
         delete scaled;
         return RasterResult::Done;
     }
-    return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m);
+    return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m, packed);
 }
 
 void Rasterizer::paintImageBitmap(const RasterBitmap* image, bool srcAlpha, int xDest, int yDest,
@@ -741,14 +822,15 @@ void Rasterizer::paintImageBitmapClipped(const RasterBitmap* image, bool srcAlph
 
 RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                                               PixelMode srcMode, int components, bool srcAlpha,
-                                              int w, int h, const double* m) {
+                                              int w, int h, const double* m,
+                                              const PackedRowSource* packed) {
     const Rounding rd{false};
     const RasterClip* clip = state->clip;
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
     RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
-                                         p.scaledWidth, p.scaledHeight, &p.win);
+                                         p.scaledWidth, p.scaledHeight, &p.win, packed);
 
     const double* vy = p.vy;
     int i = 0;

@@ -123,6 +123,8 @@ TEST(ImageColorMap, RowConversionsMatchPixelConversions) {
         {8, "[/Separation /S /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.3 0.6 0.2] /N 2 >>]", 1},
         {8, "[/CalRGB << >>]", 3},
         {16, "/DeviceRGB", 3},
+        {2, "/DeviceRGB", 3},
+        {4, "[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF 808080>]", 1},
         {8, "deviceN", 2},
     };
     for (const auto& c : cases) {
@@ -163,7 +165,9 @@ TEST(ImageColorMap, RowConversionsMatchPixelConversions) {
                       (std::vector<int>{k.c, k.m, k.y, k.k}))
                 << x;
             ASSERT_EQ(grayBytes[x], componentToByte(g.gray)) << x;
-            ASSERT_EQ(rgbBytes[3 * x + 1], componentToByte(r.g)) << x;
+            ASSERT_EQ((std::vector<int>{rgbBytes[3 * x], rgbBytes[3 * x + 1], rgbBytes[3 * x + 2]}),
+                      (std::vector<int>{componentToByte(r.r), componentToByte(r.g), componentToByte(r.b)}))
+                << x;
         }
     }
 }

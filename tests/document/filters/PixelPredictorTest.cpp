@@ -129,6 +129,28 @@ TEST(ImageSampleReader, UnpacksRows) {
         EXPECT_EQ(std::vector<uint8_t>(row, row + 10),
                   (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
         EXPECT_EQ(r.readRow(), nullptr);
+        // The same rows as stored, still packed.
+        r.reset();
+        const uint8_t* packed = r.readPackedRow();
+        ASSERT_NE(packed, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(packed, packed + 2), (std::vector<uint8_t>{0xff, 0xc0}));
+        packed = r.readPackedRow();
+        ASSERT_NE(packed, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(packed, packed + 2), (std::vector<uint8_t>{0x80, 0x40}));
+        EXPECT_EQ(r.readPackedRow(), nullptr);
+    }
+    {
+        // Every byte value of 1-bit samples unpacks most significant bit first.
+        std::string data;
+        for (int v = 0; v < 256; ++v) data.push_back(static_cast<char>(v));
+        MemorySourceStream s(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+        ImageSampleReader r(&s, 2048, 1, 1);
+        r.reset();
+        const uint8_t* row = r.readRow();
+        ASSERT_NE(row, nullptr);
+        int wrong = 0;
+        for (int i = 0; i < 2048; ++i) wrong += row[i] != (((i >> 3) >> (7 - (i & 7))) & 1);
+        EXPECT_EQ(wrong, 0);
     }
     {
         const std::string data = bytes({0xa5, 0xe4, 0x12, 0x34});

@@ -341,3 +341,94 @@ TEST(RasterizerImage, DataEndingEarlyStopsTheRowLoop) {
         EXPECT_EQ(mask.next, 2);
     }
 }
+
+namespace {
+
+// The same 1-bit rows packed, for a PackedRowSource.
+struct PackedRows {
+    std::vector<std::vector<uint8_t>> rows;
+    int next = 0;
+    int stopAfter = 1 << 30;
+};
+
+bool packedRows(void* data, const uint8_t** row) {
+    auto* r = static_cast<PackedRows*>(data);
+    const int i = r->next++;
+    if (i >= r->stopAfter || i >= int(r->rows.size())) return false;
+    *row = r->rows[i].data();
+    return true;
+}
+
+}  // namespace
+
+// A source that hands out its 1-bit rows packed gives the same resampled
+// bytes as the same rows one byte a sample: masks (levels 0 and 1, either
+// sense) and grey and RGB images (two colours), shrinking and stretching,
+// windows starting off a byte boundary, and sources that end early.
+TEST(RasterizerImage, PackedOneBitRowsResampleLikeByteRows) {
+    RasterBitmap page(4, 4, 1, PixelMode::Rgb24, 0, 1);
+    Rasterizer r(&page, false, nullptr);
+    struct Case {
+        int w, h, sw, sh;
+        ResampleWindow win;
+        int stopAfter;
+    };
+    const Case cases[] = {
+        {1000, 300, 7, 3, {0, 0, 7, 3}, 1 << 30},      // far larger than its placement
+        {1000, 300, 37, 11, {5, 2, 29, 8}, 1 << 30},  // a window inside the grid
+        {77, 13, 5, 40, {1, 3, 4, 30}, 1 << 30},      // columns shrink, rows stretch
+        {13, 9, 40, 30, {3, 1, 33, 25}, 1 << 30},     // both stretch
+        {203, 61, 20, 6, {0, 0, 20, 6}, 25},          // the source ends early
+        {9, 2, 9, 2, {0, 0, 9, 2}, 1 << 30},          // one to one
+    };
+    const uint8_t levelSets[][2][3] = {{{0}, {1}}, {{1}, {0}}, {{30}, {220}}, {{10, 200, 90}, {250, 0, 60}}};
+    for (const Case& c : cases) {
+        uint32_t seed = 12345u + uint32_t(c.w);
+        PackedRows packedData;
+        std::vector<std::vector<uint8_t>> bits(c.h, std::vector<uint8_t>(c.w));
+        for (int y = 0; y < c.h; ++y) {
+            std::vector<uint8_t> row((c.w + 7) / 8 + 1, 0);
+            for (int x = 0; x < c.w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                // Runs and noise: long runs where y is even.
+                const int v = (y % 2 == 0) ? ((x / 37 + y) % 3 == 0) : int((seed >> 16) & 1);
+                bits[y][x] = uint8_t(v);
+                if (v) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            }
+            packedData.rows.push_back(row);
+        }
+        for (int set = 0; set < 4; ++set) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.sw) + "x" +
+                         std::to_string(c.sh) + " levels " + std::to_string(set));
+            const bool mask = set < 2;
+            const int nc = set == 3 ? 3 : 1;
+            Rows byteRows;
+            byteRows.stopAfter = c.stopAfter;
+            for (int y = 0; y < c.h; ++y) {
+                std::vector<uint8_t> row(size_t(c.w) * nc);
+                for (int x = 0; x < c.w; ++x)
+                    for (int k = 0; k < nc; ++k) row[size_t(x) * nc + k] = levelSets[set][bits[y][x]][k];
+                byteRows.rows.push_back(row);
+            }
+            PackedRows p = packedData;
+            p.stopAfter = c.stopAfter;
+            PackedRowSource source{packedRows, &p, {}};
+            std::memcpy(source.levels, levelSets[set], sizeof source.levels);
+            const PixelMode mode = nc == 3 ? PixelMode::Rgb24 : PixelMode::Gray8;
+            RasterBitmap* a = mask ? r.resampleMask(maskRows, &byteRows, c.w, c.h, c.sw, c.sh, &c.win)
+                                   : r.resampleImage(grayRows, &byteRows, mode, nc, false, c.w, c.h, c.sw, c.sh, &c.win);
+            RasterBitmap* b = mask ? r.resampleMask(maskRows, nullptr, c.w, c.h, c.sw, c.sh, &c.win, &source)
+                                   : r.resampleImage(grayRows, nullptr, mode, nc, false, c.w, c.h, c.sw, c.sh, &c.win,
+                                                     &source);
+            ASSERT_EQ(a->getWidth(), b->getWidth());
+            ASSERT_EQ(a->getHeight(), b->getHeight());
+            int differing = 0;
+            for (int y = 0; y < a->getHeight(); ++y)
+                differing += std::memcmp(a->getFirstRow() + int64_t(y) * a->getRowStride(),
+                                         b->getFirstRow() + int64_t(y) * b->getRowStride(), size_t(c.win.w) * nc) != 0;
+            EXPECT_EQ(differing, 0);
+            delete a;
+            delete b;
+        }
+    }
+}
