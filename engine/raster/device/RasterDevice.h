@@ -184,7 +184,8 @@ private:
     static void imageMatrix(const GraphicsState* state, double* m);
     // A new Gray8 bitmap of the current bitmap's size with its own
     // rasterizer, cleared to 0.
-    RasterBitmap* newMaskBitmap(bool antialias, Rasterizer** maskRasterizer);
+    std::unique_ptr<RasterBitmap> newMaskBitmap(bool antialias,
+                                                std::unique_ptr<Rasterizer>* maskRasterizer);
     // Drops every group and Type 3 glyph still open (a page that ended in a
     // failure inside one), giving the drawing back to the page bitmap.
     void unwindGroups();

@@ -9,6 +9,7 @@
 #include "content/interp/ContentInterpreter.h"
 #include "content/state/GraphicsState.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
 #include "raster/device/RasterDevice.h"
@@ -413,34 +414,34 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     // Render the cell once into a bitmap of its device size.
     RasterBitmap* const savedBitmap = pageBitmap;
     Rasterizer* const savedRasterizer = rasterizer;
-    RasterBitmap* tile = new RasterBitmap(int(w), int(h), pageRowPad, pageMode, 1, pageTopDown);
-    Rasterizer* tileRasterizer = nullptr;
-    try {
-        tileRasterizer = new Rasterizer(tile, antialiasVectors, *savedRasterizer->getScreen());
+    auto tile = std::make_unique<RasterBitmap>(int(w), int(h), pageRowPad, pageMode, 1, pageTopDown);
+    {
+        auto tileRasterizer =
+            std::make_unique<Rasterizer>(tile.get(), antialiasVectors, *savedRasterizer->getScreen());
         tileRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
         const RasterColor zero{};
         tileRasterizer->clear(zero, 0);
         tileRasterizer->setFillPattern(savedRasterizer->getFillPattern()->copy());
         tileRasterizer->setStrokePattern(savedRasterizer->getStrokePattern()->copy());
-        pageBitmap = tile;
-        rasterizer = tileRasterizer;
+        // However the cell's content ends, the page's bitmap, rasterizer
+        // and matrix come back before the cell's rasterizer goes.
+        bool shifted = false;
+        ScopeGuard restorePage([&] {
+            if (shifted) state->shiftMatrix(ix0, iy0);
+            pageBitmap = savedBitmap;
+            rasterizer = savedRasterizer;
+        });
+        pageBitmap = tile.get();
+        rasterizer = tileRasterizer.get();
         state->shiftMatrix(-ix0, -iy0);
+        shifted = true;
         onMatrixChange(state, 1, 0, 0, 1, -ix0, -iy0);
         interpreter->runForm(content, resources, pm, box, false, false, nullptr, false, false,
                              false, nullptr, nullptr);
         state->shiftMatrix(ix0, iy0);
+        shifted = false;
         onMatrixChange(state, 1, 0, 0, 1, ix0, iy0);
-    } catch (...) {
-        if (rasterizer == tileRasterizer) state->shiftMatrix(ix0, iy0);
-        pageBitmap = savedBitmap;
-        rasterizer = savedRasterizer;
-        delete tileRasterizer;
-        delete tile;
-        throw;
     }
-    pageBitmap = savedBitmap;
-    rasterizer = savedRasterizer;
-    delete tileRasterizer;
     fontStale = true;
 
     // Only the part of the cell that holds paint is composited.
@@ -473,11 +474,10 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                         overlap(dx + inkX0, dx + inkX1 + 1, clipX0, clipX1, &sx, &sw);
                         overlap(dy + inkY0, dy + inkY1 + 1, clipY0, clipY1, &sy, &sh);
                         if (sw <= 0 || sh <= 0) return 0;
-                        rasterizer->compositeBitmap(tile, int(sx - dx), int(sy - dy), int(sx),
+                        rasterizer->compositeBitmap(tile.get(), int(sx - dx), int(sy - dy), int(sx),
                                                     int(sy), int(sw), int(sh), false, false);
                         return sw * sh;
                     });
         spend();
     }
-    delete tile;
 }

@@ -13,6 +13,7 @@
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "document/filters/ImageSampleReader.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "raster/paint/Rasterizer.h"
@@ -188,15 +189,11 @@ void RasterDevice::imageMatrix(const GraphicsState* state, double* m) {
     m[5] = c[3] + c[5];
 }
 
-RasterBitmap* RasterDevice::newMaskBitmap(bool antialias, Rasterizer** maskRasterizer) {
-    RasterBitmap* mask =
-        new RasterBitmap(pageBitmap->getWidth(), pageBitmap->getHeight(), 1, PixelMode::Gray8, 0, 1);
-    try {
-        *maskRasterizer = new Rasterizer(mask, antialias, &halftoneParams);
-    } catch (...) {
-        delete mask;
-        throw;
-    }
+std::unique_ptr<RasterBitmap> RasterDevice::newMaskBitmap(
+    bool antialias, std::unique_ptr<Rasterizer>* maskRasterizer) {
+    auto mask = std::make_unique<RasterBitmap>(pageBitmap->getWidth(), pageBitmap->getHeight(), 1,
+                                               PixelMode::Gray8, 0, 1);
+    *maskRasterizer = std::make_unique<Rasterizer>(mask.get(), antialias, &halftoneParams);
     const RasterColor zero{};
     (*maskRasterizer)->clear(zero, 0);
     return mask;
@@ -229,24 +226,18 @@ void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, S
 
 void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stream* stream,
                                           int width, int height, bool invert, bool isInline) {
-    Rasterizer* maskRasterizer = nullptr;
-    RasterBitmap* mask = newMaskBitmap(true, &maskRasterizer);
-    try {
-        maskRasterizer->setFillPattern(whitePattern());
-        StencilInput in(stream, width, height, invert);
-        double m[6];
-        imageMatrix(state, m);
-        maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height,
-                                      m, false, &in.packed);
-        if (isInline) skipRemainingRows(&in.data);
-        stream->close();
-    } catch (...) {
-        delete maskRasterizer;
-        delete mask;
-        throw;
-    }
-    delete maskRasterizer;
-    rasterizer->setSoftMask(mask);
+    std::unique_ptr<Rasterizer> maskRasterizer;
+    std::unique_ptr<RasterBitmap> mask = newMaskBitmap(true, &maskRasterizer);
+    maskRasterizer->setFillPattern(whitePattern());
+    StencilInput in(stream, width, height, invert);
+    double m[6];
+    imageMatrix(state, m);
+    maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height, m,
+                                  false, &in.packed);
+    if (isInline) skipRemainingRows(&in.data);
+    stream->close();
+    maskRasterizer.reset();
+    rasterizer->setSoftMask(mask.release());
 }
 
 void RasterDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream,
@@ -334,28 +325,19 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     if (!colorMap || !maskColorMap) return;
     double m[6];
     imageMatrix(state, m);
-    Rasterizer* maskRasterizer = nullptr;
-    RasterBitmap* mask = newMaskBitmap(antialiasVectors, &maskRasterizer);
-    try {
-        ImageInput mask(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
-        maskRasterizer->drawImage(&RasterDevice::imageRowSource, &mask.data, PixelMode::Gray8,
-                                  false, maskWidth, maskHeight, m, mask.packed);
+    std::unique_ptr<Rasterizer> maskRasterizer;
+    std::unique_ptr<RasterBitmap> mask = newMaskBitmap(antialiasVectors, &maskRasterizer);
+    {
+        ImageInput maskInput(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
+        maskRasterizer->drawImage(&RasterDevice::imageRowSource, &maskInput.data, PixelMode::Gray8,
+                                  false, maskWidth, maskHeight, m, maskInput.packed);
         maskStream->close();
-    } catch (...) {
-        delete maskRasterizer;
-        delete mask;
-        throw;
     }
-    delete maskRasterizer;
+    maskRasterizer.reset();
     // The image's own mask applies to this image only: the state is saved
     // around it so that a soft mask already in force comes back afterwards.
     rasterizer->saveState();
-    rasterizer->setSoftMask(mask);
-    try {
-        drawSampledImage(state, reference, stream, width, height, colorMap, nullptr, false);
-    } catch (...) {
-        rasterizer->restoreState();
-        throw;
-    }
-    rasterizer->restoreState();
+    ScopeGuard restore([this] { rasterizer->restoreState(); });
+    rasterizer->setSoftMask(mask.release());
+    drawSampledImage(state, reference, stream, width, height, colorMap, nullptr, false);
 }

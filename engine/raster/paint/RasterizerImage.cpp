@@ -524,14 +524,9 @@ RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, 
                                        const PackedRowSource* packed) {
     ResampleJob job{w, h, scaledWidth, scaledHeight, 1, false, true, false,
                     window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
-    RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
-    try {
-        runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, out);
-    } catch (...) {
-        delete out;
-        throw;
-    }
-    return out;
+    auto out = std::make_unique<RasterBitmap>(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
+    runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, out.get());
+    return out.release();
 }
 
 RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, PixelMode srcMode,
@@ -542,15 +537,10 @@ RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, Pixel
     ResampleJob job{w, h, scaledWidth, scaledHeight, components, srcAlpha, false,
                     srcMode == PixelMode::Bgr24,
                     window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
-    RasterBitmap* out = new RasterBitmap(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
-    try {
-        runResample(
-            job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, out);
-    } catch (...) {
-        delete out;
-        throw;
-    }
-    return out;
+    auto out = std::make_unique<RasterBitmap>(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
+    runResample(
+        job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, out.get());
+    return out.release();
 }
 
 void Rasterizer::flipRows(RasterBitmap* b, int width, int height, int n) {
