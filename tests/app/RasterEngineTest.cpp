@@ -244,13 +244,14 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
     EXPECT_EQ(apptest::folderEntries(dir.path()), (std::set<std::string>{"book.pdf", "book00002.tif", "out"}));
 }
 
-// Pages that cannot be drawn (a crop box without width or height, a page
-// too large for memory) write nothing, and the next page is drawn as usual.
+// Pages that cannot be drawn (a crop box that lies beside the media box, so
+// that nothing of it is left; a page too large for memory) write nothing,
+// and the next page is drawn as usual.
 TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     TempDir dir;
     qvxtest::writeFile(dir.file("p.pdf"),
-                       apptest::pagesPdf({{"/MediaBox [0 0 72 72] /CropBox [20 0 20 72]", "0 g 0 0 72 72 re f\n"},
-                                          {"/MediaBox [0 0 72 72] /CropBox [0 30 72 30]", ""},
+                       apptest::pagesPdf({{"/MediaBox [0 0 72 72] /CropBox [100 0 120 72]", "0 g 0 0 72 72 re f\n"},
+                                          {"/MediaBox [0 0 72 72] /CropBox [0 80 72 90]", ""},
                                           {"/MediaBox [0 0 14400 14400]", "0 g 0 0 72 72 re f\n"},
                                           {"/MediaBox [0 0 72 72]", "0 g 0 0 36 36 re f\n"}}));
     const int handle = openRasterEngine(dir.file("p.pdf").c_str(), nullptr, nullptr);
