@@ -41,10 +41,19 @@ std::string writtenExtension(int formatCode) {
 }
 
 // Percentage of a row after page done of count, or the row's final status
-// after its last page.
-int pageStatus(int done, int count, bool anyFailed) {
+// after its last page: failure (the status of its first failed page), or
+// "Completed" when failure is 0.
+int pageStatus(int done, int count, int failure) {
     if (done < count) return static_cast<int>(int64_t{100} * done / count);
-    return anyFailed ? StatusCode::Failed : StatusCode::Completed;
+    return failure != 0 ? failure : StatusCode::Completed;
+}
+
+// The row status a page's render result stands for: 0 for a written page,
+// "Page too large" for a page whose bitmap cannot be made at the chosen
+// resolution, "Failed" for every other failure.
+int renderFailure(int result) {
+    if (result == kRasterEngineDone) return 0;
+    return result == kRasterEnginePageTooLarge ? StatusCode::PageTooLarge : StatusCode::Failed;
 }
 
 // Closes an opened raster document on every way out of a row.
@@ -345,7 +354,7 @@ int ConversionWorker::convertImageRow(int row) {
     std::vector<int> pages = imagePageList(s.selPages, s.pagecustom, pageCount);
     if (pages.empty()) return StatusCode::Failed;
     int n = static_cast<int>(pages.size());
-    bool anyFailed = false;
+    int failure = 0;
 
     if (s.type == 5 && s.multpage == 1) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
@@ -358,12 +367,13 @@ int ConversionWorker::convertImageRow(int row) {
         raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
-            if (raster_.renderPage(handle.get(), pages[j]) != 1) anyFailed = true;
-            if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
+            const int failed = renderFailure(raster_.renderPage(handle.get(), pages[j]));
+            if (failure == 0) failure = failed;
+            if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, failure));
         }
         // The multi-page file is complete only once the document is closed.
-        if (handle.close() != 1) anyFailed = true;
-        return pageStatus(n, n, anyFailed);
+        if (handle.close() != 1 && failure == 0) failure = StatusCode::Failed;
+        return pageStatus(n, n, failure);
     }
 
     NamePattern pattern;
@@ -387,10 +397,9 @@ int ConversionWorker::convertImageRow(int row) {
         std::optional<std::string> name =
             resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
         if (!name) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), pages[j], *name) != 1) {
-            anyFailed = true;
-        }
-        int status = pageStatus(j + 1, n, anyFailed);
+        const int failed = renderFailure(raster_.renderPageAs(handle.get(), pages[j], *name));
+        if (failure == 0) failure = failed;
+        int status = pageStatus(j + 1, n, failure);
         if (j + 1 < n) panel_.setStatus(row, status); else return status;
     }
     return 0;
@@ -537,7 +546,7 @@ int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
         applyPostScriptOptions(request.get(), settings);
         if (runPostScriptRequest(request.get()) != kPostScriptOk) anyFailed = true;
-        int status = pageStatus(j + 1, span.count, anyFailed);
+        int status = pageStatus(j + 1, span.count, anyFailed ? StatusCode::Failed : 0);
         if (j + 1 < span.count) panel_.setStatus(row, status); else return status;
     }
     return 0;
@@ -599,16 +608,15 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
 
     if (span.count <= 0) return StatusCode::Failed;
     std::string name = splitPath(record.path).name;
-    bool anyFailed = false;
+    int failure = 0;
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
         std::optional<std::string> output =
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
         if (!output) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), span.first + i - 1, *output) != 1) {
-            anyFailed = true;
-        }
-        int status = pageStatus(i, span.count, anyFailed);
+        const int failed = renderFailure(raster_.renderPageAs(handle.get(), span.first + i - 1, *output));
+        if (failure == 0) failure = failed;
+        int status = pageStatus(i, span.count, failure);
         if (i < span.count) panel_.setStatus(row, status); else return status;
     }
     return 0;
