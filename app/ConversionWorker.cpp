@@ -321,8 +321,10 @@ int ConversionWorker::failUnknownPages(int row) {
 
 // The reason for a page the raster interface did not write.
 int ConversionWorker::failPage(int row, int renderCode) {
-    (void)renderCode;
-    return panel_.failRow(row, FailureReason::PageNotWritten);
+    // A page whose bitmap cannot be made at the chosen resolution says so.
+    return panel_.failRow(row, renderCode == kRasterEnginePageTooLarge
+                                   ? FailureReason::PageTooLarge
+                                   : FailureReason::PageNotWritten);
 }
 
 int ConversionWorker::openWithPasswords(const std::string& path) {

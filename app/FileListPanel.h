@@ -144,7 +144,8 @@ public:
 
     // Shows a status code in a row (0..99 a number, written once per
     // change; 100 "Completed", -2 "Failed", -3 "Aborted", -5 "Path too long",
-    // each also logged as "[State]"); other codes change nothing.
+    // -6 "Page too large", each also logged as "[State]"); other codes
+    // change nothing.
     void setStatus(int row, int code);
     // Records why a row fails (the first reason given wins) and answers
     // StatusCode::Failed, so a loop ends a row with

@@ -84,7 +84,7 @@ int RasterDocument::renderPage(int page) {
         if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return 0;
         document_->drawPage(device_.get(), page, xRes, yRes, 0, false, true, true, nullptr, nullptr);
     } catch (const MemoryException&) {
-        return 0;
+        return device_->isPageTooLarge() ? kPageTooLarge : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

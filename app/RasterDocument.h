@@ -47,9 +47,14 @@ public:
     int open(const char* path, const char* ownerPassword, const char* userPassword);
     // 1 applied, 0 refused (bad value, unknown code, or nothing open).
     int setZoomOption(int code, int a, int b);
+    // renderPage() results besides 1 (drawn) and 0 (not drawn).
+    static constexpr int kPageTooLarge = -1;  // the page bitmap would pass one allocation
+
     // Draws page (1-based) in printing mode, clipped to its crop box. 1 drawn;
-    // 0 when nothing is open, the page is out of range, its crop box is empty
-    // or the page could not be drawn (out of memory).
+    // kPageTooLarge when the page at this zoom needs a bitmap larger than
+    // one allocation may be (RasterBitmap::fits); 0 when nothing is open,
+    // the page is out of range, its crop box is empty or the page could not
+    // be drawn (out of memory).
     int renderPage(int page);
     bool isOpen() const { return document_ && device_; }
     // The last drawn page as a bottom-up 24-bit BMP file, owned by the raster

@@ -4,6 +4,7 @@
 #include "PathHelpers.h"
 #include "RasterDocument.h"
 #include "foundation/Memory.h"
+#include "imagekit/KitImage.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -122,7 +123,14 @@ int renderPage(int handle, int page, const char* outputName) {
     document.setZoomOption(RasterDocument::kZoomScale, engine->scale, 0);
     document.setZoomOption(RasterDocument::kZoomResolution, engine->xDpi, engine->yDpi);
     document.setZoomOption(RasterDocument::kZoomDrawText, engine->drawText, 0);
-    if (document.renderPage(page) != 1) return kRasterEnginePageFailed;
+    const int drawn = document.renderPage(page);
+    if (drawn == RasterDocument::kPageTooLarge) return kRasterEnginePageTooLarge;
+    if (drawn != 1) return kRasterEnginePageFailed;
+    // No image writer takes a picture with a longer side.
+    constexpr int kMaxSide = imagekit::KitImage::kMaxSide;
+    if (document.bitmapWidth() > kMaxSide || document.bitmapHeight() > kMaxSide) {
+        return kRasterEnginePageTooLarge;
+    }
     int64_t bitmapSize = 0;
     uint8_t* bitmap = document.pageBitmap(&bitmapSize);
     if (!bitmap) return kRasterEnginePageFailed;

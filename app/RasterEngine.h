@@ -27,6 +27,10 @@ constexpr int kRasterEnginePageFailed = -5;       // render: page out of range, 
 constexpr int kRasterEngineStopped = -6;          // render: page written, stop requested
 constexpr int kRasterEngineWriteFailed = -7;      // render: the image file was not written;
                                                   // close: the multi-page file is incomplete
+constexpr int kRasterEnginePageTooLarge = -8;     // render: the page at this resolution needs
+                                                  // a bitmap above 2 GiB (one allocation) or a
+                                                  // side above the image writers' 131,072
+                                                  // pixels; nothing is written
 constexpr int kRasterEngineNullHandle = -10;      // any call but open: not an open handle
 constexpr int kRasterEngineUnknownOption = -11;   // set option: code not in the table
 constexpr int kRasterEngineOpenFailed = -99;      // open: any other failure
@@ -87,8 +91,8 @@ int getRasterEnginePageCount(int handle);
 
 // Renders page (1-based) into "<folder><prefix><page as %05d>.<ext>", or,
 // for TIF with the multi-page flag, appends it to "<folder><prefix>.tif".
-// Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEngineStopped,
-// kRasterEngineWriteFailed or kRasterEngineNullHandle.
+// Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEnginePageTooLarge,
+// kRasterEngineStopped, kRasterEngineWriteFailed or kRasterEngineNullHandle.
 int renderRasterEnginePage(int handle, int page);
 
 // As renderRasterEnginePage, written to "<folder><name>", with the format's

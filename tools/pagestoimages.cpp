@@ -75,7 +75,11 @@ int convert(const char* file, const char* password, long dpi, long first, long l
     int status = 0;
     for (long page = first; page <= last; ++page) {
         const int result = renderRasterEnginePage(handle, static_cast<int>(page));
-        if (result != kRasterEngineDone) {
+        if (result == kRasterEnginePageTooLarge) {
+            std::fprintf(stderr, "pagestoimages: page %ld: too large at this resolution (code %d)\n",
+                         page, result);
+            status = 3;
+        } else if (result != kRasterEngineDone) {
             std::fprintf(stderr, "pagestoimages: page %ld: failed (code %d)\n", page, result);
             status = 3;
         }

@@ -119,6 +119,11 @@ bool PageAttributes::readBox(PdfDict* dict, const char* key, PdfRect* box) {
     if (r.y1 > r.y2) {
         std::swap(r.y1, r.y2);
     }
+    // A box of no width or no height encloses nothing: it is no box, and the
+    // inherited or default one stays (a crop box then follows the media box).
+    if (r.x1 == r.x2 || r.y1 == r.y2) {
+        return false;
+    }
     *box = r;
     return true;
 }

@@ -61,7 +61,7 @@ public:
 
     // Reads dict's key as an array of exactly four numbers into box
     // (normalised so that x1 <= x2 and y1 <= y2). False, with box unchanged,
-    // when the value is anything else.
+    // when the value is anything else or the box has no width or no height.
     static bool readBox(PdfDict* dict, const char* key, PdfRect* box);
 
 private:

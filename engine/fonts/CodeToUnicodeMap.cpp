@@ -169,14 +169,15 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
         const char* tok;
         int n = nextToken(&tok);
         uint32_t code = 0;
-        uint32_t values[maxValues];
+        // Room for eight surrogate pairs: eight values once they are joined.
+        uint32_t values[2 * maxValues];
         int count = 0;
         if (n == 0 || !hexValue(tok, n, &code) || code > maxCode) {
             fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
                        lineNo, fileName);
             continue;
         }
-        while (count < maxValues && (n = nextToken(&tok)) > 0) {
+        while (count < 2 * maxValues && (n = nextToken(&tok)) > 0) {
             if (!hexValue(tok, n, &values[count])) {
                 fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
                            lineNo, fileName);
@@ -184,6 +185,8 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
             }
             ++count;
         }
+        count = joinSurrogatePairs(values, count);
+        if (count > maxValues) count = maxValues;
         if (count == 0) {
             fontsError(ErrorKind::SyntaxWarning, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
                        lineNo, fileName);
@@ -218,6 +221,21 @@ void CodeToUnicodeMap::setDirectValues(const uint32_t* values, int count) {
 
 bool CodeToUnicodeMap::hexValue(const char* chars, int count, uint32_t* value) {
     return cmapnum::hexDigits(chars, count, value);
+}
+
+int CodeToUnicodeMap::joinSurrogatePairs(uint32_t* values, int count) {
+    int out = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t v = values[i];
+        if (v >= 0xD800 && v <= 0xDBFF && i + 1 < count && values[i + 1] >= 0xDC00 &&
+            values[i + 1] <= 0xDFFF) {
+            values[out++] = 0x10000 + ((v - 0xD800) << 10) + (values[i + 1] - 0xDC00);
+            ++i;
+        } else {
+            values[out++] = v;
+        }
+    }
+    return out;
 }
 
 int CodeToUnicodeMap::lookup(uint32_t code, uint32_t* out, int room) const {

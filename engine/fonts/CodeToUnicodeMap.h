@@ -3,6 +3,10 @@
 // collection's cidToUnicode file, a unicodeToUnicode file, a simple font's
 // 256-entry table, or the text of a ToUnicode CMap (ISO 32000-1, 9.10.3).
 //
+// Values are Unicode code points: a ToUnicode destination (UTF-16) or a
+// unicodeToUnicode line that writes a character beyond the Basic
+// Multilingual Plane as a surrogate pair gives its one code point.
+//
 // Codes with one value are answered from a direct array in constant time;
 // codes with a sequence have a record, found through an index by code. Value
 // 0 cannot be mapped: a direct entry of 0 sends the lookup to the records.
@@ -81,6 +85,10 @@ public:
 
     // Reads count hexadecimal digits (no prefix); false at a non-digit.
     static bool hexValue(const char* chars, int count, uint32_t* value);
+    // Joins each UTF-16 high surrogate that is followed by a low surrogate
+    // into the one code point the pair stands for (U+10000..U+10FFFF), in
+    // place; a lone surrogate stays as it is. Returns the new count.
+    static int joinSurrogatePairs(uint32_t* values, int count);
 
     // The ToUnicode parser proper, reading from any byte source. Public for
     // the CMap files that a "usecmap" includes.

@@ -191,17 +191,28 @@ bool CodeToUnicodeMap::addHexMapping(uint32_t code, const char* digits, int digi
         directValues[code] = value + increment;
         return true;
     }
-    directValues[code] = 0;
-    uint32_t values[maxValues];
+    // Groups of four digits are UTF-16 units: room for eight surrogate
+    // pairs, which become eight values once joined.
+    uint32_t values[2 * maxValues];
     int count = digitCount / 4;
-    if (count > maxValues) count = maxValues;
+    if (count > 2 * maxValues) count = 2 * maxValues;
     for (int j = 0; j < count; ++j) {
         if (!hexValue(digits + 4 * j, 4, &values[j])) {
+            directValues[code] = 0;
             fontsError(ErrorKind::SyntaxWarning, "Illegal entry in ToUnicode CMap");
             return false;
         }
     }
+    count = joinSurrogatePairs(values, count);
+    if (count > maxValues) count = maxValues;
+    // A range steps through code points: the pair of its first character
+    // counts on as one value.
     values[count - 1] += increment;
+    if (count == 1) {
+        directValues[code] = values[0];
+        return true;
+    }
+    directValues[code] = 0;
     // A code keeps one record: a later sequence replaces an earlier one.
     if (UnicodeSequenceRecord* rec = recordFor(code)) {
         rec->valueCount = count;

@@ -41,7 +41,38 @@ int64_t roundUp4(int64_t v) {
     return (v + 3) / 4 * 4;
 }
 
+// The row size after padding to rowPad, or -1 when the width gives no row
+// (or one longer than an int).
+int64_t paddedRow(PixelMode mode, int width, int rowPad) {
+    int64_t r = rowBytes(mode, width);
+    if (r > 0) {
+        if (rowPad > 1) {
+            r = r + rowPad - 1;
+            r -= r % rowPad;
+        }
+        if (r > INT32_MAX) r = -1;
+    }
+    return r;
+}
+
 }  // namespace
+
+int64_t RasterBitmap::blockSize(int width, int height, int rowPad, PixelMode mode) {
+    const int64_t r = paddedRow(mode, width, rowPad);
+    const int64_t pixelArea = r > 0 && height > 0 ? roundUp4(r) * height : 0;
+    return pixelArea + kBmpHeaderSize + kBmpSpareBytes;
+}
+
+bool RasterBitmap::fits(int width, int height, int rowPad, PixelMode mode, bool withAlpha) {
+    if (height < 0) return false;
+    if (blockSize(width, height, rowPad, mode) > INT32_MAX) return false;
+    const bool hasRows = paddedRow(mode, width, rowPad) > 0 && height > 0;
+    if (!hasRows) return true;
+    if (int64_t(width) * height > pixelLimit.load()) return false;
+    // The alpha plane is one array of width x height bytes, which the
+    // memory functions take while width < INT32_MAX / height.
+    return !withAlpha || width < INT32_MAX / height;
+}
 
 void RasterBitmap::setPixelLimit(int64_t pixels) {
     pixelLimit.store(pixels < 1 ? kDefaultPixelLimit : pixels);
@@ -54,23 +85,10 @@ int64_t RasterBitmap::getPixelLimit() {
 RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha,
                            int topDown)
     : pixelWidth(width), pixelHeight(height), pixelMode(mode) {
-    if (height < 0) throw MemoryException();
-    int64_t r = rowBytes(mode, width);
-    if (r > 0) {
-        if (rowPad > 1) {
-            r = r + rowPad - 1;
-            r -= r % rowPad;
-        }
-        if (r > INT32_MAX) r = -1;
-    }
+    if (!fits(width, height, rowPad, mode, withAlpha != 0)) throw MemoryException();
+    const int64_t r = paddedRow(mode, width, rowPad);
     rowsAllocated = r > 0 && height > 0;
-    int64_t pixelArea = 0;
-    if (rowsAllocated) {
-        if (int64_t(width) * height > pixelLimit.load()) throw MemoryException();
-        pixelArea = roundUp4(r) * height;
-    }
-    int64_t total = pixelArea + kBmpHeaderSize + kBmpSpareBytes;
-    if (total > INT32_MAX) throw MemoryException();
+    const int64_t total = blockSize(width, height, rowPad, mode);
     rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
     bmpFile = static_cast<uint8_t*>(memAlloc(static_cast<int>(total)));
     firstRow = bmpFile + kBmpHeaderSize;

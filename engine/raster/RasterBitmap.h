@@ -5,9 +5,10 @@
 // the BMP's 4-byte stride and reverses their order in place, so the block
 // becomes a bottom-up BMP file of getBmpSize bytes without a copy.
 //
-// Sizes are computed in 64 bits. A bitmap of more pixels than the pixel limit
-// (a process-wide setting), or whose block would not fit the memory
-// functions' 32-bit sizes, is refused with MemoryException.
+// Sizes are computed in 64 bits. A bitmap whose block or alpha plane would
+// not fit one allocation of the memory functions (below 2^31 bytes), or
+// that has more pixels than the pixel limit (a process-wide setting for
+// tests; no limit by default), is refused with MemoryException.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +30,28 @@ public:
     RasterBitmap(const RasterBitmap&) = delete;
     RasterBitmap& operator=(const RasterBitmap&) = delete;
 
-    // The largest pixel count (width x height) a bitmap may have; the
-    // default is kDefaultPixelLimit. Values below 1 restore the default.
-    static constexpr int64_t kDefaultPixelLimit = int64_t(1) << 28;
+    // The largest pixel count (width x height) a bitmap may have; by
+    // default only the allocation limit holds. Values below 1 restore the
+    // default.
+    static constexpr int64_t kDefaultPixelLimit = INT64_MAX;
     static void setPixelLimit(int64_t pixels);
     static int64_t getPixelLimit();
+
+    // Bytes of the one block a bitmap takes (header, rows padded to the row
+    // pad and then to 4 bytes, spare bytes); only the header and the spare
+    // bytes when the width or height gives no rows.
+    static int64_t blockSize(int width, int height, int rowPad, PixelMode mode);
+    // True when a bitmap of this size can be made: its block, and its alpha
+    // plane when asked for, each fit one allocation (below 2^31 bytes), and
+    // its pixels stay within the pixel limit. A 24-bit page therefore has
+    // at most about 715 million pixels (26,753 x 26,753 when square).
+    static bool fits(int width, int height, int rowPad, PixelMode mode, bool withAlpha);
 
     // The colour of pixel (x, y) from the top left: 1 byte for the grey
     // modes (Bilevel gives 0 or 255), 3 bytes red, green, blue for both 24-bit
     // modes. Outside the bitmap out is left alone.
     void getPixel(int x, int y, uint8_t* out) const;
-    uint8_t getAlpha(int x, int y) const { return alphaPlane[y * pixelWidth + x]; }
+    uint8_t getAlpha(int x, int y) const { return alphaPlane[int64_t(y) * pixelWidth + x]; }
 
     // Rearranges the rows into BMP layout (once) and returns the block.
     uint8_t* toBottomUpBmp();

@@ -116,6 +116,7 @@ public:
     std::vector<std::string> written;  // file names, without folder
     std::string lastFolder;
     std::set<int> failingPages;
+    std::set<int> tooLargePages;
     std::function<void(int page)> onRender;
 
 private:
@@ -123,6 +124,7 @@ private:
         pages.push_back(page);
         if (onRender) onRender(page);
         if (page < 1 || page > doc.pages || failingPages.count(page)) return -5;
+        if (tooLargePages.count(page)) return kRasterEnginePageTooLarge;
         if (path.rfind(qvxtest::corpusDir(), 0) == 0) {
             ADD_FAILURE() << "output into the shared corpus: " << path;
             return -5;
@@ -528,6 +530,39 @@ TEST(ConversionWorker, FailuresTellTheirReasons) {
         EXPECT_EQ(f.panel.records[0].failureReason, c.reason);
         EXPECT_EQ(f.view.notes[0], c.reason);
         std::string log =
+            qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+        EXPECT_NE(log.find("[State]: Failed\r\n[Reason]: " + c.reason + "\r\n"), std::string::npos)
+            << log;
+    }
+}
+
+// A page too large to draw at the chosen resolution fails its row with the
+// reason "Page too large" (in the list and the run log) unless another
+// failure came first; the other pages are written.
+TEST(ConversionWorker, PageTooLargeShowsItsReason) {
+    const struct {
+        std::set<int> failing, tooLarge;
+        int multiPage;
+        std::string reason;
+    } cases[] = {
+        {{}, {2}, 0, "Page too large"},
+        {{}, {2}, 1, "Page too large"},
+        {{1}, {2}, 0, "A page could not be written"},
+        {{3}, {2}, 0, "Page too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason + " " + std::to_string(c.multiPage));
+        WorkerFixture f;
+        f.options(2, 0, 1);
+        f.add(f.pdf("big.pdf", 3));
+        f.panel.imageSettings.type = c.multiPage ? 5 : 3;
+        f.panel.imageSettings.multpage = c.multiPage;
+        f.raster.failingPages = c.failing;
+        f.raster.tooLargePages = c.tooLarge;
+        f.convert();
+        EXPECT_EQ(f.raster.pages, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        const std::string log =
             qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
         EXPECT_NE(log.find("[State]: Failed\r\n[Reason]: " + c.reason + "\r\n"), std::string::npos)
             << log;

@@ -46,7 +46,7 @@ TEST(RasterDocumentRender, ZoomSetsTheBitmapSize) {
     TempDir dir;
     qvxtest::writeFile(dir.file("letter.pdf"),
                        apptest::pagesPdf({{"/MediaBox [0 0 612 792]", "1 0 0 rg 0 0 72 72 re f\n"},
-                                          {"/MediaBox [0 0 612 792] /CropBox [10 10 10 500]", ""}}));
+                                          {"/MediaBox [0 0 612 792] /CropBox [700 10 800 500]", ""}}));
     RasterDocument document;
     ASSERT_EQ(document.open(dir.file("letter.pdf").c_str(), nullptr, nullptr), RasterDocument::kOpened);
     EXPECT_EQ(document.pageCount(), 2);
@@ -70,7 +70,8 @@ TEST(RasterDocumentRender, ZoomSetsTheBitmapSize) {
         EXPECT_EQ(document.bitmapWidth(), s.width);
         EXPECT_EQ(document.bitmapHeight(), s.height);
     }
-    // Out of range, or an empty crop box: not drawn.
+    // Out of range, or a crop box beside the media box (empty once clipped):
+    // not drawn.
     EXPECT_EQ(document.renderPage(0), 0);
     EXPECT_EQ(document.renderPage(3), 0);
     EXPECT_EQ(document.renderPage(2), 0);

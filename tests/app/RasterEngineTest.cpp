@@ -244,15 +244,19 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
     EXPECT_EQ(apptest::folderEntries(dir.path()), (std::set<std::string>{"book.pdf", "book00002.tif", "out"}));
 }
 
-// Pages that cannot be drawn (a crop box without width or height, a page
-// too large for memory) write nothing, and the next page is drawn as usual.
+// Pages that cannot be drawn (a crop box that lies beside the media box, so
+// that nothing of it is left; a page too large for one bitmap) write
+// nothing, and the next page is drawn as usual.
 TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     TempDir dir;
     qvxtest::writeFile(dir.file("p.pdf"),
-                       apptest::pagesPdf({{"/MediaBox [0 0 72 72] /CropBox [20 0 20 72]", "0 g 0 0 72 72 re f\n"},
-                                          {"/MediaBox [0 0 72 72] /CropBox [0 30 72 30]", ""},
+                       apptest::pagesPdf({{"/MediaBox [0 0 72 72] /CropBox [100 0 120 72]", "0 g 0 0 72 72 re f\n"},
+                                          {"/MediaBox [0 0 72 72] /CropBox [0 80 72 90]", ""},
                                           {"/MediaBox [0 0 14400 14400]", "0 g 0 0 72 72 re f\n"},
-                                          {"/MediaBox [0 0 72 72]", "0 g 0 0 36 36 re f\n"}}));
+                                          {"/MediaBox [0 0 72 72]", "0 g 0 0 36 36 re f\n"},
+                                          // 26,754 pixels a side at 1200 dpi: one row more
+                                          // than the largest square 24-bit page
+                                          {"/MediaBox [0 0 1605.24 1605.24]", ""}}));
     const int handle = openRasterEngine(dir.file("p.pdf").c_str(), nullptr, nullptr);
     ASSERT_GE(handle, 1);
     setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatPng);
@@ -260,7 +264,8 @@ TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     setRasterEngineOption(handle, RasterEngineOption::ResolutionY, nullptr, 1200);
     EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEnginePageFailed);
     EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEnginePageFailed);
-    EXPECT_EQ(renderRasterEnginePage(handle, 3), kRasterEnginePageFailed);
+    EXPECT_EQ(renderRasterEnginePage(handle, 3), kRasterEnginePageTooLarge);
+    EXPECT_EQ(renderRasterEnginePage(handle, 5), kRasterEnginePageTooLarge);
     EXPECT_EQ(apptest::folderEntries(dir.path()).size(), 1u);
     EXPECT_EQ(renderRasterEnginePage(handle, 4), kRasterEngineDone);
     EXPECT_EQ(apptest::pngSize(dir.file("p00004.png")), (apptest::Size{1200, 1200}));

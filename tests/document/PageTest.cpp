@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "DocumentTestSupport.h"
@@ -72,6 +73,66 @@ TEST(PageTest, CropBoxInheritedAndClipped) {
     expectRect(clipped.page->cropBox(), 0, 50, 200, 200, "clipped crop");
     expectRect(clipped.page->attributes()->trimBox(), 0, 50, 200, 200, "trim from crop");
     expectRect(clipped.page->attributes()->artBox(), 5, 5, 6, 6, "art");
+}
+
+// The pixel size of mutool's drawing of page 1 at 72 dpi (its crop box), read
+// from the PNG header; false when mutool fails.
+bool mutoolPageSize(const std::string& pdf, const qvxtest::TempDir& dir, int* width, int* height) {
+    const std::string png = dir.file("mutool.png");
+    qvxtest::CommandResult r =
+        qvxtest::runCommand({"mutool", "draw", "-q", "-r", "72", "-o", png, pdf, "1"});
+    const std::string data = r.exitCode == 0 ? qvxtest::readFile(png) : std::string();
+    if (data.size() < 24 || data.compare(12, 4, "IHDR") != 0) return false;
+    auto be32 = [&](size_t at) {
+        return int(uint8_t(data[at])) << 24 | int(uint8_t(data[at + 1])) << 16 |
+               int(uint8_t(data[at + 2])) << 8 | int(uint8_t(data[at + 3]));
+    };
+    *width = be32(16);
+    *height = be32(20);
+    return true;
+}
+
+// A box of no width or no height is no box: the media box keeps the
+// inherited or default one, the crop box follows the media box. The page
+// comes out at the size mutool draws it, except where a page's own empty
+// box hides an inherited one: mutool then takes its default (612 x 792 for
+// the media box, the media box for the crop box), we keep what the parent
+// gives, as for any box entry that cannot be read.
+TEST(PageTest, EmptyBoxesAreNoBoxes) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const struct {
+        const char* what;
+        const char* pages;
+        const char* page;
+        PdfRect media, crop;
+        bool likeMutool;
+    } cases[] = {
+        {"zero media box", "", "/MediaBox [0 0 0 0]", {0, 0, 612, 792}, {0, 0, 612, 792}, true},
+        {"zero crop box", "", "/MediaBox [0 0 300 400] /CropBox [0 0 0 0]", {0, 0, 300, 400},
+         {0, 0, 300, 400}, true},
+        {"zero-width media box", "", "/MediaBox [100 0 100 400]", {0, 0, 612, 792},
+         {0, 0, 612, 792}, true},
+        {"zero-height crop box", "", "/MediaBox [0 0 300 400] /CropBox [10 50 200 50]",
+         {0, 0, 300, 400}, {0, 0, 300, 400}, true},
+        {"empty media box under an inherited one", "/MediaBox [0 0 300 400]",
+         "/MediaBox [5 5 5 5]", {0, 0, 300, 400}, {0, 0, 300, 400}, false},
+        {"empty crop box under an inherited one", "/MediaBox [0 0 300 400] /CropBox [0 0 200 100]",
+         "/CropBox [0 0 0 0]", {0, 0, 300, 400}, {0, 0, 200, 100}, false},
+        {"empty parent media box", "/MediaBox [0 0 0 0]", "/CropBox [0 0 100 0]",
+         {0, 0, 612, 792}, {0, 0, 612, 792}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnePage p(c.pages, c.page);
+        ASSERT_NE(p.page, nullptr);
+        expectRect(p.page->mediaBox(), c.media.x1, c.media.y1, c.media.x2, c.media.y2, "media");
+        expectRect(p.page->cropBox(), c.crop.x1, c.crop.y1, c.crop.x2, c.crop.y2, "crop");
+        if (!c.likeMutool) continue;
+        int width = 0, height = 0;
+        ASSERT_TRUE(mutoolPageSize(p.d.dir.file("test.pdf"), p.d.dir, &width, &height));
+        EXPECT_EQ(width, int(c.crop.x2 - c.crop.x1));
+        EXPECT_EQ(height, int(c.crop.y2 - c.crop.y1));
+    }
 }
 
 TEST(PageTest, Rotation) {

@@ -52,7 +52,18 @@ def values(t):
     d = t[1:-1].decode()
     if len(d) <= 4:
         return [int(d, 16) if d else 0]
-    return [int(d[4 * j:4 * j + 4], 16) for j in range(min(len(d) // 4, 8))]
+    units = [int(d[4 * j:4 * j + 4], 16) for j in range(min(len(d) // 4, 16))]
+    # UTF-16: a surrogate pair is one code point; a lone surrogate stays.
+    out, j = [], 0
+    while j < len(units):
+        u = units[j]
+        if 0xD800 <= u <= 0xDBFF and j + 1 < len(units) and 0xDC00 <= units[j + 1] <= 0xDFFF:
+            out.append(0x10000 + ((u - 0xD800) << 10) + (units[j + 1] - 0xDC00))
+            j += 2
+        else:
+            out.append(u)
+            j += 1
+    return out[:8]
 
 def read(data, width):
     limit = 0xFF if width == 8 else 0xFFFF

@@ -127,6 +127,12 @@ TEST_F(CodeToUnicodeFileTest, UnicodeToUnicodeLines) {
         {"zz 0042", {}, 1},
         {"", {}, 1},
         {"0041\t0042", {0x42}, 0},
+        // A surrogate pair is the one character beyond the Basic
+        // Multilingual Plane that it stands for; a lone surrogate stays.
+        {"0041 D835 DC5D", {0x1D45D}, 0},
+        {"0041 0020 D835 DC5D 0042", {0x20, 0x1D45D, 0x42}, 0},
+        {"0041 D835", {0xD835}, 0},
+        {"0041 DC5D D835", {0xDC5D, 0xD835}, 0},
     };
     for (const Case& c : cases) {
         log.clear();

@@ -77,8 +77,30 @@ const Case cases[] = {
     {"source code longer than four bytes", "1 beginbfchar <0000000041> <0041> endbfchar", 32,
      {{0x41, {}}}, "Illegal entry in bfchar", 1},
     {"empty destination clears", "2 beginbfchar <41> <0042> <41> <> endbfchar", 8, {{0x41, {}}}},
-    {"surrogates are not joined", "1 beginbfchar <41> <D835 DC00> endbfchar", 8,
-     {{0x41, {0xD835, 0xDC00}}}},
+    // UTF-16 destinations: a surrogate pair is one character beyond the
+    // Basic Multilingual Plane; a lone surrogate stays as it is.
+    {"surrogate pair in bfchar", "2 beginbfchar <41> <D835 DC00> <42> <D83D DE00> endbfchar", 8,
+     {{0x41, {0x1D400}}, {0x42, {0x1F600}}}},
+    {"surrogate pairs mixed with BMP characters",
+     "2 beginbfchar <41> <0041D835DC5D0042> <42> <D835DC34D835DC52> endbfchar", 8,
+     {{0x41, {0x41, 0x1D45D, 0x42}}, {0x41, {0x41}, 1}, {0x42, {0x1D434, 0x1D452}}}},
+    {"surrogate pair in bfrange counts on in code points",
+     "1 beginbfrange <61> <63> <D835DFFE> endbfrange", 8,
+     {{0x61, {0x1D7FE}}, {0x62, {0x1D7FF}}, {0x63, {0x1D800}}}},
+    {"surrogate pair after a BMP character in bfrange",
+     "1 beginbfrange <61> <62> <0020D835DC5D> endbfrange", 8,
+     {{0x61, {0x20, 0x1D45D}}, {0x62, {0x20, 0x1D45E}}}},
+    {"surrogate pairs in a bfrange array",
+     "1 beginbfrange <30> <31> [<D835DC68> <D835DC1A0301>] endbfrange", 8,
+     {{0x30, {0x1D468}}, {0x31, {0x1D41A, 0x301}}}},
+    {"nine surrogate pairs keep the first eight", "1 beginbfchar <41> <" + [] {
+         std::string d;
+         for (int i = 0; i < 9; ++i) d += "D835DC0" + std::to_string(i);
+         return d;
+     }() + "> endbfchar", 8,
+     {{0x41, {0x1D400, 0x1D401, 0x1D402, 0x1D403, 0x1D404, 0x1D405, 0x1D406, 0x1D407}}}},
+    {"lone surrogates stay", "3 beginbfchar <41> <D835> <42> <DC00D835> <43> <D8350041> endbfchar", 8,
+     {{0x41, {0xD835}}, {0x42, {0xDC00, 0xD835}}, {0x43, {0xD835, 0x41}}}},
     {"a later sequence replaces an earlier one",
      "2 beginbfchar <41> <00410042> <41> <00430044> endbfchar", 8, {{0x41, {0x43, 0x44}}}},
     {"a single value after a sequence hides it",

@@ -299,16 +299,30 @@ TEST(PostScriptPageOutputTest, SeparationNamesAreQuotedAndInksRecordedOnce) {
     EXPECT_EQ(runsClean(dir, ps), "");
 }
 
-// A page without area cannot be scaled to the paper: it keeps scale 1.
+// A page without area cannot be scaled to the paper: it keeps scale 1. (A
+// box of no width in the file is no box; a crop box that lies beside the
+// media box is left without width once it is clipped to it.)
 TEST(PostScriptPageOutputTest, PageWithoutAreaKeepsScaleOne) {
     qvxtest::TempDir dir;
-    const std::string pdf = contentDocument(dir, "0 0 10 10 re f", "", {}, "0 0 0 300");
+    const std::string pdf =
+        pstest::writeDocument(dir, "doc.pdf",
+                              {PageSpec("0 0 100 300", "200 0 300 300", 0,
+                                        "/Contents 100 0 R /Resources << >>")},
+                              "", {"stream:|0 0 10 10 re f"});
     pstest::ConfigScope config;
     config->setPSExpandSmaller(1);
-    const std::string ps = convert(dir, pdf);
+    auto doc = pstest::openDocument(pdf);
+    const std::string out = dir.file("out.ps");
+    {
+        PostScriptDevice device(out.c_str(), doc.get(), 1, 1, PostScriptMode::Document);
+        ASSERT_TRUE(device.isOpen());
+        doc->drawPages(&device, 1, 1, 72, 72, 0, false, false, true, nullptr, nullptr);
+        EXPECT_TRUE(device.finish());
+    }
+    const std::string ps = qvxtest::readFile(out);
     const size_t from = ps.find("%%BeginPageSetup");
     const std::string setup = ps.substr(from, ps.find("%%EndPageSetup") - from);
-    EXPECT_TRUE(has(setup, "0 0 0 300 re W\n")) << setup;
+    EXPECT_TRUE(has(setup, "100 0 0 300 re W\n")) << setup;
     EXPECT_FALSE(has(setup, " scale\n")) << setup;
     EXPECT_FALSE(has(setup, "inf")) << setup;
     EXPECT_FALSE(has(setup, "nan")) << setup;

@@ -160,6 +160,41 @@ TEST(RasterBitmap, BottomUpBitmapConvertsWithoutReversal) {
     EXPECT_EQ(block[62], 10);
 }
 
+// The one limit of a bitmap is one allocation: a block (and an alpha plane)
+// below 2^31 bytes. A 40 x 40 inch page at 420 dpi (282 million pixels, far
+// more than 2^28) is made; its rows are not touched, so it costs address
+// space only.
+TEST(RasterBitmap, OneAllocationIsTheOnlyLimit) {
+    const struct {
+        int width, height;
+        PixelMode mode;
+        bool alpha, fits;
+    } cases[] = {
+        {16800, 16800, PixelMode::Bgr24, true, true},
+        {26753, 26753, PixelMode::Bgr24, true, true},    // the largest square 24-bit page
+        {26754, 26754, PixelMode::Bgr24, true, false},   // its block passes 2^31 - 1 bytes
+        {26753, 26754, PixelMode::Bgr24, true, true},
+        {40000, 40000, PixelMode::Bgr24, true, false},
+        {46339, 46339, PixelMode::Gray8, false, true},   // 2.1 billion pixels of one byte
+        {46340, 46340, PixelMode::Gray8, false, false},
+        {100000, 100000, PixelMode::Bilevel, false, true},
+        {0, 100000, PixelMode::Bgr24, true, true},       // no rows: header and spare only
+        {10, -1, PixelMode::Gray8, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(RasterBitmap::fits(c.width, c.height, 1, c.mode, c.alpha), c.fits);
+    }
+    EXPECT_EQ(RasterBitmap::blockSize(26753, 26753, 1, PixelMode::Bgr24), 80260LL * 26753 + 102454);
+    EXPECT_EQ(RasterBitmap::blockSize(5, 2, 8, PixelMode::Bgr24), 16 * 2 + 102454);
+
+    RasterBitmap page(16800, 16800, 1, PixelMode::Bgr24, 1, 1);
+    EXPECT_TRUE(page.hasRows());
+    EXPECT_NE(page.getAlphaPlane(), nullptr);
+    EXPECT_EQ(page.getBmpSize(), 54 + 50400 * 16800);
+    EXPECT_THROW(RasterBitmap(26754, 26754, 1, PixelMode::Bgr24, 1, 1), MemoryException);
+}
+
 TEST(RasterBitmap, RefusesBitmapsBeyondThePixelLimit) {
     // 14400 points at 200 dpi: 40000 pixels a side would wrap a 32-bit size.
     EXPECT_THROW(RasterBitmap(40000, 40000, 1, PixelMode::Bgr24, 1, 1), MemoryException);

@@ -235,6 +235,76 @@ const KnownDifference* knownDifference(const std::string& file, int page) {
     return nullptr;
 }
 
+// mutool writes the halves of a surrogate pair that stands inside a value of
+// several characters as two three-byte sequences (ED A0..AF xx, ED B0..BF
+// xx), and a lone surrogate as one: such a pair is read as its character
+// and a lone half is dropped, so that the characters themselves compare.
+std::string joinSurrogateBytes(const std::string& text) {
+    auto unit = [&](size_t i) -> int {
+        if (i + 2 >= text.size() || uint8_t(text[i]) != 0xED || (uint8_t(text[i + 1]) & 0xE0) != 0xA0) {
+            return -1;
+        }
+        return 0xD000 | (uint8_t(text[i + 1]) & 0x3F) << 6 | (uint8_t(text[i + 2]) & 0x3F);
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const int high = unit(i);
+        if (high < 0) {
+            out += text[i++];
+            continue;
+        }
+        const int low = high < 0xDC00 ? unit(i + 3) : -1;
+        if (low >= 0xDC00) {
+            appendUtf8(out, char32_t(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
+            i += 6;
+        } else {
+            i += 3;
+        }
+    }
+    return out;
+}
+
+// Characters beyond the Basic Multilingual Plane (mathematical italic
+// letters, emoji) that a ToUnicode map writes as UTF-16 surrogate pairs, in
+// bfchar, bfrange and bfrange arrays, alone and mixed with BMP characters,
+// come out as the characters themselves, as mutool writes them; a lone
+// surrogate is no character and is left out.
+TEST(TextOutputDevice, CharactersBeyondTheBmpMatchMutool) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "",
+             "BT /F1 12 Tf 72 700 Td (\\(kA,e,I,s\\)) Tj ET\n"
+             "BT /F1 12 Tf 72 680 Td (012 mn) Tj ET\n"
+             "BT /F1 12 Tf 72 660 Td (fz) Tj ET\n");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>");
+    b.stream(6, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+             "9 beginbfchar <28> <0028> <29> <0029> <2C> <002C> <20> <0020> <6B> <006B>\n"
+             "<41> <D835DC34> <49> <D835 DC3C> <6D> <0078D835DC650079> <7A> <D835> endbfchar\n"
+             "4 beginbfrange <30> <32> <D83DDE00> <65> <66> [<D835DC52> <D835DC53>]\n"
+             "<73> <73> <D835DC60> <6E> <6E> <D83DDC4D0041D835DC9C> endbfrange\n"
+             "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    TempDir dir;
+    const std::string path = dir.file("astral.pdf");
+    qvxtest::writeFile(path, b.data());
+    std::vector<std::string> ours = pagesText(path, "", TextOutputDevice::Raw1);
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0],
+              "(k\U0001D434,\U0001D452,\U0001D43C,\U0001D460)\n"
+              "\U0001F600\U0001F601\U0001F602 x\U0001D465y\U0001F44DA\U0001D49C\n"
+              "\U0001D453\n");
+    qvxtest::CommandResult reference =
+        qvxtest::runCommand({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path});
+    ASSERT_EQ(reference.exitCode, 0);
+    EXPECT_EQ(words(ours[0]), words(joinSurrogateBytes(reference.output))) << reference.output;
+}
+
 TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
     std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
     if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus missing";

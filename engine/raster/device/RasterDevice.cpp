@@ -137,17 +137,19 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     delete rasterizer;
     rasterizer = nullptr;
     clampPageSize(state->resolutionX, state->resolutionY, &w, &h);
+    const bool withAlpha = pageMode != PixelMode::Bilevel;
+    pageTooLarge = !RasterBitmap::fits(w, h, pageRowPad, pageMode, withAlpha);
     try {
         if (!pageBitmap || pageBitmap->getWidth() != w || pageBitmap->getHeight() != h) {
             delete pageBitmap;
             pageBitmap = nullptr;
-            pageBitmap = new RasterBitmap(w, h, pageRowPad, pageMode,
-                                          pageMode != PixelMode::Bilevel, pageTopDown);
+            pageBitmap = new RasterBitmap(w, h, pageRowPad, pageMode, withAlpha, pageTopDown);
         }
         newPageRasterizer();
     } catch (...) {
-        // A page too large for memory: the device keeps a 1 x 1 bitmap so
-        // that it stays usable for the next page.
+        // A page too large for one bitmap, or for the memory left: the
+        // device keeps a 1 x 1 bitmap so that it stays usable for the next
+        // page.
         if (!pageBitmap) {
             pageBitmap = new RasterBitmap(1, 1, pageRowPad, pageMode,
                                           pageMode != PixelMode::Bilevel, pageTopDown);

@@ -55,6 +55,10 @@ public:
     FontEngine* getFontEngine() const { return fontEngine; }
     const ScreenParams& getScreenParams() const { return halftoneParams; }
     bool isPageClamped() const { return pageClamped; }
+    // True when the last beginPage refused the page because its bitmap
+    // would not fit one allocation (RasterBitmap::fits); the page then
+    // failed with MemoryException.
+    bool isPageTooLarge() const { return pageTooLarge; }
     int getType3CacheCount() const { return type3CacheCount; }
     Type3GlyphCache* getType3Cache(int i) const { return type3Caches[i]; }
 
@@ -199,6 +203,7 @@ private:
     RasterColor emptyPageColor{};
     ScreenParams halftoneParams;
     bool pageClamped = false;
+    bool pageTooLarge = false;
     CrossRefTable* crossRefTable = nullptr;
     RasterBitmap* pageBitmap = nullptr;
     Rasterizer* rasterizer = nullptr;

@@ -493,6 +493,19 @@ TEST(PageTraceToolTest, ShowsGlyphsAndImages) {
               std::string::npos);
     EXPECT_NE(result.output.find("\nglyph unicode=41 code=65 origin=20,30 advance=6.67,0 "),
               std::string::npos);
+
+    // A character beyond the Basic Multilingual Plane, which a ToUnicode map
+    // gives as a surrogate pair, is printed as its one code point.
+    PageDoc astral("BT /F1 10 Tf 20 30 Td (AB) Tj ET",
+                   "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                   "/ToUnicode 5 0 R >> >>",
+                   {{5, "stream:|2 beginbfchar <41> <D835DC5D> <42> <0078D83DDE00> endbfchar"}});
+    ASSERT_TRUE(astral.doc->isOk());
+    const qvxtest::CommandResult traced = qvxtest::runCommand({QVX_PAGETRACE, astral.path, "1"});
+    EXPECT_EQ(traced.exitCode, 0);
+    EXPECT_NE(traced.output.find("\nglyph unicode=1D45D code=65 "), std::string::npos) << traced.output;
+    EXPECT_NE(traced.output.find("\nglyph unicode=78,1F600 code=66 "), std::string::npos)
+        << traced.output;
 }
 
 }  // namespace
