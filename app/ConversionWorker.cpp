@@ -4,6 +4,7 @@
 #include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "NamePattern.h"
+#include "OutputFile.h"
 #include "PageRangeParser.h"
 #include "PathHelpers.h"
 #include "StatusCodes.h"
@@ -11,7 +12,10 @@
 #include "foundation/Memory.h"
 #include "postscript/PostScriptFrontEnd.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -19,6 +23,7 @@
 #include <utility>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +102,10 @@ int postScriptKindCode(int kind) {
 }
 
 bool isRasterPostScriptKind(int kind) { return kind == 1 || kind == 4 || kind == 7 || kind == 10; }
+
+bool isInvertedRange(int pageRange, int pageFirst, int pageEnd) {
+    return pageRange == 1 && pageFirst > pageEnd;
+}
 
 PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd) {
     int p = storedPages;
@@ -235,7 +244,7 @@ void ConversionWorker::run() {
     case 2: convertToEps(); break;
     case 3: convertListToHtml(); break;
     case 4: convertListToText(); break;
-    default: break;
+    default: failEveryRow(); break;
     }
     panel_.finishRun(power_, exitProgram_);
     busy_ = false;
@@ -243,14 +252,57 @@ void ConversionWorker::run() {
 
 void ConversionWorker::runRow(int row, const std::function<int(int)>& convert) {
     int status;
+    rowReason_ = nullptr;
     try {
-        status = convert(row);
+        // A file that is gone since it was added fails for that reason,
+        // whatever the converter of the output type would make of it.
+        struct stat info;
+        const std::string& path = panel_.records[static_cast<size_t>(row)].path;
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            status = failRow(FailureReason::FileNotFound);
+        } else {
+            status = convert(row);
+        }
     } catch (const MemoryException&) {
         status = StatusCode::Failed;
     } catch (const std::bad_alloc&) {
         status = StatusCode::Failed;
     }
-    if (status != 0) panel_.setStatus(row, status);
+    if (status == StatusCode::Failed && rowReason_) {
+        showFailure(row, rowReason_);
+    } else if (status != 0) {
+        panel_.setStatus(row, status);
+    }
+}
+
+void ConversionWorker::failEveryRow() {
+    int rows = static_cast<int>(panel_.records.size());
+    for (int row = 0; row < rows; ++row) {
+        if (panel_.stopRequested) break;
+        if (!panel_.takeRow(row)) continue;
+        panel_.setStatus(row, StatusCode::Failed);
+    }
+}
+
+int ConversionWorker::failRow(const char* reason) {
+    rowReason_ = reason;
+    return StatusCode::Failed;
+}
+
+std::optional<int> ConversionWorker::failRowFor(int rasterCode) {
+    switch (rasterCode) {
+    case kRasterEngineDiskFull: return failRow(FailureReason::DiskFull);
+    case kRasterEngineAccessDenied: return failRow(FailureReason::PermissionDenied);
+    case kRasterEngineSourceChanged: return failRow(FailureReason::SourceChanged);
+    case kRasterEngineFileMissing: return failRow(FailureReason::FileNotFound);
+    default: return std::nullopt;
+    }
+}
+
+void ConversionWorker::showFailure(int row, const char* reason) {
+    const std::string text = std::string("Failed: ") + reason;
+    panel_.setStatusText(row, text);
+    panel_.appendLog("[State]", text);
 }
 
 int ConversionWorker::abortRow(int row) {
@@ -270,7 +322,7 @@ std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& fo
     std::optional<std::string> resolved =
         panel_.resolveOutputName(folder + name + extension, kind);
     if (!resolved) return std::nullopt;
-    std::string chosen = splitPath(*resolved).name;
+    std::string chosen = outputBaseName(splitPath(*resolved).name);
     // The file is written into the run's folder with the format's
     // extension. A name chosen in the save dialog for another folder or
     // extension must not replace a file there that nobody was asked about.
@@ -278,7 +330,7 @@ std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& fo
     if (target != *resolved && fileExists(target.c_str())) {
         std::optional<std::string> free = numberedFreeName(target);
         if (!free) return std::nullopt;
-        chosen = splitPath(*free).name;
+        chosen = outputBaseName(splitPath(*free).name);
     }
     return chosen;
 }
@@ -324,14 +376,14 @@ int ConversionWorker::convertImageRow(int row) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     const ImageSettings& s = values_.image;
     RasterHandle handle(raster_, openWithPasswords(record.path));
-    if (handle.get() < 1) return StatusCode::Failed;
+    if (handle.get() < 1) return failRowFor(handle.get()).value_or(StatusCode::Failed);
 
     applyImageOptions(handle.get());
     int formatCode = s.type + 1;
     std::string extension = writtenExtension(formatCode);
     int pageCount = raster_.pageCount(handle.get());
 
-    PathParts source = splitPath(record.path);
+    std::string baseName = outputBaseName(splitPath(record.path).name);
     std::string folder = outputFolderOf(record.path);
     if (values_.outputMode == 1) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
@@ -349,47 +401,60 @@ int ConversionWorker::convertImageRow(int row) {
 
     if (s.type == 5 && s.multpage == 1) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
-        std::string proposed = folder + source.name + extension;
+        std::string proposed = folder + baseName + extension;
         panel_.appendLog("[Output]", proposed);
         if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
         std::optional<std::string> prefix =
-            resolveNameIn(folder, source.name, extension, OutputNameKind::Image);
-        if (!prefix) return StatusCode::Failed;
+            resolveNameIn(folder, baseName, extension, OutputNameKind::Image);
+        if (!prefix) return failRow(FailureReason::NoFreeName);
         raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
-            if (raster_.renderPage(handle.get(), pages[j]) != 1) anyFailed = true;
+            int rendered = raster_.renderPage(handle.get(), pages[j]);
+            // A write that cannot succeed, or a source that changed, ends
+            // the row; the engine then drops the unfinished file.
+            if (std::optional<int> failed = failRowFor(rendered)) return *failed;
+            if (rendered != 1) anyFailed = true;
             if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
         }
         // The multi-page file is complete only once the document is closed.
-        if (handle.close() != 1) anyFailed = true;
+        int closed = handle.close();
+        if (std::optional<int> failed = failRowFor(closed)) return *failed;
+        if (closed != 1) anyFailed = true;
         return pageStatus(n, n, anyFailed);
     }
 
     NamePattern pattern;
     bool byPattern = s.rename == 1;
     if (byPattern) pattern.prepare(record.path, s.pattern);
+    // The pattern's counter for page j, which stops at the largest int: a
+    // page past it has no name.
+    auto counterFor = [&](int j) { return std::min<int64_t>(int64_t{s.counter} + j, INT_MAX); };
     auto nameFor = [&](int j) {
-        return byPattern ? pattern.format(s.counter + j) : source.name + fourDigits(j + 1);
+        return byPattern ? outputBaseName(pattern.format(static_cast<int>(counterFor(j))))
+                         : baseName + fourDigits(j + 1);
     };
     if (n == 1) {
         panel_.appendLog("[Output]", folder + nameFor(0) + extension);
     } else if (byPattern) {
         panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
     } else {
-        panel_.appendLog("[Output]", folder + source.name + "0001 - " + source.name +
+        panel_.appendLog("[Output]", folder + baseName + "0001 - " + baseName +
                                          fourDigits(n) + extension);
     }
     for (int j = 0; j < n; ++j) {
         if (panel_.stopRequested) return abortRow(row);
+        if (byPattern && int64_t{s.counter} + j > INT_MAX) return failRow(FailureReason::NoFreeName);
         std::string proposed = folder + nameFor(j) + extension;
         if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
         std::optional<std::string> name =
             resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
-        if (!name) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), pages[j], *name) != 1) {
-            anyFailed = true;
-        }
+        if (!name) return failRow(FailureReason::NoFreeName);
+        int rendered = raster_.renderPageAs(handle.get(), pages[j], *name);
+        // A write that cannot succeed, or a source that changed, ends the
+        // row: no further page is written.
+        if (std::optional<int> failed = failRowFor(rendered)) return *failed;
+        if (rendered != 1) anyFailed = true;
         int status = pageStatus(j + 1, n, anyFailed);
         if (j + 1 < n) panel_.setStatus(row, status); else return status;
     }
@@ -400,13 +465,14 @@ int ConversionWorker::convertImageRow(int row) {
 
 void ConversionWorker::convertToPs() {
     int type = values_.ps.type;
-    if (type < 0 || type > 9) return;
+    // A kind outside the list converts nothing: every row says so.
+    if (type < 0 || type > 9) return failEveryRow();
     convertPostScript(type == 9 ? 11 : type, values_.ps, OutputNameKind::PostScript);
 }
 
 void ConversionWorker::convertToEps() {
     int type = values_.eps.type;
-    if (type != 0 && type != 1) return;
+    if (type != 0 && type != 1) return failEveryRow();
     convertPostScript(type == 0 ? 9 : 10, values_.eps, OutputNameKind::Eps);
 }
 
@@ -418,6 +484,10 @@ void ConversionWorker::convertPostScript(int kind, const PostScriptSettings& set
         if (panel_.stopRequested) break;
         if (!panel_.takeRow(row)) continue;
         runRow(row, [&](int r) {
+            // A range that ends before it starts names no page.
+            if (isInvertedRange(settings.PageRange, settings.pageFirst, settings.pageEnd)) {
+                return static_cast<int>(StatusCode::Failed);
+            }
             if (isRasterPostScriptKind(kind)) {
                 return convertRaster(r, kind, settings, existingKind);
             }
@@ -456,15 +526,19 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
 
     std::string proposed =
-        outputFolderOf(record.path) + splitPath(record.path).name + ".ps";
+        outputFolderOf(record.path) + outputBaseName(splitPath(record.path).name) + ".ps";
     std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
     if (!output) {
         panel_.appendLog("[Output]", proposed);
-        return StatusCode::Failed;
+        return failRow(FailureReason::NoFreeName);
     }
     panel_.appendLog("[Output]", *output);
     record.outputLocation = *output;
-    setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+    // The front end writes a temporary file beside the output, which takes
+    // the output's name only when it is complete.
+    OutputFile file;
+    if (!file.create(*output)) return failRow(file.failureReason());
+    setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
 
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
@@ -494,8 +568,11 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     // The poller must be joined on every way out, an allocation failure
     // of the conversion included.
     int result;
+    int writeError = 0;
     try {
+        errno = 0;
         result = runPostScriptRequest(request.get());
+        writeError = errno;
     } catch (const MemoryException&) {
         result = kPostScriptBadArgumentsOrDocument;
     } catch (const std::bad_alloc&) {
@@ -505,7 +582,19 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     state.finished = 1;
     if (poller.joinable()) poller.join();
     pause(500);
-    return result == kPostScriptOk ? StatusCode::Completed : StatusCode::Failed;
+    return finishPostScriptFile(file, result, writeError);
+}
+
+int ConversionWorker::finishPostScriptFile(OutputFile& file, int result, int writeError) {
+    if (result == kPostScriptOk) {
+        if (file.commit()) return StatusCode::Completed;
+        return failRow(file.failureReason());
+    }
+    file.discard();
+    if (result == kPostScriptOutputFailed) {
+        return failRow(writeFailureReason(writeError, outputFolderPart(file.finalPath())));
+    }
+    return StatusCode::Failed;
 }
 
 int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings& settings,
@@ -514,7 +603,7 @@ int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
     std::string folder = outputFolderOf(record.path);
-    std::string name = splitPath(record.path).name;
+    std::string name = outputBaseName(splitPath(record.path).name);
     std::string extension = kind == 9 ? ".eps" : ".ps";
     panel_.appendLog("[Output]", folder);
     record.outputLocation = folder;
@@ -531,12 +620,21 @@ int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =
             panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
-        if (!output) return StatusCode::Failed;
-        setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+        if (!output) return failRow(FailureReason::NoFreeName);
+        OutputFile file;
+        if (!file.create(*output)) return failRow(file.failureReason());
+        setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
         applyPostScriptOptions(request.get(), settings);
-        if (runPostScriptRequest(request.get()) != kPostScriptOk) anyFailed = true;
+        errno = 0;
+        int result = runPostScriptRequest(request.get());
+        int writeError = errno;
+        if (finishPostScriptFile(file, result, writeError) != StatusCode::Completed) {
+            // A file that cannot be written ends the row.
+            if (rowReason_) return StatusCode::Failed;
+            anyFailed = true;
+        }
         int status = pageStatus(j + 1, span.count, anyFailed);
         if (j + 1 < span.count) panel_.setStatus(row, status); else return status;
     }
@@ -566,7 +664,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
     RasterHandle handle(raster_, openWithPasswords(record.path));
-    if (handle.get() < 1) return StatusCode::Failed;
+    if (handle.get() < 1) return failRowFor(handle.get()).value_or(StatusCode::Failed);
 
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
@@ -598,16 +696,16 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     raster_.setOption(handle.get(), RasterEngineOption::Quality, nullptr, settings.jpg_pos);
 
     if (span.count <= 0) return StatusCode::Failed;
-    std::string name = splitPath(record.path).name;
+    std::string name = outputBaseName(splitPath(record.path).name);
     bool anyFailed = false;
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
         std::optional<std::string> output =
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
-        if (!output) return StatusCode::Failed;
-        if (raster_.renderPageAs(handle.get(), span.first + i - 1, *output) != 1) {
-            anyFailed = true;
-        }
+        if (!output) return failRow(FailureReason::NoFreeName);
+        int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
+        if (std::optional<int> failed = failRowFor(rendered)) return *failed;
+        if (rendered != 1) anyFailed = true;
         int status = pageStatus(i, span.count, anyFailed);
         if (i < span.count) panel_.setStatus(row, status); else return status;
     }
@@ -637,8 +735,12 @@ void ConversionWorker::convertListToText() {
         return;
     }
     convertRowsWithModule([&](int r) {
-        return convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
-                                 [this](int ms) { pause(ms); });
+        const TextSettings& t = values_.text;
+        if (isInvertedRange(t.PageRange, t.pageFirst, t.pageEnd)) return static_cast<int>(StatusCode::Failed);
+        const char* reason = nullptr;
+        int status = convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
+                                       [this](int ms) { pause(ms); }, &reason);
+        return status == StatusCode::Failed && reason ? failRow(reason) : status;
     });
 }
 

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+class OutputFile;
 class PowerActions;
 struct PostScriptRequest;
 
@@ -70,6 +71,9 @@ struct PageSpan {
     int count = 0;
 };
 PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd);
+// True for a chosen range whose first page lies after its last: it names no
+// page, and the row fails.
+bool isInvertedRange(int pageRange, int pageFirst, int pageEnd);
 
 // The pages an image run converts, in output order: selPages 0 every page,
 // 1 even, 2 odd, 3 the first, 4 the last, 5 the custom list (duplicates
@@ -160,9 +164,25 @@ private:
                        OutputNameKind existingKind);
     int convertRaster(int row, int kind, const PostScriptSettings& settings,
                       OutputNameKind existingKind);
-    // Runs one row of a loop, turning an allocation failure into "Failed".
+    // Runs one row of a loop, turning an allocation failure into "Failed",
+    // and shows its final status with the reason of a failure.
     void runRow(int row, const std::function<int(int)>& convert);
+    // Fails the row being converted for reason (a FailureReason; null for
+    // none): returns StatusCode::Failed.
+    int failRow(const char* reason);
+    // Takes every row and fails it: a run whose output type or kind is none
+    // of the list's still ends each row with a status.
+    void failEveryRow();
+    // Fails the row for the reason of a raster interface code, when it
+    // names one; else nothing.
+    std::optional<int> failRowFor(int rasterCode);
+    // Shows a failed row with its reason in the status column and the log.
+    void showFailure(int row, const char* reason);
     int abortRow(int row);
+    // Puts a PostScript file the front end wrote in place when result is
+    // kPostScriptOk (Completed), else removes it (Failed, with the reason
+    // of a write that failed with writeError).
+    int finishPostScriptFile(OutputFile& file, int result, int writeError);
     std::string outputFolderOf(const std::string& path) const;
     void pause(int milliseconds);
 
@@ -172,6 +192,7 @@ private:
     RasterEngineCalls& raster_;
     std::function<void(int)> sleep_;
     RunValues values_;
+    const char* rowReason_ = nullptr;  // the failing row's reason
     ProgressPollState psProgress_;
     std::atomic<bool> busy_{false};
     std::thread thread_;

@@ -2,11 +2,13 @@
 
 #include "ConversionWorker.h"
 #include "FileListPanel.h"
+#include "OutputFile.h"
 #include "PathHelpers.h"
 #include "ProgressPoller.h"
 #include "Settings.h"
 #include "StatusCodes.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -175,11 +178,14 @@ bool writeHtmlIndex(const std::string& folder, const std::string& title, int fir
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += "index.html";
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // Written under a temporary name and renamed when complete.
+    OutputFile output;
+    if (!output.create(path)) return false;
+    FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) != 0) ok = false;
-    return ok;
+    return ok && output.commit();
 }
 
 std::vector<std::string> htmlConverterArguments(const std::string& input, const std::string& folder,
@@ -199,8 +205,33 @@ HtmlResultText htmlResultText(int result) {
     case 0: return {"Completed", "Completed"};
     case 1: return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
     case 3: return {"Failed", "Failed: Copying of text from this document is not allowed."};
+    case ModuleResult::DiskFull: return {"Failed: disk full", "Failed: disk full"};
+    case ModuleResult::AccessDenied: return {"Failed: permission denied", "Failed: permission denied"};
+    case ModuleResult::SourceChanged:
+        return {"Failed: source file changed", "Failed: source file changed"};
     // 99 and any code the module's contract does not name.
     default: return {"Failed", "Failed: Other error."};
+    }
+}
+
+namespace {
+
+// The result that stands for "index.html" not written into folder.
+int indexWriteResult(const std::string& folder) {
+    const char* reason = writeFailureReason(errno, folder);
+    if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
+    if (reason == FailureReason::PermissionDenied) return ModuleResult::AccessDenied;
+    return 99;
+}
+
+}  // namespace
+
+const char* moduleFailureReason(int result) {
+    switch (result) {
+    case ModuleResult::DiskFull: return FailureReason::DiskFull;
+    case ModuleResult::AccessDenied: return FailureReason::PermissionDenied;
+    case ModuleResult::SourceChanged: return FailureReason::SourceChanged;
+    default: return nullptr;
     }
 }
 
@@ -209,20 +240,30 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
                       const std::string& listPassword) {
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     PathParts source = splitPath(record.path);
-    std::string base = destinationFolder.empty() ? source.folder + source.name
-                                                 : destinationFolder + source.name;
+    std::string baseName = outputBaseName(source.name);
+    std::string base = (destinationFolder.empty() ? source.folder : destinationFolder) + baseName;
     std::optional<std::string> folder = makeHtmlOutputFolder(base);
     if (!folder) {
         // Every numbered folder is taken: the row fails before anything is
         // written.
         panel.appendLog("[Output]", base);
-        panel.setStatusText(row, "Failed");
-        panel.appendLog("[State]", "Failed: Other error.");
+        panel.setStatusText(row, std::string("Failed: ") + FailureReason::NoFreeName);
+        panel.appendLog("[State]", std::string("Failed: ") + FailureReason::NoFreeName);
         return 0;
     }
     makeDirectoryChain(*folder);
     panel.appendLog("[Output]", *folder);
     record.outputLocation = *folder;
+    if (!folderExists(folder->c_str())) {
+        // The folder could not be made: try once more to learn why.
+        std::string path = folder->substr(0, folder->size() - 1);
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            const char* reason = writeFailureReason(errno, outputFolderPart(path));
+            panel.setStatusText(row, reason ? std::string("Failed: ") + reason : std::string("Failed"));
+            panel.appendLog("[State]", std::string("Failed: ") + (reason ? reason : "Other error."));
+            return 0;
+        }
+    }
 
     std::vector<std::string> args = htmlConverterArguments(record.path, *folder, settings, listPassword);
     std::vector<char*> argv;
@@ -230,7 +271,10 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     argv.push_back(nullptr);
     int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
 
-    writeHtmlIndex(*folder, source.name, settings.range == 1 ? settings.from : 1);
+    // The frameset page comes last, and only over pages that are there.
+    if (result == 0 && !writeHtmlIndex(*folder, source.name, settings.range == 1 ? settings.from : 1)) {
+        result = indexWriteResult(*folder);
+    }
     HtmlResultText text = htmlResultText(result);
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
@@ -252,7 +296,7 @@ struct TextHandle {
 
 int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int row,
                       const std::string& destinationFolder, const TextSettings& settings,
-                      const std::function<void(int)>& pause) {
+                      const std::function<void(int)>& pause, const char** failureReason) {
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     TextHandle handle{library, library.createTextConverter()};
     if (handle.handle < 1) return StatusCode::Failed;
@@ -263,10 +307,11 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
 
     PathParts source = splitPath(record.path);
     std::string proposed = (destinationFolder.empty() ? source.folder : destinationFolder) +
-                           source.name + ".txt";
+                           outputBaseName(source.name) + ".txt";
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
     if (!output) {
         panel.appendLog("[Output]", proposed);
+        if (failureReason) *failureReason = FailureReason::NoFreeName;
         return StatusCode::Failed;
     }
     panel.appendLog("[Output]", *output);
@@ -276,7 +321,9 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     PageSpan span = postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst,
                                        settings.pageEnd);
     set(TextConverterOption::PageRange, nullptr, span.first, span.last);
-    set(TextConverterOption::Mode, nullptr, settings.txtmode + 1, 0);
+    // Modes 1..3 from txtmode 0..2; any other value is the layout mode.
+    int mode = settings.txtmode >= 0 && settings.txtmode <= 2 ? settings.txtmode + 1 : 1;
+    set(TextConverterOption::Mode, nullptr, mode, 0);
     set(TextConverterOption::PageBreak, nullptr, settings.pagebreak, 0);
     if (!record.password.empty()) {
         set(TextConverterOption::OwnerPassword, record.password.c_str(), 0, 0);
@@ -305,5 +352,6 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     library.freeTextConverter(handle.handle);
     handle.handle = 0;
     pause(500);
+    if (failureReason) *failureReason = moduleFailureReason(result);
     return result == 0 ? StatusCode::Completed : StatusCode::Failed;
 }

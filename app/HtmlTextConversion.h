@@ -104,10 +104,15 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
                       const std::string& destinationFolder, const HtmlSettings& settings,
                       const std::string& listPassword);
 
+// The reason (FailureReason) of a module result, null for results that
+// name none.
+const char* moduleFailureReason(int result);
+
 // One row of a text run: output name by the existing-file policy, options,
 // module call with its progress poller. Returns the row's final status
 // code (Completed or Failed); pause(ms) waits between polls and after the
-// call.
+// call. A failure's reason, when the module named one, goes to
+// *failureReason (null otherwise).
 int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int row,
                       const std::string& destinationFolder, const TextSettings& settings,
-                      const std::function<void(int)>& pause);
+                      const std::function<void(int)>& pause, const char** failureReason = nullptr);

@@ -47,9 +47,13 @@ public:
     int open(const char* path, const char* ownerPassword, const char* userPassword);
     // 1 applied, 0 refused (bad value, unknown code, or nothing open).
     int setZoomOption(int code, int a, int b);
+    // renderPage() result: the file could not be read as it was opened (a
+    // read error, or it became shorter), so the page lacks its content.
+    static constexpr int kSourceChanged = -1;
+
     // Draws page (1-based) in printing mode, clipped to its crop box. 1 drawn;
     // 0 when nothing is open, the page is out of range, its crop box is empty
-    // or the page could not be drawn (out of memory).
+    // or the page could not be drawn (out of memory); kSourceChanged.
     int renderPage(int page);
     bool isOpen() const { return document_ && device_; }
     // The last drawn page as a bottom-up 24-bit BMP file, owned by the raster

@@ -27,6 +27,10 @@ constexpr int kRasterEnginePageFailed = -5;       // render: page out of range, 
 constexpr int kRasterEngineStopped = -6;          // render: page written, stop requested
 constexpr int kRasterEngineWriteFailed = -7;      // render: the image file was not written;
                                                   // close: the multi-page file is incomplete
+constexpr int kRasterEngineDiskFull = -12;        // as WriteFailed: the disk (or quota) is full
+constexpr int kRasterEngineAccessDenied = -13;    // as WriteFailed: the folder may not be written
+constexpr int kRasterEngineSourceChanged = -14;   // render: the page's content could not be read
+                                                  // from the file any more (nothing written)
 constexpr int kRasterEngineNullHandle = -10;      // any call but open: not an open handle
 constexpr int kRasterEngineUnknownOption = -11;   // set option: code not in the table
 constexpr int kRasterEngineOpenFailed = -99;      // open: any other failure
@@ -87,8 +91,12 @@ int getRasterEnginePageCount(int handle);
 
 // Renders page (1-based) into "<folder><prefix><page as %05d>.<ext>", or,
 // for TIF with the multi-page flag, appends it to "<folder><prefix>.tif".
+// Every file is written under a temporary name in the output folder and
+// renamed when complete (the multi-page file when the engine is closed,
+// and only when every page went in); a failed write leaves nothing.
 // Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEngineStopped,
-// kRasterEngineWriteFailed or kRasterEngineNullHandle.
+// kRasterEngineWriteFailed, kRasterEngineDiskFull, kRasterEngineAccessDenied,
+// kRasterEngineSourceChanged or kRasterEngineNullHandle.
 int renderRasterEnginePage(int handle, int page);
 
 // As renderRasterEnginePage, written to "<folder><name>", with the format's
@@ -98,9 +106,11 @@ int renderRasterEnginePage(int handle, int page);
 int renderRasterEnginePageAs(int handle, int page, const char* outputName);
 
 // Closes the document, completes an open multi-page TIFF and frees the
-// engine. Returns kRasterEngineDone, kRasterEngineWriteFailed when the
-// multi-page file could not be completed (the engine is closed all the same),
-// or kRasterEngineNullHandle.
+// engine. Returns kRasterEngineDone; kRasterEngineWriteFailed,
+// kRasterEngineDiskFull, kRasterEngineAccessDenied or
+// kRasterEngineSourceChanged when the multi-page file could not be
+// completed (it is removed, the engine is closed all the same); or
+// kRasterEngineNullHandle.
 int closeRasterEngine(int handle);
 
 // Number of engines open now (tests check that failures leave none).

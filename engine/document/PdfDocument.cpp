@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "document/Catalog.h"
 #include "document/CrossRefTable.h"
 #include "document/FileSourceStream.h"
@@ -93,6 +95,9 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
         return;
     }
 
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0) openedFileSize = static_cast<int64_t>(info.st_size);
+
     try {
         source = new FileSourceStream(file, 0, false, 0, nullptr);
         ok = setup(ownerPassword, userPassword);
@@ -125,6 +130,14 @@ void PdfDocument::releaseAll() {
     }
     delete name;
     name = nullptr;
+}
+
+bool PdfDocument::sourceUnreadable() const {
+    if (!file) return false;
+    if (std::ferror(file)) return true;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return true;
+    return openedFileSize >= 0 && static_cast<int64_t>(info.st_size) < openedFileSize;
 }
 
 int PdfDocument::pageCount() const {
