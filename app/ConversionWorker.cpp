@@ -1,6 +1,7 @@
 #include "ConversionWorker.h"
 
 #include "AfterConversion.h"
+#include "FailureReasons.h"
 #include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "NamePattern.h"
@@ -251,28 +252,24 @@ void ConversionWorker::run() {
 }
 
 void ConversionWorker::runRow(int row, const std::function<int(int)>& convert) {
+    rowOutputs_.clear();
     int status;
-    rowReason_ = nullptr;
     try {
         // A file that is gone since it was added fails for that reason,
         // whatever the converter of the output type would make of it.
         struct stat info;
         const std::string& path = panel_.records[static_cast<size_t>(row)].path;
         if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-            status = failRow(FailureReason::FileNotFound);
+            status = panel_.failRow(row, FailureReason::FileMissing);
         } else {
             status = convert(row);
         }
     } catch (const MemoryException&) {
-        status = StatusCode::Failed;
+        status = panel_.failRow(row, FailureReason::OutOfMemory);
     } catch (const std::bad_alloc&) {
-        status = StatusCode::Failed;
+        status = panel_.failRow(row, FailureReason::OutOfMemory);
     }
-    if (status == StatusCode::Failed && rowReason_) {
-        showFailure(row, rowReason_);
-    } else if (status != 0) {
-        panel_.setStatus(row, status);
-    }
+    if (status != 0) panel_.setStatus(row, status);
 }
 
 void ConversionWorker::failEveryRow() {
@@ -284,29 +281,19 @@ void ConversionWorker::failEveryRow() {
     }
 }
 
-int ConversionWorker::failRow(const char* reason) {
-    rowReason_ = reason;
-    return StatusCode::Failed;
-}
-
-std::optional<int> ConversionWorker::failRowFor(int rasterCode) {
+std::optional<int> ConversionWorker::failRowFor(int row, int rasterCode) {
     switch (rasterCode) {
-    case kRasterEngineDiskFull: return failRow(FailureReason::DiskFull);
-    case kRasterEngineAccessDenied: return failRow(FailureReason::PermissionDenied);
-    case kRasterEngineSourceChanged: return failRow(FailureReason::SourceChanged);
-    case kRasterEngineFileMissing: return failRow(FailureReason::FileNotFound);
+    case kRasterEngineDiskFull: return panel_.failRow(row, FailureReason::DiskFull);
+    case kRasterEngineAccessDenied: return panel_.failRow(row, FailureReason::OutputFolderNotWritable);
+    case kRasterEngineSourceChanged: return panel_.failRow(row, FailureReason::SourceChanged);
     default: return std::nullopt;
     }
 }
 
-void ConversionWorker::showFailure(int row, const char* reason) {
-    const std::string text = std::string("Failed: ") + reason;
-    panel_.setStatusText(row, text);
-    panel_.appendLog("[State]", text);
-}
-
 int ConversionWorker::abortRow(int row) {
-    panel_.records[static_cast<size_t>(row)].done = 0;
+    FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    record.done = 0;
+    record.abortedOutputs = rowOutputs_;
     return StatusCode::Aborted;
 }
 
@@ -333,6 +320,44 @@ std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& fo
         chosen = outputBaseName(splitPath(*free).name);
     }
     return chosen;
+}
+
+int ConversionWorker::failOpen(int row, int openCode) {
+    const std::string& path = panel_.records[static_cast<size_t>(row)].path;
+    return panel_.failRow(row,
+                          documentFailureReason(path, openCode, !values_.listPassword.empty()));
+}
+
+// A PostScript request that did not succeed: the document did not open
+// (told more precisely by opening it again), or the output was not written.
+int ConversionWorker::failPostScript(int row, int result) {
+    if (result == kPostScriptBadArgumentsOrDocument) {
+        const std::string& path = panel_.records[static_cast<size_t>(row)].path;
+        int code = openDocumentPageCount(path, nullptr, nullptr);
+        if (code == -4 && !values_.listPassword.empty()) {
+            code = openDocumentPageCount(path, values_.listPassword.c_str(),
+                                         values_.listPassword.c_str());
+        }
+        if (code < 0) return failOpen(row, code);
+    }
+    if (result == kPostScriptOutputFailed) {
+        return panel_.failRow(row, FailureReason::PageNotWritten);
+    }
+    return panel_.failRow(row, FailureReason::ConversionFailed);
+}
+
+// A row whose page count is not known: the file needed a password that
+// none given satisfied when it was added, or it did not open then.
+int ConversionWorker::failUnknownPages(int row) {
+    const FileRecord& record = panel_.records[static_cast<size_t>(row)];
+    if (record.pages == FileRecord::kRestricted) return failOpen(row, FileRecord::kRestricted);
+    return panel_.failRow(row, FailureReason::NoPagesSelected);
+}
+
+// The reason for a page the raster interface did not write.
+int ConversionWorker::failPage(int row, int renderCode) {
+    (void)renderCode;
+    return panel_.failRow(row, FailureReason::PageNotWritten);
 }
 
 int ConversionWorker::openWithPasswords(const std::string& path) {
@@ -376,7 +401,7 @@ int ConversionWorker::convertImageRow(int row) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     const ImageSettings& s = values_.image;
     RasterHandle handle(raster_, openWithPasswords(record.path));
-    if (handle.get() < 1) return failRowFor(handle.get()).value_or(StatusCode::Failed);
+    if (handle.get() < 1) return failOpen(row, handle.get());
 
     applyImageOptions(handle.get());
     int formatCode = s.type + 1;
@@ -395,32 +420,46 @@ int ConversionWorker::convertImageRow(int row) {
     }
 
     std::vector<int> pages = imagePageList(s.selPages, s.pagecustom, pageCount);
-    if (pages.empty()) return StatusCode::Failed;
+    if (pages.empty()) return panel_.failRow(row, FailureReason::NoPagesSelected);
     int n = static_cast<int>(pages.size());
     bool anyFailed = false;
 
     if (s.type == 5 && s.multpage == 1) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
         std::string proposed = folder + baseName + extension;
-        panel_.appendLog("[Output]", proposed);
-        if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
+        if (proposed.size() > kMaxOutputPathLength) {
+            panel_.appendLog("[Output]", proposed);
+            return StatusCode::PathTooLong;
+        }
         std::optional<std::string> prefix =
             resolveNameIn(folder, baseName, extension, OutputNameKind::Image);
-        if (!prefix) return failRow(FailureReason::NoFreeName);
+        if (!prefix) {
+            panel_.appendLog("[Output]", proposed);
+            return panel_.noOutputName(row);
+        }
+        // The log names the file written.
+        panel_.appendLog("[Output]", folder + *prefix + extension);
         raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
+        rowOutputs_.push_back(folder + *prefix + extension);
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
             int rendered = raster_.renderPage(handle.get(), pages[j]);
             // A write that cannot succeed, or a source that changed, ends
             // the row; the engine then drops the unfinished file.
-            if (std::optional<int> failed = failRowFor(rendered)) return *failed;
-            if (rendered != 1) anyFailed = true;
+            if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
+            if (rendered != 1) {
+                anyFailed = true;
+                failPage(row, rendered);
+            }
             if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
         }
         // The multi-page file is complete only once the document is closed.
         int closed = handle.close();
-        if (std::optional<int> failed = failRowFor(closed)) return *failed;
-        if (closed != 1) anyFailed = true;
+        if (std::optional<int> failed = failRowFor(row, closed)) return *failed;
+        if (closed != 1) {
+            anyFailed = true;
+            failPage(row, closed);
+        }
         return pageStatus(n, n, anyFailed);
     }
 
@@ -434,29 +473,62 @@ int ConversionWorker::convertImageRow(int row) {
         return byPattern ? outputBaseName(pattern.format(static_cast<int>(counterFor(j))))
                          : baseName + fourDigits(j + 1);
     };
-    if (n == 1) {
-        panel_.appendLog("[Output]", folder + nameFor(0) + extension);
-    } else if (byPattern) {
-        panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
-    } else {
-        panel_.appendLog("[Output]", folder + baseName + "0001 - " + baseName +
-                                         fourDigits(n) + extension);
-    }
+    // The "[Output]" line names the files the row wrote: the proposed ones
+    // in the design's form, unless the existing-file policy gave others (or
+    // none were written, when the names proposed are logged).
+    std::vector<std::string> written;
+    bool renamed = false;
+    auto logOutput = [&] {
+        if (renamed && !written.empty()) {
+            panel_.appendLog("[Output]", written.size() == 1
+                                             ? folder + written.front() + extension
+                                             : folder + written.front() + extension + " - " +
+                                                   written.back() + extension);
+        } else if (n == 1) {
+            panel_.appendLog("[Output]", folder + nameFor(0) + extension);
+        } else if (byPattern) {
+            panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
+        } else {
+            panel_.appendLog("[Output]", folder + baseName + "0001 - " + baseName +
+                                             fourDigits(n) + extension);
+        }
+    };
+    auto finish = [&](int status) {
+        logOutput();
+        return status;
+    };
     for (int j = 0; j < n; ++j) {
-        if (panel_.stopRequested) return abortRow(row);
-        if (byPattern && int64_t{s.counter} + j > INT_MAX) return failRow(FailureReason::NoFreeName);
+        if (panel_.stopRequested) return finish(abortRow(row));
+        if (byPattern && int64_t{s.counter} + j > INT_MAX) {
+            return finish(panel_.failRow(row, FailureReason::NoFreeName));
+        }
         std::string proposed = folder + nameFor(j) + extension;
-        if (proposed.size() > kMaxOutputPathLength) return StatusCode::PathTooLong;
+        if (proposed.size() > kMaxOutputPathLength) return finish(StatusCode::PathTooLong);
         std::optional<std::string> name =
             resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
-        if (!name) return failRow(FailureReason::NoFreeName);
+        if (!name) {
+            int status = panel_.noOutputName(row);
+            // A file skipped at its first page is skipped whole; a later
+            // page that cannot be written fails the file.
+            if (status == StatusCode::Skipped && !written.empty()) {
+                status = panel_.failRow(row, FailureReason::PageNotWritten);
+            }
+            return finish(status);
+        }
+        if (*name != nameFor(j)) renamed = true;
         int rendered = raster_.renderPageAs(handle.get(), pages[j], *name);
         // A write that cannot succeed, or a source that changed, ends the
         // row: no further page is written.
-        if (std::optional<int> failed = failRowFor(rendered)) return *failed;
-        if (rendered != 1) anyFailed = true;
+        if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
+        if (rendered != 1) {
+            anyFailed = true;
+            failPage(row, rendered);
+        } else {
+            written.push_back(*name);
+            rowOutputs_.push_back(folder + *name + extension);
+        }
         int status = pageStatus(j + 1, n, anyFailed);
-        if (j + 1 < n) panel_.setStatus(row, status); else return status;
+        if (j + 1 < n) panel_.setStatus(row, status); else return finish(status);
     }
     return 0;
 }
@@ -486,7 +558,7 @@ void ConversionWorker::convertPostScript(int kind, const PostScriptSettings& set
         runRow(row, [&](int r) {
             // A range that ends before it starts names no page.
             if (isInvertedRange(settings.PageRange, settings.pageFirst, settings.pageEnd)) {
-                return static_cast<int>(StatusCode::Failed);
+                return panel_.failRow(r, FailureReason::NoPagesSelected);
             }
             if (isRasterPostScriptKind(kind)) {
                 return convertRaster(r, kind, settings, existingKind);
@@ -522,7 +594,7 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
                                            OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     RequestPtr request(createPostScriptRequest());
-    if (!request) return StatusCode::Failed;
+    if (!request) return panel_.failRow(row, FailureReason::OutOfMemory);
     setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
 
     std::string proposed =
@@ -530,14 +602,17 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
     if (!output) {
         panel_.appendLog("[Output]", proposed);
-        return failRow(FailureReason::NoFreeName);
+        return panel_.noOutputName(row);
     }
     panel_.appendLog("[Output]", *output);
     record.outputLocation = *output;
     // The front end writes a temporary file beside the output, which takes
     // the output's name only when it is complete.
     OutputFile file;
-    if (!file.create(*output)) return failRow(file.failureReason());
+    if (!file.create(*output)) {
+        const char* reason = file.failureReason();
+        return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
+    }
     setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
 
     PageSpan span =
@@ -582,19 +657,22 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     state.finished = 1;
     if (poller.joinable()) poller.join();
     pause(500);
-    return finishPostScriptFile(file, result, writeError);
+    return finishPostScriptFile(row, file, result, writeError);
 }
 
-int ConversionWorker::finishPostScriptFile(OutputFile& file, int result, int writeError) {
+int ConversionWorker::finishPostScriptFile(int row, OutputFile& file, int result, int writeError) {
     if (result == kPostScriptOk) {
         if (file.commit()) return StatusCode::Completed;
-        return failRow(file.failureReason());
+        const char* reason = file.failureReason();
+        return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
     }
     file.discard();
     if (result == kPostScriptOutputFailed) {
-        return failRow(writeFailureReason(writeError, outputFolderPart(file.finalPath())));
+        if (const char* reason = writeFailureReason(writeError, outputFolderPart(file.finalPath()))) {
+            return panel_.failRow(row, reason);
+        }
     }
-    return StatusCode::Failed;
+    return failPostScript(row, result);
 }
 
 int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings& settings,
@@ -609,30 +687,37 @@ int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings
     record.outputLocation = folder;
     // A file whose page count is unknown (a password never given) has no
     // page to convert: nothing was written.
-    if (span.count <= 0) return StatusCode::Failed;
+    if (span.count <= 0) return failUnknownPages(row);
 
     bool anyFailed = false;
     for (int j = 0; j < span.count; ++j) {
         if (panel_.stopRequested) return abortRow(row);
         int page = span.first + j;
         RequestPtr request(createPostScriptRequest());
-        if (!request) return StatusCode::Failed;
+        if (!request) return panel_.failRow(row, FailureReason::OutOfMemory);
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =
             panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
-        if (!output) return failRow(FailureReason::NoFreeName);
+        if (!output) return panel_.noOutputName(row);
         OutputFile file;
-        if (!file.create(*output)) return failRow(file.failureReason());
+        if (!file.create(*output)) {
+            const char* reason = file.failureReason();
+            return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
+        }
         setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
+        rowOutputs_.push_back(*output);
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
         applyPostScriptOptions(request.get(), settings);
         errno = 0;
         int result = runPostScriptRequest(request.get());
         int writeError = errno;
-        if (finishPostScriptFile(file, result, writeError) != StatusCode::Completed) {
+        if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
             // A file that cannot be written ends the row.
-            if (rowReason_) return StatusCode::Failed;
+            const std::string& reason = record.failureReason;
+            if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable) {
+                return StatusCode::Failed;
+            }
             anyFailed = true;
         }
         int status = pageStatus(j + 1, span.count, anyFailed);
@@ -664,7 +749,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
     RasterHandle handle(raster_, openWithPasswords(record.path));
-    if (handle.get() < 1) return failRowFor(handle.get()).value_or(StatusCode::Failed);
+    if (handle.get() < 1) return failOpen(row, handle.get());
 
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
@@ -695,17 +780,22 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     raster_.setOption(handle.get(), RasterEngineOption::Compression, nullptr, settings.compression);
     raster_.setOption(handle.get(), RasterEngineOption::Quality, nullptr, settings.jpg_pos);
 
-    if (span.count <= 0) return StatusCode::Failed;
+    if (span.count <= 0) return failUnknownPages(row);
     std::string name = outputBaseName(splitPath(record.path).name);
     bool anyFailed = false;
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
         std::optional<std::string> output =
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
-        if (!output) return failRow(FailureReason::NoFreeName);
+        if (!output) return panel_.noOutputName(row);
         int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
-        if (std::optional<int> failed = failRowFor(rendered)) return *failed;
-        if (rendered != 1) anyFailed = true;
+        if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
+        if (rendered != 1) {
+            anyFailed = true;
+            failPage(row, rendered);
+        } else {
+            rowOutputs_.push_back(folder + *output + extension);
+        }
         int status = pageStatus(i, span.count, anyFailed);
         if (i < span.count) panel_.setStatus(row, status); else return status;
     }
@@ -736,11 +826,12 @@ void ConversionWorker::convertListToText() {
     }
     convertRowsWithModule([&](int r) {
         const TextSettings& t = values_.text;
-        if (isInvertedRange(t.PageRange, t.pageFirst, t.pageEnd)) return static_cast<int>(StatusCode::Failed);
-        const char* reason = nullptr;
-        int status = convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
-                                       [this](int ms) { pause(ms); }, &reason);
-        return status == StatusCode::Failed && reason ? failRow(reason) : status;
+        // A range that ends before it starts names no page.
+        if (isInvertedRange(t.PageRange, t.pageFirst, t.pageEnd)) {
+            return panel_.failRow(r, FailureReason::NoPagesSelected);
+        }
+        return convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
+                                 [this](int ms) { pause(ms); });
     });
 }
 

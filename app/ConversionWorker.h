@@ -149,6 +149,12 @@ public:
 
 private:
     int openWithPasswords(const std::string& path);
+    // Fail a row with the reason of an open code, a render code, a
+    // PostScript result, or an unknown page count (FileListPanel::failRow).
+    int failOpen(int row, int openCode);
+    int failPage(int row, int renderCode);
+    int failPostScript(int row, int result);
+    int failUnknownPages(int row);
     // The name (no folder, no extension) under which a file of the image
     // and raster loops is written into folder with extension, by the
     // existing-file policy; nothing when no free name is left.
@@ -164,25 +170,21 @@ private:
                        OutputNameKind existingKind);
     int convertRaster(int row, int kind, const PostScriptSettings& settings,
                       OutputNameKind existingKind);
-    // Runs one row of a loop, turning an allocation failure into "Failed",
-    // and shows its final status with the reason of a failure.
+    // Runs one row of a loop, turning an allocation failure into "Failed";
+    // a source file that is gone fails the row for that reason.
     void runRow(int row, const std::function<int(int)>& convert);
-    // Fails the row being converted for reason (a FailureReason; null for
-    // none): returns StatusCode::Failed.
-    int failRow(const char* reason);
     // Takes every row and fails it: a run whose output type or kind is none
     // of the list's still ends each row with a status.
     void failEveryRow();
-    // Fails the row for the reason of a raster interface code, when it
-    // names one; else nothing.
-    std::optional<int> failRowFor(int rasterCode);
-    // Shows a failed row with its reason in the status column and the log.
-    void showFailure(int row, const char* reason);
+    // Fails the row for a raster interface code that ends it (a full disk,
+    // a folder that may not be written, a source that changed); nothing
+    // for other codes.
+    std::optional<int> failRowFor(int row, int rasterCode);
     int abortRow(int row);
     // Puts a PostScript file the front end wrote in place when result is
-    // kPostScriptOk (Completed), else removes it (Failed, with the reason
-    // of a write that failed with writeError).
-    int finishPostScriptFile(OutputFile& file, int result, int writeError);
+    // kPostScriptOk (Completed), else removes it and fails the row (with
+    // the reason of a write that failed with writeError).
+    int finishPostScriptFile(int row, OutputFile& file, int result, int writeError);
     std::string outputFolderOf(const std::string& path) const;
     void pause(int milliseconds);
 
@@ -192,7 +194,9 @@ private:
     RasterEngineCalls& raster_;
     std::function<void(int)> sleep_;
     RunValues values_;
-    const char* rowReason_ = nullptr;  // the failing row's reason
+    // The files written for the row being converted (worker thread); an
+    // aborted row keeps them in FileRecord::abortedOutputs.
+    std::vector<std::string> rowOutputs_;
     ProgressPollState psProgress_;
     std::atomic<bool> busy_{false};
     std::thread thread_;

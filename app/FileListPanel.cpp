@@ -2,6 +2,7 @@
 
 #include "AfterConversion.h"
 #include "DesktopActions.h"
+#include "FailureReasons.h"
 #include "PathHelpers.h"
 #include "SmallDialogRules.h"
 #include "StatusCodes.h"
@@ -24,6 +25,7 @@ namespace {
 
 const char kRestrictedText[] = "Restricted";
 const char kNotConvertedText[] = "-";
+const char kStoppingText[] = "Stopping\u2026";
 
 std::string decimal(long long value) { return std::to_string(value); }
 
@@ -142,11 +144,35 @@ int FileListPanel::openWithListPassword(const std::string& path) const {
 }
 
 bool FileListPanel::addFile(const std::string& path) {
-    if (path.empty() || !fileExists(path.c_str())) return false;
+    if (path.empty()) return false;
+    if (!fileExists(path.c_str())) {
+        struct stat info;
+        notAdded(path, stat(path.c_str(), &info) == 0 ? FailureReason::FileUnreadable
+                                                      : FailureReason::FileMissing);
+        return false;
+    }
     int result = openWithListPassword(path);
-    if (result <= 0 && result != FileRecord::kRestricted) return false;
+    if (result <= 0 && result != FileRecord::kRestricted) {
+        struct stat info;
+        if (result == -3 && stat(path.c_str(), &info) == 0 && info.st_size == 0) {
+            notAdded(path, FailureReason::FileEmpty);
+        } else {
+            notAdded(path, openFailureReason(result, !listPassword.empty()));
+        }
+        return false;
+    }
     appendRecord(path, result);
     return true;
+}
+
+void FileListPanel::notAdded(const std::string& path, const std::string& reason) {
+    notAdded_.emplace_back(path, reason);
+}
+
+// A row of a file that needs a password says so in its status column
+// until a password opens it.
+std::string FileListPanel::restrictedStatus(const std::string& path) const {
+    return documentFailureReason(path, FileRecord::kRestricted, !listPassword.empty());
 }
 
 void FileListPanel::appendRecord(const std::string& path, int pages) {
@@ -154,11 +180,15 @@ void FileListPanel::appendRecord(const std::string& path, int pages) {
     record.path = path;
     record.pages = pages;
     record.password = listPassword;
+    bool restricted = pages == FileRecord::kRestricted;
+    if (restricted) record.failureReason = restrictedStatus(path);
     records.push_back(record);
     int row = view_.rowCount();
-    RowTexts texts{path, pages == FileRecord::kRestricted ? kRestrictedText : decimal(pages),
-                   decimal(fileSizeKb(path.c_str())) + " KB", kNotConvertedText};
+    RowTexts texts{path, restricted ? kRestrictedText : decimal(pages),
+                   decimal(fileSizeKb(path.c_str())) + " KB",
+                   restricted ? record.failureReason : kNotConvertedText};
     view_.insertRow(row, texts);
+    if (restricted) view_.setRowNote(row, record.failureReason);
     selectOnly(row);
 }
 
@@ -169,6 +199,28 @@ void FileListPanel::afterAdding() {
         updateEditButtons(rows);
     }
     updateFileCount();
+    reportNotAdded();
+}
+
+void FileListPanel::reportNotAdded() {
+    if (notAdded_.empty()) return;
+    std::vector<std::pair<std::string, std::string>> files;
+    files.swap(notAdded_);
+    view_.showMessage(notAddedMessage(files), MessageIcon::Exclamation, MessageButtons::Ok);
+}
+
+std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files) {
+    // A long list is cut so that the message box stays on the screen.
+    constexpr size_t kMaxNamed = 15;
+    std::string text = files.size() == 1 ? "This file was not added:\n"
+                                         : "These files were not added:\n";
+    for (size_t i = 0; i < files.size() && i < kMaxNamed; ++i) {
+        text += "\n" + files[i].first + " - " + files[i].second;
+    }
+    if (files.size() > kMaxNamed) {
+        text += "\n... and " + decimal(static_cast<long long>(files.size() - kMaxNamed)) + " more";
+    }
+    return text;
 }
 
 void FileListPanel::addFiles() {
@@ -246,9 +298,19 @@ void FileListPanel::addFolderTree(const std::string& folder, int depth,
 void FileListPanel::dropFiles(const std::vector<std::string>& names) {
     if (converting) return;
     view_.enableControl(PanelControl::Panel, false);
+    // A dropped folder adds its PDF files as the folder chooser does, with
+    // or without its subfolders as last chosen there.
+    bool subfolders = loadBrowseSettings(settingsPath_).subdir != 0;
     for (const std::string& name : names) {
         struct stat info;
-        if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (stat(name.c_str(), &info) != 0) {
+            notAdded(name, FailureReason::FileMissing);
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            if (subfolders) addFolderTree(name); else addFolderFiles(name);
+            continue;
+        }
         addFile(name);
     }
     view_.enableControl(PanelControl::Panel, true);
@@ -290,6 +352,7 @@ void FileListPanel::moveRow(int from, int to) {
     FileRecord record = records[from];
     records.erase(records.begin() + from);
     records.insert(records.begin() + to, record);
+    if (!record.failureReason.empty()) view_.setRowNote(to, record.failureReason);
 }
 
 void FileListPanel::reselect(const std::vector<int>& rows) {
@@ -408,9 +471,19 @@ void FileListPanel::reopenRecord(int row) {
     if (record.pages > 0) return;
     int result = openWithListPassword(record.path);
     record.pages = result;
-    if (result == FileRecord::kRestricted) return;
+    if (result == FileRecord::kRestricted) {
+        record.failureReason = restrictedStatus(record.path);
+        view_.setCellText(row, 3, record.failureReason);
+        view_.setRowNote(row, record.failureReason);
+        return;
+    }
     record.password = listPassword;
     view_.setCellText(row, 1, decimal(result));
+    if (result > 0) {
+        record.failureReason.clear();
+        view_.setCellText(row, 3, kNotConvertedText);
+        view_.setRowNote(row, std::string());
+    }
 }
 
 void FileListPanel::setOutputType(int type) {
@@ -495,7 +568,11 @@ void FileListPanel::openOutputFolder() {
 
 bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
     if (converting) {
+        // A page is never interrupted: the run ends after the current one,
+        // and the window says at once that the stop was taken.
         stopRequested = 1;
+        view_.showConvertStopping();
+        view_.setRunStatus(kStoppingText);
         return false;
     }
     int rows = static_cast<int>(records.size());
@@ -521,6 +598,10 @@ bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
     }
     existsPolicy = loadOptionSettings(settingsPath_).exists;
     stopRequested = 0;
+    completedCount = 0;
+    failedCount = 0;
+    skippedCount = 0;
+    view_.setRunStatus(std::string());
     converting = 1;
     view_.showConvertAsStop(true);
     enableControls(false);
@@ -534,6 +615,13 @@ bool FileListPanel::takeRow(int row) {
     FileRecord& record = records[row];
     if (runMode == RunMode::Continue && record.done) return false;
     record.done = 1;
+    // The files an aborted run wrote for this file go: the file is
+    // converted whole again, and its outputs take their own names rather
+    // than numbered ones beside the first pages.
+    for (const std::string& path : record.abortedOutputs) std::remove(path.c_str());
+    record.abortedOutputs.clear();
+    record.failureReason.clear();
+    view_.setRowNote(row, std::string());
     appendLog("[Time]", formatNow());
     appendLog("[Input]", record.path);
     return true;
@@ -547,8 +635,15 @@ void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& 
         std::string location = records.empty() ? std::string() : records.front().outputLocation;
         runAfterConversionAction(action, location, power, shell_, exitProgram);
     }
+    view_.setRunStatus(runSummaryText(completedCount, failedCount, skippedCount,
+                                      stopRequested != 0));
     stopRequested = 0;
-    if (!records.empty()) selectOnly(0);
+    // The first row is selected; the list keeps its scroll position.
+    if (!records.empty()) {
+        view_.focusList();
+        view_.clearSelection();
+        view_.setRowSelected(0, true);
+    }
     view_.showConvertAsStop(false);
     setEditControlsEnabled(true);
     view_.convertingChanged(0);
@@ -565,7 +660,42 @@ void FileListPanel::setStatus(int row, int code) {
     if (const char* word = statusWord(code)) {
         view_.setCellText(row, 3, word);
         appendLog("[State]", word);
+        if (code == StatusCode::Failed) showFailureReason(row);
+        countResult(code);
     }
+}
+
+void FileListPanel::countResult(int code) {
+    switch (code) {
+    case StatusCode::Completed: ++completedCount; break;
+    case StatusCode::Failed:
+    case StatusCode::PathTooLong: ++failedCount; break;
+    case StatusCode::Skipped: ++skippedCount; break;
+    default: break;
+    }
+}
+
+std::string runSummaryText(int completed, int failed, int skipped, bool stopped) {
+    std::string text = stopped ? "Stopped: " : "Finished: ";
+    text += decimal(completed) + " completed, " + decimal(failed) + " failed, " +
+            decimal(skipped) + " skipped";
+    return text;
+}
+
+void FileListPanel::showFailureReason(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    std::string& reason = records[static_cast<size_t>(row)].failureReason;
+    if (reason.empty()) reason = FailureReason::ConversionFailed;
+    appendLog("[Reason]", reason);
+    view_.setRowNote(row, reason);
+}
+
+int FileListPanel::failRow(int row, const std::string& reason) {
+    if (row >= 0 && static_cast<size_t>(row) < records.size()) {
+        std::string& stored = records[static_cast<size_t>(row)].failureReason;
+        if (stored.empty()) stored = reason;
+    }
+    return StatusCode::Failed;
 }
 
 void FileListPanel::enableControls(bool enable) {
@@ -593,9 +723,24 @@ std::string FileListPanel::flushRunLog(std::time_t now) {
 
 std::optional<std::string> FileListPanel::resolveOutputName(const std::string& proposed,
                                                             OutputNameKind kind) {
-    SaveAsQuestion ask = [this](const std::string& filter, const std::string& path) {
-        return view_.askSaveAs(filter, path);
-    };
-    return ::resolveOutputName(proposed, existingFilePolicyFrom(existsPolicy), kind,
-                               imageSettings.type, ask);
+    skipAnswered_ = false;
+    ExistingFilePolicy policy = existingFilePolicyFrom(existsPolicy);
+    if (policy == ExistingFilePolicy::Ask && fileExists(proposed.c_str())) {
+        switch (view_.askExistingFile(proposed)) {
+        case ExistingFileAnswer::Overwrite: return proposed;
+        case ExistingFileAnswer::NewName: return numberedFreeName(proposed);
+        case ExistingFileAnswer::Skip:
+            skipAnswered_ = true;
+            return std::nullopt;
+        }
+    }
+    return ::resolveOutputName(proposed, policy, kind, imageSettings.type, nullptr);
+}
+
+int FileListPanel::noOutputName(int row) {
+    if (skipAnswered_) {
+        skipAnswered_ = false;
+        return StatusCode::Skipped;
+    }
+    return failRow(row, FailureReason::NoFreeName);
 }

@@ -92,8 +92,9 @@ public:
     // already visited (same device and inode, as through a link that leads
     // back) is not entered again, nor a level beyond kMaxFolderDepth.
     void addFolderTree(const std::string& folder);
-    // Dropped names: folders and names that cannot be examined are passed
-    // over; any other file is tried.
+    // Dropped names: a folder adds its PDF files like Add Folder (with its
+    // subfolders when [Settings] subdir says so); any other file is tried.
+    // The names that could not be added are named in one message.
     void dropFiles(const std::vector<std::string>& names);
 
     // --- Editing the list ---------------------------------------------------
@@ -145,6 +146,14 @@ public:
     // change; 100 "Completed", -2 "Failed", -3 "Aborted", -5 "Path too long",
     // each also logged as "[State]"); other codes change nothing.
     void setStatus(int row, int code);
+    // Records why a row fails (the first reason given wins) and answers
+    // StatusCode::Failed, so a loop ends a row with
+    // `return panel_.failRow(row, FailureReason::DiskFull);`. setStatus
+    // then shows the reason in the row's note and logs it as "[Reason]".
+    int failRow(int row, const std::string& reason);
+    // Logs a failed row's reason ("[Reason]") and shows it in the row's
+    // note; a row failed without a reason gets a generic one.
+    void showFailureReason(int row);
     // Enables or disables the editing controls and tells the main window
     // whether a run is on.
     void enableControls(bool enable);
@@ -154,10 +163,17 @@ public:
     // empties it. Returns the file written, else empty.
     std::string flushRunLog(std::time_t now = std::time(nullptr));
     // The name an output is written under, by the run's existing-file
-    // policy (the ask policy asks through the view). Nothing when no free
-    // numbered name is left: the caller fails the row.
+    // policy. The ask policy asks through the view: Overwrite keeps the
+    // name, New name takes the numbered free one, Skip (or a cancelled
+    // question) gives nothing. Nothing too when no free numbered name is
+    // left. Either way the caller ends the row with noOutputName.
     std::optional<std::string> resolveOutputName(const std::string& proposed,
                                                  OutputNameKind kind);
+    // The final code of a row whose output got no name: Skipped after a
+    // Skip answer (nothing is written for the file), else Failed.
+    int noOutputName(int row);
+    // Counts a row's final code for the end-of-run summary.
+    void countResult(int code);
 
     // The destination-folder box's text (read when Convert is pressed).
     std::string destinationFolderText() const { return view_.folderText(); }
@@ -179,6 +195,8 @@ public:
     std::atomic<int> runMode{RunMode::New};
     std::atomic<int> existsPolicy{2};
     std::atomic<int> lastPercent{0};
+    // The final codes of the current run, for its summary.
+    std::atomic<int> completedCount{0}, failedCount{0}, skippedCount{0};
     int logEnabled = 0;
     std::string logFolder;
     ImageSettings imageSettings;
@@ -193,6 +211,11 @@ public:
 
 private:
     void appendRecord(const std::string& path, int pages);
+    // Files an add, a folder scan or a drop could not take are collected
+    // and named together in one message when the operation ends.
+    void notAdded(const std::string& path, const std::string& reason);
+    void reportNotAdded();
+    std::string restrictedStatus(const std::string& path) const;
     void afterAdding();
     void addFolderTree(const std::string& folder, int depth,
                        std::set<std::pair<unsigned long, unsigned long>>& visited);
@@ -206,4 +229,13 @@ private:
     DesktopShell& shell_;
     std::string settingsPath_;
     DocumentOpener opener_;
+    std::vector<std::pair<std::string, std::string>> notAdded_;  // path, reason
+    bool skipAnswered_ = false;  // the last question was answered Skip (worker thread)
 };
+
+// The line at the end of a run: "Finished: 3 completed, 1 failed, 0
+// skipped" ("Stopped: ..." after Stop).
+std::string runSummaryText(int completed, int failed, int skipped, bool stopped);
+
+// The message naming the files an operation could not add, with reasons.
+std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);

@@ -38,6 +38,8 @@ enum class PanelControl {
 enum class MessageIcon { Exclamation, Stop, Information };
 enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageResult { Ok, Cancel, Yes, No };
+// The answers to the question about an existing output file.
+enum class ExistingFileAnswer { Overwrite, NewName, Skip };
 
 // The four columns of a row: path, pages, size, status.
 using RowTexts = std::array<std::string, 4>;
@@ -53,6 +55,9 @@ public:
     virtual void deleteAllRows() = 0;
     virtual RowTexts rowTexts(int row) const = 0;
     virtual void setCellText(int row, int column, const std::string& text) = 0;
+    // A row's note: why it failed or was skipped, shown in the row's
+    // tooltip under the file's path; empty for none.
+    virtual void setRowNote(int row, const std::string& note) = 0;
     // The first column's header, "PDF Files (%d)".
     virtual void setFileColumnHeader(const std::string& text) = 0;
 
@@ -84,12 +89,15 @@ public:
     virtual void showLibraryError(const std::string& text) {
         showMessage(text, MessageIcon::Stop, MessageButtons::Ok);
     }
-    // The save-as dialog of the "ask" policy, captioned "Quorivex", with one
-    // filter ("PostScript File(*.ps)|*.ps||"), starting at proposedPath. It
-    // accepts a new name as well as an existing one and asks before a
-    // chosen existing file is replaced. Nothing when cancelled.
-    virtual std::optional<std::string> askSaveAs(const std::string& filter,
-                                                 const std::string& proposedPath) = 0;
+    // The question of the "ask" policy, captioned "Quorivex": it names the
+    // output file that exists and offers Overwrite, New name and Skip; a
+    // cancelled question answers Skip.
+    virtual ExistingFileAnswer askExistingFile(const std::string& path) = 0;
+    // The line under the list that tells how a run goes: "Stopping..." after
+    // Stop, the counts of completed, failed and skipped files at its end.
+    virtual void setRunStatus(const std::string& text) = 0;
+    // The Convert button while a stop is pending: "Stopping...".
+    virtual void showConvertStopping() = 0;
     // Lets the window repaint and stay responsive between added files.
     virtual void processPendingEvents() = 0;
 };

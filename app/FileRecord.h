@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 struct FileRecord {
     // Page count of a file that needs a password the list password did not
@@ -17,6 +18,8 @@ struct FileRecord {
         pages = other.pages;
         password = other.password;
         outputLocation = other.outputLocation;
+        failureReason = other.failureReason;
+        abortedOutputs = other.abortedOutputs;
         done.store(other.done.load());
         return *this;
     }
@@ -25,6 +28,16 @@ struct FileRecord {
     int pages = 0;               // page count, kRestricted, or a failed re-open's code
     std::string password;        // the list password when added or successfully re-opened
     std::string outputLocation;  // folder or file the last run wrote for this file
+    // Why the last run failed or skipped this file (a FailureReason text),
+    // empty when it did not. The run loop that ends the row with "Failed"
+    // sets it (FileListPanel::failRow); the row's tooltip and the run log's
+    // "[Reason]" line show it. Written by the worker while a run is on;
+    // cleared when a run takes the file.
+    std::string failureReason;
+    // The files a run stopped in the middle of this file had written for
+    // it; the next run that takes the file removes them first, so that
+    // continuing never leaves a second set beside the first pages.
+    std::vector<std::string> abortedOutputs;
     // 1 once a run has taken the file (failed files too); 0 when added, when
     // a new run starts and when Stop aborts the file. The worker writes it
     // while the window may read it.

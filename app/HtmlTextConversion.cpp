@@ -1,5 +1,7 @@
 #include "HtmlTextConversion.h"
 
+#include "FailureReasons.h"
+
 #include "ConversionWorker.h"
 #include "FileListPanel.h"
 #include "OutputFile.h"
@@ -200,15 +202,31 @@ std::vector<std::string> htmlConverterArguments(const std::string& input, const 
     return args;
 }
 
+std::string moduleFailureReason(const std::string& path, int result,
+                                const std::string& password) {
+    if (result == 3) return FailureReason::CopyingNotPermitted;
+    if (result == ModuleResult::DiskFull) return FailureReason::DiskFull;
+    if (result == ModuleResult::AccessDenied) return FailureReason::OutputFolderNotWritable;
+    if (result == ModuleResult::SourceChanged) return FailureReason::SourceChanged;
+    if (result != 1) return FailureReason::ConversionFailed;
+    int code = openDocumentPageCount(path, nullptr, nullptr);
+    if (code == -4 && !password.empty()) {
+        code = openDocumentPageCount(path, password.c_str(), password.c_str());
+    }
+    if (code < 0) return documentFailureReason(path, code, !password.empty());
+    return FailureReason::NotPdfOrDamaged;
+}
+
 HtmlResultText htmlResultText(int result) {
     switch (result) {
     case 0: return {"Completed", "Completed"};
     case 1: return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
     case 3: return {"Failed", "Failed: Copying of text from this document is not allowed."};
-    case ModuleResult::DiskFull: return {"Failed: disk full", "Failed: disk full"};
-    case ModuleResult::AccessDenied: return {"Failed: permission denied", "Failed: permission denied"};
-    case ModuleResult::SourceChanged:
-        return {"Failed: source file changed", "Failed: source file changed"};
+    // A full disk, a folder that may not be written, a source that
+    // changed: the reason follows as the row's "[Reason]".
+    case ModuleResult::DiskFull:
+    case ModuleResult::AccessDenied:
+    case ModuleResult::SourceChanged: return {"Failed", "Failed"};
     // 99 and any code the module's contract does not name.
     default: return {"Failed", "Failed: Other error."};
     }
@@ -220,20 +238,11 @@ namespace {
 int indexWriteResult(const std::string& folder) {
     const char* reason = writeFailureReason(errno, folder);
     if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
-    if (reason == FailureReason::PermissionDenied) return ModuleResult::AccessDenied;
+    if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
     return 99;
 }
 
 }  // namespace
-
-const char* moduleFailureReason(int result) {
-    switch (result) {
-    case ModuleResult::DiskFull: return FailureReason::DiskFull;
-    case ModuleResult::AccessDenied: return FailureReason::PermissionDenied;
-    case ModuleResult::SourceChanged: return FailureReason::SourceChanged;
-    default: return nullptr;
-    }
-}
 
 int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int row,
                       const std::string& destinationFolder, const HtmlSettings& settings,
@@ -247,8 +256,11 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
         // Every numbered folder is taken: the row fails before anything is
         // written.
         panel.appendLog("[Output]", base);
-        panel.setStatusText(row, std::string("Failed: ") + FailureReason::NoFreeName);
-        panel.appendLog("[State]", std::string("Failed: ") + FailureReason::NoFreeName);
+        panel.setStatusText(row, "Failed");
+        panel.appendLog("[State]", "Failed: Other error.");
+        panel.failRow(row, FailureReason::NoFreeName);
+        panel.showFailureReason(row);
+        panel.countResult(StatusCode::Failed);
         return 0;
     }
     makeDirectoryChain(*folder);
@@ -259,8 +271,11 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
         std::string path = folder->substr(0, folder->size() - 1);
         if (::mkdir(path.c_str(), 0777) != 0) {
             const char* reason = writeFailureReason(errno, outputFolderPart(path));
-            panel.setStatusText(row, reason ? std::string("Failed: ") + reason : std::string("Failed"));
-            panel.appendLog("[State]", std::string("Failed: ") + (reason ? reason : "Other error."));
+            panel.setStatusText(row, "Failed");
+            panel.appendLog("[State]", "Failed");
+            panel.failRow(row, reason ? reason : FailureReason::OutputFolderNotWritable);
+            panel.showFailureReason(row);
+            panel.countResult(StatusCode::Failed);
             return 0;
         }
     }
@@ -278,6 +293,11 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     HtmlResultText text = htmlResultText(result);
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
+    if (result != 0) {
+        panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
+        panel.showFailureReason(row);
+    }
+    panel.countResult(result == 0 ? StatusCode::Completed : StatusCode::Failed);
     return 0;
 }
 
@@ -296,10 +316,10 @@ struct TextHandle {
 
 int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int row,
                       const std::string& destinationFolder, const TextSettings& settings,
-                      const std::function<void(int)>& pause, const char** failureReason) {
+                      const std::function<void(int)>& pause) {
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     TextHandle handle{library, library.createTextConverter()};
-    if (handle.handle < 1) return StatusCode::Failed;
+    if (handle.handle < 1) return panel.failRow(row, FailureReason::OutOfMemory);
     auto set = [&](int code, const char* text, intptr_t value1, intptr_t value2) {
         library.setTextConverterOption(handle.handle, code, text, value1, value2);
     };
@@ -311,8 +331,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
     if (!output) {
         panel.appendLog("[Output]", proposed);
-        if (failureReason) *failureReason = FailureReason::NoFreeName;
-        return StatusCode::Failed;
+        return panel.noOutputName(row);
     }
     panel.appendLog("[Output]", *output);
     record.outputLocation = *output;
@@ -352,6 +371,6 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     library.freeTextConverter(handle.handle);
     handle.handle = 0;
     pause(500);
-    if (failureReason) *failureReason = moduleFailureReason(result);
-    return result == 0 ? StatusCode::Completed : StatusCode::Failed;
+    if (result == 0) return StatusCode::Completed;
+    return panel.failRow(row, moduleFailureReason(record.path, result, record.password));
 }

@@ -96,6 +96,12 @@ struct HtmlResultText {
     const char* state;
 };
 HtmlResultText htmlResultText(int result);
+// The reason for a failed HTML or text module result: 3 copying is not
+// permitted; 1 the document did not open (told precisely by opening it
+// again with the password); a full disk, a folder that may not be written
+// or a source that changed (ModuleResult); anything else a generic text.
+std::string moduleFailureReason(const std::string& path, int result,
+                                const std::string& password);
 
 // One row of an HTML run (after the loop has taken it): output folder,
 // module call, index page, status and log. destinationFolder is empty for
@@ -104,15 +110,11 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
                       const std::string& destinationFolder, const HtmlSettings& settings,
                       const std::string& listPassword);
 
-// The reason (FailureReason) of a module result, null for results that
-// name none.
-const char* moduleFailureReason(int result);
-
 // One row of a text run: output name by the existing-file policy, options,
 // module call with its progress poller. Returns the row's final status
-// code (Completed or Failed); pause(ms) waits between polls and after the
-// call. A failure's reason, when the module named one, goes to
-// *failureReason (null otherwise).
+// code (Completed or Failed, the reason given through
+// FileListPanel::failRow); pause(ms) waits between polls and after the
+// call.
 int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int row,
                       const std::string& destinationFolder, const TextSettings& settings,
-                      const std::function<void(int)>& pause, const char** failureReason = nullptr);
+                      const std::function<void(int)>& pause);

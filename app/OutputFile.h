@@ -14,6 +14,8 @@
 // Header-only: the conversion modules use it too.
 #pragma once
 
+#include "FailureReasons.h"
+
 #include <cerrno>
 #include <random>
 #include <string>
@@ -22,16 +24,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-// Why a row failed, as the status column and the run log show it after
-// "Failed: ".
+// Reasons a failed row gives besides those of FailureReasons.h.
 namespace FailureReason {
-inline constexpr const char* DiskFull = "disk full";
-inline constexpr const char* PermissionDenied = "permission denied";
-inline constexpr const char* SourceChanged = "source file changed";
-inline constexpr const char* FileNotFound = "file not found";
-inline constexpr const char* NoFreeName = "no free name";
-inline constexpr const char* NameTooLong = "name too long";
-inline constexpr const char* WriteError = "write error";
+inline constexpr char SourceChanged[] = "Source file changed during conversion";
+inline constexpr char NameTooLong[] = "Output name too long";
 }  // namespace FailureReason
 
 // The folder part of a path, with its trailing '/'; "./" when it has none.
@@ -53,7 +49,7 @@ inline const char* writeFailureReason(int errorNumber, const std::string& folder
     case EACCES:
     case EPERM:
     case EROFS:
-        return FailureReason::PermissionDenied;
+        return FailureReason::OutputFolderNotWritable;
     case ENAMETOOLONG:
         return FailureReason::NameTooLong;
     default:

@@ -123,7 +123,7 @@ std::string nameExtension(const std::string& name) {
 int writeFailureCode(int errorNumber, const std::string& folder) {
     const char* reason = writeFailureReason(errorNumber, folder);
     if (reason == FailureReason::DiskFull) return kRasterEngineDiskFull;
-    if (reason == FailureReason::PermissionDenied) return kRasterEngineAccessDenied;
+    if (reason == FailureReason::OutputFolderNotWritable) return kRasterEngineAccessDenied;
     return kRasterEngineWriteFailed;
 }
 

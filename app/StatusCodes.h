@@ -9,16 +9,20 @@ constexpr int Completed = 100;
 constexpr int Failed = -2;
 constexpr int Aborted = -3;
 constexpr int PathTooLong = -5;
+// The "ask" policy's question about an existing output file was answered
+// Skip (or cancelled): nothing was written for the file.
+constexpr int Skipped = -6;
 }  // namespace StatusCode
 
 // The word a final code shows ("Completed", "Failed", "Aborted",
-// "Path too long"); null for every other code.
+// "Path too long", "Skipped"); null for every other code.
 inline const char* statusWord(int code) {
     switch (code) {
     case StatusCode::Completed: return "Completed";
     case StatusCode::Failed: return "Failed";
     case StatusCode::Aborted: return "Aborted";
     case StatusCode::PathTooLong: return "Path too long";
+    case StatusCode::Skipped: return "Skipped";
     default: return nullptr;
     }
 }

@@ -1,5 +1,5 @@
 // The update check: fetches a short text holding the number of the latest
-// version and compares it with our own, 5.0.
+// version and compares it with our own (the build's version).
 //
 // The fetch is made safe: the address is a setting ([Settings] updateurl,
 // HTTPS by default; only http and https are accepted, no redirects), the
@@ -18,7 +18,11 @@
 
 namespace UpdateCheck {
 
-constexpr float kOwnVersion = 5.0f;
+// The program's version, from the build (the project's version).
+constexpr char kOwnVersionText[] = QVX_VERSION;
+constexpr float kOwnVersion =
+    static_cast<float>(QVX_VERSION_MAJOR) +
+    static_cast<float>(QVX_VERSION_MINOR) / (QVX_VERSION_MINOR < 10 ? 10.0f : 100.0f);
 constexpr size_t kMaxBody = 64;
 constexpr long kDefaultTimeoutMs = 5000;
 

@@ -2,8 +2,8 @@
 // the PDF files directly in a folder) are added to a file list as the window
 // adds them, converted with the settings of Settings.ini, and every change
 // of a row's status is printed as "PATH: STATUS". Questions are not asked:
-// a continue question is answered "No" (a new run), the ask policy's save
-// dialog is cancelled (the numbered free name is taken). After-conversion
+// a continue question is answered "No" (a new run), the ask policy's
+// question is answered "New name" (the numbered free name is taken). After-conversion
 // actions are printed, never carried out.
 //
 //   batchrun [--home DIR] [--type image|ps|eps|html|text] FILE|FOLDER...
@@ -86,9 +86,14 @@ public:
         std::fprintf(stderr, "batchrun: %s\n", text.c_str());
         return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
     }
-    std::optional<std::string> askSaveAs(const std::string&, const std::string&) override {
-        return std::nullopt;
+    ExistingFileAnswer askExistingFile(const std::string&) override {
+        return ExistingFileAnswer::NewName;
     }
+    void setRunStatus(const std::string& text) override {
+        if (!text.empty()) std::fprintf(stderr, "batchrun: %s\n", text.c_str());
+    }
+    void showConvertStopping() override {}
+    void setRowNote(int, const std::string&) override {}
     void processPendingEvents() override {}
 
     bool allCompleted() const {

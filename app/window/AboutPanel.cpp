@@ -61,7 +61,10 @@ AboutPanel::AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links,
       links_(links),
       settingsPath_(std::move(settingsPath)) {
     SetBackgroundColour(*wxWHITE);
-    new wxStaticText(this, ProductLine, "Kestrova Quorivex  -  Version: 5.0", wxPoint(15, 24),
+    new wxStaticText(this, ProductLine,
+                     wxString::FromUTF8(std::string("Kestrova Quorivex  -  Version: ") +
+                                        UpdateCheck::kOwnVersionText),
+                     wxPoint(15, 24),
                      wxSize(410, -1));
     new wxStaticText(this, Notice, "Converts PDF files to images, PostScript, EPS, HTML and text.",
                      wxPoint(15, 48), wxSize(420, -1));

@@ -82,19 +82,82 @@ private:
 FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                  const wxSize& size)
     : wxDataViewListCtrl(parent, id, position, size,
-                         wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN) {}
+                         wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN) {
+    GetMainWindow()->Bind(wxEVT_MOTION, &FileListControl::onMouseMove, this);
+    GetMainWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+        event.Skip();
+        tooltipRow_ = -1;
+        GetMainWindow()->UnsetToolTip();
+    });
+}
 
 void FileListControl::addColumn(const wxString& title, int width, wxAlignment alignment) {
     int index = static_cast<int>(GetColumnCount());
+    wxDataViewRenderer* renderer;
     if (index == progressColumn_) {
-        auto* column = new wxDataViewColumn(title, new ProgressCellRenderer, index, width,
-                                            alignment, 0);
-        AppendColumn(column, "string");
+        renderer = new ProgressCellRenderer;
     } else {
-        AppendTextColumn(title, wxDATAVIEW_CELL_INERT, width, alignment, 0);
+        auto* text = new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT, alignment);
+        // Long paths lose their start ("...ments/report 2024.pdf"), never
+        // the file's name.
+        text->EnableEllipsize(index == 0 ? wxELLIPSIZE_START : wxELLIPSIZE_END);
+        renderer = text;
     }
+    auto* column = new wxDataViewColumn(title, renderer, static_cast<unsigned>(index), width,
+                                        alignment, wxDATAVIEW_COL_RESIZABLE);
+    AppendColumn(column, "string");
+}
+
+void FileListControl::addNoteColumn() {
+    noteColumn_ = static_cast<int>(GetColumnCount());
+    auto* column = new wxDataViewColumn("", new wxDataViewTextRenderer, noteColumn_, 0,
+                                        wxALIGN_LEFT, wxDATAVIEW_COL_HIDDEN);
+    AppendColumn(column, "string");
 }
 
 std::string FileListControl::cellText(int row, int column) const {
     return std::string(GetTextValue(row, column).utf8_str());
+}
+
+void FileListControl::setRowNote(int row, const std::string& note) {
+    if (noteColumn_ < 0 || row < 0 || row >= rowCount()) return;
+    SetTextValue(wxString::FromUTF8(note), static_cast<unsigned>(row),
+                 static_cast<unsigned>(noteColumn_));
+    if (row == tooltipRow_) {
+        tooltipRow_ = -1;  // shown anew at the next move
+    }
+}
+
+std::string FileListControl::rowNote(int row) const {
+    if (noteColumn_ < 0 || row < 0 || row >= rowCount()) return std::string();
+    return cellText(row, noteColumn_);
+}
+
+std::string FileListControl::rowTooltip(int row) const {
+    if (row < 0 || row >= rowCount()) return std::string();
+    std::string tip = cellText(row, 0);
+    std::string note = rowNote(row);
+    if (!note.empty()) tip += "\n" + note;
+    return tip;
+}
+
+int FileListControl::rowAt(const wxPoint& point) {
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    // HitTest takes the point in the control's coordinates.
+    wxPoint inControl = ScreenToClient(GetMainWindow()->ClientToScreen(point));
+    HitTest(inControl, item, column);
+    return item.IsOk() ? ItemToRow(item) : -1;
+}
+
+void FileListControl::onMouseMove(wxMouseEvent& event) {
+    event.Skip();
+    int row = rowAt(event.GetPosition());
+    if (row == tooltipRow_) return;
+    tooltipRow_ = row;
+    if (row < 0) {
+        GetMainWindow()->UnsetToolTip();
+    } else {
+        GetMainWindow()->SetToolTip(wxString::FromUTF8(rowTooltip(row)));
+    }
 }

@@ -39,13 +39,28 @@ public:
     void setProgressColumn(int column) { progressColumn_ = column; }
     int progressColumn() const { return progressColumn_; }
 
-    // Adds a text column; the progress column gets the progress drawing.
+    // Adds a text column the user can resize by dragging its header; the
+    // progress column gets the progress drawing, and the first column (the
+    // file's path) is cut at its start, so the file name stays visible.
     void addColumn(const wxString& title, int width, wxAlignment alignment);
+    // After the visible columns: a hidden column holding each row's note
+    // (why it failed), shown in the row's tooltip.
+    void addNoteColumn();
 
     // Row helpers in terms of row indexes.
     int rowCount() const { return GetItemCount(); }
     std::string cellText(int row, int column) const;
+    void setRowNote(int row, const std::string& note);
+    std::string rowNote(int row) const;
+    // The tooltip of a row: its whole path, and its note on a second line.
+    std::string rowTooltip(int row) const;
+    // The row under a point of the list's own client area, or -1.
+    int rowAt(const wxPoint& point);
 
 private:
+    void onMouseMove(wxMouseEvent& event);
+
     int progressColumn_ = 0;
+    int noteColumn_ = -1;
+    int tooltipRow_ = -1;
 };

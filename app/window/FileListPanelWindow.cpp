@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -85,12 +86,29 @@ FileListPanelWindow::~FileListPanelWindow() {
 }
 
 void FileListPanelWindow::createControls() {
-    list_ = new FileListControl(this, List, wxPoint(10, 10), wxSize(574, 246));
+    // Under the list, one line tells how the last run went.
+    list_ = new FileListControl(this, List, wxPoint(10, 10), wxSize(574, 226));
+    runStatus_ = new wxStaticText(this, RunStatus, wxEmptyString, wxPoint(12, 240),
+                                  wxSize(570, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     list_->setProgressColumn(3);
-    list_->addColumn("PDF Files (0)", 200, wxALIGN_LEFT);
-    list_->addColumn("Pages", 70, wxALIGN_CENTER);
-    list_->addColumn("Size", 70, wxALIGN_CENTER);
-    list_->addColumn("Status", 80, wxALIGN_CENTER);
+    // The columns take at least the design's widths, and as much as their
+    // longest word needs at the theme's font ("Restricted", "Path too
+    // long"); the file column takes what is left.
+    auto fitting = [this](int design, std::initializer_list<const char*> words) {
+        int width = design;
+        for (const char* word : words) width = std::max(width, list_->GetTextExtent(word).x + 24);
+        return width;
+    };
+    int pagesWidth = fitting(70, {"Pages", "Restricted"});
+    int sizeWidth = fitting(70, {"Size", "99999 KB"});
+    int statusWidth = fitting(80, {"Status", "Completed", "Path too long", "Password needed"});
+    int fileWidth = std::max(200, list_->GetClientSize().x - pagesWidth - sizeWidth -
+                                      statusWidth - 24);
+    list_->addColumn("PDF Files (0)", fileWidth, wxALIGN_LEFT);
+    list_->addColumn("Pages", pagesWidth, wxALIGN_CENTER);
+    list_->addColumn("Size", sizeWidth, wxALIGN_CENTER);
+    list_->addColumn("Status", statusWidth, wxALIGN_CENTER);
+    list_->addNoteColumn();
 
     struct ButtonLayout {
         int id;
@@ -277,6 +295,7 @@ void FileListPanelWindow::insertRow(int row, const RowTexts& texts) {
     runOnUiThread([&] {
         wxVector<wxVariant> values;
         for (const std::string& text : texts) values.push_back(wxVariant(wxString::FromUTF8(text)));
+        values.push_back(wxVariant(wxString()));  // the row's note
         if (row >= list_->rowCount()) {
             list_->AppendItem(values);
         } else {
@@ -310,6 +329,10 @@ void FileListPanelWindow::setCellText(int row, int column, const std::string& te
         list_->SetTextValue(wxString::FromUTF8(text), static_cast<unsigned>(row),
                             static_cast<unsigned>(column));
     });
+}
+
+void FileListPanelWindow::setRowNote(int row, const std::string& note) {
+    runOnUiThread([&] { list_->setRowNote(row, note); });
 }
 
 void FileListPanelWindow::setFileColumnHeader(const std::string& text) {
@@ -416,9 +439,21 @@ MessageResult FileListPanelWindow::showMessage(const std::string& text, MessageI
         [&] { return services_.messages.show(this, text, "Quorivex", icon, buttons); });
 }
 
-std::optional<std::string> FileListPanelWindow::askSaveAs(const std::string& filter,
-                                                          const std::string& proposedPath) {
-    return runOnUiThread([&] { return services_.messages.saveAs(this, filter, proposedPath); });
+ExistingFileAnswer FileListPanelWindow::askExistingFile(const std::string& path) {
+    return runOnUiThread([&] { return services_.messages.askExistingFile(this, path); });
+}
+
+void FileListPanelWindow::setRunStatus(const std::string& text) {
+    runOnUiThread([&] { runStatus_->SetLabel(wxString::FromUTF8(text)); });
+}
+
+void FileListPanelWindow::showConvertStopping() {
+    runOnUiThread([&] {
+        ThemedImageButton* button = imageButtons_[Convert];
+        button->SetLabel(wxString::FromUTF8("Stopping\u2026"));
+        button->Refresh();
+        button->Update();
+    });
 }
 
 void FileListPanelWindow::processPendingEvents() {

@@ -30,6 +30,7 @@ class wxChoice;
 class wxMenu;
 class wxRadioButton;
 class wxStaticBox;
+class wxStaticText;
 class wxTextCtrl;
 
 // The ids of the panel's controls and of its context menu's entries (the
@@ -54,6 +55,7 @@ enum : int {
     FolderBox = 1044,
     FolderBrowse = 1045,
     FolderOpen = 1046,
+    RunStatus = 1200,  // the line under the list: stopping, the last run's counts
     MenuAddFiles = 2771,
     MenuAddFolder = 2781,
     MenuRemove = 2772,
@@ -94,6 +96,7 @@ public:
     void deleteAllRows() override;
     RowTexts rowTexts(int row) const override;
     void setCellText(int row, int column, const std::string& text) override;
+    void setRowNote(int row, const std::string& note) override;
     void setFileColumnHeader(const std::string& text) override;
     std::vector<int> selectedRows() const override;
     void setRowSelected(int row, bool selected) override;
@@ -108,8 +111,9 @@ public:
     void convertingChanged(int converting) override;
     MessageResult showMessage(const std::string& text, MessageIcon icon,
                               MessageButtons buttons) override;
-    std::optional<std::string> askSaveAs(const std::string& filter,
-                                         const std::string& proposedPath) override;
+    ExistingFileAnswer askExistingFile(const std::string& path) override;
+    void setRunStatus(const std::string& text) override;
+    void showConvertStopping() override;
     void processPendingEvents() override;
 
 private:
@@ -135,4 +139,5 @@ private:
     wxTextCtrl* folderBox_ = nullptr;
     wxButton* folderBrowse_ = nullptr;
     wxButton* folderOpen_ = nullptr;
+    wxStaticText* runStatus_ = nullptr;
 };

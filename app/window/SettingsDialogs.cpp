@@ -630,7 +630,15 @@ PasswordDialog::PasswordDialog(wxWindow* parent, const std::string& fileText,
     auto* ok = new wxButton(this, wxID_OK, "OK", wxPoint(230, 90), wxSize(80, 30));
     new wxButton(this, wxID_CANCEL, "Cancel", wxPoint(320, 90), wxSize(80, 30));
     ok->SetDefault();
+    // The previous password is selected, so that typing replaces it rather
+    // than adding to a value the mask hides.
     edit_->SetFocus();
+    edit_->SelectAll();
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+        event.Skip();
+        edit_->SetFocus();
+        edit_->SelectAll();
+    });
     CentreOnParent();
 }
 

@@ -72,17 +72,6 @@ std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& 
     return names;
 }
 
-std::optional<std::string> chooseSaveAs(wxWindow* parent, const std::string& designFilter,
-                                        const std::string& proposedPath) {
-    wxString proposed = wxString::FromUTF8(proposedPath);
-    wxString folder = proposed.BeforeLast('/');
-    wxString name = proposed.AfterLast('/');
-    wxFileDialog dialog(parent, "Quorivex", folder, name, fileDialogFilter(designFilter),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    return std::string(dialog.GetPath().utf8_str());
-}
-
 std::vector<std::string> WindowDialogs::chooseFiles(const std::string& initialFolder) {
     return chooseFilesToOpen(parent_, initialFolder);
 }

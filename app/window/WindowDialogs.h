@@ -1,6 +1,5 @@
 // The file list's modal dialogs on the desktop: the open-file dialog, the
-// folder chooser, the destination folder browser, and the save-as dialog
-// of the "ask" policy; plus the conversion of the design's filter strings
+// folder chooser and the destination folder browser; plus the conversion of the design's filter strings
 // into the file dialogs' form.
 #pragma once
 
@@ -25,11 +24,6 @@ std::string fileDialogFilter(const std::string& designFilter);
 // The open-file dialog of Add Files: multiple selection, existing files,
 // titled "Quorivex". The chosen paths, in the dialog's order.
 std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& initialFolder);
-
-// The save-as dialog: captioned "Quorivex", starting at proposedPath; it
-// asks before an existing file is replaced.
-std::optional<std::string> chooseSaveAs(wxWindow* parent, const std::string& designFilter,
-                                        const std::string& proposedPath);
 
 // FileListDialogs on the desktop, with the settings and password dialogs
 // of SettingsDialogs.h; their messages go through the given message boxes

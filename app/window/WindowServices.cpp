@@ -45,10 +45,20 @@ MessageResult SystemMessageBoxes::show(wxWindow* parent, const std::string& text
     }
 }
 
-std::optional<std::string> SystemMessageBoxes::saveAs(wxWindow* parent,
-                                                      const std::string& designFilter,
-                                                      const std::string& proposedPath) {
-    return chooseSaveAs(parent, designFilter, proposedPath);
+ExistingFileAnswer SystemMessageBoxes::askExistingFile(wxWindow* parent, const std::string& path) {
+    wxMessageDialog dialog(parent, wxString::FromUTF8(existingFileQuestion(path)), "Quorivex",
+                           wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    dialog.SetYesNoCancelLabels("Overwrite", "New name", "Skip");
+    switch (dialog.ShowModal()) {
+    case wxID_YES: return ExistingFileAnswer::Overwrite;
+    case wxID_NO: return ExistingFileAnswer::NewName;
+    default: return ExistingFileAnswer::Skip;
+    }
+}
+
+std::string existingFileQuestion(const std::string& path) {
+    return "This output file already exists:\n" + path +
+           "\n\nOverwrite it, write the output under a new name, or skip this file?";
 }
 
 bool isWebAddress(const std::string& address) {

@@ -13,26 +13,27 @@
 class wxWindow;
 
 // Message boxes of the application ("Quorivex", or "Error") and the
-// save-as dialog of the "ask" policy.
+// question of the "ask" policy.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual MessageResult show(wxWindow* parent, const std::string& text,
                                const std::string& caption, MessageIcon icon,
                                MessageButtons buttons) = 0;
-    // designFilter in the design's form ("PostScript File(*.ps)|*.ps||");
-    // nothing when cancelled.
-    virtual std::optional<std::string> saveAs(wxWindow* parent, const std::string& designFilter,
-                                              const std::string& proposedPath) = 0;
+    // The "ask" policy's question about an existing output file, naming
+    // it, with Overwrite, New name and Skip; closing it answers Skip.
+    virtual ExistingFileAnswer askExistingFile(wxWindow* parent, const std::string& path) = 0;
 };
 
-// wxWidgets' modal message box and file dialog.
+// The text of that question.
+std::string existingFileQuestion(const std::string& path);
+
+// wxWidgets' modal message boxes.
 class SystemMessageBoxes : public MessageBoxes {
 public:
     MessageResult show(wxWindow* parent, const std::string& text, const std::string& caption,
                        MessageIcon icon, MessageButtons buttons) override;
-    std::optional<std::string> saveAs(wxWindow* parent, const std::string& designFilter,
-                                      const std::string& proposedPath) override;
+    ExistingFileAnswer askExistingFile(wxWindow* parent, const std::string& path) override;
 };
 
 // Opens a web or e-mail address with the desktop's handler; true when the

@@ -8,10 +8,12 @@
 #include "RasterPdfFixture.h"
 #include "ExternalConverter.h"
 #include "HtmlTextConversion.h"
+#include "OutputFile.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RunLog.h"
 #include "StatusCodes.h"
+#include "support/PdfBuilder.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -316,46 +318,74 @@ TEST(ConversionWorker, ImageOptions) {
 }
 
 // The existing-file policies with the names of the files the engine
-// writes, ".jp2" and "VICAR" included.
+// writes, ".jp2" and "VICAR" included. The ask policy names the existing
+// file; Skip writes nothing and the row says "Skipped". The log names the
+// file written.
 TEST(ConversionWorker, ExistingFilePolicies) {
+    using A = ExistingFileAnswer;
     struct Case {
         int policy;
         int type;
         std::vector<std::string> existing;
-        std::optional<std::string> answer;  // the ask dialog's
+        A answer;  // the ask question's
         std::vector<std::string> written;
-        int asked;
+        bool asked;
+        std::string status;
     };
     const Case cases[] = {
-        {2, 3, {"doc0001.png"}, {}, {"doc0001001.png"}, 0},
-        {2, 3, {"doc0001.png", "doc0001001.png"}, {}, {"doc0001002.png"}, 0},
-        {1, 3, {"doc0001.png"}, {}, {"doc0001.png"}, 0},
-        {0, 3, {"doc0001.png"}, std::string("/elsewhere/picked.png"), {"picked.png"}, 1},
-        {0, 3, {"doc0001.png"}, std::nullopt, {"doc0001001.png"}, 1},
-        // A name chosen elsewhere never replaces a file of the output folder
-        // that the user was not asked about.
-        {0, 3, {"doc0001.png", "picked.png"}, std::string("/elsewhere/picked.png"), {"picked001.png"}, 1},
+        {2, 3, {"doc0001.png"}, A::Skip, {"doc0001001.png"}, false, "Completed"},
+        {2, 3, {"doc0001.png", "doc0001001.png"}, A::Skip, {"doc0001002.png"}, false, "Completed"},
+        {1, 3, {"doc0001.png"}, A::Skip, {"doc0001.png"}, false, "Completed"},
+        {0, 3, {"doc0001.png"}, A::Overwrite, {"doc0001.png"}, true, "Completed"},
+        {0, 3, {"doc0001.png"}, A::NewName, {"doc0001001.png"}, true, "Completed"},
+        {0, 3, {"doc0001.png"}, A::Skip, {}, true, "Skipped"},
+        {0, 3, {}, A::Skip, {"doc0001.png"}, false, "Completed"},
         // The existence check uses the extension written.
-        {2, 10, {"doc0001.jp2"}, {}, {"doc0001001.jp2"}, 0},
-        {2, 10, {"doc0001.j2k"}, {}, {"doc0001.jp2"}, 0},
-        {2, 37, {"doc0001.VICAR"}, {}, {"doc0001001.VICAR"}, 0},
+        {2, 10, {"doc0001.jp2"}, A::Skip, {"doc0001001.jp2"}, false, "Completed"},
+        {2, 10, {"doc0001.j2k"}, A::Skip, {"doc0001.jp2"}, false, "Completed"},
+        {2, 37, {"doc0001.VICAR"}, A::Skip, {"doc0001001.VICAR"}, false, "Completed"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.policy) + " " + std::to_string(c.type));
+        SCOPED_TRACE(std::to_string(c.policy) + " " + std::to_string(c.type) + " " +
+                     std::to_string(static_cast<int>(c.answer)));
         WorkerFixture f;
-        f.options(c.policy, 0, 0);
+        f.options(c.policy, 0, 1);
         std::string path = f.add(f.pdf("doc.pdf", 1));
         for (const std::string& name : c.existing) qvxtest::writeFile(f.dir.file("in/" + name), "x");
         f.panel.imageSettings.type = c.type;
-        f.view.saveAsAnswer = c.answer;
+        f.view.existingAnswer = c.answer;
         f.convert();
         EXPECT_EQ(f.raster.written, c.written);
-        EXPECT_EQ(static_cast<int>(f.view.saveAsProposed.size()), c.asked);
         if (c.asked) {
-            EXPECT_EQ(f.view.saveAsFilters[0], "PNG File(*.png)|*.png||");
+            EXPECT_EQ(f.view.existingAsked, std::vector<std::string>{f.dir.file("in/doc0001.png")});
+        } else {
+            EXPECT_TRUE(f.view.existingAsked.empty());
         }
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{c.status});
+        std::string log =
+            qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+        if (!c.written.empty()) {
+            EXPECT_NE(log.find("[Output]: " + f.dir.file("in/" + c.written[0]) + "\r\n"),
+                      std::string::npos)
+                << log;
+        }
+        // The summary counts the row.
+        EXPECT_EQ(f.view.runStatus.back(),
+                  c.status == "Skipped" ? "Finished: 0 completed, 0 failed, 1 skipped"
+                                        : "Finished: 1 completed, 0 failed, 0 skipped");
     }
+
+    // A skipped multi-page TIFF writes nothing either.
+    WorkerFixture g;
+    g.options(0, 0, 0);
+    g.add(g.pdf("scan.pdf", 2));
+    qvxtest::writeFile(g.dir.file("in/scan.tif"), "old");
+    g.panel.imageSettings.type = 5;
+    g.panel.imageSettings.multpage = 1;
+    g.convert();
+    EXPECT_TRUE(g.raster.written.empty());
+    EXPECT_EQ(g.statuses(), std::vector<std::string>{"Skipped"});
+    EXPECT_EQ(qvxtest::readFile(g.dir.file("in/scan.tif")), "old");
 }
 
 // Stop aborts the row being converted and leaves the later rows alone;
@@ -373,6 +403,9 @@ TEST(ConversionWorker, StopAndContinue) {
     f.convert();
     EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Aborted", "-"}));
     EXPECT_EQ(f.raster.pages, (std::vector<int>{1, 2, 1}));
+    // The stop showed at once, the run's end told the counts.
+    EXPECT_EQ(f.view.runStatus[1], "Stopping\u2026");
+    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 1 completed, 0 failed, 0 skipped");
     EXPECT_TRUE(f.shell.opened.empty());
     EXPECT_EQ(f.panel.records[0].done, 1);
     EXPECT_EQ(f.panel.records[1].done, 0);
@@ -387,9 +420,13 @@ TEST(ConversionWorker, StopAndContinue) {
               "Some files has been processed,\r\nYes = Continue convert, No = New convert");
     EXPECT_EQ(f.raster.opens, (std::vector<std::string>{b + "|-|-", c + "|-|-"}));
     EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed", "Completed"}));
-    // b's first page was written before the stop: the new run takes a new name.
+    // b's first page was written before the stop: the continued file
+    // replaces it rather than writing a second set beside it.
     EXPECT_EQ(f.raster.written,
-              (std::vector<std::string>{"b0001001.png", "b0002.png", "b0003.png", "c0001.png"}));
+              (std::vector<std::string>{"b0001.png", "b0002.png", "b0003.png", "c0001.png"}));
+    EXPECT_FALSE(fileExists(f.dir.file("in/b0001001.png").c_str()));
+    EXPECT_EQ(qvxtest::readFile(f.dir.file("in/b0001.png")), "page 1\n");
+    EXPECT_EQ(f.view.runStatus.back(), "Finished: 2 completed, 0 failed, 0 skipped");
     EXPECT_EQ(f.shell.opened, std::vector<std::string>{"folder:" + f.dir.file("in/")});
 }
 
@@ -426,6 +463,83 @@ TEST(ConversionWorker, FailuresShowTheirWords) {
     g.add(protectedFile);
     g.convert();
     EXPECT_EQ(g.statuses(), std::vector<std::string>{"Completed"});
+}
+
+// A PDF whose trailer names an encryption dictionary (its entries), with one
+// empty page; the dictionary need not be sound, only what it asks for.
+std::string encryptedPdf(const std::string& encrypt) {
+    qvxtest::PdfBuilder b("1.7");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    b.object(4, "<< " + encrypt + " >>");
+    b.xref(qvxtest::PdfBuilder::Xref::Table,
+           "/Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> "
+           "<00112233445566778899aabbccddeeff>]");
+    return b.data();
+}
+
+// Every failed row tells why: in its note (the row's tooltip), in the
+// record, and in the run log after "[State]".
+TEST(ConversionWorker, FailuresTellTheirReasons) {
+    std::string protectedFile = corpusFile(kProtected);
+    QVX_REQUIRE_REFERENCE(fileExists(protectedFile.c_str()), "the shared corpus");
+    const std::string h32(64, 'a'), h48(96, 'b');
+    struct Case {
+        const char* what;
+        std::string password;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"damaged", "", "Not a PDF file or damaged"},
+        {"missing", "", "File missing"},
+        {"protected", "", "Password needed"},
+        {"protected", "wrong", "Wrong password"},
+        {"revision 6", "", "Encryption not supported"},
+        {"two crypt filters", "", "Encryption not supported"},
+        {"page not written", "", "A page could not be written"},
+        {"no pages", "", "No pages selected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.password);
+        WorkerFixture f;
+        f.options(2, 0, 1);
+        f.panel.setOutputMode(1);
+        f.view.folder = f.dir.file("out/");
+        f.panel.listPassword = c.password;
+        std::string what = c.what;
+        std::string path = f.dir.file("in/file.pdf");
+        makeDirectoryChain(path);
+        if (what == "protected") {
+            path = protectedFile;
+        } else if (what == "revision 6") {
+            qvxtest::writeFile(path, encryptedPdf("/Filter /Standard /V 5 /R 6 /Length 256 /P -4 "
+                                                  "/O <" + h48 + "> /U <" + h48 + "> /OE <" + h32 +
+                                                  "> /UE <" + h32 + "> /Perms <" + h32.substr(0, 32) + ">"));
+        } else if (what == "two crypt filters") {
+            qvxtest::writeFile(path, encryptedPdf("/Filter /Standard /V 4 /R 4 /Length 128 /P -4 "
+                                                  "/O <" + h32 + "> /U <" + h32 + "> /CF << /StdCF << "
+                                                  "/CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /Identity"));
+        } else {
+            f.pdf("file.pdf", 3);
+        }
+        f.add(path);
+        if (what == "damaged") qvxtest::writeFile(path, "%PDF-1.4\nnothing here\n");
+        if (what == "missing") std::remove(path.c_str());
+        if (what == "page not written") f.raster.failingPages = {2};
+        if (what == "no pages") {
+            f.panel.imageSettings.selPages = 5;
+            f.panel.imageSettings.pagecustom = "x";
+        }
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        EXPECT_EQ(f.panel.records[0].failureReason, c.reason);
+        EXPECT_EQ(f.view.notes[0], c.reason);
+        std::string log =
+            qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+        EXPECT_NE(log.find("[State]: Failed\r\n[Reason]: " + c.reason + "\r\n"), std::string::npos)
+            << log;
+    }
 }
 
 // Paths past 250 characters (the output folder, a name built from it), and
@@ -508,7 +622,7 @@ TEST(ConversionWorker, RunLogLinesAndFile) {
         lines.push_back(text.substr(at, end - at));
         at = end + 2;
     }
-    ASSERT_EQ(lines.size(), 11u) << text;
+    ASSERT_EQ(lines.size(), 12u) << text;
     for (size_t i : {0u, 4u, 8u}) {
         EXPECT_EQ(lines[i].rfind("[Time]: ", 0), 0u) << lines[i];
         int y, mo, d, h, mi, s;
@@ -522,6 +636,7 @@ TEST(ConversionWorker, RunLogLinesAndFile) {
     EXPECT_EQ(lines[7], "[State]: Completed");
     EXPECT_EQ(lines[9], "[Input]: " + damaged);
     EXPECT_EQ(lines[10], "[State]: Failed");
+    EXPECT_EQ(lines[11], "[Reason]: Not a PDF file or damaged");
     EXPECT_TRUE(f.panel.runLog.text().empty());
 }
 
@@ -806,8 +921,7 @@ TEST(ConversionWorker, RasterPostScript) {
     }
 }
 
-// When every numbered name is taken the row fails for that reason and
-// nothing is written.
+// When every numbered name is taken the row fails and nothing is written.
 TEST(ConversionWorker, NoFreeNameFailsTheRow) {
     WorkerFixture f;
     f.add(f.pdf("doc.pdf", 1));
@@ -819,7 +933,8 @@ TEST(ConversionWorker, NoFreeNameFailsTheRow) {
     }
     f.convert();
     EXPECT_TRUE(f.raster.written.empty());
-    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed: no free name"});
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::NoFreeName);
 }
 
 // --- Through the engine ---------------------------------------------------------------------
@@ -1082,8 +1197,8 @@ const std::vector<OutputKind>& outputKinds() {
 }  // namespace
 
 // A full disk, a folder that may not be written and a source file that is
-// gone: every kind of output ends its row with the reason, the run log says
-// it too, and no output file is left behind, complete or not.
+// gone: every kind of output fails its row with the reason, the run log
+// says it too, and no output file is left behind, complete or not.
 TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     enum Condition { DiskFull, ReadOnly, Vanished };
     struct Case {
@@ -1091,9 +1206,9 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
         const char* reason;
     };
     const Case conditions[] = {
-        {DiskFull, "Failed: disk full"},
-        {ReadOnly, "Failed: permission denied"},
-        {Vanished, "Failed: file not found"},
+        {DiskFull, FailureReason::DiskFull},
+        {ReadOnly, FailureReason::OutputFolderNotWritable},
+        {Vanished, FailureReason::FileMissing},
     };
     for (const Case& c : conditions) {
         for (const OutputKind& kind : outputKinds()) {
@@ -1118,8 +1233,9 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
                 ASSERT_EQ(::unlink(source.c_str()), 0);
             }
             f.convert();
-            EXPECT_EQ(f.statuses(), std::vector<std::string>{c.reason});
-            EXPECT_NE(todaysLog(f).find(std::string("[State]: ") + c.reason + "\r\n"), std::string::npos)
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+            EXPECT_EQ(f.panel.records[0].failureReason, c.reason);
+            EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + c.reason + "\r\n"), std::string::npos)
                 << todaysLog(f);
             EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
         }
@@ -1185,8 +1301,10 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
         f.view.folder = f.dir.file("out/");
         f.add(f.pdf("doc.pdf", 3));
         f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed: source file changed"});
-        EXPECT_NE(todaysLog(f).find("[State]: Failed: source file changed\r\n"), std::string::npos);
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
+        EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
+                  std::string::npos);
         EXPECT_EQ(filesBelow(f.dir.file("out")), c.written);
     }
 }
@@ -1221,7 +1339,7 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
             std::string status = f.statuses().at(0);
             if (name == longName) {
                 EXPECT_TRUE(status == "Completed" || status == "Path too long" ||
-                            status.rfind("Failed: ", 0) == 0)
+                            status == "Failed")
                     << status;
             } else {
                 EXPECT_EQ(status, "Completed");
@@ -1252,7 +1370,7 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
 }
 
 // Settings that no dialog writes: a counter at the int's end stops with
-// "no free name", an output type or PostScript kind outside the lists and
+// no free name, an output type or PostScript kind outside the lists and
 // a range that ends before it starts fail every row.
 TEST(ConversionWorker, OutOfRangeSettingsStillEndEveryRow) {
     {
@@ -1263,7 +1381,8 @@ TEST(ConversionWorker, OutOfRangeSettingsStillEndEveryRow) {
         f.panel.imageSettings.counter = INT_MAX;
         f.convert();
         EXPECT_EQ(f.raster.written, std::vector<std::string>{"doc2147483647.png"});
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed: no free name"});
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::NoFreeName);
     }
     struct Case {
         const char* what;

@@ -36,6 +36,7 @@ public:
         rows.at(row).at(column) = text;
         cellWrites.push_back(text);
     }
+    void setRowNote(int row, const std::string& note) override { notes[row] = note; }
     void setFileColumnHeader(const std::string& text) override { header = text; }
     std::vector<int> selectedRows() const override { return {selected.begin(), selected.end()}; }
     void setRowSelected(int row, bool on) override {
@@ -46,7 +47,10 @@ public:
     void focusList() override {}
     void enableControl(PanelControl control, bool enable) override { enabled[control] = enable; }
     void setSettingsCaption(const std::string& caption) override { settingsCaption = caption; }
-    void showConvertAsStop(bool running) override { convertShowsStop = running; }
+    void showConvertAsStop(bool running) override {
+        convertShowsStop = running;
+        convertShowsStopping = false;
+    }
     std::string folderText() const override { return folder; }
     void setFolderText(const std::string& text) override { folder = text; }
     void convertingChanged(int value) override { convertingSignals.push_back(value); }
@@ -57,12 +61,12 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::optional<std::string> askSaveAs(const std::string& filter,
-                                         const std::string& proposed) override {
-        saveAsFilters.push_back(filter);
-        saveAsProposed.push_back(proposed);
-        return saveAsAnswer;
+    ExistingFileAnswer askExistingFile(const std::string& path) override {
+        existingAsked.push_back(path);
+        return existingAnswer;
     }
+    void setRunStatus(const std::string& text) override { runStatus.push_back(text); }
+    void showConvertStopping() override { convertShowsStopping = true; }
     void processPendingEvents() override { ++pendingEventRounds; }
 
     std::vector<std::string> column(int c) const {
@@ -72,6 +76,7 @@ public:
     }
 
     std::vector<RowTexts> rows;
+    std::map<int, std::string> notes;  // by row, as last set
     std::set<int> selected;
     std::map<PanelControl, bool> enabled;
     std::string header, settingsCaption, folder;
@@ -80,8 +85,10 @@ public:
     std::vector<std::string> messages;
     std::deque<MessageResult> answers;
     std::vector<std::string> cellWrites;
-    std::optional<std::string> saveAsAnswer;
-    std::vector<std::string> saveAsFilters, saveAsProposed;
+    ExistingFileAnswer existingAnswer = ExistingFileAnswer::Skip;
+    std::vector<std::string> existingAsked;
+    std::vector<std::string> runStatus;  // every text of the run's status line
+    bool convertShowsStopping = false;
     int pendingEventRounds = 0;
 
 private:

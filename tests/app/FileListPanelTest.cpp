@@ -106,10 +106,13 @@ TEST(FileListPanel, ProtectedFilesUseTheListPassword) {
         corpusFile("pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf");
     QVX_REQUIRE_REFERENCE(fileExists(file.c_str()), "the shared corpus");
     PanelFixture f;
-    // Without the password the file is listed as restricted.
+    // Without the password the file is listed as restricted, and its row
+    // says what it needs.
     ASSERT_TRUE(f.panel.addFile(file));
     EXPECT_EQ(f.panel.records[0].pages, FileRecord::kRestricted);
     EXPECT_EQ(f.view.rows[0][1], "Restricted");
+    EXPECT_EQ(f.view.rows[0][3], "Password needed");
+    EXPECT_EQ(f.view.notes[0], "Password needed");
     // A wrong password leaves it restricted with its old record password.
     f.view.selected = {0};
     f.dialogs.password = "wrong";
@@ -117,12 +120,15 @@ TEST(FileListPanel, ProtectedFilesUseTheListPassword) {
     EXPECT_EQ(f.panel.records[0].pages, FileRecord::kRestricted);
     EXPECT_EQ(f.panel.records[0].password, "");
     EXPECT_EQ(f.view.rows[0][1], "Restricted");
+    EXPECT_EQ(f.view.rows[0][3], "Wrong password");
     // The right one re-opens it; the count and the record password follow.
     f.dialogs.password = "openpassword";
     f.panel.setPassword();
     EXPECT_EQ(f.panel.records[0].pages, 1);
     EXPECT_EQ(f.panel.records[0].password, "openpassword");
     EXPECT_EQ(f.view.rows[0][1], "1");
+    EXPECT_EQ(f.view.rows[0][3], "-");
+    EXPECT_EQ(f.view.notes[0], "");
     // Added with the list password set, it opens at once.
     ASSERT_TRUE(f.panel.addFile(file));
     EXPECT_EQ(f.panel.records[1].pages, 1);
@@ -228,18 +234,44 @@ TEST(FileListPanel, AddFilesAndDrops) {
     EXPECT_EQ(loadBrowseSettings(f.panel.settingsPath()).OpenFile, f.dir.file("docs/"));
     EXPECT_TRUE(f.view.enabled[PanelControl::Convert]);
     EXPECT_TRUE(f.view.enabled[PanelControl::Panel]);
-    // Drops: folders are passed over, any file that opens as a PDF is added.
+    // The file that could not be added is named, with its reason.
+    EXPECT_EQ(f.view.messages,
+              std::vector<std::string>{"This file was not added:\n\n" +
+                                       f.dir.file("docs/none.pdf") + " - File missing"});
+    // Drops: a folder adds its PDF files (".pdf" only), any dropped file
+    // that opens as a PDF is added, and the others are named in one message.
     std::string script = f.dir.file("docs/run.sh");
     qvxtest::writeFile(script, pagesPdf(1));
-    f.panel.dropFiles({f.dir.file("docs"), script, f.dir.file("docs/missing")});
-    EXPECT_EQ(f.recordPaths().back(), script);
-    EXPECT_EQ(f.view.header, "PDF Files (3)");
+    std::string empty = f.dir.file("empty.pdf");
+    qvxtest::writeFile(empty, "");
+    std::string text = f.dir.file("text.pdf");
+    qvxtest::writeFile(text, "plain text");
+    f.view.messages.clear();
+    f.panel.dropFiles({f.dir.file("docs"), script, f.dir.file("docs/missing"), empty, text});
+    EXPECT_EQ(f.recordPaths(), (std::vector<std::string>{a, b, a, b, script}));
+    EXPECT_EQ(f.view.header, "PDF Files (5)");
+    EXPECT_EQ(f.view.messages,
+              std::vector<std::string>{"These files were not added:\n\n" +
+                                       f.dir.file("docs/missing") + " - File missing\n" +
+                                       empty + " - File is empty\n" + text +
+                                       " - Not a PDF file or damaged"});
+    // A dropped folder takes its subfolders as the folder chooser last did.
+    f.pdf("docs/sub/c.pdf", 1);
+    BrowseSettings browse = loadBrowseSettings(f.panel.settingsPath());
+    for (int subdir : {0, 1}) {
+        SCOPED_TRACE(subdir);
+        browse.subdir = subdir;
+        ASSERT_TRUE(saveBrowseSettings(f.panel.settingsPath(), browse));
+        size_t before = f.panel.records.size();
+        f.panel.dropFiles({f.dir.file("docs")});
+        EXPECT_EQ(f.panel.records.size() - before, subdir ? 3u : 2u);
+    }
     // While converting, drops and additions are refused.
     f.panel.converting = 1;
     f.panel.dropFiles({a});
     f.dialogs.files = {a};
     f.panel.addFiles();
-    EXPECT_EQ(f.panel.records.size(), 3u);
+    EXPECT_EQ(f.panel.records.size(), 10u);
 }
 
 TEST(FileListPanel, RemoveMoveClear) {
@@ -372,7 +404,9 @@ TEST(FileListPanel, StatusColumnAndStateLines) {
     const Case cases[] = {
         {{10, 10, 20}, {"10", "20"}, ""},
         {{50, 100}, {"50", "100", "Completed"}, "[State]: Completed\r\n"},
-        {{-2}, {"Failed"}, "[State]: Failed\r\n"},
+        // A failure always says why, a generic reason when none was given.
+        {{-2}, {"Failed"}, "[State]: Failed\r\n[Reason]: Conversion failed\r\n"},
+        {{-6}, {"Skipped"}, "[State]: Skipped\r\n"},
         {{-3}, {"Aborted"}, "[State]: Aborted\r\n"},
         {{-5}, {"Path too long"}, "[State]: Path too long\r\n"},
         {{-4, -1}, {}, ""},

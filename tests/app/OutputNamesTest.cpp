@@ -1,4 +1,5 @@
 #include "OutputNames.h"
+#include "StatusCodes.h"
 
 #include "FakeFileList.h"
 #include "FileListPanel.h"
@@ -118,9 +119,20 @@ TEST(OutputNames, PanelAsksThroughTheView) {
     const std::string existing = dir.file("doc.txt");
     touch(existing);
     panel.existsPolicy = 0;
-    view.saveAsAnswer = dir.file("other.txt");
-    EXPECT_EQ(panel.resolveOutputName(existing, OutputNameKind::Text), dir.file("other.txt"));
-    EXPECT_EQ(view.saveAsFilters, std::vector<std::string>{"Text Document(*.txt)|*.txt||"});
+    // The question names the existing file; its three answers.
+    view.existingAnswer = ExistingFileAnswer::Overwrite;
+    EXPECT_EQ(panel.resolveOutputName(existing, OutputNameKind::Text), existing);
+    EXPECT_EQ(view.existingAsked, std::vector<std::string>{existing});
+    view.existingAnswer = ExistingFileAnswer::NewName;
+    EXPECT_EQ(panel.resolveOutputName(existing, OutputNameKind::Text), dir.file("doc001.txt"));
+    view.existingAnswer = ExistingFileAnswer::Skip;
+    EXPECT_EQ(panel.resolveOutputName(existing, OutputNameKind::Text), std::nullopt);
+    panel.records.resize(1);
+    EXPECT_EQ(panel.noOutputName(0), StatusCode::Skipped);
+    // A name that does not exist is not asked about.
+    EXPECT_EQ(panel.resolveOutputName(dir.file("new.txt"), OutputNameKind::Text),
+              dir.file("new.txt"));
+    EXPECT_EQ(view.existingAsked.size(), 3u);
     panel.existsPolicy = 2;
     EXPECT_EQ(panel.resolveOutputName(existing, OutputNameKind::Text), dir.file("doc001.txt"));
 }

@@ -79,26 +79,33 @@ TEST_F(FileListWindowTest, AddedFilesShowPagesSizeAndDash) {
     EXPECT_EQ(panel().panel().records.size(), 2u);
 }
 
-TEST_F(FileListWindowTest, DroppedFilesAreTriedFoldersAndNonPdfsAreNot) {
+TEST_F(FileListWindowTest, DroppedFilesAndFoldersAreTriedAndFailuresNamed) {
     qvxtest::TempDir scratch;
     qvxtest::writeFile(scratch.file("notes.pdf"), "just text");
+    qvxtest::writeFile(scratch.file("one.pdf"), qvxtest::readFile(corpusFile(kOnePage)));
     wxArrayString names;
     names.Add(wxString::FromUTF8(scratch.path()));              // a folder
-    names.Add(wxString::FromUTF8(scratch.file("notes.pdf")));   // not a PDF
     names.Add(wxString::FromUTF8(corpusFile(kFourPages)));
     names.Add(wxString::FromUTF8(scratch.file("missing.pdf")));
     auto* target = static_cast<wxFileDropTarget*>(panel().GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
-    ASSERT_EQ(panel().list().rowCount(), 1);
-    EXPECT_EQ(cell(0, 1), "4");
+    // The folder's PDF file, then the dropped file.
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), scratch.file("one.pdf"));
+    EXPECT_EQ(cell(1, 1), "4");
+    // One message names the two files not added, with their reasons.
+    EXPECT_EQ(fakes->messages.texts,
+              std::vector<std::string>{"These files were not added:\n\n" +
+                                       scratch.file("notes.pdf") + " - Not a PDF file or damaged\n" +
+                                       scratch.file("missing.pdf") + " - File missing"});
     // The list takes drops as well.
     ASSERT_NE(panel().list().GetDropTarget(), nullptr);
     // While converting, drops are ignored.
     panel().panel().converting = 1;
     target->OnDropFiles(10, 10, names);
     panel().panel().converting = 0;
-    EXPECT_EQ(panel().list().rowCount(), 1);
+    EXPECT_EQ(panel().list().rowCount(), 2);
 }
 
 TEST_F(FileListWindowTest, AddFolderWithSubfoldersAddsPdfFilesInOrder) {

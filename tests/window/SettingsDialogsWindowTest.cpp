@@ -313,6 +313,11 @@ TEST_F(SettingsDialogsWindowTest, PasswordIsMaskedShownAgainAndClearedByAnEmptyE
     launch(FileListIds::Password, [](wxDialog& d) {
         auto* edit = find<wxTextCtrl>(d, PasswordDialog::Password);
         EXPECT_EQ(edit->GetValue(), "open sesame");
+        // The previous value is selected: typing replaces it.
+        long from = -1, to = -1;
+        edit->GetSelection(&from, &to);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, edit->GetLastPosition());
         edit->ChangeValue("");
         press(d, wxID_OK);
     });
@@ -352,7 +357,9 @@ TEST_F(SettingsDialogsWindowTest, OptionsPanelReadsWhenShownAndWritesWhenHidden)
 
 TEST_F(SettingsDialogsWindowTest, AboutPanelLinksAndHelp) {
     AboutPanel& about = *window->aboutPanel();
-    EXPECT_EQ(about.FindWindow(AboutPanel::ProductLine)->GetLabel(), "Kestrova Quorivex  -  Version: 5.0");
+    // The version is the build's (the project's version).
+    EXPECT_EQ(about.FindWindow(AboutPanel::ProductLine)->GetLabel(),
+              "Kestrova Quorivex  -  Version: " QVX_VERSION);
     about.homePageLink().click();
     about.mailLink().click();
     press(about, AboutPanel::Help);
@@ -391,7 +398,7 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
         about.setDialogScript([&c](wxDialog& d) {
             auto& dialog = dynamic_cast<UpdateCheckDialog&>(d);
             EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(20)));
-            EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v 5.0");
+            EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
             EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), c.latest);
             EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), c.result);
             EXPECT_EQ(dialog.FindWindow(UpdateCheckDialog::DownloadLink)->IsShown(), c.link);

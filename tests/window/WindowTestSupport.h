@@ -37,13 +37,14 @@ struct FakeMessageBoxes : MessageBoxes {
         answers.pop_front();
         return answer;
     }
-    std::optional<std::string> saveAs(wxWindow*, const std::string&, const std::string&) override {
-        ++saveAsCalls;
-        return std::nullopt;
+    ExistingFileAnswer askExistingFile(wxWindow*, const std::string& path) override {
+        existingAsked.push_back(path);
+        return existingAnswer;
     }
     std::vector<std::string> texts, captions;
     std::deque<MessageResult> answers;
-    int saveAsCalls = 0;
+    std::vector<std::string> existingAsked;
+    ExistingFileAnswer existingAnswer = ExistingFileAnswer::Skip;
 };
 
 struct FakeDialogs : FileListDialogs {

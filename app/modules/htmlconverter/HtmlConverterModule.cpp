@@ -133,7 +133,7 @@ constexpr int kWritten = 0;
 int writeFailureResult(int errorNumber, const std::string& path) {
     const char* reason = writeFailureReason(errorNumber, outputFolderPart(path));
     if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
-    if (reason == FailureReason::PermissionDenied) return ModuleResult::AccessDenied;
+    if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
     return TextConversionResult::OtherError;
 }
 

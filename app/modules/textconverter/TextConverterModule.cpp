@@ -46,7 +46,7 @@ TextJob* findJob(int handle) {
 // The result of a file that could not be written, by its reason.
 int writeFailureResult(const char* reason) {
     if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
-    if (reason == FailureReason::PermissionDenied) return ModuleResult::AccessDenied;
+    if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
     return TextConversionResult::OtherError;
 }
 

@@ -1,0 +1,76 @@
+#include "FailureReasons.h"
+
+#include "document/CrossRefTable.h"
+#include "document/FileSourceStream.h"
+#include "document/PdfObject.h"
+#include "foundation/Memory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+std::string openFailureReason(int openCode, bool passwordGiven) {
+    switch (openCode) {
+    case -2: return FailureReason::FileMissing;
+    case -3: return FailureReason::NotPdfOrDamaged;
+    case -4: return passwordGiven ? FailureReason::WrongPassword : FailureReason::PasswordNeeded;
+    default: return FailureReason::OpenFailed;
+    }
+}
+
+std::string documentFailureReason(const std::string& path, int openCode, bool passwordGiven) {
+    if (openCode == -4 && !documentEncryptionSupported(path)) {
+        return FailureReason::EncryptionNotSupported;
+    }
+    return openFailureReason(openCode, passwordGiven);
+}
+
+namespace {
+
+// What the engine's standard security handler reads: revisions 2 to 5, and
+// for crypt filters one filter shared by strings and streams.
+bool encryptionDictSupported(PdfObject& encrypt) {
+    PdfDict* dict = encrypt.getDict();
+    PdfObject filter, r, stmF, strF;
+    dict->lookup("Filter", &filter);
+    if (!filter.isName("Standard")) return false;
+    dict->lookup("R", &r);
+    if (r.isInteger() && (r.getInteger() < 2 || r.getInteger() > 5)) return false;
+    dict->lookup("StmF", &stmF);
+    dict->lookup("StrF", &strF);
+    if (stmF.isName() || strF.isName()) {
+        const char* stream = stmF.isName() ? stmF.getName() : "Identity";
+        const char* string = strF.isName() ? strF.getName() : "Identity";
+        if (std::strcmp(stream, string) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool documentEncryptionSupported(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return true;
+    bool supported = true;
+    try {
+        std::unique_ptr<FileSourceStream> source(
+            new FileSourceStream(file, 0, false, 0, nullptr));
+        for (bool repair : {false, true}) {
+            CrossRefTable table(source.get(), repair);
+            if (!table.isOk()) continue;
+            PdfObject* trailer = table.trailer();
+            if (!trailer->isDict()) break;
+            PdfObject encrypt;
+            if (trailer->getDict()->lookup("Encrypt", &encrypt)->isDict()) {
+                supported = encryptionDictSupported(encrypt);
+            }
+            break;
+        }
+    } catch (const MemoryException&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // The stream leaves the file open.
+    std::fclose(file);
+    return supported;
+}

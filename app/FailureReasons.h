@@ -1,0 +1,44 @@
+// The reasons a file-list row gives when a run fails or skips it, or when a
+// file cannot be added. A run loop that fails a row stores one of these in
+// FileRecord::failureReason (FileListPanel::failRow); the row shows it in
+// its tooltip and the run log adds a "[Reason]" line after "[State]".
+#pragma once
+
+#include <string>
+
+namespace FailureReason {
+inline constexpr char PasswordNeeded[] = "Password needed";
+inline constexpr char WrongPassword[] = "Wrong password";
+inline constexpr char EncryptionNotSupported[] = "Encryption not supported";
+inline constexpr char NotPdfOrDamaged[] = "Not a PDF file or damaged";
+inline constexpr char FileMissing[] = "File missing";
+inline constexpr char FileEmpty[] = "File is empty";
+inline constexpr char FileUnreadable[] = "File cannot be read";
+inline constexpr char OutputFolderNotWritable[] = "Output folder not writable";
+inline constexpr char DiskFull[] = "Disk full";
+inline constexpr char PageTooLarge[] = "Page too large";
+inline constexpr char CopyingNotPermitted[] = "Copying not permitted";
+inline constexpr char NoPagesSelected[] = "No pages selected";
+inline constexpr char PageNotWritten[] = "A page could not be written";
+inline constexpr char NoFreeName[] = "No free output name";
+inline constexpr char OutOfMemory[] = "Not enough memory";
+inline constexpr char OpenFailed[] = "The file could not be opened";
+inline constexpr char ConversionFailed[] = "Conversion failed";
+}  // namespace FailureReason
+
+// The reason for a failed open of the raster interface or the page counter:
+// -2 the file is missing, -3 not a PDF or damaged, -4 a password is needed
+// (a wrong one when a password was given), anything else a generic text.
+// Encryption the engine cannot read is told by documentEncryptionSupported.
+std::string openFailureReason(int openCode, bool passwordGiven);
+
+// The reason for a failed open of the file at path: openFailureReason,
+// except that a password question about encryption the engine cannot read
+// says so.
+std::string documentFailureReason(const std::string& path, int openCode, bool passwordGiven);
+
+// False when the file's encryption dictionary asks for what the engine does
+// not read (another security handler than the standard one, a revision
+// above 5 such as AES-256 revision 6, or separate crypt filters for
+// strings and streams); true otherwise, also when the file has none.
+bool documentEncryptionSupported(const std::string& path);
