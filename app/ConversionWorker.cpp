@@ -84,37 +84,56 @@ using RequestPtr = std::unique_ptr<PostScriptRequest, RequestDeleter>;
 
 // --- Helpers of the loops ---------------------------------------------------------
 
-int postScriptKindCode(int kind) {
+int postScriptKindCode(PostScriptKind kind) {
+    using K = PostScriptKind;
     switch (kind) {
-    case 1: return 26;
-    case 4: return 28;
-    case 7: return 30;
-    case 10: return 27;
-    case 0: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 5: return 4;
-    case 6: return 5;
-    case 8: return 6;
-    case 9: return 7;
-    case 11: return 8;
+    case K::Level1Raster: return ImageFormatPs - 1;
+    case K::Level2Raster: return ImageFormatPs2 - 1;
+    case K::Level3Raster: return ImageFormatPs3 - 1;
+    case K::EpsRaster: return ImageFormatEps - 1;
+    case K::Level1: return 1;
+    case K::Level1Separable: return 2;
+    case K::Level2: return 3;
+    case K::Level2Separable: return 4;
+    case K::Level3: return 5;
+    case K::Level3Separable: return 6;
+    case K::Eps: return 7;
+    case K::Form: return 8;
     default: return 3;
     }
 }
 
-bool isRasterPostScriptKind(int kind) { return kind == 1 || kind == 4 || kind == 7 || kind == 10; }
+bool isRasterPostScriptKind(PostScriptKind kind) {
+    return kind == PostScriptKind::Level1Raster || kind == PostScriptKind::Level2Raster ||
+           kind == PostScriptKind::Level3Raster || kind == PostScriptKind::EpsRaster;
+}
+
+std::optional<PostScriptKind> postScriptKindOf(int type) {
+    // [PS] types 0..8 are the kinds of the same number; 9 is the form.
+    if (type >= 0 && type <= static_cast<int>(PostScriptKind::Level3Separable)) {
+        return static_cast<PostScriptKind>(type);
+    }
+    if (type == 9) return PostScriptKind::Form;
+    return std::nullopt;
+}
+
+std::optional<PostScriptKind> epsKindOf(int type) {
+    if (type == 0) return PostScriptKind::Eps;
+    if (type == 1) return PostScriptKind::EpsRaster;
+    return std::nullopt;
+}
 
 bool isInvertedRange(int pageRange, int pageFirst, int pageEnd) {
-    return pageRange == 1 && pageFirst > pageEnd;
+    return pageRange == SwitchOn && pageFirst > pageEnd;
 }
 
 PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd) {
     int p = storedPages;
     PageSpan span;
-    if (pageRange == 1 && p >= pageEnd) {
+    if (pageRange == SwitchOn && p >= pageEnd) {
         span.first = pageFirst;
         span.last = pageEnd;
-    } else if (pageRange == 1 && p >= pageFirst) {
+    } else if (pageRange == SwitchOn && p >= pageFirst) {
         span.first = pageFirst;
         span.last = p;
     } else {
@@ -128,22 +147,22 @@ PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int p
 std::vector<int> imagePageList(int selPages, const std::string& custom, int pageCount) {
     std::vector<int> pages;
     switch (selPages) {
-    case 0:
+    case PageSelection::All:
         for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
         break;
-    case 1:
+    case PageSelection::Even:
         for (int page = 2; page <= pageCount; page += 2) pages.push_back(page);
         break;
-    case 2:
+    case PageSelection::Odd:
         for (int page = 1; page <= pageCount; page += 2) pages.push_back(page);
         break;
-    case 3:
+    case PageSelection::First:
         if (pageCount >= 1) pages.push_back(1);
         break;
-    case 4:
+    case PageSelection::Last:
         if (pageCount >= 1) pages.push_back(pageCount);
         break;
-    case 5: {
+    case PageSelection::Custom: {
         PageRangeParser parser;
         if (parser.parse(custom, pageCount, true)) {
             int count = parser.count();
@@ -220,11 +239,11 @@ void ConversionWorker::captureRunValues() {
     values_.outputType = panel_.outputType;
     values_.outputMode = panel_.outputMode;
     values_.destinationFolder.clear();
-    if (values_.outputMode == 1) {
+    if (values_.outputMode == OutputMode::DestinationFolder) {
         values_.destinationFolder = withTrailingSlash(panel_.destinationFolderText());
         // An empty folder box names no folder: the outputs go beside their
         // sources, where the engine would put them anyway.
-        if (values_.destinationFolder.empty()) values_.outputMode = 0;
+        if (values_.destinationFolder.empty()) values_.outputMode = OutputMode::BesideSource;
     }
     values_.listPassword = panel_.listPassword;
     values_.image = panel_.imageSettings;
@@ -240,11 +259,11 @@ void ConversionWorker::pause(int milliseconds) {
 
 void ConversionWorker::run() {
     switch (values_.outputType) {
-    case 0: convertToImages(); break;
-    case 1: convertToPs(); break;
-    case 2: convertToEps(); break;
-    case 3: convertListToHtml(); break;
-    case 4: convertListToText(); break;
+    case OutputType::Image: convertToImages(); break;
+    case OutputType::PostScript: convertToPs(); break;
+    case OutputType::Eps: convertToEps(); break;
+    case OutputType::Html: convertListToHtml(); break;
+    case OutputType::Text: convertListToText(); break;
     default: failEveryRow(); break;
     }
     panel_.finishRun(power_, exitProgram_);
@@ -298,7 +317,7 @@ int ConversionWorker::abortRow(int row) {
 }
 
 std::string ConversionWorker::outputFolderOf(const std::string& path) const {
-    if (values_.outputMode == 1) return values_.destinationFolder;
+    if (values_.outputMode == OutputMode::DestinationFolder) return values_.destinationFolder;
     return splitPath(path).folder;
 }
 
@@ -371,7 +390,7 @@ int ConversionWorker::openWithPasswords(const std::string& path) {
 
 void ConversionWorker::applyImageOptions(int handle) {
     const ImageSettings& s = values_.image;
-    if (s.sizecustom == 1) {
+    if (s.sizecustom == SwitchOn) {
         raster_.setOption(handle, RasterEngineOption::ImageWidth, nullptr, s.width);
         raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, s.height);
     }
@@ -382,13 +401,13 @@ void ConversionWorker::applyImageOptions(int handle) {
     if (color.grayscale) raster_.setOption(handle, RasterEngineOption::Grayscale, nullptr, 1);
     raster_.setOption(handle, RasterEngineOption::BitsPerPixel, nullptr, color.bitsPerPixel);
     raster_.setOption(handle, RasterEngineOption::Compression, nullptr, s.compression);
-    raster_.setOption(handle, RasterEngineOption::Format, nullptr, s.type + 1);
+    raster_.setOption(handle, RasterEngineOption::Format, nullptr, imageFormatCode(s));
     raster_.setOption(handle, RasterEngineOption::Quality, nullptr,
-                      s.type == 2 ? s.jpg_pos : s.tif_pos);
+                      imageFormatCode(s) == ImageFormatJpg ? s.jpg_pos : s.tif_pos);
 }
 
 void ConversionWorker::convertToImages() {
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
@@ -404,13 +423,13 @@ int ConversionWorker::convertImageRow(int row) {
     if (handle.get() < 1) return failOpen(row, handle.get());
 
     applyImageOptions(handle.get());
-    int formatCode = s.type + 1;
+    int formatCode = imageFormatCode(s);
     std::string extension = writtenExtension(formatCode);
     int pageCount = raster_.pageCount(handle.get());
 
     std::string baseName = outputBaseName(splitPath(record.path).name);
     std::string folder = outputFolderOf(record.path);
-    if (values_.outputMode == 1) {
+    if (values_.outputMode == OutputMode::DestinationFolder) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     record.outputLocation = folder;
@@ -424,7 +443,7 @@ int ConversionWorker::convertImageRow(int row) {
     int n = static_cast<int>(pages.size());
     bool anyFailed = false;
 
-    if (s.type == 5 && s.multpage == 1) {
+    if (formatCode == ImageFormatTif && s.multpage == SwitchOn) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
         std::string proposed = folder + baseName + extension;
         if (proposed.size() > kMaxOutputPathLength) {
@@ -464,7 +483,7 @@ int ConversionWorker::convertImageRow(int row) {
     }
 
     NamePattern pattern;
-    bool byPattern = s.rename == 1;
+    bool byPattern = s.rename == SwitchOn;
     if (byPattern) pattern.prepare(record.path, s.pattern);
     // The pattern's counter for page j, which stops at the largest int: a
     // page past it has no name.
@@ -536,21 +555,21 @@ int ConversionWorker::convertImageRow(int row) {
 // --- PostScript and EPS ---------------------------------------------------------------
 
 void ConversionWorker::convertToPs() {
-    int type = values_.ps.type;
     // A kind outside the list converts nothing: every row says so.
-    if (type < 0 || type > 9) return failEveryRow();
-    convertPostScript(type == 9 ? 11 : type, values_.ps, OutputNameKind::PostScript);
+    std::optional<PostScriptKind> kind = postScriptKindOf(values_.ps.type);
+    if (!kind) return failEveryRow();
+    convertPostScript(*kind, values_.ps, OutputNameKind::PostScript);
 }
 
 void ConversionWorker::convertToEps() {
-    int type = values_.eps.type;
-    if (type != 0 && type != 1) return failEveryRow();
-    convertPostScript(type == 0 ? 9 : 10, values_.eps, OutputNameKind::Eps);
+    std::optional<PostScriptKind> kind = epsKindOf(values_.eps.type);
+    if (!kind) return failEveryRow();
+    convertPostScript(*kind, values_.eps, OutputNameKind::Eps);
 }
 
-void ConversionWorker::convertPostScript(int kind, const PostScriptSettings& settings,
+void ConversionWorker::convertPostScript(PostScriptKind kind, const PostScriptSettings& settings,
                                          OutputNameKind existingKind) {
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
@@ -563,7 +582,9 @@ void ConversionWorker::convertPostScript(int kind, const PostScriptSettings& set
             if (isRasterPostScriptKind(kind)) {
                 return convertRaster(r, kind, settings, existingKind);
             }
-            if (kind == 9 || kind == 11) return convertPerPage(r, kind, settings, existingKind);
+            if (kind == PostScriptKind::Eps || kind == PostScriptKind::Form) {
+                return convertPerPage(r, kind, settings, existingKind);
+            }
             return convertWholeDocument(r, kind, settings, existingKind);
         });
     }
@@ -574,9 +595,9 @@ void ConversionWorker::applyPostScriptOptions(PostScriptRequest* request,
     static const char* const kPaperNames[] = {"original", "A0",     "A1",     "A2",    "A3",
                                               "A4",       "A5",     "A6",     "B5",    "letter",
                                               "legal",    "ledger", "P11x17"};
-    if (settings.PsSize >= 0 && settings.PsSize <= 12) {
+    if (settings.PsSize >= PaperSize::Original && settings.PsSize < PaperSize::Custom) {
         setPostScriptRequestOption(request, kPsReqPaper, kPaperNames[settings.PsSize], 0, 0);
-    } else if (settings.PsSize == 13) {
+    } else if (settings.PsSize == PaperSize::Custom) {
         setPostScriptRequestOption(request, kPsReqPaper, nullptr, settings.PsWidth,
                                    settings.PsHeight);
     }
@@ -590,7 +611,7 @@ void ConversionWorker::applyPostScriptOptions(PostScriptRequest* request,
     setPostScriptRequestOption(request, kPsReqDuplex, nullptr, settings.Duplex, 0);
 }
 
-int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSettings& settings,
+int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                            OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     RequestPtr request(createPostScriptRequest());
@@ -675,14 +696,14 @@ int ConversionWorker::finishPostScriptFile(int row, OutputFile& file, int result
     return failPostScript(row, result);
 }
 
-int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings& settings,
+int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                      OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
     std::string folder = outputFolderOf(record.path);
     std::string name = outputBaseName(splitPath(record.path).name);
-    std::string extension = kind == 9 ? ".eps" : ".ps";
+    std::string extension = kind == PostScriptKind::Eps ? ".eps" : ".ps";
     panel_.appendLog("[Output]", folder);
     record.outputLocation = folder;
     // A file whose page count is unknown (a password never given) has no
@@ -731,10 +752,10 @@ void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& se
                                     {594, 842},   {420, 595},   {298, 420},   {500, 709},
                                     {612, 792},   {612, 1008},  {1224, 792},  {792, 1224}};
     int width = 0, height = 0;
-    if (settings.PsSize >= 1 && settings.PsSize <= 12) {
+    if (settings.PsSize > PaperSize::Original && settings.PsSize < PaperSize::Custom) {
         width = kSizes[settings.PsSize - 1][0];
         height = kSizes[settings.PsSize - 1][1];
-    } else if (settings.PsSize == 13) {
+    } else if (settings.PsSize == PaperSize::Custom) {
         width = settings.PsWidth;
         height = settings.PsHeight;
     } else {
@@ -744,10 +765,10 @@ void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& se
     raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, height);
 }
 
-int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings& settings,
+int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                     OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     RasterHandle handle(raster_, openWithPasswords(record.path));
     if (handle.get() < 1) return failOpen(row, handle.get());
 
@@ -758,7 +779,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     applyRasterPaper(handle.get(), settings);
 
     std::string folder = outputFolderOf(record.path);
-    if (values_.outputMode == 1) {
+    if (values_.outputMode == OutputMode::DestinationFolder) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     panel_.appendLog("[Output]", folder);
@@ -770,10 +791,10 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     raster_.setOption(handle.get(), RasterEngineOption::ResolutionX, nullptr, settings.xdpi);
     raster_.setOption(handle.get(), RasterEngineOption::ResolutionY, nullptr, settings.ydpi);
     static const int kColorBits[] = {24, 8, 8, 4, 4, 1};
-    if (settings.color >= 0 && settings.color <= 5) {
+    if (settings.color >= RasterColor::Color24 && settings.color <= RasterColor::BlackWhite) {
         raster_.setOption(handle.get(), RasterEngineOption::BitsPerPixel, nullptr,
                           kColorBits[settings.color]);
-        if (settings.color == 2 || settings.color == 4) {
+        if (settings.color == RasterColor::Grey8 || settings.color == RasterColor::Grey4) {
             raster_.setOption(handle.get(), RasterEngineOption::Grayscale, nullptr, 1);
         }
     }
@@ -838,7 +859,7 @@ void ConversionWorker::convertListToText() {
 // The row loop both module runs share: the output folder made first, each
 // row taken in turn and shown "Converting..." while its module works.
 void ConversionWorker::convertRowsWithModule(const std::function<int(int)>& convert) {
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;

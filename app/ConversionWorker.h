@@ -60,8 +60,15 @@ enum class PostScriptKind : int {
 
 // The request type (1..8) of a vector kind, or the format index (26, 28,
 // 30, 27; format code = index + 1) of a raster kind; 3 for other values.
-int postScriptKindCode(int kind);
-bool isRasterPostScriptKind(int kind);
+int postScriptKindCode(PostScriptKind kind);
+bool isRasterPostScriptKind(PostScriptKind kind);
+// The kind of [PS] type 0..9 and of [EPS] type 0..1; nothing for others.
+std::optional<PostScriptKind> postScriptKindOf(int type);
+std::optional<PostScriptKind> epsKindOf(int type);
+
+// The format code (ImageFormat) of the image settings' type (the index of
+// the format list).
+inline int imageFormatCode(const ImageSettings& settings) { return settings.type + 1; }
 
 // The pages of a row's PostScript or text run from the page count stored
 // when the file was added and the settings' range.
@@ -125,7 +132,7 @@ public:
     void convertToEps();
     // The PostScript loop of a kind with its settings; existingKind picks
     // the save dialog's filter.
-    void convertPostScript(int kind, const PostScriptSettings& settings,
+    void convertPostScript(PostScriptKind kind, const PostScriptSettings& settings,
                            OutputNameKind existingKind);
     void convertListToHtml();
     void convertListToText();
@@ -164,11 +171,11 @@ private:
     void applyRasterPaper(int handle, const PostScriptSettings& settings);
     void applyPostScriptOptions(PostScriptRequest* request, const PostScriptSettings& settings);
     int convertImageRow(int row);
-    int convertWholeDocument(int row, int kind, const PostScriptSettings& settings,
+    int convertWholeDocument(int row, PostScriptKind kind, const PostScriptSettings& settings,
                              OutputNameKind existingKind);
-    int convertPerPage(int row, int kind, const PostScriptSettings& settings,
+    int convertPerPage(int row, PostScriptKind kind, const PostScriptSettings& settings,
                        OutputNameKind existingKind);
-    int convertRaster(int row, int kind, const PostScriptSettings& settings,
+    int convertRaster(int row, PostScriptKind kind, const PostScriptSettings& settings,
                       OutputNameKind existingKind);
     // Runs one row of a loop, turning an allocation failure into "Failed";
     // a source file that is gone fails the row for that reason.

@@ -194,7 +194,7 @@ std::vector<std::string> htmlConverterArguments(const std::string& input, const 
                                                 const HtmlSettings& settings,
                                                 const std::string& listPassword) {
     std::vector<std::string> args = {"trevalin", input, folder};
-    if (settings.range == 1) {
+    if (settings.range == SwitchOn) {
         args.insert(args.end(), {"-f", std::to_string(settings.from), "-l", std::to_string(settings.to)});
     }
     args.insert(args.end(), {"-r", std::to_string(settings.dpi)});
@@ -287,7 +287,7 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
 
     // The frameset page comes last, and only over pages that are there.
-    if (result == 0 && !writeHtmlIndex(*folder, source.name, settings.range == 1 ? settings.from : 1)) {
+    if (result == 0 && !writeHtmlIndex(*folder, source.name, settings.range == SwitchOn ? settings.from : 1)) {
         result = indexWriteResult(*folder);
     }
     HtmlResultText text = htmlResultText(result);
@@ -341,7 +341,9 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
                                        settings.pageEnd);
     set(TextConverterOption::PageRange, nullptr, span.first, span.last);
     // Modes 1..3 from txtmode 0..2; any other value is the layout mode.
-    int mode = settings.txtmode >= 0 && settings.txtmode <= 2 ? settings.txtmode + 1 : 1;
+    int mode = settings.txtmode >= TextMode::Layout && settings.txtmode <= TextMode::Raw2
+                   ? settings.txtmode + 1
+                   : TextMode::Layout + 1;
     set(TextConverterOption::Mode, nullptr, mode, 0);
     set(TextConverterOption::PageBreak, nullptr, settings.pagebreak, 0);
     if (!record.password.empty()) {

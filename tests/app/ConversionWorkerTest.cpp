@@ -765,7 +765,7 @@ TEST(ConversionWorker, PostScriptPageSpans) {
     }
     const int kinds[][2] = {{0, 1}, {1, 26}, {2, 2}, {3, 3}, {4, 28}, {5, 4}, {6, 5},
                             {7, 30}, {8, 6}, {9, 7}, {10, 27}, {11, 8}, {12, 3}};
-    for (const auto& k : kinds) EXPECT_EQ(postScriptKindCode(k[0]), k[1]) << k[0];
+    for (const auto& k : kinds) EXPECT_EQ(postScriptKindCode(static_cast<PostScriptKind>(k[0])), k[1]) << k[0];
 }
 
 // Whole-document PostScript of every vector kind over a corpus file, read
