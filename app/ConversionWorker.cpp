@@ -5,6 +5,7 @@
 #include "HtmlTextConversion.h"
 #include "ImageWriter.h"
 #include "NamePattern.h"
+#include "OutputFile.h"
 #include "PageRangeParser.h"
 #include "PathHelpers.h"
 #include "StatusCodes.h"
@@ -12,7 +13,10 @@
 #include "foundation/Memory.h"
 #include "postscript/PostScriptFrontEnd.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -20,6 +24,7 @@
 #include <utility>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,33 +84,56 @@ using RequestPtr = std::unique_ptr<PostScriptRequest, RequestDeleter>;
 
 // --- Helpers of the loops ---------------------------------------------------------
 
-int postScriptKindCode(int kind) {
+int postScriptKindCode(PostScriptKind kind) {
+    using K = PostScriptKind;
     switch (kind) {
-    case 1: return 26;
-    case 4: return 28;
-    case 7: return 30;
-    case 10: return 27;
-    case 0: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 5: return 4;
-    case 6: return 5;
-    case 8: return 6;
-    case 9: return 7;
-    case 11: return 8;
+    case K::Level1Raster: return ImageFormatPs - 1;
+    case K::Level2Raster: return ImageFormatPs2 - 1;
+    case K::Level3Raster: return ImageFormatPs3 - 1;
+    case K::EpsRaster: return ImageFormatEps - 1;
+    case K::Level1: return 1;
+    case K::Level1Separable: return 2;
+    case K::Level2: return 3;
+    case K::Level2Separable: return 4;
+    case K::Level3: return 5;
+    case K::Level3Separable: return 6;
+    case K::Eps: return 7;
+    case K::Form: return 8;
     default: return 3;
     }
 }
 
-bool isRasterPostScriptKind(int kind) { return kind == 1 || kind == 4 || kind == 7 || kind == 10; }
+bool isRasterPostScriptKind(PostScriptKind kind) {
+    return kind == PostScriptKind::Level1Raster || kind == PostScriptKind::Level2Raster ||
+           kind == PostScriptKind::Level3Raster || kind == PostScriptKind::EpsRaster;
+}
+
+std::optional<PostScriptKind> postScriptKindOf(int type) {
+    // [PS] types 0..8 are the kinds of the same number; 9 is the form.
+    if (type >= 0 && type <= static_cast<int>(PostScriptKind::Level3Separable)) {
+        return static_cast<PostScriptKind>(type);
+    }
+    if (type == 9) return PostScriptKind::Form;
+    return std::nullopt;
+}
+
+std::optional<PostScriptKind> epsKindOf(int type) {
+    if (type == 0) return PostScriptKind::Eps;
+    if (type == 1) return PostScriptKind::EpsRaster;
+    return std::nullopt;
+}
+
+bool isInvertedRange(int pageRange, int pageFirst, int pageEnd) {
+    return pageRange == SwitchOn && pageFirst > pageEnd;
+}
 
 PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd) {
     int p = storedPages;
     PageSpan span;
-    if (pageRange == 1 && p >= pageEnd) {
+    if (pageRange == SwitchOn && p >= pageEnd) {
         span.first = pageFirst;
         span.last = pageEnd;
-    } else if (pageRange == 1 && p >= pageFirst) {
+    } else if (pageRange == SwitchOn && p >= pageFirst) {
         span.first = pageFirst;
         span.last = p;
     } else {
@@ -119,22 +147,22 @@ PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int p
 std::vector<int> imagePageList(int selPages, const std::string& custom, int pageCount) {
     std::vector<int> pages;
     switch (selPages) {
-    case 0:
+    case PageSelection::All:
         for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
         break;
-    case 1:
+    case PageSelection::Even:
         for (int page = 2; page <= pageCount; page += 2) pages.push_back(page);
         break;
-    case 2:
+    case PageSelection::Odd:
         for (int page = 1; page <= pageCount; page += 2) pages.push_back(page);
         break;
-    case 3:
+    case PageSelection::First:
         if (pageCount >= 1) pages.push_back(1);
         break;
-    case 4:
+    case PageSelection::Last:
         if (pageCount >= 1) pages.push_back(pageCount);
         break;
-    case 5: {
+    case PageSelection::Custom: {
         PageRangeParser parser;
         if (parser.parse(custom, pageCount, true)) {
             int count = parser.count();
@@ -211,11 +239,11 @@ void ConversionWorker::captureRunValues() {
     values_.outputType = panel_.outputType;
     values_.outputMode = panel_.outputMode;
     values_.destinationFolder.clear();
-    if (values_.outputMode == 1) {
+    if (values_.outputMode == OutputMode::DestinationFolder) {
         values_.destinationFolder = withTrailingSlash(panel_.destinationFolderText());
         // An empty folder box names no folder: the outputs go beside their
         // sources, where the engine would put them anyway.
-        if (values_.destinationFolder.empty()) values_.outputMode = 0;
+        if (values_.destinationFolder.empty()) values_.outputMode = OutputMode::BesideSource;
     }
     values_.listPassword = panel_.listPassword;
     values_.image = panel_.imageSettings;
@@ -231,12 +259,12 @@ void ConversionWorker::pause(int milliseconds) {
 
 void ConversionWorker::run() {
     switch (values_.outputType) {
-    case 0: convertToImages(); break;
-    case 1: convertToPs(); break;
-    case 2: convertToEps(); break;
-    case 3: convertListToHtml(); break;
-    case 4: convertListToText(); break;
-    default: break;
+    case OutputType::Image: convertToImages(); break;
+    case OutputType::PostScript: convertToPs(); break;
+    case OutputType::Eps: convertToEps(); break;
+    case OutputType::Html: convertListToHtml(); break;
+    case OutputType::Text: convertListToText(); break;
+    default: failEveryRow(); break;
     }
     panel_.finishRun(power_, exitProgram_);
     busy_ = false;
@@ -246,13 +274,39 @@ void ConversionWorker::runRow(int row, const std::function<int(int)>& convert) {
     rowOutputs_.clear();
     int status;
     try {
-        status = convert(row);
+        // A file that is gone since it was added fails for that reason,
+        // whatever the converter of the output type would make of it.
+        struct stat info;
+        const std::string& path = panel_.records[static_cast<size_t>(row)].path;
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+            status = panel_.failRow(row, FailureReason::FileMissing);
+        } else {
+            status = convert(row);
+        }
     } catch (const MemoryException&) {
         status = panel_.failRow(row, FailureReason::OutOfMemory);
     } catch (const std::bad_alloc&) {
         status = panel_.failRow(row, FailureReason::OutOfMemory);
     }
     if (status != 0) panel_.setStatus(row, status);
+}
+
+void ConversionWorker::failEveryRow() {
+    int rows = static_cast<int>(panel_.records.size());
+    for (int row = 0; row < rows; ++row) {
+        if (panel_.stopRequested) break;
+        if (!panel_.takeRow(row)) continue;
+        panel_.setStatus(row, StatusCode::Failed);
+    }
+}
+
+std::optional<int> ConversionWorker::failRowFor(int row, int rasterCode) {
+    switch (rasterCode) {
+    case kRasterEngineDiskFull: return panel_.failRow(row, FailureReason::DiskFull);
+    case kRasterEngineAccessDenied: return panel_.failRow(row, FailureReason::OutputFolderNotWritable);
+    case kRasterEngineSourceChanged: return panel_.failRow(row, FailureReason::SourceChanged);
+    default: return std::nullopt;
+    }
 }
 
 int ConversionWorker::abortRow(int row) {
@@ -263,7 +317,7 @@ int ConversionWorker::abortRow(int row) {
 }
 
 std::string ConversionWorker::outputFolderOf(const std::string& path) const {
-    if (values_.outputMode == 1) return values_.destinationFolder;
+    if (values_.outputMode == OutputMode::DestinationFolder) return values_.destinationFolder;
     return splitPath(path).folder;
 }
 
@@ -274,7 +328,7 @@ std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& fo
     std::optional<std::string> resolved =
         panel_.resolveOutputName(folder + name + extension, kind);
     if (!resolved) return std::nullopt;
-    std::string chosen = splitPath(*resolved).name;
+    std::string chosen = outputBaseName(splitPath(*resolved).name);
     // The file is written into the run's folder with the format's
     // extension. A name chosen in the save dialog for another folder or
     // extension must not replace a file there that nobody was asked about.
@@ -282,7 +336,7 @@ std::optional<std::string> ConversionWorker::resolveNameIn(const std::string& fo
     if (target != *resolved && fileExists(target.c_str())) {
         std::optional<std::string> free = numberedFreeName(target);
         if (!free) return std::nullopt;
-        chosen = splitPath(*free).name;
+        chosen = outputBaseName(splitPath(*free).name);
     }
     return chosen;
 }
@@ -338,7 +392,7 @@ int ConversionWorker::openWithPasswords(const std::string& path) {
 
 void ConversionWorker::applyImageOptions(int handle) {
     const ImageSettings& s = values_.image;
-    if (s.sizecustom == 1) {
+    if (s.sizecustom == SwitchOn) {
         raster_.setOption(handle, RasterEngineOption::ImageWidth, nullptr, s.width);
         raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, s.height);
     }
@@ -349,13 +403,13 @@ void ConversionWorker::applyImageOptions(int handle) {
     if (color.grayscale) raster_.setOption(handle, RasterEngineOption::Grayscale, nullptr, 1);
     raster_.setOption(handle, RasterEngineOption::BitsPerPixel, nullptr, color.bitsPerPixel);
     raster_.setOption(handle, RasterEngineOption::Compression, nullptr, s.compression);
-    raster_.setOption(handle, RasterEngineOption::Format, nullptr, s.type + 1);
+    raster_.setOption(handle, RasterEngineOption::Format, nullptr, imageFormatCode(s));
     raster_.setOption(handle, RasterEngineOption::Quality, nullptr,
-                      s.type == 2 ? s.jpg_pos : s.tif_pos);
+                      imageFormatCode(s) == ImageFormatJpg ? s.jpg_pos : s.tif_pos);
 }
 
 void ConversionWorker::convertToImages() {
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
@@ -371,13 +425,13 @@ int ConversionWorker::convertImageRow(int row) {
     if (handle.get() < 1) return failOpen(row, handle.get());
 
     applyImageOptions(handle.get());
-    int formatCode = s.type + 1;
+    int formatCode = imageFormatCode(s);
     std::string extension = writtenExtension(formatCode);
     int pageCount = raster_.pageCount(handle.get());
 
-    PathParts source = splitPath(record.path);
+    std::string baseName = outputBaseName(splitPath(record.path).name);
     std::string folder = outputFolderOf(record.path);
-    if (values_.outputMode == 1) {
+    if (values_.outputMode == OutputMode::DestinationFolder) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     record.outputLocation = folder;
@@ -391,15 +445,15 @@ int ConversionWorker::convertImageRow(int row) {
     int n = static_cast<int>(pages.size());
     bool anyFailed = false;
 
-    if (s.type == 5 && s.multpage == 1) {
+    if (formatCode == ImageFormatTif && s.multpage == SwitchOn) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
-        std::string proposed = folder + source.name + extension;
+        std::string proposed = folder + baseName + extension;
         if (proposed.size() > kMaxOutputPathLength) {
             panel_.appendLog("[Output]", proposed);
             return StatusCode::PathTooLong;
         }
         std::optional<std::string> prefix =
-            resolveNameIn(folder, source.name, extension, OutputNameKind::Image);
+            resolveNameIn(folder, baseName, extension, OutputNameKind::Image);
         if (!prefix) {
             panel_.appendLog("[Output]", proposed);
             return panel_.noOutputName(row);
@@ -411,6 +465,9 @@ int ConversionWorker::convertImageRow(int row) {
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) return abortRow(row);
             int rendered = raster_.renderPage(handle.get(), pages[j]);
+            // A write that cannot succeed, or a source that changed, ends
+            // the row; the engine then drops the unfinished file.
+            if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
             if (rendered != 1) {
                 anyFailed = true;
                 failPage(row, rendered);
@@ -419,6 +476,7 @@ int ConversionWorker::convertImageRow(int row) {
         }
         // The multi-page file is complete only once the document is closed.
         int closed = handle.close();
+        if (std::optional<int> failed = failRowFor(row, closed)) return *failed;
         if (closed != 1) {
             anyFailed = true;
             failPage(row, closed);
@@ -427,10 +485,14 @@ int ConversionWorker::convertImageRow(int row) {
     }
 
     NamePattern pattern;
-    bool byPattern = s.rename == 1;
+    bool byPattern = s.rename == SwitchOn;
     if (byPattern) pattern.prepare(record.path, s.pattern);
+    // The pattern's counter for page j, which stops at the largest int: a
+    // page past it has no name.
+    auto counterFor = [&](int j) { return std::min<int64_t>(int64_t{s.counter} + j, INT_MAX); };
     auto nameFor = [&](int j) {
-        return byPattern ? pattern.format(s.counter + j) : source.name + fourDigits(j + 1);
+        return byPattern ? outputBaseName(pattern.format(static_cast<int>(counterFor(j))))
+                         : baseName + fourDigits(j + 1);
     };
     // The "[Output]" line names the files the row wrote: the proposed ones
     // in the design's form, unless the existing-file policy gave others (or
@@ -448,7 +510,7 @@ int ConversionWorker::convertImageRow(int row) {
         } else if (byPattern) {
             panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
         } else {
-            panel_.appendLog("[Output]", folder + source.name + "0001 - " + source.name +
+            panel_.appendLog("[Output]", folder + baseName + "0001 - " + baseName +
                                              fourDigits(n) + extension);
         }
     };
@@ -458,6 +520,9 @@ int ConversionWorker::convertImageRow(int row) {
     };
     for (int j = 0; j < n; ++j) {
         if (panel_.stopRequested) return finish(abortRow(row));
+        if (byPattern && int64_t{s.counter} + j > INT_MAX) {
+            return finish(panel_.failRow(row, FailureReason::NoFreeName));
+        }
         std::string proposed = folder + nameFor(j) + extension;
         if (proposed.size() > kMaxOutputPathLength) return finish(StatusCode::PathTooLong);
         std::optional<std::string> name =
@@ -473,6 +538,9 @@ int ConversionWorker::convertImageRow(int row) {
         }
         if (*name != nameFor(j)) renamed = true;
         int rendered = raster_.renderPageAs(handle.get(), pages[j], *name);
+        // A write that cannot succeed, or a source that changed, ends the
+        // row: no further page is written.
+        if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
         if (rendered != 1) {
             anyFailed = true;
             failPage(row, rendered);
@@ -489,29 +557,36 @@ int ConversionWorker::convertImageRow(int row) {
 // --- PostScript and EPS ---------------------------------------------------------------
 
 void ConversionWorker::convertToPs() {
-    int type = values_.ps.type;
-    if (type < 0 || type > 9) return;
-    convertPostScript(type == 9 ? 11 : type, values_.ps, OutputNameKind::PostScript);
+    // A kind outside the list converts nothing: every row says so.
+    std::optional<PostScriptKind> kind = postScriptKindOf(values_.ps.type);
+    if (!kind) return failEveryRow();
+    convertPostScript(*kind, values_.ps, OutputNameKind::PostScript);
 }
 
 void ConversionWorker::convertToEps() {
-    int type = values_.eps.type;
-    if (type != 0 && type != 1) return;
-    convertPostScript(type == 0 ? 9 : 10, values_.eps, OutputNameKind::Eps);
+    std::optional<PostScriptKind> kind = epsKindOf(values_.eps.type);
+    if (!kind) return failEveryRow();
+    convertPostScript(*kind, values_.eps, OutputNameKind::Eps);
 }
 
-void ConversionWorker::convertPostScript(int kind, const PostScriptSettings& settings,
+void ConversionWorker::convertPostScript(PostScriptKind kind, const PostScriptSettings& settings,
                                          OutputNameKind existingKind) {
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
         if (!panel_.takeRow(row)) continue;
         runRow(row, [&](int r) {
+            // A range that ends before it starts names no page.
+            if (isInvertedRange(settings.PageRange, settings.pageFirst, settings.pageEnd)) {
+                return panel_.failRow(r, FailureReason::NoPagesSelected);
+            }
             if (isRasterPostScriptKind(kind)) {
                 return convertRaster(r, kind, settings, existingKind);
             }
-            if (kind == 9 || kind == 11) return convertPerPage(r, kind, settings, existingKind);
+            if (kind == PostScriptKind::Eps || kind == PostScriptKind::Form) {
+                return convertPerPage(r, kind, settings, existingKind);
+            }
             return convertWholeDocument(r, kind, settings, existingKind);
         });
     }
@@ -522,9 +597,9 @@ void ConversionWorker::applyPostScriptOptions(PostScriptRequest* request,
     static const char* const kPaperNames[] = {"original", "A0",     "A1",     "A2",    "A3",
                                               "A4",       "A5",     "A6",     "B5",    "letter",
                                               "legal",    "ledger", "P11x17"};
-    if (settings.PsSize >= 0 && settings.PsSize <= 12) {
+    if (settings.PsSize >= PaperSize::Original && settings.PsSize < PaperSize::Custom) {
         setPostScriptRequestOption(request, kPsReqPaper, kPaperNames[settings.PsSize], 0, 0);
-    } else if (settings.PsSize == 13) {
+    } else if (settings.PsSize == PaperSize::Custom) {
         setPostScriptRequestOption(request, kPsReqPaper, nullptr, settings.PsWidth,
                                    settings.PsHeight);
     }
@@ -538,7 +613,7 @@ void ConversionWorker::applyPostScriptOptions(PostScriptRequest* request,
     setPostScriptRequestOption(request, kPsReqDuplex, nullptr, settings.Duplex, 0);
 }
 
-int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSettings& settings,
+int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                            OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     RequestPtr request(createPostScriptRequest());
@@ -546,7 +621,7 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
 
     std::string proposed =
-        outputFolderOf(record.path) + splitPath(record.path).name + ".ps";
+        outputFolderOf(record.path) + outputBaseName(splitPath(record.path).name) + ".ps";
     std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
     if (!output) {
         panel_.appendLog("[Output]", proposed);
@@ -554,7 +629,14 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     }
     panel_.appendLog("[Output]", *output);
     record.outputLocation = *output;
-    setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+    // The front end writes a temporary file beside the output, which takes
+    // the output's name only when it is complete.
+    OutputFile file;
+    if (!file.create(*output)) {
+        const char* reason = file.failureReason();
+        return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
+    }
+    setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
 
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
@@ -584,8 +666,11 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     // The poller must be joined on every way out, an allocation failure
     // of the conversion included.
     int result;
+    int writeError = 0;
     try {
+        errno = 0;
         result = runPostScriptRequest(request.get());
+        writeError = errno;
     } catch (const MemoryException&) {
         result = kPostScriptBadArgumentsOrDocument;
     } catch (const std::bad_alloc&) {
@@ -595,18 +680,32 @@ int ConversionWorker::convertWholeDocument(int row, int kind, const PostScriptSe
     state.finished = 1;
     if (poller.joinable()) poller.join();
     pause(500);
-    if (result == kPostScriptOk) return StatusCode::Completed;
+    return finishPostScriptFile(row, file, result, writeError);
+}
+
+int ConversionWorker::finishPostScriptFile(int row, OutputFile& file, int result, int writeError) {
+    if (result == kPostScriptOk) {
+        if (file.commit()) return StatusCode::Completed;
+        const char* reason = file.failureReason();
+        return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
+    }
+    file.discard();
+    if (result == kPostScriptOutputFailed) {
+        if (const char* reason = writeFailureReason(writeError, outputFolderPart(file.finalPath()))) {
+            return panel_.failRow(row, reason);
+        }
+    }
     return failPostScript(row, result);
 }
 
-int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings& settings,
+int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                      OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
     PageSpan span =
         postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst, settings.pageEnd);
     std::string folder = outputFolderOf(record.path);
-    std::string name = splitPath(record.path).name;
-    std::string extension = kind == 9 ? ".eps" : ".ps";
+    std::string name = outputBaseName(splitPath(record.path).name);
+    std::string extension = kind == PostScriptKind::Eps ? ".eps" : ".ps";
     panel_.appendLog("[Output]", folder);
     record.outputLocation = folder;
     // A file whose page count is unknown (a password never given) has no
@@ -623,15 +722,26 @@ int ConversionWorker::convertPerPage(int row, int kind, const PostScriptSettings
         std::optional<std::string> output =
             panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
         if (!output) return panel_.noOutputName(row);
-        setPostScriptRequestOption(request.get(), kPsReqOutput, output->c_str(), 0, 0);
+        OutputFile file;
+        if (!file.create(*output)) {
+            const char* reason = file.failureReason();
+            return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
+        }
+        setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
         rowOutputs_.push_back(*output);
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
         applyPostScriptOptions(request.get(), settings);
+        errno = 0;
         int result = runPostScriptRequest(request.get());
-        if (result != kPostScriptOk) {
+        int writeError = errno;
+        if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
+            // A file that cannot be written ends the row.
+            const std::string& reason = record.failureReason;
+            if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable) {
+                return StatusCode::Failed;
+            }
             anyFailed = true;
-            failPostScript(row, result);
         }
         int status = pageStatus(j + 1, span.count, anyFailed);
         if (j + 1 < span.count) panel_.setStatus(row, status); else return status;
@@ -644,10 +754,10 @@ void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& se
                                     {594, 842},   {420, 595},   {298, 420},   {500, 709},
                                     {612, 792},   {612, 1008},  {1224, 792},  {792, 1224}};
     int width = 0, height = 0;
-    if (settings.PsSize >= 1 && settings.PsSize <= 12) {
+    if (settings.PsSize > PaperSize::Original && settings.PsSize < PaperSize::Custom) {
         width = kSizes[settings.PsSize - 1][0];
         height = kSizes[settings.PsSize - 1][1];
-    } else if (settings.PsSize == 13) {
+    } else if (settings.PsSize == PaperSize::Custom) {
         width = settings.PsWidth;
         height = settings.PsHeight;
     } else {
@@ -657,10 +767,10 @@ void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& se
     raster_.setOption(handle, RasterEngineOption::ImageHeight, nullptr, height);
 }
 
-int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings& settings,
+int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                     OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     RasterHandle handle(raster_, openWithPasswords(record.path));
     if (handle.get() < 1) return failOpen(row, handle.get());
 
@@ -671,7 +781,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     applyRasterPaper(handle.get(), settings);
 
     std::string folder = outputFolderOf(record.path);
-    if (values_.outputMode == 1) {
+    if (values_.outputMode == OutputMode::DestinationFolder) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     panel_.appendLog("[Output]", folder);
@@ -683,10 +793,10 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     raster_.setOption(handle.get(), RasterEngineOption::ResolutionX, nullptr, settings.xdpi);
     raster_.setOption(handle.get(), RasterEngineOption::ResolutionY, nullptr, settings.ydpi);
     static const int kColorBits[] = {24, 8, 8, 4, 4, 1};
-    if (settings.color >= 0 && settings.color <= 5) {
+    if (settings.color >= RasterColor::Color24 && settings.color <= RasterColor::BlackWhite) {
         raster_.setOption(handle.get(), RasterEngineOption::BitsPerPixel, nullptr,
                           kColorBits[settings.color]);
-        if (settings.color == 2 || settings.color == 4) {
+        if (settings.color == RasterColor::Grey8 || settings.color == RasterColor::Grey4) {
             raster_.setOption(handle.get(), RasterEngineOption::Grayscale, nullptr, 1);
         }
     }
@@ -694,7 +804,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
     raster_.setOption(handle.get(), RasterEngineOption::Quality, nullptr, settings.jpg_pos);
 
     if (span.count <= 0) return failUnknownPages(row);
-    std::string name = splitPath(record.path).name;
+    std::string name = outputBaseName(splitPath(record.path).name);
     bool anyFailed = false;
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
@@ -702,6 +812,7 @@ int ConversionWorker::convertRaster(int row, int kind, const PostScriptSettings&
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
         if (!output) return panel_.noOutputName(row);
         int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
+        if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
         if (rendered != 1) {
             anyFailed = true;
             failPage(row, rendered);
@@ -737,6 +848,11 @@ void ConversionWorker::convertListToText() {
         return;
     }
     convertRowsWithModule([&](int r) {
+        const TextSettings& t = values_.text;
+        // A range that ends before it starts names no page.
+        if (isInvertedRange(t.PageRange, t.pageFirst, t.pageEnd)) {
+            return panel_.failRow(r, FailureReason::NoPagesSelected);
+        }
         return convertFileToText(panel_, library, r, values_.destinationFolder, values_.text,
                                  [this](int ms) { pause(ms); });
     });
@@ -745,7 +861,7 @@ void ConversionWorker::convertListToText() {
 // The row loop both module runs share: the output folder made first, each
 // row taken in turn and shown "Converting..." while its module works.
 void ConversionWorker::convertRowsWithModule(const std::function<int(int)>& convert) {
-    if (values_.outputMode == 1) makeDirectoryChain(values_.destinationFolder);
+    if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;

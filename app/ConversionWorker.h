@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+class OutputFile;
 class PowerActions;
 struct PostScriptRequest;
 
@@ -59,8 +60,15 @@ enum class PostScriptKind : int {
 
 // The request type (1..8) of a vector kind, or the format index (26, 28,
 // 30, 27; format code = index + 1) of a raster kind; 3 for other values.
-int postScriptKindCode(int kind);
-bool isRasterPostScriptKind(int kind);
+int postScriptKindCode(PostScriptKind kind);
+bool isRasterPostScriptKind(PostScriptKind kind);
+// The kind of [PS] type 0..9 and of [EPS] type 0..1; nothing for others.
+std::optional<PostScriptKind> postScriptKindOf(int type);
+std::optional<PostScriptKind> epsKindOf(int type);
+
+// The format code (ImageFormat) of the image settings' type (the index of
+// the format list).
+inline int imageFormatCode(const ImageSettings& settings) { return settings.type + 1; }
 
 // The pages of a row's PostScript or text run from the page count stored
 // when the file was added and the settings' range.
@@ -70,6 +78,9 @@ struct PageSpan {
     int count = 0;
 };
 PageSpan postScriptPageSpan(int storedPages, int pageRange, int pageFirst, int pageEnd);
+// True for a chosen range whose first page lies after its last: it names no
+// page, and the row fails.
+bool isInvertedRange(int pageRange, int pageFirst, int pageEnd);
 
 // The pages an image run converts, in output order: selPages 0 every page,
 // 1 even, 2 odd, 3 the first, 4 the last, 5 the custom list (duplicates
@@ -121,7 +132,7 @@ public:
     void convertToEps();
     // The PostScript loop of a kind with its settings; existingKind picks
     // the save dialog's filter.
-    void convertPostScript(int kind, const PostScriptSettings& settings,
+    void convertPostScript(PostScriptKind kind, const PostScriptSettings& settings,
                            OutputNameKind existingKind);
     void convertListToHtml();
     void convertListToText();
@@ -160,15 +171,27 @@ private:
     void applyRasterPaper(int handle, const PostScriptSettings& settings);
     void applyPostScriptOptions(PostScriptRequest* request, const PostScriptSettings& settings);
     int convertImageRow(int row);
-    int convertWholeDocument(int row, int kind, const PostScriptSettings& settings,
+    int convertWholeDocument(int row, PostScriptKind kind, const PostScriptSettings& settings,
                              OutputNameKind existingKind);
-    int convertPerPage(int row, int kind, const PostScriptSettings& settings,
+    int convertPerPage(int row, PostScriptKind kind, const PostScriptSettings& settings,
                        OutputNameKind existingKind);
-    int convertRaster(int row, int kind, const PostScriptSettings& settings,
+    int convertRaster(int row, PostScriptKind kind, const PostScriptSettings& settings,
                       OutputNameKind existingKind);
-    // Runs one row of a loop, turning an allocation failure into "Failed".
+    // Runs one row of a loop, turning an allocation failure into "Failed";
+    // a source file that is gone fails the row for that reason.
     void runRow(int row, const std::function<int(int)>& convert);
+    // Takes every row and fails it: a run whose output type or kind is none
+    // of the list's still ends each row with a status.
+    void failEveryRow();
+    // Fails the row for a raster interface code that ends it (a full disk,
+    // a folder that may not be written, a source that changed); nothing
+    // for other codes.
+    std::optional<int> failRowFor(int row, int rasterCode);
     int abortRow(int row);
+    // Puts a PostScript file the front end wrote in place when result is
+    // kPostScriptOk (Completed), else removes it and fails the row (with
+    // the reason of a write that failed with writeError).
+    int finishPostScriptFile(int row, OutputFile& file, int result, int writeError);
     std::string outputFolderOf(const std::string& path) const;
     void pause(int milliseconds);
 

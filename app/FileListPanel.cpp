@@ -530,7 +530,7 @@ void FileListPanel::setOutputMode(int mode) {
 }
 
 void FileListPanel::applyOutputMode() {
-    bool on = outputMode == 1;
+    bool on = outputMode == OutputMode::DestinationFolder;
     view_.enableControl(PanelControl::FolderBox, on);
     view_.enableControl(PanelControl::FolderBrowse, on);
     view_.enableControl(PanelControl::FolderOpen, on);
@@ -712,7 +712,7 @@ void FileListPanel::setEditControlsEnabled(bool enable) {
           PanelControl::Settings, PanelControl::SameFolder, PanelControl::DestinationFolder}) {
         view_.enableControl(control, enable);
     }
-    if (outputMode == 1) {
+    if (outputMode == OutputMode::DestinationFolder) {
         view_.enableControl(PanelControl::FolderBox, enable);
         view_.enableControl(PanelControl::FolderBrowse, enable);
         view_.enableControl(PanelControl::FolderOpen, enable);

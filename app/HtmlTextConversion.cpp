@@ -5,11 +5,13 @@
 #include "ConversionWorker.h"
 #include "HtmlEscape.h"
 #include "FileListPanel.h"
+#include "OutputFile.h"
 #include "PathHelpers.h"
 #include "ProgressPoller.h"
 #include "Settings.h"
 #include "StatusCodes.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,18 +140,21 @@ bool writeHtmlIndex(const std::string& folder, const std::string& title, int fir
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += "index.html";
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // Written under a temporary name and renamed when complete.
+    OutputFile output;
+    if (!output.create(path)) return false;
+    FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) != 0) ok = false;
-    return ok;
+    return ok && output.commit();
 }
 
 std::vector<std::string> htmlConverterArguments(const std::string& input, const std::string& folder,
                                                 const HtmlSettings& settings,
                                                 const std::string& listPassword) {
     std::vector<std::string> args = {"trevalin", input, folder};
-    if (settings.range == 1) {
+    if (settings.range == SwitchOn) {
         args.insert(args.end(), {"-f", std::to_string(settings.from), "-l", std::to_string(settings.to)});
     }
     args.insert(args.end(), {"-r", std::to_string(settings.dpi)});
@@ -159,6 +165,9 @@ std::vector<std::string> htmlConverterArguments(const std::string& input, const 
 std::string moduleFailureReason(const std::string& path, int result,
                                 const std::string& password) {
     if (result == 3) return FailureReason::CopyingNotPermitted;
+    if (result == ModuleResult::DiskFull) return FailureReason::DiskFull;
+    if (result == ModuleResult::AccessDenied) return FailureReason::OutputFolderNotWritable;
+    if (result == ModuleResult::SourceChanged) return FailureReason::SourceChanged;
     if (result != 1) return FailureReason::ConversionFailed;
     int code = openDocumentPageCount(path, nullptr, nullptr);
     if (code == -4 && !password.empty()) {
@@ -173,18 +182,35 @@ HtmlResultText htmlResultText(int result) {
     case 0: return {"Completed", "Completed"};
     case 1: return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
     case 3: return {"Failed", "Failed: Copying of text from this document is not allowed."};
+    // A full disk, a folder that may not be written, a source that
+    // changed: the reason follows as the row's "[Reason]".
+    case ModuleResult::DiskFull:
+    case ModuleResult::AccessDenied:
+    case ModuleResult::SourceChanged: return {"Failed", "Failed"};
     // 99 and any code the module's contract does not name.
     default: return {"Failed", "Failed: Other error."};
     }
 }
+
+namespace {
+
+// The result that stands for "index.html" not written into folder.
+int indexWriteResult(const std::string& folder) {
+    const char* reason = writeFailureReason(errno, folder);
+    if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
+    if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
+    return 99;
+}
+
+}  // namespace
 
 int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int row,
                       const std::string& destinationFolder, const HtmlSettings& settings,
                       const std::string& listPassword) {
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     PathParts source = splitPath(record.path);
-    std::string base = destinationFolder.empty() ? source.folder + source.name
-                                                 : destinationFolder + source.name;
+    std::string baseName = outputBaseName(source.name);
+    std::string base = (destinationFolder.empty() ? source.folder : destinationFolder) + baseName;
     std::optional<std::string> folder = makeHtmlOutputFolder(base);
     if (!folder) {
         // Every numbered folder is taken: the row fails before anything is
@@ -200,6 +226,19 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     makeDirectoryChain(*folder);
     panel.appendLog("[Output]", *folder);
     record.outputLocation = *folder;
+    if (!folderExists(folder->c_str())) {
+        // The folder could not be made: try once more to learn why.
+        std::string path = folder->substr(0, folder->size() - 1);
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            const char* reason = writeFailureReason(errno, outputFolderPart(path));
+            panel.setStatusText(row, "Failed");
+            panel.appendLog("[State]", "Failed");
+            panel.failRow(row, reason ? reason : FailureReason::OutputFolderNotWritable);
+            panel.showFailureReason(row);
+            panel.countResult(StatusCode::Failed);
+            return 0;
+        }
+    }
 
     std::vector<std::string> args = htmlConverterArguments(record.path, *folder, settings, listPassword);
     std::vector<char*> argv;
@@ -207,7 +246,10 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     argv.push_back(nullptr);
     int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
 
-    writeHtmlIndex(*folder, source.name, settings.range == 1 ? settings.from : 1);
+    // The frameset page comes last, and only over pages that are there.
+    if (result == 0 && !writeHtmlIndex(*folder, source.name, settings.range == SwitchOn ? settings.from : 1)) {
+        result = indexWriteResult(*folder);
+    }
     HtmlResultText text = htmlResultText(result);
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
@@ -245,7 +287,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
 
     PathParts source = splitPath(record.path);
     std::string proposed = (destinationFolder.empty() ? source.folder : destinationFolder) +
-                           source.name + ".txt";
+                           outputBaseName(source.name) + ".txt";
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
     if (!output) {
         panel.appendLog("[Output]", proposed);
@@ -258,7 +300,11 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     PageSpan span = postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst,
                                        settings.pageEnd);
     set(TextConverterOption::PageRange, nullptr, span.first, span.last);
-    set(TextConverterOption::Mode, nullptr, settings.txtmode + 1, 0);
+    // Modes 1..3 from txtmode 0..2; any other value is the layout mode.
+    int mode = settings.txtmode >= TextMode::Layout && settings.txtmode <= TextMode::Raw2
+                   ? settings.txtmode + 1
+                   : TextMode::Layout + 1;
+    set(TextConverterOption::Mode, nullptr, mode, 0);
     set(TextConverterOption::PageBreak, nullptr, settings.pagebreak, 0);
     if (!record.password.empty()) {
         set(TextConverterOption::OwnerPassword, record.password.c_str(), 0, 0);

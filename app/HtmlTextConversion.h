@@ -98,7 +98,8 @@ struct HtmlResultText {
 HtmlResultText htmlResultText(int result);
 // The reason for a failed HTML or text module result: 3 copying is not
 // permitted; 1 the document did not open (told precisely by opening it
-// again with the password); anything else a generic text.
+// again with the password); a full disk, a folder that may not be written
+// or a source that changed (ModuleResult); anything else a generic text.
 std::string moduleFailureReason(const std::string& path, int result,
                                 const std::string& password);
 
@@ -111,7 +112,8 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
 
 // One row of a text run: output name by the existing-file policy, options,
 // module call with its progress poller. Returns the row's final status
-// code (Completed or Failed); pause(ms) waits between polls and after the
+// code (Completed or Failed, the reason given through
+// FileListPanel::failRow); pause(ms) waits between polls and after the
 // call.
 int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int row,
                       const std::string& destinationFolder, const TextSettings& settings,

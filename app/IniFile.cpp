@@ -68,6 +68,12 @@ std::string entryLine(std::string_view key, std::string_view value) {
 }  // namespace
 
 int leadingDecimal(std::string_view text) {
+    bool overflow = false;
+    return leadingDecimal(text, &overflow);
+}
+
+int leadingDecimal(std::string_view text, bool* overflow) {
+    *overflow = false;
     size_t i = 0;
     while (i < text.size() && (isBlank(text[i]) || text[i] == '\n' || text[i] == '\r' ||
                                text[i] == '\v' || text[i] == '\f')) {
@@ -82,7 +88,10 @@ int leadingDecimal(std::string_view text) {
     const int64_t limit = negative ? -static_cast<int64_t>(INT_MIN) : INT_MAX;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > limit) value = limit;  // saturate; keeps the product in range
+        if (value > limit) {
+            value = limit;  // saturate; keeps the product in range
+            *overflow = true;
+        }
     }
     return static_cast<int>(negative ? -value : value);
 }
@@ -182,6 +191,15 @@ int IniFile::readInt(std::string_view section, std::string_view key, int default
     const Line* entry = findEntry(section, key);
     if (!entry || entry->value.empty()) return defaultValue;
     return leadingDecimal(entry->value);
+}
+
+int IniFile::readIntInRange(std::string_view section, std::string_view key, int defaultValue,
+                            int low, int high) const {
+    const Line* entry = findEntry(section, key);
+    if (!entry || entry->value.empty()) return defaultValue;
+    bool overflow = false;
+    const int value = leadingDecimal(entry->value, &overflow);
+    return overflow || value < low || value > high ? defaultValue : value;
 }
 
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {

@@ -42,6 +42,10 @@ public:
     // the value does not start with a number, defaultValue when the entry is
     // missing or its value is empty.
     int readInt(std::string_view section, std::string_view key, int defaultValue) const;
+    // As readInt, but defaultValue also when the number does not fit the
+    // int range or lies outside low..high.
+    int readIntInRange(std::string_view section, std::string_view key, int defaultValue, int low,
+                       int high) const;
 
     // Adds or replaces one entry (see above). False, with nothing changed,
     // when the section name, key or value cannot be stored.
@@ -84,3 +88,5 @@ private:
 // (blanks, an optional sign, digits up to the first other byte; 0 without
 // digits), saturated to the int range instead of overflowing.
 int leadingDecimal(std::string_view text);
+// As leadingDecimal; *overflow tells whether the number had to be saturated.
+int leadingDecimal(std::string_view text, bool* overflow);

@@ -32,6 +32,12 @@ const char* filterTitle(int imageType) {
 
 }  // namespace
 
+std::string outputBaseName(std::string_view name) {
+    std::string safe = fileNameSafe(name);
+    if (safe.find_first_not_of('.') == std::string::npos) return "untitled";
+    return safe;
+}
+
 ExistingFilePolicy existingFilePolicyFrom(int value) {
     if (value == 0) return ExistingFilePolicy::Ask;
     if (value == 1) return ExistingFilePolicy::Overwrite;

@@ -6,6 +6,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+// The name part that outputs made from a source name carry: the name with
+// the bytes a file name must not hold replaced (fileNameSafe), and
+// "untitled" for a name that is empty or only dots (the source ".pdf" or
+// "..pdf"), which would otherwise name a hidden file, the folder itself or
+// its parent. Every output path is the output folder followed by such a name.
+std::string outputBaseName(std::string_view name);
 
 // What a proposed output name is for; chooses the save dialog's filter.
 enum class OutputNameKind { PostScript = 0, Eps = 1, Text = 2, Image = 3 };

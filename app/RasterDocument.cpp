@@ -79,14 +79,13 @@ int RasterDocument::renderPage(int page) {
     const double yRes = scale_ == 100 ? yDpi_ : yFactor_ * 72.0;
     try {
         Page* p = document_->catalog()->page(page);
-        if (!p) return 0;
+        if (!p) return document_->sourceUnreadable() ? kSourceChanged : 0;
         const PdfRect* crop = p->cropBox();
         if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return 0;
         document_->drawPage(device_.get(), page, xRes, yRes, 0, false, true, true, nullptr, nullptr);
-    } catch (const MemoryException&) {
+        if (document_->sourceUnreadable()) return kSourceChanged;
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         return device_->isPageTooLarge() ? kPageTooLarge : 0;
-    } catch (const std::bad_alloc&) {
-        return 0;
     }
     const RasterBitmap* bitmap = device_->getBitmap();
     if (!bitmap || !bitmap->hasRows()) return 0;

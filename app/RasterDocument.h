@@ -49,12 +49,15 @@ public:
     int setZoomOption(int code, int a, int b);
     // renderPage() results besides 1 (drawn) and 0 (not drawn).
     static constexpr int kPageTooLarge = -1;  // the page bitmap would pass one allocation
+    // The file could not be read as it was opened (a read error, or it
+    // became shorter), so the page lacks its content.
+    static constexpr int kSourceChanged = -2;
 
     // Draws page (1-based) in printing mode, clipped to its crop box. 1 drawn;
     // kPageTooLarge when the page at this zoom needs a bitmap larger than
-    // one allocation may be (RasterBitmap::fits); 0 when nothing is open,
-    // the page is out of range, its crop box is empty or the page could not
-    // be drawn (out of memory).
+    // one allocation may be (RasterBitmap::fits); kSourceChanged; 0 when
+    // nothing is open, the page is out of range, its crop box is empty or
+    // the page could not be drawn (out of memory).
     int renderPage(int page);
     bool isOpen() const { return document_ && device_; }
     // The last drawn page as a bottom-up 24-bit BMP file, owned by the raster

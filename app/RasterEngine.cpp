@@ -1,11 +1,13 @@
 #include "RasterEngine.h"
 
 #include "ImageWriter.h"
+#include "OutputFile.h"
 #include "PathHelpers.h"
 #include "RasterDocument.h"
 #include "foundation/Memory.h"
 #include "imagekit/KitImage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -41,6 +43,10 @@ struct RasterEngine {
     int imageHeight = 0;
     RasterDocument document;
     ImageWriter multiPageWriter;
+    // The multi-page file under its temporary name, and the code of the
+    // first page that did not go into it (Done while all did).
+    OutputFile multiPageOutput;
+    int multiPageResult = kRasterEngineDone;
     intptr_t userDataValue = 0;
     RasterEngineStopQuery stopQuery = nullptr;
     RasterEngineStopNotify stopNotify = nullptr;
@@ -114,9 +120,31 @@ std::string nameExtension(const std::string& name) {
     return name.substr(dot + 1);
 }
 
+// The result code of a write that failed with an error number in folder.
+int writeFailureCode(int errorNumber, const std::string& folder) {
+    const char* reason = writeFailureReason(errorNumber, folder);
+    if (reason == FailureReason::DiskFull) return kRasterEngineDiskFull;
+    if (reason == FailureReason::OutputFolderNotWritable) return kRasterEngineAccessDenied;
+    return kRasterEngineWriteFailed;
+}
+
+int renderPage(RasterEngine* engine, int page, const char* outputName, bool multiPage);
+
 int renderPage(int handle, int page, const char* outputName) {
     RasterEngine* engine = findEngine(handle);
     if (!engine) return kRasterEngineNullHandle;
+    const bool multiPage = engine->format == ImageFormatTif && engine->multiPageTiff;
+    const int result = renderPage(engine, page, outputName, multiPage);
+    // A page missing from a multi-page file leaves it incomplete: it is
+    // not put in place at the close.
+    if (multiPage && result != kRasterEngineDone && result != kRasterEngineStopped &&
+        engine->multiPageResult == kRasterEngineDone) {
+        engine->multiPageResult = result;
+    }
+    return result;
+}
+
+int renderPage(RasterEngine* engine, int page, const char* outputName, bool multiPage) {
     RasterDocument& document = engine->document;
     if (page < 1 || page > document.pageCount()) return kRasterEnginePageFailed;
 
@@ -125,6 +153,7 @@ int renderPage(int handle, int page, const char* outputName) {
     document.setZoomOption(RasterDocument::kZoomDrawText, engine->drawText, 0);
     const int drawn = document.renderPage(page);
     if (drawn == RasterDocument::kPageTooLarge) return kRasterEnginePageTooLarge;
+    if (drawn == RasterDocument::kSourceChanged) return kRasterEngineSourceChanged;
     if (drawn != 1) return kRasterEnginePageFailed;
     // No image writer takes a picture with a longer side.
     constexpr int kMaxSide = imagekit::KitImage::kMaxSide;
@@ -136,7 +165,6 @@ int renderPage(int handle, int page, const char* outputName) {
     if (!bitmap) return kRasterEnginePageFailed;
 
     const char* extension = imageFormatExtension(engine->format);
-    const bool multiPage = engine->format == ImageFormatTif && engine->multiPageTiff;
     std::string fileName = engine->outputFolder;
     if (multiPage || !outputName || !*outputName) {
         fileName += engine->namePrefix;
@@ -157,6 +185,16 @@ int renderPage(int handle, int page, const char* outputName) {
     if (fileName.size() > static_cast<size_t>(kRasterEngineMaxPath)) return kRasterEnginePageFailed;
     if (!folderExists(engine->outputFolder.c_str())) makeDirectoryChain(engine->outputFolder);
 
+    // The writer writes a temporary file beside the final name; a single
+    // page is put in place as soon as it is complete, the multi-page file
+    // when the engine is closed.
+    OutputFile pageOutput;
+    OutputFile& output = multiPage ? engine->multiPageOutput : pageOutput;
+    if (!output.isOpen() || output.finalPath() != fileName) {
+        if (!output.create(fileName)) return writeFailureCode(output.errorNumber(), engine->outputFolder);
+    }
+    const std::string temporary = output.temporaryPath();
+
     std::unique_ptr<ImageWriter> pageWriter;
     ImageWriter* writer = &engine->multiPageWriter;
     if (!multiPage) {
@@ -164,10 +202,11 @@ int renderPage(int handle, int page, const char* outputName) {
         writer = pageWriter.get();
     }
     int written = kImageWriteFailed;
+    int writeError = 0;
     try {
         writer->setup(document.bitmapWidth(), document.bitmapHeight(), engine->bitsPerPixel,
                       engine->greyscale, engine->flag93, engine->backgroundColor, engine->format,
-                      fileName.c_str(), bitmap, bitmapSize, engine->multiPageTiff, engine->alternateTiff);
+                      temporary.c_str(), bitmap, bitmapSize, engine->multiPageTiff, engine->alternateTiff);
         writer->setCompression(engine->compression);
         writer->setQuality(engine->quality);
         writer->setResolutionX(engine->xDpi);
@@ -175,15 +214,22 @@ int renderPage(int handle, int page, const char* outputName) {
         writer->setRotation(engine->rotation);
         if (engine->imageWidth > 0 && engine->imageHeight > 0)
             writer->setOutputSize(engine->imageWidth, engine->imageHeight);
-        written = writer->write(fileName.c_str());
+        errno = 0;
+        written = writer->write(temporary.c_str());
         if (pageWriter && pageWriter->release() != 1) written = kImageWriteFailed;
+        writeError = errno;
     } catch (const MemoryException&) {
         written = kImageWriteFailed;
     } catch (const std::bad_alloc&) {
         written = kImageWriteFailed;
     }
     pageWriter.reset();
-    if (written != 1) return kRasterEngineWriteFailed;
+    // A failed single page is removed with pageOutput; an unfinished
+    // multi-page file stays until the close, which removes it.
+    if (written != 1) return writeFailureCode(writeError, engine->outputFolder);
+    if (!multiPage && !pageOutput.commit()) {
+        return writeFailureCode(pageOutput.errorNumber(), engine->outputFolder);
+    }
 
     if (engine->stopQuery && engine->stopNotify && engine->stopQuery() == 2) {
         engine->stopNotify(0);
@@ -322,9 +368,26 @@ int closeRasterEngine(int handle) {
     std::unique_ptr<RasterEngine> engine = takeEngine(handle);
     if (!engine) return kRasterEngineNullHandle;
     engine->document.close();
+    errno = 0;
     const int completed = engine->multiPageWriter.release();
+    const int releaseError = errno;
+    // The multi-page file takes its name only when every page went in and
+    // it was completed; a file never begun leaves nothing to report.
+    int result = kRasterEngineDone;
+    OutputFile& output = engine->multiPageOutput;
+    if (output.isOpen()) {
+        result = engine->multiPageResult;
+        if (result == kRasterEngineDone && completed != 1) {
+            result = writeFailureCode(releaseError, engine->outputFolder);
+        }
+        if (result != kRasterEngineDone) {
+            output.discard();
+        } else if (!output.commit()) {
+            result = writeFailureCode(output.errorNumber(), engine->outputFolder);
+        }
+    }
     engine.reset();
-    return completed == 1 ? kRasterEngineDone : kRasterEngineWriteFailed;
+    return result;
 }
 
 int openRasterEngineCount() {

@@ -31,6 +31,10 @@ constexpr int kRasterEnginePageTooLarge = -8;     // render: the page at this re
                                                   // a bitmap above 2 GiB (one allocation) or a
                                                   // side above the image writers' 131,072
                                                   // pixels; nothing is written
+constexpr int kRasterEngineDiskFull = -12;        // as WriteFailed: the disk (or quota) is full
+constexpr int kRasterEngineAccessDenied = -13;    // as WriteFailed: the folder may not be written
+constexpr int kRasterEngineSourceChanged = -14;   // render: the page's content could not be read
+                                                  // from the file any more (nothing written)
 constexpr int kRasterEngineNullHandle = -10;      // any call but open: not an open handle
 constexpr int kRasterEngineUnknownOption = -11;   // set option: code not in the table
 constexpr int kRasterEngineOpenFailed = -99;      // open: any other failure
@@ -93,6 +97,12 @@ int getRasterEnginePageCount(int handle);
 // for TIF with the multi-page flag, appends it to "<folder><prefix>.tif".
 // Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEnginePageTooLarge,
 // kRasterEngineStopped, kRasterEngineWriteFailed or kRasterEngineNullHandle.
+// Every file is written under a temporary name in the output folder and
+// renamed when complete (the multi-page file when the engine is closed,
+// and only when every page went in); a failed write leaves nothing.
+// Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEngineStopped,
+// kRasterEngineWriteFailed, kRasterEngineDiskFull, kRasterEngineAccessDenied,
+// kRasterEngineSourceChanged or kRasterEngineNullHandle.
 int renderRasterEnginePage(int handle, int page);
 
 // As renderRasterEnginePage, written to "<folder><name>", with the format's
@@ -102,9 +112,11 @@ int renderRasterEnginePage(int handle, int page);
 int renderRasterEnginePageAs(int handle, int page, const char* outputName);
 
 // Closes the document, completes an open multi-page TIFF and frees the
-// engine. Returns kRasterEngineDone, kRasterEngineWriteFailed when the
-// multi-page file could not be completed (the engine is closed all the same),
-// or kRasterEngineNullHandle.
+// engine. Returns kRasterEngineDone; kRasterEngineWriteFailed,
+// kRasterEngineDiskFull, kRasterEngineAccessDenied or
+// kRasterEngineSourceChanged when the multi-page file could not be
+// completed (it is removed, the engine is closed all the same); or
+// kRasterEngineNullHandle.
 int closeRasterEngine(int handle);
 
 // Number of engines open now (tests check that failures leave none).

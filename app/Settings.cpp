@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "PathHelpers.h"
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -27,6 +28,15 @@ const char kProductName[] = "Quorivex";
 const int kHtmlMinDpi = 72;
 const int kHtmlMaxDpi = 600;
 
+// The ranges a number of the file must lie in; a number outside reads as
+// the key's default. Resolutions as the raster interface takes them; image
+// sides up to a large poster at a high resolution.
+const int kMinDpi = 72;
+const int kMaxDpi = 1200;
+const int kMaxImageSide = 30000;
+const int kImageTypeCount = 52;
+const int kMaxColorIndex = 5;
+
 std::string withTrailingSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
@@ -37,16 +47,21 @@ std::string withTrailingSlash(std::string folder) {
 // read with atoi's rules (the image counter).
 
 // Reads each field from the section, the field's current value (the
-// default) standing for a missing key.
+// default) standing for a missing key, for a number outside the field's
+// range and for one too large for an int.
 struct FieldReader {
     const IniFile& file;
     const char* section;
-    void number(const char* key, int& value) const { value = file.readInt(section, key, value); }
+    void number(const char* key, int& value, int low = INT_MIN, int high = INT_MAX) const {
+        value = file.readIntInRange(section, key, value, low, high);
+    }
     void text(const char* key, std::string& value) const {
         value = file.readString(section, key, value);
     }
     void numberAsText(const char* key, int& value) const {
-        value = leadingDecimal(file.readString(section, key, std::to_string(value)));
+        bool overflow = false;
+        int read = leadingDecimal(file.readString(section, key, std::to_string(value)), &overflow);
+        if (!overflow) value = read;
     }
 };
 
@@ -56,7 +71,9 @@ struct FieldWriter {
     IniFile& file;
     const char* section;
     bool all = true;
-    void number(const char* key, int value) { all = file.setInt(section, key, value) && all; }
+    void number(const char* key, int value, int = 0, int = 0) {
+        all = file.setInt(section, key, value) && all;
+    }
     void text(const char* key, const std::string& value) {
         all = file.set(section, key, value) && all;
     }
@@ -86,79 +103,79 @@ bool saveRecord(const std::string& settingsPath, const char* section, const Reco
 const auto kImageFields = [](auto& r, auto& v) {
     v.text("pagecustom", r.pagecustom);
     v.text("pattern", r.pattern);
-    v.number("selPages", r.selPages);
-    v.number("sizecustom", r.sizecustom);
+    v.number("selPages", r.selPages, 0, 5);
+    v.number("sizecustom", r.sizecustom, 0, 1);
     v.text("sizetype", r.sizetype);
-    v.number("width", r.width);
-    v.number("height", r.height);
-    v.number("xdpi", r.xdpi);
-    v.number("ydpi", r.ydpi);
-    v.number("rotate", r.rotate);
-    v.number("rename", r.rename);
+    v.number("width", r.width, 1, kMaxImageSide);
+    v.number("height", r.height, 1, kMaxImageSide);
+    v.number("xdpi", r.xdpi, kMinDpi, kMaxDpi);
+    v.number("ydpi", r.ydpi, kMinDpi, kMaxDpi);
+    v.number("rotate", r.rotate, -359, 359);
+    v.number("rename", r.rename, 0, 1);
     v.numberAsText("counter", r.counter);
-    v.number("type", r.type);
-    v.number("compression", r.compression);
-    v.number("multpage", r.multpage);
-    v.number("tif_pos", r.tif_pos);
-    v.number("jpg_pos", r.jpg_pos);
+    v.number("type", r.type, 0, kImageTypeCount - 1);
+    v.number("compression", r.compression, 0, 7);
+    v.number("multpage", r.multpage, 0, 1);
+    v.number("tif_pos", r.tif_pos, 0, 100);
+    v.number("jpg_pos", r.jpg_pos, 0, 100);
     v.text("scolor", r.scolor);
-    v.number("color", r.color);
+    v.number("color", r.color, 0, kMaxColorIndex);
 };
 
 // Keys in the order the PostScript and EPS settings dialog writes them.
 const auto kPostScriptFields = [](auto& r, auto& v) {
-    v.number("pageFirst", r.pageFirst);
-    v.number("pageEnd", r.pageEnd);
-    v.number("PageRange", r.PageRange);
-    v.number("PsWidth", r.PsWidth);
-    v.number("PsHeight", r.PsHeight);
-    v.number("PsSize", r.PsSize);
-    v.number("Expand", r.Expand);
-    v.number("Shrink", r.Shrink);
-    v.number("Center", r.Center);
-    v.number("Duplex", r.Duplex);
-    v.number("type", r.type);
-    v.number("xdpi", r.xdpi);
-    v.number("ydpi", r.ydpi);
-    v.number("compression", r.compression);
-    v.number("jpg_pos", r.jpg_pos);
-    v.number("color", r.color);
+    v.number("pageFirst", r.pageFirst, 1, INT_MAX);
+    v.number("pageEnd", r.pageEnd, 1, INT_MAX);
+    v.number("PageRange", r.PageRange, 0, 1);
+    v.number("PsWidth", r.PsWidth, 0, kMaxImageSide);
+    v.number("PsHeight", r.PsHeight, 0, kMaxImageSide);
+    v.number("PsSize", r.PsSize, 0, 13);
+    v.number("Expand", r.Expand, 0, 1);
+    v.number("Shrink", r.Shrink, 0, 1);
+    v.number("Center", r.Center, 0, 1);
+    v.number("Duplex", r.Duplex, 0, 1);
+    v.number("type", r.type, 0, 9);
+    v.number("xdpi", r.xdpi, kMinDpi, kMaxDpi);
+    v.number("ydpi", r.ydpi, kMinDpi, kMaxDpi);
+    v.number("compression", r.compression, 0, 7);
+    v.number("jpg_pos", r.jpg_pos, 0, 100);
+    v.number("color", r.color, 0, 5);
 };
 
 const auto kHtmlFields = [](auto& r, auto& v) {
-    v.number("from", r.from);
-    v.number("to", r.to);
+    v.number("from", r.from, 1, INT_MAX);
+    v.number("to", r.to, 1, INT_MAX);
     v.number("dpi", r.dpi);
-    v.number("range", r.range);
+    v.number("range", r.range, 0, 1);
 };
 
 const auto kTextFields = [](auto& r, auto& v) {
-    v.number("PageRange", r.PageRange);
-    v.number("pageFirst", r.pageFirst);
-    v.number("pageEnd", r.pageEnd);
-    v.number("txtmode", r.txtmode);
-    v.number("pagebreak", r.pagebreak);
+    v.number("PageRange", r.PageRange, 0, 1);
+    v.number("pageFirst", r.pageFirst, 1, INT_MAX);
+    v.number("pageEnd", r.pageEnd, 1, INT_MAX);
+    v.number("txtmode", r.txtmode, 0, 2);
+    v.number("pagebreak", r.pagebreak, 0, 1);
 };
 
 const auto kOptionFields = [](auto& r, auto& v) {
-    v.number("after", r.after);
-    v.number("exists", r.exists);
-    v.number("priority", r.priority);
-    v.number("log", r.log);
+    v.number("after", r.after, 0, 6);
+    v.number("exists", r.exists, 0, 2);
+    v.number("priority", r.priority, 0, 4);
+    v.number("log", r.log, 0, 1);
     v.text("logpath", r.logpath);
 };
 
 const auto kBrowseFields = [](auto& r, auto& v) {
     v.text("OpenFile", r.OpenFile);
     v.text("openDir", r.openDir);
-    v.number("subdir", r.subdir);
+    v.number("subdir", r.subdir, 0, 1);
 };
 
 // The keys the file list writes, in its order; the password is read only.
 const auto kGeneralFields = [](auto& r, auto& v) {
     v.text("output", r.outputFolder);
-    v.number("outMode", r.outputMode);
-    v.number("outType", r.outputType);
+    v.number("outMode", r.outputMode, 0, 1);
+    v.number("outType", r.outputType, 0, 4);
 };
 
 }  // namespace

@@ -30,6 +30,30 @@ std::string settingsFilePath();
 // given (tests).
 std::string applicationDataFolderFor(const std::string& executableFolder);
 
+// Named values of the settings' numbers, for the code that reads them (the
+// keys and their numbers stay those of the file).
+namespace OutputType {  // [Settings] outType
+enum : int { Image = 0, PostScript = 1, Eps = 2, Html = 3, Text = 4 };
+}
+namespace OutputMode {  // [Settings] outMode
+enum : int { BesideSource = 0, DestinationFolder = 1 };
+}
+namespace PageSelection {  // [Image] selPages
+enum : int { All = 0, Even = 1, Odd = 2, First = 3, Last = 4, Custom = 5 };
+}
+namespace TextMode {  // [Text] txtmode
+enum : int { Layout = 0, Raw1 = 1, Raw2 = 2 };
+}
+namespace PaperSize {  // [PS] and [EPS] PsSize: 1..12 the named papers
+enum : int { Original = 0, Custom = 13 };
+}
+namespace RasterColor {  // [PS] and [EPS] color, for the raster kinds
+enum : int { Color24 = 0, Color8 = 1, Grey8 = 2, Color4 = 3, Grey4 = 4, BlackWhite = 5 };
+}
+// The on/off keys: rename, sizecustom, multpage, PageRange, range,
+// pagebreak, Expand, Shrink, Center, Duplex, log, subdir.
+enum SettingSwitch : int { SwitchOff = 0, SwitchOn = 1 };
+
 // [Settings] values of the file list: output type, where outputs go, the
 // destination folder and the list password (memory only, see above).
 struct GeneralSettings {

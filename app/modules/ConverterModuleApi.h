@@ -9,16 +9,29 @@
 // The HTML module: one entry, called like a main function with the vector
 //   "trevalin" INPUT.pdf OUTPUT-FOLDER/ [-f FIRST -l LAST] -r DPI
 //   [-opw PASSWORD -upw PASSWORD]
-// It writes "guide.html", and for each page N of the range "pageN.html"
-// with its image "pageN.png", into the folder. Results: 0 written, 1 the
-// document is damaged or no password fits, 3 the document forbids copying
-// its text, 99 any other error.
+// It writes, for each page N of the range, "pageN.html" with its image
+// "pageN.png", and then, once every page is there, "guide.html" into the
+// folder. Each file is written under a temporary name and renamed when
+// complete. Results: 0 written, 1 the document is damaged or no password
+// fits, 3 the document forbids copying its text, 99 any other error, and
+// the ModuleResult codes below.
 constexpr const char* kHtmlConverterModuleName = "htmdll.so";
 constexpr const char* kHtmlConverterEntryName = "runHtmlConverter";
 using RunHtmlConverterEntry = int (*)(int argc, char** argv);
 
+// Results of both modules besides 0, 1, 3 and 99: a file could not be
+// written for a full disk or a folder that may not be written, or the PDF
+// file could not be read any more as it was opened (it changed meanwhile).
+namespace ModuleResult {
+constexpr int DiskFull = 4;
+constexpr int AccessDenied = 5;
+constexpr int SourceChanged = 6;
+}  // namespace ModuleResult
+
 // The text module: a handle is created, given numbered options, run and
-// freed. The run's result has the meanings of the HTML module's.
+// freed. The run's result has the meanings of the HTML module's; the text
+// file is written under a temporary name beside the output name and renamed
+// when complete.
 constexpr const char* kTextConverterModuleName = "txtdll.so";
 constexpr const char* kCreateTextConverterName = "createTextConverter";
 constexpr const char* kFreeTextConverterName = "freeTextConverter";

@@ -178,8 +178,8 @@ void FileListPanelWindow::showPanel(bool show) {
         panel_->onShow();
         // The controls show the members.
         typeList_->SetSelection(panel_->outputType);
-        sameFolder_->SetValue(panel_->outputMode == 0);
-        destinationFolder_->SetValue(panel_->outputMode == 1);
+        sameFolder_->SetValue(panel_->outputMode == OutputMode::BesideSource);
+        destinationFolder_->SetValue(panel_->outputMode == OutputMode::DestinationFolder);
     } else {
         panel_->onHide();
     }

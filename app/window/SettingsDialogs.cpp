@@ -661,7 +661,7 @@ void PostScriptSettingsDialog::push() {
     }
     static_cast<wxSlider*>(FindWindow(P::Slider))->SetValue(rules_.jpgPos);
     FindWindow(P::kCompressionIds[2])->SetLabel(wxString::FromUTF8(rules_.jpegCaption()));
-    static_cast<wxRadioButton*>(FindWindow(rules_.range == 1 ? 1072 : 1071))->SetValue(true);
+    static_cast<wxRadioButton*>(FindWindow(rules_.range == SwitchOn ? 1072 : 1071))->SetValue(true);
     setText(P::From, rules_.fromText);
     setText(P::To, rules_.toText);
     setChoice(P::PaperList, rules_.paper);

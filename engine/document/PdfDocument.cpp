@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "document/Catalog.h"
 #include "document/CrossRefTable.h"
 #include "document/FileSourceStream.h"
@@ -94,6 +96,9 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
         return;
     }
 
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0) openedFileSize = static_cast<int64_t>(info.st_size);
+
     UnwindGuard unwind([&] {
         // The destructor does not run for a constructor that throws.
         releaseAll();
@@ -124,6 +129,14 @@ void PdfDocument::releaseAll() {
     }
     delete name;
     name = nullptr;
+}
+
+bool PdfDocument::sourceUnreadable() const {
+    if (!file) return false;
+    if (std::ferror(file)) return true;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return true;
+    return openedFileSize >= 0 && static_cast<int64_t>(info.st_size) < openedFileSize;
 }
 
 int PdfDocument::pageCount() const {

@@ -54,6 +54,11 @@ public:
     const ByteString* fileName() const { return name; }
     // The file name with each byte widened to 16 bits, 0-terminated.
     const uint16_t* fileNameWide() const { return wideName.data(); }
+    // True when the file can no longer be read as it was opened: a read
+    // failed, or the file is now shorter than it was at the opening (it was
+    // truncated or emptied meanwhile). Objects and page contents read since
+    // may be missing; a caller checks after drawing a page.
+    bool sourceUnreadable() const;
     // Draws page pageNumber (1-based; any other number draws nothing) on the
     // device.
     void drawPage(OutputDevice* device, int pageNumber, double resolutionX, double resolutionY,
@@ -93,6 +98,7 @@ private:
     ByteString* name;
     std::vector<uint16_t> wideName;
     FILE* file;
+    int64_t openedFileSize = -1;  // the file's size when it was opened
     SourceStream* source;
     PasswordRequester* guiData;
     double version;

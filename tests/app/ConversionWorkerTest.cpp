@@ -8,6 +8,7 @@
 #include "RasterPdfFixture.h"
 #include "ExternalConverter.h"
 #include "HtmlTextConversion.h"
+#include "OutputFile.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RunLog.h"
@@ -18,7 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -152,9 +158,11 @@ struct WorkerFixture {
     ConversionWorker worker;
 
     // With realEngine the worker renders through the engine's raster
-    // interface instead of the recording one.
-    explicit WorkerFixture(int outputType = 0, bool realEngine = false)
-        : worker(panel, power, [this] { ++exits; }, realEngine ? rasterEngineCalls() : raster) {
+    // interface instead of the recording one; calls puts another in place.
+    explicit WorkerFixture(int outputType = 0, bool realEngine = false,
+                           RasterEngineCalls* calls = nullptr)
+        : worker(panel, power, [this] { ++exits; },
+                 calls ? *calls : realEngine ? rasterEngineCalls() : raster) {
         panel.onShow();
         panel.setOutputType(outputType);
         panel.setOutputMode(0);
@@ -792,7 +800,7 @@ TEST(ConversionWorker, PostScriptPageSpans) {
     }
     const int kinds[][2] = {{0, 1}, {1, 26}, {2, 2}, {3, 3}, {4, 28}, {5, 4}, {6, 5},
                             {7, 30}, {8, 6}, {9, 7}, {10, 27}, {11, 8}, {12, 3}};
-    for (const auto& k : kinds) EXPECT_EQ(postScriptKindCode(k[0]), k[1]) << k[0];
+    for (const auto& k : kinds) EXPECT_EQ(postScriptKindCode(static_cast<PostScriptKind>(k[0])), k[1]) << k[0];
 }
 
 // Whole-document PostScript of every vector kind over a corpus file, read
@@ -961,6 +969,7 @@ TEST(ConversionWorker, NoFreeNameFailsTheRow) {
     f.convert();
     EXPECT_TRUE(f.raster.written.empty());
     EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::NoFreeName);
 }
 
 // --- Through the engine ---------------------------------------------------------------------
@@ -1109,4 +1118,343 @@ TEST(ConversionWorker, BatchRunTool) {
         EXPECT_EQ(ghostscriptPages(dir.file(std::string("out/") + name), false), 1) << name;
     }
     EXPECT_EQ(qvxtest::runCommand({tool, "--type", "pdf", "x.pdf"}).exitCode, 2);
+}
+
+// --- Outputs that cannot be completed ----------------------------------------------------
+
+namespace {
+
+// Pages that do not compress to nothing: a grid of small squares of
+// differing colours, and lines of text for the text outputs.
+std::string busyPdf(int pages) {
+    std::string content;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 16) & 0x7fff) / 32767.0;
+    };
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            char square[96];
+            std::snprintf(square, sizeof square, "%.3f %.3f %.3f rg %d %d 5 5 re f\n", next(), next(),
+                          next(), 10 + 5 * x, 380 + 5 * y);
+            content += square;
+        }
+    }
+    content += "0 g BT /F1 8 Tf 10 360 Td 9 TL\n";
+    for (int i = 0; i < 36; ++i) {
+        content += "(Line " + std::to_string(i) + " of the words that the text output keeps) '\n";
+    }
+    content += "ET\n";
+    return apptest::pagesPdf(std::vector<apptest::PdfPage>(
+        static_cast<size_t>(pages), apptest::PdfPage{"/MediaBox [0 0 220 600]", content}));
+}
+
+// A 2 MiB tmpfs mounted on a fresh folder while the object lives (the tests
+// run as root).
+class SmallDisk {
+public:
+    SmallDisk() {
+        mounted_ = qvxtest::runCommand({"mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", dir_.path()})
+                       .exitCode == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) qvxtest::runCommand({"umount", dir_.path()});
+    }
+    bool mounted() const { return mounted_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Fills the disk with a file of its own until only free bytes are left.
+    bool fill(int64_t free) {
+        struct statvfs info;
+        if (statvfs(dir_.path().c_str(), &info) != 0) return false;
+        int64_t size = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize) - free;
+        if (size <= 0) return true;
+        FILE* filler = std::fopen(dir_.file("filler").c_str(), "wb");
+        if (!filler) return false;
+        std::string block(4096, 'f');
+        bool ok = true;
+        for (; size > 0 && ok; size -= static_cast<int64_t>(block.size())) {
+            size_t n = size < static_cast<int64_t>(block.size()) ? static_cast<size_t>(size) : block.size();
+            ok = std::fwrite(block.data(), 1, n, filler) == n;
+        }
+        return std::fclose(filler) == 0 && ok;
+    }
+    bool makeReadOnly() {
+        return qvxtest::runCommand({"mount", "-o", "remount,ro", dir_.path()}).exitCode == 0;
+    }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// The regular files below folder, as paths relative to it.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) {
+            files.push_back(std::filesystem::relative(it->path(), folder).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string todaysLog(const WorkerFixture& f) {
+    return qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+}
+
+// The output kinds of a run: the output type and its settings.
+struct OutputKind {
+    const char* what;
+    int outputType;
+    std::function<void(FileListPanel&)> settings;
+};
+
+const std::vector<OutputKind>& outputKinds() {
+    static const std::vector<OutputKind> kinds = {
+        {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; }},
+        {"multi-page tiff", 0,
+         [](FileListPanel& p) {
+             p.imageSettings.type = 5;
+             p.imageSettings.multpage = 1;
+         }},
+        {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }},
+        {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }},
+        {"html", 3, [](FileListPanel&) {}},
+        {"text", 4, [](FileListPanel&) {}},
+    };
+    return kinds;
+}
+
+}  // namespace
+
+// A full disk, a folder that may not be written and a source file that is
+// gone: every kind of output fails its row with the reason, the run log
+// says it too, and no output file is left behind, complete or not.
+TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
+    enum Condition { DiskFull, ReadOnly, Vanished };
+    struct Case {
+        Condition condition;
+        const char* reason;
+    };
+    const Case conditions[] = {
+        {DiskFull, FailureReason::DiskFull},
+        {ReadOnly, FailureReason::OutputFolderNotWritable},
+        {Vanished, FailureReason::FileMissing},
+    };
+    for (const Case& c : conditions) {
+        for (const OutputKind& kind : outputKinds()) {
+            SCOPED_TRACE(std::string(kind.what) + " / " + c.reason);
+            SmallDisk disk;
+            ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs (the tests run as root)";
+            WorkerFixture f(kind.outputType, true);
+            f.options(2, 0, 1);
+            kind.settings(f.panel);
+            f.panel.setOutputMode(1);
+            std::string out = disk.file("out/");
+            makeDirectoryChain(out);
+            f.view.folder = out;
+            std::string source = f.pdf("doc.pdf", 1);
+            qvxtest::writeFile(source, busyPdf(4));
+            f.add(source);
+            if (c.condition == DiskFull) {
+                ASSERT_TRUE(disk.fill(4096));
+            } else if (c.condition == ReadOnly) {
+                ASSERT_TRUE(disk.makeReadOnly());
+            } else {
+                ASSERT_EQ(::unlink(source.c_str()), 0);
+            }
+            f.convert();
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+            EXPECT_EQ(f.panel.records[0].failureReason, c.reason);
+            EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + c.reason + "\r\n"), std::string::npos)
+                << todaysLog(f);
+            EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+        }
+    }
+}
+
+// A source emptied or cut short while its pages convert: the row fails for
+// that reason and no page drawn from the changed file is written.
+TEST(ConversionWorker, SourceChangedDuringConversion) {
+    // The engine's raster interface, cutting the source file down to a
+    // share of its size just before the second page is drawn.
+    class CuttingRaster : public RasterEngineCalls {
+    public:
+        int open(const std::string& path, const char* o, const char* u) override {
+            source = path;
+            return engine.open(path, o, u);
+        }
+        int setOption(int h, int code, const char* text, int value) override {
+            return engine.setOption(h, code, text, value);
+        }
+        int pageCount(int h) override { return engine.pageCount(h); }
+        int renderPage(int h, int page) override {
+            cut();
+            return engine.renderPage(h, page);
+        }
+        int renderPageAs(int h, int page, const std::string& name) override {
+            cut();
+            return engine.renderPageAs(h, page, name);
+        }
+        int close(int h) override { return engine.close(h); }
+
+        void cut() {
+            if (++rendered != 2) return;
+            std::string data = qvxtest::readFile(source);
+            EXPECT_EQ(::truncate(source.c_str(), static_cast<off_t>(data.size() * keep)), 0);
+        }
+        RasterEngineCalls& engine = rasterEngineCalls();
+        std::string source;
+        int rendered = 0;
+        double keep = 0;
+    };
+    struct Case {
+        const char* what;
+        int type;
+        int multiPage;
+        double keep;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"emptied", 3, 0, 0.0, {"doc0001.png"}},
+        {"cut short", 3, 0, 0.5, {"doc0001.png"}},
+        {"emptied, multi-page", 5, 1, 0.0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CuttingRaster raster;
+        raster.keep = c.keep;
+        WorkerFixture f(0, true, &raster);
+        f.options(2, 0, 1);
+        f.panel.imageSettings.type = c.type;
+        f.panel.imageSettings.multpage = c.multiPage;
+        f.panel.setOutputMode(1);
+        f.view.folder = f.dir.file("out/");
+        f.add(f.pdf("doc.pdf", 3));
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
+        EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(filesBelow(f.dir.file("out")), c.written);
+    }
+}
+
+// Source names that are empty, only dots, carry a line break or fill the
+// file system's limit: every output of every kind lands inside the chosen
+// folder under a name without control characters, and every row ends with
+// a final status.
+TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
+    const std::string longName = std::string(251, 'n') + ".pdf";  // 255 bytes
+    const std::string names[] = {".pdf", "..pdf", "...pdf", "line\nbreak.pdf", longName};
+    std::vector<OutputKind> kinds = outputKinds();
+    kinds.push_back({"png by pattern", 0, [](FileListPanel& p) {
+                         p.imageSettings.type = 3;
+                         p.imageSettings.rename = 1;
+                         p.imageSettings.pattern = "$F";
+                     }});
+    for (const OutputKind& kind : kinds) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(kind.what) + " / " + name.substr(0, 16));
+            WorkerFixture f(kind.outputType, true);
+            kind.settings(f.panel);
+            f.panel.setOutputMode(1);
+            std::string chosen = f.dir.file("chosen/out/");
+            makeDirectoryChain(chosen);
+            f.view.folder = chosen;
+            std::string source = f.dir.file("in/") + name;
+            makeDirectoryChain(source);
+            qvxtest::writeFile(source, pagesPdf(2));
+            f.add(source);
+            f.convert();
+            std::string status = f.statuses().at(0);
+            if (name == longName) {
+                EXPECT_TRUE(status == "Completed" || status == "Path too long" ||
+                            status == "Failed")
+                    << status;
+            } else {
+                EXPECT_EQ(status, "Completed");
+            }
+            // Nothing beside the chosen folder, nothing outside the run's folders.
+            std::vector<std::string> besideChosen;
+            for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("chosen"))) {
+                besideChosen.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(besideChosen, std::vector<std::string>{"out"});
+            for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
+                std::string entryName = entry.path().filename().string();
+                EXPECT_TRUE(entryName == "in" || entryName == "chosen" || entryName == "logs" ||
+                            entryName == "Settings.ini" || entryName == "Kestrova")
+                    << entryName;
+            }
+            std::vector<std::string> written = filesBelow(chosen);
+            if (status == "Completed") {
+                EXPECT_FALSE(written.empty());
+            }
+            for (const std::string& file : written) {
+                EXPECT_EQ(file.find('\n'), std::string::npos) << file;
+                EXPECT_NE(file.rfind('.', 0), 0u) << file;  // no hidden file
+                EXPECT_EQ(file.find(".qvx-"), std::string::npos) << file;
+            }
+        }
+    }
+}
+
+// Settings that no dialog writes: a counter at the int's end stops with
+// no free name, an output type or PostScript kind outside the lists and
+// a range that ends before it starts fail every row.
+TEST(ConversionWorker, OutOfRangeSettingsStillEndEveryRow) {
+    {
+        WorkerFixture f;
+        f.add(f.pdf("doc.pdf", 3));
+        f.panel.imageSettings.rename = 1;
+        f.panel.imageSettings.pattern = "$F#";
+        f.panel.imageSettings.counter = INT_MAX;
+        f.convert();
+        EXPECT_EQ(f.raster.written, std::vector<std::string>{"doc2147483647.png"});
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::NoFreeName);
+    }
+    struct Case {
+        const char* what;
+        int outputType;
+        std::function<void(FileListPanel&)> settings;
+    };
+    const Case cases[] = {
+        {"output type", 0, [](FileListPanel& p) { p.outputType = 99; }},
+        {"PostScript kind", 1, [](FileListPanel& p) { p.psSettings.type = INT_MAX; }},
+        {"EPS kind", 2, [](FileListPanel& p) { p.epsSettings.type = 7; }},
+        {"PostScript range", 1,
+         [](FileListPanel& p) {
+             p.psSettings.PageRange = 1;
+             p.psSettings.pageFirst = 5;
+             p.psSettings.pageEnd = 2;
+         }},
+        {"EPS range", 2,
+         [](FileListPanel& p) {
+             p.epsSettings.PageRange = 1;
+             p.epsSettings.pageFirst = 3;
+             p.epsSettings.pageEnd = 1;
+         }},
+        {"text range", 4,
+         [](FileListPanel& p) {
+             p.textSettings.PageRange = 1;
+             p.textSettings.pageFirst = 4;
+             p.textSettings.pageEnd = 2;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerFixture f(c.outputType);
+        f.add(f.pdf("a.pdf", 5));
+        f.add(f.pdf("b.pdf", 5));
+        c.settings(f.panel);
+        f.convert();
+        EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Failed", "Failed"}));
+        EXPECT_EQ(filesBelow(f.dir.file("in")), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    }
 }

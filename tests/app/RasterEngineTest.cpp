@@ -273,7 +273,8 @@ TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
 }
 
 // Three pages into one multi-page TIFF: one file with three directories,
-// complete after close; a name given for a page is not used.
+// named only once complete after close; a name given for a page is not
+// used.
 TEST(RasterEngineMultiPage, ThreePagesMakeOneTiffWithThreeDirectories) {
     QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     TempDir dir;
@@ -289,8 +290,12 @@ TEST(RasterEngineMultiPage, ThreePagesMakeOneTiffWithThreeDirectories) {
     EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEngineDone);
     EXPECT_EQ(renderRasterEnginePageAs(handle, 3, "ignored"), kRasterEngineDone);
     EXPECT_EQ(renderRasterEnginePage(handle, 4), kRasterEngineDone);
-    EXPECT_EQ(apptest::folderEntries(dir.path()), (std::set<std::string>{"doc.pdf", "all.tif"}));
+    // Until the close the pages go to a temporary file: no incomplete file
+    // carries the final name.
+    EXPECT_FALSE(exists(dir.file("all.tif")));
+    EXPECT_EQ(apptest::folderEntries(dir.path()).size(), 2u);
     EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
+    EXPECT_EQ(apptest::folderEntries(dir.path()), (std::set<std::string>{"doc.pdf", "all.tif"}));
     const qvxtest::ReadBack r = qvxtest::readBack(dir.file("all.tif"));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.frames, 3);

@@ -102,9 +102,9 @@ TEST(Settings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(fileMode(folder.path), 0600u);
 }
 
-// Hand-edited values and the two corrections made on loading: outMode other
-// than 0 or 1, and the [Html] resolution kept within 72..600. Everything
-// else passes as read.
+// Hand-edited values: outMode other than 0 or 1 and the [Html] resolution
+// are corrected on loading; every other number outside its key's range, or
+// too large for an int, reads as the key's default.
 TEST(Settings, CorrectionsOnLoading) {
     SettingsFolder folder;
     struct Case {
@@ -118,6 +118,8 @@ TEST(Settings, CorrectionsOnLoading) {
         {"[Settings]\noutMode=1\n[Html]\ndpi=900\n[Image]\ncounter=abc\n", 1, 600, 0},
         {"[Settings]\noutMode=-1\n[Html]\ndpi=abc\n[Image]\ncounter=-3\n", 0, 72, -3},
         {"[Settings]\noutMode= 1 \n[Html]\ndpi = 300\n[Image]\ncounter=\n", 1, 300, 0},
+        {"[Settings]\noutMode=99999999999\n[Image]\ncounter=2147483647\n", 0, 150, 2147483647},
+        {"[Image]\ncounter=99999999999\n", 0, 150, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -132,13 +134,33 @@ TEST(Settings, CorrectionsOnLoading) {
                        "sizetype=" + std::string(40, 'S') + "\n[Text]\ntxtmode=9\n"
                        "[Settings]\nafter=17\nexists=5\n");
     const ImageSettings image = loadImageSettings(folder.path);
-    EXPECT_EQ(image.selPages, 99);
-    EXPECT_EQ(image.type, -4);
+    EXPECT_EQ(image.selPages, 0);
+    EXPECT_EQ(image.type, 5);
     EXPECT_EQ(image.scolor, "256 Grayscale (8bits)");
     EXPECT_EQ(image.sizetype, std::string(40, 'S'));  // not cut to a field's size
-    EXPECT_EQ(loadTextSettings(folder.path).txtmode, 9);
-    EXPECT_EQ(loadOptionSettings(folder.path).after, 17);
-    EXPECT_EQ(loadOptionSettings(folder.path).exists, 5);
+    EXPECT_EQ(loadTextSettings(folder.path).txtmode, 0);
+    EXPECT_EQ(loadOptionSettings(folder.path).after, 0);
+    EXPECT_EQ(loadOptionSettings(folder.path).exists, 2);
+
+    // Numbers far beyond the int range, and the largest int where the key
+    // has a smaller range.
+    qvxtest::writeFile(folder.path, "[Settings]\noutType=99999999999999999999\n[Text]\ntxtmode=" +
+                                        std::string(1000000, '7') +
+                                        "\n[PS]\ntype=2147483647\nPageRange=1\npageFirst=5\n"
+                                        "pageEnd=2147483647\n[EPS]\ntype=12\nxdpi=5000\n[Html]\n"
+                                        "from=-3\nto=99999999999\n");
+    EXPECT_EQ(loadGeneralSettings(folder.path).outputType, 0);
+    EXPECT_EQ(loadTextSettings(folder.path).txtmode, 0);
+    const PostScriptSettings ps = loadPostScriptSettings(folder.path);
+    EXPECT_EQ(ps.type, 3);
+    EXPECT_EQ(ps.PageRange, 1);
+    EXPECT_EQ(ps.pageFirst, 5);
+    EXPECT_EQ(ps.pageEnd, 2147483647);
+    const PostScriptSettings eps = loadEpsSettings(folder.path);
+    EXPECT_EQ(eps.type, 0);
+    EXPECT_EQ(eps.xdpi, 120);
+    EXPECT_EQ(loadHtmlSettings(folder.path).from, 1);
+    EXPECT_EQ(loadHtmlSettings(folder.path).to, 10);
 }
 
 TEST(Settings, EveryRecordSurvivesSaveAndLoad) {

@@ -3,10 +3,13 @@
 // the page as it looks ("pageN.png", rendered at the requested resolution)
 // with the page's text laid over it as real, selectable HTML text (one
 // element per line of text, transparent, placed where the line stands);
-// "guide.html" lists the pages with links into the frame "contents". All
-// files are UTF-8. Called like a main function (ConverterModuleApi.h).
+// "guide.html" lists the pages with links into the frame "contents" and is
+// written last, once every page is there. Every file is written under a
+// temporary name and renamed when complete. All files are UTF-8. Called
+// like a main function (ConverterModuleApi.h).
 #include "../ConverterModuleApi.h"
 #include "../../HtmlEscape.h"
+#include "../../OutputFile.h"
 
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
@@ -81,19 +84,8 @@ std::string number(double value) {
     return buffer;
 }
 
-bool writeFile(const std::string& path, const std::string& content) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
-}
-
-// Writes the page bitmap (RGB, 8 bits a sample) as a PNG file.
-bool writePng(const std::string& path, const RasterBitmap* bitmap) {
-    if (!bitmap || !bitmap->hasRows() || bitmap->getMode() != PixelMode::Rgb24) return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+// Encodes the page bitmap (RGB, 8 bits a sample) as PNG into file.
+bool encodePng(FILE* file, const RasterBitmap* bitmap) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
@@ -114,8 +106,55 @@ bool writePng(const std::string& path, const RasterBitmap* bitmap) {
         }
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(file) != 0) ok = false;
     return ok;
+}
+
+// The outcome of writing one file: written, or the module result that
+// says why not.
+constexpr int kWritten = 0;
+
+// The result of a file that could not be written, from the error number
+// of the failing call.
+int writeFailureResult(int errorNumber, const std::string& path) {
+    const char* reason = writeFailureReason(errorNumber, outputFolderPart(path));
+    if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
+    if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
+    return TextConversionResult::OtherError;
+}
+
+// Writes one file at path through a temporary file: write(FILE*) fills it
+// and answers whether it went well.
+template <class Write>
+int writeThrough(const std::string& path, Write write) {
+    OutputFile output;
+    if (!output.create(path)) return writeFailureResult(output.errorNumber(), path);
+    FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    if (!file) return writeFailureResult(errno, path);
+    errno = 0;
+    bool ok = write(file);
+    if (std::fflush(file) != 0) ok = false;
+    int writeError = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        writeError = errno;
+    }
+    if (!ok) return writeFailureResult(writeError, path);
+    if (!output.commit()) return writeFailureResult(output.errorNumber(), path);
+    return kWritten;
+}
+
+int writeFile(const std::string& path, const std::string& content) {
+    return writeThrough(path, [&](FILE* file) {
+        return std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    });
+}
+
+// Writes the page bitmap (RGB, 8 bits a sample) as a PNG file.
+int writePng(const std::string& path, const RasterBitmap* bitmap) {
+    if (!bitmap || !bitmap->hasRows() || bitmap->getMode() != PixelMode::Rgb24) {
+        return TextConversionResult::OtherError;
+    }
+    return writeThrough(path, [&](FILE* file) { return encodePng(file, bitmap); });
 }
 
 std::string pageName(int page) { return "page" + std::to_string(page); }
@@ -168,7 +207,6 @@ int convert(const HtmlJob& job) {
                  std::to_string(page) + "</a><br>\n";
     }
     guide += "</body>\n</html>\n";
-    if (!writeFile(job.folder + "guide.html", guide)) return TextConversionResult::OtherError;
 
     const uint8_t white[3] = {255, 255, 255};
     RasterDevice raster(PixelMode::Rgb24, 1, false, white, true, true);
@@ -193,19 +231,28 @@ int convert(const HtmlJob& job) {
                 line.size *= scale;
             }
             document->drawPage(&raster, page, job.dpi, job.dpi, 0, false, true, true, nullptr, nullptr);
+            // A page read from a file that changed meanwhile lacks its
+            // content: nothing more is written.
+            if (document->sourceUnreadable()) return ModuleResult::SourceChanged;
             const RasterBitmap* bitmap = raster.getBitmap();
             if (bitmap && bitmap->hasRows()) {
                 width = bitmap->getWidth();
                 height = bitmap->getHeight();
-                hasImage = writePng(job.folder + pageName(page) + ".png", bitmap);
+                int written = writePng(job.folder + pageName(page) + ".png", bitmap);
+                if (written == ModuleResult::DiskFull || written == ModuleResult::AccessDenied) return written;
+                hasImage = written == kWritten;
             }
+        } else if (document->sourceUnreadable()) {
+            return ModuleResult::SourceChanged;
         }
         if (!hasImage) allWritten = false;
-        if (!writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines))) {
-            allWritten = false;
-        }
+        int written = writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines));
+        if (written == ModuleResult::DiskFull || written == ModuleResult::AccessDenied) return written;
+        if (written != kWritten) allWritten = false;
     }
-    return allWritten ? TextConversionResult::Ok : TextConversionResult::OtherError;
+    // The navigation page comes last, once the pages it links to are there.
+    if (!allWritten) return TextConversionResult::OtherError;
+    return writeFile(job.folder + "guide.html", guide);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // three modes of TextOutputDevice, each page optionally ended by a form
 // feed. Driven through handles and numbered options (ConverterModuleApi.h).
 #include "../ConverterModuleApi.h"
+#include "../../OutputFile.h"
 
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
@@ -12,6 +13,7 @@
 #include "textout/TextOutputDevice.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -41,6 +43,13 @@ TextJob* findJob(int handle) {
     return it == jobs.end() ? nullptr : it->second.get();
 }
 
+// The result of a file that could not be written, by its reason.
+int writeFailureResult(const char* reason) {
+    if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
+    if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
+    return TextConversionResult::OtherError;
+}
+
 int convert(TextJob& job) {
     std::unique_ptr<PdfDocument> document;
     int opened = openTextDocument(job.input.c_str(), job.hasOwner ? job.ownerPassword.c_str() : nullptr,
@@ -50,19 +59,44 @@ int convert(TextJob& job) {
     int first = job.first < 1 ? 1 : job.first;
     int last = job.last > pages ? pages : job.last;
     if (first > last) return TextConversionResult::OtherError;
-    FILE* file = std::fopen(job.output.c_str(), "wb");
-    if (!file) return TextConversionResult::OtherError;
+    // The text goes to a temporary file beside the output name, which takes
+    // that name only when it is complete.
+    OutputFile output;
+    if (!output.create(job.output)) return writeFailureResult(output.failureReason());
+    FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    if (!file) return writeFailureResult(writeFailureReason(errno, outputFolderPart(job.output)));
     TextOutputDevice device;
     bool ok = true;
+    bool sourceChanged = false;
+    int writeError = 0;
     for (int page = first; page <= last && ok; ++page) {
         if (job.counter) job.counter->store(page);
         std::string text;
         if (drawPageText(document.get(), page, 72, &device)) text = device.pageText(job.mode);
+        // A page read from a file that changed meanwhile lacks its text.
+        if (document->sourceUnreadable()) {
+            sourceChanged = true;
+            ok = false;
+            break;
+        }
         if (job.pageBreak) text += '\f';
-        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) ok = false;
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+            writeError = errno;
+            ok = false;
+        }
     }
-    if (std::fclose(file) != 0) ok = false;
-    return ok ? TextConversionResult::Ok : TextConversionResult::OtherError;
+    if (std::fflush(file) != 0 && ok) {
+        writeError = errno;
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        writeError = errno;
+        ok = false;
+    }
+    if (sourceChanged) return ModuleResult::SourceChanged;
+    if (!ok) return writeFailureResult(writeFailureReason(writeError, outputFolderPart(job.output)));
+    if (!output.commit()) return writeFailureResult(output.failureReason());
+    return TextConversionResult::Ok;
 }
 
 }  // namespace
