@@ -283,9 +283,7 @@ void ConversionWorker::runRow(int row, const std::function<int(int)>& convert) {
         } else {
             status = convert(row);
         }
-    } catch (const MemoryException&) {
-        status = panel_.failRow(row, FailureReason::OutOfMemory);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         status = panel_.failRow(row, FailureReason::OutOfMemory);
     }
     if (status != 0) panel_.setStatus(row, status);
@@ -671,9 +669,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
         errno = 0;
         result = runPostScriptRequest(request.get());
         writeError = errno;
-    } catch (const MemoryException&) {
-        result = kPostScriptBadArgumentsOrDocument;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         result = kPostScriptBadArgumentsOrDocument;
     }
     request.reset();

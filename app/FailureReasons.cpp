@@ -67,8 +67,7 @@ bool documentEncryptionSupported(const std::string& path) {
             }
             break;
         }
-    } catch (const MemoryException&) {
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
     }
     // The stream leaves the file open.
     std::fclose(file);

@@ -68,9 +68,7 @@ int openDocumentPageCount(const std::string& path, const char* ownerPassword,
                                                                       : -3;
         }
         return document.pageCount();
-    } catch (const MemoryException&) {
-        return -99;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         return -99;
     }
 }

@@ -38,8 +38,7 @@ int RasterDocument::open(const char* path, const char* ownerPassword, const char
         document_ = std::move(document);
         device_ = std::move(device);
         return kOpened;
-    } catch (const MemoryException&) {
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
     }
     return kOpenFailed;
 }
@@ -102,8 +101,7 @@ uint8_t* RasterDocument::pageBitmap(int64_t* size) {
         uint8_t* bmp = bitmap->toBottomUpBmp();
         if (size) *size = bitmap->getBmpSize();
         return bmp;
-    } catch (const MemoryException&) {
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
     }
     return nullptr;
 }

@@ -218,9 +218,7 @@ int renderPage(RasterEngine* engine, int page, const char* outputName, bool mult
         written = writer->write(temporary.c_str());
         if (pageWriter && pageWriter->release() != 1) written = kImageWriteFailed;
         writeError = errno;
-    } catch (const MemoryException&) {
-        written = kImageWriteFailed;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         written = kImageWriteFailed;
     }
     pageWriter.reset();
@@ -263,8 +261,7 @@ int openRasterEngine(const char* path, const char* ownerPassword, const char* us
         default:
             return kRasterEngineOpenFailed;
         }
-    } catch (const MemoryException&) {
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
     }
     return kRasterEngineOpenFailed;
 }

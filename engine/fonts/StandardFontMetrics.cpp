@@ -7,6 +7,7 @@
 #include "fonts/BuiltinEncodings.h"
 #include "foundation/HashName.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -129,16 +130,14 @@ const Base14Alias base14AliasMap[base14AliasCount] = {
 };
 
 void buildStandardFontWidths() {
-    try {
-        for (int i = 0; i < standardFontCount; ++i) {
-            const StandardFontWidthRows& r = standardFontWidthRows[i];
-            standardFontTable[i].widthTable = new BuiltinFontWidthTable(r.rows, r.count);
-        }
-    } catch (...) {
+    UnwindGuard unwind([&] {
         // Tables built before the failure would be overwritten, unfreed, by
         // the next build: free them now.
         freeStandardFontWidths();
-        throw;
+    });
+    for (int i = 0; i < standardFontCount; ++i) {
+        const StandardFontWidthRows& r = standardFontWidthRows[i];
+        standardFontTable[i].widthTable = new BuiltinFontWidthTable(r.rows, r.count);
     }
 }
 

@@ -90,7 +90,8 @@ RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, in
     rowsAllocated = r > 0 && height > 0;
     const int64_t total = blockSize(width, height, rowPad, mode);
     rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
-    bmpFile = static_cast<uint8_t*>(memAlloc(static_cast<int>(total)));
+    MemBlockPtr<uint8_t> block(static_cast<uint8_t*>(memAlloc(static_cast<int>(total))));
+    bmpFile = block.get();
     firstRow = bmpFile + kBmpHeaderSize;
     writeBmpHeader(bmpFile, bitsPerPixel(mode), width, rowsAllocated ? height : 0, rowStride);
     if (rowsAllocated && !topDown) {
@@ -98,13 +99,9 @@ RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, in
         rowStride = -rowStride;
     }
     if (withAlpha && rowsAllocated) {
-        try {
-            alphaPlane = static_cast<uint8_t*>(memAllocArray(width, height));
-        } catch (...) {
-            memFree(bmpFile);
-            throw;
-        }
+        alphaPlane = static_cast<uint8_t*>(memAllocArray(width, height));
     }
+    block.release();  // the bitmap frees it now
 }
 
 RasterBitmap::~RasterBitmap() {

@@ -263,17 +263,13 @@ extern "C" __attribute__((visibility("default"))) int runHtmlConverter(int argc,
         if (!parseArguments(argc, argv, &job)) return TextConversionResult::OtherError;
         initEngineStrings();
         acquireRasterEngineConfig();
-    } catch (const MemoryException&) {
-        return TextConversionResult::OtherError;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         return TextConversionResult::OtherError;
     }
     int result;
     try {
         result = convert(job);
-    } catch (const MemoryException&) {
-        result = TextConversionResult::OtherError;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         result = TextConversionResult::OtherError;
     }
     releaseRasterEngineConfig();

@@ -172,16 +172,12 @@ __attribute__((visibility("default"))) int runTextConverter(int handle) {
     try {
         initEngineStrings();
         acquireRasterEngineConfig();
-    } catch (const MemoryException&) {
-        return result;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         return result;
     }
     try {
         result = convert(*job);
-    } catch (const MemoryException&) {
-        result = TextConversionResult::OtherError;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         result = TextConversionResult::OtherError;
     }
     releaseRasterEngineConfig();
