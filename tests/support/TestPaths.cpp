@@ -16,7 +16,6 @@ namespace qvxtest {
 
 std::string corpusDir() { return std::string(QVX_SHARED_DIR) + "/corpus"; }
 std::string sharedDataDir() { return std::string(QVX_SHARED_DIR) + "/data"; }
-std::string fixturesDir() { return QVX_FIXTURES_DIR; }
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

@@ -10,10 +10,9 @@
 
 namespace qvxtest {
 
-// ../shared/corpus, ../shared/data and tests/fixtures of the source tree.
+// ../shared/corpus and ../shared/data beside the source tree.
 std::string corpusDir();
 std::string sharedDataDir();
-std::string fixturesDir();
 
 // A fresh folder below $TMPDIR (default /tmp), removed with its contents when
 // the object goes away.
