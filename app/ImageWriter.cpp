@@ -190,26 +190,24 @@ ImageWriter::ImageWriter() : tiffImage_(std::make_unique<KitImage>()) {}
 
 ImageWriter::~ImageWriter() { release(); }
 
-int ImageWriter::setup(int width, int height, int bitsPerPixel, int greyscale, int /*flag93*/,
-                       int backgroundColor, int formatCode, const char* outputFileName, uint8_t* pageBitmap,
-                       int64_t bitmapSize, int multiPage, int alternateTiff) {
-    width_ = width;
-    height_ = height;
-    background_ = backgroundColor;
-    greyscale_ = greyscale != 0;
-    multiPage_ = multiPage != 0;
-    alternateTiff_ = alternateTiff != 0;
-    format_ = normalizedImageFormat(formatCode);
-    workingDepth_ = imageFormatDepth(format_, bitsPerPixel, &greyscale_);
+int ImageWriter::setup(const ImagePageSetup& page) {
+    width_ = page.width;
+    height_ = page.height;
+    background_ = page.backgroundColor;
+    greyscale_ = page.greyscale != 0;
+    multiPage_ = page.multiPage != 0;
+    alternateTiff_ = page.alternateTiff != 0;
+    format_ = normalizedImageFormat(page.formatCode);
+    workingDepth_ = imageFormatDepth(format_, page.bitsPerPixel, &greyscale_);
     if (workingDepth_ != 24) {
         targetDepth_ = workingDepth_;
         workingDepth_ = 24;
     } else {
         targetDepth_ = 0;
     }
-    if (outputFileName) outputName_ = outputFileName;
-    bitmap_ = pageBitmap;
-    bitmapSize_ = pageBitmap && bitmapSize > 0 ? bitmapSize : 0;
+    if (page.outputFileName) outputName_ = page.outputFileName;
+    bitmap_ = page.pageBitmap;
+    bitmapSize_ = page.pageBitmap && page.bitmapSize > 0 ? page.bitmapSize : 0;
     writeResolutionIntoHeader();
     // A spill file of an earlier page of a multi-page writer has gone with
     // that page; a new page may need its own.
@@ -281,7 +279,9 @@ bool ImageWriter::fillImage(KitImage& image) {
         if (image.load(spillPath_.c_str(), imagekit::KitFormatBmp)) return true;
     }
     if (!bitmap_ || bitmapSize_ < 54) return image.fail("No page bitmap");
-    return image.createFromDib(bitmap_ + 14, static_cast<size_t>(bitmapSize_ - 14));
+    // The kit image reads the page's own rows; a step that changes the
+    // picture makes a new one.
+    return image.attachDib(bitmap_ + 14, static_cast<size_t>(bitmapSize_ - 14));
 }
 
 bool ImageWriter::reduceColors(KitImage& image, int depth) {
@@ -455,6 +455,9 @@ int ImageWriter::write(const char* outputFileName) {
         ok = writeExternal(path);
         break;
     }
+    // The page buffer may go once the page is written: the TIFF image, kept
+    // for the next page, does not go on borrowing its rows.
+    if (tiffImage_ && tiffImage_->borrowsPixels()) tiffImage_->destroy();
     return ok ? 1 : kImageWriteFailed;
 }
 

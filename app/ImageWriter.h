@@ -8,10 +8,13 @@
 // and EMF through the kit's metafile writers, and 34 further formats through
 // the external image converter, which is handed a temporary TIFF.
 //
-// The page buffer is not copied: the kit image is made straight from it.
-// Pages whose 24-bit pixels exceed the spill threshold (256 MiB) are first
-// written to a temporary BMP file (created exclusively, mode 0600, in
-// $TMPDIR) and read back from there; that file is deleted by release().
+// The page buffer is not copied: the kit image borrows its rows and the
+// encoders read them from there. Only a step that builds a new picture (grey
+// conversion, colour reduction, a turn, resampling) makes an image of its
+// own, and the page's pixels are never changed. Pages whose 24-bit pixels
+// exceed the spill threshold (256 MiB) are first written to a temporary BMP
+// file (created exclusively, mode 0600, in $TMPDIR) and read back from there;
+// that file is deleted by release().
 //
 // write() and release() report what happened: 1 when the file was written,
 // kImageWriteFailed when it was not.
@@ -91,6 +94,26 @@ std::string createPrivateTemporaryFile(const std::string& stem, const std::strin
 // written.
 constexpr int kImageWriteFailed = -7;
 
+// One page for ImageWriter::setup.
+struct ImagePageSetup {
+    int width = 0;            // pixels of the page bitmap
+    int height = 0;
+    int bitsPerPixel = 24;    // requested depth: 1, 4, 8 or 24
+    int greyscale = 0;        // flags: any non-zero value counts as set
+    int flag93 = 0;           // carried by the interface, ignored
+    int backgroundColor = 0;
+    int formatCode = ImageFormatBmp;
+    const char* outputFileName = nullptr;
+    // A complete BMP file of bitmapSize bytes (14-byte file header, 40-byte
+    // information header, 24-bit rows bottom-up); not owned, and it must stay
+    // valid until write() returns. The writer writes the resolution into its
+    // header and leaves the pixels as they are.
+    uint8_t* pageBitmap = nullptr;
+    int64_t bitmapSize = 0;
+    int multiPage = 0;
+    int alternateTiff = 0;
+};
+
 class ImageWriter {
 public:
     ImageWriter();
@@ -98,13 +121,8 @@ public:
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
-    // Prepares one page. pageBitmap points at a complete BMP file of
-    // bitmapSize bytes (14-byte file header, 40-byte information header, 24-bit
-    // rows bottom-up); it is not owned and must stay valid until write()
-    // returns. The writer writes the resolution into its header. Returns 1.
-    int setup(int width, int height, int bitsPerPixel, int greyscale, int flag93, int backgroundColor,
-              int formatCode, const char* outputFileName, uint8_t* pageBitmap, int64_t bitmapSize,
-              int multiPage, int alternateTiff);
+    // Prepares one page. Returns 1.
+    int setup(const ImagePageSetup& page);
     void setCompression(int setting) { compression_ = setting; }
     void setQuality(int value) { quality_ = value < 1 ? 1 : value > 100 ? 100 : value; }
     void setResolutionX(int dpi);

@@ -204,9 +204,20 @@ int renderPage(RasterEngine* engine, int page, const char* outputName, bool mult
     int written = kImageWriteFailed;
     int writeError = 0;
     try {
-        writer->setup(document.bitmapWidth(), document.bitmapHeight(), engine->bitsPerPixel,
-                      engine->greyscale, engine->flag93, engine->backgroundColor, engine->format,
-                      temporary.c_str(), bitmap, bitmapSize, engine->multiPageTiff, engine->alternateTiff);
+        ImagePageSetup setup;
+        setup.width = document.bitmapWidth();
+        setup.height = document.bitmapHeight();
+        setup.bitsPerPixel = engine->bitsPerPixel;
+        setup.greyscale = engine->greyscale;
+        setup.flag93 = engine->flag93;
+        setup.backgroundColor = engine->backgroundColor;
+        setup.formatCode = engine->format;
+        setup.outputFileName = temporary.c_str();
+        setup.pageBitmap = bitmap;
+        setup.bitmapSize = bitmapSize;
+        setup.multiPage = engine->multiPageTiff;
+        setup.alternateTiff = engine->alternateTiff;
+        writer->setup(setup);
         writer->setCompression(engine->compression);
         writer->setQuality(engine->quality);
         writer->setResolutionX(engine->xDpi);

@@ -18,7 +18,7 @@ void makePage(KitImage& image) {
     image.create(w, h, 24);
     uint32_t seed = 1;
     for (int y = 0; y < h; ++y) {
-        uint8_t* row = image.topRow(y);
+        uint8_t* row = image.mutableTopRow(y);
         for (int x = 0; x < w; ++x) {
             seed = seed * 1103515245u + 12345u;
             row[x * 3] = static_cast<uint8_t>((x * 255 / w + (seed >> 20) % 32) & 255);
@@ -49,7 +49,7 @@ void BM_Resample(benchmark::State& state) {
         KitImage image;
         image.create(page.width(), page.height(), 24);
         std::copy(page.storedRow(0), page.storedRow(0) + static_cast<size_t>(page.stride()) * page.height(),
-                  image.storedRow(0));
+                  image.mutableStoredRow(0));
         image.resample(static_cast<int>(state.range(0)), static_cast<int>(state.range(0) * 1414 / 1000), 0);
     }
 }

@@ -4,6 +4,8 @@
 //
 //   pagerender [-p PASSWORD] [-r DPI] [-f FIRST] [-l LAST] FILE OUTPREFIX
 //
+// An empty OUTPREFIX ("") renders the pages and writes nothing, so that the
+// rendering alone can be timed.
 // The password is tried as the owner and as the user password; the
 // resolution defaults to 150 dpi. Exit code: 0 when every page was written,
 // 1 when the document does not open, 2 for a usage error, 3 when some page
@@ -113,6 +115,7 @@ int renderDocument(const char* fileName, const char* password, double dpi, long 
             status = 3;
             continue;
         }
+        if (!*prefix) continue;
         const std::string path = std::string(prefix) + "-" + std::to_string(n) + ".png";
         if (!writePng(path, device.getBitmap())) {
             std::fprintf(stderr, "pagerender: page %ld: cannot write %s\n", n, path.c_str());

@@ -11,8 +11,8 @@
 // written to OUTPREFIX followed by N in five digits and the format's
 // extension (OUTPREFIX's folder is created when missing; an OUTPREFIX that
 // ends with '/' keeps FILE's own name as the prefix). The external image
-// converter module is loaded from the tool's folder for the formats it
-// writes.
+// converter module is loaded from the tool's folder when the format is one
+// that it writes (the built-in formats do without it and its libraries).
 //
 // Exit code: 0 when every page was written, 1 when the document does not
 // open (the interface's code is printed), 2 for a usage error, 3 when some
@@ -23,6 +23,7 @@
 #include <string>
 
 #include "ExternalConverter.h"
+#include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RasterEngine.h"
 
@@ -113,8 +114,9 @@ int main(int argc, char** argv) {
         arg += 2;
     }
     if (argc - arg != 2 || !argv[arg + 1][0]) return usage();
-    loadImageConverterLibrary();
+    const bool external = isExternalImageFormat(static_cast<int>(format));
+    if (external) loadImageConverterLibrary();
     const int status = convert(argv[arg], password, dpi, first, last, format, argv[arg + 1]);
-    unloadImageConverterLibrary();
+    if (external) unloadImageConverterLibrary();
     return status;
 }

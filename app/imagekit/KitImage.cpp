@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace imagekit {
@@ -55,6 +56,7 @@ bool KitImage::create(int width, int height, int bpp) {
     uint8_t* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!p) return fail("Out of memory");
     bits_.reset(p);
+    pixels_ = p;
     width_ = width;
     height_ = height;
     bpp_ = bpp;
@@ -71,12 +73,15 @@ bool KitImage::create(int width, int height, int bpp) {
 
 void KitImage::destroy() {
     bits_.reset();
+    pixels_ = nullptr;
     width_ = height_ = bpp_ = stride_ = 0;
     std::fill(std::begin(palette_), std::end(palette_), KitColor{});
 }
 
 void KitImage::adoptPixels(KitImage& other) {
     bits_ = std::move(other.bits_);
+    pixels_ = other.pixels_;
+    other.pixels_ = nullptr;
     width_ = other.width_;
     height_ = other.height_;
     bpp_ = other.bpp_;
@@ -104,6 +109,49 @@ bool KitImage::createFromDib(const uint8_t* info, size_t size) {
         next += bytes;
         return true;
     });
+}
+
+bool KitImage::attachDib(const uint8_t* info, size_t size) {
+    if (!info || size < 40) return createFromDib(info, size);
+    const uint32_t headerSize = readLe32(info);
+    const int64_t width = static_cast<int32_t>(readLe32(info + 4));
+    const int64_t height = static_cast<int32_t>(readLe32(info + 8));
+    const int bpp = readLe16(info + 14);
+    const uint32_t compression = readLe32(info + 16);
+    // Only what createFromDib would store unchanged is borrowed: 24-bit rows,
+    // bottom-up, uncompressed (no colour table to read).
+    if (headerSize < 40 || headerSize > size || compression != 0 || bpp != 24 || height <= 0 ||
+        width <= 0 || width > kMaxSide || height > kMaxSide) {
+        return createFromDib(info, size);
+    }
+    const uint64_t stride = static_cast<uint64_t>(kitStride(width, bpp));
+    if (stride * static_cast<uint64_t>(height) > size - headerSize ||
+        static_cast<int64_t>(stride) * height > kMaxImageBytes) {
+        return createFromDib(info, size);
+    }
+    destroy();
+    width_ = static_cast<int>(width);
+    height_ = static_cast<int>(height);
+    bpp_ = bpp;
+    stride_ = static_cast<int>(stride);
+    pixels_ = info + headerSize;
+    int xDpi = dpiFromPpm(static_cast<int32_t>(readLe32(info + 24)));
+    int yDpi = dpiFromPpm(static_cast<int32_t>(readLe32(info + 28)));
+    if (xDpi) xDpi_ = xDpi;
+    if (yDpi) yDpi_ = yDpi;
+    return true;
+}
+
+uint8_t* KitImage::ownPixels() {
+    if (!bits_ && pixels_) {
+        const size_t bytes = static_cast<size_t>(stride_) * static_cast<size_t>(height_);
+        uint8_t* p = static_cast<uint8_t*>(std::malloc(bytes));
+        if (!p) throw std::bad_alloc();
+        std::memcpy(p, pixels_, bytes);
+        bits_.reset(p);
+        pixels_ = p;
+    }
+    return bits_.get();
 }
 
 bool KitImage::createFromDib(const uint8_t* info, size_t size, uint64_t pixelBytes,
@@ -143,7 +191,7 @@ bool KitImage::createFromDib(const uint8_t* info, size_t size, uint64_t pixelByt
     if (bpp <= 8) setPalette(colors, static_cast<int>(paletteCount));
     std::vector<uint8_t> wide(bpp == 32 ? static_cast<size_t>(srcStride) : 0);
     for (int i = 0; i < height_; ++i) {
-        uint8_t* dst = storedRow(topDown ? height_ - 1 - i : i);
+        uint8_t* dst = mutableStoredRow(topDown ? height_ - 1 - i : i);
         if (bpp != 32) {
             if (!readRow(dst, static_cast<size_t>(stride_))) {
                 destroy();
@@ -319,7 +367,7 @@ bool KitImage::grayScale() {
     if (bpp_ == 8 && isGrey()) return true;
     KitImage grey;
     if (!grey.create(width_, height_, 8)) return fail(grey.lastError());
-    for (int y = 0; y < height_; ++y) rowAsGrey(*this, y, grey.topRow(y));
+    for (int y = 0; y < height_; ++y) rowAsGrey(*this, y, grey.mutableTopRow(y));
     adoptPixels(grey);
     return true;
 }
@@ -335,14 +383,14 @@ bool KitImage::increaseBpp(int bpp) {
         out.setPalette(palette_, paletteSize());
         for (int row = 0; row < height_; ++row) {
             const uint8_t* src = storedRow(row);
-            uint8_t* dst = out.storedRow(row);
+            uint8_t* dst = out.mutableStoredRow(row);
             for (int x = 0; x < width_; ++x) dst[x] = static_cast<uint8_t>(indexAt(src, x));
         }
     } else {
         std::vector<uint8_t> rgb(static_cast<size_t>(width_) * 3);
         for (int y = 0; y < height_; ++y) {
             rowAsRgb(*this, y, rgb.data());
-            uint8_t* dst = out.topRow(y);
+            uint8_t* dst = out.mutableTopRow(y);
             for (int x = 0; x < width_; ++x) {
                 dst[x * 3] = rgb[x * 3 + 2];
                 dst[x * 3 + 1] = rgb[x * 3 + 1];
@@ -359,8 +407,8 @@ bool KitImage::flip() {
     std::vector<uint8_t> tmp(static_cast<size_t>(stride_));
     for (int a = 0, b = height_ - 1; a < b; ++a, --b) {
         std::memcpy(tmp.data(), storedRow(a), tmp.size());
-        std::memcpy(storedRow(a), storedRow(b), tmp.size());
-        std::memcpy(storedRow(b), tmp.data(), tmp.size());
+        std::memcpy(mutableStoredRow(a), storedRow(b), tmp.size());
+        std::memcpy(mutableStoredRow(b), tmp.data(), tmp.size());
     }
     return true;
 }

@@ -8,6 +8,13 @@
 // text of the last error. Every operation returns false on failure and leaves
 // the reason in lastError(); an image that fails to be created stays empty.
 //
+// An image may instead borrow the pixels of a DIB in memory (attachDib), so
+// that a page is encoded from its own rows without a copy. Borrowed pixels
+// are never written: rows are read through storedRow/topRow, and the first
+// request for a writable row (mutableStoredRow/mutableTopRow) gives the image
+// its own copy. Operations that build a new picture (grey conversion, depth
+// changes, turns, resampling) leave the borrowed pixels as they are.
+//
 // Sizes are checked before anything is allocated: a side must lie in
 // 1..kMaxSide and the pixel data must stay below kMaxImageBytes.
 #pragma once
@@ -95,6 +102,12 @@ public:
     // row of the DIB's stride per call (a BMP file read straight from disk).
     bool createFromDib(const uint8_t* info, size_t infoSize, uint64_t pixelBytes,
                        const std::function<bool(uint8_t* row, size_t bytes)>& readRow);
+    // Borrows the pixels of a DIB in memory (as the first overload reads
+    // it) instead of copying them, when they are stored as this image keeps
+    // its own: uncompressed, 1, 4, 8 or 24 bits, rows bottom-up. Other DIBs
+    // are copied as by createFromDib. The pixels must stay valid and
+    // unchanged until the image is destroyed or given other pixels.
+    bool attachDib(const uint8_t* info, size_t size);
     // Loads a file: BMP (KitFormatBmp) or SKA (KitFormatSka).
     bool load(const char* path, int format);
     // Saves the image in a kit format; encode() writes to an open file.
@@ -105,17 +118,21 @@ public:
     // resolution, options and last error of this image stay.
     void adoptPixels(KitImage& other);
 
-    bool isValid() const { return bits_ != nullptr; }
+    bool isValid() const { return pixels_ != nullptr; }
+    // True while the pixels are borrowed from a DIB (attachDib).
+    bool borrowsPixels() const { return isValid() && !bits_; }
     int width() const { return width_; }
     int height() const { return height_; }
     int bpp() const { return bpp_; }
     int stride() const { return stride_; }
     // Row of the stored order: 0 is the bottom row of the picture.
-    uint8_t* storedRow(int row) { return bits_.get() + static_cast<size_t>(row) * stride_; }
-    const uint8_t* storedRow(int row) const { return bits_.get() + static_cast<size_t>(row) * stride_; }
+    const uint8_t* storedRow(int row) const { return pixels_ + static_cast<size_t>(row) * stride_; }
     // Row y counted from the top of the picture.
-    uint8_t* topRow(int y) { return storedRow(height_ - 1 - y); }
     const uint8_t* topRow(int y) const { return storedRow(height_ - 1 - y); }
+    // The same rows to write into; borrowed pixels are copied first
+    // (std::bad_alloc when there is no memory for the copy).
+    uint8_t* mutableStoredRow(int row) { return ownPixels() + static_cast<size_t>(row) * stride_; }
+    uint8_t* mutableTopRow(int y) { return mutableStoredRow(height_ - 1 - y); }
 
     int paletteSize() const { return bpp_ <= 8 ? 1 << bpp_ : 0; }
     KitColor* palette() { return palette_; }
@@ -176,11 +193,16 @@ private:
         void operator()(uint8_t* p) const;
     };
 
+    // The pixels to write into: the image's own, copied from borrowed ones
+    // when needed.
+    uint8_t* ownPixels();
+
     int width_ = 0;
     int height_ = 0;
     int bpp_ = 0;
     int stride_ = 0;
-    std::unique_ptr<uint8_t[], FreeDeleter> bits_;
+    std::unique_ptr<uint8_t[], FreeDeleter> bits_;  // own pixels, or null when borrowed
+    const uint8_t* pixels_ = nullptr;               // the pixels in use: bits_ or borrowed
     KitColor palette_[256];
     int xDpi_ = 96;
     int yDpi_ = 96;

@@ -362,13 +362,13 @@ bool KitImage::decreaseBpp(int bpp, bool errorDiffusion, const KitColor* palette
         }
         for (int row = 0; row < height_; ++row) {
             const uint8_t* src = storedRow(row);
-            uint8_t* dst = out.storedRow(row);
+            uint8_t* dst = out.mutableStoredRow(row);
             for (int x = 0; x < width_; ++x) out.setIndexAt(dst, x, map[indexAt(src, x)]);
         }
     } else {
         for (int row = 0; row < height_; ++row) {
             const uint8_t* src = storedRow(row);
-            uint8_t* dst = out.storedRow(row);
+            uint8_t* dst = out.mutableStoredRow(row);
             for (int x = 0; x < width_; ++x) {
                 const uint8_t* p = src + x * 3;
                 out.setIndexAt(dst, x, indexOf(nearest, p[2], p[1], p[0]));

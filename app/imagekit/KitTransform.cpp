@@ -28,7 +28,7 @@ bool quarterTurn(KitImage& image, bool clockwise) {
     if (!out.create(h, w, image.bpp())) return image.fail(out.lastError());
     out.setPalette(image.palette(), image.paletteSize());
     for (int y = 0; y < w; ++y) {
-        uint8_t* drow = out.topRow(y);
+        uint8_t* drow = out.mutableTopRow(y);
         for (int x = 0; x < h; ++x) {
             int sx = clockwise ? y : w - 1 - y;
             int sy = clockwise ? h - 1 - x : x;
@@ -127,7 +127,7 @@ bool KitImage::rotate(double degrees) {
         }
     }
     for (int y = 0; y < nh; ++y) {
-        uint8_t* drow = out.topRow(y);
+        uint8_t* drow = out.mutableTopRow(y);
         double dy = y + 0.5 - nh / 2.0;
         for (int x = 0; x < nw; ++x) {
             double dx = x + 0.5 - nw / 2.0;
@@ -162,7 +162,7 @@ bool KitImage::resample(int newWidth, int newHeight, int mode) {
         for (int y = 0; y < newHeight; ++y) {
             int sy = static_cast<int>((2 * int64_t{y} + 1) * height_ / (2 * int64_t{newHeight}));
             const uint8_t* srow = topRow(sy);
-            uint8_t* drow = out.topRow(y);
+            uint8_t* drow = out.mutableTopRow(y);
             for (int x = 0; x < newWidth; ++x) copyPixel(*this, srow, xs[static_cast<size_t>(x)], out, drow, x);
         }
     } else if (newWidth < width_ && newHeight < height_) {
@@ -176,7 +176,7 @@ bool KitImage::resample(int newWidth, int newHeight, int mode) {
                 double w = ty.weights[k];
                 for (size_t i = 0; i < acc.size(); ++i) acc[i] += w * srow[i];
             }
-            uint8_t* drow = out.topRow(y);
+            uint8_t* drow = out.mutableTopRow(y);
             for (int x = 0; x < newWidth; ++x) {
                 const AreaTap& tx = xt[static_cast<size_t>(x)];
                 double sum[3] = {0, 0, 0};
@@ -193,7 +193,7 @@ bool KitImage::resample(int newWidth, int newHeight, int mode) {
             const LinearTap& ty = yt[static_cast<size_t>(y)];
             const uint8_t* r0 = topRow(ty.a);
             const uint8_t* r1 = topRow(ty.b);
-            uint8_t* drow = out.topRow(y);
+            uint8_t* drow = out.mutableTopRow(y);
             for (int x = 0; x < newWidth; ++x) {
                 const LinearTap& tx = xt[static_cast<size_t>(x)];
                 for (int ch = 0; ch < 3; ++ch) {

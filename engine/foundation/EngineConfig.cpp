@@ -9,7 +9,6 @@
 
 #include "fonts/StandardFontMetrics.h"
 #include "fonts/UnicodeOutputMap.h"
-#include "foundation/BuiltinGlyphNames.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfigInternal.h"
 #include "foundation/FileHelpers.h"
@@ -141,10 +140,6 @@ EngineConfig::EngineConfig(const char* configFileName)
         errQuiet = 0;
 
         unicodeOutputMapCache = std::make_unique<UnicodeOutputMapLruCache>();
-
-        for (const GlyphNameUnicodeRow* row = glyphNameUnicodeTable; row->name; ++row) {
-            unicodesByGlyphName->add(row->name, static_cast<int>(row->unicode));
-        }
 
         createResidentUnicodeMaps();
         // CMap and character-to-Unicode caches.

@@ -305,6 +305,9 @@ private:
     // ---- Mac Roman map ----
     std::unique_ptr<NameCodeTable> macRomanCodesByName;  // glyph name -> Mac Roman code
 
+    // Glyph name -> Unicode value from the name-to-Unicode files; asked
+    // before the built-in table (builtinGlyphNameUnicode), whose rows it
+    // adds to and overrides.
     std::unique_ptr<NameCodeTable> unicodesByGlyphName;
     std::unique_ptr<StringHash> cidToUnicodeFiles;      // collection -> path
     std::unique_ptr<StringHash> unicodeToUnicodeFiles;  // font-name fragment -> path

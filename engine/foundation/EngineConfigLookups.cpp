@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/BuiltinGlyphNames.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineConfigInternal.h"
@@ -16,8 +17,12 @@
 // The lookups that hand out the Unicode output maps are in
 // EngineConfigUnicodeMaps.cpp.
 
+// The name-to-Unicode files' rows first: they add to the built-in table and
+// replace its values.
 int EngineConfig::unicodeForGlyphName(const char* name) const {
-    return unicodesByGlyphName->lookup(name);
+    int code = 0;
+    if (unicodesByGlyphName->find(name, &code)) return code;
+    return builtinGlyphNameUnicode(name);
 }
 
 FILE* EngineConfig::openUnicodeMapFile(const ByteString* encodingName) {

@@ -54,10 +54,18 @@ void NameCodeTable::add(const char* name, int code) {
 }
 
 int NameCodeTable::lookup(const char* name) const {
+    int code = 0;
+    return find(name, &code) ? code : 0;
+}
+
+bool NameCodeTable::find(const char* name, int* code) const {
     uint32_t h = hashName(name, static_cast<uint32_t>(size));
     while (slots[h].name) {
-        if (std::strcmp(slots[h].name, name) == 0) return slots[h].code;
+        if (std::strcmp(slots[h].name, name) == 0) {
+            *code = slots[h].code;
+            return true;
+        }
         if (++h == static_cast<uint32_t>(size)) h = 0;
     }
-    return 0;
+    return false;
 }

@@ -23,6 +23,9 @@ public:
     void add(const char* name, int code);
     // The name's code, or 0 when the name is absent.
     int lookup(const char* name) const;
+    // True with the name's code in *code when the name is present (a code
+    // of 0 included).
+    bool find(const char* name, int* code) const;
 
     // Number of slots.
     int getSize() const { return size; }

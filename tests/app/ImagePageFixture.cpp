@@ -35,8 +35,19 @@ TestPage::TestPage(int width, int height)
 }
 
 int writePage(ImageWriter& writer, TestPage& page, const WriteRequest& q, const std::string& path) {
-    writer.setup(page.width(), page.height(), q.bpp, q.grey, 0, 0xFFFFFF, q.format, path.c_str(), page.bmp,
-                 page.bmpSize, q.multiPage, q.alternateTiff);
+    ImagePageSetup setup;
+    setup.width = page.width();
+    setup.height = page.height();
+    setup.bitsPerPixel = q.bpp;
+    setup.greyscale = q.grey;
+    setup.backgroundColor = 0xFFFFFF;
+    setup.formatCode = q.format;
+    setup.outputFileName = path.c_str();
+    setup.pageBitmap = page.bmp;
+    setup.bitmapSize = page.bmpSize;
+    setup.multiPage = q.multiPage;
+    setup.alternateTiff = q.alternateTiff;
+    writer.setup(setup);
     writer.setCompression(q.compression);
     writer.setQuality(q.quality);
     writer.setResolutionX(q.xDpi);

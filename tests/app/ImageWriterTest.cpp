@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -97,7 +99,8 @@ TEST(ImageWriterTable, WorkingAndTargetDepth) {
     for (const auto& c : cases) {
         SCOPED_TRACE("format " + std::to_string(c.format) + " bpp " + std::to_string(c.bpp));
         ImageWriter writer;
-        EXPECT_EQ(writer.setup(8, 6, c.bpp, c.grey, 0, 0, c.format, "x", page.bmp, page.bmpSize, 0, 0), 1);
+        EXPECT_EQ(writer.setup({.width = 8, .height = 6, .bitsPerPixel = c.bpp, .greyscale = c.grey, .formatCode = c.format,
+                                .outputFileName = "x", .pageBitmap = page.bmp, .bitmapSize = page.bmpSize}), 1);
         EXPECT_EQ(writer.workingDepth(), 24);
         EXPECT_EQ(writer.targetDepth(), c.target);
         EXPECT_EQ(writer.greyscale(), c.greyAfter);
@@ -137,7 +140,8 @@ TEST(ImageWriterSetters, RotationQualityResolutionAndSize) {
     writer.setResolutionX(300);
     EXPECT_EQ(writer.resolutionX(), 120);
     TestPage page(4, 4);
-    writer.setup(4, 4, 24, 0, 0, 0, ImageFormatPng, "x", page.bmp, page.bmpSize, 0, 0);
+    writer.setup({.width = 4, .height = 4, .formatCode = ImageFormatPng, .outputFileName = "x", .pageBitmap = page.bmp,
+                  .bitmapSize = page.bmpSize});
     writer.setResolutionX(50);
     writer.setResolutionY(300);
     EXPECT_EQ(writer.resolutionX(), 72);
@@ -175,7 +179,8 @@ TEST(ImageWriterSpill, LargePageGoesThroughAPrivateTemporaryFile) {
         WriteRequest q;
         q.format = format;
         std::string path = out.file(std::string("spilled.") + imageFormatExtension(format));
-        writer.setup(40, 30, 24, 0, 0, 0, format, path.c_str(), page.bmp, page.bmpSize, 0, 0);
+        writer.setup({.width = 40, .height = 30, .formatCode = format, .outputFileName = path.c_str(), .pageBitmap = page.bmp,
+                      .bitmapSize = page.bmpSize});
         ASSERT_FALSE(writer.spillFilePath().empty());
         struct stat info;
         ASSERT_EQ(stat(writer.spillFilePath().c_str(), &info), 0);
@@ -259,6 +264,8 @@ TEST(ImageWriterFiles, KitFormatsReadBack) {
     };
     TempDir dir;
     TestPage page(60, 40);
+    // The writers read the page's rows in place and never change them.
+    const std::vector<uint8_t> pixels(page.bmp + 54, page.bmp + page.bmpSize);
     std::vector<std::string> pilPaths;
     std::vector<const Case*> pilCases;
     int n = 0;
@@ -268,6 +275,7 @@ TEST(ImageWriterFiles, KitFormatsReadBack) {
         ImageWriter writer;
         ASSERT_EQ(apptest::writePage(writer, page, c.q, path), 1);
         EXPECT_EQ(writer.release(), 1);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), page.bmp + 54));
         if (std::string(c.reader) == "pil") {
             pilPaths.push_back(path);
             pilCases.push_back(&c);
@@ -593,7 +601,7 @@ TEST(ImageWriterFiles, FailuresAreReported) {
         EXPECT_EQ(apptest::writePage(writer, page, q, dir.file("missing/out.x")), kImageWriteFailed) << format;
     }
     ImageWriter empty;
-    empty.setup(20, 10, 24, 0, 0, 0, ImageFormatPng, nullptr, nullptr, 0, 0, 0);
+    empty.setup({.width = 20, .height = 10, .formatCode = ImageFormatPng});
     EXPECT_EQ(empty.write(dir.file("none.png").c_str()), kImageWriteFailed);
     EXPECT_EQ(empty.write(nullptr), kImageWriteFailed);
     ImageWriter multi;

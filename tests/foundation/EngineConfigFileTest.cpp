@@ -291,7 +291,8 @@ TEST_F(EngineConfigFileTest, NameToUnicodeFile) {
                                                        "zz notHex\n"
                                                        "110000 tooLarge\n"
                                                        "onlyonepiece\n"
-                                                       "00410042ab longHex\n"}});
+                                                       "00410042ab longHex\n"
+                                                       "0000 space\n"}});
     EngineConfig& c = *loaded.config;
     EXPECT_EQ(c.unicodeForGlyphName("A"), 0x42);
     EXPECT_EQ(c.unicodeForGlyphName("euroSign"), 0x20AC);
@@ -300,6 +301,7 @@ TEST_F(EngineConfigFileTest, NameToUnicodeFile) {
     EXPECT_EQ(c.unicodeForGlyphName("tooLarge"), 0);
     EXPECT_EQ(c.unicodeForGlyphName("longHex"), 0);
     EXPECT_EQ(c.unicodeForGlyphName("B"), 0x42);  // built-in rows stay
+    EXPECT_EQ(c.unicodeForGlyphName("space"), 0);  // a file's 0 replaces a built-in value too
     EXPECT_EQ(loaded.messages, expanded({"Bad line in 'nameToUnicode' file ($D/names:2)",
                                          "Bad line in 'nameToUnicode' file ($D/names:5)",
                                          "Bad line in 'nameToUnicode' file ($D/names:6)",

@@ -19,8 +19,8 @@ namespace {
 
 std::map<std::string, uint32_t> tableAsMap() {
     std::map<std::string, uint32_t> m;
-    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name; ++r) {
-        m[r->name] = r->unicode;
+    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name(); ++r) {
+        m[r->name()] = r->unicode;
     }
     return m;
 }
@@ -74,11 +74,11 @@ TEST(GlyphNamesTest, TableMatchesGlyphListWithSettledDifferences) {
 
     int rows = 0;
     std::set<std::string> seen;
-    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name; ++r) {
+    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name(); ++r) {
         ++rows;
-        EXPECT_TRUE(seen.insert(r->name).second) << "duplicate " << r->name;
-        EXPECT_GE(r->unicode, 0x0001u) << r->name;
-        EXPECT_LE(r->unicode, 0xFFE6u) << r->name;
+        EXPECT_TRUE(seen.insert(r->name()).second) << "duplicate " << r->name();
+        EXPECT_GE(r->unicode, 0x0001u) << r->name();
+        EXPECT_LE(r->unicode, 0xFFE6u) << r->name();
     }
     EXPECT_EQ(rows, 4242);
     EXPECT_EQ(rows, glyphNameUnicodeTableRows);
@@ -89,12 +89,12 @@ TEST(GlyphNamesTest, TableMatchesGlyphListWithSettledDifferences) {
 TEST(GlyphNamesTest, LoadedIntoNameCodeTable) {
     NameCodeTable table;
     int rows = 0;
-    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name; ++r, ++rows) {
-        table.add(r->name, static_cast<int>(r->unicode));
+    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name(); ++r, ++rows) {
+        table.add(r->name(), static_cast<int>(r->unicode));
     }
     ASSERT_EQ(rows, 4242);
-    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name; ++r) {
-        ASSERT_EQ(table.lookup(r->name), static_cast<int>(r->unicode)) << r->name;
+    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name(); ++r) {
+        ASSERT_EQ(table.lookup(r->name()), static_cast<int>(r->unicode)) << r->name();
     }
     const struct {
         const char* name;
@@ -138,7 +138,18 @@ TEST(GlyphNamesTest, LoadedIntoNameCodeTable) {
         {"lamedholam", 0},
         {"dalethatafpatah", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(table.lookup(c.name), c.value) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.lookup(c.name), c.value) << c.name;
+        // The search over the table itself answers as the loaded copy.
+        EXPECT_EQ(builtinGlyphNameUnicode(c.name), c.value) << c.name;
+    }
+    for (const GlyphNameUnicodeRow* r = glyphNameUnicodeTable; r->name(); ++r) {
+        ASSERT_EQ(builtinGlyphNameUnicode(r->name()), static_cast<int>(r->unicode)) << r->name();
+        if (r != glyphNameUnicodeTable) {
+            EXPECT_LT(std::strcmp(r[-1].name(), r->name()), 0) << r->name();
+        }
+    }
+    EXPECT_EQ(builtinGlyphNameUnicode(nullptr), 0);
 }
 
 TEST(GlyphNamesTest, CommittedTableIsWhatTheGeneratorMakes) {

@@ -212,7 +212,7 @@ TEST(KitFormats, GifCodingsDecodeAlike) {
             // Mostly one colour with a few short strokes: long runs.
             ASSERT_TRUE(image.create(301, 207, pic.bpp));
             for (int y = 0; y < 207; y += 13) {
-                for (int x = y % 50; x < 301; x += 61) image.setIndexAt(image.topRow(y), x, 1);
+                for (int x = y % 50; x < 301; x += 61) image.setIndexAt(image.mutableTopRow(y), x, 1);
             }
         }
         std::vector<uint8_t> expected = kittest::rgbOf(image);

@@ -1,5 +1,6 @@
-// The kit image: creation from a DIB in memory and from BMP files, grey
-// conversion, the colour quantizer and depth reduction, and hostile sizes.
+// The kit image: creation from a DIB in memory (copied or borrowed) and from
+// BMP files, grey conversion, the colour quantizer, depth reduction and
+// increase, and hostile sizes.
 #include "KitTestSupport.h"
 #include "imagekit/KitImage.h"
 #include "support/TestPaths.h"
@@ -99,6 +100,50 @@ TEST(KitImage, CreatesFromDibInMemory) {
                 ASSERT_EQ(rgbKey(image.colorAt(x, y)), expected) << x << "," << y;
             }
         }
+        // Attached instead: the rows are borrowed where they are stored as the
+        // kit keeps them, copied otherwise; the same picture either way, and
+        // steps that change the picture never write into the DIB.
+        const std::vector<uint8_t> before = dib;
+        KitImage attached;
+        ASSERT_TRUE(attached.attachDib(dib.data(), dib.size())) << attached.lastError();
+        EXPECT_EQ(attached.borrowsPixels(), c.bpp == 24 && !c.topDown);
+        EXPECT_EQ(attached.bpp(), image.bpp());
+        EXPECT_EQ(attached.xDpi(), c.dpi);
+        EXPECT_EQ(kittest::rgbOf(attached), kittest::rgbOf(image));
+        ASSERT_TRUE(attached.flip());
+        ASSERT_TRUE(image.flip());
+        EXPECT_FALSE(attached.borrowsPixels());
+        EXPECT_EQ(kittest::rgbOf(attached), kittest::rgbOf(image));
+        ASSERT_TRUE(attached.attachDib(dib.data(), dib.size()));
+        ASSERT_TRUE(attached.grayScale());
+        ASSERT_TRUE(attached.attachDib(dib.data(), dib.size()));
+        ASSERT_TRUE(attached.rotateRight());
+        EXPECT_EQ(dib, before);
+    }
+}
+
+// Raising a palette image to 8 or 24 bits keeps every pixel's colour; a
+// lower or unknown depth is refused.
+TEST(KitImage, DepthIncreaseKeepsThePicture) {
+    struct Case {
+        const char* from;
+        int to;
+        bool ok;
+        int bpp;  // depth afterwards
+    } cases[] = {
+        {"1", 8, true, 8},      {"1", 24, true, 24},    {"4", 8, true, 8},  {"4", 24, true, 24},
+        {"8pal", 24, true, 24}, {"8grey", 8, true, 8},  {"8pal", 4, false, 8}, {"24", 8, false, 24},
+        {"4", 16, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + std::to_string(c.to));
+        KitImage image;
+        kittest::makePhoto(image, 37, 23);
+        ASSERT_TRUE(kittest::toDepth(image, c.from));
+        const std::vector<uint8_t> picture = kittest::rgbOf(image);
+        EXPECT_EQ(image.increaseBpp(c.to), c.ok);
+        EXPECT_EQ(image.bpp(), c.bpp);
+        EXPECT_EQ(kittest::rgbOf(image), picture);
     }
 }
 
@@ -220,7 +265,7 @@ TEST(KitImage, GreyConversionUsesLuminance) {
     ASSERT_TRUE(image.create(4, 1, 24));
     const int colors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 200, 90}};
     for (int x = 0; x < 4; ++x) {
-        uint8_t* p = image.topRow(0) + x * 3;
+        uint8_t* p = image.mutableTopRow(0) + x * 3;
         p[0] = static_cast<uint8_t>(colors[x][2]), p[1] = static_cast<uint8_t>(colors[x][1]),
         p[2] = static_cast<uint8_t>(colors[x][0]);
     }
@@ -228,7 +273,7 @@ TEST(KitImage, GreyConversionUsesLuminance) {
     ASSERT_TRUE(palette.create(4, 1, 4));
     for (int x = 0; x < 4; ++x) {
         palette.palette()[x + 3] = imagekit::kitRgb(colors[x][0], colors[x][1], colors[x][2]);
-        palette.setIndexAt(palette.topRow(0), x, x + 3);
+        palette.setIndexAt(palette.mutableTopRow(0), x, x + 3);
     }
     for (KitImage* im : {&image, &palette}) {
         ASSERT_TRUE(im->grayScale());
@@ -265,7 +310,7 @@ TEST(KitImage, QuantizerStaysCloseToTheSource) {
     ASSERT_TRUE(few.create(10, 10, 24));
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 10; ++x) {
-            uint8_t* p = few.topRow(y) + x * 3;
+            uint8_t* p = few.mutableTopRow(y) + x * 3;
             p[0] = static_cast<uint8_t>((x % 5) * 60), p[1] = static_cast<uint8_t>(y < 5 ? 7 : 9), p[2] = 100;
         }
     }
@@ -281,7 +326,7 @@ TEST(KitImage, DepthDecreaseWithoutPaletteIsBlackAndWhiteOrGrey) {
     KitImage image;
     ASSERT_TRUE(image.create(3, 1, 24));
     const uint8_t levels[3] = {127, 128, 200};
-    for (int x = 0; x < 3; ++x) std::memset(image.topRow(0) + x * 3, levels[x], 3);
+    for (int x = 0; x < 3; ++x) std::memset(image.mutableTopRow(0) + x * 3, levels[x], 3);
     ASSERT_TRUE(image.decreaseBpp(1, false, nullptr, 2));
     EXPECT_TRUE(image.isGrey());
     EXPECT_EQ(image.indexAt(image.topRow(0), 0), 0);

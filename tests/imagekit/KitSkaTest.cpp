@@ -33,8 +33,8 @@ TEST(KitSka, ThreeByTwoImageIsHeaderPaletteAndRowsTopDown) {
     image.palette()[255] = ik::kitRgb(250, 251, 252);
     const uint8_t top[3] = {0, 7, 255}, bottom[3] = {9, 8, 1};
     for (int x = 0; x < 3; ++x) {
-        image.topRow(0)[x] = top[x];
-        image.topRow(1)[x] = bottom[x];
+        image.mutableTopRow(0)[x] = top[x];
+        image.mutableTopRow(1)[x] = bottom[x];
     }
     qvxtest::TempDir dir;
     std::string path = dir.file("a.ska");
@@ -67,7 +67,7 @@ TEST(KitSka, DepthsAndSizes) {
         KitImage image;
         ASSERT_TRUE(image.create(c.width, c.height, c.bpp));
         for (int y = 0; y < c.height && c.bpp <= 8; ++y) {
-            for (int x = 0; x < c.width; ++x) image.setIndexAt(image.topRow(y), x, (x + 2 * y) % (1 << c.bpp));
+            for (int x = 0; x < c.width; ++x) image.setIndexAt(image.mutableTopRow(y), x, (x + 2 * y) % (1 << c.bpp));
         }
         std::string path = dir.file("d.ska");
         bool ok = image.save(path.c_str(), ik::KitFormatSka);

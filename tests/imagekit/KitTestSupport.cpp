@@ -15,7 +15,7 @@ void makePhoto(KitImage& image, int width, int height) {
     image.create(width, height, 24);
     uint32_t seed = 12345;
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = image.topRow(y);
+        uint8_t* row = image.mutableTopRow(y);
         for (int x = 0; x < width; ++x) {
             seed = seed * 1103515245u + 12345u;
             int noise = static_cast<int>((seed >> 16) % 9) - 4;

@@ -24,7 +24,7 @@ void makePicture(KitImage& image, int bpp) {
     int n = 1 << bpp;
     for (int i = 0; i < n; ++i) image.palette()[i] = imagekit::kitRgb(i * 255 / (n - 1), i * 37 % 256, 255 - i);
     for (int y = 0; y < 7; ++y) {
-        for (int x = 0; x < 13; ++x) image.setIndexAt(image.topRow(y), x, (x * 3 + y * 5) % n);
+        for (int x = 0; x < 13; ++x) image.setIndexAt(image.mutableTopRow(y), x, (x * 3 + y * 5) % n);
     }
 }
 
@@ -60,7 +60,7 @@ TEST(KitTransform, QuarterTurnsMoveEveryPixel) {
             ASSERT_TRUE(turned.create(w, h, bpp));
             turned.setPalette(src.palette(), src.paletteSize());
             for (int y = 0; y < h; ++y) {
-                std::copy(src.topRow(y), src.topRow(y) + src.stride(), turned.topRow(y));
+                std::copy(src.topRow(y), src.topRow(y) + src.stride(), turned.mutableTopRow(y));
             }
             turned.setXDpi(300);
             turned.setYDpi(150);
@@ -95,7 +95,7 @@ TEST(KitTransform, QuarterTurnsMoveEveryPixel) {
 TEST(KitTransform, TurnByAnAngleFitsTheTurnedPicture) {
     KitImage image;
     ASSERT_TRUE(image.create(100, 40, 24));
-    for (int y = 0; y < 40; ++y) std::fill(image.topRow(y), image.topRow(y) + 300, uint8_t{0});
+    for (int y = 0; y < 40; ++y) std::fill(image.mutableTopRow(y), image.mutableTopRow(y) + 300, uint8_t{0});
     ASSERT_TRUE(image.rotate(30.0));
     // 100 cos 30 + 40 sin 30 = 106.6; 100 sin 30 + 40 cos 30 = 84.6
     EXPECT_EQ(image.width(), 107);
@@ -152,7 +152,7 @@ TEST(KitTransform, ResamplingMatchesReferences) {
     {
         KitImage image;
         ASSERT_TRUE(image.create(2, 1, 24));
-        std::fill(image.topRow(0) + 3, image.topRow(0) + 6, uint8_t{200});
+        std::fill(image.mutableTopRow(0) + 3, image.mutableTopRow(0) + 6, uint8_t{200});
         ASSERT_TRUE(image.resample(4, 2, 0));
         const int expected[4] = {0, 50, 150, 200};
         for (int y = 0; y < 2; ++y) {
@@ -165,7 +165,7 @@ TEST(KitTransform, ResamplingMatchesReferences) {
         KitImage image;
         ASSERT_TRUE(image.create(3, 1, 24));
         const uint8_t values[3] = {0, 100, 200};
-        for (int x = 0; x < 3; ++x) std::fill(image.topRow(0) + x * 3, image.topRow(0) + x * 3 + 3, values[x]);
+        for (int x = 0; x < 3; ++x) std::fill(image.mutableTopRow(0) + x * 3, image.mutableTopRow(0) + x * 3 + 3, values[x]);
         ASSERT_TRUE(image.resample(2, 4, 0));
         EXPECT_EQ(image.colorAt(0, 0).red, 25);
         EXPECT_EQ(image.colorAt(1, 0).red, 175);

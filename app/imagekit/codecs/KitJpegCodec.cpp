@@ -37,8 +37,11 @@ bool writeJpeg(KitImage& image, FILE* file, jpeg_compress_struct& cinfo, JpegErr
     jpeg_stdio_dest(&cinfo, file);
     cinfo.image_width = static_cast<JDIMENSION>(image.width());
     cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    // A 24-bit image is handed over in its own blue-green-red order, row by
+    // row from the pixels, without a converted copy of each row.
+    const bool bgr = !grey && image.bpp() == 24;
     cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : bgr ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     int quality = image.jpegQuality();
     jpeg_set_quality(&cinfo, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
@@ -51,12 +54,15 @@ bool writeJpeg(KitImage& image, FILE* file, jpeg_compress_struct& cinfo, JpegErr
     cinfo.Y_density = density(image.yDpi());
     jpeg_start_compress(&cinfo, TRUE);
     for (int y = 0; y < image.height(); ++y) {
-        if (grey) {
+        JSAMPROW rows[1] = {row};
+        if (bgr) {
+            // libjpeg only reads the rows it is given.
+            rows[0] = const_cast<JSAMPROW>(image.topRow(y));
+        } else if (grey) {
             rowAsGrey(image, y, row);
         } else {
             rowAsRgb(image, y, row);
         }
-        JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -1,5 +1,10 @@
 // PNG files through libpng: RGB for 24-bit images, grey for grey-ramp
 // images, indexed colour otherwise, with the resolution in a pHYs chunk.
+//
+// Colour and grey rows are filtered with Sub alone and deflated at level 3. libpng's
+// defaults (all five filters tried on every row, level 6) take about three
+// times as long on rendered pages and make files no smaller: pages are
+// mostly runs of one colour, which Sub turns into runs of zeros.
 #include "imagekit/codecs/KitCodecs.h"
 
 #include <png.h>
@@ -44,6 +49,11 @@ bool writePng(KitImage& image, FILE* file, PngState& state) {
         png_set_PLTE(state.png, state.info, state.palette, image.paletteSize());
     }
     png_set_pHYs(state.png, state.info, ppmFromDpi(image.xDpi()), ppmFromDpi(image.yDpi()), PNG_RESOLUTION_METER);
+    // Palette indices and packed pixels gain nothing from a filter (libpng
+    // leaves them unfiltered too).
+    const bool filtered = colorType != PNG_COLOR_TYPE_PALETTE && image.bpp() >= 8;
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, filtered ? PNG_FILTER_SUB : PNG_FILTER_NONE);
+    png_set_compression_level(state.png, 3);
     png_write_info(state.png, state.info);
     if (image.bpp() == 24) png_set_bgr(state.png);
     for (int y = 0; y < image.height(); ++y) png_write_row(state.png, image.topRow(y));

@@ -65,7 +65,7 @@ bool SkaDecoder(KitImage& image, FILE* file) {
     for (int i = 0; i < 256; ++i) colors[i] = kitRgb(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
     image.setPalette(colors, 256);
     for (int y = 0; y < image.height(); ++y) {
-        if (std::fread(image.topRow(y), 1, width, file) != width) {
+        if (std::fread(image.mutableTopRow(y), 1, width, file) != width) {
             image.destroy();
             return image.fail("Truncated SKA pixels");
         }

@@ -163,6 +163,10 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     return FT_Load_Glyph(face, FT_UInt(gid), flags) == 0;
 }
 
+bool FreeTypeFont::getGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
+    return RasterFont::getGlyph(code, xFrac, 0, glyph);
+}
+
 bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     FT_Vector offset;
     offset.x = FT_Pos(xFrac) * 16;

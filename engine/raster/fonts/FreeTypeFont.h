@@ -21,6 +21,10 @@ public:
     FreeTypeFont(FreeTypeFontFile* fontFile, const double* matrix, const double* textMatrix);
     ~FreeTypeFont() override;
 
+    // Glyphs are rendered at horizontal sub-pixel positions only: the
+    // vertical fraction is dropped before the cache is asked, so that one
+    // cached bitmap serves every vertical position.
+    bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override;
     bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override;
     RasterPath* getGlyphPath(int code) override;
 

@@ -48,7 +48,7 @@ void RasterFont::initCache() {
     glyphH = int(h);
     glyphSize = int(size);
     cacheSets = 1;
-    for (int sets = 8; sets > 1; sets >>= 1) {
+    for (int sets = maxCacheSets; sets > 1; sets >>= 1) {
         if (size * sets * cacheAssoc <= cacheBudget) {
             cacheSets = sets;
             break;
@@ -58,7 +58,7 @@ void RasterFont::initCache() {
     cacheData = static_cast<uint8_t*>(memAllocArray(slots, glyphSize));
     cacheTags = static_cast<GlyphCacheTag*>(memAllocArray(slots, int(sizeof(GlyphCacheTag))));
     for (int i = 0; i < slots; ++i) {
-        cacheTags[i] = GlyphCacheTag{0, 0, 0, uint32_t(i & 7), 0, 0, 0, 0};
+        cacheTags[i] = GlyphCacheTag{0, 0, 0, uint32_t(i % cacheAssoc), 0, 0, 0, 0};
     }
 }
 

@@ -2,7 +2,9 @@
 // rasterizer asks it for glyph bitmaps and the raster device for glyph
 // outlines. The font keeps a set-associative cache of rendered glyphs: sets
 // of 8 slots, the set chosen by the low bits of the character code, the
-// oldest slot of a set replaced on a miss.
+// oldest slot of a set replaced on a miss. The number of sets follows the
+// slot size: small glyphs get many sets, so that every glyph of a page, at
+// each of its sub-pixel positions, stays cached while the page is drawn.
 //
 // The base class owns the cache and holds one reference to its font file;
 // an implementation (FreeTypeFont) renders glyphs and outlines.
@@ -28,9 +30,17 @@ class RasterFont {
 public:
     // Slots per cache set.
     static constexpr int cacheAssoc = 8;
-    // Most bytes the cache of one font takes when its glyphs are small
-    // enough for more than one set.
-    static constexpr int64_t cacheBudget = 131072;
+    // Most bytes the glyph caches of all cached fonts take together (the
+    // font engine keeps 16 scaled fonts), and the share of one font: a
+    // font's cache takes at most this when its glyphs are small enough for
+    // more than one set. Blocks this large are mapped lazily by the
+    // allocator, so slots that a page never fills cost no memory.
+    static constexpr int64_t allFontsCacheBudget = int64_t{8} << 20;
+    static constexpr int64_t cacheBudget = allFontsCacheBudget / 16;
+    // Most sets of one font: the 256 codes of a simple font then share a
+    // set two by two, and the set's 8 slots hold both at all four sub-pixel
+    // positions.
+    static constexpr int maxCacheSets = 128;
     // Glyphs whose slot would take more bytes than this are not cached:
     // each is rendered when drawn and handed over to be freed.
     static constexpr int64_t maxSlotBytes = 262144;

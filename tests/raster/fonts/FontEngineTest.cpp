@@ -182,6 +182,18 @@ TEST(FontEngine, RasterizerDrawsGlyphsFromTheFont) {
     EXPECT_EQ(y1, 32 - g.y + g.h - 1);
     EXPECT_EQ(r.fillChar(10, 8, 0xE000, font), RasterResult::GlyphUnavailable);
     if (g.freeData) memFree(g.data);
+    // A glyph is rendered at horizontal quarter pixels only: every vertical
+    // fraction is served by the one cached bitmap of its horizontal one.
+    for (int xFrac = 0; xFrac < 4; ++xFrac) {
+        GlyphBitmap first;
+        ASSERT_TRUE(font->getGlyph('e', xFrac, 0, &first));
+        ASSERT_EQ(first.freeData, 0);
+        for (int yFrac = 1; yFrac < 4; ++yFrac) {
+            GlyphBitmap again;
+            ASSERT_TRUE(font->getGlyph('e', xFrac, yFrac, &again));
+            EXPECT_EQ(again.data, first.data) << xFrac << "," << yFrac;
+        }
+    }
 }
 
 // ---- Programs that do not load --------------------------------------------

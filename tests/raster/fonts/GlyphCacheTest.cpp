@@ -66,12 +66,16 @@ TEST(GlyphCache, SizesFromTheGlyphBox) {
         bool aa;
         int glyphW, glyphH, glyphSize, sets;
     } rows[] = {
-        // 12-pixel font with a 14 x 16 box: 17 x 19 slots, 8 sets (20,672 bytes).
-        {"small", 0, -12, 14, 4, true, 17, 19, 323, 8},
-        {"small_1bit", 0, -12, 14, 4, false, 17, 19, 57, 8},
-        {"5000_bytes", -10, -40, 87, 7, true, 100, 50, 5000, 2},
-        // One set even above the 128 KB budget.
-        {"20000_bytes", 0, 0, 197, 97, true, 200, 100, 20000, 1},
+        // 12-pixel font with a 14 x 16 box: 17 x 19 slots; the most sets
+        // (128 x 8 slots, 330,752 bytes) fit the budget of one font.
+        {"small", 0, -12, 14, 4, true, 17, 19, 323, 128},
+        {"small_1bit", 0, -12, 14, 4, false, 17, 19, 57, 128},
+        // 21-pixel text: 64 sets (452,608 bytes).
+        {"text_at_150dpi", -2, -24, 21, 7, true, 26, 34, 884, 64},
+        {"5000_bytes", -10, -40, 87, 7, true, 100, 50, 5000, 8},
+        {"20000_bytes", 0, 0, 197, 97, true, 200, 100, 20000, 2},
+        // One set even above the budget of one font (512 KB).
+        {"90000_bytes", 0, 0, 297, 297, true, 300, 300, 90000, 1},
         // Slots above the cacheable limit: nothing is cached.
         {"too_large", 0, 0, 600, 600, true, 0, 0, 0, 0},
         // A box spanning the whole int range must not overflow.
@@ -92,25 +96,39 @@ TEST(GlyphCache, SizesFromTheGlyphBox) {
 }
 
 TEST(GlyphCache, HitsAndReplacementOfTheOldest) {
-    CountingFont f(0, -12, 14, 4, true);  // 8 sets of 8
-    ASSERT_EQ(f.getCacheSets(), 8);
-    // Codes 0, 8, ..., 56 fill set 0.
-    for (int code = 0; code < 64; code += 8) EXPECT_FALSE(f.draw(code));
-    EXPECT_TRUE(f.draw(0));   // hit: 0 is now the newest
-    EXPECT_TRUE(f.draw(56));
-    EXPECT_FALSE(f.draw(64)); // a ninth code replaces the oldest, 8
+    CountingFont f(0, -12, 14, 4, true);
+    const int s = f.getCacheSets();
+    ASSERT_GT(s, 1);
+    // Codes 0, s, ..., 7s fill set 0.
+    for (int code = 0; code < 8 * s; code += s) EXPECT_FALSE(f.draw(code));
+    EXPECT_TRUE(f.draw(0));        // hit: 0 is now the newest
+    EXPECT_TRUE(f.draw(7 * s));
+    EXPECT_FALSE(f.draw(8 * s));   // a ninth code replaces the oldest, s
     EXPECT_TRUE(f.draw(0));
-    EXPECT_TRUE(f.draw(16));
-    EXPECT_FALSE(f.draw(8));  // 8 was evicted; it replaces 24, now the oldest
-    EXPECT_FALSE(f.draw(24));
+    EXPECT_TRUE(f.draw(2 * s));
+    EXPECT_FALSE(f.draw(s));       // s was evicted; it replaces 3s, now the oldest
+    EXPECT_FALSE(f.draw(3 * s));
     // Other sets are untouched.
     EXPECT_FALSE(f.draw(1));
     EXPECT_TRUE(f.draw(1));
-    EXPECT_TRUE(f.draw(64));
+    EXPECT_TRUE(f.draw(8 * s));
     EXPECT_EQ(f.made, 12);
     // A code the font has not is not cached either.
     GlyphBitmap g;
     EXPECT_FALSE(f.getGlyph(-8, 0, 0, &g));
+}
+
+// The glyphs of a page of text stay cached: the printable codes of a simple
+// font at all four sub-pixel positions are each made once, however often the
+// page draws them.
+TEST(GlyphCache, HoldsEveryGlyphOfATextPage) {
+    CountingFont f(-2, -24, 21, 7, true);  // 21-pixel text at 150 dpi
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int code = 32; code < 127; ++code) {
+            for (int frac = 0; frac < 4; ++frac) EXPECT_EQ(f.draw(code, frac), pass > 0);
+        }
+    }
+    EXPECT_EQ(f.made, 95 * 4);
 }
 
 TEST(GlyphCache, SubPixelPositionsAndOversizedGlyphs) {

@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Page benchmarks of the release build against mutool, pinned to one core.
+
+  bench/pagebench.py render   [--cpu N] [--runs R] [--dpi D]
+      Text pages, rendering alone: `pagerender FILE ""` (renders, writes
+      nothing) against `mutool draw -F pnm -o /dev/null` over the text-heavy
+      corpus files (at most 20 pages each).
+  bench/pagebench.py images   [--cpu N] [--runs R] [--dpi D]
+      The converter's own path: `pagestoimages` writing PNG, JPEG and TIFF
+      against `pagerender` writing PNG for the same pages (1-3 of the same
+      files): time and peak memory (maximum resident set).
+  bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D]
+      The kit's PNG settings against libpng's defaults (PngSettingsBench) on
+      pages 1-3 of the text files and a page with a photo, written as BMP by
+      `pagestoimages`: encoding time and file size.
+  bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
+      One-page files, the whole run: `pagerender` writing PNG against
+      `mutool draw -F png`, and both rendering alone as above.
+
+Every command of a file runs R times (default 5), the programs alternating
+run by run, each pinned with taskset to the same core; a file's figure is the
+median of its runs. Times are the CPU time (user + system) of the process,
+which other load on a shared machine disturbs less than the wall time (on
+one core the two are the same when the machine is idle). Ratios are ours / reference, from the same run. The
+release build is made first (scripts/build.sh release); BUILD names another
+build folder.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(ROOT, "..", "shared", "corpus")
+
+# Text-heavy files: papers, LaTeX and word-processor documents.
+TEXT_FILES = [
+    "pdfjs/tracemonkey_with_editable_annotations.pdf",
+    "pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf",
+    "pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf",
+    "pypdf/006-pdflatex-outline_pdflatex-outline.pdf",
+    "pypdf/014-outlines_mistitled_outlines_example.pdf",
+    "pypdf/026-latex-multicolumn_multicolumn.pdf",
+    "pypdf/021-pdfa_crazyones-pdfa.pdf",
+    "pypdf/011-google-doc-document_google-doc-document.pdf",
+    "pdfjs/basicapi.pdf",
+]
+
+# Small one-page files, where start-up is a large part of the run.
+ONE_PAGE_FILES = [
+    "pypdf/001-trivial_minimal-document.pdf",
+    "pypdf/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
+    "pypdf/013-reportlab-overlay_reportlab-overlay.pdf",
+    "pypdf/016-libre-office-link_libre-office-link.pdf",
+    "pypdf/021-pdfa_crazyones-pdfa.pdf",
+    "pypdf/022-pdfkit_pdfkit.pdf",
+]
+
+
+def run(cmd, cpu):
+    """Runs cmd pinned to cpu; returns (CPU seconds, peak resident KB, exit code)."""
+    proc = subprocess.Popen(["taskset", "-c", str(cpu)] + cmd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = usage.ru_utime + usage.ru_stime
+    return seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
+def measure(commands, cpu, runs, work):
+    """Runs each named command runs times, alternating; medians per name."""
+    times = {name: [] for name, _ in commands}
+    memory = {name: [] for name, _ in commands}
+    for _ in range(runs):
+        for name, cmd in commands:
+            for entry in os.listdir(work):
+                os.remove(os.path.join(work, entry))
+            seconds, kb, code = run(cmd, cpu)
+            if code not in (0, 3):
+                return None
+            times[name].append(seconds)
+            memory[name].append(kb)
+    return ({n: statistics.median(v) for n, v in times.items()},
+            {n: statistics.median(v) for n, v in memory.items()})
+
+
+def build(args):
+    folder = os.environ.get("BUILD")
+    if folder:
+        return os.path.abspath(folder)
+    subprocess.run(["bash", os.path.join(ROOT, "scripts", "build.sh"), "release"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(ROOT, "build", "release")
+
+
+def report(rows, names, reference, unit="%10.3f"):
+    """Prints per-file times and ratios against the reference, and totals."""
+    width = max(len(r[0]) for r in rows) if rows else 10
+    others = [n for n in names if n != reference]
+    print("%-*s %s   %s" % (width, "file", " ".join("%10s" % n for n in names),
+                            " ".join("%12s" % (n + "/" + reference) for n in others)))
+    totals = {n: 0.0 for n in names}
+    for file, times in rows:
+        for n in names:
+            totals[n] += times[n]
+        ratios = ["%12.2f" % (times[n] / times[reference]) for n in others]
+        print("%-*s %s   %s" % (width, file, " ".join(unit % times[n] for n in names),
+                                " ".join(ratios)))
+    print("%-*s %s   %s" % (width, "total", " ".join(unit % totals[n] for n in names),
+                            " ".join("%12.2f" % (totals[n] / totals[reference]) for n in others)))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("what", choices=["render", "images", "startup", "png"])
+    ap.add_argument("--cpu", type=int, default=2)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--dpi", type=int, default=150)
+    args = ap.parse_args()
+    if not shutil.which("mutool"):
+        sys.exit("mutool not found")
+    tools = os.path.join(build(args), "tools")
+    pagerender = os.path.join(tools, "pagerender")
+    pagestoimages = os.path.join(tools, "pagestoimages")
+    dpi = str(args.dpi)
+    work = tempfile.mkdtemp()
+    rows, memory_rows = [], []
+    try:
+        if args.what == "png":
+            pages = os.path.join(work, "pages")
+            os.mkdir(pages)
+            for i, file in enumerate(TEXT_FILES + ["pypdf/003-pdflatex-image_pdflatex-image.pdf"]):
+                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", os.path.join(CORPUS, file),
+                                os.path.join(pages, "f%02d-" % i)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            bmps = sorted(os.path.join(pages, f) for f in os.listdir(pages))
+            bench = os.path.join(os.path.dirname(tools), "bench", "PngSettingsBench")
+            subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] + bmps)
+            return
+        if args.what == "render":
+            names = ["ours", "mutool"]
+            for file in TEXT_FILES:
+                path = os.path.join(CORPUS, file)
+                got = measure([
+                    ("ours", [pagerender, "-r", dpi, "-l", "20", path, ""]),
+                    ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "pnm", "-o", "/dev/null",
+                                path, "1-20"]),
+                ], args.cpu, args.runs, work)
+                if got:
+                    rows.append((file, got[0]))
+            print("Rendering alone at %s dpi (no file written), median of %d runs:" % (dpi, args.runs))
+            report(rows, names, "mutool")
+        elif args.what == "images":
+            names = ["render", "png", "jpeg", "tiff"]
+            out = os.path.join(work, "p")
+            for file in TEXT_FILES:
+                path = os.path.join(CORPUS, file)
+                common = ["-r", dpi, "-l", "3", path]
+                got = measure([
+                    ("render", [pagerender] + common + [out]),
+                    ("png", [pagestoimages, "-t", "4"] + common + [out]),
+                    ("jpeg", [pagestoimages, "-t", "3"] + common + [out]),
+                    ("tiff", [pagestoimages, "-t", "6"] + common + [out]),
+                ], args.cpu, args.runs, work)
+                if got:
+                    rows.append((file, got[0]))
+                    memory_rows.append((file, got[1]))
+            print("Pages 1-3 at %s dpi to files, median of %d runs; seconds:" % (dpi, args.runs))
+            report(rows, names, "render")
+            print("Peak memory (KB):")
+            report(memory_rows, names, "render", "%10.0f")
+        else:
+            names = ["ours", "mutool"]
+            render_rows = []
+            for file in ONE_PAGE_FILES:
+                path = os.path.join(CORPUS, file)
+                got = measure([
+                    ("ours", [pagerender, "-r", dpi, path, os.path.join(work, "p")]),
+                    ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
+                                os.path.join(work, "m-%d.png"), path]),
+                    ("ours-none", [pagerender, "-r", dpi, path, ""]),
+                    ("mutool-none", ["mutool", "draw", "-q", "-r", dpi, "-F", "pnm", "-o", "/dev/null",
+                                     path]),
+                ], args.cpu, args.runs, work)
+                if got:
+                    rows.append((file, {n: got[0][n] for n in names}))
+                    render_rows.append((file, {"ours": got[0]["ours-none"],
+                                               "mutool": got[0]["mutool-none"]}))
+            print("One-page files, whole run to PNG at %s dpi, median of %d runs:" % (dpi, args.runs))
+            report(rows, names, "mutool")
+            print("The same, rendering alone (no file written):")
+            report(render_rows, names, "mutool")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
