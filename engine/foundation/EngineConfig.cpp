@@ -16,6 +16,7 @@
 #include "foundation/KeyBindings.h"
 #include "foundation/NameCodeTable.h"
 #include "foundation/PtrList.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
 #include "fonts/CMap.h"
 #include "fonts/CodeToUnicodeMap.h"
@@ -115,47 +116,44 @@ EngineConfig::EngineConfig(const char* configFileName)
       includeDepth(0),
       includedFileCount(0) {
     acquireSharedFontTables();
-    try {
-        buildMacRomanMap();
+    // The destructor does not run for a constructor that throws.
+    UnwindGuard unwind([&] { freeMembers(); });
+    buildMacRomanMap();
 
-        unicodesByGlyphName = std::make_unique<NameCodeTable>();
-        cidToUnicodeFiles = std::make_unique<StringHash>(true);
-        unicodeToUnicodeFiles = std::make_unique<StringHash>(true);
-        unicodeMapFiles = std::make_unique<StringHash>(true);
-        cMapDirsByCollection = std::make_unique<StringHash>(true);
-        toUnicodeDirList = std::make_unique<PtrList>();
-        fontFileTable = std::make_unique<StringHash>(true);
-        fontDirList = std::make_unique<PtrList>();
-        ccFontFileTable = std::make_unique<StringHash>(true);
-        installedFonts = std::make_unique<SystemFontList>();
+    unicodesByGlyphName = std::make_unique<NameCodeTable>();
+    cidToUnicodeFiles = std::make_unique<StringHash>(true);
+    unicodeToUnicodeFiles = std::make_unique<StringHash>(true);
+    unicodeMapFiles = std::make_unique<StringHash>(true);
+    cMapDirsByCollection = std::make_unique<StringHash>(true);
+    toUnicodeDirList = std::make_unique<PtrList>();
+    fontFileTable = std::make_unique<StringHash>(true);
+    fontDirList = std::make_unique<PtrList>();
+    ccFontFileTable = std::make_unique<StringHash>(true);
+    installedFonts = std::make_unique<SystemFontList>();
 
-        psResidentFontTable = std::make_unique<StringHash>(true);
-        psResidentFont16List = std::make_unique<PtrList>();
-        psResidentFontCCList = std::make_unique<PtrList>();
-        setDefaultSettings();
+    psResidentFontTable = std::make_unique<StringHash>(true);
+    psResidentFont16List = std::make_unique<PtrList>();
+    psResidentFontCCList = std::make_unique<PtrList>();
+    setDefaultSettings();
 
-        addDefaultKeyBindings();
+    addDefaultKeyBindings();
 
-        printCommands = 0;
-        errQuiet = 0;
+    printCommands = 0;
+    errQuiet = 0;
 
-        unicodeOutputMapCache = std::make_unique<UnicodeOutputMapLruCache>();
+    unicodeOutputMapCache = std::make_unique<UnicodeOutputMapLruCache>();
 
-        createResidentUnicodeMaps();
-        // CMap and character-to-Unicode caches.
-        recentCMapCache = std::make_unique<CMapLruCache>();
-        cidToUnicodeCache = std::make_unique<CodeToUnicodeLruCache>(4);
-        unicodeToUnicodeCache = std::make_unique<CodeToUnicodeLruCache>(4);
+    createResidentUnicodeMaps();
+    // CMap and character-to-Unicode caches.
+    recentCMapCache = std::make_unique<CMapLruCache>();
+    cidToUnicodeCache = std::make_unique<CodeToUnicodeLruCache>(4);
+    unicodeToUnicodeCache = std::make_unique<CodeToUnicodeLruCache>(4);
 
-        findAndReadConfigFile(configFileName);
+    findAndReadConfigFile(configFileName);
 
-        // The CMap and cidToUnicode data installed beside the executable,
-        // after what the configuration file names.
-        addBundledCMapData();
-    } catch (...) {
-        freeMembers();
-        throw;
-    }
+    // The CMap and cidToUnicode data installed beside the executable,
+    // after what the configuration file names.
+    addBundledCMapData();
 }
 
 EngineConfig::~EngineConfig() { freeMembers(); }
