@@ -81,7 +81,7 @@ int RasterDocument::renderPage(int page) {
         if (!p) return document_->sourceUnreadable() ? kSourceChanged : 0;
         const PdfRect* crop = p->cropBox();
         if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return 0;
-        document_->drawPage(device_.get(), page, xRes, yRes, 0, false, true, true, nullptr, nullptr);
+        document_->drawPage(device_.get(), page, {.resolutionX = xRes, .resolutionY = yRes});
         if (document_->sourceUnreadable()) return kSourceChanged;
     } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         return device_->isPageTooLarge() ? kPageTooLarge : 0;

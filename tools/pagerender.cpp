@@ -49,7 +49,7 @@ bool parseNumber(const char* text, double low, double high, double* out) {
 // print). False when there is no such page.
 bool drawPageContents(PdfDocument* document, int pageNumber, double dpi, RasterDevice* device) {
     if (pageNumber < 1 || pageNumber > document->pageCount()) return false;
-    document->drawPage(device, pageNumber, dpi, dpi, 0, false, true, true, nullptr, nullptr);
+    document->drawPage(device, pageNumber, {.resolutionX = dpi, .resolutionY = dpi});
     return true;
 }
 

@@ -43,28 +43,25 @@ void printBox(const char* label, const PdfRect* box) {
 
 }  // namespace
 
-void PdfDocument::drawPage(OutputDevice* device, int pageNumber, double resolutionX,
-                           double resolutionY, int rotate, bool useMediaBox, bool crop,
-                           bool printing, AbortCallback abortCallback, void* abortCallbackData) {
+void PdfDocument::drawPage(OutputDevice* device, int pageNumber, const PageDrawOptions& options) {
     if (printCommandsOn()) {
         std::printf("***** page %d *****\n", pageNumber);
     }
     // The catalog hands out pages 1..pageCount() only.
     Page* page = cat ? cat->page(pageNumber) : nullptr;
     if (!page) return;
-    page->draw(device, resolutionX, resolutionY, rotate, useMediaBox, crop, printing, abortCallback,
-               abortCallbackData);
+    page->draw(device, options.resolutionX, options.resolutionY, options.rotate,
+               options.useMediaBox, options.crop, options.printing, options.abortCallback,
+               options.abortCallbackData);
 }
 
-void PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage, double resolutionX,
-                            double resolutionY, int rotate, bool useMediaBox, bool crop,
-                            bool printing, AbortCallback abortCallback, void* abortCallbackData) {
+void PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage,
+                            const PageDrawOptions& options) {
     // Numbers outside 1..pageCount() have no page to draw.
     const int first = firstPage > 1 ? firstPage : 1;
     const int last = lastPage < pageCount() ? lastPage : pageCount();
     for (int n = first; n <= last; ++n) {
-        drawPage(device, n, resolutionX, resolutionY, rotate, useMediaBox, crop, printing,
-                 abortCallback, abortCallbackData);
+        drawPage(device, n, options);
         cat->releasePage(n);
     }
 }

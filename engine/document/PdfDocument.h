@@ -26,6 +26,21 @@ class PasswordRequester;
 class OutputDevice;
 class SourceStream;
 
+// How a page is drawn: the resolution, a turn added to the page's own, the
+// media box instead of the crop box, clipping to the crop box, printing
+// rather than display (which annotations show), and the abort check. The
+// defaults are what the converters ask for.
+struct PageDrawOptions {
+    double resolutionX = 72;
+    double resolutionY = 72;
+    int rotate = 0;
+    bool useMediaBox = false;
+    bool crop = true;
+    bool printing = true;
+    AbortCallback abortCallback = nullptr;
+    void* abortCallbackData = nullptr;
+};
+
 class PdfDocument {
 public:
     // Opens fileName (taken over). The passwords are borrowed for the call;
@@ -61,13 +76,10 @@ public:
     bool sourceUnreadable() const;
     // Draws page pageNumber (1-based; any other number draws nothing) on the
     // device.
-    void drawPage(OutputDevice* device, int pageNumber, double resolutionX, double resolutionY,
-                  int rotate, bool useMediaBox, bool crop, bool printing,
-                  AbortCallback abortCallback, void* abortCallbackData);
+    void drawPage(OutputDevice* device, int pageNumber, const PageDrawOptions& options);
     // Draws pages firstPage to lastPage, releasing each page after it.
-    void drawPages(OutputDevice* device, int firstPage, int lastPage, double resolutionX,
-                   double resolutionY, int rotate, bool useMediaBox, bool crop, bool printing,
-                   AbortCallback abortCallback, void* abortCallbackData);
+    void drawPages(OutputDevice* device, int firstPage, int lastPage,
+                   const PageDrawOptions& options);
 
     // True when the object of that number is a page of the page tree (known
     // after the page-object pass of the opening).

@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kMaxMmrWidth = 1 << 24;
 
+// The work a row costs besides its pixels (context set-up, prediction,
+// progress), in pixels: a tall region of very narrow rows is charged for its
+// rows too, so that it cannot run for long within the pixel budget.
+constexpr uint64_t kRowWork = 32;
+
 // Row pixel with 0 outside [0, width).
 inline uint32_t rowPixel(const uint8_t* row, int64_t x, int64_t width) {
     if (!row || x < 0 || x >= width) return 0;
@@ -166,7 +171,7 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
-        addWork(static_cast<uint64_t>(w));
+        addWork(static_cast<uint64_t>(w) + kRowWork);
         // Row y - 1 becomes the second row above, row y - 1 is copied in.
         if (!narrow) {
             std::swap(line1, line2);
@@ -263,7 +268,7 @@ void Jbig2Decoder::decodeMmrRows(Jbig2Bitmap* bitmap, int64_t mmrDataLength) {
     coding[0] = w;
     for (int y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
-        addWork(static_cast<uint64_t>(w));
+        addWork(static_cast<uint64_t>(w) + kRowWork);
         int i = 0;
         for (; i <= codingCount && coding[i] < w; ++i) reference[i] = coding[i];
         reference[i] = w;
@@ -453,7 +458,7 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeRefinementBitmap(int64_t w, int
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
-        addWork(static_cast<uint64_t>(w));
+        addWork(static_cast<uint64_t>(w) + kRowWork);
         if (tpgron && arithDecoder.decodeBit(ltpContext, cx)) ltp ^= 1;
         const bool predict = tpgron && ltp;
         const int64_t ry = y - dy;

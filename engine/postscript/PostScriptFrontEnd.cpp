@@ -256,8 +256,9 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
                 device->setProgressCounter(progressCounter);
                 // Pages at 72 dpi, unrotated: device space is default user
                 // space in points; the device places each page on the paper.
-                doc->drawPages(device, first, last, 72, 72, 0, !flag(kOptPageCrop),
-                               config->getPSCrop() != 0, true, nullptr, nullptr);
+                doc->drawPages(device, first, last,
+                               {.useMediaBox = !flag(kOptPageCrop),
+                                .crop = config->getPSCrop() != 0});
                 // A file that did not reach the disk whole is a failure, not
                 // a document written.
                 result = device->finish() ? kPostScriptOk : kPostScriptOutputFailed;

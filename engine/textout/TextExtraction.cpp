@@ -38,6 +38,6 @@ bool drawPageText(PdfDocument* document, int page, double resolution, TextOutput
     const PdfRect* crop = p->cropBox();
     if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return false;
     device->beginPage(page, nullptr);  // no text of an earlier page survives a failed draw
-    document->drawPage(device, page, resolution, resolution, 0, false, true, true, nullptr, nullptr);
+    document->drawPage(device, page, {.resolutionX = resolution, .resolutionY = resolution});
     return true;
 }

@@ -111,7 +111,7 @@ TEST(PageDisplayTest, CallOrderOfContentsAndAnnotations) {
         auto d = streamDoc(c.page, {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
         PageDevice device;
         device.refuse = c.refuse;
-        d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        d->doc->drawPage(&device, 1, {});
         EXPECT_EQ(device.ops(kOrderOps), c.expected);
     }
 }
@@ -148,11 +148,11 @@ TEST(PageDisplayTest, DeviceOutOfMemoryLeavesNothingBehind) {
         FailingDevice device;
         device.failFill = c.failFill;
         device.failStroke = c.failStroke;
-        EXPECT_THROW(d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr),
+        EXPECT_THROW(d->doc->drawPage(&device, 1, {}),
                      MemoryException);
         FailingDevice next;
         next.failFill = false;
-        d->doc->drawPage(&next, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        d->doc->drawPage(&next, 1, {});
         EXPECT_EQ(next.count("fill"), 1);
     }
 }
@@ -185,7 +185,7 @@ TEST(PageDisplayTest, AnnotationFlagsAndOptionalContent) {
             oc);
         for (bool printing : {true, false}) {
             PageDevice device;
-            d->doc->drawPage(&device, 1, 72, 72, 0, false, true, printing, nullptr, nullptr);
+            d->doc->drawPage(&device, 1, {.printing = printing});
             EXPECT_EQ(device.count("fill"), (printing ? c.drawnPrinting : c.drawnDisplay) ? 1 : 0)
                 << "printing " << printing;
             EXPECT_EQ(device.count("stroke"), 0);  // only links get the border
@@ -223,7 +223,7 @@ TEST(PageDisplayTest, AppearanceFillsTheRectangleAndLinksGetTheirBorder) {
     qvxtest::TempDir dir;
     auto doc = doctest::openData(dir, b.data());
     PageDevice device;
-    doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+    doc->drawPage(&device, 1, {});
     const auto fills = device.only({"fill"});
     const auto strokes = device.only({"stroke"});
     ASSERT_EQ(fills.size(), 1u);
@@ -254,7 +254,7 @@ TEST(PageDisplayTest, RegeneratesWidgetsOnlyWhenNeedAppearancesIsTrue) {
             "/Annots [10 0 R]", {{10, widget}},
             std::string("/AcroForm << /Fields [10 0 R] /NeedAppearances ") + c.need + " >>");
         PageDevice device;
-        d->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        d->doc->drawPage(&device, 1, {});
         ASSERT_EQ(device.count("fill"), c.fills);
         ASSERT_EQ(device.count("stroke"), c.strokes);
         if (c.fills) {
@@ -274,7 +274,7 @@ TEST(PageDisplayTest, RotationAndCropHandedToTheInterpreter) {
     for (const RotateCase& c : cases) {
         auto d = pageDoc("/Rotate " + std::to_string(c.pageRotate));
         PageDevice device;
-        d->doc->drawPage(&device, 1, 72, 72, c.rotate, false, false, false, nullptr, nullptr);
+        d->doc->drawPage(&device, 1, {.rotate = c.rotate, .crop = false, .printing = false});
         EXPECT_EQ(device.beginRotation, c.expected) << c.pageRotate << " + " << c.rotate;
     }
 
@@ -283,7 +283,7 @@ TEST(PageDisplayTest, RotationAndCropHandedToTheInterpreter) {
     auto d = pageDoc("/CropBox [10 20 300 400]");
     for (bool useMediaBox : {false, true}) {
         PageDevice device;
-        d->doc->drawPage(&device, 1, 72, 72, 0, useMediaBox, true, false, nullptr, nullptr);
+        d->doc->drawPage(&device, 1, {.useMediaBox = useMediaBox, .printing = false});
         EXPECT_EQ(device.count("clip") > 0, useMediaBox) << useMediaBox;
     }
 }
@@ -336,7 +336,7 @@ TEST(PageDisplayTest, PageRangesAndPrintCommands) {
     } cases[] = {{1, 1, 1}, {2, 1, 0}, {0, 0, 0}, {-5, 9, 1}, {2, 2, 0}};
     for (const RangeCase& c : cases) {
         PageDevice device;
-        d->doc->drawPages(&device, c.first, c.last, 72, 72, 0, false, true, true, nullptr, nullptr);
+        d->doc->drawPages(&device, c.first, c.last, {});
         EXPECT_EQ(device.count("beginPage"), c.pages) << c.first << ".." << c.last;
     }
 
@@ -348,7 +348,7 @@ TEST(PageDisplayTest, PageRangesAndPrintCommands) {
         streamDoc("/Annots [10 0 R]", {{10, "<< /Subtype /Link /Rect [1 1 5 5] /F 4 >>"}});
     PageDevice device;
     testing::internal::CaptureStdout();
-    withAnnots->doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+    withAnnots->doc->drawPage(&device, 1, {});
     const std::string out = testing::internal::GetCapturedStdout();
     installEngineConfig(previous);
     delete config;
@@ -448,7 +448,7 @@ TEST(PageDisplayTest, CorpusFormsAndAnnotationsDraw) {
         for (int n = 1; n <= pages; ++n) {
             for (bool printing : {true, false}) {
                 PageDevice device;
-                doc.drawPage(&device, n, 72, 72, 0, false, true, printing, nullptr, nullptr);
+                doc.drawPage(&device, n, {.printing = printing});
                 EXPECT_EQ(device.count("beginPage"), 1);
                 EXPECT_EQ(device.count("finishPage"), 1);
             }

@@ -852,6 +852,30 @@ TEST(Jbig2DecoderTest, PageSizeIsHeldToTheImageDictionary) {
 // Coordinates that keep growing (Huffman codes of the largest values, data
 // all ones; arithmetic data of noise) stay in range, and every instance is
 // counted whether or not its symbol exists.
+// A generic region of millions of one-pixel rows costs its rows, not only
+// its pixels: coded in a few hundred bytes it would otherwise keep the
+// decoder busy for long within the pixel budget. It is refused, and the page
+// stays blank.
+TEST(Jbig2DecoderTest, TallRegionsOfNarrowRowsAreChargedForTheirRows) {
+    const uint32_t height = 4u << 20;
+    std::string region = qvxtest::regionInfo(1, height, 0, 0, 0);
+    region.push_back(0);           // arithmetic, template 0, no typical prediction
+    region.append(8, '\0');        // adaptive pixels
+    uint32_t r = 7;
+    for (int i = 0; i < 400; ++i) {
+        r = r * 1103515245u + 12345u;
+        region.push_back(static_cast<char>(r >> 24));
+    }
+    const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(1, height)) +
+                               qvxtest::segment(1, 38, region) + kEndOfPage;
+    const Bits got = qvxtest::decodeWithFilter(stream);
+    ASSERT_EQ(got.w, 1);
+    ASSERT_EQ(got.h, static_cast<int>(height));
+    int64_t black = 0;
+    for (int y = 0; y < got.h; ++y) black += got.get(0, y);
+    EXPECT_EQ(black, 0);
+}
+
 TEST(Jbig2DecoderTest, TextRegionsWithRunawayCoordinatesEnd) {
     const std::string page = qvxtest::segment(0, 48, qvxtest::pageInfo(32, 16));
     const std::string dictionaryData = [] {

@@ -65,7 +65,7 @@ std::string convert(const qvxtest::TempDir& dir, const std::string& pdf, pstest:
     const std::string out = dir.file("fonts.ps");
     {
         PostScriptDevice device(out.c_str(), doc.get(), 1, doc->pageCount(), PostScriptMode::Document);
-        doc->drawPages(&device, 1, doc->pageCount(), 72, 72, 0, true, false, true, nullptr, nullptr);
+        doc->drawPages(&device, 1, doc->pageCount(), {.useMediaBox = true, .crop = false});
         EXPECT_TRUE(device.finish());
     }
     return qvxtest::readFile(out);

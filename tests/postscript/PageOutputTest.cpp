@@ -61,8 +61,7 @@ std::string convert(const qvxtest::TempDir& dir, const std::string& pdf,
     {
         PostScriptDevice device(out.c_str(), doc.get(), 1, doc->pageCount(), mode);
         EXPECT_TRUE(device.isOpen());
-        doc->drawPages(&device, 1, doc->pageCount(), 72, 72, 0, true, false, true, nullptr,
-                       nullptr);
+        doc->drawPages(&device, 1, doc->pageCount(), {.useMediaBox = true, .crop = false});
         EXPECT_TRUE(device.finish());
     }
     return qvxtest::readFile(out);
@@ -316,7 +315,7 @@ TEST(PostScriptPageOutputTest, PageWithoutAreaKeepsScaleOne) {
     {
         PostScriptDevice device(out.c_str(), doc.get(), 1, 1, PostScriptMode::Document);
         ASSERT_TRUE(device.isOpen());
-        doc->drawPages(&device, 1, 1, 72, 72, 0, false, false, true, nullptr, nullptr);
+        doc->drawPages(&device, 1, 1, {.crop = false});
         EXPECT_TRUE(device.finish());
     }
     const std::string ps = qvxtest::readFile(out);

@@ -230,7 +230,7 @@ int convert(const HtmlJob& job) {
                 line.y *= scale;
                 line.size *= scale;
             }
-            document->drawPage(&raster, page, job.dpi, job.dpi, 0, false, true, true, nullptr, nullptr);
+            document->drawPage(&raster, page, {.resolutionX = job.dpi, .resolutionY = job.dpi});
             // A page read from a file that changed meanwhile lacks its
             // content: nothing more is written.
             if (document->sourceUnreadable()) return ModuleResult::SourceChanged;

@@ -76,7 +76,7 @@ protected:
 
     void draw(RasterDevice* device, double dpi) {
         device->beginDocument(document->crossRefTable());
-        document->drawPage(device, 1, dpi, dpi, 0, false, true, true, nullptr, nullptr);
+        document->drawPage(device, 1, {.resolutionX = dpi, .resolutionY = dpi});
     }
 
     static int gray(const RasterBitmap* b, int x, int y) {
