@@ -100,7 +100,7 @@ int withPage(const uint8_t* data, size_t size, Draw draw) {
 QVX_FUZZ_TARGET(content_recording) {
     return withPage(data, size, [](PdfDocument* doc) {
         qvxtest::RecordingDevice device;
-        doc->drawPage(&device, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+        doc->drawPage(&device, 1, {});
     });
 }
 
@@ -113,6 +113,6 @@ QVX_FUZZ_TARGET(content_raster) {
         const uint8_t white[3] = {255, 255, 255};
         RasterDevice device(PixelMode::Bgr24, 1, false, white, true, true);
         device.beginDocument(doc->crossRefTable());
-        doc->drawPage(&device, 1, 18, 18, 0, false, true, true, nullptr, nullptr);
+        doc->drawPage(&device, 1, {.resolutionX = 18, .resolutionY = 18});
     });
 }

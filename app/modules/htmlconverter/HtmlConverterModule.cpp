@@ -230,7 +230,8 @@ int convert(const HtmlJob& job) {
                 line.y *= scale;
                 line.size *= scale;
             }
-            document->drawPage(&raster, page, {.resolutionX = job.dpi, .resolutionY = job.dpi});
+            const double dpi = job.dpi;
+            document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi});
             // A page read from a file that changed meanwhile lacks its
             // content: nothing more is written.
             if (document->sourceUnreadable()) return ModuleResult::SourceChanged;

@@ -85,23 +85,25 @@ TEST(DctReconstruction, MatchesTheExactTransformWithinOneLevel) {
 }
 
 TEST(DctReconstruction, ExtremeCoefficientsStayInRange) {
-    uint16_t q[64];
-    for (int i = 0; i < 64; ++i) q[i] = 65535;
-    // The largest coefficients a baseline stream can give, alone in the DC
-    // slot: a flat block clamped to white or black.
+    // The extreme DC values of an 8-bit baseline stream, alone in the
+    // block: a flat block at black, mid-grey or white (clamped).
+    uint16_t unit[64];
+    for (int i = 0; i < 64; ++i) unit[i] = 1;
     struct DcCase {
         int32_t dc;
         uint8_t expected;
-    } dcCases[] = {{32767, 255}, {-32768, 0}};
+    } dcCases[] = {{2047, 255}, {-2048, 0}, {0, 128}};
     for (const DcCase& c : dcCases) {
         int32_t coeffs[64] = {};
         coeffs[0] = c.dc;
         uint8_t samples[64];
-        DctReconstruction::inverseTransform(q, coeffs, samples);
+        DctReconstruction::inverseTransform(unit, coeffs, samples);
         for (int i = 0; i < 64; ++i) {
             ASSERT_EQ(samples[i], c.expected) << "dc " << c.dc << " sample " << i;
         }
     }
+    uint16_t q[64];
+    for (int i = 0; i < 64; ++i) q[i] = 65535;
     // Corrupt data: huge coefficients and quantizers wrap around in 32 bits
     // (the sanitizers check that no step is undefined); the result depends
     // on the coefficients alone.
