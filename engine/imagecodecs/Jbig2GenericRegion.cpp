@@ -17,7 +17,7 @@ constexpr int kMaxMmrWidth = 1 << 24;
 // The work a row costs besides its pixels (context set-up, prediction,
 // progress), in pixels: a tall region of very narrow rows is charged for its
 // rows too, so that it cannot run for long within the pixel budget.
-constexpr uint64_t kRowWork = 32;
+constexpr uint64_t kRowWork = 128;
 
 // Row pixel with 0 outside [0, width).
 inline uint32_t rowPixel(const uint8_t* row, int64_t x, int64_t width) {

@@ -854,10 +854,10 @@ TEST(Jbig2DecoderTest, PageSizeIsHeldToTheImageDictionary) {
 // counted whether or not its symbol exists.
 // A generic region of millions of one-pixel rows costs its rows, not only
 // its pixels: coded in a few hundred bytes it would otherwise keep the
-// decoder busy for long within the pixel budget. It is refused, and the page
-// stays blank.
+// decoder busy for long within the pixel budget. It is refused at the work
+// bound, and the page stays blank.
 TEST(Jbig2DecoderTest, TallRegionsOfNarrowRowsAreChargedForTheirRows) {
-    const uint32_t height = 4u << 20;
+    const uint32_t height = 6u << 20;
     std::string region = qvxtest::regionInfo(1, height, 0, 0, 0);
     region.push_back(0);           // arithmetic, template 0, no typical prediction
     region.append(8, '\0');        // adaptive pixels
