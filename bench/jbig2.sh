@@ -11,5 +11,5 @@ core="${2:-2}"
 bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 bench/jbig2_streams.py ../shared/corpus "$work" > "$work/list.tsv"
+/usr/bin/python3 tools/jbig2_streams.py ../shared/corpus "$work" > "$work/list.tsv"
 taskset -c "$core" build/release/bench/Jbig2Bench --rounds "$rounds" "$work/list.tsv"

@@ -9,59 +9,6 @@
 
 namespace {
 
-// Lists the corpus's JBIG2 image streams and writes each stream's raw data
-// and its decoded globals into the output folder; prints one line per
-// stream: a name, the data file, the globals file (empty without).
-const char* kExtractProgram = R"(
-import json, os, subprocess, sys
-corpus, out = sys.argv[1], sys.argv[2]
-passwords = {}
-with open(os.path.join(corpus, 'index.tsv')) as f:
-    next(f)
-    for line in f:
-        parts = line.rstrip('\n').split('\t')
-        if len(parts) >= 2:
-            passwords[parts[0]] = parts[1]
-n = 0
-for rel in sorted(passwords):
-    path = os.path.join(corpus, rel)
-    with open(path, 'rb') as f:
-        if b'JBIG2Decode' not in f.read():
-            continue
-    pw = ['--password=' + passwords[rel]] if passwords[rel] else []
-    r = subprocess.run(['qpdf'] + pw + ['--json=2', '--json-key=qpdf', path], capture_output=True)
-    try:
-        objs = json.loads(r.stdout)['qpdf'][1]
-    except Exception:
-        print('\t'.join([rel, '', 'unreadable']))
-        continue
-    for key, value in objs.items():
-        if 'stream' not in value:
-            continue
-        d = value['stream']['dict']
-        if d.get('/Filter') not in ('/JBIG2Decode', ['/JBIG2Decode']):
-            continue
-        def show(number, mode):
-            r = subprocess.run(['qpdf'] + pw + ['--show-object=' + number, mode, path], capture_output=True)
-            return r.stdout if r.returncode in (0, 3) else None
-        page = show(key.split(':')[1].split()[0], '--raw-stream-data')
-        if page is None:
-            continue
-        parms = d.get('/DecodeParms')
-        if isinstance(parms, list):
-            parms = parms[0] if parms else None
-        globals_path = ''
-        if isinstance(parms, dict) and isinstance(parms.get('/JBIG2Globals'), str):
-            g = show(parms['/JBIG2Globals'].split()[0], '--filtered-stream-data')
-            if g is not None:
-                globals_path = os.path.join(out, '%d.globals' % n)
-                open(globals_path, 'wb').write(g)
-        page_path = os.path.join(out, '%d.page' % n)
-        open(page_path, 'wb').write(page)
-        print('\t'.join([rel + ' ' + key, page_path, globals_path]))
-        n += 1
-)";
-
 // jbig2dec does not decode intermediate generic regions. Refining such a
 // region into a page with OR, where it is the only thing on a blank page,
 // gives the same page as placing the region and refining the page area
@@ -101,7 +48,11 @@ TEST(Jbig2CorpusTest, EveryCorpusStreamMatchesJbig2dec) {
     QVX_REQUIRE_REFERENCE(!qvxtest::readFile(corpus + "/index.tsv").empty(), corpus + "/index.tsv");
     qvxtest::TempDir dir;
     std::string listing;
-    ASSERT_TRUE(qvxtest::runPython(kExtractProgram, {corpus, dir.path()}, &listing));
+    // The developer tool lists the streams and writes each one's raw data
+    // and decoded globals into the folder, one line per stream.
+    const std::string extract = qvxtest::readFile(std::string(QVX_SOURCE_DIR) + "/tools/jbig2_streams.py");
+    ASSERT_FALSE(extract.empty()) << "tools/jbig2_streams.py missing";
+    ASSERT_TRUE(qvxtest::runPython(extract, {corpus, dir.path()}, &listing));
     int streams = 0;
     for (const std::string& line : qvxtest::splitLines(listing)) {
         const auto fields = qvxtest::splitTabs(line);
