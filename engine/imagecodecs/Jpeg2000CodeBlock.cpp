@@ -224,7 +224,8 @@ private:
     // vertically causal contexts the row above a stripe does not see its
     // first row.
     void setSignificant(uint32_t* f, bool negative, bool stripeTop) {
-        const size_t s = fs_;
+        // Signed: the row above is reached with a negative offset.
+        const ptrdiff_t s = static_cast<ptrdiff_t>(fs_);
         *f |= kSig;
         f[-1] |= kSigE | (negative ? kNegE : 0);
         f[1] |= kSigW | (negative ? kNegW : 0);
