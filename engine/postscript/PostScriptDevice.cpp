@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
@@ -316,7 +317,14 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
         PdfObject annots;
         page->annotations()->fetch(crossRefTable, &annots);
         if (annots.isArray()) {
+            // A page may list one annotation many times: it is read once.
+            std::set<std::pair<int, int>> seen;
             for (int i = 0; i < annots.getArray()->getLength(); ++i) {
+                PdfObject raw;
+                if (annots.getArray()->getRaw(i, &raw)->isRef() &&
+                    !seen.insert({raw.getRefNumber(), raw.getRefGeneration()}).second) {
+                    continue;
+                }
                 PdfObject annot;
                 if (!annots.getArray()->get(i, &annot)->isDict()) continue;
                 PdfObject ap;
