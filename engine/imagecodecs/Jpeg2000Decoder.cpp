@@ -303,7 +303,7 @@ bool Jpeg2000Decoder::readBoxes() {
                             "JPX stream is missing the image header box");
             if (!haveColorSpec_)
                 engineError(ErrorKind::SyntaxError, position(),
-                            "JPX stream has no supported color spec");
+                            "JPX stream has no supported colour box");
             releaseImage();
             if (!readCodestream(dataLength)) return false;
         } else {
@@ -315,7 +315,7 @@ bool Jpeg2000Decoder::readBoxes() {
 
 bool Jpeg2000Decoder::readColorSpecBox(uint32_t dataLength) {
     auto fail = [this]() {
-        engineError(ErrorKind::SyntaxError, position(), "Error in JPX color spec");
+        engineError(ErrorKind::SyntaxError, position(), "Error in JPX colour box");
         return false;
     };
     Jpeg2000ColorSpec colour;
