@@ -523,7 +523,8 @@ void FileListPanel::openSettingsDialog() {
 }
 
 void FileListPanel::setOutputMode(int mode) {
-    outputMode = mode == 1 ? 1 : 0;
+    outputMode = mode == OutputMode::DestinationFolder ? OutputMode::DestinationFolder
+                                                       : OutputMode::BesideSource;
     applyOutputMode();
 }
 
@@ -718,7 +719,7 @@ void FileListPanel::setEditControlsEnabled(bool enable) {
 }
 
 std::string FileListPanel::flushRunLog(std::time_t now) {
-    return runLog.flush(logEnabled == 1, logFolder, now);
+    return runLog.flush(logEnabled == SwitchOn, logFolder, now);
 }
 
 std::optional<std::string> FileListPanel::resolveOutputName(const std::string& proposed,

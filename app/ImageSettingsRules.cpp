@@ -101,7 +101,9 @@ void ImageSettingsRules::applyRenameRule() {
     controls_.enable(Counter, renameShown());
 }
 
-void ImageSettingsRules::applyPageSelectionRule() { controls_.enable(RangeEdit, pageSelection == 5); }
+void ImageSettingsRules::applyPageSelectionRule() {
+    controls_.enable(RangeEdit, pageSelection == PageSelection::Custom);
+}
 
 void ImageSettingsRules::choosePageSelection(int selection) {
     pageSelection = selection;
@@ -112,7 +114,7 @@ void ImageSettingsRules::applySizeRule() {
     controls_.enable(Width, false);
     controls_.enable(Height, false);
     controls_.enable(SizeList, customSize);
-    if (customSize && sizeIndex == 12) {
+    if (customSize && sizeIndex == kCustomSizeIndex) {
         controls_.enable(Width, true);
         controls_.enable(Height, true);
     }
@@ -124,9 +126,9 @@ void ImageSettingsRules::setCustomSize(bool on) {
 }
 
 void ImageSettingsRules::chooseSize(int index) {
-    if (index < 0 || index > 12) return;
+    if (index < 0 || index > kCustomSizeIndex) return;
     sizeIndex = index;
-    if (index == 12) {
+    if (index == kCustomSizeIndex) {
         controls_.enable(Width, true);
         controls_.enable(Height, true);
         return;
@@ -239,7 +241,7 @@ void ImageSettingsRules::applyColourRule() {
     controls_.enable(TifSlider, false);
     controls_.enable(TifPercent, false);
     const int p = colour;
-    const bool jpegColour = p == 0 || p == 2;
+    const bool jpegColour = p == RasterColor::Color24 || p == RasterColor::Grey8;
     int defaultCompression = -1;
     switch (type) {
     case GIF:
@@ -248,9 +250,11 @@ void ImageSettingsRules::applyColourRule() {
         break;
     case TIF:
         if (jpegColour) enableCompressions({Packbits, Jpeg}, true);
-        if (p == 1 || p == 3 || p == 4) enableCompressions({Packbits}, true);
-        if (p == 5) enableCompressions({Rle, G3, G4}, true);
-        defaultCompression = jpegColour ? Jpeg : p == 5 ? G4 : Lzw;
+        if (p == RasterColor::Color8 || p == RasterColor::Color4 || p == RasterColor::Grey4) {
+            enableCompressions({Packbits}, true);
+        }
+        if (p == RasterColor::BlackWhite) enableCompressions({Rle, G3, G4}, true);
+        defaultCompression = jpegColour ? Jpeg : p == RasterColor::BlackWhite ? G4 : Lzw;
         break;
     case MNG:
         enableCompressions({Zip}, true);
@@ -260,26 +264,26 @@ void ImageSettingsRules::applyColourRule() {
     case PS2: case EPS2:
         enableCompressions({None, Lzw, Rle}, true);
         if (jpegColour) enableCompressions({Jpeg}, true);
-        if (p == 5) enableCompressions({G3}, true);
+        if (p == RasterColor::BlackWhite) enableCompressions({G3}, true);
         defaultCompression = Rle;
         break;
     case PS3: case EPS3:
         enableCompressions({None, Lzw, Rle, Zip}, true);
         if (jpegColour) enableCompressions({Jpeg}, true);
-        if (p == 5) enableCompressions({G3}, true);
+        if (p == RasterColor::BlackWhite) enableCompressions({G3}, true);
         defaultCompression = None;
         break;
     case PALM:
         enableCompressions({None, Rle}, true);
         // The black/white entry, which is the list's last one here.
-        if (globalColour() == 5) enableCompressions({G3}, true);
+        if (globalColour() == RasterColor::BlackWhite) enableCompressions({G3}, true);
         defaultCompression = None;
         break;
     case PTIF:
         enableCompressions({None, Lzw, Rle, Zip}, true);
         if (jpegColour) enableCompressions({Jpeg}, true);
-        if (p == 5) enableCompressions({G3, G4}, true);
-        defaultCompression = jpegColour ? Jpeg : p == 5 ? G4 : Lzw;
+        if (p == RasterColor::BlackWhite) enableCompressions({G3, G4}, true);
+        defaultCompression = jpegColour ? Jpeg : p == RasterColor::BlackWhite ? G4 : Lzw;
         break;
     case PICT:
         enableCompressions({Rle}, true);
@@ -343,9 +347,13 @@ void ImageSettingsRules::applyCmykRule() {
     // dialog opens with the TIFF radios enabled until type or colour
     // change.
     const int p = colour;
-    if (p == 0 || p == 2) enableCompressions({Packbits, Jpeg}, true);
-    if (p == 1 || p == 3 || p == 4) enableCompressions({Packbits}, true);
-    if (p == 5) enableCompressions({Rle, G3, G4}, true);
+    if (p == RasterColor::Color24 || p == RasterColor::Grey8) {
+        enableCompressions({Packbits, Jpeg}, true);
+    }
+    if (p == RasterColor::Color8 || p == RasterColor::Color4 || p == RasterColor::Grey4) {
+        enableCompressions({Packbits}, true);
+    }
+    if (p == RasterColor::BlackWhite) enableCompressions({Rle, G3, G4}, true);
     if (compression == Jpeg) applyJpegRule();
     applyMultiPageRule();
 }
@@ -363,7 +371,7 @@ bool ImageSettingsRules::rangeKeyAllowed(int key, bool shift) {
 DialogOutcome ImageSettingsRules::ok() const {
     // Every check comes before any write: a refused OK changes nothing.
     const std::string range = rangeText.substr(0, 255);
-    if (pageSelection == 5 && range.empty()) {
+    if (pageSelection == PageSelection::Custom && range.empty()) {
         return DialogOutcome::refused("Page Range can not empty, Please check it.");
     }
     if (renameShown() && pattern.empty()) {

@@ -53,6 +53,7 @@ public:
     static const char* const kPageSelections[6];
     static const char* const kTypeNames[52];
     static const char* const kSizeNames[13];
+    static constexpr int kCustomSizeIndex = 12;  // "Custom": width and height typed in
     static const char* const kRotations[4];
 
     enum Type : int {
@@ -76,7 +77,7 @@ public:
     int xdpiIndex = -1, ydpiIndex = -1;  // in DialogLists::kResolutions
     int type = 0;
     std::vector<int> colourEntries;  // the Colors list: indices in kColours
-    int colour = 0;          // position in colourEntries
+    int colour = 0;          // position in colourEntries (RasterColor order when all six are listed)
     int compression = 2;
     bool multiPage = false;
     // The user's Rename choice. While the check is disabled (a multi-page

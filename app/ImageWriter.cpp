@@ -193,7 +193,6 @@ ImageWriter::~ImageWriter() { release(); }
 int ImageWriter::setup(const ImagePageSetup& page) {
     width_ = page.width;
     height_ = page.height;
-    background_ = page.backgroundColor;
     greyscale_ = page.greyscale != 0;
     multiPage_ = page.multiPage != 0;
     alternateTiff_ = page.alternateTiff != 0;

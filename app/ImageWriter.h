@@ -100,8 +100,6 @@ struct ImagePageSetup {
     int height = 0;
     int bitsPerPixel = 24;    // requested depth: 1, 4, 8 or 24
     int greyscale = 0;        // flags: any non-zero value counts as set
-    int flag93 = 0;           // carried by the interface, ignored
-    int backgroundColor = 0;
     int formatCode = ImageFormatBmp;
     const char* outputFileName = nullptr;
     // A complete BMP file of bitmapSize bytes (14-byte file header, 40-byte
@@ -181,7 +179,6 @@ private:
     int width_ = 0;
     int height_ = 0;
     int workingDepth_ = 24;
-    int background_ = 0;
     int xDpi_ = 120;
     int yDpi_ = 120;
     int quality_ = 75;

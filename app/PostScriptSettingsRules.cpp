@@ -71,7 +71,7 @@ void PostScriptSettingsRules::open(const PostScriptSettings& settings, bool eps)
     fromText = std::to_string(settings.pageFirst);
     toText = std::to_string(settings.pageEnd);
     range = settings.PageRange;
-    if (range == 1) {
+    if (range == SwitchOn) {
         controls_.enable(From, true);
         controls_.enable(To, true);
     }
@@ -89,26 +89,26 @@ void PostScriptSettingsRules::open(const PostScriptSettings& settings, bool eps)
 }
 
 void PostScriptSettingsRules::applyRangeRule() {
-    controls_.enable(From, range == 1);
-    controls_.enable(To, range == 1);
+    controls_.enable(From, range == SwitchOn);
+    controls_.enable(To, range == SwitchOn);
 }
 
 void PostScriptSettingsRules::chooseRange(int choice) {
-    range = choice == 1 ? 1 : 0;
+    range = choice == SwitchOn ? SwitchOn : SwitchOff;
     applyRangeRule();
 }
 
 void PostScriptSettingsRules::applyPaperRule() {
-    if (paper == 13) {
+    if (paper == PaperSize::Custom) {
         controls_.enable(Width, true);
         controls_.enable(Height, true);
         widthText = std::to_string(block_.PsWidth);
         heightText = std::to_string(block_.PsHeight);
-    } else if (paper == 0) {
+    } else if (paper == PaperSize::Original) {
         controls_.enable(Width, false);
         controls_.enable(Height, false);
         widthText = heightText = "Original";
-    } else if (paper >= 1 && paper <= 12) {
+    } else if (paper > PaperSize::Original && paper < PaperSize::Custom) {
         controls_.enable(Width, false);
         controls_.enable(Height, false);
         widthText = std::to_string(DialogLists::kPapers[paper - 1].width);
@@ -117,7 +117,7 @@ void PostScriptSettingsRules::applyPaperRule() {
 }
 
 void PostScriptSettingsRules::choosePaper(int index) {
-    if (index < 0 || index > 13) return;
+    if (index < PaperSize::Original || index > PaperSize::Custom) return;
     paper = index;
     applyPaperRule();
 }
@@ -186,7 +186,7 @@ void PostScriptSettingsRules::chooseCompression(int index) {
 
 DialogOutcome PostScriptSettingsRules::ok() const {
     // Every check comes before any write: a refused OK changes nothing.
-    if (range == 1) {
+    if (range == SwitchOn) {
         int first = leadingDecimal(fromText);
         int last = leadingDecimal(toText);
         if (first < 1) return DialogOutcome::refused("The first page must be greater than 0 !");
@@ -203,12 +203,12 @@ DialogOutcome PostScriptSettingsRules::ok() const {
     outcome.section = section_;
     auto& e = outcome.entries;
     auto number = [](int value) { return std::to_string(value); };
-    if (range == 1) {
+    if (range == SwitchOn) {
         e.push_back({"pageFirst", fromText});
         e.push_back({"pageEnd", toText});
     }
     e.push_back({"PageRange", number(range)});
-    if (paper == 13) {
+    if (paper == PaperSize::Custom) {
         e.push_back({"PsWidth", widthText});
         e.push_back({"PsHeight", heightText});
     }

@@ -27,13 +27,11 @@ struct RasterEngine {
     std::string outputFolder;   // ends with '/'
     int scale = 100;
     int format = ImageFormatTif;
-    int backgroundColor = 0xFFFFFF;
     int quality = 75;
     int xDpi = 120;
     int yDpi = 120;
     int bitsPerPixel = 24;
     int greyscale = 0;
-    int flag93 = 0;
     int compression = kCompressionUnset;
     int multiPageTiff = 0;
     void* userDataPointer = nullptr;
@@ -209,8 +207,6 @@ int renderPage(RasterEngine* engine, int page, const char* outputName, bool mult
         setup.height = document.bitmapHeight();
         setup.bitsPerPixel = engine->bitsPerPixel;
         setup.greyscale = engine->greyscale;
-        setup.flag93 = engine->flag93;
-        setup.backgroundColor = engine->backgroundColor;
         setup.formatCode = engine->format;
         setup.outputFileName = temporary.c_str();
         setup.pageBitmap = bitmap;
@@ -298,7 +294,8 @@ int setRasterEngineOption(int handle, int code, const char* text, intptr_t value
         engine->scale = clampInt(v, 10, 200);
         break;
     case RasterEngineOption::BackgroundColor:
-        engine->backgroundColor = v;
+    case RasterEngineOption::Flag93:
+        // Accepted for callers that set them; no output depends on them.
         break;
     case RasterEngineOption::Format:
         engine->format = v >= 1 && v <= ImageFormatCount ? v : ImageFormatBmp;
@@ -350,9 +347,6 @@ int setRasterEngineOption(int handle, int code, const char* text, intptr_t value
         break;
     case RasterEngineOption::StopQuery:
         if (value != 0) engine->stopQuery = reinterpret_cast<RasterEngineStopQuery>(value);
-        break;
-    case RasterEngineOption::Flag93:
-        engine->flag93 = v != 0;
         break;
     default:
         return kRasterEngineUnknownOption;

@@ -49,7 +49,7 @@ namespace RasterEngineOption {
 constexpr int OutputFolder = 1;         // text
 constexpr int NamePrefix = 2;           // text
 constexpr int Scale = 3;                // value, percent, clamped into 10..200
-constexpr int BackgroundColor = 4;      // value, stored, no effect
+constexpr int BackgroundColor = 4;      // value, accepted, no effect
 constexpr int Format = 5;               // value, 1..52, else 1 (BMP)
 constexpr int BitsPerPixel = 6;         // value: 1, 4, 8; anything else 24
 constexpr int ResolutionX = 7;          // value, dpi, clamped into 72..1200
@@ -66,7 +66,7 @@ constexpr int AlternateTiffWriter = 20; // value, flag
 constexpr int UserData = 40;            // value and pointer, stored when value != 0
 constexpr int StopNotify = 91;          // value: a RasterEngineStopNotify
 constexpr int StopQuery = 92;           // value: a RasterEngineStopQuery
-constexpr int Flag93 = 93;              // value, flag, no effect
+constexpr int Flag93 = 93;              // value, accepted, no effect
 }  // namespace RasterEngineOption
 
 // The stop callbacks: after each written page, when both are set, the query

@@ -40,7 +40,6 @@ int writePage(ImageWriter& writer, TestPage& page, const WriteRequest& q, const 
     setup.height = page.height();
     setup.bitsPerPixel = q.bpp;
     setup.greyscale = q.grey;
-    setup.backgroundColor = 0xFFFFFF;
     setup.formatCode = q.format;
     setup.outputFileName = path.c_str();
     setup.pageBitmap = page.bmp;
