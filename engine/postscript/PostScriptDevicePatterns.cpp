@@ -3,6 +3,7 @@
 // definitions, the shading's function as a procedure and one call of the
 // procedure set's subdividing procedures ("funcSH", "axialSH",
 // "radialSH").
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -16,9 +17,15 @@
 
 namespace {
 
-// The most tiles one pattern fill writes: a tiny step over a large area
-// would otherwise have the printer loop for ever.
-constexpr int64_t kMaxTiles = 1000000;
+// The printer repeats the cell in a loop over the tiles that can reach the
+// clip box; a tiny step over a large area would have it loop for ever. The
+// loop is bounded by the area it covers: kTilesPerSquarePoint tiles per
+// square point of the clip box (tiles a quarter point apart, about one pixel
+// of a 300-dpi printer), and never fewer than kMinTileBudget; rows beyond the
+// bound are left out.
+constexpr double kTilesPerSquarePoint = 16;
+constexpr int64_t kMinTileBudget = 1000000;
+constexpr int64_t kMaxTileBudget = int64_t(1) << 26;
 // Tiling patterns drawn inside each other's cells.
 constexpr int kMaxPatternNesting = 8;
 
@@ -33,7 +40,8 @@ bool allFinite(std::initializer_list<double> values) {
 
 }  // namespace
 
-void PostScriptDevice::fillTilingPattern(GraphicsState*, ContentInterpreter*, PdfObject* content,
+void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter*,
+                                         PdfObject* content,
                                          int paintType, PdfDict* resources,
                                          const double* patternMatrix, const double* patternBox,
                                          int x0, int y0, int x1, int y1, double xStep,
@@ -45,11 +53,18 @@ void PostScriptDevice::fillTilingPattern(GraphicsState*, ContentInterpreter*, Pd
         return;
     }
     // Cap the grid: rows are dropped beyond the tile budget.
-    const int64_t columns = static_cast<int64_t>(x1) - x0;
-    if (columns > kMaxTiles) {
-        x1 = static_cast<int>(x0 + kMaxTiles);
+    const double area = std::fabs(state->clipXMax - state->clipXMin) *
+                        std::fabs(state->clipYMax - state->clipYMin);
+    int64_t maxTiles = kMinTileBudget;
+    if (std::isfinite(area)) {
+        maxTiles = int64_t(std::clamp(area * kTilesPerSquarePoint, double(kMinTileBudget),
+                                      double(kMaxTileBudget)));
     }
-    const int64_t rowBudget = kMaxTiles / (static_cast<int64_t>(x1) - x0);
+    const int64_t columns = static_cast<int64_t>(x1) - x0;
+    if (columns > maxTiles) {
+        x1 = static_cast<int>(x0 + maxTiles);
+    }
+    const int64_t rowBudget = maxTiles / (static_cast<int64_t>(x1) - x0);
     if (static_cast<int64_t>(y1) - y0 > rowBudget) y1 = static_cast<int>(y0 + rowBudget);
     if (tilingPatternCount >= kMaxPatternNesting) return;
 

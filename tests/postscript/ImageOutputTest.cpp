@@ -325,6 +325,45 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
     }
 }
 
+// A fine tiling pattern over a whole page is written with every tile: a
+// half-point hatch over A4 has about two million tiles, and the printer's
+// loop covers them all (rows used to be dropped beyond a million tiles).
+// A step tiny against the page is still bounded by the area it covers.
+TEST(PostScriptImageTextTest, FineTilingCoversThePage) {
+    qvxtest::TempDir dir;
+    struct Case {
+        const char* step;
+        int64_t minTiles, maxTiles;
+    };
+    // A4 is 595 x 842 points: at 16 tiles per square point at most 8.0
+    // million tiles are written.
+    for (const Case& c : {Case{"0.5", int64_t(1190) * 1684, int64_t(1200) * 1700},
+                          Case{"0.001", 7000000, 8100000}}) {
+        SCOPED_TRACE(c.step);
+        const std::string pdf = pstest::writeDocument(
+            dir, "fine.pdf",
+            {pstest::PageSpec("0 0 595 842", "", 0,
+                              "/Contents 100 0 R /Resources << /Pattern << /P 101 0 R >> >>")},
+            "",
+            {"stream:|/Pattern cs /P scn 0 0 595 842 re f",
+             std::string("stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 ") + c.step +
+                 " 0.25] /XStep " + c.step + " /YStep 0.5 /Resources << >>|0 0 0 rg 0 0 " + c.step +
+                 " 0.25 re f"});
+        const std::string text = convert(dir, pdf, {"-level2", "-paper", "match"});
+        // The loop line: "y0 1 y1 { x exch step mul m x0 1 x1 { pop (x) show } for } for".
+        const size_t end = text.find(" { pop (x) show } for } for");
+        ASSERT_NE(end, std::string::npos);
+        const size_t start = text.rfind('\n', end) + 1;
+        long long y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + start, "%lld 1 %lld { %*s exch %*s mul m %lld 1 %lld",
+                              &y0, &y1, &x0, &x1),
+                  4);
+        const int64_t rows = y1 - y0 + 1, columns = x1 - x0 + 1;
+        EXPECT_GE(rows * columns, c.minTiles);
+        EXPECT_LE(rows * columns, c.maxTiles);
+    }
+}
+
 TEST(PostScriptImageTextTest, AnImageOnTwoPagesIsDefinedOnce) {
     qvxtest::TempDir dir;
     const std::string res = "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>";

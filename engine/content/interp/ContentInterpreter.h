@@ -76,12 +76,14 @@ constexpr int kMaxSubContentDepth = 160;
 // cells are skipped: a cell that paints with its own pattern again would
 // otherwise recurse without bound.
 constexpr int kMaxPatternDepth = 6;
-// One tiling-pattern paint covers at most this many cells; a step that is
+// When the interpreter runs the cells itself (the device does not tile),
+// one tiling-pattern paint covers at most this many cells; a step that is
 // tiny against the area to paint (or a huge cell) asks for more and the
-// paint is skipped.
+// paint is skipped. A device that tiles bounds its own work.
 constexpr int64_t kMaxTilingCells = int64_t(1) << 20;
-// Cells of all tiling-pattern paints of one interpreter together, so that
-// nested patterns (each within the limit) cannot multiply without bound.
+// Cells the interpreter runs for all tiling-pattern paints together, so
+// that nested patterns (each within the limit) cannot multiply without
+// bound.
 constexpr int64_t kMaxTilingCellBudget = int64_t(1) << 22;
 // Cell indices are saturated to this magnitude before they are counted.
 constexpr int kMaxTilingCellIndex = 1 << 30;

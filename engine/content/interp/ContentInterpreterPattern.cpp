@@ -204,28 +204,28 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
         PdfDict* resourceDict =
             resourceValue->isDict() ? const_cast<PdfObject*>(resourceValue)->getDict() : nullptr;
 
-        if (cells > kMaxTilingCells) {
+        if (cells > 0 && device->fillsTilingPatterns()) {
+            // The device tiles the visible area itself and bounds its own
+            // work (by the pixels it draws, or the tiles it writes), so a
+            // fine pattern over a large area is not cut short here.
+            device->fillTilingPattern(state, this, content, pattern->getPaintType(), resourceDict,
+                                      M, bbox, static_cast<int>(xi0), static_cast<int>(yi0),
+                                      static_cast<int>(xi1), static_cast<int>(yi1), sx, sy);
+        } else if (cells > kMaxTilingCells) {
             report("Too many tiling pattern cells");
         } else if (cells > kMaxTilingCellBudget - tilingCellsUsed) {
             report("Too many tiling pattern cells on the page");
         } else if (cells > 0) {
             tilingCellsUsed += cells;
-            if (device->fillsTilingPatterns()) {
-                device->fillTilingPattern(state, this, content, pattern->getPaintType(),
-                                          resourceDict, M, bbox, static_cast<int>(xi0),
-                                          static_cast<int>(yi0), static_cast<int>(xi1),
-                                          static_cast<int>(yi1), sx, sy);
-            } else {
-                for (int64_t yi = yi0; yi < yi1; ++yi) {
-                    for (int64_t xi = xi0; xi < xi1; ++xi) {
-                        const double tx = static_cast<double>(xi) * sx;
-                        const double ty = static_cast<double>(yi) * sy;
-                        const double cell[6] = {M[0], M[1], M[2], M[3],
-                                                tx * M[0] + ty * M[2] + M[4],
-                                                tx * M[1] + ty * M[3] + M[5]};
-                        runForm(content, resourceDict, cell, bbox, false, false, nullptr, false,
-                                false, false, nullptr, nullptr);
-                    }
+            for (int64_t yi = yi0; yi < yi1; ++yi) {
+                for (int64_t xi = xi0; xi < xi1; ++xi) {
+                    const double tx = static_cast<double>(xi) * sx;
+                    const double ty = static_cast<double>(yi) * sy;
+                    const double cell[6] = {M[0], M[1], M[2], M[3],
+                                            tx * M[0] + ty * M[2] + M[4],
+                                            tx * M[1] + ty * M[3] + M[5]};
+                    runForm(content, resourceDict, cell, bbox, false, false, nullptr, false,
+                            false, false, nullptr, nullptr);
                 }
             }
         }

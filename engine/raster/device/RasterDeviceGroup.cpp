@@ -365,9 +365,9 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     lattice.vy = yStep * (pm[2] * b + pm[3] * d);
     // Visits every tile whose drawn box [bx0, bx1) x [by0, by1) (device
     // pixels at offset 0) can reach the clip box; draw(x, y) returns the
-    // pixels it drew. Stops when the budget is spent; every tile tried
-    // costs at least one pixel, so that tiles drawing nothing are bounded
-    // too.
+    // pixels it drew. Stops when the budget is spent; every row and tile
+    // tried costs at least one pixel, so that tiles drawing nothing are
+    // bounded too.
     auto forEachTile = [&](double bx0, double by0, double bx1, double by1, auto&& draw) {
         lattice.lowX = double(clipX0) - bx1 - 1;
         lattice.highX = double(clipX1) + 1 - bx0 + 1;
@@ -379,6 +379,9 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
         const int64_t yFirst = indexBelow(yLo, y0, int64_t(y1) - 1);
         const int64_t yLast = indexAbove(yHi, y0, int64_t(y1) - 1);
         for (int64_t y = yFirst; y <= yLast; ++y) {
+            // Each row tried costs a pixel too: a lattice skewed nearly
+            // along its rows has many rows that reach no tile.
+            if (--budget <= 0) return;
             double xLo, xHi;
             if (!lattice.rowRange(double(y), &xLo, &xHi)) continue;
             const int64_t xFirst = indexBelow(xLo, x0, int64_t(x1) - 1);

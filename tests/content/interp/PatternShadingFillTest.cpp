@@ -464,11 +464,14 @@ TEST(PatternFillTest, HostileTilingsEndQuickly) {
                                     "0 0 m 200 100 l S";
         PageDoc page(content, "/Pattern << /P 10 0 R >>", {{10, pattern}});
         ASSERT_TRUE(page.doc->isOk());
+        // The interpreter runs no cell of them; a device that tiles gets
+        // each paint once, with the cells that reach the clip box, and
+        // bounds its own work.
         for (bool byDevice : {true, false}) {
             RecordingDevice device(false);
             device.tilingByDevice = byDevice;
             ASSERT_TRUE(qvxtest::tracePage(page.doc.get(), 1, &device));
-            EXPECT_TRUE(device.only({"fillTilingPattern"}).empty());
+            EXPECT_LE(device.only({"fillTilingPattern"}).size(), byDevice ? 2u : 0u);
             EXPECT_TRUE(device.only({"fill"}).empty());
         }
     }
@@ -507,13 +510,12 @@ TEST(PatternFillTest, SelfNestedPatternIsBounded) {
     EXPECT_EQ(runner.only({"fillTilingPattern"}).size(), static_cast<size_t>(kMaxPatternDepth));
 }
 
-// Each paint stays under kMaxTilingCells and all paints of a page together
-// under kMaxTilingCellBudget: a page of 1002 x 1002 cells (just under the
-// per-paint cap) is painted four times, not five.
-TEST(PatternFillTest, CellsOfAPageAreBudgeted) {
+// A device that tiles gets every paint of a page whatever its cell count;
+// the interpreter's own cell limits (five such paints are beyond its page
+// budget) bound only the cells it runs itself.
+TEST(PatternFillTest, DevicesThatTileGetEveryPaint) {
     ASSERT_LT(1002 * 1002, kMaxTilingCells);
     ASSERT_GT(5 * 1002 * 1002, kMaxTilingCellBudget);
-    ASSERT_LE(4 * 1002 * 1002, kMaxTilingCellBudget);
     const std::string pattern =
         "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
         "/Resources << >>|0 0 1 1 re f";
@@ -524,7 +526,7 @@ TEST(PatternFillTest, CellsOfAPageAreBudgeted) {
     RecordingDevice device(false);
     device.tilingByDevice = true;
     ASSERT_TRUE(qvxtest::tracePage(page.doc.get(), 1, &device));
-    EXPECT_EQ(device.only({"fillTilingPattern"}).size(), 4u);
+    EXPECT_EQ(device.only({"fillTilingPattern"}).size(), 5u);
 }
 
 // The pages of the corpus that paint patterns and shadings (tiling cells

@@ -110,6 +110,13 @@ std::vector<FixturePage> fixturePages() {
         // 118 (measured mean 9.4; the share stays 0).
         {"fine tiling over a page, bar edges inside pixels", hatchPage("/XStep 2 /YStep 2"), 180,
          10.5, 0.002, "the same hatch at 180 dpi: bar edges fall between pixels"},
+        // About two million tiles over an A4 page, pixel-aligned at 288 dpi:
+        // black and white rows.
+        {"very fine tiling over a page",
+         onePage("595 842", "<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn 0 0 595 842 re f",
+                 {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.5 0.5] "
+                       "/XStep 0.5 /YStep 0.5 /Resources << >>\n0 0 0 rg 0 0 0.5 0.25 re f"}}),
+         288, 0.1, 0.001, "a half-point hatch, 2 x 2 pixels a tile"},
     };
     // Radial shadings: circles disjoint, touching, one inside the other,
     // concentric, with zero radii, shrinking or growing, along both axes
