@@ -54,6 +54,18 @@ struct ResampleWindow {
     int x0, y0, w, h;
 };
 
+// Resampled rows as the painting functions read them: width x rows samples
+// of `components` colour bytes each (grey, or red, green, blue), rows
+// `stride` bytes apart, and one alpha byte per sample, rows `alphaStride`
+// bytes apart, when alpha is not null.
+struct ScaledRows {
+    const uint8_t* color;
+    int stride;
+    const uint8_t* alpha;
+    int alphaStride;
+    int width, rows, components;
+};
+
 // How the general run forms the result colour.
 enum class ResultColorRule {
     OpaqueGray = 0,
@@ -142,12 +154,20 @@ public:
     RasterResult drawImage(ImageRowSource source, void* data, PixelMode srcMode, bool srcAlpha,
                            int w, int h, const double* matrix,
                            const PackedRowSource* packed = nullptr);
+    // Axis-aligned placements are resampled and painted a band of rows at a
+    // time: the band holds about this many bytes of scaled samples (at least
+    // one row), so the memory a draw takes does not grow with the size it is
+    // painted at. Tests lower it to put band boundaries where they want.
+    static constexpr int kImageBandBytes = 256 * 1024;
+    int imageBandBytes = kImageBandBytes;
+
     // Box-filter resampling of a w x h mask (coverage 0..255) or image to
     // scaledWidth x scaledHeight. Only the window's part is stored (the whole
     // grid when window is null); the source is read up to the last row the
     // window needs. Each source row buffer is cleared before it is asked
     // for, so a source that stops early leaves blank rows. The caller
-    // deletes the result.
+    // deletes the result. The transformed placements paint from such a
+    // copy, as they read its cells in no fixed order.
     RasterBitmap* resampleMask(MaskRowSource source, void* data, int w, int h, int scaledWidth,
                                int scaledHeight, const ResampleWindow* window = nullptr,
                                const PackedRowSource* packed = nullptr);
@@ -155,14 +175,18 @@ public:
                                 int components, bool srcAlpha, int w, int h, int scaledWidth,
                                 int scaledHeight, const ResampleWindow* window = nullptr,
                                 const PackedRowSource* packed = nullptr);
-    // Reverses the order of the first height rows (width x n bytes each, and
-    // of the alpha plane when there is one).
-    static void flipRows(RasterBitmap* bitmap, int width, int height, int n);
-    void paintMaskBitmap(const RasterBitmap* mask, int x0, int y0, ClipResult clipResult);
-    void paintImageBitmap(const RasterBitmap* image, bool srcAlpha, int xDest, int yDest,
-                          ClipResult clipResult);
-    void paintImageBitmapClipped(const RasterBitmap* image, bool srcAlpha, int xSrc, int ySrc,
-                                 int xDest, int yDest, int w, int h);
+    // Paints mask rows with their top left at device pixel (x0, y0) through
+    // a pipe set up for the whole mask; aaPath sends every pixel through the
+    // anti-aliased clip.
+    void paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, int y0,
+                       ClipResult clipResult, bool aaPath);
+    // Paints image rows with their top left at device pixel (xDest, yDest):
+    // pixels inside the clip's inner rectangle directly, the rest through
+    // paintImageRowsClipped.
+    void paintImageRows(const ScaledRows& image, bool srcAlpha, int xDest, int yDest,
+                        ClipResult clipResult);
+    void paintImageRowsClipped(const ScaledRows& image, bool srcAlpha, int xSrc, int ySrc,
+                               int xDest, int yDest, int w, int h);
     // Paints one pixel with its coverage limited by the anti-aliased clip.
     void paintAAPixel(PaintPipe* pipe, int x, int y);
 

@@ -1,12 +1,15 @@
 // Image masks and sampled images. Both arrive row by row from a callback, are
 // resampled once with an integer box filter to their size in device pixels,
-// and are then painted through the paint pipe: axis-aligned placements (with
-// or without a vertical flip) as a block, every other placement by scanning
-// the transformed parallelogram row by row.
+// and are painted through the paint pipe. Axis-aligned placements (with or
+// without a vertical flip) are resampled a band of rows at a time, each band
+// painted before the next is made, so that a small image enlarged over a
+// large page needs no copy of the page's size. Every other placement is
+// resampled whole and painted by scanning the transformed parallelogram row
+// by row, since its pixels read the scaled cells in no fixed order.
 //
 // Only the part of the device placement that lies inside the clip rectangle
-// is resampled and stored, so the temporary bitmaps are never larger than the
-// clip, however large the placement is.
+// is resampled, so the temporary rows are never wider than the clip, and a
+// whole copy never larger than it, however large the placement is.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -112,8 +115,96 @@ inline uint64_t countOnes(const uint8_t* row, int64_t a, int64_t n) {
     return count + static_cast<uint64_t>(std::popcount(row[end] & tailMask));
 }
 
-template <class Fetch>
-void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
+// Where the resampler puts the window's rows. They come in order, each once:
+// begin(r) hands out the colour and alpha buffers for row r, repeat(r) makes
+// row r a copy of row r - 1.
+
+// All rows in one bitmap.
+struct BitmapSink {
+    RasterBitmap* out;
+    void begin(int r, uint8_t** color, uint8_t** alpha) {
+        *color = out->getFirstRow() + int64_t(r) * out->getRowStride();
+        uint8_t* a = out->getAlphaPlane();
+        *alpha = a ? a + int64_t(r) * out->getWidth() : nullptr;
+    }
+    void repeat(int r, size_t colorBytes) {
+        uint8_t *c, *a, *pc, *pa;
+        begin(r - 1, &pc, &pa);
+        begin(r, &c, &a);
+        std::memcpy(c, pc, colorBytes);
+        if (a) std::memcpy(a, pa, size_t(out->getWidth()));
+    }
+};
+
+// A band of rows at a time: when the band is full it is handed to paint
+// (rows, first window row, count) and then reused. A flipped placement fills
+// each band from its bottom slot up, so that the rows handed out stand in
+// device order, top first.
+template <class Paint>
+class BandSink {
+public:
+    BandSink(int width, int rows, int components, bool withAlpha, bool flip, int bandBytes,
+             Paint paint)
+        : width(width), components(components), flip(flip), paint(paint) {
+        const int64_t rowBytes = int64_t(width) * (components + (withAlpha ? 1 : 0));
+        capacity = static_cast<int>(std::clamp<int64_t>(bandBytes / std::max<int64_t>(rowBytes, 1),
+                                                        1, std::max(rows, 1)));
+        colorBlock.p = allocBytes(int64_t(capacity) * width * components);
+        if (withAlpha) alphaBlock.p = allocBytes(int64_t(capacity) * width);
+    }
+    void begin(int, uint8_t** color, uint8_t** alpha) {
+        if (count == capacity) flush();
+        const int slot = flip ? capacity - 1 - count : count;
+        ++count;
+        *color = static_cast<uint8_t*>(colorBlock.p) + int64_t(slot) * width * components;
+        *alpha = alphaBlock.p ? static_cast<uint8_t*>(alphaBlock.p) + int64_t(slot) * width
+                              : nullptr;
+        lastColor = *color;
+        lastAlpha = *alpha;
+    }
+    // The band just painted is left as it was, so row r - 1 is still there
+    // when row r starts a new band.
+    void repeat(int r, size_t colorBytes) {
+        const uint8_t* pc = lastColor;
+        const uint8_t* pa = lastAlpha;
+        uint8_t *c, *a;
+        begin(r, &c, &a);
+        if (c != pc) std::memcpy(c, pc, colorBytes);
+        if (a && a != pa) std::memcpy(a, pa, size_t(width));
+    }
+    void flush() {
+        if (count == 0) return;
+        const int slot = flip ? capacity - count : 0;
+        const int64_t rowBytes = int64_t(width) * components;
+        const uint8_t* alpha =
+            alphaBlock.p ? static_cast<const uint8_t*>(alphaBlock.p) + int64_t(slot) * width
+                         : nullptr;
+        const ScaledRows rows{static_cast<const uint8_t*>(colorBlock.p) + slot * rowBytes,
+                              static_cast<int>(rowBytes),
+                              alpha,
+                              width,
+                              width,
+                              count,
+                              components};
+        paint(rows, done, count);
+        done += count;
+        count = 0;
+    }
+
+private:
+    int width, components;
+    bool flip;
+    Paint paint;
+    int capacity = 1;
+    int count = 0;  // rows in the band
+    int done = 0;   // window rows painted before it
+    WorkBuffer colorBlock, alphaBlock;
+    const uint8_t* lastColor = nullptr;
+    const uint8_t* lastAlpha = nullptr;
+};
+
+template <class Fetch, class Sink>
+void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     const int nc = job.components;
     const int nch = nc + (job.alpha ? 1 : 0);
     const uint64_t numerator = job.mask ? (uint64_t(255) << 23) : (uint64_t(1) << 23);
@@ -228,12 +319,11 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
             }
         }
     };
-    const int stride = out->getRowStride();
-    uint8_t* alphaPlane = out->getAlphaPlane();
     // Writes window row `row` from the sums of `rows` source rows.
     auto emit = [&](int row, int rows) {
-        uint8_t* d = out->getFirstRow() + int64_t(row) * stride;
-        uint8_t* da = alphaPlane ? alphaPlane + int64_t(row) * win.w : nullptr;
+        uint8_t* d;
+        uint8_t* da;
+        out.begin(row, &d, &da);
         for (int x = 0; x < win.w; ++x) {
             const int n = cCount[x];
             const uint64_t weight = numerator / (uint64_t(rows) * uint64_t(n < 1 ? 1 : n));
@@ -250,14 +340,8 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
             }
         }
     };
-    auto copyRow = [&](int from, int to) {
-        std::memcpy(out->getFirstRow() + int64_t(to) * stride,
-                    out->getFirstRow() + int64_t(from) * stride, size_t(win.w) * size_t(nc));
-        if (alphaPlane) {
-            std::memcpy(alphaPlane + int64_t(to) * win.w, alphaPlane + int64_t(from) * win.w,
-                        size_t(win.w));
-        }
-    };
+    // Rows are made in order, so a row equal to the one before repeats it.
+    auto repeatRow = [&](int row) { out.repeat(row, size_t(win.w) * size_t(nc)); };
 
     const size_t sumBytes = size_t(sumCount) * size_t(nch) * sizeof(uint64_t);
     if (sh < h) {
@@ -286,7 +370,7 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
                 const int first = static_cast<int>(std::max<int64_t>(a, win.y0) - win.y0);
                 std::memset(sum, 0, sumBytes);
                 emit(first, 1);
-                for (int r = first + 1; r < win.h; ++r) copyRow(first, r);
+                for (int r = first + 1; r < win.h; ++r) repeatRow(r);
                 break;
             }
             readRow();
@@ -297,7 +381,7 @@ void runResample(const ResampleJob& job, Fetch fetch, RasterBitmap* out) {
             const int last = static_cast<int>(std::min(b, end) - win.y0);
             if (first >= last) continue;
             emit(first, 1);
-            for (int r = first + 1; r < last; ++r) copyRow(first, r);
+            for (int r = first + 1; r < last; ++r) repeatRow(r);
         }
     }
 }
@@ -525,7 +609,8 @@ RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, 
     ResampleJob job{w, h, scaledWidth, scaledHeight, 1, false, true, false,
                     window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
     auto out = std::make_unique<RasterBitmap>(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
-    runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, out.get());
+    BitmapSink sink{out.get()};
+    runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, sink);
     return out.release();
 }
 
@@ -538,36 +623,39 @@ RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, Pixel
                     srcMode == PixelMode::Bgr24,
                     window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
     auto out = std::make_unique<RasterBitmap>(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
+    BitmapSink sink{out.get()};
     runResample(
-        job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, out.get());
+        job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, sink);
     return out.release();
 }
 
-void Rasterizer::flipRows(RasterBitmap* b, int width, int height, int n) {
-    if (height < 2 || width < 1) return;
-    const size_t rowBytes = size_t(width) * size_t(n);
-    WorkBuffer tmp;
-    tmp.p = allocBytes(int64_t(rowBytes));
-    uint8_t* t = static_cast<uint8_t*>(tmp.p);
-    const int stride = b->getRowStride();
-    for (int i = 0, j = height - 1; i < j; ++i, --j) {
-        uint8_t* a = b->getFirstRow() + int64_t(i) * stride;
-        uint8_t* c = b->getFirstRow() + int64_t(j) * stride;
-        std::memcpy(t, a, rowBytes);
-        std::memcpy(a, c, rowBytes);
-        std::memcpy(c, t, rowBytes);
-    }
-    if (uint8_t* alpha = b->getAlphaPlane()) {
-        const int aw = b->getWidth();
-        for (int i = 0, j = height - 1; i < j; ++i, --j) {
-            uint8_t* a = alpha + int64_t(i) * aw;
-            uint8_t* c = alpha + int64_t(j) * aw;
-            std::memcpy(t, a, size_t(width));
-            std::memcpy(a, c, size_t(width));
-            std::memcpy(c, t, size_t(width));
-        }
-    }
+namespace {
+
+// Resamples the window of an axis-aligned placement a band at a time, each
+// band painted by paint(rows, first window row, count) before the next.
+template <class Fetch, class Paint>
+void resampleInBands(const ResampleJob& job, Fetch fetch, bool flip, int bandBytes, Paint paint) {
+    BandSink<Paint> sink(job.win.w, job.win.h, job.components, job.alpha, flip, bandBytes, paint);
+    runResample(job, fetch, sink);
+    sink.flush();
 }
+
+// Device row of the top of a band of `count` window rows from `first`: a
+// flipped window's rows count from the bottom of the placement.
+int bandTop(int windowTop, int windowRows, bool flip, int first, int count) {
+    return flip ? windowTop + windowRows - first - count : windowTop + first;
+}
+
+inline void loadSample(const ScaledRows& s, int x, int y, RasterColor* color) {
+    std::memcpy(color->c, s.color + int64_t(y) * s.stride + int64_t(x) * s.components,
+                size_t(s.components));
+}
+
+inline uint8_t sampleAlpha(const ScaledRows& s, int x, int y) {
+    return s.alpha[int64_t(y) * s.alphaStride + x];
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- masks
 
@@ -591,42 +679,46 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        RasterBitmap* scaled = resampleMask(source, data, w, h, x1 - x0, y1 - y0, &win, packed);
-        if (flip) flipRows(scaled, win.w, win.h, 1);
-        paintMaskBitmap(scaled, cx0, cy0, r);
-        delete scaled;
+        PaintPipe pipe;
+        initPipe(&pipe, cx0, cy0, state->fillPattern, nullptr, opacityByte(state->fillAlpha),
+                 true, false);
+        const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
+        if (aaPath) aaBufferRow = -1;
+        const ResampleJob job{w, h, x1 - x0, y1 - y0, 1, false, true, false, win, packed};
+        resampleInBands(
+            job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, flip,
+            imageBandBytes, [&](const ScaledRows& rows, int first, int count) {
+                paintMaskRows(rows, &pipe, cx0, bandTop(cy0, win.h, flip, first, count), r,
+                              aaPath);
+            });
         return RasterResult::Done;
     }
     return drawTransformedMask(source, data, w, h, m, glyphMode, packed);
 }
 
-void Rasterizer::paintMaskBitmap(const RasterBitmap* mask, int x0, int y0, ClipResult r) {
-    const int w = mask->getWidth(), h = mask->getHeight();
+void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, int y0,
+                               ClipResult r, bool aaPath) {
+    const int w = mask.width, h = mask.rows;
     const RasterClip* clip = state->clip;
-    PaintPipe pipe;
-    initPipe(&pipe, x0, y0, state->fillPattern, nullptr, opacityByte(state->fillAlpha), true,
-             false);
-    const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
-    if (aaPath) aaBufferRow = -1;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* p = mask->getFirstRow() + int64_t(y) * mask->getRowStride();
+        const uint8_t* p = mask.color + int64_t(y) * mask.stride;
         const int dy = y0 + y;
         if (aaPath) {
             for (int x = 0; x < w; ++x) {
-                pipe.shape = p[x];
-                paintAAPixel(&pipe, x0 + x, dy);
+                pipe->shape = p[x];
+                paintAAPixel(pipe, x0 + x, dy);
             }
             continue;
         }
         if (dy < clip->pixelMinY || dy > clip->pixelMaxY) continue;
-        pipeSetXY(&pipe, x0, dy);
+        pipeSetXY(pipe, x0, dy);
         for (int x = 0; x < w; ++x) {
             if (p[x] == 0 || (r != ClipResult::AllInside && !clip->testPoint(x0 + x, dy))) {
-                pipeIncX(&pipe);
+                pipeIncX(pipe);
                 continue;
             }
-            pipe.shape = p[x];
-            (this->*pipe.runFunction)(&pipe);
+            pipe->shape = p[x];
+            (this->*pipe->runFunction)(pipe);
         }
     }
 }
@@ -723,19 +815,25 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
-                                             x1 - x0, y1 - y0, &win, packed);
-        if (flip) flipRows(scaled, win.w, win.h, components);
-        paintImageBitmap(scaled, srcAlpha, cx0, cy0, r);
-        delete scaled;
+        // The band keeps red, green, blue order whatever the target's.
+        const ResampleJob job{w, h, x1 - x0, y1 - y0, components, srcAlpha, false, false, win,
+                              packed};
+        resampleInBands(
+            job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, flip,
+            imageBandBytes, [&](const ScaledRows& rows, int first, int count) {
+                paintImageRows(rows, srcAlpha, cx0, bandTop(cy0, win.h, flip, first, count), r);
+            });
         return RasterResult::Done;
     }
     return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m, packed);
 }
 
-void Rasterizer::paintImageBitmap(const RasterBitmap* image, bool srcAlpha, int xDest, int yDest,
-                                  ClipResult r) {
-    const int w = image->getWidth(), h = image->getHeight();
+// Each pixel is painted once, directly or through the clipped path as its
+// device position decides, so painting the rows in bands, in any order, gives
+// the same pixels as painting them all at once.
+void Rasterizer::paintImageRows(const ScaledRows& image, bool srcAlpha, int xDest, int yDest,
+                                ClipResult r) {
+    const int w = image.width, h = image.rows;
     const RasterClip* clip = state->clip;
     int x0, y0, x1, y1;
     if (r == ClipResult::AllInside) {
@@ -757,24 +855,24 @@ void Rasterizer::paintImageBitmap(const RasterBitmap* image, bool srcAlpha, int 
         for (int y = y0; y < y1; ++y) {
             pipeSetXY(&pipe, xDest + x0, yDest + y);
             for (int x = x0; x < x1; ++x) {
-                image->getPixel(x, y, color.c);
-                if (srcAlpha) pipe.shape = image->getAlpha(x, y);
+                loadSample(image, x, y, &color);
+                if (srcAlpha) pipe.shape = sampleAlpha(image, x, y);
                 (this->*pipe.runFunction)(&pipe);
             }
         }
     }
-    if (y0 > 0) paintImageBitmapClipped(image, srcAlpha, 0, 0, xDest, yDest, w, y0);
-    if (y1 < h) paintImageBitmapClipped(image, srcAlpha, 0, y1, xDest, yDest + y1, w, h - y1);
+    if (y0 > 0) paintImageRowsClipped(image, srcAlpha, 0, 0, xDest, yDest, w, y0);
+    if (y1 < h) paintImageRowsClipped(image, srcAlpha, 0, y1, xDest, yDest + y1, w, h - y1);
     if (x0 > 0 && y0 < y1) {
-        paintImageBitmapClipped(image, srcAlpha, 0, y0, xDest, yDest + y0, x0, y1 - y0);
+        paintImageRowsClipped(image, srcAlpha, 0, y0, xDest, yDest + y0, x0, y1 - y0);
     }
     if (x1 < w && y0 < y1) {
-        paintImageBitmapClipped(image, srcAlpha, x1, y0, xDest + x1, yDest + y0, w - x1, y1 - y0);
+        paintImageRowsClipped(image, srcAlpha, x1, y0, xDest + x1, yDest + y0, w - x1, y1 - y0);
     }
 }
 
-void Rasterizer::paintImageBitmapClipped(const RasterBitmap* image, bool srcAlpha, int xSrc,
-                                         int ySrc, int xDest, int yDest, int w, int h) {
+void Rasterizer::paintImageRowsClipped(const ScaledRows& image, bool srcAlpha, int xSrc,
+                                       int ySrc, int xDest, int yDest, int w, int h) {
     if (w < 1 || h < 1) return;
     const RasterClip* clip = state->clip;
     RasterColor color{};
@@ -791,8 +889,8 @@ void Rasterizer::paintImageBitmapClipped(const RasterBitmap* image, bool srcAlph
                     pipeIncX(&pipe);
                     continue;
                 }
-                image->getPixel(xSrc + x, ySrc + y, color.c);
-                if (srcAlpha) pipe.shape = image->getAlpha(xSrc + x, ySrc + y);
+                loadSample(image, xSrc + x, ySrc + y, &color);
+                if (srcAlpha) pipe.shape = sampleAlpha(image, xSrc + x, ySrc + y);
                 (this->*pipe.runFunction)(&pipe);
             }
         }
@@ -803,8 +901,8 @@ void Rasterizer::paintImageBitmapClipped(const RasterBitmap* image, bool srcAlph
     aaBufferRow = -1;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            image->getPixel(xSrc + x, ySrc + y, color.c);
-            pipe.shape = srcAlpha ? image->getAlpha(xSrc + x, ySrc + y) : 255;
+            loadSample(image, xSrc + x, ySrc + y, &color);
+            pipe.shape = srcAlpha ? sampleAlpha(image, xSrc + x, ySrc + y) : 255;
             paintAAPixel(&pipe, xDest + x, yDest + y);
         }
     }

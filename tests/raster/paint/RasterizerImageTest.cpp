@@ -1,14 +1,16 @@
 // Image masks and images in the rasterizer: placement rounding, the box
 // filter's numbers, flips and rotations, clipping, mode checks, sources that
-// stop early, and temporary bitmaps sized by the clip.
+// stop early, temporary bitmaps sized by the clip, and painting in bands.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
 #include "raster/paint/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
 #include "raster/state/RasterClip.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
@@ -430,5 +432,134 @@ TEST(RasterizerImage, PackedOneBitRowsResampleLikeByteRows) {
             delete a;
             delete b;
         }
+    }
+}
+
+namespace {
+
+// w x h samples of n bytes each, every byte different from its neighbours.
+Rows sampleRows(int w, int h, int n) {
+    Rows r;
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> row(size_t(w) * n);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 67 + size_t(y) * 151 + 13) & 255);
+        r.rows.push_back(row);
+    }
+    return r;
+}
+
+// Mask rows of 0 and 1 in a pattern of runs and single samples.
+Rows maskPattern(int w, int h) {
+    Rows r;
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> row(w);
+        for (int x = 0; x < w; ++x) row[x] = uint8_t(((x + 2 * y) % 5 < 2) || x == y);
+        r.rows.push_back(row);
+    }
+    return r;
+}
+
+}  // namespace
+
+// Axis-aligned placements are resampled and painted a band of rows at a
+// time. Bands of one row, of a few rows and of the whole window give the same
+// page: masks and images (grey, grey with alpha, RGB into both 24-bit modes,
+// grey into a halftoned 1-bit page), stretched and shrunk, upright and
+// flipped, unclipped, under a rectangle with fractional edges (an inner part
+// painted directly, the edges through the clip) and under a triangle with
+// and without anti-aliasing, and sources that end early. Then the band form
+// against the whole resampled copy: an unclipped opaque image shows exactly
+// the copy's samples, its rows reversed when flipped.
+TEST(RasterizerImage, BandsPaintLikeTheWholeWindow) {
+    enum Kind { Mask, Gray, GrayAlpha, Rgb };
+    enum ClipKind { NoClip, RectClip, TriangleClip };
+    struct Case {
+        const char* name;
+        Kind kind;
+        PixelMode mode;
+        int w, h;
+        double m[6];
+        ClipKind clip;
+        bool aa;
+        int stopAfter;
+    };
+    const Case cases[] = {
+        {"mask stretched", Mask, PixelMode::Gray8, 5, 4, {29.3, 0, 0, 27.6, 3.2, 4.1}, NoClip, false, 1 << 30},
+        {"mask flipped, rect", Mask, PixelMode::Gray8, 5, 4, {29.3, 0, 0, -27.6, 3.2, 31.7}, RectClip, true, 1 << 30},
+        {"mask flipped, triangle aa", Mask, PixelMode::Rgb24, 7, 5, {31, 0, 0, -29.5, 2.5, 32.2}, TriangleClip, true, 1 << 30},
+        {"mask shrunk, triangle", Mask, PixelMode::Gray8, 90, 70, {33, 0, 0, -30, 3, 33}, TriangleClip, false, 1 << 30},
+        {"grey flipped, triangle aa", Gray, PixelMode::Gray8, 4, 6, {30.4, 0, 0, -31.1, 4.6, 33.3}, TriangleClip, true, 1 << 30},
+        {"grey into 1-bit, rect", Gray, PixelMode::Bilevel, 4, 6, {30.4, 0, 0, -31.1, 4.6, 33.3}, RectClip, false, 1 << 30},
+        {"grey alpha flipped, triangle aa", GrayAlpha, PixelMode::Gray8, 3, 5, {32, 0, 0, -30, 1.5, 31.5}, TriangleClip, true, 1 << 30},
+        {"grey alpha upright, rect aa", GrayAlpha, PixelMode::Gray8, 3, 5, {32, 0, 0, 30, 1.5, 1.5}, RectClip, true, 1 << 30},
+        {"rgb into bgr flipped, rect", Rgb, PixelMode::Bgr24, 4, 3, {33.7, 0, 0, -28.2, 0.6, 30.9}, RectClip, false, 1 << 30},
+        {"rgb shrunk flipped, triangle aa", Rgb, PixelMode::Rgb24, 60, 50, {23, 0, 0, -31, 5, 33}, TriangleClip, true, 1 << 30},
+        {"grey ends early, flipped", Gray, PixelMode::Gray8, 4, 6, {30, 0, 0, -32, 4, 33}, RectClip, true, 2},
+        {"mask ends early, shrunk", Mask, PixelMode::Gray8, 80, 90, {30, 0, 0, -32, 4, 33}, NoClip, false, 20},
+    };
+    const int bandBytes[] = {1, 40, 100, 333};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](int band, RasterBitmap* page) {
+            Rasterizer r(page, c.aa, nullptr);
+            r.clear(RasterColor{{200, 120, 40, 0}}, 255);
+            r.setFillPattern(new SolidColorPattern(RasterColor{{10, 90, 250, 0}}));
+            r.imageBandBytes = band;
+            if (c.clip == RectClip) r.getState()->clip->clipToRect(6.4, 5.7, 27.3, 29.6);
+            if (c.clip == TriangleClip) {
+                RasterPath tri;
+                tri.moveTo(2.3, 3.1);
+                tri.lineTo(35.6, 9.4);
+                tri.lineTo(12.2, 33.8);
+                tri.close(true);
+                r.clipToPath(tri, false);
+            }
+            Rows rows = c.kind == Mask ? maskPattern(c.w, c.h)
+                                       : sampleRows(c.w, c.h, c.kind == Gray ? 1 : 2 + (c.kind == Rgb));
+            rows.stopAfter = c.stopAfter;
+            if (c.kind == Mask) {
+                ASSERT_EQ(r.fillImageMask(maskRows, &rows, c.w, c.h, c.m, false), RasterResult::Done);
+            } else if (c.kind == GrayAlpha) {
+                ASSERT_EQ(r.drawImage(grayAlphaRows, &rows, PixelMode::Gray8, true, c.w, c.h, c.m),
+                          RasterResult::Done);
+            } else {
+                const PixelMode src = c.kind == Rgb ? c.mode : PixelMode::Gray8;
+                ASSERT_EQ(r.drawImage(grayRows, &rows, src, false, c.w, c.h, c.m), RasterResult::Done);
+            }
+        };
+        const int W = 40, H = 36;
+        RasterBitmap whole(W, H, 1, c.mode, 1, 1);
+        draw(INT32_MAX, &whole);
+        const size_t colorBytes = size_t(whole.getRowStride()) * H;
+        for (int band : bandBytes) {
+            SCOPED_TRACE(band);
+            RasterBitmap banded(W, H, 1, c.mode, 1, 1);
+            draw(band, &banded);
+            EXPECT_EQ(std::memcmp(whole.getFirstRow(), banded.getFirstRow(), colorBytes), 0);
+            EXPECT_EQ(std::memcmp(whole.getAlphaPlane(), banded.getAlphaPlane(), size_t(W) * H), 0);
+        }
+    }
+
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        // Pixels 3..23 x 5..20: a 21 x 16 grid.
+        const double m[6] = {20, 0, 0, flip ? -15.0 : 15.0, 3, flip ? 20.0 : 5.0};
+        Canvas cv(30, 30);
+        cv.r.imageBandBytes = 1;
+        Rows rows = sampleRows(3, 7, 1);
+        ASSERT_EQ(cv.r.drawImage(grayRows, &rows, PixelMode::Gray8, false, 3, 7, m), RasterResult::Done);
+        Rows again = sampleRows(3, 7, 1);
+        RasterBitmap* copy = cv.r.resampleImage(grayRows, &again, PixelMode::Gray8, 1, false, 3, 7, 21, 16);
+        int differing = 0;
+        for (int y = 0; y < 16; ++y) {
+            const int row = flip ? 15 - y : y;
+            for (int x = 0; x < 21; ++x) differing += cv.gray(3 + x, 5 + y) != copy->getFirstRow()[row * copy->getRowStride() + x];
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(cv.gray(2, 10), 255);
+        EXPECT_EQ(cv.gray(24, 10), 255);
+        EXPECT_EQ(cv.gray(10, 4), 255);
+        EXPECT_EQ(cv.gray(10, 21), 255);
+        delete copy;
     }
 }
