@@ -1,6 +1,9 @@
 #include "raster/RasterBitmap.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/Memory.h"
@@ -55,6 +58,29 @@ int64_t paddedRow(PixelMode mode, int width, int rowPad) {
     return r;
 }
 
+// A block of 2 MB or more that asks for huge pages starts on a 2 MB
+// boundary, is rounded up to whole 2 MB and is marked for transparent huge
+// pages: the kernel then maps it 2 MB at a time instead of in 4 KB pages,
+// each of which would cost a page fault the first time a clear or a paint
+// touches it. Where huge pages are not available the hint is ignored. Only
+// long-lived blocks ask: the allocator maps aligned blocks of this size
+// afresh each time, where it hands freed plain blocks out again. Freed with
+// memFree like any block.
+constexpr int64_t kHugePage = int64_t(2) << 20;
+
+uint8_t* allocPixels(int64_t size, bool hugePages) {
+    if (!hugePages || size < kHugePage) {
+        return static_cast<uint8_t*>(memAlloc(static_cast<int>(size)));
+    }
+    const size_t rounded = size_t((size + kHugePage - 1) / kHugePage * kHugePage);
+    void* block = nullptr;
+    if (posix_memalign(&block, size_t(kHugePage), rounded) != 0 || !block) {
+        throw MemoryException();
+    }
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(block);
+}
+
 }  // namespace
 
 int64_t RasterBitmap::blockSize(int width, int height, int rowPad, PixelMode mode) {
@@ -83,14 +109,14 @@ int64_t RasterBitmap::getPixelLimit() {
 }
 
 RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha,
-                           int topDown)
+                           int topDown, bool hugePages)
     : pixelWidth(width), pixelHeight(height), pixelMode(mode) {
     if (!fits(width, height, rowPad, mode, withAlpha != 0)) throw MemoryException();
     const int64_t r = paddedRow(mode, width, rowPad);
     rowsAllocated = r > 0 && height > 0;
     const int64_t total = blockSize(width, height, rowPad, mode);
     rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
-    MemBlockPtr<uint8_t> block(static_cast<uint8_t*>(memAlloc(static_cast<int>(total))));
+    MemBlockPtr<uint8_t> block(allocPixels(total, hugePages));
     bmpFile = block.get();
     firstRow = bmpFile + kBmpHeaderSize;
     writeBmpHeader(bmpFile, bitsPerPixel(mode), width, rowsAllocated ? height : 0, rowStride);
@@ -99,7 +125,7 @@ RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, in
         rowStride = -rowStride;
     }
     if (withAlpha && rowsAllocated) {
-        alphaPlane = static_cast<uint8_t*>(memAllocArray(width, height));
+        alphaPlane = allocPixels(int64_t(width) * height, hugePages);
     }
     block.release();  // the bitmap frees it now
 }

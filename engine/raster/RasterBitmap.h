@@ -24,8 +24,11 @@ public:
     // rowPad: rows are padded to a multiple of it (at least 1). With
     // withAlpha an uninitialised alpha plane of width x height bytes is made.
     // topDown 0 makes a bottom-up bitmap (firstRow on the last stored row,
-    // negative stride).
-    RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha, int topDown);
+    // negative stride). hugePages asks for a large bitmap that is kept a
+    // long time (the page bitmap) to be mapped in huge pages: its first
+    // clear then costs a few page faults instead of one per 4 KB.
+    RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha, int topDown,
+                 bool hugePages = false);
     ~RasterBitmap();
     RasterBitmap(const RasterBitmap&) = delete;
     RasterBitmap& operator=(const RasterBitmap&) = delete;

@@ -143,7 +143,8 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
         if (!pageBitmap || pageBitmap->getWidth() != w || pageBitmap->getHeight() != h) {
             delete pageBitmap;
             pageBitmap = nullptr;
-            pageBitmap = new RasterBitmap(w, h, pageRowPad, pageMode, withAlpha, pageTopDown);
+            pageBitmap =
+                new RasterBitmap(w, h, pageRowPad, pageMode, withAlpha, pageTopDown, true);
         }
         newPageRasterizer();
     } catch (...) {

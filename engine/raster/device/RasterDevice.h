@@ -187,9 +187,11 @@ private:
     // The image matrix: the unit square, first row at the top, on the page.
     static void imageMatrix(const GraphicsState* state, double* m);
     // A new Gray8 bitmap of the current bitmap's size with its own
-    // rasterizer, cleared to 0.
+    // rasterizer, cleared to 0: all of it, or with matrix (an image's) only
+    // the rows that image can paint, the others being left as allocated.
     std::unique_ptr<RasterBitmap> newMaskBitmap(bool antialias,
-                                                std::unique_ptr<Rasterizer>* maskRasterizer);
+                                                std::unique_ptr<Rasterizer>* maskRasterizer,
+                                                const double* imageMatrix = nullptr);
     // Drops every group and Type 3 glyph still open (a page that ended in a
     // failure inside one), giving the drawing back to the page bitmap.
     void unwindGroups();

@@ -190,10 +190,28 @@ void RasterDevice::imageMatrix(const GraphicsState* state, double* m) {
 }
 
 std::unique_ptr<RasterBitmap> RasterDevice::newMaskBitmap(
-    bool antialias, std::unique_ptr<Rasterizer>* maskRasterizer) {
+    bool antialias, std::unique_ptr<Rasterizer>* maskRasterizer, const double* m) {
     auto mask = std::make_unique<RasterBitmap>(pageBitmap->getWidth(), pageBitmap->getHeight(), 1,
                                                PixelMode::Gray8, 0, 1);
     *maskRasterizer = std::make_unique<Rasterizer>(mask.get(), antialias, &halftoneParams);
+    // An upright image (the rasterizer's axis-aligned placement) paints
+    // only the rows from the floor of its top edge to the floor of its
+    // bottom edge, both into its mask and through it onto the page, so the
+    // mask is read nowhere else: clearing those rows (and one more on each
+    // side) is enough. For a small image on a page that is a small part of
+    // the mask. Any other placement clears the whole mask.
+    if (m && m[0] > 0 && m[1] == 0 && m[2] == 0 && m[3] != 0 && std::isfinite(m[3]) &&
+        std::isfinite(m[5]) && mask->hasRows()) {
+        const double h = mask->getHeight();
+        const double top = std::clamp(std::floor(std::min(m[5], m[3] + m[5])) - 1, 0.0, h);
+        const double bottom = std::clamp(std::floor(std::max(m[5], m[3] + m[5])) + 2, 0.0, h);
+        const int y0 = static_cast<int>(top), y1 = static_cast<int>(bottom);
+        if (y1 > y0) {
+            std::memset(mask->getFirstRow() + int64_t(y0) * mask->getRowStride(), 0,
+                        size_t(y1 - y0) * size_t(mask->getRowStride()));
+        }
+        return mask;
+    }
     const RasterColor zero{};
     (*maskRasterizer)->clear(zero, 0);
     return mask;
@@ -326,7 +344,7 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     double m[6];
     imageMatrix(state, m);
     std::unique_ptr<Rasterizer> maskRasterizer;
-    std::unique_ptr<RasterBitmap> mask = newMaskBitmap(antialiasVectors, &maskRasterizer);
+    std::unique_ptr<RasterBitmap> mask = newMaskBitmap(antialiasVectors, &maskRasterizer, m);
     {
         ImageInput maskInput(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
         maskRasterizer->drawImage(&RasterDevice::imageRowSource, &maskInput.data, PixelMode::Gray8,

@@ -1,7 +1,8 @@
 // FontEngine: the rasterizer's font layer. It owns the FreeType engine and a
-// cache of the 16 most recently used scaled fonts (slot 0 the newest); font
-// files live as long as a cached font uses them. Whoever holds a reference
-// to a font file of the engine releases it before the engine is deleted.
+// cache of the most recently used scaled fonts (fontCacheSize of them, slot 0
+// the newest); font files live as long as a cached font uses them. Whoever
+// holds a reference to a font file of the engine releases it before the
+// engine is deleted.
 #pragma once
 
 #include "raster/fonts/FontSource.h"
@@ -13,7 +14,12 @@ class RasterFontFile;
 
 class FontEngine {
 public:
-    static constexpr int fontCacheSize = 16;
+    // Scaled fonts kept: enough for every font and size of a page of a
+    // typeset document (a LaTeX page may use several dozen), so that a page
+    // never loads or renders again what it used a moment before; the glyph
+    // caches of all of them together stay within
+    // RasterFont::allFontsCacheBudget.
+    static constexpr int fontCacheSize = 64;
 
     FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias);
     ~FontEngine();

@@ -19,6 +19,9 @@ RasterFont::RasterFont(RasterFontFile* file, const double* m, const double* t, b
 }
 
 RasterFont::~RasterFont() {
+    if (cacheData) {
+        for (int i = 0; i < cacheSets * cacheAssoc; ++i) memFree(cacheData[i]);
+    }
     memFree(cacheData);
     memFree(cacheTags);
     if (fontFile) fontFile->release();
@@ -55,7 +58,8 @@ void RasterFont::initCache() {
         }
     }
     const int slots = cacheSets * cacheAssoc;
-    cacheData = static_cast<uint8_t*>(memAllocArray(slots, glyphSize));
+    cacheData = static_cast<uint8_t**>(memAllocArray(slots, int(sizeof(uint8_t*))));
+    for (int i = 0; i < slots; ++i) cacheData[i] = nullptr;
     cacheTags = static_cast<GlyphCacheTag*>(memAllocArray(slots, int(sizeof(GlyphCacheTag))));
     for (int i = 0; i < slots; ++i) {
         cacheTags[i] = GlyphCacheTag{0, 0, 0, uint32_t(i % cacheAssoc), 0, 0, 0, 0};
@@ -68,9 +72,9 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
     if (!antialias || glyphH > 50 || cacheSets == 0) xFrac = yFrac = 0;
     if (cacheSets == 0) return makeGlyph(code, xFrac, yFrac, glyph);
 
-    GlyphCacheTag* set = cacheTags + (unsigned(code) & unsigned(cacheSets - 1)) * cacheAssoc;
-    uint8_t* setData =
-        cacheData + int64_t(unsigned(code) & unsigned(cacheSets - 1)) * cacheAssoc * glyphSize;
+    const int first = int(unsigned(code) & unsigned(cacheSets - 1)) * cacheAssoc;
+    GlyphCacheTag* set = cacheTags + first;
+    uint8_t** setData = cacheData + first;
     for (int j = 0; j < cacheAssoc; ++j) {
         GlyphCacheTag& tag = set[j];
         if ((tag.rank & kValid) && tag.code == code && tag.xFrac == xFrac && tag.yFrac == yFrac) {
@@ -84,7 +88,7 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
             glyph->w = tag.w;
             glyph->h = tag.h;
             glyph->antialiased = antialias ? 1 : 0;
-            glyph->data = setData + int64_t(j) * glyphSize;
+            glyph->data = setData[j];
             glyph->freeData = 0;
             return true;
         }
@@ -95,6 +99,16 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
     if (made.w > glyphW || made.h > glyphH) {
         *glyph = made;
         return true;
+    }
+    // The slot keeps the glyph's own block; data the glyph does not own
+    // are copied into one (before the set changes, so that a failed
+    // allocation leaves it as it was).
+    uint8_t* data = made.data;
+    if (!made.freeData) {
+        const int64_t bytes =
+            antialias ? int64_t(made.w) * made.h : int64_t((made.w + 7) >> 3) * made.h;
+        data = static_cast<uint8_t*>(memAlloc(int(bytes)));
+        if (bytes > 0) std::memcpy(data, made.data, size_t(bytes));
     }
     int slot = -1;
     for (int j = 0; j < cacheAssoc; ++j) {
@@ -114,13 +128,10 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
     tag.y = made.y;
     tag.w = made.w;
     tag.h = made.h;
-    uint8_t* slotData = setData + int64_t(slot) * glyphSize;
-    const int64_t bytes =
-        antialias ? int64_t(made.w) * made.h : int64_t((made.w + 7) >> 3) * made.h;
-    std::memcpy(slotData, made.data, size_t(bytes));
-    if (made.freeData) memFree(made.data);
+    memFree(setData[slot]);
+    setData[slot] = data;
     *glyph = made;
-    glyph->data = slotData;
+    glyph->data = data;
     glyph->freeData = 0;
     return true;
 }

@@ -5,12 +5,17 @@
 // oldest slot of a set replaced on a miss. The number of sets follows the
 // slot size: small glyphs get many sets, so that every glyph of a page, at
 // each of its sub-pixel positions, stays cached while the page is drawn.
+// A slot keeps the block its glyph was rendered into (at most the slot size,
+// glyphSize bytes): the cache takes only the memory of the glyphs it holds,
+// and a glyph is neither copied into it nor out of it.
 //
 // The base class owns the cache and holds one reference to its font file;
 // an implementation (FreeTypeFont) renders glyphs and outlines.
 #pragma once
 
 #include <cstdint>
+
+#include "raster/fonts/FontEngine.h"
 
 class RasterFontFile;
 class RasterPath;
@@ -30,13 +35,12 @@ class RasterFont {
 public:
     // Slots per cache set.
     static constexpr int cacheAssoc = 8;
-    // Most bytes the glyph caches of all cached fonts take together (the
-    // font engine keeps 16 scaled fonts), and the share of one font: a
-    // font's cache takes at most this when its glyphs are small enough for
-    // more than one set. Blocks this large are mapped lazily by the
-    // allocator, so slots that a page never fills cost no memory.
-    static constexpr int64_t allFontsCacheBudget = int64_t{8} << 20;
-    static constexpr int64_t cacheBudget = allFontsCacheBudget / 16;
+    // Most bytes the glyph caches of all cached fonts can take together
+    // (FontEngine::fontCacheSize scaled fonts), and the share of one font:
+    // a font's slots hold at most this when its glyphs are small enough for
+    // more than one set. Slots take memory only once a glyph fills them.
+    static constexpr int64_t allFontsCacheBudget = int64_t{32} << 20;
+    static constexpr int64_t cacheBudget = allFontsCacheBudget / FontEngine::fontCacheSize;
     // Most sets of one font: the 256 codes of a simple font then share a
     // set two by two, and the set's 8 slots hold both at all four sub-pixel
     // positions.
@@ -58,7 +62,7 @@ public:
     // The glyph of a character code at a sub-pixel position (xFrac, yFrac in
     // quarters of a pixel), from the cache or newly made; false when the
     // font has none. The glyph's data belong to the cache unless its
-    // freeData flag is set.
+    // freeData flag is set, and stay valid until the next call.
     virtual bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph);
     // Renders a glyph into new data (freeData set); false when it cannot.
     virtual bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) = 0;
@@ -93,7 +97,9 @@ protected:
     int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
 
 private:
-    uint8_t* cacheData = nullptr;
+    // One block per slot (cacheSets x cacheAssoc): the rows of the glyph the
+    // slot holds, or null while it is empty.
+    uint8_t** cacheData = nullptr;
     GlyphCacheTag* cacheTags = nullptr;
     int glyphW = 0, glyphH = 0;
     int glyphSize = 0;

@@ -72,9 +72,19 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
     uint8_t* alphaPlane = bitmap->getAlphaPlane();
     if (!alphaPlane) return;  // nothing to flatten
     const int w = bitmap->getWidth(), h = bitmap->getHeight();
+    const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
+    const int c0 = bgr ? c.c[2] : c.c[0];
+    const int c2 = bgr ? c.c[0] : c.c[2];
+    // Eight backdrop pixels in memory order, for runs of untouched pixels.
+    uint8_t backdrop[24];
+    for (int k = 0; k < 8; ++k) {
+        backdrop[3 * k] = static_cast<uint8_t>(c0);
+        backdrop[3 * k + 1] = static_cast<uint8_t>(c.c[1]);
+        backdrop[3 * k + 2] = static_cast<uint8_t>(c2);
+    }
     for (int y = 0; y < h; ++y) {
         uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
-        const uint8_t* alpha = alphaPlane + int64_t(y) * w;
+        uint8_t* alpha = alphaPlane + int64_t(y) * w;
         switch (bitmap->getMode()) {
             case PixelMode::Bilevel:
                 for (int x = 0; x < w; ++x) {
@@ -98,31 +108,46 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
                 break;
             case PixelMode::Rgb24:
             case PixelMode::Bgr24: {
-                const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
-                const int c0 = bgr ? c.c[2] : c.c[0];
-                const int c2 = bgr ? c.c[0] : c.c[2];
-                for (int x = 0; x < w; ++x) {
+                // Most of a page is either painted over (kept as it is) or
+                // untouched (the backdrop); both give what the blend below
+                // gives, without its three divisions, and are taken eight
+                // pixels at a time where eight alike follow each other.
+                auto flatten = [&](int x) {
                     const int a = alpha[x];
                     uint8_t* p = row + 3 * x;
-                    // Most of a page is either painted over (kept as it is)
-                    // or untouched (the backdrop); both give what the blend
-                    // below gives, without its three divisions.
-                    if (a == 255) continue;
+                    if (a == 255) return;
                     if (a == 0) {
                         p[0] = static_cast<uint8_t>(c0);
                         p[1] = static_cast<uint8_t>(c.c[1]);
                         p[2] = static_cast<uint8_t>(c2);
-                        continue;
+                        return;
                     }
                     p[0] = static_cast<uint8_t>(div255(p[0] * a + (255 - a) * c0));
                     p[1] = static_cast<uint8_t>(div255(p[1] * a + (255 - a) * c.c[1]));
                     p[2] = static_cast<uint8_t>(div255(p[2] * a + (255 - a) * c2));
+                };
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    uint64_t eight;
+                    std::memcpy(&eight, alpha + x, 8);
+                    if (eight == ~uint64_t{0}) continue;
+                    if (eight == 0) {
+                        // Untouched pixels mostly still hold the backdrop
+                        // the page was cleared to: left unwritten then.
+                        if (std::memcmp(row + 3 * x, backdrop, sizeof backdrop) != 0) {
+                            std::memcpy(row + 3 * x, backdrop, sizeof backdrop);
+                        }
+                        continue;
+                    }
+                    for (int k = 0; k < 8; ++k) flatten(x + k);
                 }
+                for (; x < w; ++x) flatten(x);
                 break;
             }
         }
+        // The flattened row is opaque.
+        std::memset(alpha, 255, size_t(w));
     }
-    std::memset(alphaPlane, 255, size_t(w) * size_t(h));
 }
 
 RasterResult Rasterizer::blitTransparent(const RasterBitmap* src, int xSrc, int ySrc, int xDest,

@@ -331,7 +331,19 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
     const int aRes = aSrc + aDst - div255(aDst * aSrc);
     uint8_t* d = pipe->destColorPtr;
     const uint8_t* s = pipe->sourceColor->c;
-    if (aRes == 0) {
+    // The two common backdrops, untouched (aDst 0: the blend below gives
+    // the source colour itself) and opaque (aDst 255: aRes is 255), without
+    // the divisions by a varying aRes; the results are the same.
+    if (aDst == 0 && aSrc != 0) {
+        d[R] = st->transferRed[s[0]];
+        d[1] = st->transferGreen[s[1]];
+        d[B] = st->transferBlue[s[2]];
+    } else if (aDst == 255) {
+        const int keep = 255 - aSrc;
+        d[R] = st->transferRed[(keep * d[R] + aSrc * s[0]) / 255];
+        d[1] = st->transferGreen[(keep * d[1] + aSrc * s[1]) / 255];
+        d[B] = st->transferBlue[(keep * d[B] + aSrc * s[2]) / 255];
+    } else if (aRes == 0) {
         d[0] = d[1] = d[2] = 0;
     } else {
         const int keep = aRes - aSrc;

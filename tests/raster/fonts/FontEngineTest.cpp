@@ -1,6 +1,7 @@
-// FontEngine: the 16-font cache with move-to-front, font files living as
-// long as a cached font uses them (and files of ours removed with them),
-// the matrix limits, and font programs that do not load.
+// FontEngine: the scaled-font cache with move-to-front, holding every font
+// of a page; font files living as long as a cached font uses them (and files
+// of ours removed with them), the matrix limits, and font programs that do
+// not load.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,32 +49,65 @@ const double* sized(double s, double* t) {
     return t;
 }
 
-TEST(FontEngine, ScaledFontCacheKeepsTheSixteenMostRecent) {
+TEST(FontEngine, ScaledFontCacheKeepsTheMostRecent) {
     QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    constexpr int n = FontEngine::fontCacheSize;
     FontEngine engine(true, false, true);
     RasterFontFile* file = fonttest::loadProgram(engine, Program::Type1File, 1);
     ASSERT_NE(file, nullptr);
     double t[4];
     std::vector<RasterFont*> fonts;
-    for (int s = 10; s < 26; ++s) {
+    for (int s = 10; s < 10 + n; ++s) {
         sized(s, t);
         fonts.push_back(engine.getFont(file, t, kFlip));
     }
     sized(10, t);
     EXPECT_EQ(engine.getFont(file, t, kFlip), fonts[0]);  // a hit moves to the front
     EXPECT_EQ(engine.getCachedFont(0), fonts[0]);
-    EXPECT_EQ(engine.getCachedFont(1), fonts[15]);
-    sized(26, t);
-    RasterFont* seventeenth = engine.getFont(file, t, kFlip);  // evicts 11, the oldest
-    EXPECT_EQ(engine.getCachedFont(0), seventeenth);
-    EXPECT_EQ(engine.getCachedFont(15), fonts[2]);
-    for (int i = 0; i < FontEngine::fontCacheSize; ++i) EXPECT_NE(engine.getCachedFont(i), fonts[1]);
+    EXPECT_EQ(engine.getCachedFont(1), fonts[n - 1]);
+    sized(10 + n, t);
+    RasterFont* newest = engine.getFont(file, t, kFlip);  // evicts size 11, the oldest
+    EXPECT_EQ(engine.getCachedFont(0), newest);
+    EXPECT_EQ(engine.getCachedFont(n - 1), fonts[2]);
+    for (int i = 0; i < n; ++i) EXPECT_NE(engine.getCachedFont(i), fonts[1]);
     // Equal matrices under another current matrix are another font.
     const double shifted[6] = {1, 0, 0, -1, 30, 40};
-    EXPECT_EQ(engine.getFont(file, t, shifted), seventeenth);  // translation plays no part
+    EXPECT_EQ(engine.getFont(file, t, shifted), newest);  // translation plays no part
     const double turned[6] = {0, 1, 1, 0, 0, 0};
-    EXPECT_NE(engine.getFont(file, t, turned), seventeenth);
+    EXPECT_NE(engine.getFont(file, t, turned), newest);
     file->release();
+}
+
+// A page of a typeset document uses many fonts and sizes (text, headings,
+// footnotes, mathematics at three sizes...) and switches between them all
+// the time: all of them stay cached while the page is drawn, so that none
+// is made (and its glyphs rendered) again. Fifty fonts of five files, drawn
+// in turn three times, are made once each.
+TEST(FontEngine, ScaledFontCacheHoldsEveryFontOfAPage) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    FontEngine engine(true, false, true);
+    std::vector<RasterFontFile*> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(fonttest::loadProgram(engine, i % 2 ? Program::TrueTypeMemory
+                                                            : Program::Type1File, 1 + i));
+        ASSERT_NE(files.back(), nullptr);
+    }
+    std::vector<RasterFont*> first;
+    double t[4];
+    for (int pass = 0; pass < 3; ++pass) {
+        int k = 0;
+        for (RasterFontFile* file : files) {
+            for (int s = 7; s < 17; ++s, ++k) {
+                RasterFont* font = engine.getFont(file, sized(s, t), kFlip);
+                if (pass == 0) {
+                    first.push_back(font);
+                } else {
+                    EXPECT_EQ(font, first[k]) << "font " << k << " made again";
+                }
+            }
+        }
+    }
+    for (RasterFontFile* file : files) file->release();
 }
 
 TEST(FontEngine, FontFilesLiveAsLongAsTheirFonts) {
@@ -94,11 +128,12 @@ TEST(FontEngine, FontFilesLiveAsLongAsTheirFonts) {
 
     RasterFontFile* other = fonttest::loadProgram(engine, Program::TrueTypeMemory, 8);
     ASSERT_NE(other, nullptr);
-    for (int s = 20; s < 35; ++s) engine.getFont(other, sized(s, t), kFlip);
+    const int last = 20 + FontEngine::fontCacheSize - 1;
+    for (int s = 20; s < last; ++s) engine.getFont(other, sized(s, t), kFlip);
     // One font of file 7 is left: the file is still found and on disk.
     EXPECT_EQ(engine.getFontFile(&seven), file);
     EXPECT_TRUE(exists(ours));
-    engine.getFont(other, sized(35, t), kFlip);
+    engine.getFont(other, sized(last, t), kFlip);
     EXPECT_EQ(engine.getFontFile(&seven), nullptr);
     EXPECT_FALSE(exists(ours));  // removed with its font file
     EXPECT_EQ(engine.getFontFile(&eight), other);

@@ -131,6 +131,30 @@ TEST(GlyphCache, HoldsEveryGlyphOfATextPage) {
     EXPECT_EQ(f.made, 95 * 4);
 }
 
+// A font may hand out glyph data it keeps itself (free-data flag clear): the
+// cache keeps a copy of its own and leaves the font's data alone.
+TEST(GlyphCache, CopiesGlyphDataItDoesNotOwn) {
+    class SharedDataFont : public CountingFont {
+    public:
+        SharedDataFont() : CountingFont(0, -12, 14, 4, true) {}
+        bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* g) override {
+            GlyphBitmap own;
+            if (!CountingFont::makeGlyph(code, xFrac, yFrac, &own)) return false;
+            std::memcpy(rows, own.data, sizeof rows);
+            memFree(own.data);
+            *g = own;
+            g->data = rows;
+            g->freeData = 0;
+            return true;
+        }
+        uint8_t rows[16];
+    } f;
+    EXPECT_FALSE(f.draw(40));
+    EXPECT_FALSE(f.draw(41));  // the font's rows now hold glyph 41
+    EXPECT_TRUE(f.draw(40));   // the cached copy still holds 40
+    EXPECT_EQ(f.rows[0], 41);
+}
+
 TEST(GlyphCache, SubPixelPositionsAndOversizedGlyphs) {
     struct Row {
         const char* name;

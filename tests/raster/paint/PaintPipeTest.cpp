@@ -25,8 +25,13 @@ std::vector<uint8_t> pixels(const RasterBitmap& b) {
 void fillRandom(RasterBitmap& b, std::mt19937& rng) {
     const size_t n = size_t(b.getRowStride()) * size_t(b.getHeight());
     for (size_t i = 0; i < n; ++i) b.getFirstRow()[i] = uint8_t(rng());
+    // A third of the alphas untouched (0), a third opaque (255): the runs
+    // take those backdrops their own way.
     if (b.getAlphaPlane()) {
-        for (int i = 0; i < b.getWidth() * b.getHeight(); ++i) b.getAlphaPlane()[i] = uint8_t(rng());
+        for (int i = 0; i < b.getWidth() * b.getHeight(); ++i) {
+            const uint32_t v = rng();
+            b.getAlphaPlane()[i] = v % 3 == 0 ? 0 : v % 3 == 1 ? 255 : uint8_t(v >> 8);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "raster/fonts/GlyphBitmap.h"
 #include "raster/fonts/RasterFont.h"
 #include "raster/RasterBitmap.h"
+#include "raster/RasterMath.h"
 #include "raster/state/RasterClip.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
@@ -312,6 +313,31 @@ TEST(Rasterizer, Compositing) {
     EXPECT_EQ(std::vector<int>(bgr.getFirstRow(), bgr.getFirstRow() + 9),
               (std::vector<int>{0, 0, 255, 9, 0, 0, 0, 0, 127}));
     EXPECT_EQ(bgr.getAlphaPlane()[0], 255);
+    // Runs of eight untouched or eight opaque pixels are taken at once; the
+    // pixels of a row come out as one at a time: untouched ones (whatever
+    // colour they hold) become the backdrop, opaque ones stay, the rest are
+    // blended.
+    {
+        RasterBitmap wide(28, 1, 1, PixelMode::Bgr24, 1, 1);
+        Rasterizer rw(&wide, false, nullptr);
+        rw.clear(RasterColor{{10, 20, 30, 0}}, 0);
+        uint8_t* alpha = wide.getAlphaPlane();
+        for (int x = 8; x < 16; ++x) alpha[x] = 255;
+        for (int x = 16; x < 28; ++x) alpha[x] = x % 3 ? 0 : 128;
+        wide.getFirstRow()[3 * 26] = 77;  // untouched, yet not the colour it was cleared to
+        rw.compositeBackground(RasterColor{{200, 100, 50, 0}});
+        for (int x = 0; x < 28; ++x) {
+            SCOPED_TRACE(x);
+            uint8_t c[3];
+            wide.getPixel(x, 0, c);
+            const int a = x < 8 ? 0 : x < 16 ? 255 : x % 3 ? 0 : 128;
+            const int drawn[3] = {10, 20, 30}, paper[3] = {200, 100, 50};
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(c[k], div255(drawn[k] * a + (255 - a) * paper[k]));
+            }
+            EXPECT_EQ(wide.getAlpha(x, 0), 255);
+        }
+    }
     RasterBitmap bits(8, 1, 1, PixelMode::Bilevel, 1, 1);
     Rasterizer rbits(&bits, false, nullptr);
     bits.getFirstRow()[0] = 0x80;
