@@ -253,7 +253,7 @@ bool PostScriptDevice::fillRadialShading(GraphicsState* state, RadialShading* sh
             *out = num / den;
             return true;
         };
-        double sLeft, sRight, sBottom, sTop, sZero = 0, sDiag = 0;
+        double sLeft = 0, sRight = 0, sBottom = 0, sTop = 0, sZero = 0, sDiag = 0;
         const bool hasLeft = solve(xMin - (x0 + r0), (x1 + r1) - (x0 + r0), &sLeft);
         const bool hasRight = solve(xMax - (x0 - r0), (x1 - r1) - (x0 - r0), &sRight);
         const bool hasBottom = solve(yMin - (y0 + r0), (y1 + r1) - (y0 + r0), &sBottom);
