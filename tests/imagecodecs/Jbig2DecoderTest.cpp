@@ -349,6 +349,14 @@ TEST(Jbig2DecoderTest, MmrRegionsFromLibtiffGroupFourCoding) {
                                                          std::vector<int>{2}.data(), std::vector<int>{-1}.data()) +
                                     kEndOfPage;
         EXPECT_EQ(qvxtest::decodeWithFilter(unknown), pixels);
+        // A length that ends a few bytes into the rows: the region fails
+        // part-way and is dropped whole, rows already decoded included (it
+        // covers the page, which is decoded into directly).
+        if (c.h > 8) {
+            std::string cut = qvxtest::segment(1, 38, region + coded);
+            cut.replace(7, 4, std::string("\0\0\0\x14", 4));
+            EXPECT_EQ(qvxtest::decodeWithFilter(page + cut + kEndOfPage), Bits(c.w, c.h));
+        }
     }
     QVX_REQUIRE_REFERENCE(havePython, "Debian's python3 with PIL (libtiff Group 4)");
 }
