@@ -280,15 +280,15 @@ void Jbig2Decoder::decodeGenericInto(Jbig2Bitmap* bitmap, bool mmr, int templ, b
     };
     const int64_t skipLineSize = skip ? skip->getLineSize() : 0;
 
-    // Rows this narrow cost more to set the registers up for than to
-    // decode pixel by pixel.
-    const bool narrow = w <= 32;
     // Adaptive pixels at their nominal places and no pixels to skip: the
-    // byte-wise loop.
+    // byte-wise loop, whatever the width (a row takes a few steps to set up).
     static const int contextBits[4] = {16, 13, 10, 10};
-    bool nominal = !narrow && !skip && cx->size() >= (1 << contextBits[templ & 3]);
+    bool nominal = !skip && cx->size() >= (1 << contextBits[templ & 3]);
     for (int i = 0; i < t.atCount; ++i)
         nominal = nominal && atx[i] == kNominalAtx[templ & 3][i] && aty[i] == kNominalAty[templ & 3][i];
+    // Otherwise rows this narrow cost more to set the registers up for than
+    // to decode pixel by pixel.
+    const bool narrow = !nominal && w <= 32;
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
