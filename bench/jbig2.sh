@@ -6,7 +6,7 @@
 #   bench/jbig2.sh [ROUNDS] [CORE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds="${1:-7}"
+rounds="${1:-15}"
 core="${2:-2}"
 bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)

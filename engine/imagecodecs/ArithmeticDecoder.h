@@ -59,6 +59,9 @@ public:
     void copyFrom(const ArithmeticContextTable& other);
     // Stores state index * 2 + MPS for a context (ignored out of range).
     void setEntry(uint32_t context, int stateIndex, int mps);
+    // The state bytes themselves, size() of them, for loops that keep their
+    // contexts inside the table by construction.
+    uint8_t* stateBytes() { return states; }
 
 private:
     friend class ArithmeticDecoder;
@@ -104,11 +107,13 @@ public:
     // T.88 A.2: true with the value, false for OOB (value then untouched).
     bool decodeInt(int* value, ArithmeticContextTable* table);
     int decodeIntBit(ArithmeticContextTable* table);
+    class Registers;
     // T.88 A.3: a symbol number 0 .. 2^codeLength - 1, with a table of
     // 2^(codeLength + 1) contexts.
     uint32_t decodeIAID(uint32_t codeLength, ArithmeticContextTable* table);
 
 private:
+    friend class Registers;
     int takeByte();
     void takeB1();
     void shiftB1();
@@ -173,4 +178,73 @@ inline int ArithmeticDecoder::decodeBit(uint32_t cx, ArithmeticContextTable* tab
         --CT;
     } while (!(A & 0x80000000u));
     return d;
+}
+
+// The interval and code registers of a decoder copied into a local object
+// for the length of a tight loop, so that the compiler can keep them in
+// machine registers instead of storing them back to the decoder after every
+// decision; they go back to the decoder when the object ends. The decoder
+// itself must not be used while one is alive.
+class ArithmeticDecoder::Registers {
+public:
+    explicit Registers(ArithmeticDecoder& decoder) : d(decoder), A(decoder.A), C(decoder.C), CT(decoder.CT) {}
+    ~Registers() {
+        d.A = A;
+        d.C = C;
+        d.CT = CT;
+    }
+    Registers(const Registers&) = delete;
+    Registers& operator=(const Registers&) = delete;
+
+    // decodeBit on a context's own state byte (one of a table's
+    // stateBytes()), with no range test.
+    inline int decodeBit(uint8_t* state);
+
+private:
+    ArithmeticDecoder& d;
+    uint32_t A;
+    uint32_t C;
+    int CT;
+};
+
+inline int ArithmeticDecoder::Registers::decodeBit(uint8_t* state) {
+    const uint32_t byte = *state;
+    const arithmetic_detail::Transition& t = arithmetic_detail::kTransitions[byte];
+    const uint32_t q = t.qe;
+    const uint32_t mps = byte & 1u;
+    A -= q;
+    int bit;
+    if (C < A) {
+        if (A & 0x80000000u) return static_cast<int>(mps);
+        if (A < q) {
+            bit = static_cast<int>(mps ^ 1u);
+            *state = t.nextLps;
+        } else {
+            bit = static_cast<int>(mps);
+            *state = t.nextMps;
+        }
+    } else {
+        C -= A;
+        if (A < q) {
+            bit = static_cast<int>(mps);
+            *state = t.nextMps;
+        } else {
+            bit = static_cast<int>(mps ^ 1u);
+            *state = t.nextLps;
+        }
+        A = q;
+    }
+    do {
+        if (CT == 0) {
+            d.C = C;
+            d.CT = CT;
+            d.byteIn();
+            C = d.C;
+            CT = d.CT;
+        }
+        A <<= 1;
+        C <<= 1;
+        --CT;
+    } while (!(A & 0x80000000u));
+    return bit;
 }

@@ -10,14 +10,45 @@ namespace {
 constexpr int64_t kMaxWidth = 2147483640;
 constexpr int64_t kMaxBytes = 2147483646;
 
-uint8_t applyOperator(int op, uint8_t d, uint8_t s) {
-    switch (op) {
-        case 0: return static_cast<uint8_t>(d | s);
-        case 1: return static_cast<uint8_t>(d & s);
-        case 2: return static_cast<uint8_t>(d ^ s);
-        case 3: return static_cast<uint8_t>(~(d ^ s));
-        case 4: return s;
-        default: return d;
+template <int Op>
+uint8_t applyOperator(uint8_t d, uint8_t s) {
+    if constexpr (Op == 0) return static_cast<uint8_t>(d | s);
+    if constexpr (Op == 1) return static_cast<uint8_t>(d & s);
+    if constexpr (Op == 2) return static_cast<uint8_t>(d ^ s);
+    if constexpr (Op == 3) return static_cast<uint8_t>(~(d ^ s));
+    return s;
+}
+
+// Destination bytes firstByte .. lastByte of rows y0 .. y1 - 1 combined
+// with the source placed at (x, y); only pixels in [x0, x1) change. The
+// operator is fixed at compile time, out of the per-byte loop.
+template <int Op>
+void combineRows(uint8_t* data, int64_t lineSize, const uint8_t* source, int64_t sourceLineSize, int64_t x,
+                 int64_t y, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    const int64_t firstByte = x0 >> 3;
+    const int64_t lastByte = (x1 - 1) >> 3;
+    for (int64_t dy = y0; dy < y1; ++dy) {
+        const uint8_t* srcRow = source + (dy - y) * sourceLineSize;
+        uint8_t* dstRow = data + dy * lineSize;
+        for (int64_t b = firstByte; b <= lastByte; ++b) {
+            // Source pixels under destination pixels 8b .. 8b + 7.
+            const int64_t sx = b * 8 - x;
+            uint8_t s;
+            if (sx >= 0) {
+                const int64_t k = sx >> 3;
+                const int shift = static_cast<int>(sx & 7);
+                const unsigned pair = (static_cast<unsigned>(srcRow[k]) << 8) |
+                                      (shift ? srcRow[k + 1] : 0u);
+                s = static_cast<uint8_t>(pair >> (8 - shift));
+            } else {
+                s = static_cast<uint8_t>(srcRow[0] >> (-sx));
+            }
+            const int64_t lo = b * 8 < x0 ? x0 - b * 8 : 0;
+            const int64_t hi = b * 8 + 8 > x1 ? x1 - b * 8 : 8;
+            const uint8_t mask = static_cast<uint8_t>((0xff >> lo) & (0xff << (8 - hi)));
+            const uint8_t d = dstRow[b];
+            dstRow[b] = static_cast<uint8_t>((d & ~mask) | (applyOperator<Op>(d, s) & mask));
+        }
     }
 }
 
@@ -47,12 +78,7 @@ Jbig2Bitmap::~Jbig2Bitmap() { memFree(data); }
 Jbig2Bitmap* Jbig2Bitmap::getSlice(int64_t x, int64_t y, int w, int h) const {
     auto* slice = new Jbig2Bitmap(0, w, h);
     slice->clearToZero();
-    for (int i = 0; i < h; ++i) {
-        const int64_t sy = y + i;
-        if (sy < 0 || sy >= height) continue;
-        for (int j = 0; j < w; ++j)
-            if (getPixel(x + j, sy)) slice->setPixel(j, i);
-    }
+    slice->combine(*this, -x, -y, static_cast<int>(Jbig2CombinationOperator::Replace));
     return slice;
 }
 
@@ -82,31 +108,12 @@ void Jbig2Bitmap::combine(const Jbig2Bitmap& source, int64_t x, int64_t y, int o
     const int64_t y0 = y > 0 ? y : 0;
     const int64_t y1 = y + source.height < height ? y + source.height : height;
     if (x0 >= x1 || y0 >= y1) return;
-    const int64_t firstByte = x0 >> 3;
-    const int64_t lastByte = (x1 - 1) >> 3;
-    for (int64_t dy = y0; dy < y1; ++dy) {
-        const uint8_t* srcRow = source.data + (dy - y) * source.lineSize;
-        uint8_t* dstRow = data + dy * lineSize;
-        for (int64_t b = firstByte; b <= lastByte; ++b) {
-            // Source pixels under destination pixels 8b .. 8b + 7.
-            const int64_t sx = b * 8 - x;
-            uint8_t s;
-            if (sx >= 0) {
-                const int64_t k = sx >> 3;
-                const int shift = static_cast<int>(sx & 7);
-                const unsigned pair = (static_cast<unsigned>(srcRow[k]) << 8) |
-                                      (shift ? srcRow[k + 1] : 0u);
-                s = static_cast<uint8_t>(pair >> (8 - shift));
-            } else {
-                s = static_cast<uint8_t>(srcRow[0] >> (-sx));
-            }
-            // Only destination pixels inside [x0, x1) change.
-            const int64_t lo = b * 8 < x0 ? x0 - b * 8 : 0;
-            const int64_t hi = b * 8 + 8 > x1 ? x1 - b * 8 : 8;
-            const uint8_t mask = static_cast<uint8_t>((0xff >> lo) & (0xff << (8 - hi)));
-            const uint8_t d = dstRow[b];
-            dstRow[b] = static_cast<uint8_t>((d & ~mask) | (applyOperator(op, d, s) & mask));
-        }
+    switch (op) {
+        case 0: combineRows<0>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 1: combineRows<1>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 2: combineRows<2>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 3: combineRows<3>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
+        default: combineRows<4>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
     }
 }
 

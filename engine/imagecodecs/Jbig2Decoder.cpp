@@ -386,6 +386,7 @@ void Jbig2Decoder::readPageInformation() {
     else
         page->clearToZero();
     pageBitmap = std::move(page);
+    pageUntouched = true;
 }
 
 void Jbig2Decoder::readEndOfStripe() {
@@ -413,6 +414,7 @@ void Jbig2Decoder::expandPageFor(uint32_t y, uint32_t h) {
 void Jbig2Decoder::placeRegion(std::unique_ptr<Jbig2Bitmap> region, uint32_t x, uint32_t y, int op) {
     expandPageFor(y, static_cast<uint32_t>(region->getHeight()));
     pageBitmap->combine(*region, x, y, op);
+    pageUntouched = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,9 @@ private:
                                                      bool tpgdon, const Jbig2Bitmap* skip,
                                                      const int* atx, const int* aty,
                                                      int64_t mmrDataLength);
+    // Decodes into a bitmap whose pixels are all 0.
+    void decodeGenericInto(Jbig2Bitmap* bitmap, bool mmr, int templ, bool tpgdon, const Jbig2Bitmap* skip,
+                           const int* atx, const int* aty, int64_t mmrDataLength);
     void decodeMmrRows(Jbig2Bitmap* bitmap, int64_t mmrDataLength);
     std::unique_ptr<Jbig2Bitmap> decodeRefinementBitmap(int64_t w, int64_t h, int templ, bool tpgron,
                                                         const Jbig2Bitmap& reference, int64_t dx,
@@ -119,6 +122,8 @@ private:
     uint32_t initialPageHeight = 0;
     int pageDefaultPixel = 0;
     std::unique_ptr<Jbig2Bitmap> pageBitmap;
+    // Whether every pixel of the page is still the default pixel.
+    bool pageUntouched = false;
     SegmentList segments;
     SegmentList globalSegments;
     SegmentList* storeList = nullptr;  // the list of the stream being read

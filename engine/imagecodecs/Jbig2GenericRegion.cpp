@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "document/filters/CcittCodeTables.h"
@@ -45,6 +46,92 @@ constexpr GenericTemplate kGenericTemplates[4] = {
     {0, 0, 0, 5, 1, 5, 4, 1, 1, 0x018B},
 };
 
+// The adaptive pixels at their nominal places, which nearly every encoder
+// keeps.
+constexpr int kNominalAtx[4][4] = {{3, -3, 2, -2}, {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};
+constexpr int kNominalAty[4][4] = {{-1, -1, -2, -2}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}};
+
+// One row of a template with its adaptive pixels at their nominal places,
+// eight pixels at a time. line1 and line2 hold the two rows above (zero
+// bytes past their end, all zero above the bitmap); row is all 0 and gets
+// whole bytes. The contexts are those of the general loop in
+// decodeGenericBitmap, bit for bit.
+//
+// A register over a row above takes the eight pixels of the next byte at
+// once: at pixel i (0 .. 7) of a byte, the pixel at offset o from x sits at
+// bit reach - o + 7 - i, reach being the furthest offset right the template
+// reads on that row. With i fixed at compile time every field of the
+// context is a constant shift.
+template <int T>
+class NominalRow {
+    static constexpr GenericTemplate t = kGenericTemplates[T];
+    static constexpr int reachOf(int dy, int right) {
+        int r = right;
+        for (int k = 0; k < t.atCount; ++k)
+            if (kNominalAty[T][k] == dy && kNominalAtx[T][k] > r) r = kNominalAtx[T][k];
+        return r;
+    }
+    static constexpr int reach1 = reachOf(-1, t.right1);
+    static constexpr int reach2 = t.bits2 ? reachOf(-2, t.right2) : 0;
+    static_assert(reach1 >= 1 && reach1 < 8 && reach2 < 8);
+
+    // Adaptive pixel k at pixel i of a byte, in its place in the context.
+    template <int K, class I>
+    static uint32_t atBit(uint32_t w2, uint32_t w1, I i) {
+        constexpr int position = t.atCount == 4 ? 3 - K : 0;
+        constexpr bool above1 = kNominalAty[T][K] == -1;
+        constexpr int offset = (above1 ? reach1 : reach2) - kNominalAtx[T][K] + 7;
+        return (((above1 ? w1 : w2) >> (offset - static_cast<int>(i))) & 1u) << position;
+    }
+
+    // The context at pixel i of a byte, i a variable or a constant.
+    template <class I>
+    static uint32_t context(uint32_t w2, uint32_t w1, uint32_t w0, I i) {
+        const int s = 7 - static_cast<int>(i);
+        uint32_t cx = ((w1 >> (reach1 - t.right1 + s)) & ((1u << t.bits1) - 1)) << t.shift1 |
+                      (w0 & ((1u << t.bits0) - 1)) << t.shift0;
+        if constexpr (t.bits2 != 0) cx |= ((w2 >> (reach2 - t.right2 + s)) & ((1u << t.bits2) - 1)) << t.shift2;
+        return [&]<size_t... K>(std::index_sequence<K...>) {
+            return (cx | ... | atBit<static_cast<int>(K)>(w2, w1, i));
+        }(std::make_index_sequence<t.atCount>());
+    }
+
+    // The eight pixels from bit offset reach of byte b on.
+    template <int Reach>
+    static uint32_t next8(const uint8_t* line, int64_t b) {
+        return ((static_cast<uint32_t>(line[b]) << 8 | line[b + 1]) >> (8 - Reach)) & 0xffu;
+    }
+
+public:
+    static void decode(ArithmeticDecoder& decoder, uint8_t* states, const uint8_t* line1, const uint8_t* line2,
+                       uint8_t* row, int64_t w) {
+        ArithmeticDecoder::Registers r(decoder);
+        uint32_t w1 = line1[0] >> (8 - reach1);
+        uint32_t w2 = 0;
+        if constexpr (t.bits2 != 0) w2 = line2[0] >> (8 - reach2);
+        uint32_t w0 = 0;
+        const int64_t whole = w >> 3;
+        for (int64_t b = 0; b < whole; ++b) {
+            w1 = w1 << 8 | next8<reach1>(line1, b);
+            if constexpr (t.bits2 != 0) w2 = w2 << 8 | next8<reach2>(line2, b);
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                ((w0 = w0 << 1 | static_cast<uint32_t>(r.decodeBit(
+                           &states[context(w2, w1, w0, std::integral_constant<int, static_cast<int>(I)>())]))),
+                 ...);
+            }(std::make_index_sequence<8>());
+            row[b] = static_cast<uint8_t>(w0);
+        }
+        const int rest = static_cast<int>(w & 7);
+        if (rest) {
+            w1 = w1 << 8 | next8<reach1>(line1, whole);
+            if constexpr (t.bits2 != 0) w2 = w2 << 8 | next8<reach2>(line2, whole);
+            for (int i = 0; i < rest; ++i)
+                w0 = w0 << 1 | static_cast<uint32_t>(r.decodeBit(&states[context(w2, w1, w0, i)]));
+            row[whole] = static_cast<uint8_t>(w0 << (8 - rest));
+        }
+    }
+};
+
 uint32_t initialWindow(const uint8_t* row, int bits, int right, int64_t width) {
     uint32_t w = 0;
     for (int o = right - bits + 1; o <= right; ++o) w = (w << 1) | rowPixel(row, o, width);
@@ -78,6 +165,27 @@ void Jbig2Decoder::readGenericRegionSegment(const SegmentHeader& h, bool immedia
         prepareGenericContexts(templ, nullptr);
         startArithmetic();
     }
+    // A region that covers a page still all 0 with an operator that then
+    // yields the region itself is decoded straight into the page, sparing
+    // a second page-sized bitmap and its combination. A region that fails
+    // half-way is dropped as any other: the page is cleared back.
+    if (immediate && pageUntouched && pageDefaultPixel == 0 && x == 0 && y == 0 &&
+        static_cast<int64_t>(w) == pageBitmap->getWidth() && static_cast<int64_t>(ht) == pageBitmap->getHeight() &&
+        (op == static_cast<int>(Jbig2CombinationOperator::Or) || op == static_cast<int>(Jbig2CombinationOperator::Xor) ||
+         op == static_cast<int>(Jbig2CombinationOperator::Replace))) {
+        try {
+            decodeGenericInto(pageBitmap.get(), mmr, templ, tpgdon, nullptr, atx, aty, mmrDataLength);
+        } catch (const Jbig2SegmentError&) {
+            pageBitmap->clearToZero();
+            throw;
+        }
+        pageUntouched = false;
+        if (h.dataLength == 0xffffffffu) {
+            uint32_t rows;
+            readU32(&rows);
+        }
+        return;
+    }
     auto bitmap = decodeGenericBitmap(mmr, w, ht, templ, tpgdon, nullptr, atx, aty, mmrDataLength);
     if (immediate) {
         placeRegion(std::move(bitmap), x, y, op);
@@ -96,10 +204,17 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
                                                                int64_t mmrDataLength) {
     auto bitmap = newBitmap(w, h);
     bitmap->clearToZero();
+    decodeGenericInto(bitmap.get(), mmr, templ, tpgdon, skip, atx, aty, mmrDataLength);
+    return bitmap;
+}
+
+void Jbig2Decoder::decodeGenericInto(Jbig2Bitmap* bitmap, bool mmr, int templ, bool tpgdon, const Jbig2Bitmap* skip,
+                                     const int* atx, const int* aty, int64_t mmrDataLength) {
     if (mmr) {
-        decodeMmrRows(bitmap.get(), mmrDataLength);
-        return bitmap;
+        decodeMmrRows(bitmap, mmrDataLength);
+        return;
     }
+    const int64_t w = bitmap->getWidth(), h = bitmap->getHeight();
     const GenericTemplate& t = kGenericTemplates[templ & 3];
     ArithmeticContextTable* cx = genericContexts.get();
     const int64_t lineSize = bitmap->getLineSize();
@@ -165,9 +280,15 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
     };
     const int64_t skipLineSize = skip ? skip->getLineSize() : 0;
 
-    // Rows this narrow cost more to set the registers up for than to
-    // decode pixel by pixel.
-    const bool narrow = w <= 32;
+    // Adaptive pixels at their nominal places and no pixels to skip: the
+    // byte-wise loop, whatever the width (a row takes a few steps to set up).
+    static const int contextBits[4] = {16, 13, 10, 10};
+    bool nominal = !skip && cx->size() >= (1 << contextBits[templ & 3]);
+    for (int i = 0; i < t.atCount; ++i)
+        nominal = nominal && atx[i] == kNominalAtx[templ & 3][i] && aty[i] == kNominalAty[templ & 3][i];
+    // Otherwise rows this narrow cost more to set the registers up for than
+    // to decode pixel by pixel.
+    const bool narrow = !nominal && w <= 32;
     int ltp = 0;
     for (int64_t y = 0; y < h; ++y) {
         if ((y & 7) == 0) checkProgress(false);
@@ -185,6 +306,16 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
             }
         }
         uint8_t* row0 = data + y * lineSize;
+        if (nominal) {
+            uint8_t* states = cx->stateBytes();
+            switch (templ & 3) {
+                case 0: NominalRow<0>::decode(arithDecoder, states, line1, line2, row0, w); break;
+                case 1: NominalRow<1>::decode(arithDecoder, states, line1, line2, row0, w); break;
+                case 2: NominalRow<2>::decode(arithDecoder, states, line1, line2, row0, w); break;
+                default: NominalRow<3>::decode(arithDecoder, states, line1, line2, row0, w); break;
+            }
+            continue;
+        }
         if (narrow) {
             // A narrow row straight from the bitmap, pixel by pixel.
             const uint8_t* above1 = y >= 1 ? row0 - lineSize : nullptr;
@@ -251,7 +382,6 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeGenericBitmap(bool mmr, int64_t
         else
             decodeRow(std::integral_constant<int, 1>());
     }
-    return bitmap;
 }
 
 void Jbig2Decoder::decodeMmrRows(Jbig2Bitmap* bitmap, int64_t mmrDataLength) {
@@ -417,9 +547,10 @@ void Jbig2Decoder::readRefinementRegionSegment(const SegmentHeader& h, bool imme
     prepareRefinementContexts(templ, nullptr);
     startArithmetic();
     auto bitmap = decodeRefinementBitmap(w, ht, templ, tpgron, *reference, 0, 0, atx, aty);
-    if (immediate)
+    if (immediate) {
         pageBitmap->combine(*bitmap, x, y, op);
-    else
+        pageUntouched = false;
+    } else
         storeSegment(bitmap.release(), h.number);
     if (h.referred.size() == 1) removeSegment(h.referred[0]);
 }

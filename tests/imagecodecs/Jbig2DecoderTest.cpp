@@ -85,9 +85,14 @@ TEST(Jbig2BitmapTest, CombineMatchesPixelByPixelAtEveryOffsetAndOperator) {
 TEST(Jbig2BitmapTest, SliceExpandCursorAndSizeLimits) {
     const Bits src = qvxtest::sampleImage(13, 5, 11);
     std::unique_ptr<Jbig2Bitmap> b(bitmapOf(src));
-    std::unique_ptr<Jbig2Bitmap> slice(b->getSlice(-2, 3, 6, 4));
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(slice->getPixel(i, j), src.get(i - 2, j + 3));
+    // Slices inside, across every edge and around the whole bitmap.
+    const struct { int x, y, w, h; } slices[] = {{-2, 3, 6, 4}, {5, 1, 11, 3}, {8, 0, 5, 5}, {-9, -2, 30, 9}};
+    for (const auto& c : slices) {
+        std::unique_ptr<Jbig2Bitmap> slice(b->getSlice(c.x, c.y, c.w, c.h));
+        for (int j = 0; j < c.h; ++j)
+            for (int i = 0; i < c.w; ++i)
+                EXPECT_EQ(slice->getPixel(i, j), src.get(i + c.x, j + c.y)) << c.x << "," << c.y << " " << i << "," << j;
+    }
 
     b->expand(3, 1);  // not larger: unchanged
     EXPECT_EQ(b->getHeight(), 5);
@@ -349,6 +354,14 @@ TEST(Jbig2DecoderTest, MmrRegionsFromLibtiffGroupFourCoding) {
                                                          std::vector<int>{2}.data(), std::vector<int>{-1}.data()) +
                                     kEndOfPage;
         EXPECT_EQ(qvxtest::decodeWithFilter(unknown), pixels);
+        // A length that ends a few bytes into the rows: the region fails
+        // part-way and is dropped whole, rows already decoded included (it
+        // covers the page, which is decoded into directly).
+        if (c.h > 8) {
+            std::string cut = qvxtest::segment(1, 38, region + coded);
+            cut.replace(7, 4, std::string("\0\0\0\x14", 4));
+            EXPECT_EQ(qvxtest::decodeWithFilter(page + cut + kEndOfPage), Bits(c.w, c.h));
+        }
     }
     QVX_REQUIRE_REFERENCE(havePython, "Debian's python3 with PIL (libtiff Group 4)");
 }
