@@ -40,8 +40,8 @@ Outline::~Outline() {
     deleteItems(itemList);
 }
 
-OutlineItem::OutlineItem(PdfDict* dict, CrossRefTable* table)
-    : table(table), titleText(nullptr), titleLen(0), itemAction(nullptr), startsOpen(false),
+OutlineItem::OutlineItem(PdfDict* dict)
+    : titleText(nullptr), titleLen(0), itemAction(nullptr), startsOpen(false),
       kids(nullptr) {
     PdfObject obj;
     if (dict->lookup("Title", &obj)->isString()) {
@@ -90,7 +90,7 @@ PtrList* OutlineItem::readSiblings(PdfObject* firstRef, PdfObject* lastRef, Cros
     PdfObject obj;
     firstRef->fetch(table, &obj);
     while (obj.isDict()) {
-        OutlineItem* item = new OutlineItem(obj.getDict(), table);
+        OutlineItem* item = new OutlineItem(obj.getDict());
         items->append(item);
         obj.free();
         if (current.number == lastItem.number && current.generation == lastItem.generation) {

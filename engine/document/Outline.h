@@ -14,7 +14,7 @@ class PtrList;
 
 class OutlineItem {
 public:
-    OutlineItem(PdfDict* dict, CrossRefTable* table);
+    explicit OutlineItem(PdfDict* dict);
     ~OutlineItem();
     OutlineItem(const OutlineItem&) = delete;
     OutlineItem& operator=(const OutlineItem&) = delete;
@@ -40,7 +40,6 @@ public:
     PtrList* children() const { return kids; }
 
 private:
-    CrossRefTable* table;
     uint32_t* titleText;
     int titleLen;
     Action* itemAction;
