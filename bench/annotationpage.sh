@@ -22,6 +22,8 @@ trap 'rm -rf "$work"' EXIT
 # annotation of its own, all sharing the appearance stream 5.
 /usr/bin/python3 - "$count" "$work" <<'EOF'
 import sys
+sys.path.insert(0, "bench")
+from pdfobjects import pdf_bytes
 count, work = int(sys.argv[1]), sys.argv[2]
 
 def write(path, annots, extra):
@@ -34,18 +36,7 @@ def write(path, annots, extra):
         b"0 0 1 rg 0 0 10 10 re f 0 g\n\nendstream",
         annots,
     ] + extra
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, xref)
-    open(path, "wb").write(out)
+    open(path, "wb").write(pdf_bytes(objects, b"%PDF-1.7\n"))
 
 annot = b"<< /Type /Annot /Subtype /Square /Rect [100 100 110 110] /F 4 /AP << /N 5 0 R >> >>"
 write(work + "/shared.pdf", b"[" + b" 7 0 R" * count + b" ]", [annot])

@@ -9,6 +9,8 @@ usage: bench/bigmask_slide.py OUT.pdf [MASK_WIDTH MASK_HEIGHT]
 import sys
 import zlib
 
+from pdfobjects import pdf_bytes
+
 
 def mask_data(w, h):
     # Bold letter-like shapes: strokes of 300 columns, with crossbars in
@@ -59,18 +61,8 @@ def main():
         b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 1 "
         b"/Filter /FlateDecode /Length %d >>\nstream\n" % (mw, mh, len(smask)) + smask + b"\nendstream",
     ]
-    pdf = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        pdf += b"%010d 00000 n \n" % o
-    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     with open(out, "wb") as f:
-        f.write(pdf)
+        f.write(pdf_bytes(objects))
 
 
 if __name__ == "__main__":

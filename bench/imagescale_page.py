@@ -10,6 +10,8 @@ usage: bench/imagescale_page.py OUT.pdf
 import sys
 import zlib
 
+from pdfobjects import pdf_bytes
+
 W, H = 612, 792
 
 
@@ -59,18 +61,8 @@ def main():
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
                        b"/Resources << /XObject << /I 3 0 R /M 4 0 R >> >> >>" % (W, H, 6 + 2 * i))
         objects.append(b"<< /Length %d >>\nstream\n" % len(c) + c + b"\nendstream")
-    pdf = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        pdf += b"%010d 00000 n \n" % o
-    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     with open(sys.argv[1], "wb") as f:
-        f.write(pdf)
+        f.write(pdf_bytes(objects))
 
 
 if __name__ == "__main__":
