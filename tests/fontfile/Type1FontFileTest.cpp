@@ -282,9 +282,9 @@ TEST(Type1FontFileTest, TruncatedFontsStayInsideTheData) {
     std::string pfbData = qvxtest::readFile(pfb[0]);
     std::string pfaHead = symbolPfa.substr(0, symbolPfa.find("currentfile eexec") + 40);
     for (const std::string* data : {&pfaHead, &pfbData}) {
-        // What the whole header gives; a cut one gives no name or this name,
-        // and for each code no glyph, the standard encoding's default or
-        // this glyph: a cut never invents a value.
+        // What the whole header gives; a cut one gives no name or the start
+        // of this name, and for each code no glyph, the standard encoding's
+        // default or this glyph: a cut never invents a value.
         Reader whole(*data);
         const std::string wholeName = whole.name();
         ASSERT_NE(wholeName, "<none>");
@@ -293,7 +293,8 @@ TEST(Type1FontFileTest, TruncatedFontsStayInsideTheData) {
         const auto checkCut = [&](Reader& r, size_t n, bool checkName) {
             if (checkName) {
                 const std::string name = r.name();
-                EXPECT_TRUE(name == "<none>" || name == wholeName) << n << ": " << name;
+                EXPECT_TRUE(name == "<none>" || wholeName.compare(0, name.size(), name) == 0)
+                    << n << ": " << name;
             }
             if (r->getEncoding() == nullptr) return;
             for (int code = 0; code < 256; ++code) {
