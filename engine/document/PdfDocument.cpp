@@ -57,14 +57,8 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     : skipFlag(skipFlag),
       progressCounter(progressCounter),
       name(fileName),
-      file(nullptr),
-      source(nullptr),
       guiData(guiData),
       version(0),
-      xref(nullptr),
-      cat(nullptr),
-      outlineTree(nullptr),
-      optContent(nullptr),
       ok(false),
       error(PdfDocumentError::None) {
     setProgress(3);
@@ -78,32 +72,33 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     // The file is only ever read. When the name does not open as given,
     // its lower-case and then its upper-case form are tried.
     if (name) {
-        file = std::fopen(name->cString(), "rb");
+        file.reset(std::fopen(name->cString(), "rb"));
         if (!file) {
             ByteString lower(*name);
             lower.toLowerCase();
-            file = std::fopen(lower.cString(), "rb");
+            file.reset(std::fopen(lower.cString(), "rb"));
         }
         if (!file) {
             ByteString upper(*name);
             upper.toUpperCase();
-            file = std::fopen(upper.cString(), "rb");
+            file.reset(std::fopen(upper.cString(), "rb"));
         }
     }
     if (!file) {
-        engineError(ErrorKind::IOError, -1, "Couldn't open file '{0:t}'", name);
+        engineError(ErrorKind::IOError, -1, "Couldn't open file '{0:t}'", name.get());
         error = PdfDocumentError::OpenFailed;
         return;
     }
 
     struct stat info;
-    if (fstat(fileno(file), &info) == 0) openedFileSize = static_cast<int64_t>(info.st_size);
+    if (fstat(fileno(file.get()), &info) == 0) openedFileSize = static_cast<int64_t>(info.st_size);
 
     UnwindGuard unwind([&] {
-        // The destructor does not run for a constructor that throws.
+        // The destructor does not run for a constructor that throws: what
+        // was built goes in the order releaseAll keeps.
         releaseAll();
     });
-    source = new FileSourceStream(file, 0, false, 0, nullptr);
+    source = std::make_unique<FileSourceStream>(file.get(), 0, false, 0, nullptr);
     ok = setup(ownerPassword, userPassword);
 }
 
@@ -112,30 +107,22 @@ PdfDocument::~PdfDocument() {
 }
 
 void PdfDocument::releaseAll() {
+    // Each part may read the ones after it while it goes.
     pageObjectFlags.clear();
-    delete optContent;
-    optContent = nullptr;
-    delete outlineTree;
-    outlineTree = nullptr;
-    delete cat;
-    cat = nullptr;
-    delete xref;
-    xref = nullptr;
-    delete source;
-    source = nullptr;
-    if (file) {
-        std::fclose(file);
-        file = nullptr;
-    }
-    delete name;
-    name = nullptr;
+    optContent.reset();
+    outlineTree.reset();
+    cat.reset();
+    xref.reset();
+    source.reset();
+    file.reset();
+    name.reset();
 }
 
 bool PdfDocument::sourceUnreadable() const {
     if (!file) return false;
-    if (std::ferror(file)) return true;
+    if (std::ferror(file.get())) return true;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0) return true;
+    if (fstat(fileno(file.get()), &info) != 0) return true;
     return openedFileSize >= 0 && static_cast<int64_t>(info.st_size) < openedFileSize;
 }
 
@@ -159,8 +146,8 @@ bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userP
         error = PdfDocumentError::None;
     }
 
-    outlineTree = new Outline(cat->outlines(), xref);
-    optContent = new OptionalContent(this);
+    outlineTree = std::make_unique<Outline>(cat->outlines(), xref.get());
+    optContent = std::make_unique<OptionalContent>(this);
 
     if (skipFlag == 1) {
         return true;
@@ -192,33 +179,29 @@ bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userP
 
 bool PdfDocument::setupCrossRef(const ByteString* ownerPassword, const ByteString* userPassword,
                                 bool repair) {
-    xref = new CrossRefTable(source, repair);
+    xref = std::make_unique<CrossRefTable>(source.get(), repair);
     if (!xref->isOk()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read xref table");
         error = xref->errorCode() != PdfDocumentError::None ? xref->errorCode()
                                                             : PdfDocumentError::Damaged;
-        delete xref;
-        xref = nullptr;
+        xref.reset();
         return false;
     }
     setProgress(5);
 
     if (!checkEncryption(ownerPassword, userPassword)) {
         error = PdfDocumentError::Encrypted;
-        delete xref;
-        xref = nullptr;
+        xref.reset();
         return false;
     }
 
-    cat = new Catalog(this, skipFlag);
+    cat = std::make_unique<Catalog>(this, skipFlag);
     setProgress(7);
     if (!cat->isOk()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read page catalog");
         error = PdfDocumentError::BadCatalog;
-        delete cat;
-        cat = nullptr;
-        delete xref;
-        xref = nullptr;
+        cat.reset();
+        xref.reset();
         return false;
     }
     return true;

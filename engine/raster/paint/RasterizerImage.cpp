@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
@@ -673,14 +674,14 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
         if (x1 <= x0) x1 = x0 + 1;
         if (y1 <= y0) y1 = y0 + 1;
-        const RasterClip* clip = state->clip;
+        const RasterClip* clip = state->clip.get();
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
         PaintPipe pipe;
-        initPipe(&pipe, cx0, cy0, state->fillPattern, nullptr, opacityByte(state->fillAlpha),
+        initPipe(&pipe, cx0, cy0, state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
                  true, false);
         const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
         if (aaPath) aaBufferRow = -1;
@@ -699,7 +700,7 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
 void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, int y0,
                                ClipResult r, bool aaPath) {
     const int w = mask.width, h = mask.rows;
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     for (int y = 0; y < h; ++y) {
         const uint8_t* p = mask.color + int64_t(y) * mask.stride;
         const int dy = y0 + y;
@@ -724,7 +725,7 @@ void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, 
 }
 
 void Rasterizer::paintAAPixel(PaintPipe* pipe, int x, int y) {
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     if (!aaBuffer || x < 0 || x >= bitmap->getWidth() || y < clip->pixelMinY ||
         y > clip->pixelMaxY) {
         return;
@@ -736,7 +737,7 @@ void Rasterizer::paintAAPixel(PaintPipe* pipe, int x, int y) {
             std::memset(rows + int64_t(k) * stride, 0xFF, size_t(stride < 0 ? -stride : stride));
         }
         int xa = 0, xb = bitmap->getWidth() - 1;
-        clip->clipAALine(aaBuffer, &xa, &xb, y);
+        clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         aaBufferRow = y;
     }
     const int shift = (x & 1) ? 0 : 4;
@@ -753,12 +754,12 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
                                              const double* m, bool glyphMode,
                                              const PackedRowSource* packed) {
     const Rounding rd{glyphMode};
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
-    RasterBitmap* scaled =
-        resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed);
+    const std::unique_ptr<RasterBitmap> scaled(
+        resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
 
     const double* vy = p.vy;
     int i = vy[2] <= vy[3] ? 2 : 3;
@@ -768,7 +769,7 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
 
     PaintPipe pipe;
-    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern,
+    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern.get(),
              nullptr, opacityByte(state->fillAlpha), true, false);
     if (antialiasVectors) aaBufferRow = -1;
     if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
@@ -780,7 +781,6 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
                      cellOf(p, m, x, y, &col, &row);
                      pipe.shape = cells[int64_t(row) * stride + col];
                  });
-    delete scaled;
     return RasterResult::Done;
 }
 
@@ -809,7 +809,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         const int x0 = rd.lower(m[4]), x1 = rd.upper(m[0] + m[4]);
         const int y0 = flip ? rd.lower(m[3] + m[5]) : rd.lower(m[5]);
         const int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
-        const RasterClip* clip = state->clip;
+        const RasterClip* clip = state->clip.get();
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
         int cx0, cy0;
@@ -834,7 +834,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
 void Rasterizer::paintImageRows(const ScaledRows& image, bool srcAlpha, int xDest, int yDest,
                                 ClipResult r) {
     const int w = image.width, h = image.rows;
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     int x0, y0, x1, y1;
     if (r == ClipResult::AllInside) {
         x0 = 0, y0 = 0, x1 = w, y1 = h;
@@ -874,7 +874,7 @@ void Rasterizer::paintImageRows(const ScaledRows& image, bool srcAlpha, int xDes
 void Rasterizer::paintImageRowsClipped(const ScaledRows& image, bool srcAlpha, int xSrc,
                                        int ySrc, int xDest, int yDest, int w, int h) {
     if (w < 1 || h < 1) return;
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     RasterColor color{};
     PaintPipe pipe;
     if (!antialiasVectors) {
@@ -913,12 +913,13 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                                               int w, int h, const double* m,
                                               const PackedRowSource* packed) {
     const Rounding rd{false};
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
-    RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
-                                         p.scaledWidth, p.scaledHeight, &p.win, packed);
+    const std::unique_ptr<RasterBitmap> scaled(resampleImage(
+        source, data, srcMode, components, srcAlpha, w, h, p.scaledWidth, p.scaledHeight, &p.win,
+        packed));
 
     const double* vy = p.vy;
     int i = 0;
@@ -946,6 +947,5 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                      scaled->getPixel(col, row, color.c);
                      pipe.shape = srcAlpha ? scaled->getAlpha(col, row) : 255;
                  });
-    delete scaled;
     return RasterResult::Done;
 }
