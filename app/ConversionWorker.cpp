@@ -862,7 +862,7 @@ void ConversionWorker::convertRowsWithModule(const std::function<int(int)>& conv
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
         if (!panel_.takeRow(row)) continue;
-        panel_.setStatusText(row, "Converting...");
+        panel_.setStatusText(row, kConvertingText);
         runRow(row, convert);
     }
 }

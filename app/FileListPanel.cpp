@@ -676,6 +676,17 @@ void FileListPanel::countResult(int code) {
     }
 }
 
+std::vector<std::string> statusColumnTexts() {
+    std::vector<std::string> texts = {kNotConvertedText, kConvertingText,
+                                      FailureReason::PasswordNeeded, FailureReason::WrongPassword,
+                                      FailureReason::EncryptionNotSupported};
+    for (int code : {StatusCode::Completed, StatusCode::Failed, StatusCode::Aborted,
+                     StatusCode::PathTooLong, StatusCode::Skipped}) {
+        texts.push_back(statusWord(code));
+    }
+    return texts;
+}
+
 std::string runSummaryText(int completed, int failed, int skipped, bool stopped) {
     std::string text = stopped ? "Stopped: " : "Finished: ";
     text += decimal(completed) + " completed, " + decimal(failed) + " failed, " +

@@ -238,5 +238,10 @@ private:
 // skipped" ("Stopped: ..." after Stop).
 std::string runSummaryText(int completed, int failed, int skipped, bool stopped);
 
+// Every text the Status column shows other than a percentage: "-" before a
+// run, "Converting...", the final words, and the reasons a protected file
+// shows until it opens.
+std::vector<std::string> statusColumnTexts();
+
 // The message naming the files an operation could not add, with reasons.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);

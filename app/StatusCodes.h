@@ -14,6 +14,9 @@ constexpr int PathTooLong = -5;
 constexpr int Skipped = -6;
 }  // namespace StatusCode
 
+// What a row of the module runs (HTML, text) shows while its module works.
+constexpr char kConvertingText[] = "Converting...";
+
 // The word a final code shows ("Completed", "Failed", "Aborted",
 // "Path too long", "Skipped"); null for every other code.
 inline const char* statusWord(int code) {
