@@ -120,7 +120,12 @@ MainDialog::MainDialog(WindowServices& services, bool shaped)
 
 MainDialog::~MainDialog() = default;
 
-void MainDialog::onConvertingChanged(int converting) { converting_ = converting; }
+void MainDialog::onConvertingChanged(int converting) {
+    bool ended = converting_ == 1 && converting != 1;
+    converting_ = converting;
+    // A refusal shown during the run goes with the run.
+    if (ended) services_.messages.closeRefusal();
+}
 
 bool MainDialog::hoverShown(HotArea area) const { return area < kHotAreas && hover_[area]; }
 
@@ -235,10 +240,7 @@ void MainDialog::showTab(int tab) {
     Refresh(false);
 }
 
-void MainDialog::refuse() {
-    services_.messages.show(this, kRefusal, "Quorivex", MessageIcon::Exclamation,
-                            MessageButtons::Ok);
-}
+void MainDialog::refuse() { services_.messages.showRefusal(this, kRefusal); }
 
 void MainDialog::onCharHook(wxKeyEvent& event) {
     int key = event.GetKeyCode();

@@ -3,6 +3,8 @@
 #include "WindowDialogs.h"
 
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/generic/msgdlgg.h>
 
 #include <cerrno>
 #include <string>
@@ -54,6 +56,19 @@ ExistingFileAnswer SystemMessageBoxes::askExistingFile(wxWindow* parent, const s
     case wxID_NO: return ExistingFileAnswer::NewName;
     default: return ExistingFileAnswer::Skip;
     }
+}
+
+void SystemMessageBoxes::showRefusal(wxWindow* parent, const std::string& text) {
+    if (refusal_) return;
+    wxGenericMessageDialog dialog(parent, wxString::FromUTF8(text), "Quorivex",
+                                  wxOK | wxICON_EXCLAMATION);
+    refusal_ = &dialog;
+    dialog.ShowModal();
+    refusal_ = nullptr;
+}
+
+void SystemMessageBoxes::closeRefusal() {
+    if (refusal_ && refusal_->IsModal()) refusal_->EndModal(wxID_OK);
 }
 
 std::string existingFileQuestion(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+class wxDialog;
 class wxWindow;
 
 // Message boxes of the application ("Quorivex", or "Error") and the
@@ -23,17 +24,29 @@ public:
     // The "ask" policy's question about an existing output file, naming
     // it, with Overwrite, New name and Skip; closing it answers Skip.
     virtual ExistingFileAnswer askExistingFile(wxWindow* parent, const std::string& path) = 0;
+    // The main window's refusal while a run is on: a box like show()'s,
+    // captioned "Quorivex", with the exclamation icon and OK. It stays
+    // only as long as the run: closeRefusal() closes it as if OK were
+    // pressed. While one is open no second one opens.
+    virtual void showRefusal(wxWindow* parent, const std::string& text) = 0;
+    virtual void closeRefusal() = 0;
 };
 
 // The text of that question.
 std::string existingFileQuestion(const std::string& path);
 
-// wxWidgets' modal message boxes.
+// wxWidgets' modal message boxes. The refusal is a box of wxWidgets' own
+// drawing, which (unlike the desktop's) can be closed from the program.
 class SystemMessageBoxes : public MessageBoxes {
 public:
     MessageResult show(wxWindow* parent, const std::string& text, const std::string& caption,
                        MessageIcon icon, MessageButtons buttons) override;
     ExistingFileAnswer askExistingFile(wxWindow* parent, const std::string& path) override;
+    void showRefusal(wxWindow* parent, const std::string& text) override;
+    void closeRefusal() override;
+
+private:
+    wxDialog* refusal_ = nullptr;  // the refusal open now
 };
 
 // Opens a web or e-mail address with the desktop's handler; true when the

@@ -41,7 +41,12 @@ struct FakeMessageBoxes : MessageBoxes {
         existingAsked.push_back(path);
         return existingAnswer;
     }
+    void showRefusal(wxWindow* parent, const std::string& text) override {
+        show(parent, text, "Quorivex", MessageIcon::Exclamation, MessageButtons::Ok);
+    }
+    void closeRefusal() override { ++refusalsClosed; }
     std::vector<std::string> texts, captions;
+    int refusalsClosed = 0;
     std::deque<MessageResult> answers;
     std::vector<std::string> existingAsked;
     ExistingFileAnswer existingAnswer = ExistingFileAnswer::Skip;
