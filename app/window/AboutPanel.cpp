@@ -17,7 +17,7 @@ UpdateCheckDialog::UpdateCheckDialog(wxWindow* parent, UrlOpener& links, const s
     SetBackgroundColour(*wxWHITE);
     new wxStaticText(this, wxID_ANY, "Your version is: ", wxPoint(16, 20));
     new wxStaticText(this, wxID_ANY, "Current version is:", wxPoint(16, 44));
-    new wxStaticText(this, OwnVersion, wxString::FromUTF8(UpdateCheck::versionText(UpdateCheck::kOwnVersion)),
+    new wxStaticText(this, OwnVersion, wxString::FromUTF8(UpdateCheck::describe(std::nullopt).ownVersion),
                      wxPoint(140, 20), wxSize(260, -1));
     new wxStaticText(this, LatestVersion, wxEmptyString, wxPoint(140, 44), wxSize(260, -1));
     // While the check runs, the result line says so.

@@ -406,8 +406,8 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
         {"/newer", "v 5.2", "Download latest version:", true},
         {"/equal", "v 5.0", "You are running the latest version.", false},
         {"/garbage", "v 0.0", "You are running the latest version.", false},
-        {"/missing", "v 0.0", "Cannot connect to remote server.", false},
-        {"/big", "v 0.0", "Cannot connect to remote server.", false},
+        {"/missing", "unknown", "Cannot connect to remote server.", false},
+        {"/big", "unknown", "Cannot connect to remote server.", false},
     };
     AboutPanel& about = *window->aboutPanel();
     for (const Case& c : cases) {
@@ -445,7 +445,8 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
     EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
     timer.Stop();
     EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), "Cannot connect to remote server.");
-    EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), "v 0.0");
+    EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), "unknown");
+    EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
 }
 
 }  // namespace
