@@ -89,7 +89,8 @@ MainDialog::MainDialog(WindowServices& services, bool shaped)
     frame_ = new wxPanel(this, wxID_ANY, frameRect.GetPosition(), frameRect.GetSize(),
                          wxBORDER_NONE | wxTAB_TRAVERSAL);
     frame_->SetBackgroundColour(*wxWHITE);
-    about_ = new AboutPanel(frame_, frameRect.GetSize(), services_.links, services_.settingsPath);
+    about_ = new AboutPanel(frame_, frameRect.GetSize(), services_.links, services_.messages,
+                            services_.settingsPath);
     about_->Hide();
     fileList_ = new FileListPanelWindow(frame_, services_,
                                         [this](int value) { onConvertingChanged(value); });

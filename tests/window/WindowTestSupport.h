@@ -88,13 +88,13 @@ struct FakePower : PowerActions {
 };
 
 struct FakeUrlOpener : UrlOpener {
-    bool openUrl(const std::string& address) override {
+    void openUrl(const std::string& address, Done done) override {
         opened.push_back(address);
-        return succeed;
+        done(succeed);
     }
-    bool openLocalPage(const std::string& path) override {
+    void openLocalPage(const std::string& path, Done done) override {
         opened.push_back(path);
-        return succeed;
+        done(succeed);
     }
     std::vector<std::string> opened;
     bool succeed = true;
