@@ -152,7 +152,6 @@ public:
     };
     // Takes the run's values from the panel (user-interface thread).
     void captureRunValues();
-    const RunValues& runValues() const { return values_; }
 
 private:
     int openWithPasswords(const std::string& path);
