@@ -118,7 +118,7 @@ void OptionsPanel::load() {
     exists_->SetSelection(options.exists >= 0 && options.exists < 3 ? options.exists : wxNOT_FOUND);
     priority_->SetSelection(options.priority >= 0 && options.priority < 5 ? options.priority
                                                                           : wxNOT_FOUND);
-    log_->SetValue(options.log == 1);
+    log_->SetValue(options.log == SwitchOn);
     folder_->ChangeValue(wxString::FromUTF8(options.logpath.substr(0, 255)));
     applyLogRule();
     loaded_ = true;
