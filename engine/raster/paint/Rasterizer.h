@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "raster/RasterTypes.h"
 
@@ -64,6 +65,26 @@ struct ScaledRows {
     const uint8_t* alpha;
     int alphaStride;
     int width, rows, components;
+};
+
+// An image resampled whole to one device size, kept by a caller that draws
+// the same image more than once on a page (a soft mask under a form drawn
+// many times): drawImage paints from it without reading the source while
+// the draw needs the same scaled size and kind of placement, and makes it
+// (reading the source once) when `make` is set and it does not fit.
+struct ScaledImageCopy {
+    ScaledImageCopy();
+    ~ScaledImageCopy();
+    ScaledImageCopy(const ScaledImageCopy&) = delete;
+    ScaledImageCopy& operator=(const ScaledImageCopy&) = delete;
+    // Largest copy made, in bytes of samples.
+    static constexpr int64_t kMaxBytes = int64_t(16) << 20;
+    bool make = false;
+    int width = 0, height = 0;  // of the source
+    int scaledWidth = 0, scaledHeight = 0;
+    bool transformed = false;   // laid out for the transformed scan
+    std::unique_ptr<RasterBitmap> grid;
+    int64_t bytes() const;
 };
 
 // How the general run forms the result colour.
@@ -151,9 +172,11 @@ public:
                                const PackedRowSource* packed = nullptr);
     // Paints a sampled image through matrix. srcMode is Gray8 for grey and
     // bilevel targets, else the target's mode.
+    // copy, when given, is painted from or made as ScaledImageCopy says.
     RasterResult drawImage(ImageRowSource source, void* data, PixelMode srcMode, bool srcAlpha,
                            int w, int h, const double* matrix,
-                           const PackedRowSource* packed = nullptr);
+                           const PackedRowSource* packed = nullptr,
+                           ScaledImageCopy* copy = nullptr);
     // Axis-aligned placements are resampled and painted a band of rows at a
     // time: the band holds about this many bytes of scaled samples (at least
     // one row), so the memory a draw takes does not grow with the size it is
@@ -245,7 +268,8 @@ private:
                                      const PackedRowSource* packed);
     RasterResult drawTransformedImage(ImageRowSource source, void* data, PixelMode srcMode,
                                       int components, bool srcAlpha, int w, int h,
-                                      const double* matrix, const PackedRowSource* packed);
+                                      const double* matrix, const PackedRowSource* packed,
+                                      ScaledImageCopy* copy);
 
     RasterBitmap* bitmap;
     RasterState* state = nullptr;
