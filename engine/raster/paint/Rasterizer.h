@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "raster/RasterTypes.h"
 
@@ -67,23 +68,29 @@ struct ScaledRows {
     int width, rows, components;
 };
 
-// An image resampled whole to one device size, kept by a caller that draws
-// the same image more than once on a page (a soft mask under a form drawn
-// many times): drawImage paints from it without reading the source while
-// the draw needs the same scaled size and kind of placement, and makes it
-// (reading the source once) when `make` is set and it does not fit.
+// An image resampled whole to its device size, kept by a caller that draws
+// the same image more than once on a page (a soft mask under a form placed
+// many times): drawImage paints from a kept grid of the scaled size and
+// kind of placement that the draw needs, without reading the source, and
+// when `make` is set and none fits makes one (reading the source once).
+// Placements at fractional positions differ by a pixel in size, so a few
+// grids are kept, the least recently used dropped first.
 struct ScaledImageCopy {
     ScaledImageCopy();
     ~ScaledImageCopy();
     ScaledImageCopy(const ScaledImageCopy&) = delete;
     ScaledImageCopy& operator=(const ScaledImageCopy&) = delete;
-    // Largest copy made, in bytes of samples.
+    // Largest grid made, in bytes of samples; most grids kept.
     static constexpr int64_t kMaxBytes = int64_t(16) << 20;
+    static constexpr int kMaxGrids = 4;
+    struct Grid {
+        int width = 0, height = 0;  // of the source
+        bool transformed = false;   // laid out for the transformed scan
+        std::unique_ptr<RasterBitmap> bitmap;
+    };
     bool make = false;
-    int width = 0, height = 0;  // of the source
-    int scaledWidth = 0, scaledHeight = 0;
-    bool transformed = false;   // laid out for the transformed scan
-    std::unique_ptr<RasterBitmap> grid;
+    std::vector<Grid> grids;  // most recently used last
+    // Bytes of the samples kept.
     int64_t bytes() const;
 };
 

@@ -930,36 +930,48 @@ ScaledImageCopy::ScaledImageCopy() = default;
 ScaledImageCopy::~ScaledImageCopy() = default;
 
 int64_t ScaledImageCopy::bytes() const {
-    if (!grid) return 0;
-    return int64_t(grid->getRowStride()) * grid->getHeight() +
-           (grid->getAlphaPlane() ? int64_t(grid->getWidth()) * grid->getHeight() : 0);
+    int64_t total = 0;
+    for (const Grid& g : grids) {
+        const RasterBitmap* b = g.bitmap.get();
+        total += int64_t(b->getRowStride()) * b->getHeight() +
+                 (b->getAlphaPlane() ? int64_t(b->getWidth()) * b->getHeight() : 0);
+    }
+    return total;
 }
 
 namespace {
 
-// Whether copy holds the image at this scaled size, mode and layout.
-bool copyMatches(const ScaledImageCopy* copy, PixelMode mode, bool alpha, int w, int h, int sw,
-                 int sh, bool transformed) {
-    return copy && copy->grid && copy->width == w && copy->height == h &&
-           copy->scaledWidth == sw && copy->scaledHeight == sh &&
-           copy->transformed == transformed && copy->grid->getMode() == mode &&
-           (copy->grid->getAlphaPlane() != nullptr) == alpha;
+// The kept grid of the image at this scaled size, mode and layout, now the
+// most recently used; null when there is none.
+const RasterBitmap* copyGrid(ScaledImageCopy* copy, PixelMode mode, bool alpha, int w, int h,
+                             int sw, int sh, bool transformed) {
+    if (!copy) return nullptr;
+    auto& grids = copy->grids;
+    for (size_t i = 0; i < grids.size(); ++i) {
+        const ScaledImageCopy::Grid& g = grids[i];
+        const RasterBitmap* b = g.bitmap.get();
+        if (g.width == w && g.height == h && g.transformed == transformed &&
+            b->getWidth() == sw && b->getHeight() == sh && b->getMode() == mode &&
+            (b->getAlphaPlane() != nullptr) == alpha) {
+            std::rotate(grids.begin() + i, grids.begin() + i + 1, grids.end());
+            return grids.back().bitmap.get();
+        }
+    }
+    return nullptr;
 }
 
-// Whether a copy is to be made now, and fits the size limit.
+// Whether a grid is to be made now, and fits the size limit.
 bool makesCopy(const ScaledImageCopy* copy, int sw, int sh, int components, bool alpha) {
     return copy && copy->make &&
            int64_t(sw) * sh * (components + (alpha ? 1 : 0)) <= ScaledImageCopy::kMaxBytes;
 }
 
-void keepCopy(ScaledImageCopy* copy, std::unique_ptr<RasterBitmap> grid, int w, int h,
-              bool transformed) {
-    copy->width = w;
-    copy->height = h;
-    copy->scaledWidth = grid->getWidth();
-    copy->scaledHeight = grid->getHeight();
-    copy->transformed = transformed;
-    copy->grid = std::move(grid);
+const RasterBitmap* keepCopy(ScaledImageCopy* copy, std::unique_ptr<RasterBitmap> bitmap, int w,
+                             int h, bool transformed) {
+    auto& grids = copy->grids;
+    if (int(grids.size()) >= ScaledImageCopy::kMaxGrids) grids.erase(grids.begin());
+    grids.push_back(ScaledImageCopy::Grid{w, h, transformed, std::move(bitmap)});
+    return grids.back().bitmap.get();
 }
 
 }  // namespace
@@ -996,8 +1008,8 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         const int sw = x1 - x0, sh = y1 - y0;
         // The band keeps red, green, blue order whatever the target's; so
         // does a copy for this placement.
-        if (!copyMatches(copy, srcMode, srcAlpha, w, h, sw, sh, false) &&
-            makesCopy(copy, sw, sh, components, srcAlpha)) {
+        const RasterBitmap* g = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, false);
+        if (!g && makesCopy(copy, sw, sh, components, srcAlpha)) {
             auto grid = std::make_unique<RasterBitmap>(sw, sh, 1, srcMode, srcAlpha ? 1 : 0, 1);
             const ResampleJob whole{w, h, sw, sh, components, srcAlpha, false, false,
                                     wholeGrid(sw, sh), packed};
@@ -1005,12 +1017,11 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
             runResample(
                 whole, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); },
                 sink);
-            keepCopy(copy, std::move(grid), w, h, false);
+            g = keepCopy(copy, std::move(grid), w, h, false);
         }
-        if (copyMatches(copy, srcMode, srcAlpha, w, h, sw, sh, false)) {
+        if (g) {
             // The window's rows in device order: a flipped placement's
             // first device row is the window's last grid row.
-            const RasterBitmap* g = copy->grid.get();
             const int first = flip ? win.y0 + win.h - 1 : win.y0;
             const int step = flip ? -1 : 1;
             const uint8_t* alpha = g->getAlphaPlane();
@@ -1143,18 +1154,16 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
     // A copy holds the whole grid: its window clamps as the grid does.
     const int sw = p.scaledWidth, sh = p.scaledHeight;
-    if (!copyMatches(copy, srcMode, srcAlpha, w, h, sw, sh, true) &&
-        makesCopy(copy, sw, sh, components, srcAlpha)) {
-        keepCopy(copy,
-                 std::unique_ptr<RasterBitmap>(resampleImage(source, data, srcMode, components,
-                                                             srcAlpha, w, h, sw, sh, nullptr,
-                                                             packed)),
-                 w, h, true);
+    const RasterBitmap* scaled = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, true);
+    if (!scaled && makesCopy(copy, sw, sh, components, srcAlpha)) {
+        scaled = keepCopy(copy,
+                          std::unique_ptr<RasterBitmap>(resampleImage(source, data, srcMode,
+                                                                      components, srcAlpha, w, h,
+                                                                      sw, sh, nullptr, packed)),
+                          w, h, true);
     }
     std::unique_ptr<RasterBitmap> own;
-    const RasterBitmap* scaled;
-    if (copyMatches(copy, srcMode, srcAlpha, w, h, sw, sh, true)) {
-        scaled = copy->grid.get();
+    if (scaled) {
         p.win = wholeGrid(sw, sh);
     } else {
         own.reset(resampleImage(source, data, srcMode, components, srcAlpha, w, h, sw, sh, &p.win,

@@ -572,7 +572,7 @@ TEST(RasterizerImage, BandsPaintLikeTheWholeWindow) {
 // nothing; every draw paints exactly what a plain draw paints. Grey, grey
 // with alpha and RGB into a BGR page; upright, flipped, shrunk, under a
 // clip rectangle and an anti-aliased triangle, and rotated. A draw at
-// another size reads the source again.
+// another size reads the source again and keeps a second grid.
 TEST(RasterizerImage, CopiesPaintLikeReading) {
     enum Kind { Gray, GrayAlpha, Rgb };
     struct Case {
@@ -634,15 +634,17 @@ TEST(RasterizerImage, CopiesPaintLikeReading) {
             } else {
                 EXPECT_EQ(read, 0);
             }
-            EXPECT_EQ(copy.grid != nullptr, k > 0);
+            EXPECT_EQ(copy.grids.size(), k > 0 ? 1u : 0u);
             EXPECT_EQ(std::memcmp(plain.getFirstRow(), page.getFirstRow(), colorBytes), 0);
             EXPECT_EQ(std::memcmp(plain.getAlphaPlane(), page.getAlphaPlane(), size_t(W) * H), 0);
         }
-        copy.make = false;
         double smaller[6];
         for (int i = 0; i < 6; ++i) smaller[i] = c.m[i] * 0.75;
         RasterBitmap page(W, H, 1, c.mode, 1, 1);
         EXPECT_GT(draw(&copy, smaller, &page), 0);
+        EXPECT_EQ(copy.grids.size(), 2u);
+        EXPECT_EQ(draw(&copy, smaller, &page), 0);
+        EXPECT_EQ(draw(&copy, c.m, &page), 0);
     }
 }
 
