@@ -73,6 +73,19 @@ const PageCase kPages[] = {
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 72, 1.5, 0.012,
      "indexed-colour squares: one square's out-of-range index drawn differently"},
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 150, 2.2, 0.02, "the same at 150 dpi"},
+    // A repeating stitching function (domain [-6 6]) in six green and blue
+    // bands: mutool reads the function through a table of 256 entries over
+    // the whole domain, which moves each band edge by up to 7 points
+    // (Ghostscript agrees with ours to the pixel); measured 1.82 / 0.012 and
+    // 1.68 / 0.010 (three flat bands gave 12.8 / 0.076).
+    {"pdfjs/issue10572.pdf", 1, 72, 2.5, 0.016, "shading bands of a repeating stitching function"},
+    {"pdfjs/issue10572.pdf", 1, 150, 2.5, 0.015, "the same at 150 dpi"},
+    // A luminosity soft mask with a white backdrop whose group covers less
+    // than the masked form: black outside the group's box, measured 0.13 /
+    // 0.0005 and 0.09 / 0.0003 (the blurred image's and the outline's edges;
+    // unmasked there it gave 14.6 / 0.058).
+    {"pdfjs/issue7891_bc1.pdf", 1, 72, 0.5, 0.003, "soft mask backdrop outside its group"},
+    {"pdfjs/issue7891_bc1.pdf", 1, 150, 0.5, 0.003, "the same at 150 dpi"},
 };
 
 // Text, form-field and annotation pages of the corpus, one row per font
