@@ -98,11 +98,12 @@ void FileListPanelWindow::createControls() {
     list_->setProgressColumn(3);
     // The columns take at least the design's widths, and as much as their
     // longest word needs at the theme's font ("Restricted", "Encryption
-    // not supported"); the file column takes what is left.
+    // not supported"); the file column takes what is left, at a larger
+    // font less than the design's 200 (paths give up their start first).
     auto fitting = [this](int design, std::vector<std::string> words) {
         int width = design;
         for (const std::string& word : words) {
-            width = std::max(width, list_->GetTextExtent(wxString::FromUTF8(word)).x + 24);
+            width = std::max(width, list_->GetTextExtent(wxString::FromUTF8(word)).x + 16);
         }
         return width;
     };
@@ -111,7 +112,7 @@ void FileListPanelWindow::createControls() {
     std::vector<std::string> statusTexts = statusColumnTexts();
     statusTexts.insert(statusTexts.end(), {"Status", "100%"});
     int statusWidth = fitting(80, statusTexts);
-    int fileWidth = std::max(200, list_->GetClientSize().x - pagesWidth - sizeWidth -
+    int fileWidth = std::max(120, list_->GetClientSize().x - pagesWidth - sizeWidth -
                                       statusWidth - 24);
     list_->addColumn("PDF Files (0)", fileWidth, wxALIGN_LEFT);
     list_->addColumn("Pages", pagesWidth, wxALIGN_CENTER);
