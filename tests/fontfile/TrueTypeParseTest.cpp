@@ -1,7 +1,7 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "FontFileTestUtil.h"
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 #include "fontfile/FontFileTables.h"
 #include "foundation/ByteString.h"
 #include "support/TestPaths.h"

@@ -1,7 +1,7 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "FontFileTestUtil.h"
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

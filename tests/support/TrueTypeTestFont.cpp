@@ -1,4 +1,4 @@
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 
 #include "fontfile/FontFileTables.h"
 
