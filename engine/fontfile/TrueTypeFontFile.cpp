@@ -325,11 +325,74 @@ int TrueTypeFontFile::glyphForCode(int i, int code) const {
         }
         break;
     }
+    case 2: {
+        // High-byte mapping: subHeaderKeys[256] (eight times a subheader
+        // index) at 6, the subheaders of 8 bytes at 518. A first byte whose
+        // key is 0 is a code of one byte, read through subheader 0.
+        if (c < 0 || c > 0xFFFF) return 0;
+        const long long high = c >> 8, low = c & 0xFF;
+        long long key;
+        if (high == 0) {
+            if (u16At(*this, sub + 6 + 2 * low, &ok) != 0) return 0;  // a lead byte alone
+            key = 0;
+        } else {
+            key = u16At(*this, sub + 6 + 2 * high, &ok) / 8;
+            if (!ok || key == 0) return 0;
+        }
+        const long long header = sub + 518 + 8 * key;
+        const int first = u16At(*this, header, &ok);
+        const int count = u16At(*this, header + 2, &ok);
+        const int delta = u16At(*this, header + 4, &ok);
+        const int rangeOffset = u16At(*this, header + 6, &ok);
+        if (!ok || low < first || low >= first + count) return 0;
+        // idRangeOffset counts from its own position.
+        const int g = u16At(*this, header + 6 + rangeOffset + 2 * (low - first), &ok);
+        if (!ok || g == 0) return 0;
+        glyph = (g + delta) & 0xFFFF;
+        break;
+    }
     case 6: {
         int first = u16At(*this, sub + 6, &ok);
         int count = u16At(*this, sub + 8, &ok);
         if (!ok || c < first || c >= first + count) return 0;
         glyph = u16At(*this, sub + 10 + 2 * (c - first), &ok);
+        break;
+    }
+    case 10: {
+        // Trimmed array of 32-bit codes: startCharCode at 12, numChars at
+        // 16, the glyphs from 20.
+        const long long first = u32At(*this, sub + 12, &ok);
+        const long long count = u32At(*this, sub + 16, &ok);
+        if (!ok || c < first || c - first >= count) return 0;
+        glyph = u16At(*this, sub + 20 + 2 * (c - first), &ok);
+        break;
+    }
+    case 12:
+    case 13: {
+        // Groups of 12 bytes (startCharCode, endCharCode, startGlyphID) from
+        // 16, sorted by code; numGroups at 12. Format 12 steps through the
+        // glyphs of a group, format 13 maps the whole group to one glyph.
+        const long long groups = u32At(*this, sub + 12, &ok);
+        if (!ok || c < 0 || !hasRange64(sub + 16, 12 * groups)) return 0;
+        long long lo = 0, hi = groups;  // the group sought lies in [lo, hi)
+        while (lo < hi) {
+            const long long m = lo + (hi - lo) / 2;
+            const long long g = sub + 16 + 12 * m;
+            const long long start = u32At(*this, g, &ok);
+            const long long end = u32At(*this, g + 4, &ok);
+            if (!ok) return 0;
+            if (c < start) {
+                hi = m;
+            } else if (c > end) {
+                lo = m + 1;
+            } else {
+                const long long startGlyph = u32At(*this, g + 8, &ok);
+                glyph = cmaps[i].format == 12 ? startGlyph + (c - start) : startGlyph;
+                break;
+            }
+        }
+        // Glyph indices are 16-bit: a larger one names no glyph.
+        if (glyph > 0xFFFF) return 0;
         break;
     }
     default:

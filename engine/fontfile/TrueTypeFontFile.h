@@ -80,8 +80,8 @@ public:
     // i must be below cmapCount().
     int cmapPlatformId(int i) const { return cmaps[i].platformId; }
     int cmapEncodingId(int i) const { return cmaps[i].encodingId; }
-    // Glyph of a character code in cmap subtable i (formats 0, 4 and 6);
-    // 0 when absent, unreadable, or i is out of range.
+    // Glyph of a character code in cmap subtable i (formats 0, 2, 4, 6, 10,
+    // 12 and 13); 0 when absent, unreadable, or i is out of range.
     int glyphForCode(int i, int code) const;
     // Glyph of a 'post' glyph name; 0 when the font has no names or the name
     // is absent.
