@@ -401,6 +401,107 @@ int TrueTypeFontFile::glyphForCode(int i, int code) const {
     return ok ? static_cast<int>(glyph) : 0;
 }
 
+namespace {
+
+// Component flags of a composite glyph (TrueType 'glyf').
+constexpr int argsAreWords = 0x0001;
+constexpr int haveScale = 0x0008;
+constexpr int moreComponents = 0x0020;
+constexpr int haveXYScale = 0x0040;
+constexpr int haveTwoByTwo = 0x0080;
+
+}  // namespace
+
+TrueTypeCompositeSurvey TrueTypeFontFile::surveyComposites(const TrueTypeGlyphRecord* glyphs, int n,
+                                                           long long glyfPos,
+                                                           unsigned char* unsound) const {
+    TrueTypeCompositeSurvey survey;
+    if (n <= 0) return survey;
+    // A glyph is a composite when its numberOfContours is negative.
+    auto isComposite = [&](int g) {
+        if (g < 0 || g >= n || glyphs[g].length < 10) return false;
+        int ok = 1;
+        const int contours = s16At(*this, glyfPos + glyphs[g].sourceOffset, &ok);
+        return ok && contours < 0;
+    };
+    // Depth-first over the component references with a stack of its own:
+    // each glyph is entered once, so the stack never holds more than n
+    // frames. state: 0 not seen, 1 on the stack, 2 done.
+    struct Frame {
+        int glyph;
+        long long pos;  // the next component record
+        long long end;  // the end of the glyph's data
+        bool more;      // another record follows
+        int components;
+    };
+    MemArray<unsigned char> state(static_cast<unsigned char*>(memAlloc(n)));
+    MemArray<int> depth(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+    MemArray<Frame> stack(static_cast<Frame*>(memAllocArray(n, static_cast<int>(sizeof(Frame)))));
+    std::memset(state.get(), 0, static_cast<size_t>(n));
+    for (int root = 0; root < n; ++root) {
+        if (state[root] != 0 || !isComposite(root)) continue;
+        int top = 0;
+        auto enter = [&](int g) {
+            const long long start = glyfPos + glyphs[g].sourceOffset;
+            stack[top++] = {g, start + 10, start + glyphs[g].length, true, 0};
+            state[g] = 1;
+            depth[g] = 1;
+        };
+        enter(root);
+        while (top > 0) {
+            Frame& f = stack[top - 1];
+            int child = -1;
+            if (f.more && f.pos + 4 <= f.end) {
+                int ok = 1;
+                const int flags = u16At(*this, f.pos, &ok);
+                child = u16At(*this, f.pos + 2, &ok);
+                if (!ok) child = -1;
+                long long size = 4 + ((flags & argsAreWords) ? 4 : 2);
+                if (flags & haveScale) {
+                    size += 2;
+                } else if (flags & haveXYScale) {
+                    size += 4;
+                } else if (flags & haveTwoByTwo) {
+                    size += 8;
+                }
+                f.pos += size;
+                f.more = (flags & moreComponents) != 0 && child >= 0;
+                if (child >= 0) ++f.components;
+            }
+            if (child < 0) {
+                // Done with this glyph: what it found goes to the one using it.
+                const int g = f.glyph;
+                if (depth[g] > maxComponentDepth) unsound[g] = 1;
+                if (unsound[g]) {
+                    ++survey.unsoundCount;
+                } else {
+                    if (depth[g] > survey.maxDepth) survey.maxDepth = depth[g];
+                    if (f.components > survey.maxComponents) survey.maxComponents = f.components;
+                }
+                state[g] = 2;
+                --top;
+                if (top > 0) {
+                    const int parent = stack[top - 1].glyph;
+                    if (depth[g] + 1 > depth[parent]) depth[parent] = depth[g] + 1;
+                    if (unsound[g]) unsound[parent] = 1;
+                }
+                continue;
+            }
+            if (child >= n || !isComposite(child)) continue;  // an outline, or nothing to draw
+            if (state[child] == 1) {
+                // A reference back into the glyphs being entered: a cycle.
+                unsound[f.glyph] = 1;
+            } else if (state[child] == 2) {
+                if (depth[child] + 1 > depth[f.glyph]) depth[f.glyph] = depth[child] + 1;
+                if (unsound[child]) unsound[f.glyph] = 1;
+            } else {
+                enter(child);
+            }
+        }
+    }
+    return survey;
+}
+
 int TrueTypeFontFile::glyphForName(const char* name) const {
     if (!nameToGlyph) return 0;
     return static_cast<int>(reinterpret_cast<intptr_t>(nameToGlyph->lookupCString(name)));

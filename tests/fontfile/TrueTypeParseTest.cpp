@@ -454,6 +454,9 @@ TEST(TrueTypeParseTest, DamagedBytesNeverLeaveTheData) {
     f.locaFormat = 0;
     f.numHMetrics = 2;
     f.post = postFormat2({".notdef", "A", "alpha1", "beta1", "A", "gamma1"}, true);
+    // A composite glyph made of glyph 1 and of itself.
+    f.glyphs.push_back(be16(0xFFFF) + std::string(8, '\0') + be16(0x0021) + be16(1) + be16(0) +
+                       be16(0x0001) + be16(6) + be16(0));
     // Format 2 (every first byte a code of its own, subheader 0 mapping
     // 0x41..0x43), 10, 12 and 13 beside the older formats.
     const std::string format2 = be16(2) + be16(532) + be16(0) + std::string(512, '\0') + be16(0x41) +

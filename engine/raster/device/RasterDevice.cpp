@@ -171,6 +171,9 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     rasterizer->setStrokeAdjust(currentEngineConfig()->getStrokeAdjust());
     rasterizer->clear(emptyPageColor, 0);
     fontStale = true;
+    delete textClipOutline;
+    textClipOutline = nullptr;
+    textClipPending = false;
     tilingPixelsLeft = kMaxPageTilingOverdraw * int64_t(pageBitmap->getWidth()) *
                        int64_t(pageBitmap->getHeight());
 }

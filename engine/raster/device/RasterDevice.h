@@ -217,6 +217,10 @@ private:
     RasterFont* currentFont = nullptr;
     bool fontStale = true;
     RasterPath* textClipOutline = nullptr;
+    // A glyph was shown in a clipping render mode since the text object
+    // began: its end clips to textClipOutline, to nothing when no glyph had
+    // an outline.
+    bool textClipPending = false;
     double pageResolutionX = 72;
     double pageResolutionY = 72;
     GroupStackEntry* groupStack = nullptr;

@@ -271,6 +271,9 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     if (!textEnabled) return;
     const int render = state->textRender;
     if (render == 3) return;
+    // Clipping text clips to its glyphs' outlines, however many of them
+    // could be drawn.
+    if (render & 4) textClipPending = true;
     if (fontStale) selectFont(state);
     if (!currentFont) return;
     const bool fill =
@@ -306,8 +309,9 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
 }
 
 void RasterDevice::onTextObjectEnd(GraphicsState*) {
-    if (!textClipOutline) return;
-    const std::unique_ptr<RasterPath> outline(textClipOutline);
+    if (!textClipPending) return;
+    textClipPending = false;
+    const std::unique_ptr<RasterPath> outline(textClipOutline ? textClipOutline : new RasterPath);
     textClipOutline = nullptr;
     rasterizer->clipToPath(*outline, false);
 }
