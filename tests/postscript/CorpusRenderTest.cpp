@@ -72,6 +72,8 @@ const CorpusPage kPages[] = {
      "a page of form text (measured 4.1)", "/FontType 42 def", nullptr},
     {"pdfjs/issue14881.pdf", 1, "embedded TrueType with format 12 cmaps", 10.8, 0.069, 10.8, 0.069,
      "one line of large bold text (measured 7.2)", "/FontType 42 def", nullptr},
+    {"pdfjs/bug1050040.pdf", 1, "unreadable embedded TrueType, substituted", 4.9, 0.033, 4.9, 0.033,
+     "one line of large text in Times (measured 3.2)", "/Times-Roman ", nullptr},
     {"pdfjs/recursiveCompositGlyf.pdf", 1, "text clip of self-referring composite glyphs", 0.3,
      0.003, 0.3, 0.003, "nothing shows through the clip: a blank page (measured 0.0)",
      "/FontType 42 def", nullptr},

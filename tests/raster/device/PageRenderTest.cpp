@@ -107,6 +107,8 @@ const PageCase kTextPages[] = {
     {"pdfjs/issue14117.pdf", 1, 150, 4.1, 0.023, "TrueType whose Unicode cmap is format 2"},
     {"pdfjs/issue14881.pdf", 1, 72, 7.2, 0.041, "TrueType with format 12 cmaps only, one line"},
     {"pdfjs/issue14881.pdf", 1, 150, 13.1, 0.068, "TrueType with format 12 cmaps only, one line"},
+    {"pdfjs/bug1050040.pdf", 1, 72, 6.4, 0.046, "unreadable TrueType: Times substitute, one line"},
+    {"pdfjs/bug1050040.pdf", 1, 150, 8.6, 0.05, "unreadable TrueType: Times substitute, one line"},
     {"pdfjs/recursiveCompositGlyf.pdf", 1, 72, 0.3, 0.003,
      "text clip of self-referring composite glyphs: nothing shows through, a blank page"},
     {"pdfjs/recursiveCompositGlyf.pdf", 1, 150, 0.3, 0.003,
