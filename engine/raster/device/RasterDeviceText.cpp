@@ -44,6 +44,9 @@ struct Type3GlyphStackEntry {
     uint8_t* cacheData = nullptr;
     RasterBitmap* savedBitmap = nullptr;
     Rasterizer* savedRasterizer = nullptr;
+    // The pixel mode of the page: a group inside the glyph leaves the mode of
+    // the glyph bitmap behind, and the page's colours must not take it.
+    PixelMode savedMode = PixelMode::Rgb24;
     double savedX = 0, savedY = 0;
     Type3GlyphStackEntry* next = nullptr;
 };
@@ -460,6 +463,7 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     entry->cacheData = cache->slotData(slot);
     entry->savedBitmap = pageBitmap;
     entry->savedRasterizer = rasterizer;
+    entry->savedMode = pageMode;
     entry->savedX = x0;
     entry->savedY = y0;
     pageBitmap = glyphBitmap.release();
@@ -479,6 +483,7 @@ void RasterDevice::endType3Glyph(GraphicsState* state) {
         delete pageBitmap;
         pageBitmap = entry->savedBitmap;
         rasterizer = entry->savedRasterizer;
+        pageMode = entry->savedMode;
         entry->savedBitmap = nullptr;
         entry->savedRasterizer = nullptr;
         const double* m = state->matrix;
@@ -499,6 +504,7 @@ void RasterDevice::popType3Glyph() {
         delete pageBitmap;
         pageBitmap = entry->savedBitmap;
         rasterizer = entry->savedRasterizer;
+        pageMode = entry->savedMode;
     }
     if (entry->cache) --entry->cache->useCount;
     type3GlyphStack = entry->next;

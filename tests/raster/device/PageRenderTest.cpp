@@ -113,6 +113,8 @@ const PageCase kTextPages[] = {
      "text clip of self-referring composite glyphs: nothing shows through, a blank page"},
     {"pdfjs/recursiveCompositGlyf.pdf", 1, 150, 0.3, 0.003,
      "text clip of self-referring composite glyphs: nothing shows through, a blank page"},
+    {"pdfjs/issue19634.pdf", 1, 72, 4.7, 0.021, "Type 3 text over a Type 3 glow drawn through a soft mask"},
+    {"pdfjs/issue19634.pdf", 1, 150, 6.3, 0.05, "Type 3 text over a Type 3 glow drawn through a soft mask"},
     {"pdfjs/ArabicCIDTrueType.pdf", 1, 72, 1.5, 0.009, "CID TrueType, Arabic"},
     {"pdfjs/ArabicCIDTrueType.pdf", 1, 150, 1.1, 0.007, "CID TrueType, Arabic"},
     {"pypdf/015-arabic_habibi-rotated.pdf", 1, 72, 0.4, 0.004, "CID TrueType on a rotated page"},

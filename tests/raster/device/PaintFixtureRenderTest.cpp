@@ -102,6 +102,28 @@ std::vector<FixturePage> fixturePages() {
          onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
                  "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (BBBB) Tj 0 Tr (AB) Tj ET", kType3Font),
          72, 0.3, 0.002, "four invisible glyphs, then two visible ones after them"},
+        // A glyph whose procedure paints through a soft mask of a gray
+        // group: it draws into a glyph bitmap of gray coverage, and the
+        // colours set after it are the page's RGB colours again (the green
+        // square after the red one).
+        {"colour after a Type 3 glyph with a soft mask",
+         onePage("200 100", "<< /Font << /T3 10 0 R /M 20 0 R >> >>",
+                 "1 0 0 rg BT /M 40 Tf 20 30 Td (A) Tj ET 0 1 0 rg BT /T3 40 Tf 100 30 Td (B) Tj ET",
+                 [] {
+                     std::map<int, std::string> objects = kType3Font;
+                     objects[20] =
+                         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 "
+                         "0 0 0.001 0 0] /CharProcs << /A 21 0 R >> /Encoding << /Differences [65 /A] "
+                         ">> /FirstChar 65 /LastChar 65 /Widths [1000] /Resources << /ExtGState << /G "
+                         "22 0 R >> >> >>";
+                     objects[21] = "stream:\n1000 0 0 0 1000 1000 d1 /G gs 0 0 1000 1000 re f";
+                     objects[22] = "<< /SMask << /S /Luminosity /G 23 0 R >> >>";
+                     objects[23] =
+                         "stream:/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S "
+                         "/Transparency /CS /DeviceGray >>\n1 g 250 250 500 500 re f";
+                     return objects;
+                 }()),
+         72, 0.3, 0.002, "a red and a green square"},
         // About 125,000 tiles over an A4 page.
         {"fine tiling over a page", hatchPage("/XStep 2 /YStep 2"), 72, 0.1, 0.001,
          "a 2 pt hatch, pixel-aligned at 72 dpi"},
