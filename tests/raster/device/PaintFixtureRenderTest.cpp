@@ -15,6 +15,7 @@
 #include "support/PdfBuilder.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace {
 
@@ -124,6 +125,25 @@ std::vector<FixturePage> fixturePages() {
                      return objects;
                  }()),
          72, 0.3, 0.002, "a red and a green square"},
+        // Clipping text whose one glyph the rasterizer refuses (a contour
+        // of 1001 points without point data) clips everything away: the
+        // red fill after it shows nowhere.
+        {"text clip of a glyph that cannot be drawn",
+         onePage("200 100", "<< /Font << /F 10 0 R >> >>",
+                 "BT /F 60 Tf 7 Tr 20 30 Td (A) Tj ET 1 0 0 rg 0 0 200 100 re f",
+                 [] {
+                     ttftest::SimpleFont font;
+                     font.glyphs = {"", ttftest::be16(1) + std::string(8, '\0') + ttftest::be16(1000) +
+                                            ttftest::be16(0)};
+                     return std::map<int, std::string>{
+                         {10, "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 65 "
+                              "/LastChar 65 /Widths [600] /FontDescriptor 11 0 R >>"},
+                         {11, "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 "
+                              "1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 "
+                              "/StemV 80 /FontFile2 12 0 R >>"},
+                         {12, "stream:\n" + font.bytes()}};
+                 }()),
+         72, 0.3, 0.002, "a blank page"},
         // About 125,000 tiles over an A4 page.
         {"fine tiling over a page", hatchPage("/XStep 2 /YStep 2"), 72, 0.1, 0.001,
          "a 2 pt hatch, pixel-aligned at 72 dpi"},
