@@ -176,6 +176,8 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     rasterizer->setStrokeAdjust(currentEngineConfig()->getStrokeAdjust());
     rasterizer->clear(emptyPageColor, 0);
     fontStale = true;
+    textClipOutline.reset();
+    textClipPending = false;
     tilingPixelsLeft = kMaxPageTilingOverdraw * int64_t(pageBitmap->getWidth()) *
                        int64_t(pageBitmap->getHeight());
 }

@@ -67,6 +67,9 @@ struct Type3GlyphStackEntry {
     std::unique_ptr<Rasterizer> rasterizer;
     RasterBitmap* savedBitmap = nullptr;   // the target before (owned further out)
     Rasterizer* savedRasterizer = nullptr;
+    // The pixel mode of the page: a group inside the glyph leaves the mode of
+    // the glyph bitmap behind, and the page's colours must not take it.
+    PixelMode savedMode = PixelMode::Rgb24;
     double savedX = 0, savedY = 0;
     std::unique_ptr<Type3GlyphStackEntry> next;
 };
@@ -268,6 +271,10 @@ private:
     RasterFont* currentFont = nullptr;
     bool fontStale = true;
     std::unique_ptr<RasterPath> textClipOutline;
+    // A glyph was shown in a clipping render mode since the text object
+    // began: its end clips to textClipOutline, to nothing when no glyph had
+    // an outline.
+    bool textClipPending = false;
     double pageResolutionX = 72;
     double pageResolutionY = 72;
     std::unique_ptr<GroupStackEntry> groupStack;

@@ -261,6 +261,9 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     if (!textEnabled) return;
     const int render = state->textRender;
     if (render == 3) return;
+    // Clipping text clips to its glyphs' outlines, however many of them
+    // could be drawn.
+    if (render & 4) textClipPending = true;
     if (fontStale) selectFont(state);
     if (!currentFont) return;
     const bool fill =
@@ -296,8 +299,10 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
 }
 
 void RasterDevice::onTextObjectEnd(GraphicsState*) {
-    if (!textClipOutline) return;
-    const std::unique_ptr<RasterPath> outline = std::move(textClipOutline);
+    if (!textClipPending) return;
+    textClipPending = false;
+    const std::unique_ptr<RasterPath> outline =
+        textClipOutline ? std::move(textClipOutline) : std::make_unique<RasterPath>();
     rasterizer->clipToPath(*outline, false);
 }
 
@@ -444,6 +449,7 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     entry->cacheData = cache->slotData(slot);
     entry->savedBitmap = pageBitmap;
     entry->savedRasterizer = rasterizer;
+    entry->savedMode = pageMode;
     entry->savedX = x0;
     entry->savedY = y0;
     entry->bitmap = std::move(glyphBitmap);
@@ -465,6 +471,7 @@ void RasterDevice::endType3Glyph(GraphicsState* state) {
         rasterizer = entry->savedRasterizer;
         entry->rasterizer.reset();
         entry->bitmap.reset();
+        pageMode = entry->savedMode;
         entry->savedBitmap = nullptr;
         entry->savedRasterizer = nullptr;
         const double* m = state->matrix;
@@ -484,6 +491,7 @@ void RasterDevice::popType3Glyph() {
         // A glyph left unfinished: its bitmap goes and the page returns.
         pageBitmap = entry->savedBitmap;
         rasterizer = entry->savedRasterizer;
+        pageMode = entry->savedMode;
     }
     if (entry->cache) --entry->cache->useCount;
 }

@@ -16,6 +16,7 @@
 #include "support/PdfBuilder.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace {
 
@@ -146,6 +147,47 @@ std::vector<FixturePage> fixturePages() {
          onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
                  "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (BBBB) Tj 0 Tr (AB) Tj ET", kType3Font),
          72, 0.3, 0.002, "four invisible glyphs, then two visible ones after them"},
+        // A glyph whose procedure paints through a soft mask of a gray
+        // group: it draws into a glyph bitmap of gray coverage, and the
+        // colours set after it are the page's RGB colours again (the green
+        // square after the red one).
+        {"colour after a Type 3 glyph with a soft mask",
+         onePage("200 100", "<< /Font << /T3 10 0 R /M 20 0 R >> >>",
+                 "1 0 0 rg BT /M 40 Tf 20 30 Td (A) Tj ET 0 1 0 rg BT /T3 40 Tf 100 30 Td (B) Tj ET",
+                 [] {
+                     std::map<int, std::string> objects = kType3Font;
+                     objects[20] =
+                         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 "
+                         "0 0 0.001 0 0] /CharProcs << /A 21 0 R >> /Encoding << /Differences [65 /A] "
+                         ">> /FirstChar 65 /LastChar 65 /Widths [1000] /Resources << /ExtGState << /G "
+                         "22 0 R >> >> >>";
+                     objects[21] = "stream:\n1000 0 0 0 1000 1000 d1 /G gs 0 0 1000 1000 re f";
+                     objects[22] = "<< /SMask << /S /Luminosity /G 23 0 R >> >>";
+                     objects[23] =
+                         "stream:/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S "
+                         "/Transparency /CS /DeviceGray >>\n1 g 250 250 500 500 re f";
+                     return objects;
+                 }()),
+         72, 0.3, 0.002, "a red and a green square"},
+        // Clipping text whose one glyph the rasterizer refuses (a contour
+        // of 1001 points without point data) clips everything away: the
+        // red fill after it shows nowhere.
+        {"text clip of a glyph that cannot be drawn",
+         onePage("200 100", "<< /Font << /F 10 0 R >> >>",
+                 "BT /F 60 Tf 7 Tr 20 30 Td (A) Tj ET 1 0 0 rg 0 0 200 100 re f",
+                 [] {
+                     ttftest::SimpleFont font;
+                     font.glyphs = {"", ttftest::be16(1) + std::string(8, '\0') + ttftest::be16(1000) +
+                                            ttftest::be16(0)};
+                     return std::map<int, std::string>{
+                         {10, "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 65 "
+                              "/LastChar 65 /Widths [600] /FontDescriptor 11 0 R >>"},
+                         {11, "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 "
+                              "1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 "
+                              "/StemV 80 /FontFile2 12 0 R >>"},
+                         {12, "stream:\n" + font.bytes()}};
+                 }()),
+         72, 0.3, 0.002, "a blank page"},
         // About 125,000 tiles over an A4 page.
         {"fine tiling over a page", hatchPage("/XStep 2 /YStep 2"), 72, 0.1, 0.001,
          "a 2 pt hatch, pixel-aligned at 72 dpi"},

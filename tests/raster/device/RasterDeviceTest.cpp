@@ -276,15 +276,19 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
     openFontDocument();
     PdfFont* helvetica = font(10);
     ASSERT_TRUE(helvetica->valid);
+    enum Clip { None, ToGlyph, ToNothing };  // what a later page fill is limited to
     struct Case {
         int mode;
         double size;
-        bool inked;      // the glyph paints
-        bool clipsPage;  // a later page fill is limited to the glyph
+        bool inked;  // the glyph paints
+        Clip clip;
+        int code = 'H';
     } cases[] = {
-        {0, 60, true, false},   {1, 60, true, false},   {2, 60, true, false},
-        {3, 60, false, false},  {4, 60, true, true},    {7, 60, false, true},
-        {0, 2000, false, false},  // above 10 x (72 + 72) pixels: not drawn
+        {0, 60, true, None},   {1, 60, true, None},   {2, 60, true, None},
+        {3, 60, false, None},  {4, 60, true, ToGlyph},    {7, 60, false, ToGlyph},
+        {0, 2000, false, None},  // above 10 x (72 + 72) pixels: not drawn
+        // A glyph without outline clips everything away.
+        {7, 60, false, ToNothing, ' '},
     };
     RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
     device.beginDocument(document->crossRefTable());
@@ -296,7 +300,7 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
         state->fontSize = c.size;
         state->textRender = c.mode;
         device.onFontChange(state.get());
-        device.drawGlyph(state.get(), 20, 100, 0, 0, 0, 0, 'H', 1, nullptr, 0);
+        device.drawGlyph(state.get(), 20, 100, 0, 0, 0, 0, c.code, 1, nullptr, 0);
         const int glyphInk = ink(device.getBitmap());
         if (c.inked) {
             EXPECT_GT(glyphInk, 100);
@@ -312,11 +316,11 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
         page.close(false);
         device.getRasterizer()->fill(page, false);
         const int pageInk = ink(device.getBitmap());
-        if (c.clipsPage) {
+        if (c.clip == ToGlyph) {
             EXPECT_GT(pageInk, 100);
             EXPECT_LT(pageInk, 200 * 200 / 4);
         } else {
-            EXPECT_EQ(pageInk, 200 * 200);
+            EXPECT_EQ(pageInk, c.clip == ToNothing ? 0 : 200 * 200);
         }
         device.finishPage();
         state->font = nullptr;
