@@ -96,6 +96,18 @@ const PageCase kPages[] = {
     {"pdfjs/bitmap-halftone-composite.pdf", 1, 72, 25.0, 0.0985,
      "JBIG2 halftones: mutool stripes the two regions whose default pixel is 1"},
     {"pdfjs/bitmap-halftone-composite.pdf", 1, 150, 25.1, 0.0988, "the same at 150 dpi"},
+    // JPEG 2000 images. At 72 dpi the photo (three components, 512 x 512
+    // tiles, 128 x 128 precincts, ten layers) maps one sample to one pixel
+    // and comes out as mutool's; at 150 dpi it is enlarged, and the two
+    // programs interpolate between samples differently (about 5 levels on
+    // every pixel, hardly any beyond 64).
+    {"pdfjs/issue5481.pdf", 1, 72, 0.3, 0.003, "JPEG 2000 photo with precincts, sample for pixel"},
+    {"pdfjs/issue5481.pdf", 1, 150, 8.4, 0.010, "the photo enlarged: interpolation differs"},
+    // A 16-bit grey JPEG 2000 image with an opacity channel (not served)
+    // and a soft mask of its own, drawn small: the letters' edges differ
+    // after reduction, most at 150 dpi where the page is a pixel narrower.
+    {"pdfjs/issue19326.pdf", 1, 72, 3.3, 0.003, "16-bit grey JPEG 2000 with opacity: letter edges"},
+    {"pdfjs/issue19326.pdf", 1, 150, 3.0, 0.022, "the same at 150 dpi"},
 };
 
 // Text, form-field and annotation pages of the corpus, one row per font
