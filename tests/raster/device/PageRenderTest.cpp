@@ -86,6 +86,16 @@ const PageCase kPages[] = {
     // unmasked there it gave 14.6 / 0.058).
     {"pdfjs/issue7891_bc1.pdf", 1, 72, 0.5, 0.003, "soft mask backdrop outside its group"},
     {"pdfjs/issue7891_bc1.pdf", 1, 150, 0.5, 0.003, "the same at 150 dpi"},
+    // JBIG2 halftone regions combined into the page with every operator.
+    // Two of them start from a default pixel of 1: T.88 fills them with 1s,
+    // mutool's JBIG2 decoder (jbig2dec's) with one pixel in eight, which
+    // leaves vertical stripes in them. All of the difference lies in those
+    // two regions (the JBIG2 corpus test checks the page pixel for pixel
+    // against jbig2dec with that fill mended); measured 24.81 / 0.0973 and
+    // 24.89 / 0.0976, so losing or moving one of the other three fails.
+    {"pdfjs/bitmap-halftone-composite.pdf", 1, 72, 25.0, 0.0985,
+     "JBIG2 halftones: mutool stripes the two regions whose default pixel is 1"},
+    {"pdfjs/bitmap-halftone-composite.pdf", 1, 150, 25.1, 0.0988, "the same at 150 dpi"},
     // JPEG 2000 images. At 72 dpi the photo (three components, 512 x 512
     // tiles, 128 x 128 precincts, ten layers) maps one sample to one pixel
     // and comes out as mutool's; at 150 dpi it is enlarged, and the two
