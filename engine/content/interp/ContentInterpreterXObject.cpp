@@ -63,6 +63,20 @@ bool refusedJpxImage(Stream* stream) {
     return true;
 }
 
+// Whether an image XObject's stream holds no data at all (a "Length" of 0
+// with "endstream" right after it). Such an image is left out of the page,
+// so that what lies beneath it shows, rather than drawn as a rectangle of
+// missing samples, which would come out black. Only the stored bytes are
+// looked at: nothing is decoded.
+bool imageHasNoData(Stream* stream) {
+    SourceStream* stored = stream->sourceStream();
+    if (!stored) return false;
+    stored->reset();
+    const bool empty = stored->peekChar() < 0;
+    stored->close();
+    return empty;
+}
+
 // A colour space value: a name found in the resources is replaced by its
 // definition first.
 ColorSpace* parseImageColorSpace(const ResourceScope* resources, PdfObject* value) {
@@ -169,6 +183,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
 
     PdfObject decode;
     lookupImageKey(dict, "Decode", "D", &decode);
+    const bool noData = !isInline && contentVisible && imageHasNoData(stream);
 
     if (imageMask) {
         if (bits != 1) return bad();
@@ -177,7 +192,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (!ok) return bad();
         if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (state->fillColorSpace &&
                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
             fillImageMaskWithPattern(reference, stream, width, height, invert, isInline);
@@ -295,7 +310,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (maskColorMap) {
             device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
                                           maskStream, maskWidth, maskHeight, maskColorMap);
