@@ -1231,11 +1231,12 @@ const std::vector<OutputKind>& outputKinds() {
 
 }  // namespace
 
-// A full disk, a folder that may not be written and a source file that is
-// gone: every kind of output fails its row with the reason, the run log
-// says it too, and no output file is left behind, complete or not.
+// A full disk, a folder that may not be written, a plain file standing
+// where the output folder should be and a source file that is gone: every
+// kind of output fails its row with the reason, the run log says it too,
+// and no output file is left behind, complete or not.
 TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
-    enum Condition { DiskFull, ReadOnly, Vanished };
+    enum Condition { DiskFull, ReadOnly, NotAFolder, Vanished };
     struct Case {
         Condition condition;
         const char* reason;
@@ -1243,6 +1244,7 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     const Case conditions[] = {
         {DiskFull, FailureReason::DiskFull},
         {ReadOnly, FailureReason::OutputFolderNotWritable},
+        {NotAFolder, FailureReason::OutputFolderNotWritable},
         {Vanished, FailureReason::FileMissing},
     };
     for (const Case& c : conditions) {
@@ -1255,7 +1257,11 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
             kind.settings(f.panel);
             f.panel.setOutputMode(1);
             std::string out = disk.file("out/");
-            makeDirectoryChain(out);
+            if (c.condition == NotAFolder) {
+                qvxtest::writeFile(disk.file("out"), "not a folder\n");
+            } else {
+                makeDirectoryChain(out);
+            }
             f.view.folder = out;
             std::string source = f.pdf("doc.pdf", 1);
             qvxtest::writeFile(source, busyPdf(4));
@@ -1264,7 +1270,7 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
                 ASSERT_TRUE(disk.fill(4096));
             } else if (c.condition == ReadOnly) {
                 ASSERT_TRUE(disk.makeReadOnly());
-            } else {
+            } else if (c.condition == Vanished) {
                 ASSERT_EQ(::unlink(source.c_str()), 0);
             }
             f.convert();

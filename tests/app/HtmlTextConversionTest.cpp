@@ -343,8 +343,10 @@ TEST(HtmlTextConversion, HtmlRunShowsResultsInRowsAndLog) {
     for (const char* file : {"index.html", "guide.html", "page1.html", "page2.html", "page1.png"}) {
         EXPECT_TRUE(fileExists((out + file).c_str())) << file;
     }
-    // No frameset page over pages that were not written.
+    // No frameset page over pages that were not written, and no empty
+    // folder for the file that failed.
     EXPECT_FALSE(fileExists(f.dir.file("bad/index.html").c_str()));
+    EXPECT_FALSE(folderExists(f.dir.file("bad").c_str()));
     std::string log = f.log();
     EXPECT_NE(log.find("[State]: Completed\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[State]: Failed: PDF file is damaged or Incorrect password.\r\n"),
