@@ -294,11 +294,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     std::string proposed = (destinationFolder.empty() ? source.folder : destinationFolder) +
                            outputBaseName(source.name) + ".txt";
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
-    if (!output) {
-        panel.appendLog("[Output]", proposed);
-        return panel.noOutputName(row);
-    }
-    panel.appendLog("[Output]", *output);
+    if (!output) return panel.noOutputName(row);
     record.outputLocation = *output;
     set(TextConverterOption::Output, output->c_str(), 0, 0);
 
@@ -338,6 +334,10 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     library.freeTextConverter(handle.handle);
     handle.handle = 0;
     pause(500);
-    if (result == 0) return StatusCode::Completed;
+    if (result == 0) {
+        // The log names the file once it is written.
+        panel.appendLog("[Output]", *output);
+        return StatusCode::Completed;
+    }
     return panel.failRow(row, moduleFailureReason(record.path, result, record.password));
 }

@@ -10,9 +10,10 @@
       against `pagerender` writing PNG for the same pages (1-3 of the same
       files): time and peak memory (maximum resident set).
   bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D]
-      The kit's PNG settings against libpng's defaults (PngSettingsBench) on
-      pages 1-3 of the text files and a page with a photo, written as BMP by
-      `pagestoimages`: encoding time and file size.
+      The kit's PNG settings (PngSettingsBench) on pages 1-3 of the text
+      files and a page with a photo, written as BMP by `pagestoimages`:
+      encoding time against the settings the kit used before (the Sub
+      filter), and file size against mutool's PNG files of the same pages.
   bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
       One-page files, the whole run: `pagerender` writing PNG against
       `mutool draw -F png`, and both rendering alone as above.
@@ -133,10 +134,20 @@ def main():
             pages = os.path.join(work, "pages")
             os.mkdir(pages)
             for i, file in enumerate(TEXT_FILES + ["pypdf/003-pdflatex-image_pdflatex-image.pdf"]):
-                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", os.path.join(CORPUS, file),
+                path = os.path.join(CORPUS, file)
+                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", path,
                                 os.path.join(pages, "f%02d-" % i)], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-            bmps = sorted(os.path.join(pages, f) for f in os.listdir(pages))
+                subprocess.run(["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
+                                os.path.join(pages, "m%02d-%%d.png" % i), path, "1-3"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            bmps = []
+            for f in sorted(os.listdir(pages)):
+                if not f.endswith(".bmp"):
+                    continue
+                # f03-00002.bmp pairs with mutool's m03-2.png.
+                ref = os.path.join(pages, "m%s-%d.png" % (f[1:3], int(f[4:9])))
+                bmps.append(os.path.join(pages, f) + "=" + ref)
             bench = os.path.join(os.path.dirname(tools), "bench", "PngSettingsBench")
             subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] + bmps)
             return

@@ -7,6 +7,7 @@
 #include <wx/button.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 // --- Update check dialog ------------------------------------------------------
 
@@ -17,7 +18,7 @@ UpdateCheckDialog::UpdateCheckDialog(wxWindow* parent, UrlOpener& links, const s
     SetBackgroundColour(*wxWHITE);
     new wxStaticText(this, wxID_ANY, "Your version is: ", wxPoint(16, 20));
     new wxStaticText(this, wxID_ANY, "Current version is:", wxPoint(16, 44));
-    new wxStaticText(this, OwnVersion, wxString::FromUTF8(UpdateCheck::versionText(UpdateCheck::kOwnVersion)),
+    new wxStaticText(this, OwnVersion, wxString::FromUTF8(UpdateCheck::describe(std::nullopt).ownVersion),
                      wxPoint(140, 20), wxSize(260, -1));
     new wxStaticText(this, LatestVersion, wxEmptyString, wxPoint(140, 44), wxSize(260, -1));
     // While the check runs, the result line says so.
@@ -56,9 +57,10 @@ void UpdateCheckDialog::showResult(std::optional<float> latest) {
 // --- About panel ----------------------------------------------------------------
 
 AboutPanel::AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links,
-                       std::string settingsPath)
+                       MessageBoxes& messages, std::string settingsPath)
     : wxPanel(parent, wxID_ANY, wxPoint(0, 0), size, wxTAB_TRAVERSAL, "AboutPanel"),
       links_(links),
+      messages_(messages),
       settingsPath_(std::move(settingsPath)) {
     SetBackgroundColour(*wxWHITE);
     new wxStaticText(this, ProductLine,
@@ -84,8 +86,14 @@ AboutPanel::AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links,
 }
 
 void AboutPanel::onHelp() {
-    // The result is not examined: a missing page is not reported.
-    links_.openLocalPage(moduleFilePath("help.html"));
+    std::string page = moduleFilePath("help.html");
+    // The answer may come long after (the panel may have gone by then).
+    wxWeakRef<AboutPanel> self(this);
+    links_.openLocalPage(page, [self, page](bool opened) {
+        if (opened || !self) return;
+        self->messages_.show(self.get(), "Can't open the help page:\n" + page, "Quorivex",
+                             MessageIcon::Exclamation, MessageButtons::Ok);
+    });
 }
 
 void AboutPanel::onCheckForUpdates() {

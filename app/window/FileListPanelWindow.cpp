@@ -92,16 +92,20 @@ void FileListPanelWindow::createControls() {
                                   wxSize(570, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     list_->setProgressColumn(3);
     // The columns take at least the design's widths, and as much as their
-    // longest word needs at the theme's font ("Restricted", "Path too
-    // long"); the file column takes what is left.
-    auto fitting = [this](int design, std::initializer_list<const char*> words) {
+    // longest word needs at the theme's font ("Restricted", "Encryption
+    // not supported"); the file column takes what is left.
+    auto fitting = [this](int design, std::vector<std::string> words) {
         int width = design;
-        for (const char* word : words) width = std::max(width, list_->GetTextExtent(word).x + 24);
+        for (const std::string& word : words) {
+            width = std::max(width, list_->GetTextExtent(wxString::FromUTF8(word)).x + 24);
+        }
         return width;
     };
     int pagesWidth = fitting(70, {"Pages", "Restricted"});
     int sizeWidth = fitting(70, {"Size", "99999 KB"});
-    int statusWidth = fitting(80, {"Status", "Completed", "Path too long", "Password needed"});
+    std::vector<std::string> statusTexts = statusColumnTexts();
+    statusTexts.insert(statusTexts.end(), {"Status", "100%"});
+    int statusWidth = fitting(80, statusTexts);
     int fileWidth = std::max(200, list_->GetClientSize().x - pagesWidth - sizeWidth -
                                       statusWidth - 24);
     list_->addColumn("PDF Files (0)", fileWidth, wxALIGN_LEFT);

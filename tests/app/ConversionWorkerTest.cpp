@@ -393,6 +393,110 @@ TEST(ConversionWorker, ExistingFilePolicies) {
     EXPECT_EQ(qvxtest::readFile(g.dir.file("in/scan.tif")), "old");
 }
 
+namespace {
+
+// The "[Output]" lines of the day's run log, without their tag.
+std::vector<std::string> outputLines(const WorkerFixture& f) {
+    std::string log = qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+    std::vector<std::string> lines;
+    for (const std::string& line : qvxtest::splitLines(log)) {
+        std::string text = line.substr(0, line.find('\r'));
+        if (text.rfind("[Output]: ", 0) == 0) lines.push_back(text.substr(10));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The ask policy's Skip passes over one output file, not the document: the
+// other pages are written and the row ends "Completed", or "Skipped" when
+// nothing was written. "[Output]" names only the files written, a run of
+// consecutive pages in the design's form.
+TEST(ConversionWorker, SkipAnswerPassesOverOneFile) {
+    struct Case {
+        const char* pattern;  // empty: numbered names
+        std::vector<int> existing;
+        std::vector<int> written;
+        std::vector<std::string> outputs;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"", {3}, {1, 2, 4, 5}, {"doc0001 - doc0002.png", "doc0004 - doc0005.png"}, "Completed"},
+        {"", {1}, {2, 3, 4, 5}, {"doc0002 - doc0005.png"}, "Completed"},
+        {"", {2, 4}, {1, 3, 5}, {"doc0001.png", "doc0003.png", "doc0005.png"}, "Completed"},
+        {"", {1, 2, 3, 4, 5}, {}, {}, "Skipped"},
+        {"", {}, {1, 2, 3, 4, 5}, {"doc0001 - doc0005.png"}, "Completed"},
+        {"$F_##", {3}, {1, 2, 4, 5}, {"doc_01-doc_02.png", "doc_04-doc_05.png"}, "Completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + std::to_string(c.existing.size()));
+        WorkerFixture f;
+        f.options(0, 0, 1);
+        f.add(f.pdf("doc.pdf", 5));
+        bool byPattern = *c.pattern != 0;
+        f.panel.imageSettings.rename = byPattern ? 1 : 0;
+        f.panel.imageSettings.pattern = c.pattern;
+        f.panel.imageSettings.counter = 1;
+        auto name = [&](int page) {
+            char text[32];
+            std::snprintf(text, sizeof text, byPattern ? "doc_%02d.png" : "doc%04d.png", page);
+            return std::string(text);
+        };
+        for (int page : c.existing) qvxtest::writeFile(f.dir.file("in/" + name(page)), "old");
+        f.view.existingAnswer = ExistingFileAnswer::Skip;
+        f.convert();
+        std::vector<std::string> written;
+        for (int page : c.written) written.push_back(name(page));
+        EXPECT_EQ(f.raster.written, written);
+        EXPECT_EQ(f.view.existingAsked.size(), c.existing.size());
+        for (int page : c.existing) EXPECT_EQ(qvxtest::readFile(f.dir.file("in/" + name(page))), "old");
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{c.status});
+        std::vector<std::string> outputs;
+        for (const std::string& line : c.outputs) outputs.push_back(f.dir.file("in/") + line);
+        EXPECT_EQ(outputLines(f), outputs);
+        EXPECT_EQ(f.view.runStatus.back(), std::string(c.status) == "Skipped"
+                                               ? "Finished: 0 completed, 0 failed, 1 skipped"
+                                               : "Finished: 1 completed, 0 failed, 0 skipped");
+    }
+
+    // The raster PostScript and the EPS pages pass over the one file too.
+    struct KindCase {
+        int outputType;
+        int type;
+        const char* extension;
+    };
+    for (const KindCase& k : {KindCase{1, 1, ".ps"}, KindCase{2, 0, ".eps"}}) {
+        SCOPED_TRACE(k.extension);
+        WorkerFixture f(k.outputType);
+        f.options(0, 0, 0);
+        f.add(f.pdf("doc.pdf", 3));
+        (k.outputType == 2 ? f.panel.epsSettings : f.panel.psSettings).type = k.type;
+        qvxtest::writeFile(f.dir.file(std::string("in/doc0002") + k.extension), "old");
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(qvxtest::readFile(f.dir.file(std::string("in/doc0002") + k.extension)), "old");
+        for (const char* page : {"in/doc0001", "in/doc0003"}) {
+            EXPECT_TRUE(fileExists(f.dir.file(page + std::string(k.extension)).c_str())) << page;
+        }
+    }
+}
+
+// A stopped row names in the log only the pages it wrote, and the run's
+// end counts it.
+TEST(ConversionWorker, StoppedRowLogsWhatItWroteAndIsCounted) {
+    WorkerFixture f;
+    f.options(2, 0, 1);
+    f.add(f.pdf("doc.pdf", 5));
+    f.raster.onRender = [&](int page) {
+        if (page == 3) f.worker.onConvert();  // Stop while page 3 is drawn
+    };
+    f.convert();
+    EXPECT_EQ(f.raster.written, (std::vector<std::string>{"doc0001.png", "doc0002.png", "doc0003.png"}));
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Aborted"});
+    EXPECT_EQ(outputLines(f), std::vector<std::string>{f.dir.file("in/doc0001 - doc0003.png")});
+    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 0 completed, 0 failed, 0 skipped, 1 aborted");
+}
+
 // Stop aborts the row being converted and leaves the later rows alone;
 // Continue then converts only the rows not done, the aborted one included.
 TEST(ConversionWorker, StopAndContinue) {
@@ -410,7 +514,7 @@ TEST(ConversionWorker, StopAndContinue) {
     EXPECT_EQ(f.raster.pages, (std::vector<int>{1, 2, 1}));
     // The stop showed at once, the run's end told the counts.
     EXPECT_EQ(f.view.runStatus[1], "Stopping\u2026");
-    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 1 completed, 0 failed, 0 skipped");
+    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 1 completed, 0 failed, 0 skipped, 1 aborted");
     EXPECT_TRUE(f.shell.opened.empty());
     EXPECT_EQ(f.panel.records[0].done, 1);
     EXPECT_EQ(f.panel.records[1].done, 0);

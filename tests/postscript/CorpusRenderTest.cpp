@@ -1,8 +1,8 @@
 // Vector and text pages of the corpus, one for every kind of font the
-// PostScript output embeds, converts or substitutes, converted at levels 1,
-// 2 and 3, rendered by Ghostscript and compared with `mutool draw` of the
-// source PDF by the project's measure (mean absolute RGB difference, share
-// of pixels differing by more than 64 in a channel).
+// PostScript output embeds, converts or substitutes, and a shaded page,
+// converted at levels 1, 2 and 3, rendered by Ghostscript and compared with
+// `mutool draw` of the source PDF by the project's measure (mean absolute
+// RGB difference, share of pixels differing by more than 64 in a channel).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +72,14 @@ const CorpusPage kPages[] = {
      "large blue clipped text, grey at level 1 (measured 1.8, level 1 15.6)", "Tclip\n", nullptr},
     {"pdfjs/annotation-line-without-appearance.pdf", 1, "vector", 1.0, 0.005, 1.0, 0.005,
      "lines and text (measured 0.4)", nullptr, nullptr},
+    // Six green and blue bands of a shading whose stitching function repeats
+    // its pieces: the procedure set's subdivision would paint over them
+    // (measured 7.8 / 0.048 when it did), so the device leaves the shading to
+    // the interpreter's flat bands. mutool places each band edge up to 7
+    // points away (its function table has 256 entries over the whole domain
+    // [-6 6]); level 1 is grey.
+    {"pdfjs/issue10572.pdf", 1, "axial shading of a repeating stitching function", 3.4, 0.023,
+     30.0, 0.26, "band edges (measured 2.2, level 1 24.1)", nullptr, nullptr},
 };
 
 int runFrontEnd(const std::vector<std::string>& args) {

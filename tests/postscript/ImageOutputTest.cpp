@@ -287,6 +287,31 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
          {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [-1e308 0 1 1e308 0 1e308] "
           "/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /N 1 >> >>"},
          "/S sh", {"-level2"}, "", {}, {" 0 radialSH\n"}},
+        {"axial shading whose stitching function rises and falls is written whole",
+         "/Shading << /S 101 0 R >>",
+         {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
+          "/Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 1 0] "
+          "/Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> "
+          "<< /FunctionType 2 /Domain [0 1] /N 1 >>] >> >>"},
+         "/S sh", {"-level2"}, "", {"0 1 0 axialSH\n"}, {}},
+        // The procedure's pieces would span the changes: the interpreter's
+        // flat pieces are written instead.
+        {"axial shading whose stitching function repeats its pieces is written as flat bands",
+         "/Shading << /S 101 0 R >>",
+         {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Domain [-2 2] "
+          "/Function << /FunctionType 3 /Domain [-2 2] /Bounds [-1 0 1] /Encode [0 1 0 1 0 1 0 1] "
+          "/Functions [102 0 R 102 0 R 102 0 R 102 0 R] >> >>",
+          "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+          "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> "
+          "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] /N 1 >>] >>"},
+         "/S sh", {"-level2"}, "", {"f\n"}, {" 0 axialSH\n"}},
+        {"radial shading whose sampled function dips between its halves is written as flat rings",
+         "/Shading << /S 101 0 R >>",
+         {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [100 100 0 100 100 90] "
+          "/Function 102 0 R >>",
+          "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [9] /BitsPerSample 8|"
+          "\xff\xff\xff\xff\xff\xff\x01\xff\xff"},
+         "/S sh", {"-level2"}, "", {}, {" 0 radialSH\n"}},
         {"RGB shading at level 2 separable is subdivided",
          "/Shading << /S 101 0 R >>",
          {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "

@@ -63,6 +63,7 @@ RasterDevice::~RasterDevice() {
 
 void RasterDevice::beginDocument(CrossRefTable* xref) {
     crossRefTable = xref;
+    softMaskCopies.clear();
     EngineConfig* config = currentEngineConfig();
     currentFont = nullptr;
     fontStale = true;
@@ -129,6 +130,7 @@ void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* wi
 
 void RasterDevice::beginPage(int, GraphicsState* state) {
     unwindGroups();
+    softMaskCopies.clear();
     pageResolutionX = state->resolutionX;
     pageResolutionY = state->resolutionY;
     chooseScreen(state->resolutionX, state->resolutionY);

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "content/device/OutputDevice.h"
 #include "raster/PixelMode.h"
 #include "raster/RasterTypes.h"
+#include "raster/paint/Rasterizer.h"
 #include "raster/state/HalftoneScreen.h"
 
 class CrossRefTable;
@@ -195,6 +197,12 @@ private:
     // Drops every group and Type 3 glyph still open (a page that ended in a
     // failure inside one), giving the drawing back to the page bitmap.
     void unwindGroups();
+    // The copy slot for the soft mask of the image with this reference
+    // (null for an image that is no indirect object): an image drawn again
+    // on the page asks for its mask to be kept resampled.
+    ScaledImageCopy* softMaskCopy(const PdfObject* reference);
+    // Drops the least recently used copies beyond kMaxSoftMaskCopyBytes.
+    void trimSoftMaskCopies();
 
     PixelMode pageMode;
     int pageRowPad;
@@ -222,4 +230,14 @@ private:
     GroupStackEntry* groupStack = nullptr;
     // Pixels the tiling-pattern fills of this page may still draw.
     int64_t tilingPixelsLeft = 0;
+    // Resampled soft masks of the images drawn on this page, by the image's
+    // object reference, least recently used first; dropped when a page
+    // begins.
+    struct SoftMaskCopy {
+        int refNumber = 0, refGeneration = 0;
+        ScaledImageCopy copy;
+    };
+    static constexpr int kMaxSoftMaskCopies = 16;
+    static constexpr int64_t kMaxSoftMaskCopyBytes = int64_t(64) << 20;
+    std::vector<std::unique_ptr<SoftMaskCopy>> softMaskCopies;
 };

@@ -149,6 +149,13 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
     groupStack = entry->next;
     const std::unique_ptr<GroupStackEntry> done(entry);
     RasterBitmap* g = entry->bitmap.get();
+    const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
+    // The mask value of a pixel the group's bitmap does not cover: what an
+    // empty pixel of the group gives, the backdrop colour's luminosity for a
+    // luminosity mask (0 when the group has no colour space to read it in)
+    // and alpha 0 for an alpha mask, mapped by the transfer function like
+    // every other value (ISO 32000-1, 11.6.5.2).
+    double outside = 0;
     if (!alpha && g->getMode() != PixelMode::Bilevel && entry->blendingSpace) {
         RasterColor bg{};
         if (g->getMode() == PixelMode::Gray8) {
@@ -164,15 +171,22 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
         }
         Rasterizer flatten(g, false, &halftoneParams);
         flatten.compositeBackground(bg);
+        outside = rgb ? (0.3 * bg.c[0] + 0.59 * bg.c[1] + 0.11 * bg.c[2]) / 255.0
+                      : bg.c[0] / 255.0;
+    }
+    double out[kMaxFunctionValues];
+    if (transfer) {
+        transfer->evaluate(&outside, out);
+        outside = out[0];
     }
     const int mw = pageBitmap->getWidth(), mh = pageBitmap->getHeight();
     auto mask = std::make_unique<RasterBitmap>(mw, mh, 1, PixelMode::Gray8, 0, 1);
-    std::memset(mask->getFirstRow(), 0, size_t(mw) * size_t(mh));
+    std::memset(mask->getFirstRow(),
+                std::clamp(saturatingInt(outside * 255 + 0.5), 0, 255),
+                size_t(mw) * size_t(mh));
     // Luminosity is a weighted sum, not a byte, so the transfer function
     // is evaluated per pixel rather than through a 256-entry table.
-    const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
     const int gw = g->getWidth(), gh = g->getHeight();
-    double out[kMaxFunctionValues];
     for (int y = 0; y < gh; ++y) {
         const int my = entry->ty + y;
         if (my < 0 || my >= mh) continue;

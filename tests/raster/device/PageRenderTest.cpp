@@ -73,6 +73,31 @@ const PageCase kPages[] = {
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 72, 1.5, 0.012,
      "indexed-colour squares: one square's out-of-range index drawn differently"},
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 150, 2.2, 0.02, "the same at 150 dpi"},
+    // A repeating stitching function (domain [-6 6]) in six green and blue
+    // bands: mutool reads the function through a table of 256 entries over
+    // the whole domain, which moves each band edge by up to 7 points
+    // (Ghostscript agrees with ours to the pixel); measured 1.82 / 0.012 and
+    // 1.68 / 0.010 (three flat bands gave 12.8 / 0.076).
+    {"pdfjs/issue10572.pdf", 1, 72, 2.5, 0.016, "shading bands of a repeating stitching function"},
+    {"pdfjs/issue10572.pdf", 1, 150, 2.5, 0.015, "the same at 150 dpi"},
+    // A luminosity soft mask with a white backdrop whose group covers less
+    // than the masked form: black outside the group's box, measured 0.13 /
+    // 0.0005 and 0.09 / 0.0003 (the blurred image's and the outline's edges;
+    // unmasked there it gave 14.6 / 0.058).
+    {"pdfjs/issue7891_bc1.pdf", 1, 72, 0.5, 0.003, "soft mask backdrop outside its group"},
+    {"pdfjs/issue7891_bc1.pdf", 1, 150, 0.5, 0.003, "the same at 150 dpi"},
+    // JPEG 2000 images. At 72 dpi the photo (three components, 512 x 512
+    // tiles, 128 x 128 precincts, ten layers) maps one sample to one pixel
+    // and comes out as mutool's; at 150 dpi it is enlarged, and the two
+    // programs interpolate between samples differently (about 5 levels on
+    // every pixel, hardly any beyond 64).
+    {"pdfjs/issue5481.pdf", 1, 72, 0.3, 0.003, "JPEG 2000 photo with precincts, sample for pixel"},
+    {"pdfjs/issue5481.pdf", 1, 150, 8.4, 0.010, "the photo enlarged: interpolation differs"},
+    // A 16-bit grey JPEG 2000 image with an opacity channel (not served)
+    // and a soft mask of its own, drawn small: the letters' edges differ
+    // after reduction, most at 150 dpi where the page is a pixel narrower.
+    {"pdfjs/issue19326.pdf", 1, 72, 3.3, 0.003, "16-bit grey JPEG 2000 with opacity: letter edges"},
+    {"pdfjs/issue19326.pdf", 1, 150, 3.0, 0.022, "the same at 150 dpi"},
 };
 
 // Text, form-field and annotation pages of the corpus, one row per font

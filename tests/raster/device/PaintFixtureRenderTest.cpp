@@ -2,7 +2,8 @@
 // render tool and compared with `mutool draw` at the same resolution (mean
 // absolute difference of RGB samples, 0-255, and the share of pixels where a
 // channel differs by more than 64): transparency groups, invisible Type 3
-// text, tiling patterns and radial shadings.
+// text, tiling patterns, radial shadings, shadings whose colour function
+// changes between the ends of a band, and soft masks over a backdrop.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,6 +69,49 @@ std::string radialPage(const std::string& coords, const std::string& extend) {
                              "1] /N 1 >> /Extend [" + extend + "] >>"}});
 }
 
+// A shading over a 200 x 100 page whose colour function comes back to the
+// same colour within every quarter of the range: a stitching function over
+// the domain [-2 2] repeating a red-and-blue piece four times (axial: eight
+// bands; radial: eight rings).
+std::string repeatingShadingPage(const std::string& typeAndCoords) {
+    return onePage(
+        "200 100", "<< /Shading << /S 10 0 R >> >>", "/S sh",
+        {{10, "<< /ShadingType " + typeAndCoords +
+                  " /ColorSpace /DeviceRGB /Domain [-2 2] /Function << /FunctionType 3 "
+                  "/Domain [-2 2] /Bounds [-1 0 1] /Encode [0 1 0 1 0 1 0 1] "
+                  "/Functions [11 0 R 11 0 R 11 0 R 11 0 R] >> >>"},
+         {11, "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+              "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> "
+              "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>] >>"}});
+}
+
+// An axial shading across a 200 x 100 page whose sampled function (257
+// samples, one per 256th of the range) is white but for a black stripe of
+// four samples, 3 points wide, that no quarter or eighth of the range ends
+// in.
+std::string sampledStripePage() {
+    std::string samples(257, '\xff');
+    for (int k = 100; k <= 103; ++k) samples[k] = '\0';
+    return onePage("200 100", "<< /Shading << /S 10 0 R >> >>", "/S sh",
+                   {{10, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
+                         "/Function 11 0 R >>"},
+                    {11, "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [257] "
+                         "/BitsPerSample 8 /Encode [0 256]\n" + samples}});
+}
+
+// A red page painted through a soft mask whose group covers only the box
+// [50 150] x [25 75] of the 200 x 100 page and paints a grey square and a
+// white square in it; mask holds the mask dictionary's entries besides
+// /G, groupSpace the group's /CS entry.
+std::string softMaskPage(const std::string& mask, const std::string& groupSpace) {
+    return onePage("200 100", "<< /ExtGState << /G 10 0 R >> >>",
+                   "/G gs 1 0 0 rg 0 0 200 100 re f",
+                   {{10, "<< /SMask << /Type /Mask " + mask + " /G 11 0 R >> >>"},
+                    {11, "stream:/Type /XObject /Subtype /Form /BBox [50 25 150 75] /Group << "
+                         "/S /Transparency " + groupSpace + " >>\n"
+                         "0.5 g 60 35 30 30 re f 1 g 110 35 30 30 re f"}});
+}
+
 struct FixturePage {
     const char* name;
     std::string pdf;
@@ -117,6 +161,32 @@ std::vector<FixturePage> fixturePages() {
                  {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.5 0.5] "
                        "/XStep 0.5 /YStep 0.5 /Resources << >>\n0 0 0 rg 0 0 0.5 0.25 re f"}}),
          288, 0.1, 0.001, "a half-point hatch, 2 x 2 pixels a tile"},
+        // Shadings whose colours change between the ends of a band: without
+        // looking inside the bands the pages come out in one colour (a mean
+        // of 66 and 24) or without the stripe (a mean of 3.9, a share of
+        // 0.019). mutool takes the function's colours from a table of 256
+        // entries over the domain, which puts each change of colour up to a
+        // pixel away from where it lies (Ghostscript agrees with ours to the
+        // pixel): measured 4.8 / 0.033 axial, 5.8 / 0.040 radial, 1.3 /
+        // 0.0088 for the stripe.
+        {"stitching function repeating its pieces, axial",
+         repeatingShadingPage("2 /Coords [0 0 200 0]"), 150, 6.0, 0.045,
+         "eight bands of a repeated stitching function"},
+        {"stitching function repeating its pieces, radial",
+         repeatingShadingPage("3 /Coords [100 50 0 100 50 50]"), 150, 7.5, 0.055,
+         "eight rings of a repeated stitching function"},
+        {"sampled function with a narrow stripe", sampledStripePage(), 150, 1.8, 0.013,
+         "a 3-point black stripe in a white sampled function"},
+        // Luminosity masks whose backdrop colour is not black: the page
+        // outside the group's box takes the backdrop's luminosity, as an
+        // empty pixel inside it does (left unpainted there, the pages
+        // measured 126 / 0.74 and 14 / 0); measured 0.06 and 0.11 now.
+        {"luminosity mask with a white backdrop",
+         softMaskPage("/S /Luminosity /BC [1]", "/CS /DeviceGray"), 72, 0.8, 0.004,
+         "red everywhere but through the grey square"},
+        {"luminosity mask with a blue backdrop",
+         softMaskPage("/S /Luminosity /BC [0 0 1]", "/CS /DeviceRGB"), 72, 0.8, 0.004,
+         "light red where the group paints nothing"},
     };
     // Radial shadings: circles disjoint, touching, one inside the other,
     // concentric, with zero radii, shrinking or growing, along both axes
@@ -199,6 +269,49 @@ TEST_F(PaintFixtureRenderTest, InvisibleType3TextPaintsNothing) {
     }
     EXPECT_EQ(inked, 400);
     EXPECT_EQ(inkedAt90, 400);
+}
+
+// The soft mask outside its group's box has the value an empty pixel of
+// the group has: the backdrop's luminosity for a luminosity mask, alpha 0
+// for an alpha mask, each mapped by the transfer function (0.25 + 0.5 v
+// here). Ghostscript agrees; mutool applies no transfer function to soft
+// masks. The green channel of the red page shows the mask: 255 (1 - m).
+TEST_F(PaintFixtureRenderTest, SoftMaskOutsideItsGroupTakesTheBackdrop) {
+    ASSERT_TRUE(qvxtest::havePil());
+    const std::string transfer =
+        " /TR << /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.75] /N 1 >>";
+    struct MaskCase {
+        const char* name;
+        std::string mask, groupSpace;
+        int outsideGreen;
+    };
+    const MaskCase cases[] = {
+        {"luminosity, white backdrop", "/S /Luminosity /BC [1]", "/CS /DeviceGray", 0},
+        {"luminosity, grey backdrop, transfer function", "/S /Luminosity /BC [0.5]" + transfer,
+         "/CS /DeviceGray", 127},
+        {"luminosity, default black backdrop, transfer function", "/S /Luminosity" + transfer,
+         "/CS /DeviceGray", 191},
+        {"luminosity, blue backdrop", "/S /Luminosity /BC [0 0 1]", "/CS /DeviceRGB", 227},
+        {"alpha, transfer function", "/S /Alpha" + transfer, "/CS /DeviceGray", 191},
+        {"alpha, no transfer function", "/S /Alpha /BC [1]", "", 255},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("mask.pdf");
+        qvxtest::writeFile(file, softMaskPage(c.mask, c.groupSpace));
+        ASSERT_EQ(
+            qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, dir.file("out")}).exitCode, 0);
+        const qvxtest::ReadBack image = qvxtest::readBack(dir.file("out-1.png"));
+        ASSERT_TRUE(image.ok);
+        ASSERT_EQ(image.width, 200);
+        ASSERT_EQ(image.height, 100);
+        auto green = [&](int x, int y) { return image.rgb[0][(size_t(y) * 200 + x) * 3 + 1]; };
+        // Outside the box at each side, and inside it where the group
+        // paints nothing.
+        for (const auto& [x, y] : {std::pair{10, 10}, {190, 90}, {100, 5}, {100, 50}}) {
+            EXPECT_NEAR(green(x, y), c.outsideGreen, 2) << "at " << x << ", " << y;
+        }
+    }
 }
 
 // Hostile tilings end with the page written, within the test time-out: a
