@@ -20,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +226,7 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
         panel.countResult(StatusCode::Failed);
         return 0;
     }
+    const bool madeHere = !folderExists(folder->c_str());
     makeDirectoryChain(*folder);
     panel.appendLog("[Output]", *folder);
     record.outputLocation = *folder;
@@ -256,6 +258,9 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
     if (result != ModuleResult::Written) {
+        // A folder made for this file that the module left empty goes
+        // again (rmdir removes only an empty one); pages it did write stay.
+        if (madeHere) ::rmdir(folder->c_str());
         panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
         panel.showFailureReason(row);
     }
