@@ -1,8 +1,16 @@
 // Decoder benchmark: our DCT, Flate and JPEG 2000 decoders against
 // libjpeg-turbo, zlib and OpenJPEG (the library behind opj_decompress, one
 // thread) in the same process, each input decoded by both in turn, several
-// rounds, the median kept. Prints throughput, the ratio ours / reference and
-// the peak memory each decode added.
+// rounds, the median CPU time kept. Prints throughput, the ratio ours /
+// reference and the peak memory each decode added.
+//
+// A JPEG 2000 input is scored only when both decoders give the same image:
+// before the timed rounds each decodes it once, and the samples are
+// compared (the components our decoder serves against OpenJPEG's, opacity
+// channels left out on both sides, irreversible coding within 3). An input
+// that either decoder fails on, or whose samples differ (OpenJPEG applies
+// palettes, which our decoder serves as indices), is listed apart with the
+// reason and left out of the ratios.
 //
 //   DecoderBench [--rounds N] jpeg FILE... -- flate FILE... -- jpx FILE...
 //
@@ -10,7 +18,6 @@
 // data (zlib format); JPEG 2000 files are JP2 files or bare code streams (as
 // a JPXDecode stream holds them). bench/decoders.sh makes them and runs this.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <time.h>
 #include <jpeglib.h>
 #include <openjpeg.h>
 #include <zlib.h>
@@ -49,6 +57,14 @@ size_t heapInUse() {
     return mi.uordblks + mi.hblkhd;
 }
 
+// CPU time of the process: the decoders run in this thread alone, and the
+// machine's other load does not count.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct Result {
     double seconds = 0;
     size_t outputBytes = 0;
@@ -60,7 +76,7 @@ Result drainStream(Stream* top) {
     static char buffer[65536];
     Result r;
     const size_t base = heapInUse();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     top->reset();
     int got;
     while ((got = top->readBlock(buffer, sizeof buffer)) > 0) {
@@ -69,7 +85,7 @@ Result drainStream(Stream* top) {
         if (now > base && now - base > r.peakBytes) r.peakBytes = now - base;
     }
     top->close();
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = cpuSeconds() - start;
     return r;
 }
 
@@ -93,7 +109,7 @@ Result oursFlate(const std::string& data) {
 Result libjpegDct(const std::string& data) {
     Result r;
     const size_t base = heapInUse();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -114,14 +130,14 @@ Result libjpegDct(const std::string& data) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = cpuSeconds() - start;
     return r;
 }
 
 Result zlibFlate(const std::string& data) {
     static unsigned char buffer[65536];
     Result r;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     z_stream z;
     std::memset(&z, 0, sizeof z);
     inflateInit(&z);
@@ -135,7 +151,7 @@ Result zlibFlate(const std::string& data) {
         if (rc != Z_OK) break;
     }
     inflateEnd(&z);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = cpuSeconds() - start;
     return r;
 }
 
@@ -177,12 +193,8 @@ OPJ_BOOL opjSeek(OPJ_OFF_T n, void* user) {
     return OPJ_TRUE;
 }
 
-// The samples our decoder serves: each component at its depth, 8 bits or
-// less as one byte, more as two (the images benchmarked are 8 or 16 bits).
-Result openJpegJpx(const std::string& data) {
-    Result r;
-    const size_t base = heapInUse();
-    const auto start = std::chrono::steady_clock::now();
+// Decodes with OpenJPEG; null when it fails. The caller destroys the image.
+opj_image_t* openJpegImage(const std::string& data) {
     const bool boxed = data.size() > 4 && static_cast<unsigned char>(data[0]) != 0xff;
     opj_codec_t* codec = opj_create_decompress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_dparameters_t params;
@@ -196,16 +208,40 @@ Result openJpegJpx(const std::string& data) {
     opj_stream_set_skip_function(stream, opjSkip);
     opj_stream_set_seek_function(stream, opjSeek);
     opj_image_t* image = nullptr;
-    if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
-        opj_end_decompress(codec, stream)) {
+    if (!(opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+          opj_end_decompress(codec, stream)) &&
+        image) {
+        opj_image_destroy(image);
+        image = nullptr;
+    }
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    return image;
+}
+
+// OpenJPEG's components that match what our decoder serves: those of the
+// first one's size that are not opacity channels.
+std::vector<const opj_image_comp_t*> servedLike(const opj_image_t* image) {
+    std::vector<const opj_image_comp_t*> comps;
+    const uint32_t w = image->comps[0].w, h = image->comps[0].h;
+    for (uint32_t c = 0; c < image->numcomps; ++c)
+        if (image->comps[c].w == w && image->comps[c].h == h && image->comps[c].alpha == 0)
+            comps.push_back(&image->comps[c]);
+    return comps;
+}
+
+// The bytes our decoder serves: each component at its depth, 8 bits or
+// less as one byte, more as two (the images benchmarked are 8 or 16 bits).
+Result openJpegJpx(const std::string& data) {
+    Result r;
+    const size_t base = heapInUse();
+    const double start = cpuSeconds();
+    if (opj_image_t* image = openJpegImage(data)) {
         const size_t now = heapInUse();
         if (now > base) r.peakBytes = now - base;
-        // Interleave as the served bytes are, so both sides deliver the same
-        // (components of the first one's size; others are left out).
+        // Interleave as the served bytes are, so both sides deliver the same.
+        const std::vector<const opj_image_comp_t*> comps = servedLike(image);
         const uint32_t w = image->comps[0].w, h = image->comps[0].h;
-        std::vector<const opj_image_comp_t*> comps;
-        for (uint32_t c = 0; c < image->numcomps; ++c)
-            if (image->comps[c].w == w && image->comps[c].h == h) comps.push_back(&image->comps[c]);
         const size_t nc = comps.size();
         std::vector<unsigned char> row(static_cast<size_t>(w) * nc * 2);
         for (uint32_t y = 0; y < h; ++y) {
@@ -225,12 +261,72 @@ Result openJpegJpx(const std::string& data) {
             }
             r.outputBytes += n;
         }
+        opj_image_destroy(image);
+    }
+    r.seconds = cpuSeconds() - start;
+    return r;
+}
+
+// Whether both decoders give the same image; empty when they do, else why
+// not.
+std::string compareJpx(const std::string& data) {
+    auto* ours = new Jpeg2000Decoder(
+        new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
+    ours->reset();
+    std::string served;
+    for (int c; (c = ours->readChar()) >= 0;) served.push_back(static_cast<char>(c));
+    const bool decoded = ours->decoded();
+    const Jpeg2000Image& im = ours->image();
+    const uint32_t w = im.Xsiz - im.XOsiz, h = im.Ysiz - im.YOsiz;
+    std::vector<uint32_t> depths;
+    std::vector<bool> isSigned;
+    for (uint32_t c : ours->servedComponents()) {
+        depths.push_back(im.defaults[c]->bitDepth);
+        isSigned.push_back(im.defaults[c]->isSigned);
+    }
+    ours->close();
+    delete ours;
+    opj_image_t* image = openJpegImage(data);
+    std::string why;
+    char text[160];
+    if (!decoded || !image) {
+        why = !decoded && !image ? "both fail" : !decoded ? "ours fails" : "OpenJPEG fails";
+    } else {
+        const std::vector<const opj_image_comp_t*> comps = servedLike(image);
+        bool same = comps.size() == depths.size() && comps[0]->w == w && comps[0]->h == h;
+        for (size_t c = 0; same && c < comps.size(); ++c) same = comps[c]->prec == depths[c];
+        if (!same) {
+            std::snprintf(text, sizeof text, "output differs: %zu components of %ux%u, OpenJPEG %zu of %ux%u",
+                          depths.size(), w, h, comps.size(), image->comps[0].w, image->comps[0].h);
+            why = text;
+        } else {
+            // Rows start on byte boundaries; samples are packed most
+            // significant bit first.
+            size_t bit = 0;
+            int worst = 0;
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x)
+                    for (size_t c = 0; c < depths.size(); ++c) {
+                        int64_t v = 0;
+                        for (uint32_t i = 0; i < depths[c]; ++i, ++bit) {
+                            const size_t at = bit / 8;
+                            const int b = at < served.size() ? (static_cast<unsigned char>(served[at]) >> (7 - bit % 8)) & 1 : 0;
+                            v = (v << 1) | b;
+                        }
+                        if (isSigned[c] && (v >> (depths[c] - 1)) & 1) v -= int64_t{1} << depths[c];
+                        const int64_t d = v - comps[c]->data[static_cast<size_t>(y) * w + x];
+                        worst = std::max(worst, static_cast<int>(std::min<int64_t>(d < 0 ? -d : d, 1 << 30)));
+                    }
+                bit = (bit + 7) / 8 * 8;
+            }
+            if (worst > 3) {
+                std::snprintf(text, sizeof text, "samples differ by up to %d", worst);
+                why = text;
+            }
+        }
     }
     if (image) opj_image_destroy(image);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return r;
+    return why;
 }
 
 double median(std::vector<double> v) {
@@ -252,9 +348,23 @@ Row compare(const char* kind, const std::string& name, const std::string& data, 
     size_t oursPeak = 0, refPeak = 0;
     // QVX_BENCH_OURS_ONLY=1 runs ours alone (for profiling).
     const bool oursOnly = std::getenv("QVX_BENCH_OURS_ONLY") != nullptr;
+    // A small input is decoded several times in a round, so that a round
+    // takes at least 20 ms and the clock's grain and the caches' state do
+    // not decide its figure; the first decodes find the count.
+    auto repeats = [&data](const std::function<Result(const std::string&)>& decode) {
+        const double once = std::max(decode(data).seconds, 1e-6);
+        return static_cast<int>(std::min(1000.0, std::max(1.0, 0.02 / once)));
+    };
+    const int oursRepeats = repeats(ours), refRepeats = oursOnly ? 1 : repeats(reference);
+    auto round = [&data](const std::function<Result(const std::string&)>& decode, int times) {
+        Result r = decode(data);
+        for (int k = 1; k < times; ++k) r.seconds += decode(data).seconds;
+        r.seconds /= times;
+        return r;
+    };
     for (int i = 0; i < rounds; ++i) {
-        o = ours(data);
-        f = oursOnly ? o : reference(data);
+        o = round(ours, oursRepeats);
+        f = oursOnly ? o : round(reference, refRepeats);
         oursTimes.push_back(o.seconds);
         refTimes.push_back(f.seconds);
         oursPeak = std::max(oursPeak, o.peakBytes);
@@ -310,12 +420,22 @@ int main(int argc, char** argv) {
         const std::string data = readFile(path.c_str());
         flateRatios.push_back(compare("flate", baseName(path), data, rounds, oursFlate, zlibFlate).ratio);
     }
+    std::vector<std::string> apart;
     for (const std::string& path : jpxs) {
         const std::string data = readFile(path.c_str());
+        const std::string why = compareJpx(data);
+        if (!why.empty()) {
+            apart.push_back(baseName(path) + ": " + why);
+            continue;
+        }
         jpxRatios.push_back(compare("jpx", baseName(path), data, rounds, oursJpx, openJpegJpx).ratio);
     }
+    for (const std::string& line : apart) std::printf("jpx   not scored: %s\n", line.c_str());
     if (!jpegRatios.empty()) std::printf("jpeg  median ratio ours / libjpeg-turbo: %.2f\n", median(jpegRatios));
     if (!flateRatios.empty()) std::printf("flate median ratio ours / zlib: %.2f\n", median(flateRatios));
-    if (!jpxRatios.empty()) std::printf("jpx   median ratio ours / OpenJPEG: %.2f\n", median(jpxRatios));
+    if (!jpxRatios.empty())
+        std::printf("jpx   median ratio ours / OpenJPEG: %.2f, largest %.2f (%zu scored, %zu not)\n",
+                    median(jpxRatios), *std::max_element(jpxRatios.begin(), jpxRatios.end()),
+                    jpxRatios.size(), apart.size());
     return 0;
 }

@@ -7,7 +7,9 @@
 # synthetic 12-megapixel pictures and a 300 dpi page scan; Flate inputs are
 # the ten largest FlateDecode streams (no predictor) of ../shared/corpus,
 # cut out raw with qpdf; JPEG 2000 inputs are every JPXDecode stream of the
-# corpus and opj_compress codings of the synthetic pictures.
+# corpus and opj_compress codings of the synthetic pictures; a JPEG 2000
+# input on which the two decoders do not give the same image (or either
+# fails) is listed apart and not scored. Times are CPU times.
 #
 #   bench/decoders.sh [ROUNDS] [jpeg,flate,jpx]
 set -euo pipefail

@@ -274,12 +274,11 @@ bool Jpeg2000Decoder::readCodeBlockData(Jpeg2000TileComponent* tc, Jpeg2000CodeB
 }
 
 void Jpeg2000Decoder::decodeCodeBlocks(Jpeg2000TileComponent* tc) {
-    for (uint32_t r = 0; r < tc->resolutionLevels.size(); ++r) {
-        Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[0];
-        for (uint32_t s = 0; s < precinct.subbands.size(); ++s)
-            for (Jpeg2000CodeBlock& cb : precinct.subbands[s].codeBlocks)
-                if (cb.totalPasses > 0) decodeCodeBlock(tc, r, s, &cb);
-    }
+    for (uint32_t r = 0; r < tc->resolutionLevels.size(); ++r)
+        for (Jpeg2000Precinct& precinct : tc->resolutionLevels[r].precincts)
+            for (uint32_t s = 0; s < precinct.subbands.size(); ++s)
+                for (Jpeg2000CodeBlock& cb : precinct.subbands[s].codeBlocks)
+                    if (cb.totalPasses > 0) decodeCodeBlock(tc, r, s, &cb);
 }
 
 void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolution,

@@ -1,9 +1,10 @@
 // The JPEG 2000 code stream (ITU-T T.800 Annexes A and B): main and tile-part
 // headers, the tile structure down to the code-blocks, and the packets with
-// their tag trees. Every resolution level is read as one precinct; a code
-// stream whose precincts split a resolution is refused.
+// their tag trees, precinct by precinct in the order of the progression.
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
+#include <vector>
 
 #include "document/filters/LookaheadStream.h"
 #include "foundation/EngineConfig.h"
@@ -68,6 +69,133 @@ const char* segmentError(uint32_t code) {
     case kCRG: return "Error in JPX CRG marker segment";
     default: return "Error in JPX COM marker segment";
     }
+}
+
+// Sets up resolution level r of a tile-component: its rectangles, its
+// precinct partition (ITU-T T.800 B.6) and, inside every precinct, the
+// code-blocks of the precinct's share of each band (B.7) with their tag
+// trees. `overLimit` counts the structure's bytes against the image memory
+// and answers true when they do not fit.
+template <typename OverLimit>
+bool setUpResolutionLevel(Jpeg2000TileComponent& tc, uint32_t r, OverLimit& overLimit) {
+    const uint32_t levels = tc.decompositionLevels;
+    Jpeg2000ResolutionLevel& res = tc.resolutionLevels[r];
+    const uint32_t p = r < tc.precinctExponents.size() ? tc.precinctExponents[r] : 0xff;
+    const uint32_t ppx = p & 0x0f, ppy = (p >> 4) & 0x0f;
+    res.precinctWidthExponent = ppx;
+    res.precinctHeightExponent = ppy;
+    // Above the lowest resolution a precinct covers half as many samples of
+    // each band as of its resolution (the coding segments make sure that
+    // such exponents are at least 1); code-blocks stay inside precincts.
+    const uint32_t bandPx = r == 0 ? ppx : ppx - 1, bandPy = r == 0 ? ppy : ppy - 1;
+    res.codeBlockWidthExponent = std::min(tc.codeBlockWidthExponent, bandPx);
+    res.codeBlockHeightExponent = std::min(tc.codeBlockHeightExponent, bandPy);
+
+    // The low band this level refines (for r = 0 the level itself), and the
+    // bands.
+    const uint32_t k = r == 0 ? levels : levels - r + 1;
+    res.x0 = static_cast<uint32_t>(ceilShift(tc.x0, k));
+    res.y0 = static_cast<uint32_t>(ceilShift(tc.y0, k));
+    res.x1 = static_cast<uint32_t>(ceilShift(tc.x1, k));
+    res.y1 = static_cast<uint32_t>(ceilShift(tc.y1, k));
+    uint32_t bandCount = 1;
+    if (r == 0) {
+        res.bx0[0] = res.x0;
+        res.by0[0] = res.y0;
+        res.bx1[0] = res.x1;
+        res.by1[0] = res.y1;
+    } else {
+        bandCount = 3;
+        const int64_t half = int64_t{1} << (k - 1);
+        const uint32_t hx0 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.x0} - half, k)));
+        const uint32_t hx1 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.x1} - half, k)));
+        const uint32_t hy0 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.y0} - half, k)));
+        const uint32_t hy1 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.y1} - half, k)));
+        res.bx0[0] = hx0; res.bx1[0] = hx1; res.by0[0] = res.y0; res.by1[0] = res.y1;
+        res.bx0[1] = res.x0; res.bx1[1] = res.x1; res.by0[1] = hy0; res.by1[1] = hy1;
+        res.bx0[2] = hx0; res.bx1[2] = hx1; res.by0[2] = hy0; res.by1[2] = hy1;
+    }
+
+    // The precinct grid divides the level's own rectangle; a level that
+    // covers no sample has no precinct (and no packet).
+    const uint64_t rx0 = static_cast<uint64_t>(ceilShift(tc.x0, levels - r));
+    const uint64_t rx1 = static_cast<uint64_t>(ceilShift(tc.x1, levels - r));
+    const uint64_t ry0 = static_cast<uint64_t>(ceilShift(tc.y0, levels - r));
+    const uint64_t ry1 = static_cast<uint64_t>(ceilShift(tc.y1, levels - r));
+    res.precinctsAcross = rx1 > rx0 ? static_cast<uint32_t>(ceilShift(static_cast<int64_t>(rx1), ppx) - (rx0 >> ppx)) : 0;
+    res.precinctsDown = ry1 > ry0 ? static_cast<uint32_t>(ceilShift(static_cast<int64_t>(ry1), ppy) - (ry0 >> ppy)) : 0;
+    const uint64_t precinctCount = uint64_t{res.precinctsAcross} * res.precinctsDown;
+    if (overLimit(saturatingProduct(precinctCount, sizeof(Jpeg2000Precinct) + sizeof(Jpeg2000PacketSource) +
+                                                       bandCount * sizeof(Jpeg2000Subband))))
+        return false;
+    res.precincts.clear();
+    res.precincts.resize(static_cast<size_t>(precinctCount));
+
+    const uint32_t cbW = 1u << res.codeBlockWidthExponent, cbH = 1u << res.codeBlockHeightExponent;
+    for (uint32_t j = 0; j < res.precinctsDown; ++j) {
+        for (uint32_t i = 0; i < res.precinctsAcross; ++i) {
+            Jpeg2000Precinct& precinct = res.precincts[static_cast<size_t>(j) * res.precinctsAcross + i];
+            const uint64_t gx = (rx0 >> ppx) + i, gy = (ry0 >> ppy) + j;
+            precinct.x0 = static_cast<uint32_t>(std::max(gx << ppx, rx0));
+            precinct.x1 = static_cast<uint32_t>(std::min((gx + 1) << ppx, rx1));
+            precinct.y0 = static_cast<uint32_t>(std::max(gy << ppy, ry0));
+            precinct.y1 = static_cast<uint32_t>(std::min((gy + 1) << ppy, ry1));
+            precinct.subbands.resize(bandCount);
+            for (uint32_t s = 0; s < bandCount; ++s) {
+                Jpeg2000Subband& band = precinct.subbands[s];
+                // The precinct's share of the band, on the band's own grid.
+                const uint64_t fullX0 = res.bx0[s], fullX1 = std::max(res.bx1[s], res.bx0[s]);
+                const uint64_t fullY0 = res.by0[s], fullY1 = std::max(res.by1[s], res.by0[s]);
+                band.x0 = static_cast<uint32_t>(std::clamp(gx << bandPx, fullX0, fullX1));
+                band.x1 = static_cast<uint32_t>(std::clamp((gx + 1) << bandPx, fullX0, fullX1));
+                band.y0 = static_cast<uint32_t>(std::clamp(gy << bandPy, fullY0, fullY1));
+                band.y1 = static_cast<uint32_t>(std::clamp((gy + 1) << bandPy, fullY0, fullY1));
+                band.codeBlocksAcross = band.x1 > band.x0
+                    ? static_cast<uint32_t>(ceilDiv(band.x1, cbW) - band.x0 / cbW) : 0;
+                band.codeBlocksDown = band.y1 > band.y0
+                    ? static_cast<uint32_t>(ceilDiv(band.y1, cbH) - band.y0 / cbH) : 0;
+                const uint64_t blocks = uint64_t{band.codeBlocksAcross} * band.codeBlocksDown;
+                if (overLimit(saturatingProduct(blocks, sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode))))
+                    return false;
+                if (blocks == 0) continue;
+                band.tagTreeLevels = ceilLog2(std::max(band.codeBlocksAcross, band.codeBlocksDown));
+                uint32_t nodes = 0;
+                for (uint32_t l = 0; l <= band.tagTreeLevels; ++l) {
+                    const uint32_t w = static_cast<uint32_t>(ceilDiv(band.codeBlocksAcross, uint64_t{1} << l));
+                    const uint32_t h = static_cast<uint32_t>(ceilDiv(band.codeBlocksDown, uint64_t{1} << l));
+                    band.levelOffsets.push_back(nodes);
+                    band.levelWidths.push_back(w);
+                    nodes += w * h;
+                }
+                band.inclusionTree.assign(nodes, Jpeg2000TagTreeNode());
+                band.zeroBitPlaneTree.assign(nodes, Jpeg2000TagTreeNode());
+
+                // Where the band lies in the samples: the low band of the
+                // level at the top left, the high bands beside and below it.
+                uint32_t row0 = 0, col0 = 0;
+                if (r > 0) {
+                    if (s == 0 || s == 2) col0 = res.x1 - res.x0;
+                    if (s == 1 || s == 2) row0 = res.y1 - res.y0;
+                }
+                band.codeBlocks.resize(static_cast<size_t>(blocks));
+                const uint64_t cellX0 = band.x0 / cbW, cellY0 = band.y0 / cbH;
+                for (uint32_t cj = 0; cj < band.codeBlocksDown; ++cj) {
+                    for (uint32_t ci = 0; ci < band.codeBlocksAcross; ++ci) {
+                        Jpeg2000CodeBlock& cb = band.codeBlocks[static_cast<size_t>(cj) * band.codeBlocksAcross + ci];
+                        const uint64_t cx = (cellX0 + ci) * cbW, cy = (cellY0 + cj) * cbH;
+                        cb.x0 = static_cast<uint32_t>(std::max<uint64_t>(cx, band.x0));
+                        cb.x1 = static_cast<uint32_t>(std::min<uint64_t>(cx + cbW, band.x1));
+                        cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(cy, band.y0));
+                        cb.y1 = static_cast<uint32_t>(std::min<uint64_t>(cy + cbH, band.y1));
+                        cb.coefficients = (static_cast<size_t>(row0) + (cb.y0 - fullY0)) * tc.rowLength +
+                                          col0 + (cb.x0 - fullX0);
+                        cb.segmentLengths.assign(1, 0);
+                    }
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -182,6 +310,20 @@ static std::vector<std::unique_ptr<Jpeg2000TileComponent>>& targetComponents(
     return tile ? tile->tileComponents : image.defaults;
 }
 
+// The precinct size exponents of a coding segment, one byte per resolution
+// level when the style's bit 0 says they follow, else 15 (one precinct per
+// level). Above the lowest level an exponent of 0 would leave a band no
+// precinct at all (T.800 A.6.1 allows it only there): refused.
+bool Jpeg2000Decoder::readPrecinctSizes(uint32_t style, uint32_t levels, std::vector<uint32_t>* sizes) {
+    for (uint32_t r = 0; r <= levels; ++r) {
+        uint32_t p = 0xff;
+        if ((style & 1) && !readU8(&p)) return false;
+        if (r > 0 && ((p & 0x0f) == 0 || (p >> 4) == 0)) return false;
+        sizes->push_back(p);
+    }
+    return true;
+}
+
 bool Jpeg2000Decoder::readCod(Jpeg2000Tile* tile, uint32_t) {
     auto fail = [this]() {
         engineError(ErrorKind::SyntaxError, position(), "Error in JPX COD marker segment");
@@ -196,11 +338,7 @@ bool Jpeg2000Decoder::readCod(Jpeg2000Tile* tile, uint32_t) {
     // per-code-block array stays small.
     if (levels > 32 || xcb > 8 || ycb > 8 || xcb + ycb > 8 || layers == 0) return fail();
     std::vector<uint32_t> precincts;
-    for (uint32_t r = 0; r <= levels; ++r) {
-        uint32_t p = 0xff;
-        if ((scod & 1) && !readU8(&p)) return fail();
-        precincts.push_back(p);
-    }
+    if (!readPrecinctSizes(scod, levels, &precincts)) return fail();
     if (tile) {
         tile->progressionOrder = order;
         tile->layerCount = layers;
@@ -236,11 +374,7 @@ bool Jpeg2000Decoder::readCoc(Jpeg2000Tile* tile, uint32_t) {
         return fail();
     if (levels > 32 || xcb > 8 || ycb > 8 || xcb + ycb > 8) return fail();
     std::vector<uint32_t> precincts;
-    for (uint32_t r = 0; r <= levels; ++r) {
-        uint32_t p = 0xff;
-        if ((scoc & 1) && !readU8(&p)) return fail();
-        precincts.push_back(p);
-    }
+    if (!readPrecinctSizes(scoc, levels, &precincts)) return fail();
     Jpeg2000TileComponent& tc = *targetComponents(image_, tile)[comp];
     tc.codingStyle = (tc.codingStyle & ~1u) | (scoc & 1);
     tc.decompositionLevels = levels;
@@ -575,8 +709,6 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
         tc.x1 = static_cast<uint32_t>(ceilDiv(tile.x1, tc.XRsiz));
         tc.y1 = static_cast<uint32_t>(ceilDiv(tile.y1, tc.YRsiz));
         tc.rowLength = tc.x1 - tc.x0;
-        tc.codeBlockWidth = 1u << tc.codeBlockWidthExponent;
-        tc.codeBlockHeight = 1u << tc.codeBlockHeightExponent;
         tc.fractionBits = tc.transform == 0 ? static_cast<uint32_t>(fraction) : 0;
         const uint64_t width = tc.rowLength, height = tc.y1 - tc.y0;
         const uint64_t count = width * height;  // both below 2^32
@@ -595,110 +727,12 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
         tc.transformBuffer = static_cast<int64_t*>(
             memAllocArray(static_cast<int>(bufferCount), static_cast<int>(sizeof(int64_t))));
 
-        const uint32_t levels = tc.decompositionLevels;
         tc.resolutionLevels.clear();
-        tc.resolutionLevels.resize(levels + 1);
-        for (uint32_t r = 0; r <= levels; ++r) {
-            Jpeg2000ResolutionLevel& res = tc.resolutionLevels[r];
-            const uint32_t p = r < tc.precinctExponents.size() ? tc.precinctExponents[r] : 0xff;
-            res.precinctWidthExponent = p & 0x0f;
-            res.precinctHeightExponent = (p >> 4) & 0x0f;
-            // Every resolution is read as one precinct: a partition that
-            // splits a resolution into several precincts orders its packets
-            // differently and is refused (T.800 B.6).
-            {
-                const uint32_t kr = levels - r;
-                const int64_t rx0 = ceilShift(tc.x0, kr), rx1 = ceilShift(tc.x1, kr);
-                const int64_t ry0 = ceilShift(tc.y0, kr), ry1 = ceilShift(tc.y1, kr);
-                const uint32_t px = res.precinctWidthExponent, py = res.precinctHeightExponent;
-                if ((rx1 > rx0 && ceilShift(rx1, px) - (rx0 >> px) > 1) ||
-                    (ry1 > ry0 && ceilShift(ry1, py) - (ry0 >> py) > 1)) {
-                    engineError(ErrorKind::UnimplementedFeature, -1,
-                                "JPX precinct partitions are not supported");
-                    return false;
-                }
-            }
-            const uint32_t k = r == 0 ? levels : levels - r + 1;
-            res.x0 = static_cast<uint32_t>(ceilShift(tc.x0, k));
-            res.y0 = static_cast<uint32_t>(ceilShift(tc.y0, k));
-            res.x1 = static_cast<uint32_t>(ceilShift(tc.x1, k));
-            res.y1 = static_cast<uint32_t>(ceilShift(tc.y1, k));
-            uint32_t bandCount = 1;
-            if (r == 0) {
-                res.bx0[0] = res.x0;
-                res.by0[0] = res.y0;
-                res.bx1[0] = res.x1;
-                res.by1[0] = res.y1;
-            } else {
-                bandCount = 3;
-                const int64_t half = int64_t{1} << (k - 1);
-                const uint32_t hx0 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.x0} - half, k)));
-                const uint32_t hx1 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.x1} - half, k)));
-                const uint32_t hy0 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.y0} - half, k)));
-                const uint32_t hy1 = static_cast<uint32_t>(std::max<int64_t>(0, ceilShift(int64_t{tc.y1} - half, k)));
-                res.bx0[0] = hx0; res.bx1[0] = hx1; res.by0[0] = res.y0; res.by1[0] = res.y1;
-                res.bx0[1] = res.x0; res.bx1[1] = res.x1; res.by0[1] = hy0; res.by1[1] = hy1;
-                res.bx0[2] = hx0; res.bx1[2] = hx1; res.by0[2] = hy0; res.by1[2] = hy1;
-            }
-            res.precincts.resize(1);
-            Jpeg2000Precinct& precinct = res.precincts[0];
-            precinct.x0 = res.x0;
-            precinct.y0 = res.y0;
-            precinct.x1 = res.x1;
-            precinct.y1 = res.y1;
-            precinct.subbands.resize(bandCount);
-            for (uint32_t s = 0; s < bandCount; ++s) {
-                Jpeg2000Subband& band = precinct.subbands[s];
-                band.x0 = res.bx0[s];
-                band.y0 = res.by0[s];
-                band.x1 = std::max(res.bx1[s], band.x0);
-                band.y1 = std::max(res.by1[s], band.y0);
-                const uint32_t cbW = tc.codeBlockWidth, cbH = tc.codeBlockHeight;
-                band.codeBlocksAcross = band.x1 > band.x0
-                    ? static_cast<uint32_t>(ceilDiv(band.x1, cbW) - band.x0 / cbW) : 0;
-                band.codeBlocksDown = band.y1 > band.y0
-                    ? static_cast<uint32_t>(ceilDiv(band.y1, cbH) - band.y0 / cbH) : 0;
-                const uint64_t blocks = uint64_t{band.codeBlocksAcross} * band.codeBlocksDown;
-                if (overLimit(saturatingProduct(blocks, sizeof(Jpeg2000CodeBlock) + 2 * sizeof(Jpeg2000TagTreeNode))))
-                    return false;
-                if (blocks == 0) continue;
-                band.tagTreeLevels = ceilLog2(std::max(band.codeBlocksAcross, band.codeBlocksDown));
-                uint32_t nodes = 0;
-                for (uint32_t l = 0; l <= band.tagTreeLevels; ++l) {
-                    const uint32_t w = static_cast<uint32_t>(ceilDiv(band.codeBlocksAcross, uint64_t{1} << l));
-                    const uint32_t h = static_cast<uint32_t>(ceilDiv(band.codeBlocksDown, uint64_t{1} << l));
-                    band.levelOffsets.push_back(nodes);
-                    band.levelWidths.push_back(w);
-                    nodes += w * h;
-                }
-                band.inclusionTree.assign(nodes, Jpeg2000TagTreeNode());
-                band.zeroBitPlaneTree.assign(nodes, Jpeg2000TagTreeNode());
-
-                // Where the band lies in the samples: the low band of the
-                // level at the top left, the high bands beside and below it.
-                uint32_t row0 = 0, col0 = 0;
-                if (r > 0) {
-                    if (s == 0 || s == 2) col0 = res.x1 - res.x0;
-                    if (s == 1 || s == 2) row0 = res.y1 - res.y0;
-                }
-                band.codeBlocks.resize(static_cast<size_t>(blocks));
-                const uint64_t cellX0 = band.x0 / cbW, cellY0 = band.y0 / cbH;
-                for (uint32_t j = 0; j < band.codeBlocksDown; ++j) {
-                    for (uint32_t i = 0; i < band.codeBlocksAcross; ++i) {
-                        Jpeg2000CodeBlock& cb = band.codeBlocks[static_cast<size_t>(j) * band.codeBlocksAcross + i];
-                        const uint64_t cx = (cellX0 + i) * cbW, cy = (cellY0 + j) * cbH;
-                        cb.x0 = static_cast<uint32_t>(std::max<uint64_t>(cx, band.x0));
-                        cb.x1 = static_cast<uint32_t>(std::min<uint64_t>(cx + cbW, band.x1));
-                        cb.y0 = static_cast<uint32_t>(std::max<uint64_t>(cy, band.y0));
-                        cb.y1 = static_cast<uint32_t>(std::min<uint64_t>(cy + cbH, band.y1));
-                        cb.coefficients = (static_cast<size_t>(row0) + (cb.y0 - band.y0)) * tc.rowLength +
-                                          col0 + (cb.x0 - band.x0);
-                        cb.segmentLengths.assign(1, 0);
-                    }
-                }
-            }
-        }
+        tc.resolutionLevels.resize(tc.decompositionLevels + 1);
+        for (uint32_t r = 0; r <= tc.decompositionLevels; ++r)
+            if (!setUpResolutionLevel(tc, r, overLimit)) return false;
     }
+    orderPackets(&tile);
     tile.initialised = true;
     return true;
 }
@@ -799,7 +833,7 @@ bool Jpeg2000Decoder::decodeTagTree(std::vector<Jpeg2000TagTreeNode>& tree,
 bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
     Jpeg2000TileComponent* tc = tile->tileComponents[tile->currentComponent].get();
     const uint32_t r = tile->currentResolution;
-    Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[0];
+    Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[tile->currentPrecinct];
     const uint32_t layer = tile->currentLayer;
     auto fail = [this, budget]() {
         engineError(ErrorKind::SyntaxError, position(), "Error in JPX stream");
@@ -907,73 +941,112 @@ bool Jpeg2000Decoder::readPacket(Jpeg2000Tile* tile, int64_t* budget) {
     return true;
 }
 
-void Jpeg2000Decoder::advanceProgression(Jpeg2000Tile* tile) {
-    const uint32_t comps = image_.componentCount;
-    const uint32_t resolutions = tile->maximumDecompositionLevels + 1;
-    const uint32_t layers = tile->layerCount;
-    // Counters from innermost to outermost, with their ends.
-    uint32_t* counter[3];
-    uint32_t end[3];
-    switch (tile->progressionOrder) {
-    case 0:  // LRCP
-        counter[0] = &tile->currentComponent; end[0] = comps;
-        counter[1] = &tile->currentResolution; end[1] = resolutions;
-        counter[2] = &tile->currentLayer; end[2] = layers;
-        break;
-    case 1:  // RLCP
-        counter[0] = &tile->currentComponent; end[0] = comps;
-        counter[1] = &tile->currentLayer; end[1] = layers;
-        counter[2] = &tile->currentResolution; end[2] = resolutions;
-        break;
-    case 2:  // RPCL
-        counter[0] = &tile->currentLayer; end[0] = layers;
-        counter[1] = &tile->currentComponent; end[1] = comps;
-        counter[2] = &tile->currentResolution; end[2] = resolutions;
-        break;
-    case 3:  // PCRL
-    case 4:  // CPRL
-        counter[0] = &tile->currentLayer; end[0] = layers;
-        counter[1] = &tile->currentResolution; end[1] = resolutions;
-        counter[2] = &tile->currentComponent; end[2] = comps;
-        break;
-    default:
+// Puts the tile's precincts in the order of its progression (ITU-T T.800
+// B.12): layer, resolution, component, position (LRCP) and resolution,
+// layer, component, position (RLCP) take each tile-component's precincts in
+// raster order; the three position-driven orders place every precinct at
+// the point of the reference grid where it begins (the tile's corner for
+// precincts cut by the tile's edge), and visit those points row by row.
+void Jpeg2000Decoder::orderPackets(Jpeg2000Tile* tile) {
+    struct Keyed {
+        uint64_t x, y;
+        Jpeg2000PacketSource source;
+    };
+    // The grid position of a precinct edge: grid index times the precinct
+    // size, the subsampling and the levels below, held at the largest value
+    // rather than wrapping (a real edge lies inside the tile, within 32 bits).
+    auto gridPosition = [](uint64_t index, uint32_t exponent, uint32_t subsampling, uint32_t below) {
+        const uint64_t v = saturatingProduct(index << exponent, subsampling);
+        return below >= 32 || v > (UINT64_MAX >> below) ? UINT64_MAX : v << below;
+    };
+    std::vector<Keyed> keyed;
+    for (uint32_t c = 0; c < tile->tileComponents.size(); ++c) {
+        const Jpeg2000TileComponent& tc = *tile->tileComponents[c];
+        for (uint32_t r = 0; r <= tc.decompositionLevels; ++r) {
+            const Jpeg2000ResolutionLevel& res = tc.resolutionLevels[r];
+            const uint32_t below = tc.decompositionLevels - r;
+            const uint64_t firstX = static_cast<uint64_t>(ceilShift(tc.x0, below)) >> res.precinctWidthExponent;
+            const uint64_t firstY = static_cast<uint64_t>(ceilShift(tc.y0, below)) >> res.precinctHeightExponent;
+            for (uint32_t j = 0; j < res.precinctsDown; ++j) {
+                const uint64_t y = std::max<uint64_t>(
+                    tile->y0, gridPosition(firstY + j, res.precinctHeightExponent, tc.YRsiz, below));
+                for (uint32_t i = 0; i < res.precinctsAcross; ++i) {
+                    const uint64_t x = std::max<uint64_t>(
+                        tile->x0, gridPosition(firstX + i, res.precinctWidthExponent, tc.XRsiz, below));
+                    keyed.push_back({x, y, {c, r, j * res.precinctsAcross + i}});
+                }
+            }
+        }
+    }
+    auto key = [order = tile->progressionOrder](const Keyed& k) {
+        const Jpeg2000PacketSource& s = k.source;
+        switch (order) {
+        case 2:  // RPCL
+            return std::make_tuple(uint64_t{s.resolution}, k.y, k.x, uint64_t{s.component});
+        case 3:  // PCRL
+            return std::make_tuple(k.y, k.x, uint64_t{s.component}, uint64_t{s.resolution});
+        case 4:  // CPRL
+            return std::make_tuple(uint64_t{s.component}, k.y, k.x, uint64_t{s.resolution});
+        default:  // LRCP, RLCP
+            return std::make_tuple(uint64_t{s.resolution}, uint64_t{s.component}, uint64_t{s.precinct},
+                                   uint64_t{0});
+        }
+    };
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&key](const Keyed& a, const Keyed& b) { return key(a) < key(b); });
+    tile->packetSources.clear();
+    tile->packetSources.reserve(keyed.size());
+    for (const Keyed& k : keyed) tile->packetSources.push_back(k.source);
+    tile->packetCount = uint64_t{tile->packetSources.size()} * tile->layerCount;
+    startGroup(tile, 0);
+}
+
+// Starts the group of precincts at `start`, whose packets come layer by
+// layer: the whole list (LRCP), one resolution (RLCP) or one precinct.
+void Jpeg2000Decoder::startGroup(Jpeg2000Tile* tile, size_t start) {
+    const std::vector<Jpeg2000PacketSource>& sources = tile->packetSources;
+    tile->groupStart = tile->sourceIndex = start;
+    tile->currentLayer = 0;
+    if (start >= sources.size()) {
+        tile->groupEnd = start;
         return;
     }
-    // Combinations beyond a component's own levels, or at a resolution of
-    // no area (which has no precinct), hold no packet. The caller makes sure
-    // that some combination holds one, so the search ends within one cycle.
-    do {
-        for (int i = 0; i < 3; ++i) {
-            if (++*counter[i] < end[i]) break;
-            *counter[i] = 0;
+    size_t end = start + 1;
+    if (tile->progressionOrder == 0 || tile->progressionOrder > 4) {
+        end = sources.size();
+    } else if (tile->progressionOrder == 1) {
+        while (end < sources.size() && sources[end].resolution == sources[start].resolution) ++end;
+    }
+    tile->groupEnd = end;
+    tile->currentComponent = sources[start].component;
+    tile->currentResolution = sources[start].resolution;
+    tile->currentPrecinct = sources[start].precinct;
+}
+
+// The next packet of the progression; after the last one the order starts
+// again. An order the standard does not define stays at its packet.
+void Jpeg2000Decoder::advanceProgression(Jpeg2000Tile* tile) {
+    if (tile->progressionOrder > 4 || tile->packetSources.empty()) return;
+    if (++tile->sourceIndex == tile->groupEnd) {
+        if (++tile->currentLayer < tile->layerCount) {
+            tile->sourceIndex = tile->groupStart;
+        } else {
+            startGroup(tile, tile->groupEnd < tile->packetSources.size() ? tile->groupEnd : 0);
+            return;
         }
-    } while (!packetExists(*tile));
-}
-
-// Whether resolution r of a tile-component covers any sample (its own
-// area, which for r >= 1 is that of the level it reconstructs).
-static bool resolutionHasArea(const Jpeg2000TileComponent& tc, uint32_t r) {
-    const uint32_t k = tc.decompositionLevels - r;
-    return ceilShift(tc.x1, k) > ceilShift(tc.x0, k) && ceilShift(tc.y1, k) > ceilShift(tc.y0, k);
-}
-
-bool Jpeg2000Decoder::packetExists(const Jpeg2000Tile& tile) {
-    const Jpeg2000TileComponent& tc = *tile.tileComponents[tile.currentComponent];
-    return tile.currentResolution <= tc.decompositionLevels &&
-           resolutionHasArea(tc, tile.currentResolution);
+    }
+    const Jpeg2000PacketSource& s = tile->packetSources[tile->sourceIndex];
+    tile->currentComponent = s.component;
+    tile->currentResolution = s.resolution;
+    tile->currentPrecinct = s.precinct;
 }
 
 bool Jpeg2000Decoder::readTileData(uint32_t tileIndex, int64_t budget, bool toEoc) {
     Jpeg2000Tile* tile = &image_.tiles[tileIndex];
     // A tile-part that runs to EOC has no byte budget of its own.
     if (toEoc) budget = int64_t{1} << 40;
-    // The packets of the whole tile: one per layer of every resolution of
-    // every component that covers some sample (none when all are empty).
-    uint64_t packets = 0;
-    for (const auto& tc : tile->tileComponents)
-        for (uint32_t r = 0; r <= tc->decompositionLevels; ++r)
-            if (resolutionHasArea(*tc, r)) packets += tile->layerCount;
-    if (packets > 0 && !packetExists(*tile)) advanceProgression(tile);
+    // The packets of the whole tile: one per layer of every precinct.
+    const uint64_t packets = tile->packetCount;
     // Packets are read while the tile-part holds data and the tile has
     // packets left. A packet that cannot be read damages its tile, whose
     // later packets are not read; either way the rest of the tile-part

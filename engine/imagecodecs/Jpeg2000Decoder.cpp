@@ -97,14 +97,14 @@ void Jpeg2000Decoder::rewindOutput() {
     outputComponent_ = 0;
     readBuffer_ = 0;
     readBufferBits_ = 0;
+    chooseServedComponents();
     // Serving from row pointers needs every component unsubsampled, in
     // every tile set up with a sample array.
     unitSampling_ = decoded_;
     servingDepths_.clear();
-    for (const auto& tc : image_.defaults) {
-        servingDepths_.push_back(tc->bitDepth);
+    for (uint32_t c : servedComponents_) servingDepths_.push_back(image_.defaults[c]->bitDepth);
+    for (const auto& tc : image_.defaults)
         if (tc->XRsiz != 1 || tc->YRsiz != 1) unitSampling_ = false;
-    }
     for (const Jpeg2000Tile& tile : image_.tiles) {
         if (!unitSampling_) break;
         if (tile.tileComponents.size() != image_.componentCount) unitSampling_ = false;
@@ -113,6 +113,37 @@ void Jpeg2000Decoder::rewindOutput() {
     }
     spanY_ = UINT32_MAX;
     spanX0_ = spanX1_ = 0;
+}
+
+// The components served: the code stream's components less those that the
+// channel definition marks as opacity (plain or premultiplied). A PDF image
+// takes its colour components from the JPEG 2000 data's colour channels
+// (ISO 32000-1, 7.4.9), and a soft mask carried in the data is not used, so
+// an opacity channel served among them would shift every later sample. A
+// channel reaches a component directly, or through a component mapping box
+// that uses the component as it is; channels made from a palette are left
+// alone. When every component would go, all are served.
+void Jpeg2000Decoder::chooseServedComponents() {
+    servedComponents_.clear();
+    if (!decoded_) return;
+    std::vector<bool> opacity(image_.componentCount, false);
+    if (haveChannelDefinition_) {
+        for (const Jpeg2000ChannelDefinition::Channel& ch : channelDefinition_.channels) {
+            if (ch.type != 1 && ch.type != 2) continue;
+            uint32_t component = ch.index;
+            if (haveComponentMapping_) {
+                if (ch.index >= componentMapping_.channels.size()) continue;
+                const Jpeg2000ComponentMapping::Channel& m = componentMapping_.channels[ch.index];
+                if (m.mappingType != 0) continue;
+                component = m.component;
+            }
+            if (component < opacity.size()) opacity[component] = true;
+        }
+    }
+    for (uint32_t c = 0; c < image_.componentCount; ++c)
+        if (!opacity[c]) servedComponents_.push_back(c);
+    if (servedComponents_.empty())
+        for (uint32_t c = 0; c < image_.componentCount; ++c) servedComponents_.push_back(c);
 }
 
 ByteString* Jpeg2000Decoder::postScriptFilter(int, const char*) { return nullptr; }
@@ -433,10 +464,10 @@ void Jpeg2000Decoder::loadServingSpan() {
     const uint32_t tileX = (outputX_ - image_.XTOsiz) / image_.XTsiz;
     const uint32_t tileY = (outputY_ - image_.YTOsiz) / image_.YTsiz;
     const Jpeg2000Tile& tile = image_.tiles[static_cast<size_t>(tileY) * image_.tilesAcross + tileX];
-    spanRows_.resize(image_.componentCount);
-    for (uint32_t c = 0; c < image_.componentCount; ++c) {
-        const Jpeg2000TileComponent& tc = *tile.tileComponents[c];
-        spanRows_[c] = tc.samples + static_cast<size_t>(outputY_ - tc.y0) * tc.rowLength;
+    spanRows_.resize(servedComponents_.size());
+    for (size_t i = 0; i < servedComponents_.size(); ++i) {
+        const Jpeg2000TileComponent& tc = *tile.tileComponents[servedComponents_[i]];
+        spanRows_[i] = tc.samples + static_cast<size_t>(outputY_ - tc.y0) * tc.rowLength;
     }
     spanX0_ = tile.x0;
     spanX1_ = tile.x1;
@@ -458,7 +489,7 @@ void Jpeg2000Decoder::fillReadBuffer() {
         const uint32_t tileY = (outputY_ - image_.YTOsiz) / image_.YTsiz;
         const Jpeg2000Tile& tile =
             image_.tiles[static_cast<size_t>(tileY) * image_.tilesAcross + tileX];
-        const Jpeg2000TileComponent& tc = *tile.tileComponents[outputComponent_];
+        const Jpeg2000TileComponent& tc = *tile.tileComponents[servedComponents_[outputComponent_]];
         // The sample's place in its tile-component, counted from the
         // tile-component's own origin and kept inside it (a tile origin that
         // is no multiple of the subsampling, a tile cut by the image offset).
@@ -481,7 +512,7 @@ void Jpeg2000Decoder::fillReadBuffer() {
 // a completed row is padded to a byte boundary.
 void Jpeg2000Decoder::appendSample(int32_t sample, uint32_t bits) {
     bool rowComplete = false;
-    if (++outputComponent_ == image_.componentCount) {
+    if (++outputComponent_ == servedComponents_.size()) {
         outputComponent_ = 0;
         if (++outputX_ == image_.Xsiz) {
             outputX_ = image_.XOsiz;

@@ -10,13 +10,14 @@
 // five progression orders, the 5/3 and 9/7 wavelets, the component
 // transforms, and the code-block styles reset contexts, terminate each pass,
 // vertically causal contexts and segmentation symbols; predictable
-// termination needs nothing of a decoder. Region-of-interest shifts are read
-// and not applied. Code streams that need progression order changes, packed
-// packet headers, precincts that split a resolution or arithmetic-coding
-// bypass are refused (the reset serves no data), since their packets or
-// passes would be read wrongly. Palettes, component mappings and channel
-// definitions are read but not applied: the served samples are the code
-// stream's components.
+// termination needs nothing of a decoder; precinct partitions, with their
+// packets in every progression order. Region-of-interest shifts are read and
+// not applied. Code streams that need progression order changes, packed
+// packet headers or arithmetic-coding bypass are refused (the reset serves
+// no data), since their packets or passes would be read wrongly. Palettes and
+// component mappings are read but not applied: the served samples are the
+// code stream's components, less those that a channel definition marks as
+// opacity (a PDF image's components are the data's colour channels).
 //
 // Owns its look-ahead box input (which owns the source) and the whole decoded
 // tile structure; close() releases the tile structure.
@@ -98,6 +99,8 @@ struct Jpeg2000CodeBlock {
     std::unique_ptr<ArithmeticContextTable> contexts;
 };
 
+// One sub-band's share of a precinct: the code-blocks inside the precinct's
+// part of the band, with their tag trees.
 struct Jpeg2000Subband {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t codeBlocksAcross = 0, codeBlocksDown = 0;
@@ -109,6 +112,9 @@ struct Jpeg2000Subband {
     std::vector<Jpeg2000CodeBlock> codeBlocks;
 };
 
+// A precinct (ITU-T T.800 B.6): a rectangle of its resolution level, on a
+// grid of 2^PPx x 2^PPy from the origin, clipped to the resolution; its
+// sub-bands hold the code-blocks of the matching rectangles of the bands.
 struct Jpeg2000Precinct {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<Jpeg2000Subband> subbands;
@@ -116,9 +122,18 @@ struct Jpeg2000Precinct {
 
 struct Jpeg2000ResolutionLevel {
     uint32_t precinctWidthExponent = 15, precinctHeightExponent = 15;
+    // Code-block size exponents inside this level's precincts (the
+    // tile-component's, bounded by the precinct's share of a band).
+    uint32_t codeBlockWidthExponent = 2, codeBlockHeightExponent = 2;
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t bx0[3] = {0, 0, 0}, by0[3] = {0, 0, 0}, bx1[3] = {0, 0, 0}, by1[3] = {0, 0, 0};
-    std::vector<Jpeg2000Precinct> precincts;
+    uint32_t precinctsAcross = 0, precinctsDown = 0;
+    std::vector<Jpeg2000Precinct> precincts;   // row by row
+};
+
+// One precinct of a tile in the order its packets come (T.800 B.12).
+struct Jpeg2000PacketSource {
+    uint32_t component = 0, resolution = 0, precinct = 0;
 };
 
 struct Jpeg2000TileComponent {
@@ -141,7 +156,6 @@ struct Jpeg2000TileComponent {
 
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t rowLength = 0;
-    uint32_t codeBlockWidth = 0, codeBlockHeight = 0;
     uint32_t fractionBits = 0;            // of the irreversible path
     int32_t* samples = nullptr;           // rowLength x (y1 - y0), owned
     int64_t* transformBuffer = nullptr;   // max(width, height) + 8, owned
@@ -156,6 +170,12 @@ struct Jpeg2000Tile {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t maximumDecompositionLevels = 0;
     uint32_t currentComponent = 0, currentResolution = 0, currentPrecinct = 0, currentLayer = 0;
+    // The progression: the tile's precincts in packet order, walked layer by
+    // layer within groups (the whole list for LRCP, one resolution for
+    // RLCP, one precinct for the position-driven orders).
+    std::vector<Jpeg2000PacketSource> packetSources;
+    size_t sourceIndex = 0, groupStart = 0, groupEnd = 0;
+    uint64_t packetCount = 0;
     uint64_t packetsRead = 0;
     bool damaged = false;   // a packet could not be read: its later packets are not read
     // Created from the main header's values when the tile's first tile-part
@@ -200,6 +220,8 @@ public:
     const Jpeg2000Palette& palette() const { return palette_; }
     // True after a reset that decoded the image.
     bool decoded() const { return decoded_; }
+    // The code-stream components served, in order (all but opacity channels).
+    const std::vector<uint32_t>& servedComponents() const { return servedComponents_; }
 
 private:
     // Boxes and serving.
@@ -209,6 +231,7 @@ private:
     void readCodestreamParams(int* bitsPerComponent, StreamColorLayout* layout);
     void fillReadBuffer();
     void rewindOutput();
+    void chooseServedComponents();
     void loadServingSpan();
     void appendSample(int32_t sample, uint32_t bits);
     bool readU8(uint32_t* value);
@@ -224,6 +247,7 @@ private:
     bool readSiz();
     bool readCod(Jpeg2000Tile* tile, uint32_t segmentLength);
     bool readCoc(Jpeg2000Tile* tile, uint32_t segmentLength);
+    bool readPrecinctSizes(uint32_t style, uint32_t levels, std::vector<uint32_t>* sizes);
     bool readQcd(Jpeg2000Tile* tile, uint32_t segmentLength);
     bool readQcc(Jpeg2000Tile* tile, uint32_t segmentLength);
     bool readQuantisation(uint32_t available, uint32_t* style, std::vector<uint32_t>* steps);
@@ -232,8 +256,9 @@ private:
     bool readTileData(uint32_t tileIndex, int64_t budget, bool toEoc);
     bool readPacket(Jpeg2000Tile* tile, int64_t* budget);
     bool atEoc();
+    void orderPackets(Jpeg2000Tile* tile);
+    void startGroup(Jpeg2000Tile* tile, size_t start);
     void advanceProgression(Jpeg2000Tile* tile);
-    static bool packetExists(const Jpeg2000Tile& tile);
     bool readMarkerHeader(uint32_t* code, uint32_t* segmentLength);
     bool skipSegment(uint32_t segmentLength);
     bool skipOtherSegment(uint32_t code, uint32_t segmentLength, bool inTilePart);
@@ -287,6 +312,7 @@ private:
     uint32_t readBufferBits_ = 0;
     // Serving without subsampling: the current tile's rows, per component.
     bool unitSampling_ = false;
+    std::vector<uint32_t> servedComponents_;
     std::vector<uint32_t> servingDepths_;
     std::vector<const int32_t*> spanRows_;
     uint32_t spanX0_ = 0, spanX1_ = 0, spanY_ = 0;

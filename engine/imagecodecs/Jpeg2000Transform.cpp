@@ -136,10 +136,11 @@ void Jpeg2000Decoder::dequantiseBand(Jpeg2000TileComponent* tc, uint32_t r, uint
 
 void Jpeg2000Decoder::inverseTransform(Jpeg2000TileComponent* tc) {
     if (!tc->samples || tc->resolutionLevels.empty()) return;
-    dequantiseBand(tc, 0, 0, tc->resolutionLevels[0].precincts[0].subbands[0]);
+    for (const Jpeg2000Precinct& precinct : tc->resolutionLevels[0].precincts)
+        dequantiseBand(tc, 0, 0, precinct.subbands[0]);
     for (uint32_t r = 1; r <= tc->decompositionLevels; ++r) {
-        const Jpeg2000Precinct& precinct = tc->resolutionLevels[r].precincts[0];
-        for (uint32_t s = 0; s < 3; ++s) dequantiseBand(tc, r, s, precinct.subbands[s]);
+        for (const Jpeg2000Precinct& precinct : tc->resolutionLevels[r].precincts)
+            for (uint32_t s = 0; s < 3; ++s) dequantiseBand(tc, r, s, precinct.subbands[s]);
         inverseTransformLevel(tc, r);
     }
 }

@@ -325,6 +325,73 @@ TEST(Jpeg2000Reference, HeaderValuesMatchOpjDump) {
     }
 }
 
+// Opacity channels named by a channel definition box (type 1, or 2 for
+// premultiplied opacity) are not served: the samples of a PDF image are the
+// data's colour channels, so a grey image with its opacity (as one corpus
+// file has, at 16 bits) serves grey alone. A channel reaches its component
+// directly or through a component mapping box that uses it as it is; one
+// made from a palette is left alone, and so is a file whose every channel
+// is opacity. Code streams by opj_compress, wrapped here with the boxes;
+// the served samples are the chosen components of the coded picture.
+TEST(Jpeg2000Serving, OpacityChannelsAreNotServed) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress");
+    auto channels = [](std::vector<std::vector<uint32_t>> list) {
+        std::string p;
+        jpxtest::put16(p, static_cast<uint32_t>(list.size()));
+        for (const auto& ch : list)
+            for (uint32_t v : ch) jpxtest::put16(p, v);  // index, type, association
+        return box("cdef", p);
+    };
+    auto mapping = [](std::vector<std::vector<uint32_t>> list) {
+        std::string p;
+        for (const auto& m : list) {  // component, mapping type, palette column
+            jpxtest::put16(p, m[0]);
+            p.push_back(static_cast<char>(m[1]));
+            p.push_back(static_cast<char>(m[2]));
+        }
+        return box("cmap", p);
+    };
+    struct Case {
+        const char* name;
+        int components, depth;
+        std::string boxes;
+        std::vector<uint32_t> served;
+    };
+    const Case cases[] = {
+        {"grey_and_opacity_16", 2, 16, channels({{0, 0, 1}, {1, 1, 0}}), {0}},
+        {"premultiplied_opacity_first", 2, 8, channels({{0, 2, 0}, {1, 0, 1}}), {1}},
+        {"rgb_and_opacity", 4, 8, channels({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}}), {0, 1, 2}},
+        {"colour_channels_only", 2, 8, channels({{0, 0, 1}, {1, 0, 2}}), {0, 1}},
+        {"no_channel_definition", 2, 8, "", {0, 1}},
+        {"every_channel_opacity", 2, 8, channels({{0, 1, 0}, {1, 1, 0}}), {0, 1}},
+        {"mapped_directly", 2, 8, mapping({{1, 0, 0}, {0, 0, 0}}) + channels({{0, 0, 1}, {1, 1, 0}}), {1}},
+        {"mapped_through_a_palette", 2, 8, mapping({{0, 0, 0}, {1, 1, 0}}) + channels({{0, 0, 1}, {1, 1, 0}}),
+         {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const jpxtest::Picture picture = jpxtest::makePicture(23, 17, c.components, c.depth, false);
+        qvxtest::TempDir dir;
+        qvxtest::writeFile(dir.file("in.raw"), jpxtest::rawPlanar(picture));
+        ASSERT_EQ(qvxtest::runCommand({"opj_compress", "-i", dir.file("in.raw"), "-o", dir.file("a.j2k"), "-F",
+                                       "23,17," + std::to_string(c.components) + "," + std::to_string(c.depth) + ",u",
+                                       "-n", "3"})
+                      .exitCode,
+                  0);
+        const std::string file =
+            jp2(ihdr(23, 17, c.components, c.depth - 1) + colrEnumerated(c.components == 4 ? 16 : 17) + c.boxes,
+                qvxtest::readFile(dir.file("a.j2k")));
+        const jpxtest::Decoded d = jpxtest::decode(file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.served, c.served);
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < size_t{23} * 17; ++i)
+            for (uint32_t k : c.served) expected.push_back(picture.samples[i * c.components + k]);
+        EXPECT_EQ(jpxtest::unpack(d), expected);
+        EXPECT_EQ(d.bytes.size(), expected.size() * (c.depth > 8 ? 2 : 1));
+    }
+}
+
 // img2pdf wraps a JP2 file in a PDF as a JPXDecode image; the document
 // reader's filter chain gives the samples that the file itself gives.
 TEST(Jpeg2000Reference, Img2pdfImagesDecodeThroughTheFilter) {

@@ -197,6 +197,7 @@ TEST(Jpeg2000Hostile, TruncatedAndMutatedStreams) {
     const std::vector<std::vector<std::string>> variants = {
         {"-r", "20,5,1", "-t", "32,24", "-SOP", "-EPH", "-n", "3"},
         {"-I", "-M", "46", "-b", "16,16", "-p", "RPCL"},
+        {"-c", "[16,16]", "-n", "3", "-p", "PCRL", "-r", "20,1", "-t", "40,24"},
     };
     const jpxtest::Picture picture = jpxtest::makePicture(50, 40, 3, 8, false);
     uint32_t seed = 2024;
@@ -247,21 +248,26 @@ TEST(Jpeg2000Corpus, DecodesEveryJpxImage) {
         EXPECT_TRUE(d.ok);
         if (!d.ok || !jpxtest::haveOpenJpeg()) continue;
         // opj_decompress applies palettes and writes one raw plane per
-        // component; compare where the components are the code stream's own.
+        // component, opacity channels included; compare where the components
+        // are the code stream's own, each served one with its plane.
         const std::string ref = dir.file("ref.raw");
         if (qvxtest::runCommand({"opj_decompress", "-i", file, "-o", ref}).exitCode != 0) continue;
-        bool same = d.depths.size() == d.components;
+        bool same = !d.depths.empty();
         for (uint32_t c = 0; c < d.components; ++c) same = same && d.depths[c] == d.depths[0] && d.depths[c] <= 16;
         if (!same) continue;
         const std::vector<int32_t> reference =
             jpxtest::readRawPlanar(qvxtest::readFile(ref), static_cast<int>(d.width),
-                                   static_cast<int>(d.height), static_cast<int>(d.components),
+                                   static_cast<int>(d.height), static_cast<int>(d.streamComponents),
                                    static_cast<int>(d.depths[0]), d.isSigned[0]);
         if (reference.empty()) continue;
         const std::vector<int32_t> ours = jpxtest::unpack(d);
-        ASSERT_EQ(ours.size(), reference.size());
+        const size_t pixels = size_t{d.width} * d.height;
+        ASSERT_EQ(ours.size(), pixels * d.components);
         int worst = 0;
-        for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - reference[i]));
+        for (size_t i = 0; i < pixels; ++i)
+            for (uint32_t k = 0; k < d.components; ++k)
+                worst = std::max(worst, std::abs(ours[i * d.components + k] -
+                                                 reference[i * d.streamComponents + d.served[k]]));
         EXPECT_LE(worst, 2);
         ++compared;
     }

@@ -267,11 +267,80 @@ INSTANTIATE_TEST_SUITE_P(Photos, Jpeg2000TiledReference, ::testing::ValuesIn(til
                              return std::string(info.param.name);
                          });
 
-// Code streams that need what this decoder leaves out: precincts that split
-// a resolution, the arithmetic coding bypass, progression order changes.
-// opj_decompress decodes them; this decoder refuses them and serves nothing,
-// so that no picture of zero samples is drawn. Precincts as large as every
-// resolution change nothing and decode.
+// Precinct partitions (T.800 B.6): code-blocks grouped by precinct, tag
+// trees per precinct, packets by precinct in every progression order, with
+// the precincts of each resolution level as opj_compress lays them out:
+// one size for all levels or one per level, wider than high, smaller than
+// the code-blocks (which then shrink to fit), down to one sample per band
+// (the lowest level's precincts of size 1; opj_compress halves a size for
+// each lower level and refuses to go below 2 above the lowest); tiles and image offsets that
+// cut the first precincts, where the position-driven orders (RPCL, PCRL,
+// CPRL) place a cut precinct at the tile's corner; layers, irreversible
+// coding, SOP/EPH markers, each pass terminated, tile-parts.
+const std::vector<ReferenceCase>& precinctCases() {
+    static const std::vector<ReferenceCase> table = {
+        {"lrcp_32", 96, 80, 3, 8, false, "j2k", {"-c", "[32,32]", "-r", "20,5,1"}, 0, true},
+        {"rlcp_16", 96, 80, 3, 8, false, "j2k", {"-c", "[16,16]", "-n", "4", "-p", "RLCP", "-r", "20,5,1"}, 0, true},
+        {"rpcl_32x16", 96, 80, 3, 8, false, "j2k", {"-c", "[32,16]", "-n", "4", "-p", "RPCL", "-r", "20,5,1"}, 0, true},
+        {"pcrl_per_level", 130, 97, 3, 8, false, "j2k",
+         {"-c", "[64,64],[32,32],[16,16]", "-p", "PCRL", "-n", "5"}, 0, true},
+        {"cprl_16x32", 96, 80, 3, 8, false, "j2k", {"-c", "[16,32]", "-n", "4", "-p", "CPRL", "-r", "20,5,1"}, 0, true},
+        {"smaller_than_codeblocks", 96, 80, 1, 8, false, "j2k",
+         {"-c", "[16,16]", "-n", "3", "-b", "32,32", "-p", "RPCL"}, 0, true},
+        // opj_compress writes precincts this small only into a truncated
+        // code stream.
+        {"one_sample_per_band", 96, 80, 1, 8, false, "j2k", {"-c", "[4,4]", "-n", "3", "-p", "PCRL", "-r", "2"}, 0, false},
+        {"tiles_offsets_rpcl", 90, 70, 3, 8, false, "j2k",
+         {"-t", "40,36", "-d", "13,9", "-T", "5,7", "-n", "3", "-c", "[16,16]", "-p", "RPCL"}, 0, true},
+        {"tiles_offsets_pcrl", 90, 70, 3, 8, false, "j2k",
+         {"-t", "40,36", "-d", "13,9", "-T", "5,7", "-n", "3", "-c", "[16,16]", "-p", "PCRL"}, 0, true},
+        {"tiles_offsets_cprl", 90, 70, 3, 8, false, "j2k",
+         {"-t", "40,36", "-d", "13,9", "-T", "5,7", "-n", "3", "-c", "[16,16]", "-p", "CPRL"}, 0, true},
+        {"tiles_offsets_lrcp_layers", 90, 70, 3, 8, false, "j2k",
+         {"-t", "40,36", "-d", "3,5", "-c", "[32,32],[16,16]", "-r", "20,5,1"}, 0, true},
+        // Precincts of one size at every level: a lower level's precinct
+        // spans several of a higher level's on the reference grid, so the
+        // position-driven orders interleave the levels.
+        {"same_size_every_level_pcrl", 100, 90, 3, 8, false, "j2k",
+         {"-c", "[16,16],[16,16],[16,16],[16,16]", "-n", "4", "-p", "PCRL", "-r", "20,1"}, 0, true},
+        {"same_size_every_level_cprl_tiles", 100, 90, 3, 8, false, "j2k",
+         {"-c", "[16,16],[16,16],[16,16]", "-n", "3", "-p", "CPRL", "-t", "56,50", "-d", "11,7", "-T", "3,5"}, 0, true},
+        {"same_size_every_level_rpcl_tiles", 100, 90, 3, 8, false, "j2k",
+         {"-c", "[16,16],[16,16],[16,16]", "-n", "3", "-p", "RPCL", "-t", "56,50", "-d", "11,7", "-T", "3,5"}, 0, true},
+        {"image_offset_odd_rpcl", 77, 61, 1, 8, false, "j2k", {"-d", "7,3", "-c", "[16,16]", "-n", "4", "-p", "RPCL"}, 0, true},
+        {"irreversible_layers_rpcl", 120, 90, 3, 8, false, "jp2",
+         {"-I", "-c", "[32,32]", "-p", "RPCL", "-r", "30,10,2"}, 1, false},
+        {"sop_eph_each_pass_terminated", 96, 80, 3, 8, false, "j2k",
+         {"-c", "[32,32]", "-n", "4", "-p", "PCRL", "-SOP", "-EPH", "-M", "4", "-r", "10,1"}, 0, true},
+        {"tile_parts_by_resolution", 96, 80, 3, 8, false, "jp2",
+         {"-t", "48,48", "-TP", "R", "-c", "[16,16]", "-n", "4", "-p", "RPCL"}, 0, true},
+        {"gray16", 70, 50, 1, 16, false, "j2k", {"-c", "[32,32]", "-p", "CPRL"}, 0, true},
+    };
+    return table;
+}
+
+class Jpeg2000PrecinctReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(Jpeg2000PrecinctReference, MatchesOpjDecompress) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress, opj_decompress, opj_dump");
+    const ReferenceCase& c = GetParam();
+    const jpxtest::Picture picture =
+        jpxtest::makePicture(c.width, c.height, c.components, c.depth, c.isSigned);
+    qvxtest::TempDir dir;
+    const std::string coded = encode(c, picture, dir);
+    expectLikeOpjDecompress(c, picture, coded, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Precincts, Jpeg2000PrecinctReference, ::testing::ValuesIn(precinctCases()),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Code streams that need what this decoder leaves out: the arithmetic
+// coding bypass, progression order changes. opj_decompress decodes them;
+// this decoder refuses them and serves nothing, so that no picture of zero
+// samples is drawn. Code streams with precinct partitions, which were once
+// refused the same way, decode.
 struct RefusedCase {
     const char* name;
     std::vector<std::string> args;
@@ -299,8 +368,8 @@ TEST_P(Jpeg2000LeftOut, RefusedWithoutSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Features, Jpeg2000LeftOut,
-    ::testing::Values(RefusedCase{"precincts_32", {"-c", "[32,32]"}, true},
-                      RefusedCase{"precincts_per_level", {"-c", "[64,64],[32,32]", "-t", "48,64"}, true},
+    ::testing::Values(RefusedCase{"precincts_32", {"-c", "[32,32]"}, false},
+                      RefusedCase{"precincts_per_level", {"-c", "[64,64],[32,32]", "-t", "48,64"}, false},
                       RefusedCase{"bypass", {"-M", "1"}, true},
                       RefusedCase{"bypass_with_other_styles", {"-M", "7", "-t", "32,64"}, true},
                       RefusedCase{"progression_change",

@@ -82,8 +82,11 @@ inline std::vector<int32_t> readRawPlanar(const std::string& data, int width, in
 struct Decoded {
     bool ok = false;
     std::string bytes;   // what the stream served
-    uint32_t width = 0, height = 0, components = 0;
-    std::vector<uint32_t> depths;
+    uint32_t width = 0, height = 0;
+    uint32_t components = 0;          // served per pixel
+    uint32_t streamComponents = 0;    // in the code stream
+    std::vector<uint32_t> served;     // the code-stream component of each served one
+    std::vector<uint32_t> depths;     // per served component
     std::vector<bool> isSigned;
 };
 
@@ -99,10 +102,12 @@ inline Decoded decode(const std::string& data) {
         const Jpeg2000Image& im = decoder->image();
         d.width = im.Xsiz - im.XOsiz;
         d.height = im.Ysiz - im.YOsiz;
-        d.components = im.componentCount;
-        for (const auto& tc : im.defaults) {
-            d.depths.push_back(tc->bitDepth);
-            d.isSigned.push_back(tc->isSigned);
+        d.streamComponents = im.componentCount;
+        d.served = decoder->servedComponents();
+        d.components = static_cast<uint32_t>(d.served.size());
+        for (uint32_t c : d.served) {
+            d.depths.push_back(im.defaults[c]->bitDepth);
+            d.isSigned.push_back(im.defaults[c]->isSigned);
         }
     }
     for (int c; (c = decoder->readChar()) >= 0;) d.bytes.push_back(static_cast<char>(c));

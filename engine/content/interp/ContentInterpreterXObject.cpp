@@ -4,6 +4,7 @@
 // annotation appearances (12.5.5) drawn into their rectangle.
 #include <memory>
 #include <cstdint>
+#include <memory>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
@@ -62,6 +63,20 @@ bool refusedJpxImage(Stream* stream) {
     if (stream->peekChar() >= 0) return false;
     stream->close();
     return true;
+}
+
+// Whether an image XObject's stream holds no data at all (a "Length" of 0
+// with "endstream" right after it). Such an image is left out of the page,
+// so that what lies beneath it shows, rather than drawn as a rectangle of
+// missing samples, which would come out black. Only the stored bytes are
+// looked at: nothing is decoded.
+bool imageHasNoData(Stream* stream) {
+    SourceStream* stored = stream->sourceStream();
+    if (!stored) return false;
+    stored->reset();
+    const bool empty = stored->peekChar() < 0;
+    stored->close();
+    return empty;
 }
 
 // A colour space value: a name found in the resources is replaced by its
@@ -170,6 +185,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
 
     PdfObject decode;
     lookupImageKey(dict, "Decode", "D", &decode);
+    const bool noData = !isInline && contentVisible && imageHasNoData(stream);
 
     if (imageMask) {
         if (bits != 1) return bad();
@@ -178,7 +194,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (!ok) return bad();
         if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (state->fillColorSpace &&
                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
             fillImageMaskWithPattern(reference, stream, width, height, invert, isInline);
@@ -198,6 +214,8 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             space = new DeviceCmykColorSpace();
         }
         if (!space) return bad();
+        // Both colour maps are owned here, so a device that throws while it
+        // draws leaves neither behind.
         const auto colorMap = std::make_unique<ImageColorMap>(bits, &decode, space);
         if (!colorMap->isOk()) return bad();
 
@@ -290,7 +308,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (maskColorMap) {
             device->drawImageWithSoftMask(state.get(), reference, stream, width, height, colorMap.get(),
                                           maskStream, maskWidth, maskHeight, maskColorMap.get());
