@@ -171,7 +171,9 @@ TEST(DctReconstruction, InterleaveRowConvertsColors) {
             EXPECT_EQ(px[0], flip ^ c.r) << count << " " << x;
             EXPECT_EQ(px[1], flip ^ c.g) << count << " " << x;
             EXPECT_EQ(px[2], flip ^ c.b) << count << " " << x;
-            if (count == 4) EXPECT_EQ(px[3], 70 + x);
+            if (count == 4) {
+                EXPECT_EQ(px[3], 70 + x);
+            }
         }
     }
     for (const auto& [count, convert] : {std::pair{3, false}, std::pair{2, true}, std::pair{1, true}}) {
