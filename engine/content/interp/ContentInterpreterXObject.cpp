@@ -3,6 +3,7 @@
 // inline images ("BI" ... "ID" ... "EI", 8.9.7), form XObjects and
 // annotation appearances (12.5.5) drawn into their rectangle.
 #include <cstdint>
+#include <memory>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
@@ -212,11 +213,10 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             space = new DeviceCmykColorSpace();
         }
         if (!space) return bad();
-        ImageColorMap* colorMap = new ImageColorMap(bits, &decode, space);
-        if (!colorMap->isOk()) {
-            delete colorMap;
-            return bad();
-        }
+        // Both colour maps are owned here, so a device that throws while it
+        // draws leaves neither behind.
+        const std::unique_ptr<ImageColorMap> colorMap(new ImageColorMap(bits, &decode, space));
+        if (!colorMap->isOk()) return bad();
 
         PdfObject mask, softMask;
         dict->lookup("Mask", &mask);
@@ -226,7 +226,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         Stream* maskStream = nullptr;
         int maskWidth = 0, maskHeight = 0;
         bool maskInverted = false;
-        ImageColorMap* maskColorMap = nullptr;
+        std::unique_ptr<ImageColorMap> maskColorMap;
         bool failed = false;
 
         if (softMask.isStream()) {
@@ -244,7 +244,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             }
             if (!failed) {
                 lookupImageKey(maskDict, "Decode", "D", &d);
-                maskColorMap = new ImageColorMap(b.getInteger(), &d, maskSpace);
+                maskColorMap.reset(new ImageColorMap(b.getInteger(), &d, maskSpace));
                 maskSpace = nullptr;
                 failed = !maskColorMap->isOk();
             }
@@ -301,28 +301,22 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             }
         }
 
-        if (failed) {
-            delete maskColorMap;
-            delete colorMap;
-            return bad();
-        }
+        if (failed) return bad();
         if (!contentVisible) {
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
         } else if (noData || refusedJpxImage(stream)) {
         } else if (maskColorMap) {
-            device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
-                                          maskStream, maskWidth, maskHeight, maskColorMap);
+            device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap.get(),
+                                          maskStream, maskWidth, maskHeight, maskColorMap.get());
         } else if (maskStream) {
-            device->drawImageWithStencil(state, reference, stream, width, height, colorMap,
+            device->drawImageWithStencil(state, reference, stream, width, height, colorMap.get(),
                                          maskStream, maskWidth, maskHeight, maskInverted);
         } else {
-            device->drawSampledImage(state, reference, stream, width, height, colorMap,
+            device->drawSampledImage(state, reference, stream, width, height, colorMap.get(),
                                      haveColorKeys ? colorKeys : nullptr, isInline);
         }
-        delete maskColorMap;
-        delete colorMap;
     }
 
     const int64_t pixels = static_cast<int64_t>(width) * height;

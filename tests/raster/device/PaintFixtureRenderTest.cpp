@@ -16,6 +16,7 @@
 #include "support/PdfBuilder.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace {
 
@@ -193,6 +194,47 @@ std::vector<FixturePage> fixturePages() {
          onePage("200 100", "<< /Font << /T3 10 0 R >> >>",
                  "1 0 0 rg BT /T3 20 Tf 3 Tr 10 40 Td (BBBB) Tj 0 Tr (AB) Tj ET", kType3Font),
          72, 0.3, 0.002, "four invisible glyphs, then two visible ones after them"},
+        // A glyph whose procedure paints through a soft mask of a gray
+        // group: it draws into a glyph bitmap of gray coverage, and the
+        // colours set after it are the page's RGB colours again (the green
+        // square after the red one).
+        {"colour after a Type 3 glyph with a soft mask",
+         onePage("200 100", "<< /Font << /T3 10 0 R /M 20 0 R >> >>",
+                 "1 0 0 rg BT /M 40 Tf 20 30 Td (A) Tj ET 0 1 0 rg BT /T3 40 Tf 100 30 Td (B) Tj ET",
+                 [] {
+                     std::map<int, std::string> objects = kType3Font;
+                     objects[20] =
+                         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 "
+                         "0 0 0.001 0 0] /CharProcs << /A 21 0 R >> /Encoding << /Differences [65 /A] "
+                         ">> /FirstChar 65 /LastChar 65 /Widths [1000] /Resources << /ExtGState << /G "
+                         "22 0 R >> >> >>";
+                     objects[21] = "stream:\n1000 0 0 0 1000 1000 d1 /G gs 0 0 1000 1000 re f";
+                     objects[22] = "<< /SMask << /S /Luminosity /G 23 0 R >> >>";
+                     objects[23] =
+                         "stream:/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S "
+                         "/Transparency /CS /DeviceGray >>\n1 g 250 250 500 500 re f";
+                     return objects;
+                 }()),
+         72, 0.3, 0.002, "a red and a green square"},
+        // Clipping text whose one glyph the rasterizer refuses (a contour
+        // of 1001 points without point data) clips everything away: the
+        // red fill after it shows nowhere.
+        {"text clip of a glyph that cannot be drawn",
+         onePage("200 100", "<< /Font << /F 10 0 R >> >>",
+                 "BT /F 60 Tf 7 Tr 20 30 Td (A) Tj ET 1 0 0 rg 0 0 200 100 re f",
+                 [] {
+                     ttftest::SimpleFont font;
+                     font.glyphs = {"", ttftest::be16(1) + std::string(8, '\0') + ttftest::be16(1000) +
+                                            ttftest::be16(0)};
+                     return std::map<int, std::string>{
+                         {10, "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 65 "
+                              "/LastChar 65 /Widths [600] /FontDescriptor 11 0 R >>"},
+                         {11, "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 "
+                              "1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 "
+                              "/StemV 80 /FontFile2 12 0 R >>"},
+                         {12, "stream:\n" + font.bytes()}};
+                 }()),
+         72, 0.3, 0.002, "a blank page"},
         // About 125,000 tiles over an A4 page.
         {"fine tiling over a page", hatchPage("/XStep 2 /YStep 2"), 72, 0.1, 0.001,
          "a 2 pt hatch, pixel-aligned at 72 dpi"},
@@ -208,6 +250,19 @@ std::vector<FixturePage> fixturePages() {
                  {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.5 0.5] "
                        "/XStep 0.5 /YStep 0.5 /Resources << >>\n0 0 0 rg 0 0 0.5 0.25 re f"}}),
          288, 0.1, 0.001, "a half-point hatch, 2 x 2 pixels a tile"},
+        // A tiling pattern whose cells each hold a red-to-blue shading, its
+        // origin 1000 points off the page: the cell is drawn once with its
+        // own area as the clip box (it had the page's, moved with the cell,
+        // which missed the cell altogether: nothing was drawn, a mean of
+        // 170). mutool's smooth gradient against our steps of 1/256: 10.1.
+        {"shading in tiling cells whose origin lies off the page",
+         onePage("200 100", "<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn 0 0 200 100 re f",
+                 {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                       "/XStep 20 /YStep 20 /Matrix [1 0 0 1 -1000 -1000] /Resources << /Shading "
+                       "<< /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 20 0] "
+                       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 "
+                       ">> >> >> >>\n/S sh"}}),
+         72, 12.0, 0.002, "a gradient in every cell"},
         // Shadings whose colours change between the ends of a band: without
         // looking inside the bands the pages come out in one colour (a mean
         // of 66 and 24) or without the stripe (a mean of 3.9, a share of
@@ -408,6 +463,78 @@ TEST_F(PaintFixtureRenderTest, SoftMaskOutsideItsGroupTakesTheBackdrop) {
         for (const auto& [x, y] : {std::pair{10, 10}, {190, 90}, {100, 5}, {100, 50}}) {
             EXPECT_NEAR(green(x, y), c.outsideGreen, 2) << "at " << x << ", " << y;
         }
+    }
+}
+
+// Tiles of a pattern whose step is not a whole number of pixels meet
+// without a seam: cells filled whole with blue paint the page blue to the
+// last pixel, and the rows of a hatch of full-width bars are each of one
+// shade (a lighter pixel where two tiles met made them dashed). Steps of
+// 4.17, 4.58 and 5.42 pixels, a pattern matrix that scales the cell, and
+// one that turns it a quarter. Ghostscript draws the blue pages the same;
+// mutool leaves seams of its own there.
+TEST_F(PaintFixtureRenderTest, TilesMeetWhateverTheirStep) {
+    ASSERT_TRUE(qvxtest::havePil());
+    struct TileCase {
+        const char* name;
+        std::string cell;  // the pattern's own entries and its content
+        int dpi;
+        bool solid;  // blue cells, else black bars
+    };
+    const std::string solid = "/BBox [0 0 3 3] /XStep 3 /YStep 3 /Resources << >>\n"
+                              "0 0 1 rg 0 0 3 3 re f";
+    const TileCase cases[] = {
+        {"solid cells, 4.17-pixel step", solid, 100, true},
+        {"solid cells, 4.58-pixel step", solid, 110, true},
+        {"solid cells, 5.42-pixel step", solid, 130, true},
+        {"solid cells scaled by the pattern matrix", "/Matrix [0.7 0 0 1.3 0.4 0.2] " + solid, 100,
+         true},
+        {"solid cells turned a quarter", "/Matrix [0 1 -1 0 0.3 0] " + solid, 110, true},
+        {"hatch of full-width bars", "/BBox [0 0 3 3] /XStep 3 /YStep 3 /Resources << >>\n"
+                                     "0 0 0 rg 0 1 3 1 re f", 110, false},
+    };
+    for (const TileCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.dpi) + " dpi");
+        const std::string file = dir.file("tiles.pdf");
+        qvxtest::writeFile(file, onePage("200 100", "<< /Pattern << /P 10 0 R >> >>",
+                                         "/Pattern cs /P scn 0 0 200 100 re f",
+                                         {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 " +
+                                                   c.cell}}));
+        const std::string dpi = std::to_string(c.dpi);
+        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", dpi, file, dir.file("out")}).exitCode,
+                  0);
+        const qvxtest::ReadBack image = qvxtest::readBack(dir.file("out-1.png"));
+        ASSERT_TRUE(image.ok);
+        const auto& rgb = image.rgb[0];
+        auto at = [&](int x, int y, int k) { return rgb[(size_t(y) * image.width + x) * 3 + k]; };
+        // Away from the page's edges, which cut cells.
+        int seams = 0;
+        for (int y = 2; y < image.height - 2; ++y) {
+            for (int x = 2; x < image.width - 2; ++x) {
+                if (c.solid) {
+                    seams += at(x, y, 0) != 0 || at(x, y, 1) != 0 || at(x, y, 2) != 255;
+                } else {
+                    seams += at(x, y, 0) != at(2, y, 0);
+                }
+            }
+        }
+        EXPECT_EQ(seams, 0);
+        if (!c.solid) continue;
+        QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+        ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                       "-sDEVICE=png16m", "-r" + dpi, "-dGraphicsAlphaBits=4",
+                                       "-sOutputFile=" + dir.file("gs.png"), file})
+                      .exitCode,
+                  0);
+        const qvxtest::ReadBack reference = qvxtest::readBack(dir.file("gs.png"));
+        ASSERT_TRUE(reference.ok);
+        ASSERT_EQ(reference.width, image.width);
+        ASSERT_EQ(reference.height, image.height);
+        double sum = 0;
+        for (size_t i = 0; i < rgb.size(); ++i) {
+            sum += std::abs(int(rgb[i]) - int(reference.rgb[0][i]));
+        }
+        EXPECT_LE(sum / double(rgb.size()), 0.5);
     }
 }
 
