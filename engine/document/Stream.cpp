@@ -48,8 +48,8 @@ char* Stream::readLine(char* buffer, int size) {
     return buffer;
 }
 
-ByteString* Stream::postScriptFilter(int, const char*) {
-    return new ByteString();
+std::unique_ptr<ByteString> Stream::postScriptFilter(int, const char*) {
+    return std::make_unique<ByteString>();
 }
 
 bool Stream::isEncoder() {

@@ -17,8 +17,8 @@
 //   delete the source themselves; a stream that owns its source only
 //   conditionally (the encoders) passes ownsSource = false to the ChainedStream
 //   constructor or clears it with setOwnsSource(false).
-// - postScriptFilter() returns a new ByteString (or null) that the caller
-//   deletes.
+// - postScriptFilter() returns the PostScript filter text (or null) for the
+//   caller to own.
 //
 // All streams over one file share the file's read position: a reading pass is
 // bracketed by reset() (which saves the position) and close() (which restores
@@ -28,11 +28,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "document/PdfObject.h"
+#include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
 
-class ByteString;
 class SourceStream;
 
 // The coding a stream undoes (Stream::kind).
@@ -90,7 +91,7 @@ public:
     virtual void seek(uint32_t pos, int direction) = 0;
     // PostScript text that re-applies this chain's decoding, or null when
     // that is impossible. Default: a new empty string.
-    virtual ByteString* postScriptFilter(int psLevel, const char* indent);
+    virtual std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent);
     // Whether the stored data below the decoders may hold non-text bytes;
     // the top of a chain is asked with true.
     virtual bool isBinary(bool last = true) = 0;
@@ -187,6 +188,6 @@ public:
     int readChar() override { return -1; }
     int peekChar() override { return -1; }
     int readBlock(char*, int) override { return 0; }
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool = true) override { return false; }
 };

@@ -9,10 +9,13 @@
 // its release leaks. memFaultPoint() is the counting step each allocation
 // takes; memFaultFired() tells whether the fault asked for was thrown since
 // the last memFailAfter (the engine may have turned it into a failure
-// result). The count is per thread.
+// result). The count is per thread. memObserveFaultPoints(f) has f called at
+// each counted allocation while faults are on (null stops it), so that a
+// test can tell the allocations apart by where they are made.
 #pragma once
 
 void memFailAfter(long count);
+void memObserveFaultPoints(void (*observer)());
 bool memFaultFired();
 // The allocations still to succeed before the fault (negative when off).
 long memAllocationsBeforeFault();

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ByteString;
 class CMap;
@@ -133,9 +134,8 @@ public:
     // new string that the caller owns and deletes (the font lookup hands it
     // to the FontLocation it returns), or null. The table keeps its own.
     ByteString* getPSResidentFont(const ByteString* fontName);
-    // Every PostScript name of the resident 8-bit font table; the caller owns
-    // the list and its strings.
-    PtrList* getPSResidentFonts();
+    // Every PostScript name of the resident 8-bit font table, as copies.
+    std::vector<std::unique_ptr<ByteString>> getPSResidentFonts();
     // The first resident 16-bit entry with this name and writing mode, or
     // null. The entry stays the object's: callers read it while the object
     // lives and copy the names they keep.

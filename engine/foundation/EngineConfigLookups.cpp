@@ -94,25 +94,19 @@ ByteString* EngineConfig::getPSResidentFont(const ByteString* fontName) {
     return psName ? psName->copy() : nullptr;
 }
 
-PtrList* EngineConfig::getPSResidentFonts() {
-    auto names = std::make_unique<PtrList>();
+std::vector<std::unique_ptr<ByteString>> EngineConfig::getPSResidentFonts() {
+    std::vector<std::unique_ptr<ByteString>> names;
     std::lock_guard<std::recursive_mutex> hold(lock);
     StringHashIter* iter;
     ByteString* key;
     void* value;
-    // On a failure part-way the iteration ends and the names copied so far go.
-    ScopeGuard dropCopies([&] {
-        psResidentFontTable->endIteration(&iter);
-        for (int i = 0; i < names->getLength(); ++i) delete static_cast<ByteString*>(names->get(i));
-    });
+    // On a failure part-way the iteration ends.
+    ScopeGuard endIteration([&] { psResidentFontTable->endIteration(&iter); });
     psResidentFontTable->startIteration(&iter);
     while (psResidentFontTable->nextEntry(&iter, &key, &value)) {
-        std::unique_ptr<ByteString> name(static_cast<ByteString*>(value)->copy());
-        names->append(name.get());
-        name.release();
+        names.emplace_back(static_cast<ByteString*>(value)->copy());
     }
-    dropCopies.dismiss();
-    return names.release();
+    return names;
 }
 
 namespace {

@@ -10,7 +10,10 @@
 namespace {
 thread_local long allocationsBeforeFault = -1;
 thread_local bool faultFired = false;
+thread_local void (*faultObserver)() = nullptr;
 }  // namespace
+
+void memObserveFaultPoints(void (*observer)()) { faultObserver = observer; }
 
 void memFailAfter(long count) {
     allocationsBeforeFault = count;
@@ -23,6 +26,7 @@ long memAllocationsBeforeFault() { return allocationsBeforeFault; }
 
 void memFaultPoint() {
     if (allocationsBeforeFault < 0) return;
+    if (faultObserver) faultObserver();
     if (allocationsBeforeFault-- == 0) {
         faultFired = true;
         throw MemoryException();

@@ -5,6 +5,7 @@
 #include "foundation/Memory.h"
 
 #include <climits>
+#include <memory>
 
 StringHash::StringHash(bool ownsKeysArg)
     : ownsKeys(ownsKeysArg), size(7), count(0), buckets(nullptr) {
@@ -26,10 +27,13 @@ StringHash::~StringHash() {
 }
 
 void StringHash::add(ByteString* key, void* value) {
+    // A table that owns its keys owns this one from here on, also when the
+    // table cannot grow or take the entry.
+    std::unique_ptr<ByteString> owned(ownsKeys ? key : nullptr);
     if (count >= size) rehashLarger();
     int h = hashString(key);
-    StringHashBucket* entry = new StringHashBucket{key, value, buckets[h]};
-    buckets[h] = entry;
+    buckets[h] = new StringHashBucket{key, value, buckets[h]};
+    owned.release();
     ++count;
 }
 

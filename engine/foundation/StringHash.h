@@ -4,7 +4,8 @@
 // table never owns; 0 stands both for an absent key and for a stored 0.
 // Keys are the ByteString objects passed to add, not copies: a table made
 // with ownsKeys deletes them when their entry goes away, one made without
-// leaves them to their owner. The table grows to 2n+1 buckets before an add
+// leaves them to their owner (an owning table takes the key at add, also
+// when the add fails). The table grows to 2n+1 buckets before an add
 // would make it more than full. Keys match when they have the same length
 // and the same bytes; the C-string operations find keys without NUL bytes.
 #pragma once

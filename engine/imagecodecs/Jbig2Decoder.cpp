@@ -57,7 +57,7 @@ int Jbig2Decoder::readBlock(char* buffer, int n) {
     return count;
 }
 
-ByteString* Jbig2Decoder::postScriptFilter(int, const char*) { return nullptr; }
+std::unique_ptr<ByteString> Jbig2Decoder::postScriptFilter(int, const char*) { return nullptr; }
 
 bool Jbig2Decoder::isBinary(bool) { return source->isBinary(true); }
 

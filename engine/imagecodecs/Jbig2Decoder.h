@@ -34,7 +34,7 @@ public:
     int readChar() override { return outputPos < outputEnd ? (*outputPos++ ^ 0xff) : -1; }
     int peekChar() override { return outputPos < outputEnd ? (*outputPos ^ 0xff) : -1; }
     int readBlock(char* buffer, int n) override;
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
     // The page of the last reset (null without a page information segment).

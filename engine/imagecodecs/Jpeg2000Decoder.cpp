@@ -146,7 +146,7 @@ void Jpeg2000Decoder::chooseServedComponents() {
         for (uint32_t c = 0; c < image_.componentCount; ++c) servedComponents_.push_back(c);
 }
 
-ByteString* Jpeg2000Decoder::postScriptFilter(int, const char*) { return nullptr; }
+std::unique_ptr<ByteString> Jpeg2000Decoder::postScriptFilter(int, const char*) { return nullptr; }
 
 bool Jpeg2000Decoder::isBinary(bool) { return source->isBinary(true); }
 

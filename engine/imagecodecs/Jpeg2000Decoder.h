@@ -205,7 +205,7 @@ public:
     void close() override;
     int readChar() override;
     int peekChar() override;
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
     void imageParams(int* bitsPerComponent, StreamColorLayout* layout) override;
 

@@ -24,7 +24,7 @@ public:
     void reset() override;
     int readChar() override;
     int peekChar() override;
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool = true) override { return true; }
     bool isEncoder() override { return true; }
 

@@ -156,16 +156,10 @@ void PostScriptDevice::initOutput(PostScriptWriteFunc func, FILE* stream, int ki
     for (const char* name : kStandardFontNames) {
         knownFontNames->add(new ByteString(name), reinterpret_cast<void*>(1));
     }
-    if (PtrList* resident = config->getPSResidentFonts()) {
-        for (int i = 0; i < resident->getLength(); ++i) {
-            auto* name = static_cast<ByteString*>(resident->get(i));
-            if (knownFontNames->lookup(name)) {
-                delete name;
-            } else {
-                knownFontNames->add(name, reinterpret_cast<void*>(1));
-            }
+    for (std::unique_ptr<ByteString>& name : config->getPSResidentFonts()) {
+        if (!knownFontNames->lookup(name.get())) {
+            knownFontNames->add(name.release(), reinterpret_cast<void*>(1));
         }
-        delete resident;
     }
     tilingPatternCount = 0;
     nextFunctionId = 0;

@@ -164,7 +164,7 @@ public:
     void prepareFont(PdfFont* font, PdfDict* resources);
     // A program name for font not yet used in this file (a new string,
     // registered in knownFontNames).
-    ByteString* makeFontName(PdfFont* font, ObjectRef ref);
+    std::unique_ptr<ByteString> makeFontName(PdfFont* font, ObjectRef ref);
 
     // ---- Colour recording (read by the trailer of separable output) ----
     void addProcessColors(double c, double m, double y, double k);
@@ -322,7 +322,7 @@ private:
     // scale.
     ByteString* substituteFont(PdfFont* font, double* widthScale);
     void useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName);
-    ByteString* unclaimedFontName(PdfFont* font);
+    std::unique_ptr<ByteString> unclaimedFontName(PdfFont* font);
     void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
                         bool substituted);
     int* simpleFontMap(ObjectRef id) const;

@@ -332,33 +332,33 @@ void PostScriptDevice::walkFontResources(PdfDict* resources) {
 
 // ---- Names ----
 
-ByteString* PostScriptDevice::makeFontName(PdfFont* font, ObjectRef ref) {
+std::unique_ptr<ByteString> PostScriptDevice::makeFontName(PdfFont* font, ObjectRef ref) {
     const ByteString* sources[2] = {font->embeddedName, font->baseFontName};
     for (const ByteString* source : sources) {
         if (!source) continue;
-        std::unique_ptr<ByteString> candidate(filterName(source));
+        std::unique_ptr<ByteString> candidate = filterName(source);
         if (!knownFontNames->lookup(candidate.get())) {
             knownFontNames->add(candidate->copy(), reinterpret_cast<void*>(1));
-            return candidate.release();
+            return candidate;
         }
     }
     std::unique_ptr<ByteString> name(ByteString::format("FF{0:d}_{1:d}", ref.number, ref.generation));
     const ByteString* suffix = font->embeddedName ? font->embeddedName : font->baseFontName;
     if (suffix) {
-        std::unique_ptr<ByteString> filtered(filterName(suffix));
+        const std::unique_ptr<ByteString> filtered = filterName(suffix);
         name->appendChar('_');
         name->appendString(*filtered);
     }
     knownFontNames->add(name->copy(), reinterpret_cast<void*>(1));
-    return name.release();
+    return name;
 }
 
 // A new name for a Type 1 font that has none of its own, left out of
 // knownFontNames: the Type 1 writers claim the name themselves and write
 // nothing for a name already claimed.
-ByteString* PostScriptDevice::unclaimedFontName(PdfFont* font) {
-    ByteString* name = makeFontName(font, font->objectId);
-    knownFontNames->remove(name);
+std::unique_ptr<ByteString> PostScriptDevice::unclaimedFontName(PdfFont* font) {
+    std::unique_ptr<ByteString> name = makeFontName(font, font->objectId);
+    knownFontNames->remove(name.get());
     return name;
 }
 
@@ -392,25 +392,25 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         case FontLocationKind::Embedded:
             switch (type) {
             case PdfFontType::Type1:
-                name.reset(font->embeddedName ? filterName(font->embeddedName)
-                                              : unclaimedFontName(font));
+                name = font->embeddedName ? filterName(font->embeddedName)
+                                          : unclaimedFontName(font);
                 embedType1Font(location->embeddedRef, &name, font);
                 break;
             case PdfFontType::Type1C:
             case PdfFontType::Type1COpenType:
             case PdfFontType::CidType0C:
             case PdfFontType::CidType0COpenType:
-                name.reset(makeFontName(font, location->embeddedRef));
+                name = makeFontName(font, location->embeddedRef);
                 embedCffFont(font, location->embeddedRef, &name, type);
                 break;
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
-                name.reset(makeFontName(font, font->objectId));
+                name = makeFontName(font, font->objectId);
                 embedTrueTypeFont(font, location->embeddedRef, nullptr, &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
-                name.reset(makeFontName(font, font->objectId));
+                name = makeFontName(font, font->objectId);
                 embedCidTrueTypeFont(font, &name, true);
                 break;
             default:
@@ -420,18 +420,18 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         case FontLocationKind::ExternalFile:
             switch (type) {
             case PdfFontType::Type1:
-                name.reset(font->baseFontName ? filterName(font->baseFontName)
-                                              : unclaimedFontName(font));
+                name = font->baseFontName ? filterName(font->baseFontName)
+                                          : unclaimedFontName(font);
                 embedExternalType1Font(location->pathOrPsName, &name, font);
                 break;
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
-                name.reset(makeFontName(font, font->objectId));
+                name = makeFontName(font, font->objectId);
                 embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName, &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
-                name.reset(makeFontName(font, font->objectId));
+                name = makeFontName(font, font->objectId);
                 embedExternalCidTrueTypeFont(font, location->pathOrPsName, &name, true);
                 break;
             default:
@@ -439,7 +439,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             }
             break;
         case FontLocationKind::Resident:
-            if (location->pathOrPsName) name.reset(filterName(location->pathOrPsName));
+            if (location->pathOrPsName) name = filterName(location->pathOrPsName);
             if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
                 !font->isCidKeyed()) {
                 substituted = true;

@@ -113,7 +113,7 @@ public:
         return high;
     }
     int peekChar() override { return source->peekChar(); }
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool = true) override { return true; }
     bool isEncoder() override { return true; }
 };
@@ -558,7 +558,7 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
     // run-length encoded like decoded data.
     std::unique_ptr<ByteString> filterText;
     if (!isInline && !plan.deviceN && !wide) {
-        filterText.reset(str->postScriptFilter(isLevel3() ? 3 : 2, "    "));
+        filterText = str->postScriptFilter(isLevel3() ? 3 : 2, "    ");
     }
     plan.runLength = plan.deviceN || isInline || !filterText;
     // Copied data is always ASCII-encoded outside a procedure: stored text

@@ -208,12 +208,12 @@ void PostScriptWriter::writeName(const char* text) {
     emit(out.cString(), out.length());
 }
 
-ByteString* PostScriptWriter::filterName(const ByteString* name) {
-    ByteString* out = new ByteString();
+std::unique_ptr<ByteString> PostScriptWriter::filterName(const ByteString* name) {
+    auto out = std::make_unique<ByteString>();
     if (name->length() > 0 && name->byteAt(0) >= '0' && name->byteAt(0) <= '9') {
         out->appendChar('f');
     }
-    appendPostScriptName(out, name->cString(), name->length());
+    appendPostScriptName(out.get(), name->cString(), name->length());
     return out;
 }
 

@@ -52,7 +52,7 @@ public:
     // A PostScript name body (the caller writes the "/").
     void writeName(const char* text);
     // The PostScript-safe form of a PDF name (a new string for the caller).
-    static ByteString* filterName(const ByteString* name);
+    static std::unique_ptr<ByteString> filterName(const ByteString* name);
     // The text of a DSC comment line (at most about 200 characters, never a
     // line break inside), ended by a line feed.
     void writeTextLine(const ByteString* text);

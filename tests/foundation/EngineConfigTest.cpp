@@ -303,9 +303,9 @@ TEST_F(EngineConfigTest, FileUsingEveryKeyword) {
     EXPECT_EQ(A::str(p.get()), "Helvetica-Narrow");
     p.reset(c.getPSResidentFont(&courier));
     EXPECT_EQ(p, nullptr);
-    std::unique_ptr<PtrList> names(c.getPSResidentFonts());
-    EXPECT_EQ(A::list(names.get()), std::vector<std::string>{"Helvetica-Narrow"});
-    for (int i = 0; i < names->getLength(); ++i) delete static_cast<ByteString*>(names->get(i));
+    const std::vector<std::unique_ptr<ByteString>> names = c.getPSResidentFonts();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(A::str(names[0].get()), "Helvetica-Narrow");
     ByteString ryumin("Ryumin");
     EXPECT_EQ(c.getPSResidentFont16(&ryumin, 0), nullptr);
     const ResidentFont16* r16 = c.getPSResidentFont16(&ryumin, 1);

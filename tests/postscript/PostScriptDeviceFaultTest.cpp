@@ -1,16 +1,12 @@
 // The PostScript device under allocation failure: pages of a document that
 // reaches most of what writing allocates (fonts of every kind converted,
-// images and masks, groups, annotations) are written again and again, with
-// every allocation failing in turn; afterwards the leak checker must find
-// nothing the failed runs left behind. Level 2 takes the fonts, the images
-// and the annotations, level 3 the fonts again (CID fonts as CIDFonts). The
-// page of shadings and patterns is left out: written as PostScript it makes
-// some tens of thousands of allocations, too many to fail one by one in a
-// test. One test per case, so that they run side by side.
-//
-// Disabled until the image output's filter chains hold their streams in
-// owners: written images still leave their chains behind when an
-// allocation fails (run it with --gtest_also_run_disabled_tests).
+// images and masks, shadings and patterns, groups, annotations) are written
+// again and again, with allocations failing in turn; afterwards the leak
+// checker must find nothing the failed runs left behind. Level 2 takes every
+// page, level 3 the fonts again (CID fonts as CIDFonts). Writing a page makes
+// some thousands of allocations, most of them the same few repeated in loops,
+// so each run fails the first allocation made from a call stack not failed
+// before. One test per case, so that they run side by side.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +19,7 @@
 class PostScriptDeviceFaultTest
     : public ::testing::TestWithParam<std::pair<PostScriptLevel, int>> {};
 
-TEST_P(PostScriptDeviceFaultTest, DISABLED_WritingLeavesNothingBehind) {
+TEST_P(PostScriptDeviceFaultTest, WritingLeavesNothingBehind) {
     const auto [level, page] = GetParam();
     qvxtest::TempDir dir;
     std::string error;
@@ -34,24 +30,28 @@ TEST_P(PostScriptDeviceFaultTest, DISABLED_WritingLeavesNothingBehind) {
     config->setPSLevel(level);
     auto document = pstest::openDocument(path);
     ASSERT_TRUE(document->isOk());
-    const qvxtest::FaultWalk walk = qvxtest::walkAllocationFaults(
-        [&] {
-            PostScriptDevice device(out.c_str(), document.get(), page, page,
-                                    PostScriptMode::Document);
-            document->drawPages(&device, page, page, {.useMediaBox = true, .crop = false});
-            device.finish();
-        },
-        40000);
+    const auto write = [&] {
+        PostScriptDevice device(out.c_str(), document.get(), page, page, PostScriptMode::Document);
+        document->drawPages(&device, page, page, {.useMediaBox = true, .crop = false});
+        device.finish();
+    };
+    // A first writing fills the document's caches (fonts, images), as in
+    // the converter's second and later pages.
+    write();
+    const qvxtest::FaultWalk walk =
+        qvxtest::walkAllocationFaults(write, 40000, qvxtest::FaultPoints::EachCallStack);
     ASSERT_TRUE(walk.error.empty()) << walk.error;
     EXPECT_TRUE(walk.completed);
-    EXPECT_EQ(walk.faults, walk.points);
+    EXPECT_GT(walk.runs, 0);
+    EXPECT_EQ(walk.faults, walk.runs);
     EXPECT_FALSE(walk.leaked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PostScriptDeviceFaultTest,
     ::testing::Values(std::pair{PostScriptLevel::Level2, 1}, std::pair{PostScriptLevel::Level2, 2},
-                      std::pair{PostScriptLevel::Level2, 4}, std::pair{PostScriptLevel::Level3, 1}),
+                      std::pair{PostScriptLevel::Level2, 3}, std::pair{PostScriptLevel::Level2, 4},
+                      std::pair{PostScriptLevel::Level3, 1}),
     [](const ::testing::TestParamInfo<std::pair<PostScriptLevel, int>>& info) {
         return std::string(info.param.first == PostScriptLevel::Level3 ? "Level3" : "Level2") +
                "Page" + std::to_string(info.param.second);

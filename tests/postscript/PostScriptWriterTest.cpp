@@ -89,9 +89,7 @@ TEST(PostScriptWriterTest, FilteredNames) {
     };
     for (const auto& c : cases) {
         ByteString name = bs(c.name);
-        ByteString* filtered = PostScriptWriter::filterName(&name);
-        EXPECT_STREQ(filtered->cString(), c.expected);
-        delete filtered;
+        EXPECT_STREQ(PostScriptWriter::filterName(&name)->cString(), c.expected);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "support/AllocationFaults.h"
 
+#include <execinfo.h>
+
+#include <cstdint>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/AllocationFaults.h"
@@ -14,21 +18,60 @@
 
 namespace qvxtest {
 
-FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns) {
+namespace {
+
+// The call stack of each allocation of the counting run, hashed.
+thread_local std::vector<uint64_t>* stackHashes = nullptr;
+
+void recordCallStack() {
+    void* frames[10];
+    const int depth = backtrace(frames, 10);
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the return addresses
+    for (int i = 0; i < depth; ++i) {
+        h ^= reinterpret_cast<uintptr_t>(frames[i]);
+        h *= 1099511628211ull;
+    }
+    stackHashes->push_back(h);
+}
+
+}  // namespace
+
+FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
+                               FaultPoints points) {
     FaultWalk walk;
 #ifndef QVX_HAVE_LEAK_CHECK
     walk.error = "this build has no leak checker (the test build runs AddressSanitizer)";
     return walk;
 #else
     struct FaultsOff {
-        ~FaultsOff() { memFailAfter(-1); }
+        ~FaultsOff() {
+            memFailAfter(-1);
+            memObserveFaultPoints(nullptr);
+            stackHashes = nullptr;
+        }
     } off;
+    std::vector<uint64_t> hashes;
+    if (points == FaultPoints::EachCallStack) {
+        stackHashes = &hashes;
+        memObserveFaultPoints(recordCallStack);
+    }
     constexpr long kUncounted = 1L << 40;
     memFailAfter(kUncounted);
     work();
     walk.points = kUncounted - memAllocationsBeforeFault();
     walk.completed = !memFaultFired();
-    for (long n = 0; n < walk.points && n < maxRuns; ++n) {
+    memObserveFaultPoints(nullptr);
+    std::vector<long> chosen;
+    std::unordered_set<uint64_t> seen;
+    for (long n = 0; n < walk.points; ++n) {
+        if (points == FaultPoints::Every ||
+            (n < static_cast<long>(hashes.size()) && seen.insert(hashes[n]).second)) {
+            chosen.push_back(n);
+        }
+    }
+    for (long n : chosen) {
+        if (walk.runs == maxRuns) break;
+        ++walk.runs;
         memFailAfter(n);
         try {
             work();

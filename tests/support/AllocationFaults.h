@@ -16,17 +16,25 @@ namespace qvxtest {
 // What a walk found.
 struct FaultWalk {
     long points = 0;          // allocations of one whole run
+    long runs = 0;            // runs made with an allocation failing
     long faults = 0;          // runs that met the injected MemoryException
     bool completed = false;   // a run got through with no fault left to inject
     bool leaked = true;       // the leak checker found unreachable blocks afterwards
     std::string error;        // not empty when the walk itself could not run
 };
 
-// Runs work once whole to count its allocations, then once with each of them
-// failing in turn (at most maxRuns runs), then asks the leak checker whether
-// anything allocated on the way is unreachable. An exception other than
-// MemoryException ends the walk and propagates.
-FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns);
+// Which allocations of a run a walk fails: every one, or, for work too large
+// to fail allocation by allocation, the first made from each call stack
+// (allocations repeated in a loop come from one stack; the same allocating
+// function reached from elsewhere does not).
+enum class FaultPoints { Every, EachCallStack };
+
+// Runs work once whole to count its allocations, then once with each chosen
+// one failing in turn (at most maxRuns runs), then asks the leak checker
+// whether anything allocated on the way is unreachable. An exception other
+// than MemoryException ends the walk and propagates.
+FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
+                               FaultPoints points = FaultPoints::Every);
 
 // Pages of the document writeFaultDocument writes: text in every font kind,
 // images and masks, painting (shadings, patterns, groups, soft masks), and

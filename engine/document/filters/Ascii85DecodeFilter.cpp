@@ -68,9 +68,9 @@ int Ascii85DecodeFilter::peekChar() {
     return groupBytes_[index_];
 }
 
-ByteString* Ascii85DecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> Ascii85DecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 2) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("/ASCII85Decode filter\n");
     return text;

@@ -20,7 +20,7 @@ public:
         return c;
     }
     int peekChar() override;
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
 private:

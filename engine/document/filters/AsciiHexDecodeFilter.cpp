@@ -67,9 +67,9 @@ int AsciiHexDecodeFilter::peekChar() {
     return buffered_;
 }
 
-ByteString* AsciiHexDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> AsciiHexDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 2) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("/ASCIIHexDecode filter\n");
     return text;

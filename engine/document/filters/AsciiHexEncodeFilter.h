@@ -21,7 +21,7 @@ public:
         if (readPtr_ >= endPtr_ && !fillBuffer()) return -1;
         return static_cast<unsigned char>(*readPtr_);
     }
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool = true) override { return false; }
     bool isEncoder() override { return true; }
 

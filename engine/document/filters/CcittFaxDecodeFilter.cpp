@@ -384,9 +384,9 @@ int CcittFaxDecodeFilter::readChar() {
     return c;
 }
 
-ByteString* CcittFaxDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> CcittFaxDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 2) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("<< ");
     if (k_ != 0) text->appendFormat("/K {0:d} ", k_);

@@ -37,7 +37,7 @@ public:
     void reset() override;
     int readChar() override;
     int peekChar() override;
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
 private:

@@ -31,9 +31,9 @@ void DctDecodeFilter::close() {
     ChainedStream::close();
 }
 
-ByteString* DctDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> DctDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 2) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("<< >> /DCTDecode filter\n");
     return text;

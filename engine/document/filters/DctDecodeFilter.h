@@ -26,7 +26,7 @@ public:
     int peekChar() override { return decoder_.peekSample(); }
     // The bytes readChar would give, copied a row at a time.
     int readBlock(char* buffer, int n) override { return n > 0 ? decoder_.readSamples(buffer, n) : 0; }
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
     // The frame of the last reset (0 before one, or when the headers fail).

@@ -626,9 +626,9 @@ int FlateDecodeFilter::readBits(int n) {
     return value;
 }
 
-ByteString* FlateDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> FlateDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 3 || predictor_) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("<< >> /FlateDecode filter\n");
     return text;

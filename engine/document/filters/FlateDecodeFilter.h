@@ -69,7 +69,7 @@ public:
     int peekChar() override;
     int readRawChar() override { return inflateReadChar(); }
     int readBlock(char* buffer, int n) override;
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
 private:

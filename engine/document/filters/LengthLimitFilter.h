@@ -26,7 +26,7 @@ public:
         if (limit_ >= 0 && count_ >= limit_) return -1;
         return source->peekChar();
     }
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool last = true) override;
     bool isEncoder() override { return true; }
 

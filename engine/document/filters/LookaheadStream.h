@@ -16,7 +16,7 @@ public:
     void reset() override;
     int readChar() override;
     int peekChar() override { return window_[0]; }
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool last = true) override;
 
     // The byte i places ahead (0 is the next one), -1 past the end of the

@@ -162,9 +162,9 @@ bool LzwDecodeFilter::decodeNextCode() {
     return true;
 }
 
-ByteString* LzwDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> LzwDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 2 || predictor_) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("<< ");
     if (earlyChange_ == 0) text->appendCString("/EarlyChange 0 ");

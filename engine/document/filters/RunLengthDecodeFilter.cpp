@@ -52,9 +52,9 @@ bool RunLengthDecodeFilter::fillBuffer() {
     return true;
 }
 
-ByteString* RunLengthDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
+std::unique_ptr<ByteString> RunLengthDecodeFilter::postScriptFilter(int psLevel, const char* indent) {
     if (psLevel < 2) return nullptr;
-    ByteString* text = source->postScriptFilter(psLevel, indent);
+    std::unique_ptr<ByteString> text = source->postScriptFilter(psLevel, indent);
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("/RunLengthDecode filter\n");
     return text;

@@ -22,7 +22,7 @@ public:
         return *readPtr_;
     }
     int readBlock(char* buffer, int n) override;
-    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
 private:

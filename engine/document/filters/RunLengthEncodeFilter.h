@@ -22,7 +22,7 @@ public:
         if (readPtr_ >= endPtr_ && !fillBuffer()) return -1;
         return *readPtr_;
     }
-    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool = true) override { return true; }
     bool isEncoder() override { return true; }
 

@@ -386,10 +386,9 @@ TEST(DctDecodeFilter, StreamOperations) {
     EXPECT_EQ(filter.kind(), StreamCodecKind::Dct);
     EXPECT_TRUE(filter.isBinary(true));
     EXPECT_EQ(filter.postScriptFilter(1, "  "), nullptr);
-    ByteString* ps = filter.postScriptFilter(2, "  ");
+    std::unique_ptr<ByteString> ps = filter.postScriptFilter(2, "  ");
     ASSERT_NE(ps, nullptr);
     EXPECT_EQ(std::string(ps->cString(), static_cast<size_t>(ps->length())), "  << >> /DCTDecode filter\n");
-    delete ps;
 
     // Resetting again without a close releases the first pass's buffers (the
     // leak checker watches), and every pass delivers the same bytes.

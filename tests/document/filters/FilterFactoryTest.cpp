@@ -141,14 +141,13 @@ TEST(FilterFactory, ParametersReachTheDecoders) {
         PdfObject dict;
         parsePdfValue(c.dict, &dict);
         Stream* top = memorySource(empty)->applyFilters(&dict);
-        ByteString* text = top->postScriptFilter(3, "");
+        std::unique_ptr<ByteString> text = top->postScriptFilter(3, "");
         if (c.text) {
             ASSERT_NE(text, nullptr) << c.dict;
             EXPECT_STREQ(text->cString(), c.text);
         } else {
             EXPECT_EQ(text, nullptr) << c.dict;
         }
-        delete text;
         delete top;
     }
 }

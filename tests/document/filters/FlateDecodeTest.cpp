@@ -630,10 +630,9 @@ TEST(FlateDecode, PostScriptText) {
     const std::string empty;
     Stream* plain = new FlateDecodeFilter(memorySource(empty), 1, 1, 1, 8);
     EXPECT_EQ(plain->postScriptFilter(2, " "), nullptr);
-    ByteString* text = plain->postScriptFilter(3, " ");
+    std::unique_ptr<ByteString> text = plain->postScriptFilter(3, " ");
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text->cString(), " << >> /FlateDecode filter\n");
-    delete text;
     EXPECT_TRUE(plain->isBinary(true));
     EXPECT_EQ(plain->kind(), StreamCodecKind::Flate);
     delete plain;

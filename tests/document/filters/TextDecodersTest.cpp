@@ -270,14 +270,13 @@ TEST(TextDecoders, PostScriptTextsAndBinaryAnswers) {
          "  /ASCIIHexDecode filter\n  /RunLengthDecode filter\n", false},
     };
     for (const Case& c : cases) {
-        ByteString* text = c.stream->postScriptFilter(c.level, "  ");
+        std::unique_ptr<ByteString> text = c.stream->postScriptFilter(c.level, "  ");
         if (c.text) {
             ASSERT_NE(text, nullptr) << c.text;
             EXPECT_STREQ(text->cString(), c.text);
         } else {
             EXPECT_EQ(text, nullptr);
         }
-        delete text;
         EXPECT_EQ(c.stream->isBinary(true), c.binary);
         delete c.stream;
     }
