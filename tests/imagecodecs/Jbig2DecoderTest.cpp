@@ -743,8 +743,14 @@ TEST(Jbig2DecoderTest, SymbolDictionaryWithRefinedAndAggregateSymbols) {
 
 // --- Damaged and hostile streams ---------------------------------------------
 
+// A page of 64 x 32 with two generic regions of one picture: an
+// intermediate region, kept for refinement and never drawn on the page, and
+// the picture drawn at (5, 3). (jbig2dec draws a different page for the
+// intermediate region; without it, it agrees with the decoder.)
+Bits validSampleImage() { return qvxtest::sampleImage(50, 20, 21); }
+
 std::string validSample() {
-    const Bits img = qvxtest::sampleImage(50, 20, 21);
+    const Bits img = validSampleImage();
     const int atx[4] = {3, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
     return qvxtest::segment(0, 48, qvxtest::pageInfo(64, 32)) +
            genericRegionSegment(1, 36, img, 0, 0, 0, 0, true, atx, aty) +
@@ -753,15 +759,17 @@ std::string validSample() {
 
 TEST(Jbig2DecoderTest, TruncatedAndCorruptedStreamsEndCleanly) {
     const std::string good = validSample();
-    // The whole stream gives its page of 64 x 32 with the regions drawn;
+    // The whole stream gives its page of 64 x 32 with the picture at (5, 3);
     // every cut gives no page (the page information is not complete) or
     // the page of 64 x 32.
     const qvxtest::Bits whole = qvxtest::decodeWithFilter(good);
-    ASSERT_EQ(whole.w, 64);
-    ASSERT_EQ(whole.h, 32);
-    int black = 0;
-    for (uint8_t px : whole.px) black += px;
-    EXPECT_GT(black, 0);
+    const Bits img = validSampleImage();
+    Bits expected(64, 32);
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) expected.set(5 + x, 3 + y, img.get(x, y));
+    EXPECT_EQ(whole.w, expected.w);
+    EXPECT_EQ(whole.h, expected.h);
+    EXPECT_TRUE(whole.px == expected.px);
     const size_t pageInfoEnd = qvxtest::segment(0, 48, qvxtest::pageInfo(64, 32)).size();
     for (size_t n = 0; n < good.size(); ++n) {
         const qvxtest::Bits cut = qvxtest::decodeWithFilter(good.substr(0, n));
