@@ -58,9 +58,6 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       keyLength(0),
       encVersion(0),
       cipherKind(CipherKind::Rc4),
-      ownerKeyCopy(nullptr),
-      userKeyCopy(nullptr),
-      fileIdCopy(nullptr),
       fileLength(0),
       entryLimit(0),
       sectionNesting(0),
@@ -137,12 +134,9 @@ CrossRefTable::~CrossRefTable() {
 }
 
 void CrossRefTable::releaseAll() {
-    delete ownerKeyCopy;
-    ownerKeyCopy = nullptr;
-    delete userKeyCopy;
-    userKeyCopy = nullptr;
-    delete fileIdCopy;
-    fileIdCopy = nullptr;
+    ownerKeyCopy.reset();
+    userKeyCopy.reset();
+    fileIdCopy.reset();
     memFree(entries);
     entries = nullptr;
     entryCount = 0;
@@ -701,10 +695,7 @@ void CrossRefTable::setEncryption(int permissionFlags, bool ownerPasswordOk,
     std::unique_ptr<ByteString> owner(ownerKey ? ownerKey->copy() : nullptr);
     std::unique_ptr<ByteString> user(userKey ? userKey->copy() : nullptr);
     std::unique_ptr<ByteString> id(fileId ? fileId->copy() : nullptr);
-    delete ownerKeyCopy;
-    delete userKeyCopy;
-    delete fileIdCopy;
-    ownerKeyCopy = owner.release();
-    userKeyCopy = user.release();
-    fileIdCopy = id.release();
+    ownerKeyCopy = std::move(owner);
+    userKeyCopy = std::move(user);
+    fileIdCopy = std::move(id);
 }

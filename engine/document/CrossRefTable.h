@@ -120,9 +120,9 @@ public:
     CipherKind cipher() const { return cipherKind; }
     int fileKeyLength() const { return keyLength; }
     const uint8_t* fileKey() const { return key; }
-    const ByteString* ownerKey() const { return ownerKeyCopy; }
-    const ByteString* userKey() const { return userKeyCopy; }
-    const ByteString* fileId() const { return fileIdCopy; }
+    const ByteString* ownerKey() const { return ownerKeyCopy.get(); }
+    const ByteString* userKey() const { return userKeyCopy.get(); }
+    const ByteString* fileId() const { return fileIdCopy.get(); }
 
     // Rebuilt tables only: the first recorded "endstream" line at or after
     // dataStart (absolute file positions). False when there is none.
@@ -251,9 +251,9 @@ private:
     int keyLength;
     int encVersion;
     CipherKind cipherKind;
-    ByteString* ownerKeyCopy;
-    ByteString* userKeyCopy;
-    ByteString* fileIdCopy;
+    std::unique_ptr<ByteString> ownerKeyCopy;
+    std::unique_ptr<ByteString> userKeyCopy;
+    std::unique_ptr<ByteString> fileIdCopy;
 
     // Bounds derived from the file: the largest number of entries the table
     // may have (see growFor).

@@ -31,15 +31,13 @@ void mapTintsToAlternate(PdfFunction* function, const ColorValue& color, int cou
 
 // ---- Separation ----
 
-SeparationColorSpace::SeparationColorSpace(ByteString* colorant, ColorSpace* alt,
+SeparationColorSpace::SeparationColorSpace(std::unique_ptr<ByteString> colorant, ColorSpace* alt,
                                            PdfFunction* function)
-    : name(colorant), alternate(alt), tintFunction(function), nonMarking(false) {
+    : name(std::move(colorant)), alternate(alt), tintFunction(function), nonMarking(false) {
     nonMarking = name->compareCString("None") == 0;
-    const int bit = processInkBit(name);
+    const int bit = processInkBit(name.get());
     overprintMask = bit ? bit : 15;
 }
-
-SeparationColorSpace::~SeparationColorSpace() { delete name; }
 
 SeparationColorSpace* SeparationColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() != 4) {
@@ -62,7 +60,7 @@ SeparationColorSpace* SeparationColorSpace::parse(PdfArray* arr, int depth) {
     arr->get(3, &value);
     RefPtr<PdfFunction> function(PdfFunction::parse(&value, 0));
     if (!function) return nullptr;
-    return new SeparationColorSpace(name.release(), alt.release(), function.release());
+    return new SeparationColorSpace(std::move(name), alt.release(), function.release());
 }
 
 void SeparationColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {
@@ -89,20 +87,16 @@ void SeparationColorSpace::getDefaultColor(ColorValue* color) const {
 
 // ---- DeviceN ----
 
-DeviceNColorSpace::DeviceNColorSpace(int count, ByteString** colorants, ColorSpace* alt,
+DeviceNColorSpace::DeviceNColorSpace(int count, std::unique_ptr<ByteString>* colorants, ColorSpace* alt,
                                      PdfFunction* function)
     : componentCount(count), alternate(alt), tintFunction(function), nonMarking(true) {
     overprintMask = 0;
     for (int i = 0; i < count; ++i) {
-        names[i] = colorants[i];
+        names[i] = std::move(colorants[i]);
         if (names[i]->compareCString("None") != 0) nonMarking = false;
-        const int bit = processInkBit(names[i]);
+        const int bit = processInkBit(names[i].get());
         overprintMask = bit ? overprintMask | bit : 15;
     }
-}
-
-DeviceNColorSpace::~DeviceNColorSpace() {
-    for (int i = 0; i < componentCount; ++i) delete names[i];
 }
 
 DeviceNColorSpace* DeviceNColorSpace::parse(PdfArray* arr, int depth) {
@@ -141,9 +135,7 @@ DeviceNColorSpace* DeviceNColorSpace::parse(PdfArray* arr, int depth) {
     arr->get(3, &value);
     RefPtr<PdfFunction> function(PdfFunction::parse(&value, 0));
     if (!function) return nullptr;
-    ByteString* taken[kMaxColorComponents];
-    for (int i = 0; i < count; ++i) taken[i] = names[i].release();
-    return new DeviceNColorSpace(count, taken, alt.release(), function.release());
+    return new DeviceNColorSpace(count, names, alt.release(), function.release());
 }
 
 void DeviceNColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {

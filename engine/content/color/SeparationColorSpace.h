@@ -3,17 +3,19 @@
 // alternate space, which does the conversion.
 #pragma once
 
+#include <memory>
+
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
 #include "content/functions/PdfFunction.h"
 
-class ByteString;
+#include "foundation/ByteString.h"
 
 class SeparationColorSpace : public ColorSpace {
 public:
-    // Takes over name and one reference each of alternate and function.
-    SeparationColorSpace(ByteString* name, ColorSpace* alternate, PdfFunction* function);
-    ~SeparationColorSpace() override;
+    // Takes over one reference each of alternate and function.
+    SeparationColorSpace(std::unique_ptr<ByteString> name, ColorSpace* alternate,
+                         PdfFunction* function);
 
     static SeparationColorSpace* parse(PdfArray* arr, int depth);
 
@@ -25,12 +27,12 @@ public:
     void getDefaultColor(ColorValue* color) const override;
     bool isNonMarking() const override { return nonMarking; }
 
-    const ByteString* getName() const { return name; }
+    const ByteString* getName() const { return name.get(); }
     ColorSpace* getAlternate() const { return alternate.get(); }
     PdfFunction* getTintFunction() const { return tintFunction.get(); }
 
 private:
-    ByteString* name;
+    std::unique_ptr<ByteString> name;
     RefPtr<ColorSpace> alternate;
     RefPtr<PdfFunction> tintFunction;
     bool nonMarking;
@@ -40,8 +42,8 @@ class DeviceNColorSpace : public ColorSpace {
 public:
     // Takes over the count names (up to 32) and one reference each of
     // alternate and function.
-    DeviceNColorSpace(int count, ByteString** names, ColorSpace* alternate, PdfFunction* function);
-    ~DeviceNColorSpace() override;
+    DeviceNColorSpace(int count, std::unique_ptr<ByteString>* names, ColorSpace* alternate,
+                      PdfFunction* function);
 
     static DeviceNColorSpace* parse(PdfArray* arr, int depth);
 
@@ -53,13 +55,13 @@ public:
     void getDefaultColor(ColorValue* color) const override;
     bool isNonMarking() const override { return nonMarking; }
 
-    const ByteString* getName(int i) const { return names[i]; }
+    const ByteString* getName(int i) const { return names[i].get(); }
     ColorSpace* getAlternate() const { return alternate.get(); }
     PdfFunction* getTintFunction() const { return tintFunction.get(); }
 
 private:
     int componentCount;
-    ByteString* names[kMaxColorComponents] = {};
+    std::unique_ptr<ByteString> names[kMaxColorComponents];
     RefPtr<ColorSpace> alternate;
     RefPtr<PdfFunction> tintFunction;
     bool nonMarking;

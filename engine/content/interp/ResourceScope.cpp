@@ -30,17 +30,17 @@ ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* 
     dict->lookup("Properties", &properties);
 }
 
-ResourceScope::~ResourceScope() { delete fontSetMade; }
+ResourceScope::~ResourceScope() = default;
 
 FontDict* ResourceScope::fontSet() const {
     if (!fontSetTried) {
         fontSetTried = true;
         if (fonts.isDict()) {
-            fontSetMade = new FontDict(table, fontsRef.number >= 0 ? &fontsRef : nullptr,
-                                       fonts.getDict());
+            fontSetMade = std::make_unique<FontDict>(
+                table, fontsRef.number >= 0 ? &fontsRef : nullptr, fonts.getDict());
         }
     }
-    return fontSetMade;
+    return fontSetMade.get();
 }
 
 PdfFont* ResourceScope::findFont(const char* name, int position) const {

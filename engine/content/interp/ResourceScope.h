@@ -3,6 +3,8 @@
 // Names are looked up from the innermost level outwards (ISO 32000-1, 7.8.3).
 #pragma once
 
+#include <memory>
+
 #include "document/PdfObject.h"
 
 class CrossRefTable;
@@ -52,7 +54,7 @@ private:
     CrossRefTable* table;
     PdfObject fonts;
     ObjectRef fontsRef = {-1, -1};
-    mutable FontDict* fontSetMade = nullptr;
+    mutable std::unique_ptr<FontDict> fontSetMade;
     mutable bool fontSetTried = false;
     PdfObject xObjects;
     PdfObject colorSpaces;

@@ -25,36 +25,16 @@ bool SecurityHandler::needsNoDecryption() {
     return false;
 }
 
-namespace {
-
-// Frees a set of credentials when the attempt ends, also when the key
-// computation raises MemoryException.
-class CredentialsGuard {
-public:
-    CredentialsGuard(SecurityHandler* handler, SecurityAuthData* credentials)
-        : handler_(handler), credentials_(credentials) {}
-    ~CredentialsGuard() { handler_->freeCredentials(credentials_); }
-    CredentialsGuard(const CredentialsGuard&) = delete;
-    CredentialsGuard& operator=(const CredentialsGuard&) = delete;
-    SecurityAuthData* get() const { return credentials_; }
-
-private:
-    SecurityHandler* handler_;
-    SecurityAuthData* credentials_;
-};
-
-}  // namespace
-
 bool SecurityHandler::unlock(const ByteString* ownerPassword, const ByteString* userPassword) {
     bool ok;
     {
-        CredentialsGuard credentials(
-            this, ownerPassword || userPassword ? credentialsFromPasswords(ownerPassword, userPassword)
-                                                : nullptr);
+        const std::unique_ptr<SecurityAuthData> credentials =
+            ownerPassword || userPassword ? credentialsFromPasswords(ownerPassword, userPassword)
+                                          : nullptr;
         ok = tryCredentials(credentials.get());
     }
     for (int attempt = 0; !ok && attempt < 3; ++attempt) {
-        CredentialsGuard credentials(this, requestCredentials());
+        const std::unique_ptr<SecurityAuthData> credentials = requestCredentials();
         if (!credentials.get()) {
             break;
         }

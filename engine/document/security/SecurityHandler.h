@@ -9,18 +9,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "document/security/CipherKind.h"
+#include "foundation/ByteString.h"
 
 class ByteString;
 class PdfDict;
 class PdfDocument;
 class PdfObject;
 
-// A pair of passwords; either may be null. Both strings are owned.
+// A pair of passwords; either may be null.
 struct SecurityAuthData {
-    ByteString* ownerPassword;
-    ByteString* userPassword;
+    std::unique_ptr<ByteString> ownerPassword;
+    std::unique_ptr<ByteString> userPassword;
 };
 
 // The password-request operation of the document's GUI data: a way to ask
@@ -29,8 +31,8 @@ struct SecurityAuthData {
 class PasswordRequester {
 public:
     virtual ~PasswordRequester() {}
-    // A new password (the caller deletes it), or null when there is none.
-    virtual ByteString* requestPassword() = 0;
+    // A new password, or null when there is none.
+    virtual std::unique_ptr<ByteString> requestPassword() = 0;
 };
 
 class SecurityHandler {
@@ -52,13 +54,11 @@ public:
     // clear. Default false.
     virtual bool needsNoDecryption();
     // New credentials holding copies of the given passwords (null stays null).
-    virtual SecurityAuthData* credentialsFromPasswords(const ByteString* ownerPassword,
-                                                       const ByteString* userPassword) = 0;
+    virtual std::unique_ptr<SecurityAuthData> credentialsFromPasswords(
+        const ByteString* ownerPassword, const ByteString* userPassword) = 0;
     // New credentials from the GUI data, or null when no further password is
     // available.
-    virtual SecurityAuthData* requestCredentials() = 0;
-    // Deletes the record and both strings; null is ignored.
-    virtual void freeCredentials(SecurityAuthData* credentials) = 0;
+    virtual std::unique_ptr<SecurityAuthData> requestCredentials() = 0;
     // True when a password of the credentials (or, with null, the empty
     // user password) fits; the file key is then set.
     virtual bool tryCredentials(SecurityAuthData* credentials) = 0;

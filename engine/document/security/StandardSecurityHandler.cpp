@@ -141,32 +141,26 @@ bool StandardSecurityHandler::needsNoDecryption() {
     return version == -1 && revision == -1;
 }
 
-SecurityAuthData* StandardSecurityHandler::credentialsFromPasswords(const ByteString* ownerPassword,
-                                                                    const ByteString* userPassword) {
-    SecurityAuthData* credentials = new SecurityAuthData{nullptr, nullptr};
-    credentials->ownerPassword = ownerPassword ? ownerPassword->copy() : nullptr;
-    credentials->userPassword = userPassword ? userPassword->copy() : nullptr;
+std::unique_ptr<SecurityAuthData> StandardSecurityHandler::credentialsFromPasswords(
+    const ByteString* ownerPassword, const ByteString* userPassword) {
+    auto credentials = std::make_unique<SecurityAuthData>();
+    if (ownerPassword) credentials->ownerPassword.reset(ownerPassword->copy());
+    if (userPassword) credentials->userPassword.reset(userPassword->copy());
     return credentials;
 }
 
-SecurityAuthData* StandardSecurityHandler::requestCredentials() {
+std::unique_ptr<SecurityAuthData> StandardSecurityHandler::requestCredentials() {
     if (!guiData) {
         return nullptr;
     }
-    ByteString* password = guiData->requestPassword();
+    std::unique_ptr<ByteString> password = guiData->requestPassword();
     if (!password) {
         return nullptr;
     }
-    return new SecurityAuthData{password, password->copy()};
-}
-
-void StandardSecurityHandler::freeCredentials(SecurityAuthData* credentials) {
-    if (!credentials) {
-        return;
-    }
-    delete credentials->ownerPassword;
-    delete credentials->userPassword;
-    delete credentials;
+    auto credentials = std::make_unique<SecurityAuthData>();
+    credentials->userPassword.reset(password->copy());
+    credentials->ownerPassword = std::move(password);
+    return credentials;
 }
 
 bool StandardSecurityHandler::tryCredentials(SecurityAuthData* credentials) {
@@ -175,7 +169,7 @@ bool StandardSecurityHandler::tryCredentials(SecurityAuthData* credentials) {
     }
     return deriveFileKey(revision, keyLength, ownerKeyString.get(), userKeyString.get(),
                          ownerEncryptedKeyString.get(), userEncryptedKeyString.get(), permissions,
-                         fileIdString.get(), credentials ? credentials->ownerPassword : nullptr,
-                         credentials ? credentials->userPassword : nullptr, key, encryptMetadata,
+                         fileIdString.get(), credentials ? credentials->ownerPassword.get() : nullptr,
+                         credentials ? credentials->userPassword.get() : nullptr, key, encryptMetadata,
                          &ownerPasswordFitted);
 }

@@ -20,10 +20,9 @@ public:
     ~StandardSecurityHandler() override;
 
     bool needsNoDecryption() override;
-    SecurityAuthData* credentialsFromPasswords(const ByteString* ownerPassword,
-                                               const ByteString* userPassword) override;
-    SecurityAuthData* requestCredentials() override;
-    void freeCredentials(SecurityAuthData* credentials) override;
+    std::unique_ptr<SecurityAuthData> credentialsFromPasswords(
+        const ByteString* ownerPassword, const ByteString* userPassword) override;
+    std::unique_ptr<SecurityAuthData> requestCredentials() override;
     bool tryCredentials(SecurityAuthData* credentials) override;
     int permissionFlags() override { return permissions; }
     bool ownerPasswordOk() override { return ownerPasswordFitted; }

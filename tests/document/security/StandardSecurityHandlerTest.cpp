@@ -160,12 +160,12 @@ TEST(SecurityStandardHandlerDict, CreateOnlyForTheStandardFilter) {
 class ListRequester : public PasswordRequester {
 public:
     explicit ListRequester(std::vector<std::string> list) : list_(std::move(list)) {}
-    ByteString* requestPassword() override {
+    std::unique_ptr<ByteString> requestPassword() override {
         ++asked;
         if (next_ >= list_.size()) {
             return nullptr;
         }
-        return new ByteString(list_[next_++].c_str());
+        return std::make_unique<ByteString>(list_[next_++].c_str());
     }
     int asked = 0;
 
