@@ -41,7 +41,7 @@ inline FontLine describeFont(PdfFont* font, CrossRefTable* xref) {
     FontLine line;
     line.made = true;
     line.kind = pdfFontTypeName(font->fontType);
-    line.baseName = fontText(font->baseFontName);
+    line.baseName = fontText(font->baseFontName.get());
     line.writingMode = font->getWritingMode();
     FontLocation* loc = font->locate(xref, false);
     if (!loc) {
@@ -51,13 +51,13 @@ inline FontLine describeFont(PdfFont* font, CrossRefTable* xref) {
     } else if (loc->substituteIndex >= 0) {
         line.location = std::string("substitute ") + base14SubstituteNames[loc->substituteIndex];
     } else {
-        line.location = "file " + fontText(loc->pathOrPsName);
+        line.location = "file " + fontText(loc->pathOrPsName.get());
         if (loc->faceIndex != 0) line.location += " face " + std::to_string(loc->faceIndex);
     }
     delete loc;
     if (font->isCidKeyed()) {
         const CMap* cmap = static_cast<PdfCidFont*>(font)->getEncodingCMap();
-        line.encoding = cmap && cmap->mapName ? fontText(cmap->mapName) : "EmbeddedCMap";
+        line.encoding = cmap && cmap->mapName ? fontText(cmap->mapName.get()) : "EmbeddedCMap";
     } else {
         auto* simple = static_cast<PdfSimpleFont*>(font);
         line.encoding = simple->baseEncodingSource();

@@ -121,9 +121,7 @@ CffFontFile* CffFontFile::load(const char* fileName) {
 
 CffFontFile::CffFontFile(const unsigned char* fileData, int fileLength, int ownsData)
     : FontFileBase(fileData, fileLength, ownsData),
-      name(nullptr),
       encoding(nullptr),
-      privateDicts(nullptr),
       glyphCount(0),
       fdCount(0),
       fdSelect(nullptr),
@@ -153,9 +151,7 @@ void CffFontFile::resetWorkBudget() {
 }
 
 CffFontFile::~CffFontFile() {
-    delete name;
     freeEncoding();
-    delete[] privateDicts;
     memFree(fdSelect);
     if (charset && charset != cffIsoAdobeCharset && charset != cffExpertCharset &&
         charset != cffExpertSubsetCharset) {
@@ -369,14 +365,14 @@ bool CffFontFile::parse() {
     CffIndexEntry nameEntry;
     indexEntry(&nameIndex, 0, &nameEntry, &parsedOk);
     if (!parsedOk) return false;
-    name = new ByteString(reinterpret_cast<const char*>(bytes) + nameEntry.pos, nameEntry.length);
+    name = std::make_unique<ByteString>(reinterpret_cast<const char*>(bytes) + nameEntry.pos, nameEntry.length);
 
     parseTopDict();
 
     if (topDict.firstOperator == opRos) {
         if (topDict.fdArrayOffset == 0) {
             fdCount = 1;
-            privateDicts = new CffPrivateDict[1];
+            privateDicts = std::make_unique<CffPrivateDict[]>(1);
             parsePrivateDict(0, 0, &privateDicts[0]);
         } else {
             CffIndex fdArray;
@@ -389,7 +385,7 @@ bool CffFontFile::parse() {
                 return false;
             }
             fdCount = fdArray.count;
-            privateDicts = new CffPrivateDict[fdCount];
+            privateDicts = std::make_unique<CffPrivateDict[]>(fdCount);
             for (int i = 0; i < fdCount; ++i) setPrivateDefaults(&privateDicts[i]);
             for (int i = 0; i < fdCount; ++i) {
                 CffIndexEntry e;
@@ -401,7 +397,7 @@ bool CffFontFile::parse() {
         }
     } else {
         fdCount = 1;
-        privateDicts = new CffPrivateDict[1];
+        privateDicts = std::make_unique<CffPrivateDict[]>(1);
         parsePrivateDict(topDict.privateOffset, topDict.privateSize, &privateDicts[0]);
     }
     if (!parsedOk) return false;

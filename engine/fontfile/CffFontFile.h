@@ -13,9 +13,11 @@
 // a time on one thread.
 #pragma once
 
-#include "fontfile/FontFileBase.h"
+#include <memory>
 
-class ByteString;
+#include "fontfile/FontFileBase.h"
+#include "foundation/ByteString.h"
+
 struct EexecWriter;
 
 // One INDEX structure. Element i starts at base + offset[i] (offsets are
@@ -184,7 +186,7 @@ public:
 
     // ---- Parsed data ----
 
-    ByteString* name;
+    std::unique_ptr<ByteString> name;
     const char* const* encoding;
     CffIndex nameIndex;
     CffIndex topDictIndex;
@@ -192,7 +194,7 @@ public:
     CffIndex globalSubrIndex;
     CffIndex charStringsIndex;
     CffTopDict topDict;
-    CffPrivateDict* privateDicts;
+    std::unique_ptr<CffPrivateDict[]> privateDicts;
     int glyphCount;
     int fdCount;
     unsigned char* fdSelect;

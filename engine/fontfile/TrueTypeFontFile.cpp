@@ -26,7 +26,6 @@ TrueTypeFontFile::TrueTypeFontFile(const unsigned char* fileData, int fileLength
       nGlyphs(0),
       locaFormat(0),
       bbox{0, 0, 0, 0},
-      nameToGlyph(nullptr),
       openTypeCff(0),
       parsedOk(0),
       directoryCount(0) {}
@@ -34,7 +33,6 @@ TrueTypeFontFile::TrueTypeFontFile(const unsigned char* fileData, int fileLength
 TrueTypeFontFile::~TrueTypeFontFile() {
     memFree(tables);
     memFree(cmaps);
-    delete nameToGlyph;
 }
 
 TrueTypeFontFile* TrueTypeFontFile::parseOrDiscard(TrueTypeFontFile* font) {
@@ -212,7 +210,7 @@ void TrueTypeFontFile::readPostNames() {
     if (!ok) return;
 
     if (format == 0x00010000u) {
-        nameToGlyph = new StringHash(true);
+        nameToGlyph = std::make_unique<StringHash>(true);
         for (int i = 0; i < macStandardGlyphCount; ++i) {
             addGlyphName(macStandardGlyphNames[i], static_cast<int>(std::strlen(macStandardGlyphNames[i])), i);
         }
@@ -243,7 +241,7 @@ void TrueTypeFontFile::readPostNames() {
             }
         }
         if (ok) {
-            nameToGlyph = new StringHash(true);
+            nameToGlyph = std::make_unique<StringHash>(true);
             for (int i = 0; i < count; ++i) {
                 int idx = nameIndex[i];
                 if (idx < macStandardGlyphCount) {
@@ -258,7 +256,7 @@ void TrueTypeFontFile::readPostNames() {
     } else if (format == 0x00025000u) {
         // Format 2.5: numberOfGlyphs (16 bits) at 32, then one signed byte
         // per glyph at 34, the offset of its index in the standard order.
-        nameToGlyph = new StringHash(true);
+        nameToGlyph = std::make_unique<StringHash>(true);
         for (int i = 0; i < nGlyphs; ++i) {
             int off = u8At(*this, post + 34 + i, &ok);
             if (!ok) break;
@@ -270,8 +268,7 @@ void TrueTypeFontFile::readPostNames() {
             }
         }
         if (!ok) {
-            delete nameToGlyph;
-            nameToGlyph = nullptr;
+            nameToGlyph.reset();
         }
     }
 }

@@ -16,7 +16,10 @@
 // and a reader whose parse fails is not handed out.
 #pragma once
 
+#include <memory>
+
 #include "fontfile/FontFileBase.h"
+#include "foundation/StringHash.h"
 
 class StringHash;
 class FontOutputBuffer;
@@ -201,7 +204,7 @@ private:
     int nGlyphs;
     int locaFormat;
     int bbox[4];
-    StringHash* nameToGlyph;
+    std::unique_ptr<StringHash> nameToGlyph;
     int openTypeCff;
     int parsedOk;
     // Directory records in the file, including those dropped by the parse.

@@ -67,19 +67,15 @@ bool hexCodeValue(const char* tok, int len, uint32_t* value) {
 
 }  // namespace
 
-CMap::CMap(ByteString* collection, ByteString* name, bool identity, int writingModeA)
-    : collectionName(collection),
-      mapName(name),
+CMap::CMap(const ByteString* collection, const ByteString* name, bool identity, int writingModeA)
+    : collectionName(collection->copy()),
+      mapName(name ? name->copy() : nullptr),
       isIdentityMap(identity),
       writingMode(writingModeA),
       codeTable(nullptr),
       subTableCount(0),
       subTableCapReported(false) {
     if (!identity) {
-        UnwindGuard unwind([&] {
-            delete collectionName;
-            delete mapName;
-        });
         codeTable = static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry)));
         for (int i = 0; i < 256; ++i) {
             codeTable[i].isSubTable = false;
@@ -89,8 +85,6 @@ CMap::CMap(ByteString* collection, ByteString* name, bool identity, int writingM
 }
 
 CMap::~CMap() {
-    delete collectionName;
-    delete mapName;
     freeTable(codeTable);
 }
 
@@ -144,16 +138,16 @@ CMap* CMap::parseFromFile(CMapLruCache* cache, const ByteString* collection,
     EngineConfig* config = currentEngineConfig();
     if (FILE* file = config ? config->openCMapFile(collection, name) : nullptr) {
         ScopeGuard closeFile([file] { std::fclose(file); });
-        std::unique_ptr<CMap> cmap(new CMap(collection->copy(), name->copy(), false, 0));
+        std::unique_ptr<CMap> cmap(new CMap(collection, name, false, 0));
         NestingScope scope(name);
         cmap->parseBody(cache, fileCharSource, file);
         return cmap.release();
     }
     if (name->compareCString("Identity") == 0 || name->compareCString("Identity-H") == 0) {
-        return new CMap(collection->copy(), name->copy(), true, 0);
+        return new CMap(collection, name, true, 0);
     }
     if (name->compareCString("Identity-V") == 0) {
-        return new CMap(collection->copy(), name->copy(), true, 1);
+        return new CMap(collection, name, true, 1);
     }
     fontsError(ErrorKind::SyntaxError, "Couldn't find '{0:t}' CMap file for '{1:t}' collection", name,
                collection);
@@ -161,7 +155,7 @@ CMap* CMap::parseFromFile(CMapLruCache* cache, const ByteString* collection,
 }
 
 CMap* CMap::parseFromStream(const ByteString* collection, Stream* stream) {
-    std::unique_ptr<CMap> cmap(new CMap(collection->copy(), nullptr, false, 0));
+    std::unique_ptr<CMap> cmap(new CMap(collection, nullptr, false, 0));
     NestingScope scope(nullptr);
     if (PdfDict* dict = stream->dict()) {
         PdfObject use;
@@ -267,16 +261,16 @@ void CMap::useCMapByName(CMapLruCache* cache, const char* name) {
     const ByteString usedName(name);
     CMap* used = nullptr;
     if (cache) {
-        used = cache->fetch(collectionName, &usedName);
+        used = cache->fetch(collectionName.get(), &usedName);
     } else if (EngineConfig* config = currentEngineConfig()) {
-        used = config->getCMap(collectionName, &usedName);
+        used = config->getCMap(collectionName.get(), &usedName);
     }
     if (used) mergeUsed(used);
 }
 
 void CMap::useCMapFromObject(PdfObject* obj) {
     if (!mayUse(obj->isName() ? obj->getName() : nullptr)) return;
-    if (CMap* used = parseFromObject(collectionName, obj)) mergeUsed(used);
+    if (CMap* used = parseFromObject(collectionName.get(), obj)) mergeUsed(used);
 }
 
 void CMap::mergeUsed(CMap* used) {

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "fonts/CMapTokenizer.h"
+#include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -64,15 +66,15 @@ public:
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;
 
-    ByteString* collectionName;  // owned
-    ByteString* mapName;         // owned; null for an embedded CMap
+    std::unique_ptr<ByteString> collectionName;
+    std::unique_ptr<ByteString> mapName;  // null for an embedded CMap
     bool isIdentityMap;
     int writingMode;  // 0 horizontal, 1 vertical
 
 private:
     // A table CMap (codeTable of 256 unmapped leaves) or an identity CMap
-    // (no table); both take over the strings.
-    CMap(ByteString* collection, ByteString* name, bool identity, int writingMode);
+    // (no table); both hold copies of the names (name may be null).
+    CMap(const ByteString* collection, const ByteString* name, bool identity, int writingMode);
 
     void parseBody(CMapLruCache* cache, CharSourceFunc source, void* data);
     void addCidRange(uint32_t start, uint32_t end, int byteCount, uint32_t cid);

@@ -67,9 +67,10 @@ uint32_t hashCode(uint32_t code) { return code * 2654435761u; }
 
 }  // namespace
 
-CodeToUnicodeMap::CodeToUnicodeMap(ByteString* sourceNameA, bool identityA, int32_t directSize)
+CodeToUnicodeMap::CodeToUnicodeMap(const ByteString* sourceNameA, bool identityA,
+                                   int32_t directSize)
     : directCount(0),
-      sourceName(sourceNameA),
+      sourceName(sourceNameA ? sourceNameA->copy() : nullptr),
       identity(identityA),
       directValues(nullptr),
       records(nullptr),
@@ -78,7 +79,6 @@ CodeToUnicodeMap::CodeToUnicodeMap(ByteString* sourceNameA, bool identityA, int3
       recordIndex(nullptr),
       indexCapacity(0) {
     if (directSize > 0) {
-        UnwindGuard unwind([&] { delete sourceName; });
         directValues = static_cast<uint32_t*>(memAllocArray(directSize, sizeof(uint32_t)));
         std::memset(directValues, 0, static_cast<size_t>(directSize) * sizeof(uint32_t));
         directCount = directSize;
@@ -86,7 +86,6 @@ CodeToUnicodeMap::CodeToUnicodeMap(ByteString* sourceNameA, bool identityA, int3
 }
 
 CodeToUnicodeMap::~CodeToUnicodeMap() {
-    delete sourceName;
     memFree(directValues);
     memFree(records);
     memFree(recordIndex);
@@ -137,7 +136,7 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const ByteString* file
     }
     // An empty file is an empty map (every CID unmapped), not an identity
     // map.
-    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(collection->copy(), false, 0));
+    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(collection, false, 0));
     map->setDirectValues(work.values, count);
     return map.release();
 }
@@ -152,7 +151,7 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
     // than asking for a direct array of up to 2^32 entries.
     constexpr uint32_t maxCode = 0x10FFFF;
     MapFileWork work(file, 4096);
-    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(fileName->copy(), false, 0));
+    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(fileName, false, 0));
     uint32_t length = 0;  // highest code seen + 1
     int lineNo = 0;
     ByteString line;

@@ -20,8 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "fonts/CMapTokenizer.h"
+#include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -110,8 +112,9 @@ public:
     int sequenceRecordCount() const { return recordCount; }
 
 private:
-    // The identity map (identity = true), or a map of directSize zero entries.
-    CodeToUnicodeMap(ByteString* sourceName, bool identity, int32_t directSize);
+    // The identity map (identity = true), or a map of directSize zero
+    // entries; it keeps a copy of sourceName (which may be null).
+    CodeToUnicodeMap(const ByteString* sourceName, bool identity, int32_t directSize);
 
     // The direct array becomes a copy of count values.
     void setDirectValues(const uint32_t* values, int count);
@@ -124,7 +127,7 @@ private:
     UnicodeSequenceRecord* recordFor(uint32_t code);
     void rebuildIndex(int capacity);
 
-    ByteString* sourceName;  // collection or file name; null for others
+    std::unique_ptr<ByteString> sourceName;  // collection or file name; null for others
     bool identity;
     uint32_t* directValues;
     UnicodeSequenceRecord* records;

@@ -21,12 +21,9 @@ int nextUniqueGeneration() {
 
 }  // namespace
 
-FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict)
-    : fontArray(nullptr), fontCount(0) {
+FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict) {
     const int count = fontDict->getLength();
-    fontArray = static_cast<PdfFont**>(memAllocArray(count, sizeof(PdfFont*)));
-    for (int i = 0; i < count; ++i) fontArray[i] = nullptr;
-    fontCount = count;
+    fonts.resize(static_cast<size_t>(count));
 
     // The generation of the ids of direct entries: an object number too large
     // for the sum gets a unique number like a direct Font dictionary.
@@ -38,10 +35,6 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
         directGeneration = count > 0 ? nextUniqueGeneration() : 0;
     }
 
-    UnwindGuard unwind([&] {
-        for (int i = 0; i < fontCount; ++i) delete fontArray[i];
-        memFree(fontArray);
-    });
     for (int i = 0; i < count; ++i) {
         PdfObject raw, resolved;
         fontDict->valueRawAt(i, &raw);
@@ -51,23 +44,16 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
             continue;
         }
         const ObjectRef id = raw.isRef() ? raw.getRef() : ObjectRef{i, directGeneration};
-        PdfFont* font = PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict());
-        if (font && !font->valid) {
-            delete font;
-            font = nullptr;
-        }
-        fontArray[i] = font;
+        std::unique_ptr<PdfFont> font(PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict()));
+        if (font && font->valid) fonts[static_cast<size_t>(i)] = std::move(font);
     }
 }
 
-FontDict::~FontDict() {
-    for (int i = 0; i < fontCount; ++i) delete fontArray[i];
-    memFree(fontArray);
-}
+FontDict::~FontDict() = default;
 
 PdfFont* FontDict::lookup(const char* name) const {
-    for (int i = 0; i < fontCount; ++i) {
-        if (fontArray[i] && fontArray[i]->resourceTag->compareCString(name) == 0) return fontArray[i];
+    for (const std::unique_ptr<PdfFont>& font : fonts) {
+        if (font && font->resourceTag->compareCString(name) == 0) return font.get();
     }
     return nullptr;
 }

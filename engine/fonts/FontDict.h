@@ -4,6 +4,9 @@
 // fonts; everyone else borrows them while it lives.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "document/PdfObject.h"
 
 class CrossRefTable;
@@ -21,9 +24,9 @@ public:
     // The first font whose resource tag equals name byte for byte, or null.
     PdfFont* lookup(const char* name) const;
 
-    int getFontCount() const { return fontCount; }
+    int getFontCount() const { return static_cast<int>(fonts.size()); }
     // Slot i (0 <= i < getFontCount()); null where no font was made.
-    PdfFont* getFont(int i) const { return fontArray[i]; }
+    PdfFont* getFont(int i) const { return fonts[static_cast<size_t>(i)].get(); }
 
     // Generation numbers of the ids made up for fonts held directly: those of
     // a Font dictionary held by reference are its object number plus
@@ -34,6 +37,5 @@ public:
     static constexpr int uniqueGenerationBase = 0x40000000;
 
 private:
-    PdfFont** fontArray;  // owned, fontCount slots
-    int fontCount;
+    std::vector<std::unique_ptr<PdfFont>> fonts;  // null where a font failed
 };

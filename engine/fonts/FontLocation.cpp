@@ -24,17 +24,12 @@ const char* const base14SubstituteNames[12] = {
 
 FontLocation::FontLocation(FontLocationKind k, PdfFontType type) : kind(k), programType(type) {}
 
-FontLocation::~FontLocation() {
-    delete pathOrPsName;
-    delete psEncoding;
-}
-
 namespace {
 
 FontLocation* residentLocation(PdfFontType type, ByteString* psName) {
     std::unique_ptr<ByteString> name(psName);
     auto* loc = new FontLocation(FontLocationKind::Resident, type);
-    loc->pathOrPsName = name.release();
+    loc->pathOrPsName = std::move(name);
     return loc;
 }
 
@@ -89,7 +84,7 @@ bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
     if (!usable) {
         const ByteString unnamed("(unnamed)");
         fontsError(ErrorKind::SyntaxError, "Embedded font file of '{0:t}' cannot be used",
-                   baseFontName ? baseFontName : &unnamed);
+                   baseFontName ? baseFontName.get() : &unnamed);
         embeddedRef.number = -1;
         return false;
     }
@@ -115,7 +110,7 @@ FontLocation* PdfFont::locateExternal(ByteString* path, bool cid) {
     }
     if (isCidFontType(type) != cid) return nullptr;
     auto* loc = new FontLocation(FontLocationKind::ExternalFile, type);
-    loc->pathOrPsName = owned.release();
+    loc->pathOrPsName = std::move(owned);
     return loc;
 }
 
@@ -154,7 +149,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
 
     // 5: a configured font file.
     if (baseFontName) {
-        if (ByteString* path = config->locateFontFile(baseFontName)) {
+        if (ByteString* path = config->locateFontFile(baseFontName.get())) {
             if (FontLocation* loc = locateExternal(path, cid)) return loc;
         }
     }
@@ -171,22 +166,22 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     if (baseFontName) {
         SystemFontKind kind;
         int face = 0;
-        if (ByteString* path = config->locateSystemFont(baseFontName, &kind, &face)) {
+        if (ByteString* path = config->locateSystemFont(baseFontName.get(), &kind, &face)) {
             std::unique_ptr<ByteString> owned(path);
             auto* loc = new FontLocation(FontLocationKind::ExternalFile,
                                          cid ? PdfFontType::CidType2 : PdfFontType::TrueType);
-            loc->pathOrPsName = owned.release();
+            loc->pathOrPsName = std::move(owned);
             loc->faceIndex = face;
             return loc;
         }
     }
 
     const ByteString noName("");
-    const ByteString* name = baseFontName ? baseFontName : &noName;
+    const ByteString* name = baseFontName ? baseFontName.get() : &noName;
     if (simple) {
         // 8.1: a printer-resident font for the name.
         if (psCaller && baseFontName) {
-            if (ByteString* psName = config->getPSResidentFont(baseFontName)) {
+            if (ByteString* psName = config->getPSResidentFont(baseFontName.get())) {
                 return residentLocation(PdfFontType::Type1, psName);
             }
         }
@@ -214,7 +209,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     const ByteString* collection = cidFont->cmapCollection();
     if (psCaller) {
         const ResidentFont16* entry =
-            baseFontName ? config->getPSResidentFont16(baseFontName, wmode) : nullptr;
+            baseFontName ? config->getPSResidentFont16(baseFontName.get(), wmode) : nullptr;
         bool substituted = false;
         if (!entry && collection) {
             entry = config->getPSResidentFontCC(collection, wmode);
@@ -227,7 +222,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             }
             std::unique_ptr<FontLocation> loc(
                 residentLocation(PdfFontType::CidType0, entry->psFontName->copy()));
-            loc->psEncoding = entry->encoding->copy();
+            loc->psEncoding.reset(entry->encoding->copy());
             return loc.release();
         }
     }
@@ -236,7 +231,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     if (!path) return nullptr;
     FontLocation* loc = locateExternal(path, true);
     if (!loc) return nullptr;
-    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'", loc->pathOrPsName,
+    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'", loc->pathOrPsName.get(),
                name);
     return loc;
 }

@@ -5,7 +5,10 @@
 // The caller owns the location and deletes it.
 #pragma once
 
+#include <memory>
+
 #include "document/PdfObject.h"
+#include "foundation/ByteString.h"
 #include "fonts/PdfFont.h"
 
 class ByteString;
@@ -19,17 +22,16 @@ enum class FontLocationKind : int32_t {
 class FontLocation {
 public:
     FontLocation(FontLocationKind kind, PdfFontType programType);
-    ~FontLocation();
     FontLocation(const FontLocation&) = delete;
     FontLocation& operator=(const FontLocation&) = delete;
 
     FontLocationKind kind;
     PdfFontType programType;
     ObjectRef embeddedRef{-1, -1};       // Embedded only
-    ByteString* pathOrPsName = nullptr;  // owned: file path or PostScript font name
-    int faceIndex = 0;                   // face inside a font collection file
-    ByteString* psEncoding = nullptr;    // owned: encoding of a resident CID font
-    int substituteIndex = -1;            // substitution class 0..11 of a stand-in
+    std::unique_ptr<ByteString> pathOrPsName;  // file path or PostScript font name
+    int faceIndex = 0;                         // face inside a font collection file
+    std::unique_ptr<ByteString> psEncoding;    // encoding of a resident CID font
+    int substituteIndex = -1;                  // substitution class 0..11 of a stand-in
 };
 
 // The standard fonts that stand in for a missing one, by substitution class

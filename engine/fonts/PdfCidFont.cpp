@@ -41,10 +41,10 @@ void sortRanges(std::vector<Range>* ranges) {
 
 }  // namespace
 
-PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteString* baseName,
-                       PdfFontType type, ObjectRef embedded, PdfDict* fontDict)
-    : PdfFont(tag, id, baseName, type, embedded),
-      collectionName(nullptr),
+PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
+                       std::unique_ptr<ByteString> baseName, PdfFontType type,
+                       ObjectRef embedded, PdfDict* fontDict)
+    : PdfFont(tag, id, std::move(baseName), type, embedded),
       encodingCMap(nullptr),
       codeToUnicode(nullptr),
       codeToUnicodeByCode(true),
@@ -54,7 +54,6 @@ PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteS
       cidToGidMap(nullptr),
       cidToGidMapLength(0) {
     UnwindGuard unwind([&] {
-        delete collectionName;
         if (encodingCMap) encodingCMap->release();
         if (codeToUnicode) codeToUnicode->release();
         memFree(cidToGidMap);
@@ -63,7 +62,6 @@ PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteS
 }
 
 PdfCidFont::~PdfCidFont() {
-    delete collectionName;
     if (encodingCMap) encodingCMap->release();
     if (codeToUnicode) codeToUnicode->release();
     memFree(cidToGidMap);
@@ -99,7 +97,7 @@ bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
         fontsError(ErrorKind::SyntaxError, "Invalid CIDSystemInfo dictionary in Type 0 descendant font");
         return false;
     }
-    collectionName = registry.getString()->copy();
+    collectionName.reset(registry.getString()->copy());
     collectionName->appendChar('-');
     collectionName->appendString(*ordering.getString());
 
@@ -113,7 +111,7 @@ bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
         fontsError(ErrorKind::SyntaxError, "Missing Encoding entry in Type 0 font");
         return false;
     }
-    encodingCMap = CMap::parseFromObject(collectionName, &encoding);
+    encodingCMap = CMap::parseFromObject(collectionName.get(), &encoding);
     if (!encodingCMap) return false;
 
     // Step 7: the CID-to-glyph map.
@@ -143,15 +141,15 @@ void PdfCidFont::buildUnicodeMap(PdfDict* fontDict) {
             collectionName->compareCString("Adobe-UCS") == 0) {
             codeToUnicode = CodeToUnicodeMap::createIdentity();
         } else {
-            codeToUnicode = config ? config->getCIDToUnicode(collectionName) : nullptr;
+            codeToUnicode = config ? config->getCIDToUnicode(collectionName.get()) : nullptr;
             if (!codeToUnicode) {
                 fontsError(ErrorKind::SyntaxError, "Unknown character collection '{0:t}'",
-                           collectionName);
+                           collectionName.get());
             }
         }
     }
     if (!baseFontName || !config) return;
-    CodeToUnicodeMap* remap = config->getUnicodeToUnicode(baseFontName);
+    CodeToUnicodeMap* remap = config->getUnicodeToUnicode(baseFontName.get());
     if (!remap) return;
     if (!codeToUnicode) {
         codeToUnicode = remap;
@@ -302,7 +300,7 @@ CodeToUnicodeMap* PdfCidFont::acquireUnicodeMap() const {
 }
 
 const ByteString* PdfCidFont::cmapCollection() const {
-    return encodingCMap ? encodingCMap->collectionName : nullptr;
+    return encodingCMap ? encodingCMap->collectionName.get() : nullptr;
 }
 
 int PdfCidFont::nextChar(const char* bytes, int length, uint32_t* code, uint32_t* unicode,

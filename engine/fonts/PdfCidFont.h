@@ -31,9 +31,10 @@ public:
     // stream is refused and the font has no map.
     static constexpr int maxCidToGidEntries = 1 << 20;
 
-    // Called by PdfFont::make; takes over baseName. Success is valid.
-    PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteString* baseName,
-               PdfFontType type, ObjectRef embeddedRef, PdfDict* fontDict);
+    // Called by PdfFont::make. Success is valid.
+    PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
+               std::unique_ptr<ByteString> baseName, PdfFontType type, ObjectRef embeddedRef,
+               PdfDict* fontDict);
     ~PdfCidFont() override;
 
     bool isCidKeyed() const override { return true; }
@@ -49,7 +50,7 @@ public:
     // The CMap of the "Encoding" entry (borrowed), null only in a failed font.
     const CMap* getEncodingCMap() const { return encodingCMap; }
 
-    ByteString* collectionName;         // owned; "Registry-Ordering"
+    std::unique_ptr<ByteString> collectionName;  // "Registry-Ordering"
     CMap* encodingCMap;                 // one reference held
     CodeToUnicodeMap* codeToUnicode;    // one reference held, may be null
     bool codeToUnicodeByCode;           // true: looked up by code, false: by CID

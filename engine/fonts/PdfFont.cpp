@@ -67,28 +67,20 @@ unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooL
 
 }  // namespace fontread
 
-PdfFont::PdfFont(const char* tag, ObjectRef id, ByteString* baseName, PdfFontType type,
-                 ObjectRef embedded)
-    : resourceTag(nullptr),
+PdfFont::PdfFont(const char* tag, ObjectRef id, std::unique_ptr<ByteString> baseName,
+                 PdfFontType type, ObjectRef embedded)
+    : resourceTag(std::make_unique<ByteString>(tag)),
       objectId(id),
-      baseFontName(baseName),
+      baseFontName(std::move(baseName)),
       fontType(type),
       descriptorFlags(fontflags::serif),
-      embeddedName(nullptr),
       embeddedRef(embedded),
       fontMatrix{1, 0, 0, 1, 0, 0},
       boundingBox{0, 0, 0, 0},
       missingGlyphWidth(0),
-      valid(false) {
-    UnwindGuard unwind([&] { delete baseFontName; });
-    resourceTag = new ByteString(tag);
-}
+      valid(false) {}
 
-PdfFont::~PdfFont() {
-    delete resourceTag;
-    delete baseFontName;
-    delete embeddedName;
-}
+PdfFont::~PdfFont() = default;
 
 PdfFont* PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDict* fontDict) {
     std::unique_ptr<ByteString> name;
@@ -99,9 +91,9 @@ PdfFont* PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDi
     ObjectRef embedded;
     const PdfFontType type = detectType(xref, fontDict, &embedded);
     if (isCidFontType(type)) {
-        return new PdfCidFont(xref, tag, id, name.release(), type, embedded, fontDict);
+        return new PdfCidFont(xref, tag, id, std::move(name), type, embedded, fontDict);
     }
-    return new PdfSimpleFont(xref, tag, id, name.release(), type, embedded, fontDict);
+    return new PdfSimpleFont(xref, tag, id, std::move(name), type, embedded, fontDict);
 }
 
 namespace {
@@ -280,9 +272,7 @@ void PdfFont::readDescriptor(CrossRefTable*, PdfDict* dict) {
     PdfObject value;
     if (d->lookup("Flags", &value)->isInteger()) descriptorFlags = value.getInteger();
     if (d->lookup("FontName", &value)->isName()) {
-        auto name = std::make_unique<ByteString>(value.getName());
-        delete embeddedName;
-        embeddedName = name.release();
+        embeddedName = std::make_unique<ByteString>(value.getName());
     }
     if (d->lookup("MissingWidth", &value)->isNumber()) missingGlyphWidth = value.getNumber();
     if (d->lookup("FontBBox", &value)->isArray()) {

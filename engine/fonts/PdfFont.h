@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "document/PdfObject.h"
+#include "foundation/ByteString.h"
 
 class ByteString;
 class CodeToUnicodeMap;
@@ -98,13 +100,13 @@ public:
     // when null is returned).
     static FontLocation* locateExternal(ByteString* path, bool cid);
 
-    ByteString* resourceTag;   // owned
+    std::unique_ptr<ByteString> resourceTag;
     ObjectRef objectId;
-    ByteString* baseFontName;  // owned, may be null
+    std::unique_ptr<ByteString> baseFontName;  // may be null
     PdfFontType fontType;
     int descriptorFlags;
-    ByteString* embeddedName;  // owned, may be null
-    ObjectRef embeddedRef;     // number -1: no embedded program
+    std::unique_ptr<ByteString> embeddedName;  // may be null
+    ObjectRef embeddedRef;                     // number -1: no embedded program
     double fontMatrix[6];
     double boundingBox[4];
     double missingGlyphWidth;  // in glyph units (not scaled)
@@ -117,8 +119,8 @@ protected:
     // reported and embeddedRef cleared.
     bool embeddedProgramUsable(CrossRefTable* xref);
 
-    // Copies the tag, takes over baseName.
-    PdfFont(const char* tag, ObjectRef id, ByteString* baseName, PdfFontType type,
+    // Copies the tag.
+    PdfFont(const char* tag, ObjectRef id, std::unique_ptr<ByteString> baseName, PdfFontType type,
             ObjectRef embeddedRef);
 
 private:

@@ -182,9 +182,9 @@ int suffixedNameValues(EngineConfig* config, const char* name, uint32_t* out) {
 }  // namespace
 
 PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
-                             ByteString* baseName, PdfFontType type, ObjectRef embedded,
-                             PdfDict* fontDict)
-    : PdfFont(tag, id, baseName, type, embedded),
+                             std::unique_ptr<ByteString> baseName, PdfFontType type,
+                             ObjectRef embedded, PdfDict* fontDict)
+    : PdfFont(tag, id, std::move(baseName), type, embedded),
       base14Match(nullptr),
       glyphNames{},
       glyphNameOwned{},
@@ -201,7 +201,7 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
         if (codeToUnicode) codeToUnicode->release();
     });
     // Steps 1 to 4: standard-font match, bounding box, descriptor.
-    base14Match = findBase14Alias(baseFontName);
+    base14Match = findBase14Alias(baseFontName.get());
     const StandardFontEntry* standardRow = findStandardRow(base14Match);
     auto setStandardBox = [&] {
         for (int i = 0; i < 4; ++i) boundingBox[i] = standardRow->boundingBox[i] * 0.001;
@@ -309,9 +309,7 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
                 }
             }
             if (programName) {
-                auto name = std::make_unique<ByteString>(programName);
-                delete embeddedName;
-                embeddedName = name.release();
+                embeddedName = std::make_unique<ByteString>(programName);
             }
             if (!base && programEncoding) {
                 base = programEncoding;
@@ -444,7 +442,7 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
 
     // Step 16: a configured Unicode remapping for the font's name.
     if (baseFontName && config) {
-        RefPtr<CodeToUnicodeMap> remap(config->getUnicodeToUnicode(baseFontName));
+        RefPtr<CodeToUnicodeMap> remap(config->getUnicodeToUnicode(baseFontName.get()));
         if (remap) {
             const uint32_t none[256] = {};
             RefPtr<CodeToUnicodeMap> remapped(CodeToUnicodeMap::make8Bit(none));

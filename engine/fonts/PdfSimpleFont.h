@@ -13,10 +13,10 @@ struct StandardFontEntry;
 
 class PdfSimpleFont : public PdfFont {
 public:
-    // Called by PdfFont::make; takes over baseName. Never fails: damaged
-    // entries give defaults.
-    PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id, ByteString* baseName,
-                  PdfFontType type, ObjectRef embeddedRef, PdfDict* fontDict);
+    // Called by PdfFont::make. Never fails: damaged entries give defaults.
+    PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
+                  std::unique_ptr<ByteString> baseName, PdfFontType type, ObjectRef embeddedRef,
+                  PdfDict* fontDict);
     ~PdfSimpleFont() override;
 
     int nextChar(const char* bytes, int length, uint32_t* code, uint32_t* unicode, int unicodeSize,

@@ -56,8 +56,8 @@ struct FileCloser {
 
 }  // namespace
 
-UnicodeOutputMap::UnicodeOutputMap(ByteString* encodingName)
-    : outputEncodingName(encodingName),
+UnicodeOutputMap::UnicodeOutputMap(std::unique_ptr<ByteString> encodingName)
+    : outputEncodingName(std::move(encodingName)),
       kind(UnicodeOutputMapKind::FromFile),
       producesUnicode(0),
       rangeTable(nullptr),
@@ -68,7 +68,7 @@ UnicodeOutputMap::UnicodeOutputMap(ByteString* encodingName)
 
 UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, UnicodeOutputMapKind kindA,
                                    int producesUnicodeA)
-    : outputEncodingName(new ByteString(encodingName)),
+    : outputEncodingName(std::make_unique<ByteString>(encodingName)),
       kind(kindA),
       producesUnicode(producesUnicodeA),
       rangeTable(nullptr),
@@ -93,7 +93,6 @@ UnicodeOutputMap* UnicodeOutputMap::fromFunction(const char* encodingName, int p
 }
 
 UnicodeOutputMap::~UnicodeOutputMap() {
-    delete outputEncodingName;
     if (kind == UnicodeOutputMapKind::FromFile) {
         memFree(const_cast<UnicodeOutputRange*>(rangeTable));
     }
@@ -172,9 +171,7 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
         // has no place in the map: the line is skipped.
     }
 
-    std::unique_ptr<ByteString> name(encodingName->copy());
-    auto* map = new UnicodeOutputMap(name.get());
-    name.release();
+    auto* map = new UnicodeOutputMap(std::unique_ptr<ByteString>(encodingName->copy()));
     map->rangeTable = static_cast<const UnicodeOutputRange*>(ranges.release());
     map->rangeCount = rangeLength;
     map->multiByteEntries = static_cast<UnicodeOutputMultiByte*>(records.release());

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -58,8 +60,8 @@ public:
     // other lines are skipped.
     static UnicodeOutputMap* parse(const ByteString* encodingName);
 
-    // An empty map of kind FromFile; takes over the name.
-    explicit UnicodeOutputMap(ByteString* encodingName);
+    // An empty map of kind FromFile.
+    explicit UnicodeOutputMap(std::unique_ptr<ByteString> encodingName);
 
     // A Resident map over a constant table, which it neither copies nor owns.
     static UnicodeOutputMap* fromRanges(const char* encodingName, int producesUnicode,
@@ -85,14 +87,14 @@ public:
     // do not fit in size bytes.
     int encode(uint32_t u, char* buffer, int size) const;
 
-    const ByteString* getOutputEncodingName() const { return outputEncodingName; }
+    const ByteString* getOutputEncodingName() const { return outputEncodingName.get(); }
     UnicodeOutputMapKind getKind() const { return kind; }
     int getProducesUnicode() const { return producesUnicode; }
 
 private:
     UnicodeOutputMap(const char* encodingName, UnicodeOutputMapKind kind, int producesUnicode);
 
-    ByteString* outputEncodingName;
+    std::unique_ptr<ByteString> outputEncodingName;
     UnicodeOutputMapKind kind;
     int32_t producesUnicode;
     // Kinds FromFile and Resident use rangeTable (owned only by FromFile);

@@ -89,14 +89,15 @@ bool fileOpens(const ByteString* path) {
 
 // ---- SystemFontInfo ----
 
-SystemFontInfo::SystemFontInfo(ByteString* nameA, int boldA, int italicA, ByteString* pathA,
-                               SystemFontKind kindA, int faceIndexA)
-    : name(nameA), bold(boldA), italic(italicA), path(pathA), kind(kindA), faceIndex(faceIndexA) {}
-
-SystemFontInfo::~SystemFontInfo() {
-    delete name;
-    delete path;
-}
+SystemFontInfo::SystemFontInfo(std::unique_ptr<ByteString> nameA, int boldA, int italicA,
+                               std::unique_ptr<ByteString> pathA, SystemFontKind kindA,
+                               int faceIndexA)
+    : name(std::move(nameA)),
+      bold(boldA),
+      italic(italicA),
+      path(std::move(pathA)),
+      kind(kindA),
+      faceIndex(faceIndexA) {}
 
 int SystemFontInfo::matches(const ByteString* otherName, int otherBold, int otherItalic) const {
     if (otherBold != bold || otherItalic != italic) return 0;
@@ -109,27 +110,20 @@ int SystemFontInfo::matches(const ByteString* otherName, int otherBold, int othe
 
 // ---- SystemFontList ----
 
-SystemFontList::SystemFontList() : fonts(new PtrList()) {}
+SystemFontList::SystemFontList() = default;
 
-SystemFontList::~SystemFontList() {
-    for (int i = 0; i < fonts->getLength(); ++i) delete static_cast<SystemFontInfo*>(fonts->get(i));
-    delete fonts;
-}
-
-int SystemFontList::getLength() const { return fonts->getLength(); }
+int SystemFontList::getLength() const { return static_cast<int>(fonts.size()); }
 
 SystemFontInfo* SystemFontList::get(int i) const {
-    return static_cast<SystemFontInfo*>(fonts->get(i));
+    return i >= 0 && i < getLength() ? fonts[static_cast<size_t>(i)].get() : nullptr;
 }
 
-void SystemFontList::append(SystemFontInfo* entry) {
-    std::unique_ptr<SystemFontInfo> guard(entry);
-    fonts->append(entry);
-    guard.release();
+void SystemFontList::append(std::unique_ptr<SystemFontInfo> entry) {
+    fonts.push_back(std::move(entry));
 }
 
-SystemFontInfo* SystemFontList::makeEntry(const char* displayName, int faceIndex,
-                                          const char* path) {
+std::unique_ptr<SystemFontInfo> SystemFontList::makeEntry(const char* displayName, int faceIndex,
+                                                          const char* path) {
     int n = static_cast<int>(std::strlen(displayName));
     int bold = 0, italic = 0;
     dropSuffix(displayName, &n, " (TrueType)");
@@ -142,10 +136,8 @@ SystemFontInfo* SystemFontList::makeEntry(const char* displayName, int faceIndex
     const SystemFontKind kind = endsWithIgnoringCase(path, ".ttc")
                                     ? SystemFontKind::TrueTypeCollection
                                     : SystemFontKind::TrueType;
-    auto* entry = new SystemFontInfo(name.get(), bold, italic, pathCopy.get(), kind, faceIndex);
-    name.release();
-    pathCopy.release();
-    return entry;
+    return std::make_unique<SystemFontInfo>(std::move(name), bold, italic, std::move(pathCopy),
+                                            kind, faceIndex);
 }
 
 SystemFontInfo* SystemFontList::find(const ByteString* fontName) const {
@@ -164,9 +156,8 @@ SystemFontInfo* SystemFontList::find(const ByteString* fontName) const {
     name->erase(n, name->length() - n);
 
     auto firstMatch = [&](int b, int i) -> SystemFontInfo* {
-        for (int k = 0; k < fonts->getLength(); ++k) {
-            auto* entry = static_cast<SystemFontInfo*>(fonts->get(k));
-            if (entry->matches(name.get(), b, i)) return entry;
+        for (const std::unique_ptr<SystemFontInfo>& entry : fonts) {
+            if (entry->matches(name.get(), b, i)) return entry.get();
         }
         return nullptr;
     };

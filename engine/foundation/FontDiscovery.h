@@ -4,8 +4,10 @@
 // TrueType and TrueType-collection fonts that fontconfig lists.
 #pragma once
 
-class ByteString;
-class PtrList;
+#include <memory>
+#include <vector>
+
+#include "foundation/ByteString.h"
 
 // Kind of an installed font file. 0 and 1 stand for Type 1 font files, which
 // the font locator accepts; the installed-font list holds only 2 and 3.
@@ -33,10 +35,8 @@ extern const char* const standardFontFolders[];
 // One installed font face.
 class SystemFontInfo {
 public:
-    // Takes over name and path.
-    SystemFontInfo(ByteString* name, int bold, int italic, ByteString* path, SystemFontKind kind,
-                   int faceIndex);
-    ~SystemFontInfo();
+    SystemFontInfo(std::unique_ptr<ByteString> name, int bold, int italic,
+                   std::unique_ptr<ByteString> path, SystemFontKind kind, int faceIndex);
     SystemFontInfo(const SystemFontInfo&) = delete;
     SystemFontInfo& operator=(const SystemFontInfo&) = delete;
 
@@ -44,10 +44,11 @@ public:
     // letters and both flags equal the entry's, else 0.
     int matches(const ByteString* otherName, int otherBold, int otherItalic) const;
 
-    ByteString* name;  // display name without style suffixes, blanks, commas and hyphens
+    std::unique_ptr<ByteString> name;  // display name without style suffixes, blanks, commas
+                                       // and hyphens
     int bold;
     int italic;
-    ByteString* path;
+    std::unique_ptr<ByteString> path;
     SystemFontKind kind;
     int faceIndex;
 };
@@ -56,7 +57,6 @@ public:
 class SystemFontList {
 public:
     SystemFontList();
-    ~SystemFontList();
     SystemFontList(const SystemFontList&) = delete;
     SystemFontList& operator=(const SystemFontList&) = delete;
 
@@ -67,10 +67,10 @@ public:
     // A new entry for one face: the display name loses a trailing
     // " (TrueType)", " Italic", " Bold" and " Regular" (in that order, each
     // setting its flag), then every blank, comma and hyphen.
-    static SystemFontInfo* makeEntry(const char* displayName, int faceIndex, const char* path);
+    static std::unique_ptr<SystemFontInfo> makeEntry(const char* displayName, int faceIndex,
+                                                     const char* path);
 
-    // Adds an entry; the list takes it over.
-    void append(SystemFontInfo* entry);
+    void append(std::unique_ptr<SystemFontInfo> entry);
 
     // The first entry that fits a PDF font name (the list keeps it), or null.
     // The name loses blanks, commas and hyphens and the suffixes MT,
@@ -82,5 +82,5 @@ public:
     SystemFontInfo* get(int i) const;
 
 private:
-    PtrList* fonts;
+    std::vector<std::unique_ptr<SystemFontInfo>> fonts;
 };

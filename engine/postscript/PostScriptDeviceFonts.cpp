@@ -333,7 +333,7 @@ void PostScriptDevice::walkFontResources(PdfDict* resources) {
 // ---- Names ----
 
 std::unique_ptr<ByteString> PostScriptDevice::makeFontName(PdfFont* font, ObjectRef ref) {
-    const ByteString* sources[2] = {font->embeddedName, font->baseFontName};
+    const ByteString* sources[2] = {font->embeddedName.get(), font->baseFontName.get()};
     for (const ByteString* source : sources) {
         if (!source) continue;
         std::unique_ptr<ByteString> candidate = filterName(source);
@@ -343,7 +343,8 @@ std::unique_ptr<ByteString> PostScriptDevice::makeFontName(PdfFont* font, Object
         }
     }
     std::unique_ptr<ByteString> name(ByteString::format("FF{0:d}_{1:d}", ref.number, ref.generation));
-    const ByteString* suffix = font->embeddedName ? font->embeddedName : font->baseFontName;
+    const ByteString* suffix =
+        font->embeddedName ? font->embeddedName.get() : font->baseFontName.get();
     if (suffix) {
         const std::unique_ptr<ByteString> filtered = filterName(suffix);
         name->appendChar('_');
@@ -392,7 +393,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         case FontLocationKind::Embedded:
             switch (type) {
             case PdfFontType::Type1:
-                name = font->embeddedName ? filterName(font->embeddedName)
+                name = font->embeddedName ? filterName(font->embeddedName.get())
                                           : unclaimedFontName(font);
                 embedType1Font(location->embeddedRef, &name, font);
                 break;
@@ -420,26 +421,26 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         case FontLocationKind::ExternalFile:
             switch (type) {
             case PdfFontType::Type1:
-                name = font->baseFontName ? filterName(font->baseFontName)
+                name = font->baseFontName ? filterName(font->baseFontName.get())
                                           : unclaimedFontName(font);
-                embedExternalType1Font(location->pathOrPsName, &name, font);
+                embedExternalType1Font(location->pathOrPsName.get(), &name, font);
                 break;
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
                 name = makeFontName(font, font->objectId);
-                embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName, &name);
+                embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName.get(), &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
                 name = makeFontName(font, font->objectId);
-                embedExternalCidTrueTypeFont(font, location->pathOrPsName, &name, true);
+                embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true);
                 break;
             default:
                 break;
             }
             break;
         case FontLocationKind::Resident:
-            if (location->pathOrPsName) name = filterName(location->pathOrPsName);
+            if (location->pathOrPsName) name = filterName(location->pathOrPsName.get());
             if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
                 !font->isCidKeyed()) {
                 substituted = true;
@@ -459,13 +460,13 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                 CidFontEncoding record{font->objectId, nullptr};
                 if (location->psEncoding) {
                     if (UnicodeOutputMap* map =
-                            currentEngineConfig()->getUnicodeMap(location->psEncoding)) {
+                            currentEngineConfig()->getUnicodeMap(location->psEncoding.get())) {
                         map->release();
                         record.encoding.reset(location->psEncoding->copy());
                     } else {
                         engineError(ErrorKind::SyntaxError, -1,
                                     "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
-                                    location->psEncoding);
+                                    location->psEncoding.get());
                     }
                 }
                 cidFontEncodings.push_back(std::move(record));

@@ -17,7 +17,9 @@
 
 // Test access to the installed-font list of a configuration object.
 struct EngineConfigTestAccess {
-    static void addInstalled(EngineConfig* c, SystemFontInfo* entry) { c->installedFonts->append(entry); }
+    static void addInstalled(EngineConfig* c, std::unique_ptr<SystemFontInfo> entry) {
+        c->installedFonts->append(std::move(entry));
+    }
 };
 
 namespace {
@@ -31,13 +33,13 @@ std::string describe(const FontLocation* loc) {
     std::string out;
     switch (loc->kind) {
         case FontLocationKind::Embedded: out = "embedded"; break;
-        case FontLocationKind::ExternalFile: out = "file " + text(loc->pathOrPsName); break;
-        case FontLocationKind::Resident: out = "resident " + text(loc->pathOrPsName); break;
+        case FontLocationKind::ExternalFile: out = "file " + text(loc->pathOrPsName.get()); break;
+        case FontLocationKind::Resident: out = "resident " + text(loc->pathOrPsName.get()); break;
     }
     out += std::string(" ") + pdfFontTypeName(loc->programType);
     if (loc->substituteIndex >= 0) out += " sub " + std::to_string(loc->substituteIndex);
     if (loc->faceIndex) out += " face " + std::to_string(loc->faceIndex);
-    if (loc->psEncoding) out += " enc " + text(loc->psEncoding);
+    if (loc->psEncoding) out += " enc " + text(loc->psEncoding.get());
     return out;
 }
 

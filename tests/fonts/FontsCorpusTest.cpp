@@ -45,7 +45,7 @@ void collectType3Fonts(PdfFont* font, CrossRefTable* xref, int depth,
     for (int i = 0; i < inner.getFontCount(); ++i) {
         PdfFont* f = inner.getFont(i);
         if (!f) continue;
-        out->insert(inspect::fontText(f->baseFontName));
+        out->insert(inspect::fontText(f->baseFontName.get()));
         collectType3Fonts(f, xref, depth + 1, out);
     }
 }

@@ -51,12 +51,12 @@ TEST_F(FontDiscoveryTest, EntryNamesFromDisplayNames) {
         std::unique_ptr<SystemFontInfo> e(SystemFontList::makeEntry(k.display, 3, k.path));
         std::string expectedName = k.name;
         std::erase(expectedName, ' ');
-        EXPECT_EQ(A::str(e->name), expectedName) << k.display;
+        EXPECT_EQ(A::str(e->name.get()), expectedName) << k.display;
         EXPECT_EQ(e->bold, k.bold) << k.display;
         EXPECT_EQ(e->italic, k.italic) << k.display;
         EXPECT_EQ(e->kind, k.kind) << k.display;
         EXPECT_EQ(e->faceIndex, 3);
-        EXPECT_EQ(A::str(e->path), k.path);
+        EXPECT_EQ(A::str(e->path.get()), k.path);
     }
 }
 
@@ -71,7 +71,7 @@ std::unique_ptr<SystemFontList> listOf(const std::vector<std::string>& displays)
 std::string found(const SystemFontList& list, const char* name) {
     ByteString requested(name);
     const SystemFontInfo* e = list.find(&requested);
-    return e ? A::str(e->path) : "<none>";
+    return e ? A::str(e->path.get()) : "<none>";
 }
 
 TEST_F(FontDiscoveryTest, MatchingPdfFontNames) {
