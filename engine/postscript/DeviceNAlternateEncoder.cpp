@@ -24,14 +24,13 @@ DeviceNAlternateEncoder::DeviceNAlternateEncoder(Stream* source, int imageWidth,
     bufferIndex = bufferSize;
 }
 
-DeviceNAlternateEncoder::~DeviceNAlternateEncoder() { delete reader; }
+DeviceNAlternateEncoder::~DeviceNAlternateEncoder() = default;
 
 void DeviceNAlternateEncoder::reset() {
-    delete reader;
-    reader = nullptr;
+    reader.reset();
     const int components = colorMap->getComponentCount();
     if (width > 0 && components > 0 && colorMap->getBits() > 0) {
-        reader = new ImageSampleReader(source, width, components, colorMap->getBits());
+        reader = std::make_unique<ImageSampleReader>(source, width, components, colorMap->getBits());
         reader->reset();
     }
     pixelIndex = 0;

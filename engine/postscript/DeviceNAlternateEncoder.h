@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "document/Stream.h"
 
@@ -36,7 +37,7 @@ private:
     int height;
     ImageColorMap* colorMap;        // borrowed
     PdfFunction* tintTransform;     // borrowed from the colour map's space
-    ImageSampleReader* reader = nullptr;
+    std::unique_ptr<ImageSampleReader> reader;
     int64_t pixelIndex = 0;
     int bufferIndex = 32;
     int bufferSize;                 // the alternate space's component count

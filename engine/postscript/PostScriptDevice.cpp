@@ -86,11 +86,6 @@ PostScriptDevice::PostScriptDevice(const char* fileName, PdfDocument* doc, int f
 
 PostScriptDevice::~PostScriptDevice() {
     finish();
-    while (customInks) {
-        CustomInkRecord* next = customInks->next;
-        delete customInks;
-        customInks = next;
-    }
 }
 
 bool PostScriptDevice::isSeparable() const {
@@ -608,12 +603,10 @@ void PostScriptDevice::addProcessColors(double c, double m, double y, double k) 
 
 void PostScriptDevice::addCustomInk(const ByteString* name, double c, double m, double y,
                                     double k) {
-    for (CustomInkRecord* ink = customInks; ink; ink = ink->next) {
-        if (ink->name->compare(*name) == 0) return;
+    for (const CustomInkRecord& ink : customInks) {
+        if (ink.name->compare(*name) == 0) return;
     }
-    auto* ink = new CustomInkRecord(c, m, y, k, name->copy());
-    ink->next = customInks;
-    customInks = ink;
+    customInks.push_back({c, m, y, k, std::unique_ptr<ByteString>(name->copy())});
 }
 
 // ---- Trailer ----
@@ -637,16 +630,17 @@ void PostScriptDevice::writeDocumentTrailer() {
         if (usedProcessColors & 8) writeText(" Black");
         writeText("\n");
         writeText("%%DocumentCustomColors:");
-        for (CustomInkRecord* ink = customInks; ink; ink = ink->next) {
+        // Listed newest first.
+        for (auto ink = customInks.rbegin(); ink != customInks.rend(); ++ink) {
             writeText(" ");
-            writeStringOneLine(ink->name);
+            writeStringOneLine(ink->name.get());
         }
         writeText("\n");
         writeText("%%CMYKCustomColor:\n");
-        for (CustomInkRecord* ink = customInks; ink; ink = ink->next) {
+        for (auto ink = customInks.rbegin(); ink != customInks.rend(); ++ink) {
             writeFormatted("%%+ {0:.4g} {1:.4g} {2:.4g} {3:.4g} ", ink->cyan, ink->magenta,
                            ink->yellow, ink->black);
-            writeStringOneLine(ink->name);
+            writeStringOneLine(ink->name.get());
             writeText("\n");
         }
     }

@@ -60,15 +60,8 @@ enum class PostScriptMode : int {
 // One separation colour used by a file, listed in the trailer of separable
 // output: the CMYK equivalent of full ink and its name.
 struct CustomInkRecord {
-    CustomInkRecord(double c, double m, double y, double k, ByteString* inkName)
-        : cyan(c), magenta(m), yellow(y), black(k), name(inkName) {}
-    ~CustomInkRecord() { delete name; }
-    CustomInkRecord(const CustomInkRecord&) = delete;
-    CustomInkRecord& operator=(const CustomInkRecord&) = delete;
-
     double cyan, magenta, yellow, black;
-    ByteString* name;  // owned
-    CustomInkRecord* next = nullptr;
+    std::unique_ptr<ByteString> name;
 };
 
 class PostScriptDevice : public OutputDevice, public PostScriptWriter {
@@ -362,7 +355,7 @@ private:
     double epsBox[4] = {0, 0, 0, 0};
     std::unique_ptr<ByteString> suppliedFontLines;
     int usedProcessColors = 0;
-    CustomInkRecord* customInks = nullptr;
+    std::vector<CustomInkRecord> customInks;  // in the order first used
     bool textClipPending = false;
     bool inType3Glyph = false;
     bool type3Cacheable = false;

@@ -177,8 +177,8 @@ void PostScriptDevice::writeColor(GraphicsState* state, bool stroking) {
 void PostScriptDevice::addCustomInk(SeparationColorSpace* space) {
     const ByteString* name = space->getName();
     if (!name) return;
-    for (CustomInkRecord* ink = customInks; ink; ink = ink->next) {
-        if (ink->name->compare(*name) == 0) return;
+    for (const CustomInkRecord& ink : customInks) {
+        if (ink.name->compare(*name) == 0) return;
     }
     ColorValue full;
     full.components[0] = kColorComponentOne;

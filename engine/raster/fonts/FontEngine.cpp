@@ -1,5 +1,6 @@
 #include "raster/fonts/FontEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/Memory.h"
@@ -8,22 +9,17 @@
 #include "raster/fonts/RasterFont.h"
 #include "raster/fonts/RasterFontFile.h"
 
-FontEngine::FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias)
-    : freeTypeEngine(nullptr) {
-    for (RasterFont*& f : fontCache) f = nullptr;
-    if (enableFreeType) freeTypeEngine = FreeTypeFontEngine::init(antialias, hintingDisabled);
+FontEngine::FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias) {
+    if (enableFreeType) freeTypeEngine.reset(FreeTypeFontEngine::init(antialias, hintingDisabled));
 }
 
 FontEngine::~FontEngine() {
-    for (RasterFont*& f : fontCache) {
-        delete f;
-        f = nullptr;
-    }
-    delete freeTypeEngine;
+    // The fonts go before the engine that made them.
+    for (std::unique_ptr<RasterFont>& f : fontCache) f.reset();
 }
 
 RasterFontFile* FontEngine::getFontFile(const FontFileId* id) const {
-    for (RasterFont* font : fontCache) {
+    for (const std::unique_ptr<RasterFont>& font : fontCache) {
         if (font && font->getFontFile() && font->getFontFile()->getId() &&
             font->getFontFile()->getId()->matches(id)) {
             return font->getFontFile();
@@ -80,17 +76,14 @@ RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const
         m[1] = m[2] = 0;
     }
     for (int i = 0; i < fontCacheSize; ++i) {
-        RasterFont* font = fontCache[i];
-        if (font && font->matches(fontFile, m, t)) {
-            for (int j = i; j > 0; --j) fontCache[j] = fontCache[j - 1];
-            fontCache[0] = font;
-            return font;
+        if (fontCache[i] && fontCache[i]->matches(fontFile, m, t)) {
+            std::rotate(fontCache, fontCache + i, fontCache + i + 1);
+            return fontCache[0].get();
         }
     }
     std::unique_ptr<RasterFont> font(fontFile->makeFont(m, t));
     font->initCache();
-    delete fontCache[fontCacheSize - 1];
-    for (int j = fontCacheSize - 1; j > 0; --j) fontCache[j] = fontCache[j - 1];
-    fontCache[0] = font.release();
-    return fontCache[0];
+    fontCache[fontCacheSize - 1] = std::move(font);
+    std::rotate(fontCache, fontCache + fontCacheSize - 1, fontCache + fontCacheSize);
+    return fontCache[0].get();
 }

@@ -5,6 +5,8 @@
 // engine is deleted.
 #pragma once
 
+#include <memory>
+
 #include "raster/fonts/FontSource.h"
 
 class FontFileId;
@@ -46,10 +48,10 @@ public:
                         const double* currentMatrix);
 
     // The fonts in cache order (for inspection): slot i, or null.
-    RasterFont* getCachedFont(int i) const { return fontCache[i]; }
+    RasterFont* getCachedFont(int i) const { return fontCache[i].get(); }
     bool hasFreeType() const { return freeTypeEngine != nullptr; }
 
 private:
-    RasterFont* fontCache[fontCacheSize];
-    FreeTypeFontEngine* freeTypeEngine;
+    std::unique_ptr<RasterFont> fontCache[fontCacheSize];
+    std::unique_ptr<FreeTypeFontEngine> freeTypeEngine;
 };

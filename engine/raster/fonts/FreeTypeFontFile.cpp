@@ -61,7 +61,7 @@ FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, FontFileId*
     std::unique_ptr<ByteString> name(source.inMemory() ? nullptr : new ByteString(source.fileName));
     FreeTypeFontFile* file =
         new FreeTypeFontFile(engine, id, source, face, map, mapLength, trueType, type1);
-    file->fileName = name.release();
+    file->fileName = std::move(name);
     return file;
 }
 

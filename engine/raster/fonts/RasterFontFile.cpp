@@ -12,8 +12,6 @@ RasterFontFile::RasterFontFile(FontFileId* fileId, ByteString* name, bool del)
 
 RasterFontFile::~RasterFontFile() {
     if (fileName && deleteFile) unlink(fileName->cString());
-    delete fileName;
-    delete id;
 }
 
 void discardFontSource(const FontSource& source) {

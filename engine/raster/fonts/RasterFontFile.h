@@ -5,7 +5,11 @@
 // the file (and removes it from disk when it was marked for deletion).
 #pragma once
 
+#include <memory>
+
+#include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
+#include "raster/fonts/FontFileId.h"
 
 class ByteString;
 class FontFileId;
@@ -23,9 +27,9 @@ public:
     void addRef() { incRef(); }
     void release() { releaseRef(this); }
 
-    FontFileId* getId() const { return id; }
+    FontFileId* getId() const { return id.get(); }
     // The file the program was read from, or null for a program in memory.
-    const ByteString* getFileName() const { return fileName; }
+    const ByteString* getFileName() const { return fileName.get(); }
 
 protected:
     // Takes over id and fileName (either may be null).
@@ -34,7 +38,7 @@ protected:
     template <typename T>
     friend void releaseRef(T* obj);
 
-    FontFileId* id;
-    ByteString* fileName;
+    std::unique_ptr<FontFileId> id;
+    std::unique_ptr<ByteString> fileName;
     bool deleteFile;
 };

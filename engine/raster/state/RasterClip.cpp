@@ -31,27 +31,27 @@ RasterClip::RasterClip(const RasterClip& other)
       pixelMinY(other.pixelMinY),
       pixelMaxX(other.pixelMaxX),
       pixelMaxY(other.pixelMaxY) {
-    if (other.clipCapacity == 0) return;
-    grow(other.clipCapacity);
-    for (int i = 0; i < other.clipCount; ++i) {
-        clipPaths[i] = new FlattenedPath(*other.clipPaths[i]);
-        clipEvenOdd[i] = other.clipEvenOdd[i];
-        clipScanners[i] = nullptr;
-        clipCount = i + 1;
-        clipScanners[i] = antialias
-            ? new SpanScanner(clipPaths[i], clipEvenOdd[i], 4 * pixelMinY, 4 * pixelMaxY + 3)
-            : new SpanScanner(clipPaths[i], clipEvenOdd[i], pixelMinY, pixelMaxY);
+    clips.reserve(other.clips.size());
+    for (const PathClip& clip : other.clips) {
+        addPathClip(std::make_unique<FlattenedPath>(*clip.path), clip.evenOdd);
     }
 }
 
-RasterClip::~RasterClip() {
-    for (int i = 0; i < clipCount; ++i) {
-        delete clipScanners[i];
-        delete clipPaths[i];
-    }
-    memFree(clipPaths);
-    memFree(clipEvenOdd);
-    memFree(clipScanners);
+RasterClip::~RasterClip() = default;
+
+RasterClip::PathClip::PathClip(std::unique_ptr<FlattenedPath> p, bool eo)
+    : path(std::move(p)), evenOdd(eo) {}
+RasterClip::PathClip::PathClip(PathClip&&) noexcept = default;
+RasterClip::PathClip::~PathClip() = default;
+
+// The path is sorted (and on the sample grid when anti-aliasing).
+void RasterClip::addPathClip(std::unique_ptr<FlattenedPath> path, bool evenOdd) {
+    PathClip clip(std::move(path), evenOdd);
+    clip.scanner = antialias ? std::make_unique<SpanScanner>(clip.path.get(), evenOdd,
+                                                             4 * pixelMinY, 4 * pixelMaxY + 3)
+                             : std::make_unique<SpanScanner>(clip.path.get(), evenOdd, pixelMinY,
+                                                             pixelMaxY);
+    clips.push_back(std::move(clip));
 }
 
 void RasterClip::setPixelBounds() {
@@ -59,18 +59,6 @@ void RasterClip::setPixelBounds() {
     pixelMinY = floorToInt(yMin);
     pixelMaxX = ceilToInt(xMax) - 1;
     pixelMaxY = ceilToInt(yMax) - 1;
-}
-
-void RasterClip::grow(int n) {
-    const int64_t needed = int64_t(clipCount) + n;
-    if (needed <= clipCapacity) return;
-    const int capacity = growCapacity(clipCapacity, needed, 32);
-    clipPaths = static_cast<FlattenedPath**>(
-        memReallocArray(clipPaths, capacity, static_cast<int>(sizeof(FlattenedPath*))));
-    clipEvenOdd = static_cast<unsigned char*>(memReallocArray(clipEvenOdd, capacity, 1));
-    clipScanners = static_cast<SpanScanner**>(
-        memReallocArray(clipScanners, capacity, static_cast<int>(sizeof(SpanScanner*))));
-    clipCapacity = capacity;
 }
 
 int RasterClip::clipToRect(double x0, double y0, double x1, double y1) {
@@ -140,24 +128,17 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
         clipToRect(s[0].startX, s[0].startY, s[2].startX, s[2].startY);
         return 0;
     }
-    grow(1);
     if (antialias) flat->aaScale();
     flat->sort();
-    SpanScanner* scanner =
-        antialias ? new SpanScanner(flat.get(), evenOdd, 4 * pixelMinY, 4 * pixelMaxY + 3)
-                  : new SpanScanner(flat.get(), evenOdd, pixelMinY, pixelMaxY);
-    clipPaths[clipCount] = flat.release();
-    clipEvenOdd[clipCount] = evenOdd ? 1 : 0;
-    clipScanners[clipCount] = scanner;
-    ++clipCount;
+    addPathClip(std::move(flat), evenOdd);
     return 0;
 }
 
 bool RasterClip::testPoint(int x, int y) const {
     if (x < pixelMinX || x > pixelMaxX || y < pixelMinY || y > pixelMaxY) return false;
-    for (int i = 0; i < clipCount; ++i) {
-        const bool in = antialias ? clipScanners[i]->testPoint(4 * x, 4 * y)
-                                  : clipScanners[i]->testPoint(x, y);
+    for (const PathClip& clip : clips) {
+        const bool in = antialias ? clip.scanner->testPoint(4 * x, 4 * y)
+                                  : clip.scanner->testPoint(x, y);
         if (!in) return false;
     }
     return true;
@@ -167,7 +148,7 @@ ClipResult RasterClip::testRect(int x0, int y0, int x1, int y1) const {
     const double l = x0, t = y0, r = double(x1) + 1, b = double(y1) + 1;
     if (xMin > xMax || yMin > yMax) return ClipResult::AllOutside;  // empty region
     if (r <= xMin || l >= xMax || b <= yMin || t >= yMax) return ClipResult::AllOutside;
-    if (xMin <= l && r <= xMax && yMin <= t && b <= yMax && clipCount == 0) {
+    if (xMin <= l && r <= xMax && yMin <= t && b <= yMax && clips.empty()) {
         return ClipResult::AllInside;
     }
     return ClipResult::Partial;
@@ -178,9 +159,9 @@ ClipResult RasterClip::testSpan(int x0, int x1, int y) const {
     if (xMin > xMax || yMin > yMax) return ClipResult::AllOutside;  // empty region
     if (r <= xMin || l >= xMax || b <= yMin || t >= yMax) return ClipResult::AllOutside;
     if (!(xMin <= l && r <= xMax && yMin <= t && b <= yMax)) return ClipResult::Partial;
-    for (int i = 0; i < clipCount; ++i) {
-        const bool in = antialias ? clipScanners[i]->testSpan(4 * x0, 4 * x1 + 3, 4 * y)
-                                  : clipScanners[i]->testSpan(x0, x1, y);
+    for (const PathClip& clip : clips) {
+        const bool in = antialias ? clip.scanner->testSpan(4 * x0, 4 * x1 + 3, 4 * y)
+                                  : clip.scanner->testSpan(x0, x1, y);
         if (!in) return ClipResult::Partial;
     }
     return ClipResult::AllInside;
@@ -205,5 +186,5 @@ void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const
         for (int k = 0; k < 4; ++k) clearSampleRange(data + k * stride, s0, s1);
         *x1 = floorToInt(xMax);
     }
-    for (int i = 0; i < clipCount; ++i) clipScanners[i]->clipAALine(buffer, x0, x1, y);
+    for (const PathClip& clip : clips) clip.scanner->clipAALine(buffer, x0, x1, y);
 }

@@ -6,6 +6,9 @@
 // instead of adding a path clip.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "raster/RasterTypes.h"
 
 class FlattenedPath;
@@ -32,19 +35,24 @@ public:
     // outside the region; narrows x0..x1 to the rectangle.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
 
-    int getClipCount() const { return clipCount; }
+    int getClipCount() const { return static_cast<int>(clips.size()); }
 
     bool antialias;
     double xMin, yMin, xMax, yMax;
     int pixelMinX, pixelMinY, pixelMaxX, pixelMaxY;
 
 private:
-    void grow(int n);
     void setPixelBounds();
+    void addPathClip(std::unique_ptr<FlattenedPath> path, bool evenOdd);
 
-    FlattenedPath** clipPaths = nullptr;
-    unsigned char* clipEvenOdd = nullptr;
-    SpanScanner** clipScanners = nullptr;
-    int clipCount = 0;
-    int clipCapacity = 0;
+    // One path clip; the scanner reads the path, so it goes first.
+    struct PathClip {
+        std::unique_ptr<FlattenedPath> path;
+        std::unique_ptr<SpanScanner> scanner;
+        bool evenOdd;
+        PathClip(std::unique_ptr<FlattenedPath> p, bool eo);
+        PathClip(PathClip&&) noexcept;
+        ~PathClip();
+    };
+    std::vector<PathClip> clips;
 };
