@@ -546,13 +546,13 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     // A lattice whose steps run along the device axes (no rotation or skew,
     // or a quarter turn), each step at least a pixel, of cells that do not
     // reach past their step (beyond a pixel): the tiles are made to meet.
-    // Cell k along an axis covers the device pixels from round(o + k s) to
-    // round(o + (k + 1) s) (o the pattern origin, s the step), so that
+    // Along each axis cell k covers the device pixels from round(o + k s)
+    // to round(o + (k + 1) s) (o the pattern origin, s the step), so that
     // neighbours share an edge on the pixel grid instead of each covering
-    // part of the pixel between them (which leaves a lighter seam, dashed
-    // hatch lines, where the step is not a whole number of pixels). The
-    // cell is drawn scaled to that whole number of pixels about the origin:
-    // at most two sizes along each axis, rendered once each.
+    // part of the pixel between them, which leaves a lighter seam (dashed
+    // hatch lines) where the step or the origin is not a whole number of
+    // pixels. The cell is drawn scaled to that whole number of pixels about
+    // the origin: at most two sizes along each axis, each rendered once.
     const double ux = lattice.ux, uy = lattice.uy, vx = lattice.vx, vy = lattice.vy;
     const bool straight = std::fabs(uy) < 1e-6 && std::fabs(vx) < 1e-6;
     const bool turned = std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6;
@@ -564,12 +564,12 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     if (snap) {
         const double ox = full[4], oy = full[5];
         // The device pixel where cell k along an axis starts.
-        auto edge = [](double origin, double step, int64_t k) {
+        auto start = [](double origin, double step, int64_t k) -> int64_t {
             return saturatingInt(std::floor(origin + double(k) * step + 0.5));
         };
         // The renderings by size, [x size][y size], 0 for the smaller.
-        const int64_t smallX = int64_t(std::floor(std::fabs(stepX)));
-        const int64_t smallY = int64_t(std::floor(std::fabs(stepY)));
+        const int64_t smallX = int64_t(std::floor(std::fabs(stepX) + 1e-6));
+        const int64_t smallY = int64_t(std::floor(std::fabs(stepY) + 1e-6));
         CellTile cells[2][2];
         bool tried[2][2] = {{false, false}, {false, false}};
         bool failed = false;
@@ -577,9 +577,9 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                     [&](int64_t x, int64_t y) -> int64_t {
                         if (failed) return 0;
                         const int64_t kx = straight ? x : y, ky = straight ? y : x;
-                        const int64_t ex0 = edge(ox, stepX, kx), ex1 = edge(ox, stepX, kx + 1);
-                        const int64_t ey0 = edge(oy, stepY, ky), ey1 = edge(oy, stepY, ky + 1);
-                        const int64_t sizeX = std::llabs(ex1 - ex0), sizeY = std::llabs(ey1 - ey0);
+                        const int64_t ex0 = start(ox, stepX, kx), ey0 = start(oy, stepY, ky);
+                        const int64_t sizeX = std::llabs(start(ox, stepX, kx + 1) - ex0);
+                        const int64_t sizeY = std::llabs(start(oy, stepY, ky + 1) - ey0);
                         if (sizeX == 0 || sizeY == 0) return 0;
                         const int ix = sizeX > smallX, iy = sizeY > smallY;
                         CellTile& t = cells[ix][iy];
@@ -594,8 +594,8 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                             if (!renderCell(ctm, &t)) failed = true;
                         }
                         if (failed || t.inkX1 < t.inkX0) return 0;
-                        // The scaled cell's origin goes to the start of its
-                        // pixels (the end, for a step that runs backwards).
+                        // The cell's origin goes to the start of its pixels
+                        // (the end, for a step that runs backwards).
                         return composite(t, ex0, ey0);
                     });
         spend();
