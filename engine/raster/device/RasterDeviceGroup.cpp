@@ -19,17 +19,6 @@
 #include "raster/state/RasterState.h"
 #include "foundation/Saturate.h"
 
-// One transparency group in progress (the device's groupStack, newest first).
-struct GroupStackEntry {
-    int tx = 0, ty = 0;                  // device position of the group bitmap
-    std::unique_ptr<RasterBitmap> bitmap;  // the group's own bitmap
-    ColorSpace* blendingSpace = nullptr;  // borrowed
-    bool isolated = false;
-    RasterBitmap* savedBitmap = nullptr;
-    Rasterizer* savedRasterizer = nullptr;
-    GroupStackEntry* next = nullptr;
-};
-
 namespace {
 
 // Device bounds of a user-space box under a matrix.
@@ -103,9 +92,10 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     }
     pageMode = mode;
     pageBitmap = entry->bitmap.get();
-    rasterizer = groupRasterizer.release();
-    entry->next = groupStack;
-    groupStack = entry.release();
+    entry->rasterizer = std::move(groupRasterizer);
+    rasterizer = entry->rasterizer.get();
+    entry->next = std::move(groupStack);
+    groupStack = std::move(entry);
     state->shiftMatrix(-tx, -ty);
     onMatrixChange(state, 1, 0, 0, 1, -tx, -ty);
     // The line parameters of the state carry into the group's content.
@@ -117,12 +107,12 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
 }
 
 void RasterDevice::endGroup(GraphicsState* state) {
-    GroupStackEntry* entry = groupStack;
+    GroupStackEntry* entry = groupStack.get();
     if (!entry || !entry->savedRasterizer) return;
-    delete rasterizer;
     rasterizer = entry->savedRasterizer;
     pageBitmap = entry->savedBitmap;
     pageMode = pageBitmap->getMode();
+    entry->rasterizer.reset();
     entry->savedRasterizer = nullptr;
     entry->savedBitmap = nullptr;
     state->shiftMatrix(entry->tx, entry->ty);
@@ -131,10 +121,9 @@ void RasterDevice::endGroup(GraphicsState* state) {
 }
 
 void RasterDevice::paintGroup(GraphicsState*, const double*) {
-    GroupStackEntry* entry = groupStack;
-    if (!entry || entry->savedRasterizer) return;
-    groupStack = entry->next;
-    const std::unique_ptr<GroupStackEntry> done(entry);
+    if (!groupStack || groupStack->savedRasterizer) return;
+    const std::unique_ptr<GroupStackEntry> entry = std::move(groupStack);
+    groupStack = std::move(entry->next);
     const RasterBitmap* g = entry->bitmap.get();
     if (entry->tx < pageBitmap->getWidth() && entry->ty < pageBitmap->getHeight()) {
         rasterizer->compositeBitmap(g, 0, 0, entry->tx, entry->ty, g->getWidth(), g->getHeight(),
@@ -144,10 +133,9 @@ void RasterDevice::paintGroup(GraphicsState*, const double*) {
 
 void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfFunction* transfer,
                                  const ColorValue& backdrop) {
-    GroupStackEntry* entry = groupStack;
-    if (!entry || entry->savedRasterizer) return;
-    groupStack = entry->next;
-    const std::unique_ptr<GroupStackEntry> done(entry);
+    if (!groupStack || groupStack->savedRasterizer) return;
+    const std::unique_ptr<GroupStackEntry> entry = std::move(groupStack);
+    groupStack = std::move(entry->next);
     RasterBitmap* g = entry->bitmap.get();
     const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
     // The mask value of a pixel the group's bitmap does not cover: what an
@@ -216,16 +204,15 @@ void RasterDevice::unwindGroups() {
     // Groups and Type 3 glyphs nest in any order: the innermost open one is
     // the one whose bitmap is current, and it is undone first.
     for (;;) {
-        GroupStackEntry* entry = groupStack;
+        GroupStackEntry* entry = groupStack.get();
         if (entry && (!entry->savedRasterizer || entry->bitmap.get() == pageBitmap)) {
-            groupStack = entry->next;
             if (entry->savedRasterizer) {
-                delete rasterizer;
                 rasterizer = entry->savedRasterizer;
                 pageBitmap = entry->savedBitmap;
                 pageMode = pageBitmap->getMode();
             }
-            delete entry;
+            const std::unique_ptr<GroupStackEntry> done = std::move(groupStack);
+            groupStack = std::move(done->next);
         } else if (type3GlyphStack) {
             popType3Glyph();
         } else {
