@@ -204,11 +204,7 @@ const ImagePageCase kImagePages[] = {
     {"", 2, 3.5, 0.032, "stencil, colour-key, soft and stencil-image masks: mask edges"},
     {"", 3, 1.8, 0.015, "isolated/non-isolated groups, alpha and luminosity soft masks: edges"},
     {"", 4, 2.7, 0.022, "the sixteen blend modes over stripes: square edges"},
-    // The small cells are placed on the pixel grid so that they meet (the
-    // page's height, 416.67 pixels, puts the pattern's origin a third of a
-    // pixel off it); mutool draws them a third of a pixel away, so the
-    // edges of their squares differ (measured 3.74 / 0.039).
-    {"", 5, 4.9, 0.05, "small, rotated uncoloured and page-sized cells, a pattern-painted mask"},
+    {"", 5, 4.0, 0.035, "small, rotated uncoloured and page-sized cells, a pattern-painted mask"},
     {"pdfjs/tiling-pattern-large-steps.pdf", 1, 2.7, 0.017, "tiling patterns with large steps"},
     {"pdfjs/tiling_patterns_variations.pdf", 1, 1.3, 0.012, "tiling pattern variations"},
     {"pdfjs/issue12213.pdf", 1, 2.2, 0.016, "image and text edges"},
