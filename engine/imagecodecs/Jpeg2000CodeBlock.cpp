@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <array>
 
-#include "document/MemorySourceStream.h"
 #include "document/filters/LookaheadStream.h"
 #include "foundation/EngineError.h"
 #include "imagecodecs/ArithmeticDecoder.h"
 #include "imagecodecs/Jpeg2000Decoder.h"
 #include "imagecodecs/Jpeg2000Quantisation.h"
+#include "foundation/Saturate.h"
 
 namespace {
 
@@ -65,12 +65,92 @@ constexpr SignEntry kSignTable[5][5] = {
     {{11, 0}, {11, 0}, {12, 0}, {13, 0}, {13, 0}},
 };
 
-void initialiseContexts(ArithmeticContextTable* table) {
-    table->reset();
-    table->setEntry(0, 4, 0);
-    table->setEntry(kRunLengthContext, 3, 0);
-    table->setEntry(kUniformContext, 46, 0);
+// Initial context states (T.800 Table D.7), as state index * 2 + MPS:
+// context 0 state 4, run-length state 3, uniform state 46, the rest 0.
+void initialiseContexts(uint8_t* states) {
+    std::fill(states, states + kContextCount, uint8_t{0});
+    states[0] = 4 * 2;
+    states[kRunLengthContext] = 3 * 2;
+    states[kUniformContext] = 46 * 2;
 }
+
+// The MQ decoder of T.800 Annex C (the decoder of ArithmeticDecoder with
+// its byte limit) over one codeword segment held in memory: past the
+// segment's last byte it is fed 0xFF filler bytes. The pass loops copy it
+// into a local for the length of a pass, so that its registers stay in
+// machine registers.
+struct MqSegment {
+    const uint8_t* next = nullptr;  // the byte after B
+    const uint8_t* end = nullptr;
+    uint32_t B = 0;
+    uint32_t A = 0, C = 0;
+    int CT = 0;
+
+    // INITDEC over the segment [data, data + length).
+    void start(const uint8_t* data, size_t length) {
+        next = data;
+        end = data + length;
+        B = take();
+        C = (B ^ 0xffu) << 16;
+        byteIn();
+        C <<= 7;
+        CT -= 7;
+        A = 0x80000000u;
+    }
+
+    uint32_t take() { return next < end ? *next++ : 0xffu; }
+
+    // BYTEIN: a byte after 0xFF carries 7 bits when it is at most 0x8F.
+    void byteIn() {
+        const uint32_t b1 = next < end ? *next : 0xffu;
+        const bool stuffed = B == 0xffu && b1 <= 0x8fu;
+        B = take();
+        if (stuffed) {
+            C += 0xfe00u - (B << 9);
+            CT = 7;
+        } else {
+            C += 0xff00u - (B << 8);
+            CT = 8;
+        }
+    }
+
+    // DECODE with the renormalisation, on a context's state byte.
+    int decodeBit(uint8_t* state) {
+        const uint32_t byte = *state;
+        const arithmetic_detail::Transition& t = arithmetic_detail::kTransitions[byte];
+        const uint32_t q = t.qe;
+        const uint32_t mps = byte & 1u;
+        A -= q;
+        int bit;
+        if (C < A) {
+            if (A & 0x80000000u) return static_cast<int>(mps);
+            if (A < q) {
+                bit = static_cast<int>(mps ^ 1u);
+                *state = t.nextLps;
+            } else {
+                bit = static_cast<int>(mps);
+                *state = t.nextMps;
+            }
+        } else {
+            C -= A;
+            if (A < q) {
+                bit = static_cast<int>(mps);
+                *state = t.nextMps;
+            } else {
+                bit = static_cast<int>(mps ^ 1u);
+                *state = t.nextLps;
+            }
+            A = q;
+        }
+        do {
+            if (CT == 0) byteIn();
+            A <<= 1;
+            C <<= 1;
+            --CT;
+        } while (!(A & 0x80000000u));
+        return bit;
+    }
+};
 
 // State of every coefficient during the passes, one word each in a grid
 // with a border of one position on every side (the border stays outside the
@@ -120,51 +200,63 @@ constexpr std::array<SignEntry, 256> kSignCodingTable = makeSignCodingTable();
 class CodeBlockPasses {
 public:
     CodeBlockPasses(int32_t* data, uint32_t stride, uint32_t width, uint32_t height,
-                    uint32_t* flags, int orientation, bool verticallyCausal,
-                    ArithmeticDecoder* mq, ArithmeticContextTable* contexts)
+                    uint32_t* flags, int orientation, bool verticallyCausal)
         : data_(data), stride_(stride), w_(width), h_(height), fs_(width + 2),
           flags_(flags + fs_ + 1), zc_(kZeroCodingTable[orientation].data()),
-          causal_(verticallyCausal), mq_(mq), cx_(contexts) {
+          causal_(verticallyCausal) {
         std::fill(flags, flags + static_cast<size_t>(fs_) * (height + 2), 0u);
+        initialiseContexts(cx_);
     }
 
+    void startSegment(const uint8_t* data, size_t length) { mq_.start(data, length); }
+    void resetContexts() { initialiseContexts(cx_); }
+
     void significancePass() {
+        MqSegment mq = mq_;
         for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
             const uint32_t rows = std::min(4u, h_ - y0);
             for (uint32_t x = 0; x < w_; ++x) {
                 uint32_t* f = flags_ + static_cast<size_t>(y0) * fs_ + x;
                 int32_t* d = data_ + static_cast<size_t>(y0) * stride_ + x;
+                // A column none of whose coefficients has a significant
+                // neighbour has nothing to decode (none can gain one here).
+                if (rows == 4 && !((f[0] | f[fs_] | f[2 * fs_] | f[3 * fs_]) & kNeighbours)) continue;
                 for (uint32_t j = 0; j < rows; ++j, f += fs_, d += stride_) {
                     const uint32_t fl = *f;
                     // Not significant, with a context other than 0 (some
                     // neighbour significant).
                     if ((fl & kSig) || !(fl & kNeighbours)) continue;
-                    if (mq_->decodeBit(zc_[fl & kNeighbours], cx_)) decodeSign(f, d, fl, j == 0);
+                    if (mq.decodeBit(&cx_[zc_[fl & kNeighbours]])) decodeSign(mq, f, d, fl, j == 0);
                     *f |= kVisited;
                 }
             }
         }
+        mq_ = mq;
     }
 
     void refinementPass() {
+        MqSegment mq = mq_;
         for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
             const uint32_t rows = std::min(4u, h_ - y0);
             for (uint32_t x = 0; x < w_; ++x) {
                 uint32_t* f = flags_ + static_cast<size_t>(y0) * fs_ + x;
                 int32_t* d = data_ + static_cast<size_t>(y0) * stride_ + x;
+                if (rows == 4 && !((f[0] | f[fs_] | f[2 * fs_] | f[3 * fs_]) & kSig)) continue;
                 for (uint32_t j = 0; j < rows; ++j, f += fs_, d += stride_) {
                     if ((*f & (kSig | kVisited)) != kSig) continue;
                     const int32_t v = *d;
                     const uint32_t ctx = (v > 1 || v < -1) ? 16 : (*f & kNeighbours) ? 15 : 14;
-                    const int bit = mq_->decodeBit(ctx, cx_);
+                    const int bit = mq.decodeBit(&cx_[ctx]);
                     *d = v > 0 ? 2 * v + bit : 2 * v - bit;
                     *f |= kVisited;
                 }
             }
         }
+        mq_ = mq;
     }
 
     void cleanupPass() {
+        MqSegment mq = mq_;
         for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
             const uint32_t rows = std::min(4u, h_ - y0);
             for (uint32_t x = 0; x < w_; ++x) {
@@ -175,10 +267,10 @@ public:
                 // significant and without significant neighbours.
                 if (rows == 4 &&
                     ((f[0] | f[fs_] | f[2 * fs_] | f[3 * fs_]) & (kNeighbours | kSig | kVisited)) == 0) {
-                    if (!mq_->decodeBit(kRunLengthContext, cx_)) continue;
-                    j = static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_)) << 1;
-                    j |= static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_));
-                    const bool negative = mq_->decodeBit(9, cx_) != 0;
+                    if (!mq.decodeBit(&cx_[kRunLengthContext])) continue;
+                    j = static_cast<uint32_t>(mq.decodeBit(&cx_[kUniformContext])) << 1;
+                    j |= static_cast<uint32_t>(mq.decodeBit(&cx_[kUniformContext]));
+                    const bool negative = mq.decodeBit(&cx_[9]) != 0;
                     d[static_cast<size_t>(j) * stride_] = negative ? -1 : 1;
                     setSignificant(f + static_cast<size_t>(j) * fs_, negative, j == 0);
                     ++j;
@@ -190,32 +282,30 @@ public:
                         continue;
                     }
                     if (fl & kSig) continue;
-                    if (mq_->decodeBit(zc_[fl & kNeighbours], cx_))
-                        decodeSign(&fl, d + static_cast<size_t>(j) * stride_, fl, j == 0);
+                    if (mq.decodeBit(&cx_[zc_[fl & kNeighbours]]))
+                        decodeSign(mq, &fl, d + static_cast<size_t>(j) * stride_, fl, j == 0);
                 }
             }
         }
+        mq_ = mq;
     }
 
     // The four segmentation-symbol bits; true when they form 1010.
     bool segmentationSymbol() {
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 1) | static_cast<uint32_t>(mq_->decodeBit(kUniformContext, cx_));
+        for (int i = 0; i < 4; ++i) v = (v << 1) | static_cast<uint32_t>(mq_.decodeBit(&cx_[kUniformContext]));
         return v == 0xa;
     }
 
-    // One byte per coefficient, rows a code-block width apart: whether the
-    // bit-plane in progress touched it.
-    void touchedBytes(uint8_t* out) const {
-        for (uint32_t y = 0; y < h_; ++y)
-            for (uint32_t x = 0; x < w_; ++x)
-                out[static_cast<size_t>(y) * w_ + x] = (flags_[static_cast<size_t>(y) * fs_ + x] & kVisited) ? 1 : 0;
+    // Whether the bit-plane in progress touched the coefficient at (x, y).
+    bool touched(uint32_t x, uint32_t y) const {
+        return (flags_[static_cast<size_t>(y) * fs_ + x] & kVisited) != 0;
     }
 
 private:
-    void decodeSign(uint32_t* f, int32_t* d, uint32_t fl, bool stripeTop) {
+    void decodeSign(MqSegment& mq, uint32_t* f, int32_t* d, uint32_t fl, bool stripeTop) {
         const SignEntry e = kSignCodingTable[(fl & 0x0f) | ((fl >> 4) & 0xf0)];
-        const bool negative = (mq_->decodeBit(e.context, cx_) != 0) != (e.xorBit != 0);
+        const bool negative = (mq.decodeBit(&cx_[e.context]) != 0) != (e.xorBit != 0);
         *d = negative ? -1 : 1;
         setSignificant(f, negative, stripeTop);
     }
@@ -245,8 +335,8 @@ private:
     uint32_t* flags_;    // the code-block's first coefficient in the grid
     const uint8_t* zc_;  // significance contexts of the orientation
     bool causal_;
-    ArithmeticDecoder* mq_;
-    ArithmeticContextTable* cx_;
+    MqSegment mq_;
+    uint8_t cx_[kContextCount];
 };
 
 }  // namespace
@@ -261,13 +351,13 @@ bool Jpeg2000Decoder::readCodeBlockData(Jpeg2000TileComponent* tc, Jpeg2000CodeB
     const uint32_t segments = termAll ? cb->codingPasses : 1;
     for (uint32_t p = 0; p < segments; ++p) {
         const uint32_t length = cb->segmentLengths[p];
-        uint32_t got = 0;
-        for (; got < length; ++got) {
-            const int c = boxInput_->readChar();
-            if (c < 0) break;
-            cb->data.push_back(static_cast<uint8_t>(c));
-        }
-        if (termAll) cb->passLengths.push_back(got);
+        const size_t before = cb->data.size();
+        cb->data.resize(before + length);
+        const int got = length ? boxInput_->readBlock(reinterpret_cast<char*>(cb->data.data() + before),
+                                                      static_cast<int>(length))
+                               : 0;
+        cb->data.resize(before + static_cast<size_t>(std::max(got, 0)));
+        if (termAll) cb->passLengths.push_back(static_cast<uint32_t>(std::max(got, 0)));
     }
     cb->totalPasses += cb->codingPasses;
     return true;
@@ -281,6 +371,8 @@ void Jpeg2000Decoder::decodeCodeBlocks(Jpeg2000TileComponent* tc) {
                     if (cb.totalPasses > 0) decodeCodeBlock(tc, r, s, &cb);
 }
 
+// Decodes a code-block's passes into its coefficients and dequantises them
+// (T.800 E.1) while they are at hand.
 void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolution,
                                       uint32_t subband, Jpeg2000CodeBlock* cb) {
     // Bit-planes the coefficients can take: a zero bit-plane count beyond
@@ -292,28 +384,21 @@ void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolu
     const bool termAll = (tc->codeBlockStyle & 4) != 0;
 
     const uint32_t w = cb->x1 - cb->x0, h = cb->y1 - cb->y0;
-    cb->touched.assign(static_cast<size_t>(w) * h, 0);
     passFlags_.resize(static_cast<size_t>(w + 2) * (h + 2));
-    cb->decoder = std::make_unique<ArithmeticDecoder>();
-    cb->contexts = std::make_unique<ArithmeticContextTable>(kContextCount);
-    initialiseContexts(cb->contexts.get());
-    ArithmeticDecoder* mq = cb->decoder.get();
-    MemorySourceStream input(reinterpret_cast<const char*>(cb->data.data()), 0,
-                             static_cast<uint32_t>(cb->data.size()), nullptr);
-    if (!termAll) {
-        mq->setStream(&input, static_cast<int>(cb->data.size()));
-        mq->start();
-    }
-
     const int orientation = resolution == 0 ? 1 : subband == 0 ? 0 : subband == 1 ? 1 : 2;
-    CodeBlockPasses passes(tc->samples + cb->coefficients, tc->rowLength, w, h, passFlags_.data(),
-                           orientation, (tc->codeBlockStyle & 8) != 0, mq, cb->contexts.get());
+    int32_t* const coefficients = tc->samples + cb->coefficients;
+    CodeBlockPasses passes(coefficients, tc->rowLength, w, h, passFlags_.data(), orientation,
+                           (tc->codeBlockStyle & 8) != 0);
+    const uint8_t* const bytes = cb->data.data();
+    size_t offset = 0;
+    if (!termAll) passes.startSegment(bytes, cb->data.size());
     for (uint32_t i = 0; i < cb->totalPasses; ++i) {
         // A pass beyond the last bit-plane would overflow the coefficients.
         if (cb->cleanupPasses >= planes) break;
         if (termAll) {
-            mq->setStream(&input, static_cast<int>(i < cb->passLengths.size() ? cb->passLengths[i] : 0));
-            mq->start();
+            const size_t length = i < cb->passLengths.size() ? cb->passLengths[i] : 0;
+            passes.startSegment(bytes + offset, length);
+            offset += length;
         }
         switch (cb->nextPass) {
         case 0:
@@ -331,14 +416,45 @@ void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolu
             break;
         }
         cb->nextPass = cb->nextPass == 2 ? 0 : cb->nextPass + 1;
-        if (tc->codeBlockStyle & 2) initialiseContexts(cb->contexts.get());
-        if (termAll) mq->cleanup();
+        if (tc->codeBlockStyle & 2) passes.resetContexts();
     }
-    passes.touchedBytes(cb->touched.data());
-    // The decoder and the data have served their purpose.
-    mq->setStream(nullptr);
-    cb->decoder.reset();
-    cb->contexts.reset();
+
+    // Dequantisation: each coefficient's decoded bits go to their place,
+    // with half the interval the missing bits leave added; with
+    // quantisation the value is scaled by the band's step. Without it the
+    // shift is the band's magnitude bits; with it the exponent cancels
+    // against the step size's, leaving the guard bits plus the band's
+    // nominal range (bit depth plus gain) less one.
+    const uint32_t style = tc->quantisationStyle & 0x1f;
+    const int fraction = static_cast<int>(tc->fractionBits);
+    const int gain = resolution == 0 ? 0 : subband == 2 ? 2 : 1;
+    const int guard = static_cast<int>(tc->quantisationStyle >> 5);
+    const int m = (style == 0 ? magnitude : guard + static_cast<int>(tc->bitDepth) - 1 + gain) + fraction;
+    const double factor =
+        style == 0 ? 1.0 : (0x800 + (jpeg2000StepValue(*tc, resolution, subband) & 0x7ff)) * (1.0 / 2048);
+    const int base = m - static_cast<int>(cb->cleanupPasses) - static_cast<int>(cb->zeroBitPlanes);
+    const int64_t fractionMask = tc->transform == 0 && fraction > 0 ? ~((int64_t{1} << fraction) - 1) : ~int64_t{0};
+    for (uint32_t y = 0; y < h; ++y) {
+        int32_t* row = coefficients + static_cast<size_t>(y) * tc->rowLength;
+        for (uint32_t x = 0; x < w; ++x) {
+            const int64_t v = row[x];
+            if (v == 0) continue;
+            const int n = base - (passes.touched(x, y) ? 1 : 0);
+            int64_t value;
+            if (n > 0) {
+                const int64_t half = int64_t{1} << (n - 1);
+                value = v > 0 ? v * (int64_t{1} << n) + half : v * (int64_t{1} << n) - half;
+            } else {
+                value = v >> std::min(-n, 62);
+            }
+            if (style != 0) {
+                row[x] = saturatingInt(static_cast<double>(value) * factor);
+            } else {
+                row[x] = static_cast<int32_t>(std::clamp<int64_t>(value & fractionMask, INT32_MIN, INT32_MAX));
+            }
+        }
+    }
+    // The data have served their purpose.
     std::vector<uint8_t>().swap(cb->data);
     std::vector<uint32_t>().swap(cb->passLengths);
 }
