@@ -297,6 +297,7 @@ private:
     bool sizSeen_ = false;
     uint64_t sampleBytes_ = 0;   // sample memory set up so far
     std::vector<uint32_t> passFlags_;   // coefficient states of the code-block being decoded
+    std::vector<int32_t> blockCoefficients_;   // and its coefficients
     // The inverse wavelet transform's buffers (5/3 and 9/7): the positions
     // of one row, or of a band of neighbouring columns.
     std::vector<int64_t> transformBuffer64_;
