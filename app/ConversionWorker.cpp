@@ -46,12 +46,33 @@ std::string writtenExtension(int formatCode) {
     return std::string(".") + imageFormatExtension(normalizedImageFormat(formatCode));
 }
 
-// Percentage of a row after page done of count, or the row's final status
-// after its last page.
-int pageStatus(int done, int count, bool anyFailed) {
-    if (done < count) return static_cast<int>(int64_t{100} * done / count);
-    return anyFailed ? StatusCode::Failed : StatusCode::Completed;
-}
+// What became of the output files of a row with one file per page.
+struct RowPages {
+    int count = 0;        // pages to convert
+    int done = 0;         // pages passed (written, failed or skipped)
+    int written = 0;
+    bool anyFailed = false;
+
+    // A page whose file the existing-file question was told to skip.
+    void skip() { ++done; }
+    void wrote() {
+        ++done;
+        ++written;
+    }
+    void failed() {
+        ++done;
+        anyFailed = true;
+    }
+    bool last() const { return done >= count; }
+    // The percentage so far, or after the last page the row's final status:
+    // Failed when a page failed, Skipped when every page was skipped,
+    // Completed when the others were written.
+    int status() const {
+        if (done < count) return static_cast<int>(int64_t{100} * done / count);
+        if (anyFailed) return StatusCode::Failed;
+        return written == 0 ? StatusCode::Skipped : StatusCode::Completed;
+    }
+};
 
 // Closes an opened raster document on every way out of a row.
 class RasterHandle {
@@ -72,6 +93,31 @@ public:
 private:
     RasterEngineCalls& calls_;
     int handle_;
+};
+
+// What a source file is at one moment: which file stands under its name,
+// its size and its modification time. A source that is not the same
+// afterwards changed during the conversion (cut, emptied, written over in
+// place or replaced); one that is gone reads as changed too.
+struct SourceState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+
+    static SourceState of(const std::string& path) {
+        SourceState state;
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) return state;
+        state = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+        return state;
+    }
+    bool sameAs(const SourceState& other) const {
+        return present && other.present && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
 };
 
 // A PostScript request freed on every way out.
@@ -101,26 +147,6 @@ int postScriptKindCode(PostScriptKind kind) {
     case K::Form: return 8;
     default: return 3;
     }
-}
-
-bool isRasterPostScriptKind(PostScriptKind kind) {
-    return kind == PostScriptKind::Level1Raster || kind == PostScriptKind::Level2Raster ||
-           kind == PostScriptKind::Level3Raster || kind == PostScriptKind::EpsRaster;
-}
-
-std::optional<PostScriptKind> postScriptKindOf(int type) {
-    // [PS] types 0..8 are the kinds of the same number; 9 is the form.
-    if (type >= 0 && type <= static_cast<int>(PostScriptKind::Level3Separable)) {
-        return static_cast<PostScriptKind>(type);
-    }
-    if (type == 9) return PostScriptKind::Form;
-    return std::nullopt;
-}
-
-std::optional<PostScriptKind> epsKindOf(int type) {
-    if (type == 0) return PostScriptKind::Eps;
-    if (type == 1) return PostScriptKind::EpsRaster;
-    return std::nullopt;
 }
 
 bool isInvertedRange(int pageRange, int pageFirst, int pageEnd) {
@@ -348,6 +374,7 @@ int ConversionWorker::failOpen(int row, int openCode) {
 // A PostScript request that did not succeed: the document did not open
 // (told more precisely by opening it again), or the output was not written.
 int ConversionWorker::failPostScript(int row, int result) {
+    if (result == kPostScriptSourceChanged) return panel_.failRow(row, FailureReason::SourceChanged);
     if (result == kPostScriptBadArgumentsOrDocument) {
         const std::string& path = panel_.records[static_cast<size_t>(row)].path;
         int code = openDocumentPageCount(path, nullptr, nullptr);
@@ -441,7 +468,6 @@ int ConversionWorker::convertImageRow(int row) {
     std::vector<int> pages = imagePageList(s.selPages, s.pagecustom, pageCount);
     if (pages.empty()) return panel_.failRow(row, FailureReason::NoPagesSelected);
     int n = static_cast<int>(pages.size());
-    bool anyFailed = false;
 
     if (formatCode == ImageFormatTif && s.multpage == SwitchOn) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
@@ -452,16 +478,17 @@ int ConversionWorker::convertImageRow(int row) {
         }
         std::optional<std::string> prefix =
             resolveNameIn(folder, baseName, extension, OutputNameKind::Image);
-        if (!prefix) {
-            panel_.appendLog("[Output]", proposed);
-            return panel_.noOutputName(row);
-        }
-        // The log names the file written.
-        panel_.appendLog("[Output]", folder + *prefix + extension);
+        if (!prefix) return panel_.noOutputName(row);
+        std::string written = folder + *prefix + extension;
         raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
-        rowOutputs_.push_back(folder + *prefix + extension);
+        rowOutputs_.push_back(written);
+        bool anyFailed = false;
         for (int j = 0; j < n; ++j) {
-            if (panel_.stopRequested) return abortRow(row);
+            if (panel_.stopRequested) {
+                // The pages drawn so far are in the file once it is closed.
+                if (j > 0) panel_.appendLog("[Output]", written);
+                return abortRow(row);
+            }
             int rendered = raster_.renderPage(handle.get(), pages[j]);
             // A write that cannot succeed, or a source that changed, ends
             // the row; the engine then drops the unfinished file.
@@ -470,7 +497,7 @@ int ConversionWorker::convertImageRow(int row) {
                 anyFailed = true;
                 failPage(row, rendered);
             }
-            if (j + 1 < n) panel_.setStatus(row, pageStatus(j + 1, n, anyFailed));
+            if (j + 1 < n) panel_.setStatus(row, static_cast<int>(int64_t{100} * (j + 1) / n));
         }
         // The multi-page file is complete only once the document is closed.
         int closed = handle.close();
@@ -479,7 +506,9 @@ int ConversionWorker::convertImageRow(int row) {
             anyFailed = true;
             failPage(row, closed);
         }
-        return pageStatus(n, n, anyFailed);
+        // The log names the file written.
+        panel_.appendLog("[Output]", written);
+        return anyFailed ? StatusCode::Failed : StatusCode::Completed;
     }
 
     NamePattern pattern;
@@ -492,30 +521,36 @@ int ConversionWorker::convertImageRow(int row) {
         return byPattern ? outputBaseName(pattern.format(static_cast<int>(counterFor(j))))
                          : baseName + fourDigits(j + 1);
     };
-    // The "[Output]" line names the files the row wrote: the proposed ones
-    // in the design's form, unless the existing-file policy gave others (or
-    // none were written, when the names proposed are logged).
-    std::vector<std::string> written;
-    bool renamed = false;
+    // The files the row wrote, by their place in the page list. The
+    // "[Output]" lines name them and nothing else: a run of consecutive
+    // pages under their proposed names in the design's form ("a - b", or
+    // "a-b" for a pattern), any other file alone.
+    std::vector<std::pair<int, std::string>> written;
     auto logOutput = [&] {
-        if (renamed && !written.empty()) {
-            panel_.appendLog("[Output]", written.size() == 1
-                                             ? folder + written.front() + extension
-                                             : folder + written.front() + extension + " - " +
-                                                   written.back() + extension);
-        } else if (n == 1) {
-            panel_.appendLog("[Output]", folder + nameFor(0) + extension);
-        } else if (byPattern) {
-            panel_.appendLog("[Output]", folder + nameFor(0) + "-" + nameFor(n - 1) + extension);
-        } else {
-            panel_.appendLog("[Output]", folder + baseName + "0001 - " + baseName +
-                                             fourDigits(n) + extension);
+        for (size_t i = 0; i < written.size();) {
+            size_t end = i + 1;
+            if (written[i].second == nameFor(written[i].first)) {
+                while (end < written.size() && written[end].first == written[end - 1].first + 1 &&
+                       written[end].second == nameFor(written[end].first)) {
+                    ++end;
+                }
+            }
+            if (end - i == 1) {
+                panel_.appendLog("[Output]", folder + written[i].second + extension);
+            } else {
+                panel_.appendLog("[Output]", folder + written[i].second +
+                                                 (byPattern ? "-" : " - ") +
+                                                 written[end - 1].second + extension);
+            }
+            i = end;
         }
     };
     auto finish = [&](int status) {
         logOutput();
         return status;
     };
+    RowPages progress;
+    progress.count = n;
     for (int j = 0; j < n; ++j) {
         if (panel_.stopRequested) return finish(abortRow(row));
         if (byPattern && int64_t{s.counter} + j > INT_MAX) {
@@ -526,28 +561,26 @@ int ConversionWorker::convertImageRow(int row) {
         std::optional<std::string> name =
             resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
         if (!name) {
+            // Skip passes over this page's file; no free name ends the row.
             int status = panel_.noOutputName(row);
-            // A file skipped at its first page is skipped whole; a later
-            // page that cannot be written fails the file.
-            if (status == StatusCode::Skipped && !written.empty()) {
-                status = panel_.failRow(row, FailureReason::PageNotWritten);
-            }
-            return finish(status);
-        }
-        if (*name != nameFor(j)) renamed = true;
-        int rendered = raster_.renderPageAs(handle.get(), pages[j], *name);
-        // A write that cannot succeed, or a source that changed, ends the
-        // row: no further page is written.
-        if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
-        if (rendered != 1) {
-            anyFailed = true;
-            failPage(row, rendered);
+            if (status != StatusCode::Skipped) return finish(status);
+            progress.skip();
         } else {
-            written.push_back(*name);
-            rowOutputs_.push_back(folder + *name + extension);
+            int rendered = raster_.renderPageAs(handle.get(), pages[j], *name);
+            // A write that cannot succeed, or a source that changed, ends the
+            // row: no further page is written.
+            if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
+            if (rendered != 1) {
+                progress.failed();
+                failPage(row, rendered);
+            } else {
+                progress.wrote();
+                written.emplace_back(j, *name);
+                rowOutputs_.push_back(folder + *name + extension);
+            }
         }
-        int status = pageStatus(j + 1, n, anyFailed);
-        if (j + 1 < n) panel_.setStatus(row, status); else return finish(status);
+        if (progress.last()) return finish(progress.status());
+        panel_.setStatus(row, progress.status());
     }
     return 0;
 }
@@ -621,11 +654,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     std::string proposed =
         outputFolderOf(record.path) + outputBaseName(splitPath(record.path).name) + ".ps";
     std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
-    if (!output) {
-        panel_.appendLog("[Output]", proposed);
-        return panel_.noOutputName(row);
-    }
-    panel_.appendLog("[Output]", *output);
+    if (!output) return panel_.noOutputName(row);
     record.outputLocation = *output;
     // The front end writes a temporary file beside the output, which takes
     // the output's name only when it is complete.
@@ -665,6 +694,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     // of the conversion included.
     int result;
     int writeError = 0;
+    const SourceState source = SourceState::of(record.path);
     try {
         errno = 0;
         result = runPostScriptRequest(request.get());
@@ -675,8 +705,12 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     request.reset();
     state.finished = 1;
     if (poller.joinable()) poller.join();
+    if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
     pause(500);
-    return finishPostScriptFile(row, file, result, writeError);
+    int status = finishPostScriptFile(row, file, result, writeError);
+    // The log names the file once it is written.
+    if (status == StatusCode::Completed) panel_.appendLog("[Output]", *output);
+    return status;
 }
 
 int ConversionWorker::finishPostScriptFile(int row, OutputFile& file, int result, int writeError) {
@@ -708,7 +742,11 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
     // page to convert: nothing was written.
     if (span.count <= 0) return failUnknownPages(row);
 
-    bool anyFailed = false;
+    // Each page opens the file anew: a file that changed since the first
+    // would give pages of another document.
+    const SourceState source = SourceState::of(record.path);
+    RowPages progress;
+    progress.count = span.count;
     for (int j = 0; j < span.count; ++j) {
         if (panel_.stopRequested) return abortRow(row);
         int page = span.first + j;
@@ -717,7 +755,15 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =
             panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
-        if (!output) return panel_.noOutputName(row);
+        if (!output) {
+            // Skip passes over this page's file; no free name ends the row.
+            int status = panel_.noOutputName(row);
+            if (status != StatusCode::Skipped) return status;
+            progress.skip();
+            if (progress.last()) return progress.status();
+            panel_.setStatus(row, progress.status());
+            continue;
+        }
         OutputFile file;
         if (!file.create(*output)) {
             const char* reason = file.failureReason();
@@ -731,16 +777,21 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         errno = 0;
         int result = runPostScriptRequest(request.get());
         int writeError = errno;
+        if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
         if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
-            // A file that cannot be written ends the row.
+            // A file that cannot be written, or a source that changed, ends
+            // the row.
             const std::string& reason = record.failureReason;
-            if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable) {
+            if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable ||
+                reason == FailureReason::SourceChanged) {
                 return StatusCode::Failed;
             }
-            anyFailed = true;
+            progress.failed();
+        } else {
+            progress.wrote();
         }
-        int status = pageStatus(j + 1, span.count, anyFailed);
-        if (j + 1 < span.count) panel_.setStatus(row, status); else return status;
+        if (progress.last()) return progress.status();
+        panel_.setStatus(row, progress.status());
     }
     return 0;
 }
@@ -801,22 +852,30 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
 
     if (span.count <= 0) return failUnknownPages(row);
     std::string name = outputBaseName(splitPath(record.path).name);
-    bool anyFailed = false;
+    RowPages progress;
+    progress.count = span.count;
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return abortRow(row);
         std::optional<std::string> output =
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
-        if (!output) return panel_.noOutputName(row);
-        int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
-        if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
-        if (rendered != 1) {
-            anyFailed = true;
-            failPage(row, rendered);
+        if (!output) {
+            // Skip passes over this page's file; no free name ends the row.
+            int status = panel_.noOutputName(row);
+            if (status != StatusCode::Skipped) return status;
+            progress.skip();
         } else {
-            rowOutputs_.push_back(folder + *output + extension);
+            int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
+            if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
+            if (rendered != 1) {
+                progress.failed();
+                failPage(row, rendered);
+            } else {
+                progress.wrote();
+                rowOutputs_.push_back(folder + *output + extension);
+            }
         }
-        int status = pageStatus(i, span.count, anyFailed);
-        if (i < span.count) panel_.setStatus(row, status); else return status;
+        if (progress.last()) return progress.status();
+        panel_.setStatus(row, progress.status());
     }
     return 0;
 }
@@ -862,7 +921,7 @@ void ConversionWorker::convertRowsWithModule(const std::function<int(int)>& conv
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
         if (!panel_.takeRow(row)) continue;
-        panel_.setStatusText(row, "Converting...");
+        panel_.setStatusText(row, kConvertingText);
         runRow(row, convert);
     }
 }

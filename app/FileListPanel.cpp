@@ -487,7 +487,7 @@ void FileListPanel::reopenRecord(int row) {
 void FileListPanel::setOutputType(int type) {
     static const char* const kCaptions[] = {"Image Settings", "PS Settings", "EPS Settings",
                                             "HTML Settings", "TEXT Settings"};
-    if (type < 0 || type > 4) return;
+    if (type < OutputType::Image || type > OutputType::Text) return;
     outputType = type;
     view_.setSettingsCaption(kCaptions[type]);
     view_.enableControl(PanelControl::Settings, true);
@@ -496,25 +496,25 @@ void FileListPanel::setOutputType(int type) {
 void FileListPanel::openSettingsDialog() {
     if (converting) return;
     switch (outputType) {
-    case 0:
+    case OutputType::Image:
         if (dialogs_.editImageSettings(imageSettings, "Image Settings", settingsPath_)) {
             loadImageSettings();
         }
         break;
-    case 1:
+    case OutputType::PostScript:
         if (dialogs_.editPostScriptSettings(psSettings, "PS Settings", false, settingsPath_)) {
             loadPostScriptSettings();
         }
         break;
-    case 2:
+    case OutputType::Eps:
         if (dialogs_.editPostScriptSettings(epsSettings, "EPS Settings", true, settingsPath_)) {
             loadEpsSettings();
         }
         break;
-    case 3:
+    case OutputType::Html:
         if (dialogs_.editHtmlSettings(htmlSettings, settingsPath_)) loadHtmlSettings();
         break;
-    case 4:
+    case OutputType::Text:
         if (dialogs_.editTextSettings(textSettings, settingsPath_)) loadTextSettings();
         break;
     default:
@@ -603,6 +603,7 @@ bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
     completedCount = 0;
     failedCount = 0;
     skippedCount = 0;
+    abortedCount = 0;
     view_.setRunStatus(std::string());
     converting = 1;
     view_.showConvertAsStop(true);
@@ -637,7 +638,7 @@ void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& 
         std::string location = records.empty() ? std::string() : records.front().outputLocation;
         runAfterConversionAction(action, location, power, shell_, exitProgram);
     }
-    view_.setRunStatus(runSummaryText(completedCount, failedCount, skippedCount,
+    view_.setRunStatus(runSummaryText(completedCount, failedCount, skippedCount, abortedCount,
                                       stopRequested != 0));
     stopRequested = 0;
     // The first row is selected; the list keeps its scroll position.
@@ -672,14 +673,27 @@ void FileListPanel::countResult(int code) {
     case StatusCode::Failed:
     case StatusCode::PathTooLong: ++failedCount; break;
     case StatusCode::Skipped: ++skippedCount; break;
+    case StatusCode::Aborted: ++abortedCount; break;
     default: break;
     }
 }
 
-std::string runSummaryText(int completed, int failed, int skipped, bool stopped) {
+std::vector<std::string> statusColumnTexts() {
+    std::vector<std::string> texts = {kNotConvertedText, kConvertingText,
+                                      FailureReason::PasswordNeeded, FailureReason::WrongPassword,
+                                      FailureReason::EncryptionNotSupported};
+    for (int code : {StatusCode::Completed, StatusCode::Failed, StatusCode::Aborted,
+                     StatusCode::PathTooLong, StatusCode::Skipped}) {
+        texts.push_back(statusWord(code));
+    }
+    return texts;
+}
+
+std::string runSummaryText(int completed, int failed, int skipped, int aborted, bool stopped) {
     std::string text = stopped ? "Stopped: " : "Finished: ";
     text += decimal(completed) + " completed, " + decimal(failed) + " failed, " +
             decimal(skipped) + " skipped";
+    if (stopped) text += ", " + decimal(aborted) + " aborted";
     return text;
 }
 

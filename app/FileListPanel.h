@@ -144,7 +144,7 @@ public:
 
     // Shows a status code in a row (0..99 a number, written once per
     // change; 100 "Completed", -2 "Failed", -3 "Aborted", -5 "Path too long",
-    // -6 "Page too large", each also logged as "[State]"); other codes
+    // -6 "Skipped", each also logged as "[State]"); other codes
     // change nothing.
     void setStatus(int row, int code);
     // Records why a row fails (the first reason given wins) and answers
@@ -171,7 +171,8 @@ public:
     std::optional<std::string> resolveOutputName(const std::string& proposed,
                                                  OutputNameKind kind);
     // The final code of a row whose output got no name: Skipped after a
-    // Skip answer (nothing is written for the file), else Failed.
+    // Skip answer (nothing is written for that output file: a loop that
+    // writes a file per page goes on with the next page), else Failed.
     int noOutputName(int row);
     // Counts a row's final code for the end-of-run summary.
     void countResult(int code);
@@ -197,7 +198,7 @@ public:
     std::atomic<int> existsPolicy{2};
     std::atomic<int> lastPercent{0};
     // The final codes of the current run, for its summary.
-    std::atomic<int> completedCount{0}, failedCount{0}, skippedCount{0};
+    std::atomic<int> completedCount{0}, failedCount{0}, skippedCount{0}, abortedCount{0};
     int logEnabled = 0;
     std::string logFolder;
     ImageSettings imageSettings;
@@ -235,8 +236,14 @@ private:
 };
 
 // The line at the end of a run: "Finished: 3 completed, 1 failed, 0
-// skipped" ("Stopped: ..." after Stop).
-std::string runSummaryText(int completed, int failed, int skipped, bool stopped);
+// skipped"; after Stop "Stopped: ...", with the aborted file counted too
+// ("..., 1 aborted").
+std::string runSummaryText(int completed, int failed, int skipped, int aborted, bool stopped);
+
+// Every text the Status column shows other than a percentage: "-" before a
+// run, "Converting...", the final words, and the reasons a protected file
+// shows until it opens.
+std::vector<std::string> statusColumnTexts();
 
 // The message naming the files an operation could not add, with reasons.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);

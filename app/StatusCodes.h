@@ -10,9 +10,13 @@ constexpr int Failed = -2;
 constexpr int Aborted = -3;
 constexpr int PathTooLong = -5;
 // The "ask" policy's question about an existing output file was answered
-// Skip (or cancelled): nothing was written for the file.
+// Skip (or cancelled) for every output file of the row: nothing was
+// written.
 constexpr int Skipped = -6;
 }  // namespace StatusCode
+
+// What a row of the module runs (HTML, text) shows while its module works.
+constexpr char kConvertingText[] = "Converting...";
 
 // The word a final code shows ("Completed", "Failed", "Aborted",
 // "Path too long", "Skipped"); null for every other code.

@@ -104,9 +104,12 @@ std::optional<float> fetchLatestVersion(const std::string& address, long timeout
 
 Report describe(std::optional<float> latest) {
     Report report;
-    report.ownVersion = versionText(kOwnVersion);
+    // Our version as the build names it, the same text the about panel
+    // shows.
+    report.ownVersion = std::string("v ") + kOwnVersionText;
     if (!latest) {
-        report.latestVersion = "v 0.0";
+        // No version was learnt: none is shown as if it were one.
+        report.latestVersion = kUnknownVersionText;
         report.resultLine = "Cannot connect to remote server.";
         return report;
     }

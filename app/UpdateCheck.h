@@ -23,6 +23,9 @@ constexpr char kOwnVersionText[] = QVX_VERSION;
 constexpr float kOwnVersion =
     static_cast<float>(QVX_VERSION_MAJOR) +
     static_cast<float>(QVX_VERSION_MINOR) / (QVX_VERSION_MINOR < 10 ? 10.0f : 100.0f);
+// What the update dialog shows for the latest version when the check
+// failed.
+constexpr char kUnknownVersionText[] = "unknown";
 constexpr size_t kMaxBody = 64;
 constexpr long kDefaultTimeoutMs = 5000;
 
@@ -51,8 +54,8 @@ std::optional<float> fetchLatestVersion(const std::string& address, long timeout
 
 // What the update dialog shows for a fetch's result.
 struct Report {
-    std::string ownVersion;     // "v 5.0"
-    std::string latestVersion;  // "v 5.1", "v 0.0" when the fetch failed
+    std::string ownVersion;     // "v 5.0", the build's version
+    std::string latestVersion;  // "v 5.1", "unknown" when the fetch failed
     std::string resultLine;
     bool newer = false;         // the download link is shown
     std::string downloadAddress;

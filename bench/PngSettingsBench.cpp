@@ -1,14 +1,17 @@
-// The imaging kit's PNG settings against libpng's defaults on rendered
-// pages: each BMP file named on the command line is loaded by the kit and
-// encoded to memory-backed temporary files alternately by the kit (one Sub
-// filter, deflate level 3) and by libpng with its defaults (every filter
-// tried on every row, level 6). Prints each page's times and sizes and the
-// totals' ratios (kit / defaults). Run pinned to one core:
+// The imaging kit's PNG settings on rendered pages: each BMP file named on
+// the command line is loaded by the kit and encoded to temporary files
+// alternately by the kit (unfiltered rows, deflate level 3) and by libpng
+// with the settings the kit used before (every row through the Sub filter,
+// level 3). Prints each page's times and sizes, and, for a page given as
+// page.bmp=reference.png, the size of that reference file (mutool's PNG of
+// the same page) and the ratio; then the totals and the median of the
+// per-page size ratios. Run pinned to one core:
 //
-//   taskset -c 2 PngSettingsBench [-n RUNS] page.bmp...
+//   taskset -c 2 PngSettingsBench [-n RUNS] page.bmp[=reference.png]...
 #include "imagekit/KitImage.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,8 +25,8 @@ using imagekit::KitImage;
 
 namespace {
 
-// libpng at its defaults, as a program that sets nothing would write.
-bool writeDefaultPng(const KitImage& image, FILE* file) {
+// Every row through the Sub filter at deflate level 3.
+bool writeSubPng(const KitImage& image, FILE* file) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -33,6 +36,8 @@ bool writeDefaultPng(const KitImage& image, FILE* file) {
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     png_set_bgr(png);
     for (int y = 0; y < image.height(); ++y) png_write_row(png, image.topRow(y));
@@ -55,6 +60,11 @@ bool timed(Encode encode, double* seconds, long* bytes) {
     return ok;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,39 +74,58 @@ int main(int argc, char** argv) {
         arg = 3;
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: PngSettingsBench [-n RUNS] page.bmp...\n");
+        std::fprintf(stderr, "usage: PngSettingsBench [-n RUNS] page.bmp[=reference.png]...\n");
         return 2;
     }
-    double kitTotal = 0, defTotal = 0;
-    long kitBytes = 0, defBytes = 0;
-    std::printf("%-40s %9s %9s %10s %10s\n", "page", "kit s", "default s", "kit bytes", "def bytes");
+    double kitTotal = 0, subTotal = 0;
+    long kitBytes = 0, subBytes = 0, refBytes = 0, kitBytesWithRef = 0;
+    std::vector<double> refRatios;
+    std::printf("%-34s %8s %8s %10s %10s %10s %7s\n", "page", "kit s", "sub s", "kit bytes", "sub bytes",
+                "ref bytes", "kit/ref");
     for (; arg < argc; ++arg) {
+        std::string page = argv[arg], reference;
+        const size_t eq = page.find('=');
+        if (eq != std::string::npos) {
+            reference = page.substr(eq + 1);
+            page.resize(eq);
+        }
         KitImage image;
-        if (!image.load(argv[arg], imagekit::KitFormatBmp) || image.bpp() != 24) {
-            std::fprintf(stderr, "%s: not a 24-bit BMP (%s)\n", argv[arg], image.lastError().c_str());
+        if (!image.load(page.c_str(), imagekit::KitFormatBmp) || image.bpp() != 24) {
+            std::fprintf(stderr, "%s: not a 24-bit BMP (%s)\n", page.c_str(), image.lastError().c_str());
             return 1;
         }
-        std::vector<double> kit, def;
-        long kb = 0, db = 0;
+        std::vector<double> kit, sub;
+        long kb = 0, sb = 0;
         for (int r = 0; r < runs; ++r) {
             double s;
             if (!timed([&](FILE* f) { return image.encode(f, imagekit::KitFormatPng); }, &s, &kb)) return 1;
             kit.push_back(s);
-            if (!timed([&](FILE* f) { return writeDefaultPng(image, f); }, &s, &db)) return 1;
-            def.push_back(s);
+            if (!timed([&](FILE* f) { return writeSubPng(image, f); }, &s, &sb)) return 1;
+            sub.push_back(s);
         }
-        std::sort(kit.begin(), kit.end());
-        std::sort(def.begin(), def.end());
-        const double k = kit[kit.size() / 2], d = def[def.size() / 2];
+        const double k = median(kit), d = median(sub);
         kitTotal += k;
-        defTotal += d;
+        subTotal += d;
         kitBytes += kb;
-        defBytes += db;
-        std::string name = argv[arg];
-        if (name.size() > 40) name = name.substr(name.size() - 40);
-        std::printf("%-40s %9.4f %9.4f %10ld %10ld\n", name.c_str(), k, d, kb, db);
+        subBytes += sb;
+        std::string name = page;
+        if (name.size() > 34) name = name.substr(name.size() - 34);
+        struct stat st {};
+        if (!reference.empty() && stat(reference.c_str(), &st) == 0 && st.st_size > 0) {
+            refBytes += long(st.st_size);
+            kitBytesWithRef += kb;
+            refRatios.push_back(double(kb) / double(st.st_size));
+            std::printf("%-34s %8.4f %8.4f %10ld %10ld %10ld %7.3f\n", name.c_str(), k, d, kb, sb, long(st.st_size),
+                        refRatios.back());
+        } else {
+            std::printf("%-34s %8.4f %8.4f %10ld %10ld %10s %7s\n", name.c_str(), k, d, kb, sb, "-", "-");
+        }
     }
-    std::printf("total: kit %.3f s, defaults %.3f s: %.2fx faster; sizes kit / defaults %.3f\n", kitTotal,
-                defTotal, defTotal / kitTotal, double(kitBytes) / double(defBytes));
+    std::printf("total: kit %.3f s, Sub filter %.3f s: time kit / Sub %.3f; sizes kit / Sub %.3f\n", kitTotal,
+                subTotal, kitTotal / subTotal, double(kitBytes) / double(subBytes));
+    if (!refRatios.empty()) {
+        std::printf("against the reference files: sizes kit / reference %.3f in total, median per page %.3f\n",
+                    double(kitBytesWithRef) / double(refBytes), median(refRatios));
+    }
     return 0;
 }

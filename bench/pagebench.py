@@ -4,15 +4,17 @@
   bench/pagebench.py render   [--cpu N] [--runs R] [--dpi D]
       Text pages, rendering alone: `pagerender FILE ""` (renders, writes
       nothing) against `mutool draw -F pnm -o /dev/null` over the text-heavy
-      corpus files (at most 20 pages each).
+      corpus files (at most 20 pages each) and a written file of 17 text
+      pages whose sizes change from page to page (Letter, A4, turned).
   bench/pagebench.py images   [--cpu N] [--runs R] [--dpi D]
       The converter's own path: `pagestoimages` writing PNG, JPEG and TIFF
       against `pagerender` writing PNG for the same pages (1-3 of the same
       files): time and peak memory (maximum resident set).
   bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D]
-      The kit's PNG settings against libpng's defaults (PngSettingsBench) on
-      pages 1-3 of the text files and a page with a photo, written as BMP by
-      `pagestoimages`: encoding time and file size.
+      The kit's PNG settings (PngSettingsBench) on pages 1-3 of the text
+      files and a page with a photo, written as BMP by `pagestoimages`:
+      encoding time against the settings the kit used before (the Sub
+      filter), and file size against mutool's PNG files of the same pages.
   bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
       One-page files, the whole run: `pagerender` writing PNG against
       `mutool draw -F png`, and both rendering alone as above.
@@ -59,6 +61,33 @@ ONE_PAGE_FILES = [
     "pypdf/021-pdfa_crazyones-pdfa.pdf",
     "pypdf/022-pdfkit_pdfkit.pdf",
 ]
+
+
+def write_mixed_sizes(path):
+    """17 pages of standard-font text, each page's size other than the one
+    before: Letter, A4 and Letter turned in turn."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from pdfobjects import pdf_bytes
+    sizes = [(612, 792), (595, 842), (792, 612)]
+    words = ("the quick brown fox jumps over the lazy dog while calibrated colour spaces "
+             "keep their white point").split()
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    kids = []
+    for p in range(17):
+        w, h = sizes[p % 3]
+        lines = ["BT /F1 9 Tf 0.%d 0.2 0.5 rg 40 %d Td (%s) Tj ET"
+                 % (i % 10, h - 50 - i * 12, " ".join(words[(i * 7 + j + p) % len(words)] for j in range(12)))
+                 for i in range((h - 80) // 12)]
+        content = "\n".join(lines).encode()
+        number = len(objects) + 1
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
+                       b"/Resources << /Font << /F1 3 0 R >> >> >>" % (w, h, number + 1))
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+        kids.append(b"%d 0 R" % number)
+    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 17 >>"
+    with open(path, "wb") as f:
+        f.write(pdf_bytes(objects))
 
 
 def run(cmd, cpu):
@@ -133,17 +162,33 @@ def main():
             pages = os.path.join(work, "pages")
             os.mkdir(pages)
             for i, file in enumerate(TEXT_FILES + ["pypdf/003-pdflatex-image_pdflatex-image.pdf"]):
-                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", os.path.join(CORPUS, file),
+                path = os.path.join(CORPUS, file)
+                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", path,
                                 os.path.join(pages, "f%02d-" % i)], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-            bmps = sorted(os.path.join(pages, f) for f in os.listdir(pages))
+                subprocess.run(["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
+                                os.path.join(pages, "m%02d-%%d.png" % i), path, "1-3"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            bmps = []
+            for f in sorted(os.listdir(pages)):
+                if not f.endswith(".bmp"):
+                    continue
+                # f03-00002.bmp pairs with mutool's m03-2.png.
+                ref = os.path.join(pages, "m%s-%d.png" % (f[1:3], int(f[4:9])))
+                bmps.append(os.path.join(pages, f) + "=" + ref)
             bench = os.path.join(os.path.dirname(tools), "bench", "PngSettingsBench")
             subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] + bmps)
             return
         if args.what == "render":
             names = ["ours", "mutool"]
-            for file in TEXT_FILES:
+            # Outside work, which is emptied before every run.
+            mixed_dir = tempfile.mkdtemp()
+            mixed = os.path.join(mixed_dir, "mixed-sizes.pdf")
+            write_mixed_sizes(mixed)
+            for file in TEXT_FILES + [mixed]:
                 path = os.path.join(CORPUS, file)
+                if file == mixed:
+                    file = "written: 17 pages of mixed sizes"
                 got = measure([
                     ("ours", [pagerender, "-r", dpi, "-l", "20", path, ""]),
                     ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "pnm", "-o", "/dev/null",
@@ -151,6 +196,7 @@ def main():
                 ], args.cpu, args.runs, work)
                 if got:
                     rows.append((file, got[0]))
+            shutil.rmtree(mixed_dir, ignore_errors=True)
             print("Rendering alone at %s dpi (no file written), median of %d runs:" % (dpi, args.runs))
             report(rows, names, "mutool")
         elif args.what == "images":

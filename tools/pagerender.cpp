@@ -11,7 +11,6 @@
 // 1 when the document does not open, 2 for a usage error, 3 when some page
 // failed (the others are still rendered).
 #include <png.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,14 +67,12 @@ bool writePng(const std::string& path, const RasterBitmap* bitmap) {
     png_set_IHDR(png, info, png_uint_32(bitmap->getWidth()), png_uint_32(bitmap->getHeight()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    // One fixed row filter (Sub) instead of libpng's adaptive choice, which
-    // tries all five filters on every row and costs more than the drawing.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, 1);
-    // Run-length matching only: pages are mostly long runs of paper colour,
-    // and the full match search of deflate is what the writing spends its
-    // time on.
-    png_set_compression_strategy(png, Z_RLE);
+    // As the converter writes PNG: unfiltered rows at deflate level 3 (see
+    // app/imagekit/codecs/KitPngCodec.cpp), instead of libpng's adaptive
+    // filter choice, which tries all five filters on every row and costs
+    // more than the drawing.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     png_set_bgr(png);
     const uint8_t* row = bitmap->getFirstRow();

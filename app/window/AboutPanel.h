@@ -19,6 +19,7 @@
 #include <string>
 
 class HyperlinkControl;
+class MessageBoxes;
 class UrlOpener;
 class wxStaticText;
 
@@ -51,10 +52,14 @@ public:
         MailLink = 1026, Help = 1028,
     };
 
-    AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links, std::string settingsPath);
+    // messages shows that the help page could not be opened.
+    AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links, MessageBoxes& messages,
+               std::string settingsPath);
 
     HyperlinkControl& homePageLink() { return *home_; }
     HyperlinkControl& mailLink() { return *mail_; }
+    // Opens the help page beside the program; when it cannot be opened,
+    // a message names it.
     void onHelp();
     void onCheckForUpdates();
     // Tests: called with the update dialog once its modal loop runs.
@@ -62,6 +67,7 @@ public:
 
 private:
     UrlOpener& links_;
+    MessageBoxes& messages_;
     std::string settingsPath_;
     HyperlinkControl* home_ = nullptr;
     HyperlinkControl* mail_ = nullptr;

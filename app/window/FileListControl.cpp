@@ -1,6 +1,7 @@
 #include "FileListControl.h"
 
 #include <wx/dc.h>
+#include <wx/window.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -87,6 +88,30 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Tells the list when rows come and go, so that no tooltip of a row that
+// has gone (or moved) stays on the list.
+class RowChangeNotifier : public wxDataViewModelNotifier {
+public:
+    explicit RowChangeNotifier(FileListControl& list) : list_(list) {}
+    bool ItemAdded(const wxDataViewItem&, const wxDataViewItem&) override { return forget(); }
+    bool ItemDeleted(const wxDataViewItem&, const wxDataViewItem&) override { return forget(); }
+    bool ItemChanged(const wxDataViewItem&) override { return true; }
+    bool ValueChanged(const wxDataViewItem&, unsigned int) override { return true; }
+    bool Cleared() override { return forget(); }
+    void Resort() override { forget(); }
+
+private:
+    bool forget() {
+        list_.forgetTooltip();
+        return true;
+    }
+    FileListControl& list_;
+};
+
+}  // namespace
+
 FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                  const wxSize& size)
     : wxDataViewListCtrl(parent, id, position, size,
@@ -94,9 +119,15 @@ FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint&
     GetMainWindow()->Bind(wxEVT_MOTION, &FileListControl::onMouseMove, this);
     GetMainWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
         event.Skip();
-        tooltipRow_ = -1;
-        GetMainWindow()->UnsetToolTip();
+        forgetTooltip();
     });
+    // The store deletes its notifiers with itself.
+    GetStore()->AddNotifier(new RowChangeNotifier(*this));
+}
+
+void FileListControl::forgetTooltip() {
+    tooltipRow_ = -1;
+    GetMainWindow()->UnsetToolTip();
 }
 
 void FileListControl::addColumn(const wxString& title, int width, wxAlignment alignment) {
@@ -152,15 +183,17 @@ std::string FileListControl::rowTooltip(int row) const {
 int FileListControl::rowAt(const wxPoint& point) {
     wxDataViewItem item;
     wxDataViewColumn* column = nullptr;
-    // HitTest takes the point in the control's coordinates.
-    wxPoint inControl = ScreenToClient(GetMainWindow()->ClientToScreen(point));
-    HitTest(inControl, item, column);
+    HitTest(point, item, column);
     return item.IsOk() ? ItemToRow(item) : -1;
 }
 
 void FileListControl::onMouseMove(wxMouseEvent& event) {
     event.Skip();
-    int row = rowAt(event.GetPosition());
+    // The desktop reports a move over the rows relative to the rows' own
+    // area, below the header, while the hit test counts from the top of
+    // the control, header included: the pointer's place on the screen,
+    // taken into the control's coordinates, is the one both agree on.
+    int row = rowAt(ScreenToClient(wxGetMousePosition()));
     if (row == tooltipRow_) return;
     tooltipRow_ = row;
     if (row < 0) {

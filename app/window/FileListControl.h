@@ -37,7 +37,6 @@ public:
 
     // The column drawn as progress; set before the columns are added.
     void setProgressColumn(int column) { progressColumn_ = column; }
-    int progressColumn() const { return progressColumn_; }
 
     // Adds a text column the user can resize by dragging its header; the
     // progress column gets the progress drawing, and the first column (the
@@ -54,8 +53,12 @@ public:
     std::string rowNote(int row) const;
     // The tooltip of a row: its whole path, and its note on a second line.
     std::string rowTooltip(int row) const;
-    // The row under a point of the list's own client area, or -1.
+    // The row under a point of the control's client area (header
+    // included), or -1.
     int rowAt(const wxPoint& point);
+    // Takes the tooltip away until the pointer moves again: rows were
+    // added, removed or moved, or the pointer left the list.
+    void forgetTooltip();
 
 private:
     void onMouseMove(wxMouseEvent& event);

@@ -4,6 +4,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 wxDEFINE_EVENT(QVX_EVT_HYPERLINK_CLICKED, wxCommandEvent);
 
@@ -99,14 +100,25 @@ void HyperlinkControl::onLeftUp(wxMouseEvent& event) {
 
 void HyperlinkControl::click() {
     over_ = false;
-    bool opened = opener_.openUrl(address_);
+    Refresh();
+    // The opener answers later: the link may have gone by then.
+    wxWeakRef<HyperlinkControl> self(this);
+    opener_.openUrl(address_, [self](bool opened) {
+        if (self) self->opened(opened);
+    });
+}
+
+void HyperlinkControl::opened(bool opened) {
     visited_ = opened;
     if (!opened) wxBell();
     Refresh();
-    if (notifyParent_ && GetParent()) {
-        wxCommandEvent notification(QVX_EVT_HYPERLINK_CLICKED, GetId());
-        notification.SetInt(GetId());
-        notification.SetEventObject(this);
-        GetParent()->GetEventHandler()->ProcessEvent(notification);
-    }
+    notifyParent();
+}
+
+void HyperlinkControl::notifyParent() {
+    if (!notifyParent_ || !GetParent()) return;
+    wxCommandEvent notification(QVX_EVT_HYPERLINK_CLICKED, GetId());
+    notification.SetInt(GetId());
+    notification.SetEventObject(this);
+    GetParent()->GetEventHandler()->ProcessEvent(notification);
 }

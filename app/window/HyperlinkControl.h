@@ -33,16 +33,19 @@ public:
     void setUnderlineMode(int mode);
     void setTextAndFit(const wxString& text);
     void fitToText();
-    void setNotifyParent(bool notify) { notifyParent_ = notify; }
 
     // The colour the text is drawn in now.
     wxColour textColour() const;
     bool isOver() const { return over_; }
     bool isUnderlined() const { return underlineMode_ == 1 || (underlineMode_ == -1 && over_); }
 
-    // What a click does: opens the address, marks the link visited when the
-    // opener took it (a beep otherwise) and notifies the parent.
+    // What a click does: opens the address; once the opener has answered,
+    // marks the link visited when it took the address (a beep otherwise)
+    // and notifies the parent.
     void click();
+    // Sends QVX_EVT_HYPERLINK_CLICKED to the parent when the notify-parent
+    // option is on (it is off: no window of the program asks for it).
+    void notifyParent();
 
     bool AcceptsFocus() const override { return false; }
 
@@ -54,6 +57,7 @@ private:
     void onEnter(wxMouseEvent& event);
     void onLeave(wxMouseEvent& event);
     void onLeftUp(wxMouseEvent& event);
+    void opened(bool opened);
 
     UrlOpener& opener_;
     std::string address_;

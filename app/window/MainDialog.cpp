@@ -89,7 +89,8 @@ MainDialog::MainDialog(WindowServices& services, bool shaped)
     frame_ = new wxPanel(this, wxID_ANY, frameRect.GetPosition(), frameRect.GetSize(),
                          wxBORDER_NONE | wxTAB_TRAVERSAL);
     frame_->SetBackgroundColour(*wxWHITE);
-    about_ = new AboutPanel(frame_, frameRect.GetSize(), services_.links, services_.settingsPath);
+    about_ = new AboutPanel(frame_, frameRect.GetSize(), services_.links, services_.messages,
+                            services_.settingsPath);
     about_->Hide();
     fileList_ = new FileListPanelWindow(frame_, services_,
                                         [this](int value) { onConvertingChanged(value); });
@@ -120,7 +121,12 @@ MainDialog::MainDialog(WindowServices& services, bool shaped)
 
 MainDialog::~MainDialog() = default;
 
-void MainDialog::onConvertingChanged(int converting) { converting_ = converting; }
+void MainDialog::onConvertingChanged(int converting) {
+    bool ended = converting_ == 1 && converting != 1;
+    converting_ = converting;
+    // A refusal shown during the run goes with the run.
+    if (ended) services_.messages.closeRefusal();
+}
 
 bool MainDialog::hoverShown(HotArea area) const { return area < kHotAreas && hover_[area]; }
 
@@ -235,10 +241,7 @@ void MainDialog::showTab(int tab) {
     Refresh(false);
 }
 
-void MainDialog::refuse() {
-    services_.messages.show(this, kRefusal, "Quorivex", MessageIcon::Exclamation,
-                            MessageButtons::Ok);
-}
+void MainDialog::refuse() { services_.messages.showRefusal(this, kRefusal); }
 
 void MainDialog::onCharHook(wxKeyEvent& event) {
     int key = event.GetKeyCode();

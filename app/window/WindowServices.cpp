@@ -3,19 +3,19 @@
 #include "WindowDialogs.h"
 
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/generic/msgdlgg.h>
 
-#include <cerrno>
+#include <wx/process.h>
+#include <wx/utils.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 MessageResult SystemMessageBoxes::show(wxWindow* parent, const std::string& text,
                                        const std::string& caption, MessageIcon icon,
@@ -56,6 +56,19 @@ ExistingFileAnswer SystemMessageBoxes::askExistingFile(wxWindow* parent, const s
     }
 }
 
+void SystemMessageBoxes::showRefusal(wxWindow* parent, const std::string& text) {
+    if (refusal_) return;
+    wxGenericMessageDialog dialog(parent, wxString::FromUTF8(text), "Quorivex",
+                                  wxOK | wxICON_EXCLAMATION);
+    refusal_ = &dialog;
+    dialog.ShowModal();
+    refusal_ = nullptr;
+}
+
+void SystemMessageBoxes::closeRefusal() {
+    if (refusal_ && refusal_->IsModal()) refusal_->EndModal(wxID_OK);
+}
+
 std::string existingFileQuestion(const std::string& path) {
     return "This output file already exists:\n" + path +
            "\n\nOverwrite it, write the output under a new name, or skip this file?";
@@ -78,33 +91,64 @@ bool isWebAddress(const std::string& address) {
 
 namespace {
 
-// Runs argv[0] (an absolute path) and waits for it; true when it ended
-// with status 0.
-bool runAndWait(const std::vector<std::string>& args) {
-    if (args.empty() || access(args[0].c_str(), X_OK) != 0) return false;
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+// One opening: the openers are started in turn, each without waiting for
+// it; the event loop reports when one ends (OnTerminate). The object lives
+// until the answer is given.
+class Opening : public wxProcess {
+public:
+    Opening(std::vector<SystemUrlOpener::Command> openers, std::string address,
+            UrlOpener::Done done)
+        : openers_(std::move(openers)), address_(std::move(address)), done_(std::move(done)) {}
+
+    // Starts the next opener that can be started; false when none is left.
+    bool startNext() {
+        while (next_ < openers_.size()) {
+            SystemUrlOpener::Command args = openers_[next_++];
+            if (args.empty() || access(args[0].c_str(), X_OK) != 0) continue;
+            args.push_back(address_);
+            std::vector<const char*> argv;
+            for (const std::string& arg : args) argv.push_back(arg.c_str());
+            argv.push_back(nullptr);
+            if (wxExecute(argv.data(), wxEXEC_ASYNC, this) > 0) return true;
+        }
+        return false;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+
+    void OnTerminate(int, int status) override {
+        if (status == 0) return finish(true);
+        if (!startNext()) finish(false);
+    }
+
+private:
+    void finish(bool opened) {
+        UrlOpener::Done done = std::move(done_);
+        delete this;
+        if (done) done(opened);
+    }
+
+    std::vector<SystemUrlOpener::Command> openers_;
+    std::string address_;
+    UrlOpener::Done done_;
+    size_t next_ = 0;
+};
 
 }  // namespace
 
-bool SystemUrlOpener::openUrl(const std::string& address) {
-    if (!isWebAddress(address)) return false;
-    if (access("/usr/bin/xdg-open", X_OK) == 0) return runAndWait({"/usr/bin/xdg-open", address});
-    return runAndWait({"/usr/bin/gio", "open", address});
+SystemUrlOpener::SystemUrlOpener(std::vector<Command> openers) : openers_(std::move(openers)) {}
+
+void SystemUrlOpener::open(const std::string& address, Done done) {
+    auto* opening = new Opening(openers_, address, done);
+    if (opening->startNext()) return;  // it answers and goes when done
+    delete opening;
+    if (done) done(false);
+}
+
+void SystemUrlOpener::openUrl(const std::string& address, Done done) {
+    if (!isWebAddress(address)) {
+        if (done) done(false);
+        return;
+    }
+    open(address, std::move(done));
 }
 
 bool isLocalWebPage(const std::string& path) {
@@ -121,8 +165,10 @@ bool isLocalWebPage(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool SystemUrlOpener::openLocalPage(const std::string& path) {
-    if (!isLocalWebPage(path)) return false;
-    if (access("/usr/bin/xdg-open", X_OK) == 0) return runAndWait({"/usr/bin/xdg-open", path});
-    return runAndWait({"/usr/bin/gio", "open", path});
+void SystemUrlOpener::openLocalPage(const std::string& path, Done done) {
+    if (!isLocalWebPage(path)) {
+        if (done) done(false);
+        return;
+    }
+    open(path, std::move(done));
 }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+class wxDialog;
 class wxWindow;
 
 // Message boxes of the application ("Quorivex", or "Error") and the
@@ -23,38 +25,66 @@ public:
     // The "ask" policy's question about an existing output file, naming
     // it, with Overwrite, New name and Skip; closing it answers Skip.
     virtual ExistingFileAnswer askExistingFile(wxWindow* parent, const std::string& path) = 0;
+    // The main window's refusal while a run is on: a box like show()'s,
+    // captioned "Quorivex", with the exclamation icon and OK. It stays
+    // only as long as the run: closeRefusal() closes it as if OK were
+    // pressed. While one is open no second one opens.
+    virtual void showRefusal(wxWindow* parent, const std::string& text) = 0;
+    virtual void closeRefusal() = 0;
 };
 
 // The text of that question.
 std::string existingFileQuestion(const std::string& path);
 
-// wxWidgets' modal message boxes.
+// wxWidgets' modal message boxes. The refusal is a box of wxWidgets' own
+// drawing, which (unlike the desktop's) can be closed from the program.
 class SystemMessageBoxes : public MessageBoxes {
 public:
     MessageResult show(wxWindow* parent, const std::string& text, const std::string& caption,
                        MessageIcon icon, MessageButtons buttons) override;
     ExistingFileAnswer askExistingFile(wxWindow* parent, const std::string& path) override;
+    void showRefusal(wxWindow* parent, const std::string& text) override;
+    void closeRefusal() override;
+
+private:
+    wxDialog* refusal_ = nullptr;  // the refusal open now
 };
 
-// Opens a web or e-mail address with the desktop's handler; true when the
-// handler took it.
+// Opens a web or e-mail address, or a local web page (the help page), with
+// the desktop's handler. The answer comes through done, on the
+// user-interface thread: true when the handler took the address.
 class UrlOpener {
 public:
+    using Done = std::function<void(bool opened)>;
     virtual ~UrlOpener() = default;
-    virtual bool openUrl(const std::string& address) = 0;
-    // Opens a local web page (the help page) with the desktop's handler.
-    virtual bool openLocalPage(const std::string& path) = 0;
+    virtual void openUrl(const std::string& address, Done done) = 0;
+    virtual void openLocalPage(const std::string& path, Done done) = 0;
 };
 
-// Hands http, https and mailto addresses to "xdg-open" (else "gio open"),
-// started directly, without a shell; any other address is refused, so that
-// no link can run a program or open a local file.
+// Hands http, https and mailto addresses, and local web pages, to the
+// desktop's openers in turn ("xdg-open", else "gio open"), each started
+// directly, without a shell. The window's thread never waits for one (an
+// opener may run as long as the browser it starts): the event loop learns
+// when it has ended, and the first that ends with status 0 has taken the
+// address. done answers at once for an address that is refused or when no
+// opener can be started, else when an opener took it or the last one
+// failed. Any other address is refused, so that no link can run a program
+// or open a local file.
 class SystemUrlOpener : public UrlOpener {
 public:
-    bool openUrl(const std::string& address) override;
+    // An opener: a program named by its absolute path and its first
+    // arguments; the address follows them.
+    using Command = std::vector<std::string>;
+    explicit SystemUrlOpener(std::vector<Command> openers = {{"/usr/bin/xdg-open"},
+                                                             {"/usr/bin/gio", "open"}});
+    void openUrl(const std::string& address, Done done) override;
     // Only an existing regular file named by an absolute path and ending in
     // ".html" or ".htm" is handed on.
-    bool openLocalPage(const std::string& path) override;
+    void openLocalPage(const std::string& path, Done done) override;
+
+private:
+    void open(const std::string& address, Done done);
+    std::vector<Command> openers_;
 };
 
 // True when the path is one SystemUrlOpener::openLocalPage hands on.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "content/color/ColorSpace.h"
 #include "content/interp/ContentInterpreter.h"
@@ -34,6 +36,93 @@ bool finite(double v) { return std::isfinite(v); }
 bool allFinite(std::initializer_list<double> values) {
     for (double v : values) {
         if (!finite(v)) return false;
+    }
+    return true;
+}
+
+// Whether the procedure set's subdivision of an axial ("axialSH") or radial
+// ("radialSH") shading shows the colours the shading has: the procedure
+// halves [sMin, sMax] at least minDepth and at most 8 times, keeping a piece
+// whose end colours differ by at most 0.004 in every component and painting
+// it in the colour at its middle. A colour function that comes back to the
+// same colour inside a piece (a stitching function repeating its pieces, a
+// narrow sampled stripe) would be painted over, and a hard step inside a
+// piece of 1/256 as a band of the average colour. So the colours are taken
+// at every 256th of the range, the subdivision is followed, and a kept piece
+// must have every colour inside it close to its start, and a piece of 1/256
+// ends no more than a tenth of the full scale apart. When that fails the
+// shading is left to the interpreter's flat pieces, which follow the colours
+// to a finer grid.
+bool subdivisionShowsColours(Shading* shading, double sMin, double sMax, int minDepth,
+                             bool radial) {
+    constexpr int kParts = 256;
+    constexpr int kMaxDepth = 8;
+    constexpr double kCloseDelta = 0.004;
+    constexpr double kStepDelta = 0.1;
+    const int nComps = std::clamp(shading->getColorSpace()->getComponentCount(), 0,
+                                  kMaxColorComponents);
+    double t0, t1;
+    if (radial) {
+        t0 = static_cast<RadialShading*>(shading)->t0;
+        t1 = static_cast<RadialShading*>(shading)->t1;
+    } else {
+        t0 = static_cast<AxialShading*>(shading)->t0;
+        t1 = static_cast<AxialShading*>(shading)->t1;
+    }
+    // The colours as "axialCol" and "radialCol" take them.
+    std::vector<double> grid(static_cast<size_t>(kParts + 1) * nComps);
+    for (int k = 0; k <= kParts; ++k) {
+        const double sk = sMin + (static_cast<double>(k) / kParts) * (sMax - sMin);
+        double t;
+        if (radial) {
+            t = sk * (t1 - t0) + t0;
+            if (t < t0) {
+                t = t0;
+            } else if (t > t1) {
+                t = t1;
+            }
+        } else {
+            t = sk < 0 ? t0 : sk > 1 ? t1 : sk * (t1 - t0) + t0;
+        }
+        ColorValue color;
+        if (radial) {
+            static_cast<RadialShading*>(shading)->getColor(t, &color);
+        } else {
+            static_cast<AxialShading*>(shading)->getColor(t, &color);
+        }
+        for (int c = 0; c < nComps; ++c) {
+            grid[static_cast<size_t>(k) * nComps + c] =
+                static_cast<double>(color.components[c]) / kColorComponentOne;
+        }
+    }
+    auto delta = [&](int a, int b) {
+        double d = 0;
+        for (int c = 0; c < nComps; ++c) {
+            d = std::max(d, std::fabs(grid[static_cast<size_t>(a) * nComps + c] -
+                                      grid[static_cast<size_t>(b) * nComps + c]));
+        }
+        return d;
+    };
+    // Depth-first over the pieces, without recursion: (start, depth).
+    std::vector<std::pair<int, int>> pending = {{0, 0}};
+    while (!pending.empty()) {
+        const auto [i, depth] = pending.back();
+        pending.pop_back();
+        const int j = i + (kParts >> depth);
+        const bool split =
+            depth < minDepth || (depth < kMaxDepth && delta(i, j) > kCloseDelta);
+        if (split) {
+            pending.push_back({(i + j) / 2, depth + 1});
+            pending.push_back({i, depth + 1});
+            continue;
+        }
+        if (depth == kMaxDepth) {
+            if (delta(i, j) > kStepDelta) return false;
+            continue;
+        }
+        for (int k = i + 1; k < j; ++k) {
+            if (delta(i, k) > kCloseDelta) return false;
+        }
     }
     return true;
 }
@@ -203,6 +292,7 @@ bool PostScriptDevice::fillAxialShading(GraphicsState* state, AxialShading* shad
     if (tMin < 0 && !shading->extend0) tMin = 0;
     if (tMax > 1 && !shading->extend1) tMax = 1;
     if (!allFinite({tMin, tMax})) return false;
+    if (!subdivisionShowsColours(shading, tMin, tMax, 2, false)) return false;
     writeFormatted("/t0 {0:.6g} def\n", shading->t0);
     writeFormatted("/t1 {0:.6g} def\n", shading->t1);
     writeFormatted("/dt {0:.6g} def\n", shading->t1 - shading->t0);
@@ -303,6 +393,7 @@ bool PostScriptDevice::fillRadialShading(GraphicsState* state, RadialShading* sh
         }
         if (!allFinite({sMin, sMax})) return false;
     }
+    if (!subdivisionShowsColours(shading, sMin, sMax, 1, true)) return false;
     const double t0 = shading->t0, t1 = shading->t1;
     writeFormatted("/x0 {0:.6g} def\n", x0);
     writeFormatted("/x1 {0:.6g} def\n", x1);

@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <atomic>
@@ -390,6 +393,110 @@ TEST(ConversionWorker, ExistingFilePolicies) {
     EXPECT_EQ(qvxtest::readFile(g.dir.file("in/scan.tif")), "old");
 }
 
+namespace {
+
+// The "[Output]" lines of the day's run log, without their tag.
+std::vector<std::string> outputLines(const WorkerFixture& f) {
+    std::string log = qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+    std::vector<std::string> lines;
+    for (const std::string& line : qvxtest::splitLines(log)) {
+        std::string text = line.substr(0, line.find('\r'));
+        if (text.rfind("[Output]: ", 0) == 0) lines.push_back(text.substr(10));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The ask policy's Skip passes over one output file, not the document: the
+// other pages are written and the row ends "Completed", or "Skipped" when
+// nothing was written. "[Output]" names only the files written, a run of
+// consecutive pages in the design's form.
+TEST(ConversionWorker, SkipAnswerPassesOverOneFile) {
+    struct Case {
+        const char* pattern;  // empty: numbered names
+        std::vector<int> existing;
+        std::vector<int> written;
+        std::vector<std::string> outputs;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"", {3}, {1, 2, 4, 5}, {"doc0001 - doc0002.png", "doc0004 - doc0005.png"}, "Completed"},
+        {"", {1}, {2, 3, 4, 5}, {"doc0002 - doc0005.png"}, "Completed"},
+        {"", {2, 4}, {1, 3, 5}, {"doc0001.png", "doc0003.png", "doc0005.png"}, "Completed"},
+        {"", {1, 2, 3, 4, 5}, {}, {}, "Skipped"},
+        {"", {}, {1, 2, 3, 4, 5}, {"doc0001 - doc0005.png"}, "Completed"},
+        {"$F_##", {3}, {1, 2, 4, 5}, {"doc_01-doc_02.png", "doc_04-doc_05.png"}, "Completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + std::to_string(c.existing.size()));
+        WorkerFixture f;
+        f.options(0, 0, 1);
+        f.add(f.pdf("doc.pdf", 5));
+        bool byPattern = *c.pattern != 0;
+        f.panel.imageSettings.rename = byPattern ? 1 : 0;
+        f.panel.imageSettings.pattern = c.pattern;
+        f.panel.imageSettings.counter = 1;
+        auto name = [&](int page) {
+            char text[32];
+            std::snprintf(text, sizeof text, byPattern ? "doc_%02d.png" : "doc%04d.png", page);
+            return std::string(text);
+        };
+        for (int page : c.existing) qvxtest::writeFile(f.dir.file("in/" + name(page)), "old");
+        f.view.existingAnswer = ExistingFileAnswer::Skip;
+        f.convert();
+        std::vector<std::string> written;
+        for (int page : c.written) written.push_back(name(page));
+        EXPECT_EQ(f.raster.written, written);
+        EXPECT_EQ(f.view.existingAsked.size(), c.existing.size());
+        for (int page : c.existing) EXPECT_EQ(qvxtest::readFile(f.dir.file("in/" + name(page))), "old");
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{c.status});
+        std::vector<std::string> outputs;
+        for (const std::string& line : c.outputs) outputs.push_back(f.dir.file("in/") + line);
+        EXPECT_EQ(outputLines(f), outputs);
+        EXPECT_EQ(f.view.runStatus.back(), std::string(c.status) == "Skipped"
+                                               ? "Finished: 0 completed, 0 failed, 1 skipped"
+                                               : "Finished: 1 completed, 0 failed, 0 skipped");
+    }
+
+    // The raster PostScript and the EPS pages pass over the one file too.
+    struct KindCase {
+        int outputType;
+        int type;
+        const char* extension;
+    };
+    for (const KindCase& k : {KindCase{1, 1, ".ps"}, KindCase{2, 0, ".eps"}}) {
+        SCOPED_TRACE(k.extension);
+        WorkerFixture f(k.outputType);
+        f.options(0, 0, 0);
+        f.add(f.pdf("doc.pdf", 3));
+        (k.outputType == 2 ? f.panel.epsSettings : f.panel.psSettings).type = k.type;
+        qvxtest::writeFile(f.dir.file(std::string("in/doc0002") + k.extension), "old");
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(qvxtest::readFile(f.dir.file(std::string("in/doc0002") + k.extension)), "old");
+        for (const char* page : {"in/doc0001", "in/doc0003"}) {
+            EXPECT_TRUE(fileExists(f.dir.file(page + std::string(k.extension)).c_str())) << page;
+        }
+    }
+}
+
+// A stopped row names in the log only the pages it wrote, and the run's
+// end counts it.
+TEST(ConversionWorker, StoppedRowLogsWhatItWroteAndIsCounted) {
+    WorkerFixture f;
+    f.options(2, 0, 1);
+    f.add(f.pdf("doc.pdf", 5));
+    f.raster.onRender = [&](int page) {
+        if (page == 3) f.worker.onConvert();  // Stop while page 3 is drawn
+    };
+    f.convert();
+    EXPECT_EQ(f.raster.written, (std::vector<std::string>{"doc0001.png", "doc0002.png", "doc0003.png"}));
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Aborted"});
+    EXPECT_EQ(outputLines(f), std::vector<std::string>{f.dir.file("in/doc0001 - doc0003.png")});
+    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 0 completed, 0 failed, 0 skipped, 1 aborted");
+}
+
 // Stop aborts the row being converted and leaves the later rows alone;
 // Continue then converts only the rows not done, the aborted one included.
 TEST(ConversionWorker, StopAndContinue) {
@@ -407,7 +514,7 @@ TEST(ConversionWorker, StopAndContinue) {
     EXPECT_EQ(f.raster.pages, (std::vector<int>{1, 2, 1}));
     // The stop showed at once, the run's end told the counts.
     EXPECT_EQ(f.view.runStatus[1], "Stopping\u2026");
-    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 1 completed, 0 failed, 0 skipped");
+    EXPECT_EQ(f.view.runStatus.back(), "Stopped: 1 completed, 0 failed, 0 skipped, 1 aborted");
     EXPECT_TRUE(f.shell.opened.empty());
     EXPECT_EQ(f.panel.records[0].done, 1);
     EXPECT_EQ(f.panel.records[1].done, 0);
@@ -1231,11 +1338,12 @@ const std::vector<OutputKind>& outputKinds() {
 
 }  // namespace
 
-// A full disk, a folder that may not be written and a source file that is
-// gone: every kind of output fails its row with the reason, the run log
-// says it too, and no output file is left behind, complete or not.
+// A full disk, a folder that may not be written, a plain file standing
+// where the output folder should be and a source file that is gone: every
+// kind of output fails its row with the reason, the run log says it too,
+// and no output file is left behind, complete or not.
 TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
-    enum Condition { DiskFull, ReadOnly, Vanished };
+    enum Condition { DiskFull, ReadOnly, NotAFolder, Vanished };
     struct Case {
         Condition condition;
         const char* reason;
@@ -1243,6 +1351,7 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     const Case conditions[] = {
         {DiskFull, FailureReason::DiskFull},
         {ReadOnly, FailureReason::OutputFolderNotWritable},
+        {NotAFolder, FailureReason::OutputFolderNotWritable},
         {Vanished, FailureReason::FileMissing},
     };
     for (const Case& c : conditions) {
@@ -1255,7 +1364,11 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
             kind.settings(f.panel);
             f.panel.setOutputMode(1);
             std::string out = disk.file("out/");
-            makeDirectoryChain(out);
+            if (c.condition == NotAFolder) {
+                qvxtest::writeFile(disk.file("out"), "not a folder\n");
+            } else {
+                makeDirectoryChain(out);
+            }
             f.view.folder = out;
             std::string source = f.pdf("doc.pdf", 1);
             qvxtest::writeFile(source, busyPdf(4));
@@ -1264,7 +1377,7 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
                 ASSERT_TRUE(disk.fill(4096));
             } else if (c.condition == ReadOnly) {
                 ASSERT_TRUE(disk.makeReadOnly());
-            } else {
+            } else if (c.condition == Vanished) {
                 ASSERT_EQ(::unlink(source.c_str()), 0);
             }
             f.convert();
@@ -1277,12 +1390,13 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     }
 }
 
-// A source emptied or cut short while its pages convert: the row fails for
+// A source emptied, cut short or written over in place at the same size
+// while its pages convert, to images, PostScript or EPS: the row fails for
 // that reason and no page drawn from the changed file is written.
 TEST(ConversionWorker, SourceChangedDuringConversion) {
-    // The engine's raster interface, cutting the source file down to a
-    // share of its size just before the second page is drawn.
-    class CuttingRaster : public RasterEngineCalls {
+    // The engine's raster interface, changing the source file just before
+    // the second page is drawn.
+    class ChangingRaster : public RasterEngineCalls {
     public:
         int open(const std::string& path, const char* o, const char* u) override {
             source = path;
@@ -1293,54 +1407,93 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
         }
         int pageCount(int h) override { return engine.pageCount(h); }
         int renderPage(int h, int page) override {
-            cut();
+            if (++rendered == 2) change(source);
             return engine.renderPage(h, page);
         }
         int renderPageAs(int h, int page, const std::string& name) override {
-            cut();
+            if (++rendered == 2) change(source);
             return engine.renderPageAs(h, page, name);
         }
         int close(int h) override { return engine.close(h); }
 
-        void cut() {
-            if (++rendered != 2) return;
-            std::string data = qvxtest::readFile(source);
-            EXPECT_EQ(::truncate(source.c_str(), static_cast<off_t>(data.size() * keep)), 0);
-        }
         RasterEngineCalls& engine = rasterEngineCalls();
+        std::function<void(const std::string&)> change;
         std::string source;
         int rendered = 0;
-        double keep = 0;
     };
-    struct Case {
+    struct Change {
         const char* what;
-        int type;
-        int multiPage;
-        double keep;
+        std::function<void(const std::string& path)> apply;
+    };
+    const Change changes[] = {
+        {"emptied", [](const std::string& path) { EXPECT_EQ(::truncate(path.c_str(), 0), 0); }},
+        {"cut short",
+         [](const std::string& path) {
+             const off_t size = static_cast<off_t>(qvxtest::readFile(path).size());
+             EXPECT_EQ(::truncate(path.c_str(), size / 2), 0);
+         }},
+        {"written over at the same size",
+         [](const std::string& path) {
+             const std::string other(qvxtest::readFile(path).size(), ' ');
+             FILE* file = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(file, nullptr);
+             EXPECT_EQ(std::fwrite(other.data(), 1, other.size(), file), other.size());
+             std::fclose(file);
+         }},
+    };
+    struct Kind {
+        const char* what;
+        int outputType;
+        std::function<void(FileListPanel&)> settings;
+        int pages;
         std::vector<std::string> written;
     };
-    const Case cases[] = {
-        {"emptied", 3, 0, 0.0, {"doc0001.png"}},
-        {"cut short", 3, 0, 0.5, {"doc0001.png"}},
-        {"emptied, multi-page", 5, 1, 0.0, {}},
+    // Images change before their second page; PostScript and EPS when the
+    // row first shows progress (a whole-document run while its front end
+    // writes pages, the EPS run after its first file).
+    const Kind kinds[] = {
+        {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; }, 3, {"doc0001.png"}},
+        {"multi-page tiff", 0,
+         [](FileListPanel& p) {
+             p.imageSettings.type = 5;
+             p.imageSettings.multpage = 1;
+         },
+         3, {}},
+        {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }, 20, {}},
+        {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }, 3, {"doc0001.eps"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        CuttingRaster raster;
-        raster.keep = c.keep;
-        WorkerFixture f(0, true, &raster);
-        f.options(2, 0, 1);
-        f.panel.imageSettings.type = c.type;
-        f.panel.imageSettings.multpage = c.multiPage;
-        f.panel.setOutputMode(1);
-        f.view.folder = f.dir.file("out/");
-        f.add(f.pdf("doc.pdf", 3));
-        f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
-        EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
-        EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
-                  std::string::npos);
-        EXPECT_EQ(filesBelow(f.dir.file("out")), c.written);
+    for (const Kind& kind : kinds) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + change.what);
+            ChangingRaster raster;
+            raster.change = change.apply;
+            WorkerFixture f(kind.outputType, true, &raster);
+            f.options(2, 0, 1);
+            kind.settings(f.panel);
+            f.panel.setOutputMode(1);
+            f.view.folder = f.dir.file("out/");
+            const std::string source = f.pdf("doc.pdf", 1);
+            qvxtest::writeFile(source, busyPdf(kind.pages));
+            // An hour old, so that writing over it moves the modification
+            // time on whatever the clock granularity.
+            const time_t old = std::time(nullptr) - 3600;
+            const struct timespec times[2] = {{old, 0}, {old, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+            f.add(source);
+            std::atomic<bool> changed{false};
+            if (kind.outputType != 0) {
+                f.view.onCellText = [&](int, int column, const std::string& text) {
+                    const bool percent = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+                    if (column == 3 && percent && !changed.exchange(true)) change.apply(source);
+                };
+            }
+            f.convert();
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+            EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
+            EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
+                      std::string::npos);
+            EXPECT_EQ(filesBelow(f.dir.file("out")), kind.written);
+        }
     }
 }
 

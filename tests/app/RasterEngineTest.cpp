@@ -471,6 +471,43 @@ TEST(RasterEngineCorpus, PagesMatchMutoolAt72_150And300Dpi) {
     expectNothingLeft();
 }
 
+// PNG files of rendered pages are about the size of mutool's for the same
+// pages: text pages (runs of paper colour and anti-aliased glyph edges) are
+// written as unfiltered rows, as mutool writes them, which deflate shortens
+// better than rows through the Sub filter (a tenth larger). The pixels of
+// the two renderings differ a little, so the limit leaves 5 %.
+TEST(RasterEngineCorpus, PngFilesAreAboutTheSizeOfMutools) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string file = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    if (!exists(file)) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+    TempDir dir;
+    const int handle = openRasterEngine(file.c_str(), nullptr, nullptr);
+    ASSERT_GE(handle, 1);
+    setRasterEngineOption(handle, RasterEngineOption::OutputFolder, dir.path().c_str(), 0);
+    setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatPng);
+    setRasterEngineOption(handle, RasterEngineOption::ResolutionX, nullptr, 150);
+    setRasterEngineOption(handle, RasterEngineOption::ResolutionY, nullptr, 150);
+    long ours = 0, theirs = 0;
+    for (int page = 1; page <= 3; ++page) {
+        const std::string name = "ours" + std::to_string(page);
+        ASSERT_EQ(renderRasterEnginePageAs(handle, page, name.c_str()), kRasterEngineDone);
+        const std::string reference = dir.file("ref" + std::to_string(page) + ".png");
+        ASSERT_EQ(qvxtest::runCommand({"mutool", "draw", "-q", "-r", "150", "-F", "png", "-o", reference, file,
+                                       std::to_string(page)})
+                      .exitCode,
+                  0);
+        struct stat a {}, b {};
+        ASSERT_EQ(stat(dir.file(name + ".png").c_str(), &a), 0);
+        ASSERT_EQ(stat(reference.c_str(), &b), 0);
+        ours += long(a.st_size);
+        theirs += long(b.st_size);
+    }
+    EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
+    std::printf("PNG bytes of pages 1-3: ours %ld, mutool %ld (%.3f)\n", ours, theirs, double(ours) / double(theirs));
+    EXPECT_LE(double(ours), 1.05 * double(theirs));
+    expectNothingLeft();
+}
+
 // Every corpus file, opened the way the callers do (no password, then the
 // index's password as owner, then as user): it opens or gives an open code;
 // a file that needs a password gives -4 without it; its first page is drawn

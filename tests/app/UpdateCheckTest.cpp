@@ -39,8 +39,9 @@ TEST(UpdateCheck, VersionTextAndReport) {
     EXPECT_EQ(UpdateCheck::describe(5.04f).latestVersion, "v 5.0");
     EXPECT_TRUE(UpdateCheck::describe(5.04f).newer);
     UpdateCheck::Report failed = UpdateCheck::describe(std::nullopt);
-    EXPECT_EQ(failed.ownVersion, "v 5.0");
-    EXPECT_EQ(failed.latestVersion, "v 0.0");
+    // Our version is the build's; a check that failed names no version.
+    EXPECT_EQ(failed.ownVersion, "v " QVX_VERSION);
+    EXPECT_EQ(failed.latestVersion, "unknown");
     EXPECT_EQ(failed.resultLine, "Cannot connect to remote server.");
     EXPECT_FALSE(failed.newer);
     // The download link is a web page, never a program.

@@ -13,6 +13,7 @@
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,18 @@ TEST_F(FileListWindowTest, FileNamesStayReadable) {
         EXPECT_TRUE(list.GetColumn(column)->IsResizeable()) << column;
     }
     EXPECT_GE(list.GetColumn(1)->GetWidth(), list.GetTextExtent("Restricted").x + 16);
-    EXPECT_GE(list.GetColumn(3)->GetWidth(), list.GetTextExtent("Password needed").x + 16);
-    EXPECT_GE(list.GetColumn(0)->GetWidth(), 200);
+    // Every word and reason the Status column shows fits it whole.
+    for (const char* text : {"Completed", "Failed", "Aborted", "Path too long", "Skipped",
+                             "Converting...", "Password needed", "Wrong password",
+                             "Encryption not supported", "100%"}) {
+        EXPECT_GE(list.GetColumn(3)->GetWidth(), list.GetTextExtent(text).x + 16) << text;
+    }
+    // The four columns fit the list side by side; the file column keeps a
+    // readable width.
+    EXPECT_GE(list.GetColumn(0)->GetWidth(), 120);
+    int columnsWidth = 0;
+    for (unsigned column = 0; column < 4; ++column) columnsWidth += list.GetColumn(column)->GetWidth();
+    EXPECT_LE(columnsWidth, list.GetClientSize().x);
     auto* progress = static_cast<wxDataViewCustomRenderer*>(list.GetColumn(3)->GetRenderer());
     EXPECT_GE(progress->GetSize().x, list.GetColumn(3)->GetWidth());
 
@@ -140,24 +151,58 @@ TEST_F(FileListWindowTest, FileNamesStayReadable) {
     panel().panel().setStatus(0, -2);
     EXPECT_EQ(cell(0, 3), "Failed");
     EXPECT_EQ(list.rowTooltip(0), path + "\nDisk full");
-    // The row under the mouse gives the list its tooltip.
-    list.SetSize(list.GetSize());
-    qvxtest::pumpEvents();
-    wxRect rowRect = list.GetItemRect(list.RowToItem(0));
-    ASSERT_FALSE(rowRect.IsEmpty());
-    wxPoint inMain = list.GetMainWindow()->ScreenToClient(
-        list.ClientToScreen(rowRect.GetPosition() + wxPoint(10, rowRect.height / 2)));
-    wxMouseEvent move(wxEVT_MOTION);
-    move.SetPosition(inMain);
-    list.GetMainWindow()->GetEventHandler()->ProcessEvent(move);
-    EXPECT_EQ(std::string(list.GetMainWindow()->GetToolTipText().utf8_str()),
-              path + "\nDisk full");
     // Moving a row takes its reason along.
     panel().clearSelection();
     panel().setRowSelected(0, true);
     click(FileListIds::Down);
     EXPECT_EQ(list.rowTooltip(1), path + "\nDisk full");
     EXPECT_EQ(list.rowTooltip(0), corpusFile(kOnePage));
+}
+
+// The tooltip is the one of the row under the pointer. The real pointer is
+// moved (through the X server) to the middle of each row as the list lays
+// it out below its header, and the tooltip names that row's file, with the
+// reason of a failed row; a row removed leaves no tooltip behind.
+TEST_F(FileListWindowTest, TooltipBelongsToTheRowUnderThePointer) {
+    qvxtest::TempDir scratch;
+    std::vector<std::string> paths;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        paths.push_back(scratch.file(name));
+        qvxtest::writeFile(paths.back(), qvxtest::readFile(corpusFile(kOnePage)));
+    }
+    fakes->dialogs.files = paths;
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 3);
+    panel().panel().failRow(1, "Disk full");
+    panel().panel().setStatus(1, -2);
+    FileListControl& list = panel().list();
+    qvxtest::pumpEvents();
+    // The rows begin below a header of real height.
+    ASSERT_GT(list.GetItemRect(list.RowToItem(0)).GetTop(), 10);
+
+    wxUIActionSimulator pointer;
+    auto tooltip = [&list] { return std::string(list.GetToolTipText().utf8_str()); };
+    auto hover = [&](int row, const std::string& expected) {
+        wxRect rect = list.GetItemRect(list.RowToItem(row));
+        pointer.MouseMove(list.ClientToScreen(rect.GetPosition() +
+                                              wxPoint(rect.width / 3, rect.height / 2)));
+        qvxtest::pumpUntil([&] { return tooltip() == expected; }, std::chrono::seconds(10));
+        EXPECT_EQ(tooltip(), expected) << "row " << row;
+    };
+    hover(0, paths[0]);
+    hover(1, paths[1] + "\nDisk full");
+    hover(2, paths[2]);
+    hover(0, paths[0]);
+    // The first row goes while the pointer rests on it: its tooltip goes
+    // too, and the row that takes its place shows its own.
+    panel().clearSelection();
+    panel().setRowSelected(0, true);
+    click(FileListIds::Remove);
+    ASSERT_EQ(list.rowCount(), 2);
+    qvxtest::pumpEvents();
+    EXPECT_EQ(tooltip(), "");
+    hover(1, paths[2]);
+    hover(0, paths[1] + "\nDisk full");
 }
 
 // A destination typed into the folder box (no tab switch) is saved when the

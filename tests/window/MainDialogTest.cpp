@@ -6,6 +6,9 @@
 #include "WindowTestSupport.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,46 @@ TEST_F(MainDialogTest, WhileConvertingTabsAndCloseAreRefused) {
     window->onConvertingChanged(0);
     window->leftReleasedAt(centre(MainDialog::Tab2));
     EXPECT_EQ(window->currentTab(), 2);
+}
+
+// The refusal box that a click during a run opens (the program's real
+// boxes, not the fakes) closes when the run ends: nothing is left behind
+// for the user to dismiss. A box still open after the run's end is closed
+// by the test (or by Escape through the X server) and counted.
+TEST_F(MainDialogTest, RefusalBoxClosesWhenTheRunEnds) {
+    SystemMessageBoxes boxes;
+    WindowServices services{boxes,         fakes->dialogs, fakes->shell, fakes->power,
+                            fakes->links, fakes->services.settingsPath, [] {}};
+    auto* shown = new MainDialog(services, true);
+    shown->Show();
+    qvxtest::pumpEvents();
+    shown->onConvertingChanged(1);
+    bool insideBox = false, runEndedInsideBox = false, leftOpen = false;
+    wxTimer fallback;
+    fallback.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        leftOpen = true;
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                dialog->EndModal(wxID_OK);
+            }
+        }
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    wxTheApp->CallAfter([&] {
+        runEndedInsideBox = insideBox;
+        shown->onConvertingChanged(0);
+        fallback.StartOnce(3000);
+    });
+    insideBox = true;
+    shown->leftReleasedAt(centre(MainDialog::Tab2));
+    insideBox = false;
+    fallback.Stop();
+    EXPECT_TRUE(runEndedInsideBox);
+    EXPECT_FALSE(leftOpen);
+    // The click itself was refused: the tab stays.
+    EXPECT_EQ(shown->currentTab(), 1);
+    shown->Destroy();
+    qvxtest::pumpEvents();
 }
 
 TEST_F(MainDialogTest, CloseButtonEndsTheWindowWhenIdle) {

@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "MainDialog.h"
 #include "OptionsPanel.h"
+#include "PathHelpers.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
 #include "WindowDialogs.h"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -390,6 +393,46 @@ TEST_F(SettingsDialogsWindowTest, AboutPanelLinksAndHelp) {
     }
 }
 
+// Help hands the page beside the program to the desktop's openers in turn
+// without waiting for them on the window's thread (a browser that stays
+// open leaves the window live), and when none opens the page, says so with
+// the page's path.
+TEST_F(SettingsDialogsWindowTest, HelpOpensWithoutWaitingAndSaysWhenItCannot) {
+    qvxtest::TempDir scratch;
+    // The first opener stays until the test lets it go and then fails;
+    // the second fails at once.
+    std::string stays = scratch.file("stays.sh"), fails = scratch.file("fails.sh");
+    qvxtest::writeFile(stays, "#!/bin/sh\necho \"$1\" > " + scratch.file("started") +
+                                  "\ni=0\nwhile [ ! -e " + scratch.file("release") +
+                                  " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\ntouch " +
+                                  scratch.file("ended") + "\nexit 4\n");
+    qvxtest::writeFile(fails, "#!/bin/sh\ntouch " + scratch.file("second") + "\nexit 3\n");
+    for (const std::string& script : {stays, fails}) ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    SystemUrlOpener opener({{stays}, {fails}});
+    WindowServices local{fakes->messages, dialogs,  fakes->shell, fakes->power,
+                         opener,          services->settingsPath, [] {}};
+    auto* shown = new MainDialog(local, true);
+    shown->Show();
+    qvxtest::pumpEvents();
+    wxRect tab3 = MainDialog::hotRect(MainDialog::Tab3);
+    shown->leftReleasedAt(tab3.GetPosition() + wxPoint(5, 5));
+    press(*shown->aboutPanel(), AboutPanel::Help);
+    // Help came back while the first opener still runs.
+    EXPECT_FALSE(fileExists(scratch.file("ended").c_str()));
+    std::string page = moduleFilePath("help.html");
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return fileExists(scratch.file("started").c_str()); },
+                                   std::chrono::seconds(60)));
+    EXPECT_EQ(qvxtest::readFile(scratch.file("started")), page + "\n");
+    EXPECT_TRUE(fakes->messages.texts.empty());
+    qvxtest::writeFile(scratch.file("release"), "");
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return !fakes->messages.texts.empty(); },
+                                   std::chrono::seconds(60)));
+    EXPECT_TRUE(fileExists(scratch.file("second").c_str()));
+    EXPECT_EQ(fakes->messages.texts, std::vector<std::string>{"Can't open the help page:\n" + page});
+    shown->Destroy();
+    qvxtest::pumpEvents();
+}
+
 // The update check against a local server, through the about panel's
 // button; the window keeps handling events while the server is silent.
 TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
@@ -406,8 +449,8 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
         {"/newer", "v 5.2", "Download latest version:", true},
         {"/equal", "v 5.0", "You are running the latest version.", false},
         {"/garbage", "v 0.0", "You are running the latest version.", false},
-        {"/missing", "v 0.0", "Cannot connect to remote server.", false},
-        {"/big", "v 0.0", "Cannot connect to remote server.", false},
+        {"/missing", "unknown", "Cannot connect to remote server.", false},
+        {"/big", "unknown", "Cannot connect to remote server.", false},
     };
     AboutPanel& about = *window->aboutPanel();
     for (const Case& c : cases) {
@@ -445,7 +488,8 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
     EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
     timer.Stop();
     EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), "Cannot connect to remote server.");
-    EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), "v 0.0");
+    EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), "unknown");
+    EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct ProgressCase {
@@ -95,9 +97,11 @@ TEST(WebAddress, OnlyWebAndMailAddressesAreOpened) {
     EXPECT_FALSE(isWebAddress("--help"));
     EXPECT_FALSE(isWebAddress("https://"));
     EXPECT_FALSE(isWebAddress("https://a.example/\nrm"));
-    // Refused addresses never reach a program.
+    // Refused addresses never reach a program: the answer is no, at once.
     SystemUrlOpener opener;
-    EXPECT_FALSE(opener.openUrl("file:///etc/passwd"));
+    std::optional<bool> answer;
+    opener.openUrl("file:///etc/passwd", [&answer](bool opened) { answer = opened; });
+    EXPECT_EQ(answer, std::optional<bool>(false));
 }
 
 // The help page opener takes an existing local web page only: no program,
@@ -113,8 +117,72 @@ TEST(WebAddress, OnlyExistingLocalWebPagesAreOpenedAsPages) {
     EXPECT_FALSE(isLocalWebPage(dir.path() + "/"));
     EXPECT_FALSE(isLocalWebPage(dir.file("a\nb.html")));
     SystemUrlOpener opener;
-    EXPECT_FALSE(opener.openLocalPage(dir.file("tool.sh")));
-    EXPECT_FALSE(opener.openLocalPage(dir.file("missing.html")));
+    for (const char* name : {"tool.sh", "missing.html"}) {
+        std::optional<bool> answer;
+        opener.openLocalPage(dir.file(name), [&answer](bool opened) { answer = opened; });
+        EXPECT_EQ(answer, std::optional<bool>(false)) << name;
+    }
+}
+
+namespace {
+
+// A document's words with its markup dropped (HTML tags and entities,
+// Markdown's backticks and stars) and every run of white space one blank.
+std::string plainWords(const std::string& text) {
+    std::string out;
+    bool inTag = false, blank = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inTag) {
+            inTag = c != '>';
+            continue;
+        }
+        if (c == '<') {
+            inTag = true;
+            continue;
+        }
+        if (c == '&' && text.compare(i, 5, "&amp;") == 0) {
+            out += '&';
+            i += 4;
+            blank = false;
+            continue;
+        }
+        if (c == '`' || c == '*') continue;
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The help page beside the program and the README tell the same: what the
+// program does not do (fonts, the largest page, files it cannot repair, the
+// module's formats), the configuration lines that change it, and the
+// question the next Convert asks after a stopped run.
+TEST(HelpPage, AgreesWithTheReadme) {
+    std::string readme = plainWords(qvxtest::readFile(QVX_SOURCE_DIR "/README.md"));
+    std::string help = plainWords(qvxtest::readFile(QVX_SOURCE_DIR "/app/help/help.html"));
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(help.empty());
+    for (const char* fact :
+         {"CID fonts of every kind", "fontFileCC Adobe-Japan1", "psPassThroughXObjects yes",
+          "131,072 pixels", "Page too large", "cannot be repaired",
+          "compressed stream", "16,000 pixels", "A page could not be written",
+          "Yes = Continue convert, No = New convert"}) {
+        EXPECT_NE(readme.find(fact), std::string::npos) << "README.md lacks: " << fact;
+        EXPECT_NE(help.find(fact), std::string::npos) << "help.html lacks: " << fact;
+    }
+    for (const char* stale : {"Continue converts what is left", "larger pages fail with Page too large",
+                              "CID TrueType fonts of this kind are not drawn"}) {
+        EXPECT_EQ(readme.find(stale), std::string::npos) << "README.md still says: " << stale;
+        EXPECT_EQ(help.find(stale), std::string::npos) << "help.html still says: " << stale;
+    }
 }
 
 TEST(SingleInstance, SecondLockIsRefusedUntilTheFirstGoes) {

@@ -41,7 +41,12 @@ struct FakeMessageBoxes : MessageBoxes {
         existingAsked.push_back(path);
         return existingAnswer;
     }
+    void showRefusal(wxWindow* parent, const std::string& text) override {
+        show(parent, text, "Quorivex", MessageIcon::Exclamation, MessageButtons::Ok);
+    }
+    void closeRefusal() override { ++refusalsClosed; }
     std::vector<std::string> texts, captions;
+    int refusalsClosed = 0;
     std::deque<MessageResult> answers;
     std::vector<std::string> existingAsked;
     ExistingFileAnswer existingAnswer = ExistingFileAnswer::Skip;
@@ -83,13 +88,13 @@ struct FakePower : PowerActions {
 };
 
 struct FakeUrlOpener : UrlOpener {
-    bool openUrl(const std::string& address) override {
+    void openUrl(const std::string& address, Done done) override {
         opened.push_back(address);
-        return succeed;
+        done(succeed);
     }
-    bool openLocalPage(const std::string& path) override {
+    void openLocalPage(const std::string& path, Done done) override {
         opened.push_back(path);
-        return succeed;
+        done(succeed);
     }
     std::vector<std::string> opened;
     bool succeed = true;

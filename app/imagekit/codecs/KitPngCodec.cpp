@@ -1,15 +1,24 @@
 // PNG files through libpng: RGB for 24-bit images, grey for grey-ramp
 // images, indexed colour otherwise, with the resolution in a pHYs chunk.
 //
-// Colour and grey rows are filtered with Sub alone and deflated at level 3. libpng's
-// defaults (all five filters tried on every row, level 6) take about three
-// times as long on rendered pages and make files no smaller: pages are
-// mostly runs of one colour, which Sub turns into runs of zeros.
+// Rows are left unfiltered and deflated at level 3. Rendered pages are mostly
+// runs of one colour and anti-aliased edges, which deflate's matching takes
+// as they are: a Sub filter makes such files about a tenth larger, and
+// libpng's defaults (all five filters tried on every row, level 6) take
+// about three times as long for files no smaller. Unfiltered rows at level
+// 3 give files the size of other renderers' (which deflate unfiltered rows
+// at level 6) in the time the Sub filter took. A page that is nearly all
+// paper is the exception: deflate's fast levels match its long runs far
+// back (long distance codes), so its file would be twice as large; such a
+// page is deflated by run-length matching, which codes each run at
+// distance one.
 #include "imagekit/codecs/KitCodecs.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <csetjmp>
 
 namespace imagekit {
@@ -31,6 +40,23 @@ void pngError(png_structp png, png_const_charp text) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
+// Whether nine rows in ten are of one colour throughout (a page that is
+// nearly all paper). Only for 8- and 24-bit rows.
+bool mostlyPlainRows(const KitImage& image) {
+    const int n = image.bpp() / 8;
+    if (n != 1 && n != 3) return false;
+    const int w = image.width(), h = image.height();
+    if (w < 1) return false;
+    int plain = 0;
+    for (int y = 0; y < h; ++y) {
+        // Each pixel equals the next exactly when the row equals itself
+        // shifted by one pixel.
+        const uint8_t* row = image.topRow(y);
+        if (std::memcmp(row, row + n, size_t(w - 1) * size_t(n)) == 0) ++plain;
+    }
+    return h > 0 && int64_t(plain) * 10 >= int64_t(h) * 9;
+}
+
 // Kept free of C++ objects with destructors: libpng leaves by longjmp.
 bool writePng(KitImage& image, FILE* file, PngState& state) {
     if (setjmp(png_jmpbuf(state.png))) return false;
@@ -49,11 +75,9 @@ bool writePng(KitImage& image, FILE* file, PngState& state) {
         png_set_PLTE(state.png, state.info, state.palette, image.paletteSize());
     }
     png_set_pHYs(state.png, state.info, ppmFromDpi(image.xDpi()), ppmFromDpi(image.yDpi()), PNG_RESOLUTION_METER);
-    // Palette indices and packed pixels gain nothing from a filter (libpng
-    // leaves them unfiltered too).
-    const bool filtered = colorType != PNG_COLOR_TYPE_PALETTE && image.bpp() >= 8;
-    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, filtered ? PNG_FILTER_SUB : PNG_FILTER_NONE);
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(state.png, 3);
+    if (mostlyPlainRows(image)) png_set_compression_strategy(state.png, Z_RLE);
     png_write_info(state.png, state.info);
     if (image.bpp() == 24) png_set_bgr(state.png);
     for (int y = 0; y < image.height(); ++y) png_write_row(state.png, image.topRow(y));

@@ -6,6 +6,7 @@
 // 1/256 of each other or a depth limit is reached.
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "content/interp/ContentInterpreter.h"
 #include "content/interp/ResourceScope.h"
@@ -43,6 +44,79 @@ ColorValue averageColor(const ColorValue& a, const ColorValue& b) {
 int componentCount(const Shading* shading) {
     const int n = shading->getColorSpace()->getComponentCount();
     return n < 0 ? 0 : n > kMaxColorComponents ? kMaxColorComponents : n;
+}
+
+// The colours of an axial or radial shading at the points that cut its
+// parameter range [sMin, sMax] into `parts` equal parts, and the test that
+// decides whether a run of parts may be painted in one colour.
+//
+// The bisection of the fills looks at colours on this grid only, so two
+// rules keep it from painting over what the colour function does between
+// the ends of a band: a band is flat only when every grid colour inside it
+// is close to its start (a stitching function that repeats its pieces, or
+// a sampled stripe, returns to the same colour at both ends of a band that
+// spans it), and the grid has at least 256 parts and is fine enough that
+// one part is at most about a device pixel along the shading (so that a
+// sharp step or a narrow stripe of a finely sampled function is painted
+// where it is rather than as a band of an average colour), up to 8192
+// parts.
+class ShadingGrid {
+public:
+    static constexpr int kMinParts = 256;
+    static constexpr int kMaxParts = 8192;
+
+    // deviceLength: how far the range [sMin, sMax] reaches in device space.
+    template <typename ColorAt>
+    ShadingGrid(double sMin, double sMax, double deviceLength, int nComps, ColorAt colorAt)
+        : nComps(nComps), sMin(sMin), sMax(sMax) {
+        parts = kMinParts;
+        while (parts < kMaxParts && parts < deviceLength) parts *= 2;
+        components.resize(static_cast<size_t>(parts + 1) * static_cast<size_t>(nComps));
+        for (int k = 0; k <= parts; ++k) {
+            ColorValue color;
+            colorAt(param(k), &color);
+            for (int c = 0; c < nComps; ++c) {
+                components[static_cast<size_t>(k) * nComps + c] = color.components[c];
+            }
+        }
+    }
+
+    int getParts() const { return parts; }
+    double param(int k) const {
+        return k == parts ? sMax : sMin + (static_cast<double>(k) / parts) * (sMax - sMin);
+    }
+    ColorValue colorAt(int k) const {
+        ColorValue color;
+        for (int c = 0; c < nComps; ++c) {
+            color.components[c] = components[static_cast<size_t>(k) * nComps + c];
+        }
+        return color;
+    }
+    // The parts from i to j may be painted in one colour: every grid colour
+    // after i up to j is close to the colour at i.
+    bool isFlat(int i, int j) const {
+        const ColorComponent* start = &components[static_cast<size_t>(i) * nComps];
+        for (int k = i + 1; k <= j; ++k) {
+            const ColorComponent* at = &components[static_cast<size_t>(k) * nComps];
+            for (int c = 0; c < nComps; ++c) {
+                const int64_t d = static_cast<int64_t>(at[c]) - static_cast<int64_t>(start[c]);
+                if (d > kCloseColorDelta || d < -kCloseColorDelta) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    int nComps;
+    double sMin, sMax;
+    int parts = kMinParts;
+    std::vector<ColorComponent> components;  // (parts + 1) x nComps
+};
+
+// The length in device space of the user-space vector (x, y).
+double deviceLength(const double* m, double x, double y) {
+    const double dx = m[0] * x + m[2] * y, dy = m[1] * x + m[3] * y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 // The deepest subdivision that keeps count pieces, each cut into 4^(depth -
@@ -264,33 +338,30 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
         *by = ty + rMax * dx;
     };
 
-    double sa[257] = {};
-    int next[257] = {};
-    sa[0] = sMin;
-    sa[256] = sMax;
-    next[0] = 256;
-    ColorValue color0, color1;
-    colorAt(sMin, &color0);
-    color1 = color0;
+    // Bisection over the grid: next[i] is the end of the piece that starts
+    // at part i. Pieces wider than a quarter of the range are split without
+    // looking at colours, so the range is always cut into at least 4 bands.
+    const ShadingGrid grid(sMin, sMax,
+                           deviceLength(state->matrix, dx, dy) * std::fabs(sMax - sMin), nComps,
+                           colorAt);
+    const int parts = grid.getParts();
+    std::vector<int> next(static_cast<size_t>(parts) + 1, 0);
+    next[0] = parts;
     double a0x, a0y, b0x, b0y;
     edgeAt(sMin, &a0x, &a0y, &b0x, &b0y);
     int i = 0;
-    while (i < 256) {
+    while (i < parts) {
         int j = next[i];
         while (j > i + 1) {
-            if (j - i <= 64) {
-                colorAt(sa[j], &color1);
-                if (colorsClose(color1, color0, nComps)) break;
-            }
+            if (j - i <= parts / 4 && grid.isFlat(i, j)) break;
             const int k = (i + j) / 2;
-            sa[k] = (sa[i] + sa[j]) * 0.5;
             next[i] = k;
             next[k] = j;
             j = k;
         }
-        setPieceColor(averageColor(color0, color1));
+        setPieceColor(averageColor(grid.colorAt(i), grid.colorAt(j)));
         double a1x, a1y, b1x, b1y;
-        edgeAt(sa[j], &a1x, &a1y, &b1x, &b1y);
+        edgeAt(grid.param(j), &a1x, &a1y, &b1x, &b1y);
         pieceMoveTo(a0x, a0y);
         pieceLineTo(b0x, b0y);
         pieceLineTo(b1x, b1y);
@@ -301,8 +372,7 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
         a0y = a1y;
         b0x = b1x;
         b0y = b1y;
-        color0 = color1;
-        i = next[i];
+        i = j;
     }
 }
 
@@ -429,22 +499,23 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         fillPiece();
     }
 
+    // Rings over the grid: each ring is as wide as the colours allow, found
+    // by halving from the end of the range; the last ring is always the last
+    // part.
+    const ShadingGrid grid(sMin, sMax, (h + std::fabs(dr)) * scale * (sMax - sMin), nComps,
+                           colorAt);
+    const int parts = grid.getParts();
     int ia = 0;
     Circle a = circleAt(sMin);
-    ColorValue colorA, colorB;
-    colorAt(sMin, &colorA);
-    while (ia < 256) {
-        int ib = 256;
-        double sb = sMax;
-        colorAt(sMax, &colorB);
+    while (ia < parts) {
+        int ib = parts;
         while (ib - ia > 1) {
-            if (colorsClose(colorA, colorB, nComps) && ib < 256) break;
+            if (ib < parts && grid.isFlat(ia, ib)) break;
             ib = (ia + ib) / 2;
-            sb = sMin + ib * 0.00390625 * (sMax - sMin);
-            colorAt(sb, &colorB);
         }
+        const double sb = grid.param(ib);
         const Circle b = circleAt(sb);
-        setPieceColor(averageColor(colorA, colorB));
+        setPieceColor(averageColor(grid.colorAt(ia), grid.colorAt(ib)));
         if (enclosed) {
             circlePath(a, 1);
             circlePath(b, -1);
@@ -471,7 +542,6 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         fillPiece();
         ia = ib;
         a = b;
-        colorA = colorB;
     }
 
     if (!enclosed) {

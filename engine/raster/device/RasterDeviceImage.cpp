@@ -32,14 +32,26 @@ struct ImageSourceData {
     int components = 1;
     int sampleScale = 1;        // delivered byte to sample value (257 for 16 bits)
     const RasterBitmap* maskGrid = nullptr;  // stencil scaled to a grid over the image
+    // Reset the reader at the first row asked for (not when the source is
+    // made): a source the rasterizer never reads leaves its stream untouched.
+    bool resetOnFirstRow = false;
 };
 
 namespace {
 
 // The next row of samples, or null once height rows were delivered or the
 // data ended.
+// Resets a lazily started reader before its first row.
+void startReading(ImageSourceData* d) {
+    if (d->resetOnFirstRow) {
+        d->resetOnFirstRow = false;
+        d->reader->reset();
+    }
+}
+
 uint8_t* nextSamples(ImageSourceData* d) {
     if (d->y >= d->height) return nullptr;
+    startReading(d);
     uint8_t* p = d->reader->readRow();
     if (p) ++d->y;
     return p;
@@ -67,6 +79,7 @@ PixelMode imageSourceMode(PixelMode pageMode) {
 bool packedRowSource(void* data, const uint8_t** row) {
     auto* d = static_cast<ImageSourceData*>(data);
     if (d->y >= d->height) return false;
+    startReading(d);
     const uint8_t* p = d->reader->readPackedRow();
     if (!p) return false;
     ++d->y;
@@ -103,9 +116,16 @@ struct ImageInput {
     ImageSourceData data;
     PackedRowSource packedSource{};
     const PackedRowSource* packed = nullptr;
-    ImageInput(Stream* stream, int width, int height, ImageColorMap* colorMap, PixelMode mode)
+    // lazy: the stream is reset at the first row read (see resetOnFirstRow)
+    // and is to be closed only when read() says it was.
+    ImageInput(Stream* stream, int width, int height, ImageColorMap* colorMap, PixelMode mode,
+               bool lazy = false)
         : reader(stream, width, colorMap->getComponentCount(), colorMap->getBits()) {
-        reader.reset();
+        if (lazy) {
+            data.resetOnFirstRow = true;
+        } else {
+            reader.reset();
+        }
         data.reader = &reader;
         data.colorMap = colorMap;
         data.mode = mode;
@@ -125,6 +145,7 @@ struct ImageInput {
             packed = &packedSource;
         }
     }
+    bool read() const { return !data.resetOnFirstRow; }
 };
 
 }  // namespace
@@ -346,10 +367,15 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     std::unique_ptr<Rasterizer> maskRasterizer;
     std::unique_ptr<RasterBitmap> mask = newMaskBitmap(antialiasVectors, &maskRasterizer, m);
     {
-        ImageInput maskInput(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8);
+        // A mask drawn before on this page may be painted from its copy,
+        // without reading its stream again.
+        ImageInput maskInput(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8,
+                             true);
         maskRasterizer->drawImage(&RasterDevice::imageRowSource, &maskInput.data, PixelMode::Gray8,
-                                  false, maskWidth, maskHeight, m, maskInput.packed);
-        maskStream->close();
+                                  false, maskWidth, maskHeight, m, maskInput.packed,
+                                  softMaskCopy(reference));
+        if (maskInput.read()) maskStream->close();
+        trimSoftMaskCopies();
     }
     maskRasterizer.reset();
     // The image's own mask applies to this image only: the state is saved
@@ -358,4 +384,37 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     ScopeGuard restore([this] { rasterizer->restoreState(); });
     rasterizer->setSoftMask(mask.release());
     drawSampledImage(state, reference, stream, width, height, colorMap, nullptr, false);
+}
+
+ScaledImageCopy* RasterDevice::softMaskCopy(const PdfObject* reference) {
+    if (!reference || !reference->isRef()) return nullptr;
+    const int number = reference->getRefNumber(), generation = reference->getRefGeneration();
+    auto found = std::find_if(softMaskCopies.begin(), softMaskCopies.end(), [&](const auto& c) {
+        return c->refNumber == number && c->refGeneration == generation;
+    });
+    std::unique_ptr<SoftMaskCopy> entry;
+    if (found != softMaskCopies.end()) {
+        entry = std::move(*found);
+        softMaskCopies.erase(found);
+        // Drawn before: worth a copy from now on.
+        entry->copy.make = true;
+    } else {
+        entry = std::make_unique<SoftMaskCopy>();
+        entry->refNumber = number;
+        entry->refGeneration = generation;
+        if (int(softMaskCopies.size()) >= kMaxSoftMaskCopies) softMaskCopies.erase(softMaskCopies.begin());
+    }
+    // Most recently used last.
+    softMaskCopies.push_back(std::move(entry));
+    return &softMaskCopies.back()->copy;
+}
+
+void RasterDevice::trimSoftMaskCopies() {
+    int64_t total = 0;
+    for (const auto& c : softMaskCopies) total += c->copy.bytes();
+    // The least recently used copies go first; the newest one stays.
+    while (total > kMaxSoftMaskCopyBytes && softMaskCopies.size() > 1) {
+        total -= softMaskCopies.front()->copy.bytes();
+        softMaskCopies.erase(softMaskCopies.begin());
+    }
 }

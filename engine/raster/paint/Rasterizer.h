@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "raster/RasterTypes.h"
 
@@ -64,6 +66,32 @@ struct ScaledRows {
     const uint8_t* alpha;
     int alphaStride;
     int width, rows, components;
+};
+
+// An image resampled whole to its device size, kept by a caller that draws
+// the same image more than once on a page (a soft mask under a form placed
+// many times): drawImage paints from a kept grid of the scaled size and
+// kind of placement that the draw needs, without reading the source, and
+// when `make` is set and none fits makes one (reading the source once).
+// Placements at fractional positions differ by a pixel in size, so a few
+// grids are kept, the least recently used dropped first.
+struct ScaledImageCopy {
+    ScaledImageCopy();
+    ~ScaledImageCopy();
+    ScaledImageCopy(const ScaledImageCopy&) = delete;
+    ScaledImageCopy& operator=(const ScaledImageCopy&) = delete;
+    // Largest grid made, in bytes of samples; most grids kept.
+    static constexpr int64_t kMaxBytes = int64_t(16) << 20;
+    static constexpr int kMaxGrids = 4;
+    struct Grid {
+        int width = 0, height = 0;  // of the source
+        bool transformed = false;   // laid out for the transformed scan
+        std::unique_ptr<RasterBitmap> bitmap;
+    };
+    bool make = false;
+    std::vector<Grid> grids;  // most recently used last
+    // Bytes of the samples kept.
+    int64_t bytes() const;
 };
 
 // How the general run forms the result colour.
@@ -151,9 +179,11 @@ public:
                                const PackedRowSource* packed = nullptr);
     // Paints a sampled image through matrix. srcMode is Gray8 for grey and
     // bilevel targets, else the target's mode.
+    // copy, when given, is painted from or made as ScaledImageCopy says.
     RasterResult drawImage(ImageRowSource source, void* data, PixelMode srcMode, bool srcAlpha,
                            int w, int h, const double* matrix,
-                           const PackedRowSource* packed = nullptr);
+                           const PackedRowSource* packed = nullptr,
+                           ScaledImageCopy* copy = nullptr);
     // Axis-aligned placements are resampled and painted a band of rows at a
     // time: the band holds about this many bytes of scaled samples (at least
     // one row), so the memory a draw takes does not grow with the size it is
@@ -245,7 +275,8 @@ private:
                                      const PackedRowSource* packed);
     RasterResult drawTransformedImage(ImageRowSource source, void* data, PixelMode srcMode,
                                       int components, bool srcAlpha, int w, int h,
-                                      const double* matrix, const PackedRowSource* packed);
+                                      const double* matrix, const PackedRowSource* packed,
+                                      ScaledImageCopy* copy);
 
     RasterBitmap* bitmap;
     RasterState* state = nullptr;

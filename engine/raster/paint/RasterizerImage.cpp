@@ -11,9 +11,9 @@
 // is resampled, so the temporary rows are never wider than the clip, and a
 // whole copy never larger than it, however large the placement is.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
@@ -57,7 +57,12 @@ bool clippedWindow(const RasterClip* clip, int x0, int y0, int x1, int y1, bool 
     return true;
 }
 
+// A matrix that maps the unit square to no area, or has an entry that is not
+// a finite number: nothing it places can be drawn.
 bool singular(const double* m) {
+    for (int k = 0; k < 6; ++k) {
+        if (!std::isfinite(m[k])) return true;
+    }
     const double det = m[3] * m[0] - m[2] * m[1];
     return !(std::fabs(det) >= 0.000001);
 }
@@ -95,24 +100,88 @@ struct ResampleJob {
     const PackedRowSource* packed;  // 1-bit rows handed out packed, or null
 };
 
+// Bit counting for 1-bit rows. The build targets the baseline x86-64
+// instruction set, which has no population-count instruction, so a plain
+// bit count would become a library call per word. Instead the cells of a
+// row are counted by one of two copies of the same loop: one compiled for
+// the popcnt instruction, taken when the processor has it, and one that
+// counts words by bit arithmetic and bytes by a table. Both give the same
+// counts.
+
+constexpr auto kByteOnes = [] {
+    struct Table {
+        uint8_t v[256];
+    } t{};
+    for (int i = 0; i < 256; ++i) {
+        for (int b = i; b; b >>= 1) t.v[i] = static_cast<uint8_t>(t.v[i] + (b & 1));
+    }
+    return t;
+}();
+
+// Set bits of a 64-bit word by adding neighbouring bit fields.
+inline uint64_t wordOnes(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return (v * 0x0101010101010101ull) >> 56;
+}
+
+struct PortableOnes {
+    static uint64_t byte(unsigned v) { return kByteOnes.v[v & 0xff]; }
+    static uint64_t word(uint64_t v) { return wordOnes(v); }
+};
+
+struct InstructionOnes {
+    static uint64_t byte(unsigned v) { return static_cast<uint64_t>(__builtin_popcount(v)); }
+    static uint64_t word(uint64_t v) { return static_cast<uint64_t>(__builtin_popcountll(v)); }
+};
+
 // Set bits among bits a .. a + n - 1 of a packed row (the first bit in the
 // high bit of the first byte).
-inline uint64_t countOnes(const uint8_t* row, int64_t a, int64_t n) {
+template <class Ones>
+[[gnu::always_inline]] inline uint64_t countOnes(const uint8_t* row, int64_t a, int64_t n) {
     if (n <= 0) return 0;
     const int64_t last = a + n - 1;
     const int64_t first = a >> 3, end = last >> 3;
     const unsigned headMask = 0xffu >> (a & 7);
     const unsigned tailMask = (0xff00u >> ((last & 7) + 1)) & 0xffu;
-    if (first == end) return static_cast<uint64_t>(std::popcount(row[first] & headMask & tailMask));
-    uint64_t count = static_cast<uint64_t>(std::popcount(row[first] & headMask));
+    if (first == end) return Ones::byte(row[first] & headMask & tailMask);
+    uint64_t count = Ones::byte(row[first] & headMask);
     int64_t i = first + 1;
     for (; i + 8 <= end; i += 8) {
         uint64_t word;
         std::memcpy(&word, row + i, 8);
-        count += static_cast<uint64_t>(std::popcount(word));
+        count += Ones::word(word);
     }
-    for (; i < end; ++i) count += static_cast<uint64_t>(std::popcount(row[i]));
-    return count + static_cast<uint64_t>(std::popcount(row[end] & tailMask));
+    for (; i < end; ++i) count += Ones::byte(row[i]);
+    return count + Ones::byte(row[end] & tailMask);
+}
+
+// ones[x] = the set bits of cell x of a packed row, which covers bits
+// start[x] .. start[x] + count[x] - 1.
+using CellOnesFunction = void (*)(const uint8_t* row, const int* start, const int* count,
+                                  int cells, uint64_t* ones);
+
+template <class Ones>
+[[gnu::always_inline]] inline void countCellOnes(const uint8_t* row, const int* start,
+                                                 const int* count, int cells, uint64_t* ones) {
+    for (int x = 0; x < cells; ++x) ones[x] = countOnes<Ones>(row, start[x], count[x]);
+}
+
+void cellOnesPortable(const uint8_t* row, const int* start, const int* count, int cells,
+                      uint64_t* ones) {
+    countCellOnes<PortableOnes>(row, start, count, cells, ones);
+}
+
+[[gnu::target("popcnt")]] void cellOnesInstruction(const uint8_t* row, const int* start,
+                                                   const int* count, int cells, uint64_t* ones) {
+    countCellOnes<InstructionOnes>(row, start, count, cells, ones);
+}
+
+CellOnesFunction cellOnesFunction() {
+    static const CellOnesFunction chosen =
+        __builtin_cpu_supports("popcnt") ? &cellOnesInstruction : &cellOnesPortable;
+    return chosen;
 }
 
 // Where the resampler puts the window's rows. They come in order, each once:
@@ -224,6 +293,16 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     int* cCount = static_cast<int*>(colCount.p);
 
     const bool shrinkCols = sw < w;
+    // Packed rows whose columns shrink are summed from the set bits of each
+    // cell.
+    WorkBuffer onesBuffer;
+    uint64_t* cellOnes = nullptr;
+    CellOnesFunction countCells = nullptr;
+    if (packed && shrinkCols) {
+        onesBuffer.p = allocBytes(int64_t(win.w) * int64_t(sizeof(uint64_t)));
+        cellOnes = static_cast<uint64_t*>(onesBuffer.p);
+        countCells = cellOnesFunction();
+    }
     for (int x = 0; x < win.w; ++x) {
         const int64_t k = int64_t(win.x0) + x;
         if (shrinkCols) {
@@ -287,10 +366,11 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
         }
         if (packed) {
             // n samples, `ones` of them 1: n * level0 + ones * (level1 - level0).
+            countCells(bits, cStart, cCount, win.w, cellOnes);
             for (int x = 0; x < win.w; ++x) {
                 uint64_t* s = sum + int64_t(x) * nch;
                 const uint64_t n = uint64_t(cCount[x]);
-                const uint64_t ones = countOnes(bits, cStart[x], cCount[x]);
+                const uint64_t ones = cellOnes[x];
                 for (int c = 0; c < nc; ++c) {
                     s[c] += (n - ones) * packed->levels[0][c] + ones * packed->levels[1][c];
                 }
@@ -464,7 +544,7 @@ int buildSections(const double* vx, const double* vy, int i, bool oneSection,
 
 // The geometry common to transformed masks and images: corners, bounding
 // box, scaled size, inverse mapping and the window of the scaled grid that
-// the clip rectangle can show.
+// the scan can read.
 struct Placement {
     double vx[4], vy[4];
     int xMin, yMin, xMax, yMax;  // pixel bounds, max exclusive
@@ -478,7 +558,23 @@ int extent(const Rounding& rd, double a, double b) {
     return static_cast<int>(std::clamp<int64_t>(e, 1, INT32_MAX));
 }
 
-// False when nothing is to be drawn (outside the clip or degenerate).
+// The inverse mapping for a scaled size; false when it is degenerate.
+bool setScaledSize(const double* m, int scaledWidth, int scaledHeight, Placement* p) {
+    p->scaledWidth = scaledWidth;
+    p->scaledHeight = scaledHeight;
+    const double r00 = m[0] / scaledWidth, r01 = m[1] / scaledWidth;
+    const double r10 = m[2] / scaledHeight, r11 = m[3] / scaledHeight;
+    const double det = r00 * r11 - r01 * r10;
+    if (!(std::fabs(det) >= 0.000001) || !std::isfinite(det)) return false;
+    p->ir00 = r11 / det;
+    p->ir01 = -r01 / det;
+    p->ir10 = -r10 / det;
+    p->ir11 = r00 / det;
+    return true;
+}
+
+// Corners, bounding box, clip test, scaled size and inverse mapping. False
+// when nothing is to be drawn (outside the clip or degenerate).
 bool place(const double* m, const Rounding& rd, const RasterClip* clip, Placement* p,
            ClipResult* clipResult) {
     const double m4 = clampDeviceCoord(m[4]), m5 = clampDeviceCoord(m[5]);
@@ -499,38 +595,87 @@ bool place(const double* m, const Rounding& rd, const RasterClip* clip, Placemen
     *clipResult = clip->testRect(p->xMin, p->yMin, p->xMax - 1, p->yMax - 1);
     if (*clipResult == ClipResult::AllOutside) return false;
     const int t0 = extent(rd, m4, m[0] + m4), t1 = extent(rd, m5, m[1] + m5);
-    p->scaledWidth = std::max(t0, t1);
     const int t2 = extent(rd, m[2] + m4, m4), t3 = extent(rd, m[3] + m5, m5);
-    p->scaledHeight = std::max(t2, t3);
-    const double r00 = m[0] / p->scaledWidth, r01 = m[1] / p->scaledWidth;
-    const double r10 = m[2] / p->scaledHeight, r11 = m[3] / p->scaledHeight;
-    const double det = r00 * r11 - r01 * r10;
-    if (!(std::fabs(det) >= 0.000001)) return false;
-    p->ir00 = r11 / det;
-    p->ir01 = -r01 / det;
-    p->ir10 = -r10 / det;
-    p->ir11 = r00 / det;
-    // Scaled cells that pixels inside both the placement and the clip
-    // rectangle map to; the mapping is affine, so its corners bound it.
-    const int bx0 = std::max(p->xMin, clip->pixelMinX), bx1 = std::min(p->xMax - 1, clip->pixelMaxX);
-    const int by0 = std::max(p->yMin, clip->pixelMinY), by1 = std::min(p->yMax - 1, clip->pixelMaxY);
-    if (bx0 > bx1 || by0 > by1) return false;
-    double c0 = 1e300, c1 = -1e300, r0 = 1e300, r1 = -1e300;
-    for (int k = 0; k < 4; ++k) {
-        const double x = ((k & 1) ? bx1 : bx0) + 0.5 - m4;
-        const double y = ((k & 2) ? by1 : by0) + 0.5 - m5;
-        const double col = x * p->ir00 + y * p->ir10, row = x * p->ir01 + y * p->ir11;
-        c0 = std::min(c0, col);
-        c1 = std::max(c1, col);
-        r0 = std::min(r0, row);
-        r1 = std::max(r1, row);
+    return setScaledSize(m, std::max(t0, t1), std::max(t2, t3), p);
+}
+
+// The first and last pixel the scan paints in row y of a section, within
+// the clip rectangle (xb exclusive); false when the row paints none.
+inline bool sectionSpan(const QuadSection& s, int y, const Rounding& rd, const RasterClip* clip,
+                        int* xa, int* xb) {
+    int a = rd.lower(s.a.x + (y + 0.5 - s.a.y) * s.a.slope);
+    int b = rd.upper(s.b.x + (y + 0.5 - s.b.y) * s.b.slope);
+    if (a == b) b = a + 1;
+    *xa = std::max(a, clip->pixelMinX);
+    *xb = std::min(b, clip->pixelMaxX + 1);
+    return *xa < *xb;
+}
+
+// The scaled cell under the centre of device pixel (x, y), clamped into the
+// grid.
+inline void gridCell(const Placement& p, const double* m, int x, int y, int* col, int* row) {
+    const double dx = x + 0.5 - clampDeviceCoord(m[4]), dy = y + 0.5 - clampDeviceCoord(m[5]);
+    *col = std::clamp(floorToInt(dx * p.ir00 + dy * p.ir10), 0, p.scaledWidth - 1);
+    *row = std::clamp(floorToInt(dx * p.ir01 + dy * p.ir11), 0, p.scaledHeight - 1);
+}
+
+// Sets p->win to the cells the scan of the sections reads: per row, the
+// cells under its first and last pixel inside the clip rectangle bound the
+// row's cells (the mapping is affine along a row and the clamp monotonic),
+// so the window holds exactly what cellOf can return. *pixels counts the
+// pixels scanned. False when no row meets the clip rectangle.
+bool scannedWindow(Placement* p, const double* m, const QuadSection* sections, int count,
+                   const Rounding& rd, const RasterClip* clip, int64_t* pixels) {
+    int c0 = INT32_MAX, c1 = -1, r0 = INT32_MAX, r1 = -1;
+    int64_t n = 0;
+    for (int si = 0; si < count; ++si) {
+        const QuadSection& s = sections[si];
+        const int ya = std::max(s.y0, clip->pixelMinY), yb = std::min(s.y1, clip->pixelMaxY);
+        for (int y = ya; y <= yb; ++y) {
+            int xa, xb;
+            if (!sectionSpan(s, y, rd, clip, &xa, &xb)) continue;
+            n += xb - xa;
+            for (const int x : {xa, xb - 1}) {
+                int col, row;
+                gridCell(*p, m, x, y, &col, &row);
+                c0 = std::min(c0, col);
+                c1 = std::max(c1, col);
+                r0 = std::min(r0, row);
+                r1 = std::max(r1, row);
+            }
+        }
     }
-    const int wx0 = std::clamp(floorToInt(c0), 0, p->scaledWidth - 1);
-    const int wx1 = std::clamp(floorToInt(c1), 0, p->scaledWidth - 1);
-    const int wy0 = std::clamp(floorToInt(r0), 0, p->scaledHeight - 1);
-    const int wy1 = std::clamp(floorToInt(r1), 0, p->scaledHeight - 1);
-    p->win = ResampleWindow{wx0, wy0, wx1 - wx0 + 1, wy1 - wy0 + 1};
+    *pixels = n;
+    if (n == 0) return false;
+    p->win = ResampleWindow{c0, r0, c1 - c0 + 1, r1 - r0 + 1};
     return true;
+}
+
+// Most scaled cells a transformed placement may resample per pixel it
+// paints, beyond a small allowance: a rotated window holds about twice its
+// pixels. More arise only when the two edges of the placement are nearly
+// parallel (a sliver far longer than the page, under a near-singular
+// matrix), whose grid then has cells far finer than a pixel.
+constexpr int64_t kMaxCellsPerPixel = 4;
+constexpr int64_t kCellAllowance = 65536;
+
+// The window for the sections; a grid far finer than the pixels that show
+// it is made coarser until its window is bounded by those pixels. False
+// when nothing is to be drawn.
+bool fitWindow(Placement* p, const double* m, const QuadSection* sections, int count,
+               const Rounding& rd, const RasterClip* clip) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int64_t pixels = 0;
+        if (!scannedWindow(p, m, sections, count, rd, clip, &pixels)) return false;
+        const int64_t cells = int64_t(p->win.w) * p->win.h;
+        const int64_t bound = kMaxCellsPerPixel * pixels + kCellAllowance;
+        if (cells <= bound) return true;
+        const double f = std::sqrt(double(cells) / double(bound)) * 1.25;
+        const int sw = std::max(1, static_cast<int>(p->scaledWidth / f));
+        const int sh = std::max(1, static_cast<int>(p->scaledHeight / f));
+        if (!setScaledSize(m, sw, sh, p)) return false;
+    }
+    return false;
 }
 
 // Scans the sections row by row inside the clip rectangle. setPixel(x, y)
@@ -543,12 +688,8 @@ void scanSections(Rasterizer* r, const RasterClip* clip, const QuadSection* sect
         const QuadSection& s = sections[si];
         const int ya = std::max(s.y0, clip->pixelMinY), yb = std::min(s.y1, clip->pixelMaxY);
         for (int y = ya; y <= yb; ++y) {
-            int xa = rd.lower(s.a.x + (y + 0.5 - s.a.y) * s.a.slope);
-            int xb = rd.upper(s.b.x + (y + 0.5 - s.b.y) * s.b.slope);
-            if (xa == xb) xb = xa + 1;
-            xa = std::max(xa, clip->pixelMinX);
-            xb = std::min(xb, clip->pixelMaxX + 1);
-            if (xa >= xb) continue;
+            int xa, xb;
+            if (!sectionSpan(s, y, rd, clip, &xa, &xb)) continue;
             const ClipResult rr = allInside ? ClipResult::AllInside : clip->testSpan(xa, xb - 1, y);
             if (rr == ClipResult::AllOutside) continue;
             if (rr == ClipResult::AllInside) {
@@ -757,21 +898,21 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
-    RasterBitmap* scaled =
-        resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed);
-
     const double* vy = p.vy;
     int i = vy[2] <= vy[3] ? 2 : 3;
     if (vy[1] <= vy[i]) i = 1;
     if (vy[0] < vy[i] || (vy[0] == vy[i] && i != 3)) i = 0;
     QuadSection sections[3];
     const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
+    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
+    if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
+    const std::unique_ptr<RasterBitmap> scaled(
+        resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
 
     PaintPipe pipe;
     initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern,
              nullptr, opacityByte(state->fillAlpha), true, false);
     if (antialiasVectors) aaBufferRow = -1;
-    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
     const uint8_t* cells = scaled->getFirstRow();
     const int stride = scaled->getRowStride();
     scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside,
@@ -780,15 +921,64 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
                      cellOf(p, m, x, y, &col, &row);
                      pipe.shape = cells[int64_t(row) * stride + col];
                  });
-    delete scaled;
     return RasterResult::Done;
 }
 
 // ---------------------------------------------------------------- images
 
+ScaledImageCopy::ScaledImageCopy() = default;
+ScaledImageCopy::~ScaledImageCopy() = default;
+
+int64_t ScaledImageCopy::bytes() const {
+    int64_t total = 0;
+    for (const Grid& g : grids) {
+        const RasterBitmap* b = g.bitmap.get();
+        total += int64_t(b->getRowStride()) * b->getHeight() +
+                 (b->getAlphaPlane() ? int64_t(b->getWidth()) * b->getHeight() : 0);
+    }
+    return total;
+}
+
+namespace {
+
+// The kept grid of the image at this scaled size, mode and layout, now the
+// most recently used; null when there is none.
+const RasterBitmap* copyGrid(ScaledImageCopy* copy, PixelMode mode, bool alpha, int w, int h,
+                             int sw, int sh, bool transformed) {
+    if (!copy) return nullptr;
+    auto& grids = copy->grids;
+    for (size_t i = 0; i < grids.size(); ++i) {
+        const ScaledImageCopy::Grid& g = grids[i];
+        const RasterBitmap* b = g.bitmap.get();
+        if (g.width == w && g.height == h && g.transformed == transformed &&
+            b->getWidth() == sw && b->getHeight() == sh && b->getMode() == mode &&
+            (b->getAlphaPlane() != nullptr) == alpha) {
+            std::rotate(grids.begin() + i, grids.begin() + i + 1, grids.end());
+            return grids.back().bitmap.get();
+        }
+    }
+    return nullptr;
+}
+
+// Whether a grid is to be made now, and fits the size limit.
+bool makesCopy(const ScaledImageCopy* copy, int sw, int sh, int components, bool alpha) {
+    return copy && copy->make &&
+           int64_t(sw) * sh * (components + (alpha ? 1 : 0)) <= ScaledImageCopy::kMaxBytes;
+}
+
+const RasterBitmap* keepCopy(ScaledImageCopy* copy, std::unique_ptr<RasterBitmap> bitmap, int w,
+                             int h, bool transformed) {
+    auto& grids = copy->grids;
+    if (int(grids.size()) >= ScaledImageCopy::kMaxGrids) grids.erase(grids.begin());
+    grids.push_back(ScaledImageCopy::Grid{w, h, transformed, std::move(bitmap)});
+    return grids.back().bitmap.get();
+}
+
+}  // namespace
+
 RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode srcMode,
                                    bool srcAlpha, int w, int h, const double* m,
-                                   const PackedRowSource* packed) {
+                                   const PackedRowSource* packed, ScaledImageCopy* copy) {
     int components;
     switch (bitmap->getMode()) {
         case PixelMode::Bilevel:
@@ -815,9 +1005,38 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        // The band keeps red, green, blue order whatever the target's.
-        const ResampleJob job{w, h, x1 - x0, y1 - y0, components, srcAlpha, false, false, win,
-                              packed};
+        const int sw = x1 - x0, sh = y1 - y0;
+        // The band keeps red, green, blue order whatever the target's; so
+        // does a copy for this placement.
+        const RasterBitmap* g = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, false);
+        if (!g && makesCopy(copy, sw, sh, components, srcAlpha)) {
+            auto grid = std::make_unique<RasterBitmap>(sw, sh, 1, srcMode, srcAlpha ? 1 : 0, 1);
+            const ResampleJob whole{w, h, sw, sh, components, srcAlpha, false, false,
+                                    wholeGrid(sw, sh), packed};
+            BitmapSink sink{grid.get()};
+            runResample(
+                whole, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); },
+                sink);
+            g = keepCopy(copy, std::move(grid), w, h, false);
+        }
+        if (g) {
+            // The window's rows in device order: a flipped placement's
+            // first device row is the window's last grid row.
+            const int first = flip ? win.y0 + win.h - 1 : win.y0;
+            const int step = flip ? -1 : 1;
+            const uint8_t* alpha = g->getAlphaPlane();
+            const ScaledRows rows{
+                g->getFirstRow() + int64_t(first) * g->getRowStride() + int64_t(win.x0) * components,
+                step * g->getRowStride(),
+                alpha ? alpha + int64_t(first) * sw + win.x0 : nullptr,
+                step * sw,
+                win.w,
+                win.h,
+                components};
+            paintImageRows(rows, srcAlpha, cx0, cy0, r);
+            return RasterResult::Done;
+        }
+        const ResampleJob job{w, h, sw, sh, components, srcAlpha, false, false, win, packed};
         resampleInBands(
             job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, flip,
             imageBandBytes, [&](const ScaledRows& rows, int first, int count) {
@@ -825,7 +1044,8 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
             });
         return RasterResult::Done;
     }
-    return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m, packed);
+    return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m, packed,
+                                copy);
 }
 
 // Each pixel is painted once, directly or through the clipped path as its
@@ -911,15 +1131,13 @@ void Rasterizer::paintImageRowsClipped(const ScaledRows& image, bool srcAlpha, i
 RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                                               PixelMode srcMode, int components, bool srcAlpha,
                                               int w, int h, const double* m,
-                                              const PackedRowSource* packed) {
+                                              const PackedRowSource* packed,
+                                              ScaledImageCopy* copy) {
     const Rounding rd{false};
     const RasterClip* clip = state->clip;
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
-    RasterBitmap* scaled = resampleImage(source, data, srcMode, components, srcAlpha, w, h,
-                                         p.scaledWidth, p.scaledHeight, &p.win, packed);
-
     const double* vy = p.vy;
     int i = 0;
     for (int k = 1; k < 4; ++k) {
@@ -930,15 +1148,34 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     QuadSection sections[3];
     const int count = buildSections(p.vx, p.vy, i,
                                     std::fabs(vy[i] - vy[(i + 1) & 3]) <= 0.000001, rd, sections);
-
     const bool aa = antialiasVectors;
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
+    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
+    if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
+    // A copy holds the whole grid: its window clamps as the grid does.
+    const int sw = p.scaledWidth, sh = p.scaledHeight;
+    const RasterBitmap* scaled = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, true);
+    if (!scaled && makesCopy(copy, sw, sh, components, srcAlpha)) {
+        scaled = keepCopy(copy,
+                          std::unique_ptr<RasterBitmap>(resampleImage(source, data, srcMode,
+                                                                      components, srcAlpha, w, h,
+                                                                      sw, sh, nullptr, packed)),
+                          w, h, true);
+    }
+    std::unique_ptr<RasterBitmap> own;
+    if (scaled) {
+        p.win = wholeGrid(sw, sh);
+    } else {
+        own.reset(resampleImage(source, data, srcMode, components, srcAlpha, w, h, sw, sh, &p.win,
+                                packed));
+        scaled = own.get();
+    }
+
     RasterColor color{};
     PaintPipe pipe;
     initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), nullptr, &color,
              opacityByte(state->fillAlpha), useShape, false);
     if (aa) aaBufferRow = -1;
-    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
     scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside, aa, &pipe,
                  [&](int x, int y) {
                      int col, row;
@@ -946,6 +1183,5 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                      scaled->getPixel(col, row, color.c);
                      pipe.shape = srcAlpha ? scaled->getAlpha(col, row) : 255;
                  });
-    delete scaled;
     return RasterResult::Done;
 }

@@ -5,9 +5,11 @@
 // the bounds on hostile tilings, nested patterns and large meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,6 +205,96 @@ TEST(ShadingFillTest, AxialBandsCrossTheClipBox) {
         // The first band's colour is the average of the colours at its ends:
         // from the start colour (0) when the band begins at the clip box.
         EXPECT_LT(bands[0].color[0], 0.01);
+    }
+}
+
+// Colour functions that come back to the same colour within a band: a
+// stitching function over the domain [-6 6] that repeats a black-and-white
+// piece twelve times (its ends, and those of every quarter of the range, are
+// black), and a sampled function of 257 white samples but for a narrow black
+// stripe (samples 100 to 103) that no quarter or eighth of the range ends
+// in. The shading is drawn 8 times enlarged (the axis 800 device pixels
+// long, the end circle's radius 200), and every band or ring wider than two
+// device pixels must have the function's colour wherever it lies: only a
+// piece about one pixel wide may straddle a change of colour.
+TEST(ShadingFillTest, BandsFollowTheFunctionBetweenTheirEnds) {
+    const std::string repeating =
+        "<< /FunctionType 3 /Domain [-6 6] /Functions [11 0 R 11 0 R 11 0 R 11 0 R 11 0 R "
+        "11 0 R 11 0 R 11 0 R 11 0 R 11 0 R 11 0 R 11 0 R] /Bounds [-5 -4 -3 -2 -1 0 1 2 3 4 5] "
+        "/Encode [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>";
+    const std::string piece =
+        "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] /N 1 >>] >>";
+    auto repeatingAt = [](double s) {
+        const double t = -6 + 12 * s;
+        return t - std::floor(t) < 0.5 ? 0.0 : 1.0;
+    };
+    std::vector<int> samples(257, 255);
+    for (int k = 100; k <= 103; ++k) samples[k] = 0;
+    const std::string stripe = "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [257] "
+                               "/BitsPerSample 8 /Encode [0 256]|" + byteString(samples);
+    auto stripeAt = [&samples](double s) {
+        const double x = s * 256;
+        const int e = std::min(255, static_cast<int>(x));
+        return (samples[e] + (x - e) * (samples[e + 1] - samples[e])) / 255;
+    };
+    struct BandCase {
+        const char* name;
+        const char* type;    // "2" axial, "3" radial
+        const char* domain;  // the shading's parameter domain
+        std::map<int, std::string> objects;
+        std::function<double(double)> expected;
+    };
+    const std::vector<BandCase> cases = {
+        {"axial, repeating stitching", "2", "-6 6", {{11, piece}, {12, repeating}}, repeatingAt},
+        {"radial, repeating stitching", "3", "-6 6", {{11, piece}, {12, repeating}}, repeatingAt},
+        {"axial, sampled stripe", "2", "0 1", {{12, stripe}}, stripeAt},
+        {"radial, sampled stripe", "3", "0 1", {{12, stripe}}, stripeAt},
+    };
+    for (const BandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = c.objects;
+        const bool axial = std::string(c.type) == "2";
+        objects[10] = std::string("<< /ShadingType ") + c.type +
+                      " /ColorSpace /DeviceGray /Coords [" +
+                      (axial ? "0 25 100 25" : "50 25 0 50 25 25") + "] /Domain [" + c.domain +
+                      "] /Function 12 0 R >>";
+        PageDoc page("8 0 0 8 0 0 cm /Sh sh", "/Shading << /Sh 10 0 R >>", objects, "4 0 R",
+                     "0 0 800 400");
+        ASSERT_TRUE(page.doc->isOk());
+        auto device = page.trace();
+        const std::vector<RecordedCall> pieces = device->only({"fill"});
+        ASSERT_FALSE(pieces.empty());
+        const double pixels = axial ? 800 : 200;  // the parameter range in device pixels
+        int checked = 0;
+        std::string wrong;  // the first point painted in the wrong colour
+        for (const RecordedCall& p : pieces) {
+            // Axial: the band's edges at x (move a0, line b0, b1, a1).
+            // Radial: the ring's two circles start at (400 + 8r, 200).
+            double s0, s1;
+            if (axial) {
+                s0 = p.path[0].points[0] / pixels;
+                s1 = p.path[2].points[0] / pixels;
+            } else {
+                size_t second = 1;
+                while (second < p.path.size() && p.path[second].op != 'm') ++second;
+                ASSERT_LT(second, p.path.size());
+                s0 = (p.path[0].points[0] - 400) / pixels;
+                s1 = (p.path[second].points[0] - 400) / pixels;
+            }
+            if ((s1 - s0) * pixels <= 2) continue;
+            for (double s = s0 + 0.5 / pixels; s < s1; s += 1 / pixels) {
+                if (wrong.empty() && std::fabs(p.color[0] - c.expected(s)) > 0.02) {
+                    wrong = "gray " + std::to_string(p.color[0]) + " at " + std::to_string(s) +
+                            " in the piece from " + std::to_string(s0) + " to " +
+                            std::to_string(s1);
+                }
+                ++checked;
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        EXPECT_GT(checked, pixels / 2);
     }
 }
 

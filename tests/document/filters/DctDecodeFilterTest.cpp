@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "DctTestSupport.h"
 #include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
+#include "support/ChildMemory.h"
 
 namespace {
 
@@ -462,30 +457,13 @@ std::string progressiveDcImage(int width, int height, int components, const std:
            sos(scan, 0, 0, 0) + data + eoi();
 }
 
-// Growth of the resident memory, in KiB, while fn runs in a child process:
-// the child's peak less what was resident when it started (negative when
-// the child never touched all it inherited). Nothing when the child fails.
-std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn) {
-    std::ifstream statm("/proc/self/statm");
-    long sizePages = 0, residentPages = 0;
-    statm >> sizePages >> residentPages;
-    const long residentKb = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(fn() ? 0 : 1);
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return usage.ru_maxrss - residentKb;
-}
-
 // Frame headers that declare 1 GB of coefficient planes before any data is
 // seen: the image fails cleanly without the memory ever being taken.
 TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
     // The measure sees memory that is really taken (it is approximate: the
     // resident size at the fork and the child's own count differ by a few
     // megabytes, more under the sanitizers' allocator).
-    const std::optional<long> touched = childPeakGrowthKb([] {
+    const std::optional<long> touched = qvxtest::childPeakGrowthKb([] {
         std::vector<char> block(size_t{64} << 20, 1);
         return block[block.size() / 2] == 1;
     });
@@ -505,7 +483,7 @@ TEST(DctDecodeFilter, WholeImagePlanesStayWithinTheBudget) {
         ASSERT_GT(planes, int64_t{1000} << 20);
         ASSERT_LT(planes, int64_t{0x7fffffff} * c.components);
         const std::optional<long> growthKb =
-            childPeakGrowthKb([&] { return dcttest::decode(jpeg).empty(); });
+            qvxtest::childPeakGrowthKb([&] { return dcttest::decode(jpeg).empty(); });
         ASSERT_TRUE(growthKb.has_value()) << "the child did not yield an empty image";
         EXPECT_LT(*growthKb, DctDecoder::wholeImageBudget() / 1024 / 8);
     }
@@ -575,7 +553,7 @@ TEST(DctDecodeFilter, ColourProgressiveOf200MegapixelsDecodes) {
                              frame(0xC2, 8, h, w, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}) +
                              dht(0x00, {1}, std::string(1, '\0')) + sos({{1, 0x00}, {2, 0x00}, {3, 0x00}}, 0, 0, 0) +
                              std::string(units / 8, '\0') + eoi();
-    const std::optional<long> growthKb = childPeakGrowthKb([&] {
+    const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&] {
         DctDecodeFilter filter(filtertest::memorySource(jpeg), -1);
         filter.reset();
         std::string rows(static_cast<size_t>(w) * 3 * 17, '\0');

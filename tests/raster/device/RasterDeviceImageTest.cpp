@@ -4,7 +4,9 @@
 // and tiling patterns rendered once or run per tile, with the tile cap.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "content/SharedRef.h"
@@ -23,7 +25,9 @@
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
+#include "support/ChildMemory.h"
 #include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -100,9 +104,10 @@ protected:
 
 // A 20000 x 20000 image, a stencil mask of that size and a rotated one,
 // drawn into small clips, with the pixel limit just above the page's size:
-// every temporary bitmap is sized by the clip. The image data ends at once,
-// so what is drawn is the image's blank (black) rows; the mask has the 12
-// rows the clip shows, all 0 (painted).
+// every temporary bitmap is sized by the clip. The image data ends after
+// one sample, so what is drawn is the image's blank (black) rows; the mask
+// has the 12 rows the clip shows, all 0 (painted). (An image without any
+// data is left out of the page.)
 TEST_F(RasterDeviceImageTest, HugeImageIntoSmallClipAllocatesByTheClip) {
     open("0 0 72 72",
          "q 20 20 30 30 re W n 20000 0 0 20000 -9000 -9000 cm /Im Do Q\n"
@@ -111,7 +116,7 @@ TEST_F(RasterDeviceImageTest, HugeImageIntoSmallClipAllocatesByTheClip) {
          "<< /XObject << /Im 10 0 R /Mk 11 0 R >> >>",
          {"/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8",
-          "",
+          std::string(1, '\0'),
           "/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ImageMask true "
           "/BitsPerComponent 1",
           std::string(2500 * 12, '\0')});
@@ -133,7 +138,7 @@ TEST_F(RasterDeviceImageTest, StencilGridOfAHugeImageIsCapped) {
     open("0 0 72 72", "q 40 0 0 40 10 10 cm /Im Do Q\n", "<< /XObject << /Im 10 0 R >> >>",
          {"/Type /XObject /Subtype /Image /Width 5000 /Height 5000 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8 /Mask 11 0 R",
-          "",
+          std::string(1, '\0'),
           "/Type /XObject /Subtype /Image /Width 5000 /Height 5000 /ImageMask true "
           "/BitsPerComponent 1",
           ""});
@@ -152,10 +157,10 @@ TEST_F(RasterDeviceImageTest, ClampedPageSkipsOverwideImages) {
          "<< /XObject << /Wide 10 0 R /Tall 11 0 R >> >>",
          {"/Type /XObject /Subtype /Image /Width 20000 /Height 10 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8",
-          "",
+          std::string(1, '\0'),
           "/Type /XObject /Subtype /Image /Width 10 /Height 10000 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8",
-          ""});
+          std::string(1, '\0')});
     RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
     draw(&device, 7.2);
     ASSERT_TRUE(device.isPageClamped());
@@ -383,4 +388,146 @@ TEST_F(RasterDeviceImageTest, MaskAndImageSlots) {
         EXPECT_EQ(std::vector<int>(l, l + 3), std::vector<int>(c.left, c.left + 3));
         EXPECT_EQ(std::vector<int>(r, r + 3), std::vector<int>(c.right, c.right + 3));
     }
+}
+
+// Images under matrices whose two edges are nearly parallel: the unit square
+// becomes a sliver billions of pixels long, and the scaled grid that the
+// edge lengths ask for has tens of millions of columns. Only the cells that
+// the scan of the page's pixels reads are resampled, so each page is drawn
+// in a few megabytes (the whole grid took 700 MB, or failed the page for
+// want of memory) and looks as the reference draws it.
+TEST_F(RasterDeviceImageTest, NearSingularMatricesDrawInBoundedMemory) {
+    struct Case {
+        const char* matrix;
+        bool againstMutool;  // else only the first pixel column may be inked
+        double maxMean, maxShare;
+        const char* why;
+    };
+    // Limits about twice what was measured: mutool draws these slivers as a
+    // line one pixel wide for part of their length, ours for all of it.
+    const Case cases[] = {
+        {"399 99999999999 0 -400 0 700", true, 0.3, 0.0015,
+         "a sliver along the left edge, mutool draws part of it"},
+        {"-399 -99999999999 0 -400 400 792", true, 0.45, 0.002,
+         "the same, turned: a line down the left edge"},
+        {"399 1000000 0 400 0 0", true, 0.15, 0.0015, "a steep sliver crossing the page"},
+        {"100000000000 100000000000 100000000000 100000000001 -100000000000 -100000000000",
+         true, 0.01, 0.0, "nearly parallel edges far longer than the page: nothing shows"},
+        // mutool paints an 831 x 833 block here (its fixed-point arithmetic
+        // overflows) and Ghostscript nothing; the placement is a sliver
+        // 3e-6 pixels wide along the left edge, which the rule for rows
+        // narrower than a pixel widens to one pixel.
+        {"399 99999999999 0 400 0 0", false, 0, 0, "a sliver along the left edge"},
+    };
+    std::string gradient;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            gradient += static_cast<char>(x * 2);
+            gradient += static_cast<char>(y * 2);
+            gradient += static_cast<char>(128);
+        }
+    }
+    // What a child that does nothing shows (pages shared with this process
+    // count only once they are touched).
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.matrix) + ": " + c.why);
+        open("0 0 612 792", std::string("q ") + c.matrix + " cm /Im Do Q",
+             "<< /XObject << /Im 10 0 R >> >>",
+             {"/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceRGB "
+              "/BitsPerComponent 8",
+              gradient});
+        const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&] {
+            RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+            try {
+                draw(&device, 150);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(growthKb.has_value()) << "the page failed";
+        // The page bitmap takes 8.4 MB of it.
+        EXPECT_LT(*growthKb - *idleKb, 40 << 10);
+        if (c.againstMutool) {
+            QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+            qvxtest::RenderComparison d;
+            std::string error;
+            ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, dir.file("t.pdf"),
+                                                         1, 150, &d, &error))
+                << error;
+            std::printf("%s: %ld KB, mean %.3f, share %.5f\n", c.matrix, *growthKb - *idleKb, d.mean,
+                        d.share);
+            EXPECT_LE(d.mean, c.maxMean);
+            EXPECT_LE(d.share, c.maxShare);
+        } else {
+            RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+            draw(&device, 150);
+            const RasterBitmap* page = device.getBitmap();
+            const auto painted = [&](int x0, int x1) {
+                int n = 0;
+                for (int y = 0; y < page->getHeight(); ++y) {
+                    for (int x = x0; x < x1; ++x) {
+                        uint8_t rgb[3];
+                        page->getPixel(x, y, rgb);
+                        n += rgb[0] != 255 || rgb[1] != 255 || rgb[2] != 255;
+                    }
+                }
+                return n;
+            };
+            EXPECT_GT(painted(0, 1), 100);
+            EXPECT_EQ(painted(1, page->getWidth()), 0);
+        }
+    }
+}
+
+// An image whose soft mask is drawn again on the page (a form placed many
+// times) paints its mask from the device's resampled copy: the page is the
+// same as when every placement draws an image object of its own, whose
+// mask is read each time. Placements upright, flipped, at another size and
+// rotated, each drawn twice.
+TEST_F(RasterDeviceImageTest, SoftMaskDrawnAgainLooksTheSame) {
+    std::string mask;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 90; ++x) mask += static_cast<char>((x * 7 + y * 13) % 256);
+    }
+    const std::string placements[] = {"40 0 0 30 5 5", "40 0 0 -30 60 70", "23 0 0 17 10 80",
+                                      "30 20 -20 30 70 20"};
+    std::string shared, separate;
+    std::vector<std::string> objects;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = std::string("/I") + char('A' + i);
+        for (int twice = 0; twice < 2; ++twice) {
+            shared += "q " + placements[i] + " cm /IA Do Q\n";
+            separate += "q " + placements[i] + " cm " + name + " Do Q\n";
+        }
+        objects.push_back("/Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8 /SMask " + std::to_string(14 + i) + " 0 R");
+        objects.push_back(std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00\x00\xff\xff\x80\x80\x80", 18));
+    }
+    for (int i = 0; i < 4; ++i) {
+        objects.push_back("/Subtype /Image /Width 90 /Height 60 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 8");
+        objects.push_back(mask);
+    }
+    const std::string resources =
+        "<< /XObject << /IA 10 0 R /IB 11 0 R /IC 12 0 R /ID 13 0 R >> >>";
+    const auto render = [&](const std::string& content) {
+        open("0 0 120 110", "0 0 1 rg 0 0 120 110 re f\n" + content, resources, objects);
+        RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+        draw(&device, 144);
+        const RasterBitmap* page = device.getBitmap();
+        std::string pixels;
+        for (int y = 0; y < page->getHeight(); ++y) {
+            pixels.append(reinterpret_cast<const char*>(page->getFirstRow()) +
+                              int64_t(y) * page->getRowStride(),
+                          size_t(page->getWidth()) * 3);
+        }
+        return pixels;
+    };
+    const std::string once = render(separate);
+    EXPECT_EQ(render(shared), once);
+    // The masks showed: some of the page is neither the backdrop nor opaque.
+    EXPECT_NE(once.find(std::string("\xff\x00\x00", 3)), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/Memory.h"
@@ -14,6 +15,7 @@
 #include "raster/state/RasterClip.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -562,4 +564,100 @@ TEST(RasterizerImage, BandsPaintLikeTheWholeWindow) {
         EXPECT_EQ(cv.gray(10, 21), 255);
         delete copy;
     }
+}
+
+// An image drawn again through a ScaledImageCopy: the first draw reads the
+// source and keeps nothing, the second (asked to make the copy) reads it
+// once more, as far as the whole grid needs, and keeps it, and later draws of the same scaled size read
+// nothing; every draw paints exactly what a plain draw paints. Grey, grey
+// with alpha and RGB into a BGR page; upright, flipped, shrunk, under a
+// clip rectangle and an anti-aliased triangle, and rotated. A draw at
+// another size reads the source again and keeps a second grid.
+TEST(RasterizerImage, CopiesPaintLikeReading) {
+    enum Kind { Gray, GrayAlpha, Rgb };
+    struct Case {
+        const char* name;
+        Kind kind;
+        PixelMode mode;
+        int w, h;
+        double m[6];
+        bool triangle, aa;
+    };
+    const Case cases[] = {
+        {"grey upright", Gray, PixelMode::Gray8, 4, 6, {30.4, 0, 0, 31.1, 4.6, 3.3}, false, false},
+        {"grey flipped, triangle aa", Gray, PixelMode::Gray8, 5, 3, {30.4, 0, 0, -31.1, 4.6, 33.3}, true, true},
+        {"grey shrunk flipped", Gray, PixelMode::Gray8, 300, 200, {29, 0, 0, -30, 5, 33}, false, true},
+        {"grey alpha, triangle", GrayAlpha, PixelMode::Gray8, 3, 5, {32, 0, 0, -30, 1.5, 31.5}, true, false},
+        {"rgb into bgr, rect", Rgb, PixelMode::Bgr24, 4, 3, {33.7, 0, 0, -28.2, 0.6, 30.9}, false, false},
+        {"grey rotated, triangle aa", Gray, PixelMode::Gray8, 50, 40, {20, 12, -14, 22, 16, 2}, true, true},
+        {"rgb rotated shrunk", Rgb, PixelMode::Rgb24, 90, 70, {-20, 15, 18, 21, 25, 3}, false, false},
+    };
+    const int W = 40, H = 36;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.kind == Gray ? 1 : c.kind == GrayAlpha ? 2 : 3;
+        auto draw = [&](ScaledImageCopy* copy, const double* m, RasterBitmap* page) {
+            Rasterizer r(page, c.aa, nullptr);
+            r.clear(RasterColor{{200, 120, 40, 0}}, 255);
+            if (c.triangle) {
+                RasterPath tri;
+                tri.moveTo(2.3, 3.1);
+                tri.lineTo(35.6, 9.4);
+                tri.lineTo(12.2, 33.8);
+                tri.close(true);
+                r.clipToPath(tri, false);
+            } else {
+                r.getState()->clip->clipToRect(3.4, 2.7, 31.3, 29.6);
+            }
+            Rows rows = sampleRows(c.w, c.h, n);
+            const PixelMode src = c.kind == Rgb ? c.mode : PixelMode::Gray8;
+            EXPECT_EQ(r.drawImage(c.kind == GrayAlpha ? grayAlphaRows : grayRows, &rows, src,
+                                  c.kind == GrayAlpha, c.w, c.h, m, nullptr, copy),
+                      RasterResult::Done);
+            return rows.next;
+        };
+        RasterBitmap plain(W, H, 1, c.mode, 1, 1);
+        const int rowsRead = draw(nullptr, c.m, &plain);
+        EXPECT_GT(rowsRead, 0);
+        const size_t colorBytes = size_t(plain.getRowStride()) * H;
+        ScaledImageCopy copy;
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            copy.make = k > 0;
+            RasterBitmap page(W, H, 1, c.mode, 1, 1);
+            // Making the copy reads as far as the whole grid needs.
+            const int read = draw(&copy, c.m, &page);
+            if (k == 0) {
+                EXPECT_EQ(read, rowsRead);
+            } else if (k == 1) {
+                EXPECT_GE(read, rowsRead);
+            } else {
+                EXPECT_EQ(read, 0);
+            }
+            EXPECT_EQ(copy.grids.size(), k > 0 ? 1u : 0u);
+            EXPECT_EQ(std::memcmp(plain.getFirstRow(), page.getFirstRow(), colorBytes), 0);
+            EXPECT_EQ(std::memcmp(plain.getAlphaPlane(), page.getAlphaPlane(), size_t(W) * H), 0);
+        }
+        double smaller[6];
+        for (int i = 0; i < 6; ++i) smaller[i] = c.m[i] * 0.75;
+        RasterBitmap page(W, H, 1, c.mode, 1, 1);
+        EXPECT_GT(draw(&copy, smaller, &page), 0);
+        EXPECT_EQ(copy.grids.size(), 2u);
+        EXPECT_EQ(draw(&copy, smaller, &page), 0);
+        EXPECT_EQ(draw(&copy, c.m, &page), 0);
+    }
+}
+
+// The build targets the baseline x86-64 instruction set, where a plain bit
+// count compiles to a call of the compiler's library routine for every
+// word; the 1-bit reduction counts with the popcnt instruction where the
+// processor has it and with bit arithmetic elsewhere. No part of the
+// engine calls the library routine.
+TEST(RasterizerImage, BitCountsNeedNoLibraryCall) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("nm"), "nm (binutils)");
+    const qvxtest::CommandResult undefined =
+        qvxtest::runCommand({"nm", "--undefined-only", QVX_ENGINE_LIBRARY});
+    ASSERT_EQ(undefined.exitCode, 0);
+    ASSERT_NE(undefined.output.find("memAlloc"), std::string::npos);  // the listing is real
+    EXPECT_EQ(undefined.output.find("__popcount"), std::string::npos);
 }

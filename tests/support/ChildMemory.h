@@ -1,0 +1,18 @@
+// How much memory a piece of work really takes: it runs in a child process,
+// whose peak resident size the kernel reports when it ends.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+namespace qvxtest {
+
+// Growth of the resident memory, in KiB, while fn runs in a child process:
+// the child's peak less what was resident when it started (negative when
+// the child never touched all it inherited). Nothing when fn returns false
+// or the child fails. The measure is approximate: the resident size at the
+// fork and the child's own count differ by a few megabytes, more under the
+// sanitizers' allocator.
+std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn);
+
+}  // namespace qvxtest
