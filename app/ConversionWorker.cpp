@@ -95,6 +95,31 @@ private:
     int handle_;
 };
 
+// What a source file is at one moment: which file stands under its name,
+// its size and its modification time. A source that is not the same
+// afterwards changed during the conversion (cut, emptied, written over in
+// place or replaced); one that is gone reads as changed too.
+struct SourceState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+
+    static SourceState of(const std::string& path) {
+        SourceState state;
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) return state;
+        state = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+        return state;
+    }
+    bool sameAs(const SourceState& other) const {
+        return present && other.present && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
 // A PostScript request freed on every way out.
 struct RequestDeleter {
     void operator()(PostScriptRequest* request) const { freePostScriptRequest(request); }
@@ -122,26 +147,6 @@ int postScriptKindCode(PostScriptKind kind) {
     case K::Form: return 8;
     default: return 3;
     }
-}
-
-bool isRasterPostScriptKind(PostScriptKind kind) {
-    return kind == PostScriptKind::Level1Raster || kind == PostScriptKind::Level2Raster ||
-           kind == PostScriptKind::Level3Raster || kind == PostScriptKind::EpsRaster;
-}
-
-std::optional<PostScriptKind> postScriptKindOf(int type) {
-    // [PS] types 0..8 are the kinds of the same number; 9 is the form.
-    if (type >= 0 && type <= static_cast<int>(PostScriptKind::Level3Separable)) {
-        return static_cast<PostScriptKind>(type);
-    }
-    if (type == 9) return PostScriptKind::Form;
-    return std::nullopt;
-}
-
-std::optional<PostScriptKind> epsKindOf(int type) {
-    if (type == 0) return PostScriptKind::Eps;
-    if (type == 1) return PostScriptKind::EpsRaster;
-    return std::nullopt;
 }
 
 bool isInvertedRange(int pageRange, int pageFirst, int pageEnd) {
@@ -369,6 +374,7 @@ int ConversionWorker::failOpen(int row, int openCode) {
 // A PostScript request that did not succeed: the document did not open
 // (told more precisely by opening it again), or the output was not written.
 int ConversionWorker::failPostScript(int row, int result) {
+    if (result == kPostScriptSourceChanged) return panel_.failRow(row, FailureReason::SourceChanged);
     if (result == kPostScriptBadArgumentsOrDocument) {
         const std::string& path = panel_.records[static_cast<size_t>(row)].path;
         int code = openDocumentPageCount(path, nullptr, nullptr);
@@ -688,6 +694,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     // of the conversion included.
     int result;
     int writeError = 0;
+    const SourceState source = SourceState::of(record.path);
     try {
         errno = 0;
         result = runPostScriptRequest(request.get());
@@ -698,6 +705,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     request.reset();
     state.finished = 1;
     if (poller.joinable()) poller.join();
+    if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
     pause(500);
     int status = finishPostScriptFile(row, file, result, writeError);
     // The log names the file once it is written.
@@ -734,6 +742,9 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
     // page to convert: nothing was written.
     if (span.count <= 0) return failUnknownPages(row);
 
+    // Each page opens the file anew: a file that changed since the first
+    // would give pages of another document.
+    const SourceState source = SourceState::of(record.path);
     RowPages progress;
     progress.count = span.count;
     for (int j = 0; j < span.count; ++j) {
@@ -766,10 +777,13 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         errno = 0;
         int result = runPostScriptRequest(request.get());
         int writeError = errno;
+        if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
         if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
-            // A file that cannot be written ends the row.
+            // A file that cannot be written, or a source that changed, ends
+            // the row.
             const std::string& reason = record.failureReason;
-            if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable) {
+            if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable ||
+                reason == FailureReason::SourceChanged) {
                 return StatusCode::Failed;
             }
             progress.failed();

@@ -37,9 +37,10 @@ inline std::string outputFolderPart(const std::string& path) {
 }
 
 // The reason of a failed write into folder from the error number the
-// failing call left: a full disk or quota, a refused access, a name too
-// long for the file system, else a full disk when the folder's file system has no block left, else nothing
-// (the caller's own word).
+// failing call left: a full disk or quota, a refused access or a plain
+// file standing where a folder of the path should be, a name too long for
+// the file system, else a full disk when the folder's file system has no
+// block left, else nothing (the caller's own word).
 inline const char* writeFailureReason(int errorNumber, const std::string& folder) {
     switch (errorNumber) {
     case ENOSPC:
@@ -49,6 +50,7 @@ inline const char* writeFailureReason(int errorNumber, const std::string& folder
     case EACCES:
     case EPERM:
     case EROFS:
+    case ENOTDIR:
         return FailureReason::OutputFolderNotWritable;
     case ENAMETOOLONG:
         return FailureReason::NameTooLong;

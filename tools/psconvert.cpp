@@ -3,7 +3,7 @@
 // -paperw, -paperh, -expand, -noshrink, -nocenter, -pagecrop, -duplex, -opw,
 // -upw, -cfg, ...), then the PDF file and an optional output file ("-" for
 // standard output). Prints nothing; the exit status is the front end's
-// result code (0, 1, 2 or 99).
+// result code (0, 1, 2, 3 or 99).
 //
 //   psconvert [options] FILE.pdf [OUTPUT]
 #include "foundation/EngineStrings.h"

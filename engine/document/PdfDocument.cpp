@@ -78,16 +78,19 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     // The file is only ever read. When the name does not open as given,
     // its lower-case and then its upper-case form are tried.
     if (name) {
-        file = std::fopen(name->cString(), "rb");
+        openedPath = name->cString();
+        file = std::fopen(openedPath.c_str(), "rb");
         if (!file) {
             ByteString lower(*name);
             lower.toLowerCase();
-            file = std::fopen(lower.cString(), "rb");
+            openedPath = lower.cString();
+            file = std::fopen(openedPath.c_str(), "rb");
         }
         if (!file) {
             ByteString upper(*name);
             upper.toUpperCase();
-            file = std::fopen(upper.cString(), "rb");
+            openedPath = upper.cString();
+            file = std::fopen(openedPath.c_str(), "rb");
         }
     }
     if (!file) {
@@ -97,7 +100,12 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     }
 
     struct stat info;
-    if (fstat(fileno(file), &info) == 0) openedFileSize = static_cast<int64_t>(info.st_size);
+    if (fstat(fileno(file), &info) == 0) {
+        opened = {static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino),
+                  static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                  static_cast<int64_t>(info.st_mtim.tv_nsec)};
+        haveOpenedState = true;
+    }
 
     UnwindGuard unwind([&] {
         // The destructor does not run for a constructor that throws.
@@ -131,12 +139,50 @@ void PdfDocument::releaseAll() {
     name = nullptr;
 }
 
+namespace {
+
+std::unique_ptr<PdfDocument> openWith(const char* path, const ByteString* ownerPassword,
+                                      const ByteString* userPassword) {
+    std::unique_ptr<ByteString> name(new ByteString(path));
+    // The document is allocated before its arguments are evaluated, so the
+    // name is handed over only to a document being built, which owns it
+    // from then on.
+    return std::unique_ptr<PdfDocument>(
+        new PdfDocument(name.release(), ownerPassword, userPassword));
+}
+
+}  // namespace
+
+std::unique_ptr<PdfDocument> openPdfDocument(const char* path, const char* ownerPassword,
+                                             const char* userPassword) {
+    std::unique_ptr<ByteString> owner(ownerPassword ? new ByteString(ownerPassword) : nullptr);
+    std::unique_ptr<ByteString> user(userPassword ? new ByteString(userPassword) : nullptr);
+    std::unique_ptr<PdfDocument> document = openWith(path, owner.get(), user.get());
+    if (!document->isOk() && document->errorCode() == PdfDocumentError::Encrypted &&
+        (owner || user)) {
+        document = openWith(path, nullptr, nullptr);
+    }
+    return document;
+}
+
 bool PdfDocument::sourceUnreadable() const {
     if (!file) return false;
     if (std::ferror(file)) return true;
     struct stat info;
     if (fstat(fileno(file), &info) != 0) return true;
-    return openedFileSize >= 0 && static_cast<int64_t>(info.st_size) < openedFileSize;
+    if (!haveOpenedState) return false;
+    // Written to since the opening: cut, emptied, grown, or overwritten in
+    // place at the same size (the modification time moves on).
+    if (static_cast<int64_t>(info.st_size) != opened.size ||
+        static_cast<int64_t>(info.st_mtim.tv_sec) != opened.modifiedSeconds ||
+        static_cast<int64_t>(info.st_mtim.tv_nsec) != opened.modifiedNanoseconds) {
+        return true;
+    }
+    // Another file now stands under the name (a program that saves by
+    // writing a new file and renaming it over the old one), or none does.
+    if (::stat(openedPath.c_str(), &info) != 0) return true;
+    return static_cast<int64_t>(info.st_dev) != opened.device ||
+           static_cast<int64_t>(info.st_ino) != opened.inode;
 }
 
 int PdfDocument::pageCount() const {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "document/PdfDocumentError.h"
@@ -70,9 +72,12 @@ public:
     // The file name with each byte widened to 16 bits, 0-terminated.
     const uint16_t* fileNameWide() const { return wideName.data(); }
     // True when the file can no longer be read as it was opened: a read
-    // failed, or the file is now shorter than it was at the opening (it was
-    // truncated or emptied meanwhile). Objects and page contents read since
-    // may be missing; a caller checks after drawing a page.
+    // failed, its size or modification time differs from those at the
+    // opening (it was cut, emptied or written over meanwhile), or its name
+    // no longer names the file that was opened (another file was put in its
+    // place, or it was removed). Objects and page contents read since may
+    // be missing or come from another file; a caller checks after drawing
+    // a page.
     bool sourceUnreadable() const;
     // Draws page pageNumber (1-based; any other number draws nothing) on the
     // device.
@@ -110,7 +115,13 @@ private:
     ByteString* name;
     std::vector<uint16_t> wideName;
     FILE* file;
-    int64_t openedFileSize = -1;  // the file's size when it was opened
+    // The name the file was opened under, and what it was then: device and
+    // inode, size, modification time (seconds and nanoseconds).
+    std::string openedPath;
+    struct OpenedState {
+        int64_t device, inode, size, modifiedSeconds, modifiedNanoseconds;
+    } opened = {};
+    bool haveOpenedState = false;
     SourceStream* source;
     PasswordRequester* guiData;
     double version;
@@ -121,3 +132,11 @@ private:
     bool ok;
     PdfDocumentError error;
 };
+
+// Opens the file at path with the passwords given (either may be null)
+// and, when they do not unlock an encrypted file, once more with none: a
+// file that anyone may open (one protected by an owner password only)
+// opens whatever password the caller passes. Never null; the caller checks
+// isOk().
+std::unique_ptr<PdfDocument> openPdfDocument(const char* path, const char* ownerPassword,
+                                             const char* userPassword);

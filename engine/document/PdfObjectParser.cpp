@@ -175,7 +175,8 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
     lengthObject.free();
 
     uint32_t recordedEnd;
-    if (table && table->streamEnd(dataStart, &recordedEnd)) {
+    const bool lengthFromScan = table && table->streamEnd(dataStart, &recordedEnd);
+    if (lengthFromScan) {
         length = recordedEnd - dataStart;
     }
 
@@ -194,9 +195,25 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
         advance();
     } else {
         engineError(ErrorKind::SyntaxError, errorPosition(), "Missing 'endstream'");
-        length += missingEndstreamSlack;
-        if (dataStart + length > UINT32_MAX) {
-            length = UINT32_MAX - dataStart;
+        // A "Length" that leads neither to "endstream" nor to "endobj" is
+        // wrong (often 0 or stale after an edit): the data runs up to the
+        // file's next "endstream" line, found by the same scan as the
+        // repair's stream ends.
+        uint32_t end;
+        if (!lengthFromScan && !token1.isCommand("endobj") && table &&
+            table->findStreamEnd(dataStart, &end)) {
+            length = end - dataStart;
+            tokenizer_->seek(end);
+            advance();
+            advance();
+            if (token1.isCommand("endstream")) {
+                advance();
+            }
+        } else {
+            length += missingEndstreamSlack;
+            if (dataStart + length > UINT32_MAX) {
+                length = UINT32_MAX - dataStart;
+            }
         }
     }
 

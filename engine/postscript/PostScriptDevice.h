@@ -244,7 +244,6 @@ private:
     void writeHexByte(int byte, int* column);
     void writeStringArray(Stream* encoded, bool hex);
     void writeByteArray(const ByteString& data, int components);
-    Stream* asciiEncoder(Stream* source, bool* hex);
     void copyStream(Stream* chain);
     template <typename RowReader>
     int writeMaskRectangles(int width, int height, RowReader readRow);

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "content/color/ColorSpace.h"
@@ -89,6 +91,67 @@ struct MaskRun {
     int x0, x1, firstRow;
 };
 
+// PostScript images take 1, 2, 4, 8 or 12 bits per component; an
+// interpreter that takes 16 as an extension (Ghostscript) then ignores the
+// Decode array. Images of 16-bit samples are written with their high
+// bytes, which is also what the colour map reads of them.
+constexpr int kWideSampleBits = 16;
+
+int writtenBits(int bits) { return bits == kWideSampleBits ? 8 : bits; }
+
+// Passes the high byte of each 16-bit sample: a row of 16-bit samples is a
+// whole number of bytes, so every other byte of the data is a high byte.
+class HighByteFilter : public ChainedStream {
+public:
+    explicit HighByteFilter(Stream* source) : ChainedStream(source, source->isEncoder()) {}
+
+    StreamCodecKind kind() override { return StreamCodecKind::Other; }
+    void reset() override { source->reset(); }
+    int readChar() override {
+        const int high = source->readChar();
+        if (high >= 0) source->readChar();
+        return high;
+    }
+    int peekChar() override { return source->peekChar(); }
+    ByteString* postScriptFilter(int, const char*) override { return nullptr; }
+    bool isBinary(bool = true) override { return true; }
+    bool isEncoder() override { return true; }
+};
+
+// The encoders laid over image data on its way into the output, owned as
+// one. Each encoder takes over the one below it (encoders delete their
+// source, while the image's own stream at the bottom is only borrowed), so
+// the chain is held through its top alone; an allocation failure while the
+// chain is built or read leaves nothing behind.
+class EncoderChain {
+public:
+    // The data, limited to limit bytes (all of it when limit < 0).
+    EncoderChain(Stream* data, int limit) : top_(std::make_unique<LengthLimitFilter>(data, limit)) {}
+
+    // Lays the encoder made of the current top and args over the chain.
+    template <class Encoder, class... Args>
+    EncoderChain& add(Args... args) {
+        auto next = std::make_unique<Encoder>(top_.get(), args...);
+        static_cast<void>(top_.release());  // the new encoder owns it now
+        top_ = std::move(next);
+        return *this;
+    }
+    EncoderChain& highBytesIf(bool wide) { return wide ? add<HighByteFilter>() : *this; }
+    EncoderChain& runLengthIf(bool on) { return on ? add<RunLengthEncodeFilter>() : *this; }
+    // ASCIIHex when hex, else ASCII85.
+    EncoderChain& ascii(bool hex) {
+        return hex ? add<AsciiHexEncodeFilter>() : add<Ascii85EncodeFilter>();
+    }
+    Stream* get() const { return top_.get(); }
+
+private:
+    std::unique_ptr<Stream> top_;
+};
+
+// The ASCII encoding the configuration asks for: true for ASCIIHex, false
+// for ASCII85.
+bool asciiHexChosen() { return currentEngineConfig()->getPSASCIIHex() != 0; }
+
 }  // namespace
 
 bool PostScriptDevice::inProcedure(bool level2Writer) const {
@@ -124,6 +187,21 @@ void PostScriptDevice::drawSampledImage(GraphicsState*, PdfObject* reference, St
     if (width <= 0 || height <= 0 || !colorMap) return;
     const int len =
         imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
+    // The colour key of a 16-bit image, whose high bytes are written: a
+    // high byte b is keyed when b * 257 lies in the range, as the colour
+    // map reads it. A component that no high byte can match keys nothing.
+    int narrowedRanges[2 * kMaxColorComponents];
+    if (colorKeyRanges && colorMap->getBits() == kWideSampleBits) {
+        bool anyKeyed = true;
+        for (int i = 0; i < colorMap->getComponentCount(); ++i) {
+            const int64_t low = std::max<int64_t>(colorKeyRanges[2 * i], 0);
+            const int64_t high = std::min<int64_t>(colorKeyRanges[2 * i + 1], 65535);
+            narrowedRanges[2 * i] = static_cast<int>((low + 256) / 257);
+            narrowedRanges[2 * i + 1] = high < 0 ? -1 : static_cast<int>(high / 257);
+            anyKeyed = anyKeyed && narrowedRanges[2 * i] <= narrowedRanges[2 * i + 1];
+        }
+        colorKeyRanges = anyKeyed ? narrowedRanges : nullptr;
+    }
     if (languageLevel == PostScriptLevel::Level1) {
         writeImageLevel1(reference, colorMap, false, isInline, stream, width, height, len);
     } else if (languageLevel == PostScriptLevel::Level1Sep) {
@@ -189,12 +267,6 @@ void PostScriptDevice::writeStringArray(Stream* encoded, bool hex) {
     encoded->close();
     writeText(hex ? ">\n" : "~>\n");
     writeText("<>]\n");
-}
-
-Stream* PostScriptDevice::asciiEncoder(Stream* source, bool* hex) {
-    *hex = currentEngineConfig()->getPSASCIIHex() != 0;
-    if (*hex) return new AsciiHexEncodeFilter(source);
-    return new Ascii85EncodeFilter(source);
 }
 
 void PostScriptDevice::copyStream(Stream* chain) {
@@ -286,10 +358,8 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
                 writeFormatted("ImData_{0:d}_{1:d} 0\n", reference->getRefNumber(),
                                reference->getRefGeneration());
             } else {
-                auto* limited = new LengthLimitFilter(str, len);
-                auto* hexChain = new AsciiHexEncodeFilter(limited);
-                writeStringArray(hexChain, true);
-                delete hexChain;
+                EncoderChain chain(str, len);
+                writeStringArray(chain.ascii(true).get(), true);
                 writeText("0\n");
             }
             writeText("pdfImM1a\n");
@@ -457,8 +527,9 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
     writeFormatted("  /Width {0:d}\n", width);
     writeFormatted("  /Height {0:d}\n", height);
     writeFormatted("  /ImageMatrix [{0:d} 0 0 {1:d} 0 {2:d}]\n", width, -height, height);
+    const bool wide = colorMap && !plan.deviceN && colorMap->getBits() == kWideSampleBits;
     writeFormatted("  /BitsPerComponent {0:d}\n",
-                   plan.deviceN ? 8 : colorMap ? colorMap->getBits() : 1);
+                   plan.deviceN ? 8 : colorMap ? writtenBits(colorMap->getBits()) : 1);
     if (!colorMap) {
         writeFormatted("  /Decode [{0:d} {1:d}]\n", invert ? 1 : 0, invert ? 0 : 1);
     } else {
@@ -483,9 +554,11 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
     const EngineConfig* config = currentEngineConfig();
     plan.hex = config->getPSASCIIHex() != 0;
     if (inProc && fromArray && config->getPSUncompressPreloadedImages()) return plan;
-    ByteString* filterText = nullptr;
-    if (!isInline && !plan.deviceN) {
-        filterText = str->postScriptFilter(isLevel3() ? 3 : 2, "    ");
+    // Stored 16-bit samples cannot be copied: they are narrowed and
+    // run-length encoded like decoded data.
+    std::unique_ptr<ByteString> filterText;
+    if (!isInline && !plan.deviceN && !wide) {
+        filterText.reset(str->postScriptFilter(isLevel3() ? 3 : 2, "    "));
     }
     plan.runLength = plan.deviceN || isInline || !filterText;
     // Copied data is always ASCII-encoded outside a procedure: stored text
@@ -495,7 +568,6 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
     if (plan.ascii) writeFormatted("    /ASCII{0:s}Decode filter\n", plan.hex ? "Hex" : "85");
     if (plan.runLength) writeText("    /RunLengthDecode filter\n");
     if (plan.compressed) writeBytes(filterText->cString(), filterText->length());
-    delete filterText;
     return plan;
 }
 
@@ -503,21 +575,15 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
 // image stream, copied to the output, and the end marker.
 void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bool isInline,
                                       int len, ImageColorMap* colorMap, int width, int height) {
-    Stream* chain;
-    if (isInline) {
-        chain = new LengthLimitFilter(str, len);
-    } else if (plan.compressed) {
-        chain = new LengthLimitFilter(str->undecodedStream(), -1);
+    EncoderChain chain(plan.compressed ? str->undecodedStream() : str, isInline ? len : -1);
+    if (plan.deviceN) {
+        chain.add<DeviceNAlternateEncoder>(width, height, colorMap);
     } else {
-        chain = new LengthLimitFilter(str, -1);
+        chain.highBytesIf(colorMap && colorMap->getBits() == kWideSampleBits);
     }
-    if (plan.deviceN) chain = new DeviceNAlternateEncoder(chain, width, height, colorMap);
-    if (plan.runLength) chain = new RunLengthEncodeFilter(chain);
-    bool hex = plan.hex;
-    if (plan.ascii) chain = hex ? static_cast<Stream*>(new AsciiHexEncodeFilter(chain))
-                                : static_cast<Stream*>(new Ascii85EncodeFilter(chain));
-    copyStream(chain);
-    delete chain;
+    chain.runLengthIf(plan.runLength);
+    if (plan.ascii) chain.ascii(plan.hex);
+    copyStream(chain.get());
     writeText("\n%-EOD-\n");
 }
 
@@ -525,13 +591,14 @@ void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bo
 // for an image in a procedure body that the set-up did not define.
 void PostScriptDevice::writeInlineImageArray(Stream* str, int len, ImageColorMap* colorMap,
                                              int width, int height, bool deviceN) {
-    Stream* chain = new LengthLimitFilter(str, len);
-    if (deviceN) chain = new DeviceNAlternateEncoder(chain, width, height, colorMap);
-    chain = new RunLengthEncodeFilter(chain);
-    bool hex;
-    chain = asciiEncoder(chain, &hex);
-    writeStringArray(chain, hex);
-    delete chain;
+    EncoderChain chain(str, len);
+    if (deviceN) {
+        chain.add<DeviceNAlternateEncoder>(width, height, colorMap);
+    } else {
+        chain.highBytesIf(colorMap && colorMap->getBits() == kWideSampleBits);
+    }
+    const bool hex = asciiHexChosen();
+    writeStringArray(chain.runLengthIf(true).ascii(hex).get(), hex);
     writeText("0\n");
 }
 
@@ -648,13 +715,12 @@ void PostScriptDevice::writeImageLevel3(PdfObject* reference, ImageColorMap* col
         } else if (inProc && !maskFromArray) {
             maskRunLength = true;
         } else {
-            ByteString* text = maskStr->postScriptFilter(3, "  ");
+            const std::unique_ptr<ByteString> text(maskStr->postScriptFilter(3, "  "));
             maskRunLength = !text;
             maskCompressed = text != nullptr;
             if (!inProc) maskFilters.appendFormat("  /ASCII{0:s}Decode filter\n", hex ? "Hex" : "85");
             if (maskRunLength) maskFilters.appendCString("  /RunLengthDecode filter\n");
             if (text) maskFilters.appendString(*text);
-            delete text;
         }
         if (maskRunLength && inProc) {
             maskFilters.clear();
@@ -665,25 +731,16 @@ void PostScriptDevice::writeImageLevel3(PdfObject* reference, ImageColorMap* col
                 writeFormatted("MaskData_{0:d}_{1:d} pdfMaskInit\n", reference->getRefNumber(),
                                reference->getRefGeneration());
             } else {
-                Stream* chain = new LengthLimitFilter(maskStr, -1);
-                chain = new RunLengthEncodeFilter(chain);
-                bool arrayHex;
-                chain = asciiEncoder(chain, &arrayHex);
-                writeStringArray(chain, arrayHex);
-                delete chain;
+                EncoderChain chain(maskStr, -1);
+                writeStringArray(chain.runLengthIf(true).ascii(hex).get(), hex);
                 writeText("pdfMaskInit\n");
             }
         } else {
             writeText("currentfile\n");
             writeBytes(maskFilters.cString(), maskFilters.length());
             writeText("pdfMask\n");
-            Stream* chain = new LengthLimitFilter(
-                maskCompressed ? maskStr->undecodedStream() : maskStr, -1);
-            if (maskRunLength) chain = new RunLengthEncodeFilter(chain);
-            bool unused;
-            chain = asciiEncoder(chain, &unused);
-            copyStream(chain);
-            delete chain;
+            EncoderChain chain(maskCompressed ? maskStr->undecodedStream() : maskStr, -1);
+            copyStream(chain.runLengthIf(maskRunLength).ascii(hex).get());
             writeText("\n%-EOD-\n");
         }
     }
@@ -764,37 +821,45 @@ void PostScriptDevice::defineImageResources(PdfDict* resources) {
 
 void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream* str, bool mask) {
     const EngineConfig* config = currentEngineConfig();
-    bool runLength = false;
-    Stream* chain;
-    bool hex;
-    if (isLevel1()) {
-        chain = new AsciiHexEncodeFilter(new LengthLimitFilter(str, -1));
-        hex = true;
-    } else if (config->getPSUncompressPreloadedImages()) {
-        chain = asciiEncoder(new LengthLimitFilter(str, -1), &hex);
-    } else {
-        ByteString* text = str->postScriptFilter(isLevel3() ? 3 : 2, "");
-        if (text) {
-            chain = new LengthLimitFilter(str->undecodedStream(), -1);
-        } else {
-            chain = new RunLengthEncodeFilter(new LengthLimitFilter(str, -1));
-            runLength = true;
+    // The samples of a 16-bit image are narrowed to the 8 bits its
+    // dictionary declares (the writers above); its stored data is never
+    // copied.
+    bool wide = false;
+    if (!mask && !isLevel1()) {
+        // The bits a self-describing codec reports, else the dictionary's,
+        // as the content interpreter reads them.
+        int bits = 0;
+        StreamColorLayout layout = StreamColorLayout::None;
+        str->imageParams(&bits, &layout);
+        PdfObject value;
+        if (bits == 0 && str->dict() && str->dict()->lookup("BitsPerComponent", &value)->isInteger()) {
+            bits = value.getInteger();
         }
-        delete text;
-        chain = asciiEncoder(chain, &hex);
+        wide = bits == kWideSampleBits;
     }
+    const std::unique_ptr<ByteString> text(isLevel1() || wide ||
+                                                   config->getPSUncompressPreloadedImages()
+                                               ? nullptr
+                                               : str->postScriptFilter(isLevel3() ? 3 : 2, ""));
+    const bool copied = text != nullptr;
+    const bool runLength =
+        !isLevel1() && !config->getPSUncompressPreloadedImages() && !copied;
+    const bool hex = isLevel1() || asciiHexChosen();
+    EncoderChain chain(copied ? str->undecodedStream() : str, -1);
+    chain.highBytesIf(wide).runLengthIf(runLength).ascii(hex);
+    Stream* encoded = chain.get();
     // Counting pass: the number of strings the array needs.
     char group[5];
     int strings = 0, inString = 0, n;
-    chain->reset();
-    while ((n = nextGroup(chain, hex, group)) > 0) {
+    encoded->reset();
+    while ((n = nextGroup(encoded, hex, group)) > 0) {
         inString += n;
         if (inString > 225) {
             ++strings;
             inString = 0;
         }
     }
-    chain->close();
+    encoded->close();
     const int total = strings + 1 + (runLength ? 1 : 0);
     writeFormatted("{0:d} array dup /{1:s}Data_{2:d}_{3:d} exch def\n", total,
                    mask ? "Mask" : "Im", objectNumber, generation);
@@ -803,8 +868,8 @@ void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream*
     int index = 0;
     inString = 0;
     writeFormatted("dup 0 {0:s}", open);
-    chain->reset();
-    while ((n = nextGroup(chain, hex, group)) > 0) {
+    encoded->reset();
+    while ((n = nextGroup(encoded, hex, group)) > 0) {
         writeBytes(group, n);
         inString += n;
         if (inString > 225 && index + 1 < total) {
@@ -813,14 +878,13 @@ void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream*
             inString = 0;
         }
     }
-    chain->close();
+    encoded->close();
     writeText(close);
     if (runLength) {
         writeFormatted("{0:d} <> put\n", index + 1);
     } else {
         writeText("pop\n");
     }
-    delete chain;
 }
 
 void PostScriptDevice::defineFormResources(PdfDict* resources) {
@@ -882,12 +946,12 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     rect.y1 = std::min(box[1], box[3]);
     rect.x2 = std::max(box[0], box[2]);
     rect.y2 = std::max(box[1], box[3]);
-    auto* interpreter = new ContentInterpreter(
+    auto interpreter = std::make_unique<ContentInterpreter>(
         document, this, resourcesValue.isDict() ? resourcesValue.getDict() : nullptr, &rect,
         &rect, nullptr, nullptr);
     const size_t outerSaves = openSaveFrame();
     interpreter->interpret(form, true);
-    delete interpreter;
+    interpreter.reset();  // its last state restores are written inside the frame
     closeSaveFrame(outerSaves);
     writeText("Q\n");
     writeText("} def\n");

@@ -1,7 +1,11 @@
 #include "postscript/PostScriptFrontEnd.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
@@ -43,11 +47,31 @@ void replaceText(char** field, const char* text) {
 }
 
 char* formatInt(int value) {
-    ByteString* text = ByteString::format("{0:d}", value);
-    char* copy = copyCString(text->cString());
-    delete text;
-    return copy;
+    std::unique_ptr<ByteString> text(ByteString::format("{0:d}", value));
+    return copyCString(text->cString());
 }
+
+// The option table of one call, with the value buffers of its rows.
+struct OptionTableDeleter {
+    void operator()(OptionDesc* table) const { freeOptionTable(table, kOptionCount); }
+};
+using OptionTable = std::unique_ptr<OptionDesc, OptionTableDeleter>;
+
+// Installs a configuration object for a scope and puts the one installed
+// before back when the scope is left, however it is left.
+class InstalledConfig {
+public:
+    explicit InstalledConfig(EngineConfig* config) : previous_(installEngineConfig(config)) {}
+    ~InstalledConfig() { installEngineConfig(previous_); }
+    InstalledConfig(const InstalledConfig&) = delete;
+    InstalledConfig& operator=(const InstalledConfig&) = delete;
+
+private:
+    EngineConfig* previous_;
+};
+
+// Argument words copied with copyCString, each freed with memFree.
+using WordList = std::vector<MemBlockPtr<char>>;
 
 }  // namespace
 
@@ -83,8 +107,11 @@ void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int int
 }
 
 OptionDesc* buildPostScriptOptionTable(int* count) {
-    auto* table = static_cast<OptionDesc*>(memAllocArray(kOptionTableCapacity, sizeof(OptionDesc)));
-    std::memset(table, 0, sizeof(OptionDesc) * kOptionTableCapacity);
+    // Rows not yet filled have no buffer, so the whole table is freed as
+    // one whatever row an allocation failure stops at.
+    OptionTable table(
+        static_cast<OptionDesc*>(memAllocArray(kOptionTableCapacity, sizeof(OptionDesc))));
+    std::memset(table.get(), 0, sizeof(OptionDesc) * kOptionTableCapacity);
     const char noPassword[2] = {kNoPassword, 0};
     struct Row {
         const char* name;
@@ -132,11 +159,11 @@ OptionDesc* buildPostScriptOptionTable(int* count) {
         {"-?", OptionKind::Flag, 0, nullptr, 0, "print usage information"},
     };
     for (int i = 0; i < kOptionCount; ++i) {
-        fillOptionDesc(&table[i], rows[i].name, rows[i].kind, rows[i].intDefault, 0,
+        fillOptionDesc(&table.get()[i], rows[i].name, rows[i].kind, rows[i].intDefault, 0,
                        rows[i].stringDefault, rows[i].size, rows[i].help);
     }
     *count = kOptionCount;
-    return table;
+    return table.release();
 }
 
 void freeOptionTable(OptionDesc* table, int count) {
@@ -157,7 +184,8 @@ const char* optionStringValue(const OptionDesc* table, int index) {
 
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter) {
     int optionCount = 0;
-    OptionDesc* table = buildPostScriptOptionTable(&optionCount);
+    const OptionTable options(buildPostScriptOptionTable(&optionCount));
+    const OptionDesc* table = options.get();
     const bool parsed = parseCommandOptions(table, &argc, argv);
     auto flag = [&](int index) { return optionIntValue(table, index) != 0; };
     const int levelCount = flag(kOptLevel1) + flag(kOptLevel1Sep) + flag(kOptLevel2) +
@@ -165,7 +193,6 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
     if (!parsed || argc < 2 || argc > 3 || flag(kOptVersion) || flag(kOptH) || levelCount > 1 ||
         (flag(kOptEps) && flag(kOptForm)) ||
         (flag(kOptForm) && (flag(kOptLevel1) || flag(kOptLevel1Sep)))) {
-        freeOptionTable(table, optionCount);
         return kPostScriptBadArgumentsOrDocument;
     }
 
@@ -188,18 +215,19 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
         mode = PostScriptMode::Form;
     }
 
+    // Everything below is owned by this scope and released in reverse
+    // order on every way out, an exception from the drawing included: the
+    // device and the document while the run's configuration is still
+    // installed, then the configuration that was installed before is put
+    // back, then the run's own is deleted.
     std::lock_guard<std::mutex> hold(frontEndMutex);
-    auto* fileName = new ByteString(argv[1]);
     const char* cfg = optionStringValue(table, kOptCfg);
-    auto* config = new EngineConfig(cfg[0] ? cfg : nullptr);
-    EngineConfig* previous = installEngineConfig(config);
-    int result = kPostScriptOk;
-    PdfDocument* doc = nullptr;
-    ByteString* outputName = nullptr;
+    const std::unique_ptr<EngineConfig> config(new EngineConfig(cfg[0] ? cfg : nullptr));
+    const InstalledConfig installed(config.get());
 
     const char* paper = optionStringValue(table, kOptPaper);
     if (paper[0]) {
-        if (!config->setPSPaperSize(paper)) result = kPostScriptBadPaperOrRange;
+        if (!config->setPSPaperSize(paper)) return kPostScriptBadPaperOrRange;
     } else {
         if (optionIntValue(table, kOptPaperW) != 0) {
             config->setPSPaperWidth(optionIntValue(table, kOptPaperW));
@@ -208,73 +236,61 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
             config->setPSPaperHeight(optionIntValue(table, kOptPaperH));
         }
     }
-    if (result == kPostScriptOk) {
-        if (flag(kOptNoCrop)) config->setPSCrop(0);
-        if (flag(kOptExpand)) config->setPSExpandSmaller(1);
-        if (flag(kOptNoShrink)) config->setPSShrinkLarger(0);
-        if (flag(kOptNoCenter)) config->setPSCenter(0);
-        if (flag(kOptDuplex)) config->setPSDuplex(1);
-        if (levelCount > 0) config->setPSLevel(level);
-        if (flag(kOptNoEmbT1)) config->setPSEmbedType1(0);
-        if (flag(kOptNoEmbTT)) config->setPSEmbedTrueType(0);
-        if (flag(kOptNoEmbCidPs)) config->setPSEmbedCIDPostScript(0);
-        if (flag(kOptNoEmbCidTT)) config->setPSEmbedCIDTrueType(0);
-        if (flag(kOptPreload)) config->setPSPreload(1);
-        if (flag(kOptQuiet)) config->setErrQuiet(1);
+    if (flag(kOptNoCrop)) config->setPSCrop(0);
+    if (flag(kOptExpand)) config->setPSExpandSmaller(1);
+    if (flag(kOptNoShrink)) config->setPSShrinkLarger(0);
+    if (flag(kOptNoCenter)) config->setPSCenter(0);
+    if (flag(kOptDuplex)) config->setPSDuplex(1);
+    if (levelCount > 0) config->setPSLevel(level);
+    if (flag(kOptNoEmbT1)) config->setPSEmbedType1(0);
+    if (flag(kOptNoEmbTT)) config->setPSEmbedTrueType(0);
+    if (flag(kOptNoEmbCidPs)) config->setPSEmbedCIDPostScript(0);
+    if (flag(kOptNoEmbCidTT)) config->setPSEmbedCIDTrueType(0);
+    if (flag(kOptPreload)) config->setPSPreload(1);
+    if (flag(kOptQuiet)) config->setErrQuiet(1);
 
-        const char* opw = optionStringValue(table, kOptOwnerPw);
-        const char* upw = optionStringValue(table, kOptUserPw);
-        ByteString* ownerPassword = opw[0] != kNoPassword ? new ByteString(opw) : nullptr;
-        ByteString* userPassword = upw[0] != kNoPassword ? new ByteString(upw) : nullptr;
-        doc = new PdfDocument(fileName, ownerPassword, userPassword);
-        fileName = nullptr;  // the document took it over
-        delete ownerPassword;
-        delete userPassword;
-        if (!doc->isOk()) result = kPostScriptBadArgumentsOrDocument;
-    }
-    if (result == kPostScriptOk) {
-        if (argc == 3) {
-            outputName = new ByteString(argv[2]);
-        } else {
-            outputName = new ByteString(argv[1]);
-            const int n = outputName->length();
-            if (n >= 4 && (std::strcmp(outputName->cString() + n - 4, ".pdf") == 0 ||
-                           std::strcmp(outputName->cString() + n - 4, ".PDF") == 0)) {
-                outputName->erase(n - 4, 4);
-            }
-            outputName->appendCString(mode == PostScriptMode::Eps ? ".eps" : ".ps");
+    // The passwords given, and none when they do not open the file, as
+    // the raster path opens it: a list password set for other files of a
+    // batch does not lock out a file that needs none.
+    const char* opw = optionStringValue(table, kOptOwnerPw);
+    const char* upw = optionStringValue(table, kOptUserPw);
+    const std::unique_ptr<PdfDocument> doc =
+        openPdfDocument(argv[1], opw[0] != kNoPassword ? opw : nullptr,
+                        upw[0] != kNoPassword ? upw : nullptr);
+    if (!doc->isOk()) return kPostScriptBadArgumentsOrDocument;
+
+    ByteString outputName(argv[argc == 3 ? 2 : 1]);
+    if (argc != 3) {
+        const int n = outputName.length();
+        if (n >= 4 && (std::strcmp(outputName.cString() + n - 4, ".pdf") == 0 ||
+                       std::strcmp(outputName.cString() + n - 4, ".PDF") == 0)) {
+            outputName.erase(n - 4, 4);
         }
-        int first = optionIntValue(table, kOptFirst);
-        if (first < 1) first = 1;
-        int last = optionIntValue(table, kOptLast);
-        if (last < 1 || last > doc->pageCount()) last = doc->pageCount();
-        if (mode != PostScriptMode::Document && first != last) {
-            result = kPostScriptBadPaperOrRange;
-        } else {
-            auto* device = new PostScriptDevice(outputName->cString(), doc, first, last, mode);
-            if (device->isOpen()) {
-                device->setProgressCounter(progressCounter);
-                // Pages at 72 dpi, unrotated: device space is default user
-                // space in points; the device places each page on the paper.
-                doc->drawPages(device, first, last,
-                               {.useMediaBox = !flag(kOptPageCrop),
-                                .crop = config->getPSCrop() != 0});
-                // A file that did not reach the disk whole is a failure, not
-                // a document written.
-                result = device->finish() ? kPostScriptOk : kPostScriptOutputFailed;
-            } else {
-                result = kPostScriptOutputFailed;
-            }
-            delete device;
-        }
+        outputName.appendCString(mode == PostScriptMode::Eps ? ".eps" : ".ps");
     }
-    delete outputName;
-    delete doc;
-    delete fileName;
-    installEngineConfig(previous);
-    delete config;
-    freeOptionTable(table, optionCount);
-    return result;
+    int first = optionIntValue(table, kOptFirst);
+    if (first < 1) first = 1;
+    int last = optionIntValue(table, kOptLast);
+    if (last < 1 || last > doc->pageCount()) last = doc->pageCount();
+    if (mode != PostScriptMode::Document && first != last) return kPostScriptBadPaperOrRange;
+
+    const std::unique_ptr<PostScriptDevice> device(
+        new PostScriptDevice(outputName.cString(), doc.get(), first, last, mode));
+    if (!device->isOpen()) return kPostScriptOutputFailed;
+    device->setProgressCounter(progressCounter);
+    // Pages at 72 dpi, unrotated: device space is default user space in
+    // points; the device places each page on the paper.
+    const PageDrawOptions drawOptions = {.useMediaBox = !flag(kOptPageCrop),
+                                         .crop = config->getPSCrop() != 0};
+    for (int64_t page = first; page <= last; ++page) {
+        doc->drawPages(device.get(), static_cast<int>(page), static_cast<int>(page), drawOptions);
+        // A page read from a file that changed since it was opened may lack
+        // its content or come from another file: the run stops there.
+        if (doc->sourceUnreadable()) return kPostScriptSourceChanged;
+    }
+    // A file that did not reach the disk whole is a failure, not a document
+    // written.
+    return device->finish() ? kPostScriptOk : kPostScriptOutputFailed;
 }
 
 // ---- Request object ----
@@ -359,13 +375,16 @@ int setPostScriptRequestOption(PostScriptRequest* request, int code, const char*
 
 int appendArguments(char** vector, int count, int capacity, const char* text) {
     if (!text) return count;
+    // The copies are handed to the vector only once all are made.
+    WordList words;
     char word[kWordBufferSize];
     int length = 0;
     for (const char* p = text;; ++p) {
         if (*p == ' ' || *p == '\0') {
-            if (length > 0 && count < capacity) {
+            if (length > 0 && count + static_cast<int>(words.size()) < capacity) {
                 word[length] = '\0';
-                vector[count++] = copyCString(word);
+                MemBlockPtr<char> copy(copyCString(word));
+                words.push_back(std::move(copy));
             }
             length = 0;
             if (*p == '\0') break;
@@ -373,48 +392,66 @@ int appendArguments(char** vector, int count, int capacity, const char* text) {
             word[length++] = *p;
         }
     }
+    for (MemBlockPtr<char>& w : words) vector[count++] = w.release();
     return count;
 }
 
-int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vector) {
-    static char emptyText[] = "";
-    int count = 0;
-    vector[count++] = emptyText;
-    vector[count++] = copyText(request->inputPath);
-    vector[count++] = copyText(request->outputPath);
+namespace {
+
+// The words of a run's argument vector after entry 0 (an empty text), in
+// the order the front end takes them.
+WordList requestArgumentWords(const PostScriptRequest* request) {
+    WordList words;
+    auto add = [&words](char* word) {
+        MemBlockPtr<char> owned(word);
+        words.push_back(std::move(owned));
+    };
+    add(copyText(request->inputPath));
+    add(copyText(request->outputPath));
     static const char* const typeWords[] = {"-level1",    "-level1sep", "-level2", "-level2sep",
                                             "-level3",    "-level3sep", "-eps",    "-form"};
     const int type = request->typeCode;
-    vector[count++] = copyCString(type >= 1 && type <= 8 ? typeWords[type - 1] : "-level2");
+    add(copyCString(type >= 1 && type <= 8 ? typeWords[type - 1] : "-level2"));
     if (request->paperName) {
-        vector[count++] = copyCString("-paper");
-        vector[count++] = copyText(request->paperName);
+        add(copyCString("-paper"));
+        add(copyText(request->paperName));
     } else if (request->paperWidth != 0 && request->paperHeight != 0) {
-        vector[count++] = copyCString("-paperw");
-        vector[count++] = formatInt(request->paperWidth);
-        vector[count++] = copyCString("-paperh");
-        vector[count++] = formatInt(request->paperHeight);
+        add(copyCString("-paperw"));
+        add(formatInt(request->paperWidth));
+        add(copyCString("-paperh"));
+        add(formatInt(request->paperHeight));
     }
     if (request->firstPage >= 1) {
-        vector[count++] = copyCString("-f");
-        vector[count++] = formatInt(request->firstPage);
+        add(copyCString("-f"));
+        add(formatInt(request->firstPage));
     }
     if (request->lastPage >= 1) {
-        vector[count++] = copyCString("-l");
-        vector[count++] = formatInt(request->lastPage);
+        add(copyCString("-l"));
+        add(formatInt(request->lastPage));
     }
     if (request->ownerPassword) {
-        vector[count++] = copyCString("-opw");
-        vector[count++] = copyText(request->ownerPassword);
+        add(copyCString("-opw"));
+        add(copyText(request->ownerPassword));
     }
     if (request->userPassword) {
-        vector[count++] = copyCString("-upw");
-        vector[count++] = copyText(request->userPassword);
+        add(copyCString("-upw"));
+        add(copyText(request->userPassword));
     }
-    if (request->expand) vector[count++] = copyCString("-expand");
-    if (!request->shrink) vector[count++] = copyCString("-noshrink");
-    if (!request->center) vector[count++] = copyCString("-nocenter");
-    if (request->duplex) vector[count++] = copyCString("-duplex");
+    if (request->expand) add(copyCString("-expand"));
+    if (!request->shrink) add(copyCString("-noshrink"));
+    if (!request->center) add(copyCString("-nocenter"));
+    if (request->duplex) add(copyCString("-duplex"));
+    return words;
+}
+
+}  // namespace
+
+int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vector) {
+    static char emptyText[] = "";
+    WordList words = requestArgumentWords(request);
+    int count = 0;
+    vector[count++] = emptyText;
+    for (MemBlockPtr<char>& w : words) vector[count++] = w.release();
     return appendArguments(vector, count, kRequestArgumentCapacity, nullptr);
 }
 
@@ -426,17 +463,14 @@ int runPostScriptRequest(const PostScriptRequest* request) {
     if (!isValidPostScriptRequest(request) || !request->inputPath || !request->outputPath) {
         return kPostScriptBadArgumentsOrDocument;
     }
-    char** vector = static_cast<char**>(memAllocArray(kRequestArgumentCapacity, sizeof(char*)));
-    const int count = buildPostScriptRequestArguments(request, vector);
+    const WordList words = requestArgumentWords(request);
     // The front end removes the options it recognises from its vector in
-    // place, so it gets a copy of the pointers and the copies are freed
-    // through the original.
-    const char** frontEndVector =
-        static_cast<const char**>(memAllocArray(kRequestArgumentCapacity, sizeof(char*)));
-    for (int i = 0; i < count; ++i) frontEndVector[i] = vector[i];
-    const int result = runPostScriptFrontEnd(count, frontEndVector, request->progressCounter);
-    freePostScriptRequestArguments(vector, count);
-    memFree(frontEndVector);
-    memFree(vector);
-    return result;
+    // place, so it gets a vector of its own over the words, which stay
+    // owned here.
+    std::vector<const char*> vector;
+    vector.reserve(words.size() + 1);
+    vector.push_back("");
+    for (const MemBlockPtr<char>& w : words) vector.push_back(w.get());
+    return runPostScriptFrontEnd(static_cast<int>(vector.size()), vector.data(),
+                                 request->progressCounter);
 }

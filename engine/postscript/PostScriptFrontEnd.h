@@ -12,7 +12,12 @@
 //   1  malformed arguments, or the document does not open
 //   2  the output cannot be opened, or writing it failed (disk full, closed
 //      pipe, a failed flush or close)
+//   3  the PDF file changed while its pages were drawn (cut, emptied,
+//      written over or replaced): the output is not the document's
 //   99 an unknown paper name, or an EPS or form range of more than one page
+// The call owns everything it makes and releases it on every way out; the
+// engine's MemoryException passes through it, with the configuration that
+// was installed before put back.
 #pragma once
 
 #include <atomic>
@@ -24,6 +29,7 @@ enum PostScriptFrontEndResult : int {
     kPostScriptOk = 0,
     kPostScriptBadArgumentsOrDocument = 1,
     kPostScriptOutputFailed = 2,
+    kPostScriptSourceChanged = 3,
     kPostScriptBadPaperOrRange = 99,
 };
 

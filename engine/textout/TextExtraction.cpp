@@ -15,9 +15,7 @@ int openTextDocument(const char* path, const char* ownerPassword, const char* us
     out->reset();
     if (!path) return TextConversionResult::DocumentFailed;
     try {
-        std::unique_ptr<ByteString> owner(ownerPassword ? new ByteString(ownerPassword) : nullptr);
-        std::unique_ptr<ByteString> user(userPassword ? new ByteString(userPassword) : nullptr);
-        auto document = std::make_unique<PdfDocument>(new ByteString(path), owner.get(), user.get());
+        std::unique_ptr<PdfDocument> document = openPdfDocument(path, ownerPassword, userPassword);
         if (!document->isOk()) return TextConversionResult::DocumentFailed;
         CrossRefTable* xref = document->crossRefTable();
         if (xref && xref->isEncrypted() && !xref->ownerPasswordOk() &&

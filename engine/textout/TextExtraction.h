@@ -16,7 +16,8 @@ constexpr int CopyForbidden = 3;   // the permission bits forbid copying text
 constexpr int OtherError = 99;
 }  // namespace TextConversionResult
 
-// Opens path; either password may be null. Ok with the document in *out;
+// Opens path with the passwords given (either may be null), or with none
+// when they do not unlock it (openPdfDocument). Ok with the document in *out;
 // DocumentFailed when it does not open; CopyForbidden when it is encrypted,
 // was not opened with its owner password and its permission bits do not
 // allow copying text (bit 5); OtherError when memory runs out.

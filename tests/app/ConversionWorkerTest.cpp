@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <atomic>
@@ -1335,11 +1338,12 @@ const std::vector<OutputKind>& outputKinds() {
 
 }  // namespace
 
-// A full disk, a folder that may not be written and a source file that is
-// gone: every kind of output fails its row with the reason, the run log
-// says it too, and no output file is left behind, complete or not.
+// A full disk, a folder that may not be written, a plain file standing
+// where the output folder should be and a source file that is gone: every
+// kind of output fails its row with the reason, the run log says it too,
+// and no output file is left behind, complete or not.
 TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
-    enum Condition { DiskFull, ReadOnly, Vanished };
+    enum Condition { DiskFull, ReadOnly, NotAFolder, Vanished };
     struct Case {
         Condition condition;
         const char* reason;
@@ -1347,6 +1351,7 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     const Case conditions[] = {
         {DiskFull, FailureReason::DiskFull},
         {ReadOnly, FailureReason::OutputFolderNotWritable},
+        {NotAFolder, FailureReason::OutputFolderNotWritable},
         {Vanished, FailureReason::FileMissing},
     };
     for (const Case& c : conditions) {
@@ -1359,7 +1364,11 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
             kind.settings(f.panel);
             f.panel.setOutputMode(1);
             std::string out = disk.file("out/");
-            makeDirectoryChain(out);
+            if (c.condition == NotAFolder) {
+                qvxtest::writeFile(disk.file("out"), "not a folder\n");
+            } else {
+                makeDirectoryChain(out);
+            }
             f.view.folder = out;
             std::string source = f.pdf("doc.pdf", 1);
             qvxtest::writeFile(source, busyPdf(4));
@@ -1368,7 +1377,7 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
                 ASSERT_TRUE(disk.fill(4096));
             } else if (c.condition == ReadOnly) {
                 ASSERT_TRUE(disk.makeReadOnly());
-            } else {
+            } else if (c.condition == Vanished) {
                 ASSERT_EQ(::unlink(source.c_str()), 0);
             }
             f.convert();
@@ -1381,12 +1390,13 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     }
 }
 
-// A source emptied or cut short while its pages convert: the row fails for
+// A source emptied, cut short or written over in place at the same size
+// while its pages convert, to images, PostScript or EPS: the row fails for
 // that reason and no page drawn from the changed file is written.
 TEST(ConversionWorker, SourceChangedDuringConversion) {
-    // The engine's raster interface, cutting the source file down to a
-    // share of its size just before the second page is drawn.
-    class CuttingRaster : public RasterEngineCalls {
+    // The engine's raster interface, changing the source file just before
+    // the second page is drawn.
+    class ChangingRaster : public RasterEngineCalls {
     public:
         int open(const std::string& path, const char* o, const char* u) override {
             source = path;
@@ -1397,54 +1407,93 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
         }
         int pageCount(int h) override { return engine.pageCount(h); }
         int renderPage(int h, int page) override {
-            cut();
+            if (++rendered == 2) change(source);
             return engine.renderPage(h, page);
         }
         int renderPageAs(int h, int page, const std::string& name) override {
-            cut();
+            if (++rendered == 2) change(source);
             return engine.renderPageAs(h, page, name);
         }
         int close(int h) override { return engine.close(h); }
 
-        void cut() {
-            if (++rendered != 2) return;
-            std::string data = qvxtest::readFile(source);
-            EXPECT_EQ(::truncate(source.c_str(), static_cast<off_t>(data.size() * keep)), 0);
-        }
         RasterEngineCalls& engine = rasterEngineCalls();
+        std::function<void(const std::string&)> change;
         std::string source;
         int rendered = 0;
-        double keep = 0;
     };
-    struct Case {
+    struct Change {
         const char* what;
-        int type;
-        int multiPage;
-        double keep;
+        std::function<void(const std::string& path)> apply;
+    };
+    const Change changes[] = {
+        {"emptied", [](const std::string& path) { EXPECT_EQ(::truncate(path.c_str(), 0), 0); }},
+        {"cut short",
+         [](const std::string& path) {
+             const off_t size = static_cast<off_t>(qvxtest::readFile(path).size());
+             EXPECT_EQ(::truncate(path.c_str(), size / 2), 0);
+         }},
+        {"written over at the same size",
+         [](const std::string& path) {
+             const std::string other(qvxtest::readFile(path).size(), ' ');
+             FILE* file = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(file, nullptr);
+             EXPECT_EQ(std::fwrite(other.data(), 1, other.size(), file), other.size());
+             std::fclose(file);
+         }},
+    };
+    struct Kind {
+        const char* what;
+        int outputType;
+        std::function<void(FileListPanel&)> settings;
+        int pages;
         std::vector<std::string> written;
     };
-    const Case cases[] = {
-        {"emptied", 3, 0, 0.0, {"doc0001.png"}},
-        {"cut short", 3, 0, 0.5, {"doc0001.png"}},
-        {"emptied, multi-page", 5, 1, 0.0, {}},
+    // Images change before their second page; PostScript and EPS when the
+    // row first shows progress (a whole-document run while its front end
+    // writes pages, the EPS run after its first file).
+    const Kind kinds[] = {
+        {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; }, 3, {"doc0001.png"}},
+        {"multi-page tiff", 0,
+         [](FileListPanel& p) {
+             p.imageSettings.type = 5;
+             p.imageSettings.multpage = 1;
+         },
+         3, {}},
+        {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }, 20, {}},
+        {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }, 3, {"doc0001.eps"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        CuttingRaster raster;
-        raster.keep = c.keep;
-        WorkerFixture f(0, true, &raster);
-        f.options(2, 0, 1);
-        f.panel.imageSettings.type = c.type;
-        f.panel.imageSettings.multpage = c.multiPage;
-        f.panel.setOutputMode(1);
-        f.view.folder = f.dir.file("out/");
-        f.add(f.pdf("doc.pdf", 3));
-        f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
-        EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
-        EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
-                  std::string::npos);
-        EXPECT_EQ(filesBelow(f.dir.file("out")), c.written);
+    for (const Kind& kind : kinds) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + change.what);
+            ChangingRaster raster;
+            raster.change = change.apply;
+            WorkerFixture f(kind.outputType, true, &raster);
+            f.options(2, 0, 1);
+            kind.settings(f.panel);
+            f.panel.setOutputMode(1);
+            f.view.folder = f.dir.file("out/");
+            const std::string source = f.pdf("doc.pdf", 1);
+            qvxtest::writeFile(source, busyPdf(kind.pages));
+            // An hour old, so that writing over it moves the modification
+            // time on whatever the clock granularity.
+            const time_t old = std::time(nullptr) - 3600;
+            const struct timespec times[2] = {{old, 0}, {old, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+            f.add(source);
+            std::atomic<bool> changed{false};
+            if (kind.outputType != 0) {
+                f.view.onCellText = [&](int, int column, const std::string& text) {
+                    const bool percent = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+                    if (column == 3 && percent && !changed.exchange(true)) change.apply(source);
+                };
+            }
+            f.convert();
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+            EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
+            EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
+                      std::string::npos);
+            EXPECT_EQ(filesBelow(f.dir.file("out")), kind.written);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +36,7 @@ public:
     void setCellText(int row, int column, const std::string& text) override {
         rows.at(row).at(column) = text;
         cellWrites.push_back(text);
+        if (onCellText) onCellText(row, column, text);
     }
     void setRowNote(int row, const std::string& note) override { notes[row] = note; }
     void setFileColumnHeader(const std::string& text) override { header = text; }
@@ -76,6 +78,9 @@ public:
     }
 
     std::vector<RowTexts> rows;
+    // Called after every cell text is set (on the thread that set it), for
+    // a test that acts when a row shows some progress.
+    std::function<void(int row, int column, const std::string& text)> onCellText;
     std::map<int, std::string> notes;  // by row, as last set
     std::set<int> selected;
     std::map<PanelControl, bool> enabled;

@@ -48,9 +48,11 @@ std::string textPdf(int pages) {
 
 std::string modules() { return moduleFilePath(""); }
 
-// Encrypts a file with qpdf; extra are qpdf's restriction flags.
-bool encrypt(const std::string& in, const std::string& out, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"qpdf", "--encrypt", "user", "owner", "128", "--use-aes=y"};
+// Encrypts a file with qpdf with the user password "user" (or userPassword)
+// and the owner password "owner"; extra are qpdf's restriction flags.
+bool encrypt(const std::string& in, const std::string& out, const std::vector<std::string>& extra,
+             const std::string& userPassword = "user") {
+    std::vector<std::string> args = {"qpdf", "--encrypt", userPassword, "owner", "128", "--use-aes=y"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"--", in, out});
     return qvxtest::runCommand(args).exitCode == 0;
@@ -157,16 +159,21 @@ TEST(HtmlTextConversion, TextModuleFilesAndResults) {
 
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
     std::string locked = dir.file("locked.pdf"), noCopy = dir.file("nocopy.pdf");
+    std::string ownerOnly = dir.file("owneronly.pdf");
     ASSERT_TRUE(encrypt(pdf, locked, {}));
     ASSERT_TRUE(encrypt(pdf, noCopy, {"--extract=n"}));
+    // Anyone may open it; a password given for other files does not lock
+    // it, and its owner password lifts the copy restriction.
+    ASSERT_TRUE(encrypt(pdf, ownerOnly, {"--extract=n"}, ""));
     struct Case {
         std::string file;
         const char* password;
         int want;
     };
     const Case cases[] = {
-        {locked, nullptr, 1}, {locked, "wrong", 1}, {locked, "user", 0},
-        {noCopy, "user", 3},  {noCopy, "owner", 0},
+        {locked, nullptr, 1},    {locked, "wrong", 1},     {locked, "user", 0},
+        {noCopy, "user", 3},     {noCopy, "owner", 0},     {ownerOnly, nullptr, 3},
+        {ownerOnly, "wrong", 3}, {ownerOnly, "owner", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runText(lib, c.file, dir.file("d.txt"), 2, 0, c.password), c.want)
@@ -174,8 +181,11 @@ TEST(HtmlTextConversion, TextModuleFilesAndResults) {
     }
     HtmlConverterLibrary html;
     ASSERT_TRUE(html.load(modules()));
-    EXPECT_EQ(runHtml(html, {"trevalin", locked, dir.path() + "/", "-r", "72", "-opw", "wrong", "-upw", "wrong"}), 1);
-    EXPECT_EQ(runHtml(html, {"trevalin", noCopy, dir.path() + "/", "-r", "72", "-opw", "user", "-upw", "user"}), 3);
+    const std::string folder = dir.path() + "/";
+    EXPECT_EQ(runHtml(html, {"trevalin", locked, folder, "-r", "72", "-opw", "wrong", "-upw", "wrong"}), 1);
+    EXPECT_EQ(runHtml(html, {"trevalin", noCopy, folder, "-r", "72", "-opw", "user", "-upw", "user"}), 3);
+    EXPECT_EQ(runHtml(html, {"trevalin", ownerOnly, folder, "-r", "72", "-opw", "wrong", "-upw", "wrong"}), 3);
+    EXPECT_EQ(runHtml(html, {"trevalin", ownerOnly, folder, "-r", "72", "-opw", "owner", "-upw", "owner"}), 0);
     EXPECT_EQ(runHtml(html, {"trevalin", pdf, dir.path() + "/", "-r"}), 99);
 }
 
@@ -343,8 +353,10 @@ TEST(HtmlTextConversion, HtmlRunShowsResultsInRowsAndLog) {
     for (const char* file : {"index.html", "guide.html", "page1.html", "page2.html", "page1.png"}) {
         EXPECT_TRUE(fileExists((out + file).c_str())) << file;
     }
-    // No frameset page over pages that were not written.
+    // No frameset page over pages that were not written, and no empty
+    // folder for the file that failed.
     EXPECT_FALSE(fileExists(f.dir.file("bad/index.html").c_str()));
+    EXPECT_FALSE(folderExists(f.dir.file("bad").c_str()));
     std::string log = f.log();
     EXPECT_NE(log.find("[State]: Completed\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[State]: Failed: PDF file is damaged or Incorrect password.\r\n"),

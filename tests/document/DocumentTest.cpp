@@ -1,10 +1,14 @@
 #include "document/PdfDocument.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "DocumentTestSupport.h"
@@ -134,6 +138,57 @@ TEST(DocumentTest, ReadOnlyFileOpens) {
     PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
     EXPECT_TRUE(doc.isOk());
     EXPECT_EQ(doc.pageCount(), 1);
+}
+
+// The source is checked against what it was at the opening: a file left
+// alone reads as it was; one cut, emptied, grown, written over in place at
+// the same size, replaced by another file or removed does not.
+TEST(DocumentTest, SourceChangesAreNoticed) {
+    const std::string original = manyPages(3);
+    std::string other = original;
+    other.replace(other.find("/Count 3"), 8, "/Count 2");  // same size, other bytes
+    ASSERT_EQ(other.size(), original.size());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        bool noticed;
+    };
+    auto writeOver = [](const std::string& path, const std::string& data) {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+        std::fclose(f);
+    };
+    const Case cases[] = {
+        {"left alone", [](const std::string&) {}, false},
+        {"read by another program", [](const std::string& path) { qvxtest::readFile(path); }, false},
+        {"cut short", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 100), 0); }, true},
+        {"emptied", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, true},
+        {"grown", [&](const std::string& path) { writeOver(path, original + "% more\n"); }, true},
+        {"written over at the same size", [&](const std::string& path) { writeOver(path, other); }, true},
+        {"replaced by a renamed file",
+         [&](const std::string& path) {
+             qvxtest::writeFile(path + ".new", original);
+             ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         },
+         true},
+        {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvxtest::TempDir dir;
+        const std::string path = dir.file("source.pdf");
+        qvxtest::writeFile(path, original);
+        // An hour old, so that a change now moves the modification time on
+        // whatever the file system's clock granularity.
+        const struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(doc.isOk());
+        EXPECT_FALSE(doc.sourceUnreadable());
+        c.change(path);
+        EXPECT_EQ(doc.sourceUnreadable(), c.noticed);
+    }
 }
 
 TEST(DocumentTest, ProgressCounter) {

@@ -81,6 +81,9 @@ const CorpusPage kPages[] = {
      "large blue clipped text, grey at level 1 (measured 1.8, level 1 15.6)", "Tclip\n", nullptr},
     {"pdfjs/annotation-line-without-appearance.pdf", 1, "vector", 1.0, 0.005, 1.0, 0.005,
      "lines and text (measured 0.4)", nullptr, nullptr},
+    {"pdfjs/issue10542_reduced.pdf", 1, "text after a path inside the text object", 2.5, 0.018,
+     7.0, 0.08, "a line of 25 pt Helvetica, blue words grey at level 1 (measured 1.7, level 1 4.7)",
+     nullptr, nullptr},
     // Six green and blue bands of a shading whose stitching function repeats
     // its pieces: the procedure set's subdivision would paint over them
     // (measured 7.8 / 0.048 when it did), so the device leaves the shading to

@@ -6,6 +6,7 @@
 // PostScript, EPS and form, with and without preloaded resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -590,6 +591,84 @@ TEST(PostScriptImageRenderTest, WrittenPagesStayCloseToMutool) {
                              sep ? p.maxShareSep : level1 ? p.maxShareLevel1 : p.maxShare,
                              "200 200");
         }
+    }
+}
+
+// Decode arrays that reverse or narrow the samples, and 16-bit samples
+// (which PostScript images cannot declare and are written as their high
+// bytes), on one page of six images: every variant draws them as mutool
+// does. Limits are the measured values with some margin; what remains at
+// levels 2 and 3 is the edges of the samples, which Ghostscript and mutool
+// place a pixel apart, and the CalRGB tones.
+TEST(PostScriptImageRenderTest, DecodeArraysAndWideSamplesStayCloseToMutool) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    qvxtest::TempDir dir;
+    // size x size samples of n components as 16-bit values: the pattern of
+    // sampleHex in the high bytes, a different one in the low bytes.
+    auto wideHex = [](int size, int n) {
+        std::vector<int> bytes;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                for (int c = 0; c < n; ++c) {
+                    const int v = ((x + c * 3) * 255 / size + y * 7) & 255;
+                    bytes.push_back(v);
+                    bytes.push_back((v * 37 + x) & 255);
+                }
+            }
+        }
+        return hexBytes(bytes);
+    };
+    const std::string calRgb =
+        "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] /Matrix [0.4124 0.2126 "
+        "0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] >>]";
+    // Grey below the colour-keyed image, whose keyed pixels show it.
+    std::string content = "0.5 g 140 10 60 60 re f ";
+    std::string xobjects;
+    const std::vector<std::string> images = {
+        imageObject("/ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ffffff00>] "
+                    "/BitsPerComponent 8 /Decode [255 0]",
+                    4, 1, "fcfdfeff>"),
+        imageObject("/ColorSpace " + calRgb + " /BitsPerComponent 8 /Decode [1 0 1 0 1 0]", 8, 8,
+                    sampleHex(8, 3)),
+        imageObject("/ColorSpace " + calRgb + " /BitsPerComponent 16 /Decode [1 0 1 0 1 0]", 8, 8,
+                    wideHex(8, 3)),
+        imageObject("/ColorSpace /DeviceGray /BitsPerComponent 16 /Decode [1 0]", 8, 8,
+                    wideHex(8, 1)),
+        imageObject("/ColorSpace /DeviceGray /BitsPerComponent 16 /Decode [0.2 0.7]", 8, 8,
+                    wideHex(8, 1)),
+        imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 16 /Mask [0 30000 0 65535 0 65535]",
+                    8, 8, wideHex(8, 3)),
+    };
+    for (size_t i = 0; i < images.size(); ++i) {
+        const std::string n = std::to_string(101 + i);
+        xobjects += "/I" + n + " " + n + " 0 R ";
+        content += "q 60 0 0 60 " + std::to_string(10 + 65 * (i % 3)) + " " +
+                   std::to_string(110 - 100 * (i / 3)) + " cm /I" + n + " Do Q ";
+    }
+    const std::string pdf =
+        writeXObjectPage(dir, "decode.pdf", content, images, "/XObject << " + xobjects + ">>");
+    struct Variant {
+        std::vector<std::string> options;
+        double maxMean, maxShare;
+        const char* why;
+    };
+    const Variant variants[] = {
+        {{"-level2"}, 3.5, 0.02, "data after the image operator (measured 2.2, share 0.010)"},
+        {{"-level3"}, 3.5, 0.02, "the colour key as a mask colour (measured 2.0, share 0.008)"},
+        {{"-level2", "-preload"}, 3.5, 0.02, "data from arrays of the set-up (measured 2.2, share 0.010)"},
+        {{"-level3", "-form"}, 3.5, 0.02, "a form's procedure (measured 2.0, share 0.008)"},
+        {{"-level3sep"}, 4.5, 0.02, "colours written as CMYK (measured 3.0, share 0.008)"},
+        {{"-level1"}, 35.0, 0.4, "grey only (measured 26.7, share 0.318)"},
+    };
+    for (const Variant& v : variants) {
+        std::string name;
+        for (const std::string& o : v.options) name += o + " ";
+        SCOPED_TRACE(name + v.why);
+        std::vector<std::string> options = v.options;
+        options.insert(options.end(), {"-paper", "match"});
+        const bool form = std::find(options.begin(), options.end(), "-form") != options.end();
+        renderAndCompare(dir, pdf, 1, options, false, form, v.maxMean, v.maxShare, "200 200");
     }
 }
 

@@ -4,15 +4,22 @@
 // through Ghostscript.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PsTestSupport.h"
+#include "foundation/Memory.h"
 #include "postscript/PostScriptFrontEnd.h"
 
 namespace {
@@ -293,6 +300,167 @@ TEST_F(PostScriptFrontEndTest, ConcurrentRunsKeepTheConfiguration) {
     a.join();
     b.join();
     EXPECT_EQ(currentEngineConfig(), before);
+}
+
+// Passwords are tried as the raster path tries them: the ones given, and
+// none when they do not open the file. A file protected only by an owner
+// password converts whatever password a batch gives; one that needs its
+// user password still needs it.
+TEST_F(PostScriptFrontEndTest, APasswordThatDoesNotFitFallsBackToNone) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
+    const std::string ownerOnly = dir.file("owneronly.pdf"), locked = dir.file("locked.pdf");
+    for (const auto& [user, file] : {std::pair<std::string, std::string>{"", ownerOnly},
+                                     {"user", locked}}) {
+        ASSERT_EQ(qvxtest::runCommand({"qpdf", "--encrypt", user, "owner", "128", "--use-aes=y",
+                                       "--print=none", "--", pdf, file})
+                      .exitCode,
+                  0);
+    }
+    const struct {
+        std::string file;
+        std::vector<std::string> passwords;
+        int expected;
+    } cases[] = {
+        {ownerOnly, {}, 0},
+        {ownerOnly, {"-opw", "X", "-upw", "X"}, 0},
+        {ownerOnly, {"-upw", "X"}, 0},
+        {ownerOnly, {"-opw", "owner"}, 0},
+        {locked, {}, 1},
+        {locked, {"-opw", "X", "-upw", "X"}, 1},
+        {locked, {"-upw", "user"}, 0},
+        {locked, {"-opw", "owner", "-upw", "owner"}, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file("pw.ps");
+        std::remove(out.c_str());
+        std::vector<std::string> args = c.passwords;
+        args.insert(args.end(), {c.file, out});
+        EXPECT_EQ(runFrontEnd(args), c.expected) << c.file << " " << ::testing::PrintToString(c.passwords);
+        EXPECT_EQ(exists(out), c.expected == 0);
+    }
+}
+
+// A source that changes while its pages are written (emptied, cut, written
+// over in place at the same size, replaced by another file) ends the run
+// with result 3 after the page it changed under. The output is a pipe that
+// the test reads: each page's image is larger than the pipe holds, so the
+// run is still writing the page whose start the test has read when the
+// test changes the file.
+TEST_F(PostScriptFrontEndTest, ASourceThatChangesEndsTheRunWithItsResult) {
+    // 256 x 256 RGB samples that run-length coding cannot shorten.
+    std::string samples(256 * 256 * 3, '\0');
+    uint32_t seed = 12345;
+    for (char& c : samples) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::string page = "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>";
+    auto document = [&](const std::string& name, const std::string& data) {
+        return pstest::writeDocument(
+            dir, name, {PageSpec("0 0 200 200", "", 0, page), PageSpec("0 0 200 200", "", 0, page),
+                        PageSpec("0 0 200 200", "", 0, page)},
+            "",
+            {"stream:|q 200 0 0 200 0 0 cm /X Do Q",
+             "stream:/Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 8|" + data});
+    };
+    std::string otherSamples = samples;
+    std::reverse(otherSamples.begin(), otherSamples.end());
+    const std::string other = qvxtest::readFile(document("other.pdf", otherSamples));
+    struct Change {
+        const char* what;
+        std::function<void(const std::string& path)> apply;
+    };
+    const Change changes[] = {
+        {"emptied", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+        {"cut short", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 1000), 0); }},
+        {"written over at the same size",
+         [&](const std::string& path) {
+             FILE* f = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(std::fwrite(other.data(), 1, other.size(), f), other.size());
+             std::fclose(f);
+         }},
+        {"replaced",
+         [&](const std::string& path) {
+             qvxtest::writeFile(path + ".new", other);
+             ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         }},
+    };
+    const struct {
+        std::vector<std::string> options;
+        const char* changeAfter;  // the text after which the file changes
+        const char* neverWritten;  // a later page, when there is one
+    } runs[] = {
+        {{"-level2"}, "%%Page: 2 2\n", "%%Page: 3 3\n"},
+        {{"-eps", "-f", "2", "-l", "2"}, "%%EndSetup\n", nullptr},
+    };
+    for (const auto& run : runs) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(::testing::PrintToString(run.options) + " " + change.what);
+            const std::string source = document("source.pdf", samples);
+            // An hour old, so that writing over it moves the modification
+            // time on whatever the clock granularity.
+            const time_t old = time(nullptr) - 3600;
+            const struct timespec times[2] = {{old, 0}, {old, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+            const std::string pipe = dir.file("out.pipe");
+            std::remove(pipe.c_str());
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+            std::string written;
+            std::thread reader([&] {
+                FILE* in = std::fopen(pipe.c_str(), "rb");
+                if (!in) return;
+                bool changed = false;
+                char buffer[4096];
+                size_t n;
+                while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+                    written.append(buffer, n);
+                    if (!changed && written.find(run.changeAfter) != std::string::npos) {
+                        change.apply(source);
+                        changed = true;
+                    }
+                }
+                std::fclose(in);
+            });
+            std::vector<std::string> args = run.options;
+            args.insert(args.end(), {source, pipe});
+            const int result = runFrontEnd(args);
+            reader.join();
+            EXPECT_EQ(result, kPostScriptSourceChanged);
+            EXPECT_NE(written.find(run.changeAfter), std::string::npos);
+            if (run.neverWritten) {
+                EXPECT_EQ(written.find(run.neverWritten), std::string::npos);
+            }
+        }
+    }
+}
+
+// Drawing that throws (here the engine's MemoryException for an image row
+// no allocation may hold, at level 1) leaves nothing allocated behind (the
+// leak checker sees every object of the call) and puts the configuration
+// that was installed before back; the next conversion runs with its own
+// settings.
+TEST_F(PostScriptFrontEndTest, AThrowingDeviceReleasesTheCallAndItsConfiguration) {
+    const std::string huge = pstest::writeDocument(
+        dir, "huge.pdf",
+        {PageSpec("0 0 200 200", "", 0, "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>")},
+        "",
+        {"stream:|q 200 0 0 200 0 0 cm /X Do Q",
+         "stream:/Type /XObject /Subtype /Image /Width 1073741824 /Height 1 /ColorSpace "
+         "/DeviceRGB /BitsPerComponent 8|" + std::string(64, '\x80')});
+    EngineConfig* before = currentEngineConfig();
+    const std::string out = dir.file("second.ps");
+    EXPECT_THROW(runFrontEnd({"-level1", "-paper", "A3", "-noshrink", "-duplex", huge,
+                              dir.file("huge.ps")}),
+                 MemoryException);
+    EXPECT_EQ(currentEngineConfig(), before);
+    ASSERT_EQ(runFrontEnd({"-level3", pdf, out}), 0);
+    EXPECT_EQ(currentEngineConfig(), before);
+    const std::string text = qvxtest::readFile(out);
+    EXPECT_NE(text.find("%%LanguageLevel: 3\n"), std::string::npos);
+    EXPECT_NE(text.find("612 792 pdfSetupPaper\n"), std::string::npos);  // letter, not A3
+    EXPECT_NE(text.find("false pdfSetup\n"), std::string::npos);          // no duplex
 }
 
 TEST(PostScriptFrontEndCorpusTest, CorpusDocumentsAtEveryLevelAndModeRunInGhostscript) {

@@ -124,8 +124,21 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
     auto parser = std::make_unique<PdfObjectParser>(crossRefTable, tokenizer.get(), false);
     tokenizer.release();
     activeParser = parser.get();
-    ScopeGuard leave([this] { activeParser = nullptr; });
+    // Text objects belong to the content that opens them: a form or glyph
+    // procedure run inside one starts outside any, and a path it leaves open
+    // in a text object of its own gives the position back before it ends.
+    const bool outerInText = inTextObject, outerKept = textPositionKept;
+    const double outerKeptX = keptTextX, outerKeptY = keptTextY;
+    inTextObject = textPositionKept = false;
+    ScopeGuard leave([&] {
+        activeParser = nullptr;
+        inTextObject = outerInText;
+        textPositionKept = outerKept;
+        keptTextX = outerKeptX;
+        keptTextY = outerKeptY;
+    });
     runLoop(topLevel);
+    if (textPositionKept) restoreKeptTextPosition();
 }
 
 void ContentInterpreter::runLoop(bool topLevel) {

@@ -328,6 +328,11 @@ private:
     void showType3Glyphs(ByteString* string, double riseX, double riseY);
     void recomputeTextPosition();
     void nextLine();
+    // Path operators inside a text object leave the text position where it
+    // is: the first one keeps it (and the device saves it), and the end of
+    // the path, or the next text operator, puts it back.
+    void keepTextPositionForPath();
+    void restoreKeptTextPosition();
 
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
@@ -376,4 +381,9 @@ private:
     int patternDepth = 0;
     int64_t tilingCellsUsed = 0;
     int shadingDepthLimit = kMaxShadingDepth;
+    // Between "BT" and "ET" of the content being run; the text position kept
+    // while a path is built inside the text object.
+    bool inTextObject = false;
+    bool textPositionKept = false;
+    double keptTextX = 0, keptTextY = 0;
 };

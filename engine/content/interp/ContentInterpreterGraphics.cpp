@@ -478,6 +478,7 @@ void ContentInterpreter::handleStrokeColorN(PdfObject* args, int count) {
 // ---- Path construction ----
 
 void ContentInterpreter::handleMoveTo(PdfObject* args, int) {
+    keepTextPositionForPath();
     const double x = args[0].getNumber(), y = args[1].getNumber();
     state->currentX = x;
     state->currentY = y;
@@ -485,6 +486,7 @@ void ContentInterpreter::handleMoveTo(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleLineTo(PdfObject* args, int) {
+    keepTextPositionForPath();
     if (!state->getPath()->hasCurrentPoint()) {
         report("No current point in lineto");
         return;
@@ -508,21 +510,25 @@ void ContentInterpreter::appendCurve(const char* noPointMessage, double x1, doub
 }
 
 void ContentInterpreter::handleCurveTo(PdfObject* a, int) {
+    keepTextPositionForPath();
     appendCurve("No current point in curveto", a[0].getNumber(), a[1].getNumber(),
                 a[2].getNumber(), a[3].getNumber(), a[4].getNumber(), a[5].getNumber());
 }
 
 void ContentInterpreter::handleCurveToFromCurrent(PdfObject* a, int) {
+    keepTextPositionForPath();
     appendCurve("No current point in curveto1", state->currentX, state->currentY,
                 a[0].getNumber(), a[1].getNumber(), a[2].getNumber(), a[3].getNumber());
 }
 
 void ContentInterpreter::handleCurveToToEnd(PdfObject* a, int) {
+    keepTextPositionForPath();
     appendCurve("No current point in curveto2", a[0].getNumber(), a[1].getNumber(),
                 a[2].getNumber(), a[3].getNumber(), a[2].getNumber(), a[3].getNumber());
 }
 
 void ContentInterpreter::handleRectangle(PdfObject* args, int) {
+    keepTextPositionForPath();
     const double x = args[0].getNumber(), y = args[1].getNumber();
     const double w = args[2].getNumber(), h = args[3].getNumber();
     GraphicsPath* path = state->getPath();
@@ -535,6 +541,7 @@ void ContentInterpreter::handleRectangle(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleClosePath(PdfObject*, int) {
+    keepTextPositionForPath();
     GraphicsPath* path = state->getPath();
     if (!path->hasCurrentPoint()) {
         report("No current point in closepath");
@@ -591,6 +598,7 @@ void ContentInterpreter::finishPath() {
     }
     pendingClip = PendingClipNone;
     state->clearPath();
+    if (textPositionKept) restoreKeptTextPosition();
 }
 
 void ContentInterpreter::handleEndPath(PdfObject*, int) { finishPath(); }

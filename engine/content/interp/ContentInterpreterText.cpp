@@ -56,6 +56,8 @@ void ContentInterpreter::recomputeTextPosition() {
 }
 
 void ContentInterpreter::handleTextObjectBegin(PdfObject*, int) {
+    if (textPositionKept) restoreKeptTextPosition();
+    inTextObject = true;
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i) state->textMatrix[i] = identity[i];
     state->lineStartX = state->lineStartY = 0;
@@ -65,7 +67,32 @@ void ContentInterpreter::handleTextObjectBegin(PdfObject*, int) {
     device->onTextPositionChange(state);
 }
 
-void ContentInterpreter::handleTextObjectEnd(PdfObject*, int) { device->onTextObjectEnd(state); }
+void ContentInterpreter::handleTextObjectEnd(PdfObject*, int) {
+    if (textPositionKept) restoreKeptTextPosition();
+    inTextObject = false;
+    device->onTextObjectEnd(state);
+}
+
+// The text position and a path's current point share the state's current
+// point, but in a text object they are apart (ISO 32000-1, 9.4.2: the text
+// matrices are not changed by path operators): a path built inside a text
+// object, as some writers draw underlines, must not move the text that
+// follows. The device saves the position too, since PostScript drops its
+// current point when the path is painted.
+void ContentInterpreter::keepTextPositionForPath() {
+    if (!inTextObject || textPositionKept) return;
+    keptTextX = state->currentX;
+    keptTextY = state->currentY;
+    textPositionKept = true;
+    device->saveTextPosition(state);
+}
+
+void ContentInterpreter::restoreKeptTextPosition() {
+    state->currentX = keptTextX;
+    state->currentY = keptTextY;
+    textPositionKept = false;
+    device->restoreTextPosition(state);
+}
 
 void ContentInterpreter::handleCharSpacing(PdfObject* args, int) {
     state->charSpacing = args[0].getNumber();
@@ -112,6 +139,7 @@ void ContentInterpreter::handleFontAndSize(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleMoveText(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     state->lineStartX += args[0].getNumber();
     state->lineStartY += args[1].getNumber();
     recomputeTextPosition();
@@ -124,6 +152,7 @@ void ContentInterpreter::handleMoveTextSetLeading(PdfObject* args, int count) {
 }
 
 void ContentInterpreter::handleTextMatrix(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     for (int i = 0; i < 6; ++i) state->textMatrix[i] = args[i].getNumber();
     state->lineStartX = state->lineStartY = 0;
     state->currentX = state->textMatrix[4];
@@ -139,6 +168,7 @@ void ContentInterpreter::nextLine() {
 }
 
 void ContentInterpreter::handleNextLine(PdfObject*, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     nextLine();
     device->onTextPositionChange(state);
 }
@@ -179,11 +209,13 @@ void ContentInterpreter::showOrSkip(ByteString* string) {
 }
 
 void ContentInterpreter::handleShowText(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in show")) return;
     showOrSkip(args[0].getString());
 }
 
 void ContentInterpreter::handleNextLineShow(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in move/show")) return;
     nextLine();
     device->onTextPositionChange(state);
@@ -191,6 +223,7 @@ void ContentInterpreter::handleNextLineShow(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleSpacedNextLineShow(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in move/set/show")) return;
     state->wordSpacing = args[0].getNumber();
     state->charSpacing = args[1].getNumber();
@@ -202,6 +235,7 @@ void ContentInterpreter::handleSpacedNextLineShow(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleShowPositioned(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in show/space")) return;
     PdfArray* array = args[0].getArray();
     if (!contentVisible) {

@@ -3,6 +3,7 @@
 // inline images ("BI" ... "ID" ... "EI", 8.9.7), form XObjects and
 // annotation appearances (12.5.5) drawn into their rectangle.
 #include <cstdint>
+#include <memory>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
@@ -61,6 +62,20 @@ bool refusedJpxImage(Stream* stream) {
     if (stream->peekChar() >= 0) return false;
     stream->close();
     return true;
+}
+
+// Whether an image XObject's stream holds no data at all (a "Length" of 0
+// with "endstream" right after it). Such an image is left out of the page,
+// so that what lies beneath it shows, rather than drawn as a rectangle of
+// missing samples, which would come out black. Only the stored bytes are
+// looked at: nothing is decoded.
+bool imageHasNoData(Stream* stream) {
+    SourceStream* stored = stream->sourceStream();
+    if (!stored) return false;
+    stored->reset();
+    const bool empty = stored->peekChar() < 0;
+    stored->close();
+    return empty;
 }
 
 // A colour space value: a name found in the resources is replaced by its
@@ -169,6 +184,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
 
     PdfObject decode;
     lookupImageKey(dict, "Decode", "D", &decode);
+    const bool noData = !isInline && contentVisible && imageHasNoData(stream);
 
     if (imageMask) {
         if (bits != 1) return bad();
@@ -177,7 +193,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (!ok) return bad();
         if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (state->fillColorSpace &&
                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
             fillImageMaskWithPattern(reference, stream, width, height, invert, isInline);
@@ -197,11 +213,10 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             space = new DeviceCmykColorSpace();
         }
         if (!space) return bad();
-        ImageColorMap* colorMap = new ImageColorMap(bits, &decode, space);
-        if (!colorMap->isOk()) {
-            delete colorMap;
-            return bad();
-        }
+        // Both colour maps are owned here, so a device that throws while it
+        // draws leaves neither behind.
+        const std::unique_ptr<ImageColorMap> colorMap(new ImageColorMap(bits, &decode, space));
+        if (!colorMap->isOk()) return bad();
 
         PdfObject mask, softMask;
         dict->lookup("Mask", &mask);
@@ -211,7 +226,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         Stream* maskStream = nullptr;
         int maskWidth = 0, maskHeight = 0;
         bool maskInverted = false;
-        ImageColorMap* maskColorMap = nullptr;
+        std::unique_ptr<ImageColorMap> maskColorMap;
         bool failed = false;
 
         if (softMask.isStream()) {
@@ -229,7 +244,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             }
             if (!failed) {
                 lookupImageKey(maskDict, "Decode", "D", &d);
-                maskColorMap = new ImageColorMap(b.getInteger(), &d, maskSpace);
+                maskColorMap.reset(new ImageColorMap(b.getInteger(), &d, maskSpace));
                 maskSpace = nullptr;
                 failed = !maskColorMap->isOk();
             }
@@ -286,28 +301,22 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             }
         }
 
-        if (failed) {
-            delete maskColorMap;
-            delete colorMap;
-            return bad();
-        }
+        if (failed) return bad();
         if (!contentVisible) {
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (maskColorMap) {
-            device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
-                                          maskStream, maskWidth, maskHeight, maskColorMap);
+            device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap.get(),
+                                          maskStream, maskWidth, maskHeight, maskColorMap.get());
         } else if (maskStream) {
-            device->drawImageWithStencil(state, reference, stream, width, height, colorMap,
+            device->drawImageWithStencil(state, reference, stream, width, height, colorMap.get(),
                                          maskStream, maskWidth, maskHeight, maskInverted);
         } else {
-            device->drawSampledImage(state, reference, stream, width, height, colorMap,
+            device->drawSampledImage(state, reference, stream, width, height, colorMap.get(),
                                      haveColorKeys ? colorKeys : nullptr, isInline);
         }
-        delete maskColorMap;
-        delete colorMap;
     }
 
     const int64_t pixels = static_cast<int64_t>(width) * height;
