@@ -696,10 +696,15 @@ void CrossRefTable::setEncryption(int permissionFlags, bool ownerPasswordOk,
         std::memcpy(key, fileKey, static_cast<size_t>(length));
     }
     keyLength = length;
+    // The copies are made before the old ones go, so that a failed copy
+    // leaves no freed string behind.
+    std::unique_ptr<ByteString> owner(ownerKey ? ownerKey->copy() : nullptr);
+    std::unique_ptr<ByteString> user(userKey ? userKey->copy() : nullptr);
+    std::unique_ptr<ByteString> id(fileId ? fileId->copy() : nullptr);
     delete ownerKeyCopy;
     delete userKeyCopy;
     delete fileIdCopy;
-    ownerKeyCopy = ownerKey ? ownerKey->copy() : nullptr;
-    userKeyCopy = userKey ? userKey->copy() : nullptr;
-    fileIdCopy = fileId ? fileId->copy() : nullptr;
+    ownerKeyCopy = owner.release();
+    userKeyCopy = user.release();
+    fileIdCopy = id.release();
 }

@@ -18,16 +18,20 @@ constexpr uint64_t missingEndstreamSlack = 5000;
 
 }  // namespace
 
-PdfObjectParser::PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed)
-    : table(table), tokenizer_(tokenizer), streamsAllowed(streamsAllowed), inlineImageState(0) {
+PdfObjectParser::PdfObjectParser(CrossRefTable* table, std::unique_ptr<PdfTokenizer> tokenizer,
+                                 bool streamsAllowed)
+    : table(table), tokenizer_(std::move(tokenizer)), streamsAllowed(streamsAllowed),
+      inlineImageState(0) {
     tokenizer_->nextToken(&token1);
     tokenizer_->nextToken(&token2);
 }
 
+PdfObjectParser::PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed)
+    : PdfObjectParser(table, std::unique_ptr<PdfTokenizer>(tokenizer), streamsAllowed) {}
+
 PdfObjectParser::~PdfObjectParser() {
     token1.free();
     token2.free();
-    delete tokenizer_;
 }
 
 int PdfObjectParser::errorPosition() const {
@@ -78,16 +82,13 @@ PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const u
                 advance();
                 continue;
             }
-            char* key = copyCString(token1.getName());
+            MemBlockPtr<char> key(copyCString(token1.getName()));
             advance();
-            if (token1.isEndOfFile() || token1.isError()) {
-                memFree(key);
-                break;
-            }
+            if (token1.isEndOfFile() || token1.isError()) break;
             PdfObject value;
             parseObject(&value, false, fileKey, cipher, keyLength, objectNumber, generation,
                         depth + 1);
-            dict.getDict()->add(key, &value);
+            dict.getDict()->add(key.release(), &value);
         }
         if (token1.isEndOfFile()) {
             engineError(ErrorKind::SyntaxError, errorPosition(), "End of file inside dictionary");

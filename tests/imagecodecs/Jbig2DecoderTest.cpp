@@ -107,6 +107,13 @@ TEST(Jbig2BitmapTest, SliceExpandCursorAndSizeLimits) {
     b->openPixelCursor(0, 9, &c);
     EXPECT_EQ(b->nextCursorPixel(&c), 0);
 
+    // Setting and clearing single pixels leaves their neighbours alone.
+    b->clearToZero();
+    b->setPixel(7, 2);
+    b->setPixel(8, 2);
+    b->clearPixel(7, 2);
+    for (int x = 0; x < 13; ++x) EXPECT_EQ(b->getPixel(x, 2), x == 8) << x;
+
     const struct { int w, h; } bad[] = {{0, 1}, {1, 0}, {5, -1}, {2147483641, 1}, {80000, 300000}};
     for (const auto& s : bad) EXPECT_THROW(Jbig2Bitmap(0, s.w, s.h), MemoryException) << s.w << "x" << s.h;
 }
@@ -746,7 +753,25 @@ std::string validSample() {
 
 TEST(Jbig2DecoderTest, TruncatedAndCorruptedStreamsEndCleanly) {
     const std::string good = validSample();
-    for (size_t n = 0; n < good.size(); ++n) qvxtest::decodeWithFilter(good.substr(0, n));
+    // The whole stream gives its page of 64 x 32 with the regions drawn;
+    // every cut gives no page (the page information is not complete) or
+    // the page of 64 x 32.
+    const qvxtest::Bits whole = qvxtest::decodeWithFilter(good);
+    ASSERT_EQ(whole.w, 64);
+    ASSERT_EQ(whole.h, 32);
+    int black = 0;
+    for (uint8_t px : whole.px) black += px;
+    EXPECT_GT(black, 0);
+    const size_t pageInfoEnd = qvxtest::segment(0, 48, qvxtest::pageInfo(64, 32)).size();
+    for (size_t n = 0; n < good.size(); ++n) {
+        const qvxtest::Bits cut = qvxtest::decodeWithFilter(good.substr(0, n));
+        if (n < pageInfoEnd) {
+            EXPECT_EQ(cut.w * cut.h, 0) << n;
+        } else {
+            EXPECT_EQ(cut.w, 64) << n;
+            EXPECT_EQ(cut.h, 32) << n;
+        }
+    }
     uint32_t r = 12345;
     for (int round = 0; round < 400; ++round) {
         std::string bad = good;

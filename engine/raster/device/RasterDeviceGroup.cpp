@@ -342,7 +342,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
 
     // The pixels this fill may draw: a multiple of its clip box, within
     // what the page's fills have left.
-    const RasterClip* clip = rasterizer->getState()->clip;
+    const RasterClip* clip = rasterizer->getState()->clip.get();
     const int64_t clipX0 = std::max(clip->pixelMinX, 0);
     const int64_t clipY0 = std::max(clip->pixelMinY, 0);
     const int64_t clipX1 = std::min(clip->pixelMaxX, pageBitmap->getWidth() - 1);
