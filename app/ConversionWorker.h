@@ -26,6 +26,7 @@
 
 #include "FileListPanel.h"
 #include "OutputNames.h"
+#include "PostScriptKind.h"
 #include "ProgressPoller.h"
 #include "RasterEngineCalls.h"
 #include "Settings.h"
@@ -41,30 +42,9 @@ class OutputFile;
 class PowerActions;
 struct PostScriptRequest;
 
-// The kinds of a PostScript or EPS run: [PS] type 0..8 are kinds 0..8,
-// type 9 kind 11; [EPS] type 0 kind 9, type 1 kind 10.
-enum class PostScriptKind : int {
-    Level1 = 0,
-    Level1Raster = 1,
-    Level1Separable = 2,
-    Level2 = 3,
-    Level2Raster = 4,
-    Level2Separable = 5,
-    Level3 = 6,
-    Level3Raster = 7,
-    Level3Separable = 8,
-    Eps = 9,
-    EpsRaster = 10,
-    Form = 11,
-};
-
 // The request type (1..8) of a vector kind, or the format index (26, 28,
 // 30, 27; format code = index + 1) of a raster kind; 3 for other values.
 int postScriptKindCode(PostScriptKind kind);
-bool isRasterPostScriptKind(PostScriptKind kind);
-// The kind of [PS] type 0..9 and of [EPS] type 0..1; nothing for others.
-std::optional<PostScriptKind> postScriptKindOf(int type);
-std::optional<PostScriptKind> epsKindOf(int type);
 
 // The format code (ImageFormat) of the image settings' type (the index of
 // the format list).
@@ -152,7 +132,6 @@ public:
     };
     // Takes the run's values from the panel (user-interface thread).
     void captureRunValues();
-    const RunValues& runValues() const { return values_; }
 
 private:
     int openWithPasswords(const std::string& path);

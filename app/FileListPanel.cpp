@@ -487,7 +487,7 @@ void FileListPanel::reopenRecord(int row) {
 void FileListPanel::setOutputType(int type) {
     static const char* const kCaptions[] = {"Image Settings", "PS Settings", "EPS Settings",
                                             "HTML Settings", "TEXT Settings"};
-    if (type < 0 || type > 4) return;
+    if (type < OutputType::Image || type > OutputType::Text) return;
     outputType = type;
     view_.setSettingsCaption(kCaptions[type]);
     view_.enableControl(PanelControl::Settings, true);
@@ -496,25 +496,25 @@ void FileListPanel::setOutputType(int type) {
 void FileListPanel::openSettingsDialog() {
     if (converting) return;
     switch (outputType) {
-    case 0:
+    case OutputType::Image:
         if (dialogs_.editImageSettings(imageSettings, "Image Settings", settingsPath_)) {
             loadImageSettings();
         }
         break;
-    case 1:
+    case OutputType::PostScript:
         if (dialogs_.editPostScriptSettings(psSettings, "PS Settings", false, settingsPath_)) {
             loadPostScriptSettings();
         }
         break;
-    case 2:
+    case OutputType::Eps:
         if (dialogs_.editPostScriptSettings(epsSettings, "EPS Settings", true, settingsPath_)) {
             loadEpsSettings();
         }
         break;
-    case 3:
+    case OutputType::Html:
         if (dialogs_.editHtmlSettings(htmlSettings, settingsPath_)) loadHtmlSettings();
         break;
-    case 4:
+    case OutputType::Text:
         if (dialogs_.editTextSettings(textSettings, settingsPath_)) loadTextSettings();
         break;
     default:

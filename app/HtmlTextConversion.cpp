@@ -165,11 +165,11 @@ std::vector<std::string> htmlConverterArguments(const std::string& input, const 
 
 std::string moduleFailureReason(const std::string& path, int result,
                                 const std::string& password) {
-    if (result == 3) return FailureReason::CopyingNotPermitted;
+    if (result == ModuleResult::CopyingNotPermitted) return FailureReason::CopyingNotPermitted;
     if (result == ModuleResult::DiskFull) return FailureReason::DiskFull;
     if (result == ModuleResult::AccessDenied) return FailureReason::OutputFolderNotWritable;
     if (result == ModuleResult::SourceChanged) return FailureReason::SourceChanged;
-    if (result != 1) return FailureReason::ConversionFailed;
+    if (result != ModuleResult::DocumentNotOpened) return FailureReason::ConversionFailed;
     int code = openDocumentPageCount(path, nullptr, nullptr);
     if (code == -4 && !password.empty()) {
         code = openDocumentPageCount(path, password.c_str(), password.c_str());
@@ -180,9 +180,11 @@ std::string moduleFailureReason(const std::string& path, int result,
 
 HtmlResultText htmlResultText(int result) {
     switch (result) {
-    case 0: return {"Completed", "Completed"};
-    case 1: return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
-    case 3: return {"Failed", "Failed: Copying of text from this document is not allowed."};
+    case ModuleResult::Written: return {"Completed", "Completed"};
+    case ModuleResult::DocumentNotOpened:
+        return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
+    case ModuleResult::CopyingNotPermitted:
+        return {"Failed", "Failed: Copying of text from this document is not allowed."};
     // A full disk, a folder that may not be written, a source that
     // changed: the reason follows as the row's "[Reason]".
     case ModuleResult::DiskFull:
@@ -200,7 +202,7 @@ int indexWriteResult(const std::string& folder) {
     const char* reason = writeFailureReason(errno, folder);
     if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
     if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
-    return 99;
+    return ModuleResult::OtherError;
 }
 
 }  // namespace
@@ -249,20 +251,20 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
 
     // The frameset page comes last, and only over pages that are there.
-    if (result == 0 && !writeHtmlIndex(*folder, source.name, settings.range == SwitchOn ? settings.from : 1)) {
+    if (result == ModuleResult::Written && !writeHtmlIndex(*folder, source.name, settings.range == SwitchOn ? settings.from : 1)) {
         result = indexWriteResult(*folder);
     }
     HtmlResultText text = htmlResultText(result);
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
-    if (result != 0) {
+    if (result != ModuleResult::Written) {
         // A folder made for this file that the module left empty goes
         // again (rmdir removes only an empty one); pages it did write stay.
         if (madeHere) ::rmdir(folder->c_str());
         panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
         panel.showFailureReason(row);
     }
-    panel.countResult(result == 0 ? StatusCode::Completed : StatusCode::Failed);
+    panel.countResult(result == ModuleResult::Written ? StatusCode::Completed : StatusCode::Failed);
     return 0;
 }
 
@@ -334,7 +336,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     library.freeTextConverter(handle.handle);
     handle.handle = 0;
     pause(500);
-    if (result == 0) {
+    if (result == ModuleResult::Written) {
         // The log names the file once it is written.
         panel.appendLog("[Output]", *output);
         return StatusCode::Completed;

@@ -1,6 +1,7 @@
 #include "PostScriptSettingsRules.h"
 
 #include "IniFile.h"
+#include "PostScriptKind.h"
 
 #include <cstdio>
 #include <vector>
@@ -8,6 +9,10 @@
 namespace {
 
 enum Compression : int { None, Lzw, Jpeg, Packbits, G4, Fax, Rle, Zip };
+
+// The kind a list's entry names: the [PS] list's or the [EPS] list's.
+bool psKindIs(int entry, PostScriptKind kind) { return postScriptKindOf(entry) == kind; }
+bool epsKindIs(int entry, PostScriptKind kind) { return epsKindOf(entry) == kind; }
 
 int resolutionIndex(int value) {
     std::vector<std::string> entries(DialogLists::kResolutions, DialogLists::kResolutions + 9);
@@ -130,30 +135,32 @@ void PostScriptSettingsRules::applyPsKindRule() {
         controls_.show(CompressionLabel, true);
         controls_.show(Slider, true);
     };
-    if (psKind == 1 || psKind == 4 || psKind == 7) {
+    std::optional<PostScriptKind> kind = postScriptKindOf(psKind);
+    if (kind && isRasterPostScriptKind(*kind)) {
         controls_.show(ColorsLabel, true);
         controls_.show(ColorsList, true);
     }
-    if (psKind == 4) show({None, Lzw, Rle, Fax, Jpeg});
-    if (psKind == 7) show({None, Lzw, Rle, Fax, Jpeg, Zip});
+    if (kind == PostScriptKind::Level2Raster) show({None, Lzw, Rle, Fax, Jpeg});
+    if (kind == PostScriptKind::Level3Raster) show({None, Lzw, Rle, Fax, Jpeg, Zip});
     if (opening_) colour = block_.color;
     applyColourRule();
 }
 
 void PostScriptSettingsRules::choosePsKind(int kind) {
-    if (eps_ || kind < 0 || kind > 9) return;
+    if (eps_ || !postScriptKindOf(kind)) return;
     psKind = kind;
     applyPsKindRule();
 }
 
 void PostScriptSettingsRules::applyEpsKindRule() {
-    controls_.show(ColorsLabel, epsKind == 1);
-    controls_.show(ColorsList, epsKind == 1);
+    bool raster = epsKindIs(epsKind, PostScriptKind::EpsRaster);
+    controls_.show(ColorsLabel, raster);
+    controls_.show(ColorsList, raster);
     if (opening_) colour = block_.color;
 }
 
 void PostScriptSettingsRules::chooseEpsKind(int kind) {
-    if (!eps_ || kind < 0 || kind > 1) return;
+    if (!eps_ || !epsKindOf(kind)) return;
     epsKind = kind;
     applyEpsKindRule();
 }
@@ -162,16 +169,20 @@ void PostScriptSettingsRules::applyColourRule() {
     controls_.enable(kCompressionIds[Fax], false);
     controls_.enable(kCompressionIds[Jpeg], false);
     controls_.enable(Slider, false);
-    if (psKind == 4 || psKind == 7) {
-        if (colour == 0 || colour == 2) controls_.enable(kCompressionIds[Jpeg], true);
-        if (colour == 5) controls_.enable(kCompressionIds[Fax], true);
-        compression = opening_ ? block_.compression : psKind == 4 ? Rle : None;
+    bool level2 = psKindIs(psKind, PostScriptKind::Level2Raster);
+    if (level2 || psKindIs(psKind, PostScriptKind::Level3Raster)) {
+        // JPEG takes 24-bit colour and 256 greys, FAX black and white.
+        if (colour == RasterColor::Color24 || colour == RasterColor::Grey8) {
+            controls_.enable(kCompressionIds[Jpeg], true);
+        }
+        if (colour == RasterColor::BlackWhite) controls_.enable(kCompressionIds[Fax], true);
+        compression = opening_ ? block_.compression : level2 ? Rle : None;
     }
     if (compression == Jpeg) controls_.enable(Slider, true);
 }
 
 void PostScriptSettingsRules::chooseColour(int index) {
-    if (index < 0 || index > 5) return;
+    if (index < RasterColor::Color24 || index > RasterColor::BlackWhite) return;
     colour = index;
     if (!eps_) applyColourRule();
 }
@@ -179,7 +190,7 @@ void PostScriptSettingsRules::chooseColour(int index) {
 void PostScriptSettingsRules::applyJpegRule() { controls_.enable(Slider, compression == Jpeg); }
 
 void PostScriptSettingsRules::chooseCompression(int index) {
-    if (index < 0 || index > 7) return;
+    if (index < None || index > Zip) return;
     compression = index;
     applyJpegRule();
 }
@@ -195,7 +206,8 @@ DialogOutcome PostScriptSettingsRules::ok() const {
                 "The last page must be greater than or equal to first page!");
         }
     }
-    if (paper == 13 && (leadingDecimal(widthText) < 1 || leadingDecimal(heightText) < 1)) {
+    if (paper == PaperSize::Custom &&
+        (leadingDecimal(widthText) < 1 || leadingDecimal(heightText) < 1)) {
         return DialogOutcome::refused("The page width and height must be greater than 0 !");
     }
     DialogOutcome outcome;

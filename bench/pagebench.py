@@ -4,7 +4,8 @@
   bench/pagebench.py render   [--cpu N] [--runs R] [--dpi D]
       Text pages, rendering alone: `pagerender FILE ""` (renders, writes
       nothing) against `mutool draw -F pnm -o /dev/null` over the text-heavy
-      corpus files (at most 20 pages each).
+      corpus files (at most 20 pages each) and a written file of 17 text
+      pages whose sizes change from page to page (Letter, A4, turned).
   bench/pagebench.py images   [--cpu N] [--runs R] [--dpi D]
       The converter's own path: `pagestoimages` writing PNG, JPEG and TIFF
       against `pagerender` writing PNG for the same pages (1-3 of the same
@@ -60,6 +61,33 @@ ONE_PAGE_FILES = [
     "pypdf/021-pdfa_crazyones-pdfa.pdf",
     "pypdf/022-pdfkit_pdfkit.pdf",
 ]
+
+
+def write_mixed_sizes(path):
+    """17 pages of standard-font text, each page's size other than the one
+    before: Letter, A4 and Letter turned in turn."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from pdfobjects import pdf_bytes
+    sizes = [(612, 792), (595, 842), (792, 612)]
+    words = ("the quick brown fox jumps over the lazy dog while calibrated colour spaces "
+             "keep their white point").split()
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    kids = []
+    for p in range(17):
+        w, h = sizes[p % 3]
+        lines = ["BT /F1 9 Tf 0.%d 0.2 0.5 rg 40 %d Td (%s) Tj ET"
+                 % (i % 10, h - 50 - i * 12, " ".join(words[(i * 7 + j + p) % len(words)] for j in range(12)))
+                 for i in range((h - 80) // 12)]
+        content = "\n".join(lines).encode()
+        number = len(objects) + 1
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
+                       b"/Resources << /Font << /F1 3 0 R >> >> >>" % (w, h, number + 1))
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+        kids.append(b"%d 0 R" % number)
+    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 17 >>"
+    with open(path, "wb") as f:
+        f.write(pdf_bytes(objects))
 
 
 def run(cmd, cpu):
@@ -153,8 +181,14 @@ def main():
             return
         if args.what == "render":
             names = ["ours", "mutool"]
-            for file in TEXT_FILES:
+            # Outside work, which is emptied before every run.
+            mixed_dir = tempfile.mkdtemp()
+            mixed = os.path.join(mixed_dir, "mixed-sizes.pdf")
+            write_mixed_sizes(mixed)
+            for file in TEXT_FILES + [mixed]:
                 path = os.path.join(CORPUS, file)
+                if file == mixed:
+                    file = "written: 17 pages of mixed sizes"
                 got = measure([
                     ("ours", [pagerender, "-r", dpi, "-l", "20", path, ""]),
                     ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "pnm", "-o", "/dev/null",
@@ -162,6 +196,7 @@ def main():
                 ], args.cpu, args.runs, work)
                 if got:
                     rows.append((file, got[0]))
+            shutil.rmtree(mixed_dir, ignore_errors=True)
             print("Rendering alone at %s dpi (no file written), median of %d runs:" % (dpi, args.runs))
             report(rows, names, "mutool")
         elif args.what == "images":

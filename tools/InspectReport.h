@@ -193,9 +193,8 @@ inline Report describe(PdfDocument* doc) {
     }
 
     if (Outline* outline = doc->outline(); outline && outline->items()) {
-        PtrList* items = outline->items();
-        for (int i = 0; i < items->getLength(); ++i) {
-            OutlineItem* item = static_cast<OutlineItem*>(items->get(i));
+        for (const std::unique_ptr<OutlineItem>& owned : *outline->items()) {
+            OutlineItem* item = owned.get();
             OutlineEntry e;
             e.title = toUtf8(item->title(), item->titleLength());
             e.open = item->isOpen();

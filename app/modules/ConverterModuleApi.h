@@ -19,10 +19,16 @@ constexpr const char* kHtmlConverterModuleName = "htmdll.so";
 constexpr const char* kHtmlConverterEntryName = "runHtmlConverter";
 using RunHtmlConverterEntry = int (*)(int argc, char** argv);
 
-// Results of both modules besides 0, 1, 3 and 99: a file could not be
-// written for a full disk or a folder that may not be written, or the PDF
-// file could not be read any more as it was opened (it changed meanwhile).
+// Results of both modules: written; the document is damaged or no password
+// fits; the document forbids copying its text; any other error; and a file
+// could not be written for a full disk or a folder that may not be
+// written, or the PDF file could not be read any more as it was opened (it
+// changed meanwhile).
 namespace ModuleResult {
+constexpr int Written = 0;
+constexpr int DocumentNotOpened = 1;
+constexpr int CopyingNotPermitted = 3;
+constexpr int OtherError = 99;
 constexpr int DiskFull = 4;
 constexpr int AccessDenied = 5;
 constexpr int SourceChanged = 6;

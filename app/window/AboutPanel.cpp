@@ -5,6 +5,7 @@
 #include "WindowServices.h"
 
 #include <wx/button.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
@@ -63,24 +64,49 @@ AboutPanel::AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links,
       messages_(messages),
       settingsPath_(std::move(settingsPath)) {
     SetBackgroundColour(*wxWHITE);
-    new wxStaticText(this, ProductLine,
-                     wxString::FromUTF8(std::string("Kestrova Quorivex  -  Version: ") +
-                                        UpdateCheck::kOwnVersionText),
-                     wxPoint(15, 24),
-                     wxSize(410, -1));
-    new wxStaticText(this, Notice, "Converts PDF files to images, PostScript, EPS, HTML and text.",
-                     wxPoint(15, 48), wxSize(420, -1));
-    auto* check = new wxButton(this, CheckForUpdates, "Check for Updates...", wxPoint(440, 16),
-                               wxSize(135, 28));
-    new wxStaticBox(this, 1023, "Feedback and Support", wxPoint(15, 178), wxSize(560, 146));
-    new wxStaticText(this, 1114, "We provide free technical support.", wxPoint(30, 202));
-    new wxStaticText(this, 1115, "Home Page:", wxPoint(30, 226));
-    home_ = new HyperlinkControl(this, HomePageLink, UpdateCheck::kHomePage, links_, wxPoint(30, 244));
+    // Laid out by sizers within the panel frame: every label takes its best
+    // size at the desktop's font.
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* heading = new wxBoxSizer(wxHORIZONTAL);
+    heading->Add(new wxStaticText(this, ProductLine,
+                                  wxString::FromUTF8(std::string("Kestrova Quorivex  -  Version: ") +
+                                                     UpdateCheck::kOwnVersionText)),
+                 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    auto* check = new wxButton(this, CheckForUpdates, "Check for Updates...");
+    wxSize checkSize = check->GetBestSize();
+    checkSize.IncTo(wxSize(135, -1));
+    check->SetMinSize(checkSize);
+    heading->Add(check, 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(heading, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 15);
+    top->Add(new wxStaticText(this, Notice,
+                              "Converts PDF files to images, PostScript, EPS, HTML and text."),
+             0, wxLEFT | wxRIGHT | wxTOP, 15);
+    top->AddSpacer(40);
+
+    auto* feedback = new wxStaticBoxSizer(new wxStaticBox(this, 1023, "Feedback and Support"),
+                                          wxVERTICAL);
+    wxWindow* box = feedback->GetStaticBox();
+    feedback->Add(new wxStaticText(box, 1114, "We provide free technical support."), 0,
+                  wxLEFT | wxRIGHT | wxTOP, 10);
+    feedback->Add(new wxStaticText(box, 1115, "Home Page:"), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    home_ = new HyperlinkControl(box, HomePageLink, UpdateCheck::kHomePage, links_);
     home_->setURL(UpdateCheck::kHomePage);
-    new wxStaticText(this, 1116, "If you have any questions, please email to:", wxPoint(30, 274));
-    mail_ = new HyperlinkControl(this, MailLink, UpdateCheck::kSupportMail, links_, wxPoint(30, 292));
+    feedback->Add(home_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    feedback->Add(new wxStaticText(box, 1116, "If you have any questions, please email to:"), 0,
+                  wxLEFT | wxRIGHT | wxTOP, 10);
+    mail_ = new HyperlinkControl(box, MailLink, UpdateCheck::kSupportMail, links_);
     mail_->setURL(std::string("mailto:") + UpdateCheck::kSupportMail);
-    auto* help = new wxButton(this, Help, "Help", wxPoint(30, 400), wxSize(70, 28));
+    feedback->Add(mail_, 0, wxALL, 10);
+    top->Add(feedback, 0, wxEXPAND | wxLEFT | wxRIGHT, 15);
+
+    top->AddStretchSpacer();
+    auto* help = new wxButton(this, Help, "Help");
+    wxSize helpSize = help->GetBestSize();
+    helpSize.IncTo(wxSize(70, -1));
+    help->SetMinSize(helpSize);
+    top->Add(help, 0, wxLEFT | wxBOTTOM, 30);
+    SetSizer(top);
+    Layout();
     help->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onHelp(); });
     check->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCheckForUpdates(); });
 }

@@ -11,6 +11,7 @@
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -86,18 +87,23 @@ FileListPanelWindow::~FileListPanelWindow() {
 }
 
 void FileListPanelWindow::createControls() {
-    // Under the list, one line tells how the last run went.
-    list_ = new FileListControl(this, List, wxPoint(10, 10), wxSize(574, 226));
-    runStatus_ = new wxStaticText(this, RunStatus, wxEmptyString, wxPoint(12, 240),
-                                  wxSize(570, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    // Laid out by sizers within the panel frame: every label takes its best
+    // size at the desktop's font, and the list takes the height left. Under
+    // the list, one line tells how the last run went.
+    list_ = new FileListControl(this, List, wxDefaultPosition, wxSize(574, 120));
+    runStatus_ = new wxStaticText(this, RunStatus, wxEmptyString, wxDefaultPosition,
+                                  wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    // An empty status line keeps the height of a line of text.
+    runStatus_->SetMinSize(wxSize(40, runStatus_->GetTextExtent("Ag").y));
     list_->setProgressColumn(3);
     // The columns take at least the design's widths, and as much as their
     // longest word needs at the theme's font ("Restricted", "Encryption
-    // not supported"); the file column takes what is left.
+    // not supported"); the file column takes what is left, at a larger
+    // font less than the design's 200 (paths give up their start first).
     auto fitting = [this](int design, std::vector<std::string> words) {
         int width = design;
         for (const std::string& word : words) {
-            width = std::max(width, list_->GetTextExtent(wxString::FromUTF8(word)).x + 24);
+            width = std::max(width, list_->GetTextExtent(wxString::FromUTF8(word)).x + 16);
         }
         return width;
     };
@@ -106,7 +112,7 @@ void FileListPanelWindow::createControls() {
     std::vector<std::string> statusTexts = statusColumnTexts();
     statusTexts.insert(statusTexts.end(), {"Status", "100%"});
     int statusWidth = fitting(80, statusTexts);
-    int fileWidth = std::max(200, list_->GetClientSize().x - pagesWidth - sizeWidth -
+    int fileWidth = std::max(120, list_->GetClientSize().x - pagesWidth - sizeWidth -
                                       statusWidth - 24);
     list_->addColumn("PDF Files (0)", fileWidth, wxALIGN_LEFT);
     list_->addColumn("Pages", pagesWidth, wxALIGN_CENTER);
@@ -114,56 +120,101 @@ void FileListPanelWindow::createControls() {
     list_->addColumn("Status", statusWidth, wxALIGN_CENTER);
     list_->addNoteColumn();
 
-    struct ButtonLayout {
-        int id;
-        const char* caption;
-        WindowArt::ButtonIcon icon;
-        wxRect rect;
-    };
-    const ButtonLayout layouts[] = {
-        {Add, "Add", WindowArt::ButtonIcon::Add, wxRect(10, 264, 72, 30)},
-        {Remove, "Remove", WindowArt::ButtonIcon::Remove, wxRect(118, 264, 88, 30)},
-        {Up, "Up", WindowArt::ButtonIcon::Up, wxRect(210, 264, 60, 30)},
-        {Down, "Down", WindowArt::ButtonIcon::Down, wxRect(274, 264, 72, 30)},
-        {Password, "Password", WindowArt::ButtonIcon::Password, wxRect(350, 264, 100, 30)},
-        {Convert, "Convert", WindowArt::ButtonIcon::Convert, wxRect(476, 306, 108, 142)},
-    };
-    for (const ButtonLayout& layout : layouts) {
-        auto* button = new ThemedImageButton(this, layout.id, layout.caption, layout.rect.GetPosition(),
-                                             layout.rect.GetSize());
+    // A drawn button is at least as large as the design made it and as its
+    // caption needs.
+    auto imageButton = [this](int id, const char* caption, WindowArt::ButtonIcon icon,
+                              const wxSize& design) {
+        auto* button = new ThemedImageButton(this, id, caption, wxDefaultPosition, design);
         button->setThemeLibrary(theme_.get());
-        button->setIcon(WindowArt::buttonIcon(layout.icon));
-        imageButtons_[layout.id] = button;
-    }
-    imageButtons_[Convert]->setAlign(ImageButton::IconAbove, true);
-    addFolderButton_ = new wxButton(this, AddFolder, "...", wxPoint(84, 264), wxSize(32, 30),
+        button->setIcon(WindowArt::buttonIcon(icon));
+        imageButtons_[id] = button;
+        return button;
+    };
+    auto atLeast = [](wxWindow* window, const wxSize& design) {
+        wxSize size = design;
+        size.IncTo(window->GetBestSize());
+        window->SetMinSize(size);
+        return window;
+    };
+    using Icon = WindowArt::ButtonIcon;
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(atLeast(imageButton(Add, "Add", Icon::Add, wxSize(72, 30)), wxSize(72, 30)));
+    addFolderButton_ = new wxButton(this, AddFolder, "...", wxDefaultPosition, wxDefaultSize,
                                     wxBU_EXACTFIT);
+    buttons->Add(atLeast(addFolderButton_, wxSize(32, 30)), 0, wxLEFT, 2);
+    buttons->Add(atLeast(imageButton(Remove, "Remove", Icon::Remove, wxSize(88, 30)),
+                         wxSize(88, 30)), 0, wxLEFT, 2);
+    buttons->Add(atLeast(imageButton(Up, "Up", Icon::Up, wxSize(60, 30)), wxSize(60, 30)), 0,
+                 wxLEFT, 4);
+    buttons->Add(atLeast(imageButton(Down, "Down", Icon::Down, wxSize(72, 30)), wxSize(72, 30)),
+                 0, wxLEFT, 4);
+    buttons->Add(atLeast(imageButton(Password, "Password", Icon::Password, wxSize(100, 30)),
+                         wxSize(100, 30)), 0, wxLEFT, 4);
 
-    new wxStaticBox(this, TypeGroup, "Type && Settings", wxPoint(10, 302), wxSize(456, 64));
-    wxArrayString types;
-    types.Add("Convert PDF to Images (BMP, JPEG, PNG, TIFF and dozens more)");
-    types.Add("Convert PDF to PostScript (PS)");
-    types.Add("Convert PDF to Encapsulated PostScript (EPS)");
-    types.Add("Convert PDF to HTML");
-    types.Add("Convert PDF to Text");
-    typeList_ = new wxChoice(this, TypeList, wxPoint(22, 328), wxSize(290, 30), types);
-    settingsButton_ = new wxButton(this, Settings, "Settings", wxPoint(322, 326), wxSize(134, 32));
+    auto* typeBox = new wxStaticBoxSizer(
+        new wxStaticBox(this, TypeGroup, "Type && Settings"), wxHORIZONTAL);
+    wxWindow* types = typeBox->GetStaticBox();
+    wxArrayString typeNames;
+    typeNames.Add("Convert PDF to Images (BMP, JPEG, PNG, TIFF and dozens more)");
+    typeNames.Add("Convert PDF to PostScript (PS)");
+    typeNames.Add("Convert PDF to Encapsulated PostScript (EPS)");
+    typeNames.Add("Convert PDF to HTML");
+    typeNames.Add("Convert PDF to Text");
+    typeList_ = new wxChoice(types, TypeList, wxDefaultPosition, wxDefaultSize, typeNames);
+    // The list gives up width before the Settings button does.
+    typeList_->SetMinSize(wxSize(120, -1));
+    typeBox->Add(typeList_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    settingsButton_ = new wxButton(types, Settings, "Settings");
+    // Wide enough for the longest caption it takes ("Image Settings").
+    settingsButton_->SetMinSize(wxSize(134, -1));
+    for (const char* caption : {"Image Settings", "PS Settings", "EPS Settings",
+                                "HTML Settings", "TEXT Settings"}) {
+        settingsButton_->SetLabel(caption);
+        settingsButton_->InvalidateBestSize();
+        wxSize size = settingsButton_->GetMinSize();
+        size.IncTo(settingsButton_->GetBestSize());
+        settingsButton_->SetMinSize(size);
+    }
+    settingsButton_->SetLabel("Settings");
+    typeBox->Add(settingsButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
 
-    new wxStaticBox(this, OutputGroup, "Output Folder", wxPoint(10, 370), wxSize(456, 78));
-    sameFolder_ = new wxRadioButton(this, SameFolder, "Save in the same folder as source",
-                                    wxPoint(22, 390), wxSize(300, 22), wxRB_GROUP);
-    destinationFolder_ = new wxRadioButton(this, DestinationFolder, "Destination folder",
-                                           wxPoint(22, 418), wxSize(-1, 22));
-    // The folder box starts after the radio button's own width (which the
-    // theme's font decides) and ends before the two buttons.
-    int boxLeft = std::max(166, destinationFolder_->GetRect().GetRight() + 5);
-    folderBox_ = new wxTextCtrl(this, FolderBox, wxEmptyString, wxPoint(boxLeft, 414),
-                                wxSize(370 - boxLeft, 28));
+    auto* outputBox = new wxStaticBoxSizer(
+        new wxStaticBox(this, OutputGroup, "Output Folder"), wxVERTICAL);
+    wxWindow* outputs = outputBox->GetStaticBox();
+    sameFolder_ = new wxRadioButton(outputs, SameFolder, "Save in the same folder as source",
+                                    wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    outputBox->Add(sameFolder_, 0, wxALL, 4);
+    auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
+    destinationFolder_ = new wxRadioButton(outputs, DestinationFolder, "Destination folder");
+    folderRow->Add(destinationFolder_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    folderBox_ = new wxTextCtrl(outputs, FolderBox, wxEmptyString);
     folderBox_->SetMaxLength(255);
-    folderBrowse_ = new wxButton(this, FolderBrowse, "...", wxPoint(374, 414), wxSize(32, 28),
+    folderBox_->SetMinSize(wxSize(80, -1));
+    folderRow->Add(folderBox_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2);
+    folderBrowse_ = new wxButton(outputs, FolderBrowse, "...", wxDefaultPosition, wxDefaultSize,
                                  wxBU_EXACTFIT);
-    folderOpen_ = new wxButton(this, FolderOpen, "Open", wxPoint(408, 414), wxSize(52, 28),
+    folderRow->Add(atLeast(folderBrowse_, wxSize(32, 28)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2);
+    folderOpen_ = new wxButton(outputs, FolderOpen, "Open", wxDefaultPosition, wxDefaultSize,
                                wxBU_EXACTFIT);
+    folderRow->Add(atLeast(folderOpen_, wxSize(52, 28)), 0, wxALIGN_CENTER_VERTICAL);
+    outputBox->Add(folderRow, 0, wxEXPAND | wxALL, 4);
+
+    auto* groups = new wxBoxSizer(wxVERTICAL);
+    groups->Add(typeBox, 0, wxEXPAND | wxBOTTOM, 4);
+    groups->Add(outputBox, 0, wxEXPAND);
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(groups, 1, wxEXPAND | wxRIGHT, 10);
+    ThemedImageButton* convert = imageButton(Convert, "Convert", Icon::Convert, wxSize(108, 142));
+    convert->setAlign(ImageButton::IconAbove, true);
+    bottom->Add(atLeast(convert, wxSize(108, 60)), 0, wxEXPAND | wxTOP, 6);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    top->Add(runStatus_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 4);
+    top->Add(buttons, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    top->Add(bottom, 0, wxEXPAND | wxALL, 10);
+    SetSizer(top);
+    Layout();
 
     // Nothing to edit or convert before files are added.
     for (int id : {Remove, Up, Down, Convert}) imageButtons_[id]->Enable(false);

@@ -6,7 +6,10 @@
 #include <wx/dirdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,24 +42,48 @@ OptionsPanel::OptionsPanel(wxWindow* parent, const wxSize& size, std::string set
 OptionsPanel::~OptionsPanel() { save(); }
 
 void OptionsPanel::createControls() {
-    new wxStaticBox(this, 1023, "After Conversion", wxPoint(20, 16), wxSize(554, 70));
-    new wxStaticText(this, 1066, "After Conversion:", wxPoint(40, 48));
-    after_ = new wxChoice(this, AfterList, wxPoint(200, 42), wxSize(220, -1),
-                          entries({"Do Nothing", "Shut Down", "Stand By", "Restart", "Log Off",
-                                   "Exit Program", "Open Output"}));
-    new wxStaticBox(this, 1024, "Existing File", wxPoint(20, 100), wxSize(554, 70));
-    new wxStaticText(this, 1119, "If output file exists:", wxPoint(40, 132));
-    exists_ = new wxChoice(this, ExistsList, wxPoint(200, 126), wxSize(220, -1),
-                           entries({"Ask always", "Overwrite", "Create new file"}));
-    new wxStaticBox(this, 1048, "Process", wxPoint(20, 184), wxSize(554, 70));
-    new wxStaticText(this, 1120, "Process Priority:", wxPoint(40, 216));
-    priority_ = new wxChoice(this, PriorityList, wxPoint(200, 210), wxSize(220, -1),
-                             entries({"Idel", "Below Normal", "Normal", "Above Normal", "High"}));
-    new wxStaticBox(this, 1065, wxEmptyString, wxPoint(20, 268), wxSize(554, 80));
-    log_ = new wxCheckBox(this, RecordLog, "Record Log", wxPoint(32, 280));
-    folder_ = new wxTextCtrl(this, LogFolder, wxEmptyString, wxPoint(40, 308), wxSize(460, 28));
+    // Laid out by sizers within the panel frame: every label takes its best
+    // size at the desktop's font. Each group holds a label and its list;
+    // the log group's caption is the Record Log check.
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto group = [this, top](int boxId, const char* caption, int labelId, const char* label,
+                             int listId, std::initializer_list<const char*> names) {
+        auto* box = new wxStaticBoxSizer(new wxStaticBox(this, boxId, caption), wxHORIZONTAL);
+        wxWindow* inside = box->GetStaticBox();
+        box->Add(new wxStaticText(inside, labelId, label), 0, wxALIGN_CENTER_VERTICAL | wxALL, 8);
+        auto* list = new wxChoice(inside, listId, wxDefaultPosition, wxDefaultSize,
+                                  entries(names));
+        list->SetMinSize(wxSize(220, -1));
+        box->Add(list, 0, wxALIGN_CENTER_VERTICAL | wxALL, 8);
+        top->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
+        return list;
+    };
+    after_ = group(1023, "After Conversion", 1066, "After Conversion:", AfterList,
+                   {"Do Nothing", "Shut Down", "Stand By", "Restart", "Log Off", "Exit Program",
+                    "Open Output"});
+    exists_ = group(1024, "Existing File", 1119, "If output file exists:", ExistsList,
+                    {"Ask always", "Overwrite", "Create new file"});
+    priority_ = group(1048, "Process", 1120, "Process Priority:", PriorityList,
+                      {"Idel", "Below Normal", "Normal", "Above Normal", "High"});
+    // The labels line their lists up.
+    int labelWidth = 0;
+    for (int id : {1066, 1119, 1120}) labelWidth = std::max(labelWidth, FindWindow(id)->GetBestSize().x);
+    for (int id : {1066, 1119, 1120}) FindWindow(id)->SetMinSize(wxSize(labelWidth, -1));
+
+    log_ = new wxCheckBox(this, RecordLog, "Record Log");
+    auto* logBox = new wxStaticBoxSizer(new wxStaticBox(this, 1065, log_), wxHORIZONTAL);
+    wxWindow* inside = logBox->GetStaticBox();
+    folder_ = new wxTextCtrl(inside, LogFolder, wxEmptyString);
     folder_->SetMaxLength(255);
-    browse_ = new wxButton(this, LogFolderBrowse, "...", wxPoint(508, 308), wxSize(50, 28));
+    logBox->Add(folder_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 8);
+    browse_ = new wxButton(inside, LogFolderBrowse, "...", wxDefaultPosition, wxDefaultSize,
+                           wxBU_EXACTFIT);
+    browse_->SetMinSize(wxSize(50, -1));
+    logBox->Add(browse_, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxRIGHT | wxBOTTOM, 8);
+    top->Add(logBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
+    SetSizer(top);
+    Layout();
+
     folder_->Enable(false);
     browse_->Enable(false);
     log_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { applyLogRule(); });
@@ -91,7 +118,7 @@ void OptionsPanel::load() {
     exists_->SetSelection(options.exists >= 0 && options.exists < 3 ? options.exists : wxNOT_FOUND);
     priority_->SetSelection(options.priority >= 0 && options.priority < 5 ? options.priority
                                                                           : wxNOT_FOUND);
-    log_->SetValue(options.log == 1);
+    log_->SetValue(options.log == SwitchOn);
     folder_->ChangeValue(wxString::FromUTF8(options.logpath.substr(0, 255)));
     applyLogRule();
     loaded_ = true;

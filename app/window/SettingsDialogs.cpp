@@ -48,54 +48,6 @@ void limitTyping(wxTextCtrl* edit, long maxLength) {
     });
 }
 
-// The "Page Range" group the HTML and text dialogs open with: the All Pages
-// and Custom buttons (each click goes to choose with 0 or 1) and the From
-// and To edits of four characters, digits only where digitsOnly.
-wxSizer* addPageRangeGroup(wxWindow* dialog, int allId, int customId, int fromId, int toId,
-                           bool digitsOnly, const std::function<void(int)>& choose) {
-    auto* group = new wxStaticBoxSizer(wxVERTICAL, dialog, "Page Range");
-    wxWindow* box = group->GetStaticBox();
-    const int ids[2] = {allId, customId};
-    wxRadioButton* radios[2];
-    for (int i = 0; i < 2; ++i) {
-        radios[i] = new wxRadioButton(box, ids[i], i == 0 ? "All Pages" : "Custom",
-                                      wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
-        radios[i]->Bind(wxEVT_RADIOBUTTON, [choose, i](wxCommandEvent&) { choose(i); });
-    }
-    group->Add(radios[0], 0, wxALL, 4);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(radios[1], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-    const int edits[2] = {fromId, toId};
-    for (int i = 0; i < 2; ++i) {
-        row->Add(new wxStaticText(box, wxID_ANY, i == 0 ? "From" : "To"), 0,
-                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-        wxTextCtrl* edit;
-        if (digitsOnly) {
-            edit = digitsEdit(box, edits[i], wxDefaultPosition, wxSize(60, -1), 4);
-        } else {
-            edit = new wxTextCtrl(box, edits[i], wxEmptyString, wxDefaultPosition, wxSize(60, -1));
-            edit->SetMaxLength(4);
-        }
-        row->Add(edit, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, i == 0 ? 12 : 0);
-    }
-    group->Add(row, 0, wxALL, 4);
-    return group;
-}
-
-// Shows range 0 (all pages) or 1 (custom) on the group's buttons.
-void showPageRange(wxWindow* dialog, int range, int allId, int customId) {
-    if (range == 0 || range == 1) {
-        static_cast<wxRadioButton*>(dialog->FindWindow(range == 1 ? customId : allId))->SetValue(true);
-    }
-}
-
-// The ids of every control whose state the rules keep.
-const int kImageRuleIds[] = {1081, 1073, 1138, 1074, 1075, 1076, 1078, 1079, 1077, 1095, 1082,
-                             1094, 1123, 1083, 1092, 1084, 1093, 1080, 1136, 1111, 1112, 1114,
-                             1085, 1086, 1091, 1090, 1089, 1088, 1087, 1124};
-const int kPostScriptRuleIds[] = {1133, 1153, 1023, 1082, 1024, 1083, 1137, 1138, 1136, 1074,
-                                  1075, 1085, 1086, 1091, 1154, 1155, 1147, 1087, 1124};
-
 // The range edit's keys, as the rules know them.
 int rangeKey(const wxKeyEvent& event) {
     int code = event.GetKeyCode();
@@ -151,14 +103,71 @@ void SettingsDialogBase::applyStates(const DialogControls& controls) {
     if (shownChanged && GetSizer()) Layout();
 }
 
-wxSizer* SettingsDialogBase::okCancelSizer() {
+void SettingsDialogBase::onChange(wxWindow* control, const wxEventTypeTag<wxCommandEvent>& type,
+                                  std::function<void(wxCommandEvent&)> change) {
+    control->Bind(type, [this, change](wxCommandEvent& event) {
+        pull();
+        if (change) change(event);
+        push();
+    });
+}
+
+wxSizer* SettingsDialogBase::pageRangeGroup(int allId, int customId, int fromId, int toId,
+                                            bool digitsOnly, std::function<void(int)> choose) {
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
+    wxWindow* box = group->GetStaticBox();
+    const int ids[2] = {allId, customId};
+    wxRadioButton* radios[2];
+    for (int range : {SwitchOff, SwitchOn}) {
+        radios[range] = new wxRadioButton(box, ids[range], range == SwitchOff ? "All Pages" : "Custom",
+                                          wxDefaultPosition, wxDefaultSize,
+                                          range == SwitchOff ? wxRB_GROUP : 0);
+        onChange(radios[range], wxEVT_RADIOBUTTON, [choose, range](wxCommandEvent&) { choose(range); });
+    }
+    group->Add(radios[SwitchOff], 0, wxALL, 4);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(radios[SwitchOn], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
+    const int edits[2] = {fromId, toId};
+    for (int i = 0; i < 2; ++i) {
+        row->Add(new wxStaticText(box, wxID_ANY, i == 0 ? "From" : "To"), 0,
+                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+        wxTextCtrl* edit;
+        if (digitsOnly) {
+            edit = digitsEdit(box, edits[i], wxDefaultPosition, wxSize(60, -1), 4);
+        } else {
+            edit = new wxTextCtrl(box, edits[i], wxEmptyString, wxDefaultPosition, wxSize(60, -1));
+            edit->SetMaxLength(4);
+        }
+        row->Add(edit, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, i == 0 ? 12 : 0);
+    }
+    group->Add(row, 0, wxALL, 4);
+    return group;
+}
+
+void SettingsDialogBase::showPageRange(int range, int allId, int customId) {
+    if (range == SwitchOff || range == SwitchOn) {
+        static_cast<wxRadioButton*>(FindWindow(range == SwitchOn ? customId : allId))->SetValue(true);
+    }
+}
+
+void SettingsDialogBase::finishLayout(wxSizer* top) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer();
     auto* ok = new wxButton(this, wxID_OK, "OK");
     row->Add(ok, 0, wxRIGHT, 10);
     row->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
     ok->SetDefault();
-    return row;
+    top->Add(row, 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        pull();
+        finish(outcome());
+    }, wxID_OK);
+}
+
+void SettingsDialogBase::opened() {
+    push();
+    CentreOnParent();
 }
 
 std::string SettingsDialogBase::text(int id) const {
@@ -205,8 +214,7 @@ ImageSettingsDialog::ImageSettingsDialog(wxWindow* parent, const ImageSettings& 
                          settingsPath) {
     createControls();
     rules_.open(settings);
-    push();
-    CentreOnParent();
+    opened();
 }
 
 void ImageSettingsDialog::createControls() {
@@ -228,11 +236,7 @@ void ImageSettingsDialog::createControls() {
         pageRadios[i] = new wxRadioButton(pages, pageIds[i], R::kPageSelections[i],
                                           wxDefaultPosition, wxDefaultSize,
                                           i == 0 ? wxRB_GROUP : 0);
-        pageRadios[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            pull();
-            rules_.choosePageSelection(i);
-            push();
-        });
+        onChange(pageRadios[i], wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { rules_.choosePageSelection(i); });
     }
     for (int i : {0, 3, 1, 4, 2}) pageGrid->Add(pageRadios[i]);
     pageGrid->AddSpacer(0);
@@ -252,21 +256,13 @@ void ImageSettingsDialog::createControls() {
     auto* sizeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Image Size");
     wxWindow* sizes = sizeBox->GetStaticBox();
     auto* custom = new wxCheckBox(sizes, R::CustomSize, "Custom Image Size (10-5000pixel)");
-    custom->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-        pull();
-        rules_.setCustomSize(event.IsChecked());
-        push();
-    });
+    onChange(custom, wxEVT_CHECKBOX, [this](wxCommandEvent& event) { rules_.setCustomSize(event.IsChecked()); });
     sizeBox->Add(custom, 0, wxALL, 4);
     auto* sizeGrid = new wxFlexGridSizer(4, wxSize(8, 6));
     sizeGrid->Add(new wxStaticText(sizes, wxID_ANY, "Size"), 0, wxALIGN_CENTER_VERTICAL);
     auto* size = new wxChoice(sizes, R::SizeList, wxDefaultPosition, wxDefaultSize,
                               entries(R::kSizeNames, 13));
-    size->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.chooseSize(event.GetSelection());
-        push();
-    });
+    onChange(size, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.chooseSize(event.GetSelection()); });
     sizeGrid->Add(size);
     sizeGrid->AddSpacer(0);
     sizeGrid->AddSpacer(0);
@@ -298,20 +294,12 @@ void ImageSettingsDialog::createControls() {
     typeGrid->Add(new wxStaticText(types, wxID_ANY, "Type"), 0, wxALIGN_CENTER_VERTICAL);
     auto* type = new wxChoice(types, R::TypeList, wxDefaultPosition, wxDefaultSize,
                               entries(R::kTypeNames, 52));
-    type->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.chooseType(event.GetSelection());
-        push();
-    });
+    onChange(type, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.chooseType(event.GetSelection()); });
     typeGrid->Add(type);
     typeGrid->Add(new wxStaticText(types, R::ColorsLabel, "Colors"), 0, wxALIGN_CENTER_VERTICAL);
     auto* colours = new wxChoice(types, R::ColorsList, wxDefaultPosition, wxDefaultSize,
                                  entries(DialogLists::kColours, 6));
-    colours->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.chooseColour(event.GetSelection());
-        push();
-    });
+    onChange(colours, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.chooseColour(event.GetSelection()); });
     typeGrid->Add(colours, 1, wxEXPAND);
     typeBox->Add(typeGrid, 0, wxEXPAND | wxALL, 4);
     typeBox->Add(new wxStaticText(types, R::CompressionLabel, "Compression"), 0, wxLEFT | wxTOP, 4);
@@ -331,11 +319,7 @@ void ImageSettingsDialog::createControls() {
         auto* radio = new wxRadioButton(types, R::kCompressionIds[i], R::kCompressionNames[i],
                                         wxDefaultPosition, wxDefaultSize,
                                         i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            pull();
-            rules_.chooseCompression(i);
-            push();
-        });
+        onChange(radio, wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { rules_.chooseCompression(i); });
         bool leftColumn = i <= 3 || i == 7;
         (leftColumn ? radioLeft : radioRight)->Add(radio, 0, wxBOTTOM, 4);
     }
@@ -348,23 +332,13 @@ void ImageSettingsDialog::createControls() {
     tifRow->Add(new wxStaticText(types, R::TifPercent, "100%"), 0,
                 wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
     typeBox->Add(tifRow, 0, wxEXPAND | wxALL, 4);
-    Bind(wxEVT_SLIDER, [this](wxCommandEvent&) {
-        pull();
-        push();
-    });
+    // A slider shows its position at once.
+    onChange(this, wxEVT_SLIDER, nullptr);
     auto* checks = new wxBoxSizer(wxHORIZONTAL);
     auto* multi = new wxCheckBox(types, R::MultiPage, "Multiple page");
-    multi->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-        pull();
-        rules_.setMultiPage(event.IsChecked());
-        push();
-    });
+    onChange(multi, wxEVT_CHECKBOX, [this](wxCommandEvent& event) { rules_.setMultiPage(event.IsChecked()); });
     auto* cmyk = new wxCheckBox(types, R::Cmyk, "CMYK come out");
-    cmyk->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-        pull();
-        rules_.setCmyk(event.IsChecked());
-        push();
-    });
+    onChange(cmyk, wxEVT_CHECKBOX, [this](wxCommandEvent& event) { rules_.setCmyk(event.IsChecked()); });
     checks->Add(multi, 0, wxRIGHT, 16);
     checks->Add(cmyk, 0);
     typeBox->Add(checks, 0, wxALL, 4);
@@ -375,11 +349,7 @@ void ImageSettingsDialog::createControls() {
     wxWindow* patterns = patternBox->GetStaticBox();
     auto* patternRow = new wxBoxSizer(wxHORIZONTAL);
     auto* rename = new wxCheckBox(patterns, R::Rename, "Rename");
-    rename->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-        pull();
-        rules_.setRename(event.IsChecked());
-        push();
-    });
+    onChange(rename, wxEVT_CHECKBOX, [this](wxCommandEvent& event) { rules_.setRename(event.IsChecked()); });
     patternRow->Add(rename, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     auto* pattern = new wxTextCtrl(patterns, R::Pattern, wxEmptyString, wxDefaultPosition,
                                    wxSize(200, -1));
@@ -416,9 +386,7 @@ void ImageSettingsDialog::createControls() {
     legend->Add(examples, 0);
     patternBox->Add(legend, 0, wxALL, 4);
     top->Add(patternBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
-    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
-    SetSizerAndFit(top);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); }, wxID_OK);
+    finishLayout(top);
 }
 
 void ImageSettingsDialog::pull() {
@@ -473,11 +441,6 @@ void ImageSettingsDialog::push() {
     FindWindow(1115)->Enable(rules_.controls().enabled(R::Counter));
 }
 
-void ImageSettingsDialog::onOk() {
-    pull();
-    finish(rules_.ok());
-}
-
 // --- PostScript and EPS settings --------------------------------------------
 
 PostScriptSettingsDialog::PostScriptSettingsDialog(wxWindow* parent,
@@ -489,8 +452,7 @@ PostScriptSettingsDialog::PostScriptSettingsDialog(wxWindow* parent,
                          settingsPath) {
     createControls();
     rules_.open(settings, eps);
-    push();
-    CentreOnParent();
+    opened();
 }
 
 void PostScriptSettingsDialog::createControls() {
@@ -505,18 +467,10 @@ void PostScriptSettingsDialog::createControls() {
     wxWindow* kinds = kindBox->GetStaticBox();
     auto* psKinds = new wxChoice(kinds, P::PsKindList, wxDefaultPosition, wxDefaultSize,
                                  entries(P::kPsKinds, 10));
-    psKinds->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.choosePsKind(event.GetSelection());
-        push();
-    });
+    onChange(psKinds, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.choosePsKind(event.GetSelection()); });
     auto* epsKinds = new wxChoice(kinds, P::EpsKindList, wxDefaultPosition, wxDefaultSize,
                                   entries(P::kEpsKinds, 2));
-    epsKinds->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.chooseEpsKind(event.GetSelection());
-        push();
-    });
+    onChange(epsKinds, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.chooseEpsKind(event.GetSelection()); });
     kindBox->Add(psKinds, 0, wxEXPAND | wxALL, 4);
     kindBox->Add(epsKinds, 0, wxEXPAND | wxALL, 4);
     auto* colourRow = new wxBoxSizer(wxHORIZONTAL);
@@ -524,11 +478,7 @@ void PostScriptSettingsDialog::createControls() {
                    wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     auto* colours = new wxChoice(kinds, P::ColorsList, wxDefaultPosition, wxDefaultSize,
                                  entries(DialogLists::kColours, 6));
-    colours->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.chooseColour(event.GetSelection());
-        push();
-    });
+    onChange(colours, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.chooseColour(event.GetSelection()); });
     colourRow->Add(colours, 1);
     kindBox->Add(colourRow, 0, wxEXPAND | wxALL, 4);
     kindBox->Add(new wxStaticText(kinds, P::CompressionLabel, "Compression"), 0,
@@ -538,45 +488,17 @@ void PostScriptSettingsDialog::createControls() {
         auto* radio = new wxRadioButton(kinds, P::kCompressionIds[i], P::kCompressionNames[i],
                                         wxDefaultPosition, wxDefaultSize,
                                         i == 0 ? wxRB_GROUP : 0);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            pull();
-            rules_.chooseCompression(i);
-            push();
-        });
+        onChange(radio, wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { rules_.chooseCompression(i); });
         radios->Add(radio, 0, wxRIGHT | wxBOTTOM, 8);
     }
     kindBox->Add(radios, 0, wxEXPAND | wxALL, 4);
     kindBox->Add(new wxSlider(kinds, P::Slider, 0, 0, 100), 0, wxEXPAND | wxALL, 4);
-    Bind(wxEVT_SLIDER, [this](wxCommandEvent&) {
-        pull();
-        push();
-    });
+    // A slider shows its position at once.
+    onChange(this, wxEVT_SLIDER, nullptr);
     left->Add(kindBox, 1, wxEXPAND | wxBOTTOM, 6);
 
-    auto* rangeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
-    wxWindow* ranges = rangeBox->GetStaticBox();
-    const int rangeIds[2] = {1071, 1072};
-    wxRadioButton* rangeRadios[2];
-    for (int i = 0; i < 2; ++i) {
-        rangeRadios[i] = new wxRadioButton(ranges, rangeIds[i], i == 0 ? "All Pages" : "Custom",
-                                           wxDefaultPosition, wxDefaultSize,
-                                           i == 0 ? wxRB_GROUP : 0);
-        rangeRadios[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            pull();
-            rules_.chooseRange(i);
-            push();
-        });
-    }
-    rangeBox->Add(rangeRadios[0], 0, wxALL, 4);
-    auto* fromTo = new wxBoxSizer(wxHORIZONTAL);
-    fromTo->Add(rangeRadios[1], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-    fromTo->Add(new wxStaticText(ranges, wxID_ANY, "From"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-    fromTo->Add(digitsEdit(ranges, P::From, wxDefaultPosition, wxSize(60, -1), 4), 0,
-                wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-    fromTo->Add(new wxStaticText(ranges, wxID_ANY, "To"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-    fromTo->Add(digitsEdit(ranges, P::To, wxDefaultPosition, wxSize(60, -1), 4), 0,
-                wxALIGN_CENTER_VERTICAL);
-    rangeBox->Add(fromTo, 0, wxALL, 4);
+    wxSizer* rangeBox = pageRangeGroup(1071, 1072, P::From, P::To, true,
+                                       [this](int range) { rules_.chooseRange(range); });
     left->Add(rangeBox, 0, wxEXPAND);
     columns->Add(left, 0, wxEXPAND | wxRIGHT, 8);
 
@@ -587,11 +509,7 @@ void PostScriptSettingsDialog::createControls() {
     paperGrid->Add(new wxStaticText(papers, wxID_ANY, "Paper size"), 0, wxALIGN_CENTER_VERTICAL);
     auto* paper = new wxChoice(papers, P::PaperList, wxDefaultPosition, wxDefaultSize,
                                entries(P::kPapers, 14));
-    paper->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        pull();
-        rules_.choosePaper(event.GetSelection());
-        push();
-    });
+    onChange(paper, wxEVT_CHOICE, [this](wxCommandEvent& event) { rules_.choosePaper(event.GetSelection()); });
     paperGrid->Add(paper);
     paperGrid->AddSpacer(0);
     paperGrid->AddSpacer(0);
@@ -631,9 +549,7 @@ void PostScriptSettingsDialog::createControls() {
     dpiBox->Add(new wxChoice(dpi, P::YDpi, wxDefaultPosition, wxDefaultSize,
                              entries(DialogLists::kResolutions, 9)), 0, wxALL, 4);
     top->Add(dpiBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
-    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
-    SetSizerAndFit(top);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onOk(); }, wxID_OK);
+    finishLayout(top);
 }
 
 void PostScriptSettingsDialog::pull() {
@@ -661,7 +577,7 @@ void PostScriptSettingsDialog::push() {
     }
     static_cast<wxSlider*>(FindWindow(P::Slider))->SetValue(rules_.jpgPos);
     FindWindow(P::kCompressionIds[2])->SetLabel(wxString::FromUTF8(rules_.jpegCaption()));
-    static_cast<wxRadioButton*>(FindWindow(rules_.range == SwitchOn ? 1072 : 1071))->SetValue(true);
+    showPageRange(rules_.range, 1071, 1072);
     setText(P::From, rules_.fromText);
     setText(P::To, rules_.toText);
     setChoice(P::PaperList, rules_.paper);
@@ -676,11 +592,6 @@ void PostScriptSettingsDialog::push() {
     applyStates(rules_.controls());
 }
 
-void PostScriptSettingsDialog::onOk() {
-    pull();
-    finish(rules_.ok());
-}
-
 // --- HTML and text settings ---------------------------------------------------
 
 HtmlSettingsDialog::HtmlSettingsDialog(wxWindow* parent, const HtmlSettings& settings,
@@ -688,25 +599,17 @@ HtmlSettingsDialog::HtmlSettingsDialog(wxWindow* parent, const HtmlSettings& set
     : SettingsDialogBase(parent, "HTML Settings", wxSize(330, 230), messages, settingsPath) {
     using H = HtmlSettingsRules;
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(addPageRangeGroup(this, H::AllPages, H::Custom, H::From, H::To, true, [this](int range) {
-        pull();
-        rules_.chooseRange(range);
-        push();
-    }), 0, wxEXPAND | wxALL, 10);
+    top->Add(pageRangeGroup(H::AllPages, H::Custom, H::From, H::To, true,
+                            [this](int range) { rules_.chooseRange(range); }),
+             0, wxEXPAND | wxALL, 10);
     auto* dpiRow = new wxBoxSizer(wxHORIZONTAL);
     dpiRow->Add(new wxStaticText(this, wxID_ANY, "DPI"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     dpiRow->Add(digitsEdit(this, H::Dpi, wxDefaultPosition, wxSize(80, -1), 0), 0,
                 wxALIGN_CENTER_VERTICAL);
     top->Add(dpiRow, 0, wxLEFT | wxRIGHT, 14);
-    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
-    SetSizerAndFit(top);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        pull();
-        finish(rules_.ok());
-    }, wxID_OK);
+    finishLayout(top);
     rules_.open(settings);
-    push();
-    CentreOnParent();
+    opened();
 }
 
 void HtmlSettingsDialog::pull() {
@@ -716,7 +619,7 @@ void HtmlSettingsDialog::pull() {
 }
 
 void HtmlSettingsDialog::push() {
-    showPageRange(this, rules_.range, HtmlSettingsRules::AllPages, HtmlSettingsRules::Custom);
+    showPageRange(rules_.range, HtmlSettingsRules::AllPages, HtmlSettingsRules::Custom);
     setText(HtmlSettingsRules::From, rules_.fromText);
     setText(HtmlSettingsRules::To, rules_.toText);
     setText(HtmlSettingsRules::Dpi, rules_.dpiText);
@@ -728,11 +631,9 @@ TextSettingsDialog::TextSettingsDialog(wxWindow* parent, const TextSettings& set
     : SettingsDialogBase(parent, "Text Settings", wxSize(330, 300), messages, settingsPath) {
     using T = TextSettingsRules;
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(addPageRangeGroup(this, T::AllPages, T::Custom, T::From, T::To, false, [this](int range) {
-        pull();
-        rules_.chooseRange(range);
-        push();
-    }), 0, wxEXPAND | wxALL, 10);
+    top->Add(pageRangeGroup(T::AllPages, T::Custom, T::From, T::To, false,
+                            [this](int range) { rules_.chooseRange(range); }),
+             0, wxEXPAND | wxALL, 10);
     auto* groups = new wxBoxSizer(wxHORIZONTAL);
     auto* modeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Text Mode");
     const int modeIds[3] = {T::Layout, T::Raw1, T::Raw2};
@@ -748,15 +649,9 @@ TextSettingsDialog::TextSettingsDialog(wxWindow* parent, const TextSettings& set
     otherBox->Add(new wxCheckBox(otherBox->GetStaticBox(), T::PageBreak, "Page Break"), 0, wxALL, 4);
     groups->Add(otherBox, 1, wxEXPAND);
     top->Add(groups, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
-    top->Add(okCancelSizer(), 0, wxEXPAND | wxALL, 10);
-    SetSizerAndFit(top);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        pull();
-        finish(rules_.ok());
-    }, wxID_OK);
+    finishLayout(top);
     rules_.open(settings);
-    push();
-    CentreOnParent();
+    opened();
 }
 
 void TextSettingsDialog::pull() {
@@ -767,7 +662,7 @@ void TextSettingsDialog::pull() {
 
 void TextSettingsDialog::push() {
     using T = TextSettingsRules;
-    showPageRange(this, rules_.range, T::AllPages, T::Custom);
+    showPageRange(rules_.range, T::AllPages, T::Custom);
     const int modeIds[3] = {T::Layout, T::Raw1, T::Raw2};
     if (rules_.mode >= 0 && rules_.mode < 3) {
         static_cast<wxRadioButton*>(FindWindow(modeIds[rules_.mode]))->SetValue(true);

@@ -12,6 +12,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <string>
 
 class MessageBoxes;
@@ -19,19 +20,43 @@ class wxChoice;
 class wxSizer;
 class wxTextCtrl;
 
-// The parts of OK the dialogs share.
+// What the settings dialogs share: every change of a control goes through
+// the rules (onChange), the page-range group, OK and Cancel with the rules'
+// answer to OK, and the opening steps.
 class SettingsDialogBase : public wxDialog {
 public:
     SettingsDialogBase(wxWindow* parent, const wxString& title, const wxSize& size,
                        MessageBoxes& messages, std::string settingsPath);
 
 protected:
+    // A dialog's own transfer: its controls into its rules, the rules'
+    // state into the controls, and the rules' answer to OK.
+    virtual void pull() = 0;
+    virtual void push() = 0;
+    virtual DialogOutcome outcome() const = 0;
+
+    // Binds an event of a control: the controls go into the rules, change
+    // (if any) acts on them, and the controls show the rules' state again.
+    void onChange(wxWindow* control, const wxEventTypeTag<wxCommandEvent>& type,
+                  std::function<void(wxCommandEvent&)> change);
+    // The "Page Range" group: All Pages and Custom, whose clicks choose
+    // range SwitchOff or SwitchOn, and the From and To edits of four
+    // characters, digits only where digitsOnly.
+    wxSizer* pageRangeGroup(int allId, int customId, int fromId, int toId, bool digitsOnly,
+                            std::function<void(int range)> choose);
+    // Shows the range (SwitchOff all pages, SwitchOn custom) on the group.
+    void showPageRange(int range, int allId, int customId);
+    // Ends the layout of a dialog laid out by sizers: OK and Cancel at the
+    // right of a row under the rest, the dialog fitted, and OK bound to the
+    // rules' answer (finish).
+    void finishLayout(wxSizer* top);
+    // Once the rules are open: the controls show them, and the dialog is
+    // centred over its parent.
+    void opened();
     // Shows the refusal, or writes the outcome and ends with OK.
     void finish(const DialogOutcome& outcome);
     // Shows and enables the controls by the rules' state.
     void applyStates(const DialogControls& controls);
-    // OK and Cancel at the right of a row, for a dialog laid out by sizers.
-    wxSizer* okCancelSizer();
     std::string text(int id) const;
     void setText(int id, const std::string& value);
     void setChoice(int id, int index);
@@ -51,9 +76,9 @@ public:
 
 private:
     void createControls();
-    void pull();  // texts and sliders into the rules
-    void push();  // the rules' state into the controls
-    void onOk();
+    void pull() override;  // texts and sliders into the rules
+    void push() override;  // the rules' state into the controls
+    DialogOutcome outcome() const override { return rules_.ok(); }
     ImageSettingsRules rules_;
 };
 
@@ -66,9 +91,9 @@ public:
 
 private:
     void createControls();
-    void pull();
-    void push();
-    void onOk();
+    void pull() override;
+    void push() override;
+    DialogOutcome outcome() const override { return rules_.ok(); }
     PostScriptSettingsRules rules_;
 };
 
@@ -78,8 +103,9 @@ public:
                        const std::string& settingsPath);
 
 private:
-    void pull();
-    void push();
+    void pull() override;
+    void push() override;
+    DialogOutcome outcome() const override { return rules_.ok(); }
     HtmlSettingsRules rules_;
 };
 
@@ -89,8 +115,9 @@ public:
                        const std::string& settingsPath);
 
 private:
-    void pull();
-    void push();
+    void pull() override;
+    void push() override;
+    DialogOutcome outcome() const override { return rules_.ok(); }
     TextSettingsRules rules_;
 };
 

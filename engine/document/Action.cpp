@@ -11,20 +11,17 @@ namespace {
 // The destination of a GoTo or GoToR action: an explicit destination array
 // (kept only when it is complete), or a named destination given as a name or
 // a string.
-void readDestinationValue(PdfObject* value, Destination** dest, ByteString** namedDest) {
-    *dest = nullptr;
-    *namedDest = nullptr;
+void readDestinationValue(PdfObject* value, std::unique_ptr<Destination>* dest,
+                          std::unique_ptr<ByteString>* namedDest) {
+    dest->reset();
+    namedDest->reset();
     if (value->isName()) {
-        *namedDest = new ByteString(value->getName());
+        *namedDest = std::make_unique<ByteString>(value->getName());
     } else if (value->isString()) {
-        *namedDest = value->getString()->copy();
+        namedDest->reset(value->getString()->copy());
     } else if (value->isArray()) {
-        Destination* d = new Destination(value->getArray());
-        if (d->isOk()) {
-            *dest = d;
-        } else {
-            delete d;
-        }
+        auto d = std::make_unique<Destination>(value->getArray());
+        if (d->isOk()) *dest = std::move(d);
     } else {
         engineError(ErrorKind::SyntaxWarning, -1, "Illegal annotation destination");
     }
@@ -185,52 +182,49 @@ Action* Action::parse(PdfObject* action, const ByteString* baseUri) {
         return nullptr;
     }
 
-    Action* result;
+    std::unique_ptr<Action> result;
     PdfObject a;
     PdfObject b;
     if (type.isName("GoTo")) {
-        result = new GoToAction(dict->lookup("D", &a));
+        dict->lookup("D", &a);
+        result = std::make_unique<GoToAction>(&a);
     } else if (type.isName("GoToR")) {
         dict->lookup("F", &a);
-        result = new GoToRemoteAction(&a, dict->lookup("D", &b));
+        dict->lookup("D", &b);
+        result = std::make_unique<GoToRemoteAction>(&a, &b);
     } else if (type.isName("Launch")) {
-        result = new LaunchAction(action);
+        result = std::make_unique<LaunchAction>(action);
     } else if (type.isName("URI")) {
-        result = new UriAction(dict->lookup("URI", &a), baseUri);
+        dict->lookup("URI", &a);
+        result = std::make_unique<UriAction>(&a, baseUri);
     } else if (type.isName("Named")) {
-        result = new NamedAction(dict->lookup("N", &a));
+        dict->lookup("N", &a);
+        result = std::make_unique<NamedAction>(&a);
     } else if (type.isName("Movie")) {
         dict->lookupRaw("Annot", &a);
-        result = new MovieAction(&a, dict->lookup("T", &b));
+        dict->lookup("T", &b);
+        result = std::make_unique<MovieAction>(&a, &b);
     } else {
-        result = new UnknownAction(type.getName());
+        result = std::make_unique<UnknownAction>(type.getName());
     }
-    if (!result->isOk()) {
-        delete result;
-        return nullptr;
-    }
-    return result;
+    return result->isOk() ? result.release() : nullptr;
 }
 
 GoToAction* Action::parseDestination(PdfObject* dest) {
-    GoToAction* action = new GoToAction(dest);
-    if (!action->isOk()) {
-        delete action;
-        return nullptr;
-    }
-    return action;
+    auto action = std::make_unique<GoToAction>(dest);
+    return action->isOk() ? action.release() : nullptr;
 }
 
 ByteString* Action::fileSpecName(PdfObject* fileSpec) {
-    ByteString* name = nullptr;
+    std::unique_ptr<ByteString> name;
     if (fileSpec->isString()) {
-        name = fileSpec->getString()->copy();
+        name.reset(fileSpec->getString()->copy());
     } else if (fileSpec->isDict()) {
         PdfObject obj;
         if (fileSpec->getDict()->lookup("DOS", &obj)->isString()) {
-            name = obj.getString()->copy();
+            name.reset(obj.getString()->copy());
         } else if (fileSpec->getDict()->lookup("F", &obj)->isString()) {
-            name = obj.getString()->copy();
+            name.reset(obj.getString()->copy());
         }
     }
     if (!name) {
@@ -277,7 +271,7 @@ ByteString* Action::fileSpecName(PdfObject* fileSpec) {
             name->erase(i, 1);
         }
     }
-    return name;
+    return name.release();
 }
 
 // ---- GoToAction ----
@@ -286,58 +280,47 @@ GoToAction::GoToAction(PdfObject* destValue) {
     readDestinationValue(destValue, &dest, &namedDest);
 }
 
-GoToAction::~GoToAction() {
-    delete dest;
-    delete namedDest;
-}
+GoToAction::~GoToAction() = default;
 
 // ---- GoToRemoteAction ----
 
-GoToRemoteAction::GoToRemoteAction(PdfObject* file, PdfObject* destValue)
-    : fileName(nullptr), dest(nullptr), namedDest(nullptr) {
-    fileName = Action::fileSpecName(file);
+GoToRemoteAction::GoToRemoteAction(PdfObject* file, PdfObject* destValue) {
+    fileName.reset(Action::fileSpecName(file));
     if (!fileName) {
         return;
     }
     readDestinationValue(destValue, &dest, &namedDest);
 }
 
-GoToRemoteAction::~GoToRemoteAction() {
-    delete fileName;
-    delete dest;
-    delete namedDest;
-}
+GoToRemoteAction::~GoToRemoteAction() = default;
 
 // ---- LaunchAction ----
 
-LaunchAction::LaunchAction(PdfObject* action) : fileName(nullptr), params(nullptr) {
+LaunchAction::LaunchAction(PdfObject* action) {
     PdfDict* dict = action->getDict();
     PdfObject file;
     if (!dict->lookup("F", &file)->isNull()) {
-        fileName = Action::fileSpecName(&file);
+        fileName.reset(Action::fileSpecName(&file));
         return;
     }
     PdfObject win;
     if (dict->lookup("Win", &win)->isDict()) {
         PdfObject obj;
         win.getDict()->lookup("F", &obj);
-        fileName = Action::fileSpecName(&obj);
+        fileName.reset(Action::fileSpecName(&obj));
         if (win.getDict()->lookup("P", &obj)->isString()) {
-            params = obj.getString()->copy();
+            params.reset(obj.getString()->copy());
         }
     } else {
         engineError(ErrorKind::SyntaxWarning, -1, "Bad launch-type link action");
     }
 }
 
-LaunchAction::~LaunchAction() {
-    delete fileName;
-    delete params;
-}
+LaunchAction::~LaunchAction() = default;
 
 // ---- UriAction ----
 
-UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) : uriText(nullptr) {
+UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) {
     if (!uri->isString()) {
         engineError(ErrorKind::SyntaxWarning, -1, "Illegal URI-type link");
         return;
@@ -352,12 +335,12 @@ UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) : uriText(nullpt
         }
     }
     if (separator >= 0 && text->byteAt(separator) == ':') {
-        uriText = text->copy();
+        uriText.reset(text->copy());
     } else if (text->compareCStringN("www.", 4) == 0) {
-        uriText = new ByteString("http://");
+        uriText = std::make_unique<ByteString>("http://");
         uriText->appendString(*text);
     } else if (baseUri && baseUri->length() > 0) {
-        uriText = baseUri->copy();
+        uriText.reset(baseUri->copy());
         const char last = baseUri->byteAt(baseUri->length() - 1);
         if (last != '/' && last != '?') {
             uriText->appendChar('/');
@@ -368,48 +351,40 @@ UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) : uriText(nullpt
             uriText->appendString(*text);
         }
     } else {
-        uriText = text->copy();
+        uriText.reset(text->copy());
     }
 }
 
-UriAction::~UriAction() {
-    delete uriText;
-}
+UriAction::~UriAction() = default;
 
 // ---- NamedAction ----
 
-NamedAction::NamedAction(PdfObject* name) : actionName(nullptr) {
+NamedAction::NamedAction(PdfObject* name) {
     if (name->isName()) {
-        actionName = new ByteString(name->getName());
+        actionName = std::make_unique<ByteString>(name->getName());
     }
 }
 
-NamedAction::~NamedAction() {
-    delete actionName;
-}
+NamedAction::~NamedAction() = default;
 
 // ---- MovieAction ----
 
-MovieAction::MovieAction(PdfObject* annot, PdfObject* title) : titleText(nullptr) {
+MovieAction::MovieAction(PdfObject* annot, PdfObject* title) {
     annotRef = {-1, -1};
     if (annot->isRef()) {
         annotRef = annot->getRef();
     } else if (title->isString()) {
-        titleText = title->getString()->copy();
+        titleText.reset(title->getString()->copy());
     } else {
         engineError(ErrorKind::SyntaxError, -1,
                     "Movie action is missing both the Annot and T keys");
     }
 }
 
-MovieAction::~MovieAction() {
-    delete titleText;
-}
+MovieAction::~MovieAction() = default;
 
 // ---- UnknownAction ----
 
-UnknownAction::UnknownAction(const char* type) : actionType(new ByteString(type)) {}
+UnknownAction::UnknownAction(const char* type) : actionType(std::make_unique<ByteString>(type)) {}
 
-UnknownAction::~UnknownAction() {
-    delete actionType;
-}
+UnknownAction::~UnknownAction() = default;

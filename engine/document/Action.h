@@ -4,6 +4,8 @@
 // Nothing here executes an action.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "document/PdfObject.h"
@@ -102,12 +104,12 @@ public:
     ~GoToAction() override;
     bool isOk() const override { return dest || namedDest; }
     ActionKind kind() const override { return ActionKind::GoTo; }
-    const Destination* destination() const { return dest; }
-    const ByteString* namedDestination() const { return namedDest; }
+    const Destination* destination() const { return dest.get(); }
+    const ByteString* namedDestination() const { return namedDest.get(); }
 
 private:
-    Destination* dest;
-    ByteString* namedDest;
+    std::unique_ptr<Destination> dest;
+    std::unique_ptr<ByteString> namedDest;
 };
 
 class GoToRemoteAction : public Action {
@@ -116,14 +118,14 @@ public:
     ~GoToRemoteAction() override;
     bool isOk() const override { return fileName && (dest || namedDest); }
     ActionKind kind() const override { return ActionKind::GoToRemote; }
-    const ByteString* file() const { return fileName; }
-    const Destination* destination() const { return dest; }
-    const ByteString* namedDestination() const { return namedDest; }
+    const ByteString* file() const { return fileName.get(); }
+    const Destination* destination() const { return dest.get(); }
+    const ByteString* namedDestination() const { return namedDest.get(); }
 
 private:
-    ByteString* fileName;
-    Destination* dest;
-    ByteString* namedDest;
+    std::unique_ptr<ByteString> fileName;
+    std::unique_ptr<Destination> dest;
+    std::unique_ptr<ByteString> namedDest;
 };
 
 class LaunchAction : public Action {
@@ -132,12 +134,12 @@ public:
     ~LaunchAction() override;
     bool isOk() const override { return fileName != nullptr; }
     ActionKind kind() const override { return ActionKind::Launch; }
-    const ByteString* file() const { return fileName; }
-    const ByteString* parameters() const { return params; }
+    const ByteString* file() const { return fileName.get(); }
+    const ByteString* parameters() const { return params.get(); }
 
 private:
-    ByteString* fileName;
-    ByteString* params;
+    std::unique_ptr<ByteString> fileName;
+    std::unique_ptr<ByteString> params;
 };
 
 class UriAction : public Action {
@@ -146,10 +148,10 @@ public:
     ~UriAction() override;
     bool isOk() const override { return uriText != nullptr; }
     ActionKind kind() const override { return ActionKind::Uri; }
-    const ByteString* uri() const { return uriText; }
+    const ByteString* uri() const { return uriText.get(); }
 
 private:
-    ByteString* uriText;
+    std::unique_ptr<ByteString> uriText;
 };
 
 class NamedAction : public Action {
@@ -158,10 +160,10 @@ public:
     ~NamedAction() override;
     bool isOk() const override { return actionName != nullptr; }
     ActionKind kind() const override { return ActionKind::Named; }
-    const ByteString* name() const { return actionName; }
+    const ByteString* name() const { return actionName.get(); }
 
 private:
-    ByteString* actionName;
+    std::unique_ptr<ByteString> actionName;
 };
 
 class MovieAction : public Action {
@@ -172,11 +174,11 @@ public:
     ActionKind kind() const override { return ActionKind::Movie; }
     // Object number -1 when there is none.
     ObjectRef annotationRef() const { return annotRef; }
-    const ByteString* title() const { return titleText; }
+    const ByteString* title() const { return titleText.get(); }
 
 private:
     ObjectRef annotRef;
-    ByteString* titleText;
+    std::unique_ptr<ByteString> titleText;
 };
 
 class UnknownAction : public Action {
@@ -185,8 +187,8 @@ public:
     ~UnknownAction() override;
     bool isOk() const override { return actionType != nullptr; }
     ActionKind kind() const override { return ActionKind::Unknown; }
-    const ByteString* type() const { return actionType; }
+    const ByteString* type() const { return actionType.get(); }
 
 private:
-    ByteString* actionType;
+    std::unique_ptr<ByteString> actionType;
 };

@@ -60,18 +60,14 @@ Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* wh
     : document(doc),
       crossRefTable(doc->crossRefTable()),
       ref(*where),
-      dict(annotDict),
-      subtype(nullptr),
-      appearanceState(nullptr),
-      appearanceBuffer(nullptr),
       flags(0),
-      border(nullptr),
       ok(true) {
-    dict->incRef();
+    annotDict->incRef();
+    dict.reset(annotDict);
 
     PdfObject obj;
     if (dict->lookup("Subtype", &obj)->isName()) {
-        subtype = new ByteString(obj.getName());
+        subtype = std::make_unique<ByteString>(obj.getName());
     }
 
     if (dict->lookup("Rect", &obj)->isArray() && obj.getArray()->getLength() == 4) {
@@ -127,7 +123,7 @@ Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* wh
         g = numberOr(a, 1, g);
         b = numberOr(a, 2, b);
     }
-    border = new AnnotationBorder(kind, width, dash, dashCount, r, g, b);
+    border = std::make_unique<AnnotationBorder>(kind, width, dash, dashCount, r, g, b);
 
     // Appearance state: "AS", else the only entry of the normal appearance
     // dictionary, else "Off".
@@ -135,14 +131,14 @@ Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* wh
     dict->lookup("AP", &ap);
     dict->lookup("AS", &as);
     if (as.isName()) {
-        appearanceState = new ByteString(as.getName());
+        appearanceState = std::make_unique<ByteString>(as.getName());
     } else if (ap.isDict()) {
         PdfObject n;
         if (ap.getDict()->lookup("N", &n)->isDict() && n.getDict()->getLength() == 1) {
-            appearanceState = new ByteString(n.getDict()->keyAt(0));
+            appearanceState = std::make_unique<ByteString>(n.getDict()->keyAt(0));
         }
     }
-    if (!appearanceState) appearanceState = new ByteString("Off");
+    if (!appearanceState) appearanceState = std::make_unique<ByteString>("Off");
 
     // The normal appearance: the state's entry of an "N" dictionary, or "N"
     // itself; only references are kept.
@@ -164,17 +160,12 @@ Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* wh
 }
 
 Annotation::~Annotation() {
-    delete subtype;
-    delete appearanceState;
     // The generated stream reads the buffer in place: release it first.
     appearance.free();
-    delete appearanceBuffer;
-    delete border;
     optionalContent.free();
-    if (dict->decRef() == 0) delete dict;
 }
 
-PdfObject* Annotation::fetchAppearance(PdfObject* out) {
+PdfObject* Annotation::fetchAppearance(PdfObject* out) const {
     return appearance.fetch(crossRefTable, out);
 }
 
@@ -202,7 +193,7 @@ void Annotation::draw(ContentInterpreter* interpreter, bool printing, Appearance
         appearance.fetch(crossRefTable, &resolved);
     }
     const bool isLink = subtype && subtype->compareCString("Link") == 0;
-    interpreter->drawAnnotationAppearance(shown, isLink ? border : nullptr, rect.x1, rect.y1,
+    interpreter->drawAnnotationAppearance(shown, isLink ? border.get() : nullptr, rect.x1, rect.y1,
                                           rect.x2, rect.y2);
 }
 
@@ -285,12 +276,10 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
             PdfObject value;
             const ObjectRef where = arrayElementWithRef(array, i, &value);
             if (value.isDict()) {
-                annot = new Annotation(document, value.getDict(), &where);
-                if (annot->isOk()) {
-                    owned.emplace_back(annot);
-                } else {
-                    delete annot;
-                    annot = nullptr;
+                auto made = std::make_unique<Annotation>(document, value.getDict(), &where);
+                if (made->isOk()) {
+                    annot = made.get();
+                    owned.push_back(std::move(made));
                 }
             }
             if (raw.isRef()) byRef.emplace(key, annot);
@@ -300,15 +289,15 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
             // Grown by half (at least 16 entries), so that a long array is
             // not copied over and over.
             const int grow = std::max(16, capacity / 2);
-            capacity = capacity > INT_MAX - grow ? INT_MAX : capacity + grow;
-            annotations = static_cast<Annotation**>(
-                memReallocArray(annotations, capacity, sizeof(Annotation*)));
+            const int grown = capacity > INT_MAX - grow ? INT_MAX : capacity + grow;
+            memReallocInto(annotations, grown);
+            capacity = grown;
         }
         annotations[annotationCount++] = annot;
     }
 }
 
-AnnotationList::~AnnotationList() { memFree(annotations); }
+AnnotationList::~AnnotationList() = default;
 
 Annotation* AnnotationList::findByRef(const ObjectRef* r) const {
     if (r->number == noRef.number && r->generation == noRef.generation) return nullptr;

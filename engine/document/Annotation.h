@@ -14,6 +14,7 @@
 
 #include "document/Page.h"
 #include "document/PdfObject.h"
+#include "foundation/Memory.h"
 
 class ContentInterpreter;
 class FontDict;
@@ -99,20 +100,20 @@ public:
     const ObjectRef& getRef() const { return ref; }
     // The dictionary the annotation was read from (kept alive with it), for
     // matching fields held directly rather than by reference.
-    PdfDict* getDict() const { return dict; }
-    const ByteString* getSubtype() const { return subtype; }
-    const ByteString* getAppearanceState() const { return appearanceState; }
+    PdfDict* getDict() const { return dict.get(); }
+    const ByteString* getSubtype() const { return subtype.get(); }
+    const ByteString* getAppearanceState() const { return appearanceState.get(); }
     const PdfRect& getRect() const { return rect; }
     int getFlags() const { return flags; }
-    AnnotationBorder* getBorder() const { return border; }
+    AnnotationBorder* getBorder() const { return border.get(); }
     PdfObject* getOptionalContent() { return &optionalContent; }
     // The generated appearance content, or null.
-    const ByteString* getAppearanceBuffer() const { return appearanceBuffer; }
+    const ByteString* getAppearanceBuffer() const { return appearanceBuffer.get(); }
     // The normal appearance (a reference, a generated stream, or None).
     PdfObject* getAppearance() { return &appearance; }
 
     // The appearance resolved into out; returns out.
-    PdfObject* fetchAppearance(PdfObject* out);
+    PdfObject* fetchAppearance(PdfObject* out) const;
 
     // Draws the annotation when its flags and optional content allow it in
     // the given mode (printing or display). With a cache, an appearance
@@ -157,14 +158,14 @@ private:
     PdfDocument* document;
     CrossRefTable* crossRefTable;
     ObjectRef ref;
-    PdfDict* dict;
-    ByteString* subtype;
-    ByteString* appearanceState;
+    RefPtr<PdfDict> dict;  // one reference of the annotation's own
+    std::unique_ptr<ByteString> subtype;
+    std::unique_ptr<ByteString> appearanceState;
     PdfObject appearance;
-    ByteString* appearanceBuffer;
+    std::unique_ptr<ByteString> appearanceBuffer;  // read in place by a generated appearance
     PdfRect rect;
     int flags;
-    AnnotationBorder* border;
+    std::unique_ptr<AnnotationBorder> border;
     PdfObject optionalContent;
     bool ok;
 };
@@ -211,7 +212,7 @@ private:
     PdfDocument* document;
     // The entries in "Annots" order; an annotation named by several entries
     // appears once per entry. Borrowed from owned.
-    Annotation** annotations;
+    MemArray<Annotation*> annotations;  // the entries, sharing the records of owned
     int annotationCount;
     int capacity;
     // Each distinct annotation, once.

@@ -4,6 +4,7 @@
 // XObject over a memory buffer the annotation owns.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
+#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -121,9 +123,12 @@ PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, co
 void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm) {
     if (subtype && subtype->compareCString("Widget") != 0) return;
 
-    ByteString* buffer = new ByteString();
-    ByteString* previousBuffer = appearanceBuffer;
-    appearanceBuffer = buffer;
+    // The appearance in use may read the previous buffer in place until the
+    // new one is installed; a generation that fails keeps the previous one.
+    std::unique_ptr<ByteString> previousBuffer = std::move(appearanceBuffer);
+    appearanceBuffer = std::make_unique<ByteString>();
+    ByteString* buffer = appearanceBuffer.get();
+    UnwindGuard keepPrevious([&] { appearanceBuffer = std::move(previousBuffer); });
 
     const double w = rect.x2 - rect.x1;
     const double h = rect.y2 - rect.y1;
@@ -233,11 +238,11 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
     // Resources and text parameters.
     PdfObject dr, da;
     inheritedFieldValue(field, acroForm, "DR", &dr);
-    FontDict* fontDict = nullptr;
+    std::unique_ptr<FontDict> fontDict;
     if (dr.isDict()) {
         PdfObject fonts;
         if (dr.getDict()->lookup("Font", &fonts)->isDict()) {
-            fontDict = new FontDict(crossRefTable, nullptr, fonts.getDict());
+            fontDict = std::make_unique<FontDict>(crossRefTable, nullptr, fonts.getDict());
         }
     }
     inheritedFieldValue(field, acroForm, "DA", &da);
@@ -267,21 +272,21 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 on = valueIsOn && appearanceState->compareCString(v.getName()) == 0;
             }
             if (on && caption) {
-                layoutTextField(caption, daText, fontDict, false, 0, 1, false, true, rotation);
+                layoutTextField(caption, daText, fontDict.get(), false, 0, 1, false, true, rotation);
             } else if (on && isNonEmptyArray(bc)) {
                 appendColorOperators(bc.getArray(), true, 0);
                 appendCircle(w / 2, h / 2, 0.2 * std::min(w, h), true);
             }
         } else if (fieldFlags & static_cast<int>(FieldFlag::Pushbutton)) {
             if (caption) {
-                layoutTextField(caption, daText, fontDict, false, 0, 1, false, false, rotation);
+                layoutTextField(caption, daText, fontDict.get(), false, 0, 1, false, false, rotation);
             }
         } else {
             const bool on =
                 valueIsOn && (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
             if (on) {
                 const ByteString checkMark("3");
-                layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0, 1,
+                layoutTextField(caption ? caption : &checkMark, daText, fontDict.get(), false, 0, 1,
                                 false, true, rotation);
             }
         }
@@ -296,7 +301,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 inheritedFieldValue(field, acroForm, "MaxLen", &maxLen);
                 if (maxLen.isInteger()) comb = maxLen.getInteger();
             }
-            layoutTextField(v.getString(), daText, fontDict,
+            layoutTextField(v.getString(), daText, fontDict.get(),
                             fieldFlags & static_cast<int>(FieldFlag::Multiline), comb, quadding,
                             true, false, rotation);
         }
@@ -305,7 +310,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
         inheritedFieldValue(field, acroForm, "V", &v);
         if (fieldFlags & static_cast<int>(FieldFlag::Combo)) {
             if (v.isString()) {
-                layoutTextField(v.getString(), daText, fontDict, false, 0, quadding, true, false,
+                layoutTextField(v.getString(), daText, fontDict.get(), false, 0, quadding, true, false,
                                 rotation);
             }
         } else {
@@ -343,7 +348,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 }
                 PdfObject ti;
                 const int top = field->lookup("TI", &ti)->isInteger() ? ti.getInteger() : 0;
-                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict, quadding);
+                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict.get(), quadding);
             }
         }
     } else if (!ft.isName("Sig")) {
@@ -351,8 +356,6 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
     }
 
     installAppearance(dr.isDict() ? dr.getDict() : nullptr, w, h);
-    delete previousBuffer;
-    delete fontDict;
 }
 
 void Annotation::installAppearance(PdfDict* resources, double w, double h) {

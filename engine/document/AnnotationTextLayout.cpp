@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,8 @@ double autoLineSize(double heightBound, double widthRoom, double textWidth) {
 }
 
 std::string twoDigits(double v) {
-    ByteString* s = ByteString::format("{0:.2f}", v);
-    std::string out(s->cString(), static_cast<size_t>(s->length()));
-    delete s;
-    return out;
+    const std::unique_ptr<ByteString> s(ByteString::format("{0:.2f}", v));
+    return std::string(s->cString(), static_cast<size_t>(s->length()));
 }
 
 // The "DA" string cut into tokens, with the positions of the last "Tf" font
@@ -234,11 +233,11 @@ void Annotation::breakTextLine(const ByteString* text, int start, PdfFont* font,
 void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da,
                                  FontDict* fontDict, bool multiline, int comb, int quadding,
                                  bool txField, bool forceZapfDingbats, int rotation) {
-    ByteString* text = convertFieldText(rawText);
+    const std::unique_ptr<ByteString> text(convertFieldText(rawText));
     DefaultAppearance appearanceText(da, fontDict, forceZapfDingbats);
     const double bw = border->width;
     const double w = rect.x2 - rect.x1, h = rect.y2 - rect.y1;
-    ByteString* out = appearanceBuffer;
+    ByteString* out = appearanceBuffer.get();
 
     if (txField) out->appendCString("/Tx BMC\n");
     out->appendCString("q\n");
@@ -267,7 +266,7 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
                 for (int pos = 0; pos < n;) {
                     int end, next;
                     double lw;
-                    breakTextLine(text, pos, font, size, wMax, &end, &lw, &next);
+                    breakTextLine(text.get(), pos, font, size, wMax, &end, &lw, &next);
                     y -= size;
                     pos = next > pos ? next : pos + 1;
                 }
@@ -284,7 +283,7 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
         for (int pos = 0; pos < n;) {
             int end, next;
             double lw;
-            breakTextLine(text, pos, font, size, wMax, &end, &lw, &next);
+            breakTextLine(text.get(), pos, font, size, wMax, &end, &lw, &next);
             const double x = quaddedX(quadding, dx, bw, lw);
             out->appendFormat("{0:.2f} {1:.2f} Td\n", x - prevX, -size);
             appendEscapedText(text->cString() + pos, end - pos);
@@ -322,7 +321,6 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
     out->appendCString("ET\n");
     out->appendCString("Q\n");
     if (txField) out->appendCString("EMC\n");
-    delete text;
 }
 
 void Annotation::layoutListBox(ByteString** options, const int* selected, int count, int topIndex,
@@ -331,7 +329,7 @@ void Annotation::layoutListBox(ByteString** options, const int* selected, int co
     const double bw = border->width;
     const double w = rect.x2 - rect.x1, h = rect.y2 - rect.y1;
     PdfFont* font = appearanceText.font;
-    ByteString* out = appearanceBuffer;
+    ByteString* out = appearanceBuffer.get();
 
     if (appearanceText.size == 0) {
         double mw = 0;

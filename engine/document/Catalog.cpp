@@ -43,23 +43,18 @@ PageTreeNode::PageTreeNode(int number, int generation, int pageCount, PageTreeNo
       pageCount(pageCount),
       parent(parent),
       depth(parent ? parent->depth + 1 : 0),
-      expanded(false),
-      attributes(nullptr) {}
+      expanded(false) {}
 
-PageTreeNode::~PageTreeNode() {
-    delete attributes;
-}
+PageTreeNode::~PageTreeNode() = default;
 
 // ---- EmbeddedFile ----
 
-EmbeddedFile::EmbeddedFile(uint32_t* name, int nameLength, PdfObject* streamRef)
-    : nameText(name), nameLen(nameLength) {
+EmbeddedFile::EmbeddedFile(MemArray<uint32_t> name, int nameLength, PdfObject* streamRef)
+    : nameText(std::move(name)), nameLen(nameLength) {
     streamRef->copy(&stream);
 }
 
-EmbeddedFile::~EmbeddedFile() {
-    memFree(nameText);
-}
+EmbeddedFile::~EmbeddedFile() = default;
 
 // ---- Catalog ----
 
@@ -67,8 +62,6 @@ Catalog::Catalog(PdfDocument* document, int skipFlag)
     : doc(document),
       table(document->crossRefTable()),
       numPages(0),
-      baseURI(nullptr),
-      embedded(nullptr),
       ok(true) {
     PdfObject catalogObj;
     table->fetch(table->rootNumber(), table->rootGeneration(), &catalogObj);
@@ -108,36 +101,25 @@ Catalog::Catalog(PdfDocument* document, int skipFlag)
     }
 }
 
-Catalog::~Catalog() {
-    for (Page* p : pages) {
-        delete p;
-    }
-    delete baseURI;
-    if (embedded) {
-        for (int i = 0; i < embedded->getLength(); ++i) {
-            delete static_cast<EmbeddedFile*>(embedded->get(i));
-        }
-        delete embedded;
-    }
-}
+Catalog::~Catalog() = default;
 
 void Catalog::readBaseUri(PdfDict* catalogDict) {
     PdfObject uri;
     if (catalogDict->lookup("URI", &uri)->isDict()) {
         PdfObject base;
         if (uri.getDict()->lookup("Base", &base)->isString() && base.getString()->length() > 0) {
-            baseURI = base.getString()->copy();
+            baseURI.reset(base.getString()->copy());
             return;
         }
     }
     // The folder of the document as a file URI.
     const ByteString* name = doc->fileName();
     if (!name) {
-        baseURI = new ByteString("file://localhost/");
+        baseURI = std::make_unique<ByteString>("file://localhost/");
         return;
     }
-    baseURI = parentDirOf(name->cString());
-    toAbsolutePath(baseURI);
+    baseURI.reset(parentDirOf(name->cString()));
+    toAbsolutePath(baseURI.get());
     if (baseURI->length() > 0 && baseURI->byteAt(0) == '/') {
         baseURI->insertCString(0, "file://localhost");
     } else {
@@ -227,7 +209,7 @@ int Catalog::countLeafPages(PdfObject* obj, std::set<int>* visited, int depth) {
 
 void Catalog::growTables(int n) {
     if (static_cast<int>(pages.size()) < n) {
-        pages.resize(n, nullptr);
+        pages.resize(n);
         pageRefs.resize(n, ObjectRef{-1, -1});
     }
 }
@@ -240,7 +222,7 @@ Page* Catalog::page(int n) {
     if (!pages[n - 1]) {
         fetchPage(n);
     }
-    return pages[n - 1];
+    return pages[n - 1].get();
 }
 
 ObjectRef Catalog::pageRef(int n) {
@@ -254,13 +236,11 @@ void Catalog::releasePage(int n) {
     if (n < 1 || n > static_cast<int>(pages.size())) {
         return;
     }
-    delete pages[n - 1];
-    pages[n - 1] = nullptr;
+    pages[n - 1].reset();
 }
 
 void Catalog::setEmptyPage(int n) {
-    delete pages[n - 1];
-    pages[n - 1] = new Page(doc, n);
+    pages[n - 1] = std::make_unique<Page>(doc, n);
     pageRefs[n - 1] = ObjectRef{-1, -1};
 }
 
@@ -299,26 +279,25 @@ void Catalog::loadPageFrom(int n, int k, PageTreeNode* node) {
                 return;
             }
             PdfDict* dict = nodeObj.getDict();
-            PageAttributes* attrs =
-                new PageAttributes(node->parent ? node->parent->attributes : nullptr, dict);
+            auto attrs = std::make_unique<PageAttributes>(
+                node->parent ? node->parent->attributes.get() : nullptr, dict);
 
             PdfObject kids;
             if (!dict->lookup("Kids", &kids)->isArray()) {
                 // A leaf: the page itself.
                 pageRefs[n - 1] = ObjectRef{node->number, node->generation};
-                Page* p = new Page(doc, n, dict, attrs);
+                // The page takes over the attributes.
+                auto p = std::make_unique<Page>(doc, n, dict, attrs.release());
                 if (!p->isOk()) {
-                    delete p;
                     setEmptyPage(n);
                     return;
                 }
-                delete pages[n - 1];
-                pages[n - 1] = p;
+                pages[n - 1] = std::move(p);
                 return;
             }
 
             node->expanded = true;
-            node->attributes = attrs;
+            node->attributes = std::move(attrs);
             int64_t total = 0;
             for (int i = 0; i < kids.getArray()->getLength(); ++i) {
                 PdfObject kid;
@@ -476,14 +455,14 @@ void Catalog::addEmbeddedFile(PdfObject* fileSpec, PdfObject* description) {
     }
     PdfDict* dict = fileSpec->getDict();
     PdfObject text;
-    uint32_t* name = nullptr;
+    MemArray<uint32_t> name;
     int nameLength = 0;
     if (dict->lookup("UF", &text)->isString() || dict->lookup("F", &text)->isString()) {
-        name = decodePdfTextString(text.getString(), &nameLength);
+        name.reset(decodePdfTextString(text.getString(), &nameLength));
     } else if (description->isString()) {
-        name = decodePdfTextString(description->getString(), &nameLength);
+        name.reset(decodePdfTextString(description->getString(), &nameLength));
     } else {
-        name = static_cast<uint32_t*>(memAllocArray(1, sizeof(uint32_t)));
+        name.reset(static_cast<uint32_t*>(memAllocArray(1, sizeof(uint32_t))));
         name[0] = '?';
         nameLength = 1;
     }
@@ -491,11 +470,6 @@ void Catalog::addEmbeddedFile(PdfObject* fileSpec, PdfObject* description) {
     PdfObject ef;
     PdfObject streamRef;
     if (dict->lookup("EF", &ef)->isDict() && ef.getDict()->lookupRaw("F", &streamRef)->isRef()) {
-        if (!embedded) {
-            embedded = new PtrList();
-        }
-        embedded->append(new EmbeddedFile(name, nameLength, &streamRef));
-    } else {
-        memFree(name);
+        embedded.push_back(std::make_unique<EmbeddedFile>(std::move(name), nameLength, &streamRef));
     }
 }

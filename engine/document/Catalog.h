@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document/PdfObject.h"
+#include "foundation/Memory.h"
 
 class ByteString;
 class Page;
@@ -48,7 +49,7 @@ public:
     // 0), so that a request finds its child by binary search.
     std::vector<int64_t> ends;
     // The attributes the children inherit; set on expansion. Owned.
-    PageAttributes* attributes;
+    std::unique_ptr<PageAttributes> attributes;
 };
 
 // A file embedded in the document (through the "EmbeddedFiles" name tree or
@@ -56,18 +57,18 @@ public:
 class EmbeddedFile {
 public:
     // Takes over name (from memAllocArray); copies the reference object.
-    EmbeddedFile(uint32_t* name, int nameLength, PdfObject* streamRef);
+    EmbeddedFile(MemArray<uint32_t> name, int nameLength, PdfObject* streamRef);
     ~EmbeddedFile();
     EmbeddedFile(const EmbeddedFile&) = delete;
     EmbeddedFile& operator=(const EmbeddedFile&) = delete;
 
-    const uint32_t* name() const { return nameText; }
+    const uint32_t* name() const { return nameText.get(); }
     int nameLength() const { return nameLen; }
     // The reference to the embedded file stream.
     PdfObject* streamRef() { return &stream; }
 
 private:
-    uint32_t* nameText;
+    MemArray<uint32_t> nameText;
     int nameLen;
     PdfObject stream;
 };
@@ -96,14 +97,14 @@ public:
     PdfObject* destinations() { return &dests; }
     PdfObject* nameTreeDestinations() { return &nameTreeDests; }
     // Null when the base URI could not be had.
-    const ByteString* baseUri() const { return baseURI; }
+    const ByteString* baseUri() const { return baseURI.get(); }
     PdfObject* metadata() { return &metadataObj; }
     PdfObject* structTreeRoot() { return &structTreeRootObj; }
     PdfObject* outlines() { return &outlinesObj; }
     PdfObject* acroForm() { return &acroFormObj; }
     PdfObject* ocProperties() { return &ocPropertiesObj; }
     // EmbeddedFile objects; null until the first one is found.
-    PtrList* embeddedFiles() const { return embedded; }
+    const std::vector<std::unique_ptr<EmbeddedFile>>& embeddedFiles() const { return embedded; }
 
 private:
     bool openPageTree(PdfDict* catalogDict);
@@ -131,17 +132,17 @@ private:
     CrossRefTable* table;
     std::unique_ptr<PageTreeNode> root;
     // Entry n-1 holds page n; both grow as pages are requested.
-    std::vector<Page*> pages;
+    std::vector<std::unique_ptr<Page>> pages;
     std::vector<ObjectRef> pageRefs;
     int numPages;
     PdfObject dests;
     PdfObject nameTreeDests;
-    ByteString* baseURI;
+    std::unique_ptr<ByteString> baseURI;
     PdfObject metadataObj;
     PdfObject structTreeRootObj;
     PdfObject outlinesObj;
     PdfObject acroFormObj;
     PdfObject ocPropertiesObj;
-    PtrList* embedded;
+    std::vector<std::unique_ptr<EmbeddedFile>> embedded;
     bool ok;
 };

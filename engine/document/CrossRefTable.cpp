@@ -47,6 +47,8 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       streamEnds(nullptr),
       streamEndCount(0),
       streamEndCapacity(0),
+      rebuilt(false),
+      scanned(false),
       objectStreamObjects(0),
       objectStreamParseCount(0),
       objectStreamLoadCount(0),
@@ -552,27 +554,20 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
             if (e.generation != generation) {
                 return out->initNull();
             }
-            const uint64_t absolute = static_cast<uint64_t>(start) + e.offset;
-            if (absolute > UINT32_MAX) {
-                return out->initNull();
+            if (fetchAt(e.offset, number, generation, out, recursion)) {
+                return out;
             }
-            Stream* sub = source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr);
-            PdfObjectParser parser(this, new PdfTokenizer(this, sub), true);
-            PdfObject n;
-            PdfObject g;
-            PdfObject keyword;
-            parser.parseObject(&n, true);
-            parser.parseObject(&g, true);
-            parser.parseObject(&keyword, true);
-            if (!n.isInteger() || n.getInteger() != number || !g.isInteger() ||
-                g.getInteger() != generation || !keyword.isCommand("obj")) {
-                return out->initNull();
+            // The offset is stale (the object was moved by an edit or a
+            // change of line ends): the object is looked for where the scan
+            // of the file found it, and when it is there the entry is
+            // corrected for the rest of the document.
+            const ObjectLine* found = scannedObject(number);
+            if (found && found->position >= start && found->position - start != e.offset &&
+                fetchAt(found->position - start, number, generation, out, recursion)) {
+                entries[number].offset = found->position - start;
+                return out;
             }
-            PdfObject result;
-            parser.parseObject(&result, false, encrypted ? key : nullptr, cipherKind, keyLength,
-                               number, generation, recursion);
-            *out = std::move(result);
-            return out;
+            return out->initNull();
         }
         case CrossRefEntryKind::Compressed: {
             const uint32_t streamNumber = e.offset;
@@ -590,6 +585,31 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
         default:
             return out->initNull();
     }
+}
+
+bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObject* out,
+                            int recursion) {
+    const uint64_t absolute = static_cast<uint64_t>(start) + offset;
+    if (absolute > UINT32_MAX) {
+        return false;
+    }
+    Stream* sub = source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr);
+    PdfObjectParser parser(this, new PdfTokenizer(this, sub), true);
+    PdfObject n;
+    PdfObject g;
+    PdfObject keyword;
+    parser.parseObject(&n, true);
+    parser.parseObject(&g, true);
+    parser.parseObject(&keyword, true);
+    if (!n.isInteger() || n.getInteger() != number || !g.isInteger() ||
+        g.getInteger() != generation || !keyword.isCommand("obj")) {
+        return false;
+    }
+    PdfObject result;
+    parser.parseObject(&result, false, encrypted ? key : nullptr, cipherKind, keyLength, number,
+                       generation, recursion);
+    *out = std::move(result);
+    return true;
 }
 
 void CrossRefTable::dropObjectStreams() {
@@ -676,10 +696,15 @@ void CrossRefTable::setEncryption(int permissionFlags, bool ownerPasswordOk,
         std::memcpy(key, fileKey, static_cast<size_t>(length));
     }
     keyLength = length;
+    // The copies are made before the old ones go, so that a failed copy
+    // leaves no freed string behind.
+    std::unique_ptr<ByteString> owner(ownerKey ? ownerKey->copy() : nullptr);
+    std::unique_ptr<ByteString> user(userKey ? userKey->copy() : nullptr);
+    std::unique_ptr<ByteString> id(fileId ? fileId->copy() : nullptr);
     delete ownerKeyCopy;
     delete userKeyCopy;
     delete fileIdCopy;
-    ownerKeyCopy = ownerKey ? ownerKey->copy() : nullptr;
-    userKeyCopy = userKey ? userKey->copy() : nullptr;
-    fileIdCopy = fileId ? fileId->copy() : nullptr;
+    ownerKeyCopy = owner.release();
+    userKeyCopy = user.release();
+    fileIdCopy = id.release();
 }

@@ -9,7 +9,11 @@
 // When the sections cannot be used, or with the repair flag, the table is
 // rebuilt from a line scan of the whole file (CrossRefTableRepair.cpp), which
 // also records where every "endstream" line lies so that damaged stream
-// lengths are corrected.
+// lengths are corrected. A table read from its sections makes the same scan
+// once when it first needs it: when an entry's offset does not lead to its
+// object, the object is fetched where the scan found it (and the entry
+// corrected), and a stream whose "Length" does not lead to "endstream" ends
+// at the next "endstream" line.
 //
 // Objects are parsed on demand at their offset, or taken from an object
 // stream, and decrypted once the
@@ -123,6 +127,11 @@ public:
     // Rebuilt tables only: the first recorded "endstream" line at or after
     // dataStart (absolute file positions). False when there is none.
     bool streamEnd(uint32_t dataStart, uint32_t* end) const;
+    // Any table: where a stream whose "Length" does not lead to "endstream"
+    // ends, the first "endstream" line at or after dataStart (absolute file
+    // positions), from the scan of the file made on first need. False when
+    // there is none.
+    bool findStreamEnd(uint32_t dataStart, uint32_t* end);
     // Rebuilds the table from a line scan of the file; true when a trailer
     // with a "Root" reference was found.
     bool rebuild();
@@ -163,6 +172,32 @@ private:
     void storeEntry(int number, uint32_t offset, int generation, CrossRefEntryKind kind);
     void takeTrailer(PdfObject* dict);
     void addStreamEnd(uint32_t position);
+    bool firstStreamEndFrom(uint32_t dataStart, uint32_t* end) const;
+
+    // The line scan shared by the rebuild and the on-demand scan: every line
+    // "N G obj" of the file (absolute positions, in file order; object 0 and
+    // numbers beyond the entry limit left out), every "trailer" line when
+    // trailers is given, and every "endstream" line into the stream ends.
+    struct ObjectLine {
+        int number;
+        int generation;
+        uint32_t position;
+    };
+    struct TrailerLine {
+        uint32_t linePosition;  // the line's start
+        uint32_t dictPosition;  // right after the keyword
+    };
+    void scanLines(std::vector<ObjectLine>* objects, std::vector<TrailerLine>* trailers);
+    // A table read from its sections: scans the file the first time it is
+    // called (rebuilt tables have been scanned already).
+    void scanOnce();
+    // Where the scan found object number (one line per object, chosen as the
+    // rebuild chooses); null when it found none.
+    const ObjectLine* scannedObject(int number);
+    // Parses object (number, generation) at offset (from the data start)
+    // into out; false, with out untouched, when the offset does not lead to
+    // "number generation obj".
+    bool fetchAt(uint32_t offset, int number, int generation, PdfObject* out, int recursion);
     // Parses one repair trailer at start (absolute), reading at most
     // length bytes when limited; true when it named a catalog.
     bool readRepairTrailer(uint32_t start, bool limited, uint32_t length);
@@ -189,6 +224,12 @@ private:
     uint32_t* streamEnds;
     int streamEndCount;
     int streamEndCapacity;
+    // The entries and stream ends come from the scan (rebuild); the file has
+    // been scanned (rebuilt, or scanned on demand); what the on-demand scan
+    // found, by object number.
+    bool rebuilt;
+    bool scanned;
+    std::vector<ObjectLine> scannedObjects;
     // Forgets every parsed object stream and what their headers said.
     void dropObjectStreams();
 

@@ -3,7 +3,15 @@
 // a catalog, and records the position of every "endstream" line so that
 // streams read through the rebuilt table take their length from the file
 // rather than from a "Length" that may be wrong.
+//
+// A table read from its sections scans the file the same way, once and only
+// when it needs to: when an entry's offset does not lead to its object (the
+// object was moved by an edit or a change of line ends), the object is
+// looked for where the scan found it; when a stream's "Length" does not lead
+// to "endstream", the stream ends at the scan's next "endstream" line. Its
+// entries and its trailer stay those of the sections.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,29 +47,41 @@ int64_t readDecimal(const char** p) {
     return value > INT32_MAX ? INT32_MAX : value;
 }
 
-// Where a "trailer" keyword was found: the position of its line and the
-// position right after the keyword (both absolute).
-struct TrailerLine {
-    uint32_t linePosition;
-    uint32_t dictPosition;
-};
+// The object number and generation of a line "N G obj..." (p after the
+// line's leading white space); false for any other line and for object 0.
+bool parseObjectLine(const char* p, int64_t* number, int* generation) {
+    *number = readDecimal(&p);
+    if (*number <= 0 || !isLineBlank(*p)) {
+        return false;
+    }
+    while (isLineBlank(*p)) {
+        ++p;
+    }
+    if (!isDigit(*p)) {
+        return false;
+    }
+    *generation = static_cast<int>(readDecimal(&p));
+    if (!isLineBlank(*p)) {
+        return false;
+    }
+    while (isLineBlank(*p)) {
+        ++p;
+    }
+    return std::strncmp(p, "obj", 3) == 0;
+}
 
 }  // namespace
 
-bool CrossRefTable::rebuild() {
-    memFree(entries);
-    entries = nullptr;
-    entryCount = 0;
+void CrossRefTable::scanLines(std::vector<ObjectLine>* objects, std::vector<TrailerLine>* trailers) {
     streamEndCount = 0;
-    // Object streams parsed under the old entries may name other objects now.
-    dropObjectStreams();
-
-    std::vector<TrailerLine> trailers;
     char line[256];
-    source->reset();
+    // A pass of its own over the data, so that it may run while another
+    // pass over the file is in progress (a fetch inside a stream's reading).
+    std::unique_ptr<Stream> data(source->subStream(start, false, 0, nullptr));
+    data->reset();
     for (;;) {
-        const uint32_t position = static_cast<uint32_t>(source->position());
-        if (!source->readLine(line, static_cast<int>(sizeof line))) {
+        const uint32_t position = static_cast<uint32_t>(data->position());
+        if (!data->readLine(line, static_cast<int>(sizeof line))) {
             break;
         }
         const char* p = line;
@@ -70,47 +90,51 @@ bool CrossRefTable::rebuild() {
             ++p;
         }
         if (std::strncmp(p, "trailer", 7) == 0) {
-            const uint32_t dictPosition = position + static_cast<uint32_t>(p - line) + 7;
-            trailers.push_back({position, dictPosition});
+            if (trailers) {
+                const uint32_t dictPosition = position + static_cast<uint32_t>(p - line) + 7;
+                trailers->push_back({position, dictPosition});
+            }
         } else if (isDigit(*p)) {
-            const int64_t number = readDecimal(&p);
-            if (number <= 0 || !isLineBlank(*p)) {
-                continue;
-            }
-            while (isLineBlank(*p)) {
-                ++p;
-            }
-            if (!isDigit(*p)) {
-                continue;
-            }
-            const int generation = static_cast<int>(readDecimal(&p));
-            if (!isLineBlank(*p)) {
-                continue;
-            }
-            while (isLineBlank(*p)) {
-                ++p;
-            }
-            if (std::strncmp(p, "obj", 3) != 0) {
-                continue;
-            }
+            int64_t number;
+            int generation;
             // Object numbers beyond what the file can hold are not real.
-            if (number >= entryLimit) {
-                continue;
+            if (parseObjectLine(p, &number, &generation) && number < entryLimit) {
+                objects->push_back({static_cast<int>(number), generation, position});
             }
-            const int num = static_cast<int>(number);
-            if (num >= entryCount) {
-                resizeEntries(static_cast<int>((number + 256) & ~static_cast<int64_t>(255)));
-            }
-            CrossRefEntry& e = entries[num];
-            if (e.kind != CrossRefEntryKind::Free && e.generation > generation) {
-                continue;
-            }
-            storeEntry(num, position - start, generation, CrossRefEntryKind::Uncompressed);
         } else if (std::strncmp(p, "endstream", 9) == 0) {
             addStreamEnd(position);
         }
     }
-    source->close();
+    data->close();
+}
+
+bool CrossRefTable::rebuild() {
+    memFree(entries);
+    entries = nullptr;
+    entryCount = 0;
+    // Object streams parsed under the old entries may name other objects now.
+    dropObjectStreams();
+    rebuilt = true;
+    scanned = true;
+    scannedObjects.clear();
+
+    std::vector<ObjectLine> objects;
+    std::vector<TrailerLine> trailers;
+    scanLines(&objects, &trailers);
+
+    // Among lines for the same object, the last one in the file with the
+    // highest generation wins.
+    for (const ObjectLine& o : objects) {
+        if (o.number >= entryCount) {
+            resizeEntries(static_cast<int>((static_cast<int64_t>(o.number) + 256) &
+                                           ~static_cast<int64_t>(255)));
+        }
+        const CrossRefEntry& e = entries[o.number];
+        if (e.kind != CrossRefEntryKind::Free && e.generation > o.generation) {
+            continue;
+        }
+        storeEntry(o.number, o.position - start, o.generation, CrossRefEntryKind::Uncompressed);
+    }
 
     // The last trailer that names a catalog wins, so the trailers are tried
     // from the end of the file and the first good one ends the search. Each
@@ -128,6 +152,36 @@ bool CrossRefTable::rebuild() {
         }
     }
     return false;
+}
+
+void CrossRefTable::scanOnce() {
+    if (scanned) {
+        return;
+    }
+    scanned = true;
+    std::vector<ObjectLine> objects;
+    scanLines(&objects, nullptr);
+    // One line per object, chosen as the rebuild chooses: the highest
+    // generation, and among equal generations the last line in the file.
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const ObjectLine& a, const ObjectLine& b) {
+                         return a.number != b.number ? a.number < b.number
+                                                     : a.generation < b.generation;
+                     });
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i + 1 < objects.size() && objects[i + 1].number == objects[i].number) {
+            continue;  // a later line in sort order wins
+        }
+        scannedObjects.push_back(objects[i]);
+    }
+}
+
+const CrossRefTable::ObjectLine* CrossRefTable::scannedObject(int number) {
+    scanOnce();
+    auto it = std::lower_bound(
+        scannedObjects.begin(), scannedObjects.end(), number,
+        [](const ObjectLine& o, int wanted) { return o.number < wanted; });
+    return it != scannedObjects.end() && it->number == number ? &*it : nullptr;
 }
 
 bool CrossRefTable::readRepairTrailer(uint32_t dictStart, bool limited, uint32_t length) {
@@ -161,6 +215,15 @@ void CrossRefTable::addStreamEnd(uint32_t position) {
 }
 
 bool CrossRefTable::streamEnd(uint32_t dataStart, uint32_t* end) const {
+    return rebuilt && firstStreamEndFrom(dataStart, end);
+}
+
+bool CrossRefTable::findStreamEnd(uint32_t dataStart, uint32_t* end) {
+    scanOnce();
+    return firstStreamEndFrom(dataStart, end);
+}
+
+bool CrossRefTable::firstStreamEndFrom(uint32_t dataStart, uint32_t* end) const {
     if (streamEndCount == 0 || dataStart > streamEnds[streamEndCount - 1]) {
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "document/CrossRefTable.h"
@@ -41,11 +43,14 @@ bool skipBytes(Stream* data, uint64_t count) {
     return true;
 }
 
-// True when the table's entry for objectNumber names this stream and index.
-bool mappedHere(CrossRefTable* table, int objectNumber, int streamNumber, int index) {
+// The table's entry for objectNumber when it names this object stream; null
+// otherwise.
+const CrossRefEntry* entryHere(CrossRefTable* table, int objectNumber, int streamNumber) {
     const CrossRefEntry* e = table->entry(objectNumber);
     return e && e->kind == CrossRefEntryKind::Compressed &&
-           e->offset == static_cast<uint32_t>(streamNumber) && e->generation == index;
+                   e->offset == static_cast<uint32_t>(streamNumber)
+               ? e
+               : nullptr;
 }
 
 }  // namespace
@@ -127,19 +132,36 @@ bool ObjectStream::load(CrossRefTable* table, std::shared_ptr<const ObjectStream
         }
 
         // Offsets count from "First" (ISO 32000-1, 7.5.7); each object ends
-        // where the next begins, the last where its parse ends.
+        // where the next begins, the last where its parse ends. An object is
+        // kept at the index its entry gives; and, when that index holds
+        // another object, at the first index the header lists it (writers
+        // whose index field is too narrow for a large stream let it wrap).
         auto layout = std::make_shared<ObjectStreamLayout>();
         layout->first = firstOffset;
+        std::unordered_set<int> placed;
         for (int i = 0; i < objectCount; ++i) {
             const int objectNumber = headerNumbers[static_cast<size_t>(i)];
-            if (!mappedHere(table, objectNumber, number, i)) {
+            const CrossRefEntry* e = entryHere(table, objectNumber, number);
+            if (!e) {
+                continue;
+            }
+            const bool atItsIndex = e->generation == i;
+            const bool indexHoldsIt = e->generation >= 0 && e->generation < objectCount &&
+                                      headerNumbers[static_cast<size_t>(e->generation)] ==
+                                          objectNumber;
+            if (!atItsIndex && (indexHoldsIt || !placed.insert(objectNumber).second)) {
                 continue;
             }
             const bool limited = i + 1 < objectCount;
             const uint32_t offset = offsets[static_cast<size_t>(i)];
             const uint32_t length = limited ? offsets[static_cast<size_t>(i) + 1] - offset : 0;
             layout->slots.push_back({i, objectNumber, offset, length, limited});
+            if (!atItsIndex) {
+                layout->byNumber.push_back(
+                    {objectNumber, static_cast<int>(layout->slots.size()) - 1});
+            }
         }
+        std::sort(layout->byNumber.begin(), layout->byNumber.end());
         streamLayout = std::move(layout);
     }
 
@@ -175,8 +197,15 @@ PdfObject* ObjectStream::object(int index, int objectNumber, PdfObject* out) con
     auto it = std::lower_bound(
         slots.begin(), slots.end(), index,
         [](const ObjectStreamLayout::Slot& slot, int wanted) { return slot.index < wanted; });
-    if (it == slots.end() || it->index != index || it->objectNumber != objectNumber) {
+    if (it != slots.end() && it->index == index && it->objectNumber == objectNumber) {
+        return objects[static_cast<size_t>(it - slots.begin())].copy(out);
+    }
+    // The index holds another object: the object where the header lists it.
+    const std::vector<std::pair<int, int>>& byNumber = streamLayout->byNumber;
+    auto found = std::lower_bound(byNumber.begin(), byNumber.end(),
+                                  std::make_pair(objectNumber, -1));
+    if (found == byNumber.end() || found->first != objectNumber) {
         return out->initNull();
     }
-    return objects[static_cast<size_t>(it - slots.begin())].copy(out);
+    return objects[static_cast<size_t>(found->second)].copy(out);
 }

@@ -6,8 +6,10 @@
 // "N" object-number/offset pairs within its first "First" bytes, and parses
 // from its own window of the decoded data (no decryption: the stream was
 // decrypted as a whole) each object whose cross-reference entry names this
-// stream and index. Header entries that no entry points to (a crafted header
-// may declare a million of them) cost nothing more than their reading.
+// stream and index, or names this stream with an index that holds another
+// object (then the object is found by its number in the header). Header
+// entries that no entry points to (a crafted header may declare a million of
+// them) cost nothing more than their reading.
 //
 // What the header says is kept apart as the stream's layout, which the table
 // holds for the rest of the document: a stream parsed again after leaving the
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "document/PdfObject.h"
@@ -24,7 +27,9 @@ class CrossRefTable;
 
 // Where the objects of an object stream lie: "First", and for each object
 // the table maps to the stream its index, number and window (offset from
-// "First", and its length unless it is the header's last object).
+// "First", and its length unless it is the header's last object). Objects
+// kept away from the index their entry gives (that index holds another
+// object) are also listed by number.
 struct ObjectStreamLayout {
     struct Slot {
         int index;
@@ -35,6 +40,7 @@ struct ObjectStreamLayout {
     };
     uint32_t first = 0;
     std::vector<Slot> slots;  // by index, so by offset
+    std::vector<std::pair<int, int>> byNumber;  // (object number, slot), sorted
 };
 
 class ObjectStream {
@@ -51,7 +57,8 @@ public:
     ObjectStream& operator=(const ObjectStream&) = delete;
 
     // A copy of object index into out when it was parsed and recorded with
-    // objectNumber; Null otherwise.
+    // objectNumber; otherwise the object objectNumber where the header lists
+    // it, when the table maps it to this stream; Null otherwise.
     PdfObject* object(int index, int objectNumber, PdfObject* out) const;
 
     bool isOk() const { return ok; }

@@ -7,7 +7,6 @@
 #include "document/PdfDocument.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
-#include "foundation/PtrList.h"
 
 namespace {
 
@@ -30,15 +29,13 @@ OptionalContentUsage readUsage(PdfDict* usage, const char* category, const char*
 
 // ---- OptionalContentGroup ----
 
-OptionalContentGroup::OptionalContentGroup(ObjectRef ref, uint32_t* name, int nameLength,
+OptionalContentGroup::OptionalContentGroup(ObjectRef ref, MemArray<uint32_t> name, int nameLength,
                                            OptionalContentUsage viewUsage,
                                            OptionalContentUsage printUsage)
-    : ref(ref), nameText(name), nameLen(nameLength), view(viewUsage), print(printUsage),
-      state(true) {}
+    : ref(ref), nameText(std::move(name)), nameLen(nameLength), view(viewUsage),
+      print(printUsage), state(true) {}
 
-OptionalContentGroup::~OptionalContentGroup() {
-    memFree(nameText);
-}
+OptionalContentGroup::~OptionalContentGroup() = default;
 
 OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* dict) {
     if (!dict->isDict()) {
@@ -50,7 +47,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
         return nullptr;
     }
     int length = 0;
-    uint32_t* text = decodePdfTextString(name.getString(), &length);
+    MemArray<uint32_t> text(decodePdfTextString(name.getString(), &length));
 
     OptionalContentUsage view = OptionalContentUsage::Unset;
     OptionalContentUsage print = OptionalContentUsage::Unset;
@@ -59,73 +56,49 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
         view = readUsage(usage.getDict(), "View", "ViewState");
         print = readUsage(usage.getDict(), "Print", "PrintState");
     }
-    return new OptionalContentGroup(ref, text, length, view, print);
+    return new OptionalContentGroup(ref, std::move(text), length, view, print);
 }
 
 // ---- OptionalContentDisplayNode ----
 
-OptionalContentDisplayNode::OptionalContentDisplayNode()
-    : labelText(nullptr), labelLen(0), ocg(nullptr), children(nullptr) {}
+OptionalContentDisplayNode::OptionalContentDisplayNode() = default;
 
-OptionalContentDisplayNode::OptionalContentDisplayNode(const ByteString* label)
-    : labelText(nullptr), labelLen(0), ocg(nullptr), children(nullptr) {
-    labelText = decodePdfTextString(label, &labelLen);
+OptionalContentDisplayNode::OptionalContentDisplayNode(const ByteString* label) {
+    labelText.reset(decodePdfTextString(label, &labelLen));
 }
 
-OptionalContentDisplayNode::OptionalContentDisplayNode(OptionalContentGroup* group)
-    : labelText(nullptr), labelLen(0), ocg(group), children(nullptr) {
+OptionalContentDisplayNode::OptionalContentDisplayNode(OptionalContentGroup* group) : ocg(group) {
     if (group->nameLength() > 0) {
+        labelText.reset(static_cast<uint32_t*>(memAllocArray(group->nameLength(), sizeof(uint32_t))));
         labelLen = group->nameLength();
-        labelText = static_cast<uint32_t*>(memAllocArray(labelLen, sizeof(uint32_t)));
         for (int i = 0; i < labelLen; ++i) {
             labelText[i] = group->name()[i];
         }
     }
 }
 
-OptionalContentDisplayNode::~OptionalContentDisplayNode() {
-    memFree(labelText);
-    if (children) {
-        for (int i = 0; i < children->getLength(); ++i) {
-            delete static_cast<OptionalContentDisplayNode*>(children->get(i));
-        }
-        delete children;
-    }
+OptionalContentDisplayNode::~OptionalContentDisplayNode() = default;
+
+void OptionalContentDisplayNode::addChild(std::unique_ptr<OptionalContentDisplayNode> child) {
+    children.push_back(std::move(child));
 }
 
-void OptionalContentDisplayNode::addChild(OptionalContentDisplayNode* child) {
-    if (!children) {
-        children = new PtrList();
-    }
-    children->append(child);
-}
-
-void OptionalContentDisplayNode::appendChildren(PtrList* list) {
-    if (!list) {
-        return;
-    }
-    if (!children) {
-        children = new PtrList();
-    }
-    children->appendAll(list);
-    delete list;
-}
-
-PtrList* OptionalContentDisplayNode::takeChildren() {
-    PtrList* list = children;
-    children = nullptr;
-    return list;
+void OptionalContentDisplayNode::takeChildrenOf(OptionalContentDisplayNode* other) {
+    children.reserve(children.size() + other->children.size());
+    for (auto& node : other->children) children.push_back(std::move(node));
+    other->children.clear();
 }
 
 int OptionalContentDisplayNode::childCount() const {
-    return children ? children->getLength() : 0;
+    return static_cast<int>(children.size());
 }
 
 OptionalContentDisplayNode* OptionalContentDisplayNode::child(int i) const {
-    return static_cast<OptionalContentDisplayNode*>(children->get(i));
+    return static_cast<unsigned>(i) < children.size() ? children[static_cast<size_t>(i)].get()
+                                                      : nullptr;
 }
 
-OptionalContentDisplayNode* OptionalContentDisplayNode::parse(PdfObject* obj, OptionalContent* oc,
+std::unique_ptr<OptionalContentDisplayNode> OptionalContentDisplayNode::parse(PdfObject* obj, OptionalContent* oc,
                                                               CrossRefTable* table, int depth,
                                                               int* budget) {
     if (depth > maxDepth) {
@@ -141,7 +114,7 @@ OptionalContentDisplayNode* OptionalContentDisplayNode::parse(PdfObject* obj, Op
 
     if (obj->isRef()) {
         if (OptionalContentGroup* group = oc->findGroup(obj->getRef())) {
-            return new OptionalContentDisplayNode(group);
+            return std::make_unique<OptionalContentDisplayNode>(group);
         }
     }
     PdfObject array;
@@ -150,17 +123,17 @@ OptionalContentDisplayNode* OptionalContentDisplayNode::parse(PdfObject* obj, Op
     }
     PdfArray* elements = array.getArray();
     if (elements->getLength() == 0) {
-        return new OptionalContentDisplayNode();
+        return std::make_unique<OptionalContentDisplayNode>();
     }
 
-    OptionalContentDisplayNode* node;
+    std::unique_ptr<OptionalContentDisplayNode> node;
     int start;
     PdfObject first;
     if (elements->get(0, &first)->isString()) {
-        node = new OptionalContentDisplayNode(first.getString());
+        node = std::make_unique<OptionalContentDisplayNode>(first.getString());
         start = 1;
     } else {
-        node = new OptionalContentDisplayNode();
+        node = std::make_unique<OptionalContentDisplayNode>();
         start = 0;
     }
     first.free();
@@ -168,17 +141,17 @@ OptionalContentDisplayNode* OptionalContentDisplayNode::parse(PdfObject* obj, Op
     for (int i = start; i < elements->getLength(); ++i) {
         PdfObject element;
         elements->getRaw(i, &element);
-        OptionalContentDisplayNode* child = parse(&element, oc, table, depth + 1, budget);
+        std::unique_ptr<OptionalContentDisplayNode> child =
+            parse(&element, oc, table, depth + 1, budget);
         if (!child) {
             continue;
         }
         if (!child->ocg && !child->labelText && node->childCount() > 0) {
             // An unlabelled nested array lists the children of the item
             // before it.
-            node->child(node->childCount() - 1)->appendChildren(child->takeChildren());
-            delete child;
+            node->child(node->childCount() - 1)->takeChildrenOf(child.get());
         } else {
-            node->addChild(child);
+            node->addChild(std::move(child));
         }
     }
     return node;
@@ -188,8 +161,6 @@ OptionalContentDisplayNode* OptionalContentDisplayNode::parse(PdfObject* obj, Op
 
 OptionalContent::OptionalContent(PdfDocument* document)
     : table(document->crossRefTable()),
-      groups(new PtrList()),
-      displayTree(nullptr),
       budget(0),
       budgetSpent(false) {
     Catalog* catalog = document->catalog();
@@ -205,12 +176,13 @@ OptionalContent::OptionalContent(PdfDocument* document)
                 }
                 PdfObject groupDict;
                 ref.fetch(table, &groupDict);
-                if (OptionalContentGroup* group =
-                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)) {
-                    groups->append(group);
-                    groupIndex.emplace(std::make_pair(group->reference().number,
-                                                      group->reference().generation),
-                                       group);
+                if (std::unique_ptr<OptionalContentGroup> group{
+                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)}) {
+                    groups.push_back(std::move(group));
+                    OptionalContentGroup* added = groups.back().get();
+                    groupIndex.emplace(std::make_pair(added->reference().number,
+                                                      added->reference().generation),
+                                       added);
                 }
             }
 
@@ -244,24 +216,18 @@ OptionalContent::OptionalContent(PdfDocument* document)
         }
     }
     if (!displayTree) {
-        displayTree = new OptionalContentDisplayNode();
+        displayTree = std::make_unique<OptionalContentDisplayNode>();
     }
 }
 
-OptionalContent::~OptionalContent() {
-    for (int i = 0; i < groups->getLength(); ++i) {
-        delete static_cast<OptionalContentGroup*>(groups->get(i));
-    }
-    delete groups;
-    delete displayTree;
-}
+OptionalContent::~OptionalContent() = default;
 
 int OptionalContent::groupCount() const {
-    return groups->getLength();
+    return static_cast<int>(groups.size());
 }
 
 OptionalContentGroup* OptionalContent::group(int i) const {
-    return static_cast<OptionalContentGroup*>(groups->get(i));
+    return static_cast<unsigned>(i) < groups.size() ? groups[static_cast<size_t>(i)].get() : nullptr;
 }
 
 OptionalContentGroup* OptionalContent::findGroup(ObjectRef ref) const {

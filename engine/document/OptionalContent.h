@@ -6,14 +6,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "document/PdfObject.h"
+#include "foundation/Memory.h"
 
 class CrossRefTable;
 class OptionalContent;
 class PdfDocument;
-class PtrList;
 
 enum class OptionalContentUsage : int {
     On = 0,
@@ -30,7 +32,7 @@ enum class OcmdPolicy : int {
 
 class OptionalContentGroup {
 public:
-    OptionalContentGroup(ObjectRef ref, uint32_t* name, int nameLength,
+    OptionalContentGroup(ObjectRef ref, MemArray<uint32_t> name, int nameLength,
                          OptionalContentUsage viewUsage, OptionalContentUsage printUsage);
     ~OptionalContentGroup();
     OptionalContentGroup(const OptionalContentGroup&) = delete;
@@ -44,7 +46,7 @@ public:
         return ref.number == other.number && ref.generation == other.generation;
     }
     ObjectRef reference() const { return ref; }
-    const uint32_t* name() const { return nameText; }
+    const uint32_t* name() const { return nameText.get(); }
     int nameLength() const { return nameLen; }
     OptionalContentUsage viewUsage() const { return view; }
     OptionalContentUsage printUsage() const { return print; }
@@ -53,7 +55,7 @@ public:
 
 private:
     ObjectRef ref;
-    uint32_t* nameText;
+    MemArray<uint32_t> nameText;
     int nameLen;
     OptionalContentUsage view;
     OptionalContentUsage print;
@@ -75,27 +77,26 @@ public:
 
     // The node of an "Order" element, or null. budget counts down the nodes
     // that may still be built; at 0 nothing more is built.
-    static OptionalContentDisplayNode* parse(PdfObject* obj, OptionalContent* oc,
-                                             CrossRefTable* table, int depth, int* budget);
+    static std::unique_ptr<OptionalContentDisplayNode> parse(PdfObject* obj, OptionalContent* oc,
+                                                             CrossRefTable* table, int depth,
+                                                             int* budget);
 
-    void addChild(OptionalContentDisplayNode* child);
-    // Appends every node of list and deletes the list (not the nodes).
-    void appendChildren(PtrList* list);
-    // Hands over the child list (null when there is none).
-    PtrList* takeChildren();
+    void addChild(std::unique_ptr<OptionalContentDisplayNode> child);
+    // Moves every child of other to the end of this node's children.
+    void takeChildrenOf(OptionalContentDisplayNode* other);
     int childCount() const;
     // 0 <= i < childCount().
     OptionalContentDisplayNode* child(int i) const;
 
-    const uint32_t* label() const { return labelText; }
+    const uint32_t* label() const { return labelText.get(); }
     int labelLength() const { return labelLen; }
     OptionalContentGroup* group() const { return ocg; }
 
 private:
-    uint32_t* labelText;
-    int labelLen;
-    OptionalContentGroup* ocg;
-    PtrList* children;
+    MemArray<uint32_t> labelText;
+    int labelLen = 0;
+    OptionalContentGroup* ocg = nullptr;  // the document's, borrowed
+    std::vector<std::unique_ptr<OptionalContentDisplayNode>> children;
 };
 
 class OptionalContent {
@@ -116,7 +117,7 @@ public:
 
     int groupCount() const;
     OptionalContentGroup* group(int i) const;
-    OptionalContentDisplayNode* displayRoot() const { return displayTree; }
+    OptionalContentDisplayNode* displayRoot() const { return displayTree.get(); }
 
 private:
     // One level of evaluateExpression, within the current budget.
@@ -130,8 +131,8 @@ private:
     static constexpr int displayNodeBudget = 10000;
 
     CrossRefTable* table;
-    PtrList* groups;
-    OptionalContentDisplayNode* displayTree;
+    std::vector<std::unique_ptr<OptionalContentGroup>> groups;
+    std::unique_ptr<OptionalContentDisplayNode> displayTree;
     // The first group of every reference, for findGroup.
     std::map<std::pair<int, int>, OptionalContentGroup*> groupIndex;
     // What is left of expressionBudget in the current evaluation, and

@@ -7,23 +7,8 @@
 #include "document/PdfDocEncoding.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
-#include "foundation/PtrList.h"
 
-namespace {
-
-void deleteItems(PtrList* list) {
-    if (!list) {
-        return;
-    }
-    for (int i = 0; i < list->getLength(); ++i) {
-        delete static_cast<OutlineItem*>(list->get(i));
-    }
-    delete list;
-}
-
-}  // namespace
-
-Outline::Outline(PdfObject* outlines, CrossRefTable* table) : itemList(nullptr) {
+Outline::Outline(PdfObject* outlines, CrossRefTable* table) {
     if (!outlines->isDict()) {
         return;
     }
@@ -36,24 +21,20 @@ Outline::Outline(PdfObject* outlines, CrossRefTable* table) : itemList(nullptr) 
     }
 }
 
-Outline::~Outline() {
-    deleteItems(itemList);
-}
+Outline::~Outline() = default;
 
-OutlineItem::OutlineItem(PdfDict* dict)
-    : titleText(nullptr), titleLen(0), itemAction(nullptr), startsOpen(false),
-      kids(nullptr) {
+OutlineItem::OutlineItem(PdfDict* dict) : titleLen(0), startsOpen(false) {
     PdfObject obj;
     if (dict->lookup("Title", &obj)->isString()) {
-        titleText = decodePdfTextString(obj.getString(), &titleLen);
+        titleText.reset(decodePdfTextString(obj.getString(), &titleLen));
     }
     obj.free();
 
     // "Dest" wins over "A"; a "Dest" that gives nothing does not fall back.
     if (!dict->lookup("Dest", &obj)->isNull()) {
-        itemAction = Action::parseDestination(&obj);
+        itemAction.reset(Action::parseDestination(&obj));
     } else if (!dict->lookup("A", &obj)->isNull()) {
-        itemAction = Action::parse(&obj, nullptr);
+        itemAction.reset(Action::parse(&obj, nullptr));
     }
     obj.free();
 
@@ -64,19 +45,13 @@ OutlineItem::OutlineItem(PdfDict* dict)
     startsOpen = dict->lookup("Count", &obj)->isInteger() && obj.getInteger() > 0;
 }
 
-OutlineItem::~OutlineItem() {
-    close();
-    memFree(titleText);
-    delete itemAction;
-}
+OutlineItem::~OutlineItem() = default;
 
-void OutlineItem::close() {
-    deleteItems(kids);
-    kids = nullptr;
-}
+void OutlineItem::close() { kids.reset(); }
 
-PtrList* OutlineItem::readSiblings(PdfObject* firstRef, PdfObject* lastRef, CrossRefTable* table) {
-    PtrList* items = new PtrList();
+std::unique_ptr<OutlineItems> OutlineItem::readSiblings(PdfObject* firstRef, PdfObject* lastRef,
+                                                        CrossRefTable* table) {
+    auto items = std::make_unique<OutlineItems>();
     if (!firstRef->isRef() || !lastRef->isRef()) {
         return items;
     }
@@ -90,8 +65,8 @@ PtrList* OutlineItem::readSiblings(PdfObject* firstRef, PdfObject* lastRef, Cros
     PdfObject obj;
     firstRef->fetch(table, &obj);
     while (obj.isDict()) {
-        OutlineItem* item = new OutlineItem(obj.getDict());
-        items->append(item);
+        items->push_back(std::make_unique<OutlineItem>(obj.getDict()));
+        OutlineItem* item = items->back().get();
         obj.free();
         if (current.number == lastItem.number && current.generation == lastItem.generation) {
             break;

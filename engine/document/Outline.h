@@ -5,12 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "document/Action.h"
 #include "document/PdfObject.h"
+#include "foundation/Memory.h"
 
-class Action;
 class CrossRefTable;
-class PtrList;
+class OutlineItem;
+
+// A list of outline items, in file order.
+using OutlineItems = std::vector<std::unique_ptr<OutlineItem>>;
 
 class OutlineItem {
 public:
@@ -22,32 +28,33 @@ public:
     // Reads the chain of siblings from first (a reference) through "Next"
     // until last, a missing link, a non-dictionary or a loop. Returns a new
     // list of new items (empty when first or last is not a reference).
-    static PtrList* readSiblings(PdfObject* first, PdfObject* last, CrossRefTable* table);
+    static std::unique_ptr<OutlineItems> readSiblings(PdfObject* first, PdfObject* last,
+                                                      CrossRefTable* table);
 
     // Deletes the children (never read in this system).
     void close();
 
     // Unicode values of the title; null when there is no title.
-    const uint32_t* title() const { return titleText; }
+    const uint32_t* title() const { return titleText.get(); }
     int titleLength() const { return titleLen; }
     // Null when the item has no usable action.
-    Action* action() const { return itemAction; }
+    Action* action() const { return itemAction.get(); }
     PdfObject* firstRef() { return &first; }
     PdfObject* lastRef() { return &last; }
     PdfObject* nextRef() { return &next; }
     // "Count" is above 0.
     bool isOpen() const { return startsOpen; }
-    PtrList* children() const { return kids; }
+    const OutlineItems* children() const { return kids.get(); }
 
 private:
-    uint32_t* titleText;
+    MemArray<uint32_t> titleText;
     int titleLen;
-    Action* itemAction;
+    std::unique_ptr<Action> itemAction;
     PdfObject first;
     PdfObject last;
     PdfObject next;
     bool startsOpen;
-    PtrList* kids;
+    std::unique_ptr<OutlineItems> kids;
 };
 
 class Outline {
@@ -60,8 +67,8 @@ public:
 
     // The top-level OutlineItems; null when "Outlines" does not name its
     // first and last items by reference.
-    PtrList* items() const { return itemList; }
+    const OutlineItems* items() const { return itemList.get(); }
 
 private:
-    PtrList* itemList;
+    std::unique_ptr<OutlineItems> itemList;
 };

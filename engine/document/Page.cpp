@@ -29,11 +29,8 @@ PageAttributes::PageAttributes() : haveCropBox(false), rotate(0) {
     trim = media;
     art = media;
     lastModifiedObj.initNull();
-    boxColorInfoObj.initNull();
     groupObj.initNull();
     metadataObj.initNull();
-    pieceInfoObj.initNull();
-    separationInfoObj.initNull();
     resourcesObj.initNull();
 }
 
@@ -76,11 +73,8 @@ PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict)
     }
 
     dict->lookup("LastModified", &lastModifiedObj);
-    dict->lookup("BoxColorInfo", &boxColorInfoObj);
     dict->lookup("Group", &groupObj);
     dict->lookup("Metadata", &metadataObj);
-    dict->lookup("PieceInfo", &pieceInfoObj);
-    dict->lookup("SeparationInfo", &separationInfoObj);
 
     if (dict->lookup("Resources", &obj)->isDict()) {
         resourcesObj = std::move(obj);
@@ -160,12 +154,10 @@ Page::Page(PdfDocument* document, int number)
     : doc(document),
       table(document ? document->crossRefTable() : nullptr),
       num(number),
-      attrs(new PageAttributes()),
+      attrs(std::make_unique<PageAttributes>()),
       ok(true) {
     annots.initNull();
     contentsObj.initNull();
 }
 
-Page::~Page() {
-    delete attrs;
-}
+Page::~Page() = default;

@@ -1,8 +1,10 @@
 // One page of a document as the catalog loads it from a leaf of the page
 // tree: its number, its inheritable attributes (the five page boxes, the
-// rotation, the resources and six further objects) and its unresolved
+// rotation, the resources and three further objects) and its unresolved
 // "Annots" and "Contents" entries (ISO 32000-1, 7.7.3).
 #pragma once
+
+#include <memory>
 
 #include "document/PdfObject.h"
 #include "foundation/AbortCallback.h"
@@ -25,7 +27,7 @@ struct PdfRect {
 
 // The attributes a page node gives its pages. The media box, crop box (with
 // its flag), rotation and resources are inherited from the parent node; the
-// six further objects belong to the node itself.
+// three further objects belong to the node itself.
 class PageAttributes {
 public:
     // The attributes of an empty page: all boxes 0 0 50 50, rotation 0, no
@@ -51,11 +53,8 @@ public:
     // Degrees, 0..359.
     int rotation() const { return rotate; }
     PdfObject* lastModified() { return &lastModifiedObj; }
-    PdfObject* boxColorInfo() { return &boxColorInfoObj; }
     PdfObject* group() { return &groupObj; }
     PdfObject* metadata() { return &metadataObj; }
-    PdfObject* pieceInfo() { return &pieceInfoObj; }
-    PdfObject* separationInfo() { return &separationInfoObj; }
     // The resource dictionary, or null when there is none.
     PdfDict* resources() const { return resourcesObj.isDict() ? resourcesObj.getDict() : nullptr; }
 
@@ -73,11 +72,8 @@ private:
     PdfRect art;
     int rotate;
     PdfObject lastModifiedObj;
-    PdfObject boxColorInfoObj;
     PdfObject groupObj;
     PdfObject metadataObj;
-    PdfObject pieceInfoObj;
-    PdfObject separationInfoObj;
     PdfObject resourcesObj;
 };
 
@@ -97,7 +93,7 @@ public:
     CrossRefTable* crossRefTable() const { return table; }
     // 1-based.
     int number() const { return num; }
-    PageAttributes* attributes() const { return attrs; }
+    PageAttributes* attributes() const { return attrs.get(); }
     // Shortcuts to the attributes.
     const PdfRect* mediaBox() const { return attrs->mediaBox(); }
     const PdfRect* cropBox() const { return attrs->cropBox(); }
@@ -133,7 +129,7 @@ private:
     PdfDocument* doc;
     CrossRefTable* table;
     int num;
-    PageAttributes* attrs;
+    std::unique_ptr<PageAttributes> attrs;
     PdfObject annots;
     PdfObject contentsObj;
     bool ok;

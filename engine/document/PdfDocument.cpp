@@ -57,14 +57,8 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     : skipFlag(skipFlag),
       progressCounter(progressCounter),
       name(fileName),
-      file(nullptr),
-      source(nullptr),
       guiData(guiData),
       version(0),
-      xref(nullptr),
-      cat(nullptr),
-      outlineTree(nullptr),
-      optContent(nullptr),
       ok(false),
       error(PdfDocumentError::None) {
     setProgress(3);
@@ -79,28 +73,28 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     // its lower-case and then its upper-case form are tried.
     if (name) {
         openedPath = name->cString();
-        file = std::fopen(openedPath.c_str(), "rb");
+        file.reset(std::fopen(openedPath.c_str(), "rb"));
         if (!file) {
             ByteString lower(*name);
             lower.toLowerCase();
             openedPath = lower.cString();
-            file = std::fopen(openedPath.c_str(), "rb");
+            file.reset(std::fopen(openedPath.c_str(), "rb"));
         }
         if (!file) {
             ByteString upper(*name);
             upper.toUpperCase();
             openedPath = upper.cString();
-            file = std::fopen(openedPath.c_str(), "rb");
+            file.reset(std::fopen(openedPath.c_str(), "rb"));
         }
     }
     if (!file) {
-        engineError(ErrorKind::IOError, -1, "Couldn't open file '{0:t}'", name);
+        engineError(ErrorKind::IOError, -1, "Couldn't open file '{0:t}'", name.get());
         error = PdfDocumentError::OpenFailed;
         return;
     }
 
     struct stat info;
-    if (fstat(fileno(file), &info) == 0) {
+    if (fstat(fileno(file.get()), &info) == 0) {
         opened = {static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino),
                   static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
@@ -108,10 +102,11 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
     }
 
     UnwindGuard unwind([&] {
-        // The destructor does not run for a constructor that throws.
+        // The destructor does not run for a constructor that throws: what
+        // was built goes in the order releaseAll keeps.
         releaseAll();
     });
-    source = new FileSourceStream(file, 0, false, 0, nullptr);
+    source = std::make_unique<FileSourceStream>(file.get(), 0, false, 0, nullptr);
     ok = setup(ownerPassword, userPassword);
 }
 
@@ -120,23 +115,15 @@ PdfDocument::~PdfDocument() {
 }
 
 void PdfDocument::releaseAll() {
+    // Each part may read the ones after it while it goes.
     pageObjectFlags.clear();
-    delete optContent;
-    optContent = nullptr;
-    delete outlineTree;
-    outlineTree = nullptr;
-    delete cat;
-    cat = nullptr;
-    delete xref;
-    xref = nullptr;
-    delete source;
-    source = nullptr;
-    if (file) {
-        std::fclose(file);
-        file = nullptr;
-    }
-    delete name;
-    name = nullptr;
+    optContent.reset();
+    outlineTree.reset();
+    cat.reset();
+    xref.reset();
+    source.reset();
+    file.reset();
+    name.reset();
 }
 
 namespace {
@@ -167,9 +154,9 @@ std::unique_ptr<PdfDocument> openPdfDocument(const char* path, const char* owner
 
 bool PdfDocument::sourceUnreadable() const {
     if (!file) return false;
-    if (std::ferror(file)) return true;
+    if (std::ferror(file.get())) return true;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0) return true;
+    if (fstat(fileno(file.get()), &info) != 0) return true;
     if (!haveOpenedState) return false;
     // Written to since the opening: cut, emptied, grown, or overwritten in
     // place at the same size (the modification time moves on).
@@ -205,8 +192,8 @@ bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userP
         error = PdfDocumentError::None;
     }
 
-    outlineTree = new Outline(cat->outlines(), xref);
-    optContent = new OptionalContent(this);
+    outlineTree = std::make_unique<Outline>(cat->outlines(), xref.get());
+    optContent = std::make_unique<OptionalContent>(this);
 
     if (skipFlag == 1) {
         return true;
@@ -238,33 +225,29 @@ bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userP
 
 bool PdfDocument::setupCrossRef(const ByteString* ownerPassword, const ByteString* userPassword,
                                 bool repair) {
-    xref = new CrossRefTable(source, repair);
+    xref = std::make_unique<CrossRefTable>(source.get(), repair);
     if (!xref->isOk()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read xref table");
         error = xref->errorCode() != PdfDocumentError::None ? xref->errorCode()
                                                             : PdfDocumentError::Damaged;
-        delete xref;
-        xref = nullptr;
+        xref.reset();
         return false;
     }
     setProgress(5);
 
     if (!checkEncryption(ownerPassword, userPassword)) {
         error = PdfDocumentError::Encrypted;
-        delete xref;
-        xref = nullptr;
+        xref.reset();
         return false;
     }
 
-    cat = new Catalog(this, skipFlag);
+    cat = std::make_unique<Catalog>(this, skipFlag);
     setProgress(7);
     if (!cat->isOk()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read page catalog");
         error = PdfDocumentError::BadCatalog;
-        delete cat;
-        cat = nullptr;
-        delete xref;
-        xref = nullptr;
+        cat.reset();
+        xref.reset();
         return false;
     }
     return true;

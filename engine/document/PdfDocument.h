@@ -60,15 +60,15 @@ public:
 
     bool isOk() const { return ok; }
     PdfDocumentError errorCode() const { return error; }
-    CrossRefTable* crossRefTable() const { return xref; }
-    Catalog* catalog() const { return cat; }
+    CrossRefTable* crossRefTable() const { return xref.get(); }
+    Catalog* catalog() const { return cat.get(); }
     // The catalog's page count; 0 without a catalog.
     int pageCount() const;
-    Outline* outline() const { return outlineTree; }
-    OptionalContent* optionalContent() const { return optContent; }
+    Outline* outline() const { return outlineTree.get(); }
+    OptionalContent* optionalContent() const { return optContent.get(); }
     // 0 when the header gives none.
     double pdfVersion() const { return version; }
-    const ByteString* fileName() const { return name; }
+    const ByteString* fileName() const { return name.get(); }
     // The file name with each byte widened to 16 bits, 0-terminated.
     const uint16_t* fileNameWide() const { return wideName.data(); }
     // True when the file can no longer be read as it was opened: a read
@@ -112,9 +112,12 @@ private:
     std::vector<uint8_t> pageObjectFlags;
     int skipFlag;
     std::atomic<int>* progressCounter;
-    ByteString* name;
+    struct FileCloser {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<ByteString> name;
     std::vector<uint16_t> wideName;
-    FILE* file;
+    std::unique_ptr<FILE, FileCloser> file;
     // The name the file was opened under, and what it was then: device and
     // inode, size, modification time (seconds and nanoseconds).
     std::string openedPath;
@@ -122,13 +125,13 @@ private:
         int64_t device, inode, size, modifiedSeconds, modifiedNanoseconds;
     } opened = {};
     bool haveOpenedState = false;
-    SourceStream* source;
+    std::unique_ptr<SourceStream> source;  // reads file, which it does not own
     PasswordRequester* guiData;
     double version;
-    CrossRefTable* xref;
-    Catalog* cat;
-    Outline* outlineTree;
-    OptionalContent* optContent;
+    std::unique_ptr<CrossRefTable> xref;
+    std::unique_ptr<Catalog> cat;
+    std::unique_ptr<Outline> outlineTree;
+    std::unique_ptr<OptionalContent> optContent;
     bool ok;
     PdfDocumentError error;
 };

@@ -18,16 +18,20 @@ constexpr uint64_t missingEndstreamSlack = 5000;
 
 }  // namespace
 
-PdfObjectParser::PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed)
-    : table(table), tokenizer_(tokenizer), streamsAllowed(streamsAllowed), inlineImageState(0) {
+PdfObjectParser::PdfObjectParser(CrossRefTable* table, std::unique_ptr<PdfTokenizer> tokenizer,
+                                 bool streamsAllowed)
+    : table(table), tokenizer_(std::move(tokenizer)), streamsAllowed(streamsAllowed),
+      inlineImageState(0) {
     tokenizer_->nextToken(&token1);
     tokenizer_->nextToken(&token2);
 }
 
+PdfObjectParser::PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed)
+    : PdfObjectParser(table, std::unique_ptr<PdfTokenizer>(tokenizer), streamsAllowed) {}
+
 PdfObjectParser::~PdfObjectParser() {
     token1.free();
     token2.free();
-    delete tokenizer_;
 }
 
 int PdfObjectParser::errorPosition() const {
@@ -78,16 +82,13 @@ PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const u
                 advance();
                 continue;
             }
-            char* key = copyCString(token1.getName());
+            MemBlockPtr<char> key(copyCString(token1.getName()));
             advance();
-            if (token1.isEndOfFile() || token1.isError()) {
-                memFree(key);
-                break;
-            }
+            if (token1.isEndOfFile() || token1.isError()) break;
             PdfObject value;
             parseObject(&value, false, fileKey, cipher, keyLength, objectNumber, generation,
                         depth + 1);
-            dict.getDict()->add(key, &value);
+            dict.getDict()->add(key.release(), &value);
         }
         if (token1.isEndOfFile()) {
             engineError(ErrorKind::SyntaxError, errorPosition(), "End of file inside dictionary");
@@ -175,7 +176,8 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
     lengthObject.free();
 
     uint32_t recordedEnd;
-    if (table && table->streamEnd(dataStart, &recordedEnd)) {
+    const bool lengthFromScan = table && table->streamEnd(dataStart, &recordedEnd);
+    if (lengthFromScan) {
         length = recordedEnd - dataStart;
     }
 
@@ -194,9 +196,25 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
         advance();
     } else {
         engineError(ErrorKind::SyntaxError, errorPosition(), "Missing 'endstream'");
-        length += missingEndstreamSlack;
-        if (dataStart + length > UINT32_MAX) {
-            length = UINT32_MAX - dataStart;
+        // A "Length" that leads neither to "endstream" nor to "endobj" is
+        // wrong (often 0 or stale after an edit): the data runs up to the
+        // file's next "endstream" line, found by the same scan as the
+        // repair's stream ends.
+        uint32_t end;
+        if (!lengthFromScan && !token1.isCommand("endobj") && table &&
+            table->findStreamEnd(dataStart, &end)) {
+            length = end - dataStart;
+            tokenizer_->seek(end);
+            advance();
+            advance();
+            if (token1.isCommand("endstream")) {
+                advance();
+            }
+        } else {
+            length += missingEndstreamSlack;
+            if (dataStart + length > UINT32_MAX) {
+                length = UINT32_MAX - dataStart;
+            }
         }
     }
 

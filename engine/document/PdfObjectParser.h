@@ -21,6 +21,8 @@
 // content stream.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "document/PdfObject.h"
@@ -38,6 +40,10 @@ public:
     // null) is bound to new arrays and dictionaries and resolves stream
     // lengths; streamsAllowed makes a dictionary followed by "stream" a
     // stream object.
+    // The tokenizer is the parser's from the call on, also when the
+    // constructor fails.
+    PdfObjectParser(CrossRefTable* table, std::unique_ptr<PdfTokenizer> tokenizer,
+                    bool streamsAllowed);
     PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed);
     ~PdfObjectParser();
     PdfObjectParser(const PdfObjectParser&) = delete;
@@ -63,7 +69,7 @@ public:
     // Moves the look-ahead on by one token.
     void advance();
 
-    PdfTokenizer* tokenizer() const { return tokenizer_; }
+    PdfTokenizer* tokenizer() const { return tokenizer_.get(); }
 
 private:
     // Position for diagnostics: the tokenizer's, or -1.
@@ -73,7 +79,7 @@ private:
                              int keyLength, int objectNumber, int generation);
 
     CrossRefTable* table;
-    PdfTokenizer* tokenizer_;
+    std::unique_ptr<PdfTokenizer> tokenizer_;
     bool streamsAllowed;
     PdfObject token1;
     PdfObject token2;

@@ -92,21 +92,21 @@ private:
 
 }  // namespace
 
-PdfTokenizer::PdfTokenizer(CrossRefTable* table, Stream* stream)
-    : streams(new PdfArray(table)), index(0), ownsArray(true) {
-    current.initStream(stream);
+PdfTokenizer::PdfTokenizer(CrossRefTable* table, Stream* stream) : streams(nullptr), index(0) {
+    current.initStream(stream);  // the stream is the tokenizer's from here on
+    ownedArray.reset(new PdfArray(table));
+    streams = ownedArray.get();
     PdfObject element;
     streams->add(current.copy(&element));
     stream->reset();
 }
 
-PdfTokenizer::PdfTokenizer(CrossRefTable* table, PdfObject* object)
-    : streams(nullptr), index(0), ownsArray(false) {
+PdfTokenizer::PdfTokenizer(CrossRefTable* table, PdfObject* object) : streams(nullptr), index(0) {
     if (object->isArray()) {
         streams = object->getArray();
     } else {
-        streams = new PdfArray(table);
-        ownsArray = true;
+        ownedArray.reset(new PdfArray(table));
+        streams = ownedArray.get();
         if (object->isStream()) {
             PdfObject element;
             streams->add(object->copy(&element));
@@ -120,9 +120,6 @@ PdfTokenizer::~PdfTokenizer() {
         current.getStream()->close();
     }
     current.free();
-    if (ownsArray) {
-        releaseRef(streams);
-    }
 }
 
 void PdfTokenizer::openStream() {

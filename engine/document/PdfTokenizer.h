@@ -70,9 +70,9 @@ private:
     PdfObject* readHexString(PdfObject* out);
     PdfObject* readKeyword(int c, PdfObject* out);
 
-    PdfArray* streams;
+    RefPtr<PdfArray> ownedArray;  // the array the tokenizer made, if it made one
+    PdfArray* streams;            // the streams read: ownedArray's or the caller's
     int index;
     PdfObject current;
-    bool ownsArray;
     char tokenBuffer[tokenBufferSize];
 };

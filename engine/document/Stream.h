@@ -111,7 +111,9 @@ public:
     // Decoder chains from a stream dictionary (defined by the filter
     // factory). applyFilters is called on the bottom of the new chain and
     // returns its top (this stream when no filter applies); createDecoder
-    // makes one decoder, owning source, for a filter name.
+    // makes one decoder, owning source, for a filter name. Both take the
+    // stream they build on over also when they fail: an exception leaves
+    // nothing of the chain behind.
     Stream* applyFilters(PdfObject* dict);
     // declaredWidth and declaredHeight: the image size the stream's
     // dictionary declares, 0 when it declares none.

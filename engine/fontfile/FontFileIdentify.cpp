@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 // ---- window reads ----
 
@@ -124,19 +125,15 @@ bool StreamProbeReader::fillBuffer(int pos, int size) {
 // ---- identification rules ----
 
 FontFileType identifyFontFile(const char* fileName) {
-    FileProbeReader* reader = FileProbeReader::open(fileName);
+    const std::unique_ptr<FileProbeReader> reader(FileProbeReader::open(fileName));
     if (!reader) return FontFileType::ReadError;
-    FontFileType type = identifyFontData(reader);
-    delete reader;
-    return type;
+    return identifyFontData(reader.get());
 }
 
 FontFileType identifyFontStream(CharSourceFunc getChar, void* data) {
-    StreamProbeReader* reader = StreamProbeReader::make(getChar, data);
+    const std::unique_ptr<StreamProbeReader> reader(StreamProbeReader::make(getChar, data));
     if (!reader) return FontFileType::ReadError;
-    FontFileType type = identifyFontData(reader);
-    delete reader;
-    return type;
+    return identifyFontData(reader.get());
 }
 
 FontFileType identifyFontData(ProbeReader* reader) {

@@ -325,6 +325,32 @@ int TrueTypeFontFile::glyphForCode(int i, int code) const {
         }
         break;
     }
+    case 2: {
+        // High-byte mapping: subHeaderKeys[256] (eight times a subheader
+        // index) at 6, the subheaders of 8 bytes at 518. A first byte whose
+        // key is 0 is a code of one byte, read through subheader 0.
+        if (c < 0 || c > 0xFFFF) return 0;
+        const long long high = c >> 8, low = c & 0xFF;
+        long long key;
+        if (high == 0) {
+            if (u16At(*this, sub + 6 + 2 * low, &ok) != 0) return 0;  // a lead byte alone
+            key = 0;
+        } else {
+            key = u16At(*this, sub + 6 + 2 * high, &ok) / 8;
+            if (!ok || key == 0) return 0;
+        }
+        const long long header = sub + 518 + 8 * key;
+        const int first = u16At(*this, header, &ok);
+        const int count = u16At(*this, header + 2, &ok);
+        const int delta = u16At(*this, header + 4, &ok);
+        const int rangeOffset = u16At(*this, header + 6, &ok);
+        if (!ok || low < first || low >= first + count) return 0;
+        // idRangeOffset counts from its own position.
+        const int g = u16At(*this, header + 6 + rangeOffset + 2 * (low - first), &ok);
+        if (!ok || g == 0) return 0;
+        glyph = (g + delta) & 0xFFFF;
+        break;
+    }
     case 6: {
         int first = u16At(*this, sub + 6, &ok);
         int count = u16At(*this, sub + 8, &ok);
@@ -332,10 +358,148 @@ int TrueTypeFontFile::glyphForCode(int i, int code) const {
         glyph = u16At(*this, sub + 10 + 2 * (c - first), &ok);
         break;
     }
+    case 10: {
+        // Trimmed array of 32-bit codes: startCharCode at 12, numChars at
+        // 16, the glyphs from 20.
+        const long long first = u32At(*this, sub + 12, &ok);
+        const long long count = u32At(*this, sub + 16, &ok);
+        if (!ok || c < first || c - first >= count) return 0;
+        glyph = u16At(*this, sub + 20 + 2 * (c - first), &ok);
+        break;
+    }
+    case 12:
+    case 13: {
+        // Groups of 12 bytes (startCharCode, endCharCode, startGlyphID) from
+        // 16, sorted by code; numGroups at 12. Format 12 steps through the
+        // glyphs of a group, format 13 maps the whole group to one glyph.
+        const long long groups = u32At(*this, sub + 12, &ok);
+        if (!ok || c < 0 || !hasRange64(sub + 16, 12 * groups)) return 0;
+        long long lo = 0, hi = groups;  // the group sought lies in [lo, hi)
+        while (lo < hi) {
+            const long long m = lo + (hi - lo) / 2;
+            const long long g = sub + 16 + 12 * m;
+            const long long start = u32At(*this, g, &ok);
+            const long long end = u32At(*this, g + 4, &ok);
+            if (!ok) return 0;
+            if (c < start) {
+                hi = m;
+            } else if (c > end) {
+                lo = m + 1;
+            } else {
+                const long long startGlyph = u32At(*this, g + 8, &ok);
+                glyph = cmaps[i].format == 12 ? startGlyph + (c - start) : startGlyph;
+                break;
+            }
+        }
+        // Glyph indices are 16-bit: a larger one names no glyph.
+        if (glyph > 0xFFFF) return 0;
+        break;
+    }
     default:
         return 0;
     }
     return ok ? static_cast<int>(glyph) : 0;
+}
+
+namespace {
+
+// Component flags of a composite glyph (TrueType 'glyf').
+constexpr int argsAreWords = 0x0001;
+constexpr int haveScale = 0x0008;
+constexpr int moreComponents = 0x0020;
+constexpr int haveXYScale = 0x0040;
+constexpr int haveTwoByTwo = 0x0080;
+
+}  // namespace
+
+TrueTypeCompositeSurvey TrueTypeFontFile::surveyComposites(const TrueTypeGlyphRecord* glyphs, int n,
+                                                           long long glyfPos,
+                                                           unsigned char* unsound) const {
+    TrueTypeCompositeSurvey survey;
+    if (n <= 0) return survey;
+    // A glyph is a composite when its numberOfContours is negative.
+    auto isComposite = [&](int g) {
+        if (g < 0 || g >= n || glyphs[g].length < 10) return false;
+        int ok = 1;
+        const int contours = s16At(*this, glyfPos + glyphs[g].sourceOffset, &ok);
+        return ok && contours < 0;
+    };
+    // Depth-first over the component references with a stack of its own:
+    // each glyph is entered once, so the stack never holds more than n
+    // frames. state: 0 not seen, 1 on the stack, 2 done.
+    struct Frame {
+        int glyph;
+        long long pos;  // the next component record
+        long long end;  // the end of the glyph's data
+        bool more;      // another record follows
+        int components;
+    };
+    MemArray<unsigned char> state(static_cast<unsigned char*>(memAlloc(n)));
+    MemArray<int> depth(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+    MemArray<Frame> stack(static_cast<Frame*>(memAllocArray(n, static_cast<int>(sizeof(Frame)))));
+    std::memset(state.get(), 0, static_cast<size_t>(n));
+    for (int root = 0; root < n; ++root) {
+        if (state[root] != 0 || !isComposite(root)) continue;
+        int top = 0;
+        auto enter = [&](int g) {
+            const long long start = glyfPos + glyphs[g].sourceOffset;
+            stack[top++] = {g, start + 10, start + glyphs[g].length, true, 0};
+            state[g] = 1;
+            depth[g] = 1;
+        };
+        enter(root);
+        while (top > 0) {
+            Frame& f = stack[top - 1];
+            int child = -1;
+            if (f.more && f.pos + 4 <= f.end) {
+                int ok = 1;
+                const int flags = u16At(*this, f.pos, &ok);
+                child = u16At(*this, f.pos + 2, &ok);
+                if (!ok) child = -1;
+                long long size = 4 + ((flags & argsAreWords) ? 4 : 2);
+                if (flags & haveScale) {
+                    size += 2;
+                } else if (flags & haveXYScale) {
+                    size += 4;
+                } else if (flags & haveTwoByTwo) {
+                    size += 8;
+                }
+                f.pos += size;
+                f.more = (flags & moreComponents) != 0 && child >= 0;
+                if (child >= 0) ++f.components;
+            }
+            if (child < 0) {
+                // Done with this glyph: what it found goes to the one using it.
+                const int g = f.glyph;
+                if (depth[g] > maxComponentDepth) unsound[g] = 1;
+                if (unsound[g]) {
+                    ++survey.unsoundCount;
+                } else {
+                    if (depth[g] > survey.maxDepth) survey.maxDepth = depth[g];
+                    if (f.components > survey.maxComponents) survey.maxComponents = f.components;
+                }
+                state[g] = 2;
+                --top;
+                if (top > 0) {
+                    const int parent = stack[top - 1].glyph;
+                    if (depth[g] + 1 > depth[parent]) depth[parent] = depth[g] + 1;
+                    if (unsound[g]) unsound[parent] = 1;
+                }
+                continue;
+            }
+            if (child >= n || !isComposite(child)) continue;  // an outline, or nothing to draw
+            if (state[child] == 1) {
+                // A reference back into the glyphs being entered: a cycle.
+                unsound[f.glyph] = 1;
+            } else if (state[child] == 2) {
+                if (depth[child] + 1 > depth[f.glyph]) depth[f.glyph] = depth[child] + 1;
+                if (unsound[child]) unsound[f.glyph] = 1;
+            } else {
+                enter(child);
+            }
+        }
+    }
+    return survey;
 }
 
 int TrueTypeFontFile::glyphForName(const char* name) const {

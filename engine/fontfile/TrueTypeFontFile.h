@@ -54,6 +54,13 @@ struct TrueTypeGlyphRecord {
 // by glyph index.
 bool locaOffsetLess(const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b);
 
+// What the writers learn of the composite glyphs of a font.
+struct TrueTypeCompositeSurvey {
+    int unsoundCount = 0;   // composites marked unsound
+    int maxDepth = 0;       // deepest nesting among the sound ones (1: components are simple)
+    int maxComponents = 0;  // most components of one sound composite
+};
+
 // The embedding right of a font from its OS/2 fsType.
 enum class EmbeddingPermission : int {
     Restricted = 0,
@@ -65,6 +72,11 @@ enum class EmbeddingPermission : int {
 
 class TrueTypeFontFile : public FontFileBase {
 public:
+    // Deepest nesting of composite glyphs that the writers pass on. Fonts
+    // use two or three levels (an accented letter built from a composite
+    // base); the format sets no limit of its own.
+    static constexpr int maxComponentDepth = 16;
+
     // A parsed reader over the caller's bytes (borrowed: they must outlive
     // the reader), or null when the data do not parse.
     static TrueTypeFontFile* make(const unsigned char* fileData, int fileLength);
@@ -80,8 +92,8 @@ public:
     // i must be below cmapCount().
     int cmapPlatformId(int i) const { return cmaps[i].platformId; }
     int cmapEncodingId(int i) const { return cmaps[i].encodingId; }
-    // Glyph of a character code in cmap subtable i (formats 0, 4 and 6);
-    // 0 when absent, unreadable, or i is out of range.
+    // Glyph of a character code in cmap subtable i (formats 0, 2, 4, 6, 10,
+    // 12 and 13); 0 when absent, unreadable, or i is out of range.
     int glyphForCode(int i, int code) const;
     // Glyph of a 'post' glyph name; 0 when the font has no names or the name
     // is absent.
@@ -160,6 +172,15 @@ private:
     // The loca entry of glyph i as an offset into 'glyf' (a short entry
     // doubled); 0 when unreadable.
     int locaEntry(int locaPos, int i, bool longFormat) const;
+
+    // Composite glyphs (glyph records in index order: source offsets into
+    // 'glyf' at glyfPos, lengths): sets unsound[g] (n entries, cleared by
+    // the caller) for every composite whose components lead back to itself
+    // or nest deeper than maxComponentDepth levels, and for every composite
+    // that uses such a glyph. Rasterizers follow components recursively, so
+    // such a glyph would never end or exhaust their stack.
+    TrueTypeCompositeSurvey surveyComposites(const TrueTypeGlyphRecord* glyphs, int n,
+                                             long long glyfPos, unsigned char* unsound) const;
 
     // Converter pieces.
     bool headIsReadable() const;

@@ -117,6 +117,26 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
         }
         prev = src;
     }
+    // Each glyph runs to the start of the next in offset order (for a loca
+    // in order: to the next entry).
+    std::sort(glyphs, glyphs + n + 1, locaOffsetLess);
+    for (int i = 0; i < n; ++i) glyphs[i].length = glyphs[i + 1].sourceOffset - glyphs[i].sourceOffset;
+    glyphs[n].length = 0;
+    std::sort(glyphs, glyphs + n + 1,
+              [](const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) { return a.index < b.index; });
+    glyphs[n].length = 0;
+    // Composites that refer to themselves or nest too deeply become empty:
+    // the rasterizer would follow them without end.
+    bool compositesBad = false;
+    if (n > 0) {
+        MemArray<unsigned char> unsound(static_cast<unsigned char*>(memAlloc(n)));
+        std::memset(unsound.get(), 0, static_cast<size_t>(n));
+        compositesBad = surveyComposites(glyphs, n, glyf.offset, unsound.get()).unsoundCount > 0;
+        for (int i = 0; i < n; ++i) {
+            if (unsound[i]) glyphs[i].length = 0;
+        }
+    }
+    const bool rewriteGlyphs = locaBad || compositesBad;
 
     // Directory records: empty ones and ones whose tag holds a control byte
     // are dropped; so are, already, those that the parse found outside the
@@ -156,7 +176,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     if (!ok) numHMetrics = 0;
     bool metricsShort = numHMetrics < n;
 
-    if (!missingCmap && !missingName && !missingPost && !missingOs2 && !locaBad && !cmapNoSubtables &&
+    if (!missingCmap && !missingName && !missingPost && !missingOs2 && !rewriteGlyphs && !cmapNoSubtables &&
         !cmapShort && !metricsShort && !anyDropped) {
         outputFunc(outputStream, reinterpret_cast<const char*>(bytes), length);
         return true;
@@ -169,13 +189,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     unsigned int glyfChecksum = 0;
     unsigned char* newLoca = nullptr;
     int locaLength = 0;
-    if (locaBad) {
-        std::sort(glyphs, glyphs + n + 1, locaOffsetLess);
-        for (int i = 0; i < n; ++i) glyphs[i].length = glyphs[i + 1].sourceOffset - glyphs[i].sourceOffset;
-        glyphs[n].length = 0;
-        std::sort(glyphs, glyphs + n + 1,
-                  [](const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) { return a.index < b.index; });
-        glyphs[n].length = 0;
+    if (rewriteGlyphs) {
         long long pos = 0;
         for (int i = 0; i <= n; ++i) {
             if (pos > INT_MAX) return false;
@@ -277,11 +291,11 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
             long long avail = static_cast<long long>(length) - r.rec.sourceOffset;
             if (avail > cmapNeeded) avail = cmapNeeded;
             r.rec.checksum = tableChecksum(bytes + r.rec.sourceOffset, static_cast<int>(avail));
-        } else if (tag == tagLoca && locaBad) {
+        } else if (tag == tagLoca && rewriteGlyphs) {
             r.source = TableSource::NewLoca;
             r.rec.length = locaLength;
             r.rec.checksum = tableChecksum(newLoca, locaLength);
-        } else if (tag == tagGlyf && locaBad) {
+        } else if (tag == tagGlyf && rewriteGlyphs) {
             r.source = TableSource::NewGlyf;
             r.rec.length = static_cast<int>(glyfLength);
             r.rec.checksum = glyfChecksum;

@@ -107,6 +107,16 @@ bool TrueTypeFontFile::writeSfnts(FontOutputBuffer& out, const char* name, bool 
     std::sort(glyphs, glyphs + n + 1,
               [](const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) { return a.index < b.index; });
     glyphs[n].length = 0;  // the end marker is no glyph
+    // Composites that refer to themselves or nest too deeply go out empty.
+    TrueTypeCompositeSurvey composites;
+    if (n > 0) {
+        MemArray<unsigned char> unsound(static_cast<unsigned char*>(memAlloc(n)));
+        std::memset(unsound.get(), 0, static_cast<size_t>(n));
+        composites = surveyComposites(glyphs, n, glyf.offset, unsound.get());
+        for (int i = 0; i < n; ++i) {
+            if (unsound[i]) glyphs[i].length = 0;
+        }
+    }
 
     long long pos = 0;
     unsigned int glyfChecksum = 0;
@@ -148,6 +158,21 @@ bool TrueTypeFontFile::writeSfnts(FontOutputBuffer& out, const char* name, bool 
     const int vmtxLength = 2 * n + 2;
     unsigned char* vmtx = nullptr;
 
+    // A TrueType font needs the 32-byte maxp of version 1.0 (PostScript
+    // interpreters read its limits); the 6-byte version 0.5 belongs to CFF
+    // outlines. A short one is written out in full: the glyph count, one
+    // zone, no instructions, and the composites as they are.
+    unsigned char maxp[32] = {};
+    const int maxpIndex = findTable("maxp");
+    const bool shortMaxp = tables[maxpIndex].length < 32;
+    if (shortMaxp) {
+        put32(maxp, 0x00010000);
+        put16(maxp + 4, static_cast<unsigned int>(n));
+        put16(maxp + 14, 1);  // maxZones
+        put16(maxp + 28, static_cast<unsigned int>(composites.maxComponents));
+        put16(maxp + 30, static_cast<unsigned int>(composites.maxDepth));
+    }
+
     struct Entry {
         unsigned int tag;
         const unsigned char* data;
@@ -174,6 +199,9 @@ bool TrueTypeFontFile::writeSfnts(FontOutputBuffer& out, const char* name, bool 
             e.length = glyfLength;
             e.checksum = glyfChecksum;
             e.isGlyf = true;
+        } else if (idx == maxpIndex && shortMaxp) {
+            e.data = maxp;
+            e.length = 32;
         } else if (idx >= 0) {
             e.data = bytes + tables[idx].offset;
             e.length = tables[idx].length;

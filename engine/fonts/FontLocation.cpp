@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "document/PdfObject.h"
+#include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileIdentify.h"
+#include "fontfile/TrueTypeFontFile.h"
 #include "fonts/FontsDiagnostics.h"
 #include "fonts/PdfCidFont.h"
 #include "fonts/PdfSimpleFont.h"
@@ -12,6 +14,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/FontDiscovery.h"
+#include "foundation/Memory.h"
 
 const char* const base14SubstituteNames[12] = {
     "Courier",     "Courier-Oblique",     "Courier-Bold",     "Courier-BoldOblique",
@@ -53,6 +56,47 @@ bool psEmbeds(EngineConfig* config, PdfFontType type) {
 
 }  // namespace
 
+bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
+    if (embeddedProgramChecked) return true;
+    int length = 0;
+    const MemBlockPtr<unsigned char> data(readEmbeddedFile(xref, &length));
+    bool usable = data && length > 0;
+    if (usable) {
+        switch (fontType) {
+            case PdfFontType::TrueType:
+            case PdfFontType::TrueTypeOpenType:
+            case PdfFontType::CidType2:
+            case PdfFontType::CidType2OpenType:
+                usable = std::unique_ptr<TrueTypeFontFile>(TrueTypeFontFile::make(data.get(), length)) != nullptr;
+                break;
+            case PdfFontType::Type1COpenType:
+            case PdfFontType::CidType0COpenType: {
+                const std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(data.get(), length));
+                const unsigned char* cff = nullptr;
+                int cffLength = 0;
+                usable = program && program->findCffTable(&cff, &cffLength) &&
+                         std::unique_ptr<CffFontFile>(CffFontFile::make(cff, cffLength)) != nullptr;
+                break;
+            }
+            case PdfFontType::Type1C:
+            case PdfFontType::CidType0C:
+                usable = std::unique_ptr<CffFontFile>(CffFontFile::make(data.get(), length)) != nullptr;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!usable) {
+        const ByteString unnamed("(unnamed)");
+        fontsError(ErrorKind::SyntaxError, "Embedded font file of '{0:t}' cannot be used",
+                   baseFontName ? baseFontName : &unnamed);
+        embeddedRef.number = -1;
+        return false;
+    }
+    embeddedProgramChecked = true;
+    return true;
+}
+
 FontLocation* PdfFont::locateExternal(ByteString* path, bool cid) {
     std::unique_ptr<ByteString> owned(path);
     PdfFontType type;
@@ -87,7 +131,8 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
         ref.initRef(embeddedRef.number, embeddedRef.generation);
         if (!ref.fetch(xref, &program)->isStream()) {
             fontsError(ErrorKind::SyntaxError, "Embedded font object is wrong type");
-        } else if (!psCaller || !config || psEmbeds(config, fontType)) {
+        } else if ((!psCaller || !config || psEmbeds(config, fontType)) &&
+                   embeddedProgramUsable(xref)) {
             auto* loc = new FontLocation(FontLocationKind::Embedded, fontType);
             loc->embeddedRef = embeddedRef;
             return loc;

@@ -89,7 +89,9 @@ public:
                                     int limit = maxEmbeddedFileSize);
 
     // Where the program to draw or embed comes from: a new location for the
-    // caller, or null when there is none (FontLocation.h).
+    // caller, or null when there is none (FontLocation.h). An embedded
+    // program that cannot be used is reported once and the font counts as
+    // not embedded from then on.
     FontLocation* locate(CrossRefTable* xref, bool psCaller);
     // An ExternalFile location for the font file at path when its identified
     // kind fits a CID-keyed (cid) or simple font; takes over path (deleted
@@ -109,9 +111,20 @@ public:
     bool valid;
 
 protected:
+    // Whether the embedded program has bytes and, for the kinds whose
+    // readers need a table directory or a header, whether those read. The
+    // first answer for a program is kept; a program that cannot be used is
+    // reported and embeddedRef cleared.
+    bool embeddedProgramUsable(CrossRefTable* xref);
+
     // Copies the tag, takes over baseName.
     PdfFont(const char* tag, ObjectRef id, ByteString* baseName, PdfFontType type,
             ObjectRef embeddedRef);
+
+private:
+    bool embeddedProgramChecked = false;
+
+protected:
 
     // Flags, font name, missing width and bounding box from dict's
     // "FontDescriptor".

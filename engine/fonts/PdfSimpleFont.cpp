@@ -115,6 +115,70 @@ int64_t numericNameValue(const char* name, bool hexLike) {
     return -1;
 }
 
+bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// A Unicode scalar value: not above U+10FFFF and no surrogate.
+bool isScalarValue(uint32_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
+
+// The characters of one component of a glyph name by the Adobe Glyph List
+// rules: a name of the glyph lists, "uni" and groups of four upper-case
+// hexadecimal digits, or "u" and four to six of them. Returns how many
+// values it appended (none when the component means nothing).
+int componentValues(EngineConfig* config, const char* s, size_t n, uint32_t* out, int room) {
+    if (n == 0 || room <= 0) return 0;
+    const ByteString component(s, static_cast<int>(n));
+    if (const int u = config->unicodeForGlyphName(component.cString()); u > 0) {
+        out[0] = static_cast<uint32_t>(u);
+        return 1;
+    }
+    if (n >= 7 && (n - 3) % 4 == 0 && std::strncmp(s, "uni", 3) == 0) {
+        uint32_t values[CodeToUnicodeMap::maxValues];
+        int count = 0;
+        for (size_t g = 3; g < n; g += 4) {
+            uint32_t v = 0;
+            for (size_t k = g; k < g + 4; ++k) {
+                if (!isUpperHexDigit(s[k])) return 0;
+                v = v * 16 + static_cast<uint32_t>(hexDigitValue(s[k]));
+            }
+            if (!isScalarValue(v)) return 0;
+            if (count < CodeToUnicodeMap::maxValues) values[count++] = v;
+        }
+        if (count > room) count = room;
+        std::memcpy(out, values, sizeof(uint32_t) * static_cast<size_t>(count));
+        return count;
+    }
+    if (n >= 5 && n <= 7 && s[0] == 'u') {
+        uint32_t v = 0;
+        for (size_t k = 1; k < n; ++k) {
+            if (!isUpperHexDigit(s[k])) return 0;
+            v = v * 16 + static_cast<uint32_t>(hexDigitValue(s[k]));
+        }
+        if (!isScalarValue(v)) return 0;
+        out[0] = v;
+        return 1;
+    }
+    return 0;
+}
+
+// The characters of a glyph name that the glyph lists do not know, by the
+// Adobe Glyph List rules: everything from the first period on is a suffix
+// ("zero.os", "a.alt"), and the rest is split at underscores into
+// components ("f_f_i"), each mapped on its own.
+int suffixedNameValues(EngineConfig* config, const char* name, uint32_t* out) {
+    size_t end = 0;
+    while (name[end] && name[end] != '.') ++end;
+    int count = 0;
+    size_t start = 0;
+    while (start <= end && count < CodeToUnicodeMap::maxValues) {
+        size_t stop = start;
+        while (stop < end && name[stop] != '_') ++stop;
+        count += componentValues(config, name + start, stop - start, out + count,
+                                 CodeToUnicodeMap::maxValues - count);
+        start = stop + 1;
+    }
+    return count;
+}
+
 }  // namespace
 
 PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
@@ -338,15 +402,31 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
         }
     }
 
-    // Step 14: numeric and unknown names.
+    // Step 14: numeric and unknown names. Unknown names are also read by
+    // the Adobe Glyph List rules, which may give several characters: first
+    // for a name with a suffix or of a ligature ("one.sc", "f_f_i",
+    // "uni0041_uni0042"), whose numeric reading would take only its start;
+    // last for any other name that the numeric rules leave without value
+    // ("u1F600").
+    uint32_t named[256][CodeToUnicodeMap::maxValues];
+    int namedCount[256] = {};
     if (anyUnknown && config) {
-        if (config->getMapNumericCharNames()) {
-            for (int code = 0; code < 256; ++code) {
-                if (!unknown[code]) continue;
-                const int64_t v = numericNameValue(glyphNames[code], anyHexLike);
+        const bool numeric = config->getMapNumericCharNames();
+        for (int code = 0; code < 256; ++code) {
+            if (!unknown[code]) continue;
+            const char* name = glyphNames[code];
+            const bool composed = std::strpbrk(name, "._") != nullptr;
+            if (composed) namedCount[code] = suffixedNameValues(config, name, named[code]);
+            if (namedCount[code] == 0 && numeric) {
+                const int64_t v = numericNameValue(name, anyHexLike);
                 if (v >= 0 && v <= 0xFFFF) values[code] = static_cast<uint32_t>(v);
             }
-        } else if (config->getMapUnknownCharNames()) {
+            if (values[code] == 0 && !composed) {
+                namedCount[code] = suffixedNameValues(config, name, named[code]);
+            }
+            if (namedCount[code] > 0) values[code] = named[code][0];
+        }
+        if (!numeric && config->getMapUnknownCharNames()) {
             for (int code = 0; code < 256; ++code) {
                 if (values[code] == 0) values[code] = static_cast<uint32_t>(code);
             }
@@ -355,6 +435,11 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
 
     // Step 15: the map, with the ToUnicode stream merged in.
     codeToUnicode = CodeToUnicodeMap::make8Bit(values);
+    for (int code = 0; code < 256; ++code) {
+        if (namedCount[code] > 1) {
+            codeToUnicode->replaceMapping(static_cast<uint32_t>(code), named[code], namedCount[code]);
+        }
+    }
     readToUnicode(fontDict, 8, codeToUnicode);
 
     // Step 16: a configured Unicode remapping for the font's name.

@@ -1,5 +1,6 @@
 #include "foundation/ByteString.h"
 
+#include "foundation/AllocationFaults.h"
 #include "foundation/Memory.h"
 
 #include <climits>
@@ -21,6 +22,7 @@ long long capacityFor(long long length) {
 }
 
 char* newBuffer(long long length) {
+    memFaultPoint();
     return new char[static_cast<std::size_t>(capacityFor(length))];
 }
 

@@ -1,12 +1,39 @@
 #include "foundation/Memory.h"
 
+#include "foundation/AllocationFaults.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#ifdef QVX_ALLOCATION_FAULTS
+namespace {
+thread_local long allocationsBeforeFault = -1;
+thread_local bool faultFired = false;
+}  // namespace
+
+void memFailAfter(long count) {
+    allocationsBeforeFault = count;
+    faultFired = false;
+}
+
+bool memFaultFired() { return faultFired; }
+
+long memAllocationsBeforeFault() { return allocationsBeforeFault; }
+
+void memFaultPoint() {
+    if (allocationsBeforeFault < 0) return;
+    if (allocationsBeforeFault-- == 0) {
+        faultFired = true;
+        throw MemoryException();
+    }
+}
+#endif
+
 void* memAlloc(int size) {
     if (size < 0) throw MemoryException();
     if (size == 0) return nullptr;
+    memFaultPoint();
     void* p = std::malloc(static_cast<size_t>(size));
     if (!p) throw MemoryException();
     return p;
@@ -18,6 +45,7 @@ void* memRealloc(void* block, int size) {
         if (block) std::free(block);
         return nullptr;
     }
+    memFaultPoint();
     void* p = block ? std::realloc(block, static_cast<size_t>(size))
                     : std::malloc(static_cast<size_t>(size));
     if (!p) throw MemoryException();

@@ -35,3 +35,12 @@ template <class T>
 using MemBlockPtr = std::unique_ptr<T, MemFreeDeleter>;
 template <class T>
 using MemArray = std::unique_ptr<T[], MemFreeDeleter>;
+
+// Resizes the array a owns to count elements with memReallocArray. When that
+// throws, a still owns its block, unchanged.
+template <class T>
+void memReallocInto(MemArray<T>& a, int count) {
+    T* resized = static_cast<T*>(memReallocArray(a.get(), count, static_cast<int>(sizeof(T))));
+    (void)a.release();  // the block moved into resized (or was freed for 0)
+    a.reset(resized);
+}

@@ -217,12 +217,7 @@ public:
     const std::vector<uint32_t>& bitsPerComponent() const { return bitsPerComponent_; }
     bool haveColorSpec() const { return haveColorSpec_; }
     const Jpeg2000ColorSpec& colorSpec() const { return colorSpec_; }
-    bool havePalette() const { return havePalette_; }
     const Jpeg2000Palette& palette() const { return palette_; }
-    bool haveComponentMapping() const { return haveComponentMapping_; }
-    const Jpeg2000ComponentMapping& componentMapping() const { return componentMapping_; }
-    bool haveChannelDefinition() const { return haveChannelDefinition_; }
-    const Jpeg2000ChannelDefinition& channelDefinition() const { return channelDefinition_; }
     // True after a reset that decoded the image.
     bool decoded() const { return decoded_; }
     // The code-stream components served, in order (all but opacity channels).

@@ -63,8 +63,8 @@ PostScriptDevice::PostScriptDevice(const char* fileName, PdfDocument* doc, int f
                                    int lastPage, PostScriptMode mode, int llx, int lly, int urx,
                                    int ury) {
     textEnabled = 1;
-    knownFontNames = new StringHash(true);
-    suppliedFontLines = new ByteString();
+    knownFontNames = std::make_unique<StringHash>(true);
+    suppliedFontLines = std::make_unique<ByteString>();
     FILE* stream = nullptr;
     int kind = 0;
     if (std::strcmp(fileName, "-") == 0) {
@@ -91,11 +91,6 @@ PostScriptDevice::~PostScriptDevice() {
         delete customInks;
         customInks = next;
     }
-    for (SimpleFontMap& entry : simpleFontMaps) memFree(entry.codeToGid);
-    for (CidFontEncoding& entry : cidFontEncodings) delete entry.encoding;
-    for (EmbeddedFontFile& entry : embeddedFontFiles) delete entry.psName;
-    delete suppliedFontLines;
-    delete knownFontNames;
 }
 
 bool PostScriptDevice::isSeparable() const {
@@ -667,7 +662,8 @@ bool PostScriptDevice::finish() {
     if (finished) return finishResult;
     finished = true;
     if (!outputOk) return finishResult = false;
-    delete takeType3Buffer();  // a glyph still being collected is dropped
+    // A glyph still being collected is dropped.
+    const std::unique_ptr<ByteString> unfinishedGlyph(takeType3Buffer());
     writeText("%%Trailer\n");
     writeDocumentTrailer();
     if (outputMode != PostScriptMode::Form) writeText("%%EOF\n");

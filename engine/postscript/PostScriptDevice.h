@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "document/PdfObject.h"
 #include "fonts/PdfFont.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
 #include "postscript/PostScriptWriter.h"
 
 class Catalog;
@@ -227,9 +229,6 @@ public:
     void defineFormResources(PdfDict* resources);
     void defineFormProcedure(int objectNumber, int generation, PdfObject* form);
 
-    PostScriptLevel getLevel() const { return languageLevel; }
-    PostScriptMode getMode() const { return outputMode; }
-
 private:
     // What an image's data needs when it follows in the file.
     struct ImageDataPlan {
@@ -300,20 +299,20 @@ private:
     void writeFontResource(const ByteString* psName, const ByteString* program);
     // Writes a whole program as the font's resource and answers true; an
     // empty one reports failure (when given) and puts a substitute in place.
-    bool supplyFontProgram(PdfFont* font, ByteString** psName, const ByteString* program,
+    bool supplyFontProgram(PdfFont* font, std::unique_ptr<ByteString>* psName, const ByteString* program,
                            const char* failure);
     // A TrueType program as a CID-keyed font: CIDFontType 2 at level 3,
     // else a Type 0 font of Type 42 parts. A failed write leaves it empty.
     bool writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteString* psName, int* cidToGid,
                                  int count, bool vertical, ByteString* program);
-    void embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font);
-    void embedExternalType1Font(const ByteString* path, ByteString** psName, PdfFont* font);
-    void embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString** psName, PdfFontType type);
+    void embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font);
+    void embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName, PdfFont* font);
+    void embedCffFont(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFontType type);
     // fileRef: the embedded program, or {-1, -1} for the file at path.
     void embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const ByteString* path,
-                           ByteString** psName);
-    void embedCidTrueTypeFont(PdfFont* font, ByteString** psName, bool vertical);
-    void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, ByteString** psName,
+                           std::unique_ptr<ByteString>* psName);
+    void embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteString>* psName, bool vertical);
+    void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, std::unique_ptr<ByteString>* psName,
                                       bool vertical);
     void embedType3Font(PdfFont* font, const ByteString* psName, PdfDict* resources);
     // Opens a Type 3 font dictionary: font type, matrix, box, an all-.notdef
@@ -322,7 +321,7 @@ private:
     // A standard font for font (null for a CID-keyed font) and its width
     // scale.
     ByteString* substituteFont(PdfFont* font, double* widthScale);
-    void useSubstitute(PdfFont* font, ByteString** psName);
+    void useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName);
     ByteString* unclaimedFontName(PdfFont* font);
     void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
                         bool substituted);
@@ -342,7 +341,7 @@ private:
     PdfDocument* document = nullptr;
     CrossRefTable* crossRefTable = nullptr;
     std::vector<ObjectRef> fontRefs;
-    StringHash* knownFontNames = nullptr;  // owns its keys
+    std::unique_ptr<StringHash> knownFontNames;  // owns its keys
     // XObjects, patterns and resource dictionaries (by reference) the walk
     // has reached in this document: each is walked once, however many
     // paths lead to it, and never again while it is being walked.
@@ -361,7 +360,7 @@ private:
     ImageDataPlan pendingPlan;
     std::vector<std::pair<int, int>> sheetSizes;
     double epsBox[4] = {0, 0, 0, 0};
-    ByteString* suppliedFontLines = nullptr;
+    std::unique_ptr<ByteString> suppliedFontLines;
     int usedProcessColors = 0;
     CustomInkRecord* customInks = nullptr;
     bool textClipPending = false;
@@ -383,15 +382,15 @@ private:
     // Fonts prepared in the set-up, by font dictionary or program.
     struct SimpleFontMap {
         ObjectRef id;
-        int* codeToGid;  // owned (memFree), may be null
+        MemArray<int> codeToGid;  // may be null
     };
     struct CidFontEncoding {
         ObjectRef id;
-        ByteString* encoding;  // owned, null: no substitute found
+        std::unique_ptr<ByteString> encoding;  // null: no substitute found
     };
     struct EmbeddedFontFile {
         ObjectRef fileRef;
-        ByteString* psName;  // owned
+        std::unique_ptr<ByteString> psName;
     };
     std::vector<SimpleFontMap> simpleFontMaps;
     std::vector<CidFontEncoding> cidFontEncodings;

@@ -336,23 +336,21 @@ ByteString* PostScriptDevice::makeFontName(PdfFont* font, ObjectRef ref) {
     const ByteString* sources[2] = {font->embeddedName, font->baseFontName};
     for (const ByteString* source : sources) {
         if (!source) continue;
-        ByteString* candidate = filterName(source);
-        if (!knownFontNames->lookup(candidate)) {
+        std::unique_ptr<ByteString> candidate(filterName(source));
+        if (!knownFontNames->lookup(candidate.get())) {
             knownFontNames->add(candidate->copy(), reinterpret_cast<void*>(1));
-            return candidate;
+            return candidate.release();
         }
-        delete candidate;
     }
-    ByteString* name = ByteString::format("FF{0:d}_{1:d}", ref.number, ref.generation);
+    std::unique_ptr<ByteString> name(ByteString::format("FF{0:d}_{1:d}", ref.number, ref.generation));
     const ByteString* suffix = font->embeddedName ? font->embeddedName : font->baseFontName;
     if (suffix) {
-        ByteString* filtered = filterName(suffix);
+        std::unique_ptr<ByteString> filtered(filterName(suffix));
         name->appendChar('_');
         name->appendString(*filtered);
-        delete filtered;
     }
     knownFontNames->add(name->copy(), reinterpret_cast<void*>(1));
-    return name;
+    return name.release();
 }
 
 // A new name for a Type 1 font that has none of its own, left out of
@@ -389,30 +387,30 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
     bool written = false;
     if (location) {
         const PdfFontType type = location->programType;
-        ByteString* name = nullptr;
+        std::unique_ptr<ByteString> name;
         switch (location->kind) {
         case FontLocationKind::Embedded:
             switch (type) {
             case PdfFontType::Type1:
-                name = font->embeddedName ? filterName(font->embeddedName)
-                                          : unclaimedFontName(font);
+                name.reset(font->embeddedName ? filterName(font->embeddedName)
+                                              : unclaimedFontName(font));
                 embedType1Font(location->embeddedRef, &name, font);
                 break;
             case PdfFontType::Type1C:
             case PdfFontType::Type1COpenType:
             case PdfFontType::CidType0C:
             case PdfFontType::CidType0COpenType:
-                name = makeFontName(font, location->embeddedRef);
+                name.reset(makeFontName(font, location->embeddedRef));
                 embedCffFont(font, location->embeddedRef, &name, type);
                 break;
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
-                name = makeFontName(font, font->objectId);
+                name.reset(makeFontName(font, font->objectId));
                 embedTrueTypeFont(font, location->embeddedRef, nullptr, &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
-                name = makeFontName(font, font->objectId);
+                name.reset(makeFontName(font, font->objectId));
                 embedCidTrueTypeFont(font, &name, true);
                 break;
             default:
@@ -422,18 +420,18 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         case FontLocationKind::ExternalFile:
             switch (type) {
             case PdfFontType::Type1:
-                name = font->baseFontName ? filterName(font->baseFontName)
-                                          : unclaimedFontName(font);
+                name.reset(font->baseFontName ? filterName(font->baseFontName)
+                                              : unclaimedFontName(font));
                 embedExternalType1Font(location->pathOrPsName, &name, font);
                 break;
             case PdfFontType::TrueType:
             case PdfFontType::TrueTypeOpenType:
-                name = makeFontName(font, font->objectId);
+                name.reset(makeFontName(font, font->objectId));
                 embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName, &name);
                 break;
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
-                name = makeFontName(font, font->objectId);
+                name.reset(makeFontName(font, font->objectId));
                 embedExternalCidTrueTypeFont(font, location->pathOrPsName, &name, true);
                 break;
             default:
@@ -441,7 +439,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             }
             break;
         case FontLocationKind::Resident:
-            name = location->pathOrPsName ? filterName(location->pathOrPsName) : nullptr;
+            if (location->pathOrPsName) name.reset(filterName(location->pathOrPsName));
             if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
                 !font->isCidKeyed()) {
                 substituted = true;
@@ -463,18 +461,18 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                     if (UnicodeOutputMap* map =
                             currentEngineConfig()->getUnicodeMap(location->psEncoding)) {
                         map->release();
-                        record.encoding = location->psEncoding->copy();
+                        record.encoding.reset(location->psEncoding->copy());
                     } else {
                         engineError(ErrorKind::SyntaxError, -1,
                                     "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
                                     location->psEncoding);
                     }
                 }
-                cidFontEncodings.push_back(record);
+                cidFontEncodings.push_back(std::move(record));
             }
             break;
         }
-        psName.reset(name);
+        psName = std::move(name);
         written = psName != nullptr;
     }
 
@@ -563,15 +561,14 @@ ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) 
 // Replaces *psName by a substitute for font (or an empty name when none
 // can stand in, so that no page font is defined) after its program could
 // not be built.
-void PostScriptDevice::useSubstitute(PdfFont* font, ByteString** psName) {
+void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName) {
     double scale = 1.0;
-    ByteString* substitute = substituteFont(font, &scale);
-    delete *psName;
+    std::unique_ptr<ByteString> substitute(substituteFont(font, &scale));
     if (substitute) {
-        *psName = substitute;
+        *psName = std::move(substitute);
         substituteScales.emplace_back(font->objectId, scale);
     } else {
-        *psName = new ByteString();
+        psName->reset(new ByteString());
         if (font->isCidKeyed()) cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
     }
 }
@@ -590,14 +587,14 @@ void PostScriptDevice::writeFontResource(const ByteString* psName, const ByteStr
     suppliedFontLines->appendChar('\n');
 }
 
-bool PostScriptDevice::supplyFontProgram(PdfFont* font, ByteString** psName, const ByteString* program,
+bool PostScriptDevice::supplyFontProgram(PdfFont* font, std::unique_ptr<ByteString>* psName, const ByteString* program,
                                          const char* failure) {
     if (program->length() == 0) {
         if (failure) engineError(ErrorKind::SyntaxError, -1, failure);
         useSubstitute(font, psName);
         return false;
     }
-    writeFontResource(*psName, program);
+    writeFontResource(psName->get(), program);
     return true;
 }
 
@@ -614,8 +611,8 @@ bool PostScriptDevice::writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteS
 
 // ---- Type 1 ----
 
-void PostScriptDevice::embedType1Font(ObjectRef fileRef, ByteString** psName, PdfFont* font) {
-    if (knownFontNames->lookup(*psName)) return;  // defined already, or resident
+void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font) {
+    if (knownFontNames->lookup(psName->get())) return;  // defined already, or resident
     knownFontNames->add((*psName)->copy(), reinterpret_cast<void*>(1));
 
     PdfObject ref, stream;
@@ -643,20 +640,22 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, ByteString** psName, Pd
         return;
     }
     int length = 0;
-    unsigned char* data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString clear, encrypted, trailer;
-    if (data && length >= 2 && data[0] == 0x80 && data[1] == 0x01) {
-        // Segment headers of a PFB file: take the parts from the segments.
-        if (!splitPfb(data, length, &clear, &encrypted, &trailer)) encrypted.clear();
-    } else if (data && length > length1) {
-        clear.appendBytes(reinterpret_cast<const char*>(data), length1);
-        const long available = static_cast<long>(length) - length1;
-        const int take = static_cast<int>(available < length2 ? available : length2);
-        encrypted.appendBytes(reinterpret_cast<const char*>(data) + length1, take);
-        trailer.appendBytes(reinterpret_cast<const char*>(data) + length1 + take,
-                            static_cast<int>(available - take));
+    {
+        const MemArray<unsigned char> owned(font->readEmbeddedFile(crossRefTable, &length));
+        const unsigned char* data = owned.get();
+        if (data && length >= 2 && data[0] == 0x80 && data[1] == 0x01) {
+            // Segment headers of a PFB file: take the parts from the segments.
+            if (!splitPfb(data, length, &clear, &encrypted, &trailer)) encrypted.clear();
+        } else if (data && length > length1) {
+            clear.appendBytes(reinterpret_cast<const char*>(data), length1);
+            const long available = static_cast<long>(length) - length1;
+            const int take = static_cast<int>(available < length2 ? available : length2);
+            encrypted.appendBytes(reinterpret_cast<const char*>(data) + length1, take);
+            trailer.appendBytes(reinterpret_cast<const char*>(data) + length1 + take,
+                                static_cast<int>(available - take));
+        }
     }
-    memFree(data);
     if (encrypted.length() < 4) {
         engineError(ErrorKind::SyntaxError, -1, "Unexpected end of file in embedded font stream");
         useSubstitute(font, psName);
@@ -671,7 +670,7 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, ByteString** psName, Pd
         return;
     }
     ByteString program;
-    appendRenamedClearText(&program, clear.cString(), clear.length(), *psName);
+    appendRenamedClearText(&program, clear.cString(), clear.length(), psName->get());
     if (program.length() > 0 && program.byteAt(program.length() - 1) != '\n' &&
         program.byteAt(program.length() - 1) != '\r') {
         program.appendChar('\n');
@@ -683,12 +682,12 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, ByteString** psName, Pd
         appendHexLines(&program, bytes, encrypted.length());
     }
     appendType1Trailer(&program, clear, trailer);
-    writeFontResource(*psName, &program);
+    writeFontResource(psName->get(), &program);
 }
 
-void PostScriptDevice::embedExternalType1Font(const ByteString* path, ByteString** psName,
+void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName,
                                               PdfFont* font) {
-    if (knownFontNames->lookup(*psName)) return;
+    if (knownFontNames->lookup(psName->get())) return;
     knownFontNames->add((*psName)->copy(), reinterpret_cast<void*>(1));
     std::unique_ptr<ByteString> file = readWholeFile(path->cString());
     if (!file) {
@@ -709,7 +708,7 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, ByteString
             useSubstitute(font, psName);
             return;
         }
-        appendRenamedClearText(&program, clear.cString(), clear.length(), *psName);
+        appendRenamedClearText(&program, clear.cString(), clear.length(), psName->get());
         if (program.length() > 0 && program.byteAt(program.length() - 1) != '\n') {
             program.appendChar('\n');
         }
@@ -717,29 +716,28 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, ByteString
                        encrypted.length());
         appendType1Trailer(&program, clear, trailer);
     } else {
-        appendRenamedClearText(&program, file->cString(), file->length(), *psName);
+        appendRenamedClearText(&program, file->cString(), file->length(), psName->get());
     }
-    writeFontResource(*psName, &program);
+    writeFontResource(psName->get(), &program);
 }
 
 // ---- CFF programs (shared by every font dictionary that embeds them) ----
 
-void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString** psName,
+void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName,
                                     PdfFontType type) {
     for (const EmbeddedFontFile& file : embeddedFontFiles) {
         if (file.fileRef.number == fileRef.number && file.fileRef.generation == fileRef.generation) {
-            delete *psName;
-            *psName = file.psName->copy();
+            psName->reset(file.psName->copy());
             return;
         }
     }
     int length = 0;
-    unsigned char* data = font->readEmbeddedFile(crossRefTable, &length);
+    const MemArray<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
     ByteString program;
     const char* name = (*psName)->cString();
     if (data) {
         if (type == PdfFontType::Type1C || type == PdfFontType::CidType0C) {
-            if (CffFontFile* cff = CffFontFile::make(data, length)) {
+            if (const std::unique_ptr<CffFontFile> cff{CffFontFile::make(data.get(), length)}) {
                 if (type == PdfFontType::Type1C) {
                     cff->writeType1Font(name, nullptr, 1, appendToByteString, &program);
                 } else if (isLevel3()) {
@@ -747,50 +745,48 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, ByteString
                 } else {
                     cff->writeType0Font(name, nullptr, 0, appendToByteString, &program);
                 }
-                delete cff;
             }
-        } else if (TrueTypeFontFile* tt = TrueTypeFontFile::make(data, length)) {
+        } else if (const std::unique_ptr<TrueTypeFontFile> tt{
+                       TrueTypeFontFile::make(data.get(), length)}) {
             if (tt->isOpenTypeCff()) {
                 if (type == PdfFontType::Type1COpenType) {
                     tt->writeType1Font(name, nullptr, 1, appendToByteString, &program);
                 } else {
                     int count = 0;
-                    int* map = copyCidToGidMap(static_cast<PdfCidFont*>(font), &count);
+                    const MemArray<int> map(copyCidToGidMap(static_cast<PdfCidFont*>(font), &count));
                     if (isLevel3()) {
-                        tt->writeCidType0Font(name, map, count, appendToByteString, &program);
+                        tt->writeCidType0Font(name, map.get(), count, appendToByteString, &program);
                     } else {
-                        tt->writeCffType0Font(name, map, count, appendToByteString, &program);
+                        tt->writeCffType0Font(name, map.get(), count, appendToByteString, &program);
                     }
-                    memFree(map);
                 }
             }
-            delete tt;
         }
-        memFree(data);
     }
     if (supplyFontProgram(font, psName, &program, "Couldn't convert embedded font program")) {
-        embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, (*psName)->copy()});
+        std::unique_ptr<ByteString> copy((*psName)->copy());
+        embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, std::move(copy)});
     }
 }
 
 // ---- TrueType ----
 
 void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const ByteString* path,
-                                         ByteString** psName) {
+                                         std::unique_ptr<ByteString>* psName) {
     auto* simple = static_cast<PdfSimpleFont*>(font);
-    unsigned char* data = nullptr;
-    TrueTypeFontFile* tt = nullptr;
+    MemArray<unsigned char> data;
+    std::unique_ptr<TrueTypeFontFile> tt;
     if (path) {
-        tt = TrueTypeFontFile::load(path->cString());
+        tt.reset(TrueTypeFontFile::load(path->cString()));
     } else {
         int length = 0;
-        data = font->readEmbeddedFile(crossRefTable, &length);
-        if (data) tt = TrueTypeFontFile::make(data, length);
+        data.reset(font->readEmbeddedFile(crossRefTable, &length));
+        if (data) tt.reset(TrueTypeFontFile::make(data.get(), length));
     }
     ByteString program;
-    int* map = nullptr;
+    MemArray<int> map;
     if (tt) {
-        map = simple->makeCodeToGidMap(tt);
+        map.reset(simple->makeCodeToGidMap(tt.get()));
         if (map) {
             const char* const* encoding = simple->encodingExplicit ? simple->glyphNames : nullptr;
             TrueTypeProgram key;
@@ -803,22 +799,19 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
                     key.glyphNames.push_back('\0');
                 }
             }
-            key.codeToGid.assign(map, map + 256);
+            key.codeToGid.assign(map.get(), map.get() + 256);
             for (const TrueTypeProgram& written : trueTypePrograms) {
                 if (written.fileRef.number == key.fileRef.number &&
                     written.fileRef.generation == key.fileRef.generation &&
                     written.path == key.path && written.glyphNames == key.glyphNames &&
                     written.codeToGid == key.codeToGid) {
                     // The same program again: the page font uses the first one.
-                    delete tt;
-                    memFree(data);
-                    delete *psName;
-                    *psName = new ByteString(written.psName.c_str());
-                    simpleFontMaps.push_back(SimpleFontMap{font->objectId, map});
+                    psName->reset(new ByteString(written.psName.c_str()));
+                    simpleFontMaps.push_back(SimpleFontMap{font->objectId, std::move(map)});
                     return;
                 }
             }
-            if (tt->writeType42Font((*psName)->cString(), encoding, map, appendToByteString,
+            if (tt->writeType42Font((*psName)->cString(), encoding, map.get(), appendToByteString,
                                     &program)) {
                 key.psName = (*psName)->cString();
                 trueTypePrograms.push_back(std::move(key));
@@ -826,36 +819,31 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
                 program.clear();
             }
         }
-        delete tt;
+        tt.reset();
     }
-    memFree(data);
+    data.reset();
     if (supplyFontProgram(font, psName, &program, "Couldn't convert TrueType font program")) {
-        simpleFontMaps.push_back(SimpleFontMap{font->objectId, map});
-    } else {
-        memFree(map);
+        simpleFontMaps.push_back(SimpleFontMap{font->objectId, std::move(map)});
     }
 }
 
-void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, ByteString** psName, bool vertical) {
+void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteString>* psName, bool vertical) {
     auto* cid = static_cast<PdfCidFont*>(font);
     int length = 0;
-    unsigned char* data = font->readEmbeddedFile(crossRefTable, &length);
+    const MemArray<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
     ByteString program;
     if (data) {
-        if (TrueTypeFontFile* tt = TrueTypeFontFile::make(data, length)) {
+        if (const std::unique_ptr<TrueTypeFontFile> tt{TrueTypeFontFile::make(data.get(), length)}) {
             int count = 0;
-            int* map = copyCidToGidMap(cid, &count);
-            writeCidTrueTypeProgram(tt, *psName, map, count, vertical, &program);
-            memFree(map);
-            delete tt;
+            const MemArray<int> map(copyCidToGidMap(cid, &count));
+            writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
-        memFree(data);
     }
     supplyFontProgram(font, psName, &program, "Couldn't convert TrueType font program");
 }
 
 void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path,
-                                                    ByteString** psName, bool vertical) {
+                                                    std::unique_ptr<ByteString>* psName, bool vertical) {
     auto* cid = static_cast<PdfCidFont*>(font);
     ByteString program;
     std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::load(path->cString()));
@@ -881,14 +869,13 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
         if (cmap >= 0) {
             int count = toUnicode->directCount;
             if (count <= 0 || count > kMaxCidMapEntries) count = kMaxCidMapEntries;
-            int* map = static_cast<int*>(memAllocArray(count, sizeof(int)));
+            const MemArray<int> map(static_cast<int*>(memAllocArray(count, sizeof(int))));
             for (int code = 0; code < count; ++code) {
                 uint32_t u[8];
                 const int n = toUnicode->lookup(static_cast<uint32_t>(code), u, 8);
                 map[code] = n > 0 ? tt->glyphForCode(cmap, static_cast<int>(u[0])) : 0;
             }
-            writeCidTrueTypeProgram(tt.get(), *psName, map, count, vertical, &program);
-            memFree(map);
+            writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
     }
     if (toUnicode) toUnicode->release();
@@ -965,15 +952,13 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
             if (proc.isStream() && type3Nesting <= kMaxType3Nesting) {
                 // A fresh interpreter per glyph: nothing one glyph leaves in
                 // the state reaches the next.
-                auto* interpreter =
-                    new ContentInterpreter(document, this, glyphResources, &box, nullptr, nullptr,
-                                           nullptr);
+                const auto interpreter = std::make_unique<ContentInterpreter>(
+                    document, this, glyphResources, &box, nullptr, nullptr, nullptr);
                 const size_t outerSaves = openSaveFrame();
                 interpreter->interpret(&proc, false);
-                delete interpreter;
                 closeSaveFrame(outerSaves);
             }
-            if (ByteString* buffer = takeType3Buffer()) {
+            if (const std::unique_ptr<ByteString> buffer{takeType3Buffer()}) {
                 if (type3Cacheable) {
                     writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g} setcachedevice\n",
                                    type3Metrics[0], type3Metrics[1], type3Metrics[2],
@@ -983,7 +968,6 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
                                    type3Metrics[1]);
                 }
                 writeBytes(buffer->cString(), buffer->length());
-                delete buffer;
             }
             if (type3NeedsRestore) writeText("Q\n");
             writeText("} def\n");
@@ -1008,7 +992,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
 int* PostScriptDevice::simpleFontMap(ObjectRef id) const {
     for (const SimpleFontMap& entry : simpleFontMaps) {
         if (entry.id.number == id.number && entry.id.generation == id.generation) {
-            return entry.codeToGid;
+            return entry.codeToGid.get();
         }
     }
     return nullptr;
@@ -1018,7 +1002,7 @@ const ByteString* PostScriptDevice::cidFontEncoding(ObjectRef id, bool* found) c
     for (const CidFontEncoding& entry : cidFontEncodings) {
         if (entry.id.number == id.number && entry.id.generation == id.generation) {
             *found = true;
-            return entry.encoding;
+            return entry.encoding.get();
         }
     }
     *found = false;

@@ -14,6 +14,8 @@
 #include "content/interp/ContentInterpreter.h"
 #include "content/shading/Shading.h"
 #include "content/state/GraphicsState.h"
+#include <memory>
+
 #include "document/Page.h"
 #include "postscript/PostScriptDevice.h"
 
@@ -167,8 +169,8 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     box.y1 = patternBox[1];
     box.x2 = patternBox[2];
     box.y2 = patternBox[3];
-    auto* interpreter =
-        new ContentInterpreter(document, this, resources, &box, nullptr, nullptr, nullptr);
+    auto interpreter =
+        std::make_unique<ContentInterpreter>(document, this, resources, &box, nullptr, nullptr, nullptr);
     writeText("/x {\n");
     const bool outerFillOnly = type3FillOnly;
     const bool outerInGlyph = inType3Glyph;
@@ -188,9 +190,9 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     inType3Glyph = true;
     const size_t outerSaves = openSaveFrame();
     interpreter->interpret(content, true);
-    // Deleted here, so that the saves the cell leaves open are restored
+    // Released here, so that the saves the cell leaves open are restored
     // inside its procedure.
-    delete interpreter;
+    interpreter.reset();
     closeSaveFrame(outerSaves);
     --tilingPatternCount;
     // The flags come back to what they were: a pattern drawn inside a

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "content/functions/PdfCalculatorFunction.h"
 #include "content/functions/PdfFunction.h"
@@ -32,12 +33,11 @@ constexpr int kMaxTextLineLength = 200;
 void appendCalculatorReal(ByteString* out, double value) {
     if (!std::isfinite(value)) value = std::signbit(value) ? -3.4e38 : 3.4e38;
     if (std::fabs(value) < 1e9) {
-        ByteString* text = ByteString::format("{0:.10g}", value);
+        const std::unique_ptr<ByteString> text(ByteString::format("{0:.10g}", value));
         out->appendString(*text);
         bool hasPoint = false;
         for (int i = 0; i < text->length(); ++i) hasPoint = hasPoint || text->byteAt(i) == '.';
         if (!hasPoint) out->appendCString(".0");
-        delete text;
         return;
     }
     char buffer[64];
@@ -131,11 +131,10 @@ bool writeToStdioStream(FILE* stream, const char* bytes, int length) {
 PostScriptWriter::PostScriptWriter()
     : writeCallback(nullptr),
       stdioStream(nullptr),
-      type3Buffer(nullptr),
       nextFunctionId(0),
       writeFailed(false) {}
 
-PostScriptWriter::~PostScriptWriter() { delete type3Buffer; }
+PostScriptWriter::~PostScriptWriter() = default;
 
 void PostScriptWriter::setOutput(PostScriptWriteFunc func, FILE* stream) {
     writeCallback = func;
@@ -166,9 +165,8 @@ void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
         type3Buffer->appendFormatVa(fmt, args);
         return;
     }
-    ByteString* text = ByteString::formatVa(fmt, args);
+    const std::unique_ptr<ByteString> text(ByteString::formatVa(fmt, args));
     emit(text->cString(), text->length());
-    delete text;
 }
 
 void PostScriptWriter::writeString(const ByteString* text) { writeStringLiteral(text, true); }
@@ -247,14 +245,11 @@ void PostScriptWriter::writeTextLine(const ByteString* text) {
 }
 
 void PostScriptWriter::startType3Buffer() {
-    delete type3Buffer;
-    type3Buffer = new ByteString();
+    type3Buffer = std::make_unique<ByteString>();
 }
 
 ByteString* PostScriptWriter::takeType3Buffer() {
-    ByteString* buffer = type3Buffer;
-    type3Buffer = nullptr;
-    return buffer;
+    return type3Buffer.release();
 }
 
 // ---- Function conversion ----

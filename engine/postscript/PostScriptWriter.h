@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <cstdio>
 
 #include "foundation/ByteString.h"
@@ -79,7 +80,7 @@ protected:
 
     PostScriptWriteFunc writeCallback;
     FILE* stdioStream;
-    ByteString* type3Buffer;
+    std::unique_ptr<ByteString> type3Buffer;
     int nextFunctionId;
     bool writeFailed;
 };

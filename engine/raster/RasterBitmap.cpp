@@ -110,24 +110,44 @@ int64_t RasterBitmap::getPixelLimit() {
 
 RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha,
                            int topDown, bool hugePages)
-    : pixelWidth(width), pixelHeight(height), pixelMode(mode) {
+    : pixelMode(mode), rowPad(rowPad), topDown(topDown != 0) {
     if (!fits(width, height, rowPad, mode, withAlpha != 0)) throw MemoryException();
-    const int64_t r = paddedRow(mode, width, rowPad);
-    rowsAllocated = r > 0 && height > 0;
-    const int64_t total = blockSize(width, height, rowPad, mode);
-    rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
-    MemBlockPtr<uint8_t> block(allocPixels(total, hugePages));
+    blockBytes = blockSize(width, height, rowPad, mode);
+    MemBlockPtr<uint8_t> block(allocPixels(blockBytes, hugePages));
     bmpFile = block.get();
+    layOut(width, height);
+    if (withAlpha && rowsAllocated) {
+        alphaBytes = int64_t(width) * height;
+        alphaPlane = allocPixels(alphaBytes, hugePages);
+    }
+    block.release();  // the bitmap frees it now
+}
+
+void RasterBitmap::layOut(int width, int height) {
+    pixelWidth = width;
+    pixelHeight = height;
+    const int64_t r = paddedRow(pixelMode, width, rowPad);
+    rowsAllocated = r > 0 && height > 0;
+    rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
     firstRow = bmpFile + kBmpHeaderSize;
-    writeBmpHeader(bmpFile, bitsPerPixel(mode), width, rowsAllocated ? height : 0, rowStride);
+    writeBmpHeader(bmpFile, bitsPerPixel(pixelMode), width, rowsAllocated ? height : 0, rowStride);
     if (rowsAllocated && !topDown) {
         firstRow += int64_t(rowStride) * (height - 1);
         rowStride = -rowStride;
     }
-    if (withAlpha && rowsAllocated) {
-        alphaPlane = allocPixels(int64_t(width) * height, hugePages);
-    }
-    block.release();  // the bitmap frees it now
+}
+
+bool RasterBitmap::reshape(int width, int height) {
+    if (width == pixelWidth && height == pixelHeight) return true;
+    const bool withAlpha = alphaPlane != nullptr;
+    if (!rowsAllocated || !fits(width, height, rowPad, pixelMode, withAlpha)) return false;
+    if (paddedRow(pixelMode, width, rowPad) <= 0 || height < 1) return false;
+    const int64_t block = blockSize(width, height, rowPad, pixelMode);
+    const int64_t alpha = int64_t(width) * height;
+    if (block > blockBytes || 2 * block < blockBytes) return false;
+    if (withAlpha && alpha > alphaBytes) return false;
+    layOut(width, height);
+    return true;
 }
 
 RasterBitmap::~RasterBitmap() {

@@ -56,6 +56,14 @@ public:
     void getPixel(int x, int y, uint8_t* out) const;
     uint8_t getAlpha(int x, int y) const { return alphaPlane[int64_t(y) * pixelWidth + x]; }
 
+    // Lays the bitmap out anew as width x height pixels of the same mode,
+    // row pad and direction inside the blocks it already has, when they are
+    // large enough and the new size needs at least half of them (so that a
+    // large page does not keep its memory for many small ones); false, with
+    // nothing changed, otherwise. The pixels are left as they were (the
+    // caller clears them); the header is written for the new size.
+    bool reshape(int width, int height);
+
     // Rearranges the rows into BMP layout (once) and returns the block.
     uint8_t* toBottomUpBmp();
     // Bytes of the BMP file that starts at the block.
@@ -86,4 +94,10 @@ private:
     uint8_t* firstRow = nullptr;
     uint8_t* alphaPlane = nullptr;
     bool rowsAllocated = false;
+    int rowPad = 1;
+    bool topDown = true;
+    int64_t blockBytes = 0;  // of bmpFile
+    int64_t alphaBytes = 0;  // of alphaPlane
+    // Sets the size, stride, first row and header for width x height.
+    void layOut(int width, int height);
 };

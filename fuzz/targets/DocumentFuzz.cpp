@@ -20,11 +20,9 @@
 
 namespace {
 
-void walkOutline(PtrList* items, int depth) {
+void walkOutline(const OutlineItems* items, int depth) {
     if (!items || depth > 64) return;
-    for (int i = 0; i < items->getLength(); ++i) {
-        walkOutline(static_cast<OutlineItem*>(items->get(i))->children(), depth + 1);
-    }
+    for (const std::unique_ptr<OutlineItem>& item : *items) walkOutline(item->children(), depth + 1);
 }
 
 void readPages(PdfDocument* doc) {

@@ -379,7 +379,7 @@ TEST(ImageWriterFiles, TiffCompressionAndDepth) {
         std::string info = qvxtest::runCommand({"tiffinfo", paths[3]}).output;
         EXPECT_NE(info.find("Compression Scheme: CCITT RLE"), std::string::npos) << info;
     } else {
-        qvxtest::requireUnderCi(false, "tiffinfo (libtiff-tools)");
+        qvxtest::requireReference(false, "tiffinfo (libtiff-tools)");
     }
 }
 
@@ -412,7 +412,7 @@ TEST(ImageWriterFiles, MultiPageAndAlternativeTiff) {
         EXPECT_EQ(dirs, 3u);
         EXPECT_NE(info.find("Image Width: 50"), std::string::npos);
     } else {
-        qvxtest::requireUnderCi(false, "tiffinfo (libtiff-tools)");
+        qvxtest::requireReference(false, "tiffinfo (libtiff-tools)");
     }
 
     TestPage page(30, 20);

@@ -310,7 +310,7 @@ TEST(RasterEngineMultiPage, ThreePagesMakeOneTiffWithThreeDirectories) {
             ++dirs;
         EXPECT_EQ(dirs, 3u);
     } else {
-        qvxtest::requireUnderCi(false, "tiffinfo (libtiff-tools)");
+        qvxtest::requireReference(false, "tiffinfo (libtiff-tools)");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DocumentTestSupport.h"
@@ -67,8 +68,8 @@ TEST(AnnotationTest, ReadsRectFlagsBorderAndAppearanceState) {
                  "/AP << /N << /Yes 20 0 R /Off 21 0 R >> >> >>"},
                 {15, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R >> >> >>"},
                 {16, "<< /Rect [0 0 1 1] /AP << /N << /Yes 20 0 R /No 21 0 R >> >> /OC 30 0 R >>"},
-                {20, "<< >>"},
-                {21, "<< >>"}});
+                {20, "<< /Tag 20 >>"},
+                {21, "<< /Tag 21 >>"}});
     ASSERT_EQ(d.list->count(), 6);  // the three-number Rect, null, 5 and a dangling ref drop out
 
     const Annotation* link = d.list->annotation(0);
@@ -111,6 +112,17 @@ TEST(AnnotationTest, ReadsRectFlagsBorderAndAppearanceState) {
     EXPECT_EQ(d.list->annotation(4)->getAppearance()->getRefNumber(), 20);
     EXPECT_TRUE(d.list->annotation(5)->getAppearance()->isNone());
     EXPECT_TRUE(d.list->annotation(5)->getOptionalContent()->isRef());
+    // Fetching the appearance resolves the state's entry; none stays none.
+    for (const auto& [index, tag] : {std::pair{3, 21}, std::pair{4, 20}, std::pair{5, 0}}) {
+        PdfObject fetched, value;
+        d.list->annotation(index)->fetchAppearance(&fetched);
+        if (tag == 0) {
+            EXPECT_FALSE(fetched.isDict()) << index;
+            continue;
+        }
+        ASSERT_TRUE(fetched.isDict()) << index;
+        EXPECT_EQ(fetched.getDict()->lookup("Tag", &value)->getInteger(), tag) << index;
+    }
 
     const ObjectRef ref14 = {14, 0}, missing = {99, 0};
     EXPECT_EQ(d.list->findByRef(&ref14), d.list->annotation(3));
@@ -142,9 +154,7 @@ TEST(AnnotationTest, RepeatedReferencesShareOneAnnotation) {
     EXPECT_EQ(sharing, kRepeats);
     EXPECT_EQ(d.list->annotation(kRepeats + 1), attachment);
 
-    PtrList* files = d.doc()->catalog()->embeddedFiles();
-    ASSERT_NE(files, nullptr);
-    EXPECT_EQ(files->getLength(), 1);
+    EXPECT_EQ(d.doc()->catalog()->embeddedFiles().size(), 1u);
 
     qvxtest::RecordingDevice device;
     d.doc()->catalog()->page(1)->draw(&device, 72, 72, 0, false, true, false, nullptr, nullptr);

@@ -242,20 +242,19 @@ TEST(CatalogTest, EmbeddedFiles) {
     objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 21 0 R >> >>";
     OpenedDoc d(objects);
     ASSERT_TRUE(d.doc->isOk());
-    PtrList* files = d.doc->catalog()->embeddedFiles();
-    ASSERT_NE(files, nullptr);
+    const auto& files = d.doc->catalog()->embeddedFiles();
     // Two from the name tree (named by UF, then by the key), then the
     // attachment of the shared "Annots" array once per distinct page.
-    ASSERT_EQ(files->getLength(), 4);
+    ASSERT_EQ(files.size(), 4u);
     auto nameOf = [&](int i) {
-        auto* f = static_cast<EmbeddedFile*>(files->get(i));
+        const EmbeddedFile* f = files[static_cast<size_t>(i)].get();
         return doctest::text(f->name(), f->nameLength());
     };
     EXPECT_EQ(nameOf(0), U"\u00e9");
     EXPECT_EQ(nameOf(1), U"key2");
     EXPECT_EQ(nameOf(2), U"att.txt");
     EXPECT_EQ(nameOf(3), U"att.txt");
-    EXPECT_EQ(static_cast<EmbeddedFile*>(files->get(0))->streamRef()->getRefNumber(), 40);
+    EXPECT_EQ(files[0]->streamRef()->getRefNumber(), 40);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST(CorpusDocumentTest, EveryFileOpensOrFailsAndMatchesTheReferenceTools) {
     }
     const std::map<std::string, Reference> refs = readReferences();
     const bool haveReferences = !refs.empty();
-    qvxtest::requireUnderCi(haveReferences, "qpdf and mutool");
+    qvxtest::requireReference(haveReferences, "qpdf and mutool");
 
     int compared = 0;
     int outlinesCompared = 0;

@@ -23,10 +23,10 @@ TEST(CrossRefRepairTest, RebuildsShiftedOffsets) {
     b.xref(Xref::Table, "/Root 1 0 R");
 
     MemoryPdf read(b.data());
-    ASSERT_TRUE(read->isOk());  // the table reads, but leads nowhere
-    EXPECT_EQ("null", fetched(read.get(), 1));
+    ASSERT_TRUE(read->isOk());  // the table reads; its stale entries are found by the scan
+    EXPECT_EQ("<< /Pages 2 0 R /Type /Catalog >>", fetched(read.get(), 1));
     uint32_t end;
-    EXPECT_FALSE(read->streamEnd(0, &end));
+    EXPECT_FALSE(read->streamEnd(0, &end));  // lengths stay its own
 
     MemoryPdf repaired(b.data(), true);
     ASSERT_TRUE(repaired->isOk());
@@ -40,6 +40,122 @@ TEST(CrossRefRepairTest, RebuildsShiftedOffsets) {
     repaired->fetch(3, 0, &s);
     ASSERT_TRUE(s.isStream());
     EXPECT_EQ("some data\n", xreftest::streamData(s.getStream()));
+}
+
+// A table that reads but whose entries point to the wrong place (an object
+// moved by an edit): the first fetch that finds no object, or another one,
+// at an entry's offset scans the file once; the object is fetched where the
+// scan found it and the entry is corrected. Entries that work, and entries
+// for which the scan finds nothing, stay as they are.
+TEST(CrossRefRepairTest, StaleEntriesAreCorrectedFromOneScan) {
+    struct Case {
+        const char* name;
+        Xref xref;
+        long delta;  // the error of the stale entries
+    };
+    const Case cases[] = {
+        {"table, offsets a few bytes ahead", Xref::Table, 5},
+        {"table, offsets a few bytes behind", Xref::Table, -9},
+        {"stream, offsets far off", Xref::Stream, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.stream(3, "", "stream data");
+        b.object(4, "(four)");
+        // Only a cross-reference stream can point into an object stream.
+        const bool objectStream = c.xref == Xref::Stream;
+        if (objectStream) {
+            b.compressed(5, "(in the object stream)", 6);
+            b.objectStream(6);
+        }
+        b.object(7, "(seven)");
+        b.raw("% padding that a far-off entry may land in\n" + std::string(400, ' ') + "\n");
+        b.wrongOffset(3, c.delta).wrongOffset(6, c.delta).wrongOffset(7, c.delta);
+        b.xref(c.xref, "/Root 1 0 R", 9);
+
+        MemoryPdf t(b.data());
+        ASSERT_TRUE(t->isOk());
+        const uint32_t staleOffset = t->entry(7)->offset;
+        EXPECT_NE(b.offsetOf(7), staleOffset);
+        EXPECT_EQ(xreftest::canonicalOfText("(four)"), fetched(t.get(), 4));
+        EXPECT_EQ(xreftest::canonicalOfText("(seven)"), fetched(t.get(), 7));
+        EXPECT_EQ(b.offsetOf(7), t->entry(7)->offset);  // corrected for later fetches
+        if (objectStream) {
+            EXPECT_EQ(xreftest::canonicalOfText("(in the object stream)"), fetched(t.get(), 5));
+        }
+        PdfObject s;
+        t->fetch(3, 0, &s);
+        ASSERT_TRUE(s.isStream());
+        EXPECT_EQ("stream data", xreftest::streamData(s.getStream()));
+        EXPECT_EQ(b.offsetOf(4), t->entry(4)->offset);
+        EXPECT_EQ("null", fetched(t.get(), 3, 1));  // another generation is not looked for
+    }
+
+    // The scan finds nothing better: the entry and the result stay.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.wrongOffset(2, 4);
+    b.xref(Xref::Table, "/Root 1 0 R");
+    std::string data = b.data();
+    data.replace(b.offsetOf(2), 1, "9");  // object 2 is gone from the file
+    MemoryPdf t(data);
+    ASSERT_TRUE(t->isOk());
+    const uint32_t before = t->entry(2)->offset;
+    EXPECT_EQ("null", fetched(t.get(), 2));
+    EXPECT_EQ(before, t->entry(2)->offset);
+}
+
+// A stream whose "Length" leads neither to "endstream" nor to "endobj" ends
+// at the next "endstream" line, in a table read from its sections as in a
+// rebuilt one; a "Length" that leads to "endobj" keeps the parser's 5000
+// bytes of slack.
+TEST(CrossRefRepairTest, WrongStreamLengthsEndAtEndstream) {
+    const std::string data(7000, 'd');
+    struct Case {
+        const char* lengthText;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"0", data.size() + 1},      // the data and its end of line
+        {"100", data.size() + 1},    // too short
+        {"99999", data.size() + 1},  // beyond the end of the file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lengthText);
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.stream(3, "", data, c.lengthText);
+        b.stream(4, "", "next");
+        b.xref(Xref::Table, "/Root 1 0 R");
+        MemoryPdf t(b.data());
+        ASSERT_TRUE(t->isOk());
+        PdfObject s;
+        t->fetch(3, 0, &s);
+        ASSERT_TRUE(s.isStream());
+        EXPECT_EQ(c.expected, xreftest::streamData(s.getStream()).size());
+        t->fetch(4, 0, &s);
+        ASSERT_TRUE(s.isStream());
+        EXPECT_EQ("next", xreftest::streamData(s.getStream()));
+    }
+
+    // "endstream" left out, "Length" right: the data and 5000 bytes more.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(3, "<< /Length 4 >>\nstream\nabcd\n");  // no "endstream" before "endobj"
+    b.raw(std::string(6000, ' ') + "\n");
+    b.stream(4, "", "next");
+    b.xref(Xref::Table, "/Root 1 0 R");
+    MemoryPdf t(b.data());
+    PdfObject s;
+    t->fetch(3, 0, &s);
+    ASSERT_TRUE(s.isStream());
+    EXPECT_EQ(5004u, xreftest::streamData(s.getStream()).size());
 }
 
 TEST(CrossRefRepairTest, ScanRules) {

@@ -170,6 +170,86 @@ std::string builtSource() {
     return b.data();
 }
 
+// The file with a line of other bytes (not white space or a comment, which
+// a reader would skip) inserted before its second "N G obj" line, and the
+// number after the last "startxref" moved by as much.
+std::string insertBeforeSecondObject(std::string data) {
+    const std::string inserted = "(bytes an edit put here)\n";
+    size_t at = std::string::npos;
+    int seen = 0;
+    for (size_t i = data.find(" 0 obj"); i != std::string::npos; i = data.find(" 0 obj", i + 1)) {
+        size_t lineStart = data.rfind('\n', i);
+        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+        if (data.find_first_not_of("0123456789", lineStart) == i && ++seen == 2) {
+            at = lineStart;
+            break;
+        }
+    }
+    EXPECT_NE(std::string::npos, at);
+    if (at == std::string::npos) return data;
+    data.insert(at, inserted);
+    const size_t number = data.find_first_of("0123456789", data.rfind("startxref"));
+    const size_t end = data.find_first_not_of("0123456789", number);
+    const unsigned long offset = std::stoul(data.substr(number, end - number));
+    data.replace(number, end - number, std::to_string(offset + inserted.size()));
+    return data;
+}
+
+// One object stream of 65,542 objects indexed by a cross-reference stream
+// with "/W [1 3 2]", as a common browser's print engine writes it: the
+// 2-byte index of the objects beyond 65,535 wraps, so their entries name an
+// index that holds another object. The catalog and the page tree are among
+// them.
+std::string wrappedIndexSource() {
+    constexpr int count = 65542;
+    const int catalog = count - 1, pages = count, page = count + 1, content = count + 2,
+              xrefNumber = count + 3;
+    std::string header, objects;
+    for (int n = 2; n < 2 + count; ++n) {
+        header += std::to_string(n) + " " + std::to_string(objects.size()) + " ";
+        if (n == catalog) {
+            objects += "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>\n";
+        } else if (n == pages) {
+            objects += "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>\n";
+        } else if (n == page) {
+            objects += "<< /Type /Page /Parent " + std::to_string(pages) +
+                       " 0 R /MediaBox [0 0 100 100] /Contents " + std::to_string(content) +
+                       " 0 R >>\n";
+        } else {
+            objects += "[" + std::to_string(n) + "]\n";
+        }
+    }
+    header += "\n";
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    const size_t objectStreamOffset = out.size();
+    out += "1 0 obj\n<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
+           std::to_string(header.size()) + " /Length " +
+           std::to_string(header.size() + objects.size()) + " >>\nstream\n" + header + objects +
+           "\nendstream\nendobj\n";
+    const std::string drawing = "0 0 1 rg 10 10 80 80 re f";
+    const size_t contentOffset = out.size();
+    out += std::to_string(content) + " 0 obj\n<< /Length " + std::to_string(drawing.size()) +
+           " >>\nstream\n" + drawing + "\nendstream\nendobj\n";
+    const size_t xrefOffset = out.size();
+    std::string rows;
+    const auto row = [&rows](int type, size_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 16; shift >= 0; shift -= 8) rows += static_cast<char>(field2 >> shift);
+        rows += static_cast<char>(field3 >> 8);
+        rows += static_cast<char>(field3);
+    };
+    row(0, 0, 0xFFFF);
+    row(1, objectStreamOffset, 0);
+    for (int index = 0; index < count; ++index) row(2, 1, index & 0xFFFF);
+    row(1, contentOffset, 0);
+    row(1, xrefOffset, 0);
+    out += std::to_string(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " +
+           std::to_string(xrefNumber + 1) + " /W [1 3 2] /Root " + std::to_string(catalog) +
+           " 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+    return out;
+}
+
 class CrossRefTableQpdfTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -208,8 +288,16 @@ TEST_F(CrossRefTableQpdfTest, FilesWrittenByQpdf) {
         const size_t line = data.find('\n') + 1;
         qvxtest::writeFile(shifted, data.substr(0, line) + "%" + std::string(36, 'x') + "\n" +
                                         data.substr(line));
+        // Bytes inserted before the second object by an edit that kept
+        // "startxref" right: the sections read, but every later entry is
+        // stale (the object streams' too).
+        std::vector<std::string> stale;
+        for (const std::string& file : {classic, objstm}) {
+            stale.push_back(dir.file("stale-" + std::to_string(stale.size()) + ".pdf"));
+            qvxtest::writeFile(stale.back(), insertBeforeSecondObject(qvxtest::readFile(file)));
+        }
 
-        for (const std::string& path : {classic, objstm, junk, shifted}) {
+        for (const std::string& path : {classic, objstm, junk, shifted, stale[0], stale[1]}) {
             SCOPED_TRACE(path);
             const Comparison c = compareWithQpdf(dir, path, "", "");
             EXPECT_GE(c.objects, 6);
@@ -217,7 +305,24 @@ TEST_F(CrossRefTableQpdfTest, FilesWrittenByQpdf) {
         }
         xreftest::FilePdf repaired(shifted);
         EXPECT_TRUE(repaired.repaired);
+        for (const std::string& path : stale) {
+            xreftest::FilePdf corrected(path);
+            EXPECT_FALSE(corrected.repaired) << path;
+        }
     }
+}
+
+TEST_F(CrossRefTableQpdfTest, ObjectStreamWhoseIndexWraps) {
+    const std::string path = dir.file("wrapped.pdf");
+    qvxtest::writeFile(path, wrappedIndexSource());
+    ASSERT_EQ(0, qvxtest::runCommand({"qpdf", "--check", path}).exitCode);
+    const Comparison c = compareWithQpdf(dir, path, "", "");
+    EXPECT_GE(c.objects, 65542);
+    xreftest::FilePdf t(path);
+    ASSERT_TRUE(t.get() && t->isOk());
+    EXPECT_FALSE(t.repaired);
+    EXPECT_EQ(xreftest::canonicalOfText("<< /Type /Pages /Kids [65543 0 R] /Count 1 >>"),
+              xreftest::fetched(t.get(), 65542));
 }
 
 TEST_F(CrossRefTableQpdfTest, EncryptedFiles) {

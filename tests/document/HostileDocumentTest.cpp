@@ -128,10 +128,9 @@ struct HostileCase {
     int pages;  // -1: any count
 };
 
-void walkOutline(PtrList* items, int depth, int* seen) {
+void walkOutline(const OutlineItems* items, int depth, int* seen) {
     if (!items || depth > 200) return;
-    for (int i = 0; i < items->getLength(); ++i) {
-        auto* item = static_cast<OutlineItem*>(items->get(i));
+    for (const std::unique_ptr<OutlineItem>& item : *items) {
         ++*seen;
         walkOutline(item->children(), depth + 1, seen);
     }

@@ -24,7 +24,7 @@ std::map<int, std::string> withOutline(const std::string& outlines,
 }
 
 OutlineItem* item(PdfDocument* doc, int i) {
-    return static_cast<OutlineItem*>(doc->outline()->items()->get(i));
+    return (*doc->outline()->items())[static_cast<size_t>(i)].get();
 }
 
 std::u32string title(OutlineItem* it) {
@@ -50,7 +50,7 @@ TEST(OutlineTest, SiblingChain) {
                              {13, "<< /Title (not read) >>"}}));
     ASSERT_TRUE(d.doc->isOk());
     ASSERT_NE(d.doc->outline()->items(), nullptr);
-    ASSERT_EQ(d.doc->outline()->items()->getLength(), 3);
+    ASSERT_EQ(d.doc->outline()->items()->size(), 3u);
     OutlineItem* first = item(d.doc.get(), 0);
     EXPECT_EQ(title(first), U"One");
     EXPECT_TRUE(first->isOpen());
@@ -71,14 +71,14 @@ TEST(OutlineTest, ChainEndsAndLoops) {
                                     {{10, "<< /Title (a) /Next 11 0 R >>"},
                                      {11, "<< /Title (b) /Next 12 0 R >>"},
                                      {12, "<< /Title (c) /Next 5 >>"}}));
-    EXPECT_EQ(unreached.doc->outline()->items()->getLength(), 3);
+    EXPECT_EQ(unreached.doc->outline()->items()->size(), 3u);
 
     // Item 2 leads back to item 1.
     OpenedDoc loop(withOutline("<< /First 10 0 R /Last 12 0 R >>",
                                {{10, "<< /Title (a) /Next 11 0 R >>"},
                                 {11, "<< /Title (b) /Next 10 0 R >>"},
                                 {12, "<< /Title (c) >>"}}));
-    EXPECT_EQ(loop.doc->outline()->items()->getLength(), 2);
+    EXPECT_EQ(loop.doc->outline()->items()->size(), 2u);
 
     // A long chain with a loop at its end is read once.
     std::map<int, std::string> items;
@@ -86,7 +86,7 @@ TEST(OutlineTest, ChainEndsAndLoops) {
         items[i] = "<< /Title (x) /Next " + std::to_string(i == 2009 ? 1000 : i + 1) + " 0 R >>";
     }
     OpenedDoc longLoop(withOutline("<< /First 10 0 R /Last 5000 0 R >>", items));
-    EXPECT_EQ(longLoop.doc->outline()->items()->getLength(), 2000);
+    EXPECT_EQ(longLoop.doc->outline()->items()->size(), 2000u);
 }
 
 }  // namespace

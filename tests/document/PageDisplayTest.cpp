@@ -424,7 +424,7 @@ TEST(PageDisplayTest, CorpusFormsAndAnnotationsDraw) {
     }
     std::string referenceText;
     const bool haveReference = qvxtest::runPython(kAnnotationReference, args, &referenceText);
-    qvxtest::requireUnderCi(haveReference, "Debian's python3 with pikepdf");
+    qvxtest::requireReference(haveReference, "Debian's python3 with pikepdf");
     std::map<std::string, std::string> reference;  // "path\tpage" -> "count\trows"
     for (const std::string& row : qvxtest::splitLines(referenceText)) {
         const size_t a = row.find('\t'), b = row.find('\t', a + 1);

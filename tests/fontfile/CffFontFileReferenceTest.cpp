@@ -167,7 +167,7 @@ struct Source {
 
 std::vector<Source> corpusCidFonts(const qvxtest::TempDir& tmp) {
     std::vector<Source> out;
-    qvxtest::requireUnderCi(qvxtest::haveTool("qpdf"), "qpdf");
+    qvxtest::requireReference(qvxtest::haveTool("qpdf"), "qpdf");
     if (!qvxtest::haveTool("qpdf")) return out;
     int i = 0;
     for (const auto& f : kCorpusCidFonts) {

@@ -3,7 +3,7 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "CffTestBuilder.h"
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 #include "fontfile/CffFontFile.h"
 #include "foundation/Memory.h"
 #include "support/TestPaths.h"

@@ -1,7 +1,7 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "FontFileTestUtil.h"
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 #include "fontfile/FontFileTables.h"
 #include "foundation/ByteString.h"
 #include "support/TestPaths.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <sstream>
 
 using namespace ttftest;
 
@@ -152,6 +153,101 @@ TEST(TrueTypeParseTest, CmapFormats) {
     }
 }
 
+// Fonts made by fontTools, each carrying one cmap subtable of format 2
+// (one-byte codes and two-byte codes under two lead bytes), 10 (a trimmed
+// array of 32-bit codes, written as raw bytes: fontTools does not build
+// it), 12 (sequential groups, beyond the BMP too) or 13 (many codes to one
+// glyph): every code maps as fontTools reads the subtable, and no other code
+// maps to anything.
+TEST(TrueTypeParseTest, CmapFormatsAloneMatchFontTools) {
+    if (!fontfiletest::haveFontTools()) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed";
+    static const char* program = R"PY(
+import sys, struct
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+from fontTools.ttLib import TTFont
+names = ['.notdef'] + ['g%d' % i for i in range(1, 300)]
+def build(fmt, mapping):
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({})
+    pen = TTGlyphPen(None)
+    pen.moveTo((0, 0)); pen.lineTo((0, 500)); pen.lineTo((500, 500)); pen.closePath()
+    glyph = pen.glyph()
+    fb.setupGlyf({n: glyph for n in names})
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({'familyName': 'Cmap%d' % fmt, 'styleName': 'Regular'})
+    fb.setupOS2()
+    fb.setupPost()
+    st = CmapSubtable.newSubtable(fmt)
+    st.platformID, st.platEncID, st.language = 3, (10 if fmt >= 10 else 1), 0
+    if fmt == 10:
+        first, glyphs = 0x1F600, [5, 0, 7, 9]
+        st.data = struct.pack('>HHIIII', 10, 0, 20 + 2 * len(glyphs), 0, first, len(glyphs)) + \
+            b''.join(struct.pack('>H', g) for g in glyphs)
+        st.cmap = {}
+    else:
+        st.cmap = {c: names[g] for c, g in mapping.items()}
+    fb.font['cmap'].tables = [st]
+    path = '%s/cmap%d.ttf' % (sys.argv[1], fmt)
+    fb.save(path)
+    font = TTFont(path)
+    print('F', fmt, path)
+    if fmt == 10:
+        mapped = {first + i: g for i, g in enumerate(glyphs) if g}
+    else:
+        mapped = {c: font.getGlyphID(n) for c, n in font['cmap'].tables[0].cmap.items()}
+    for code, gid in sorted(mapped.items()):
+        print('C', code, gid)
+build(2, {**{c: c - 0x1F for c in range(0x20, 0x7F)},
+          **{0x8140 + i: 100 + i for i in range(20)}, **{0x82A0 + i: 150 + i for i in range(3)}})
+build(10, None)
+build(12, {**{c: c - 0x1F for c in range(0x20, 0x7F)},
+           **{0x1F600 + i: 200 + i for i in range(10)}, 0x10FFFD: 299})
+build(13, {**{c: 7 for c in range(0x3000, 0x3100)}, **{0x1F300 + i: 9 for i in range(40)}})
+)PY";
+    qvxtest::TempDir dir;
+    std::string out;
+    ASSERT_TRUE(fontfiletest::runPython(program, {dir.path()}, &out));
+    std::map<int, std::map<long, int>> expected;
+    std::map<int, std::string> files;
+    int format = -1;
+    for (const std::string& line : fontfiletest::splitLines(out)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "F") {
+            fields >> format >> files[format];
+        } else if (kind == "C") {
+            long code = 0;
+            int gid = 0;
+            fields >> code >> gid;
+            expected[format][code] = gid;
+        }
+    }
+    ASSERT_EQ(files.size(), 4u) << out;
+    for (const auto& [fmt, path] : files) {
+        SCOPED_TRACE("format " + std::to_string(fmt));
+        ParsedFont font = parse(qvxtest::readFile(path));
+        ASSERT_TRUE(font);
+        ASSERT_EQ(font->cmapCount(), 1);
+        const std::map<long, int>& want = expected[fmt];
+        ASSERT_FALSE(want.empty());
+        int mapped = 0;
+        auto check = [&](long code) {
+            auto it = want.find(code);
+            const int glyph = font->glyphForCode(0, static_cast<int>(code));
+            ASSERT_EQ(glyph, it == want.end() ? 0 : it->second) << "code " << code;
+            if (glyph) ++mapped;
+        };
+        for (long code = 0; code < 0x20000; ++code) check(code);
+        for (long code = 0x10FF00; code <= 0x110010; ++code) check(code);
+        EXPECT_EQ(mapped, static_cast<int>(want.size()));
+    }
+}
+
 TEST(TrueTypeParseTest, CmapWithUnreadableSubtableFailsTheParse) {
     SimpleFont f = fiveGlyphs();
     f.cmap = be16(0) + be16(1) + be16(3) + be16(1) + be32(0x7FFFFFF0u);
@@ -270,7 +366,7 @@ TEST(TrueTypeParseTest, DejaVuLookupsMatchFontTools) {
     }
     if (!fontfiletest::haveFontTools()) QVX_SKIP_OR_FAIL() << "python3-fonttools is not installed";
     // For each font: "C plat enc code gid" for every mapping of the format 0,
-    // 4 and 6 subtables, and "P gid name" for every 'post' name, with the
+    // 4, 6 and 12 subtables, and "P gid name" for every 'post' name, with the
     // engine's older names for the ten renamed standard glyphs.
     static const char* program = R"PY(
 import sys
@@ -282,7 +378,7 @@ for path in sys.argv[1:]:
     t = TTFont(path)
     print('F', path)
     for st in t['cmap'].tables:
-        if st.format not in (0, 4, 6):
+        if st.format not in (0, 4, 6, 12):
             continue
         for code, name in sorted(st.cmap.items()):
             print('C', st.platformID, st.platEncID, code, t.getGlyphID(name))
@@ -358,9 +454,26 @@ TEST(TrueTypeParseTest, DamagedBytesNeverLeaveTheData) {
     f.locaFormat = 0;
     f.numHMetrics = 2;
     f.post = postFormat2({".notdef", "A", "alpha1", "beta1", "A", "gamma1"}, true);
+    // A composite glyph made of glyph 1 and of itself.
+    f.glyphs.push_back(be16(0xFFFF) + std::string(8, '\0') + be16(0x0021) + be16(1) + be16(0) +
+                       be16(0x0001) + be16(6) + be16(0));
+    // Format 2 (every first byte a code of its own, subheader 0 mapping
+    // 0x41..0x43), 10, 12 and 13 beside the older formats.
+    const std::string format2 = be16(2) + be16(532) + be16(0) + std::string(512, '\0') + be16(0x41) +
+                                be16(3) + be16(0) + be16(2) + be16(1) + be16(2) + be16(3);
+    const std::string format10 =
+        be16(10) + be16(0) + be32(26) + be32(0) + be32(0x41) + be32(3) + be16(1) + be16(2) + be16(3);
+    auto groups = [](unsigned format) {
+        return be16(format) + be16(0) + be32(40) + be32(0) + be32(2) + be32(0x41) + be32(0x45) +
+               be32(1) + be32(0x1F600) + be32(0x1F601) + be32(5);
+    };
     f.cmap = cmapTable({{1, 0, cmapFormat0({0, 1, 2, 3})},
                         {3, 1, cmapFormat4({{0x41, 0x45, 0, {1, 2, 3, 4, 5}}})},
-                        {3, 0, cmapFormat6(0x20, {1, 2})}});
+                        {3, 0, cmapFormat6(0x20, {1, 2})},
+                        {0, 3, format2},
+                        {0, 4, format10},
+                        {3, 10, groups(12)},
+                        {0, 6, groups(13)}});
     const std::string sound = f.bytes();
     std::vector<std::string> variants;
     for (size_t pos = 0; pos < sound.size(); ++pos) {
@@ -377,7 +490,7 @@ TEST(TrueTypeParseTest, DamagedBytesNeverLeaveTheData) {
         if (!font) continue;
         ++parsed;
         for (int i = -1; i <= font->cmapCount(); ++i) {
-            for (int code : {0, 2, 0x20, 0x41, 0x45, 0xFFFF}) font->glyphForCode(i, code);
+            for (int code : {0, 2, 0x20, 0x41, 0x45, 0x8141, 0xFFFF, 0x1F600}) font->glyphForCode(i, code);
         }
         font->glyphForName("A");
         font->getEmbeddingPermission();

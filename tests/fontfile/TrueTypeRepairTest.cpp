@@ -1,7 +1,7 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "FontFileTestUtil.h"
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +255,25 @@ TEST(TrueTypeRepairTest, ShortLocaPast128KiBKeepsItsGlyphs) {
 
 // Fonts damaged on purpose load in FreeType once repaired, and draw their
 // text as the sound font does.
+// Composite glyphs that refer to themselves (at once or through others), that
+// use such a glyph, or that nest deeper than 16 levels come out empty, so
+// that the rasterizer never follows them; every other glyph keeps its data.
+// A font whose composites are all sound (16 levels included) passes as it is.
+TEST(TrueTypeRepairTest, UnsoundCompositesComeOutEmpty) {
+    const std::string sound = compositeFont(false).bytes();
+    EXPECT_EQ(repair(sound).data, sound);
+
+    const std::string source = compositeFont(true).bytes();
+    const std::string repaired = repair(source).data;
+    ASSERT_NE(repaired, source);
+    EXPECT_EQ(sfntProblems(repaired), "");
+    expectTablesKept(source, repaired, {"loca", "glyf"});
+    for (int g = 0; g < 24; ++g) {
+        const bool unsound = g >= 3 && g <= 7;
+        EXPECT_EQ(glyphOf(repaired, g), unsound ? "" : padded4(glyphOf(source, g))) << "glyph " << g;
+    }
+}
+
 TEST(TrueTypeRepairTest, RepairedFontsLoadInFreeType) {
     const std::string path = std::string(kDejaVuDir) + "DejaVuSans-ExtraLight.ttf";
     const std::string sound = qvxtest::readFile(path);

@@ -1,7 +1,8 @@
 #include "fontfile/TrueTypeFontFile.h"
 
 #include "FontFileTestUtil.h"
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
+#include "support/ImageReadBack.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,86 @@ TEST(TrueTypeWritersTest, SfntsCompactsTheGlyphData) {
     auto reparsed = parse(sfnt);
     ASSERT_TRUE(reparsed);
     EXPECT_EQ(reparsed->getGlyphCount(), 10);
+}
+
+// A font with the 6-byte maxp of version 0.5 (which belongs to CFF
+// outlines) and unsound composites: /sfnts carries the 32-byte maxp of
+// version 1.0 with the font's glyph count and the depth and size of its
+// sound composites, and the unsound composites come out empty.
+TEST(TrueTypeWritersTest, SfntsHasAFullMaxpAndNoUnsoundComposites) {
+    std::vector<Table> tables = compositeFont(true).tables();
+    findTable(tables, "maxp")->data = be32(0x00005000) + be16(24);
+    const std::string source = buildSfnt(tables);
+    auto font = parse(source);
+    ASSERT_TRUE(font);
+    const std::string sfnt = sfntOfStrings(hexStringsOf(type42(font.get()), "sfnts"));
+    EXPECT_EQ(sfntProblems(sfnt), "");
+    const std::vector<Table> written = readSfnt(sfnt);
+    const Table* maxp = findTable(written, "maxp");
+    ASSERT_TRUE(maxp);
+    EXPECT_EQ(maxp->data, be32(0x00010000) + be16(24) + std::string(8, '\0') + be16(1) +
+                              std::string(12, '\0') + be16(1) + be16(16));
+    for (int g = 0; g < 24; ++g) {
+        std::string want = g >= 3 && g <= 7 ? "" : glyphOf(source, g);
+        want.resize((want.size() + 3) & ~3u, '\0');
+        EXPECT_EQ(glyphOf(sfnt, g), want) << "glyph " << g;
+    }
+    // A full maxp goes as it is.
+    const std::string full = compositeFont(false).bytes();
+    auto sound = parse(full);
+    ASSERT_TRUE(sound);
+    const std::vector<Table> soundWritten = readSfnt(sfntOfStrings(hexStringsOf(type42(sound.get()), "sfnts")));
+    const std::vector<Table> soundSource = readSfnt(full);
+    ASSERT_TRUE(findTable(soundWritten, "maxp") && findTable(soundSource, "maxp"));
+    EXPECT_EQ(findTable(soundWritten, "maxp")->data, findTable(soundSource, "maxp")->data);
+}
+
+// Ghostscript takes the Type 42 fonts of such programs and shows their
+// glyphs to the end: a 6-byte maxp once stopped it in definefont, and a
+// composite chain of 60000 levels overflowed its stack. Of "ABC" only the
+// outline of A (a 25 x 35 point box) is drawn.
+TEST(TrueTypeWritersTest, GhostscriptShowsFontsWithUnsoundComposites) {
+    if (!qvxtest::haveTool("gs")) QVX_SKIP_OR_FAIL() << "ghostscript is not installed";
+    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
+    SimpleFont f;
+    f.glyphs = {"", outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}}), compositeGlyph({1, 2})};
+    for (unsigned g = 3; g < 60003; ++g) f.glyphs.push_back(compositeGlyph({g + 1}));
+    f.glyphs.push_back(compositeGlyph({1}));
+    std::vector<Table> tables = f.tables();
+    Table* maxp = findTable(tables, "maxp");
+    const std::string fullMaxp = maxp->data;
+    maxp->data = be32(0x00005000) + be16(static_cast<unsigned>(f.glyphs.size()));
+    qvxtest::TempDir dir;
+    for (const std::string which : {"short", "deep"}) {
+        SCOPED_TRACE(which + " maxp");
+        if (which == "deep") maxp->data = fullMaxp.substr(0, 30) + be16(0xFFFF);
+        auto font = parse(buildSfnt(tables));
+        ASSERT_TRUE(font);
+        int codeToGid[256] = {};
+        codeToGid[0x41] = 1;  // the outline
+        codeToGid[0x42] = 2;  // itself among its components
+        codeToGid[0x43] = 3;  // 60000 levels deep
+        qvxtest::writeFile(dir.file("font.ps"),
+                           "%!PS\n" + type42(font.get(), nullptr, codeToGid) +
+                               "/Test findfont 50 scalefont setfont 100 100 moveto (ABC) show showpage\n");
+        const qvxtest::CommandResult gs =
+            qvxtest::runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r72",
+                                 "-sOutputFile=" + dir.file("page.png"), dir.file("font.ps")});
+        ASSERT_EQ(gs.exitCode, 0) << gs.output;
+        const qvxtest::ReadBack page = qvxtest::readBack(dir.file("page.png"));
+        ASSERT_TRUE(page.ok);
+        int ink = 0, outside = 0;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (page.rgb[0][(size_t(y) * page.width + x) * 3] >= 128) continue;
+                ++ink;
+                const int top = page.height - 135;
+                if (x < 100 || x >= 126 || y < top || y >= top + 36) ++outside;
+            }
+        }
+        EXPECT_NEAR(ink, 25 * 35, 60);
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 TEST(TrueTypeWritersTest, HexStringsAreSplitAt65504Bytes) {

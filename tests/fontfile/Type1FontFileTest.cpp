@@ -282,16 +282,37 @@ TEST(Type1FontFileTest, TruncatedFontsStayInsideTheData) {
     std::string pfbData = qvxtest::readFile(pfb[0]);
     std::string pfaHead = symbolPfa.substr(0, symbolPfa.find("currentfile eexec") + 40);
     for (const std::string* data : {&pfaHead, &pfbData}) {
+        // What the whole header gives; a cut one gives no name or the start
+        // of this name, and for each code no glyph, the standard encoding's
+        // default or this glyph: a cut never invents a value.
+        Reader whole(*data);
+        const std::string wholeName = whole.name();
+        ASSERT_NE(wholeName, "<none>");
+        std::vector<std::string> wholeGlyphs;
+        for (int code = 0; code < 256; ++code) wholeGlyphs.push_back(whole.glyph(code));
+        const auto checkCut = [&](Reader& r, size_t n, bool checkName) {
+            if (checkName) {
+                const std::string name = r.name();
+                EXPECT_TRUE(name == "<none>" || wholeName.compare(0, name.size(), name) == 0)
+                    << n << ": " << name;
+            }
+            if (r->getEncoding() == nullptr) return;
+            for (int code = 0; code < 256; ++code) {
+                const std::string glyph = r.glyph(code);
+                if (glyph == "<none>" || glyph == wholeGlyphs[code]) continue;
+                const char* standard = fontFileStandardEncoding[code];
+                EXPECT_EQ(glyph, standard ? standard : "<none>") << n << " code " << code;
+            }
+        };
         size_t limit = std::min<size_t>(data->size(), 1400);
         for (size_t n = 0; n <= limit; ++n) {
             Reader r(data->substr(0, n));
-            r->getName();
-            r->getEncoding();
+            checkCut(r, n, true);
         }
         // And the explicit encoding cut anywhere within it.
         for (size_t n = 1400; n < data->size() && n < 9000; n += 7) {
             Reader r(data->substr(0, n));
-            r->getEncoding();
+            checkCut(r, n, false);
         }
     }
 }

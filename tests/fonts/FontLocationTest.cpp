@@ -13,6 +13,7 @@
 #include "fonts/PdfFontTestSupport.h"
 #include "foundation/ByteString.h"
 #include "foundation/FontDiscovery.h"
+#include "support/TrueTypeTestFont.h"
 
 // Test access to the installed-font list of a configuration object.
 struct EngineConfigTestAccess {
@@ -111,13 +112,78 @@ TEST(FontLocationTest, OrderOfTries) {
          "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Korea1) >> >>]",
          false, "none"},
     };
+    // An embedded TrueType program that reads.
+    ttftest::SimpleFont program;
+    program.glyphs = {"", ttftest::outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}})};
     for (const Case& c : cases) {
         FontDoc doc({{10, "<< /Type /Font " + c.font + " >>"}},
-                    {{30, {"", trueType}}, {31, {"", type1}}});
+                    {{30, {"", program.bytes()}}, {31, {"", type1}}});
         auto font = doc.font(10);
         ASSERT_TRUE(font && font->valid) << c.font;
         std::unique_ptr<FontLocation> loc(font->locate(doc.xref(), c.ps));
         EXPECT_EQ(describe(loc.get()), c.expected) << c.font << (c.ps ? " (PostScript)" : " (raster)");
+    }
+}
+
+// An embedded program that is empty, or whose table directory or header
+// does not read, serves neither output: the font counts as not embedded and
+// a standard substitute chosen by its flags draws it with its widths. The
+// program is reported once, however often the font is located.
+TEST(FontLocationTest, UnusableEmbeddedProgramsAreSubstituted) {
+    QVX_REQUIRE_REFERENCE(exists(kUrw + "NimbusSans-Regular.t1"), "fonts-urw-base35");
+    fontstest::ScopedConfig config;
+    config.get()->locateBaseFonts(nullptr);
+    ttftest::SimpleFont sound;
+    sound.glyphs = {"", ttftest::outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}})};
+    const std::string trueType = sound.bytes();
+    // A directory that announces more records than the data hold; a cmap
+    // that announces more encoding records than its table holds.
+    std::string longDirectory = trueType;
+    longDirectory.replace(4, 2, ttftest::be16(0x0200));
+    ttftest::SimpleFont cmapRecords = sound;
+    cmapRecords.cmap = ttftest::be16(0) + ttftest::be16(0x0200) + ttftest::be16(3) + ttftest::be16(1) +
+                       ttftest::be32(12);
+    const std::string cff = "\1\0\4\1garbage";
+    struct Case {
+        const char* what;
+        std::string font;  // the descriptor's program entry
+        std::string program;
+        std::string raster, postScript;
+    };
+    const std::string sans = "file " + kUrw + "NimbusSans-Regular.t1 Type1 sub 4";
+    const std::string serif = "file " + kUrw + "NimbusRoman-Regular.t1 Type1 sub 8";
+    const Case cases[] = {
+        {"sound TrueType", "/Subtype /TrueType /Flags 32 /FontFile2", trueType, "embedded TrueType",
+         "embedded TrueType"},
+        {"directory past the data", "/Subtype /TrueType /Flags 32 /FontFile2", longDirectory, sans,
+         "resident Helvetica Type1 sub 4"},
+        {"cmap records past the table", "/Subtype /TrueType /Flags 34 /FontFile2", cmapRecords.bytes(),
+         serif, "resident Times-Roman Type1 sub 8"},
+        {"empty FontFile3", "/Subtype /Type1 /Flags 32 /FontFile3", "", sans,
+         "resident Helvetica Type1 sub 4"},
+        {"CFF header only", "/Subtype /Type1 /Flags 32 /FontFile3", cff, sans,
+         "resident Helvetica Type1 sub 4"},
+        {"empty Type 1", "/Subtype /Type1 /Flags 32 /FontFile", "", sans,
+         "resident Helvetica Type1 sub 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string subtype = c.font.substr(0, c.font.find(" /Flags"));
+        const std::string descriptor = c.font.substr(subtype.size());
+        const std::string file3 = c.font.find("FontFile3") != std::string::npos ? "/Subtype /Type1C" : "";
+        FontDoc doc({{10, "<< /Type /Font " + subtype + " /BaseFont /Unusable /FontDescriptor << " +
+                              descriptor + " 30 0 R >> >>"}},
+                    {{30, {file3, c.program}}});
+        auto font = doc.font(10);
+        ASSERT_TRUE(font && font->valid);
+        fontstest::MessageLog log;
+        std::unique_ptr<FontLocation> raster(font->locate(doc.xref(), false));
+        std::unique_ptr<FontLocation> postScript(font->locate(doc.xref(), true));
+        EXPECT_EQ(describe(raster.get()), c.raster);
+        EXPECT_EQ(describe(postScript.get()), c.postScript);
+        const bool usable = c.raster == "embedded TrueType";
+        EXPECT_EQ(log.count("Embedded font file of 'Unusable' cannot be used"), usable ? 0 : 1);
+        EXPECT_EQ(font->embeddedRef.number, usable ? 30 : -1);
     }
 }
 

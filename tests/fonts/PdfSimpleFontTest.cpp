@@ -129,6 +129,58 @@ TEST(PdfSimpleFontTest, NumericGlyphNames) {
     EXPECT_EQ(unicodeOf(*font, 128), 128u) << "codes without a name map to themselves too";
 }
 
+// Every Unicode value of a code, as text.
+std::u32string unicodeText(const PdfSimpleFont& f, int code) {
+    const char byte = static_cast<char>(code);
+    uint32_t c, u[8];
+    int n;
+    double dx, dy, ox, oy;
+    f.nextChar(&byte, 1, &c, u, 8, &n, &dx, &dy, &ox, &oy);
+    std::u32string text;
+    for (int i = 0; i < n; ++i) text += static_cast<char32_t>(u[i]);
+    return text;
+}
+
+// Names that the glyph lists do not know are read by the Adobe Glyph List
+// rules: the suffix from the first period goes, underscores part the
+// components of a ligature, and each component is a list name, "uni" with
+// groups of four upper-case hexadecimal digits, or "u" with four to six.
+// Names the lists know (the configured ones among them) keep their values.
+TEST(PdfSimpleFontTest, SuffixedAndLigatureGlyphNames) {
+    qvxtest::TempDir dir;
+    const std::string names = dir.file("names");
+    qvxtest::writeFile(names, "1D00 a.sc\n");
+    fontstest::ScopedConfig config({"nameToUnicode " + names});
+    struct Case {
+        const char* name;
+        std::u32string text;
+    } cases[] = {
+        {"zero.os", U"0"},
+        {"one.sc", U"1"},
+        {"a.alt", U"a"},
+        {"a.sc", U"\u1D00"},  // configured
+        {"f_f_i", U"ffi"},
+        {"T_h.liga", U"Th"},
+        {"uni0041_uni00420043.sc", U"ABC"},
+        {"u1F600.alt", U"\U0001F600"},
+        {"u00E9_uni0301", U"\u00E9\u0301"},
+        {"a..b", U"a"},
+        {"f_foo_i", U"fi"},    // a component without meaning adds nothing
+        {"u00D800.sc", U""},   // a surrogate is no character
+        {"uni00410042", U"AB"},
+        {"u1F600", U"\U0001F600"},
+        {"uni004.sc", U""},    // not a group of four
+        {"u0041a.sc", U""},    // lower-case digits
+        {"foo.sc", U""},
+        {".sc", U""},
+    };
+    for (const Case& c : cases) {
+        FontDoc doc({{10, std::string("<< /Type /Font /Subtype /Type1 /Encoding << /Differences [1 /") +
+                              c.name + "] >> >>"}});
+        EXPECT_EQ(unicodeText(*simpleFont(doc), 1), c.text) << c.name;
+    }
+}
+
 TEST(PdfSimpleFontTest, ToUnicodeWinsOverNames) {
     fontstest::ScopedConfig config;
     FontDoc doc({{10, "<< /Type /Font /Subtype /Type1 /ToUnicode 30 0 R >>"}},

@@ -1,8 +1,10 @@
 // Every JBIG2 stream of the shared corpus (taken out with qpdf, globals
-// included) decodes to the pixels jbig2dec gives.
+// included) decodes to the pixels jbig2dec gives, with two of its faults
+// worked around below.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Jbig2TestSupport.h"
 #include "support/TestPaths.h"
@@ -41,6 +43,79 @@ std::string withoutIntermediateRegions(const std::string& in) {
     return out;
 }
 
+// jbig2dec fills a halftone region whose default pixel is 1 with one pixel
+// in eight (the last of each byte of the region's rows) instead of with 1s
+// (T.88 6.6.5, step 1); mutool and Ghostscript, which decode JBIG2 with
+// it, draw the same stripes. The page T.88 gives comes from eight decodes
+// in which every such region is moved k pixels left on the page, made k
+// pixels wider, and its grid moved k pixels right within it: each decode
+// is the same page but for which of the region's columns start as 1, and
+// every pixel of the region takes its value from the decode in which its
+// column does. Regions that skip cells are left alone (moving the grid
+// would change which cells are coded), as is a stream whose headers do not
+// parse; false when a region lies too near the page's left edge to move.
+bool decodeWithJbig2decFillingHalftones(const std::string& page, const std::string* globals,
+                                        qvxtest::Bits* out) {
+    struct Region {
+        size_t data;  // offset of the segment data in the stream
+        uint32_t x, y, w, h;
+    };
+    auto u32 = [](const std::string& s, size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(s[i])) << 24 |
+               static_cast<uint32_t>(static_cast<uint8_t>(s[i + 1])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(s[i + 2])) << 8 |
+               static_cast<uint8_t>(s[i + 3]);
+    };
+    auto put = [](std::string* s, size_t i, uint32_t v) {
+        for (int b = 0; b < 4; ++b) (*s)[i + b] = static_cast<char>(v >> (24 - 8 * b));
+    };
+    std::vector<Region> regions;
+    size_t pos = 0;
+    while (pos + 11 <= page.size()) {
+        const uint32_t number = u32(page, pos);
+        const int flags = static_cast<uint8_t>(page[pos + 4]);
+        const int count = static_cast<uint8_t>(page[pos + 5]) >> 5;
+        if (count > 4) break;  // the long form of the referred-to list
+        const size_t refSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+        size_t p = pos + 6 + count * refSize + ((flags & 0x40) ? 4 : 1);
+        if (p + 4 > page.size()) break;
+        const uint32_t length = u32(page, p);
+        p += 4;
+        if (length > page.size() - p) break;
+        const int type = flags & 0x3f;
+        if ((type == 22 || type == 23) && length >= 34) {
+            const int regionFlags = static_cast<uint8_t>(page[p + 17]);
+            if ((regionFlags & 0x80) && !(regionFlags & 0x08)) {
+                regions.push_back({p, u32(page, p + 8), u32(page, p + 12), u32(page, p), u32(page, p + 4)});
+            }
+        }
+        pos = p + length;
+    }
+    std::vector<qvxtest::Bits> decodes(regions.empty() ? 1 : 8);
+    for (uint32_t k = 0; k < decodes.size(); ++k) {
+        std::string moved = page;
+        for (const Region& r : regions) {
+            if (r.x < 7) return false;
+            put(&moved, r.data, r.w + k);
+            put(&moved, r.data + 8, r.x - k);
+            put(&moved, r.data + 26, u32(page, r.data + 26) + 256 * k);
+        }
+        if (!qvxtest::decodeWithJbig2dec(moved, globals, &decodes[k])) return false;
+    }
+    *out = decodes[0];
+    for (const Region& r : regions) {
+        for (int64_t y = r.y; y < int64_t(r.y) + r.h && y < out->h; ++y) {
+            for (int64_t u = 0; u < r.w && r.x + u < out->w; ++u) {
+                const size_t k = static_cast<size_t>((7 - u % 8 + 8) % 8);
+                if (decodes[k].w != out->w || decodes[k].h != out->h) return false;
+                out->set(static_cast<int>(r.x + u), static_cast<int>(y),
+                         decodes[k].get(r.x + u, y));
+            }
+        }
+    }
+    return true;
+}
+
 TEST(Jbig2CorpusTest, EveryCorpusStreamMatchesJbig2dec) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("jbig2dec"), "jbig2dec");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
@@ -65,7 +140,8 @@ TEST(Jbig2CorpusTest, EveryCorpusStreamMatchesJbig2dec) {
         const qvxtest::Bits ours = qvxtest::decodeWithFilter(page, g);
         qvxtest::Bits reference;
         const bool rewrite = fields[0].find("bitmap-refine-template1") != std::string::npos;
-        ASSERT_TRUE(qvxtest::decodeWithJbig2dec(rewrite ? withoutIntermediateRegions(page) : page, g, &reference));
+        ASSERT_TRUE(decodeWithJbig2decFillingHalftones(
+            rewrite ? withoutIntermediateRegions(page) : page, g, &reference));
         EXPECT_TRUE(ours == reference) << "ours " << qvxtest::describe(ours) << "jbig2dec "
                                        << qvxtest::describe(reference);
         ++streams;

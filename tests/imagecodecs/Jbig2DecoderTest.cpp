@@ -4,6 +4,7 @@
 // pages are compared with the source images and with jbig2dec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,13 @@ TEST(Jbig2BitmapTest, SliceExpandCursorAndSizeLimits) {
     for (int x = -3; x < 16; ++x) EXPECT_EQ(b->nextCursorPixel(&c), src.get(x, 1)) << x;
     b->openPixelCursor(0, 9, &c);
     EXPECT_EQ(b->nextCursorPixel(&c), 0);
+
+    // Setting and clearing single pixels leaves their neighbours alone.
+    b->clearToZero();
+    b->setPixel(7, 2);
+    b->setPixel(8, 2);
+    b->clearPixel(7, 2);
+    for (int x = 0; x < 13; ++x) EXPECT_EQ(b->getPixel(x, 2), x == 8) << x;
 
     const struct { int w, h; } bad[] = {{0, 1}, {1, 0}, {5, -1}, {2147483641, 1}, {80000, 300000}};
     for (const auto& s : bad) EXPECT_THROW(Jbig2Bitmap(0, s.w, s.h), MemoryException) << s.w << "x" << s.h;
@@ -395,7 +403,9 @@ struct HalftoneSample {
     bool firstColumnDrawn = false;
 };
 
-HalftoneSample halftoneSample() {
+// op and defaultPixel: the region's pattern combination operator and the
+// value the region starts with (T.88 6.6.5).
+HalftoneSample halftoneSample(int op = 0, int defaultPixel = 0) {
     const int pw = 8, ph = 8, patterns = 4;
     Bits collective(pw * patterns, ph);
     for (int g = 0; g < patterns; ++g)
@@ -429,7 +439,8 @@ HalftoneSample halftoneSample() {
     }
     const int atx[4] = {3, -3, 2, -2}, aty[4] = {-1, -1, -2, -2};
     std::string region = qvxtest::regionInfo(rw, rh, 0, 0, 0);
-    region.push_back(0x08);  // arithmetic, template 0, skip, OR, default 0
+    // Arithmetic, template 0, skip, the operator and the default pixel.
+    region.push_back(static_cast<char>(0x08 | op << 4 | defaultPixel << 7));
     qvxtest::put32(&region, gw);
     qvxtest::put32(&region, gh);
     qvxtest::put32(&region, static_cast<uint32_t>(gx));
@@ -442,14 +453,19 @@ HalftoneSample halftoneSample() {
 
     Bits& expected = out.expected;
     expected = Bits(rw, rh);
+    std::fill(expected.px.begin(), expected.px.end(), static_cast<uint8_t>(defaultPixel));
     for (int m = 0; m < gh; ++m)
         for (int n = 0; n < gw; ++n) {
             if (skip.get(n, m)) continue;
             const int64_t x0 = (gx + m * vy + n * vx) >> 8, y0 = (gy + m * vx - n * vy) >> 8;
             for (int y = 0; y < ph; ++y)
-                for (int x = 0; x < pw; ++x)
-                    if (collective.get(gray[m * gw + n] * pw + x, y) && x0 + x >= 0 && x0 + x < rw && y0 + y < rh)
-                        expected.set(static_cast<int>(x0 + x), static_cast<int>(y0 + y), 1);
+                for (int x = 0; x < pw; ++x) {
+                    if (x0 + x < 0 || x0 + x >= rw || y0 + y >= rh) continue;
+                    const int px = static_cast<int>(x0 + x), py = static_cast<int>(y0 + y);
+                    const int d = expected.get(px, py), p = collective.get(gray[m * gw + n] * pw + x, y);
+                    const int v[5] = {d | p, d & p, d ^ p, 1 - (d ^ p), p};
+                    expected.set(px, py, v[op]);
+                }
         }
     out.firstColumnDrawn = !skip.get(0, 0);
     return out;
@@ -465,6 +481,23 @@ TEST(Jbig2DecoderTest, HalftoneRegionWithPatternsFromTheGlobals) {
         EXPECT_TRUE(referenceAgrees(h.page, h.expected, &h.globals));
     }
     QVX_REQUIRE_REFERENCE(haveJbig2dec, "jbig2dec");
+}
+
+// The region starts as its default pixel and every cell's pattern is
+// combined into it by the region's operator (T.88 6.6.5): with a default
+// pixel of 1, OR leaves the region black, AND keeps what every pattern
+// over a pixel has. (jbig2dec starts such a region with one pixel in eight
+// set, so it is no reference here.)
+TEST(Jbig2DecoderTest, HalftoneRegionStartsAsItsDefaultPixel) {
+    const char* const names[5] = {"OR", "AND", "XOR", "XNOR", "REPLACE"};
+    for (int defaultPixel = 0; defaultPixel <= 1; ++defaultPixel) {
+        for (int op = 0; op < 5; ++op) {
+            SCOPED_TRACE(std::string(names[op]) + " from " + std::to_string(defaultPixel));
+            const HalftoneSample h = halftoneSample(op, defaultPixel);
+            const Bits got = qvxtest::decodeWithFilter(h.page, &h.globals);
+            EXPECT_EQ(got, h.expected) << qvxtest::describe(got);
+        }
+    }
 }
 
 // Through a PDF file: the factory makes the decoder for "JBIG2Decode",
@@ -720,7 +753,25 @@ std::string validSample() {
 
 TEST(Jbig2DecoderTest, TruncatedAndCorruptedStreamsEndCleanly) {
     const std::string good = validSample();
-    for (size_t n = 0; n < good.size(); ++n) qvxtest::decodeWithFilter(good.substr(0, n));
+    // The whole stream gives its page of 64 x 32 with the regions drawn;
+    // every cut gives no page (the page information is not complete) or
+    // the page of 64 x 32.
+    const qvxtest::Bits whole = qvxtest::decodeWithFilter(good);
+    ASSERT_EQ(whole.w, 64);
+    ASSERT_EQ(whole.h, 32);
+    int black = 0;
+    for (uint8_t px : whole.px) black += px;
+    EXPECT_GT(black, 0);
+    const size_t pageInfoEnd = qvxtest::segment(0, 48, qvxtest::pageInfo(64, 32)).size();
+    for (size_t n = 0; n < good.size(); ++n) {
+        const qvxtest::Bits cut = qvxtest::decodeWithFilter(good.substr(0, n));
+        if (n < pageInfoEnd) {
+            EXPECT_EQ(cut.w * cut.h, 0) << n;
+        } else {
+            EXPECT_EQ(cut.w, 64) << n;
+            EXPECT_EQ(cut.h, 32) << n;
+        }
+    }
     uint32_t r = 12345;
     for (int round = 0; round < 400; ++round) {
         std::string bad = good;

@@ -68,10 +68,22 @@ const CorpusPage kPages[] = {
      nullptr, nullptr},
     {"pdfjs/issue18099_reduced.pdf", 1, "substituted TrueType", 0.6, 0.003, 0.6, 0.003,
      "a few glyphs (measured 0.2)", nullptr, nullptr},
+    {"pdfjs/issue14117.pdf", 1, "embedded TrueType with a format 2 cmap", 6.2, 0.034, 6.2, 0.034,
+     "a page of form text (measured 4.1)", "/FontType 42 def", nullptr},
+    {"pdfjs/issue14881.pdf", 1, "embedded TrueType with format 12 cmaps", 10.8, 0.069, 10.8, 0.069,
+     "one line of large bold text (measured 7.2)", "/FontType 42 def", nullptr},
+    {"pdfjs/bug1050040.pdf", 1, "unreadable embedded TrueType, substituted", 4.9, 0.033, 4.9, 0.033,
+     "one line of large text in Times (measured 3.2)", "/Times-Roman ", nullptr},
+    {"pdfjs/recursiveCompositGlyf.pdf", 1, "text clip of self-referring composite glyphs", 0.3,
+     0.003, 0.3, 0.003, "nothing shows through the clip: a blank page (measured 0.0)",
+     "/FontType 42 def", nullptr},
     {"pdfjs/text_clip_cff_cid.pdf", 1, "text clipping with CID CFF", 2.5, 0.02, 20.0, 0.2,
      "large blue clipped text, grey at level 1 (measured 1.8, level 1 15.6)", "Tclip\n", nullptr},
     {"pdfjs/annotation-line-without-appearance.pdf", 1, "vector", 1.0, 0.005, 1.0, 0.005,
      "lines and text (measured 0.4)", nullptr, nullptr},
+    {"pdfjs/issue10542_reduced.pdf", 1, "text after a path inside the text object", 2.5, 0.018,
+     7.0, 0.08, "a line of 25 pt Helvetica, blue words grey at level 1 (measured 1.7, level 1 4.7)",
+     nullptr, nullptr},
     // Six green and blue bands of a shading whose stitching function repeats
     // its pieces: the procedure set's subdivision would paint over them
     // (measured 7.8 / 0.048 when it did), so the device leaves the shading to

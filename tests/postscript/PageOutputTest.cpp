@@ -262,6 +262,11 @@ TEST(PostScriptPageOutputTest, TextOperations) {
         {"TJ shifts", "BT /F 10 Tf [(a) -250 (b)] TJ ET", {"-250 TJm\n"}, {}},
         {"stray glyph metrics on a page are ignored", "0 0 0 0 10 10 d1 0 0 5 5 re f",
          {"0 0 5 5 re\nf\n"}, {"setcachedevice", "setcharwidth"}},
+        // Painting drops PostScript's current point: the text position is
+        // saved before the path and moved back to after it, so that the
+        // next string has somewhere to start.
+        {"a path inside a text object", "BT /F 10 Tf (a) Tj 0 0 m 10 0 l S 0 0 5 5 re f (b) Tj ET",
+         {"currentpoint\n", "0 0 m\n10 0 l\nS\nm\ncurrentpoint\n", "0 0 5 5 re\nf\nm\n(b)\n"}, {}},
     };
     for (const auto& c : cases) {
         qvxtest::TempDir dir;

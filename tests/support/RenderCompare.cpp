@@ -1,5 +1,6 @@
 #include "support/RenderCompare.h"
 
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -40,9 +41,15 @@ bool compareImageWithMutool(const std::string& image, const TempDir& dir, const 
                             int page, int dpi, RenderComparison* out, std::string* error) {
     const std::string dpiText = std::to_string(dpi), pageText = std::to_string(page);
     const std::string reference = dir.file("ref.png");
+    std::remove(reference.c_str());
     const CommandResult ref = runCommand(
         {"mutool", "draw", "-q", "-r", dpiText, "-F", "png", "-o", reference, file, pageText});
-    if (ref.exitCode != 0) {
+    // mutool draws a page whose content has errors it stepped over (unknown
+    // operators, say) and then ends with 1: the page it wrote is the
+    // reference. Any other failure, or no page, is one.
+    std::FILE* written = std::fopen(reference.c_str(), "rb");
+    if (written) std::fclose(written);
+    if (ref.exitCode != 0 && !(ref.exitCode == 1 && written)) {
         *error = "mutool draw ended with " + std::to_string(ref.exitCode);
         return false;
     }

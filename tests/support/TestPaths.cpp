@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,15 +89,29 @@ bool haveTool(const std::string& name) {
     return false;
 }
 
-bool inCi() {
-    const char* v = std::getenv("CI");
+namespace {
+
+bool variableSet(const char* name) {
+    const char* v = std::getenv(name);
     return v && *v && std::strcmp(v, "false") != 0 && std::strcmp(v, "0") != 0;
 }
 
-void requireUnderCi(bool present, const std::string& what) {
-    if (!present && inCi()) {
-        ADD_FAILURE() << "missing under CI: " << what;
+}  // namespace
+
+bool inCi() { return variableSet("CI"); }
+
+bool missingReferencesAllowed() {
+    return !inCi() && variableSet("QVX_ALLOW_MISSING_REFERENCES");
+}
+
+void requireReference(bool present, const std::string& what) {
+    if (present) return;
+    if (missingReferencesAllowed()) {
+        std::printf("note: reference missing, checks against it left out: %s\n", what.c_str());
+        return;
     }
+    ADD_FAILURE() << "reference missing: " << what
+                  << " (set QVX_ALLOW_MISSING_REFERENCES=1 to go on without it)";
 }
 
 std::string systemPython() { return "/usr/bin/python3"; }

@@ -61,13 +61,19 @@ std::vector<std::string> splitLines(const std::string& text);
 std::vector<std::string> splitTabs(const std::string& line);
 
 // True when the tests run under continuous integration (the variable CI is
-// set to anything but "" or "false"; CI sets CI=true). There, every outside
-// reference tool and the shared corpus and tables must be present.
+// set to anything but "", "0" or "false"; CI sets CI=true).
 bool inCi();
 
-// Adds a failure naming what is missing when running under CI; elsewhere
-// does nothing. For tests that go on with less when a reference is missing.
-void requireUnderCi(bool present, const std::string& what);
+// True when the person running the tests said that the shared corpus,
+// tables or outside reference tools may be missing here (the variable
+// QVX_ALLOW_MISSING_REFERENCES set to anything but "", "0" or "false"), and
+// the run is not under CI. Only then does a test that lacks one skip;
+// otherwise it fails, so that a green run never hides a test that did not run.
+bool missingReferencesAllowed();
+
+// Adds a failure naming what is missing unless missingReferencesAllowed().
+// For tests that go on with less when a reference is missing.
+void requireReference(bool present, const std::string& what);
 
 // The rows of the corpus's index.tsv: the file's path below corpusDir() and
 // the password it needs (empty when none). Empty when the index is missing.
@@ -83,19 +89,24 @@ void writeFile(const std::string& path, const std::string& data);
 }  // namespace qvxtest
 
 // Ends the running test because an outside reference tool or shared data it
-// needs is missing: a skip on a developer's machine, a failure under CI, so
-// that a green CI run never hides a test that did not run. Used like
+// needs is missing: a failure, or a skip where the person running the tests
+// allowed missing references (missingReferencesAllowed()). Used like
 // QVX_SKIP_OR_FAIL():   if (!haveTool("gs")) QVX_SKIP_OR_FAIL() << "gs not found";
 #define QVX_SKIP_OR_FAIL()                                                        \
     return ::testing::internal::AssertHelper(                                     \
-               ::qvxtest::inCi() ? ::testing::TestPartResult::kFatalFailure       \
-                                 : ::testing::TestPartResult::kSkip,              \
+               ::qvxtest::missingReferencesAllowed()                              \
+                   ? ::testing::TestPartResult::kSkip                             \
+                   : ::testing::TestPartResult::kFatalFailure,                    \
                __FILE__, __LINE__,                                                \
-               ::qvxtest::inCi() ? "missing under CI" : "Skipped") =              \
+               ::qvxtest::missingReferencesAllowed()                              \
+                   ? "Skipped: QVX_ALLOW_MISSING_REFERENCES is set"               \
+                   : "missing reference (set QVX_ALLOW_MISSING_REFERENCES=1 to "  \
+                     "skip instead)") =                                           \
         ::testing::Message()
 
-// The same as a condition: ends the test (skip, or failure under CI) when
-// an outside reference is not available.
+// The same as a condition: ends the test (a failure, or a skip where
+// missing references are allowed) when an outside reference is not
+// available.
 //   QVX_REQUIRE_REFERENCE(haveTool("gs"), "gs (ghostscript)");
 #define QVX_REQUIRE_REFERENCE(available, what)                                    \
     do {                                                                          \

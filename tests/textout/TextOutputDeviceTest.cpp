@@ -198,13 +198,17 @@ std::vector<std::string> words(const std::string& text) {
 // Files and pages whose words differ from mutool's, with the reason. Page
 // 0 stands for every page of the file. fontLayer marks the differences that
 // come from glyphs to which the font layer gives no Unicode value (the
-// extraction cannot write what it is not given); they are left out of the
-// share that the device answers for.
+// extraction cannot write what it is not given); programAdvances those where
+// mutool measures the gaps between glyphs with the advances of the font
+// program, which differ from the PDF's widths that the extraction (as the
+// drawing) uses. Both are left out of the share that the device answers
+// for.
 struct KnownDifference {
     const char* file;
     int page;
     bool fontLayer;
     const char* reason;
+    bool programAdvances = false;
 };
 const KnownDifference kKnownDifferences[] = {
     {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 0, true,
@@ -220,8 +224,13 @@ const KnownDifference kKnownDifferences[] = {
      "icon glyphs of a private-use font have no Unicode value"},
     {"pdfjs/issue20513.pdf", 1, false,
      "the PDF's widths are wider than the font program's advances: mutool measures the gap "
-     "between \"PARTS\" and \"SOLUTION\" with the font program, we with the PDF's widths"},
+     "between \"PARTS\" and \"SOLUTION\" with the font program, we with the PDF's widths",
+     true},
     {"pdfjs/issue11656.pdf", 1, false, "right-to-left Hebrew: mutool reorders it, Raw 1 keeps the drawing order"},
+    {"pdfjs/recursiveCompositGlyf.pdf", 1, false,
+     "the font program's advances (600 of 2048 units) are half the PDF's widths (600 of 1000): "
+     "mutool sets every letter of \"hello world\" apart by the gap, we read the words",
+     true},
     {"pypdf/010-pdflatex-forms_pdflatex-forms.pdf", 1, false,
      "form widgets: mutool writes a push button's caption twice"},
     {"pypdf/012-libreoffice-form_libreoffice-form.pdf", 1, false,
@@ -309,7 +318,7 @@ TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
     std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
     if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus missing";
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
-    int textPages = 0, equal = 0, fontLayer = 0;
+    int textPages = 0, equal = 0, fontLayer = 0, programAdvances = 0;
     std::ostringstream unexplained;
     for (const qvxtest::CorpusFile& file : files) {
         std::string path = qvxtest::corpusDir() + "/" + file.path;
@@ -341,15 +350,18 @@ TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
                 ++equal;
             } else if (known && known->fontLayer) {
                 ++fontLayer;
+            } else if (known && known->programAdvances) {
+                ++programAdvances;
             } else if (!known) {
                 unexplained << file.path << " page " << page + 1 << "\n";
             }
         }
     }
     ASSERT_GT(textPages, 0);
-    int judged = textPages - fontLayer;
+    int judged = textPages - fontLayer - programAdvances;
     std::cout << "Raw 1 words equal to mutool's on " << equal << " of " << textPages
-              << " text pages; " << fontLayer << " differ by glyphs without Unicode\n";
+              << " text pages; " << fontLayer << " differ by glyphs without Unicode, "
+              << programAdvances << " by mutool's gaps from the font programs' advances\n";
     EXPECT_EQ(unexplained.str(), "") << "pages that differ without a known reason";
     EXPECT_GE(equal * 100, judged * 95);
 }

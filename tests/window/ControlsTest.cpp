@@ -202,6 +202,37 @@ TEST_F(ControlsTest, HyperlinkOpensThroughTheOpenerAndShowsTheResult) {
     EXPECT_EQ(opener.opened.back(), "mailto:support@quorivex.example");
 }
 
+// The link's state setters: visited shows the visited colour; the
+// underline mode underlines always (1), never (0) or while the pointer is
+// over the link (-1); other modes are refused. Nothing asks the parent to
+// be told of clicks, so no notice reaches it.
+TEST_F(ControlsTest, HyperlinkVisitedAndUnderlineModes) {
+    qvxtest::FakeUrlOpener opener;
+    auto* link = new HyperlinkControl(panel, 1202, "https://www.quorivex.example/", opener);
+    int notices = 0;
+    panel->Bind(QVX_EVT_HYPERLINK_CLICKED, [&notices](wxCommandEvent&) { ++notices; });
+    link->setVisited(true);
+    EXPECT_EQ(link->textColour(), wxColour(85, 26, 139));
+    link->setVisited(false);
+    EXPECT_EQ(link->textColour(), wxColour(0, 0, 238));
+    struct Case {
+        int mode;
+        bool away, over;  // underlined with the pointer away and over it
+    };
+    for (const Case& c : {Case{1, true, true}, Case{0, false, false}, Case{-1, false, true}}) {
+        link->setUnderlineMode(c.mode);
+        EXPECT_EQ(link->isUnderlined(), c.away) << c.mode;
+        sendMouse(link, wxEVT_ENTER_WINDOW, wxPoint(2, 2));
+        EXPECT_EQ(link->isUnderlined(), c.over) << c.mode;
+        sendMouse(link, wxEVT_LEAVE_WINDOW, wxPoint(-1, -1));
+    }
+    link->setUnderlineMode(1);
+    link->setUnderlineMode(2);
+    EXPECT_TRUE(link->isUnderlined());
+    link->click();
+    EXPECT_EQ(notices, 0);
+}
+
 // Runs the folder chooser and, once its dialog is up, lets act() work on
 // the dialog.
 bool runChooser(FolderChooser& chooser, std::function<void(wxDialog&)> act) {
@@ -214,6 +245,48 @@ bool runChooser(FolderChooser& chooser, std::function<void(wxDialog&)> act) {
         }
     });
     return chooser.run();
+}
+
+// The chooser's setters take their values while the dialog is closed: the
+// dialog then opens over the owner, with the title and the initial folder
+// given; while it is open they change nothing.
+TEST_F(ControlsTest, FolderChooserSettersHoldOnlyWhileClosed) {
+    qvxtest::TempDir base;
+    std::filesystem::create_directories(base.file("a"));
+    std::filesystem::create_directories(base.file("b"));
+    FolderChooser chooser(nullptr, 2, "", base.path(), false, 0);
+    chooser.setOwner(frame);
+    chooser.setTitle("Please Select Folder");
+    chooser.setInitialFolder(base.file("a"));
+    chooser.setRoot("/");
+    chooser.setFlags(0x41);
+    EXPECT_EQ(chooser.flags(), 0x41u);
+    wxWindow* parent = nullptr;
+    std::string shownPath;
+    bool titleShown = false;
+    bool chosen = runChooser(chooser, [&](wxDialog& dialog) {
+        parent = dialog.GetParent();
+        for (wxWindow* child : dialog.GetChildren()) {
+            if (child->GetLabel() == "Please Select Folder") titleShown = true;
+        }
+        auto* tree = dynamic_cast<wxGenericDirCtrl*>(dialog.FindWindow(FolderChooser::kTreeName));
+        if (tree) shownPath = std::string(tree->GetPath().utf8_str());
+        chooser.setOwner(nullptr);
+        chooser.setTitle("Other");
+        chooser.setInitialFolder(base.file("b"));
+        chooser.setRoot("/tmp");
+        chooser.setFlags(0x273);
+        dialog.EndModal(wxID_OK);
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(parent, frame);
+    EXPECT_TRUE(titleShown);
+    EXPECT_EQ(shownPath, base.file("a"));
+    EXPECT_EQ(chooser.getPath(), base.file("a"));
+    EXPECT_EQ(chooser.flags(), 0x41u);
+    // Closed again, the setters take their values.
+    chooser.setFlags(0x273);
+    EXPECT_EQ(chooser.flags(), 0x273u);
 }
 
 TEST_F(ControlsTest, FolderChooserReturnsFolderAndSubfolderChoice) {

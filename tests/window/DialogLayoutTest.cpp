@@ -1,8 +1,11 @@
-// The settings and password dialogs lay their controls out without overlap:
-// for every dialog (and the image dialog at several types), no two shown
-// sibling controls overlap, every control lies inside its parent, and every
-// label, check, radio and button is at least as wide as its text needs, at
-// the desktop's font and at that font scaled by 1.25 (GTK's GDK_DPI_SCALE).
+// The settings and password dialogs and the main window's panels lay their
+// controls out without overlap: for every dialog (and the image dialog at
+// several types) and every panel, no two shown sibling controls overlap,
+// every control lies inside its parent, and every label, check, radio and
+// button is at least as wide and as high as its text needs, at the
+// desktop's font and at that font scaled by 1.25 (GTK's GDK_DPI_SCALE).
+#include "ImageButton.h"
+#include "MainDialog.h"
 #include "SettingsDialogs.h"
 #include "Settings.h"
 #include "WindowTestSupport.h"
@@ -13,10 +16,12 @@
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +36,8 @@ std::string describe(wxWindow* window) {
 
 bool hasText(wxWindow* window) {
     return dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxCheckBox*>(window) ||
-           dynamic_cast<wxRadioButton*>(window) || dynamic_cast<wxButton*>(window);
+           dynamic_cast<wxRadioButton*>(window) || dynamic_cast<wxButton*>(window) ||
+           dynamic_cast<ImageButton*>(window);
 }
 
 // Every fault of the layout under parent, one line each.
@@ -43,8 +49,13 @@ void checkLayout(wxWindow* parent, std::vector<std::string>& faults) {
     wxSize area = parent->GetClientSize();
     for (size_t i = 0; i < shown.size(); ++i) {
         wxRect rect = shown[i]->GetRect();
-        if (rect.GetLeft() < 0 || rect.GetTop() < 0 || rect.GetRight() >= area.x ||
-            rect.GetBottom() >= area.y) {
+        // A check box that a captionless group box takes as its caption is
+        // placed by the desktop's frame on the box's edge, outside what the
+        // box reports as its area.
+        bool caption = dynamic_cast<wxStaticBox*>(parent) && parent->GetLabel().empty() &&
+                       dynamic_cast<wxCheckBox*>(shown[i]);
+        if (!caption && (rect.GetLeft() < 0 || rect.GetTop() < 0 || rect.GetRight() >= area.x ||
+                         rect.GetBottom() >= area.y)) {
             faults.push_back(describe(shown[i]) + " runs out of " + describe(parent));
         }
         for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -60,6 +71,11 @@ void checkLayout(wxWindow* parent, std::vector<std::string>& faults) {
                 faults.push_back(describe(shown[i]) + " is narrower than its text (" +
                                  std::to_string(rect.width) + " < " +
                                  std::to_string(shown[i]->GetBestSize().x) + ")");
+            }
+            if (rect.height < shown[i]->GetBestSize().y) {
+                faults.push_back(describe(shown[i]) + " is lower than its text (" +
+                                 std::to_string(rect.height) + " < " +
+                                 std::to_string(shown[i]->GetBestSize().y) + ")");
             }
         }
         checkLayout(shown[i], faults);
@@ -120,13 +136,44 @@ TEST(DialogLayout, NoOverlapAndLabelsAtTheirBestSize) {
     }
 }
 
-// The same at a desktop font 1.25 times as large: the test program runs
-// that test again with GTK's font scale set.
+// The main window at its design size, each of its three panels shown in
+// turn: the same checks.
+TEST(DialogLayout, MainWindowPanelsAtTheirBestSize) {
+    QVX_REQUIRE_DISPLAY();
+    qvxtest::FakeServices fakes;
+    auto* window = new MainDialog(fakes.services, true);
+    window->Show();
+    qvxtest::pumpEvents();
+    for (MainDialog::HotArea tab : {MainDialog::Tab1, MainDialog::Tab2, MainDialog::Tab3}) {
+        SCOPED_TRACE(tab);
+        wxRect area = MainDialog::hotRect(tab);
+        window->leftReleasedAt(area.GetPosition() + wxPoint(area.width / 2, area.height / 2));
+        qvxtest::pumpEvents();
+        EXPECT_EQ(window->GetClientSize(), wxSize(773, 530));
+        std::vector<std::string> faults;
+        checkLayout(window, faults);
+        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    }
+    window->Destroy();
+    qvxtest::pumpEvents();
+}
+
+// The same at the desktop's font and at a font 1.25 times as large, in a
+// test program of their own (GTK's font scale is read at its start),
+// where the desktop libraries report no critical fault either.
 TEST(DialogLayout, AtALargerDesktopFont) {
     QVX_REQUIRE_DISPLAY();
-    qvxtest::ScopedEnv scale("GDK_DPI_SCALE", "1.25");
-    qvxtest::CommandResult result = qvxtest::runCommand(
-        {"/proc/self/exe", "--gtest_filter=DialogLayout.NoOverlapAndLabelsAtTheirBestSize"});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    for (const char* factor : {"1", "1.25"}) {
+        SCOPED_TRACE(factor);
+        qvxtest::ScopedEnv scale("GDK_DPI_SCALE", factor);
+        // The desktop libraries report on the error output: it is read too.
+        qvxtest::CommandResult result = qvxtest::runCommand(
+            {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1",
+             std::filesystem::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=DialogLayout.NoOverlapAndLabelsAtTheirBestSize:"
+             "DialogLayout.MainWindowPanelsAtTheirBestSize"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("[  PASSED  ] 2 tests"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("CRITICAL"), std::string::npos) << result.output;
+    }
 }

@@ -137,7 +137,12 @@ TEST_F(FileListWindowTest, FileNamesStayReadable) {
                              "Encryption not supported", "100%"}) {
         EXPECT_GE(list.GetColumn(3)->GetWidth(), list.GetTextExtent(text).x + 16) << text;
     }
-    EXPECT_GE(list.GetColumn(0)->GetWidth(), 200);
+    // The four columns fit the list side by side; the file column keeps a
+    // readable width.
+    EXPECT_GE(list.GetColumn(0)->GetWidth(), 120);
+    int columnsWidth = 0;
+    for (unsigned column = 0; column < 4; ++column) columnsWidth += list.GetColumn(column)->GetWidth();
+    EXPECT_LE(columnsWidth, list.GetClientSize().x);
     auto* progress = static_cast<wxDataViewCustomRenderer*>(list.GetColumn(3)->GetRenderer());
     EXPECT_GE(progress->GetSize().x, list.GetColumn(3)->GetWidth());
 

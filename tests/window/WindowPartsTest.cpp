@@ -173,7 +173,7 @@ TEST(HelpPage, AgreesWithTheReadme) {
     for (const char* fact :
          {"CID fonts of every kind", "fontFileCC Adobe-Japan1", "psPassThroughXObjects yes",
           "131,072 pixels", "Page too large", "cannot be repaired",
-          "compressed stream", "16,000 pixels", "A page could not be written",
+          "compressed stream", "corrected from a scan of the file", "16,000 pixels", "A page could not be written",
           "Yes = Continue convert, No = New convert"}) {
         EXPECT_NE(readme.find(fact), std::string::npos) << "README.md lacks: " << fact;
         EXPECT_NE(help.find(fact), std::string::npos) << "help.html lacks: " << fact;

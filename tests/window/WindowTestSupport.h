@@ -118,7 +118,7 @@ struct FakeServices {
 
 }  // namespace qvxtest
 
-// Ends a window test when there is no display: a failure under CI, a skip
-// elsewhere.
+// Ends a window test when there is no display: a failure, or a skip where
+// missing references are allowed (QVX_ALLOW_MISSING_REFERENCES).
 #define QVX_REQUIRE_DISPLAY() \
     QVX_REQUIRE_REFERENCE(::qvxtest::windowSystemReady(), "an X display (Xvfb)")

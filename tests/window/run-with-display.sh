@@ -3,7 +3,7 @@
 # Xvfb, which picks a free display number and reports it (-displayfd, so
 # parallel tests never race for a number), runs the command with DISPLAY set,
 # and stops the server again. Without Xvfb the command runs as it is; the
-# window tests then fail under CI and skip elsewhere.
+# window tests then fail (or skip where QVX_ALLOW_MISSING_REFERENCES is set).
 set -u
 # The desktop libraries under the window (GTK, GLib, fontconfig, D-Bus) keep
 # memory for the life of the process; the leak checker is told so.

@@ -50,10 +50,6 @@ ImageColorMap::ImageColorMap(int bits, PdfObject* decode, ColorSpace* space)
 }
 
 ImageColorMap::~ImageColorMap() {
-    for (int i = 0; i < kMaxColorComponents; ++i) {
-        memFree(lookup[i]);
-        memFree(secondLookup[i]);
-    }
     memFree(grayTable);
     memFree(rgbTable);
     memFree(cmykTable);
@@ -64,7 +60,7 @@ void ImageColorMap::buildTables() {
     const double maxPixel = (1 << bitsPerComponent) - 1;
     tableSize = bitsPerComponent > 8 ? 256 : 1 << bitsPerComponent;
     for (int i = 0; i < componentCount; ++i) {
-        lookup[i] = static_cast<ColorComponent*>(memAllocArray(tableSize, sizeof(ColorComponent)));
+        lookup[i].reset(static_cast<ColorComponent*>(memAllocArray(tableSize, sizeof(ColorComponent))));
         for (int k = 0; k < tableSize; ++k) {
             lookup[i][k] = realToComponent(sampleValue(k) * decodeRange[i] / maxPixel + decodeLow[i]);
         }
@@ -78,8 +74,8 @@ void ImageColorMap::buildTables() {
         double low2[kMaxColorComponents], range2[kMaxColorComponents];
         secondSpace->getDefaultRanges(low2, range2, indexed->getIndexHigh());
         for (int j = 0; j < secondComponentCount; ++j) {
-            secondLookup[j] =
-                static_cast<ColorComponent*>(memAllocArray(tableSize, sizeof(ColorComponent)));
+            secondLookup[j].reset(
+                static_cast<ColorComponent*>(memAllocArray(tableSize, sizeof(ColorComponent))));
         }
         const uint8_t* table = indexed->getLookupTable();
         for (int k = 0; k < tableSize; ++k) {
@@ -102,8 +98,8 @@ void ImageColorMap::buildTables() {
         secondSpace = separation->getAlternate();
         secondComponentCount = secondSpace->getComponentCount();
         for (int j = 0; j < secondComponentCount; ++j) {
-            secondLookup[j] =
-                static_cast<ColorComponent*>(memAllocArray(tableSize, sizeof(ColorComponent)));
+            secondLookup[j].reset(
+                static_cast<ColorComponent*>(memAllocArray(tableSize, sizeof(ColorComponent))));
         }
         for (int k = 0; k < tableSize; ++k) {
             double in[kMaxFunctionValues] = {};

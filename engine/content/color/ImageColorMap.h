@@ -25,6 +25,7 @@
 
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
+#include "foundation/Memory.h"
 
 class PdfObject;
 
@@ -83,8 +84,8 @@ private:
     ColorSpace* secondSpace = nullptr;  // belongs to colorSpace
     int secondComponentCount = 0;
     int tableSize = 0;                  // entries of every table
-    ColorComponent* lookup[kMaxColorComponents] = {};
-    ColorComponent* secondLookup[kMaxColorComponents] = {};
+    MemArray<ColorComponent> lookup[kMaxColorComponents];
+    MemArray<ColorComponent> secondLookup[kMaxColorComponents];
     double decodeLow[kMaxColorComponents] = {};
     double decodeRange[kMaxColorComponents] = {};
     bool ok = true;

@@ -239,7 +239,7 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
         return;
     }
     Stream* stream = object->getStream();
-    codeString = new ByteString();
+    codeString = std::make_unique<ByteString>();
     stream->reset();
     ByteString token;
     if (!readToken(stream, &token) || token.compareCString("{") != 0) {
@@ -264,10 +264,7 @@ const char* PdfCalculatorFunction::getOperatorName(CalculatorOp op) {
     return index >= 0 && index < kOperatorCount ? kOperatorNames[index] : nullptr;
 }
 
-PdfCalculatorFunction::~PdfCalculatorFunction() {
-    delete codeString;
-    memFree(code);
-}
+PdfCalculatorFunction::~PdfCalculatorFunction() = default;
 
 bool PdfCalculatorFunction::readToken(Stream* stream, ByteString* token) {
     token->clear();
@@ -304,7 +301,7 @@ void PdfCalculatorFunction::ensureCapacity(int index) {
     // Geometric growth keeps a long program linear to compile.
     int grown = codeCapacity < 64 ? 64 : codeCapacity;
     while (grown <= index) grown *= 2;
-    code = static_cast<CalculatorObject*>(memReallocArray(code, grown, sizeof(CalculatorObject)));
+    memReallocInto(code, grown);
     for (int i = codeCapacity; i < grown; ++i) code[i] = CalculatorObject();
     codeCapacity = grown;
 }

@@ -12,7 +12,11 @@
 // Every block ends with the return operator.
 #pragma once
 
+#include <memory>
+
 #include "content/functions/PdfFunction.h"
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 
 class ByteString;
 class Stream;
@@ -95,12 +99,12 @@ public:
 
     // Every byte consumed from the stream, from before the opening "{" to the
     // closing "}", comments and white space included.
-    const ByteString* getCodeString() const { return codeString; }
+    const ByteString* getCodeString() const { return codeString.get(); }
 
     // The compiled program (see the layout above), for writers that rebuild
     // the procedure from what was parsed rather than from the source text.
     // The top-level block starts at 0 and ends with the return operator.
-    const CalculatorObject* getCode() const { return code; }
+    const CalculatorObject* getCode() const { return code.get(); }
     int getCodeLength() const { return codeLength; }
     // The operator's name in the calculator subset; null for the control codes.
     static const char* getOperatorName(CalculatorOp op);
@@ -113,8 +117,8 @@ private:
     void execute(CalculatorStack* stack, int codeIndex);
     void executeOperator(CalculatorStack* stack, CalculatorOp op);
 
-    ByteString* codeString = nullptr;
-    CalculatorObject* code = nullptr;
+    std::unique_ptr<ByteString> codeString;
+    MemArray<CalculatorObject> code;
     int codeCapacity = 0;
     int codeLength = 0;
     FunctionEvaluationCache cache;

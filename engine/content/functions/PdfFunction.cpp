@@ -252,16 +252,15 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
         engineError(ErrorKind::SyntaxError, -1, "Missing 'Functions' entry in stitching function");
         return;
     }
-    subfunctions = static_cast<PdfFunction**>(memAllocArray(k, sizeof(PdfFunction*)));
-    for (int i = 0; i < k; ++i) subfunctions[i] = nullptr;
+    subfunctions.resize(static_cast<size_t>(k));
     subfunctionCount = k;
-    bounds = static_cast<double*>(memAllocArray(k + 1, sizeof(double)));
-    encode = static_cast<double*>(memAllocArray(2 * k, sizeof(double)));
-    scale = static_cast<double*>(memAllocArray(k, sizeof(double)));
+    bounds.reset(static_cast<double*>(memAllocArray(k + 1, sizeof(double))));
+    encode.reset(static_cast<double*>(memAllocArray(2 * k, sizeof(double))));
+    scale.reset(static_cast<double*>(memAllocArray(k, sizeof(double))));
     for (int i = 0; i < k; ++i) {
         PdfObject item;
         functions.getArray()->get(i, &item);
-        subfunctions[i] = PdfFunction::parse(&item, depth + 1, budget);
+        subfunctions[i].reset(PdfFunction::parse(&item, depth + 1, budget));
         if (!subfunctions[i]) return;
         if (subfunctions[i]->getInputCount() != 1 ||
             subfunctions[i]->getOutputCount() != subfunctions[0]->getOutputCount()) {
@@ -277,7 +276,7 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
         return;
     }
     bounds[0] = domain[0][0];
-    if (!readNumbers(array.getArray(), k - 1, bounds + 1)) {
+    if (!readNumbers(array.getArray(), k - 1, bounds.get() + 1)) {
         engineError(ErrorKind::SyntaxError, -1, "Invalid type in 'Bounds' array in stitching function");
         return;
     }
@@ -288,7 +287,7 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
                     "Missing or invalid 'Encode' entry in stitching function");
         return;
     }
-    if (!readNumbers(array.getArray(), 2 * k, encode)) {
+    if (!readNumbers(array.getArray(), 2 * k, encode.get())) {
         engineError(ErrorKind::SyntaxError, -1, "Invalid type in 'Encode' array in stitching function");
         return;
     }
@@ -300,13 +299,7 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
     ok = true;
 }
 
-PdfStitchingFunction::~PdfStitchingFunction() {
-    for (int i = 0; i < subfunctionCount; ++i) releaseRef(subfunctions[i]);
-    memFree(subfunctions);
-    memFree(bounds);
-    memFree(encode);
-    memFree(scale);
-}
+PdfStitchingFunction::~PdfStitchingFunction() = default;
 
 void PdfStitchingFunction::evaluate(const double* in, double* out) {
     const double x = clipToDomain(0, in[0]);

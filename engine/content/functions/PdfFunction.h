@@ -19,7 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
 class PdfObject;
@@ -167,18 +170,18 @@ public:
     int getValueCount() const override { return subfunctions[0]->getValueCount(); }
 
     int getSubfunctionCount() const { return subfunctionCount; }
-    PdfFunction* getSubfunction(int i) const { return subfunctions[i]; }
+    PdfFunction* getSubfunction(int i) const { return subfunctions[i].get(); }
     // k + 1 values: domain minimum, the "Bounds", domain maximum.
-    const double* getBounds() const { return bounds; }
+    const double* getBounds() const { return bounds.get(); }
     // 2k values.
-    const double* getEncode() const { return encode; }
-    const double* getScale() const { return scale; }
+    const double* getEncode() const { return encode.get(); }
+    const double* getScale() const { return scale.get(); }
 
 private:
     int subfunctionCount = 0;
-    PdfFunction** subfunctions = nullptr;  // each holds one reference
-    double* bounds = nullptr;
-    double* encode = nullptr;
-    double* scale = nullptr;
+    std::vector<RefPtr<PdfFunction>> subfunctions;  // subfunctionCount of them
+    MemArray<double> bounds;
+    MemArray<double> encode;
+    MemArray<double> scale;
     bool ok = false;
 };

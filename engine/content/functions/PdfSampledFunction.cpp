@@ -36,7 +36,7 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
         return;
     }
     const int corners = 1 << inputCount;
-    cornerValues = static_cast<double*>(memAllocArray(corners, sizeof(double)));
+    cornerValues.reset(static_cast<double*>(memAllocArray(corners, sizeof(double))));
     if (!object->isStream()) {
         engineError(ErrorKind::SyntaxError, -1, "Type 0 function isn't a stream");
         return;
@@ -73,7 +73,7 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
     budget->samplesLeft -= count;
     sampleCount = static_cast<int>(count);
 
-    cornerOffsets = static_cast<int*>(memAllocArray(corners, sizeof(int)));
+    cornerOffsets.reset(static_cast<int*>(memAllocArray(corners, sizeof(int))));
     for (int c = 0; c < corners; ++c) {
         int64_t offset = 0;
         for (int i = inputCount - 1; i >= 0; --i) {
@@ -131,11 +131,7 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
     ok = true;
 }
 
-PdfSampledFunction::~PdfSampledFunction() {
-    memFree(cornerOffsets);
-    memFree(samples);
-    memFree(cornerValues);
-}
+PdfSampledFunction::~PdfSampledFunction() = default;
 
 // Reads up to sampleCount samples. The array grows with the data actually
 // read, so a stream shorter than its "Size" claims costs only what it holds;
@@ -163,7 +159,7 @@ bool PdfSampledFunction::readSamples(PdfObject* object, int bitsPerSample) {
         if (samplesRead == capacity) {
             const int64_t grown = capacity == 0 ? 256 : int64_t(capacity) * 2;
             capacity = static_cast<int>(grown < sampleCount ? grown : sampleCount);
-            samples = static_cast<double*>(memReallocArray(samples, capacity, sizeof(double)));
+            memReallocInto(samples, capacity);
         }
         samples[samplesRead++] = static_cast<double>(value) * sampleScale;
     }

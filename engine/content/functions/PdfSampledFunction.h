@@ -35,11 +35,11 @@ private:
     double encode[kMaxFunctionValues][2] = {};
     double decode[kMaxFunctionValues][2] = {};
     double inputScale[kMaxFunctionValues] = {};
-    int* cornerOffsets = nullptr;   // 2^m
-    double* samples = nullptr;      // samplesRead of sampleCount
+    MemArray<int> cornerOffsets;   // 2^m
+    MemArray<double> samples;      // samplesRead of sampleCount
     int sampleCount = 0;
     int samplesRead = 0;
-    double* cornerValues = nullptr;  // 2^m, interpolation scratch
+    MemArray<double> cornerValues;  // 2^m, interpolation scratch
     FunctionEvaluationCache cache;
     bool ok = false;
 };

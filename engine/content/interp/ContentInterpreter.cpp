@@ -26,10 +26,11 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     // A page too large for memory fails in beginPage (MemoryException); what
     // this constructor made goes before the exception leaves it.
     UnwindGuard unwind([this] { releaseOnFailure(); });
-    state = new GraphicsState(resolutionX, resolutionY, *box, rotation, device->isUpsideDown());
-    device->beginPage(pageNumber, state);
+    state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
+                                            device->isUpsideDown());
+    device->beginPage(pageNumber, state.get());
     device->setDefaultMatrix(state->matrix);
-    device->syncAllState(state);
+    device->syncAllState(state.get());
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
     if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
 }
@@ -39,7 +40,7 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfD
                                        AbortCallback callback, void* callbackData) {
     init(doc, dev, resourceDict, true, callback, callbackData);
     UnwindGuard unwind([this] { releaseOnFailure(); });
-    state = new GraphicsState(72, 72, *box, 0, false);
+    state = std::make_unique<GraphicsState>(72, 72, *box, 0, false);
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
     if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
 }
@@ -52,7 +53,7 @@ void ContentInterpreter::init(PdfDocument* doc, OutputDevice* dev, PdfDict* reso
     isSubContent = subContent ? 1 : 0;
     const EngineConfig* config = currentEngineConfig();
     printCommands = config ? config->getPrintCommands() : 0;
-    resources = new ResourceScope(crossRefTable, resourceDict, nullptr);
+    pushResources(resourceDict);
     abortCallback = callback;
     abortCallbackData = callbackData;
 }
@@ -60,14 +61,12 @@ void ContentInterpreter::init(PdfDocument* doc, OutputDevice* dev, PdfDict* reso
 ContentInterpreter::~ContentInterpreter() {
     if (!isSubContent) device->finishPage();
     while (state->hasSaved()) popState();
-    delete state;
     while (resources) popResources();
 }
 
 // What a constructor that throws has made: the destructor does not run for it.
 void ContentInterpreter::releaseOnFailure() {
-    delete state;
-    state = nullptr;
+    state.reset();
     while (resources) popResources();
 }
 
@@ -83,7 +82,7 @@ void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
     path->closePath();
     moveCurrentPointToPathEnd();
     state->clipToPathBounds();
-    device->clip(state);
+    device->clip(state.get());
     state->clearPath();
 }
 
@@ -121,11 +120,23 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
     // The parser takes over the tokenizer; an exception from the device or
     // the parser leaves neither behind.
     auto tokenizer = std::make_unique<PdfTokenizer>(crossRefTable, contents);
-    auto parser = std::make_unique<PdfObjectParser>(crossRefTable, tokenizer.get(), false);
-    tokenizer.release();
+    auto parser = std::make_unique<PdfObjectParser>(crossRefTable, std::move(tokenizer), false);
     activeParser = parser.get();
-    ScopeGuard leave([this] { activeParser = nullptr; });
+    // Text objects belong to the content that opens them: a form or glyph
+    // procedure run inside one starts outside any, and a path it leaves open
+    // in a text object of its own gives the position back before it ends.
+    const bool outerInText = inTextObject, outerKept = textPositionKept;
+    const double outerKeptX = keptTextX, outerKeptY = keptTextY;
+    inTextObject = textPositionKept = false;
+    ScopeGuard leave([&] {
+        activeParser = nullptr;
+        inTextObject = outerInText;
+        textPositionKept = outerKept;
+        keptTextX = outerKeptX;
+        keptTextY = outerKeptY;
+    });
     runLoop(topLevel);
+    if (textPositionKept) restoreKeptTextPosition();
 }
 
 void ContentInterpreter::runLoop(bool topLevel) {
@@ -261,37 +272,49 @@ void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count
 }
 
 void ContentInterpreter::pushState() {
-    device->onStateSaved(state);
-    state = state->save();
+    device->onStateSaved(state.get());
+    // The new state holds the current one below it.
+    GraphicsState* top = state->save();
+    state.release();
+    state.reset(top);
 }
 
 void ContentInterpreter::popState() {
-    state = state->restore();
-    device->onStateRestored(state);
+    if (state->hasSaved()) {
+        // restore() ends the top state's life and hands over the one below.
+        GraphicsState* below = state.release()->restore();
+        state.reset(below);
+    }
+    device->onStateRestored(state.get());
 }
 
 GraphicsState* ContentInterpreter::openStateFrame() {
-    device->onStateSaved(state);
-    GraphicsState* saved = state;
-    state = state->copy(true);
-    return saved;
+    device->onStateSaved(state.get());
+    std::unique_ptr<GraphicsState> inner(state->copy(true));
+    outerStates.reserve(outerStates.size() + 1);
+    outerStates.push_back(std::move(state));
+    state = std::move(inner);
+    return outerStates.back().get();
 }
 
 void ContentInterpreter::closeStateFrame(GraphicsState* saved) {
     while (state->hasSaved()) popState();
-    delete state;
-    state = saved;
+    // The frame's own state goes; the one it was opened over comes back.
+    if (outerStates.empty() || outerStates.back().get() != saved) return;
+    state = std::move(outerStates.back());
+    outerStates.pop_back();
     device->onStateRestored(saved);
 }
 
 void ContentInterpreter::pushResources(PdfDict* dict) {
-    resources = new ResourceScope(crossRefTable, dict, resources);
+    resourceScopes.push_back(std::make_unique<ResourceScope>(crossRefTable, dict, resources));
+    resources = resourceScopes.back().get();
 }
 
 void ContentInterpreter::popResources() {
-    ResourceScope* outer = resources->getOuter();
-    delete resources;
-    resources = outer;
+    if (resourceScopes.empty()) return;
+    resourceScopes.pop_back();
+    resources = resourceScopes.empty() ? nullptr : resourceScopes.back().get();
 }
 
 void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const double* matrix,
@@ -310,7 +333,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     ignoredSaves = 0;
 
     state->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-    device->onMatrixChange(state, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4],
+    device->onMatrixChange(state.get(), matrix[0], matrix[1], matrix[2], matrix[3], matrix[4],
                            matrix[5]);
 
     // Clip to the box in the form's space.
@@ -319,18 +342,18 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     if (softMask || transparencyGroup) {
         if (state->blendMode != BlendMode::Normal) {
             state->blendMode = BlendMode::Normal;
-            device->onBlendModeChange(state);
+            device->onBlendModeChange(state.get());
         }
         if (state->fillOpacity != 1) {
             state->fillOpacity = 1;
-            device->onFillOpacityChange(state);
+            device->onFillOpacityChange(state.get());
         }
         if (state->strokeOpacity != 1) {
             state->strokeOpacity = 1;
-            device->onStrokeOpacityChange(state);
+            device->onStrokeOpacityChange(state.get());
         }
-        device->dropSoftMask(state);
-        device->beginGroup(state, box, blendingSpace, isolated, knockout, softMask);
+        device->dropSoftMask(state.get());
+        device->beginGroup(state.get(), box, blendingSpace, isolated, knockout, softMask);
     }
 
     double savedAnchor[6];
@@ -347,7 +370,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // be painted without its opacity and blend mode.
     if (softMask || transparencyGroup) {
         while (state->hasSaved()) popState();
-        device->endGroup(state);
+        device->endGroup(state.get());
     }
 
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
@@ -360,8 +383,8 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
 
     if (softMask) {
         ColorValue none;
-        device->applySoftMask(state, box, alpha, transfer, backdrop ? *backdrop : none);
+        device->applySoftMask(state.get(), box, alpha, transfer, backdrop ? *backdrop : none);
     } else if (transparencyGroup) {
-        device->paintGroup(state, box);
+        device->paintGroup(state.get(), box);
     }
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "content/color/ColorValue.h"
@@ -161,12 +162,13 @@ public:
     // rectangle (default user space), then its border when one is given.
     void drawAnnotationAppearance(PdfObject* appearance, const AnnotationBorder* border,
                                   double xMin, double yMin, double xMax, double yMax);
-    // Runs the group of an ExtGState soft mask.
+    // Runs the group of an ExtGState soft mask (blendingSpace and transfer
+    // are borrowed).
     void runSoftMaskGroup(PdfObject* groupStream, bool alpha, ColorSpace* blendingSpace,
                           bool isolated, bool knockout, PdfFunction* transfer,
                           const ColorValue& backdrop);
 
-    GraphicsState* getState() const { return state; }
+    GraphicsState* getState() const { return state.get(); }
     OutputDevice* getDevice() const { return device; }
     const double* getAnchorMatrix() const { return anchorMatrix; }
 
@@ -328,6 +330,11 @@ private:
     void showType3Glyphs(ByteString* string, double riseX, double riseY);
     void recomputeTextPosition();
     void nextLine();
+    // Path operators inside a text object leave the text position where it
+    // is: the first one keeps it (and the device saves it), and the end of
+    // the path, or the next text operator, puts it back.
+    void keepTextPositionForPath();
+    void restoreKeptTextPosition();
 
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
@@ -340,9 +347,12 @@ private:
     OutputDevice* device = nullptr;
     int isSubContent = 0;
     int printCommands = 0;
-    ResourceScope* resources = nullptr;
+    ResourceScope* resources = nullptr;  // the innermost of resourceScopes
+    std::vector<std::unique_ptr<ResourceScope>> resourceScopes;  // outermost first
     int operatorCount = 0;
-    GraphicsState* state = nullptr;
+    std::unique_ptr<GraphicsState> state;
+    // The states that open state frames were opened over, innermost last.
+    std::vector<std::unique_ptr<GraphicsState>> outerStates;
     int fontDirty = 0;
     int pendingClip = PendingClipNone;
     int compatibilityDepth = 0;
@@ -376,4 +386,9 @@ private:
     int patternDepth = 0;
     int64_t tilingCellsUsed = 0;
     int shadingDepthLimit = kMaxShadingDepth;
+    // Between "BT" and "ET" of the content being run; the text position kept
+    // while a path is built inside the text object.
+    bool inTextObject = false;
+    bool textPositionKept = false;
+    double keptTextX = 0, keptTextY = 0;
 };

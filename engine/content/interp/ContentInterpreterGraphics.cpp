@@ -1,4 +1,4 @@
-// The operators that set the graphics state, the colour, build and paint
+// The operators that set the graphics state.get(), the colour, build and paint
 // paths and set the clip (ISO 32000-1, 8.4 to 8.6), the ExtGState operator
 // "gs" with transfer functions and soft masks (11.6.5), and the soft-mask
 // group run.
@@ -44,7 +44,7 @@ void ContentInterpreter::handleConcatMatrix(PdfObject* args, int) {
     for (int i = 0; i < 6; ++i) m[i] = args[i].getNumber();
     state->concatMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
     fontDirty = 1;
-    device->onMatrixChange(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+    device->onMatrixChange(state.get(), m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
 // Elements that are not numbers are taken as 0.
@@ -56,7 +56,7 @@ void ContentInterpreter::setLineDash(PdfArray* dash, double phase) {
         readNumbers(dash, count, values);
     }
     state->setLineDash(values, count, phase);
-    device->onLineDashChange(state);
+    device->onLineDashChange(state.get());
 }
 
 void ContentInterpreter::handleLineDash(PdfObject* args, int) {
@@ -66,27 +66,27 @@ void ContentInterpreter::handleLineDash(PdfObject* args, int) {
 // A flatness out of the int range saturates.
 void ContentInterpreter::handleFlatness(PdfObject* args, int) {
     state->flatness = saturatingInt(args[0].getNumber());
-    device->onFlatnessChange(state);
+    device->onFlatnessChange(state.get());
 }
 
 void ContentInterpreter::handleLineJoin(PdfObject* args, int) {
     state->lineJoin = args[0].getInteger();
-    device->onLineJoinChange(state);
+    device->onLineJoinChange(state.get());
 }
 
 void ContentInterpreter::handleLineCap(PdfObject* args, int) {
     state->lineCap = args[0].getInteger();
-    device->onLineCapChange(state);
+    device->onLineCapChange(state.get());
 }
 
 void ContentInterpreter::handleMiterLimit(PdfObject* args, int) {
     state->miterLimit = args[0].getNumber();
-    device->onMiterLimitChange(state);
+    device->onMiterLimitChange(state.get());
 }
 
 void ContentInterpreter::handleLineWidth(PdfObject* args, int) {
     state->lineWidth = args[0].getNumber();
-    device->onLineWidthChange(state);
+    device->onLineWidthChange(state.get());
 }
 
 void ContentInterpreter::handleRenderingIntent(PdfObject*, int) {}
@@ -125,7 +125,7 @@ void ContentInterpreter::handleExtGState(PdfObject* args, int) {
         BlendMode mode;
         if (GraphicsState::parseBlendMode(&value, &mode)) {
             state->blendMode = mode;
-            device->onBlendModeChange(state);
+            device->onBlendModeChange(state.get());
         } else {
             report("Invalid blend mode in ExtGState");
         }
@@ -133,34 +133,34 @@ void ContentInterpreter::handleExtGState(PdfObject* args, int) {
     if (dict->lookup("ca", &value)->isNumber()) {
         const double v = value.getNumber();
         state->fillOpacity = v < 0 ? 0 : v > 1 ? 1 : v;
-        device->onFillOpacityChange(state);
+        device->onFillOpacityChange(state.get());
     }
     if (dict->lookup("CA", &value)->isNumber()) {
         const double v = value.getNumber();
         state->strokeOpacity = v < 0 ? 0 : v > 1 ? 1 : v;
-        device->onStrokeOpacityChange(state);
+        device->onStrokeOpacityChange(state.get());
     }
     bool haveFillOverprint = false;
     if (dict->lookup("op", &value)->isBoolean()) {
         haveFillOverprint = true;
         state->fillOverprint = value.getBoolean();
-        device->onFillOverprintChange(state);
+        device->onFillOverprintChange(state.get());
     }
     if (dict->lookup("OP", &value)->isBoolean()) {
         state->strokeOverprint = value.getBoolean();
-        device->onStrokeOverprintChange(state);
+        device->onStrokeOverprintChange(state.get());
         if (!haveFillOverprint) {
             state->fillOverprint = value.getBoolean();
-            device->onFillOverprintChange(state);
+            device->onFillOverprintChange(state.get());
         }
     }
     if (dict->lookup("OPM", &value)->isInteger()) {
         state->overprintMode = value.getInteger();
-        device->onOverprintModeChange(state);
+        device->onOverprintModeChange(state.get());
     }
     if (dict->lookup("SA", &value)->isBoolean()) {
         state->strokeAdjust = value.getBoolean();
-        device->onStrokeAdjustChange(state);
+        device->onStrokeAdjustChange(state.get());
     }
     if (dict->lookup("TR2", &value)->isNull()) dict->lookup("TR", &value);
     setTransfer(&value);
@@ -173,14 +173,14 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
     if (value->isNull()) return;
     if (value->isName("Default") || value->isName("Identity")) {
         state->setTransferFunctions(functions);
-        device->onTransferChange(state);
+        device->onTransferChange(state.get());
         return;
     }
     if (value->isName() || value->isDict() || value->isStream()) {
         functions[0] = PdfFunction::parse(value, 0);
         if (!functions[0]) return;
         state->setTransferFunctions(functions);
-        device->onTransferChange(state);
+        device->onTransferChange(state.get());
         return;
     }
     if (value->isArray()) {
@@ -199,7 +199,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
             }
         }
         state->setTransferFunctions(functions);
-        device->onTransferChange(state);
+        device->onTransferChange(state.get());
         return;
     }
     report("Invalid transfer function in ExtGState");
@@ -208,7 +208,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
 void ContentInterpreter::setSoftMask(PdfObject* value) {
     if (value->isNull()) return;
     if (value->isName("None")) {
-        device->dropSoftMask(state);
+        device->dropSoftMask(state.get());
         return;
     }
     if (!value->isDict()) {
@@ -219,13 +219,12 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     PdfObject entry;
     const bool alpha = mask->lookup("S", &entry)->isName("Alpha");
 
-    PdfFunction* transfer = nullptr;
+    RefPtr<PdfFunction> transfer;
     if (!mask->lookup("TR", &entry)->isNull() && !entry.isName("Default") &&
         !entry.isName("Identity")) {
-        transfer = PdfFunction::parse(&entry, 0);
+        transfer.reset(PdfFunction::parse(&entry, 0));
         if (transfer && (transfer->getInputCount() != 1 || transfer->getOutputCount() != 1)) {
-            releaseRef(transfer);
-            transfer = nullptr;
+            transfer.reset();
             report("Invalid transfer function in soft mask in ExtGState");
         } else if (!transfer) {
             report("Invalid transfer function in soft mask in ExtGState");
@@ -249,12 +248,11 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     if (!mask->lookup("G", &group)->isStream() || !group.getStream()->dict() ||
         !group.getStream()->dict()->lookup("Group", &groupDict)->isDict()) {
         report("Invalid soft mask in ExtGState - missing group");
-        releaseRef(transfer);
         return;
     }
-    ColorSpace* blendingSpace = nullptr;
+    RefPtr<ColorSpace> blendingSpace;
     if (!groupDict.getDict()->lookup("CS", &entry)->isNull()) {
-        blendingSpace = ColorSpace::parse(&entry, 0);
+        blendingSpace.reset(ColorSpace::parse(&entry, 0));
     }
     const bool isolated = groupDict.getDict()->lookup("I", &entry)->isBoolean() &&
                           entry.getBoolean();
@@ -271,22 +269,17 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     for (int n : activeSoftMaskGroups) cycle = cycle || (groupNumber >= 0 && n == groupNumber);
     if (!cycle) {
         activeSoftMaskGroups.push_back(groupNumber);
-        runSoftMaskGroup(&group, alpha, blendingSpace, isolated, knockout, transfer, backdrop);
+        runSoftMaskGroup(&group, alpha, blendingSpace.get(), isolated, knockout, transfer.get(),
+                         backdrop);
         activeSoftMaskGroups.pop_back();
-    } else {
-        releaseRef(blendingSpace);
     }
-    releaseRef(transfer);
 }
 
 void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
                                           ColorSpace* blendingSpace, bool isolated,
                                           bool knockout, PdfFunction* transfer,
                                           const ColorValue& backdrop) {
-    if (nestingDepth > kMaxSoftMaskDepth) {
-        releaseRef(blendingSpace);
-        return;
-    }
+    if (nestingDepth > kMaxSoftMaskDepth) return;
     PdfDict* dict = groupStream->getStream()->dict();
     PdfObject entry;
     if (!dict->lookup("FormType", &entry)->isNull() &&
@@ -295,7 +288,6 @@ void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
     }
     if (!dict->lookup("BBox", &entry)->isArray()) {
         report("Bad form bounding box");
-        releaseRef(blendingSpace);
         return;
     }
     double box[4] = {0, 0, 0, 0};
@@ -313,7 +305,6 @@ void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
     runForm(groupStream, resourceDict, matrix, box, true, true, blendingSpace, isolated, knockout,
             alpha, transfer, &backdrop);
     --nestingDepth;
-    releaseRef(blendingSpace);
 }
 
 // ---- Colour ----
@@ -325,15 +316,15 @@ void ContentInterpreter::setDeviceColor(bool fill, ColorSpace* space, PdfObject*
     if (fill) {
         state->setFillPattern(nullptr);
         state->setFillColorSpace(space);
-        device->onFillColorSpaceChange(state);
+        device->onFillColorSpaceChange(state.get());
         state->fillColor = color;
-        device->onFillColorChange(state);
+        device->onFillColorChange(state.get());
     } else {
         state->setStrokePattern(nullptr);
         state->setStrokeColorSpace(space);
-        device->onStrokeColorSpaceChange(state);
+        device->onStrokeColorSpaceChange(state.get());
         state->strokeColor = color;
-        device->onStrokeColorChange(state);
+        device->onStrokeColorChange(state.get());
     }
 }
 
@@ -371,14 +362,14 @@ void ContentInterpreter::setColorSpace(bool fill, PdfObject* name) {
     }
     if (fill) {
         state->setFillColorSpace(space);
-        device->onFillColorSpaceChange(state);
+        device->onFillColorSpaceChange(state.get());
         space->getDefaultColor(&state->fillColor);
-        device->onFillColorChange(state);
+        device->onFillColorChange(state.get());
     } else {
         state->setStrokeColorSpace(space);
-        device->onStrokeColorSpaceChange(state);
+        device->onStrokeColorSpaceChange(state.get());
         space->getDefaultColor(&state->strokeColor);
-        device->onStrokeColorChange(state);
+        device->onStrokeColorChange(state.get());
     }
 }
 
@@ -399,11 +390,11 @@ void ContentInterpreter::setColor(bool fill, PdfObject* args, int count) {
     if (fill) {
         state->setFillPattern(nullptr);
         state->fillColor = color;
-        device->onFillColorChange(state);
+        device->onFillColorChange(state.get());
     } else {
         state->setStrokePattern(nullptr);
         state->strokeColor = color;
-        device->onStrokeColorChange(state);
+        device->onStrokeColorChange(state.get());
     }
 }
 
@@ -434,10 +425,10 @@ void ContentInterpreter::setColorN(bool fill, PdfObject* args, int count) {
             }
             if (fill) {
                 state->fillColor = color;
-                device->onFillColorChange(state);
+                device->onFillColorChange(state.get());
             } else {
                 state->strokeColor = color;
-                device->onStrokeColorChange(state);
+                device->onStrokeColorChange(state.get());
             }
         }
         if (args[count - 1].isName()) {
@@ -460,11 +451,11 @@ void ContentInterpreter::setColorN(bool fill, PdfObject* args, int count) {
     if (fill) {
         state->setFillPattern(nullptr);
         state->fillColor = color;
-        device->onFillColorChange(state);
+        device->onFillColorChange(state.get());
     } else {
         state->setStrokePattern(nullptr);
         state->strokeColor = color;
-        device->onStrokeColorChange(state);
+        device->onStrokeColorChange(state.get());
     }
 }
 
@@ -478,6 +469,7 @@ void ContentInterpreter::handleStrokeColorN(PdfObject* args, int count) {
 // ---- Path construction ----
 
 void ContentInterpreter::handleMoveTo(PdfObject* args, int) {
+    keepTextPositionForPath();
     const double x = args[0].getNumber(), y = args[1].getNumber();
     state->currentX = x;
     state->currentY = y;
@@ -485,6 +477,7 @@ void ContentInterpreter::handleMoveTo(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleLineTo(PdfObject* args, int) {
+    keepTextPositionForPath();
     if (!state->getPath()->hasCurrentPoint()) {
         report("No current point in lineto");
         return;
@@ -508,21 +501,25 @@ void ContentInterpreter::appendCurve(const char* noPointMessage, double x1, doub
 }
 
 void ContentInterpreter::handleCurveTo(PdfObject* a, int) {
+    keepTextPositionForPath();
     appendCurve("No current point in curveto", a[0].getNumber(), a[1].getNumber(),
                 a[2].getNumber(), a[3].getNumber(), a[4].getNumber(), a[5].getNumber());
 }
 
 void ContentInterpreter::handleCurveToFromCurrent(PdfObject* a, int) {
+    keepTextPositionForPath();
     appendCurve("No current point in curveto1", state->currentX, state->currentY,
                 a[0].getNumber(), a[1].getNumber(), a[2].getNumber(), a[3].getNumber());
 }
 
 void ContentInterpreter::handleCurveToToEnd(PdfObject* a, int) {
+    keepTextPositionForPath();
     appendCurve("No current point in curveto2", a[0].getNumber(), a[1].getNumber(),
                 a[2].getNumber(), a[3].getNumber(), a[2].getNumber(), a[3].getNumber());
 }
 
 void ContentInterpreter::handleRectangle(PdfObject* args, int) {
+    keepTextPositionForPath();
     const double x = args[0].getNumber(), y = args[1].getNumber();
     const double w = args[2].getNumber(), h = args[3].getNumber();
     GraphicsPath* path = state->getPath();
@@ -535,6 +532,7 @@ void ContentInterpreter::handleRectangle(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleClosePath(PdfObject*, int) {
+    keepTextPositionForPath();
     GraphicsPath* path = state->getPath();
     if (!path->hasCurrentPoint()) {
         report("No current point in closepath");
@@ -562,9 +560,9 @@ void ContentInterpreter::paintPath(int fillRule, bool strokeIt, bool closeFirst)
                     state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
                     fillWithPattern(fillRule == 2);
                 } else if (fillRule == 2) {
-                    device->fillEvenOdd(state);
+                    device->fillEvenOdd(state.get());
                 } else {
-                    device->fill(state);
+                    device->fill(state.get());
                 }
             }
             if (strokeIt) {
@@ -572,7 +570,7 @@ void ContentInterpreter::paintPath(int fillRule, bool strokeIt, bool closeFirst)
                     state->strokeColorSpace->getMode() == ColorSpaceMode::Pattern) {
                     strokeWithPattern();
                 } else {
-                    device->stroke(state);
+                    device->stroke(state.get());
                 }
             }
         }
@@ -584,13 +582,14 @@ void ContentInterpreter::finishPath() {
     if (state->getPath()->hasCurrentPoint() && pendingClip != PendingClipNone) {
         state->clipToPathBounds();
         if (pendingClip == PendingClipNonZero) {
-            device->clip(state);
+            device->clip(state.get());
         } else {
-            device->clipEvenOdd(state);
+            device->clipEvenOdd(state.get());
         }
     }
     pendingClip = PendingClipNone;
     state->clearPath();
+    if (textPositionKept) restoreKeptTextPosition();
 }
 
 void ContentInterpreter::handleEndPath(PdfObject*, int) { finishPath(); }

@@ -55,7 +55,7 @@ void ContentInterpreter::handleBeginMarkedContent(PdfObject* args, int count) {
         PdfObject actualText;
         if (args[1].getDict()->lookup("ActualText", &actualText)->isString()) {
             const std::vector<int> unicode = textStringToUnicode(actualText.getString());
-            device->beginReplacementText(state, unicode.data(), static_cast<int>(unicode.size()));
+            device->beginReplacementText(state.get(), unicode.data(), static_cast<int>(unicode.size()));
             kind = MarkedContentKind::ReplacementText;
         }
     }
@@ -72,7 +72,7 @@ void ContentInterpreter::handleEndMarkedContent(PdfObject*, int) {
     if (kind == MarkedContentKind::Visibility) {
         contentVisible = markedContent.empty() ? 1 : markedContent.back().visibleAfter;
     } else if (kind == MarkedContentKind::ReplacementText) {
-        device->endReplacementText(state);
+        device->endReplacementText(state.get());
     }
 }
 

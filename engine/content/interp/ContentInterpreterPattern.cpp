@@ -72,7 +72,7 @@ void ContentInterpreter::fillTextClipWithPattern() {
 void ContentInterpreter::fillImageMaskWithPattern(PdfObject* reference, Stream* stream, int width,
                                                   int height, bool invert, bool inlineImage) {
     pushState();
-    device->setSoftMaskFromStencil(state, reference, stream, width, height, invert, inlineImage);
+    device->setSoftMaskFromStencil(state.get(), reference, stream, width, height, invert, inlineImage);
     state->clearPath();
     rectanglePath(0, 0, 1, 1);
     fillWithPattern(true);
@@ -125,13 +125,13 @@ void ContentInterpreter::patternMatrices(const double* p, double* P, double* M) 
 void ContentInterpreter::clipToPatternArea(bool stroke, bool evenOdd, bool textClip) {
     if (stroke) {
         state->clipToStrokeBounds();
-        device->clipToStrokeOutline(state);
+        device->clipToStrokeOutline(state.get());
     } else if (!textClip) {
         state->clipToPathBounds();
         if (evenOdd) {
-            device->clipEvenOdd(state);
+            device->clipEvenOdd(state.get());
         } else {
-            device->clip(state);
+            device->clip(state.get());
         }
     }
 }
@@ -158,22 +158,22 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
     }
     if (underlying) {
         state->setFillColorSpace(underlying->copy());
-        device->onFillColorSpaceChange(state);
+        device->onFillColorSpaceChange(state.get());
         state->setStrokeColorSpace(underlying->copy());
-        device->onStrokeColorSpaceChange(state);
+        device->onStrokeColorSpaceChange(state.get());
         state->strokeColor = state->fillColor;
-        device->onFillColorChange(state);
-        device->onStrokeColorChange(state);
+        device->onFillColorChange(state.get());
+        device->onStrokeColorChange(state.get());
     } else {
         state->setFillColorSpace(new DeviceGrayColorSpace());
-        device->onFillColorSpaceChange(state);
+        device->onFillColorSpaceChange(state.get());
         state->setStrokeColorSpace(new DeviceGrayColorSpace());
-        device->onStrokeColorSpaceChange(state);
+        device->onStrokeColorSpaceChange(state.get());
     }
 
     if (!stroke) {
         state->lineWidth = 0;
-        device->onLineWidthChange(state);
+        device->onLineWidthChange(state.get());
     }
     clipToPatternArea(stroke, evenOdd, textClip);
     state->clearPath();
@@ -208,7 +208,7 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
             // The device tiles the visible area itself and bounds its own
             // work (by the pixels it draws, or the tiles it writes), so a
             // fine pattern over a large area is not cut short here.
-            device->fillTilingPattern(state, this, content, pattern->getPaintType(), resourceDict,
+            device->fillTilingPattern(state.get(), this, content, pattern->getPaintType(), resourceDict,
                                       M, bbox, static_cast<int>(xi0), static_cast<int>(yi0),
                                       static_cast<int>(xi1), static_cast<int>(yi1), sx, sy);
         } else if (cells > kMaxTilingCells) {
@@ -247,17 +247,17 @@ void ContentInterpreter::paintShadingPattern(ShadingPattern* pattern, bool strok
     state->clearPath();
 
     state->concatMatrix(M[0], M[1], M[2], M[3], M[4], M[5]);
-    device->onMatrixChange(state, M[0], M[1], M[2], M[3], M[4], M[5]);
+    device->onMatrixChange(state.get(), M[0], M[1], M[2], M[3], M[4], M[5]);
 
     prepareShadingFill(shading);
 
     if (shading->getHasBackground()) {
         state->fillColor = shading->getBackground();
-        device->onFillColorChange(state);
+        device->onFillColorChange(state.get());
         double xMin, yMin, xMax, yMax;
         state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
         rectanglePath(xMin, yMin, xMax, yMax);
-        device->fill(state);
+        device->fill(state.get());
         state->clearPath();
     }
 

@@ -159,11 +159,11 @@ void ContentInterpreter::pieceClose() {
 
 void ContentInterpreter::setPieceColor(const ColorValue& color) {
     state->fillColor = color;
-    device->onFillColorChange(state);
+    device->onFillColorChange(state.get());
 }
 
 void ContentInterpreter::fillPiece() {
-    device->fill(state);
+    device->fill(state.get());
     state->clearPath();
 }
 
@@ -184,11 +184,11 @@ void ContentInterpreter::prepareShadingFill(Shading* shading) {
         const double* bbox = shading->getBBox();
         rectanglePath(bbox[0], bbox[1], bbox[2], bbox[3]);
         state->clipToPathBounds();
-        device->clip(state);
+        device->clip(state.get());
         state->clearPath();
     }
     state->setFillColorSpace(shading->getColorSpace()->copy());
-    device->onFillColorSpaceChange(state);
+    device->onFillColorSpaceChange(state.get());
 }
 
 void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
@@ -220,7 +220,7 @@ void ContentInterpreter::runShadingFill(Shading* shading) {
 // ---- Type 1 ----
 
 void ContentInterpreter::shadeFunction(FunctionShading* shading) {
-    if (device->fillsShadings() && device->fillFunctionShading(state, shading)) return;
+    if (device->fillsShadings() && device->fillFunctionShading(state.get(), shading)) return;
     const double x0 = shading->getX0(), y0 = shading->getY0();
     const double x1 = shading->getX1(), y1 = shading->getY1();
     ColorValue colors[4];
@@ -280,7 +280,7 @@ void ContentInterpreter::shadeFunctionRect(FunctionShading* shading, double x0, 
 // ---- Type 2 ----
 
 void ContentInterpreter::shadeAxial(AxialShading* shading) {
-    if (device->fillsShadings() && device->fillAxialShading(state, shading)) return;
+    if (device->fillsShadings() && device->fillAxialShading(state.get(), shading)) return;
     const int nComps = componentCount(shading);
     double xMin, yMin, xMax, yMax;
     state->getUserClipBox(&xMin, &yMin, &xMax, &yMax);
@@ -379,7 +379,7 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
 // ---- Type 3 ----
 
 void ContentInterpreter::shadeRadial(RadialShading* shading) {
-    if (device->fillsShadings() && device->fillRadialShading(state, shading)) return;
+    if (device->fillsShadings() && device->fillRadialShading(state.get(), shading)) return;
     const int nComps = componentCount(shading);
     const double x0 = shading->x0, y0 = shading->y0, r0 = shading->r0;
     const double x1 = shading->x1, y1 = shading->y1, r1 = shading->r1;

@@ -1,5 +1,5 @@
 // The text operators (ISO 32000-1, 9.3 and 9.4): text objects, the text
-// state, positioning and showing, and the Type 3 glyph metrics "d0" and
+// state.get(), positioning and showing, and the Type 3 glyph metrics "d0" and
 // "d1". Shown strings are decoded character by character through the
 // current font and handed to the device glyph by glyph, string by string, or
 // for Type 3 fonts by running each glyph's procedure (9.6.5).
@@ -56,31 +56,58 @@ void ContentInterpreter::recomputeTextPosition() {
 }
 
 void ContentInterpreter::handleTextObjectBegin(PdfObject*, int) {
+    if (textPositionKept) restoreKeptTextPosition();
+    inTextObject = true;
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i) state->textMatrix[i] = identity[i];
     state->lineStartX = state->lineStartY = 0;
     state->currentX = state->currentY = 0;
     fontDirty = 1;
-    device->onTextMatrixChange(state);
-    device->onTextPositionChange(state);
+    device->onTextMatrixChange(state.get());
+    device->onTextPositionChange(state.get());
 }
 
-void ContentInterpreter::handleTextObjectEnd(PdfObject*, int) { device->onTextObjectEnd(state); }
+void ContentInterpreter::handleTextObjectEnd(PdfObject*, int) {
+    if (textPositionKept) restoreKeptTextPosition();
+    inTextObject = false;
+    device->onTextObjectEnd(state.get());
+}
+
+// The text position and a path's current point share the state's current
+// point, but in a text object they are apart (ISO 32000-1, 9.4.2: the text
+// matrices are not changed by path operators): a path built inside a text
+// object, as some writers draw underlines, must not move the text that
+// follows. The device saves the position too, since PostScript drops its
+// current point when the path is painted.
+void ContentInterpreter::keepTextPositionForPath() {
+    if (!inTextObject || textPositionKept) return;
+    keptTextX = state->currentX;
+    keptTextY = state->currentY;
+    textPositionKept = true;
+    device->saveTextPosition(state.get());
+}
+
+void ContentInterpreter::restoreKeptTextPosition() {
+    state->currentX = keptTextX;
+    state->currentY = keptTextY;
+    textPositionKept = false;
+    device->restoreTextPosition(state.get());
+}
 
 void ContentInterpreter::handleCharSpacing(PdfObject* args, int) {
     state->charSpacing = args[0].getNumber();
-    device->onCharSpacingChange(state);
+    device->onCharSpacingChange(state.get());
 }
 
 void ContentInterpreter::handleWordSpacing(PdfObject* args, int) {
     state->wordSpacing = args[0].getNumber();
-    device->onWordSpacingChange(state);
+    device->onWordSpacingChange(state.get());
 }
 
 void ContentInterpreter::handleHorizScaling(PdfObject* args, int) {
     state->horizScaling = args[0].getNumber() * 0.01;
     fontDirty = 1;
-    device->onHorizScalingChange(state);
+    device->onHorizScalingChange(state.get());
 }
 
 void ContentInterpreter::handleTextLeading(PdfObject* args, int) {
@@ -89,12 +116,12 @@ void ContentInterpreter::handleTextLeading(PdfObject* args, int) {
 
 void ContentInterpreter::handleTextRise(PdfObject* args, int) {
     state->textRise = args[0].getNumber();
-    device->onTextRiseChange(state);
+    device->onTextRiseChange(state.get());
 }
 
 void ContentInterpreter::handleTextRender(PdfObject* args, int) {
     state->textRender = args[0].getInteger();
-    device->onTextRenderChange(state);
+    device->onTextRenderChange(state.get());
 }
 
 void ContentInterpreter::handleFontAndSize(PdfObject* args, int) {
@@ -112,10 +139,11 @@ void ContentInterpreter::handleFontAndSize(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleMoveText(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     state->lineStartX += args[0].getNumber();
     state->lineStartY += args[1].getNumber();
     recomputeTextPosition();
-    device->onTextPositionChange(state);
+    device->onTextPositionChange(state.get());
 }
 
 void ContentInterpreter::handleMoveTextSetLeading(PdfObject* args, int count) {
@@ -124,13 +152,14 @@ void ContentInterpreter::handleMoveTextSetLeading(PdfObject* args, int count) {
 }
 
 void ContentInterpreter::handleTextMatrix(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     for (int i = 0; i < 6; ++i) state->textMatrix[i] = args[i].getNumber();
     state->lineStartX = state->lineStartY = 0;
     state->currentX = state->textMatrix[4];
     state->currentY = state->textMatrix[5];
     fontDirty = 1;
-    device->onTextMatrixChange(state);
-    device->onTextPositionChange(state);
+    device->onTextMatrixChange(state.get());
+    device->onTextPositionChange(state.get());
 }
 
 void ContentInterpreter::nextLine() {
@@ -139,16 +168,17 @@ void ContentInterpreter::nextLine() {
 }
 
 void ContentInterpreter::handleNextLine(PdfObject*, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     nextLine();
-    device->onTextPositionChange(state);
+    device->onTextPositionChange(state.get());
 }
 
 void ContentInterpreter::handleType3Width(PdfObject* args, int) {
-    device->setType3GlyphWidth(state, args[0].getNumber(), args[1].getNumber());
+    device->setType3GlyphWidth(state.get(), args[0].getNumber(), args[1].getNumber());
 }
 
 void ContentInterpreter::handleType3WidthBox(PdfObject* args, int) {
-    device->setType3GlyphBox(state, args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
+    device->setType3GlyphBox(state.get(), args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
                              args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
 }
 
@@ -162,7 +192,7 @@ bool ContentInterpreter::prepareShow(const char* missingFontMessage) {
         return false;
     }
     if (fontDirty) {
-        device->onFontChange(state);
+        device->onFontChange(state.get());
         fontDirty = 0;
     }
     return true;
@@ -170,38 +200,42 @@ bool ContentInterpreter::prepareShow(const char* missingFontMessage) {
 
 void ContentInterpreter::showOrSkip(ByteString* string) {
     if (contentVisible) {
-        device->beginShowOperator(state);
+        device->beginShowOperator(state.get());
         showString(string);
-        device->endShowOperator(state);
+        device->endShowOperator(state.get());
     } else {
         countSkippedText(string);
     }
 }
 
 void ContentInterpreter::handleShowText(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in show")) return;
     showOrSkip(args[0].getString());
 }
 
 void ContentInterpreter::handleNextLineShow(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in move/show")) return;
     nextLine();
-    device->onTextPositionChange(state);
+    device->onTextPositionChange(state.get());
     showOrSkip(args[0].getString());
 }
 
 void ContentInterpreter::handleSpacedNextLineShow(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in move/set/show")) return;
     state->wordSpacing = args[0].getNumber();
     state->charSpacing = args[1].getNumber();
     nextLine();
-    device->onWordSpacingChange(state);
-    device->onCharSpacingChange(state);
-    device->onTextPositionChange(state);
+    device->onWordSpacingChange(state.get());
+    device->onCharSpacingChange(state.get());
+    device->onTextPositionChange(state.get());
     showOrSkip(args[2].getString());
 }
 
 void ContentInterpreter::handleShowPositioned(PdfObject* args, int) {
+    if (textPositionKept) restoreKeptTextPosition();
     if (!prepareShow("No font in show/space")) return;
     PdfArray* array = args[0].getArray();
     if (!contentVisible) {
@@ -211,7 +245,7 @@ void ContentInterpreter::handleShowPositioned(PdfObject* args, int) {
         }
         return;
     }
-    device->beginShowOperator(state);
+    device->beginShowOperator(state.get());
     const int writingMode = state->font->getWritingMode();
     for (int i = 0; i < array->getLength(); ++i) {
         PdfObject element;
@@ -223,14 +257,14 @@ void ContentInterpreter::handleShowPositioned(PdfObject* args, int) {
             } else {
                 state->advanceInTextSpace(-n * 0.001 * state->fontSize * state->horizScaling, 0);
             }
-            device->shiftTextPosition(state, n);
+            device->shiftTextPosition(state.get(), n);
         } else if (element.isString()) {
             showString(element.getString());
         } else {
             report("Element of show/space array must be number or string");
         }
     }
-    device->endShowOperator(state);
+    device->endShowOperator(state.get());
 }
 
 void ContentInterpreter::countSkippedText(ByteString* string) {
@@ -241,7 +275,7 @@ void ContentInterpreter::showString(ByteString* string) {
     PdfFont* font = state->font;
     const int writingMode = font->getWritingMode();
     const bool singly = device->drawsGlyphsSingly();
-    if (singly) device->beginStringShow(state, string);
+    if (singly) device->beginStringShow(state.get(), string);
 
     // Glyphs filled with a pattern are drawn as a clip (modes 7 and 5) and
     // the clip is then filled.
@@ -250,7 +284,7 @@ void ContentInterpreter::showString(ByteString* string) {
         state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
         pushState();
         state->textRender = (~state->textRender & 2) | 5;
-        device->onTextRenderChange(state);
+        device->onTextRenderChange(state.get());
         patternFilled = true;
     }
 
@@ -281,7 +315,7 @@ void ContentInterpreter::showString(ByteString* string) {
             const double tdx = dx * t[0] + dy * t[2], tdy = dx * t[1] + dy * t[3];
             const double ox = ch.ox * state->fontSize, oy = ch.oy * state->fontSize;
             const double tox = ox * t[0] + oy * t[2], toy = ox * t[1] + oy * t[3];
-            device->drawGlyph(state, state->currentX + riseX, state->currentY + riseY, tdx, tdy,
+            device->drawGlyph(state.get(), state->currentX + riseX, state->currentY + riseY, tdx, tdy,
                               tox, toy, static_cast<int>(ch.code & 0x7fffffff), ch.bytes,
                               ch.unicode, ch.unicodeCount);
             state->advanceInUserSpace(tdx, tdy);
@@ -308,15 +342,15 @@ void ContentInterpreter::showString(ByteString* string) {
             dy = state->wordSpacing * spaces + state->charSpacing * chars +
                  state->fontSize * sumY;
         }
-        device->drawWholeString(state, string);
+        device->drawWholeString(state.get(), string);
         state->advanceInUserSpace(dx * t[0] + dy * t[2], dx * t[1] + dy * t[3]);
     }
 
-    if (singly) device->endStringShow(state);
+    if (singly) device->endStringShow(state.get());
 
     if (patternFilled) {
-        device->saveTextPosition(state);
-        device->onTextObjectEnd(state);
+        device->saveTextPosition(state.get());
+        device->onTextObjectEnd(state.get());
         const double endX = state->currentX + riseX, endY = state->currentY + riseY;
         const double xMin = std::fmin(startX, endX), xMax = std::fmax(startX, endX);
         const double yMin = std::fmin(startY, endY), yMax = std::fmax(startY, endY);
@@ -328,10 +362,10 @@ void ContentInterpreter::showString(ByteString* string) {
         state->clipToUserRect(xMin - 2 * padX, yMin - 2 * padY, xMax + 2 * padX,
                               yMax + 2 * padY);
         state->textRender = 0;
-        device->onTextRenderChange(state);
+        device->onTextRenderChange(state.get());
         fillTextClipWithPattern();
         popState();
-        device->restoreTextPosition(state);
+        device->restoreTextPosition(state.get());
     }
 
     // Long text brings the next device flush forward.
@@ -380,11 +414,11 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
 
         GraphicsState* saved = openStateFrame();
         state->setMatrix(g0, g1, g2, g3, ox, oy);
-        device->onMatrixChange(state, 1, 0, 0, 1, 0, 0);
+        device->onMatrixChange(state.get(), 1, 0, 0, 1, 0, 0);
         const double* h = state->matrix;
         const double ddx = dx * h[0] + dy * h[2], ddy = dx * h[1] + dy * h[3];
         const int code = static_cast<int>(ch.code & 0xff);
-        if (!device->beginType3Glyph(state, x, y, ddx, ddy, code, ch.unicode, ch.unicodeCount)) {
+        if (!device->beginType3Glyph(state.get(), x, y, ddx, ddy, code, ch.unicode, ch.unicodeCount)) {
             // A glyph procedure showing text in a Type 3 font runs another
             // procedure inside it; past the depth bound nothing more is
             // drawn.
@@ -415,7 +449,7 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
                 }
                 if (fontResources) popResources();
             }
-            device->endType3Glyph(state);
+            device->endType3Glyph(state.get());
         }
         closeStateFrame(saved);
         cx += tdx;

@@ -2,6 +2,7 @@
 // PostScript XObjects, image parameters and masks (8.9.5, 8.9.6, 11.6.5.3),
 // inline images ("BI" ... "ID" ... "EI", 8.9.7), form XObjects and
 // annotation appearances (12.5.5) drawn into their rectangle.
+#include <memory>
 #include <cstdint>
 #include <memory>
 
@@ -62,6 +63,20 @@ bool refusedJpxImage(Stream* stream) {
     if (stream->peekChar() >= 0) return false;
     stream->close();
     return true;
+}
+
+// Whether an image XObject's stream holds no data at all (a "Length" of 0
+// with "endstream" right after it). Such an image is left out of the page,
+// so that what lies beneath it shows, rather than drawn as a rectangle of
+// missing samples, which would come out black. Only the stored bytes are
+// looked at: nothing is decoded.
+bool imageHasNoData(Stream* stream) {
+    SourceStream* stored = stream->sourceStream();
+    if (!stored) return false;
+    stored->reset();
+    const bool empty = stored->peekChar() < 0;
+    stored->close();
+    return empty;
 }
 
 // A colour space value: a name found in the resources is replaced by its
@@ -170,6 +185,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
 
     PdfObject decode;
     lookupImageKey(dict, "Decode", "D", &decode);
+    const bool noData = !isInline && contentVisible && imageHasNoData(stream);
 
     if (imageMask) {
         if (bits != 1) return bad();
@@ -178,12 +194,12 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (!ok) return bad();
         if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (state->fillColorSpace &&
                    state->fillColorSpace->getMode() == ColorSpaceMode::Pattern) {
             fillImageMaskWithPattern(reference, stream, width, height, invert, isInline);
         } else {
-            device->drawStencilMask(state, reference, stream, width, height, invert, isInline);
+            device->drawStencilMask(state.get(), reference, stream, width, height, invert, isInline);
         }
     } else {
         lookupImageKey(dict, "ColorSpace", "CS", &value);
@@ -200,7 +216,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (!space) return bad();
         // Both colour maps are owned here, so a device that throws while it
         // draws leaves neither behind.
-        const std::unique_ptr<ImageColorMap> colorMap(new ImageColorMap(bits, &decode, space));
+        const auto colorMap = std::make_unique<ImageColorMap>(bits, &decode, space);
         if (!colorMap->isOk()) return bad();
 
         PdfObject mask, softMask;
@@ -229,8 +245,9 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             }
             if (!failed) {
                 lookupImageKey(maskDict, "Decode", "D", &d);
-                maskColorMap.reset(new ImageColorMap(b.getInteger(), &d, maskSpace));
+                ColorSpace* handedOver = maskSpace;
                 maskSpace = nullptr;
+                maskColorMap = std::make_unique<ImageColorMap>(b.getInteger(), &d, handedOver);
                 failed = !maskColorMap->isOk();
             }
             releaseRef(maskSpace);
@@ -291,15 +308,15 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
-        } else if (refusedJpxImage(stream)) {
+        } else if (noData || refusedJpxImage(stream)) {
         } else if (maskColorMap) {
-            device->drawImageWithSoftMask(state, reference, stream, width, height, colorMap.get(),
+            device->drawImageWithSoftMask(state.get(), reference, stream, width, height, colorMap.get(),
                                           maskStream, maskWidth, maskHeight, maskColorMap.get());
         } else if (maskStream) {
-            device->drawImageWithStencil(state, reference, stream, width, height, colorMap.get(),
+            device->drawImageWithStencil(state.get(), reference, stream, width, height, colorMap.get(),
                                          maskStream, maskWidth, maskHeight, maskInverted);
         } else {
-            device->drawSampledImage(state, reference, stream, width, height, colorMap.get(),
+            device->drawSampledImage(state.get(), reference, stream, width, height, colorMap.get(),
                                      haveColorKeys ? colorKeys : nullptr, isInline);
         }
     }
@@ -345,9 +362,9 @@ Stream* ContentInterpreter::buildInlineImage() {
 }
 
 void ContentInterpreter::handleInlineImageBegin(PdfObject*, int) {
-    Stream* image = buildInlineImage();
+    const RefPtr<Stream> image(buildInlineImage());
     if (!image) return;
-    paintImage(nullptr, image, true);
+    paintImage(nullptr, image.get(), true);
     // The data ends at the first "E" "I" after what the decoders read (or
     // at the end of the content).
     Stream* raw = image->undecodedStream();
@@ -357,7 +374,6 @@ void ContentInterpreter::handleInlineImageBegin(PdfObject*, int) {
         if (c < 0 || (previous == 'E' && c == 'I')) break;
         previous = c;
     }
-    releaseRef(image);
 }
 
 void ContentInterpreter::handleInlineImageData(PdfObject*, int) { report("Got 'ID' operator"); }
@@ -404,13 +420,13 @@ void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
         dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
 
     bool transparencyGroup = false, isolated = false, knockout = false;
-    ColorSpace* blendingSpace = nullptr;
+    RefPtr<ColorSpace> blendingSpace;
     PdfObject group;
     if (dict->lookup("Group", &group)->isDict()) {
         PdfDict* g = group.getDict();
         if (g->lookup("S", &entry)->isName("Transparency")) {
             transparencyGroup = true;
-            if (!g->lookup("CS", &entry)->isNull()) blendingSpace = ColorSpace::parse(&entry, 0);
+            if (!g->lookup("CS", &entry)->isNull()) blendingSpace.reset(ColorSpace::parse(&entry, 0));
             isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
             knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
         }
@@ -418,11 +434,10 @@ void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
 
     ++nestingDepth;
     activeForms.push_back(objectNumber);
-    runForm(formStream, resourceDict, matrix, box, transparencyGroup, false, blendingSpace, isolated,
-            knockout, false, nullptr, nullptr);
+    runForm(formStream, resourceDict, matrix, box, transparencyGroup, false, blendingSpace.get(),
+            isolated, knockout, false, nullptr, nullptr);
     activeForms.pop_back();
     --nestingDepth;
-    releaseRef(blendingSpace);
     contentVisible = outerVisible;
 }
 
@@ -475,21 +490,21 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
         state->strokeColorSpace->getMode() != ColorSpaceMode::DeviceRgb) {
         state->setStrokePattern(nullptr);
         state->setStrokeColorSpace(new DeviceRgbColorSpace());
-        device->onStrokeColorSpaceChange(state);
+        device->onStrokeColorSpaceChange(state.get());
     }
     // The border colour comes from the file: kept within 0..1 (NaN as 0).
     const double rgb[3] = {border->r, border->g, border->b};
     state->strokeColor = ColorValue();
     for (int i = 0; i < 3; ++i)
         state->strokeColor.components[i] = realToComponent(rgb[i] > 0 ? (rgb[i] < 1 ? rgb[i] : 1) : 0);
-    device->onStrokeColorChange(state);
+    device->onStrokeColorChange(state.get());
     state->lineWidth = border->width;
-    device->onLineWidthChange(state);
+    device->onLineWidthChange(state.get());
     if (border->kind == AnnotationBorderKind::Dashed && border->dashCount > 0 && border->dash) {
         double* dash = static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
         for (int i = 0; i < border->dashCount; ++i) dash[i] = border->dash[i];
         state->setLineDash(dash, border->dashCount, 0);
-        device->onLineDashChange(state);
+        device->onLineDashChange(state.get());
     }
     state->clearPath();
     GraphicsPath* path = state->getPath();
@@ -504,5 +519,5 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
         state->currentX = xMin;
         state->currentY = yMin;
     }
-    device->stroke(state);
+    device->stroke(state.get());
 }

@@ -1,5 +1,6 @@
 #include "content/state/GraphicsPath.h"
 
+#include <climits>
 #include <cstring>
 
 #include "foundation/Memory.h"
@@ -18,29 +19,26 @@ GraphicsSubpath::GraphicsSubpath(double x, double y) {
     pointCount = 1;
 }
 
-GraphicsSubpath::~GraphicsSubpath() {
-    memFree(pointX);
-    memFree(pointY);
-    memFree(isControlPoint);
-}
+GraphicsSubpath::~GraphicsSubpath() = default;
 
 // Sets the capacity to newCapacity (above the current one).
 void GraphicsSubpath::grow(int newCapacity) {
-    pointX = static_cast<double*>(memReallocArray(pointX, newCapacity, sizeof(double)));
-    pointY = static_cast<double*>(memReallocArray(pointY, newCapacity, sizeof(double)));
-    isControlPoint = static_cast<int*>(memReallocArray(isControlPoint, newCapacity, sizeof(int)));
+    memReallocInto(pointX, newCapacity);
+    memReallocInto(pointY, newCapacity);
+    memReallocInto(isControlPoint, newCapacity);
     pointCapacity = newCapacity;
 }
 
 GraphicsSubpath* GraphicsSubpath::copy() const {
-    GraphicsSubpath* s = new GraphicsSubpath();
+    std::unique_ptr<GraphicsSubpath> s(new GraphicsSubpath());
     s->grow(pointCapacity);
-    std::memcpy(s->pointX, pointX, sizeof(double) * static_cast<size_t>(pointCount));
-    std::memcpy(s->pointY, pointY, sizeof(double) * static_cast<size_t>(pointCount));
-    std::memcpy(s->isControlPoint, isControlPoint, sizeof(int) * static_cast<size_t>(pointCount));
+    std::memcpy(s->pointX.get(), pointX.get(), sizeof(double) * static_cast<size_t>(pointCount));
+    std::memcpy(s->pointY.get(), pointY.get(), sizeof(double) * static_cast<size_t>(pointCount));
+    std::memcpy(s->isControlPoint.get(), isControlPoint.get(),
+                sizeof(int) * static_cast<size_t>(pointCount));
     s->pointCount = pointCount;
     s->closed = closed;
-    return s;
+    return s.release();
 }
 
 void GraphicsSubpath::lineTo(double x, double y) {
@@ -73,28 +71,24 @@ void GraphicsSubpath::close() {
 // ---- GraphicsPath ----
 
 GraphicsPath::GraphicsPath() {
-    subpaths = static_cast<GraphicsSubpath**>(memAllocArray(kInitialCapacity, sizeof(GraphicsSubpath*)));
+    subpaths.reserve(kInitialCapacity);
     subpathCapacity = kInitialCapacity;
 }
 
-GraphicsPath::~GraphicsPath() {
-    for (int i = 0; i < subpathCount; ++i) delete subpaths[i];
-    memFree(subpaths);
-}
+GraphicsPath::~GraphicsPath() = default;
 
 GraphicsPath* GraphicsPath::copy() const {
-    GraphicsPath* p = new GraphicsPath();
+    auto p = std::make_unique<GraphicsPath>();
     p->hasPendingMove = hasPendingMove;
     p->pendingX = pendingX;
     p->pendingY = pendingY;
-    p->subpaths = static_cast<GraphicsSubpath**>(
-        memReallocArray(p->subpaths, subpathCapacity, sizeof(GraphicsSubpath*)));
+    p->subpaths.reserve(static_cast<size_t>(subpathCapacity));
     p->subpathCapacity = subpathCapacity;
     for (int i = 0; i < subpathCount; ++i) {
-        p->subpaths[i] = subpaths[i]->copy();
+        p->subpaths.emplace_back(subpaths[static_cast<size_t>(i)]->copy());
         p->subpathCount = i + 1;
     }
-    return p;
+    return p.release();
 }
 
 void GraphicsPath::moveTo(double x, double y) {
@@ -103,42 +97,43 @@ void GraphicsPath::moveTo(double x, double y) {
     pendingY = y;
 }
 
-void GraphicsPath::appendSubpath(GraphicsSubpath* subpath) {
+void GraphicsPath::appendSubpath(std::unique_ptr<GraphicsSubpath> subpath) {
     if (subpathCount == subpathCapacity) {
-        subpaths = static_cast<GraphicsSubpath**>(
-            memReallocArray(subpaths, 2 * subpathCapacity, sizeof(GraphicsSubpath*)));
+        if (subpathCapacity > INT_MAX / 2) throw MemoryException();
+        subpaths.reserve(2 * static_cast<size_t>(subpathCapacity));
         subpathCapacity *= 2;
     }
-    subpaths[subpathCount++] = subpath;
+    subpaths.push_back(std::move(subpath));
+    ++subpathCount;
 }
 
 void GraphicsPath::openSubpathIfNeeded() {
     if (hasPendingMove) {
-        appendSubpath(new GraphicsSubpath(pendingX, pendingY));
+        appendSubpath(std::make_unique<GraphicsSubpath>(pendingX, pendingY));
         hasPendingMove = false;
-    } else if (subpathCount > 0 && subpaths[subpathCount - 1]->isClosed()) {
-        const GraphicsSubpath* last = subpaths[subpathCount - 1];
-        appendSubpath(new GraphicsSubpath(last->getLastX(), last->getLastY()));
+    } else if (subpathCount > 0 && subpaths[static_cast<size_t>(subpathCount) - 1]->isClosed()) {
+        const GraphicsSubpath* last = subpaths[static_cast<size_t>(subpathCount) - 1].get();
+        appendSubpath(std::make_unique<GraphicsSubpath>(last->getLastX(), last->getLastY()));
     }
 }
 
 void GraphicsPath::lineTo(double x, double y) {
     if (!hasCurrentPoint()) return;
     openSubpathIfNeeded();
-    subpaths[subpathCount - 1]->lineTo(x, y);
+    subpaths[static_cast<size_t>(subpathCount) - 1]->lineTo(x, y);
 }
 
 void GraphicsPath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (!hasCurrentPoint()) return;
     openSubpathIfNeeded();
-    subpaths[subpathCount - 1]->curveTo(x1, y1, x2, y2, x3, y3);
+    subpaths[static_cast<size_t>(subpathCount) - 1]->curveTo(x1, y1, x2, y2, x3, y3);
 }
 
 void GraphicsPath::closePath() {
     if (!hasCurrentPoint()) return;
     if (hasPendingMove) {
-        appendSubpath(new GraphicsSubpath(pendingX, pendingY));
+        appendSubpath(std::make_unique<GraphicsSubpath>(pendingX, pendingY));
         hasPendingMove = false;
     }
-    subpaths[subpathCount - 1]->close();
+    subpaths[static_cast<size_t>(subpathCount) - 1]->close();
 }

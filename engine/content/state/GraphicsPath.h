@@ -5,6 +5,11 @@
 // opens a subpath there.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "foundation/Memory.h"
+
 class GraphicsSubpath {
 public:
     GraphicsSubpath(double x, double y);
@@ -34,9 +39,9 @@ private:
     GraphicsSubpath() = default;
     void grow(int needed);
 
-    double* pointX = nullptr;
-    double* pointY = nullptr;
-    int* isControlPoint = nullptr;
+    MemArray<double> pointX;
+    MemArray<double> pointY;
+    MemArray<int> isControlPoint;
     int pointCount = 0;
     int pointCapacity = 0;
     bool closed = false;
@@ -63,18 +68,18 @@ public:
     bool hasSubpaths() const { return subpathCount > 0; }
     int getSubpathCount() const { return subpathCount; }
     int getSubpathCapacity() const { return subpathCapacity; }
-    GraphicsSubpath* getSubpath(int i) const { return subpaths[i]; }
+    GraphicsSubpath* getSubpath(int i) const { return subpaths[static_cast<size_t>(i)].get(); }
 
 private:
     // Opens a subpath for the next segment when a move is pending or the
     // last subpath is closed.
     void openSubpathIfNeeded();
-    void appendSubpath(GraphicsSubpath* subpath);
+    void appendSubpath(std::unique_ptr<GraphicsSubpath> subpath);
 
     bool hasPendingMove = false;
     double pendingX = 0;
     double pendingY = 0;
-    GraphicsSubpath** subpaths = nullptr;
+    std::vector<std::unique_ptr<GraphicsSubpath>> subpaths;  // subpathCount of them
     int subpathCount = 0;
-    int subpathCapacity = 0;
+    int subpathCapacity = 0;  // slots set aside: 16, doubled when full
 };

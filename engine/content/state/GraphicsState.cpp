@@ -90,10 +90,16 @@ GraphicsState::GraphicsState(double resX, double resY, const PdfRect& box, int r
     clipYMax = deviceHeight;
 }
 
-GraphicsState::~GraphicsState() { memFree(lineDash); }
+GraphicsState::~GraphicsState() {
+    memFree(lineDash);
+    // The states saved below go one by one rather than by recursion, so that
+    // a long chain cannot exhaust the stack.
+    std::unique_ptr<GraphicsState> below = std::move(savedState);
+    while (below) below = std::move(below->savedState);
+}
 
 GraphicsState* GraphicsState::copy(bool copyPath) const {
-    GraphicsState* s = new GraphicsState();
+    std::unique_ptr<GraphicsState> s(new GraphicsState());
     s->resolutionX = resolutionX;
     s->resolutionY = resolutionY;
     std::memcpy(s->matrix, matrix, sizeof matrix);
@@ -144,25 +150,26 @@ GraphicsState* GraphicsState::copy(bool copyPath) const {
     s->clipXMax = clipXMax;
     s->clipYMax = clipYMax;
     if (copyPath && path) s->path.reset(path->copy());
-    return s;
+    return s.release();
 }
 
 GraphicsState* GraphicsState::save() {
     GraphicsState* top = copy(false);
     top->path = std::move(path);
-    top->savedState = this;
+    top->savedState.reset(this);  // the new state owns this one from now on
     return top;
 }
 
 GraphicsState* GraphicsState::restore() {
     if (!savedState) return this;
-    GraphicsState* below = savedState;
+    GraphicsState* below = savedState.release();
     below->path = std::move(path);
     below->currentX = currentX;
     below->currentY = currentY;
     below->lineStartX = lineStartX;
     below->lineStartY = lineStartY;
-    savedState = nullptr;
+    // This state held the one below, and whoever held this state now holds
+    // the one below: this state's life ends here, as save() began it.
     delete this;
     return below;
 }

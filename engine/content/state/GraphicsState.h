@@ -176,5 +176,5 @@ private:
     void pathDeviceBounds(double* xMin, double* yMin, double* xMax, double* yMax) const;
 
     std::unique_ptr<GraphicsPath> path;
-    GraphicsState* savedState = nullptr;
+    std::unique_ptr<GraphicsState> savedState;  // the state save() pushed this one over
 };

@@ -107,49 +107,6 @@ inline void yccToRgb(int32_t yy, int32_t cb, int32_t cr, int32_t& r, int32_t& g,
     b = b < 0 ? 0 : b > 255 ? 255 : b;
 }
 
-template <typename T>
-void placeBlockImpl(const uint8_t samples[64], T* plane, int stride, int x, int y, int hr, int vr) {
-    if (hr == 1 && vr == 1) {
-        for (int i = 0; i < 8; ++i) {
-            T* row = plane + static_cast<long>(y + i) * stride + x;
-            for (int j = 0; j < 8; ++j) row[j] = samples[i * 8 + j];
-        }
-        return;
-    }
-    for (int i = 0; i < 8; ++i) {
-        for (int dy = 0; dy < vr; ++dy) {
-            T* row = plane + static_cast<long>(y + i * vr + dy) * stride + x;
-            for (int j = 0; j < 8; ++j) {
-                const T s = samples[i * 8 + j];
-                for (int dx = 0; dx < hr; ++dx) row[j * hr + dx] = s;
-            }
-        }
-    }
-}
-
-template <typename T>
-void convertColorsImpl(T* const planes[4], int count, int stride, int x0, int y0, int w, int h) {
-    if (count != 3 && count != 4) return;
-    for (int y = y0; y < y0 + h; ++y) {
-        const long base = static_cast<long>(y) * stride;
-        for (int x = x0; x < x0 + w; ++x) {
-            const long at = base + x;
-            int32_t r, g, b;
-            yccToRgb(static_cast<int32_t>(planes[0][at]), static_cast<int32_t>(planes[1][at]),
-                     static_cast<int32_t>(planes[2][at]), r, g, b);
-            if (count == 3) {
-                planes[0][at] = static_cast<T>(r);
-                planes[1][at] = static_cast<T>(g);
-                planes[2][at] = static_cast<T>(b);
-            } else {
-                planes[0][at] = static_cast<T>(255 - r);
-                planes[1][at] = static_cast<T>(255 - g);
-                planes[2][at] = static_cast<T>(255 - b);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 const uint8_t DctReconstruction::zigzagToNatural[64] = {
@@ -244,22 +201,6 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 void DctReconstruction::inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride) {
     transformUnit<false>(quant, coeffs, out, stride);
-}
-
-void DctReconstruction::placeBlock(const uint8_t samples[64], uint8_t* plane, int stride, int x, int y, int hr, int vr) {
-    placeBlockImpl(samples, plane, stride, x, y, hr, vr);
-}
-
-void DctReconstruction::placeBlock(const uint8_t samples[64], int32_t* plane, int stride, int x, int y, int hr, int vr) {
-    placeBlockImpl(samples, plane, stride, x, y, hr, vr);
-}
-
-void DctReconstruction::convertColors(uint8_t* const planes[4], int count, int stride, int x0, int y0, int w, int h) {
-    convertColorsImpl(planes, count, stride, x0, y0, w, h);
-}
-
-void DctReconstruction::convertColors(int32_t* const planes[4], int count, int stride, int x0, int y0, int w, int h) {
-    convertColorsImpl(planes, count, stride, x0, y0, w, h);
 }
 
 int DctReconstruction::decideColorTransform(int transform, int componentCount, bool jfif, const int ids[3]) {

@@ -1,7 +1,7 @@
 // DctReconstruction: the arithmetic that turns decoded JPEG coefficients into
 // samples: dequantization and the fixed-point inverse DCT of one 8x8 data
-// unit, placement of a unit into a component plane with replication for
-// subsampled components, YCbCr->RGB and YCCK->CMYK conversion, and the rule
+// unit, widening of subsampled rows, interleaving with YCbCr->RGB and
+// YCCK->CMYK conversion, and the rule
 // that decides whether colours are converted at all. Every multiplication,
 // bias and shift is fixed, so the results are bit-exact. The functions keep no
 // state and work on plain arrays.
@@ -30,18 +30,6 @@ public:
     // leaving coeffs as scratch. Built also for AVX2 where the compiler can.
     static void inverseTransform(const uint16_t quant[64], int32_t coeffs[64], uint8_t* out, int stride);
 
-    // Writes the 64 samples of one unit into a plane whose rows are `stride`
-    // values long, with its top-left pixel at (x, y); each sample fills an
-    // hr x vr rectangle. The caller guarantees the rectangle lies in the plane.
-    static void placeBlock(const uint8_t samples[64], uint8_t* plane, int stride, int x, int y, int hr, int vr);
-    static void placeBlock(const uint8_t samples[64], int32_t* plane, int stride, int x, int y, int hr, int vr);
-
-    // Converts the rectangle [x0, x0 + w) x [y0, y0 + h) in place: three planes
-    // YCbCr -> RGB, four planes YCCK -> CMYK (the fourth left as it is); any
-    // other count converts nothing. Plane values must lie in 0..255.
-    static void convertColors(uint8_t* const planes[4], int count, int stride, int x0, int y0, int w, int h);
-    static void convertColors(int32_t* const planes[4], int count, int stride, int x0, int y0, int w, int h);
-
     // Row operations on whole output rows. Every row passed must be readable
     // and writable up to `width` rounded up to a multiple of 8 (times the
     // component count for interleaved rows).
@@ -51,7 +39,7 @@ public:
     static void widenRow(const uint8_t* in, int width, int factor, uint8_t* out);
     // Interleaves `count` (1..4) rows of `width` samples into out, converting
     // YCbCr -> RGB or YCCK -> CMYK on the way when `convert` is set and count
-    // is 3 or 4 (with the arithmetic of convertColors). Up to 32 bytes after
+    // is 3 or 4 (ITU-T T.871's conversion in 16.16 fixed point). Up to 32 bytes after
     // the interleaved row may be overwritten (whole groups of 8 pixels).
     static void interleaveRow(const uint8_t* const rows[4], int count, bool convert, int width, uint8_t* out);
 

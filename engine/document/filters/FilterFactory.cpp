@@ -1,6 +1,7 @@
 #include "document/filters/FilterFactory.h"
 
 #include <cstring>
+#include <memory>
 
 #include "document/PdfObject.h"
 #include "document/Stream.h"
@@ -57,6 +58,9 @@ bool nameIs(const char* name, const char* full, const char* abbreviation) {
 
 Stream* Stream::applyFilters(PdfObject* dict) {
     if (!dict || !dict->isDict()) return this;
+    // The chain takes this stream over: when building it fails, what was
+    // built goes, this stream included.
+    std::unique_ptr<Stream> top(this);
     PdfDict* d = dict->getDict();
 
     PdfObject filter;
@@ -69,15 +73,15 @@ Stream* Stream::applyFilters(PdfObject* dict) {
     const int declaredWidth = positiveEntry(d, "Width", "W");
     const int declaredHeight = positiveEntry(d, "Height", "H");
 
-    Stream* top = this;
     if (filter.isName()) {
-        top = createDecoder(filter.getName(), this, &params, declaredWidth, declaredHeight);
+        top.reset(createDecoder(filter.getName(), top.release(), &params, declaredWidth,
+                                declaredHeight));
     } else if (filter.isArray()) {
         PdfArray* filters = filter.getArray();
         for (int i = 0; i < filters->getLength(); ++i) {
             if (i == kMaxFilterChainLength) {
                 // Too deep a chain: the rest reads as an unknown filter.
-                top = new EmptyStream(top);
+                top.reset(new EmptyStream(top.release()));
                 break;
             }
             PdfObject element;
@@ -88,41 +92,56 @@ Stream* Stream::applyFilters(PdfObject* dict) {
             else
                 p.initNull();
             if (element.isName())
-                top = createDecoder(element.getName(), top, &p, declaredWidth, declaredHeight);
+                top.reset(createDecoder(element.getName(), top.release(), &p, declaredWidth,
+                                        declaredHeight));
             else
-                top = new EmptyStream(top);
+                top.reset(new EmptyStream(top.release()));
         }
     }
-    return top;
+    return top.release();
 }
 
+// The parameters are read first; the decoder then takes source over in its
+// constructor (its base releases it when the constructor fails), and source
+// is released here when anything fails before that.
 Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params,
                               int declaredWidth, int declaredHeight) {
+    std::unique_ptr<Stream> owned(source);
     const FilterParams p(params);
-    if (nameIs(name, "ASCIIHexDecode", "AHx")) return new AsciiHexDecodeFilter(source);
-    if (nameIs(name, "ASCII85Decode", "A85")) return new Ascii85DecodeFilter(source);
-    if (nameIs(name, "LZWDecode", "LZW"))
-        return new LzwDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
-                                   p.integer("Colors", 1), p.integer("BitsPerComponent", 8),
-                                   p.integer("EarlyChange", 1));
-    if (nameIs(name, "RunLengthDecode", "RL")) return new RunLengthDecodeFilter(source);
-    if (nameIs(name, "CCITTFaxDecode", "CCF"))
-        return new CcittFaxDecodeFilter(source, p.integer("K", 0), p.boolean("EndOfLine", false),
-                                        p.boolean("EncodedByteAlign", false),
-                                        p.integer("Columns", 1728), p.integer("Rows", 0),
-                                        p.boolean("EndOfBlock", true), p.boolean("BlackIs1", false));
-    if (nameIs(name, "DCTDecode", "DCT"))
-        return new DctDecodeFilter(source, p.integer("ColorTransform", -1), declaredWidth,
-                                   declaredHeight);
+    if (nameIs(name, "ASCIIHexDecode", "AHx")) return new AsciiHexDecodeFilter(owned.release());
+    if (nameIs(name, "ASCII85Decode", "A85")) return new Ascii85DecodeFilter(owned.release());
+    if (nameIs(name, "LZWDecode", "LZW")) {
+        const int predictor = p.integer("Predictor", 1), columns = p.integer("Columns", 1);
+        const int colors = p.integer("Colors", 1), bits = p.integer("BitsPerComponent", 8);
+        const int earlyChange = p.integer("EarlyChange", 1);
+        return new LzwDecodeFilter(owned.release(), predictor, columns, colors, bits, earlyChange);
+    }
+    if (nameIs(name, "RunLengthDecode", "RL")) return new RunLengthDecodeFilter(owned.release());
+    if (nameIs(name, "CCITTFaxDecode", "CCF")) {
+        const int k = p.integer("K", 0);
+        const bool endOfLine = p.boolean("EndOfLine", false);
+        const bool byteAlign = p.boolean("EncodedByteAlign", false);
+        const int columns = p.integer("Columns", 1728), rows = p.integer("Rows", 0);
+        const bool endOfBlock = p.boolean("EndOfBlock", true);
+        const bool blackIs1 = p.boolean("BlackIs1", false);
+        return new CcittFaxDecodeFilter(owned.release(), k, endOfLine, byteAlign, columns, rows,
+                                        endOfBlock, blackIs1);
+    }
+    if (nameIs(name, "DCTDecode", "DCT")) {
+        const int colorTransform = p.integer("ColorTransform", -1);
+        return new DctDecodeFilter(owned.release(), colorTransform, declaredWidth, declaredHeight);
+    }
     if (nameIs(name, "JBIG2Decode", nullptr)) {
         PdfObject globals;
         if (params && params->isDict()) params->getDict()->lookup("JBIG2Globals", &globals);
-        return new Jbig2Decoder(source, &globals);
+        return new Jbig2Decoder(owned.release(), &globals);
     }
     // JPEG 2000 data describe themselves: the parameters are not used.
-    if (std::strcmp(name, "JPXDecode") == 0) return new Jpeg2000Decoder(source);
-    if (nameIs(name, "FlateDecode", "Fl"))
-        return new FlateDecodeFilter(source, p.integer("Predictor", 1), p.integer("Columns", 1),
-                                     p.integer("Colors", 1), p.integer("BitsPerComponent", 8));
-    return new EmptyStream(source);
+    if (std::strcmp(name, "JPXDecode") == 0) return new Jpeg2000Decoder(owned.release());
+    if (nameIs(name, "FlateDecode", "Fl")) {
+        const int predictor = p.integer("Predictor", 1), columns = p.integer("Columns", 1);
+        const int colors = p.integer("Colors", 1), bits = p.integer("BitsPerComponent", 8);
+        return new FlateDecodeFilter(owned.release(), predictor, columns, colors, bits);
+    }
+    return new EmptyStream(owned.release());
 }

@@ -227,7 +227,6 @@ const FixedInflateTables& fixedTables() {
 FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns, int colors,
                                      int bitsPerComponent)
     : ChainedStream(source),
-      predictor_(nullptr),
       readPos_(0),
       pending_(0),
       bitBuffer_(0),
@@ -252,18 +251,15 @@ FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns,
         readAhead_ = nested->isLimited();
     }
     if (predictor != 1) {
-        predictor_ = new PixelPredictor(this, predictor, columns, colors, bitsPerComponent);
-        if (!predictor_->isValid()) {
-            delete predictor_;
-            predictor_ = nullptr;
-        }
+        predictor_ = std::make_unique<PixelPredictor>(this, predictor, columns, colors,
+                                                      bitsPerComponent);
+        if (!predictor_->isValid()) predictor_.reset();
     }
 }
 
 FlateDecodeFilter::~FlateDecodeFilter() {
     memFree(literalStore_);
     memFree(distanceStore_);
-    delete predictor_;
 }
 
 void FlateDecodeFilter::failData() {

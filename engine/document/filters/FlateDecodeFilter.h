@@ -16,6 +16,8 @@
 // byte and never more than a code ahead.
 #pragma once
 
+#include <memory>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -141,7 +143,7 @@ private:
 
     static constexpr int kInputSize = 4096;
 
-    PixelPredictor* predictor_;
+    std::unique_ptr<PixelPredictor> predictor_;
     uint8_t window_[kWindowSize];
     int readPos_;
     int pending_;

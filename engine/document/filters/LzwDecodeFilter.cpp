@@ -8,7 +8,6 @@
 LzwDecodeFilter::LzwDecodeFilter(Stream* source, int predictor, int columns, int colors,
                                  int bitsPerComponent, int earlyChange)
     : ChainedStream(source),
-      predictor_(nullptr),
       earlyChange_(earlyChange),
       atEnd_(false),
       bitBuffer_(0),
@@ -30,16 +29,14 @@ LzwDecodeFilter::LzwDecodeFilter(Stream* source, int predictor, int columns, int
         table_[i].lastByte = static_cast<uint8_t>(i);
     }
     if (predictor != 1) {
-        predictor_ = new PixelPredictor(this, predictor, columns, colors, bitsPerComponent);
-        if (!predictor_->isValid()) {
-            delete predictor_;
-            predictor_ = nullptr;
-        }
+        predictor_ = std::make_unique<PixelPredictor>(this, predictor, columns, colors,
+                                                      bitsPerComponent);
+        if (!predictor_->isValid()) predictor_.reset();
     }
     clearTable();
 }
 
-LzwDecodeFilter::~LzwDecodeFilter() { delete predictor_; }
+LzwDecodeFilter::~LzwDecodeFilter() = default;
 
 void LzwDecodeFilter::reset() {
     source->reset();

@@ -8,6 +8,8 @@
 // clear code starts over.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "document/Stream.h"
@@ -56,7 +58,7 @@ private:
     void clearTable();
     bool decodeNextCode();
 
-    PixelPredictor* predictor_;
+    std::unique_ptr<PixelPredictor> predictor_;
     int earlyChange_;
     bool atEnd_;
     uint32_t bitBuffer_;

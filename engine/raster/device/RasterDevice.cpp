@@ -43,23 +43,25 @@ RasterDevice::RasterDevice(PixelMode colorMode, int rowPad, bool reverseVideo,
     antialiasVectors = antialiasAllowed && config->getVectorAntialias() &&
                        pageMode != PixelMode::Bilevel;
     chooseScreen(72, 72);
-    pageBitmap = new RasterBitmap(1, 1, pageRowPad, pageMode, pageMode != PixelMode::Bilevel,
-                                  pageTopDown);
-    rasterizer = new Rasterizer(pageBitmap, antialiasVectors, &halftoneParams);
-    rasterizer->setMinLineWidth(config->getMinLineWidth());
+    pageBitmapOwner = std::make_unique<RasterBitmap>(1, 1, pageRowPad, pageMode,
+                                                     pageMode != PixelMode::Bilevel, pageTopDown);
+    pageBitmap = pageBitmapOwner.get();
+    newPageRasterizer();
     rasterizer->clear(emptyPageColor, 0);
 }
 
 RasterDevice::~RasterDevice() {
+    // Open groups and Type 3 glyphs give the drawing back to the page before
+    // their owners go.
     unwindGroups();
     while (type3GlyphStack) popType3Glyph();
-    for (int i = 0; i < type3CacheCount; ++i) delete type3Caches[i];
-    delete textClipOutline;
     currentFont = nullptr;
-    delete fontEngine;
-    delete rasterizer;
-    delete pageBitmap;
 }
+
+GroupStackEntry::GroupStackEntry() = default;
+GroupStackEntry::~GroupStackEntry() = default;
+Type3GlyphStackEntry::Type3GlyphStackEntry() = default;
+Type3GlyphStackEntry::~Type3GlyphStackEntry() = default;
 
 void RasterDevice::beginDocument(CrossRefTable* xref) {
     crossRefTable = xref;
@@ -67,16 +69,12 @@ void RasterDevice::beginDocument(CrossRefTable* xref) {
     EngineConfig* config = currentEngineConfig();
     currentFont = nullptr;
     fontStale = true;
-    delete fontEngine;
-    fontEngine = nullptr;
-    fontEngine = new FontEngine(config->getEnableFreeType() != 0,
-                                config->getDisableFreeTypeHinting() != 0,
-                                antialiasAllowed && config->getAntialias() &&
-                                    pageMode != PixelMode::Bilevel);
-    for (int i = 0; i < type3CacheCount; ++i) {
-        delete type3Caches[i];
-        type3Caches[i] = nullptr;
-    }
+    fontEngine.reset();
+    fontEngine = std::make_unique<FontEngine>(config->getEnableFreeType() != 0,
+                                              config->getDisableFreeTypeHinting() != 0,
+                                              antialiasAllowed && config->getAntialias() &&
+                                                  pageMode != PixelMode::Bilevel);
+    for (int i = 0; i < type3CacheCount; ++i) type3Caches[i].reset();
     type3CacheCount = 0;
 }
 
@@ -136,28 +134,33 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     chooseScreen(state->resolutionX, state->resolutionY);
     int w = pixelExtent(state->deviceWidth + 0.5);
     int h = pixelExtent(state->deviceHeight + 0.5);
-    delete rasterizer;
     rasterizer = nullptr;
+    pageRasterizerOwner.reset();
     clampPageSize(state->resolutionX, state->resolutionY, &w, &h);
     const bool withAlpha = pageMode != PixelMode::Bilevel;
     pageTooLarge = !RasterBitmap::fits(w, h, pageRowPad, pageMode, withAlpha);
     try {
-        if (!pageBitmap || pageBitmap->getWidth() != w || pageBitmap->getHeight() != h) {
-            delete pageBitmap;
+        // The bitmap of the page before is laid out anew for this page when
+        // its blocks can hold it (the same size, or one close to it): no
+        // new memory for the kernel to clear.
+        if (!pageBitmapOwner || !pageBitmapOwner->reshape(w, h)) {
             pageBitmap = nullptr;
-            pageBitmap =
-                new RasterBitmap(w, h, pageRowPad, pageMode, withAlpha, pageTopDown, true);
+            pageBitmapOwner.reset();
+            pageBitmapOwner = std::make_unique<RasterBitmap>(w, h, pageRowPad, pageMode, withAlpha,
+                                                             pageTopDown, true);
+            pageBitmap = pageBitmapOwner.get();
         }
         newPageRasterizer();
     } catch (...) {
-        // A page too large for one bitmap, or for the memory left: the
-        // device keeps a 1 x 1 bitmap so that it stays usable for the next
-        // page.
-        if (!pageBitmap) {
-            pageBitmap = new RasterBitmap(1, 1, pageRowPad, pageMode,
-                                          pageMode != PixelMode::Bilevel, pageTopDown);
-        }
-        if (!rasterizer) newPageRasterizer();
+        // A page too large for one bitmap or its rasterizer, or for the
+        // memory left: the device keeps a 1 x 1 bitmap and a rasterizer
+        // over it, so that it stays usable for the next page.
+        pageBitmap = nullptr;
+        pageBitmapOwner.reset();
+        pageBitmapOwner = std::make_unique<RasterBitmap>(
+            1, 1, pageRowPad, pageMode, pageMode != PixelMode::Bilevel, pageTopDown);
+        pageBitmap = pageBitmapOwner.get();
+        newPageRasterizer();
         throw;
     }
     pageBitmap->convertedMarker = 0;
@@ -173,12 +176,16 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     rasterizer->setStrokeAdjust(currentEngineConfig()->getStrokeAdjust());
     rasterizer->clear(emptyPageColor, 0);
     fontStale = true;
+    textClipOutline.reset();
+    textClipPending = false;
     tilingPixelsLeft = kMaxPageTilingOverdraw * int64_t(pageBitmap->getWidth()) *
                        int64_t(pageBitmap->getHeight());
 }
 
 void RasterDevice::newPageRasterizer() {
-    rasterizer = new Rasterizer(pageBitmap, antialiasVectors, &halftoneParams);
+    pageRasterizerOwner =
+        std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, &halftoneParams);
+    rasterizer = pageRasterizerOwner.get();
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
 }
 

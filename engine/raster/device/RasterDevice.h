@@ -20,10 +20,10 @@
 #include "raster/paint/Rasterizer.h"
 #include "raster/state/HalftoneScreen.h"
 
+class ColorSpace;
 class CrossRefTable;
 class ImageColorMap;
 class ImageSampleReader;
-struct GroupStackEntry;
 class FontEngine;
 class RasterBitmap;
 class RasterFont;
@@ -33,7 +33,46 @@ class SolidColorPattern;
 class GraphicsPath;
 class Type3GlyphCache;
 struct Type3CacheTag;
-struct Type3GlyphStackEntry;
+
+// One transparency group in progress (the device's groupStack, newest
+// first). While its content is drawn, its bitmap and rasterizer are the
+// device's drawing target; afterwards the bitmap waits for paintGroup or
+// applySoftMask.
+struct GroupStackEntry {
+    GroupStackEntry();
+    ~GroupStackEntry();
+    int tx = 0, ty = 0;                   // device position of the group bitmap
+    std::unique_ptr<RasterBitmap> bitmap;  // the group's own bitmap
+    std::unique_ptr<Rasterizer> rasterizer;  // its rasterizer, while drawn into
+    ColorSpace* blendingSpace = nullptr;  // borrowed
+    bool isolated = false;
+    // The target drawn before the group began (owned further out), while
+    // the group's content is drawn.
+    RasterBitmap* savedBitmap = nullptr;
+    Rasterizer* savedRasterizer = nullptr;
+    std::unique_ptr<GroupStackEntry> next;
+};
+
+// One Type 3 glyph in progress (the device's type3GlyphStack, newest
+// first). A glyph drawn into its cache slot has a bitmap and rasterizer of
+// its own, the drawing target until the glyph ends.
+struct Type3GlyphStackEntry {
+    Type3GlyphStackEntry();
+    ~Type3GlyphStackEntry();
+    int code = 0;
+    Type3GlyphCache* cache = nullptr;  // null: the glyph is not cached
+    Type3CacheTag* cacheTag = nullptr;
+    uint8_t* cacheData = nullptr;
+    std::unique_ptr<RasterBitmap> bitmap;
+    std::unique_ptr<Rasterizer> rasterizer;
+    RasterBitmap* savedBitmap = nullptr;   // the target before (owned further out)
+    Rasterizer* savedRasterizer = nullptr;
+    // The pixel mode of the page: a group inside the glyph leaves the mode of
+    // the glyph bitmap behind, and the page's colours must not take it.
+    PixelMode savedMode = PixelMode::Rgb24;
+    double savedX = 0, savedY = 0;
+    std::unique_ptr<Type3GlyphStackEntry> next;
+};
 
 class RasterDevice : public OutputDevice {
 public:
@@ -54,7 +93,7 @@ public:
     // The current page bitmap.
     RasterBitmap* getBitmap() const { return pageBitmap; }
     Rasterizer* getRasterizer() const { return rasterizer; }
-    FontEngine* getFontEngine() const { return fontEngine; }
+    FontEngine* getFontEngine() const { return fontEngine.get(); }
     const ScreenParams& getScreenParams() const { return halftoneParams; }
     bool isPageClamped() const { return pageClamped; }
     // True when the last beginPage refused the page because its bitmap
@@ -62,7 +101,7 @@ public:
     // failed with MemoryException.
     bool isPageTooLarge() const { return pageTooLarge; }
     int getType3CacheCount() const { return type3CacheCount; }
-    Type3GlyphCache* getType3Cache(int i) const { return type3Caches[i]; }
+    Type3GlyphCache* getType3Cache(int i) const { return type3Caches[i].get(); }
 
     // Chooses the halftone parameters for a resolution.
     void chooseScreen(double resolutionX, double resolutionY);
@@ -215,19 +254,30 @@ private:
     bool pageClamped = false;
     bool pageTooLarge = false;
     CrossRefTable* crossRefTable = nullptr;
+    // The page's own bitmap and rasterizer (the bitmap before the
+    // rasterizer, which goes first).
+    std::unique_ptr<RasterBitmap> pageBitmapOwner;
+    std::unique_ptr<Rasterizer> pageRasterizerOwner;
+    // The drawing target: the page's bitmap and rasterizer, or those of the
+    // group, Type 3 glyph or pattern tile being drawn (owned by its entry or
+    // by the tile fill).
     RasterBitmap* pageBitmap = nullptr;
     Rasterizer* rasterizer = nullptr;
-    FontEngine* fontEngine = nullptr;
-    Type3GlyphCache* type3Caches[kMaxType3Caches] = {};
+    std::unique_ptr<FontEngine> fontEngine;
+    std::unique_ptr<Type3GlyphCache> type3Caches[kMaxType3Caches];
     int type3CacheCount = 0;
-    Type3GlyphStackEntry* type3GlyphStack = nullptr;
+    std::unique_ptr<Type3GlyphStackEntry> type3GlyphStack;
     bool type3MetricsSeen = false;
     RasterFont* currentFont = nullptr;
     bool fontStale = true;
-    RasterPath* textClipOutline = nullptr;
+    std::unique_ptr<RasterPath> textClipOutline;
+    // A glyph was shown in a clipping render mode since the text object
+    // began: its end clips to textClipOutline, to nothing when no glyph had
+    // an outline.
+    bool textClipPending = false;
     double pageResolutionX = 72;
     double pageResolutionY = 72;
-    GroupStackEntry* groupStack = nullptr;
+    std::unique_ptr<GroupStackEntry> groupStack;
     // Pixels the tiling-pattern fills of this page may still draw.
     int64_t tilingPixelsLeft = 0;
     // Resampled soft masks of the images drawn on this page, by the image's

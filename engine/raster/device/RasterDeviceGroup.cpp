@@ -19,17 +19,6 @@
 #include "raster/state/RasterState.h"
 #include "foundation/Saturate.h"
 
-// One transparency group in progress (the device's groupStack, newest first).
-struct GroupStackEntry {
-    int tx = 0, ty = 0;                  // device position of the group bitmap
-    std::unique_ptr<RasterBitmap> bitmap;  // the group's own bitmap
-    ColorSpace* blendingSpace = nullptr;  // borrowed
-    bool isolated = false;
-    RasterBitmap* savedBitmap = nullptr;
-    Rasterizer* savedRasterizer = nullptr;
-    GroupStackEntry* next = nullptr;
-};
-
 namespace {
 
 // Device bounds of a user-space box under a matrix.
@@ -103,9 +92,10 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     }
     pageMode = mode;
     pageBitmap = entry->bitmap.get();
-    rasterizer = groupRasterizer.release();
-    entry->next = groupStack;
-    groupStack = entry.release();
+    entry->rasterizer = std::move(groupRasterizer);
+    rasterizer = entry->rasterizer.get();
+    entry->next = std::move(groupStack);
+    groupStack = std::move(entry);
     state->shiftMatrix(-tx, -ty);
     onMatrixChange(state, 1, 0, 0, 1, -tx, -ty);
     // The line parameters of the state carry into the group's content.
@@ -117,12 +107,12 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
 }
 
 void RasterDevice::endGroup(GraphicsState* state) {
-    GroupStackEntry* entry = groupStack;
+    GroupStackEntry* entry = groupStack.get();
     if (!entry || !entry->savedRasterizer) return;
-    delete rasterizer;
     rasterizer = entry->savedRasterizer;
     pageBitmap = entry->savedBitmap;
     pageMode = pageBitmap->getMode();
+    entry->rasterizer.reset();
     entry->savedRasterizer = nullptr;
     entry->savedBitmap = nullptr;
     state->shiftMatrix(entry->tx, entry->ty);
@@ -131,10 +121,9 @@ void RasterDevice::endGroup(GraphicsState* state) {
 }
 
 void RasterDevice::paintGroup(GraphicsState*, const double*) {
-    GroupStackEntry* entry = groupStack;
-    if (!entry || entry->savedRasterizer) return;
-    groupStack = entry->next;
-    const std::unique_ptr<GroupStackEntry> done(entry);
+    if (!groupStack || groupStack->savedRasterizer) return;
+    const std::unique_ptr<GroupStackEntry> entry = std::move(groupStack);
+    groupStack = std::move(entry->next);
     const RasterBitmap* g = entry->bitmap.get();
     if (entry->tx < pageBitmap->getWidth() && entry->ty < pageBitmap->getHeight()) {
         rasterizer->compositeBitmap(g, 0, 0, entry->tx, entry->ty, g->getWidth(), g->getHeight(),
@@ -144,10 +133,9 @@ void RasterDevice::paintGroup(GraphicsState*, const double*) {
 
 void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfFunction* transfer,
                                  const ColorValue& backdrop) {
-    GroupStackEntry* entry = groupStack;
-    if (!entry || entry->savedRasterizer) return;
-    groupStack = entry->next;
-    const std::unique_ptr<GroupStackEntry> done(entry);
+    if (!groupStack || groupStack->savedRasterizer) return;
+    const std::unique_ptr<GroupStackEntry> entry = std::move(groupStack);
+    groupStack = std::move(entry->next);
     RasterBitmap* g = entry->bitmap.get();
     const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
     // The mask value of a pixel the group's bitmap does not cover: what an
@@ -216,16 +204,15 @@ void RasterDevice::unwindGroups() {
     // Groups and Type 3 glyphs nest in any order: the innermost open one is
     // the one whose bitmap is current, and it is undone first.
     for (;;) {
-        GroupStackEntry* entry = groupStack;
+        GroupStackEntry* entry = groupStack.get();
         if (entry && (!entry->savedRasterizer || entry->bitmap.get() == pageBitmap)) {
-            groupStack = entry->next;
             if (entry->savedRasterizer) {
-                delete rasterizer;
                 rasterizer = entry->savedRasterizer;
                 pageBitmap = entry->savedBitmap;
                 pageMode = pageBitmap->getMode();
             }
-            delete entry;
+            const std::unique_ptr<GroupStackEntry> done = std::move(groupStack);
+            groupStack = std::move(done->next);
         } else if (type3GlyphStack) {
             popType3Glyph();
         } else {
@@ -355,7 +342,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
 
     // The pixels this fill may draw: a multiple of its clip box, within
     // what the page's fills have left.
-    const RasterClip* clip = rasterizer->getState()->clip;
+    const RasterClip* clip = rasterizer->getState()->clip.get();
     const int64_t clipX0 = std::max(clip->pixelMinX, 0);
     const int64_t clipY0 = std::max(clip->pixelMinY, 0);
     const int64_t clipX1 = std::min(clip->pixelMaxX, pageBitmap->getWidth() - 1);
@@ -428,73 +415,193 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
         return;
     }
 
-    // Render the cell once into a bitmap of its device size.
-    RasterBitmap* const savedBitmap = pageBitmap;
-    Rasterizer* const savedRasterizer = rasterizer;
-    auto tile = std::make_unique<RasterBitmap>(int(w), int(h), pageRowPad, pageMode, 1, pageTopDown);
-    {
-        auto tileRasterizer =
-            std::make_unique<Rasterizer>(tile.get(), antialiasVectors, *savedRasterizer->getScreen());
-        tileRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
-        const RasterColor zero{};
-        tileRasterizer->clear(zero, 0);
-        tileRasterizer->setFillPattern(savedRasterizer->getFillPattern()->copy());
-        tileRasterizer->setStrokePattern(savedRasterizer->getStrokePattern()->copy());
-        // However the cell's content ends, the page's bitmap, rasterizer
-        // and matrix come back before the cell's rasterizer goes.
-        bool shifted = false;
-        ScopeGuard restorePage([&] {
-            if (shifted) state->shiftMatrix(ix0, iy0);
-            pageBitmap = savedBitmap;
-            rasterizer = savedRasterizer;
-        });
-        pageBitmap = tile.get();
-        rasterizer = tileRasterizer.get();
-        state->shiftMatrix(-ix0, -iy0);
-        shifted = true;
-        onMatrixChange(state, 1, 0, 0, 1, -ix0, -iy0);
-        interpreter->runForm(content, resources, pm, box, false, false, nullptr, false, false,
-                             false, nullptr, nullptr);
-        state->shiftMatrix(ix0, iy0);
-        shifted = false;
-        onMatrixChange(state, 1, 0, 0, 1, ix0, iy0);
-    }
-    fontStale = true;
-
-    // Only the part of the cell that holds paint is composited.
-    int64_t inkX0 = w, inkY0 = h, inkX1 = -1, inkY1 = -1;
-    if (const uint8_t* alpha = tile->getAlphaPlane()) {
-        for (int64_t y = 0; y < h; ++y) {
-            for (int64_t x = 0; x < w; ++x) {
-                if (!alpha[y * w + x]) continue;
-                inkX0 = std::min(inkX0, x);
-                inkX1 = std::max(inkX1, x);
-                inkY0 = std::min(inkY0, y);
-                inkY1 = std::max(inkY1, y);
-            }
+    // One rendering of the cell into a bitmap of its device size: the
+    // bitmap's pixel (0, 0) lies at device (ix0, iy0) under the matrix it
+    // was rendered with, and [inkX0, inkX1] x [inkY0, inkY1] holds its paint.
+    struct CellTile {
+        std::unique_ptr<RasterBitmap> bitmap;
+        int64_t ix0 = 0, iy0 = 0;
+        int64_t inkX0 = 0, inkY0 = 0, inkX1 = -1, inkY1 = -1;
+    };
+    // The pixels [lo, hi) that the device range [a, b] covers, less a
+    // millionth of a pixel at either end, so that a cell scaled to whole
+    // pixels does not reach into its neighbour's by a rounding error.
+    auto coveredPixels = [](double a, double b, int64_t* lo, int64_t* hi) {
+        *lo = saturatingInt(std::floor(a + 1e-6));
+        *hi = saturatingInt(std::ceil(b - 1e-6));
+    };
+    // Renders the cell under the current matrix ctm (the pattern matrix
+    // first); false when its device size is beyond the limit. The cell's
+    // content sees the cell's own bitmap as its clip box.
+    auto renderCell = [&](const double* ctm, CellTile* t) -> bool {
+        const double cellMatrix[6] = {
+            pm[0] * ctm[0] + pm[1] * ctm[2],         pm[0] * ctm[1] + pm[1] * ctm[3],
+            pm[2] * ctm[0] + pm[3] * ctm[2],         pm[2] * ctm[1] + pm[3] * ctm[3],
+            pm[4] * ctm[0] + pm[5] * ctm[2] + ctm[4], pm[4] * ctm[1] + pm[5] * ctm[3] + ctm[5]};
+        double bx0, by0, bx1, by1;
+        deviceBounds(cellMatrix, box[0], box[1], box[2], box[3], &bx0, &by0, &bx1, &by1);
+        if (bx0 == bx1 || by0 == by1) return false;
+        t->ix0 = floorToInt(bx0);
+        t->iy0 = floorToInt(by0);
+        const int64_t tw = int64_t(ceilToInt(bx1)) - t->ix0, th = int64_t(ceilToInt(by1)) - t->iy0;
+        if (tw * th > kMaxTileCellPixels || tw <= 0 || th <= 0) return false;
+        RasterBitmap* const savedBitmap = pageBitmap;
+        Rasterizer* const savedRasterizer = rasterizer;
+        t->bitmap = std::make_unique<RasterBitmap>(int(tw), int(th), pageRowPad, pageMode, 1,
+                                                   pageTopDown);
+        {
+            auto tileRasterizer = std::make_unique<Rasterizer>(t->bitmap.get(), antialiasVectors,
+                                                               *savedRasterizer->getScreen());
+            tileRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
+            const RasterColor zero{};
+            tileRasterizer->clear(zero, 0);
+            tileRasterizer->setFillPattern(savedRasterizer->getFillPattern()->copy());
+            tileRasterizer->setStrokePattern(savedRasterizer->getStrokePattern()->copy());
+            // However the cell's content ends, the page's bitmap,
+            // rasterizer, matrix and clip box come back before the cell's
+            // rasterizer goes.
+            double savedMatrix[6], savedClip[4];
+            std::memcpy(savedMatrix, state->matrix, sizeof savedMatrix);
+            savedClip[0] = state->clipXMin;
+            savedClip[1] = state->clipYMin;
+            savedClip[2] = state->clipXMax;
+            savedClip[3] = state->clipYMax;
+            ScopeGuard restorePage([&] {
+                std::memcpy(state->matrix, savedMatrix, sizeof savedMatrix);
+                state->clipXMin = savedClip[0];
+                state->clipYMin = savedClip[1];
+                state->clipXMax = savedClip[2];
+                state->clipYMax = savedClip[3];
+                pageBitmap = savedBitmap;
+                rasterizer = savedRasterizer;
+            });
+            pageBitmap = t->bitmap.get();
+            rasterizer = tileRasterizer.get();
+            state->setMatrix(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4] - double(t->ix0),
+                             ctm[5] - double(t->iy0));
+            state->clipXMin = 0;
+            state->clipYMin = 0;
+            state->clipXMax = double(tw);
+            state->clipYMax = double(th);
+            onMatrixChange(state, 1, 0, 0, 1, -double(t->ix0), -double(t->iy0));
+            interpreter->runForm(content, resources, pm, box, false, false, nullptr, false, false,
+                                 false, nullptr, nullptr);
         }
-    } else {
-        inkX0 = inkY0 = 0;
-        inkX1 = w - 1;
-        inkY1 = h - 1;
-    }
-    if (inkX1 >= inkX0) {
-        forEachTile(double(ix0 + inkX0), double(iy0 + inkY0), double(ix0 + inkX1 + 1),
-                    double(iy0 + inkY1 + 1), [&](int64_t x, int64_t y) -> int64_t {
-                        double ddx, ddy;
-                        offset(x, y, &ddx, &ddy);
-                        // Rounded to the nearest pixel (truncation would
-                        // move tiles left of or above the page origin by one).
-                        const int64_t dx = saturatingInt(std::floor(ddx + ix0 + 0.5));
-                        const int64_t dy = saturatingInt(std::floor(ddy + iy0 + 0.5));
-                        int64_t sx, sw, sy, sh;
-                        overlap(dx + inkX0, dx + inkX1 + 1, clipX0, clipX1, &sx, &sw);
-                        overlap(dy + inkY0, dy + inkY1 + 1, clipY0, clipY1, &sy, &sh);
-                        if (sw <= 0 || sh <= 0) return 0;
-                        rasterizer->compositeBitmap(tile.get(), int(sx - dx), int(sy - dy), int(sx),
-                                                    int(sy), int(sw), int(sh), false, false);
-                        return sw * sh;
+        onMatrixChange(state, 1, 0, 0, 1, double(t->ix0), double(t->iy0));
+        fontStale = true;
+        // Only the part of the cell that holds paint is composited.
+        t->inkX0 = tw;
+        t->inkY0 = th;
+        if (const uint8_t* alpha = t->bitmap->getAlphaPlane()) {
+            for (int64_t y = 0; y < th; ++y) {
+                for (int64_t x = 0; x < tw; ++x) {
+                    if (!alpha[y * tw + x]) continue;
+                    t->inkX0 = std::min(t->inkX0, x);
+                    t->inkX1 = std::max(t->inkX1, x);
+                    t->inkY0 = std::min(t->inkY0, y);
+                    t->inkY1 = std::max(t->inkY1, y);
+                }
+            }
+        } else {
+            t->inkX0 = t->inkY0 = 0;
+            t->inkX1 = tw - 1;
+            t->inkY1 = th - 1;
+        }
+        int64_t lo, hi;
+        coveredPixels(bx0, bx1, &lo, &hi);
+        t->inkX0 = std::max(t->inkX0, lo - t->ix0);
+        t->inkX1 = std::min(t->inkX1, hi - 1 - t->ix0);
+        coveredPixels(by0, by1, &lo, &hi);
+        t->inkY0 = std::max(t->inkY0, lo - t->iy0);
+        t->inkY1 = std::min(t->inkY1, hi - 1 - t->iy0);
+        return true;
+    };
+    // Composites cell t with its pixel (0, 0) at device (dx, dy) + (t.ix0,
+    // t.iy0); returns the pixels drawn.
+    auto composite = [&](const CellTile& t, int64_t dx, int64_t dy) -> int64_t {
+        dx += t.ix0;
+        dy += t.iy0;
+        int64_t sx, sw, sy, sh;
+        overlap(dx + t.inkX0, dx + t.inkX1 + 1, clipX0, clipX1, &sx, &sw);
+        overlap(dy + t.inkY0, dy + t.inkY1 + 1, clipY0, clipY1, &sy, &sh);
+        if (sw <= 0 || sh <= 0) return 0;
+        rasterizer->compositeBitmap(t.bitmap.get(), int(sx - dx), int(sy - dy), int(sx), int(sy),
+                                    int(sw), int(sh), false, false);
+        return sw * sh;
+    };
+
+    // A lattice whose steps run along the device axes (no rotation or skew,
+    // or a quarter turn), each step at least a pixel, of cells that do not
+    // reach past their step (beyond a pixel): the tiles are made to meet.
+    // Cell k along an axis covers the device pixels from round(o + k s) to
+    // round(o + (k + 1) s) (o the pattern origin, s the step), so that
+    // neighbours share an edge on the pixel grid instead of each covering
+    // part of the pixel between them (which leaves a lighter seam, dashed
+    // hatch lines, where the step is not a whole number of pixels). The
+    // cell is drawn scaled to that whole number of pixels about the origin:
+    // at most two sizes along each axis, rendered once each.
+    const double ux = lattice.ux, uy = lattice.uy, vx = lattice.vx, vy = lattice.vy;
+    const bool straight = std::fabs(uy) < 1e-6 && std::fabs(vx) < 1e-6;
+    const bool turned = std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6;
+    const double stepX = straight ? ux : vx, stepY = straight ? vy : uy;
+    const int64_t margin = 3;  // how far a scaled cell may reach beyond the exact one
+    const bool snap = (straight || turned) && std::fabs(stepX) >= 1 && std::fabs(stepY) >= 1 &&
+                      xMax - xMin <= std::fabs(stepX) + 1 && yMax - yMin <= std::fabs(stepY) + 1 &&
+                      (w + margin) * (h + margin) <= kMaxTileCellPixels;
+    if (snap) {
+        const double ox = full[4], oy = full[5];
+        // The device pixel where cell k along an axis starts.
+        auto edge = [](double origin, double step, int64_t k) {
+            return saturatingInt(std::floor(origin + double(k) * step + 0.5));
+        };
+        // The renderings by size, [x size][y size], 0 for the smaller.
+        const int64_t smallX = int64_t(std::floor(std::fabs(stepX)));
+        const int64_t smallY = int64_t(std::floor(std::fabs(stepY)));
+        CellTile cells[2][2];
+        bool tried[2][2] = {{false, false}, {false, false}};
+        bool failed = false;
+        forEachTile(xMin - margin, yMin - margin, xMax + margin, yMax + margin,
+                    [&](int64_t x, int64_t y) -> int64_t {
+                        if (failed) return 0;
+                        const int64_t kx = straight ? x : y, ky = straight ? y : x;
+                        const int64_t ex0 = edge(ox, stepX, kx), ex1 = edge(ox, stepX, kx + 1);
+                        const int64_t ey0 = edge(oy, stepY, ky), ey1 = edge(oy, stepY, ky + 1);
+                        const int64_t sizeX = std::llabs(ex1 - ex0), sizeY = std::llabs(ey1 - ey0);
+                        if (sizeX == 0 || sizeY == 0) return 0;
+                        const int ix = sizeX > smallX, iy = sizeY > smallY;
+                        CellTile& t = cells[ix][iy];
+                        if (!tried[ix][iy]) {
+                            tried[ix][iy] = true;
+                            // The current matrix scaled about the pattern
+                            // origin, which it puts at device (0, 0).
+                            const double fx = double(sizeX) / std::fabs(stepX);
+                            const double fy = double(sizeY) / std::fabs(stepY);
+                            const double ctm[6] = {cm[0] * fx, cm[1] * fy, cm[2] * fx, cm[3] * fy,
+                                                   (cm[4] - ox) * fx, (cm[5] - oy) * fy};
+                            if (!renderCell(ctm, &t)) failed = true;
+                        }
+                        if (failed || t.inkX1 < t.inkX0) return 0;
+                        // The scaled cell's origin goes to the start of its
+                        // pixels (the end, for a step that runs backwards).
+                        return composite(t, ex0, ey0);
                     });
         spend();
+        return;
     }
+
+    // Otherwise the cell is rendered once where it lies and each tile is
+    // placed at its offset rounded to the nearest pixel.
+    CellTile cell;
+    if (!renderCell(cm, &cell) || cell.inkX1 < cell.inkX0) return;
+    forEachTile(double(cell.ix0 + cell.inkX0), double(cell.iy0 + cell.inkY0),
+                double(cell.ix0 + cell.inkX1 + 1), double(cell.iy0 + cell.inkY1 + 1),
+                [&](int64_t x, int64_t y) -> int64_t {
+                    double ddx, ddy;
+                    offset(x, y, &ddx, &ddy);
+                    // Rounded to the nearest pixel (truncation would move
+                    // tiles left of or above the page origin by one).
+                    return composite(cell, saturatingInt(std::floor(ddx + 0.5)),
+                                     saturatingInt(std::floor(ddy + 0.5)));
+                });
+    spend();
 }

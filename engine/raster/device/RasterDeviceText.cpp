@@ -1,6 +1,7 @@
 // RasterDevice: choosing the rasterizer font for the current PDF font,
 // drawing glyphs in every text render mode (text clipping included), and
 // Type 3 glyphs through the glyph caches.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -37,17 +38,6 @@
 
 // One Type 3 glyph whose procedure is running, newest first. While a glyph
 // is drawn into a cache slot, the page bitmap and rasterizer wait here.
-struct Type3GlyphStackEntry {
-    int code = 0;
-    Type3GlyphCache* cache = nullptr;  // null: the glyph is not cached
-    Type3CacheTag* cacheTag = nullptr;
-    uint8_t* cacheData = nullptr;
-    RasterBitmap* savedBitmap = nullptr;
-    Rasterizer* savedRasterizer = nullptr;
-    double savedX = 0, savedY = 0;
-    Type3GlyphStackEntry* next = nullptr;
-};
-
 namespace {
 
 // The identity of a PDF font's loaded program: its object reference. The
@@ -243,7 +233,7 @@ void RasterDevice::selectFont(GraphicsState* state) {
             if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
         }
         if (!haveSource) return;
-        fontFile = loadLocatedFont(fontEngine, font, loc.get(), id.release(), source);
+        fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), id.release(), source);
         if (!fontFile) return;
         ownReference = true;
     }
@@ -271,6 +261,9 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     if (!textEnabled) return;
     const int render = state->textRender;
     if (render == 3) return;
+    // Clipping text clips to its glyphs' outlines, however many of them
+    // could be drawn.
+    if (render & 4) textClipPending = true;
     if (fontStale) selectFont(state);
     if (!currentFont) return;
     const bool fill =
@@ -300,15 +293,16 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
         if (textClipOutline) {
             textClipOutline->appendPath(*path);
         } else {
-            textClipOutline = path.release();
+            textClipOutline = std::move(path);
         }
     }
 }
 
 void RasterDevice::onTextObjectEnd(GraphicsState*) {
-    if (!textClipOutline) return;
-    const std::unique_ptr<RasterPath> outline(textClipOutline);
-    textClipOutline = nullptr;
+    if (!textClipPending) return;
+    textClipPending = false;
+    const std::unique_ptr<RasterPath> outline =
+        textClipOutline ? std::move(textClipOutline) : std::make_unique<RasterPath>();
     rasterizer->clipToPath(*outline, false);
 }
 
@@ -351,10 +345,9 @@ Type3GlyphCache* RasterDevice::findType3Cache(GraphicsState* state, double x0, d
     const double* m = state->matrix;
     const int number = font->objectId.number, generation = font->objectId.generation;
     for (int i = 0; i < type3CacheCount; ++i) {
-        Type3GlyphCache* cache = type3Caches[i];
+        Type3GlyphCache* cache = type3Caches[i].get();
         if (cache->matches(number, generation, m[0], m[1], m[2], m[3])) {
-            for (int j = i; j > 0; --j) type3Caches[j] = type3Caches[j - 1];
-            type3Caches[0] = cache;
+            std::rotate(type3Caches, type3Caches + i, type3Caches + i + 1);
             return cache;
         }
     }
@@ -367,8 +360,8 @@ Type3GlyphCache* RasterDevice::findType3Cache(GraphicsState* state, double x0, d
             if (type3Caches[i]->useCount == 0) victim = i;
         }
         if (victim < 0) return nullptr;
-        delete type3Caches[victim];
-        for (int j = victim; j < type3CacheCount - 1; ++j) type3Caches[j] = type3Caches[j + 1];
+        type3Caches[victim].reset();
+        std::rotate(type3Caches + victim, type3Caches + victim + 1, type3Caches + type3CacheCount);
         --type3CacheCount;
     }
     double xMin, yMin, xMax, yMax;
@@ -385,13 +378,13 @@ Type3GlyphCache* RasterDevice::findType3Cache(GraphicsState* state, double x0, d
     const int64_t glyphY = clampedFloor(yMin - y0) - 2;
     const int64_t glyphW = clampedCeil(xMax) - clampedFloor(xMin) + 4;
     const int64_t glyphH = clampedCeil(yMax) - clampedFloor(yMin) + 4;
-    Type3GlyphCache* cache =
-        new Type3GlyphCache(number, generation, m[0], m[1], m[2], m[3], int(glyphX), int(glyphY),
-                            glyphW, glyphH, pageMode != PixelMode::Bilevel);
-    for (int j = type3CacheCount; j > 0; --j) type3Caches[j] = type3Caches[j - 1];
-    type3Caches[0] = cache;
+    // The free place at the end becomes the front.
+    type3Caches[type3CacheCount] = std::make_unique<Type3GlyphCache>(
+        number, generation, m[0], m[1], m[2], m[3], int(glyphX), int(glyphY), glyphW, glyphH,
+        pageMode != PixelMode::Bilevel);
+    std::rotate(type3Caches, type3Caches + type3CacheCount, type3Caches + type3CacheCount + 1);
     ++type3CacheCount;
-    return cache;
+    return type3Caches[0].get();
 }
 
 bool RasterDevice::beginType3Glyph(GraphicsState* state, double, double, double, double,
@@ -406,11 +399,11 @@ bool RasterDevice::beginType3Glyph(GraphicsState* state, double, double, double,
             return true;
         }
     }
-    Type3GlyphStackEntry* entry = new Type3GlyphStackEntry;
+    auto entry = std::make_unique<Type3GlyphStackEntry>();
     entry->code = code;
     entry->cache = cache;
-    entry->next = type3GlyphStack;
-    type3GlyphStack = entry;
+    entry->next = std::move(type3GlyphStack);
+    type3GlyphStack = std::move(entry);
     if (cache) ++cache->useCount;
     type3MetricsSeen = false;
     return false;
@@ -422,7 +415,7 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
                                     double urx, double ury) {
     if (type3MetricsSeen) return;
     type3MetricsSeen = true;
-    Type3GlyphStackEntry* entry = type3GlyphStack;
+    Type3GlyphStackEntry* entry = type3GlyphStack.get();
     if (!entry || !entry->cache) return;
     Type3GlyphCache* cache = entry->cache;
     const double* m = state->matrix;
@@ -456,10 +449,13 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     entry->cacheData = cache->slotData(slot);
     entry->savedBitmap = pageBitmap;
     entry->savedRasterizer = rasterizer;
+    entry->savedMode = pageMode;
     entry->savedX = x0;
     entry->savedY = y0;
-    pageBitmap = glyphBitmap.release();
-    rasterizer = glyphRasterizer.release();
+    entry->bitmap = std::move(glyphBitmap);
+    entry->rasterizer = std::move(glyphRasterizer);
+    pageBitmap = entry->bitmap.get();
+    rasterizer = entry->rasterizer.get();
     state->setMatrix(m[0], m[1], m[2], m[3], -cache->glyphX, -cache->glyphY);
     const double* n = state->matrix;
     onMatrixChange(state, n[0], n[1], n[2], n[3], n[4], n[5]);
@@ -467,14 +463,15 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
 
 void RasterDevice::endType3Glyph(GraphicsState* state) {
     if (!textEnabled || !type3GlyphStack) return;
-    Type3GlyphStackEntry* entry = type3GlyphStack;
+    Type3GlyphStackEntry* entry = type3GlyphStack.get();
     if (entry->cacheTag) {
         Type3GlyphCache* cache = entry->cache;
         std::memcpy(entry->cacheData, pageBitmap->getFirstRow(), size_t(cache->glyphSize));
-        delete rasterizer;
-        delete pageBitmap;
         pageBitmap = entry->savedBitmap;
         rasterizer = entry->savedRasterizer;
+        entry->rasterizer.reset();
+        entry->bitmap.reset();
+        pageMode = entry->savedMode;
         entry->savedBitmap = nullptr;
         entry->savedRasterizer = nullptr;
         const double* m = state->matrix;
@@ -487,18 +484,16 @@ void RasterDevice::endType3Glyph(GraphicsState* state) {
 }
 
 void RasterDevice::popType3Glyph() {
-    Type3GlyphStackEntry* entry = type3GlyphStack;
-    if (!entry) return;
+    if (!type3GlyphStack) return;
+    const std::unique_ptr<Type3GlyphStackEntry> entry = std::move(type3GlyphStack);
+    type3GlyphStack = std::move(entry->next);
     if (entry->savedBitmap) {
         // A glyph left unfinished: its bitmap goes and the page returns.
-        delete rasterizer;
-        delete pageBitmap;
         pageBitmap = entry->savedBitmap;
         rasterizer = entry->savedRasterizer;
+        pageMode = entry->savedMode;
     }
     if (entry->cache) --entry->cache->useCount;
-    type3GlyphStack = entry->next;
-    delete entry;
 }
 
 void RasterDevice::drawCachedType3Glyph(GraphicsState*, Type3GlyphCache* cache, Type3CacheTag*,

@@ -28,9 +28,7 @@ public:
     bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override;
     RasterPath* getGlyphPath(int code) override;
 
-    // False when the size object could not be made or sized: such a font
-    // renders no glyphs.
-    bool isUsable() const { return sizeObj != nullptr; }
+    // The size in pixels the font was set up with.
     int getPixelSize() const { return pixelSize; }
 
 private:

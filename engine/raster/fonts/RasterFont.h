@@ -78,11 +78,7 @@ public:
     // True for a font of this file at exactly these two matrices.
     bool matches(const RasterFontFile* file, const double* m, const double* t) const;
 
-    // The glyph box relative to the origin, in device pixels.
-    int getXMin() const { return xMin; }
-    int getYMin() const { return yMin; }
-    int getXMax() const { return xMax; }
-    int getYMax() const { return yMax; }
+    // The glyph cell of the cache, in device pixels.
     int getGlyphW() const { return glyphW; }
     int getGlyphH() const { return glyphH; }
     int getGlyphSize() const { return glyphSize; }

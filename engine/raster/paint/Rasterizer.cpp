@@ -32,41 +32,34 @@ constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3
 
 Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const ScreenParams* params)
     : bitmap(bm), antialiasVectors(aa) {
-    state = new RasterState(bm->getWidth(), bm->getHeight(), aa, params);
+    state = std::make_unique<RasterState>(bm->getWidth(), bm->getHeight(), aa, params);
     init(aa);
 }
 
 Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
     : bitmap(bm), antialiasVectors(aa) {
-    state = new RasterState(bm->getWidth(), bm->getHeight(), aa, screen);
+    state = std::make_unique<RasterState>(bm->getWidth(), bm->getHeight(), aa, screen);
     init(aa);
 }
 
 void Rasterizer::init(bool aa) {
-    // Called by the constructors: a failure here runs no destructor, so the
-    // state they made goes with the exception.
-    UnwindGuard unwind([this] { delete state; });
     if (aa) {
         const int64_t w = int64_t(bitmap->getWidth()) * 4;
         if (w > INT32_MAX) throw MemoryException();
-        aaBuffer = new RasterBitmap(static_cast<int>(w), 4, 1, PixelMode::Bilevel, 0, 1);
+        aaBuffer = std::make_unique<RasterBitmap>(static_cast<int>(w), 4, 1, PixelMode::Bilevel, 0, 1);
     }
 }
 
-Rasterizer::~Rasterizer() {
-    while (state->savedState) restoreState();
-    delete state;
-    delete aaBuffer;
-}
+Rasterizer::~Rasterizer() = default;
 
 // ---------------------------------------------------------------- state
 
 void Rasterizer::setMatrix(const double* m) {
     std::memcpy(state->matrix, m, sizeof(state->matrix));
 }
-RasterPattern* Rasterizer::getStrokePattern() const { return state->strokePattern; }
-RasterPattern* Rasterizer::getFillPattern() const { return state->fillPattern; }
-HalftoneScreen* Rasterizer::getScreen() const { return state->screen; }
+RasterPattern* Rasterizer::getStrokePattern() const { return state->strokePattern.get(); }
+RasterPattern* Rasterizer::getFillPattern() const { return state->fillPattern.get(); }
+HalftoneScreen* Rasterizer::getScreen() const { return state->screen.get(); }
 int Rasterizer::getStrokeAdjust() const { return state->strokeAdjust; }
 void Rasterizer::setStrokePattern(RasterPattern* p) { state->setStrokePattern(p); }
 void Rasterizer::setFillPattern(RasterPattern* p) { state->setFillPattern(p); }
@@ -97,16 +90,14 @@ void Rasterizer::setNonIsolatedTarget(RasterBitmap* backdrop, int x, int y) {
 }
 
 void Rasterizer::saveState() {
-    RasterState* copy = new RasterState(*state);
-    copy->savedState = state;
-    state = copy;
+    auto copy = std::make_unique<RasterState>(*state);
+    copy->savedState = std::move(state);
+    state = std::move(copy);
 }
 
 RasterResult Rasterizer::restoreState() {
     if (!state->savedState) return RasterResult::NothingSaved;
-    RasterState* old = state;
-    state = state->savedState;
-    delete old;
+    state = std::move(state->savedState);  // the saved state takes over; the top one goes
     return RasterResult::Done;
 }
 
@@ -185,7 +176,7 @@ void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipRe
         drawSpan(pipe, x0, x1, y, true);
         return;
     }
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     x0 = std::max(x0, clip->pixelMinX);
     x1 = std::min(x1, clip->pixelMaxX);
     if (x0 > x1) return;
@@ -195,7 +186,7 @@ void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipRe
 }
 
 RasterResult Rasterizer::fill(RasterPath& path, bool evenOdd) {
-    return fillPathWith(path, evenOdd, state->fillPattern, state->fillAlpha);
+    return fillPathWith(path, evenOdd, state->fillPattern.get(), state->fillAlpha);
 }
 
 RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
@@ -225,7 +216,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     FlattenedPath flat(path, state->matrix, state->flatness, true);
     if (aa) flat.aaScale();
     flat.sort();
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     const int rowMin = aa ? 4 * clip->pixelMinY : clip->pixelMinY;
     const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
     SpanScanner scanner(&flat, evenOdd, rowMin, rowMax);
@@ -253,8 +244,8 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     const uint8_t* rows = aaBuffer->getFirstRow();
     for (int y = y0; y <= y1; ++y) {
         int xa, xb;
-        scanner.renderAALine(aaBuffer, &xa, &xb, y);
-        if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer, &xa, &xb, y);
+        scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
+        if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         if (xa > xb) continue;
         pipeSetXY(&pipe, xa, y);
         const uint8_t* r0 = rows;
@@ -320,11 +311,11 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
         bottom > kIntCoordLimit) {
         return RasterResult::Done;
     }
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     const ClipResult r = clip->testRect(int(left), int(top), int(right), int(bottom));
     if (r == ClipResult::AllOutside) return RasterResult::Done;
     PaintPipe pipe;
-    initPipe(&pipe, int(left), int(top), state->fillPattern, nullptr, opacityByte(state->fillAlpha),
+    initPipe(&pipe, int(left), int(top), state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
              glyph.antialiased != 0, false);
     const bool inside = r == ClipResult::AllInside;
     const uint8_t* p = glyph.data;

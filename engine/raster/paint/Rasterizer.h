@@ -131,8 +131,8 @@ public:
     Rasterizer& operator=(const Rasterizer&) = delete;
 
     // --- state ---
-    RasterState* currentMatrix() const { return state; }
-    RasterState* getState() const { return state; }
+    RasterState* currentMatrix() const { return state.get(); }
+    RasterState* getState() const { return state.get(); }
     void setMatrix(const double* m);
     RasterPattern* getStrokePattern() const;
     RasterPattern* getFillPattern() const;
@@ -279,8 +279,8 @@ private:
                                       ScaledImageCopy* copy);
 
     RasterBitmap* bitmap;
-    RasterState* state = nullptr;
-    RasterBitmap* aaBuffer = nullptr;
+    std::unique_ptr<RasterState> state;  // holds the states saved below it
+    std::unique_ptr<RasterBitmap> aaBuffer;
     RasterBitmap* groupAlphaBitmap = nullptr;
     int groupAlphaX = 0, groupAlphaY = 0;
     double minLineWidth = 0.0;

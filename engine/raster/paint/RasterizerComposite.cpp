@@ -52,7 +52,7 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     RasterColor color{};
     PaintPipe pipe;
     initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     for (int j = 0; j < h; ++j) {
         pipeSetXY(&pipe, xDest, yDest + j);
         for (int i = 0; i < w; ++i) {

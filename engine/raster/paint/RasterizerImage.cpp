@@ -814,14 +814,14 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
         if (x1 <= x0) x1 = x0 + 1;
         if (y1 <= y0) y1 = y0 + 1;
-        const RasterClip* clip = state->clip;
+        const RasterClip* clip = state->clip.get();
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
         PaintPipe pipe;
-        initPipe(&pipe, cx0, cy0, state->fillPattern, nullptr, opacityByte(state->fillAlpha),
+        initPipe(&pipe, cx0, cy0, state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
                  true, false);
         const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
         if (aaPath) aaBufferRow = -1;
@@ -840,7 +840,7 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
 void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, int y0,
                                ClipResult r, bool aaPath) {
     const int w = mask.width, h = mask.rows;
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     for (int y = 0; y < h; ++y) {
         const uint8_t* p = mask.color + int64_t(y) * mask.stride;
         const int dy = y0 + y;
@@ -865,7 +865,7 @@ void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, 
 }
 
 void Rasterizer::paintAAPixel(PaintPipe* pipe, int x, int y) {
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     if (!aaBuffer || x < 0 || x >= bitmap->getWidth() || y < clip->pixelMinY ||
         y > clip->pixelMaxY) {
         return;
@@ -877,7 +877,7 @@ void Rasterizer::paintAAPixel(PaintPipe* pipe, int x, int y) {
             std::memset(rows + int64_t(k) * stride, 0xFF, size_t(stride < 0 ? -stride : stride));
         }
         int xa = 0, xb = bitmap->getWidth() - 1;
-        clip->clipAALine(aaBuffer, &xa, &xb, y);
+        clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         aaBufferRow = y;
     }
     const int shift = (x & 1) ? 0 : 4;
@@ -894,7 +894,7 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
                                              const double* m, bool glyphMode,
                                              const PackedRowSource* packed) {
     const Rounding rd{glyphMode};
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;
@@ -910,7 +910,7 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
         resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
 
     PaintPipe pipe;
-    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern,
+    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern.get(),
              nullptr, opacityByte(state->fillAlpha), true, false);
     if (antialiasVectors) aaBufferRow = -1;
     const uint8_t* cells = scaled->getFirstRow();
@@ -999,7 +999,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         const int x0 = rd.lower(m[4]), x1 = rd.upper(m[0] + m[4]);
         const int y0 = flip ? rd.lower(m[3] + m[5]) : rd.lower(m[5]);
         const int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
-        const RasterClip* clip = state->clip;
+        const RasterClip* clip = state->clip.get();
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
         int cx0, cy0;
@@ -1054,7 +1054,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
 void Rasterizer::paintImageRows(const ScaledRows& image, bool srcAlpha, int xDest, int yDest,
                                 ClipResult r) {
     const int w = image.width, h = image.rows;
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     int x0, y0, x1, y1;
     if (r == ClipResult::AllInside) {
         x0 = 0, y0 = 0, x1 = w, y1 = h;
@@ -1094,7 +1094,7 @@ void Rasterizer::paintImageRows(const ScaledRows& image, bool srcAlpha, int xDes
 void Rasterizer::paintImageRowsClipped(const ScaledRows& image, bool srcAlpha, int xSrc,
                                        int ySrc, int xDest, int yDest, int w, int h) {
     if (w < 1 || h < 1) return;
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     RasterColor color{};
     PaintPipe pipe;
     if (!antialiasVectors) {
@@ -1134,7 +1134,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                                               const PackedRowSource* packed,
                                               ScaledImageCopy* copy) {
     const Rounding rd{false};
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     Placement p;
     ClipResult clipResult;
     if (!place(m, rd, clip, &p, &clipResult)) return RasterResult::Done;

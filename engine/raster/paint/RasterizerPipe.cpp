@@ -147,7 +147,7 @@ void Rasterizer::pipeIncX(PaintPipe* pipe) {
 
 // Sets (white) or clears (black) the current 1-bit pixel against the screen.
 inline void Rasterizer::halftoneWrite(PaintPipe* pipe, int gray) {
-    const HalftoneScreen* s = state->screen;
+    const HalftoneScreen* s = state->screen.get();
     const int t = s->thresholds[((pipe->pipeY & s->sizeMask) << s->sizeLog2) +
                                 (pipe->pipeX & s->sizeMask)];
     if (gray >= t) {
@@ -160,7 +160,7 @@ inline void Rasterizer::halftoneWrite(PaintPipe* pipe, int gray) {
 void Rasterizer::runPipe(PaintPipe* pipe) {
     const PixelMode mode = bitmap->getMode();
     const uint8_t* src = pipe->sourceColor->c;
-    const RasterState* st = state;
+    const RasterState* st = state.get();
     if (pipe->opaque && !st->blendFunction) {
         switch (mode) {
             case PixelMode::Bilevel: halftoneWrite(pipe, st->transferGray[src[0]]); break;
@@ -357,11 +357,11 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
 }
 
 void Rasterizer::runPipeOpaqueRgb24(PaintPipe* pipe) {
-    opaqueRun24<0, 2>(pipe, state);
+    opaqueRun24<0, 2>(pipe, state.get());
 }
 
 void Rasterizer::runPipeOpaqueBgr24(PaintPipe* pipe) {
-    opaqueRun24<2, 0>(pipe, state);
+    opaqueRun24<2, 0>(pipe, state.get());
 }
 
 void Rasterizer::runPipeShapeBilevel(PaintPipe* pipe) {
@@ -389,11 +389,11 @@ void Rasterizer::runPipeShapeGray8(PaintPipe* pipe) {
 }
 
 void Rasterizer::runPipeShapeRgb24(PaintPipe* pipe) {
-    shapeRun24<0, 2>(pipe, state);
+    shapeRun24<0, 2>(pipe, state.get());
 }
 
 void Rasterizer::runPipeShapeBgr24(PaintPipe* pipe) {
-    shapeRun24<2, 0>(pipe, state);
+    shapeRun24<2, 0>(pipe, state.get());
 }
 
 void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
@@ -403,7 +403,7 @@ void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
         for (int x = x0; x <= x1; ++x) (this->*pipe->runFunction)(pipe);
         return;
     }
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     x0 = std::max(x0, clip->pixelMinX);
     x1 = std::min(x1, clip->pixelMaxX);
     if (x0 > x1) return;

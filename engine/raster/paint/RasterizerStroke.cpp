@@ -151,7 +151,7 @@ void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, Ras
 RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
     std::unique_ptr<RasterPath> out(new RasterPath());
     const int count = state->lineDashCount;
-    const double* dash = state->lineDash;
+    const double* dash = state->lineDash.get();
     double total = 0;
     bool sane = true;
     for (int i = 0; i < count; ++i) {
@@ -243,9 +243,9 @@ RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
 void Rasterizer::strokeHairline(const RasterPath& path) {
     FlattenedPath flat(path, state->matrix, state->flatness, false);
     PaintPipe pipe;
-    initPipe(&pipe, 0, 0, state->strokePattern, nullptr, strokeAlphaByte(state->strokeAlpha), false,
+    initPipe(&pipe, 0, 0, state->strokePattern.get(), nullptr, strokeAlphaByte(state->strokeAlpha), false,
              false);
-    const RasterClip* clip = state->clip;
+    const RasterClip* clip = state->clip.get();
     const int n = flat.getSegmentCount();
     for (int k = 0; k < n; ++k) {
         const FlattenedSegment& s = flat.getSegments()[k];
@@ -298,7 +298,7 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
 
 void Rasterizer::strokeOutline(const RasterPath& path, double width) {
     std::unique_ptr<RasterPath> outline(buildStrokePath(path, width, false));
-    fillPathWith(*outline, false, state->strokePattern, state->strokeAlpha);
+    fillPathWith(*outline, false, state->strokePattern.get(), state->strokeAlpha);
 }
 
 RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, bool prepare) {

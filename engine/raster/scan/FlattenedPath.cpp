@@ -131,24 +131,22 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
 
 FlattenedPath::FlattenedPath(const FlattenedPath& other) {
     if (other.segmentCapacity > 0) {
-        segments = static_cast<FlattenedSegment*>(memAllocArray(
-            other.segmentCapacity, static_cast<int>(sizeof(FlattenedSegment))));
-        std::memcpy(segments, other.segments, sizeof(FlattenedSegment) * size_t(other.segmentCount));
+        segments.reset(static_cast<FlattenedSegment*>(memAllocArray(
+            other.segmentCapacity, static_cast<int>(sizeof(FlattenedSegment)))));
+        std::memcpy(segments.get(), other.segments.get(),
+                    sizeof(FlattenedSegment) * size_t(other.segmentCount));
     }
     segmentCount = other.segmentCount;
     segmentCapacity = other.segmentCapacity;
 }
 
-FlattenedPath::~FlattenedPath() {
-    memFree(segments);
-}
+FlattenedPath::~FlattenedPath() = default;
 
 void FlattenedPath::reserve(int n) {
     int64_t needed = int64_t(segmentCount) + n;
     if (needed <= segmentCapacity) return;
     int capacity = growCapacity(segmentCapacity, needed, 32);
-    segments = static_cast<FlattenedSegment*>(
-        memReallocArray(segments, capacity, static_cast<int>(sizeof(FlattenedSegment))));
+    memReallocInto(segments, capacity);
     segmentCapacity = capacity;
 }
 
@@ -236,7 +234,7 @@ void FlattenedPath::sort() {
     auto upperX = [](const FlattenedSegment& s) {
         return (s.segmentFlags & flippedSegment) ? s.endX : s.startX;
     };
-    std::sort(segments, segments + segmentCount,
+    std::sort(segments.get(), segments.get() + segmentCount,
               [&](const FlattenedSegment& a, const FlattenedSegment& b) {
                   double ya = upperY(a), yb = upperY(b);
                   if (ya != yb) return ya < yb;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 class RasterPath;
 
 namespace SegmentFlag {
@@ -41,7 +43,7 @@ public:
     void sort();
 
     int getSegmentCount() const { return segmentCount; }
-    const FlattenedSegment* getSegments() const { return segments; }
+    const FlattenedSegment* getSegments() const { return segments.get(); }
 
     // The snapping rule of one stroke-adjustment hint: values strictly inside
     // a window of +-0.01 around lo, mid or hi move to that window's target.
@@ -58,7 +60,7 @@ private:
                       double x3, double y3, double flatness);
     void reserve(int n);
 
-    FlattenedSegment* segments = nullptr;
+    MemArray<FlattenedSegment> segments;
     int segmentCount = 0;
     int segmentCapacity = 0;
 };

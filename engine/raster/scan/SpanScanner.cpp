@@ -94,10 +94,7 @@ SpanScanner::SpanScanner(const FlattenedPath* path, bool evenOddRule, int clipMi
     cursorRow = minY - 1;
 }
 
-SpanScanner::~SpanScanner() {
-    memFree(crossings);
-    memFree(rowIndex);
-}
+SpanScanner::~SpanScanner() = default;
 
 // Crossings are bucketed by row in two passes over the segments: the first
 // counts each row's crossings (as differences, one entry per segment), the
@@ -108,8 +105,8 @@ void SpanScanner::buildCrossings() {
     const int64_t rows = int64_t(maxY) - minY + 1;
     if (rows + 1 > INT32_MAX) throw MemoryException();
     const int rowCount = static_cast<int>(rows);
-    rowIndex = static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int))));
-    std::memset(rowIndex, 0, sizeof(int) * size_t(rowCount + 1));
+    rowIndex.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+    std::memset(rowIndex.get(), 0, sizeof(int) * size_t(rowCount + 1));
 
     const int n = scannedPath->getSegmentCount();
     const FlattenedSegment* seg = scannedPath->getSegments();
@@ -123,8 +120,8 @@ void SpanScanner::buildCrossings() {
     }
     if (total > INT32_MAX) throw MemoryException();
     crossingCount = static_cast<int>(total);
-    crossings = static_cast<SpanCrossing*>(
-        memAllocArray(crossingCount, static_cast<int>(sizeof(SpanCrossing))));
+    crossings.reset(static_cast<SpanCrossing*>(
+        memAllocArray(crossingCount, static_cast<int>(sizeof(SpanCrossing)))));
 
     // Differences to per-row counts, then counts to start indexes.
     int running = 0, start = 0;
@@ -136,8 +133,8 @@ void SpanScanner::buildCrossings() {
     rowIndex[rowCount] = start;
 
     // Fill pointers: reuse a scratch copy of the start indexes.
-    int* fill = static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int))));
-    std::memcpy(fill, rowIndex, sizeof(int) * size_t(rowCount));
+    const MemArray<int> fill(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
+    std::memcpy(fill.get(), rowIndex.get(), sizeof(int) * size_t(rowCount));
     auto add = [&](const FlattenedSegment& s, int row, int xa, int xb) {
         SpanCrossing& c = crossings[fill[row - minY]++];
         c.row = row;
@@ -178,11 +175,10 @@ void SpanScanner::buildCrossings() {
             }
         }
     }
-    memFree(fill);
 
     for (int r = 0; r < rowCount; ++r) {
-        SpanCrossing* b = crossings + rowIndex[r];
-        SpanCrossing* e = crossings + rowIndex[r + 1];
+        SpanCrossing* b = crossings.get() + rowIndex[r];
+        SpanCrossing* e = crossings.get() + rowIndex[r + 1];
         if (e - b < 2) continue;
         if (e - b <= 16) {
             for (SpanCrossing* p = b + 1; p < e; ++p) {

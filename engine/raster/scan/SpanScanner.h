@@ -11,6 +11,8 @@
 // its row.
 #pragma once
 
+#include "foundation/Memory.h"
+
 class FlattenedPath;
 class RasterBitmap;
 
@@ -48,7 +50,7 @@ public:
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
 
     int getCrossingCount() const { return crossingCount; }
-    const SpanCrossing* getCrossings() const { return crossings; }
+    const SpanCrossing* getCrossings() const { return crossings.get(); }
 
 private:
     void buildCrossings();
@@ -62,9 +64,9 @@ private:
     bool evenOdd;
     int minX = 1, minY = 1, maxX = 0, maxY = 0;
     bool rowClipped = false;
-    SpanCrossing* crossings = nullptr;
+    MemArray<SpanCrossing> crossings;
     int crossingCount = 0;
-    int* rowIndex = nullptr;
+    MemArray<int> rowIndex;
     int cursorRow = 0, cursorIndex = 0, cursorWinding = 0;
 };
 

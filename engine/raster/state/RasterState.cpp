@@ -19,18 +19,18 @@ void RasterState::initCommon(int width, int height, bool antialias) {
         transferRed[i] = transferGreen[i] = transferBlue[i] = transferGray[i] =
             static_cast<uint8_t>(i);
     }
-    strokePattern = new SolidColorPattern(kBlack);
-    fillPattern = new SolidColorPattern(kBlack);
-    clip = new RasterClip(0.0, 0.0, width, height, antialias);
+    strokePattern = std::make_unique<SolidColorPattern>(kBlack);
+    fillPattern = std::make_unique<SolidColorPattern>(kBlack);
+    clip = std::make_unique<RasterClip>(0.0, 0.0, width, height, antialias);
 }
 
 RasterState::RasterState(int width, int height, bool antialias, const ScreenParams* params) {
-    screen = new HalftoneScreen(params);
+    screen = std::make_unique<HalftoneScreen>(params);
     initCommon(width, height, antialias);
 }
 
 RasterState::RasterState(int width, int height, bool antialias, const HalftoneScreen& s) {
-    screen = new HalftoneScreen(s);
+    screen = std::make_unique<HalftoneScreen>(s);
     initCommon(width, height, antialias);
 }
 
@@ -46,59 +46,47 @@ RasterState::RasterState(const RasterState& o)
       lineDashPhase(o.lineDashPhase),
       strokeAdjust(o.strokeAdjust),
       softMask(o.softMask),
-      ownsSoftMask(0),
       nonIsolatedTarget(o.nonIsolatedTarget) {
     std::memcpy(matrix, o.matrix, sizeof(matrix));
     std::memcpy(transferRed, o.transferRed, 256);
     std::memcpy(transferGreen, o.transferGreen, 256);
     std::memcpy(transferBlue, o.transferBlue, 256);
     std::memcpy(transferGray, o.transferGray, 256);
-    strokePattern = o.strokePattern->copy();
-    fillPattern = o.fillPattern->copy();
-    screen = new HalftoneScreen(*o.screen);
+    strokePattern.reset(o.strokePattern->copy());
+    fillPattern.reset(o.fillPattern->copy());
+    screen = std::make_unique<HalftoneScreen>(*o.screen);
     if (o.lineDashCount > 0) {
-        lineDash = static_cast<double*>(memAllocArray(o.lineDashCount, sizeof(double)));
-        std::memcpy(lineDash, o.lineDash, sizeof(double) * size_t(o.lineDashCount));
+        lineDash.reset(static_cast<double*>(memAllocArray(o.lineDashCount, sizeof(double))));
+        std::memcpy(lineDash.get(), o.lineDash.get(), sizeof(double) * size_t(o.lineDashCount));
         lineDashCount = o.lineDashCount;
     }
-    clip = new RasterClip(*o.clip);
+    clip = std::make_unique<RasterClip>(*o.clip);
 }
 
 RasterState::~RasterState() {
-    delete strokePattern;
-    delete fillPattern;
-    delete screen;
-    memFree(lineDash);
-    delete clip;
-    if (ownsSoftMask) delete softMask;
+    // The states saved below go one by one rather than by recursion.
+    std::unique_ptr<RasterState> below = std::move(savedState);
+    while (below) below = std::move(below->savedState);
 }
 
-void RasterState::setStrokePattern(RasterPattern* pattern) {
-    delete strokePattern;
-    strokePattern = pattern;
-}
+void RasterState::setStrokePattern(RasterPattern* pattern) { strokePattern.reset(pattern); }
 
-void RasterState::setFillPattern(RasterPattern* pattern) {
-    delete fillPattern;
-    fillPattern = pattern;
-}
+void RasterState::setFillPattern(RasterPattern* pattern) { fillPattern.reset(pattern); }
 
 void RasterState::setLineDash(const double* dash, int count, double phase) {
-    memFree(lineDash);
-    lineDash = nullptr;
+    lineDash.reset();
     lineDashCount = 0;
     if (count > 0) {
-        lineDash = static_cast<double*>(memAllocArray(count, sizeof(double)));
-        std::memcpy(lineDash, dash, sizeof(double) * size_t(count));
+        lineDash.reset(static_cast<double*>(memAllocArray(count, sizeof(double))));
+        std::memcpy(lineDash.get(), dash, sizeof(double) * size_t(count));
         lineDashCount = count;
     }
     lineDashPhase = phase;
 }
 
 void RasterState::setSoftMask(RasterBitmap* mask) {
-    if (ownsSoftMask) delete softMask;
+    ownedSoftMask.reset(mask);
     softMask = mask;
-    ownsSoftMask = 1;
 }
 
 void RasterState::setTransfer(const uint8_t* red, const uint8_t* green, const uint8_t* blue,

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "foundation/Memory.h"
 #include "raster/RasterTypes.h"
 
 class HalftoneScreen;
@@ -32,9 +34,9 @@ public:
                      const uint8_t* gray);
 
     double matrix[6] = {1, 0, 0, 1, 0, 0};
-    RasterPattern* strokePattern = nullptr;
-    RasterPattern* fillPattern = nullptr;
-    HalftoneScreen* screen = nullptr;
+    std::unique_ptr<RasterPattern> strokePattern;
+    std::unique_ptr<RasterPattern> fillPattern;
+    std::unique_ptr<HalftoneScreen> screen;
     BlendFunction blendFunction = nullptr;
     double strokeAlpha = 1.0;
     double fillAlpha = 1.0;
@@ -43,19 +45,21 @@ public:
     int lineJoin = 0;
     double miterLimit = 10.0;
     double flatness = 1.0;
-    double* lineDash = nullptr;
+    MemArray<double> lineDash;
     int lineDashCount = 0;
     double lineDashPhase = 0.0;
     int strokeAdjust = 0;
-    RasterClip* clip = nullptr;
+    std::unique_ptr<RasterClip> clip;
+    // The soft mask: the state's own (ownedSoftMask) or the state's below,
+    // which a copy borrows.
     RasterBitmap* softMask = nullptr;
-    int ownsSoftMask = 0;
+    std::unique_ptr<RasterBitmap> ownedSoftMask;
     int nonIsolatedTarget = 0;
     uint8_t transferRed[256];
     uint8_t transferGreen[256];
     uint8_t transferBlue[256];
     uint8_t transferGray[256];
-    RasterState* savedState = nullptr;
+    std::unique_ptr<RasterState> savedState;  // the state a save put this one over
 
 private:
     void initCommon(int width, int height, bool antialias);

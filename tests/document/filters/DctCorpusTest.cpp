@@ -22,7 +22,7 @@ TEST(DctCorpus, DecodesEveryDctImage) {
     ASSERT_FALSE(images.empty());
 
     const bool haveDjpeg = qvxtest::haveTool("djpeg");
-    qvxtest::requireUnderCi(haveDjpeg, "djpeg");
+    qvxtest::requireReference(haveDjpeg, "djpeg");
     int compared = 0;
     for (const qvxtest::CorpusStream& image : images) {
         SCOPED_TRACE(image.label);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -120,24 +121,26 @@ TEST(DctReconstruction, ExtremeCoefficientsStayInRange) {
     }
 }
 
-TEST(DctReconstruction, PlaceBlockReplicates) {
-    uint8_t samples[64];
-    for (int i = 0; i < 64; ++i) samples[i] = static_cast<uint8_t>(i);
-    int32_t plane[32 * 16] = {};
-    DctReconstruction::placeBlock(samples, plane, 32, 16, 0, 2, 2);
-    EXPECT_EQ(plane[0 * 32 + 15], 0);            // left of the unit: untouched
-    EXPECT_EQ(plane[0 * 32 + 16], 0);            // sample (0,0)
-    EXPECT_EQ(plane[1 * 32 + 17], 0);            // its 2x2 copy
-    EXPECT_EQ(plane[0 * 32 + 18], 1);            // sample (0,1)
-    EXPECT_EQ(plane[3 * 32 + 16], 8);            // sample (1,0)
-    EXPECT_EQ(plane[15 * 32 + 31], 63);          // sample (7,7), last copy
-
-    uint8_t rows[8 * 8] = {};
-    DctReconstruction::placeBlock(samples, rows, 8, 0, 0, 1, 1);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(rows[i], i);
+// Subsampled components are widened row by row: each sample repeated
+// factor times, for every factor the decoder uses.
+TEST(DctReconstruction, WidenRowReplicates) {
+    uint8_t in[16];
+    for (int i = 0; i < 16; ++i) in[i] = static_cast<uint8_t>(10 * i + 1);
+    for (int factor = 1; factor <= 4; ++factor) {
+        const int width = 16 * factor - (factor > 1 ? 3 : 0);  // a last sample cut short
+        uint8_t out[64 + 32];
+        std::fill(out, out + sizeof out, 0xEE);
+        DctReconstruction::widenRow(in, width, factor, out);
+        for (int x = 0; x < width; ++x) ASSERT_EQ(out[x], in[x / factor]) << factor << " " << x;
+    }
 }
 
-TEST(DctReconstruction, ColorConversionVectors) {
+// The colour conversion of interleaved rows: fixed vectors (clamping at
+// both ends) for YCbCr -> RGB and YCCK -> CMYK (K as it is), across a row
+// long enough to take the eight-pixel steps and a partial last step;
+// without conversion, or for one or two components, the samples are only
+// interleaved.
+TEST(DctReconstruction, InterleaveRowConvertsColors) {
     struct Case {
         int y, cb, cr;
         int r, g, b;
@@ -148,30 +151,37 @@ TEST(DctReconstruction, ColorConversionVectors) {
         {255, 0, 0, 76, 255, 28},      // G clamps from 390
         {100, 200, 50, 0, 131, 228},   // R clamps from -9
     };
-    for (const Case& c : cases) {
-        int32_t p0[1] = {c.y}, p1[1] = {c.cb}, p2[1] = {c.cr}, p3[1] = {77};
-        int32_t* planes[4] = {p0, p1, p2, p3};
-        DctReconstruction::convertColors(planes, 3, 1, 0, 0, 1, 1);
-        EXPECT_EQ(p0[0], c.r) << c.y << " " << c.cb << " " << c.cr;
-        EXPECT_EQ(p1[0], c.g);
-        EXPECT_EQ(p2[0], c.b);
-
-        // YCCK: the complements, K untouched; bytes the same as 32-bit values.
-        uint8_t q0[1] = {static_cast<uint8_t>(c.y)}, q1[1] = {static_cast<uint8_t>(c.cb)};
-        uint8_t q2[1] = {static_cast<uint8_t>(c.cr)}, q3[1] = {77};
-        uint8_t* bytePlanes[4] = {q0, q1, q2, q3};
-        DctReconstruction::convertColors(bytePlanes, 4, 1, 0, 0, 1, 1);
-        EXPECT_EQ(q0[0], 255 - c.r);
-        EXPECT_EQ(q1[0], 255 - c.g);
-        EXPECT_EQ(q2[0], 255 - c.b);
-        EXPECT_EQ(q3[0], 77);
+    const int width = 11;
+    uint8_t rows[4][16];
+    for (int x = 0; x < 16; ++x) {
+        const Case& c = cases[x % 4];
+        rows[0][x] = static_cast<uint8_t>(c.y);
+        rows[1][x] = static_cast<uint8_t>(c.cb);
+        rows[2][x] = static_cast<uint8_t>(c.cr);
+        rows[3][x] = static_cast<uint8_t>(70 + x);
     }
-    // One or two components: nothing converted.
-    uint8_t a[1] = {0}, b[1] = {255};
-    uint8_t* two[4] = {a, b, nullptr, nullptr};
-    DctReconstruction::convertColors(two, 2, 1, 0, 0, 1, 1);
-    EXPECT_EQ(a[0], 0);
-    EXPECT_EQ(b[0], 255);
+    const uint8_t* const planes[4] = {rows[0], rows[1], rows[2], rows[3]};
+    uint8_t out[16 * 4 + 32];
+    for (const int count : {3, 4}) {
+        DctReconstruction::interleaveRow(planes, count, true, width, out);
+        for (int x = 0; x < width; ++x) {
+            const Case& c = cases[x % 4];
+            const uint8_t* px = out + x * count;
+            const int flip = count == 4 ? 255 : 0;
+            EXPECT_EQ(px[0], flip ^ c.r) << count << " " << x;
+            EXPECT_EQ(px[1], flip ^ c.g) << count << " " << x;
+            EXPECT_EQ(px[2], flip ^ c.b) << count << " " << x;
+            if (count == 4) {
+                EXPECT_EQ(px[3], 70 + x);
+            }
+        }
+    }
+    for (const auto& [count, convert] : {std::pair{3, false}, std::pair{2, true}, std::pair{1, true}}) {
+        DctReconstruction::interleaveRow(planes, count, convert, width, out);
+        for (int x = 0; x < width; ++x) {
+            for (int k = 0; k < count; ++k) ASSERT_EQ(out[x * count + k], rows[k][x]) << count << " " << x;
+        }
+    }
 }
 
 TEST(DctReconstruction, ColorTransformDecision) {

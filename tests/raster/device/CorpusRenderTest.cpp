@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRenderTest, ::testing::ValuesIn(qvxtest::
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRenderTest);
 
-// Without the corpus the table above is empty: that fails under CI.
+// Without the corpus the table above is empty: that fails (a skip only where
+// missing references are allowed).
 TEST(CorpusRenderPresence, TheCorpusIsThere) {
     if (qvxtest::corpusFiles().empty()) QVX_SKIP_OR_FAIL() << "corpus index missing";
     EXPECT_GT(qvxtest::corpusFiles().size(), 100u);

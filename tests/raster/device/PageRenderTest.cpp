@@ -73,6 +73,29 @@ const PageCase kPages[] = {
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 72, 1.5, 0.012,
      "indexed-colour squares: one square's out-of-range index drawn differently"},
     {"pdfjs/IndexedCS_negative_and_high.pdf", 1, 150, 2.2, 0.02, "the same at 150 dpi"},
+    // A scanned page whose image says "Length 0" before 17 kB of data
+    // (Flate over DCT): read to "endstream" the photo matches mutool's
+    // (measured 0.33 and 0.01); cut 5000 bytes in, the page is all but
+    // black (mean 247).
+    {"pdfjs/multiple-filters-length-zero.pdf", 1, 72, 0.6, 0.003,
+     "a full-page scan read to its endstream: resampling of the photo only"},
+    {"pdfjs/multiple-filters-length-zero.pdf", 1, 150, 0.3, 0.003, "the same at 150 dpi"},
+    // An underline stroked inside the text object between two strings: the
+    // text after it stays on the line (measured 2.4 / 0.022 and 3.1 /
+    // 0.021, glyph edges of a line of 25 pt text, and at 150 dpi the page a
+    // row shorter); pushed off the page it measures 9.2 / 0.068.
+    {"pdfjs/issue10542_reduced.pdf", 1, 72, 3.7, 0.034,
+     "text after path operators inside a text object"},
+    {"pdfjs/issue10542_reduced.pdf", 1, 150, 4.6, 0.032, "the same at 150 dpi"},
+    // A form whose content is damaged (numbers run together, unknown
+    // operators) before the caption. Its malformed numbers are split as our
+    // tokenizer splits "1.2.3" where mutool drops them, so the green shapes
+    // differ; the rest is glyph edges of the caption, and at 150 dpi the
+    // page a row shorter, which moves everything by a third of a pixel
+    // (measured 4.8 / 0.032 and 5.3 / 0.035). Without its caption the page
+    // measures 9.5 / 0.056 and 7.9 / 0.043: the limits sit between.
+    {"pdfjs/issue6342.pdf", 1, 72, 6.0, 0.042, "a caption after a damaged form"},
+    {"pdfjs/issue6342.pdf", 1, 150, 6.6, 0.039, "the same at 150 dpi"},
     // A repeating stitching function (domain [-6 6]) in six green and blue
     // bands: mutool reads the function through a table of 256 entries over
     // the whole domain, which moves each band edge by up to 7 points
@@ -86,6 +109,16 @@ const PageCase kPages[] = {
     // unmasked there it gave 14.6 / 0.058).
     {"pdfjs/issue7891_bc1.pdf", 1, 72, 0.5, 0.003, "soft mask backdrop outside its group"},
     {"pdfjs/issue7891_bc1.pdf", 1, 150, 0.5, 0.003, "the same at 150 dpi"},
+    // JBIG2 halftone regions combined into the page with every operator.
+    // Two of them start from a default pixel of 1: T.88 fills them with 1s,
+    // mutool's JBIG2 decoder (jbig2dec's) with one pixel in eight, which
+    // leaves vertical stripes in them. All of the difference lies in those
+    // two regions (the JBIG2 corpus test checks the page pixel for pixel
+    // against jbig2dec with that fill mended); measured 24.81 / 0.0973 and
+    // 24.89 / 0.0976, so losing or moving one of the other three fails.
+    {"pdfjs/bitmap-halftone-composite.pdf", 1, 72, 25.0, 0.0985,
+     "JBIG2 halftones: mutool stripes the two regions whose default pixel is 1"},
+    {"pdfjs/bitmap-halftone-composite.pdf", 1, 150, 25.1, 0.0988, "the same at 150 dpi"},
     // JPEG 2000 images. At 72 dpi the photo (three components, 512 x 512
     // tiles, 128 x 128 precincts, ten layers) maps one sample to one pixel
     // and comes out as mutool's; at 150 dpi it is enlarged, and the two
@@ -124,6 +157,22 @@ const PageCase kTextPages[] = {
     {"pypdf/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf", 1, 150, 1.9, 0.010, "embedded TrueType"},
     {"pdfjs/bug854315.pdf", 1, 72, 0.9, 0.006, "embedded TrueType"},
     {"pdfjs/bug854315.pdf", 1, 150, 0.7, 0.006, "embedded TrueType"},
+    // Fonts that other readers draw although their programs are odd. On the
+    // 200 x 50 point pages of one line of large text the edge differences
+    // weigh more, and at 150 dpi mutool's page is a row taller (104.2 rounded
+    // up), so that the line sits a pixel apart.
+    {"pdfjs/issue14117.pdf", 1, 72, 6.7, 0.035, "TrueType whose Unicode cmap is format 2"},
+    {"pdfjs/issue14117.pdf", 1, 150, 4.1, 0.023, "TrueType whose Unicode cmap is format 2"},
+    {"pdfjs/issue14881.pdf", 1, 72, 7.2, 0.041, "TrueType with format 12 cmaps only, one line"},
+    {"pdfjs/issue14881.pdf", 1, 150, 13.1, 0.068, "TrueType with format 12 cmaps only, one line"},
+    {"pdfjs/bug1050040.pdf", 1, 72, 6.4, 0.046, "unreadable TrueType: Times substitute, one line"},
+    {"pdfjs/bug1050040.pdf", 1, 150, 8.6, 0.05, "unreadable TrueType: Times substitute, one line"},
+    {"pdfjs/recursiveCompositGlyf.pdf", 1, 72, 0.3, 0.003,
+     "text clip of self-referring composite glyphs: nothing shows through, a blank page"},
+    {"pdfjs/recursiveCompositGlyf.pdf", 1, 150, 0.3, 0.003,
+     "text clip of self-referring composite glyphs: nothing shows through, a blank page"},
+    {"pdfjs/issue19634.pdf", 1, 72, 4.7, 0.021, "Type 3 text over a Type 3 glow drawn through a soft mask"},
+    {"pdfjs/issue19634.pdf", 1, 150, 6.3, 0.05, "Type 3 text over a Type 3 glow drawn through a soft mask"},
     {"pdfjs/ArabicCIDTrueType.pdf", 1, 72, 1.5, 0.009, "CID TrueType, Arabic"},
     {"pdfjs/ArabicCIDTrueType.pdf", 1, 150, 1.1, 0.007, "CID TrueType, Arabic"},
     {"pypdf/015-arabic_habibi-rotated.pdf", 1, 72, 0.4, 0.004, "CID TrueType on a rotated page"},

@@ -104,9 +104,10 @@ protected:
 
 // A 20000 x 20000 image, a stencil mask of that size and a rotated one,
 // drawn into small clips, with the pixel limit just above the page's size:
-// every temporary bitmap is sized by the clip. The image data ends at once,
-// so what is drawn is the image's blank (black) rows; the mask has the 12
-// rows the clip shows, all 0 (painted).
+// every temporary bitmap is sized by the clip. The image data ends after
+// one sample, so what is drawn is the image's blank (black) rows; the mask
+// has the 12 rows the clip shows, all 0 (painted). (An image without any
+// data is left out of the page.)
 TEST_F(RasterDeviceImageTest, HugeImageIntoSmallClipAllocatesByTheClip) {
     open("0 0 72 72",
          "q 20 20 30 30 re W n 20000 0 0 20000 -9000 -9000 cm /Im Do Q\n"
@@ -115,7 +116,7 @@ TEST_F(RasterDeviceImageTest, HugeImageIntoSmallClipAllocatesByTheClip) {
          "<< /XObject << /Im 10 0 R /Mk 11 0 R >> >>",
          {"/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8",
-          "",
+          std::string(1, '\0'),
           "/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ImageMask true "
           "/BitsPerComponent 1",
           std::string(2500 * 12, '\0')});
@@ -137,7 +138,7 @@ TEST_F(RasterDeviceImageTest, StencilGridOfAHugeImageIsCapped) {
     open("0 0 72 72", "q 40 0 0 40 10 10 cm /Im Do Q\n", "<< /XObject << /Im 10 0 R >> >>",
          {"/Type /XObject /Subtype /Image /Width 5000 /Height 5000 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8 /Mask 11 0 R",
-          "",
+          std::string(1, '\0'),
           "/Type /XObject /Subtype /Image /Width 5000 /Height 5000 /ImageMask true "
           "/BitsPerComponent 1",
           ""});
@@ -156,10 +157,10 @@ TEST_F(RasterDeviceImageTest, ClampedPageSkipsOverwideImages) {
          "<< /XObject << /Wide 10 0 R /Tall 11 0 R >> >>",
          {"/Type /XObject /Subtype /Image /Width 20000 /Height 10 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8",
-          "",
+          std::string(1, '\0'),
           "/Type /XObject /Subtype /Image /Width 10 /Height 10000 /ColorSpace /DeviceGray "
           "/BitsPerComponent 8",
-          ""});
+          std::string(1, '\0')});
     RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
     draw(&device, 7.2);
     ASSERT_TRUE(device.isPageClamped());

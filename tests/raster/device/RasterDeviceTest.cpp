@@ -18,6 +18,7 @@
 #include "fonts/StandardFontMetrics.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "raster/device/Type3GlyphCache.h"
@@ -118,6 +119,78 @@ TEST_F(RasterDeviceTest, BitmapReusedWhileThePageSizeStays) {
     device.finishPage();
 }
 
+// A page of another size lays the bitmap out anew in the same blocks when
+// they can hold it and it needs at least half of them (pages of mixed sizes
+// then cost no new memory for the kernel to clear); a page too large for
+// them, or far smaller, gets blocks of its own. Either way the page starts
+// as blank paper, and the BMP the converter takes has the page's size.
+TEST_F(RasterDeviceTest, BitmapBlocksReusedForPagesThatFit) {
+    RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+    device.beginDocument(nullptr);
+    struct Case {
+        double w, h;
+        bool sameBlock;  // as the page before
+    };
+    const Case pages[] = {
+        {595, 842, false},   // the first page, A4
+        {612, 792, true},    // Letter after A4: fits
+        {792, 612, true},    // turned
+        {595, 842, true},    // A4 again
+        {842, 1191, false},  // A3: too large
+        {700, 1000, true},   // more than half of A3
+        {200, 200, false},   // far smaller
+    };
+    const uint8_t* block = nullptr;
+    for (const Case& c : pages) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        auto state = pageState(c.w, c.h, 72);
+        device.beginPage(1, state.get());
+        RasterBitmap* page = device.getBitmap();
+        if (block) {
+            EXPECT_EQ(page->getBmpFile() == block, c.sameBlock);
+        }
+        block = page->getBmpFile();
+        EXPECT_EQ(page->getWidth(), int(c.w));
+        EXPECT_EQ(page->getHeight(), int(c.h));
+        EXPECT_EQ(ink(page), 0);
+        // Something to clear on the next page.
+        device.getRasterizer()->clear(RasterColor{}, 255);
+        device.finishPage();
+        EXPECT_EQ(page->getBmpSize(), 54 + (int(c.w) * 3 + 3) / 4 * 4 * int(c.h));
+        page->toBottomUpBmp();
+    }
+}
+
+// The device's members have owners: an allocation that fails while the
+// device is made or a page begins leaves nothing behind for the leak
+// checker, and a device that still draws. The pixel limit lets the page
+// bitmap be made but not the rasterizer's anti-aliasing buffer (four rows
+// four times the page's width).
+TEST_F(RasterDeviceTest, FailedAllocationsLeaveNothingBehindAndTheDeviceUsable) {
+    struct PixelLimit {
+        explicit PixelLimit(int64_t n) { RasterBitmap::setPixelLimit(n); }
+        ~PixelLimit() { RasterBitmap::setPixelLimit(0); }
+    };
+    {
+        PixelLimit limit(8);
+        EXPECT_THROW(RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true),
+                     MemoryException);
+    }
+    RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+    device.beginDocument(nullptr);
+    auto wide = pageState(1000, 1, 72);
+    {
+        PixelLimit limit(2000);
+        EXPECT_THROW(device.beginPage(1, wide.get()), MemoryException);
+    }
+    ASSERT_NE(device.getRasterizer(), nullptr);
+    EXPECT_EQ(device.getBitmap()->getWidth(), 1);
+    auto letter = pageState(144, 144, 72);
+    device.beginPage(2, letter.get());
+    device.finishPage();
+    EXPECT_EQ(device.getBitmap()->getWidth(), 144);
+}
+
 TEST_F(RasterDeviceTest, PageSizeAndClamp) {
     struct Case {
         double w, h, dpi;
@@ -203,15 +276,19 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
     openFontDocument();
     PdfFont* helvetica = font(10);
     ASSERT_TRUE(helvetica->valid);
+    enum Clip { None, ToGlyph, ToNothing };  // what a later page fill is limited to
     struct Case {
         int mode;
         double size;
-        bool inked;      // the glyph paints
-        bool clipsPage;  // a later page fill is limited to the glyph
+        bool inked;  // the glyph paints
+        Clip clip;
+        int code = 'H';
     } cases[] = {
-        {0, 60, true, false},   {1, 60, true, false},   {2, 60, true, false},
-        {3, 60, false, false},  {4, 60, true, true},    {7, 60, false, true},
-        {0, 2000, false, false},  // above 10 x (72 + 72) pixels: not drawn
+        {0, 60, true, None},   {1, 60, true, None},   {2, 60, true, None},
+        {3, 60, false, None},  {4, 60, true, ToGlyph},    {7, 60, false, ToGlyph},
+        {0, 2000, false, None},  // above 10 x (72 + 72) pixels: not drawn
+        // A glyph without outline clips everything away.
+        {7, 60, false, ToNothing, ' '},
     };
     RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
     device.beginDocument(document->crossRefTable());
@@ -223,7 +300,7 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
         state->fontSize = c.size;
         state->textRender = c.mode;
         device.onFontChange(state.get());
-        device.drawGlyph(state.get(), 20, 100, 0, 0, 0, 0, 'H', 1, nullptr, 0);
+        device.drawGlyph(state.get(), 20, 100, 0, 0, 0, 0, c.code, 1, nullptr, 0);
         const int glyphInk = ink(device.getBitmap());
         if (c.inked) {
             EXPECT_GT(glyphInk, 100);
@@ -239,11 +316,11 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
         page.close(false);
         device.getRasterizer()->fill(page, false);
         const int pageInk = ink(device.getBitmap());
-        if (c.clipsPage) {
+        if (c.clip == ToGlyph) {
             EXPECT_GT(pageInk, 100);
             EXPECT_LT(pageInk, 200 * 200 / 4);
         } else {
-            EXPECT_EQ(pageInk, 200 * 200);
+            EXPECT_EQ(pageInk, c.clip == ToNothing ? 0 : 200 * 200);
         }
         device.finishPage();
         state->font = nullptr;

@@ -4,6 +4,7 @@
 // the collection's first one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "raster/fonts/RasterFont.h"
 #include "raster/fonts/RasterFontFile.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 using fonttest::TestId;
 
@@ -139,6 +141,42 @@ TEST(TrueTypeLoading, CollectionFontsByIndex) {
     }
     // An index past the collection's fonts does not load.
     EXPECT_EQ(loadTrueType(engine, collection, 2), nullptr);
+}
+
+// A composite glyph that refers to itself, and the head of a chain of
+// 60000 composites whose maxp allows that depth (FreeType follows such a
+// chain until its stack runs out), draw nothing; a composite of the outline
+// draws as the outline does.
+TEST(TrueTypeLoading, UnsoundCompositesDrawNothing) {
+    ttftest::SimpleFont f;
+    f.glyphs = {"", ttftest::outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}}),
+                ttftest::compositeGlyph({1, 2})};
+    for (unsigned g = 3; g < 60003; ++g) f.glyphs.push_back(ttftest::compositeGlyph({g + 1}));
+    f.glyphs.push_back(ttftest::compositeGlyph({1}));
+    std::vector<ttftest::Table> tables = f.tables();
+    ttftest::Table* maxp = ttftest::findTable(tables, "maxp");
+    maxp->data = maxp->data.substr(0, 30) + ttftest::be16(0xFFFF);
+    FontEngine engine(true, false, true);
+    RasterFontFile* file = loadTrueType(engine, ttftest::buildSfnt(tables), 0);
+    ASSERT_NE(file, nullptr);
+    // The size of a glyph's bitmap when it is inked ("nothing" else); its
+    // position and edge pixels follow the glyph's side bearing, which
+    // differs from glyph to glyph here.
+    auto shape = [&](int gid) {
+        const std::string drawn = renderGlyphs(engine, file, {gid});
+        const size_t colon = drawn.find(':');
+        if (colon == std::string::npos) return std::string("nothing");
+        const std::string geometry = drawn.substr(0, colon);
+        const std::string size = geometry.substr(geometry.find(',', geometry.find(',') + 1) + 1);
+        const size_t ink = std::count_if(drawn.begin() + colon + 1, drawn.end(),
+                                         [](char c) { return uint8_t(c) >= 128; });
+        return ink > 100 ? size : std::string("nothing");
+    };
+    EXPECT_EQ(shape(1), "11,15");
+    EXPECT_EQ(shape(60003), shape(1));
+    EXPECT_EQ(shape(2), "nothing");
+    EXPECT_EQ(shape(3), "nothing");
+    file->release();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
@@ -25,7 +27,7 @@ TEST(RasterState, DefaultsAndDeepCopies) {
     state.setFillPattern(new SolidColorPattern(RasterColor{{10, 20, 30, 0}}));
     state.setSoftMask(new RasterBitmap(100, 50, 1, PixelMode::Gray8, 0, 1));
 
-    RasterState* saved = new RasterState(state);
+    auto saved = std::make_unique<RasterState>(state);
     EXPECT_NE(saved->lineDash, state.lineDash);
     EXPECT_EQ(saved->lineDashCount, 3);
     EXPECT_EQ(saved->lineDash[2], 2);
@@ -34,7 +36,7 @@ TEST(RasterState, DefaultsAndDeepCopies) {
     saved->fillPattern->getColor(0, 0, &c);
     EXPECT_EQ(c.c[1], 20);
     EXPECT_EQ(saved->softMask, state.softMask);  // shared, not owned by the copy
-    EXPECT_EQ(saved->ownsSoftMask, 0);
+    EXPECT_EQ(saved->ownedSoftMask, nullptr);
     EXPECT_NE(saved->clip, state.clip);
     EXPECT_NE(saved->screen, state.screen);
 
@@ -42,7 +44,7 @@ TEST(RasterState, DefaultsAndDeepCopies) {
     saved->setSoftMask(new RasterBitmap(100, 50, 1, PixelMode::Gray8, 0, 1));
     saved->setLineDash(nullptr, 0, 0);
     EXPECT_EQ(saved->lineDash, nullptr);
-    delete saved;
+    saved.reset();
     state.softMask->getFirstRow()[0] = 1;
 
     ScreenParams p;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ttftest {
@@ -63,6 +64,19 @@ struct SimpleFont {
     std::vector<Table> tables() const;
     std::string bytes() const { return buildSfnt(tables()); }
 };
+
+// Glyph data: a simple glyph of one closed contour through the points
+// (all on the curve), and a composite glyph of the given glyphs, each
+// placed at (0, 0).
+std::string outlineGlyph(const std::vector<std::pair<int, int>>& points);
+std::string compositeGlyph(const std::vector<unsigned>& components);
+
+// A font of composite glyphs: glyph 1 is an outline, glyph 2 a composite
+// of it, and glyphs 8 to 23 a chain of sixteen composites (each of the next
+// one, the last of glyph 1). With unsound set, glyph 3 refers to itself, 4
+// and 5 refer to each other, 6 uses 2 and 3, and 7 puts a seventeenth level
+// on the chain; without, glyphs 3 to 7 are composites of glyphs 1 and 2.
+SimpleFont compositeFont(bool unsound);
 
 // cmap subtables and tables.
 std::string cmapFormat0(const std::vector<int>& glyphIds, int lengthField = -1);

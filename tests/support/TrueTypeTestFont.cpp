@@ -1,4 +1,4 @@
-#include "TrueTypeTestFont.h"
+#include "support/TrueTypeTestFont.h"
 
 #include "fontfile/FontFileTables.h"
 
@@ -138,6 +138,52 @@ std::string sfntProblems(const std::string& font) {
     if (font.size() != expect) p << "file size " << font.size() << " expected " << expect << "; ";
     if (checksum(font) != 0xB1B0AFBAu) p << "checkSumAdjustment; ";
     return p.str();
+}
+
+std::string outlineGlyph(const std::vector<std::pair<int, int>>& points) {
+    int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto [x, y] = points[i];
+        if (i == 0 || x < xMin) xMin = x;
+        if (i == 0 || y < yMin) yMin = y;
+        if (i == 0 || x > xMax) xMax = x;
+        if (i == 0 || y > yMax) yMax = y;
+    }
+    auto s16 = [](int v) { return be16(static_cast<unsigned>(v) & 0xFFFF); };
+    std::string g = be16(1) + s16(xMin) + s16(yMin) + s16(xMax) + s16(yMax);
+    g += be16(static_cast<unsigned>(points.size() - 1)) + be16(0);  // end point, no instructions
+    g += std::string(points.size(), '\x01');                         // on curve, 16-bit deltas
+    int last = 0;
+    for (const auto& p : points) g += s16(p.first - last), last = p.first;
+    last = 0;
+    for (const auto& p : points) g += s16(p.second - last), last = p.second;
+    return g;
+}
+
+std::string compositeGlyph(const std::vector<unsigned>& components) {
+    std::string g = be16(0xFFFF) + std::string(8, '\0');
+    for (size_t i = 0; i < components.size(); ++i) {
+        // 16-bit offsets as x/y values; more components follow but the last.
+        const unsigned flags = 0x0001 | 0x0002 | (i + 1 < components.size() ? 0x0020 : 0);
+        g += be16(flags) + be16(components[i]) + be16(0) + be16(0);
+    }
+    return g;
+}
+
+SimpleFont compositeFont(bool unsound) {
+    SimpleFont f;
+    f.glyphs = {"", outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}}), compositeGlyph({1})};
+    if (unsound) {
+        for (const std::vector<unsigned>& c : std::vector<std::vector<unsigned>>{{3}, {5}, {4}, {2, 3}, {8}}) {
+            f.glyphs.push_back(compositeGlyph(c));
+        }
+    } else {
+        for (const std::vector<unsigned>& c : std::vector<std::vector<unsigned>>{{1}, {2}, {1}, {2, 1}, {2}}) {
+            f.glyphs.push_back(compositeGlyph(c));
+        }
+    }
+    for (unsigned g = 8; g <= 23; ++g) f.glyphs.push_back(compositeGlyph({g < 23 ? g + 1 : 1}));
+    return f;
 }
 
 std::string cmapFormat0(const std::vector<int>& glyphIds, int lengthField) {

@@ -1,0 +1,40 @@
+// Allocation faults for the device tests: a walk that runs a piece of work
+// once per allocation it makes, failing that allocation with
+// MemoryException, and a document whose pages reach most of what the engine
+// allocates while drawing (every font kind, images with every kind of mask,
+// shadings, patterns, groups and soft masks, annotations with and without
+// appearances, optional content).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "support/TestPaths.h"
+
+namespace qvxtest {
+
+// What a walk found.
+struct FaultWalk {
+    long points = 0;          // allocations of one whole run
+    long faults = 0;          // runs that met the injected MemoryException
+    bool completed = false;   // a run got through with no fault left to inject
+    bool leaked = true;       // the leak checker found unreachable blocks afterwards
+    std::string error;        // not empty when the walk itself could not run
+};
+
+// Runs work once whole to count its allocations, then once with each of them
+// failing in turn (at most maxRuns runs), then asks the leak checker whether
+// anything allocated on the way is unreachable. An exception other than
+// MemoryException ends the walk and propagates.
+FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns);
+
+// Pages of the document writeFaultDocument writes: text in every font kind,
+// images and masks, painting (shadings, patterns, groups, soft masks), and
+// annotations.
+constexpr int kFaultDocumentPages = 4;
+
+// Writes the document into dir and returns its path; empty, with why in
+// *error, when a font file or fontTools it is built from is missing.
+std::string writeFaultDocument(const TempDir& dir, std::string* error);
+
+}  // namespace qvxtest
