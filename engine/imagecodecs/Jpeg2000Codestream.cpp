@@ -2,6 +2,8 @@
 // headers, the tile structure down to the code-blocks, and the packets with
 // their tag trees, precinct by precinct in the order of the progression.
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -69,6 +71,16 @@ const char* segmentError(uint32_t code) {
     case kCRG: return "Error in JPX CRG marker segment";
     default: return "Error in JPX COM marker segment";
     }
+}
+
+// A sample array of count zeroed ints, within the bounds memAllocArray
+// keeps and freed with memFree: calloc takes fresh pages from the system as
+// they are (zero) instead of writing every byte of them.
+int32_t* allocateZeroedSamples(uint64_t count) {
+    if (count >= static_cast<uint64_t>(INT_MAX) / sizeof(int32_t)) throw MemoryException();
+    void* p = std::calloc(static_cast<size_t>(count), sizeof(int32_t));
+    if (!p) throw MemoryException();
+    return static_cast<int32_t*>(p);
 }
 
 // Sets up resolution level r of a tile-component: its rectangles, its
@@ -209,7 +221,6 @@ Jpeg2000TileComponent::Jpeg2000TileComponent() = default;
 
 Jpeg2000TileComponent::~Jpeg2000TileComponent() {
     memFree(samples);
-    memFree(transformBuffer);
 }
 
 void Jpeg2000TileComponent::copyParameters(const Jpeg2000TileComponent& o) {
@@ -719,13 +730,8 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
         memFree(tc.samples);
         tc.samples = nullptr;
         if (count) {
-            tc.samples = static_cast<int32_t*>(
-                memAllocArray(static_cast<int>(count), static_cast<int>(sizeof(int32_t))));
-            std::fill(tc.samples, tc.samples + count, 0);
+            tc.samples = allocateZeroedSamples(count);
         }
-        memFree(tc.transformBuffer);
-        tc.transformBuffer = static_cast<int64_t*>(
-            memAllocArray(static_cast<int>(bufferCount), static_cast<int>(sizeof(int64_t))));
 
         tc.resolutionLevels.clear();
         tc.resolutionLevels.resize(tc.decompositionLevels + 1);

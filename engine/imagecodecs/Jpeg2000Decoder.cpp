@@ -3,6 +3,8 @@
 // imageParams, and the serving of the decoded samples.
 #include "imagecodecs/Jpeg2000Decoder.h"
 
+#include <algorithm>
+
 #include "document/filters/LookaheadStream.h"
 #include "foundation/EngineError.h"
 #include "imagecodecs/ArithmeticDecoder.h"
@@ -52,6 +54,8 @@ void Jpeg2000Decoder::releaseImage() {
     image_.tilesAcross = image_.tilesDown = 0;
     image_.componentCount = 0;
     sampleBytes_ = 0;
+    std::vector<int64_t>().swap(transformBuffer64_);
+    std::vector<double>().swap(transformBuffer97_);
     decoded_ = false;
 }
 
@@ -113,6 +117,13 @@ void Jpeg2000Decoder::rewindOutput() {
     }
     spanY_ = UINT32_MAX;
     spanX0_ = spanX1_ = 0;
+    blockBytes_ = 0;
+    if (unitSampling_ && !servingDepths_.empty()) {
+        const uint32_t depth = servingDepths_[0];
+        bool same = depth == 8 || depth == 16;
+        for (uint32_t d : servingDepths_) same = same && d == depth;
+        if (same) blockBytes_ = depth / 8;
+    }
 }
 
 // The components served: the code stream's components less those that the
@@ -528,6 +539,60 @@ void Jpeg2000Decoder::appendSample(int32_t sample, uint32_t bits) {
         readBuffer_ <<= pad;
         readBufferBits_ += pad;
     }
+}
+
+// The bytes readChar would give, whole pixels at a time where every served
+// sample is 8 or 16 bits and no component is subsampled: straight from the
+// tile rows, with no bit packing to do (such rows end on byte boundaries).
+int Jpeg2000Decoder::readBlock(char* buffer, int n) {
+    int count = 0;
+    const uint32_t components = static_cast<uint32_t>(servedComponents_.size());
+    const uint32_t pixelBytes = components * blockBytes_;
+    while (count < n) {
+        if (blockBytes_ && readBufferBits_ == 0 && outputComponent_ == 0 && outputY_ < image_.Ysiz &&
+            static_cast<uint32_t>(n - count) >= pixelBytes) {
+            if (outputY_ != spanY_ || outputX_ >= spanX1_ || outputX_ < spanX0_) loadServingSpan();
+            const uint32_t pixels =
+                std::min(spanX1_ - outputX_, static_cast<uint32_t>(n - count) / pixelBytes);
+            const uint32_t from = outputX_ - spanX0_;
+            unsigned char* out = reinterpret_cast<unsigned char*>(buffer + count);
+            if (blockBytes_ == 1 && components == 1) {
+                const int32_t* row = spanRows_[0] + from;
+                for (uint32_t i = 0; i < pixels; ++i) out[i] = static_cast<unsigned char>(row[i]);
+            } else if (blockBytes_ == 1 && components == 3) {
+                const int32_t* r = spanRows_[0] + from;
+                const int32_t* g = spanRows_[1] + from;
+                const int32_t* b = spanRows_[2] + from;
+                for (uint32_t i = 0; i < pixels; ++i) {
+                    out[3 * i] = static_cast<unsigned char>(r[i]);
+                    out[3 * i + 1] = static_cast<unsigned char>(g[i]);
+                    out[3 * i + 2] = static_cast<unsigned char>(b[i]);
+                }
+            } else {
+                for (uint32_t i = 0; i < pixels; ++i)
+                    for (uint32_t c = 0; c < components; ++c) {
+                        const uint32_t v = static_cast<uint32_t>(spanRows_[c][from + i]);
+                        if (blockBytes_ == 2) {
+                            *out++ = static_cast<unsigned char>(v >> 8);
+                            *out++ = static_cast<unsigned char>(v);
+                        } else {
+                            *out++ = static_cast<unsigned char>(v);
+                        }
+                    }
+            }
+            count += static_cast<int>(pixels * pixelBytes);
+            outputX_ += pixels;
+            if (outputX_ == image_.Xsiz) {
+                outputX_ = image_.XOsiz;
+                ++outputY_;
+            }
+            continue;
+        }
+        const int c = readChar();
+        if (c < 0) break;
+        buffer[count++] = static_cast<char>(c);
+    }
+    return count;
 }
 
 int Jpeg2000Decoder::readChar() {

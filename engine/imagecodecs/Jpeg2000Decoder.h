@@ -30,8 +30,6 @@
 #include "document/Stream.h"
 
 class LookaheadStream;
-class ArithmeticDecoder;
-class ArithmeticContextTable;
 
 struct Jpeg2000ColorSpec {
     uint32_t method = 0;
@@ -86,17 +84,14 @@ struct Jpeg2000CodeBlock {
     uint32_t codingPasses = 0;      // passes in the current packet
     std::vector<uint32_t> segmentLengths;
     size_t coefficients = 0;        // index of the first coefficient in the samples
-    std::vector<uint8_t> touched;   // one byte per coefficient, rows (x1 - x0) apart
     uint32_t cleanupPasses = 0;
     bool damaged = false;           // header values no coefficient can hold
     // The coded data of every layer so far, one codeword segment (or one per
-    // pass when each pass is terminated), decoded once the code stream has
-    // been read.
+    // pass when each pass is terminated), decoded (and dequantised) once the
+    // code stream has been read.
     std::vector<uint8_t> data;
     std::vector<uint32_t> passLengths;   // per pass, when each pass is terminated
     uint32_t totalPasses = 0;
-    std::unique_ptr<ArithmeticDecoder> decoder;
-    std::unique_ptr<ArithmeticContextTable> contexts;
 };
 
 // One sub-band's share of a precinct: the code-blocks inside the precinct's
@@ -158,7 +153,6 @@ struct Jpeg2000TileComponent {
     uint32_t rowLength = 0;
     uint32_t fractionBits = 0;            // of the irreversible path
     int32_t* samples = nullptr;           // rowLength x (y1 - y0), owned
-    int64_t* transformBuffer = nullptr;   // max(width, height) + 8, owned
     std::vector<Jpeg2000ResolutionLevel> resolutionLevels;
 };
 
@@ -204,6 +198,7 @@ public:
     void reset() override;
     void close() override;
     int readChar() override;
+    int readBlock(char* buffer, int n) override;
     int peekChar() override;
     std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
@@ -278,8 +273,6 @@ private:
     void decodeCodeBlocks(Jpeg2000TileComponent* tileComp);
     void inverseTransform(Jpeg2000TileComponent* tileComp);
     void inverseTransformLevel(Jpeg2000TileComponent* tileComp, uint32_t r);
-    void dequantiseBand(Jpeg2000TileComponent* tileComp, uint32_t r, uint32_t subband,
-                        const Jpeg2000Subband& band);
     bool inverseComponentTransform(Jpeg2000Tile* tile);
 
     LookaheadStream* boxInput_;
@@ -299,6 +292,11 @@ private:
     bool sizSeen_ = false;
     uint64_t sampleBytes_ = 0;   // sample memory set up so far
     std::vector<uint32_t> passFlags_;   // coefficient states of the code-block being decoded
+    std::vector<int32_t> blockCoefficients_;   // and its coefficients
+    // The inverse wavelet transform's buffers (5/3 and 9/7): the positions
+    // of one row, or of a band of neighbouring columns.
+    std::vector<int64_t> transformBuffer64_;
+    std::vector<double> transformBuffer97_;
 
     uint64_t bitBuffer_ = 0;
     uint32_t bitsHeld_ = 0;
@@ -312,6 +310,7 @@ private:
     uint32_t readBufferBits_ = 0;
     // Serving without subsampling: the current tile's rows, per component.
     bool unitSampling_ = false;
+    uint32_t blockBytes_ = 0;   // 1 or 2: every served sample is 8 or 16 bits, served whole by readBlock
     std::vector<uint32_t> servedComponents_;
     std::vector<uint32_t> servingDepths_;
     std::vector<const int32_t*> spanRows_;

@@ -222,7 +222,7 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
     // back, then the run's own is deleted.
     std::lock_guard<std::mutex> hold(frontEndMutex);
     const char* cfg = optionStringValue(table, kOptCfg);
-    const std::unique_ptr<EngineConfig> config(new EngineConfig(cfg[0] ? cfg : nullptr));
+    const auto config = std::make_unique<EngineConfig>(cfg[0] ? cfg : nullptr);
     const InstalledConfig installed(config.get());
 
     const char* paper = optionStringValue(table, kOptPaper);
@@ -274,8 +274,8 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
     if (last < 1 || last > doc->pageCount()) last = doc->pageCount();
     if (mode != PostScriptMode::Document && first != last) return kPostScriptBadPaperOrRange;
 
-    const std::unique_ptr<PostScriptDevice> device(
-        new PostScriptDevice(outputName.cString(), doc.get(), first, last, mode));
+    const auto device =
+        std::make_unique<PostScriptDevice>(outputName.cString(), doc.get(), first, last, mode);
     if (!device->isOpen()) return kPostScriptOutputFailed;
     device->setProgressCounter(progressCounter);
     // Pages at 72 dpi, unrotated: device space is default user space in

@@ -254,6 +254,9 @@ TEST(ConversionWorker, ImagePagesAndNames) {
         {"clamped", 5, "4-99", 0, "", 0, {4, 5}, {"doc0001.png", "doc0002.png"}, "Completed"},
         // A repeated page is converted twice.
         {"repeat", 5, "2,2", 0, "", 0, {2, 2}, {"doc0001.png", "doc0002.png"}, "Completed"},
+        // -3 is the range up to page 3, and 0 is read as page 1.
+        {"up to, zero", 5, "1,-3,0", 0, "", 0, {1, 1, 2, 3, 1},
+         {"doc0001.png", "doc0002.png", "doc0003.png", "doc0004.png", "doc0005.png"}, "Completed"},
         {"bad list", 5, "x", 0, "", 0, {}, {}, "Failed"},
         {"pattern", 2, "", 1, "$F_##", 7, {1, 3, 5}, {"doc_07.png", "doc_08.png", "doc_09.png"},
          "Completed"},
@@ -925,6 +928,7 @@ TEST(ConversionWorker, WholeDocumentPostScript) {
     const Case cases[] = {
         {0, 0, 1, 5, 4}, {2, 0, 1, 5, 4}, {3, 1, 2, 3, 2}, {5, 0, 1, 5, 4},
         {6, 1, 3, 9, 2},  // a range beyond the document ends at its last page
+        {3, 1, 2147483647, 2147483647, 4},  // one that starts beyond it is the whole document
         {8, 0, 1, 5, 4},
     };
     for (const Case& c : cases) {
@@ -1447,10 +1451,13 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
         std::function<void(FileListPanel&)> settings;
         int pages;
         std::vector<std::string> written;
+        const char* changeAfter = nullptr;  // the output file after which the source changes
     };
-    // Images change before their second page; PostScript and EPS when the
-    // row first shows progress (a whole-document run while its front end
-    // writes pages, the EPS run after its first file).
+    // Images change before their second page; PostScript, EPS and text when
+    // the row first shows progress (a whole-document run while its front
+    // end writes pages, the EPS run after its first file); HTML once its
+    // first page file is there, and the page files written before the
+    // change stay without the frameset over them.
     const Kind kinds[] = {
         {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; }, 3, {"doc0001.png"}},
         {"multi-page tiff", 0,
@@ -1461,6 +1468,8 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
          3, {}},
         {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }, 20, {}},
         {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }, 3, {"doc0001.eps"}},
+        {"text", 4, [](FileListPanel&) {}, 20, {}},
+        {"html", 3, [](FileListPanel& p) { p.htmlSettings.dpi = 72; }, 20, {}, "doc/page1.html"},
     };
     for (const Kind& kind : kinds) {
         for (const Change& change : changes) {
@@ -1481,18 +1490,37 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
             ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
             f.add(source);
             std::atomic<bool> changed{false};
-            if (kind.outputType != 0) {
+            std::atomic<bool> done{false};
+            std::thread watcher;
+            if (kind.changeAfter) {
+                const std::string first = f.dir.file("out/") + kind.changeAfter;
+                watcher = std::thread([&, first] {
+                    while (!done && !fileExists(first.c_str())) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                    if (!done && !changed.exchange(true)) change.apply(source);
+                });
+            } else if (kind.outputType != 0) {
                 f.view.onCellText = [&](int, int column, const std::string& text) {
                     const bool percent = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
                     if (column == 3 && percent && !changed.exchange(true)) change.apply(source);
                 };
             }
             f.convert();
+            done = true;
+            if (watcher.joinable()) watcher.join();
+            EXPECT_TRUE(kind.outputType == 0 || changed);
             EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
             EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
             EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
                       std::string::npos);
-            EXPECT_EQ(filesBelow(f.dir.file("out")), kind.written);
+            std::vector<std::string> written = filesBelow(f.dir.file("out"));
+            if (kind.changeAfter) {
+                EXPECT_FALSE(written.empty());
+                for (const std::string& file : written) EXPECT_EQ(file.rfind("doc/page", 0), 0u) << file;
+            } else {
+                EXPECT_EQ(written, kind.written);
+            }
         }
     }
 }

@@ -319,9 +319,10 @@ int stopNotified = -1;
 int stopQuery() { return stopAnswer; }
 void stopNotify(int value) { stopNotified = value; }
 
-// A file that cannot be written comes back as a failure; a stop request
-// after a written page comes back as -6 and is passed to the notify
-// callback.
+// A file that cannot be written comes back as a failure (a plain file
+// standing where a folder of the output path should be, as a folder that
+// may not be written); a stop request after a written page comes back as
+// -6 and is passed to the notify callback.
 TEST(RasterEngineFailures, WriteFailuresAndStopRequestsAreReported) {
     TempDir dir;
     qvxtest::writeFile(dir.file("p.pdf"), apptest::smallPagesPdf(2));
@@ -330,7 +331,7 @@ TEST(RasterEngineFailures, WriteFailuresAndStopRequestsAreReported) {
     ASSERT_GE(handle, 1);
     setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatPng);
     setRasterEngineOption(handle, RasterEngineOption::OutputFolder, dir.file("plainfile/sub").c_str(), 0);
-    EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEngineWriteFailed);
+    EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEngineAccessDenied);
     setRasterEngineOption(handle, RasterEngineOption::OutputFolder, dir.path().c_str(), 0);
 
     // Only the query set: no stop.
@@ -355,8 +356,8 @@ TEST(RasterEngineFailures, WriteFailuresAndStopRequestsAreReported) {
     ASSERT_GE(multi, 1);
     setRasterEngineOption(multi, RasterEngineOption::MultiPageTiff, nullptr, 1);
     setRasterEngineOption(multi, RasterEngineOption::OutputFolder, dir.file("plainfile/sub").c_str(), 0);
-    EXPECT_EQ(renderRasterEnginePage(multi, 1), kRasterEngineWriteFailed);
-    EXPECT_EQ(renderRasterEnginePage(multi, 2), kRasterEngineWriteFailed);
+    EXPECT_EQ(renderRasterEnginePage(multi, 1), kRasterEngineAccessDenied);
+    EXPECT_EQ(renderRasterEnginePage(multi, 2), kRasterEngineAccessDenied);
     EXPECT_EQ(closeRasterEngine(multi), kRasterEngineDone);
     expectNothingLeft();
 }

@@ -8,6 +8,7 @@
 
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ TEST(InspectFontsToolTest, ListsEachPagesFonts) {
                 "[<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> "
                 "/FontDescriptor << /FontFile2 10 0 R >> >>] >>");
     b.object(8, "<< /Type /Font /Subtype /Type3 /CharProcs << >> /Encoding << /Differences [1 /a] >> >>");
-    b.stream(10, "", std::string("\0\1\0\0\0\0\0\0", 8));
+    ttftest::SimpleFont program;  // an embedded TrueType program that reads
+    program.glyphs = {"", ttftest::outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}})};
+    b.stream(10, "", program.bytes());
     b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
     const std::string path = dir.file("fonts.pdf");
     qvxtest::writeFile(path, b.data());

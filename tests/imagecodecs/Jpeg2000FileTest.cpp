@@ -392,6 +392,60 @@ TEST(Jpeg2000Serving, OpacityChannelsAreNotServed) {
     }
 }
 
+// Reading in blocks gives the bytes that reading byte by byte gives, for
+// block sizes that end inside pixels and samples, on images that are served
+// whole pixels at a time (8 and 16 bits, across tiles, with an opacity
+// channel left out) and on one that is not (12 bits, packed).
+TEST(Jpeg2000Serving, BlocksOfAnySizeGiveTheBytesOfSingleReads) {
+    QVX_REQUIRE_REFERENCE(jpxtest::haveOpenJpeg(), "opj_compress");
+    struct Case {
+        const char* name;
+        int components, depth;
+        std::vector<std::string> args;
+        std::string boxes;  // a JP2 file with these header boxes, else a code stream
+    };
+    std::string opacity;
+    jpxtest::put16(opacity, 2);
+    for (uint32_t v : {0u, 0u, 1u, 1u, 1u, 0u}) jpxtest::put16(opacity, v);
+    const Case cases[] = {
+        {"rgb8_tiles", 3, 8, {"-t", "16,12", "-d", "3,2", "-n", "3"}, ""},
+        {"grey16", 1, 16, {"-n", "3"}, ""},
+        {"grey_and_opacity16", 2, 16, {"-n", "3"}, box("cdef", opacity)},
+        {"grey12", 1, 12, {"-n", "3"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const jpxtest::Picture picture = jpxtest::makePicture(37, 23, c.components, c.depth, false);
+        qvxtest::TempDir dir;
+        qvxtest::writeFile(dir.file("in.raw"), jpxtest::rawPlanar(picture));
+        std::vector<std::string> argv = {"opj_compress", "-i", dir.file("in.raw"), "-o", dir.file("a.j2k"), "-F",
+                                         "37,23," + std::to_string(c.components) + "," + std::to_string(c.depth) + ",u"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(qvxtest::runCommand(argv).exitCode, 0);
+        std::string file = qvxtest::readFile(dir.file("a.j2k"));
+        if (!c.boxes.empty())
+            file = jp2(ihdr(37, 23, c.components, c.depth - 1) + colrEnumerated(17) + c.boxes, file);
+        const std::string expected = serve(file);
+        ASSERT_FALSE(expected.empty());
+        for (int size : {1, 2, 3, 5, 7, 64, 4096}) {
+            Jpeg2000Decoder decoder(
+                new MemorySourceStream(file.data(), 0, static_cast<uint32_t>(file.size()), nullptr));
+            decoder.reset();
+            std::string got;
+            std::vector<char> block(static_cast<size_t>(size));
+            // Single reads in between, so that blocks start anywhere.
+            for (int n; (n = decoder.readBlock(block.data(), size)) > 0;) {
+                got.append(block.data(), static_cast<size_t>(n));
+                const int ch = decoder.readChar();
+                if (ch < 0) break;
+                got.push_back(static_cast<char>(ch));
+            }
+            EXPECT_EQ(got, expected) << "blocks of " << size;
+            decoder.close();
+        }
+    }
+}
+
 // img2pdf wraps a JP2 file in a PDF as a JPXDecode image; the document
 // reader's filter chain gives the samples that the file itself gives.
 TEST(Jpeg2000Reference, Img2pdfImagesDecodeThroughTheFilter) {

@@ -22,4 +22,14 @@ int LookaheadStream::readChar() {
     return c;
 }
 
+int LookaheadStream::readBlock(char* buffer, int n) {
+    // A block no longer than the window, or a window that holds the end of
+    // the data, goes byte by byte.
+    if (n <= size_ || window_[size_ - 1] < 0) return Stream::readBlock(buffer, n);
+    for (int i = 0; i < size_; ++i) buffer[i] = static_cast<char>(window_[i]);
+    const int got = source->readBlock(buffer + size_, n - size_);
+    for (int i = 0; i < size_; ++i) window_[i] = source->readChar();
+    return size_ + (got > 0 ? got : 0);
+}
+
 bool LookaheadStream::isBinary(bool) { return source->isBinary(true); }

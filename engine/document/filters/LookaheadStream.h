@@ -15,6 +15,8 @@ public:
     // Resets the source and fills the window with its first bytes.
     void reset() override;
     int readChar() override;
+    // The bytes readChar would give, taken from the source in one block.
+    int readBlock(char* buffer, int n) override;
     int peekChar() override { return window_[0]; }
     std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
     bool isBinary(bool last = true) override;

@@ -530,16 +530,96 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
         return sw * sh;
     };
 
+    // Folds cell t into one tile of its step: along a folded axis the tile
+    // covers the pixels [lo, lo + size) from where the cell is placed, and
+    // a pixel of the cell outside them is added to the one a step away
+    // inside. The two parts of a pixel that a cell and its neighbour share
+    // cover different parts of it, so their coverage adds (to at most
+    // full) and their colours mix by coverage (the bitmap's colours are not
+    // multiplied by its alpha).
+    auto fold = [&](CellTile* t, bool alongX, int64_t loX, int64_t sizeX, bool alongY,
+                    int64_t loY, int64_t sizeY) {
+        const RasterBitmap* src = t->bitmap.get();
+        const uint8_t* srcAlpha = src->getAlphaPlane();
+        if (!srcAlpha || !src->hasRows()) return;
+        const int sw = src->getWidth(), sh = src->getHeight();
+        const int64_t fw = alongX ? sizeX : sw, fh = alongY ? sizeY : sh;
+        const int64_t fx0 = alongX ? loX : t->ix0, fy0 = alongY ? loY : t->iy0;
+        if (fw <= 0 || fh <= 0 || fw * fh > kMaxTileCellPixels) return;
+        auto folded = std::make_unique<RasterBitmap>(int(fw), int(fh), pageRowPad, pageMode, 1,
+                                                     pageTopDown);
+        if (!folded->hasRows()) return;
+        const PixelMode mode = folded->getMode();
+        const int bytes = mode == PixelMode::Gray8 ? 1 : 3;  // per pixel, Bilevel aside
+        const int64_t rowBytes = mode == PixelMode::Bilevel ? (fw + 7) / 8 : fw * bytes;
+        uint8_t* const dstAlpha = folded->getAlphaPlane();
+        for (int64_t y = 0; y < fh; ++y) {
+            std::memset(folded->getFirstRow() + y * folded->getRowStride(), 0, size_t(rowBytes));
+        }
+        std::memset(dstAlpha, 0, size_t(fw * fh));
+        auto wrap = [](int64_t v, int64_t n) { return ((v % n) + n) % n; };
+        for (int y = 0; y < sh; ++y) {
+            const int64_t fy = alongY ? wrap(t->iy0 + y - fy0, fh) : y;
+            const uint8_t* srow = src->getFirstRow() + int64_t(y) * src->getRowStride();
+            uint8_t* drow = folded->getFirstRow() + fy * folded->getRowStride();
+            for (int x = 0; x < sw; ++x) {
+                const int a = srcAlpha[int64_t(y) * sw + x];
+                if (!a) continue;
+                const int64_t fx = alongX ? wrap(t->ix0 + x - fx0, fw) : x;
+                uint8_t& da = dstAlpha[fy * fw + fx];
+                const int b = da;
+                if (mode == PixelMode::Bilevel) {
+                    // One bit: the larger part's colour.
+                    if (a > b) {
+                        const uint8_t bit = uint8_t(0x80 >> (fx & 7));
+                        if (srow[x >> 3] & (0x80 >> (x & 7))) {
+                            drow[fx >> 3] |= bit;
+                        } else {
+                            drow[fx >> 3] &= uint8_t(~bit);
+                        }
+                    }
+                } else {
+                    const uint8_t* sp = srow + int64_t(x) * bytes;
+                    uint8_t* dp = drow + fx * bytes;
+                    for (int k = 0; k < bytes; ++k) {
+                        dp[k] = uint8_t((dp[k] * b + sp[k] * a + (a + b) / 2) / (a + b));
+                    }
+                }
+                da = uint8_t(std::min(255, a + b));
+            }
+        }
+        t->bitmap = std::move(folded);
+        t->ix0 = fx0;
+        t->iy0 = fy0;
+        t->inkX0 = fw;
+        t->inkY0 = fh;
+        t->inkX1 = t->inkY1 = -1;
+        for (int64_t y = 0; y < fh; ++y) {
+            for (int64_t x = 0; x < fw; ++x) {
+                if (!dstAlpha[y * fw + x]) continue;
+                t->inkX0 = std::min(t->inkX0, x);
+                t->inkX1 = std::max(t->inkX1, x);
+                t->inkY0 = std::min(t->inkY0, y);
+                t->inkY1 = std::max(t->inkY1, y);
+            }
+        }
+    };
+
     // A lattice whose steps run along the device axes (no rotation or skew,
     // or a quarter turn), each step at least a pixel, of cells that do not
     // reach past their step (beyond a pixel): the tiles are made to meet.
-    // Cell k along an axis covers the device pixels from round(o + k s) to
-    // round(o + (k + 1) s) (o the pattern origin, s the step), so that
-    // neighbours share an edge on the pixel grid instead of each covering
-    // part of the pixel between them (which leaves a lighter seam, dashed
-    // hatch lines, where the step is not a whole number of pixels). The
-    // cell is drawn scaled to that whole number of pixels about the origin:
-    // at most two sizes along each axis, rendered once each.
+    // Along an axis whose step is not a whole number of pixels, cell k
+    // covers the device pixels from round(o + k s) to round(o + (k + 1) s)
+    // (o the pattern origin, s the step), so that neighbours share an edge
+    // on the pixel grid instead of each covering part of the pixel between
+    // them, which leaves a lighter seam (dashed hatch lines); the cell is
+    // drawn scaled to that whole number of pixels about the origin: at most
+    // two sizes along each axis, each rendered once. Along an axis whose
+    // step is whole, every cell lies alike between pixels: the cell is drawn
+    // where it lies (the origin keeps its fraction of a pixel), and the
+    // paint of the pixels that it shares with its neighbours is folded into
+    // one tile of the step's size, so that the two parts of such a pixel add
+    // up as one fill would cover it.
     const double ux = lattice.ux, uy = lattice.uy, vx = lattice.vx, vy = lattice.vy;
     const bool straight = std::fabs(uy) < 1e-6 && std::fabs(vx) < 1e-6;
     const bool turned = std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6;
@@ -550,13 +630,23 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                       (w + margin) * (h + margin) <= kMaxTileCellPixels;
     if (snap) {
         const double ox = full[4], oy = full[5];
+        auto whole = [](double step) {
+            return std::fabs(std::fabs(step) - std::round(std::fabs(step))) < 1e-6;
+        };
+        const bool wholeX = whole(stepX), wholeY = whole(stepY);
+        // The origin's place between pixels, kept along a whole step.
+        const double phaseX = wholeX ? ox - std::floor(ox) : 0;
+        const double phaseY = wholeY ? oy - std::floor(oy) : 0;
+        // Cells lying within their step are folded along a whole step.
+        const bool foldX = wholeX && xMax - xMin <= std::fabs(stepX) + 1e-6;
+        const bool foldY = wholeY && yMax - yMin <= std::fabs(stepY) + 1e-6;
         // The device pixel where cell k along an axis starts.
-        auto edge = [](double origin, double step, int64_t k) {
+        auto start = [](double origin, double step, int64_t k) -> int64_t {
             return saturatingInt(std::floor(origin + double(k) * step + 0.5));
         };
         // The renderings by size, [x size][y size], 0 for the smaller.
-        const int64_t smallX = int64_t(std::floor(std::fabs(stepX)));
-        const int64_t smallY = int64_t(std::floor(std::fabs(stepY)));
+        const int64_t smallX = int64_t(std::floor(std::fabs(stepX) + 1e-6));
+        const int64_t smallY = int64_t(std::floor(std::fabs(stepY) + 1e-6));
         CellTile cells[2][2];
         bool tried[2][2] = {{false, false}, {false, false}};
         bool failed = false;
@@ -564,25 +654,36 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                     [&](int64_t x, int64_t y) -> int64_t {
                         if (failed) return 0;
                         const int64_t kx = straight ? x : y, ky = straight ? y : x;
-                        const int64_t ex0 = edge(ox, stepX, kx), ex1 = edge(ox, stepX, kx + 1);
-                        const int64_t ey0 = edge(oy, stepY, ky), ey1 = edge(oy, stepY, ky + 1);
-                        const int64_t sizeX = std::llabs(ex1 - ex0), sizeY = std::llabs(ey1 - ey0);
+                        const int64_t ex0 = start(ox - phaseX, stepX, kx);
+                        const int64_t ey0 = start(oy - phaseY, stepY, ky);
+                        const int64_t sizeX = std::llabs(start(ox - phaseX, stepX, kx + 1) - ex0);
+                        const int64_t sizeY = std::llabs(start(oy - phaseY, stepY, ky + 1) - ey0);
                         if (sizeX == 0 || sizeY == 0) return 0;
                         const int ix = sizeX > smallX, iy = sizeY > smallY;
                         CellTile& t = cells[ix][iy];
                         if (!tried[ix][iy]) {
                             tried[ix][iy] = true;
                             // The current matrix scaled about the pattern
-                            // origin, which it puts at device (0, 0).
+                            // origin, which it puts at device (phaseX,
+                            // phaseY).
                             const double fx = double(sizeX) / std::fabs(stepX);
                             const double fy = double(sizeY) / std::fabs(stepY);
-                            const double ctm[6] = {cm[0] * fx, cm[1] * fy, cm[2] * fx, cm[3] * fy,
-                                                   (cm[4] - ox) * fx, (cm[5] - oy) * fy};
-                            if (!renderCell(ctm, &t)) failed = true;
+                            const double ctm[6] = {cm[0] * fx,
+                                                   cm[1] * fy,
+                                                   cm[2] * fx,
+                                                   cm[3] * fy,
+                                                   (cm[4] - ox) * fx + phaseX,
+                                                   (cm[5] - oy) * fy + phaseY};
+                            if (!renderCell(ctm, &t)) {
+                                failed = true;
+                            } else if (foldX || foldY) {
+                                fold(&t, foldX, stepX > 0 ? 0 : -sizeX, sizeX, foldY,
+                                     stepY > 0 ? 0 : -sizeY, sizeY);
+                            }
                         }
                         if (failed || t.inkX1 < t.inkX0) return 0;
-                        // The scaled cell's origin goes to the start of its
-                        // pixels (the end, for a step that runs backwards).
+                        // The cell's origin goes to the start of its pixels
+                        // (the end, for a step that runs backwards).
                         return composite(t, ex0, ey0);
                     });
         spend();

@@ -209,4 +209,28 @@ TEST(LookaheadStream, WindowSlides) {
     EXPECT_EQ(s.postScriptFilter(3, ""), nullptr);
 }
 
+// Blocks of any size, between single reads, give the bytes in order and
+// leave the window showing the bytes after them.
+TEST(LookaheadStream, BlocksGiveTheBytesOfSingleReads) {
+    std::string data;
+    for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>((i * 7) & 0xff));
+    for (int size : {1, 2, 3, 5, 64, 1000}) {
+        SCOPED_TRACE(size);
+        LookaheadStream s(memorySource(data), 2);
+        s.reset();
+        std::string got;
+        std::vector<char> block(static_cast<size_t>(size));
+        for (int n; (n = s.readBlock(block.data(), size)) > 0;) {
+            got.append(block.data(), static_cast<size_t>(n));
+            const size_t at = got.size();
+            EXPECT_EQ(s.peekAt(0), at < data.size() ? static_cast<unsigned char>(data[at]) : -1);
+            EXPECT_EQ(s.peekAt(1), at + 1 < data.size() ? static_cast<unsigned char>(data[at + 1]) : -1);
+            const int c = s.readChar();
+            if (c < 0) break;
+            got.push_back(static_cast<char>(c));
+        }
+        EXPECT_EQ(got, data);
+    }
+}
+
 }  // namespace

@@ -158,9 +158,9 @@ const PageCase kTextPages[] = {
     {"pdfjs/bug854315.pdf", 1, 72, 0.9, 0.006, "embedded TrueType"},
     {"pdfjs/bug854315.pdf", 1, 150, 0.7, 0.006, "embedded TrueType"},
     // Fonts that other readers draw although their programs are odd. On the
-    // 200 x 50 point pages of one line of large text the edge differences
-    // weigh more, and at 150 dpi mutool's page is a row taller (104.2 rounded
-    // up), so that the line sits a pixel apart.
+    // 200 x 50 point pages of one line of large text, glyph edges make up
+    // much of the page, so their differences weigh more than on pages of
+    // body text.
     {"pdfjs/issue14117.pdf", 1, 72, 6.7, 0.035, "TrueType whose Unicode cmap is format 2"},
     {"pdfjs/issue14117.pdf", 1, 150, 4.1, 0.023, "TrueType whose Unicode cmap is format 2"},
     {"pdfjs/issue14881.pdf", 1, 72, 7.2, 0.041, "TrueType with format 12 cmaps only, one line"},

@@ -466,13 +466,16 @@ TEST_F(PaintFixtureRenderTest, SoftMaskOutsideItsGroupTakesTheBackdrop) {
     }
 }
 
-// Tiles of a pattern whose step is not a whole number of pixels meet
-// without a seam: cells filled whole with blue paint the page blue to the
-// last pixel, and the rows of a hatch of full-width bars are each of one
-// shade (a lighter pixel where two tiles met made them dashed). Steps of
-// 4.17, 4.58 and 5.42 pixels, a pattern matrix that scales the cell, and
-// one that turns it a quarter. Ghostscript draws the blue pages the same;
-// mutool leaves seams of its own there.
+// Tiles of a pattern whose step or origin is not a whole number of pixels
+// meet without a seam: cells filled whole with blue paint the page blue to
+// the last pixel, and the rows of a hatch of full-width bars are each of
+// one shade (a lighter pixel where two tiles met made them dashed). Steps
+// of 4.17, 4.58 and 5.42 pixels, a pattern matrix that scales the cell, one
+// that turns it a quarter, and whole-pixel steps whose origin lies between
+// pixels (those cells stay where they lie, as mutool places them, and the
+// pixels two cells share are folded together). Ghostscript draws the blue
+// pages the same; mutool leaves seams of its own there, and dashes the
+// hatch.
 TEST_F(PaintFixtureRenderTest, TilesMeetWhateverTheirStep) {
     ASSERT_TRUE(qvxtest::havePil());
     struct TileCase {
@@ -490,8 +493,16 @@ TEST_F(PaintFixtureRenderTest, TilesMeetWhateverTheirStep) {
         {"solid cells scaled by the pattern matrix", "/Matrix [0.7 0 0 1.3 0.4 0.2] " + solid, 100,
          true},
         {"solid cells turned a quarter", "/Matrix [0 1 -1 0 0.3 0] " + solid, 110, true},
+        {"solid cells of a whole-pixel step off the pixel grid",
+         "/Matrix [1 0 0 1 0.5 0.4] " + solid, 72, true},
+        {"solid cells of a whole-pixel step, page height not a whole number of pixels",
+         "/BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >>\n0 0 1 rg 0 0 12 12 re f", 150,
+         true},
         {"hatch of full-width bars", "/BBox [0 0 3 3] /XStep 3 /YStep 3 /Resources << >>\n"
                                      "0 0 0 rg 0 1 3 1 re f", 110, false},
+        {"hatch of full-width bars, whole-pixel step off the pixel grid",
+         "/Matrix [1 0 0 1 0.5 0.4] /BBox [0 0 3 3] /XStep 3 /YStep 3 /Resources << >>\n"
+         "0 0 0 rg 0 1 3 1 re f", 72, false},
     };
     for (const TileCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.dpi) + " dpi");
@@ -514,7 +525,9 @@ TEST_F(PaintFixtureRenderTest, TilesMeetWhateverTheirStep) {
                 if (c.solid) {
                     seams += at(x, y, 0) != 0 || at(x, y, 1) != 0 || at(x, y, 2) != 255;
                 } else {
-                    seams += at(x, y, 0) != at(2, y, 0);
+                    // Two parts of a pixel folded together may round
+                    // a level apart from one fill's cover.
+                    seams += std::abs(int(at(x, y, 0)) - int(at(2, y, 0))) > 2;
                 }
             }
         }
