@@ -41,11 +41,10 @@ bool acceptedEnumeratedSpace(uint32_t cs) {
 }  // namespace
 
 Jpeg2000Decoder::Jpeg2000Decoder(Stream* source)
-    : ChainedStream(source, false), boxInput_(new LookaheadStream(source, 2)) {}
+    : ChainedStream(source, false), boxInput_(std::make_unique<LookaheadStream>(source, 2)) {}
 
 Jpeg2000Decoder::~Jpeg2000Decoder() {
     close();
-    delete boxInput_;
 }
 
 void Jpeg2000Decoder::releaseImage() {

@@ -275,7 +275,7 @@ private:
     void inverseTransformLevel(Jpeg2000TileComponent* tileComp, uint32_t r);
     bool inverseComponentTransform(Jpeg2000Tile* tile);
 
-    LookaheadStream* boxInput_;
+    std::unique_ptr<LookaheadStream> boxInput_;
     uint32_t componentCount_ = 0;
     std::vector<uint32_t> bitsPerComponent_;
     uint32_t width_ = 0, height_ = 0;
