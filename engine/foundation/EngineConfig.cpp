@@ -206,12 +206,7 @@ void EngineConfig::freeMembers() {
         *text = nullptr;
     }
 
-    if (keyBindingList) {
-        for (int i = 0; i < keyBindingList->getLength(); ++i) {
-            delete static_cast<KeyCommandBinding*>(keyBindingList->get(i));
-        }
-        keyBindingList.reset();
-    }
+    keyBindingList.reset();
 
     if (cMapDirsByCollection) {
         StringHashIter* iter;

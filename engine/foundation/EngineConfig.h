@@ -384,7 +384,7 @@ private:
     ByteString* movieCommand;
     int mapNumericCharNames;
     int mapUnknownCharNames;
-    std::unique_ptr<PtrList> keyBindingList;  // KeyCommandBinding
+    std::unique_ptr<std::vector<std::unique_ptr<KeyCommandBinding>>> keyBindingList;
     int printCommands;
     int errQuiet;
 

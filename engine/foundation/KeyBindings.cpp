@@ -16,35 +16,20 @@ using engineconfig::token;
 
 KeyCommandBinding::KeyCommandBinding(int keyCodeA, int modifiersA, int contextA,
                                      const char* command)
-    : keyCode(keyCodeA), modifiers(modifiersA), context(contextA), commands(new PtrList()) {
-    std::unique_ptr<PtrList> guard(commands);
-    commands->append(new ByteString(command));
-    guard.release();
+    : keyCode(keyCodeA), modifiers(modifiersA), context(contextA) {
+    commands.push_back(std::make_unique<ByteString>(command));
 }
 
 KeyCommandBinding::KeyCommandBinding(int keyCodeA, int modifiersA, int contextA,
                                      const char* command1, const char* command2)
-    : keyCode(keyCodeA), modifiers(modifiersA), context(contextA), commands(new PtrList()) {
-    std::unique_ptr<PtrList> guard(commands);
-    std::unique_ptr<ByteString> first(new ByteString(command1));
-    std::unique_ptr<ByteString> second(new ByteString(command2));
-    commands->append(first.get());
-    first.release();
-    commands->append(second.get());
-    second.release();
-    guard.release();
+    : keyCode(keyCodeA), modifiers(modifiersA), context(contextA) {
+    commands.push_back(std::make_unique<ByteString>(command1));
+    commands.push_back(std::make_unique<ByteString>(command2));
 }
 
 KeyCommandBinding::KeyCommandBinding(int keyCodeA, int modifiersA, int contextA,
-                                     PtrList* commandsA)
-    : keyCode(keyCodeA), modifiers(modifiersA), context(contextA), commands(commandsA) {}
-
-KeyCommandBinding::~KeyCommandBinding() {
-    for (int i = 0; i < commands->getLength(); ++i) {
-        delete static_cast<ByteString*>(commands->get(i));
-    }
-    delete commands;
-}
+                                     std::vector<std::unique_ptr<ByteString>> commandsA)
+    : keyCode(keyCodeA), modifiers(modifiersA), context(contextA), commands(std::move(commandsA)) {}
 
 namespace {
 
@@ -184,12 +169,11 @@ int keyCodeOfName(const char* key, int length) {
 
 // Removes and deletes the first binding of the list that is the same binding
 // (key code, modifiers and context equal); nothing when there is none.
-void removeFirstBinding(PtrList* list, int keyCode, int modifiers, int context) {
-    for (int i = 0; i < list->getLength(); ++i) {
-        auto* b = static_cast<KeyCommandBinding*>(list->get(i));
-        if (b->keyCode == keyCode && b->modifiers == modifiers && b->context == context) {
-            list->removeAt(i);
-            delete b;
+void removeFirstBinding(std::vector<std::unique_ptr<KeyCommandBinding>>* list, int keyCode,
+                        int modifiers, int context) {
+    for (auto b = list->begin(); b != list->end(); ++b) {
+        if ((*b)->keyCode == keyCode && (*b)->modifiers == modifiers && (*b)->context == context) {
+            list->erase(b);
             return;
         }
     }
@@ -198,14 +182,13 @@ void removeFirstBinding(PtrList* list, int keyCode, int modifiers, int context) 
 }  // namespace
 
 void EngineConfig::addDefaultKeyBindings() {
-    keyBindingList = std::make_unique<PtrList>();
+    keyBindingList = std::make_unique<std::vector<std::unique_ptr<KeyCommandBinding>>>();
     for (const DefaultBinding& b : defaultBindings) {
-        std::unique_ptr<KeyCommandBinding> binding(
-            b.command2 ? new KeyCommandBinding(b.keyCode, b.modifiers, b.context, b.command1,
-                                               b.command2)
-                       : new KeyCommandBinding(b.keyCode, b.modifiers, b.context, b.command1));
-        keyBindingList->append(binding.get());
-        binding.release();
+        keyBindingList->push_back(
+            b.command2 ? std::make_unique<KeyCommandBinding>(b.keyCode, b.modifiers, b.context,
+                                                             b.command1, b.command2)
+                       : std::make_unique<KeyCommandBinding>(b.keyCode, b.modifiers, b.context,
+                                                             b.command1));
     }
 }
 
@@ -276,19 +259,10 @@ void EngineConfig::bindKey(PtrList* tokens, const ByteString* fileName, int line
         return;
     }
     removeFirstBinding(keyBindingList.get(), code, mods, ctx);
-    auto commands = std::make_unique<PtrList>();
-    // The copied commands belong to the list until the binding takes them.
-    ScopeGuard dropCommands([&] {
-        for (int i = 0; i < commands->getLength(); ++i) {
-            delete static_cast<ByteString*>(commands->get(i));
-        }
-    });
-    for (int i = 3; i < n; ++i) commands->append(token(tokens, i)->copy());
-    auto binding = std::make_unique<KeyCommandBinding>(code, mods, ctx, commands.get());
-    dropCommands.dismiss();
-    commands.release();
-    keyBindingList->append(binding.get());
-    binding.release();
+    std::vector<std::unique_ptr<ByteString>> commands;
+    for (int i = 3; i < n; ++i) commands.emplace_back(token(tokens, i)->copy());
+    keyBindingList->push_back(
+        std::make_unique<KeyCommandBinding>(code, mods, ctx, std::move(commands)));
 }
 
 void EngineConfig::unbindKey(PtrList* tokens, const ByteString* fileName, int lineNo) {

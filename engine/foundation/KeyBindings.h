@@ -5,7 +5,10 @@
 // the commands are stored as text and never interpreted.
 #pragma once
 
-class PtrList;
+#include <memory>
+#include <vector>
+
+#include "foundation/ByteString.h"
 
 // Key and mouse event codes. A printable ASCII key (0x20..0x7E) is its own
 // character code.
@@ -61,16 +64,16 @@ public:
     KeyCommandBinding(int keyCode, int modifiers, int context, const char* command);
     KeyCommandBinding(int keyCode, int modifiers, int context, const char* command1,
                       const char* command2);
-    // Takes over commands, a list of ByteStrings (at least one).
-    KeyCommandBinding(int keyCode, int modifiers, int context, PtrList* commands);
-    ~KeyCommandBinding();
+    // commands: at least one.
+    KeyCommandBinding(int keyCode, int modifiers, int context,
+                      std::vector<std::unique_ptr<ByteString>> commands);
     KeyCommandBinding(const KeyCommandBinding&) = delete;
     KeyCommandBinding& operator=(const KeyCommandBinding&) = delete;
 
     int keyCode;
     int modifiers;
     int context;
-    PtrList* commands;  // owned ByteStrings, in order
+    std::vector<std::unique_ptr<ByteString>> commands;  // in order
 };
 
 // Number of default bindings the configuration object starts with.

@@ -75,9 +75,10 @@ struct EngineConfigTestAccess {
     };
     static std::vector<Binding> bindings(EngineConfig& c) {
         std::vector<Binding> out;
-        for (int i = 0; i < c.keyBindingList->getLength(); ++i) {
-            auto* b = static_cast<KeyCommandBinding*>(c.keyBindingList->get(i));
-            out.push_back({b->keyCode, b->modifiers, b->context, list(b->commands)});
+        for (const auto& b : *c.keyBindingList) {
+            std::vector<std::string> commands;
+            for (const auto& command : b->commands) commands.push_back(str(command.get()));
+            out.push_back({b->keyCode, b->modifiers, b->context, commands});
         }
         return out;
     }
