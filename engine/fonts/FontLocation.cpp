@@ -218,7 +218,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
         if (entry) {
             if (substituted) {
                 fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
-                           entry->psFontName, name);
+                           entry->psFontName.get(), name);
             }
             std::unique_ptr<FontLocation> loc(
                 residentLocation(PdfFontType::CidType0, entry->psFontName->copy()));

@@ -96,15 +96,15 @@ void setConfigMessageObserver(ConfigMessageObserver observer, void* context) {
     messageObserverContext = context;
 }
 
-ResidentFont16::ResidentFont16(ByteString* nameA, int writingModeA, ByteString* psFontNameA,
-                               ByteString* encodingA)
-    : name(nameA), writingMode(writingModeA), psFontName(psFontNameA), encoding(encodingA) {}
+ResidentFont16::ResidentFont16(std::unique_ptr<ByteString> nameA, int writingModeA,
+                               std::unique_ptr<ByteString> psFontNameA,
+                               std::unique_ptr<ByteString> encodingA)
+    : name(std::move(nameA)),
+      writingMode(writingModeA),
+      psFontName(std::move(psFontNameA)),
+      encoding(std::move(encodingA)) {}
 
-ResidentFont16::~ResidentFont16() {
-    delete name;
-    delete psFontName;
-    delete encoding;
-}
+ResidentFont16::~ResidentFont16() = default;
 
 EngineConfig::EngineConfig(const char* configFileName)
     : psFile(nullptr),

@@ -70,16 +70,16 @@ enum class TextEOL {
 // character collection ("psResidentFontCC") and writing mode.
 class ResidentFont16 {
 public:
-    // Takes over the three strings.
-    ResidentFont16(ByteString* name, int writingMode, ByteString* psFontName, ByteString* encoding);
+    ResidentFont16(std::unique_ptr<ByteString> name, int writingMode,
+                   std::unique_ptr<ByteString> psFontName, std::unique_ptr<ByteString> encoding);
     ~ResidentFont16();
     ResidentFont16(const ResidentFont16&) = delete;
     ResidentFont16& operator=(const ResidentFont16&) = delete;
 
-    ByteString* name;
+    std::unique_ptr<ByteString> name;
     int writingMode;  // 0 horizontal, 1 vertical
-    ByteString* psFontName;
-    ByteString* encoding;  // name of the Unicode output map for the font's text
+    std::unique_ptr<ByteString> psFontName;
+    std::unique_ptr<ByteString> encoding;  // name of the Unicode output map for the font's text
 };
 
 class EngineConfig {

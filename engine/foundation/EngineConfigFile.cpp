@@ -555,11 +555,8 @@ void EngineConfig::readResidentFont16(PtrList* list, const char* keyword, PtrLis
     std::unique_ptr<ByteString> name(token(tokens, 1)->copy());
     std::unique_ptr<ByteString> psName(token(tokens, 3)->copy());
     std::unique_ptr<ByteString> encoding(token(tokens, 4)->copy());
-    auto entry =
-        std::make_unique<ResidentFont16>(name.get(), writingMode, psName.get(), encoding.get());
-    name.release();
-    psName.release();
-    encoding.release();
+    auto entry = std::make_unique<ResidentFont16>(std::move(name), writingMode, std::move(psName),
+                                                  std::move(encoding));
     list->append(entry.get());
     entry.release();
 }

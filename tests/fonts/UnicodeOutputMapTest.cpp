@@ -322,7 +322,7 @@ TEST_F(UnicodeOutputMapTest, ResidentFontLookupsSettleOwnership) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(c->getPSResidentFont16(&font16, 1), entry);
     EXPECT_STREQ(entry->psFontName->cString(), "Ryumin-Light-V");
-    UnicodeOutputMap* map = c->getUnicodeMap(entry->encoding);
+    UnicodeOutputMap* map = c->getUnicodeMap(entry->encoding.get());
     ASSERT_NE(map, nullptr);
     map->release();
 }

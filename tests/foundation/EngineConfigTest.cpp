@@ -310,11 +310,11 @@ TEST_F(EngineConfigTest, FileUsingEveryKeyword) {
     EXPECT_EQ(c.getPSResidentFont16(&ryumin, 0), nullptr);
     const ResidentFont16* r16 = c.getPSResidentFont16(&ryumin, 1);
     ASSERT_NE(r16, nullptr);
-    EXPECT_EQ(A::str(r16->psFontName), "Ryumin-Light-V");
-    EXPECT_EQ(A::str(r16->encoding), "EUC-JP");
+    EXPECT_EQ(A::str(r16->psFontName.get()), "Ryumin-Light-V");
+    EXPECT_EQ(A::str(r16->encoding.get()), "EUC-JP");
     const ResidentFont16* cc = c.getPSResidentFontCC(&gb1, 0);
     ASSERT_NE(cc, nullptr);
-    EXPECT_EQ(A::str(cc->psFontName), "STSong-Light");
+    EXPECT_EQ(A::str(cc->psFontName.get()), "STSong-Light");
     EXPECT_EQ(c.getPSResidentFontCC(&gb1, 1), nullptr);
 }
 
