@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,8 @@ TEST(PdfTokenizer, UncompressedCorpusFiles) {
         "022-pdfkit_pdfkit.pdf",
         "024-annotations_annotated_pdf.pdf",
     };
+    QVX_REQUIRE_REFERENCE(std::filesystem::exists(qvxtest::corpusDir() + "/pypdf/" + names[0]),
+                          "the shared corpus");
     qvxtest::TempDir dir;
     for (const char* name : names) {
         std::string input = qvxtest::corpusDir() + "/pypdf/" + name;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,6 +83,22 @@ void checkLayout(wxWindow* parent, std::vector<std::string>& faults) {
     }
 }
 
+// The faults of the layout once the desktop has placed everything: GTK
+// allocates sizes when its main loop runs, and a group box's caption check
+// is moved to the box's edge only then, so the layout is read again until it
+// has no fault or two seconds have passed; the last reading counts.
+std::vector<std::string> settledFaults(wxWindow* window) {
+    std::vector<std::string> faults;
+    qvxtest::pumpUntil(
+        [&] {
+            faults.clear();
+            checkLayout(window, faults);
+            return faults.empty();
+        },
+        std::chrono::milliseconds(2000));
+    return faults;
+}
+
 struct DialogCase {
     const char* name;
     std::function<wxDialog*(qvxtest::FakeServices&)> make;
@@ -129,9 +146,7 @@ TEST(DialogLayout, NoOverlapAndLabelsAtTheirBestSize) {
         std::unique_ptr<wxDialog> dialog(c.make(fakes));
         dialog->Show();
         qvxtest::pumpEvents();
-        std::vector<std::string> faults;
-        checkLayout(dialog.get(), faults);
-        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+        for (const std::string& fault : settledFaults(dialog.get())) ADD_FAILURE() << fault;
         dialog->Hide();
     }
 }
@@ -150,9 +165,7 @@ TEST(DialogLayout, MainWindowPanelsAtTheirBestSize) {
         window->leftReleasedAt(area.GetPosition() + wxPoint(area.width / 2, area.height / 2));
         qvxtest::pumpEvents();
         EXPECT_EQ(window->GetClientSize(), wxSize(773, 530));
-        std::vector<std::string> faults;
-        checkLayout(window, faults);
-        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+        for (const std::string& fault : settledFaults(window)) ADD_FAILURE() << fault;
     }
     window->Destroy();
     qvxtest::pumpEvents();

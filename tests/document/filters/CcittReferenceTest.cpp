@@ -351,6 +351,7 @@ TEST(CcittCorpus, ImagesDecodeToMutoolsPixels) {
     qvxtest::TempDir dir;
     qvxtest::writeFile(dir.file("images.py"), kCorpusScript);
     const std::string corpus = qvxtest::corpusDir() + "/pypdf/";
+    QVX_REQUIRE_REFERENCE(std::filesystem::is_directory(corpus), "the shared corpus");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
         names.push_back(entry.path().filename().string());
