@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -270,6 +271,7 @@ TEST_F(CrossRefTableQpdfTest, IncrementalUpdatesOfOurOwn) {
 
 TEST_F(CrossRefTableQpdfTest, FilesWrittenByQpdf) {
     const std::string source = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    QVX_REQUIRE_REFERENCE(std::filesystem::exists(source), "the shared corpus");
     const std::string built = dir.file("built.pdf");
     qvxtest::writeFile(built, builtSource());
     for (const std::string& input : {source, built}) {
@@ -327,6 +329,7 @@ TEST_F(CrossRefTableQpdfTest, ObjectStreamWhoseIndexWraps) {
 
 TEST_F(CrossRefTableQpdfTest, EncryptedFiles) {
     const std::string source = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    QVX_REQUIRE_REFERENCE(std::filesystem::exists(source), "the shared corpus");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -366,6 +369,7 @@ TEST_F(CrossRefTableQpdfTest, EncryptedFiles) {
 
 TEST_F(CrossRefTableQpdfTest, ZeroLengthKeyFailsCleanly) {
     const std::string source = qvxtest::corpusDir() + "/pypdf/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    QVX_REQUIRE_REFERENCE(std::filesystem::exists(source), "the shared corpus");
     const std::string path = dir.file("encrypted.pdf");
     ASSERT_TRUE(runQpdf({"--allow-weak-crypto", "--object-streams=disable", "--encrypt",
                          userPassword, ownerPassword, "128", "--use-aes=n", "--", source, path}));

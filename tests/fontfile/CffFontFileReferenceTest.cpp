@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -210,6 +211,7 @@ TEST(CffFontFileReferenceTest, NamesEncodingsCharsetsAndCidMapsMatchFontTools) {
     std::vector<Source> cid = corpusCidFonts(tmp);
     fonts.insert(fonts.end(), cid.begin(), cid.end());
     if (urwCount == 0) QVX_SKIP_OR_FAIL() << "URW base 35 OpenType fonts not installed";
+    QVX_REQUIRE_REFERENCE(std::filesystem::is_directory(qvxtest::corpusDir()), "the shared corpus");
     EXPECT_GE(cid.size(), 5u);
 
     std::vector<std::string> paths;
