@@ -20,12 +20,12 @@ void HtmlSettingsRules::open(const HtmlSettings& settings) {
 
 void HtmlSettingsRules::chooseRange(int choice) {
     range = choice;
-    controls_.enable(From, range == 1);
-    controls_.enable(To, range == 1);
+    controls_.enable(From, range == SwitchOn);
+    controls_.enable(To, range == SwitchOn);
 }
 
 DialogOutcome HtmlSettingsRules::ok() const {
-    if (range == 1) {
+    if (range == SwitchOn) {
         if (auto problem = pageRangeProblem(fromText, toText)) return DialogOutcome::refused(*problem);
     }
     DialogOutcome outcome;
@@ -41,20 +41,20 @@ void TextSettingsRules::open(const TextSettings& settings) {
     toText = std::to_string(settings.pageEnd);
     range = settings.PageRange;
     // The template has From and To disabled; a custom range enables them.
-    controls_.enable(From, range == 1);
-    controls_.enable(To, range == 1);
+    controls_.enable(From, range == SwitchOn);
+    controls_.enable(To, range == SwitchOn);
     mode = settings.txtmode;
     pageBreak = settings.pagebreak != 0;
 }
 
 void TextSettingsRules::chooseRange(int choice) {
     range = choice;
-    controls_.enable(From, range == 1);
-    controls_.enable(To, range == 1);
+    controls_.enable(From, range == SwitchOn);
+    controls_.enable(To, range == SwitchOn);
 }
 
 DialogOutcome TextSettingsRules::ok() const {
-    if (range == 1) {
+    if (range == SwitchOn) {
         if (auto problem = pageRangeProblem(fromText, toText)) return DialogOutcome::refused(*problem);
     }
     DialogOutcome outcome;
