@@ -250,11 +250,11 @@ private:
     void parseConfigLine(const char* line, const ByteString* fileName, int lineNo);
     void readInclude(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readNameToUnicodeFile(PtrList* tokens, const ByteString* fileName, int lineNo);
-    void readFileTableEntry(OwningStringHash<ByteString>* table, const char* keyword, PtrList* tokens,
-                            const ByteString* fileName, int lineNo);
+    void readFileTableEntry(OwningStringHash<ByteString>* table, const char* keyword,
+                            PtrList* tokens, const ByteString* fileName, int lineNo);
     void readCMapDir(PtrList* tokens, const ByteString* fileName, int lineNo);
-    void readDirList(std::vector<std::unique_ptr<ByteString>>* list, const char* keyword, PtrList* tokens,
-                     const ByteString* fileName, int lineNo);
+    void readDirList(std::vector<std::unique_ptr<ByteString>>* list, const char* keyword,
+                     PtrList* tokens, const ByteString* fileName, int lineNo);
     void readAddedPair(OwningStringHash<ByteString>* table, const char* keyword, PtrList* tokens,
                        const ByteString* fileName, int lineNo);
     void readTextSetting(std::unique_ptr<ByteString>* setting, const char* keyword, PtrList* tokens,
@@ -262,8 +262,8 @@ private:
     void readPSPaperSize(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readPSImageableArea(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readPSLevel(PtrList* tokens, const ByteString* fileName, int lineNo);
-    void readResidentFont16(std::vector<std::unique_ptr<ResidentFont16>>* list, const char* keyword, PtrList* tokens,
-                            const ByteString* fileName, int lineNo);
+    void readResidentFont16(std::vector<std::unique_ptr<ResidentFont16>>* list, const char* keyword,
+                            PtrList* tokens, const ByteString* fileName, int lineNo);
     void readTextEOL(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readScreenType(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readYesNoSetting(const char* settingName, int* setting, PtrList* tokens,
@@ -272,8 +272,8 @@ private:
                             const ByteString* fileName, int lineNo);
     void readRealSetting(const char* settingName, double* setting, PtrList* tokens,
                          const ByteString* fileName, int lineNo);
-    void readStringSetting(const char* settingName, std::unique_ptr<ByteString>* setting, PtrList* tokens,
-                           const ByteString* fileName, int lineNo);
+    void readStringSetting(const char* settingName, std::unique_ptr<ByteString>* setting,
+                           PtrList* tokens, const ByteString* fileName, int lineNo);
 
     // ---- Key bindings ----
     void addDefaultKeyBindings();
@@ -311,8 +311,9 @@ private:
     // before the built-in table (builtinGlyphNameUnicode), whose rows it
     // adds to and overrides.
     std::unique_ptr<NameCodeTable> unicodesByGlyphName;
-    std::unique_ptr<OwningStringHash<ByteString>> cidToUnicodeFiles;      // collection -> path
-    std::unique_ptr<OwningStringHash<ByteString>> unicodeToUnicodeFiles;  // font-name fragment -> path
+    std::unique_ptr<OwningStringHash<ByteString>> cidToUnicodeFiles;  // collection -> path
+    // Font-name fragment -> path.
+    std::unique_ptr<OwningStringHash<ByteString>> unicodeToUnicodeFiles;
 
     // ---- Resident Unicode output maps ----
     // Encoding name -> UnicodeOutputMap; each key is the map's own name,
@@ -343,7 +344,8 @@ private:
     int psCenter;
     int psDuplex;
     PostScriptLevel psLevel;
-    std::unique_ptr<OwningStringHash<ByteString>> psResidentFontTable;  // PDF font name -> PostScript name
+    // PDF font name -> PostScript name.
+    std::unique_ptr<OwningStringHash<ByteString>> psResidentFontTable;
     std::vector<std::unique_ptr<ResidentFont16>> psResidentFont16List;
     std::vector<std::unique_ptr<ResidentFont16>> psResidentFontCCList;
     int psEmbedType1;

@@ -440,8 +440,8 @@ void EngineConfig::readNameToUnicodeFile(PtrList* tokens, const ByteString* file
     }
 }
 
-void EngineConfig::readFileTableEntry(OwningStringHash<ByteString>* table, const char* keyword, PtrList* tokens,
-                                      const ByteString* fileName, int lineNo) {
+void EngineConfig::readFileTableEntry(OwningStringHash<ByteString>* table, const char* keyword,
+                                      PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 3) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
@@ -470,8 +470,8 @@ void EngineConfig::readCMapDir(PtrList* tokens, const ByteString* fileName, int 
     dirs->push_back(std::move(dir));
 }
 
-void EngineConfig::readDirList(std::vector<std::unique_ptr<ByteString>>* list, const char* keyword, PtrList* tokens,
-                               const ByteString* fileName, int lineNo) {
+void EngineConfig::readDirList(std::vector<std::unique_ptr<ByteString>>* list, const char* keyword,
+                               PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 2) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
@@ -480,8 +480,8 @@ void EngineConfig::readDirList(std::vector<std::unique_ptr<ByteString>>* list, c
     list->push_back(std::move(dir));
 }
 
-void EngineConfig::readAddedPair(OwningStringHash<ByteString>* table, const char* keyword, PtrList* tokens,
-                                 const ByteString* fileName, int lineNo) {
+void EngineConfig::readAddedPair(OwningStringHash<ByteString>* table, const char* keyword,
+                                 PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 3) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
@@ -491,8 +491,8 @@ void EngineConfig::readAddedPair(OwningStringHash<ByteString>* table, const char
     table->add(std::move(key), std::move(value));
 }
 
-void EngineConfig::readTextSetting(std::unique_ptr<ByteString>* setting, const char* keyword, PtrList* tokens,
-                                   const ByteString* fileName, int lineNo) {
+void EngineConfig::readTextSetting(std::unique_ptr<ByteString>* setting, const char* keyword,
+                                   PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 2) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
@@ -546,7 +546,8 @@ void EngineConfig::readPSLevel(PtrList* tokens, const ByteString* fileName, int 
     configError("Bad 'psLevel' config file command ({0:t}:{1:d})", fileName, lineNo);
 }
 
-void EngineConfig::readResidentFont16(std::vector<std::unique_ptr<ResidentFont16>>* list, const char* keyword, PtrList* tokens,
+void EngineConfig::readResidentFont16(std::vector<std::unique_ptr<ResidentFont16>>* list,
+                                      const char* keyword, PtrList* tokens,
                                       const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 5) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
@@ -634,8 +635,8 @@ void EngineConfig::readRealSetting(const char* settingName, double* setting, Ptr
     *setting = leadingReal(token(tokens, 1));
 }
 
-void EngineConfig::readStringSetting(const char* settingName, std::unique_ptr<ByteString>* setting, PtrList* tokens,
-                                     const ByteString* fileName, int lineNo) {
+void EngineConfig::readStringSetting(const char* settingName, std::unique_ptr<ByteString>* setting,
+                                     PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 2) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", settingName, fileName, lineNo);
         return;
