@@ -15,6 +15,7 @@
 #include "foundation/FontDiscovery.h"
 #include "foundation/KeyBindings.h"
 #include "foundation/NameCodeTable.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/PtrList.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
@@ -49,22 +50,6 @@ void releaseSharedFontTables() {
 
 ConfigMessageObserver messageObserver = nullptr;
 void* messageObserverContext = nullptr;
-
-// Deletes every ByteString of a list.
-void deleteStrings(PtrList* list) {
-    if (!list) return;
-    for (int i = 0; i < list->getLength(); ++i) delete static_cast<ByteString*>(list->get(i));
-}
-
-// Deletes every ByteString value of a table (the table deletes its keys).
-void deleteStringValues(StringHash* table) {
-    if (!table) return;
-    StringHashIter* iter;
-    ByteString* key;
-    void* value;
-    table->startIteration(&iter);
-    while (table->nextEntry(&iter, &key, &value)) delete static_cast<ByteString*>(value);
-}
 
 }  // namespace
 
@@ -107,13 +92,7 @@ ResidentFont16::ResidentFont16(std::unique_ptr<ByteString> nameA, int writingMod
 ResidentFont16::~ResidentFont16() = default;
 
 EngineConfig::EngineConfig(const char* configFileName)
-    : psFile(nullptr),
-      textEncoding(nullptr),
-      initialZoom(nullptr),
-      launchCommand(nullptr),
-      urlCommand(nullptr),
-      movieCommand(nullptr),
-      includeDepth(0),
+    : includeDepth(0),
       includedFileCount(0) {
     acquireSharedFontTables();
     // The destructor does not run for a constructor that throws.
@@ -121,19 +100,15 @@ EngineConfig::EngineConfig(const char* configFileName)
     buildMacRomanMap();
 
     unicodesByGlyphName = std::make_unique<NameCodeTable>();
-    cidToUnicodeFiles = std::make_unique<StringHash>(true);
-    unicodeToUnicodeFiles = std::make_unique<StringHash>(true);
-    unicodeMapFiles = std::make_unique<StringHash>(true);
-    cMapDirsByCollection = std::make_unique<StringHash>(true);
-    toUnicodeDirList = std::make_unique<PtrList>();
-    fontFileTable = std::make_unique<StringHash>(true);
-    fontDirList = std::make_unique<PtrList>();
-    ccFontFileTable = std::make_unique<StringHash>(true);
+    cidToUnicodeFiles = std::make_unique<OwningStringHash<ByteString>>(true);
+    unicodeToUnicodeFiles = std::make_unique<OwningStringHash<ByteString>>(true);
+    unicodeMapFiles = std::make_unique<OwningStringHash<ByteString>>(true);
+    cMapDirsByCollection = std::make_unique<OwningStringHash<StringList>>(true);
+    fontFileTable = std::make_unique<OwningStringHash<ByteString>>(true);
+    ccFontFileTable = std::make_unique<OwningStringHash<ByteString>>(true);
     installedFonts = std::make_unique<SystemFontList>();
 
-    psResidentFontTable = std::make_unique<StringHash>(true);
-    psResidentFont16List = std::make_unique<PtrList>();
-    psResidentFontCCList = std::make_unique<PtrList>();
+    psResidentFontTable = std::make_unique<OwningStringHash<ByteString>>(true);
     setDefaultSettings();
 
     addDefaultKeyBindings();
@@ -168,58 +143,31 @@ void EngineConfig::freeMembers() {
 
     macRomanCodesByName.reset();
     unicodesByGlyphName.reset();
-    deleteStringValues(cidToUnicodeFiles.get());
     cidToUnicodeFiles.reset();
-    deleteStringValues(unicodeToUnicodeFiles.get());
     unicodeToUnicodeFiles.reset();
 
     deleteResidentUnicodeMaps();
 
-    deleteStringValues(unicodeMapFiles.get());
     unicodeMapFiles.reset();
-    deleteStrings(toUnicodeDirList.get());
-    toUnicodeDirList.reset();
-    deleteStringValues(fontFileTable.get());
+    toUnicodeDirList.clear();
     fontFileTable.reset();
-    deleteStrings(fontDirList.get());
-    fontDirList.reset();
-    deleteStringValues(ccFontFileTable.get());
+    fontDirList.clear();
     ccFontFileTable.reset();
     installedFonts.reset();
 
-    delete psFile;
-    psFile = nullptr;
-    deleteStringValues(psResidentFontTable.get());
+    psFile.reset();
     psResidentFontTable.reset();
-    for (PtrList* list : {psResidentFont16List.get(), psResidentFontCCList.get()}) {
-        if (!list) continue;
-        for (int i = 0; i < list->getLength(); ++i) {
-            delete static_cast<ResidentFont16*>(list->get(i));
-        }
-    }
-    psResidentFont16List.reset();
-    psResidentFontCCList.reset();
+    psResidentFont16List.clear();
+    psResidentFontCCList.clear();
 
-    for (ByteString** text :
+    for (std::unique_ptr<ByteString>* text :
          {&textEncoding, &initialZoom, &launchCommand, &urlCommand, &movieCommand}) {
-        delete *text;
-        *text = nullptr;
+        text->reset();
     }
 
     keyBindingList.reset();
 
-    if (cMapDirsByCollection) {
-        StringHashIter* iter;
-        ByteString* key;
-        void* value;
-        cMapDirsByCollection->startIteration(&iter);
-        while (cMapDirsByCollection->nextEntry(&iter, &key, &value)) {
-            PtrList* dirs = static_cast<PtrList*>(value);
-            deleteStrings(dirs);
-            delete dirs;
-        }
-        cMapDirsByCollection.reset();
-    }
+    cMapDirsByCollection.reset();
 
     // The cache releases its maps; those that callers still hold live on.
     unicodeOutputMapCache.reset();
@@ -252,11 +200,11 @@ void EngineConfig::setDefaultSettings() {
     psRasterMono = 0;
     psAlwaysRasterize = 0;
 
-    textEncoding = new ByteString("Latin1");
+    textEncoding = std::make_unique<ByteString>("Latin1");
     textEOL = TextEOL::Dos;
     textPageBreaks = 1;
     textKeepTinyChars = 0;
-    initialZoom = new ByteString("125");
+    initialZoom = std::make_unique<ByteString>("125");
     continuousView = 0;
 
     enableT1lib = 1;
@@ -277,9 +225,9 @@ void EngineConfig::setDefaultSettings() {
     drawAnnotations = 1;
     overprintPreview = 0;
 
-    launchCommand = nullptr;
-    urlCommand = nullptr;
-    movieCommand = nullptr;
+    launchCommand.reset();
+    urlCommand.reset();
+    movieCommand.reset();
     mapNumericCharNames = 1;
     mapUnknownCharNames = 0;
 }
@@ -319,9 +267,14 @@ FILE* EngineConfig::openInFolder(const ByteString* dir, const ByteString* name) 
 void acquireRasterEngineConfig() {
     engineConfigIndex = 0;
     if (engineConfigUsers == 0) {
-        EngineConfig* config = new EngineConfig("");
-        engineConfigSlots[engineConfigIndex] = config;
+        auto config = std::make_unique<EngineConfig>("");
+        EngineConfig*& slot = engineConfigSlots[engineConfigIndex];
+        slot = config.get();
+        // A discovery that fails leaves no object installed and none behind.
+        UnwindGuard uninstall([&] { slot = nullptr; });
         config->locateBaseFonts(nullptr);
+        // The slot holds it from here on; the last holder frees it.
+        config.release();
     }
     ++engineConfigUsers;
 }
@@ -329,7 +282,9 @@ void acquireRasterEngineConfig() {
 void releaseRasterEngineConfig() {
     if (engineConfigUsers > 0 && --engineConfigUsers == 0) {
         const int slot = engineConfigIndex;
-        delete engineConfigSlots[slot];
+        // The object the first holder installed is freed while the slot
+        // still names it, then the slot is cleared.
+        std::unique_ptr<EngineConfig>(engineConfigSlots[slot]).reset();
         engineConfigSlots[slot] = nullptr;
     }
 }

@@ -39,6 +39,8 @@ class StringHash;
 class SystemFontList;
 class UnicodeOutputMap;
 class UnicodeOutputMapLruCache;
+template <class T>
+class OwningStringHash;
 enum class SystemFontKind;
 
 // PostScript language level of the PostScript output.
@@ -248,20 +250,20 @@ private:
     void parseConfigLine(const char* line, const ByteString* fileName, int lineNo);
     void readInclude(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readNameToUnicodeFile(PtrList* tokens, const ByteString* fileName, int lineNo);
-    void readFileTableEntry(StringHash* table, const char* keyword, PtrList* tokens,
-                            const ByteString* fileName, int lineNo);
+    void readFileTableEntry(OwningStringHash<ByteString>* table, const char* keyword,
+                            PtrList* tokens, const ByteString* fileName, int lineNo);
     void readCMapDir(PtrList* tokens, const ByteString* fileName, int lineNo);
-    void readDirList(PtrList* list, const char* keyword, PtrList* tokens,
-                     const ByteString* fileName, int lineNo);
-    void readAddedPair(StringHash* table, const char* keyword, PtrList* tokens,
+    void readDirList(std::vector<std::unique_ptr<ByteString>>* list, const char* keyword,
+                     PtrList* tokens, const ByteString* fileName, int lineNo);
+    void readAddedPair(OwningStringHash<ByteString>* table, const char* keyword, PtrList* tokens,
                        const ByteString* fileName, int lineNo);
-    void readTextSetting(ByteString** setting, const char* keyword, PtrList* tokens,
+    void readTextSetting(std::unique_ptr<ByteString>* setting, const char* keyword, PtrList* tokens,
                          const ByteString* fileName, int lineNo);
     void readPSPaperSize(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readPSImageableArea(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readPSLevel(PtrList* tokens, const ByteString* fileName, int lineNo);
-    void readResidentFont16(PtrList* list, const char* keyword, PtrList* tokens,
-                            const ByteString* fileName, int lineNo);
+    void readResidentFont16(std::vector<std::unique_ptr<ResidentFont16>>* list, const char* keyword,
+                            PtrList* tokens, const ByteString* fileName, int lineNo);
     void readTextEOL(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readScreenType(PtrList* tokens, const ByteString* fileName, int lineNo);
     void readYesNoSetting(const char* settingName, int* setting, PtrList* tokens,
@@ -270,8 +272,8 @@ private:
                             const ByteString* fileName, int lineNo);
     void readRealSetting(const char* settingName, double* setting, PtrList* tokens,
                          const ByteString* fileName, int lineNo);
-    void readStringSetting(const char* settingName, ByteString** setting, PtrList* tokens,
-                           const ByteString* fileName, int lineNo);
+    void readStringSetting(const char* settingName, std::unique_ptr<ByteString>* setting,
+                           PtrList* tokens, const ByteString* fileName, int lineNo);
 
     // ---- Key bindings ----
     void addDefaultKeyBindings();
@@ -309,28 +311,30 @@ private:
     // before the built-in table (builtinGlyphNameUnicode), whose rows it
     // adds to and overrides.
     std::unique_ptr<NameCodeTable> unicodesByGlyphName;
-    std::unique_ptr<StringHash> cidToUnicodeFiles;      // collection -> path
-    std::unique_ptr<StringHash> unicodeToUnicodeFiles;  // font-name fragment -> path
+    std::unique_ptr<OwningStringHash<ByteString>> cidToUnicodeFiles;  // collection -> path
+    // Font-name fragment -> path.
+    std::unique_ptr<OwningStringHash<ByteString>> unicodeToUnicodeFiles;
 
     // ---- Resident Unicode output maps ----
     // Encoding name -> UnicodeOutputMap; each key is the map's own name,
     // which the table does not own. The object holds one reference of each
     // map and deletes them outright at its destruction.
-    std::unique_ptr<StringHash> residentUnicodeMapTable;
+    std::unique_ptr<OwningStringHash<UnicodeOutputMap>> residentUnicodeMapTable;
 
-    std::unique_ptr<StringHash> unicodeMapFiles;        // encoding name -> path
-    std::unique_ptr<StringHash> cMapDirsByCollection;   // collection -> PtrList of folders
-    std::unique_ptr<PtrList> toUnicodeDirList;          // folders
-    std::unique_ptr<StringHash> fontFileTable;          // font name -> path
-    std::unique_ptr<PtrList> fontDirList;               // folders
-    std::unique_ptr<StringHash> ccFontFileTable;        // collection -> path
+    using StringList = std::vector<std::unique_ptr<ByteString>>;
+    std::unique_ptr<OwningStringHash<ByteString>> unicodeMapFiles;   // encoding name -> path
+    std::unique_ptr<OwningStringHash<StringList>> cMapDirsByCollection;  // collection -> folders
+    StringList toUnicodeDirList;                                     // folders
+    std::unique_ptr<OwningStringHash<ByteString>> fontFileTable;     // font name -> path
+    StringList fontDirList;                                          // folders
+    std::unique_ptr<OwningStringHash<ByteString>> ccFontFileTable;   // collection -> path
     std::unique_ptr<SystemFontList> installedFonts;
     // Set by locateBaseFonts: the installed fonts are listed on the first
     // locateSystemFont, so that a document that needs none does not pay for
     // reading the font configuration.
     bool installedFontsPending = false;
 
-    ByteString* psFile;
+    std::unique_ptr<ByteString> psFile;
     int psPaperWidth;
     int psPaperHeight;
     int psImageableArea[4];  // llx, lly, urx, ury
@@ -340,9 +344,10 @@ private:
     int psCenter;
     int psDuplex;
     PostScriptLevel psLevel;
-    std::unique_ptr<StringHash> psResidentFontTable;  // PDF font name -> PostScript name
-    std::unique_ptr<PtrList> psResidentFont16List;    // ResidentFont16
-    std::unique_ptr<PtrList> psResidentFontCCList;    // ResidentFont16
+    // PDF font name -> PostScript name.
+    std::unique_ptr<OwningStringHash<ByteString>> psResidentFontTable;
+    std::vector<std::unique_ptr<ResidentFont16>> psResidentFont16List;
+    std::vector<std::unique_ptr<ResidentFont16>> psResidentFontCCList;
     int psEmbedType1;
     int psEmbedTrueType;
     int psEmbedCIDPostScript;
@@ -356,11 +361,11 @@ private:
     double psRasterResolution;
     int psRasterMono;
     int psAlwaysRasterize;
-    ByteString* textEncoding;
+    std::unique_ptr<ByteString> textEncoding;
     TextEOL textEOL;
     int textPageBreaks;
     int textKeepTinyChars;
-    ByteString* initialZoom;
+    std::unique_ptr<ByteString> initialZoom;
     int continuousView;
     int enableT1lib;
     int enableFreeType;
@@ -379,9 +384,9 @@ private:
     double minLineWidth;
     int drawAnnotations;
     int overprintPreview;
-    ByteString* launchCommand;
-    ByteString* urlCommand;
-    ByteString* movieCommand;
+    std::unique_ptr<ByteString> launchCommand;
+    std::unique_ptr<ByteString> urlCommand;
+    std::unique_ptr<ByteString> movieCommand;
     int mapNumericCharNames;
     int mapUnknownCharNames;
     std::unique_ptr<std::vector<std::unique_ptr<KeyCommandBinding>>> keyBindingList;

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineConfigInternal.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/NameCodeTable.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/PtrList.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
@@ -145,11 +148,14 @@ const ObsoleteKeyword obsoleteKeywords[] = {
     {"fontmap", "The config file format has changed since Zarn 0.9x"},
 };
 
-// Deletes a line's tokens and their list.
+// A line's tokens: the strings, owned, and the list of them that the
+// readers take.
 struct TokenList {
+    std::vector<std::unique_ptr<ByteString>> strings;
     PtrList list;
-    ~TokenList() {
-        for (int i = 0; i < list.getLength(); ++i) delete static_cast<ByteString*>(list.get(i));
+    void append(std::unique_ptr<ByteString> token) {
+        strings.push_back(std::move(token));
+        list.append(strings.back().get());
     }
 };
 
@@ -183,7 +189,7 @@ void EngineConfig::parseConfigLine(const char* line, const ByteString* fileName,
             end = p;
             while (*end && !isConfigSpace(*end)) ++end;
         }
-        tokens->append(new ByteString(start, static_cast<int>(end - start)));
+        tokenList.append(std::make_unique<ByteString>(start, static_cast<int>(end - start)));
         p = *end ? end + 1 : end;
     }
 
@@ -256,7 +262,7 @@ void EngineConfig::parseConfigLine(const char* line, const ByteString* fileName,
     };
     struct TextKeyword {
         const char* keyword;
-        ByteString* EngineConfig::*setting;
+        std::unique_ptr<ByteString> EngineConfig::*setting;
     };
     static const TextKeyword commandKeywords[] = {
         {"launchCommand", &EngineConfig::launchCommand},
@@ -278,11 +284,11 @@ void EngineConfig::parseConfigLine(const char* line, const ByteString* fileName,
     } else if (is("cMapDir")) {
         readCMapDir(tokens, fileName, lineNo);
     } else if (is("toUnicodeDir")) {
-        readDirList(toUnicodeDirList.get(), "toUnicodeDir", tokens, fileName, lineNo);
+        readDirList(&toUnicodeDirList, "toUnicodeDir", tokens, fileName, lineNo);
     } else if (is("fontFile")) {
         readAddedPair(fontFileTable.get(), "fontFile", tokens, fileName, lineNo);
     } else if (is("fontDir")) {
-        readDirList(fontDirList.get(), "fontDir", tokens, fileName, lineNo);
+        readDirList(&fontDirList, "fontDir", tokens, fileName, lineNo);
     } else if (is("fontFileCC")) {
         readAddedPair(ccFontFileTable.get(), "fontFileCC", tokens, fileName, lineNo);
     } else if (is("psFile")) {
@@ -296,10 +302,10 @@ void EngineConfig::parseConfigLine(const char* line, const ByteString* fileName,
     } else if (is("psResidentFont")) {
         readAddedPair(psResidentFontTable.get(), "psResidentFont", tokens, fileName, lineNo);
     } else if (is("psResidentFont16")) {
-        readResidentFont16(psResidentFont16List.get(), "psResidentFont16", tokens, fileName,
+        readResidentFont16(&psResidentFont16List, "psResidentFont16", tokens, fileName,
                            lineNo);
     } else if (is("psResidentFontCC")) {
-        readResidentFont16(psResidentFontCCList.get(), "psResidentFontCC", tokens, fileName,
+        readResidentFont16(&psResidentFontCCList, "psResidentFontCC", tokens, fileName,
                            lineNo);
     } else if (is("textEncoding")) {
         readTextSetting(&textEncoding, "textEncoding", tokens, fileName, lineNo);
@@ -434,15 +440,17 @@ void EngineConfig::readNameToUnicodeFile(PtrList* tokens, const ByteString* file
     }
 }
 
-void EngineConfig::readFileTableEntry(StringHash* table, const char* keyword, PtrList* tokens,
-                                      const ByteString* fileName, int lineNo) {
+void EngineConfig::readFileTableEntry(OwningStringHash<ByteString>* table, const char* keyword,
+                                      PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 3) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
     }
     const ByteString* key = token(tokens, 1);
-    delete static_cast<ByteString*>(table->remove(key));
-    table->add(key->copy(), token(tokens, 2)->copy());
+    std::unique_ptr<ByteString> newKey(key->copy());
+    std::unique_ptr<ByteString> path(token(tokens, 2)->copy());
+    table->remove(key);
+    table->add(std::move(newKey), std::move(path));
 }
 
 void EngineConfig::readCMapDir(PtrList* tokens, const ByteString* fileName, int lineNo) {
@@ -451,42 +459,45 @@ void EngineConfig::readCMapDir(PtrList* tokens, const ByteString* fileName, int 
         return;
     }
     const ByteString* collection = token(tokens, 1);
-    PtrList* dirs = static_cast<PtrList*>(cMapDirsByCollection->lookup(collection));
+    std::unique_ptr<ByteString> dir(token(tokens, 2)->copy());
+    StringList* dirs = cMapDirsByCollection->lookup(collection);
     if (!dirs) {
-        auto fresh = std::make_unique<PtrList>();
-        cMapDirsByCollection->add(collection->copy(), fresh.get());
-        dirs = fresh.release();
+        auto fresh = std::make_unique<StringList>();
+        dirs = fresh.get();
+        cMapDirsByCollection->add(std::unique_ptr<ByteString>(collection->copy()),
+                                  std::move(fresh));
     }
-    dirs->append(token(tokens, 2)->copy());
+    dirs->push_back(std::move(dir));
 }
 
-void EngineConfig::readDirList(PtrList* list, const char* keyword, PtrList* tokens,
-                               const ByteString* fileName, int lineNo) {
+void EngineConfig::readDirList(std::vector<std::unique_ptr<ByteString>>* list, const char* keyword,
+                               PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 2) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
     }
-    list->append(token(tokens, 1)->copy());
+    std::unique_ptr<ByteString> dir(token(tokens, 1)->copy());
+    list->push_back(std::move(dir));
 }
 
-void EngineConfig::readAddedPair(StringHash* table, const char* keyword, PtrList* tokens,
-                                 const ByteString* fileName, int lineNo) {
+void EngineConfig::readAddedPair(OwningStringHash<ByteString>* table, const char* keyword,
+                                 PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 3) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
     }
-    table->add(token(tokens, 1)->copy(), token(tokens, 2)->copy());
+    std::unique_ptr<ByteString> key(token(tokens, 1)->copy());
+    std::unique_ptr<ByteString> value(token(tokens, 2)->copy());
+    table->add(std::move(key), std::move(value));
 }
 
-void EngineConfig::readTextSetting(ByteString** setting, const char* keyword, PtrList* tokens,
-                                   const ByteString* fileName, int lineNo) {
+void EngineConfig::readTextSetting(std::unique_ptr<ByteString>* setting, const char* keyword,
+                                   PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 2) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
     }
-    ByteString* value = token(tokens, 1)->copy();
-    delete *setting;
-    *setting = value;
+    setting->reset(token(tokens, 1)->copy());
 }
 
 void EngineConfig::readPSPaperSize(PtrList* tokens, const ByteString* fileName, int lineNo) {
@@ -535,7 +546,8 @@ void EngineConfig::readPSLevel(PtrList* tokens, const ByteString* fileName, int 
     configError("Bad 'psLevel' config file command ({0:t}:{1:d})", fileName, lineNo);
 }
 
-void EngineConfig::readResidentFont16(PtrList* list, const char* keyword, PtrList* tokens,
+void EngineConfig::readResidentFont16(std::vector<std::unique_ptr<ResidentFont16>>* list,
+                                      const char* keyword, PtrList* tokens,
                                       const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 5) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
@@ -557,8 +569,7 @@ void EngineConfig::readResidentFont16(PtrList* list, const char* keyword, PtrLis
     std::unique_ptr<ByteString> encoding(token(tokens, 4)->copy());
     auto entry = std::make_unique<ResidentFont16>(std::move(name), writingMode, std::move(psName),
                                                   std::move(encoding));
-    list->append(entry.get());
-    entry.release();
+    list->push_back(std::move(entry));
 }
 
 void EngineConfig::readTextEOL(PtrList* tokens, const ByteString* fileName, int lineNo) {
@@ -624,13 +635,11 @@ void EngineConfig::readRealSetting(const char* settingName, double* setting, Ptr
     *setting = leadingReal(token(tokens, 1));
 }
 
-void EngineConfig::readStringSetting(const char* settingName, ByteString** setting, PtrList* tokens,
-                                     const ByteString* fileName, int lineNo) {
+void EngineConfig::readStringSetting(const char* settingName, std::unique_ptr<ByteString>* setting,
+                                     PtrList* tokens, const ByteString* fileName, int lineNo) {
     if (tokens->getLength() != 2) {
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", settingName, fileName, lineNo);
         return;
     }
-    ByteString* value = token(tokens, 1)->copy();
-    delete *setting;
-    *setting = value;
+    setting->reset(token(tokens, 1)->copy());
 }

@@ -10,6 +10,7 @@
 #include "foundation/EngineConfigInternal.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/NameCodeTable.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/PtrList.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
@@ -27,17 +28,17 @@ int EngineConfig::unicodeForGlyphName(const char* name) const {
 
 FILE* EngineConfig::openUnicodeMapFile(const ByteString* encodingName) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    const auto* path = static_cast<const ByteString*>(unicodeMapFiles->lookup(encodingName));
+    const ByteString* path = unicodeMapFiles->lookup(encodingName);
     if (!path) return nullptr;
     return openFileUtf8(path->cString(), "r");
 }
 
 FILE* EngineConfig::openCMapFile(const ByteString* collection, const ByteString* cMapName) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    const auto* dirs = static_cast<const PtrList*>(cMapDirsByCollection->lookup(collection));
+    const StringList* dirs = cMapDirsByCollection->lookup(collection);
     if (!dirs) return nullptr;
-    for (int i = 0; i < dirs->getLength(); ++i) {
-        FILE* file = openInFolder(static_cast<const ByteString*>(dirs->get(i)), cMapName);
+    for (const auto& dir : *dirs) {
+        FILE* file = openInFolder(dir.get(), cMapName);
         if (file) return file;
     }
     return nullptr;
@@ -45,8 +46,8 @@ FILE* EngineConfig::openCMapFile(const ByteString* collection, const ByteString*
 
 FILE* EngineConfig::openToUnicodeFile(const ByteString* name) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    for (int i = 0; i < toUnicodeDirList->getLength(); ++i) {
-        FILE* file = openInFolder(static_cast<const ByteString*>(toUnicodeDirList->get(i)), name);
+    for (const auto& dir : toUnicodeDirList) {
+        FILE* file = openInFolder(dir.get(), name);
         if (file) return file;
     }
     return nullptr;
@@ -54,7 +55,7 @@ FILE* EngineConfig::openToUnicodeFile(const ByteString* name) {
 
 ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    if (const auto* path = static_cast<const ByteString*>(fontFileTable->lookup(fontName))) {
+    if (const ByteString* path = fontFileTable->lookup(fontName)) {
         return path->copy();
     }
     // A font name comes from the PDF file: only a plain file name is looked
@@ -62,8 +63,7 @@ ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
     if (!engineconfig::isPlainFileName(fontName)) return nullptr;
     static const char* const extensions[] = {".pfa", ".pfb", ".ttf", ".ttc"};
     std::unique_ptr<ByteString> utf8Name(latin1ToUtf8Path(fontName->cString()));
-    for (int i = 0; i < fontDirList->getLength(); ++i) {
-        const auto* dir = static_cast<const ByteString*>(fontDirList->get(i));
+    for (const auto& dir : fontDirList) {
         for (const char* ext : extensions) {
             std::unique_ptr<ByteString> path(dir->copy());
             appendPathComponent(path.get(), utf8Name->cString());
@@ -79,18 +79,20 @@ ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
 
 ByteString* EngineConfig::locateCCFontFile(const ByteString* collection) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    const auto* path = static_cast<const ByteString*>(ccFontFileTable->lookup(collection));
+    const ByteString* path = ccFontFileTable->lookup(collection);
     return path ? path->copy() : nullptr;
 }
 
 void EngineConfig::addFontFile(ByteString* fontName, ByteString* path) {
+    std::unique_ptr<ByteString> name(fontName);
+    std::unique_ptr<ByteString> file(path);
     std::lock_guard<std::recursive_mutex> hold(lock);
-    fontFileTable->add(fontName, path);
+    fontFileTable->add(std::move(name), std::move(file));
 }
 
 ByteString* EngineConfig::getPSResidentFont(const ByteString* fontName) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    const auto* psName = static_cast<const ByteString*>(psResidentFontTable->lookup(fontName));
+    const ByteString* psName = psResidentFontTable->lookup(fontName);
     return psName ? psName->copy() : nullptr;
 }
 
@@ -99,23 +101,25 @@ std::vector<std::unique_ptr<ByteString>> EngineConfig::getPSResidentFonts() {
     std::lock_guard<std::recursive_mutex> hold(lock);
     StringHashIter* iter;
     ByteString* key;
-    void* value;
+    ByteString* value;
     // On a failure part-way the iteration ends.
     ScopeGuard endIteration([&] { psResidentFontTable->endIteration(&iter); });
     psResidentFontTable->startIteration(&iter);
     while (psResidentFontTable->nextEntry(&iter, &key, &value)) {
-        names.emplace_back(static_cast<ByteString*>(value)->copy());
+        std::unique_ptr<ByteString> name(value->copy());
+        names.push_back(std::move(name));
     }
     return names;
 }
 
 namespace {
 
-const ResidentFont16* findResidentFont16(const PtrList* list, const ByteString* name,
-                                        int writingMode) {
-    for (int i = 0; i < list->getLength(); ++i) {
-        auto* entry = static_cast<ResidentFont16*>(list->get(i));
-        if (entry->name->compare(*name) == 0 && entry->writingMode == writingMode) return entry;
+const ResidentFont16* findResidentFont16(const std::vector<std::unique_ptr<ResidentFont16>>& list,
+                                        const ByteString* name, int writingMode) {
+    for (const auto& entry : list) {
+        if (entry->name->compare(*name) == 0 && entry->writingMode == writingMode) {
+            return entry.get();
+        }
     }
     return nullptr;
 }
@@ -125,11 +129,11 @@ const ResidentFont16* findResidentFont16(const PtrList* list, const ByteString* 
 const ResidentFont16* EngineConfig::getPSResidentFont16(const ByteString* fontName,
                                                        int writingMode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    return findResidentFont16(psResidentFont16List.get(), fontName, writingMode);
+    return findResidentFont16(psResidentFont16List, fontName, writingMode);
 }
 
 const ResidentFont16* EngineConfig::getPSResidentFontCC(const ByteString* collection,
                                                        int writingMode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    return findResidentFont16(psResidentFontCCList.get(), collection, writingMode);
+    return findResidentFont16(psResidentFontCCList, collection, writingMode);
 }

@@ -4,12 +4,14 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "fonts/CMap.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
 
@@ -39,14 +41,16 @@ constexpr const char* bundledCidToUnicodeCollections[] = {
 class TokenLine {
 public:
     TokenLine(std::initializer_list<const ByteString*> tokens) {
-        for (const ByteString* t : tokens) list.append(t->copy());
-    }
-    ~TokenLine() {
-        for (int i = 0; i < list.getLength(); ++i) delete static_cast<ByteString*>(list.get(i));
+        for (const ByteString* t : tokens) {
+            std::unique_ptr<ByteString> copy(t->copy());
+            strings.push_back(std::move(copy));
+            list.append(strings.back().get());
+        }
     }
     PtrList* get() { return &list; }
 
 private:
+    std::vector<std::unique_ptr<ByteString>> strings;
     PtrList list;
 };
 
@@ -86,7 +90,7 @@ CMap* EngineConfig::getCMap(const ByteString* collection, const ByteString* cMap
 CodeToUnicodeMap* EngineConfig::getCIDToUnicode(const ByteString* collection) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     if (CodeToUnicodeMap* map = cidToUnicodeCache->find(collection)) return map;
-    const auto* path = static_cast<const ByteString*>(cidToUnicodeFiles->lookup(collection));
+    const ByteString* path = cidToUnicodeFiles->lookup(collection);
     if (!path) return nullptr;
     CodeToUnicodeMap* map = CodeToUnicodeMap::parseCidToUnicodeFile(path, collection);
     if (map) cidToUnicodeCache->add(map);
@@ -98,13 +102,13 @@ CodeToUnicodeMap* EngineConfig::getUnicodeToUnicode(const ByteString* fontName) 
     const ByteString* path = nullptr;
     StringHashIter* iter;
     ByteString* key;
-    void* value;
+    ByteString* value;
     unicodeToUnicodeFiles->startIteration(&iter);
     while (unicodeToUnicodeFiles->nextEntry(&iter, &key, &value)) {
         if (key->length() == 0 ||
             std::string_view(fontName->cString(), fontName->length())
                     .find(std::string_view(key->cString(), key->length())) != std::string_view::npos) {
-            path = static_cast<const ByteString*>(value);
+            path = value;
             break;
         }
     }

@@ -10,6 +10,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/NameCodeTable.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/ResidentUnicodeTables.h"
 #include "foundation/StringHash.h"
 
@@ -22,13 +23,12 @@ void EngineConfig::buildMacRomanMap() {
 }
 
 void EngineConfig::createResidentUnicodeMaps() {
-    residentUnicodeMapTable = std::make_unique<StringHash>(false);
+    residentUnicodeMapTable = std::make_unique<OwningStringHash<UnicodeOutputMap>>(false);
     const auto add = [this](UnicodeOutputMap* created) {
         std::unique_ptr<UnicodeOutputMap> map(created);
         // The key is the map's own name: the table neither owns nor changes it.
-        residentUnicodeMapTable->add(const_cast<ByteString*>(map->getOutputEncodingName()),
-                                     map.get());
-        map.release();
+        ByteString* name = const_cast<ByteString*>(map->getOutputEncodingName());
+        residentUnicodeMapTable->addBorrowedKey(name, std::move(map));
     };
     add(UnicodeOutputMap::fromRanges("Latin1", 0, latin1UnicodeRanges, latin1UnicodeRangeCount));
     add(UnicodeOutputMap::fromRanges("ASCII7", 0, ascii7UnicodeRanges, ascii7UnicodeRangeCount));
@@ -40,14 +40,6 @@ void EngineConfig::createResidentUnicodeMaps() {
 }
 
 void EngineConfig::deleteResidentUnicodeMaps() {
-    if (!residentUnicodeMapTable) return;
-    StringHashIter* iter;
-    ByteString* key;
-    void* value;
-    residentUnicodeMapTable->startIteration(&iter);
-    while (residentUnicodeMapTable->nextEntry(&iter, &key, &value)) {
-        delete static_cast<UnicodeOutputMap*>(value);
-    }
     residentUnicodeMapTable.reset();
 }
 
@@ -59,7 +51,7 @@ UnicodeOutputMap* EngineConfig::findResidentUnicodeMap(const ByteString* encodin
     UnicodeOutputMap* map;
     {
         std::lock_guard<std::recursive_mutex> hold(lock);
-        map = static_cast<UnicodeOutputMap*>(residentUnicodeMapTable->lookup(encodingName));
+        map = residentUnicodeMapTable->lookup(encodingName);
     }
     // The reference is added after the object lock is left: the object lock
     // and a map's own count are never held together.

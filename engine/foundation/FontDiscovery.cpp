@@ -15,6 +15,7 @@
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineConfigInternal.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
 
@@ -244,9 +245,7 @@ void EngineConfig::locateBaseFonts(const char* dir) {
         }
         if (found) {
             auto name = std::make_unique<ByteString>(row->fontName);
-            addFontFile(name.get(), found.get());
-            name.release();
-            found.release();
+            addFontFile(name.release(), found.release());
         } else {
             engineconfig::configError("No display font for '{0:s}'", row->fontName);
         }

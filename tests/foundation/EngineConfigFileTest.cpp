@@ -9,6 +9,7 @@
 
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineConfigTestAccess.h"
+#include "support/AllocationFaults.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -324,6 +325,33 @@ TEST_F(EngineConfigFileTest, NulByteEndsTheLineText) {
     EXPECT_EQ(loaded.config->getPSCrop(), 0);
     EXPECT_EQ(loaded.config->getPSCenter(), 0);
     EXPECT_TRUE(loaded.messages.empty());
+}
+
+// Building an object from a file that fills every table, list and text the
+// object owns, with each allocation failing in turn: a failed construction
+// leaves nothing behind (replaced entries included).
+TEST_F(EngineConfigFileTest, FailedConstructionLeavesNothingBehind) {
+    qvxtest::writeFile(dir.file("names"), "0041 Aa\n");
+    qvxtest::writeFile(file(), expand("nameToUnicode $D/names\n"
+                                      "cidToUnicode Adobe-GB1 /a\ncidToUnicode Adobe-GB1 /b\n"
+                                      "unicodeToUnicode Font /u\nunicodeMap Enc /m\n"
+                                      "cMapDir Adobe-GB1 /c1\ncMapDir Adobe-GB1 /c2\n"
+                                      "toUnicodeDir /t\nfontFile F /f.pfb\nfontFile F /g.pfb\n"
+                                      "fontDir /d\nfontFileCC Adobe-GB1 /cc.ttf\n"
+                                      "psFile a.ps\npsFile b.ps\npsResidentFont F G\n"
+                                      "psResidentFont16 R V R-V EUC-JP\n"
+                                      "psResidentFontCC Adobe-GB1 H S UTF-8\n"
+                                      "textEncoding UTF-8\ninitialZoom width\n"
+                                      "launchCommand l\nurlCommand u\nmovieCommand m\n"
+                                      "bind ctrl-x any quit\n",
+                                      file(), dir.path()));
+    const auto build = [&] { EngineConfig config(file().c_str()); };
+    const qvxtest::FaultWalk walk = qvxtest::walkAllocationFaults(build, 20000);
+    ASSERT_TRUE(walk.error.empty()) << walk.error;
+    EXPECT_TRUE(walk.completed);
+    EXPECT_GT(walk.runs, 0);
+    EXPECT_EQ(walk.faults, walk.runs);
+    EXPECT_FALSE(walk.leaked);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/EngineConfig.h"
 #include "foundation/FontDiscovery.h"
 #include "foundation/KeyBindings.h"
+#include "foundation/OwningStringHash.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
 #include "support/ScopedEnv.h"
@@ -21,8 +22,8 @@ struct EngineConfigTestAccess {
         return s ? std::string(s->cString(), static_cast<size_t>(s->length()))
                  : std::string("<null>");
     }
-    static std::string lookup(StringHash* table, const char* key) {
-        return str(static_cast<const ByteString*>(table->lookupCString(key)));
+    static std::string lookup(OwningStringHash<ByteString>* table, const char* key) {
+        return str(table->lookupCString(key));
     }
     static std::string cidToUnicode(EngineConfig& c, const char* k) {
         return lookup(c.cidToUnicodeFiles.get(), k);
@@ -34,26 +35,25 @@ struct EngineConfigTestAccess {
         return lookup(c.unicodeMapFiles.get(), k);
     }
     static int fontFileEntries(EngineConfig& c) { return c.fontFileTable->getCount(); }
-    static std::vector<std::string> list(const PtrList* l) {
+    static std::vector<std::string> list(const std::vector<std::unique_ptr<ByteString>>* l) {
         std::vector<std::string> out;
         if (!l) return out;
-        for (int i = 0; i < l->getLength(); ++i)
-            out.push_back(str(static_cast<const ByteString*>(l->get(i))));
+        for (const auto& s : *l) out.push_back(str(s.get()));
         return out;
     }
     static std::vector<std::string> cMapDirs(EngineConfig& c, const char* collection) {
-        return list(static_cast<const PtrList*>(c.cMapDirsByCollection->lookupCString(collection)));
+        return list(c.cMapDirsByCollection->lookupCString(collection));
     }
     static std::vector<std::string> toUnicodeDirs(EngineConfig& c) {
-        return list(c.toUnicodeDirList.get());
+        return list(&c.toUnicodeDirList);
     }
-    static std::vector<std::string> fontDirs(EngineConfig& c) { return list(c.fontDirList.get()); }
-    static std::string psFile(EngineConfig& c) { return str(c.psFile); }
-    static std::string textEncoding(EngineConfig& c) { return str(c.textEncoding); }
-    static std::string initialZoom(EngineConfig& c) { return str(c.initialZoom); }
-    static std::string launchCommand(EngineConfig& c) { return str(c.launchCommand); }
-    static std::string urlCommand(EngineConfig& c) { return str(c.urlCommand); }
-    static std::string movieCommand(EngineConfig& c) { return str(c.movieCommand); }
+    static std::vector<std::string> fontDirs(EngineConfig& c) { return list(&c.fontDirList); }
+    static std::string psFile(EngineConfig& c) { return str(c.psFile.get()); }
+    static std::string textEncoding(EngineConfig& c) { return str(c.textEncoding.get()); }
+    static std::string initialZoom(EngineConfig& c) { return str(c.initialZoom.get()); }
+    static std::string launchCommand(EngineConfig& c) { return str(c.launchCommand.get()); }
+    static std::string urlCommand(EngineConfig& c) { return str(c.urlCommand.get()); }
+    static std::string movieCommand(EngineConfig& c) { return str(c.movieCommand.get()); }
     static TextEOL textEOL(EngineConfig& c) { return c.textEOL; }
     static double psRasterResolution(EngineConfig& c) { return c.psRasterResolution; }
     // Flags without a getter.
