@@ -85,13 +85,9 @@ ByteString* SourceStream::fileName() {
 // ------------------------------------------------------------ ChainedStream
 
 ChainedStream::ChainedStream(Stream* source, bool ownsSource)
-    : source(source), ownsSource(ownsSource) {}
+    : source(source), ownedSource(ownsSource ? source : nullptr) {}
 
-ChainedStream::~ChainedStream() {
-    if (ownsSource) {
-        delete source;
-    }
-}
+ChainedStream::~ChainedStream() = default;
 
 void ChainedStream::close() {
     if (source) {

@@ -168,14 +168,21 @@ public:
     Stream* nextStream() override { return source; }
 
     Stream* getSource() const { return source; }
-    bool getOwnsSource() const { return ownsSource; }
-    void setOwnsSource(bool owns) { ownsSource = owns; }
+    bool getOwnsSource() const { return ownedSource != nullptr; }
+    void setOwnsSource(bool owns) {
+        if (!owns) {
+            (void)ownedSource.release();
+        } else if (!ownedSource) {
+            ownedSource.reset(source);
+        }
+    }
 
 protected:
     Stream* source;
 
 private:
-    bool ownsSource;
+    // The source again when this stream owns it, else null.
+    std::unique_ptr<Stream> ownedSource;
 };
 
 // Stands for a filter that the factory does not make: reads as empty.

@@ -3,6 +3,7 @@
 #include "fonts/StandardFontMetrics.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fonts/BuiltinEncodings.h"
 #include "foundation/HashName.h"
@@ -129,22 +130,37 @@ const Base14Alias base14AliasMap[base14AliasCount] = {
     {"ZapfDingbats", "ZapfDingbats"},
 };
 
+namespace {
+
+// The owners of the tables that the rows' widthTable fields point to. Made
+// on the first build, so that a configuration object living until exit is
+// gone before they are.
+std::unique_ptr<BuiltinFontWidthTable>* widthTableOwners() {
+    static std::unique_ptr<BuiltinFontWidthTable> owners[standardFontCount];
+    return owners;
+}
+
+}  // namespace
+
 void buildStandardFontWidths() {
     UnwindGuard unwind([&] {
         // Tables built before the failure would be overwritten, unfreed, by
         // the next build: free them now.
         freeStandardFontWidths();
     });
+    std::unique_ptr<BuiltinFontWidthTable>* owners = widthTableOwners();
     for (int i = 0; i < standardFontCount; ++i) {
         const StandardFontWidthRows& r = standardFontWidthRows[i];
-        standardFontTable[i].widthTable = new BuiltinFontWidthTable(r.rows, r.count);
+        owners[i] = std::make_unique<BuiltinFontWidthTable>(r.rows, r.count);
+        standardFontTable[i].widthTable = owners[i].get();
     }
 }
 
 void freeStandardFontWidths() {
-    for (StandardFontEntry& entry : standardFontTable) {
-        delete entry.widthTable;
-        entry.widthTable = nullptr;
+    std::unique_ptr<BuiltinFontWidthTable>* owners = widthTableOwners();
+    for (int i = 0; i < standardFontCount; ++i) {
+        standardFontTable[i].widthTable = nullptr;
+        owners[i].reset();
     }
 }
 

@@ -304,12 +304,13 @@ bool isValidPostScriptRequest(const PostScriptRequest* request) { return request
 
 void freePostScriptRequest(PostScriptRequest* request) {
     if (!isValidPostScriptRequest(request)) return;
+    // The request goes when this owner does, after the texts it holds.
+    const std::unique_ptr<PostScriptRequest> owned(request);
     memFree(request->inputPath);
     memFree(request->outputPath);
     memFree(request->paperName);
     memFree(request->ownerPassword);
     memFree(request->userPassword);
-    delete request;
 }
 
 int setPostScriptRequestOption(PostScriptRequest* request, int code, const char* text,

@@ -6,6 +6,7 @@
 #include "FuzzTarget.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fontfile/FontFileIdentify.h"
 #include "foundation/Memory.h"
@@ -32,14 +33,14 @@ RasterFontFile* load(FontEngine& engine, const uint8_t* data, size_t size) {
     const FontSource source = FontSource::memory(block, int(size));
     switch (type) {
     case FontFileType::CffCid:
-        return engine.loadCidFont(new FuzzFontId, source);
+        return engine.loadCidFont(std::make_unique<FuzzFontId>(), source);
     case FontFileType::OpenTypeCffCid:
-        return engine.loadOpenTypeCidFont(new FuzzFontId, source, nullptr, 0);
+        return engine.loadOpenTypeCidFont(std::make_unique<FuzzFontId>(), source, nullptr, 0);
     case FontFileType::TrueType:
     case FontFileType::TrueTypeCollection:
-        return engine.loadTrueTypeFont(new FuzzFontId, source, 0, nullptr, 0);
+        return engine.loadTrueTypeFont(std::make_unique<FuzzFontId>(), source, 0, nullptr, 0);
     default:
-        return engine.loadType1Font(new FuzzFontId, source, nullptr);
+        return engine.loadType1Font(std::make_unique<FuzzFontId>(), source, nullptr);
     }
 }
 

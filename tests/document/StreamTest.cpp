@@ -169,4 +169,22 @@ TEST(Stream, DeletingAChainDeletesItsSourceUnlessNotOwned) {
     holder.initStream(decoders);  // the holder's reference deletes the chain
     holder.free();
     EXPECT_TRUE(deleted);
+    // Ownership changed after construction: given up, the source outlives
+    // the chain; taken on, it goes with it.
+    bool kept = false, taken = false;
+    TrackedSource keptSource(data, &kept);
+    {
+        PassThrough chain(&keptSource, true);
+        chain.setOwnsSource(false);
+        EXPECT_FALSE(chain.getOwnsSource());
+    }
+    EXPECT_FALSE(kept);
+    {
+        PassThrough chain(new TrackedSource(data, &taken), false);
+        EXPECT_FALSE(chain.getOwnsSource());
+        chain.setOwnsSource(true);
+        chain.setOwnsSource(true);  // taken once, deleted once
+        EXPECT_TRUE(chain.getOwnsSource());
+    }
+    EXPECT_TRUE(taken);
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "content/color/ColorSpace.h"
 #include "content/state/GraphicsState.h"
@@ -109,16 +111,15 @@ int* makeUnicodeCidMap(const PdfCidFont* font, const FontSource& source, int* le
 // Loads the located program through the font engine. Takes over id and
 // source (both released on failure).
 RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLocation* loc,
-                                RefFontFileId* fontId, const FontSource& source) {
+                                std::unique_ptr<RefFontFileId> id, const FontSource& source) {
     PdfSimpleFont* simple = font->isCidKeyed() ? nullptr : static_cast<PdfSimpleFont*>(font);
     PdfCidFont* cid = font->isCidKeyed() ? static_cast<PdfCidFont*>(font) : nullptr;
     // The id and the source are this function's until a loader takes them
     // over; the loaders release what they took over when they fail.
-    std::unique_ptr<RefFontFileId> id(fontId);
     ScopeGuard dropSource([&] { discardFontSource(source); });
     auto handOver = [&] {
         dropSource.dismiss();
-        return id.release();
+        return std::unique_ptr<FontFileId>(std::move(id));
     };
     MemArray<int> map;
     int mapLength = 0;
@@ -233,7 +234,7 @@ void RasterDevice::selectFont(GraphicsState* state) {
             if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
         }
         if (!haveSource) return;
-        fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), id.release(), source);
+        fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id), source);
         if (!fontFile) return;
         ownReference = true;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Memory.h"
 #include "raster/fonts/FontFileId.h"
@@ -29,37 +30,39 @@ RasterFontFile* FontEngine::getFontFile(const FontFileId* id) const {
 }
 
 namespace {
-// What a loader does without an engine: drops what it was handed.
-RasterFontFile* refuse(FontFileId* id, const FontSource& source, int* map) {
-    delete id;
+// What a loader does without an engine: drops what it was handed (the id
+// goes with its owner, this parameter).
+RasterFontFile* refuse(std::unique_ptr<FontFileId>, const FontSource& source, int* map) {
     memFree(map);
     discardFontSource(source);
     return nullptr;
 }
 }  // namespace
 
-RasterFontFile* FontEngine::loadType1Font(FontFileId* id, const FontSource& source,
+RasterFontFile* FontEngine::loadType1Font(std::unique_ptr<FontFileId> id, const FontSource& source,
                                           const char* const* encoding) {
-    if (!freeTypeEngine) return refuse(id, source, nullptr);
-    return freeTypeEngine->loadType1Font(id, source, encoding);
+    if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
+    return freeTypeEngine->loadType1Font(std::move(id), source, encoding);
 }
 
-RasterFontFile* FontEngine::loadCidFont(FontFileId* id, const FontSource& source) {
-    if (!freeTypeEngine) return refuse(id, source, nullptr);
-    return freeTypeEngine->loadCidFont(id, source);
+RasterFontFile* FontEngine::loadCidFont(std::unique_ptr<FontFileId> id, const FontSource& source) {
+    if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
+    return freeTypeEngine->loadCidFont(std::move(id), source);
 }
 
-RasterFontFile* FontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
-                                                int* cidToGid, int cidToGidLength) {
-    if (!freeTypeEngine) return refuse(id, source, cidToGid);
-    return freeTypeEngine->loadOpenTypeCidFont(id, source, cidToGid, cidToGidLength);
+RasterFontFile* FontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFileId> id,
+                                                const FontSource& source, int* cidToGid,
+                                                int cidToGidLength) {
+    if (!freeTypeEngine) return refuse(std::move(id), source, cidToGid);
+    return freeTypeEngine->loadOpenTypeCidFont(std::move(id), source, cidToGid, cidToGidLength);
 }
 
-RasterFontFile* FontEngine::loadTrueTypeFont(FontFileId* id, const FontSource& source,
-                                             int faceIndex, int* codeToGid,
-                                             int codeToGidLength) {
-    if (!freeTypeEngine) return refuse(id, source, codeToGid);
-    return freeTypeEngine->loadTrueTypeFont(id, source, faceIndex, codeToGid, codeToGidLength);
+RasterFontFile* FontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId> id,
+                                             const FontSource& source, int faceIndex,
+                                             int* codeToGid, int codeToGidLength) {
+    if (!freeTypeEngine) return refuse(std::move(id), source, codeToGid);
+    return freeTypeEngine->loadTrueTypeFont(std::move(id), source, faceIndex, codeToGid,
+                                            codeToGidLength);
 }
 
 RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const double* c) {

@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
 
-class FontFileId;
 class FreeTypeFontEngine;
 class RasterFont;
 class RasterFontFile;
@@ -31,15 +31,16 @@ public:
     // The font file of a cached font whose id matches, or null.
     RasterFontFile* getFontFile(const FontFileId* id) const;
 
-    // The loaders of FreeTypeFontEngine; null (having discarded what they
+    // The loaders of FreeTypeFontEngine. Each takes over the id, the source
+    // and the map whatever the outcome; null (having discarded what they
     // were handed) when there is no FreeType engine or loading fails.
-    RasterFontFile* loadType1Font(FontFileId* id, const FontSource& source,
+    RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, const FontSource& source,
                                   const char* const* encoding);
-    RasterFontFile* loadCidFont(FontFileId* id, const FontSource& source);
-    RasterFontFile* loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
+    RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, const FontSource& source);
+    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, const FontSource& source,
                                         int* cidToGid, int cidToGidLength);
-    RasterFontFile* loadTrueTypeFont(FontFileId* id, const FontSource& source, int faceIndex,
-                                     int* codeToGid, int codeToGidLength);
+    RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, const FontSource& source,
+                                     int faceIndex, int* codeToGid, int codeToGidLength);
 
     // The font of a file at a text matrix (font size and horizontal scaling
     // included, 4 entries) under the current matrix (6 entries), from the

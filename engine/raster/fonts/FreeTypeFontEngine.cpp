@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fontfile/CffFontFile.h"
 #include "fontfile/TrueTypeFontFile.h"
@@ -73,9 +74,10 @@ FreeTypeFontEngine* FreeTypeFontEngine::init(bool antialias, bool hintingDisable
 
 FreeTypeFontEngine::~FreeTypeFontEngine() { FT_Done_FreeType(library); }
 
-RasterFontFile* FreeTypeFontEngine::loadType1Font(FontFileId* id, const FontSource& source,
+RasterFontFile* FreeTypeFontEngine::loadType1Font(std::unique_ptr<FontFileId> id,
+                                                  const FontSource& source,
                                                   const char* const* encoding) {
-    return FreeTypeFontFile::loadType1Font(this, id, source, encoding);
+    return FreeTypeFontFile::loadType1Font(this, std::move(id), source, encoding);
 }
 
 int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
@@ -97,38 +99,36 @@ int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
     return map;
 }
 
-RasterFontFile* FreeTypeFontEngine::loadCidFont(FontFileId* id, const FontSource& source) {
-    return loadOpenTypeCidFont(id, source, nullptr, 0, false);
+RasterFontFile* FreeTypeFontEngine::loadCidFont(std::unique_ptr<FontFileId> id,
+                                                const FontSource& source) {
+    return loadOpenTypeCidFont(std::move(id), source, nullptr, 0, false);
 }
 
-RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
-                                                        int* cidToGid, int cidToGidLength) {
-    return loadOpenTypeCidFont(id, source, cidToGid, cidToGidLength, true);
+RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFileId> id,
+                                                        const FontSource& source, int* cidToGid,
+                                                        int cidToGidLength) {
+    return loadOpenTypeCidFont(std::move(id), source, cidToGid, cidToGidLength, true);
 }
 
 // Without CIDs as glyph indices the map comes from the program's charset.
-RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(FontFileId* id, const FontSource& source,
-                                                        int* cidToGid, int cidToGidLength,
-                                                        bool openType) {
+RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFileId> id,
+                                                        const FontSource& source, int* cidToGid,
+                                                        int cidToGidLength, bool openType) {
     if (!cidToGid && !useCids) {
-        UnwindGuard unwind([&] {
-            delete id;
-            discardFontSource(source);
-        });
+        UnwindGuard unwind([&] { discardFontSource(source); });
         cidToGid = makeCffCidMap(source, openType, &cidToGidLength);
     }
-    return FreeTypeFontFile::loadCidFont(this, id, source, cidToGid, cidToGidLength);
+    return FreeTypeFontFile::loadCidFont(this, std::move(id), source, cidToGid, cidToGidLength);
 }
 
 // FreeType opens the program as our TrueType reader repairs it (sorted glyph
 // locations, required tables present), held in memory. A collection is
 // repaired only for its first font; another font of a collection is opened
 // from the original bytes, where FreeType finds it by its index.
-RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* fontId, const FontSource& source,
-                                                     int faceIndex, int* codeToGidMap,
-                                                     int codeToGidLength) {
+RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId> id,
+                                                     const FontSource& source, int faceIndex,
+                                                     int* codeToGidMap, int codeToGidLength) {
     // What was handed over goes here unless it reaches the font file.
-    std::unique_ptr<FontFileId> id(fontId);
     MemArray<int> codeToGid(codeToGidMap);
     ScopeGuard dropSource([&] { discardFontSource(source); });
     ProgramBuffer repaired;
@@ -174,6 +174,6 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(FontFileId* fontId, const F
     }
     // The repaired copy of a collection holds its first font alone.
     const int index = useOriginal || !isCollectionProgram ? faceIndex : 0;
-    return FreeTypeFontFile::loadTrueTypeFont(this, id.release(), program, index,
+    return FreeTypeFontFile::loadTrueTypeFont(this, std::move(id), program, index,
                                               codeToGid.release(), codeToGidLength);
 }

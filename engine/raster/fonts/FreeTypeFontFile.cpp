@@ -1,5 +1,7 @@
 #include "raster/fonts/FreeTypeFontFile.h"
 
+#include <utility>
+
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 #include "foundation/ScopeGuard.h"
@@ -7,10 +9,10 @@
 #include "raster/fonts/FreeTypeFont.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
 
-FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, FontFileId* fileId,
+FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, std::unique_ptr<FontFileId> fileId,
                                    const FontSource& source, FT_Face ftFace, int* map,
                                    int mapLength, bool isTrueType, bool isType1)
-    : RasterFontFile(fileId, nullptr, source.deleteFile && !source.inMemory()),
+    : RasterFontFile(std::move(fileId), nullptr, source.deleteFile && !source.inMemory()),
       engine(eng),
       face(ftFace),
       programData(source.data),
@@ -40,35 +42,34 @@ bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& so
 
 // Everything handed over is released when the face does not open; once the
 // font file exists it owns it all.
-FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, FontFileId* id,
+FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
                                          const FontSource& source, int faceIndex, int* map,
                                          int mapLength, bool trueType, bool type1) {
     FT_Face face = nullptr;
     if (faceIndex < 0 || !openFace(engine, source, faceIndex, &face)) {
-        delete id;
         memFree(map);
         discardFontSource(source);
         return nullptr;
     }
     // The font file takes over the face, id, map and source; until it has
-    // them they go here on a failure.
+    // them they go here on a failure (the id with its owner, the parameter).
     UnwindGuard unwind([&] {
         FT_Done_Face(face);
-        delete id;
         memFree(map);
         discardFontSource(source);
     });
     std::unique_ptr<ByteString> name(source.inMemory() ? nullptr : new ByteString(source.fileName));
     FreeTypeFontFile* file =
-        new FreeTypeFontFile(engine, id, source, face, map, mapLength, trueType, type1);
+        new FreeTypeFontFile(engine, std::move(id), source, face, map, mapLength, trueType, type1);
     file->fileName = std::move(name);
     return file;
 }
 
-FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine, FontFileId* id,
+FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine,
+                                                  std::unique_ptr<FontFileId> id,
                                                   const FontSource& source,
                                                   const char* const* encoding) {
-    FreeTypeFontFile* file = make(engine, id, source, 0, nullptr, 0, false, true);
+    FreeTypeFontFile* file = make(engine, std::move(id), source, 0, nullptr, 0, false, true);
     if (!file) return nullptr;
     UnwindGuard unwind([file] { file->release(); });
     file->codeToGid = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
@@ -80,16 +81,18 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine, Fo
     return file;
 }
 
-FreeTypeFontFile* FreeTypeFontFile::loadCidFont(FreeTypeFontEngine* engine, FontFileId* id,
+FreeTypeFontFile* FreeTypeFontFile::loadCidFont(FreeTypeFontEngine* engine,
+                                                std::unique_ptr<FontFileId> id,
                                                 const FontSource& source, int* codeToGid,
                                                 int codeToGidLength) {
-    return make(engine, id, source, 0, codeToGid, codeToGidLength, false, false);
+    return make(engine, std::move(id), source, 0, codeToGid, codeToGidLength, false, false);
 }
 
-FreeTypeFontFile* FreeTypeFontFile::loadTrueTypeFont(FreeTypeFontEngine* engine, FontFileId* id,
+FreeTypeFontFile* FreeTypeFontFile::loadTrueTypeFont(FreeTypeFontEngine* engine,
+                                                     std::unique_ptr<FontFileId> id,
                                                      const FontSource& source, int faceIndex,
                                                      int* codeToGid, int codeToGidLength) {
-    return make(engine, id, source, faceIndex, codeToGid, codeToGidLength, true, false);
+    return make(engine, std::move(id), source, faceIndex, codeToGid, codeToGidLength, true, false);
 }
 
 int FreeTypeFontFile::glyphIndex(int code) const {

@@ -6,6 +6,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <memory>
+
+#include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
 #include "raster/fonts/RasterFontFile.h"
 
@@ -16,13 +19,14 @@ public:
     // Each takes over id, source and codeToGid (a memAlloc array or null)
     // whatever the outcome, and returns null when FreeType cannot open the
     // program. encoding: 256 glyph names (null entries for none).
-    static FreeTypeFontFile* loadType1Font(FreeTypeFontEngine* engine, FontFileId* id,
-                                           const FontSource& source,
+    static FreeTypeFontFile* loadType1Font(FreeTypeFontEngine* engine,
+                                           std::unique_ptr<FontFileId> id, const FontSource& source,
                                            const char* const* encoding);
-    static FreeTypeFontFile* loadCidFont(FreeTypeFontEngine* engine, FontFileId* id,
+    static FreeTypeFontFile* loadCidFont(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
                                          const FontSource& source, int* codeToGid,
                                          int codeToGidLength);
-    static FreeTypeFontFile* loadTrueTypeFont(FreeTypeFontEngine* engine, FontFileId* id,
+    static FreeTypeFontFile* loadTrueTypeFont(FreeTypeFontEngine* engine,
+                                              std::unique_ptr<FontFileId> id,
                                               const FontSource& source, int faceIndex,
                                               int* codeToGid, int codeToGidLength);
 
@@ -41,13 +45,13 @@ protected:
     ~FreeTypeFontFile() override;
 
 private:
-    FreeTypeFontFile(FreeTypeFontEngine* engine, FontFileId* id, const FontSource& source,
-                     FT_Face face, int* codeToGid, int codeToGidLength, bool trueType,
-                     bool type1);
+    FreeTypeFontFile(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
+                     const FontSource& source, FT_Face face, int* codeToGid, int codeToGidLength,
+                     bool trueType, bool type1);
     // Opens the source as a face; null (and the source discarded) on failure.
     static bool openFace(FreeTypeFontEngine* engine, const FontSource& source, int faceIndex,
                          FT_Face* face);
-    static FreeTypeFontFile* make(FreeTypeFontEngine* engine, FontFileId* id,
+    static FreeTypeFontFile* make(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
                                   const FontSource& source, int faceIndex, int* codeToGid,
                                   int codeToGidLength, bool trueType, bool type1);
 

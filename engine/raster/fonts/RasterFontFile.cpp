@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
 
-RasterFontFile::RasterFontFile(FontFileId* fileId, ByteString* name, bool del)
-    : id(fileId), fileName(name), deleteFile(del) {}
+RasterFontFile::RasterFontFile(std::unique_ptr<FontFileId> fileId, ByteString* name, bool del)
+    : id(std::move(fileId)), fileName(name), deleteFile(del) {}
 
 RasterFontFile::~RasterFontFile() {
     if (fileName && deleteFile) unlink(fileName->cString());

@@ -33,7 +33,7 @@ public:
 
 protected:
     // Takes over id and fileName (either may be null).
-    RasterFontFile(FontFileId* id, ByteString* fileName, bool deleteFile);
+    RasterFontFile(std::unique_ptr<FontFileId> id, ByteString* fileName, bool deleteFile);
     virtual ~RasterFontFile();
     template <typename T>
     friend void releaseRef(T* obj);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,14 +95,14 @@ RasterFontFile* loadByKind(FontEngine& engine, const std::string& bytes, bool* k
     case FontFileType::Type1Pfb:
     case FontFileType::Cff8Bit:
     case FontFileType::OpenTypeCff8Bit:
-        return engine.loadType1Font(new TestId(1), source, fonttest::testEncoding());
+        return engine.loadType1Font(std::make_unique<TestId>(1), source, fonttest::testEncoding());
     case FontFileType::CffCid:
-        return engine.loadCidFont(new TestId(1), source);
+        return engine.loadCidFont(std::make_unique<TestId>(1), source);
     case FontFileType::OpenTypeCffCid:
-        return engine.loadOpenTypeCidFont(new TestId(1), source, nullptr, 0);
+        return engine.loadOpenTypeCidFont(std::make_unique<TestId>(1), source, nullptr, 0);
     case FontFileType::TrueType:
     case FontFileType::TrueTypeCollection:
-        return engine.loadTrueTypeFont(new TestId(1), source, 0, nullptr, 0);
+        return engine.loadTrueTypeFont(std::make_unique<TestId>(1), source, 0, nullptr, 0);
     default:
         *known = false;
         discardFontSource(source);

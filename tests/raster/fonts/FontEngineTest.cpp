@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -115,8 +116,9 @@ TEST(FontEngine, FontFilesLiveAsLongAsTheirFonts) {
     qvxtest::TempDir dir;
     const std::string ours = scratchCopy(dir, fonttest::nimbusSansType1(), "ours.t1");
     FontEngine engine(true, false, true);
-    RasterFontFile* file = engine.loadType1Font(new TestId(7), FontSource::file(ours.c_str(), true),
-                                                fonttest::testEncoding());
+    RasterFontFile* file =
+        engine.loadType1Font(std::make_unique<TestId>(7), FontSource::file(ours.c_str(), true),
+                             fonttest::testEncoding());
     ASSERT_NE(file, nullptr);
     double t[4];
     engine.getFont(file, sized(12, t), kFlip);
@@ -238,18 +240,18 @@ enum class Loader { Type1, Cid, OpenTypeCid, TrueType };
 RasterFontFile* loadWith(FontEngine& engine, Loader loader, const FontSource& source) {
     switch (loader) {
     case Loader::Type1:
-        return engine.loadType1Font(new TestId(1), source, fonttest::testEncoding());
+        return engine.loadType1Font(std::make_unique<TestId>(1), source, fonttest::testEncoding());
     case Loader::Cid:
-        return engine.loadCidFont(new TestId(1), source);
+        return engine.loadCidFont(std::make_unique<TestId>(1), source);
     case Loader::OpenTypeCid: {
         int* map = static_cast<int*>(memAllocArray(4, int(sizeof(int))));
         for (int i = 0; i < 4; ++i) map[i] = i;
-        return engine.loadOpenTypeCidFont(new TestId(1), source, map, 4);
+        return engine.loadOpenTypeCidFont(std::make_unique<TestId>(1), source, map, 4);
     }
     case Loader::TrueType: {
         int* map = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
         for (int i = 0; i < 256; ++i) map[i] = i - 3;  // negative entries: no glyph
-        return engine.loadTrueTypeFont(new TestId(1), source, 0, map, 256);
+        return engine.loadTrueTypeFont(std::make_unique<TestId>(1), source, 0, map, 256);
     }
     }
     return nullptr;
@@ -329,6 +331,8 @@ TEST(FontEngine, DamagedProgramsFailCleanly) {
 
         for (const Variant& v : variants) {
             SCOPED_TRACE(std::string(s.name) + " " + v.name);
+            // Ids of files that cached fonts keep stay alive.
+            int idsBefore = TestId::live;
             RasterFontFile* file =
                 loadWith(engine, s.loader, FontSource::memory(copyOf(v.bytes), int(v.bytes.size())));
             if (v.mustFail) {
@@ -337,7 +341,10 @@ TEST(FontEngine, DamagedProgramsFailCleanly) {
             if (file) {
                 exercise(engine, file);
                 file->release();
+            } else {
+                EXPECT_EQ(TestId::live, idsBefore);
             }
+            idsBefore = TestId::live;
             // The same from a file of ours: removed when loading fails.
             const std::string path = dir.file(std::string(s.name) + "_" + v.name);
             qvxtest::writeFile(path, v.bytes);
@@ -349,6 +356,8 @@ TEST(FontEngine, DamagedProgramsFailCleanly) {
             if (file) {
                 exercise(engine, file);
                 file->release();
+            } else {
+                EXPECT_EQ(TestId::live, idsBefore);
             }
         }
     }
@@ -365,11 +374,14 @@ TEST(FontEngine, WithoutFreeTypeNothingLoads) {
     EXPECT_FALSE(engine.hasFreeType());
     qvxtest::TempDir dir;
     const std::string ours = scratchCopy(dir, fonttest::dejaVuSans(), "ours.ttf");
+    const int idsBefore = TestId::live;
     for (Loader loader : {Loader::Type1, Loader::Cid, Loader::OpenTypeCid, Loader::TrueType}) {
         EXPECT_EQ(loadWith(engine, loader, FontSource::memory(copyOf("abc"), 3)), nullptr);
+        EXPECT_EQ(TestId::live, idsBefore);
     }
     EXPECT_EQ(loadWith(engine, Loader::TrueType, FontSource::file(ours.c_str(), true)), nullptr);
     EXPECT_FALSE(exists(ours));
+    EXPECT_EQ(TestId::live, idsBefore);
 }
 
 // A TrueType program read from a file of ours is repaired into memory and

@@ -1,6 +1,8 @@
 #include "FontTestSupport.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <unistd.h>
 
 #include "fontfile/CffFontFile.h"
@@ -75,18 +77,18 @@ unsigned char* cffTable(int* length) {
 }  // namespace
 
 RasterFontFile* loadProgram(FontEngine& engine, Program program, int idNumber) {
-    TestId* id = new TestId(idNumber);
+    auto id = std::make_unique<TestId>(idNumber);
     switch (program) {
     case Program::Type1File:
-        return engine.loadType1Font(id, FontSource::file(nimbusSansType1().c_str(), false),
-                                    testEncoding());
+        return engine.loadType1Font(
+            std::move(id), FontSource::file(nimbusSansType1().c_str(), false), testEncoding());
     case Program::OpenTypeFile:
-        return engine.loadType1Font(id, FontSource::file(nimbusRomanOpenType().c_str(), false),
-                                    testEncoding());
+        return engine.loadType1Font(
+            std::move(id), FontSource::file(nimbusRomanOpenType().c_str(), false), testEncoding());
     case Program::BareCff: {
         int length = 0;
         unsigned char* cff = cffTable(&length);
-        return engine.loadType1Font(id, FontSource::memory(cff, length), testEncoding());
+        return engine.loadType1Font(std::move(id), FontSource::memory(cff, length), testEncoding());
     }
     case Program::CffAsType1: {
         int length = 0;
@@ -97,7 +99,7 @@ RasterFontFile* loadProgram(FontEngine& engine, Program program, int idNumber) {
         delete font;
         memFree(cff);
         unsigned char* block = type1.empty() ? nullptr : copyBlock(type1.data(), int(type1.size()));
-        return engine.loadType1Font(id, FontSource::memory(block, int(type1.size())),
+        return engine.loadType1Font(std::move(id), FontSource::memory(block, int(type1.size())),
                                     testEncoding());
     }
     case Program::TrueTypeMemory: {
@@ -111,10 +113,9 @@ RasterFontFile* loadProgram(FontEngine& engine, Program program, int idNumber) {
         }
         for (int c = 0; c < 256; ++c) map[c] = tt && sub >= 0 ? tt->glyphForCode(sub, c) : 0;
         delete tt;
-        return engine.loadTrueTypeFont(id, FontSource::memory(ttf, length), 0, map, 256);
+        return engine.loadTrueTypeFont(std::move(id), FontSource::memory(ttf, length), 0, map, 256);
     }
     }
-    delete id;
     return nullptr;
 }
 

@@ -35,9 +35,13 @@ RasterFontFile* loadProgram(FontEngine& engine, Program program, int idNumber);
 // The whole file as a memAlloc block.
 unsigned char* readBlock(const std::string& path, int* length);
 
+// An id that counts the live ones, so that a test sees a loader release
+// what it was handed (a double release trips the address sanitizer).
 class TestId : public FontFileId {
 public:
-    explicit TestId(int n) : number(n) {}
+    explicit TestId(int n) : number(n) { ++live; }
+    ~TestId() override { --live; }
+    static inline int live = 0;
     bool matches(const FontFileId* other) const override {
         const TestId* o = dynamic_cast<const TestId*>(other);
         return o && o->number == number;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ std::string renderGlyphs(FontEngine& engine, RasterFontFile* file, const std::ve
 RasterFontFile* loadTrueType(FontEngine& engine, const std::string& bytes, int faceIndex) {
     unsigned char* block = static_cast<unsigned char*>(memAlloc(int(bytes.size())));
     std::memcpy(block, bytes.data(), bytes.size());
-    return engine.loadTrueTypeFont(new TestId(faceIndex), FontSource::memory(block, int(bytes.size())),
-                                   faceIndex, nullptr, 0);
+    return engine.loadTrueTypeFont(std::make_unique<TestId>(faceIndex),
+                                   FontSource::memory(block, int(bytes.size())), faceIndex, nullptr,
+                                   0);
 }
 
 uint32_t be32(const std::string& s, size_t at) {
