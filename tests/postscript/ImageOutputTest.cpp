@@ -13,6 +13,7 @@
 
 #include "PsTestSupport.h"
 #include "postscript/PostScriptFrontEnd.h"
+#include "support/PdfBuilder.h"
 #include "support/RenderCompare.h"
 
 namespace {
@@ -44,26 +45,6 @@ std::string sampleHex(int size, int n) {
     return hexBytes(bytes);
 }
 
-// data as a zlib stream of one stored deflate block (RFC 1950/1951), so
-// that a Flate-coded image needs no compressor here.
-std::string storedFlate(const std::string& data) {
-    std::string out = "\x78\x01";
-    const size_t n = data.size();
-    out += '\x01';
-    out += static_cast<char>(n & 0xff);
-    out += static_cast<char>((n >> 8) & 0xff);
-    out += static_cast<char>(~n & 0xff);
-    out += static_cast<char>((~n >> 8) & 0xff);
-    out += data;
-    unsigned a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    const unsigned adler = (b << 16) | a;
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
-    return out;
-}
 
 std::string imageObject(const std::string& entries, int w, int h, const std::string& hex) {
     return "stream:/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
@@ -132,13 +113,13 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
         {"Flate image at level 2 (no decoding text there): run-length and ASCII",
          "/XObject << /X 101 0 R >>",
          {"stream:/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
-          "/BitsPerComponent 8 /Filter /FlateDecode|" + storedFlate("\x10\xf0")},
+          "/BitsPerComponent 8 /Filter /FlateDecode|" + qvxtest::storedFlate("\x10\xf0")},
          kDraw, {"-level2"}, "",
          {"    /ASCII85Decode filter\n    /RunLengthDecode filter\n>>\npdfIm\n"}, {}},
         {"Flate image at level 3 is copied compressed with its decoding text",
          "/XObject << /X 101 0 R >>",
          {"stream:/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
-          "/BitsPerComponent 8 /Filter /FlateDecode|" + storedFlate("\x10\xf0")},
+          "/BitsPerComponent 8 /Filter /FlateDecode|" + qvxtest::storedFlate("\x10\xf0")},
          kDraw, {"-level3"}, "",
          {"    /ASCII85Decode filter\n    << >> /FlateDecode filter\n>>\npdfIm\n"}, {}},
         {"colour key: top row painted, bottom row masked",
@@ -211,7 +192,7 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
         {"preloaded image without decoding text: one empty string more, filters in the dictionary",
          "/XObject << /X 101 0 R >>",
          {"stream:/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
-          "/BitsPerComponent 8 /Filter /FlateDecode|" + storedFlate("\x10\xf0")},
+          "/BitsPerComponent 8 /Filter /FlateDecode|" + qvxtest::storedFlate("\x10\xf0")},
          kDraw, {"-level2", "-preload"}, "",
          {"2 array dup /ImData_101_0 exch def\n", "1 <> put\n", "ImData_101_0 0\n",
           "  /DataSource { pdfImStr }\n", "    /RunLengthDecode filter\n", ">>\nimage\npop pop\n"},

@@ -89,26 +89,6 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
 
 namespace {
 
-// data as a zlib stream of stored deflate blocks (RFC 1950/1951), so that a
-// Flate-coded stream needs no compressor here.
-std::string storedFlate(const std::string& data) {
-    std::string out = "\x78\x01";
-    const size_t n = data.size();  // under 64 KiB here: one block
-    out += '\x01';
-    out += static_cast<char>(n & 0xff);
-    out += static_cast<char>((n >> 8) & 0xff);
-    out += static_cast<char>(~n & 0xff);
-    out += static_cast<char>((~n >> 8) & 0xff);
-    out += data;
-    unsigned a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    const unsigned adler = (b << 16) | a;
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
-    return out;
-}
 
 std::string stream(const std::string& dict, const std::string& data) {
     return "stream:" + dict + "\n" + data;

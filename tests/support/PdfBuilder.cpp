@@ -159,4 +159,23 @@ size_t PdfBuilder::offsetOf(int number) const {
     return it == offsets.end() ? 0 : it->second;
 }
 
+std::string storedFlate(const std::string& data) {
+    std::string out = "\x78\x01";
+    const size_t n = data.size();
+    out += '\x01';
+    out += static_cast<char>(n & 0xff);
+    out += static_cast<char>((n >> 8) & 0xff);
+    out += static_cast<char>(~n & 0xff);
+    out += static_cast<char>((~n >> 8) & 0xff);
+    out += data;
+    unsigned a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    const unsigned adler = (b << 16) | a;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
+    return out;
+}
+
 }  // namespace qvxtest

@@ -90,4 +90,8 @@ private:
     size_t lastSectionOffset = 0;
 };
 
+// data as a zlib stream of one stored deflate block (RFC 1950/1951), so that
+// a Flate-coded stream needs no compressor; data under 64 KiB.
+std::string storedFlate(const std::string& data);
+
 }  // namespace qvxtest
