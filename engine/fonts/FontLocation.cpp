@@ -1,12 +1,14 @@
 // Font location and substitution: the order of tries of PdfFont::locate.
 #include "fonts/FontLocation.h"
 
+#include <cstring>
 #include <memory>
 
 #include "document/PdfObject.h"
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileIdentify.h"
 #include "fontfile/TrueTypeFontFile.h"
+#include "fonts/CMap.h"
 #include "fonts/FontsDiagnostics.h"
 #include "fonts/PdfCidFont.h"
 #include "fonts/PdfSimpleFont.h"
@@ -226,12 +228,106 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             return loc.release();
         }
     }
-    if (!collection) return nullptr;
-    ByteString* path = config->locateCCFontFile(collection);
-    if (!path) return nullptr;
-    FontLocation* loc = locateExternal(path, true);
-    if (!loc) return nullptr;
-    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'", loc->pathOrPsName.get(),
-               name);
+    if (collection) {
+        if (ByteString* path = config->locateCCFontFile(collection)) {
+            FontLocation* loc = locateExternal(path, true);
+            if (loc) {
+                fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
+                           loc->pathOrPsName.get(), name);
+            }
+            return loc;
+        }
+    }
+
+    // 9.4: a Chinese, Japanese or Korean collection: an installed font of
+    // the collection's language, its glyphs chosen through each CID's
+    // Unicode value.
+    if (const char* language = collectionLanguage(collection)) {
+        int face = 0;
+        ByteString* path = config->locateLanguageFont(language, &face);
+        if (!path) return nullptr;
+        FontLocation* loc = locateExternal(path, true);
+        if (!loc || loc->programType != PdfFontType::CidType2) {
+            delete loc;
+            return nullptr;
+        }
+        loc->faceIndex = face;
+        loc->cidGlyphs = CidGlyphChoice::ByCollectionUnicode;
+        fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
+                   loc->pathOrPsName.get(), name);
+        return loc;
+    }
+
+    // 9.5: codes that are CIDs with a ToUnicode map (what word processors
+    // write for fonts they leave out): the standard font of the font's
+    // family and style, its glyphs chosen through each code's Unicode value.
+    const CMap* cmap = cidFont->getEncodingCMap();
+    if (!cidFont->codeToUnicodeByCode || !cidFont->codeToUnicode || !cmap ||
+        !cmap->codesAreCids()) {
+        return nullptr;
+    }
+    const int cls = cidSubstitutionClass(this);
+    const char* substitute = base14SubstituteNames[cls];
+    FontLocation* loc;
+    if (psCaller) {
+        loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
+    } else {
+        const ByteString substituteName(substitute);
+        ByteString* path = config->locateFontFile(&substituteName);
+        if (!path) return nullptr;
+        loc = locateExternal(path, false);
+        if (!loc) return nullptr;
+    }
+    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
+    loc->substituteIndex = cls;
+    loc->cidGlyphs = CidGlyphChoice::ByToUnicode;
     return loc;
+}
+
+const char* collectionLanguage(const ByteString* collection) {
+    static const struct {
+        const char* collection;
+        const char* language;
+    } languages[] = {
+        {"Adobe-Japan1", "ja"}, {"Adobe-GB1", "zh-cn"}, {"Adobe-CNS1", "zh-tw"},
+        {"Adobe-Korea1", "ko"}, {"Adobe-KR", "ko"},
+    };
+    if (!collection) return nullptr;
+    for (const auto& entry : languages) {
+        if (collection->compareCString(entry.collection) == 0) return entry.language;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool nameContains(const ByteString* name, const char* word) {
+    return name && std::strstr(name->cString(), word) != nullptr;
+}
+
+}  // namespace
+
+int cidSubstitutionClass(const PdfFont* font) {
+    const ByteString* name = font->baseFontName.get();
+    // A subset tag ("ABCDEF+") is no part of the name.
+    std::unique_ptr<ByteString> untagged;
+    if (name && name->length() > 7 && name->byteAt(6) == '+') {
+        bool tag = true;
+        for (int i = 0; i < 6; ++i) tag = tag && name->byteAt(i) >= 'A' && name->byteAt(i) <= 'Z';
+        if (tag) {
+            untagged = std::make_unique<ByteString>(name->cString() + 7, name->length() - 7);
+            name = untagged.get();
+        }
+    }
+    if (const Base14Alias* alias = findBase14Alias(name)) {
+        for (int cls = 0; cls < standardFontSubstituteCount; ++cls) {
+            if (std::strcmp(base14SubstituteNames[cls], alias->standardName) == 0) return cls;
+        }
+    }
+    int cls = substitutionClass(font->descriptorFlags);
+    if (nameContains(name, "Bold") || nameContains(name, "Black") || nameContains(name, "Heavy")) {
+        cls |= 2;
+    }
+    if (nameContains(name, "Italic") || nameContains(name, "Oblique")) cls |= 1;
+    return cls;
 }
