@@ -51,6 +51,26 @@ bool psEmbeds(EngineConfig* config, PdfFontType type) {
     }
 }
 
+// The standard font of substitution class cls standing in for the font
+// named name: resident for the PostScript caller, else its configured file
+// (none without one).
+FontLocation* standardStandIn(EngineConfig* config, int cls, bool psCaller, const ByteString* name) {
+    const char* substitute = base14SubstituteNames[cls];
+    FontLocation* loc;
+    if (psCaller) {
+        loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
+    } else {
+        const ByteString substituteName(substitute);
+        ByteString* path = config->locateFontFile(&substituteName);
+        if (!path) return nullptr;
+        loc = PdfFont::locateExternal(path, false);
+        if (!loc) return nullptr;
+    }
+    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
+    loc->substituteIndex = cls;
+    return loc;
+}
+
 }  // namespace
 
 bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
@@ -188,21 +208,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             }
         }
         // 8.2: a standard font stands in.
-        const int cls = substitutionClass(descriptorFlags);
-        const char* substitute = base14SubstituteNames[cls];
-        FontLocation* loc;
-        if (psCaller) {
-            loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
-        } else {
-            const ByteString substituteName(substitute);
-            ByteString* path = config->locateFontFile(&substituteName);
-            if (!path) return nullptr;
-            loc = locateExternal(path, false);
-            if (!loc) return nullptr;
-        }
-        fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
-        loc->substituteIndex = cls;
-        return loc;
+        return standardStandIn(config, substitutionClass(descriptorFlags), psCaller, name);
     }
 
     // 9: CID fonts.
@@ -266,21 +272,8 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
         !cmap->codesAreCids()) {
         return nullptr;
     }
-    const int cls = cidSubstitutionClass(this);
-    const char* substitute = base14SubstituteNames[cls];
-    FontLocation* loc;
-    if (psCaller) {
-        loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
-    } else {
-        const ByteString substituteName(substitute);
-        ByteString* path = config->locateFontFile(&substituteName);
-        if (!path) return nullptr;
-        loc = locateExternal(path, false);
-        if (!loc) return nullptr;
-    }
-    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
-    loc->substituteIndex = cls;
-    loc->cidGlyphs = CidGlyphChoice::ByToUnicode;
+    FontLocation* loc = standardStandIn(config, cidSubstitutionClass(this), psCaller, name);
+    if (loc) loc->cidGlyphs = CidGlyphChoice::ByToUnicode;
     return loc;
 }
 

@@ -1,6 +1,7 @@
 // ToUnicode CMaps read into code-to-Unicode maps: bfchar, bfrange and its
-// array form, code limits, the code space, precedence, malformed entries, usecmap of files in
-// the ToUnicode folders, and the bounds on what one stream can demand.
+// array form, code limits, the code space, precedence, malformed entries,
+// usecmap of files in the ToUnicode folders, and the bounds on what one
+// stream can demand.
 #include <gtest/gtest.h>
 
 #include <memory>

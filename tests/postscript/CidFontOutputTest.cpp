@@ -26,9 +26,6 @@ struct OutputCase {
     const char* why;
 };
 
-std::string japaneseHorizontal() { return qvxtest::japaneseCollectionFontPdf(false); }
-std::string japaneseVertical() { return qvxtest::japaneseCollectionFontPdf(true); }
-
 // Ghostscript's glyph edges against mutool's on pages of one line of large
 // text (measured up to 2.8, shares up to 0.02). Where the stand-in differs
 // from mutool's own (a Times Bold for a Times New Roman where mutool takes a
@@ -38,9 +35,9 @@ std::string japaneseVertical() { return qvxtest::japaneseCollectionFontPdf(true)
 const OutputCase kCases[] = {
     {"Identity-H font left out, ToUnicode map", qvxtest::nonEmbeddedIdentityFontPdf, nullptr, 72,
      3.6, 0.03, 0.03, "mutool's stand-in is the same Nimbus Sans Bold"},
-    {"Japanese collection, no program", japaneseHorizontal, nullptr, 72, 14.0, 0.08, 0.05,
+    {"Japanese collection, no program", qvxtest::japaneseHorizontalFontPdf, nullptr, 72, 14.0, 0.08, 0.05,
      "a sans stand-in against mutool's Mincho"},
-    {"Japanese collection, no program, vertical", japaneseVertical, nullptr, 72, 14.0, 0.08, 0.08,
+    {"Japanese collection, no program, vertical", qvxtest::japaneseVerticalFontPdf, nullptr, 72, 14.0, 0.08, 0.08,
      "the same in vertical writing"},
     {"encoding CMap of bfchar and bfrange entries", qvxtest::bfEncodingCMapPdf, nullptr, 72, 4.2,
      0.03, 0.03, "the same embedded DejaVu Sans"},
@@ -67,18 +64,9 @@ TEST(PostScriptCidFontTest, FontsOtherReadersDrawStayCloseToMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
     for (const OutputCase& c : kCases) {
-        std::string file;
-        if (c.pdf) {
-            const std::string pdf = c.pdf();
-            QVX_REQUIRE_REFERENCE(!pdf.empty(), "the fonts of fonts-dejavu-core and fonts-urw-base35");
-            file = dir.file("cid.pdf");
-            qvxtest::writeFile(file, pdf);
-        } else {
-            file = qvxtest::corpusDir() + "/" + c.corpusFile;
-            std::FILE* f = std::fopen(file.c_str(), "rb");
-            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-            std::fclose(f);
-        }
+        std::string missing;
+        const std::string file = qvxtest::fixtureOrCorpusFile(dir, c.pdf, c.corpusFile, &missing);
+        QVX_REQUIRE_REFERENCE(!file.empty(), missing);
         for (int level = 1; level <= 3; ++level) {
             SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level) + ": " + c.why);
             const std::string ps = dir.file("cid.ps");

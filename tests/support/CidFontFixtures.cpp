@@ -177,4 +177,24 @@ std::string type1UnderCidFontPdf() {
              std::to_string(font.size() - encryptedEnd) + "\n" + font});
 }
 
+std::string fixtureOrCorpusFile(const TempDir& dir, std::string (*makeDocument)(),
+                                const char* corpusFile, std::string* missing) {
+    if (makeDocument) {
+        const std::string pdf = makeDocument();
+        if (pdf.empty()) {
+            *missing = "the fonts of fonts-dejavu-core and fonts-urw-base35";
+            return "";
+        }
+        const std::string file = dir.file("cid.pdf");
+        writeFile(file, pdf);
+        return file;
+    }
+    const std::string file = corpusDir() + "/" + corpusFile;
+    if (readFile(file).empty()) {
+        *missing = "corpus file " + file;
+        return "";
+    }
+    return file;
+}
+
 }  // namespace qvxtest

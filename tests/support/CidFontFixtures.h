@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/TestPaths.h"
+
 namespace qvxtest {
 
 // Identity-H, CIDFontType2 "Arial,Bold", not embedded, with "W" widths and
@@ -17,6 +19,8 @@ std::string nonEmbeddedIdentityFontPdf();
 // Japanese text in a CIDFontType0 of Adobe-Japan1 with no program, through
 // UniJIS-UCS2-H, or UniJIS-UCS2-V when vertical.
 std::string japaneseCollectionFontPdf(bool vertical);
+inline std::string japaneseHorizontalFontPdf() { return japaneseCollectionFontPdf(false); }
+inline std::string japaneseVerticalFontPdf() { return japaneseCollectionFontPdf(true); }
 
 // DejaVu Sans embedded as a CIDFontType2 (CIDToGIDMap Identity) under an
 // embedded encoding CMap whose bfchar and bfrange entries give the glyph
@@ -27,5 +31,12 @@ std::string bfEncodingCMapPdf();
 // CIDFontType0 (Identity-H): its CIDs are the program's glyph numbers,
 // those of "Hello". Empty when the file is not installed.
 std::string type1UnderCidFontPdf();
+
+// The file that a comparison renders: the document that makeDocument
+// writes (as cid.pdf in dir), or else the corpus file. Empty, with the
+// reason in *missing, when the document cannot be made (its font is not
+// installed) or the corpus file is not there.
+std::string fixtureOrCorpusFile(const TempDir& dir, std::string (*makeDocument)(),
+                                const char* corpusFile, std::string* missing);
 
 }  // namespace qvxtest

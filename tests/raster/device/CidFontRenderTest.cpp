@@ -29,9 +29,6 @@ struct FixtureCase {
     const char* why;
 };
 
-std::string japaneseHorizontal() { return qvxtest::japaneseCollectionFontPdf(false); }
-std::string japaneseVertical() { return qvxtest::japaneseCollectionFontPdf(true); }
-
 // Where both draw with the same program, the glyph edges of one line of
 // large text on a small page (measured 1.3 to 2.4, shares 0.012 to 0.016,
 // cell shares 0 to 0.04; the limits leave half again). Without the text the
@@ -44,9 +41,9 @@ const FixtureCase kCases[] = {
      3.6, 0.024, 0.03, "mutool's stand-in is the same Nimbus Sans Bold"},
     {"Identity-H font left out, ToUnicode map", qvxtest::nonEmbeddedIdentityFontPdf, nullptr, 150,
      3.1, 0.019, 0.03, "the same at 150 dpi"},
-    {"Japanese collection, no program", japaneseHorizontal, nullptr, 72, 14.0, 0.08, 0.05,
+    {"Japanese collection, no program", qvxtest::japaneseHorizontalFontPdf, nullptr, 72, 14.0, 0.08, 0.05,
      "a sans stand-in against mutool's Mincho (measured 9.6, cell share 0.01)"},
-    {"Japanese collection, no program, vertical", japaneseVertical, nullptr, 72, 14.0, 0.08, 0.08,
+    {"Japanese collection, no program, vertical", qvxtest::japaneseVerticalFontPdf, nullptr, 72, 14.0, 0.08, 0.08,
      "the same in vertical writing (cell share 0.05)"},
     {"encoding CMap of bfchar and bfrange entries", qvxtest::bfEncodingCMapPdf, nullptr, 72, 3.2,
      0.024, 0.03, "the same embedded DejaVu Sans"},
@@ -70,18 +67,9 @@ TEST(CidFontRenderTest, FontsOtherReadersDrawMatchMutool) {
     qvxtest::TempDir dir;
     for (const FixtureCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::string file;
-        if (c.pdf) {
-            const std::string pdf = c.pdf();
-            QVX_REQUIRE_REFERENCE(!pdf.empty(), "the fonts of fonts-dejavu-core and fonts-urw-base35");
-            file = dir.file("cid.pdf");
-            qvxtest::writeFile(file, pdf);
-        } else {
-            file = qvxtest::corpusDir() + "/" + c.corpusFile;
-            std::FILE* f = std::fopen(file.c_str(), "rb");
-            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-            std::fclose(f);
-        }
+        std::string missing;
+        const std::string file = qvxtest::fixtureOrCorpusFile(dir, c.pdf, c.corpusFile, &missing);
+        QVX_REQUIRE_REFERENCE(!file.empty(), missing);
         qvxtest::RenderComparison r;
         std::string error;
         ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, 1, c.dpi, &r, &error))
