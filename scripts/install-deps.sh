@@ -13,6 +13,10 @@ packages=(
   libopenjp2-7-dev libjbig-dev libfontconfig-dev fontconfig
   # fonts the engine resolves the standard fonts to, and test fonts
   fonts-urw-base35 fonts-dejavu-core
+  # a font covering Chinese, Japanese, Korean and Latin, which stands in for
+  # CID fonts of those character collections that are neither embedded nor
+  # configured (small: a 5 MB TrueType collection)
+  fonts-wqy-microhei
   # outside references used by the tests
   qpdf mupdf-tools ghostscript imagemagick libtiff-tools libjpeg-turbo-progs
   libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil python3-pikepdf

@@ -15,6 +15,11 @@ struct RenderComparison {
     int refWidth = 0, refHeight = 0;  // mutool's
     double mean = -1;
     double share = -1;
+    // The share of the cells of 16 x 16 pixels that hold ink (a pixel more
+    // than 64 below white in a channel) on one page but not on the other:
+    // where a stand-in font of another design draws the same text, glyph
+    // shapes hardly count, while missing or misplaced text does.
+    double cellShare = -1;
 };
 
 // Renders page of file with the render tool (its path in renderTool) and with
