@@ -7,8 +7,9 @@
 //
 // A file cut short (an interrupted download or copy) has lost its trailer
 // with the end of its cross-reference data: its catalog is then the last
-// object of the file whose dictionary has "/Type /Catalog", and its document
-// information the last dictionary that reads as one. Only the objects that
+// object of the file whose dictionary has "/Type /Catalog" and whose page
+// tree is there, and its document information the last dictionary that reads
+// as one. Only the objects that
 // may be either are parsed: the scan notes which names the first lines of
 // each object mention.
 //
@@ -398,7 +399,13 @@ bool CrossRefTable::takeCatalogFromObjects(const std::vector<ObjectLine>& object
             infoNumber = c.number;
             infoGeneration = c.generation;
         }
-        if (!dict->isType("Catalog")) {
+        // A catalog whose page tree was cut off (or never read) is of no
+        // use: an earlier one may still be whole.
+        PdfObject pages;
+        PdfObject kids;
+        if (!dict->isType("Catalog") || !dict->lookup("Pages", &pages)->isDict() ||
+            !(pages.getDict()->lookup("Kids", &kids)->isArray() ||
+              pages.getDict()->isType("Page"))) {
             continue;
         }
         // The document information, when none was found after the catalog,

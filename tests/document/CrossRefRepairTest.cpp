@@ -188,9 +188,15 @@ TEST(CrossRefRepairTest, FailsWithoutATrailerOrACatalog) {
     EXPECT_FALSE(t->isOk());
     EXPECT_EQ(PdfDocumentError::Damaged, t->errorCode());
 
-    // A dictionary that only mentions a catalog is none.
-    MemoryPdf t2("%PDF-1.4\n1 0 obj\n<< /Note /Catalog >>\nendobj\n", true);
-    EXPECT_FALSE(t2->isOk());
+    // A dictionary that only mentions a catalog is none, and neither is a
+    // catalog whose page tree was cut off.
+    for (const char* text : {"%PDF-1.4\n1 0 obj\n<< /Note /Catalog /Pages 2 0 R >>\nendobj\n"
+                             "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n",
+                             "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                             "2 0 obj\n<< "}) {
+        MemoryPdf cut(text, true);
+        EXPECT_FALSE(cut->isOk());
+    }
 }
 
 // A file cut short has lost its trailer with its cross-reference data: the
@@ -323,8 +329,9 @@ TEST(CrossRefRepairTest, HostileScansStayBounded) {
     // Many unterminated objects that may be catalogs, without a trailer:
     // each is read only up to the next object line.
     {
-        std::string text = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
-        for (int i = 2; i < 20000; ++i) {
+        std::string text = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                           "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+        for (int i = 3; i < 20000; ++i) {
             text += std::to_string(i) + " 0 obj [ /Catalog\n";
         }
         MemoryPdf t(text, true);
