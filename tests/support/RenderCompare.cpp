@@ -61,6 +61,11 @@ bool compareImageWithMutool(const std::string& image, const TempDir& dir, const 
         *error = "mutool draw ended with " + std::to_string(ref.exitCode);
         return false;
     }
+    return compareImages(image, reference, out, error);
+}
+
+bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,
+                   std::string* error) {
     std::string text;
     if (!runPython(kComparePng, {image, reference}, &text)) {
         *error = "the comparison script failed";

@@ -34,4 +34,9 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
 bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
                             int page, int dpi, RenderComparison* out, std::string* error);
 
+// Two PNG files compared by the same measure, the second as the reference
+// (e.g. Ghostscript drawing converted output against our own raster output).
+bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,
+                   std::string* error);
+
 }  // namespace qvxtest

@@ -21,7 +21,8 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
                                        PdfDict* resourceDict, double resolutionX,
                                        double resolutionY, const PdfRect* box,
                                        const PdfRect* cropBox, int rotation,
-                                       AbortCallback callback, void* callbackData) {
+                                       AbortCallback callback, void* callbackData,
+                                       double userUnit) {
     init(doc, dev, resourceDict, false, callback, callbackData);
     // A page too large for memory fails in beginPage (MemoryException); what
     // this constructor made goes before the exception leaves it.
@@ -29,6 +30,10 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
     device->beginPage(pageNumber, state.get());
+    if (userUnit != 1) {
+        state->concatMatrix(userUnit, 0, 0, userUnit, 0, 0);
+        device->onMatrixChange(state.get(), userUnit, 0, 0, userUnit, 0, 0);
+    }
     device->setDefaultMatrix(state->matrix);
     device->syncAllState(state.get());
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];

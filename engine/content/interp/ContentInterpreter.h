@@ -122,11 +122,15 @@ struct ContentOperator {
 class ContentInterpreter {
 public:
     // A page: tells the device beginPage, setDefaultMatrix and syncAllState,
-    // then clips to cropBox (default user space) when one is given.
+    // then clips to cropBox (default user space) when one is given. box is
+    // the page's box scaled by its user unit (its size on paper); with a
+    // user unit other than 1 the content is scaled by it, as by a first
+    // "cm", before the default matrix is set and the crop box applied.
     ContentInterpreter(PdfDocument* document, OutputDevice* device, int pageNumber,
                        PdfDict* resources, double resolutionX, double resolutionY,
                        const PdfRect* box, const PdfRect* cropBox, int rotation,
-                       AbortCallback abortCallback, void* abortCallbackData);
+                       AbortCallback abortCallback, void* abortCallbackData,
+                       double userUnit = 1);
     // Sub-content drawn at 72 dpi over box, rotation 0, y upwards.
     ContentInterpreter(PdfDocument* document, OutputDevice* device, PdfDict* resources,
                        const PdfRect* box, const PdfRect* cropBox, AbortCallback abortCallback,
