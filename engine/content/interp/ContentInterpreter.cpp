@@ -318,9 +318,8 @@ void ContentInterpreter::popResources() {
 }
 
 void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const double* matrix,
-                                 const double* box, bool transparencyGroup, bool softMask,
-                                 ColorSpace* blendingSpace, bool isolated, bool knockout,
-                                 bool alpha, PdfFunction* transfer, const ColorValue* backdrop) {
+                                 const double* box, const FormRunOptions& options) {
+    const bool group = options.softMask || options.transparencyGroup;
     // Content a device runs on its own (pattern cells inside cells) is not
     // counted by the form bound: this one bounds every kind of nesting.
     if (subContentDepth >= kMaxSubContentDepth) return;
@@ -339,7 +338,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // Clip to the box in the form's space.
     clipToBox(box[0], box[1], box[2], box[3]);
 
-    if (softMask || transparencyGroup) {
+    if (group) {
         if (state->blendMode != BlendMode::Normal) {
             state->blendMode = BlendMode::Normal;
             device->onBlendModeChange(state.get());
@@ -353,7 +352,8 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
             device->onStrokeOpacityChange(state.get());
         }
         device->dropSoftMask(state.get());
-        device->beginGroup(state.get(), box, blendingSpace, isolated, knockout, softMask);
+        device->beginGroup(state.get(), box, options.blendingSpace, options.isolated,
+                           options.knockout, options.softMask);
     }
 
     double savedAnchor[6];
@@ -368,7 +368,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // own drawing target is still current: restoring them after endGroup
     // would unwind the state saved for the group itself, and the group would
     // be painted without its opacity and blend mode.
-    if (softMask || transparencyGroup) {
+    if (group) {
         while (state->hasSaved()) popState();
         device->endGroup(state.get());
     }
@@ -381,10 +381,11 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     popResources();
     --subContentDepth;
 
-    if (softMask) {
+    if (options.softMask) {
         ColorValue none;
-        device->applySoftMask(state.get(), box, alpha, transfer, backdrop ? *backdrop : none);
-    } else if (transparencyGroup) {
+        device->applySoftMask(state.get(), box, options.alpha, options.transfer,
+                              options.backdrop ? *options.backdrop : none);
+    } else if (options.transparencyGroup) {
         device->paintGroup(state.get(), box);
     }
 }

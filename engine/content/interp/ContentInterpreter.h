@@ -110,6 +110,27 @@ constexpr int kMaxSaveDepth = 4096;
 
 class ContentInterpreter;
 
+// How ContentInterpreter::runForm runs a form-like content stream: as plain
+// content (the default), as a transparency group, or as the group of a soft
+// mask. Pointers are borrowed for the run.
+struct FormRunOptions {
+    // A transparency group: its content is drawn into a group of its own and
+    // then painted with the state's opacity and blend mode.
+    bool transparencyGroup = false;
+    // The group of a soft mask: its result becomes the state's soft mask.
+    bool softMask = false;
+    // The group's colour space (null: the parent's), isolated and knockout.
+    ColorSpace* blendingSpace = nullptr;
+    bool isolated = false;
+    bool knockout = false;
+    // Soft masks only: the mask is taken from alpha rather than luminosity,
+    // mapped through transfer (null: identity), over the backdrop colour
+    // (null: none).
+    bool alpha = false;
+    PdfFunction* transfer = nullptr;
+    const ColorValue* backdrop = nullptr;
+};
+
 // One row of the operator table.
 struct ContentOperator {
     const char* name;
@@ -153,11 +174,9 @@ public:
     int streamPosition() const;
 
     // Runs a form-like content stream inside box with its own matrix and
-    // resources, optionally as a transparency group or soft mask, leaving
-    // the interpreter as it found it.
+    // resources, as the options say, leaving the interpreter as it found it.
     void runForm(PdfObject* stream, PdfDict* resources, const double* matrix, const double* box,
-                 bool transparencyGroup, bool softMask, ColorSpace* blendingSpace, bool isolated,
-                 bool knockout, bool alpha, PdfFunction* transfer, const ColorValue* backdrop);
+                 const FormRunOptions& options = {});
     // Draws an annotation's appearance stream so that its box fills the
     // rectangle (default user space), then its border when one is given.
     void drawAnnotationAppearance(PdfObject* appearance, const AnnotationBorder* border,

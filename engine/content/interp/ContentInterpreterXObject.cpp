@@ -419,23 +419,23 @@ void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
     PdfDict* resourceDict =
         dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
 
-    bool transparencyGroup = false, isolated = false, knockout = false;
+    FormRunOptions options;
     RefPtr<ColorSpace> blendingSpace;
     PdfObject group;
     if (dict->lookup("Group", &group)->isDict()) {
         PdfDict* g = group.getDict();
         if (g->lookup("S", &entry)->isName("Transparency")) {
-            transparencyGroup = true;
+            options.transparencyGroup = true;
             if (!g->lookup("CS", &entry)->isNull()) blendingSpace.reset(ColorSpace::parse(&entry, 0));
-            isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
-            knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
+            options.blendingSpace = blendingSpace.get();
+            options.isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
+            options.knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
         }
     }
 
     ++nestingDepth;
     activeForms.push_back(objectNumber);
-    runForm(formStream, resourceDict, matrix, box, transparencyGroup, false, blendingSpace.get(),
-            isolated, knockout, false, nullptr, nullptr);
+    runForm(formStream, resourceDict, matrix, box, options);
     activeForms.pop_back();
     --nestingDepth;
     contentVisible = outerVisible;
@@ -481,8 +481,7 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
         PdfDict* resourceDict = dict->lookup("Resources", &resourcesObject)->isDict()
                                     ? resourcesObject.getDict()
                                     : nullptr;
-        runForm(appearance, resourceDict, matrix, box, false, false, nullptr, false, false, false,
-                nullptr, nullptr);
+        runForm(appearance, resourceDict, matrix, box);
     }
 
     if (!border || !(border->width > 0)) return;

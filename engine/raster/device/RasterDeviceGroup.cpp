@@ -407,8 +407,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
             const double px = double(x) * xStep * pm[0] + double(y) * yStep * pm[2];
             const double py = double(x) * xStep * pm[1] + double(y) * yStep * pm[3];
             const double m[6] = {pm[0], pm[1], pm[2], pm[3], pm[4] + px, pm[5] + py};
-            interpreter->runForm(content, resources, m, box, false, false, nullptr, false, false,
-                                 false, nullptr, nullptr);
+            interpreter->runForm(content, resources, m, box);
             return sw * sh;
         });
         spend();
@@ -484,8 +483,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
             state->clipXMax = double(tw);
             state->clipYMax = double(th);
             onMatrixChange(state, 1, 0, 0, 1, -double(t->ix0), -double(t->iy0));
-            interpreter->runForm(content, resources, pm, box, false, false, nullptr, false, false,
-                                 false, nullptr, nullptr);
+            interpreter->runForm(content, resources, pm, box);
         }
         onMatrixChange(state, 1, 0, 0, 1, double(t->ix0), double(t->iy0));
         fontStale = true;
