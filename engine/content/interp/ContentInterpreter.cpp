@@ -28,6 +28,7 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     UnwindGuard unwind([this] { releaseOnFailure(); });
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
+    budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight);
     device->beginPage(pageNumber, state.get());
     device->setDefaultMatrix(state->matrix);
     device->syncAllState(state.get());
@@ -37,10 +38,14 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
 
 ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict,
                                        const PdfRect* box, const PdfRect* cropBox,
-                                       AbortCallback callback, void* callbackData) {
+                                       AbortCallback callback, void* callbackData,
+                                       std::shared_ptr<PageWorkBudget> pageBudget) {
     init(doc, dev, resourceDict, true, callback, callbackData);
     UnwindGuard unwind([this] { releaseOnFailure(); });
     state = std::make_unique<GraphicsState>(72, 72, *box, 0, false);
+    budget = pageBudget ? std::move(pageBudget)
+                        : std::make_shared<PageWorkBudget>(state->deviceWidth *
+                                                           state->deviceHeight);
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
     if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
 }
@@ -98,6 +103,15 @@ void ContentInterpreter::report(const char* format) const {
     engineError(ErrorKind::SyntaxError, streamPosition(), format);
 }
 
+bool ContentInterpreter::spendWork(int64_t units) {
+    if (budget->spendWork(units)) return true;
+    if (budget->takeStopReport()) {
+        engineError(ErrorKind::SyntaxError, streamPosition(),
+                    "Page needs too much work to draw; the rest of the page is skipped");
+    }
+    return false;
+}
+
 int ContentInterpreter::streamPosition() const {
     if (!activeParser) return -1;
     return activeParser->tokenizer()->position();
@@ -117,9 +131,13 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         report("Weird page contents");
         return;
     }
+    if (budget->workSpent()) return;
     // The parser takes over the tokenizer; an exception from the device or
-    // the parser leaves neither behind.
+    // the parser leaves neither behind. Content bytes count against the
+    // page's content bytes.
     auto tokenizer = std::make_unique<PdfTokenizer>(crossRefTable, contents);
+    tokenizer->limitBytes(budget->contentBytesLeft());
+    const PdfTokenizer* reader = tokenizer.get();
     auto parser = std::make_unique<PdfObjectParser>(crossRefTable, std::move(tokenizer), false);
     activeParser = parser.get();
     // Text objects belong to the content that opens them: a form or glyph
@@ -136,6 +154,10 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         keptTextY = outerKeptY;
     });
     runLoop(topLevel);
+    if (reader->stoppedAtLimit()) {
+        engineError(ErrorKind::SyntaxError, streamPosition(),
+                    "Content stream too large to decode for its page; the rest is skipped");
+    }
     if (textPositionKept) restoreKeptTextPosition();
 }
 
@@ -162,6 +184,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
             object.free();
             for (int i = 0; i < count; ++i) args[i].free();
             count = 0;
+            if (!spendWork(1)) break;
             if (++operatorCount >= kFlushInterval) {
                 device->flush();
                 operatorCount = 0;
@@ -323,6 +346,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // Content a device runs on its own (pattern cells inside cells) is not
     // counted by the form bound: this one bounds every kind of nesting.
     if (subContentDepth >= kMaxSubContentDepth) return;
+    if (!spendWork(options.annotationAppearance ? 1 : PageWorkBudget::kSubContentRunWork)) return;
     ++subContentDepth;
     pushResources(resourceDict);
     GraphicsState* saved = openStateFrame();

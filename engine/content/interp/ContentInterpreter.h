@@ -20,6 +20,7 @@
 
 #include "content/color/ColorValue.h"
 #include "content/device/OutputDevice.h"
+#include "content/interp/PageWorkBudget.h"
 #include "document/PdfObject.h"
 
 class ByteString;
@@ -129,6 +130,11 @@ struct FormRunOptions {
     bool alpha = false;
     PdfFunction* transfer = nullptr;
     const ColorValue* backdrop = nullptr;
+    // An annotation's appearance, run for an entry of the page's annotation
+    // list: its run costs the page one unit of work rather than a
+    // sub-content run's, since such runs grow with the file, not as a
+    // product of it.
+    bool annotationAppearance = false;
 };
 
 // One row of the operator table.
@@ -148,10 +154,13 @@ public:
                        PdfDict* resources, double resolutionX, double resolutionY,
                        const PdfRect* box, const PdfRect* cropBox, int rotation,
                        AbortCallback abortCallback, void* abortCallbackData);
-    // Sub-content drawn at 72 dpi over box, rotation 0, y upwards.
+    // Sub-content drawn at 72 dpi over box, rotation 0, y upwards. A device
+    // that runs it while it draws a page passes the page's work budget;
+    // without one the sub-content has a budget of its own.
     ContentInterpreter(PdfDocument* document, OutputDevice* device, PdfDict* resources,
                        const PdfRect* box, const PdfRect* cropBox, AbortCallback abortCallback,
-                       void* abortCallbackData);
+                       void* abortCallbackData,
+                       std::shared_ptr<PageWorkBudget> pageBudget = nullptr);
     ~ContentInterpreter();
     ContentInterpreter(const ContentInterpreter&) = delete;
     ContentInterpreter& operator=(const ContentInterpreter&) = delete;
@@ -188,6 +197,8 @@ public:
                           const ColorValue& backdrop);
 
     GraphicsState* getState() const { return state.get(); }
+    // What the page (or this sub-content) has spent and may still spend.
+    const std::shared_ptr<PageWorkBudget>& workBudget() const { return budget; }
     OutputDevice* getDevice() const { return device; }
     const double* getAnchorMatrix() const { return anchorMatrix; }
 
@@ -208,6 +219,9 @@ private:
     static const ContentOperator* findOperator(const char* name);
     static bool kindMatches(const PdfObject& arg, OperandKind kind);
     void report(const char* format) const;
+    // Spends work from the page's budget; once it is spent the page stops
+    // (reported once) and false comes back.
+    bool spendWork(int64_t units);
 
     // ---- Graphics state, colour and path operators ----
     void handleSave(PdfObject* args, int count);
@@ -357,6 +371,7 @@ private:
 
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
+    bool spendImageBytes(int64_t bytes);
     // objectNumber: the form's object number, -1 for a direct stream.
     void paintForm(PdfObject* formStream, int objectNumber);
     Stream* buildInlineImage();
@@ -404,6 +419,8 @@ private:
     // subdivision of the mesh being painted.
     int patternDepth = 0;
     int64_t tilingCellsUsed = 0;
+    // The page's work budget, shared with sub-content run for the page.
+    std::shared_ptr<PageWorkBudget> budget;
     int shadingDepthLimit = kMaxShadingDepth;
     // Between "BT" and "ET" of the content being run; the text position kept
     // while a path is built inside the text object.

@@ -35,6 +35,12 @@ void deviceBounds(const double* m, double x0, double y0, double x1, double y1, d
     }
 }
 
+// The bytes a bitmap of w x h pixels of a mode takes with its alpha plane.
+int64_t groupBitmapBytes(int64_t w, int64_t h, PixelMode mode) {
+    const int64_t pixelBytes = mode == PixelMode::Gray8 || mode == PixelMode::Bilevel ? 1 : 3;
+    return w * h * (pixelBytes + 1);
+}
+
 uint8_t componentByte(int32_t v) {
     int64_t c = v;
     c = std::clamp<int64_t>(c, 0, 0x10000);
@@ -52,9 +58,9 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     const int pageW = pageBitmap->getWidth(), pageH = pageBitmap->getHeight();
     const int tx = std::clamp(floorToInt(xMin), 0, pageW - 1);
     const int ty = std::clamp(floorToInt(yMin), 0, pageH - 1);
-    const int w = static_cast<int>(
+    int w = static_cast<int>(
         std::clamp<int64_t>(int64_t(ceilToInt(xMax)) - tx + 1, 1, int64_t(pageW) - tx));
-    const int h = static_cast<int>(
+    int h = static_cast<int>(
         std::clamp<int64_t>(int64_t(ceilToInt(yMax)) - ty + 1, 1, int64_t(pageH) - ty));
 
     auto entry = std::make_unique<GroupStackEntry>();
@@ -76,6 +82,30 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
                    (sm == ColorSpaceMode::IccBased && n == 3)) {
             mode = PixelMode::Rgb24;
         }
+    }
+    // The group memory bound: what the open groups hold plus this one.
+    // The page's own bitmap is the one the outermost open group was begun
+    // over.
+    int64_t held = groupBitmapBytes(w, h, mode);
+    const RasterBitmap* page = pageBitmap;
+    for (const GroupStackEntry* open = groupStack.get(); open; open = open->next.get()) {
+        if (open->bitmap) {
+            held += groupBitmapBytes(open->bitmap->getWidth(), open->bitmap->getHeight(),
+                                     open->bitmap->getMode());
+        }
+        if (open->savedBitmap) page = open->savedBitmap;
+    }
+    const int64_t allowed = std::max(
+        kMinGroupStackBytes,
+        kGroupPageMultiple * groupBitmapBytes(page->getWidth(), page->getHeight(), PixelMode::Rgb24));
+    if (held > allowed) {
+        if (!forSoftMask) {
+            entry->flat = true;
+            entry->next = std::move(groupStack);
+            groupStack = std::move(entry);
+            return;
+        }
+        w = h = 1;
     }
     entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown);
     auto groupRasterizer =
@@ -108,6 +138,11 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
 
 void RasterDevice::endGroup(GraphicsState* state) {
     GroupStackEntry* entry = groupStack.get();
+    if (entry && entry->flat) {
+        entry->savedRasterizer = nullptr;
+        entry->savedBitmap = nullptr;
+        return;
+    }
     if (!entry || !entry->savedRasterizer) return;
     rasterizer = entry->savedRasterizer;
     pageBitmap = entry->savedBitmap;
@@ -125,6 +160,7 @@ void RasterDevice::paintGroup(GraphicsState*, const double*) {
     const std::unique_ptr<GroupStackEntry> entry = std::move(groupStack);
     groupStack = std::move(entry->next);
     const RasterBitmap* g = entry->bitmap.get();
+    if (!g) return;  // drawn flat
     if (entry->tx < pageBitmap->getWidth() && entry->ty < pageBitmap->getHeight()) {
         rasterizer->compositeBitmap(g, 0, 0, entry->tx, entry->ty, g->getWidth(), g->getHeight(),
                                     false, !entry->isolated);
@@ -205,8 +241,8 @@ void RasterDevice::unwindGroups() {
     // the one whose bitmap is current, and it is undone first.
     for (;;) {
         GroupStackEntry* entry = groupStack.get();
-        if (entry && (!entry->savedRasterizer || entry->bitmap.get() == pageBitmap)) {
-            if (entry->savedRasterizer) {
+        if (entry && (!entry->savedRasterizer || entry->flat || entry->bitmap.get() == pageBitmap)) {
+            if (entry->savedRasterizer && !entry->flat) {
                 rasterizer = entry->savedRasterizer;
                 pageBitmap = entry->savedBitmap;
                 pageMode = pageBitmap->getMode();
