@@ -29,6 +29,7 @@ class RasterBitmap;
 class RasterFont;
 class RasterPath;
 class Rasterizer;
+class TilingFill;
 class SolidColorPattern;
 class GraphicsPath;
 class Type3GlyphCache;
@@ -230,6 +231,9 @@ public:
     static bool maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow);
 
 private:
+    // One tiling-pattern fill, drawn in the device's targets.
+    friend class TilingFill;
+
     void newPageRasterizer();
     void paintPath(GraphicsState* state, bool evenOdd);
     void clipPath(GraphicsState* state, bool evenOdd);
