@@ -82,19 +82,19 @@ def forms_pdf(levels):
 
 
 def groups_pdf(groups, media=2000):
-    # Object 5 + k is group k; each fills the page half-transparent and
-    # group k > 0 then paints group k - 1.
+    # Object 5 + k is group k; group 0 fills the page half-transparent,
+    # group k > 0 paints group k - 1 (past the form nesting bound, group 0
+    # is not reached: what costs is the groups themselves).
     extra = []
-    fill = b"/A gs 1 0 0 rg 100 100 %d %d re f" % (media - 200, media - 200)
     for k in range(groups):
         common = (b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d] "
-                  b"/Group << /S /Transparency /I true >> /Resources << "
-                  b"/ExtGState << /A << /ca .5 >> >>" % (media, media))
+                  b"/Group << /S /Transparency /I true >>" % (media, media))
         if k == 0:
-            extra.append(stream(common + b" >>", fill))
+            extra.append(stream(common + b" /Resources << /ExtGState << /A << /ca .5 >> >> >>",
+                                b"/A gs 1 0 0 rg 100 100 %d %d re f" % (media - 200, media - 200)))
         else:
-            extra.append(stream(common + b" /XObject << /G %d 0 R >> >>" % (5 + k - 1),
-                                fill + b" /G Do"))
+            extra.append(stream(common + b" /Resources << /XObject << /G %d 0 R >> >>"
+                                % (5 + k - 1), b"/G Do"))
     contents = stream(b"", b"/G Do")
     return page_pdf(media, contents, b"<< /XObject << /G %d 0 R >> >>" % (5 + groups - 1), extra)
 
