@@ -33,7 +33,9 @@ class PageWorkBudget {
 public:
     // Work units of a page. Nested form paints, the dearest work for their
     // count, stop within a few seconds of a release build; the heaviest
-    // real pages measured use a tenth of it or less.
+    // pages measured use far less (forms nested 14 deep, each painting the
+    // next twice: 8.9 million; a page of a million annotations: 5 million;
+    // the test corpus: 0.2 million).
     static constexpr int64_t kMaxWork = int64_t(1) << 26;
     static constexpr int64_t kSubContentRunWork = 512;
     // Decoded content-stream bytes of a page.
