@@ -4,6 +4,8 @@
 #include <wx/window.h>
 #include <wx/settings.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -112,10 +114,50 @@ private:
 
 }  // namespace
 
+namespace {
+
+// GTK shows a widget's tooltip where the pointer was when it appeared, and
+// while the pointer stays over the same widget it only changes the text: a
+// tip moved straight from one row to another would stay rows away from the
+// pointer. The row under the pointer is made the tip's area (in the
+// coordinates of the widget that holds the tip), so that GTK hides the tip
+// as the pointer leaves the row and shows the next row's anew at the
+// pointer. The text stays the widget's own.
+gboolean tooltipAreaIsTheRow(GtkWidget* widget, gint x, gint y, gboolean keyboard,
+                             GtkTooltip* tooltip, gpointer treeView) {
+    if (keyboard) return FALSE;
+    GtkTreeView* tree = GTK_TREE_VIEW(treeView);
+    gint treeX = 0, treeY = 0, binX = 0, binY = 0;
+    if (!gtk_widget_translate_coordinates(widget, GTK_WIDGET(tree), x, y, &treeX, &treeY)) {
+        return FALSE;
+    }
+    gtk_tree_view_convert_widget_to_bin_window_coords(tree, treeX, treeY, &binX, &binY);
+    GtkTreePath* path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(tree, binX, binY, &path, nullptr, nullptr, nullptr)) {
+        return FALSE;
+    }
+    GdkRectangle row;
+    gtk_tree_view_get_background_area(tree, path, nullptr, &row);
+    gtk_tree_path_free(path);
+    gint rowX = 0, rowY = 0, areaX = 0, areaY = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(tree, 0, row.y, &rowX, &rowY);
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(tree), widget, rowX, rowY, &areaX, &areaY)) {
+        return FALSE;
+    }
+    GdkRectangle area{0, areaY, gtk_widget_get_allocated_width(widget), row.height};
+    gtk_tooltip_set_tip_area(tooltip, &area);
+    return FALSE;
+}
+
+}  // namespace
+
 FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                  const wxSize& size)
     : wxDataViewListCtrl(parent, id, position, size,
                          wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN) {
+    // wxWidgets gives the tooltip to the list's outer widget.
+    g_signal_connect(GetConnectWidget(), "query-tooltip", G_CALLBACK(tooltipAreaIsTheRow),
+                     GtkGetTreeView());
     GetMainWindow()->Bind(wxEVT_MOTION, &FileListControl::onMouseMove, this);
     GetMainWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
         event.Skip();
@@ -123,6 +165,12 @@ FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint&
     });
     // The store deletes its notifiers with itself.
     GetStore()->AddNotifier(new RowChangeNotifier(*this));
+}
+
+FileListControl::~FileListControl() {
+    g_signal_handlers_disconnect_by_func(GetConnectWidget(),
+                                         reinterpret_cast<gpointer>(tooltipAreaIsTheRow),
+                                         GtkGetTreeView());
 }
 
 void FileListControl::forgetTooltip() {

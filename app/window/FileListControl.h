@@ -34,6 +34,7 @@ class FileListControl : public wxDataViewListCtrl {
 public:
     FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
                     const wxSize& size);
+    ~FileListControl() override;
 
     // The column drawn as progress; set before the columns are added.
     void setProgressColumn(int column) { progressColumn_ = column; }

@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -203,6 +206,68 @@ TEST_F(FileListWindowTest, TooltipBelongsToTheRowUnderThePointer) {
     EXPECT_EQ(tooltip(), "");
     hover(1, paths[2]);
     hover(0, paths[1] + "\nDisk full");
+}
+
+// Where the desktop's tooltip window is on the screen while it is shown.
+std::optional<wxRect> shownTooltip() {
+    std::optional<wxRect> shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
+            !gtk_widget_get_mapped(window)) {
+            continue;
+        }
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+        shown = wxRect(x, y, gtk_widget_get_allocated_width(window),
+                       gtk_widget_get_allocated_height(window));
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// A tooltip follows the pointer from row to row: moved straight from one
+// row to another (the real pointer, through the X server), the tip shows
+// again at the same distance below the pointer as on the first row, not
+// where it first showed.
+TEST_F(FileListWindowTest, TooltipMovesWithThePointer) {
+    qvxtest::TempDir scratch;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back(scratch.file("file" + std::to_string(i) + ".pdf"));
+        qvxtest::writeFile(paths.back(), qvxtest::readFile(corpusFile(kOnePage)));
+    }
+    fakes->dialogs.files = paths;
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 6);
+    FileListControl& list = panel().list();
+    qvxtest::pumpEvents();
+
+    wxUIActionSimulator pointer;
+    auto rowPoint = [&list](int row) {
+        wxRect rect = list.GetItemRect(list.RowToItem(row));
+        return list.ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 3, rect.height / 2));
+    };
+    // The tip's place relative to the pointer when it first shows.
+    pointer.MouseMove(rowPoint(0));
+    ASSERT_TRUE(qvxtest::pumpUntil([] { return shownTooltip().has_value(); }, std::chrono::seconds(60)));
+    std::optional<wxRect> first = shownTooltip();
+    ASSERT_TRUE(first);
+    const wxPoint offset = first->GetPosition() - rowPoint(0);
+    // Rows away from where the tip last showed, so that the pointer never
+    // lands on the tip itself.
+    for (int row : {4, 2, 5}) {
+        SCOPED_TRACE(row);
+        pointer.MouseMove(rowPoint(row));
+        auto atPointer = [&] {
+            std::optional<wxRect> tip = shownTooltip();
+            return tip && std::abs(tip->y - rowPoint(row).y - offset.y) <= 2 &&
+                   std::abs(tip->x - rowPoint(row).x - offset.x) <= 2;
+        };
+        EXPECT_TRUE(qvxtest::pumpUntil(atPointer, std::chrono::seconds(60)));
+        EXPECT_EQ(std::string(list.GetToolTipText().utf8_str()), paths[static_cast<size_t>(row)]);
+    }
 }
 
 // A destination typed into the folder box (no tab switch) is saved when the
