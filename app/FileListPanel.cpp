@@ -691,17 +691,6 @@ void FileListPanel::countResult(int code) {
     }
 }
 
-std::vector<std::string> statusColumnTexts() {
-    std::vector<std::string> texts = {kNotConvertedText, kConvertingText,
-                                      FailureReason::PasswordNeeded, FailureReason::WrongPassword,
-                                      FailureReason::EncryptionNotSupported};
-    for (int code : {StatusCode::Completed, StatusCode::Failed, StatusCode::Aborted,
-                     StatusCode::PathTooLong, StatusCode::Skipped}) {
-        texts.push_back(statusWord(code));
-    }
-    return texts;
-}
-
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped) {
     int completed = 0, failed = 0, skipped = 0, aborted = 0;
     for (const FileRecord& record : records) {

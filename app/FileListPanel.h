@@ -246,10 +246,5 @@ private:
 // so that a continued run counts the rows done before it as well.
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped);
 
-// Every text the Status column shows other than a percentage: "-" before a
-// run, "Converting...", the final words, and the reasons a protected file
-// shows until it opens.
-std::vector<std::string> statusColumnTexts();
-
 // The message naming the files an operation could not add, with reasons.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);
