@@ -92,9 +92,8 @@ private:
 
 namespace {
 
-// Tells the list when rows come and go, so that no tooltip of a row that
-// has gone (or moved) stays on the list.
-// The columns are laid out again when rows come, go or change.
+// Tells the list when rows come, go or change: no tooltip of a row that
+// has gone (or moved) stays on the list, and the columns are fitted again.
 class RowChangeNotifier : public wxDataViewModelNotifier {
 public:
     explicit RowChangeNotifier(FileListControl& list) : list_(list) {}
@@ -116,10 +115,6 @@ private:
     }
     FileListControl& list_;
 };
-
-}  // namespace
-
-namespace {
 
 // GTK shows a widget's tooltip where the pointer was when it appeared, and
 // while the pointer stays over the same widget it only changes the text: a
