@@ -23,9 +23,10 @@ packages=(
   jbig2dec img2pdf jbigkit-bin libwmf-bin python3-scipy
   # image writers of the converter
   libgif-dev libmagickwand-dev
-  # the converter window (wxWidgets on GTK 3), its update check, and a display
-  # server for the window tests
-  libwxgtk3.2-dev libcurl4-openssl-dev xvfb xauth
+  # the converter window (wxWidgets on GTK 3, and GTK itself where the window
+  # asks GTK directly: the file list's row tooltips), its update check, and a
+  # display server for the window tests
+  libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev xvfb xauth
   # benchmarks and fuzzing
   libbenchmark-dev clang libclang-rt-14-dev
 )
