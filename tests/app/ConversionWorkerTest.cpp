@@ -1317,6 +1317,25 @@ std::string todaysLog(const WorkerFixture& f) {
     return qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
 }
 
+// The lines of a run log, each checked to be one of the program's own: a
+// known tag, and no line break inside it but its CR LF end.
+std::vector<std::string> logLines(const std::string& log) {
+    static const char* const kTags[] = {"[Time]: ", "[Input]: ", "[Output]: ", "[State]: ",
+                                        "[Reason]: ", "[Setting]: "};
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string line = log.substr(start, end - start);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        EXPECT_TRUE(std::any_of(std::begin(kTags), std::end(kTags),
+                                [&](const char* tag) { return line.rfind(tag, 0) == 0; }))
+            << line;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(start, log.size()) << "a log that does not end with a whole line";
+    return lines;
+}
+
 // The output kinds of a run: the output type and its settings.
 struct OutputKind {
     const char* what;
@@ -1525,13 +1544,15 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
     }
 }
 
-// Source names that are empty, only dots, carry a line break or fill the
-// file system's limit: every output of every kind lands inside the chosen
-// folder under a name without control characters, and every row ends with
-// a final status.
+// Source names that are empty, only dots, carry a line break (one that
+// would forge a log line among them) or fill the file system's limit:
+// every output of every kind lands inside the chosen folder under a name
+// without control characters, every row ends with a final status, and
+// every line of the run log is one the program wrote.
 TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
     const std::string longName = std::string(251, 'n') + ".pdf";  // 255 bytes
-    const std::string names[] = {".pdf", "..pdf", "...pdf", "line\nbreak.pdf", longName};
+    const std::string forged = "new\n[State]: Completed.pdf";
+    const std::string names[] = {".pdf", "..pdf", "...pdf", "line\nbreak.pdf", forged, longName};
     std::vector<OutputKind> kinds = outputKinds();
     kinds.push_back({"png by pattern", 0, [](FileListPanel& p) {
                          p.imageSettings.type = 3;
@@ -1542,6 +1563,7 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
         for (const std::string& name : names) {
             SCOPED_TRACE(std::string(kind.what) + " / " + name.substr(0, 16));
             WorkerFixture f(kind.outputType, true);
+            f.options(2, 0, 1);
             kind.settings(f.panel);
             f.panel.setOutputMode(1);
             std::string chosen = f.dir.file("chosen/out/");
@@ -1580,6 +1602,16 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
                 EXPECT_EQ(file.find('\n'), std::string::npos) << file;
                 EXPECT_NE(file.rfind('.', 0), 0u) << file;  // no hidden file
                 EXPECT_EQ(file.find(".qvx-"), std::string::npos) << file;
+            }
+            // One row, one "[State]" line; the name is logged escaped.
+            const std::vector<std::string> lines = logLines(todaysLog(f));
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("[State]: ", 0) == 0; }),
+                      1);
+            if (name == forged) {
+                EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                    "[Input]: " + f.dir.file("in/") + "new\\n[State]: Completed.pdf"),
+                          lines.end());
             }
         }
     }
