@@ -249,6 +249,7 @@ void ConversionWorker::start() {
     // cannot block the user-interface thread for long.
     join();
     captureRunValues();
+    panel_.forgetRunOutputs();
     busy_ = true;
     try {
         thread_ = std::thread([this] { run(); });
@@ -331,6 +332,11 @@ std::optional<int> ConversionWorker::failRowFor(int row, int rasterCode) {
     case kRasterEngineSourceChanged: return panel_.failRow(row, FailureReason::SourceChanged);
     default: return std::nullopt;
     }
+}
+
+void ConversionWorker::wroteOutput(const std::string& path) {
+    rowOutputs_.push_back(path);
+    panel_.noteRunOutput(path);
 }
 
 int ConversionWorker::abortRow(int row) {
@@ -506,6 +512,7 @@ int ConversionWorker::convertImageRow(int row) {
             anyFailed = true;
             failPage(row, closed);
         }
+        if (closed == 1) panel_.noteRunOutput(written);
         // The log names the file written.
         panel_.appendLog("[Output]", written);
         return anyFailed ? StatusCode::Failed : StatusCode::Completed;
@@ -576,7 +583,7 @@ int ConversionWorker::convertImageRow(int row) {
             } else {
                 progress.wrote();
                 written.emplace_back(j, *name);
-                rowOutputs_.push_back(folder + *name + extension);
+                wroteOutput(folder + *name + extension);
             }
         }
         if (progress.last()) return finish(progress.status());
@@ -709,7 +716,10 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     pause(500);
     int status = finishPostScriptFile(row, file, result, writeError);
     // The log names the file once it is written.
-    if (status == StatusCode::Completed) panel_.appendLog("[Output]", *output);
+    if (status == StatusCode::Completed) {
+        panel_.noteRunOutput(*output);
+        panel_.appendLog("[Output]", *output);
+    }
     return status;
 }
 
@@ -789,6 +799,7 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
             progress.failed();
         } else {
             progress.wrote();
+            panel_.noteRunOutput(*output);
         }
         if (progress.last()) return progress.status();
         panel_.setStatus(row, progress.status());
@@ -871,7 +882,7 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
                 failPage(row, rendered);
             } else {
                 progress.wrote();
-                rowOutputs_.push_back(folder + *output + extension);
+                wroteOutput(folder + *output + extension);
             }
         }
         if (progress.last()) return progress.status();

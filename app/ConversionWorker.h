@@ -167,6 +167,9 @@ private:
     // for other codes.
     std::optional<int> failRowFor(int row, int rasterCode);
     int abortRow(int row);
+    // An output file put in place for the row: removed again should the row
+    // be aborted, and never replaced by a later output of the run.
+    void wroteOutput(const std::string& path);
     // Puts a PostScript file the front end wrote in place when result is
     // kPostScriptOk (Completed), else removes it and fails the row (with
     // the reason of a write that failed with writeError).

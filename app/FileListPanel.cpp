@@ -739,6 +739,7 @@ std::string FileListPanel::flushRunLog(std::time_t now) {
 std::optional<std::string> FileListPanel::resolveOutputName(const std::string& proposed,
                                                             OutputNameKind kind) {
     skipAnswered_ = false;
+    if (runOutputs_.count(proposed)) return numberedFreeName(proposed);
     ExistingFilePolicy policy = existingFilePolicyFrom(existsPolicy);
     if (policy == ExistingFilePolicy::Ask && fileExists(proposed.c_str())) {
         switch (view_.askExistingFile(proposed)) {

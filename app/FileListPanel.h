@@ -168,8 +168,16 @@ public:
     // name, New name takes the numbered free one, Skip (or a cancelled
     // question) gives nothing. Nothing too when no free numbered name is
     // left. Either way the caller ends the row with noOutputName.
+    // An output the run has written already is never offered for
+    // replacing: a later output proposed under its name (a page of a
+    // pattern without a counter, a file of the same name from another
+    // folder) takes the numbered free name, as "New name" does.
     std::optional<std::string> resolveOutputName(const std::string& proposed,
                                                  OutputNameKind kind);
+    // The outputs the current run has written (worker thread): forgotten
+    // when a run starts, noted as each is put in place.
+    void forgetRunOutputs() { runOutputs_.clear(); }
+    void noteRunOutput(const std::string& path) { runOutputs_.insert(path); }
     // The final code of a row whose output got no name: Skipped after a
     // Skip answer (nothing is written for that output file: a loop that
     // writes a file per page goes on with the next page), else Failed.
@@ -233,6 +241,7 @@ private:
     DocumentOpener opener_;
     std::vector<std::pair<std::string, std::string>> notAdded_;  // path, reason
     bool skipAnswered_ = false;  // the last question was answered Skip (worker thread)
+    std::set<std::string> runOutputs_;  // written by the current run (worker thread)
 };
 
 // The line at the end of a run: "Finished: 3 completed, 1 failed, 0

@@ -338,6 +338,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     pause(500);
     if (result == ModuleResult::Written) {
         // The log names the file once it is written.
+        panel.noteRunOutput(*output);
         panel.appendLog("[Output]", *output);
         return StatusCode::Completed;
     }

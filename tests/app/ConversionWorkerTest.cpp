@@ -1671,3 +1671,59 @@ TEST(ConversionWorker, OutOfRangeSettingsStillEndEveryRow) {
         EXPECT_EQ(filesBelow(f.dir.file("in")), (std::vector<std::string>{"a.pdf", "b.pdf"}));
     }
 }
+
+// No output replaces one that the same run wrote. A pattern without a
+// counter names every page alike: the first page replaces a file of an
+// earlier run as the policy says (overwrite, or the ask policy answered
+// Overwrite), and each later page gets a number added, as "New name"
+// gives, without a question; the log names the files written. Two files
+// of one name from two folders converted into one folder keep both
+// outputs, on every output type.
+TEST(ConversionWorker, NoOutputReplacesOneOfTheSameRun) {
+    for (int policy : {0, 1}) {
+        SCOPED_TRACE(policy);
+        WorkerFixture f;
+        f.options(policy, 0, 1);
+        f.view.existingAnswer = ExistingFileAnswer::Overwrite;
+        f.add(f.pdf("doc.pdf", 3));
+        qvxtest::writeFile(f.dir.file("in/doc.png"), "an earlier run's\n");
+        f.panel.imageSettings.rename = 1;
+        f.panel.imageSettings.pattern = "$F";
+        f.convert();
+        EXPECT_EQ(f.raster.written, (std::vector<std::string>{"doc.png", "doc001.png", "doc002.png"}));
+        EXPECT_EQ(outputLines(f), (std::vector<std::string>{f.dir.file("in/doc.png"), f.dir.file("in/doc001.png"),
+                                                             f.dir.file("in/doc002.png")}));
+        EXPECT_EQ(f.view.existingAsked,
+                  policy == 0 ? std::vector<std::string>{f.dir.file("in/doc.png")} : std::vector<std::string>{});
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+    }
+
+    struct Kind {
+        OutputKind kind;
+        size_t filesPerRow;
+    };
+    const std::vector<OutputKind>& kinds = outputKinds();
+    const Kind cases[] = {
+        {kinds[0], 2}, {kinds[1], 1}, {kinds[2], 1}, {kinds[3], 2}, {kinds[5], 1},
+        {{"png by pattern", 0,
+          [](FileListPanel& p) {
+              p.imageSettings.type = 3;
+              p.imageSettings.rename = 1;
+              p.imageSettings.pattern = "$F";
+          }},
+         2},
+    };
+    for (const Kind& c : cases) {
+        SCOPED_TRACE(c.kind.what);
+        WorkerFixture f(c.kind.outputType, true);
+        f.options(1, 0, 1);
+        c.kind.settings(f.panel);
+        f.panel.setOutputMode(1);
+        const std::string out = f.dir.file("out/");
+        f.view.folder = out;
+        for (const char* source : {"a/doc.pdf", "b/doc.pdf"}) f.add(f.pdf(source, 2));
+        f.convert();
+        EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
+        EXPECT_EQ(filesBelow(out).size(), 2 * c.filesPerRow);
+    }
+}
