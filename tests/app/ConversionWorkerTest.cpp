@@ -1313,6 +1313,18 @@ std::vector<std::string> filesBelow(const std::string& folder) {
     return files;
 }
 
+// The names in folder, folders and hidden ones included.
+std::vector<std::string> entriesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string todaysLog(const WorkerFixture& f) {
     return qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
 }
@@ -1413,6 +1425,44 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     }
 }
 
+// An HTML set whose disk fills part-way: the row fails for that reason and
+// nothing is left in the output folder, neither page files nor a folder.
+TEST(ConversionWorker, HtmlSetThatFailsPartWayLeavesNothing) {
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs (the tests run as root)";
+    WorkerFixture f(3, true);
+    f.options(2, 0, 1);
+    f.panel.setOutputMode(1);
+    f.panel.htmlSettings.dpi = 72;
+    const std::string out = disk.file("out/");
+    makeDirectoryChain(out);
+    f.view.folder = out;
+    const std::string source = f.pdf("doc.pdf", 1);
+    qvxtest::writeFile(source, busyPdf(40));
+    f.add(source);
+    // Room for a few pages of the set, not for all forty.
+    ASSERT_TRUE(disk.fill(256 * 1024));
+    // Seen while the set is written: page files below the output folder.
+    std::atomic<bool> done{false};
+    std::atomic<bool> pagesSeen{false};
+    std::thread watcher([&] {
+        while (!done && !pagesSeen) {
+            for (const std::string& file : filesBelow(out)) {
+                if (file.find("/page2.html") != std::string::npos) pagesSeen = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    f.convert();
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(pagesSeen);
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::DiskFull);
+    EXPECT_EQ(entriesIn(out), std::vector<std::string>{});
+    EXPECT_EQ(outputLines(f), std::vector<std::string>{});
+}
+
 // A source emptied, cut short or written over in place at the same size
 // while its pages convert, to images, PostScript or EPS: the row fails for
 // that reason and no page drawn from the changed file is written.
@@ -1475,8 +1525,8 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
     // Images change before their second page; PostScript, EPS and text when
     // the row first shows progress (a whole-document run while its front
     // end writes pages, the EPS run after its first file); HTML once its
-    // first page file is there, and the page files written before the
-    // change stay without the frameset over them.
+    // first page file is there (in the folder the set is written into
+    // before it takes its name), and nothing of the set is left.
     const Kind kinds[] = {
         {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; }, 3, {"doc0001.png"}},
         {"multi-page tiff", 0,
@@ -1488,7 +1538,7 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
         {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }, 20, {}},
         {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }, 3, {"doc0001.eps"}},
         {"text", 4, [](FileListPanel&) {}, 20, {}},
-        {"html", 3, [](FileListPanel& p) { p.htmlSettings.dpi = 72; }, 20, {}, "doc/page1.html"},
+        {"html", 3, [](FileListPanel& p) { p.htmlSettings.dpi = 72; }, 20, {}, "/page1.html"},
     };
     for (const Kind& kind : kinds) {
         for (const Change& change : changes) {
@@ -1512,9 +1562,20 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
             std::atomic<bool> done{false};
             std::thread watcher;
             if (kind.changeAfter) {
-                const std::string first = f.dir.file("out/") + kind.changeAfter;
-                watcher = std::thread([&, first] {
-                    while (!done && !fileExists(first.c_str())) {
+                // The first file whose path below the output folder ends so.
+                const std::string out = f.dir.file("out");
+                const std::string suffix = kind.changeAfter;
+                auto firstThere = [out, suffix] {
+                    for (const std::string& file : filesBelow(out)) {
+                        if (file.size() >= suffix.size() &&
+                            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                watcher = std::thread([&, firstThere] {
+                    while (!done && !firstThere()) {
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
                     }
                     if (!done && !changed.exchange(true)) change.apply(source);
@@ -1533,12 +1594,9 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
             EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
             EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
                       std::string::npos);
-            std::vector<std::string> written = filesBelow(f.dir.file("out"));
+            EXPECT_EQ(filesBelow(f.dir.file("out")), kind.written);
             if (kind.changeAfter) {
-                EXPECT_FALSE(written.empty());
-                for (const std::string& file : written) EXPECT_EQ(file.rfind("doc/page", 0), 0u) << file;
-            } else {
-                EXPECT_EQ(written, kind.written);
+                EXPECT_EQ(entriesIn(f.dir.file("out")), std::vector<std::string>{});
             }
         }
     }
