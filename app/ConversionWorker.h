@@ -167,6 +167,10 @@ private:
     // for other codes.
     std::optional<int> failRowFor(int row, int rasterCode);
     int abortRow(int row);
+    // Makes an output folder again should it have gone during the run;
+    // fails the row (a plain file in its place, a folder above that may not
+    // be written) when it cannot be made, else nothing.
+    std::optional<int> failUnlessFolder(int row, const std::string& folder);
     // An output file put in place for the row: removed again should the row
     // be aborted, and never replaced by a later output of the run.
     void wroteOutput(const std::string& path);

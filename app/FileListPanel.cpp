@@ -662,7 +662,7 @@ void FileListPanel::setStatus(int row, int code) {
     if (const char* word = statusWord(code)) {
         view_.setCellText(row, 3, word);
         appendLog("[State]", word);
-        if (code == StatusCode::Failed) showFailureReason(row);
+        if (code == StatusCode::Failed || code == StatusCode::PathTooLong) showFailureReason(row, code);
         countResult(code);
     }
 }
@@ -697,10 +697,13 @@ std::string runSummaryText(int completed, int failed, int skipped, int aborted, 
     return text;
 }
 
-void FileListPanel::showFailureReason(int row) {
+void FileListPanel::showFailureReason(int row, int code) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     std::string& reason = records[static_cast<size_t>(row)].failureReason;
-    if (reason.empty()) reason = FailureReason::ConversionFailed;
+    if (reason.empty()) {
+        reason = code == StatusCode::PathTooLong ? FailureReason::PathTooLong
+                                                 : FailureReason::ConversionFailed;
+    }
     appendLog("[Reason]", reason);
     view_.setRowNote(row, reason);
 }

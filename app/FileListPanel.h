@@ -15,11 +15,13 @@
 // atomics.
 #pragma once
 
+#include "FailureReasons.h"
 #include "FileListView.h"
 #include "FileRecord.h"
 #include "OutputNames.h"
 #include "RunLog.h"
 #include "Settings.h"
+#include "StatusCodes.h"
 
 #include <atomic>
 #include <ctime>
@@ -151,10 +153,16 @@ public:
     // StatusCode::Failed, so a loop ends a row with
     // `return panel_.failRow(row, FailureReason::DiskFull);`. setStatus
     // then shows the reason in the row's note and logs it as "[Reason]".
+    // pathTooLong does the same for "Path too long".
+    int pathTooLong(int row) {
+        failRow(row, FailureReason::PathTooLong);
+        return StatusCode::PathTooLong;
+    }
     int failRow(int row, const std::string& reason);
-    // Logs a failed row's reason ("[Reason]") and shows it in the row's
-    // note; a row failed without a reason gets a generic one.
-    void showFailureReason(int row);
+    // Logs the reason of a row that failed or whose path is too long
+    // ("[Reason]") and shows it in the row's note; a row failed without a
+    // reason gets a generic one.
+    void showFailureReason(int row, int code = StatusCode::Failed);
     // Enables or disables the editing controls and tells the main window
     // whether a run is on.
     void enableControls(bool enable);

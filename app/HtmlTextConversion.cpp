@@ -375,6 +375,12 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
     if (!output) return panel.noOutputName(row);
     record.outputLocation = *output;
+    // The output folder is made again should it have gone since the run
+    // began.
+    if (!makeOutputFolder(outputFolderPart(*output))) {
+        const char* reason = writeFailureReason(errno, outputFolderPart(*output));
+        return panel.failRow(row, reason ? reason : FailureReason::OutputFolderNotWritable);
+    }
     set(TextConverterOption::Output, output->c_str(), 0, 0);
 
     PageSpan span = postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst,

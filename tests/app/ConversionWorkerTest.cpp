@@ -687,8 +687,9 @@ TEST(ConversionWorker, PageTooLargeShowsItsReason) {
     }
 }
 
-// Paths past 250 characters (the output folder, a name built from it), and
-// an empty destination folder box.
+// Paths past 250 characters (the output folder, a name built from it):
+// the row says why, and the log names no output, since none was written.
+// An empty destination folder box.
 TEST(ConversionWorker, OutputFolderLengthAndChoice) {
     WorkerFixture f;
     f.options(2, 0, 1);
@@ -699,9 +700,11 @@ TEST(ConversionWorker, OutputFolderLengthAndChoice) {
     f.convert();
     EXPECT_EQ(f.statuses(), std::vector<std::string>{"Path too long"});
     std::string log = qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
-    EXPECT_NE(log.find("[Output]: " + longFolder + "\r\n[State]: Path too long\r\n"),
+    EXPECT_NE(log.find("[Input]: " + f.dir.file("in/doc.pdf") +
+                       "\r\n[State]: Path too long\r\n[Reason]: " + FailureReason::PathTooLong + "\r\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(f.view.notes[0], FailureReason::PathTooLong);
     EXPECT_TRUE(f.raster.pages.empty());
     EXPECT_EQ(f.raster.closes, 1);
 
@@ -1376,7 +1379,8 @@ const std::vector<OutputKind>& outputKinds() {
 // A full disk, a folder that may not be written, a plain file standing
 // where the output folder should be and a source file that is gone: every
 // kind of output fails its row with the reason, the run log says it too,
-// and no output file is left behind, complete or not.
+// and no output file is left behind, complete or not, nor named in the
+// log.
 TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     enum Condition { DiskFull, ReadOnly, NotAFolder, Vanished };
     struct Case {
@@ -1421,9 +1425,38 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
             EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + c.reason + "\r\n"), std::string::npos)
                 << todaysLog(f);
             EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+            EXPECT_EQ(outputLines(f), std::vector<std::string>{});
         }
     }
 }
+
+// The engine's raster interface, calling beforeSecondPage with the source
+// file's path just before the second page of a run is drawn.
+class HookedRaster : public RasterEngineCalls {
+public:
+    int open(const std::string& path, const char* o, const char* u) override {
+        source = path;
+        return engine.open(path, o, u);
+    }
+    int setOption(int h, int code, const char* text, int value) override {
+        return engine.setOption(h, code, text, value);
+    }
+    int pageCount(int h) override { return engine.pageCount(h); }
+    int renderPage(int h, int page) override {
+        if (++rendered == 2) beforeSecondPage(source);
+        return engine.renderPage(h, page);
+    }
+    int renderPageAs(int h, int page, const std::string& name) override {
+        if (++rendered == 2) beforeSecondPage(source);
+        return engine.renderPageAs(h, page, name);
+    }
+    int close(int h) override { return engine.close(h); }
+
+    RasterEngineCalls& engine = rasterEngineCalls();
+    std::function<void(const std::string&)> beforeSecondPage;
+    std::string source;
+    int rendered = 0;
+};
 
 // An HTML set whose disk fills part-way: the row fails for that reason and
 // nothing is left in the output folder, neither page files nor a folder.
@@ -1467,33 +1500,6 @@ TEST(ConversionWorker, HtmlSetThatFailsPartWayLeavesNothing) {
 // while its pages convert, to images, PostScript or EPS: the row fails for
 // that reason and no page drawn from the changed file is written.
 TEST(ConversionWorker, SourceChangedDuringConversion) {
-    // The engine's raster interface, changing the source file just before
-    // the second page is drawn.
-    class ChangingRaster : public RasterEngineCalls {
-    public:
-        int open(const std::string& path, const char* o, const char* u) override {
-            source = path;
-            return engine.open(path, o, u);
-        }
-        int setOption(int h, int code, const char* text, int value) override {
-            return engine.setOption(h, code, text, value);
-        }
-        int pageCount(int h) override { return engine.pageCount(h); }
-        int renderPage(int h, int page) override {
-            if (++rendered == 2) change(source);
-            return engine.renderPage(h, page);
-        }
-        int renderPageAs(int h, int page, const std::string& name) override {
-            if (++rendered == 2) change(source);
-            return engine.renderPageAs(h, page, name);
-        }
-        int close(int h) override { return engine.close(h); }
-
-        RasterEngineCalls& engine = rasterEngineCalls();
-        std::function<void(const std::string&)> change;
-        std::string source;
-        int rendered = 0;
-    };
     struct Change {
         const char* what;
         std::function<void(const std::string& path)> apply;
@@ -1543,8 +1549,8 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
     for (const Kind& kind : kinds) {
         for (const Change& change : changes) {
             SCOPED_TRACE(std::string(kind.what) + ", " + change.what);
-            ChangingRaster raster;
-            raster.change = change.apply;
+            HookedRaster raster;
+            raster.beforeSecondPage = change.apply;
             WorkerFixture f(kind.outputType, true, &raster);
             f.options(2, 0, 1);
             kind.settings(f.panel);
@@ -1639,6 +1645,17 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
                     << status;
             } else {
                 EXPECT_EQ(status, "Completed");
+            }
+            // A row that wrote nothing names no output, and tells why.
+            if (status != "Completed") {
+                EXPECT_EQ(outputLines(f), std::vector<std::string>{});
+                EXPECT_FALSE(f.panel.records[0].failureReason.empty());
+                EXPECT_EQ(f.view.notes[0], f.panel.records[0].failureReason);
+                EXPECT_NE(todaysLog(f).find("[Reason]: " + f.panel.records[0].failureReason + "\r\n"),
+                          std::string::npos);
+            }
+            if (status == "Path too long") {
+                EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::PathTooLong);
             }
             // Nothing beside the chosen folder, nothing outside the run's folders.
             std::vector<std::string> besideChosen;
@@ -1784,4 +1801,57 @@ TEST(ConversionWorker, NoOutputReplacesOneOfTheSameRun) {
         EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
         EXPECT_EQ(filesBelow(out).size(), 2 * c.filesPerRow);
     }
+}
+
+// The output folder removed during a run. Between two files, every output
+// type makes it again and the later file completes; where a plain file
+// has taken its place and it cannot be made, the later file fails with
+// "Output folder not writable" and the log names no output of it. Removed
+// while a multi-page TIFF is written, the file is never completed, and
+// the log does not name it.
+TEST(ConversionWorker, OutputFolderRemovedDuringTheRun) {
+    for (bool replacedByFile : {false, true}) {
+        for (const OutputKind& kind : outputKinds()) {
+            SCOPED_TRACE(std::string(kind.what) + (replacedByFile ? ", a file in its place" : ""));
+            WorkerFixture f(kind.outputType, true);
+            f.options(2, 0, 1);
+            kind.settings(f.panel);
+            f.panel.setOutputMode(1);
+            const std::string out = f.dir.file("out/");
+            f.view.folder = out;
+            f.add(f.pdf("a.pdf", 2));
+            f.add(f.pdf("b.pdf", 2));
+            f.view.onCellText = [&](int row, int column, const std::string& text) {
+                if (row != 0 || column != 3 || text != "Completed") return;
+                std::filesystem::remove_all(out);
+                if (replacedByFile) qvxtest::writeFile(f.dir.file("out"), "not a folder\n");
+            };
+            f.convert();
+            if (replacedByFile) {
+                EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Failed"}));
+                EXPECT_EQ(f.panel.records[1].failureReason, FailureReason::OutputFolderNotWritable);
+                const std::string log = todaysLog(f);
+                const std::string second = log.substr(log.find("[Input]: " + f.dir.file("in/b.pdf")));
+                EXPECT_EQ(second.find("[Output]"), std::string::npos) << second;
+            } else {
+                EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
+                EXPECT_FALSE(filesBelow(out).empty());
+            }
+        }
+    }
+
+    HookedRaster raster;
+    WorkerFixture f(0, true, &raster);
+    f.options(2, 0, 1);
+    f.panel.imageSettings.type = 5;
+    f.panel.imageSettings.multpage = 1;
+    f.panel.setOutputMode(1);
+    const std::string out = f.dir.file("out/");
+    f.view.folder = out;
+    f.add(f.pdf("doc.pdf", 3));
+    raster.beforeSecondPage = [&](const std::string&) { std::filesystem::remove_all(out); };
+    f.convert();
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+    EXPECT_EQ(outputLines(f), std::vector<std::string>{});
 }
