@@ -278,6 +278,7 @@ void ConversionWorker::captureRunValues() {
     values_.eps = panel_.epsSettings;
     values_.html = panel_.htmlSettings;
     values_.text = panel_.textSettings;
+    values_.settingNotes = outOfRangeSettings(panel_.settingsPath(), values_.outputType);
 }
 
 void ConversionWorker::pause(int milliseconds) {
@@ -285,6 +286,8 @@ void ConversionWorker::pause(int milliseconds) {
 }
 
 void ConversionWorker::run() {
+    // A setting read as its default says so once, before the rows.
+    for (const std::string& note : values_.settingNotes) panel_.appendLog("[Setting]", note);
     switch (values_.outputType) {
     case OutputType::Image: convertToImages(); break;
     case OutputType::PostScript: convertToPs(); break;
@@ -921,7 +924,20 @@ void ConversionWorker::convertListToHtml() {
         return;
     }
     convertRowsWithModule([&](int r) {
-        return convertFileToHtml(panel_, library, r, values_.destinationFolder, values_.html,
+        // The pages of a range by the text run's rules: one that ends before
+        // it starts names no page; one past the end of the document takes
+        // the pages there are (the whole document when it starts past it).
+        HtmlSettings settings = values_.html;
+        if (isInvertedRange(settings.range, settings.from, settings.to)) {
+            return panel_.failRow(r, FailureReason::NoPagesSelected);
+        }
+        const int pages = panel_.records[static_cast<size_t>(r)].pages;
+        if (settings.range == SwitchOn && pages > 0) {
+            PageSpan span = postScriptPageSpan(pages, settings.range, settings.from, settings.to);
+            settings.from = span.first;
+            settings.to = span.last;
+        }
+        return convertFileToHtml(panel_, library, r, values_.destinationFolder, settings,
                                  values_.listPassword);
     });
 }

@@ -129,6 +129,9 @@ public:
         PostScriptSettings eps;
         HtmlSettings html;
         TextSettings text;
+        // The numbers of the run's settings section read as their defaults
+        // because they were out of range, for the run log ("[Setting]").
+        std::vector<std::string> settingNotes;
     };
     // Takes the run's values from the panel (user-interface thread).
     void captureRunValues();

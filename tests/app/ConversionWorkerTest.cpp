@@ -1855,3 +1855,89 @@ TEST(ConversionWorker, OutputFolderRemovedDuringTheRun) {
     EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
     EXPECT_EQ(outputLines(f), std::vector<std::string>{});
 }
+
+// Settings and ranges give the same answer on every output type. A kind
+// outside its section's list in Settings.ini reads as the default kind,
+// and the run log says so once; HTML takes a range by the text run's
+// rules: one that ends before it starts names no page, one past the end
+// of the document converts the pages there are.
+TEST(ConversionWorker, SettingsAndRangesAgreeOnEveryType) {
+    struct KindCase {
+        int outputType;
+        bool eps;
+        int type;
+        std::string output;
+        std::string note;
+    };
+    const KindCase kinds[] = {
+        {2, true, 7, "doc0001.eps", "[EPS] type=7 is out of range (0 to 1); 0 is used"},
+        {1, false, 12, "doc.ps", "[PS] type=12 is out of range (0 to 9); 3 is used"},
+    };
+    for (const KindCase& c : kinds) {
+        SCOPED_TRACE(c.note);
+        WorkerFixture f(c.outputType, true);
+        f.options(2, 0, 1);
+        PostScriptSettings settings = c.eps ? defaultEpsSettings() : PostScriptSettings();
+        settings.type = c.type;
+        ASSERT_TRUE(c.eps ? saveEpsSettings(f.panel.settingsPath(), settings)
+                          : savePostScriptSettings(f.panel.settingsPath(), settings));
+        f.panel.onShow();
+        f.add(f.pdf("doc.pdf", 1));
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_TRUE(fileExists(f.dir.file("in/" + c.output).c_str()));
+        const std::vector<std::string> lines = logLines(todaysLog(f));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Setting]: " + c.note), 1);
+    }
+
+    struct RangeCase {
+        int first, last;
+        std::string status;
+        std::vector<int> pages;  // converted, of eleven
+    };
+    const RangeCase ranges[] = {
+        {3, 2, "Failed", {}},
+        {12, 20, "Completed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {9, 20, "Completed", {9, 10, 11}},
+    };
+    for (const RangeCase& r : ranges) {
+        for (int type : {3, 4}) {
+            SCOPED_TRACE(std::to_string(r.first) + "-" + std::to_string(r.last) + (type == 3 ? " html" : " text"));
+            WorkerFixture f(type, true);
+            f.panel.htmlSettings = {r.first, r.last, 72, 1};
+            f.panel.textSettings.PageRange = 1;
+            f.panel.textSettings.pageFirst = r.first;
+            f.panel.textSettings.pageEnd = r.last;
+            f.panel.textSettings.pagebreak = 1;
+            const std::string source = f.pdf("doc.pdf", 1);
+            qvxtest::writeFile(source, apptest::textPagesPdf(11));
+            f.add(source);
+            f.convert();
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{r.status});
+            if (r.status == "Failed") {
+                EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::NoPagesSelected);
+                EXPECT_EQ(filesBelow(f.dir.file("in")), std::vector<std::string>{"doc.pdf"});
+                continue;
+            }
+            std::vector<int> pages;
+            if (type == 3) {
+                for (int page = 1; page <= 11; ++page) {
+                    if (fileExists(f.dir.file("in/doc/page" + std::to_string(page) + ".html").c_str())) {
+                        pages.push_back(page);
+                    }
+                }
+                EXPECT_NE(qvxtest::readFile(f.dir.file("in/doc/index.html"))
+                              .find("src=\"page" + std::to_string(r.pages[0]) + ".html\""),
+                          std::string::npos);
+            } else {
+                const std::string text = qvxtest::readFile(f.dir.file("in/doc.txt"));
+                for (int page = 1; page <= 11; ++page) {
+                    if (text.find("Page " + std::to_string(page) + " of the test\n") != std::string::npos) {
+                        pages.push_back(page);
+                    }
+                }
+            }
+            EXPECT_EQ(pages, r.pages);
+        }
+    }
+}
