@@ -90,6 +90,11 @@ TEST(Settings, MissingFileGivesTheDefaults) {
     const std::string destination = folder.dir.path() + "/Kestrova/Quorivex/";
     EXPECT_EQ(general.outputFolder, destination);
     EXPECT_EQ(folderExists(destination.c_str()), 1);
+    // The README and the help page name that folder.
+    const std::string named = "~" + destination.substr(folder.dir.path().size());
+    for (const char* page : {QVX_SOURCE_DIR "/README.md", QVX_SOURCE_DIR "/app/help/help.html"}) {
+        EXPECT_NE(qvxtest::readFile(page).find(named), std::string::npos) << page << " lacks " << named;
+    }
     EXPECT_EQ(general.outputType, 0);
     EXPECT_EQ(general.outputMode, 0);
     EXPECT_EQ(general.listPassword, "");
