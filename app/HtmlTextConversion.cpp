@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -222,11 +221,8 @@ public:
     // Makes the folder in parent (with its trailing '/'); false with
     // errno set when none could be made.
     bool create(const std::string& parent) {
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = parent + ".qvx-";
-            for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+            const std::string candidate = temporaryNameIn(parent, "");
             if (::mkdir(candidate.c_str(), 0777) == 0) {
                 path_ = candidate + "/";
                 return true;
