@@ -249,6 +249,7 @@ void ConversionWorker::start() {
     // cannot block the user-interface thread for long.
     join();
     captureRunValues();
+    panel_.forgetRunOutputs();
     busy_ = true;
     try {
         thread_ = std::thread([this] { run(); });
@@ -277,6 +278,7 @@ void ConversionWorker::captureRunValues() {
     values_.eps = panel_.epsSettings;
     values_.html = panel_.htmlSettings;
     values_.text = panel_.textSettings;
+    values_.settingNotes = outOfRangeSettings(panel_.settingsPath(), values_.outputType);
 }
 
 void ConversionWorker::pause(int milliseconds) {
@@ -284,6 +286,8 @@ void ConversionWorker::pause(int milliseconds) {
 }
 
 void ConversionWorker::run() {
+    // A setting read as its default says so once, before the rows.
+    for (const std::string& note : values_.settingNotes) panel_.appendLog("[Setting]", note);
     switch (values_.outputType) {
     case OutputType::Image: convertToImages(); break;
     case OutputType::PostScript: convertToPs(); break;
@@ -331,6 +335,17 @@ std::optional<int> ConversionWorker::failRowFor(int row, int rasterCode) {
     case kRasterEngineSourceChanged: return panel_.failRow(row, FailureReason::SourceChanged);
     default: return std::nullopt;
     }
+}
+
+std::optional<int> ConversionWorker::failUnlessFolder(int row, const std::string& folder) {
+    if (makeOutputFolder(folder)) return std::nullopt;
+    const char* reason = writeFailureReason(errno, folder);
+    return panel_.failRow(row, reason ? reason : FailureReason::OutputFolderNotWritable);
+}
+
+void ConversionWorker::wroteOutput(const std::string& path) {
+    rowOutputs_.push_back(path);
+    panel_.noteRunOutput(path);
 }
 
 int ConversionWorker::abortRow(int row) {
@@ -460,10 +475,7 @@ int ConversionWorker::convertImageRow(int row) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
     record.outputLocation = folder;
-    if (folder.size() > kMaxOutputPathLength) {
-        panel_.appendLog("[Output]", folder);
-        return StatusCode::PathTooLong;
-    }
+    if (folder.size() > kMaxOutputPathLength) return panel_.pathTooLong(row);
 
     std::vector<int> pages = imagePageList(s.selPages, s.pagecustom, pageCount);
     if (pages.empty()) return panel_.failRow(row, FailureReason::NoPagesSelected);
@@ -472,10 +484,7 @@ int ConversionWorker::convertImageRow(int row) {
     if (formatCode == ImageFormatTif && s.multpage == SwitchOn) {
         raster_.setOption(handle.get(), RasterEngineOption::MultiPageTiff, nullptr, 1);
         std::string proposed = folder + baseName + extension;
-        if (proposed.size() > kMaxOutputPathLength) {
-            panel_.appendLog("[Output]", proposed);
-            return StatusCode::PathTooLong;
-        }
+        if (proposed.size() > kMaxOutputPathLength) return panel_.pathTooLong(row);
         std::optional<std::string> prefix =
             resolveNameIn(folder, baseName, extension, OutputNameKind::Image);
         if (!prefix) return panel_.noOutputName(row);
@@ -483,11 +492,13 @@ int ConversionWorker::convertImageRow(int row) {
         raster_.setOption(handle.get(), RasterEngineOption::NamePrefix, prefix->c_str(), 0);
         rowOutputs_.push_back(written);
         bool anyFailed = false;
+        bool stopped = false;
+        int pagesIn = 0;
         for (int j = 0; j < n; ++j) {
             if (panel_.stopRequested) {
                 // The pages drawn so far are in the file once it is closed.
-                if (j > 0) panel_.appendLog("[Output]", written);
-                return abortRow(row);
+                stopped = true;
+                break;
             }
             int rendered = raster_.renderPage(handle.get(), pages[j]);
             // A write that cannot succeed, or a source that changed, ends
@@ -496,18 +507,24 @@ int ConversionWorker::convertImageRow(int row) {
             if (rendered != 1) {
                 anyFailed = true;
                 failPage(row, rendered);
+            } else {
+                ++pagesIn;
             }
             if (j + 1 < n) panel_.setStatus(row, static_cast<int>(int64_t{100} * (j + 1) / n));
         }
-        // The multi-page file is complete only once the document is closed.
+        // The multi-page file is complete, and takes its name, only once the
+        // document is closed; the log names it only when it is there.
         int closed = handle.close();
+        if (closed == 1 && pagesIn > 0) {
+            panel_.noteRunOutput(written);
+            panel_.appendLog("[Output]", written);
+        }
+        if (stopped) return abortRow(row);
         if (std::optional<int> failed = failRowFor(row, closed)) return *failed;
         if (closed != 1) {
             anyFailed = true;
             failPage(row, closed);
         }
-        // The log names the file written.
-        panel_.appendLog("[Output]", written);
         return anyFailed ? StatusCode::Failed : StatusCode::Completed;
     }
 
@@ -557,7 +574,7 @@ int ConversionWorker::convertImageRow(int row) {
             return finish(panel_.failRow(row, FailureReason::NoFreeName));
         }
         std::string proposed = folder + nameFor(j) + extension;
-        if (proposed.size() > kMaxOutputPathLength) return finish(StatusCode::PathTooLong);
+        if (proposed.size() > kMaxOutputPathLength) return finish(panel_.pathTooLong(row));
         std::optional<std::string> name =
             resolveNameIn(folder, nameFor(j), extension, OutputNameKind::Image);
         if (!name) {
@@ -576,7 +593,7 @@ int ConversionWorker::convertImageRow(int row) {
             } else {
                 progress.wrote();
                 written.emplace_back(j, *name);
-                rowOutputs_.push_back(folder + *name + extension);
+                wroteOutput(folder + *name + extension);
             }
         }
         if (progress.last()) return finish(progress.status());
@@ -656,6 +673,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     std::optional<std::string> output = panel_.resolveOutputName(proposed, existingKind);
     if (!output) return panel_.noOutputName(row);
     record.outputLocation = *output;
+    if (std::optional<int> failed = failUnlessFolder(row, outputFolderPart(*output))) return *failed;
     // The front end writes a temporary file beside the output, which takes
     // the output's name only when it is complete.
     OutputFile file;
@@ -709,7 +727,10 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     pause(500);
     int status = finishPostScriptFile(row, file, result, writeError);
     // The log names the file once it is written.
-    if (status == StatusCode::Completed) panel_.appendLog("[Output]", *output);
+    if (status == StatusCode::Completed) {
+        panel_.noteRunOutput(*output);
+        panel_.appendLog("[Output]", *output);
+    }
     return status;
 }
 
@@ -736,7 +757,6 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
     std::string folder = outputFolderOf(record.path);
     std::string name = outputBaseName(splitPath(record.path).name);
     std::string extension = kind == PostScriptKind::Eps ? ".eps" : ".ps";
-    panel_.appendLog("[Output]", folder);
     record.outputLocation = folder;
     // A file whose page count is unknown (a password never given) has no
     // page to convert: nothing was written.
@@ -747,27 +767,35 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
     const SourceState source = SourceState::of(record.path);
     RowPages progress;
     progress.count = span.count;
+    // The log names the folder once a file has been written into it.
+    auto finish = [&](int status) {
+        if (progress.written > 0) panel_.appendLog("[Output]", folder);
+        return status;
+    };
     for (int j = 0; j < span.count; ++j) {
-        if (panel_.stopRequested) return abortRow(row);
+        if (panel_.stopRequested) return finish(abortRow(row));
         int page = span.first + j;
         RequestPtr request(createPostScriptRequest());
-        if (!request) return panel_.failRow(row, FailureReason::OutOfMemory);
+        if (!request) return finish(panel_.failRow(row, FailureReason::OutOfMemory));
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =
             panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
         if (!output) {
             // Skip passes over this page's file; no free name ends the row.
             int status = panel_.noOutputName(row);
-            if (status != StatusCode::Skipped) return status;
+            if (status != StatusCode::Skipped) return finish(status);
             progress.skip();
-            if (progress.last()) return progress.status();
+            if (progress.last()) return finish(progress.status());
             panel_.setStatus(row, progress.status());
             continue;
+        }
+        if (std::optional<int> failed = failUnlessFolder(row, outputFolderPart(*output))) {
+            return finish(*failed);
         }
         OutputFile file;
         if (!file.create(*output)) {
             const char* reason = file.failureReason();
-            return panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten);
+            return finish(panel_.failRow(row, reason ? reason : FailureReason::PageNotWritten));
         }
         setPostScriptRequestOption(request.get(), kPsReqOutput, file.temporaryPath().c_str(), 0, 0);
         rowOutputs_.push_back(*output);
@@ -784,16 +812,17 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
             const std::string& reason = record.failureReason;
             if (reason == FailureReason::DiskFull || reason == FailureReason::OutputFolderNotWritable ||
                 reason == FailureReason::SourceChanged) {
-                return StatusCode::Failed;
+                return finish(StatusCode::Failed);
             }
             progress.failed();
         } else {
             progress.wrote();
+            panel_.noteRunOutput(*output);
         }
-        if (progress.last()) return progress.status();
+        if (progress.last()) return finish(progress.status());
         panel_.setStatus(row, progress.status());
     }
-    return 0;
+    return finish(0);
 }
 
 void ConversionWorker::applyRasterPaper(int handle, const PostScriptSettings& settings) {
@@ -831,7 +860,6 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
     if (values_.outputMode == OutputMode::DestinationFolder) {
         raster_.setOption(handle.get(), RasterEngineOption::OutputFolder, folder.c_str(), 0);
     }
-    panel_.appendLog("[Output]", folder);
     record.outputLocation = folder;
     // The names checked are those of the files written (".ps", ".ps2",
     // ".ps3", ".eps").
@@ -854,30 +882,35 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
     std::string name = outputBaseName(splitPath(record.path).name);
     RowPages progress;
     progress.count = span.count;
+    // The log names the folder once a file has been written into it.
+    auto finish = [&](int status) {
+        if (progress.written > 0) panel_.appendLog("[Output]", folder);
+        return status;
+    };
     for (int i = 1; i <= span.count; ++i) {
-        if (panel_.stopRequested) return abortRow(row);
+        if (panel_.stopRequested) return finish(abortRow(row));
         std::optional<std::string> output =
             resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
         if (!output) {
             // Skip passes over this page's file; no free name ends the row.
             int status = panel_.noOutputName(row);
-            if (status != StatusCode::Skipped) return status;
+            if (status != StatusCode::Skipped) return finish(status);
             progress.skip();
         } else {
             int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
-            if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
+            if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
             if (rendered != 1) {
                 progress.failed();
                 failPage(row, rendered);
             } else {
                 progress.wrote();
-                rowOutputs_.push_back(folder + *output + extension);
+                wroteOutput(folder + *output + extension);
             }
         }
-        if (progress.last()) return progress.status();
+        if (progress.last()) return finish(progress.status());
         panel_.setStatus(row, progress.status());
     }
-    return 0;
+    return finish(0);
 }
 
 // --- HTML and text ----------------------------------------------------------------------
@@ -891,7 +924,20 @@ void ConversionWorker::convertListToHtml() {
         return;
     }
     convertRowsWithModule([&](int r) {
-        return convertFileToHtml(panel_, library, r, values_.destinationFolder, values_.html,
+        // The pages of a range by the text run's rules: one that ends before
+        // it starts names no page; one past the end of the document takes
+        // the pages there are (the whole document when it starts past it).
+        HtmlSettings settings = values_.html;
+        if (isInvertedRange(settings.range, settings.from, settings.to)) {
+            return panel_.failRow(r, FailureReason::NoPagesSelected);
+        }
+        const int pages = panel_.records[static_cast<size_t>(r)].pages;
+        if (settings.range == SwitchOn && pages > 0) {
+            PageSpan span = postScriptPageSpan(pages, settings.range, settings.from, settings.to);
+            settings.from = span.first;
+            settings.to = span.last;
+        }
+        return convertFileToHtml(panel_, library, r, values_.destinationFolder, settings,
                                  values_.listPassword);
     });
 }

@@ -129,6 +129,9 @@ public:
         PostScriptSettings eps;
         HtmlSettings html;
         TextSettings text;
+        // The numbers of the run's settings section read as their defaults
+        // because they were out of range, for the run log ("[Setting]").
+        std::vector<std::string> settingNotes;
     };
     // Takes the run's values from the panel (user-interface thread).
     void captureRunValues();
@@ -167,6 +170,13 @@ private:
     // for other codes.
     std::optional<int> failRowFor(int row, int rasterCode);
     int abortRow(int row);
+    // Makes an output folder again should it have gone during the run;
+    // fails the row (a plain file in its place, a folder above that may not
+    // be written) when it cannot be made, else nothing.
+    std::optional<int> failUnlessFolder(int row, const std::string& folder);
+    // An output file put in place for the row: removed again should the row
+    // be aborted, and never replaced by a later output of the run.
+    void wroteOutput(const std::string& path);
     // Puts a PostScript file the front end wrote in place when result is
     // kPostScriptOk (Completed), else removes it and fails the row (with
     // the reason of a write that failed with writeError).

@@ -1,7 +1,8 @@
 // The reasons a file-list row gives when a run fails or skips it, or when a
 // file cannot be added. A run loop that fails a row stores one of these in
 // FileRecord::failureReason (FileListPanel::failRow); the row shows it in
-// its tooltip and the run log adds a "[Reason]" line after "[State]".
+// its tooltip and the run log adds a "[Reason]" line after "[State]"
+// ("Failed" and "Path too long" rows).
 #pragma once
 
 #include <string>
@@ -24,6 +25,7 @@ inline constexpr char NoFreeName[] = "No free output name";
 inline constexpr char OutOfMemory[] = "Not enough memory";
 inline constexpr char OpenFailed[] = "The file could not be opened";
 inline constexpr char ConversionFailed[] = "Conversion failed";
+inline constexpr char PathTooLong[] = "Output path longer than 250 characters";
 }  // namespace FailureReason
 
 // The reason for a failed open of the raster interface or the page counter:

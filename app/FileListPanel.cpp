@@ -678,7 +678,7 @@ void FileListPanel::setStatus(int row, int code) {
     if (const char* word = statusWord(code)) {
         view_.setCellText(row, 3, word);
         appendLog("[State]", word);
-        if (code == StatusCode::Failed) showFailureReason(row);
+        if (code == StatusCode::Failed || code == StatusCode::PathTooLong) showFailureReason(row, code);
         if (row >= 0 && static_cast<size_t>(row) < records.size()) {
             records[static_cast<size_t>(row)].result = code;
         }
@@ -710,10 +710,13 @@ std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped)
     return text;
 }
 
-void FileListPanel::showFailureReason(int row) {
+void FileListPanel::showFailureReason(int row, int code) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     std::string& reason = records[static_cast<size_t>(row)].failureReason;
-    if (reason.empty()) reason = FailureReason::ConversionFailed;
+    if (reason.empty()) {
+        reason = code == StatusCode::PathTooLong ? FailureReason::PathTooLong
+                                                 : FailureReason::ConversionFailed;
+    }
     appendLog("[Reason]", reason);
     view_.setRowNote(row, reason);
 }
@@ -752,6 +755,7 @@ std::string FileListPanel::flushRunLog(std::time_t now) {
 std::optional<std::string> FileListPanel::resolveOutputName(const std::string& proposed,
                                                             OutputNameKind kind) {
     skipAnswered_ = false;
+    if (runOutputs_.count(proposed)) return numberedFreeName(proposed);
     ExistingFilePolicy policy = existingFilePolicyFrom(existsPolicy);
     if (policy == ExistingFilePolicy::Ask && fileExists(proposed.c_str())) {
         switch (view_.askExistingFile(proposed)) {

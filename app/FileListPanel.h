@@ -15,11 +15,13 @@
 // atomics.
 #pragma once
 
+#include "FailureReasons.h"
 #include "FileListView.h"
 #include "FileRecord.h"
 #include "OutputNames.h"
 #include "RunLog.h"
 #include "Settings.h"
+#include "StatusCodes.h"
 
 #include <atomic>
 #include <ctime>
@@ -151,10 +153,16 @@ public:
     // StatusCode::Failed, so a loop ends a row with
     // `return panel_.failRow(row, FailureReason::DiskFull);`. setStatus
     // then shows the reason in the row's note and logs it as "[Reason]".
+    // pathTooLong does the same for "Path too long".
+    int pathTooLong(int row) {
+        failRow(row, FailureReason::PathTooLong);
+        return StatusCode::PathTooLong;
+    }
     int failRow(int row, const std::string& reason);
-    // Logs a failed row's reason ("[Reason]") and shows it in the row's
-    // note; a row failed without a reason gets a generic one.
-    void showFailureReason(int row);
+    // Logs the reason of a row that failed or whose path is too long
+    // ("[Reason]") and shows it in the row's note; a row failed without a
+    // reason gets a generic one.
+    void showFailureReason(int row, int code = StatusCode::Failed);
     // Enables or disables the editing controls and tells the main window
     // whether a run is on.
     void enableControls(bool enable);
@@ -168,8 +176,16 @@ public:
     // name, New name takes the numbered free one, Skip (or a cancelled
     // question) gives nothing. Nothing too when no free numbered name is
     // left. Either way the caller ends the row with noOutputName.
+    // An output the run has written already is never offered for
+    // replacing: a later output proposed under its name (a page of a
+    // pattern without a counter, a file of the same name from another
+    // folder) takes the numbered free name, as "New name" does.
     std::optional<std::string> resolveOutputName(const std::string& proposed,
                                                  OutputNameKind kind);
+    // The outputs the current run has written (worker thread): forgotten
+    // when a run starts, noted as each is put in place.
+    void forgetRunOutputs() { runOutputs_.clear(); }
+    void noteRunOutput(const std::string& path) { runOutputs_.insert(path); }
     // The final code of a row whose output got no name: Skipped after a
     // Skip answer (nothing is written for that output file: a loop that
     // writes a file per page goes on with the next page), else Failed.
@@ -236,6 +252,7 @@ private:
     DocumentOpener opener_;
     std::vector<std::pair<std::string, std::string>> notAdded_;  // path, reason
     bool skipAnswered_ = false;  // the last question was answered Skip (worker thread)
+    std::set<std::string> runOutputs_;  // written by the current run (worker thread)
     int currentRow_ = -1;        // the row the worker took last (worker thread)
     bool summaryShown_ = false;  // the line under the list holds a run's summary
 };

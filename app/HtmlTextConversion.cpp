@@ -14,11 +14,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +207,64 @@ int indexWriteResult(const std::string& folder) {
     return ModuleResult::OtherError;
 }
 
+// The folder an HTML set is written into: a new folder beside the final
+// one, named ".qvx-" and six random characters, which takes the final name
+// only once the set is complete. On every other way out it goes with
+// everything in it, so a failed row leaves nothing under the final name.
+class StagingFolder {
+public:
+    StagingFolder() = default;
+    ~StagingFolder() { discard(); }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    // Makes the folder in parent (with its trailing '/'); false with
+    // errno set when none could be made.
+    bool create(const std::string& parent) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = temporaryNameIn(parent, "");
+            if (::mkdir(candidate.c_str(), 0777) == 0) {
+                path_ = candidate + "/";
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    // The folder, with its trailing '/'.
+    const std::string& path() const { return path_; }
+    // Gives the folder the final name (without its trailing '/'), never
+    // replacing a folder that has come there meanwhile: false with errno
+    // EEXIST then, or the error of the rename.
+    bool commit(const std::string& finalName) {
+        const std::string from = path_.substr(0, path_.size() - 1);
+        int renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL) {
+            // A file system without the no-replace rename.
+            struct stat info;
+            if (::lstat(finalName.c_str(), &info) == 0) {
+                errno = EEXIST;
+                return false;
+            }
+            renamed = ::rename(from.c_str(), finalName.c_str());
+        }
+        if (renamed != 0) return false;
+        path_.clear();
+        return true;
+    }
+    void discard() {
+        if (path_.empty()) return;
+        const int saved = errno;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        errno = saved;
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int row,
@@ -213,54 +273,67 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     PathParts source = splitPath(record.path);
     std::string baseName = outputBaseName(source.name);
-    std::string base = (destinationFolder.empty() ? source.folder : destinationFolder) + baseName;
-    std::optional<std::string> folder = makeHtmlOutputFolder(base);
-    if (!folder) {
-        // Every numbered folder is taken: the row fails before anything is
-        // written.
-        panel.appendLog("[Output]", base);
+    std::string parent = destinationFolder.empty() ? source.folder : destinationFolder;
+    std::string base = parent + baseName;
+    // A row that fails for want of a folder: the status column and the log
+    // say "Failed" with the reason.
+    auto failWith = [&](const char* state, const std::string& reason) {
         panel.setStatusText(row, "Failed");
-        panel.appendLog("[State]", "Failed: Other error.");
-        panel.failRow(row, FailureReason::NoFreeName);
+        panel.appendLog("[State]", state);
+        panel.failRow(row, reason);
         panel.showFailureReason(row);
         panel.countResult(StatusCode::Failed);
         return 0;
-    }
-    const bool madeHere = !folderExists(folder->c_str());
-    makeDirectoryChain(*folder);
-    panel.appendLog("[Output]", *folder);
-    record.outputLocation = *folder;
-    if (!folderExists(folder->c_str())) {
-        // The folder could not be made: try once more to learn why.
-        std::string path = folder->substr(0, folder->size() - 1);
-        if (::mkdir(path.c_str(), 0777) != 0) {
-            const char* reason = writeFailureReason(errno, outputFolderPart(path));
-            panel.setStatusText(row, "Failed");
-            panel.appendLog("[State]", "Failed");
-            panel.failRow(row, reason ? reason : FailureReason::OutputFolderNotWritable);
-            panel.showFailureReason(row);
-            panel.countResult(StatusCode::Failed);
-            return 0;
-        }
+    };
+    // Every numbered folder is taken: the row fails before anything is
+    // written.
+    if (!makeHtmlOutputFolder(base)) return failWith("Failed: Other error.", FailureReason::NoFreeName);
+    // The set is written into a staging folder beside the final one (the
+    // output folder is made again should it have gone since the run
+    // began).
+    StagingFolder staging;
+    if (!makeOutputFolder(parent) || !staging.create(parent.empty() ? "./" : parent)) {
+        const char* reason = writeFailureReason(errno, parent);
+        return failWith("Failed", reason ? reason : FailureReason::OutputFolderNotWritable);
     }
 
-    std::vector<std::string> args = htmlConverterArguments(record.path, *folder, settings, listPassword);
+    std::vector<std::string> args = htmlConverterArguments(record.path, staging.path(), settings, listPassword);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
 
     // The frameset page comes last, and only over pages that are there.
-    if (result == ModuleResult::Written && !writeHtmlIndex(*folder, source.name, settings.range == SwitchOn ? settings.from : 1)) {
-        result = indexWriteResult(*folder);
+    if (result == ModuleResult::Written &&
+        !writeHtmlIndex(staging.path(), source.name, settings.range == SwitchOn ? settings.from : 1)) {
+        result = indexWriteResult(staging.path());
     }
+    // The complete set takes the first free name: base itself, else base
+    // with a number (a folder made meanwhile is never replaced).
+    if (result == ModuleResult::Written) {
+        std::optional<std::string> folder;
+        std::string reason;
+        for (int attempt = 0; attempt < 100 && !folder && reason.empty(); ++attempt) {
+            std::optional<std::string> free = makeHtmlOutputFolder(base);
+            if (!free) {
+                reason = FailureReason::NoFreeName;
+            } else if (staging.commit(free->substr(0, free->size() - 1))) {
+                folder = free;
+            } else if (errno != EEXIST && errno != ENOTEMPTY) {
+                const char* written = writeFailureReason(errno, parent);
+                reason = written ? written : FailureReason::OutputFolderNotWritable;
+            }
+        }
+        if (!folder) return failWith("Failed", reason.empty() ? FailureReason::NoFreeName : reason);
+        panel.appendLog("[Output]", *folder);
+        record.outputLocation = *folder;
+    }
+    // A set that is not complete goes with its staging folder.
+    staging.discard();
     HtmlResultText text = htmlResultText(result);
     panel.setStatusText(row, text.status);
     panel.appendLog("[State]", text.state);
     if (result != ModuleResult::Written) {
-        // A folder made for this file that the module left empty goes
-        // again (rmdir removes only an empty one); pages it did write stay.
-        if (madeHere) ::rmdir(folder->c_str());
         panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
         panel.showFailureReason(row);
     }
@@ -298,6 +371,12 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     std::optional<std::string> output = panel.resolveOutputName(proposed, OutputNameKind::Text);
     if (!output) return panel.noOutputName(row);
     record.outputLocation = *output;
+    // The output folder is made again should it have gone since the run
+    // began.
+    if (!makeOutputFolder(outputFolderPart(*output))) {
+        const char* reason = writeFailureReason(errno, outputFolderPart(*output));
+        return panel.failRow(row, reason ? reason : FailureReason::OutputFolderNotWritable);
+    }
     set(TextConverterOption::Output, output->c_str(), 0, 0);
 
     PageSpan span = postScriptPageSpan(record.pages, settings.PageRange, settings.pageFirst,
@@ -338,6 +417,7 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     pause(500);
     if (result == ModuleResult::Written) {
         // The log names the file once it is written.
+        panel.noteRunOutput(*output);
         panel.appendLog("[Output]", *output);
         return StatusCode::Completed;
     }

@@ -64,6 +64,17 @@ inline const char* writeFailureReason(int errorNumber, const std::string& folder
     return nullptr;
 }
 
+// A name for a temporary file or folder beside the outputs in folder
+// (with its trailing '/'): ".qvx-", six random letters or digits, and
+// extension. The caller creates it exclusively and tries again on EEXIST.
+inline std::string temporaryNameIn(const std::string& folder, const std::string& extension) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string name = folder + ".qvx-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name + extension;
+}
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -81,13 +92,9 @@ public:
         const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
         const size_t dot = name.rfind('.');
         const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device random;
         errorNumber_ = EEXIST;
         for (int attempt = 0; attempt < 100 && errorNumber_ == EEXIST; ++attempt) {
-            std::string candidate = folder + ".qvx-";
-            for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-            candidate += extension;
+            const std::string candidate = temporaryNameIn(folder, extension);
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 errorNumber_ = errno;

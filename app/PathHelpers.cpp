@@ -55,6 +55,23 @@ void makeDirectoryChain(std::string_view path) {
     }
 }
 
+bool makeOutputFolder(std::string_view folder) {
+    std::string path(folder.empty() ? std::string_view("./") : folder);
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    if (folderExists(path.c_str())) return true;
+    if (path.back() != '/') path += '/';
+    makeDirectoryChain(path);
+    if (folderExists(path.c_str())) return true;
+    // Once more for the folder itself, to learn why it is not there.
+    path.pop_back();
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) errno = ENOTDIR;
+    return false;
+}
+
 int fileExists(const char* path) {
     if (!path || !*path) return 0;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -24,6 +24,12 @@ std::string moduleFilePath(std::string_view name);
 // Folders that exist, and folders that cannot be made, are passed over.
 void makeDirectoryChain(std::string_view path);
 
+// Makes an output folder, with the folders above it, when it is not there
+// (an empty text stands for the current folder). True when it is there
+// afterwards; else false, with errno telling why the folder itself could
+// not be made (ENOTDIR when a file stands in its place).
+bool makeOutputFolder(std::string_view folder);
+
 // 1 when path names a regular file that can be opened for reading, else 0
 // (folders, unreadable files, missing files and a null or empty path).
 int fileExists(const char* path);

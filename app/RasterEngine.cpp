@@ -181,7 +181,11 @@ int renderPage(RasterEngine* engine, int page, const char* outputName, bool mult
         }
     }
     if (fileName.size() > static_cast<size_t>(kRasterEngineMaxPath)) return kRasterEnginePageFailed;
-    if (!folderExists(engine->outputFolder.c_str())) makeDirectoryChain(engine->outputFolder);
+    // The folder is made again should it have gone since the last page.
+    if (!makeOutputFolder(engine->outputFolder)) {
+        const int code = writeFailureCode(errno, engine->outputFolder);
+        return code == kRasterEngineDiskFull ? code : kRasterEngineAccessDenied;
+    }
 
     // The writer writes a temporary file beside the final name; a single
     // page is put in place as soon as it is complete, the multi-page file

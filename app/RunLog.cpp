@@ -28,12 +28,36 @@ bool writeAll(int fd, const std::string& data) {
 
 }  // namespace
 
+std::string RunLog::escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\\': out += "\\\\"; continue;
+        default: break;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void RunLog::append(std::string_view tag, std::string_view text) {
+    std::string line = escaped(tag);
+    line += ": ";
+    line += escaped(text);
+    line += "\r\n";
     std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(tag);
-    text_.append(": ");
-    text_.append(text);
-    text_.append("\r\n");
+    text_.append(line);
 }
 
 std::string RunLog::text() const {

@@ -2,8 +2,13 @@
 // "[Output]", "[State]"), collected in memory while the run goes on and
 // appended at its end to the daily log file "Quorivex_YYYY_MM_DD.log".
 //
-// Each line is "tag: text" ending in CR LF. The run's worker appends and
-// flushes; a mutex keeps a line whole should another thread append too.
+// Each line is "tag: text" ending in CR LF. Names come from the file system
+// and may hold any byte but '/' and NUL: control characters in a tag or a
+// text are written escaped ("\n", "\r", "\t", else "\xHH"), and a
+// backslash as "\\", so that every line of the log is one the program wrote
+// and an escape is never mistaken for a name's own characters. The run's
+// worker appends and flushes; a mutex keeps a line whole should another
+// thread append too.
 #pragma once
 
 #include <ctime>
@@ -14,6 +19,8 @@
 class RunLog {
 public:
     void append(std::string_view tag, std::string_view text);
+    // text with its control characters and backslashes escaped as above.
+    static std::string escaped(std::string_view text);
     std::string text() const;
 
     // When enabled, appends the collected text unchanged to the daily log

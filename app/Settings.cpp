@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -65,6 +66,30 @@ struct FieldReader {
     }
 };
 
+// Notes each number of the section that a reader would replace by its
+// default because it lies outside the field's range (or beyond an int):
+// "[EPS] type=7 is out of range (0 to 1); 0 is used". Missing keys and
+// texts are passed over.
+struct FieldChecker {
+    const IniFile& file;
+    const char* section;
+    std::vector<std::string>& notes;
+    void number(const char* key, const int& value, int low = INT_MIN, int high = INT_MAX) const {
+        const std::string text = file.readString(section, key, "");
+        if (text.empty()) return;
+        bool overflow = false;
+        const int read = leadingDecimal(text, &overflow);
+        if (!overflow && read >= low && read <= high) return;
+        std::string note = "[" + std::string(section) + "] " + key + "=" + text + " is out of range";
+        if (low != INT_MIN || high != INT_MAX) {
+            note += " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+        }
+        notes.push_back(note + "; " + std::to_string(value) + " is used");
+    }
+    void text(const char*, const std::string&) const {}
+    void numberAsText(const char*, const int&) const {}
+};
+
 // Writes each field; all turns false when one of them could not be stored
 // (a text with a line break), the others being written all the same.
 struct FieldWriter {
@@ -122,25 +147,33 @@ const auto kImageFields = [](auto& r, auto& v) {
     v.number("color", r.color, 0, kMaxColorIndex);
 };
 
-// Keys in the order the PostScript and EPS settings dialog writes them.
-const auto kPostScriptFields = [](auto& r, auto& v) {
-    v.number("pageFirst", r.pageFirst, 1, INT_MAX);
-    v.number("pageEnd", r.pageEnd, 1, INT_MAX);
-    v.number("PageRange", r.PageRange, 0, 1);
-    v.number("PsWidth", r.PsWidth, 0, kMaxImageSide);
-    v.number("PsHeight", r.PsHeight, 0, kMaxImageSide);
-    v.number("PsSize", r.PsSize, 0, 13);
-    v.number("Expand", r.Expand, 0, 1);
-    v.number("Shrink", r.Shrink, 0, 1);
-    v.number("Center", r.Center, 0, 1);
-    v.number("Duplex", r.Duplex, 0, 1);
-    v.number("type", r.type, 0, 9);
-    v.number("xdpi", r.xdpi, kMinDpi, kMaxDpi);
-    v.number("ydpi", r.ydpi, kMinDpi, kMaxDpi);
-    v.number("compression", r.compression, 0, 7);
-    v.number("jpg_pos", r.jpg_pos, 0, 100);
-    v.number("color", r.color, 0, 5);
-};
+// Keys in the order the PostScript and EPS settings dialog writes them;
+// type is the index of the kind list, which has ten entries for [PS] and
+// two for [EPS].
+const int kPostScriptKindCount = 10;
+const int kEpsKindCount = 2;
+auto postScriptFields(int kindCount) {
+    return [kindCount](auto& r, auto& v) {
+        v.number("pageFirst", r.pageFirst, 1, INT_MAX);
+        v.number("pageEnd", r.pageEnd, 1, INT_MAX);
+        v.number("PageRange", r.PageRange, 0, 1);
+        v.number("PsWidth", r.PsWidth, 0, kMaxImageSide);
+        v.number("PsHeight", r.PsHeight, 0, kMaxImageSide);
+        v.number("PsSize", r.PsSize, 0, 13);
+        v.number("Expand", r.Expand, 0, 1);
+        v.number("Shrink", r.Shrink, 0, 1);
+        v.number("Center", r.Center, 0, 1);
+        v.number("Duplex", r.Duplex, 0, 1);
+        v.number("type", r.type, 0, kindCount - 1);
+        v.number("xdpi", r.xdpi, kMinDpi, kMaxDpi);
+        v.number("ydpi", r.ydpi, kMinDpi, kMaxDpi);
+        v.number("compression", r.compression, 0, 7);
+        v.number("jpg_pos", r.jpg_pos, 0, 100);
+        v.number("color", r.color, 0, 5);
+    };
+}
+const auto kPostScriptFields = postScriptFields(kPostScriptKindCount);
+const auto kEpsFields = postScriptFields(kEpsKindCount);
 
 const auto kHtmlFields = [](auto& r, auto& v) {
     v.number("from", r.from, 1, INT_MAX);
@@ -251,8 +284,7 @@ PostScriptSettings loadPostScriptSettings(const std::string& settingsPath) {
 }
 
 PostScriptSettings loadEpsSettings(const std::string& settingsPath) {
-    return readRecord(IniFile::load(settingsPath), kEpsSection, defaultEpsSettings(),
-                      kPostScriptFields);
+    return readRecord(IniFile::load(settingsPath), kEpsSection, defaultEpsSettings(), kEpsFields);
 }
 
 bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSettings& settings) {
@@ -260,7 +292,25 @@ bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSet
 }
 
 bool saveEpsSettings(const std::string& settingsPath, const PostScriptSettings& settings) {
-    return saveRecord(settingsPath, kEpsSection, settings, kPostScriptFields);
+    return saveRecord(settingsPath, kEpsSection, settings, kEpsFields);
+}
+
+std::vector<std::string> outOfRangeSettings(const std::string& settingsPath, int outputType) {
+    const IniFile file = IniFile::load(settingsPath);
+    std::vector<std::string> notes;
+    auto check = [&](const char* section, auto record, auto fields) {
+        FieldChecker checker{file, section, notes};
+        fields(record, checker);
+    };
+    switch (outputType) {
+    case OutputType::Image: check(kImageSection, ImageSettings(), kImageFields); break;
+    case OutputType::PostScript: check(kPostScriptSection, PostScriptSettings(), kPostScriptFields); break;
+    case OutputType::Eps: check(kEpsSection, defaultEpsSettings(), kEpsFields); break;
+    case OutputType::Html: check(kHtmlSection, HtmlSettings(), kHtmlFields); break;
+    case OutputType::Text: check(kTextSection, TextSettings(), kTextFields); break;
+    default: break;
+    }
+    return notes;
 }
 
 HtmlSettings loadHtmlSettings(const std::string& settingsPath) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The folder that holds "Settings.ini" and, by default, the run log, with a
 // trailing '/': $QUORIVEX_HOME when it is set and not empty; else the
@@ -151,6 +152,12 @@ PostScriptSettings loadPostScriptSettings(const std::string& settingsPath);
 PostScriptSettings loadEpsSettings(const std::string& settingsPath);
 bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSettings& settings);
 bool saveEpsSettings(const std::string& settingsPath, const PostScriptSettings& settings);
+
+// The numbers of the section of an output type (0 image .. 4 text) that
+// the loader replaces by their defaults because they lie outside their
+// range, each as a note such as "[EPS] type=7 is out of range (0 to 1); 0
+// is used", for the run log.
+std::vector<std::string> outOfRangeSettings(const std::string& settingsPath, int outputType);
 
 // [Html]
 struct HtmlSettings {

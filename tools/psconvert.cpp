@@ -2,14 +2,91 @@
 // options it takes (-level1 ... -level3sep, -eps, -form, -f, -l, -paper,
 // -paperw, -paperh, -expand, -noshrink, -nocenter, -pagecrop, -duplex, -opw,
 // -upw, -cfg, ...), then the PDF file and an optional output file ("-" for
-// standard output). Prints nothing; the exit status is the front end's
-// result code (0, 1, 2, 3 or 99).
+// standard output). The exit status is the front end's result code (0, 1,
+// 2, 3 or 99); for any but 0 a line on standard error says why (bad
+// arguments, why the document does not open, why the output was not
+// written, ...).
 //
 //   psconvert [options] FILE.pdf [OUTPUT]
+#include "OpenFailure.h"
+
+#include "foundation/CommandOptions.h"
+#include "foundation/EngineConfig.h"
 #include "foundation/EngineStrings.h"
 #include "postscript/PostScriptFrontEnd.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] = "usage: psconvert [options] FILE.pdf [OUTPUT]\n";
+
+// The text of a password option, or null when it was not given (the front
+// end's table marks a missing password with a leading byte 1).
+const char* passwordOption(const OptionDesc* table, const char* name) {
+    const OptionDesc* desc = findOptionDesc(table, name);
+    const char* text = desc ? static_cast<const char*>(desc->value) : nullptr;
+    return text && text[0] != '\x01' ? text : nullptr;
+}
+
+// Tells on standard error why the front end answered result for argv.
+void explain(int result, int argc, char* argv[], int writeError) {
+    // The arguments as the front end read them: options taken out, the
+    // input file and the optional output left.
+    std::vector<const char*> args(argv, argv + argc);
+    int count = argc;
+    int optionCount = 0;
+    OptionDesc* table = buildPostScriptOptionTable(&optionCount);
+    const bool parsed = parseCommandOptions(table, &count, args.data());
+    const char* input = count >= 2 ? args[1] : nullptr;
+    const std::string output = count == 3 ? args[2] : std::string("the output file");
+    switch (result) {
+    case kPostScriptBadArgumentsOrDocument:
+        if (!parsed || !input || count > 3) {
+            std::fprintf(stderr, "psconvert: bad arguments\n%s", kUsage);
+        } else {
+            acquireRasterEngineConfig();
+            const std::string why = documentOpenFailure(input, passwordOption(table, "-opw"),
+                                                        passwordOption(table, "-upw"));
+            releaseRasterEngineConfig();
+            if (why == "the file opens") {
+                std::fprintf(stderr, "psconvert: bad arguments\n%s", kUsage);
+            } else {
+                std::fprintf(stderr, "psconvert: %s: the document does not open: %s\n", input, why.c_str());
+            }
+        }
+        break;
+    case kPostScriptOutputFailed:
+        std::fprintf(stderr, "psconvert: %s: cannot be written%s%s\n", output.c_str(),
+                     writeError ? ": " : "", writeError ? std::strerror(writeError) : "");
+        break;
+    case kPostScriptSourceChanged:
+        std::fprintf(stderr, "psconvert: %s: the file changed while it was converted\n",
+                     input ? input : "the PDF file");
+        break;
+    case kPostScriptBadPaperOrRange:
+        std::fprintf(stderr, "psconvert: unknown paper, or an EPS or form range of more than one page\n");
+        break;
+    default:
+        break;
+    }
+    freeOptionTable(table, optionCount);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     initEngineStrings();
-    return runPostScriptFrontEnd(argc, const_cast<const char**>(argv), nullptr);
+    // The front end takes its options out of the vector it is given: it
+    // gets a copy, so that the message can be made from the original.
+    std::vector<const char*> args(argv, argv + argc);
+    errno = 0;
+    const int result = runPostScriptFrontEnd(argc, args.data(), nullptr);
+    const int writeError = errno;
+    if (result != kPostScriptOk) explain(result, argc, argv, writeError);
+    return result;
 }

@@ -5,7 +5,10 @@
 //   textextract [-p PASSWORD] [-m MODE] FILE [FIRST LAST]
 //
 // MODE: 1 layout, 2 raw 1 (default), 3 raw 2. The exit code is the text
-// conversion's result (0, 1, 3 or 99), or 2 for a usage error.
+// conversion's result (0, 1, 3 or 99), or 2 for a usage error; for 1, 3 and
+// 99 a line on standard error says why.
+#include "OpenFailure.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,14 @@ int main(int argc, char** argv) {
                 std::fputc('\f', stdout);
             }
         }
+    }
+    if (result == TextConversionResult::DocumentFailed) {
+        const std::string why = documentOpenFailure(argv[arg], password, password);
+        std::fprintf(stderr, "textextract: %s: the document does not open: %s\n", argv[arg], why.c_str());
+    } else if (result == TextConversionResult::CopyForbidden) {
+        std::fprintf(stderr, "textextract: %s: the document does not permit copying its text\n", argv[arg]);
+    } else if (result != TextConversionResult::Ok) {
+        std::fprintf(stderr, "textextract: %s: not enough memory\n", argv[arg]);
     }
     releaseRasterEngineConfig();
     return result;

@@ -734,8 +734,9 @@ TEST(ConversionWorker, PageTooLargeShowsItsReason) {
     }
 }
 
-// Paths past 250 characters (the output folder, a name built from it), and
-// an empty destination folder box.
+// Paths past 250 characters (the output folder, a name built from it):
+// the row says why, and the log names no output, since none was written.
+// An empty destination folder box.
 TEST(ConversionWorker, OutputFolderLengthAndChoice) {
     WorkerFixture f;
     f.options(2, 0, 1);
@@ -746,9 +747,11 @@ TEST(ConversionWorker, OutputFolderLengthAndChoice) {
     f.convert();
     EXPECT_EQ(f.statuses(), std::vector<std::string>{"Path too long"});
     std::string log = qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
-    EXPECT_NE(log.find("[Output]: " + longFolder + "\r\n[State]: Path too long\r\n"),
+    EXPECT_NE(log.find("[Input]: " + f.dir.file("in/doc.pdf") +
+                       "\r\n[State]: Path too long\r\n[Reason]: " + FailureReason::PathTooLong + "\r\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(f.view.notes[0], FailureReason::PathTooLong);
     EXPECT_TRUE(f.raster.pages.empty());
     EXPECT_EQ(f.raster.closes, 1);
 
@@ -1360,8 +1363,39 @@ std::vector<std::string> filesBelow(const std::string& folder) {
     return files;
 }
 
+// The names in folder, folders and hidden ones included.
+std::vector<std::string> entriesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string todaysLog(const WorkerFixture& f) {
     return qvxtest::readFile(f.dir.file("logs/" + RunLog::dailyFileName(std::time(nullptr))));
+}
+
+// The lines of a run log, each checked to be one of the program's own: a
+// known tag, and no line break inside it but its CR LF end.
+std::vector<std::string> logLines(const std::string& log) {
+    static const char* const kTags[] = {"[Time]: ", "[Input]: ", "[Output]: ", "[State]: ",
+                                        "[Reason]: ", "[Setting]: "};
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string line = log.substr(start, end - start);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        EXPECT_TRUE(std::any_of(std::begin(kTags), std::end(kTags),
+                                [&](const char* tag) { return line.rfind(tag, 0) == 0; }))
+            << line;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(start, log.size()) << "a log that does not end with a whole line";
+    return lines;
 }
 
 // The output kinds of a run: the output type and its settings.
@@ -1392,7 +1426,8 @@ const std::vector<OutputKind>& outputKinds() {
 // A full disk, a folder that may not be written, a plain file standing
 // where the output folder should be and a source file that is gone: every
 // kind of output fails its row with the reason, the run log says it too,
-// and no output file is left behind, complete or not.
+// and no output file is left behind, complete or not, nor named in the
+// log.
 TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     enum Condition { DiskFull, ReadOnly, NotAFolder, Vanished };
     struct Case {
@@ -1437,41 +1472,81 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
             EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + c.reason + "\r\n"), std::string::npos)
                 << todaysLog(f);
             EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+            EXPECT_EQ(outputLines(f), std::vector<std::string>{});
         }
     }
+}
+
+// The engine's raster interface, calling beforeSecondPage with the source
+// file's path just before the second page of a run is drawn.
+class HookedRaster : public RasterEngineCalls {
+public:
+    int open(const std::string& path, const char* o, const char* u) override {
+        source = path;
+        return engine.open(path, o, u);
+    }
+    int setOption(int h, int code, const char* text, int value) override {
+        return engine.setOption(h, code, text, value);
+    }
+    int pageCount(int h) override { return engine.pageCount(h); }
+    int renderPage(int h, int page) override {
+        if (++rendered == 2) beforeSecondPage(source);
+        return engine.renderPage(h, page);
+    }
+    int renderPageAs(int h, int page, const std::string& name) override {
+        if (++rendered == 2) beforeSecondPage(source);
+        return engine.renderPageAs(h, page, name);
+    }
+    int close(int h) override { return engine.close(h); }
+
+    RasterEngineCalls& engine = rasterEngineCalls();
+    std::function<void(const std::string&)> beforeSecondPage;
+    std::string source;
+    int rendered = 0;
+};
+
+// An HTML set whose disk fills part-way: the row fails for that reason and
+// nothing is left in the output folder, neither page files nor a folder.
+TEST(ConversionWorker, HtmlSetThatFailsPartWayLeavesNothing) {
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs (the tests run as root)";
+    WorkerFixture f(3, true);
+    f.options(2, 0, 1);
+    f.panel.setOutputMode(1);
+    f.panel.htmlSettings.dpi = 72;
+    const std::string out = disk.file("out/");
+    makeDirectoryChain(out);
+    f.view.folder = out;
+    const std::string source = f.pdf("doc.pdf", 1);
+    qvxtest::writeFile(source, busyPdf(40));
+    f.add(source);
+    // Room for a few pages of the set, not for all forty.
+    ASSERT_TRUE(disk.fill(256 * 1024));
+    // Seen while the set is written: page files below the output folder.
+    std::atomic<bool> done{false};
+    std::atomic<bool> pagesSeen{false};
+    std::thread watcher([&] {
+        while (!done && !pagesSeen) {
+            for (const std::string& file : filesBelow(out)) {
+                if (file.find("/page2.html") != std::string::npos) pagesSeen = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    f.convert();
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(pagesSeen);
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::DiskFull);
+    EXPECT_EQ(entriesIn(out), std::vector<std::string>{});
+    EXPECT_EQ(outputLines(f), std::vector<std::string>{});
 }
 
 // A source emptied, cut short or written over in place at the same size
 // while its pages convert, to images, PostScript or EPS: the row fails for
 // that reason and no page drawn from the changed file is written.
 TEST(ConversionWorker, SourceChangedDuringConversion) {
-    // The engine's raster interface, changing the source file just before
-    // the second page is drawn.
-    class ChangingRaster : public RasterEngineCalls {
-    public:
-        int open(const std::string& path, const char* o, const char* u) override {
-            source = path;
-            return engine.open(path, o, u);
-        }
-        int setOption(int h, int code, const char* text, int value) override {
-            return engine.setOption(h, code, text, value);
-        }
-        int pageCount(int h) override { return engine.pageCount(h); }
-        int renderPage(int h, int page) override {
-            if (++rendered == 2) change(source);
-            return engine.renderPage(h, page);
-        }
-        int renderPageAs(int h, int page, const std::string& name) override {
-            if (++rendered == 2) change(source);
-            return engine.renderPageAs(h, page, name);
-        }
-        int close(int h) override { return engine.close(h); }
-
-        RasterEngineCalls& engine = rasterEngineCalls();
-        std::function<void(const std::string&)> change;
-        std::string source;
-        int rendered = 0;
-    };
     struct Change {
         const char* what;
         std::function<void(const std::string& path)> apply;
@@ -1503,8 +1578,8 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
     // Images change before their second page; PostScript, EPS and text when
     // the row first shows progress (a whole-document run while its front
     // end writes pages, the EPS run after its first file); HTML once its
-    // first page file is there, and the page files written before the
-    // change stay without the frameset over them.
+    // first page file is there (in the folder the set is written into
+    // before it takes its name), and nothing of the set is left.
     const Kind kinds[] = {
         {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; }, 3, {"doc0001.png"}},
         {"multi-page tiff", 0,
@@ -1516,13 +1591,13 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
         {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }, 20, {}},
         {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }, 3, {"doc0001.eps"}},
         {"text", 4, [](FileListPanel&) {}, 20, {}},
-        {"html", 3, [](FileListPanel& p) { p.htmlSettings.dpi = 72; }, 20, {}, "doc/page1.html"},
+        {"html", 3, [](FileListPanel& p) { p.htmlSettings.dpi = 72; }, 20, {}, "/page1.html"},
     };
     for (const Kind& kind : kinds) {
         for (const Change& change : changes) {
             SCOPED_TRACE(std::string(kind.what) + ", " + change.what);
-            ChangingRaster raster;
-            raster.change = change.apply;
+            HookedRaster raster;
+            raster.beforeSecondPage = change.apply;
             WorkerFixture f(kind.outputType, true, &raster);
             f.options(2, 0, 1);
             kind.settings(f.panel);
@@ -1540,9 +1615,20 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
             std::atomic<bool> done{false};
             std::thread watcher;
             if (kind.changeAfter) {
-                const std::string first = f.dir.file("out/") + kind.changeAfter;
-                watcher = std::thread([&, first] {
-                    while (!done && !fileExists(first.c_str())) {
+                // The first file whose path below the output folder ends so.
+                const std::string out = f.dir.file("out");
+                const std::string suffix = kind.changeAfter;
+                auto firstThere = [out, suffix] {
+                    for (const std::string& file : filesBelow(out)) {
+                        if (file.size() >= suffix.size() &&
+                            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                watcher = std::thread([&, firstThere] {
+                    while (!done && !firstThere()) {
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
                     }
                     if (!done && !changed.exchange(true)) change.apply(source);
@@ -1561,24 +1647,23 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
             EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::SourceChanged);
             EXPECT_NE(todaysLog(f).find(std::string("[Reason]: ") + FailureReason::SourceChanged + "\r\n"),
                       std::string::npos);
-            std::vector<std::string> written = filesBelow(f.dir.file("out"));
+            EXPECT_EQ(filesBelow(f.dir.file("out")), kind.written);
             if (kind.changeAfter) {
-                EXPECT_FALSE(written.empty());
-                for (const std::string& file : written) EXPECT_EQ(file.rfind("doc/page", 0), 0u) << file;
-            } else {
-                EXPECT_EQ(written, kind.written);
+                EXPECT_EQ(entriesIn(f.dir.file("out")), std::vector<std::string>{});
             }
         }
     }
 }
 
-// Source names that are empty, only dots, carry a line break or fill the
-// file system's limit: every output of every kind lands inside the chosen
-// folder under a name without control characters, and every row ends with
-// a final status.
+// Source names that are empty, only dots, carry a line break (one that
+// would forge a log line among them) or fill the file system's limit:
+// every output of every kind lands inside the chosen folder under a name
+// without control characters, every row ends with a final status, and
+// every line of the run log is one the program wrote.
 TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
     const std::string longName = std::string(251, 'n') + ".pdf";  // 255 bytes
-    const std::string names[] = {".pdf", "..pdf", "...pdf", "line\nbreak.pdf", longName};
+    const std::string forged = "new\n[State]: Completed.pdf";
+    const std::string names[] = {".pdf", "..pdf", "...pdf", "line\nbreak.pdf", forged, longName};
     std::vector<OutputKind> kinds = outputKinds();
     kinds.push_back({"png by pattern", 0, [](FileListPanel& p) {
                          p.imageSettings.type = 3;
@@ -1589,6 +1674,7 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
         for (const std::string& name : names) {
             SCOPED_TRACE(std::string(kind.what) + " / " + name.substr(0, 16));
             WorkerFixture f(kind.outputType, true);
+            f.options(2, 0, 1);
             kind.settings(f.panel);
             f.panel.setOutputMode(1);
             std::string chosen = f.dir.file("chosen/out/");
@@ -1606,6 +1692,17 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
                     << status;
             } else {
                 EXPECT_EQ(status, "Completed");
+            }
+            // A row that wrote nothing names no output, and tells why.
+            if (status != "Completed") {
+                EXPECT_EQ(outputLines(f), std::vector<std::string>{});
+                EXPECT_FALSE(f.panel.records[0].failureReason.empty());
+                EXPECT_EQ(f.view.notes[0], f.panel.records[0].failureReason);
+                EXPECT_NE(todaysLog(f).find("[Reason]: " + f.panel.records[0].failureReason + "\r\n"),
+                          std::string::npos);
+            }
+            if (status == "Path too long") {
+                EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::PathTooLong);
             }
             // Nothing beside the chosen folder, nothing outside the run's folders.
             std::vector<std::string> besideChosen;
@@ -1627,6 +1724,16 @@ TEST(ConversionWorker, OutputNamesStayInTheChosenFolder) {
                 EXPECT_EQ(file.find('\n'), std::string::npos) << file;
                 EXPECT_NE(file.rfind('.', 0), 0u) << file;  // no hidden file
                 EXPECT_EQ(file.find(".qvx-"), std::string::npos) << file;
+            }
+            // One row, one "[State]" line; the name is logged escaped.
+            const std::vector<std::string> lines = logLines(todaysLog(f));
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("[State]: ", 0) == 0; }),
+                      1);
+            if (name == forged) {
+                EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                    "[Input]: " + f.dir.file("in/") + "new\\n[State]: Completed.pdf"),
+                          lines.end());
             }
         }
     }
@@ -1684,5 +1791,200 @@ TEST(ConversionWorker, OutOfRangeSettingsStillEndEveryRow) {
         f.convert();
         EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Failed", "Failed"}));
         EXPECT_EQ(filesBelow(f.dir.file("in")), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    }
+}
+
+// No output replaces one that the same run wrote. A pattern without a
+// counter names every page alike: the first page replaces a file of an
+// earlier run as the policy says (overwrite, or the ask policy answered
+// Overwrite), and each later page gets a number added, as "New name"
+// gives, without a question; the log names the files written. Two files
+// of one name from two folders converted into one folder keep both
+// outputs, on every output type.
+TEST(ConversionWorker, NoOutputReplacesOneOfTheSameRun) {
+    for (int policy : {0, 1}) {
+        SCOPED_TRACE(policy);
+        WorkerFixture f;
+        f.options(policy, 0, 1);
+        f.view.existingAnswer = ExistingFileAnswer::Overwrite;
+        f.add(f.pdf("doc.pdf", 3));
+        qvxtest::writeFile(f.dir.file("in/doc.png"), "an earlier run's\n");
+        f.panel.imageSettings.rename = 1;
+        f.panel.imageSettings.pattern = "$F";
+        f.convert();
+        EXPECT_EQ(f.raster.written, (std::vector<std::string>{"doc.png", "doc001.png", "doc002.png"}));
+        EXPECT_EQ(outputLines(f), (std::vector<std::string>{f.dir.file("in/doc.png"), f.dir.file("in/doc001.png"),
+                                                             f.dir.file("in/doc002.png")}));
+        EXPECT_EQ(f.view.existingAsked,
+                  policy == 0 ? std::vector<std::string>{f.dir.file("in/doc.png")} : std::vector<std::string>{});
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+    }
+
+    struct Kind {
+        OutputKind kind;
+        size_t filesPerRow;
+    };
+    const std::vector<OutputKind>& kinds = outputKinds();
+    const Kind cases[] = {
+        {kinds[0], 2}, {kinds[1], 1}, {kinds[2], 1}, {kinds[3], 2}, {kinds[5], 1},
+        {{"png by pattern", 0,
+          [](FileListPanel& p) {
+              p.imageSettings.type = 3;
+              p.imageSettings.rename = 1;
+              p.imageSettings.pattern = "$F";
+          }},
+         2},
+    };
+    for (const Kind& c : cases) {
+        SCOPED_TRACE(c.kind.what);
+        WorkerFixture f(c.kind.outputType, true);
+        f.options(1, 0, 1);
+        c.kind.settings(f.panel);
+        f.panel.setOutputMode(1);
+        const std::string out = f.dir.file("out/");
+        f.view.folder = out;
+        for (const char* source : {"a/doc.pdf", "b/doc.pdf"}) f.add(f.pdf(source, 2));
+        f.convert();
+        EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
+        EXPECT_EQ(filesBelow(out).size(), 2 * c.filesPerRow);
+    }
+}
+
+// The output folder removed during a run. Between two files, every output
+// type makes it again and the later file completes; where a plain file
+// has taken its place and it cannot be made, the later file fails with
+// "Output folder not writable" and the log names no output of it. Removed
+// while a multi-page TIFF is written, the file is never completed, and
+// the log does not name it.
+TEST(ConversionWorker, OutputFolderRemovedDuringTheRun) {
+    for (bool replacedByFile : {false, true}) {
+        for (const OutputKind& kind : outputKinds()) {
+            SCOPED_TRACE(std::string(kind.what) + (replacedByFile ? ", a file in its place" : ""));
+            WorkerFixture f(kind.outputType, true);
+            f.options(2, 0, 1);
+            kind.settings(f.panel);
+            f.panel.setOutputMode(1);
+            const std::string out = f.dir.file("out/");
+            f.view.folder = out;
+            f.add(f.pdf("a.pdf", 2));
+            f.add(f.pdf("b.pdf", 2));
+            f.view.onCellText = [&](int row, int column, const std::string& text) {
+                if (row != 0 || column != 3 || text != "Completed") return;
+                std::filesystem::remove_all(out);
+                if (replacedByFile) qvxtest::writeFile(f.dir.file("out"), "not a folder\n");
+            };
+            f.convert();
+            if (replacedByFile) {
+                EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Failed"}));
+                EXPECT_EQ(f.panel.records[1].failureReason, FailureReason::OutputFolderNotWritable);
+                const std::string log = todaysLog(f);
+                const std::string second = log.substr(log.find("[Input]: " + f.dir.file("in/b.pdf")));
+                EXPECT_EQ(second.find("[Output]"), std::string::npos) << second;
+            } else {
+                EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed"}));
+                EXPECT_FALSE(filesBelow(out).empty());
+            }
+        }
+    }
+
+    HookedRaster raster;
+    WorkerFixture f(0, true, &raster);
+    f.options(2, 0, 1);
+    f.panel.imageSettings.type = 5;
+    f.panel.imageSettings.multpage = 1;
+    f.panel.setOutputMode(1);
+    const std::string out = f.dir.file("out/");
+    f.view.folder = out;
+    f.add(f.pdf("doc.pdf", 3));
+    raster.beforeSecondPage = [&](const std::string&) { std::filesystem::remove_all(out); };
+    f.convert();
+    EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+    EXPECT_EQ(outputLines(f), std::vector<std::string>{});
+}
+
+// Settings and ranges give the same answer on every output type. A kind
+// outside its section's list in Settings.ini reads as the default kind,
+// and the run log says so once; HTML takes a range by the text run's
+// rules: one that ends before it starts names no page, one past the end
+// of the document converts the pages there are.
+TEST(ConversionWorker, SettingsAndRangesAgreeOnEveryType) {
+    struct KindCase {
+        int outputType;
+        bool eps;
+        int type;
+        std::string output;
+        std::string note;
+    };
+    const KindCase kinds[] = {
+        {2, true, 7, "doc0001.eps", "[EPS] type=7 is out of range (0 to 1); 0 is used"},
+        {1, false, 12, "doc.ps", "[PS] type=12 is out of range (0 to 9); 3 is used"},
+    };
+    for (const KindCase& c : kinds) {
+        SCOPED_TRACE(c.note);
+        WorkerFixture f(c.outputType, true);
+        f.options(2, 0, 1);
+        PostScriptSettings settings = c.eps ? defaultEpsSettings() : PostScriptSettings();
+        settings.type = c.type;
+        ASSERT_TRUE(c.eps ? saveEpsSettings(f.panel.settingsPath(), settings)
+                          : savePostScriptSettings(f.panel.settingsPath(), settings));
+        f.panel.onShow();
+        f.add(f.pdf("doc.pdf", 1));
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_TRUE(fileExists(f.dir.file("in/" + c.output).c_str()));
+        const std::vector<std::string> lines = logLines(todaysLog(f));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Setting]: " + c.note), 1);
+    }
+
+    struct RangeCase {
+        int first, last;
+        std::string status;
+        std::vector<int> pages;  // converted, of eleven
+    };
+    const RangeCase ranges[] = {
+        {3, 2, "Failed", {}},
+        {12, 20, "Completed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {9, 20, "Completed", {9, 10, 11}},
+    };
+    for (const RangeCase& r : ranges) {
+        for (int type : {3, 4}) {
+            SCOPED_TRACE(std::to_string(r.first) + "-" + std::to_string(r.last) + (type == 3 ? " html" : " text"));
+            WorkerFixture f(type, true);
+            f.panel.htmlSettings = {r.first, r.last, 72, 1};
+            f.panel.textSettings.PageRange = 1;
+            f.panel.textSettings.pageFirst = r.first;
+            f.panel.textSettings.pageEnd = r.last;
+            f.panel.textSettings.pagebreak = 1;
+            const std::string source = f.pdf("doc.pdf", 1);
+            qvxtest::writeFile(source, apptest::textPagesPdf(11));
+            f.add(source);
+            f.convert();
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{r.status});
+            if (r.status == "Failed") {
+                EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::NoPagesSelected);
+                EXPECT_EQ(filesBelow(f.dir.file("in")), std::vector<std::string>{"doc.pdf"});
+                continue;
+            }
+            std::vector<int> pages;
+            if (type == 3) {
+                for (int page = 1; page <= 11; ++page) {
+                    if (fileExists(f.dir.file("in/doc/page" + std::to_string(page) + ".html").c_str())) {
+                        pages.push_back(page);
+                    }
+                }
+                EXPECT_NE(qvxtest::readFile(f.dir.file("in/doc/index.html"))
+                              .find("src=\"page" + std::to_string(r.pages[0]) + ".html\""),
+                          std::string::npos);
+            } else {
+                const std::string text = qvxtest::readFile(f.dir.file("in/doc.txt"));
+                for (int page = 1; page <= 11; ++page) {
+                    if (text.find("Page " + std::to_string(page) + " of the test\n") != std::string::npos) {
+                        pages.push_back(page);
+                    }
+                }
+            }
+            EXPECT_EQ(pages, r.pages);
+        }
     }
 }

@@ -404,11 +404,12 @@ TEST(FileListPanel, StatusColumnAndStateLines) {
     const Case cases[] = {
         {{10, 10, 20}, {"10", "20"}, ""},
         {{50, 100}, {"50", "100", "Completed"}, "[State]: Completed\r\n"},
-        // A failure always says why, a generic reason when none was given.
+        // A failure always says why, a generic reason when none was given;
+        // so does a path too long.
         {{-2}, {"Failed"}, "[State]: Failed\r\n[Reason]: Conversion failed\r\n"},
         {{-6}, {"Skipped"}, "[State]: Skipped\r\n"},
         {{-3}, {"Aborted"}, "[State]: Aborted\r\n"},
-        {{-5}, {"Path too long"}, "[State]: Path too long\r\n"},
+        {{-5}, {"Path too long"}, "[State]: Path too long\r\n[Reason]: Output path longer than 250 characters\r\n"},
         {{-4, -1}, {}, ""},
         {{150}, {"150"}, ""},
     };

@@ -6,8 +6,8 @@
 #include "FileListPanel.h"
 #include "HtmlTextConversion.h"
 #include "PathHelpers.h"
+#include "RasterPdfFixture.h"
 #include "Settings.h"
-#include "support/PdfBuilder.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -26,25 +26,6 @@
 namespace {
 
 using qvxtest::TempDir;
-
-// A PDF of n pages, each showing "Page k of the test" in Helvetica.
-std::string textPdf(int pages) {
-    qvxtest::PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
-    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (int i = 0; i < pages; ++i) {
-        b.object(10 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " +
-                                 std::to_string(11 + 2 * i) +
-                                 " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        b.stream(11 + 2 * i, "",
-                 "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + " of the test) Tj ET");
-    }
-    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
-    return b.data();
-}
 
 std::string modules() { return moduleFilePath(""); }
 
@@ -147,7 +128,7 @@ TEST(HtmlTextConversion, TextModuleFilesAndResults) {
     TextConverterLibrary lib;
     ASSERT_TRUE(lib.load(modules()));
     std::string pdf = dir.file("three.pdf");
-    qvxtest::writeFile(pdf, textPdf(3));
+    qvxtest::writeFile(pdf, apptest::textPagesPdf(3));
     std::atomic<int> counter{0};
     EXPECT_EQ(runText(lib, pdf, dir.file("a.txt"), 2, 1, nullptr, &counter, 2, 3), 0);
     EXPECT_EQ(qvxtest::readFile(dir.file("a.txt")), "Page 2 of the test\n\fPage 3 of the test\n\f");
@@ -338,8 +319,8 @@ struct RunFixture {
 TEST(HtmlTextConversion, HtmlRunShowsResultsInRowsAndLog) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
     RunFixture f(3);
-    f.add("good.pdf", textPdf(2));
-    qvxtest::writeFile(f.dir.file("plain.pdf"), textPdf(1));
+    f.add("good.pdf", apptest::textPagesPdf(2));
+    qvxtest::writeFile(f.dir.file("plain.pdf"), apptest::textPagesPdf(1));
     ASSERT_TRUE(encrypt(f.dir.file("plain.pdf"), f.dir.file("bad.pdf"), {}));
     ASSERT_TRUE(f.panel.addFile(f.dir.file("bad.pdf")));  // added as "Restricted"
     mkdir(f.dir.file("good").c_str(), 0700);  // taken: good001 is used
@@ -366,7 +347,7 @@ TEST(HtmlTextConversion, HtmlRunShowsResultsInRowsAndLog) {
 
 TEST(HtmlTextConversion, TextRunShowsProgressAndResult) {
     RunFixture f(4);
-    f.add("doc.pdf", textPdf(3));
+    f.add("doc.pdf", apptest::textPagesPdf(3));
     f.panel.textSettings.txtmode = 1;
     f.convert();
     EXPECT_EQ(f.view.column(3), std::vector<std::string>{"Completed"});
@@ -410,7 +391,7 @@ TEST(HtmlTextConversion, StopLetsTheFileFinishAndStartsNoOther) {
         panel.setOutputType(type);
         panel.setOutputMode(0);
         for (const char* name : {"one.pdf", "two.pdf"}) {
-            qvxtest::writeFile(dir.file(name), textPdf(1));
+            qvxtest::writeFile(dir.file(name), apptest::textPagesPdf(1));
             ASSERT_TRUE(panel.addFile(dir.file(name)));
         }
         view.panel = &panel;

@@ -29,6 +29,15 @@ std::string smallPagesPdf(int n) {
     return pagesPdf(pages);
 }
 
+std::string textPagesPdf(int n) {
+    std::vector<PdfPage> pages;
+    for (int k = 1; k <= n; ++k) {
+        pages.push_back({"/MediaBox [0 0 300 200]",
+                         "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(k) + " of the test) Tj ET"});
+    }
+    return pagesPdf(pages);
+}
+
 namespace {
 uint32_t be32(const std::string& d, size_t at) {
     uint32_t v = 0;

@@ -20,6 +20,10 @@ std::string pagesPdf(const std::vector<PdfPage>& pages);
 // n pages of 72 x 36 points, each with a red block in its lower left corner.
 std::string smallPagesPdf(int n);
 
+// n pages of 300 x 200 points, page k showing "Page k of the test" in
+// Helvetica.
+std::string textPagesPdf(int n);
+
 // Width and height from a PNG file's header; {0, 0} when it is not a PNG.
 struct Size {
     int width = 0;

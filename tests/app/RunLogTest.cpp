@@ -38,6 +38,25 @@ TEST(RunLog, LinesTimeAndFileName) {
     EXPECT_EQ(log.text(), "[Input]: /in/a.pdf\r\n[State]: Completed\r\n");
 }
 
+// Names from the file system may hold any byte: control characters are
+// written escaped, so a name cannot break its line or add one of its own.
+TEST(RunLog, ControlCharactersAreEscaped) {
+    const struct {
+        std::string text, logged;
+    } cases[] = {
+        {"/in/new\n[State]: Completed.pdf", "/in/new\\n[State]: Completed.pdf"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0bell\a del\x7f", 14), "nul\\x00bell\\x07 del\\x7F"},
+        {"back\\slash", "back\\\\slash"},
+        {"\xc3\xa9t\xc3\xa9.pdf", "\xc3\xa9t\xc3\xa9.pdf"},  // UTF-8 stays as it is
+    };
+    for (const auto& c : cases) {
+        RunLog log;
+        log.append("[Input]", c.text);
+        EXPECT_EQ(log.text(), "[Input]: " + c.logged + "\r\n");
+    }
+}
+
 TEST(RunLog, FlushAppendsToTheDailyFile) {
     UtcZone utc;
     TempDir dir;

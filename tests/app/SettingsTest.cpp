@@ -90,6 +90,11 @@ TEST(Settings, MissingFileGivesTheDefaults) {
     const std::string destination = folder.dir.path() + "/Kestrova/Quorivex/";
     EXPECT_EQ(general.outputFolder, destination);
     EXPECT_EQ(folderExists(destination.c_str()), 1);
+    // The README and the help page name that folder.
+    const std::string named = "~" + destination.substr(folder.dir.path().size());
+    for (const char* page : {QVX_SOURCE_DIR "/README.md", QVX_SOURCE_DIR "/app/help/help.html"}) {
+        EXPECT_NE(qvxtest::readFile(page).find(named), std::string::npos) << page << " lacks " << named;
+    }
     EXPECT_EQ(general.outputType, 0);
     EXPECT_EQ(general.outputMode, 0);
     EXPECT_EQ(general.listPassword, "");
@@ -161,6 +166,18 @@ TEST(Settings, CorrectionsOnLoading) {
     EXPECT_EQ(eps.xdpi, 120);
     EXPECT_EQ(loadHtmlSettings(folder.path).from, 1);
     EXPECT_EQ(loadHtmlSettings(folder.path).to, 10);
+    // What the run log says of them, by the run's output type.
+    using Notes = std::vector<std::string>;
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::PostScript),
+              Notes{"[PS] type=2147483647 is out of range (0 to 9); 3 is used"});
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Eps),
+              (Notes{"[EPS] type=12 is out of range (0 to 1); 0 is used",
+                     "[EPS] xdpi=5000 is out of range (72 to 1200); 120 is used"}));
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Html),
+              (Notes{"[Html] from=-3 is out of range (1 to 2147483647); 1 is used",
+                     "[Html] to=99999999999 is out of range (1 to 2147483647); 10 is used"}));
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Text).size(), 1u);
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Image), Notes{});
 }
 
 TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
@@ -204,7 +221,7 @@ TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
     ps.jpg_pos = 50;
     ps.compression = 3;
     PostScriptSettings eps = ps;
-    eps.type = 2;
+    eps.type = 1;  // the raster EPS kind (the list has two)
     eps.pageEnd = 99;
 
     const HtmlSettings html{4, 8, 300, 1};

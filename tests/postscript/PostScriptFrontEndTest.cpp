@@ -142,6 +142,40 @@ TEST_F(PostScriptFrontEndTest, ToolWritesToStandardOutput) {
     EXPECT_EQ(qvxtest::runCommand({tool, "-paper", "A7", pdf, "-"}).exitCode, 99);
 }
 
+// The tool says why it fails, on standard error, besides its result code.
+TEST_F(PostScriptFrontEndTest, ToolSaysWhyItFails) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/psconvert";
+    QVX_REQUIRE_REFERENCE(exists(tool), "the psconvert tool of this build");
+    qvxtest::writeFile(dir.file("notes.pdf"), "plain text, not a PDF file\n");
+    qvxtest::writeFile(dir.file("empty.pdf"), "");
+    const struct {
+        std::vector<std::string> args;
+        int result;
+        std::string message;
+    } cases[] = {
+        {{dir.file("missing.pdf")}, 1,
+         "psconvert: " + dir.file("missing.pdf") + ": the document does not open: No such file or directory\n"},
+        {{dir.file("notes.pdf"), "-"}, 1,
+         "psconvert: " + dir.file("notes.pdf") +
+             ": the document does not open: not a PDF file, or damaged beyond repair\n"},
+        {{dir.file("empty.pdf")}, 1, "psconvert: " + dir.file("empty.pdf") + ": the document does not open: the file is empty\n"},
+        {{dir.path()}, 1, "psconvert: " + dir.path() + ": the document does not open: a folder, not a PDF file\n"},
+        {{pdf, dir.file("a.ps"), dir.file("b.ps")}, 1,
+         "psconvert: bad arguments\nusage: psconvert [options] FILE.pdf [OUTPUT]\n"},
+        {{pdf, dir.file("no/such/folder/out.ps")}, 2,
+         "psconvert: " + dir.file("no/such/folder/out.ps") + ": cannot be written: No such file or directory\n"},
+        {{"-paper", "A7", pdf, dir.file("a7.ps")}, 99,
+         "psconvert: unknown paper, or an EPS or form range of more than one page\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {tool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, c.result) << c.message;
+        EXPECT_EQ(r.output, c.message);
+    }
+}
+
 TEST_F(PostScriptFrontEndTest, RequestOptions) {
     PostScriptRequest* r = createPostScriptRequest();
     ASSERT_NE(r, nullptr);

@@ -34,7 +34,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-CommandResult runCommand(const std::vector<std::string>& argv) {
+CommandResult runCommand(const std::vector<std::string>& argv, bool withErrors) {
     CommandResult result;
     if (argv.empty()) return result;
     int fds[2];
@@ -49,7 +49,7 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
         dup2(fds[1], 1);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
-            dup2(devnull, 2);
+            dup2(withErrors ? fds[1] : devnull, 2);
             dup2(devnull, 0);
         }
         close(fds[0]);

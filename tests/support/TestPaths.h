@@ -36,8 +36,8 @@ struct CommandResult {
 };
 
 // Runs argv (no shell involved) and captures its standard output; standard
-// error goes to /dev/null.
-CommandResult runCommand(const std::vector<std::string>& argv);
+// error goes to /dev/null, or, with withErrors, into the output as well.
+CommandResult runCommand(const std::vector<std::string>& argv, bool withErrors = false);
 
 // True when the program is on PATH (or is an absolute path that exists).
 bool haveTool(const std::string& name);

@@ -93,6 +93,31 @@ TEST(TextOutputDevice, ModesOnOnePage) {
     }
 }
 
+// The text tool says why a document does not open, besides its result
+// code, and prints the text of one that does.
+TEST(TextOutputDevice, ToolSaysWhyADocumentDoesNotOpen) {
+    TempDir dir;
+    qvxtest::writeFile(dir.file("text.pdf"), textPdf("BT /F1 12 Tf 72 700 Td (Tool text) Tj ET"));
+    qvxtest::writeFile(dir.file("notes.pdf"), "plain text, not a PDF file\n");
+    const struct {
+        std::string file;
+        int result;
+        std::string output;
+    } cases[] = {
+        {dir.file("text.pdf"), 0, "Tool text\n\f"},
+        {dir.file("missing.pdf"), 1,
+         "textextract: " + dir.file("missing.pdf") + ": the document does not open: No such file or directory\n"},
+        {dir.file("notes.pdf"), 1,
+         "textextract: " + dir.file("notes.pdf") +
+             ": the document does not open: not a PDF file, or damaged beyond repair\n"},
+    };
+    for (const auto& c : cases) {
+        const qvxtest::CommandResult r = qvxtest::runCommand({QVX_TEXTEXTRACT, c.file}, true);
+        EXPECT_EQ(r.exitCode, c.result) << c.file;
+        EXPECT_EQ(r.output, c.output);
+    }
+}
+
 TEST(TextOutputDevice, GapBeforeASmallerGlyphIsJudgedByItsOwnSize) {
     // A 12 pt "T" (611/1000 wide, so it ends at 79.332) and a 7 pt
     // subscript "1" two points lower. A gap of 1.3 pt is a thin space for

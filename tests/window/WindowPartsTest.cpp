@@ -163,8 +163,11 @@ std::string plainWords(const std::string& text) {
 
 // The help page beside the program and the README tell the same: what the
 // program does not do (fonts, the largest page, files it cannot repair, the
-// module's formats), the configuration lines that change it, and the
-// question the next Convert asks after a stopped run.
+// module's formats), the configuration lines that change it, the
+// question the next Convert asks after a stopped run, the default
+// destination folder, the names a run gives when its outputs would meet,
+// how names are logged, HTML sets that fail, and settings and ranges out of
+// their bounds.
 TEST(HelpPage, AgreesWithTheReadme) {
     std::string readme = plainWords(qvxtest::readFile(QVX_SOURCE_DIR "/README.md"));
     std::string help = plainWords(qvxtest::readFile(QVX_SOURCE_DIR "/app/help/help.html"));
@@ -175,7 +178,11 @@ TEST(HelpPage, AgreesWithTheReadme) {
           "fontFileCC Adobe-Japan1", "psPassThroughXObjects yes", "131,072 pixels", "Page too large",
           "opens when its catalog and page tree are still in it", "compressed object streams hold out of reach",
           "16,000 pixels", "A page could not be written",
-          "Yes = Continue convert, No = New convert"}) {
+          "Yes = Continue convert, No = New convert", "~/Kestrova/Quorivex/",
+          "A run never replaces a file it wrote itself", "each later file gets a number added",
+          "characters in file names are logged escaped", "takes its name only once every page is written",
+          "leaves no folder and no page behind", "is read as its default, and the run log says so",
+          "a range that ends before it starts", "No pages selected"}) {
         EXPECT_NE(readme.find(fact), std::string::npos) << "README.md lacks: " << fact;
         EXPECT_NE(help.find(fact), std::string::npos) << "help.html lacks: " << fact;
     }
