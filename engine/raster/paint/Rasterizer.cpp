@@ -242,6 +242,11 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     }
     const int stride = aaBuffer->getRowStride();
     const uint8_t* rows = aaBuffer->getFirstRow();
+    // Fully covered pixels of an opaque colour are stored without the blend
+    // where the pipe would give the colour itself (the inside of a fill);
+    // edges, soft masks, blend functions and translucent colours go through
+    // the pipe pixel by pixel.
+    const bool solid = pipeFullCoverageIsSolid(&pipe);
     for (int y = y0; y <= y1; ++y) {
         int xa, xb;
         scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
@@ -266,9 +271,20 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             }
             const int shift = (x & 1) ? 0 : 4;
             const int bx = x >> 1;
+            // A run of bytes whose four sample rows are all set: two fully
+            // covered pixels a byte.
+            if (solid && !(x & 1) && (r0[bx] & r1[bx] & r2[bx] & r3[bx]) == 0xFF && 2 * bx + 1 <= xb) {
+                int b = bx + 1;
+                while (2 * b + 1 <= xb && (r0[b] & r1[b] & r2[b] & r3[b]) == 0xFF) ++b;
+                pipeFillSolid(&pipe, 2 * (b - bx));
+                x = 2 * b - 1;
+                continue;
+            }
             const int n = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
                           kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
-            if (n > 0) {
+            if (n == 16 && solid) {
+                pipeFillSolid(&pipe, 1);
+            } else if (n > 0) {
                 pipe.shape = coverageGamma[n];
                 (this->*pipe.runFunction)(&pipe);
             } else {

@@ -269,6 +269,11 @@ private:
     bool pathOutsideClip(const RasterPath& path) const;
     void pipeAdvance(PaintPipe* pipe);
     void halftoneWrite(PaintPipe* pipe, int gray);
+    // Whether a pixel of full coverage (shape 255) run through the pipe
+    // gives the source colour itself, opaque, whatever the backdrop; then
+    // pipeFillSolid may store such pixels directly.
+    bool pipeFullCoverageIsSolid(const PaintPipe* pipe) const;
+    void pipeFillSolid(PaintPipe* pipe, int count);
     void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
     RasterResult drawTransformedMask(MaskRowSource source, void* data, int w, int h,
                                      const double* matrix, bool glyphMode,

@@ -2,6 +2,7 @@
 // target bitmap, through the transfer tables and, for 1-bit targets, the
 // halftone screen. Products of two bytes are reduced with div255.
 #include <algorithm>
+#include <cstring>
 
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
@@ -396,10 +397,70 @@ void Rasterizer::runPipeShapeBgr24(PaintPipe* pipe) {
     shapeRun24<2, 0>(pipe, state.get());
 }
 
+// With an input alpha of 255, shape 255 gives a source alpha of 255: the
+// blend of the shape runs weights the backdrop by 0 and gives the result
+// alpha 255 + aDst - div255(255 * aDst) = 255 for every backdrop alpha, so the
+// pixel becomes the source colour through the transfer tables, as the opaque
+// runs store it. The shape runs are chosen only when no soft mask, blend
+// function or group alpha enters the blend; the general run keeps those. The
+// 1-bit runs go through the halftone screen pixel by pixel and stay as they
+// are.
+bool Rasterizer::pipeFullCoverageIsSolid(const PaintPipe* pipe) const {
+    const auto f = pipe->runFunction;
+    if (f == &Rasterizer::runPipeOpaqueGray8 || f == &Rasterizer::runPipeOpaqueRgb24 ||
+        f == &Rasterizer::runPipeOpaqueBgr24) {
+        return true;
+    }
+    return pipe->inputAlpha == 255 &&
+           (f == &Rasterizer::runPipeShapeGray8 || f == &Rasterizer::runPipeShapeRgb24 ||
+            f == &Rasterizer::runPipeShapeBgr24);
+}
+
+// Stores count pixels of the source colour (through the transfer tables)
+// with alpha 255 from the pipe's pixel on, and leaves the pipe after them.
+// Only for pipes that pipeFullCoverageIsSolid accepts: a 8- or 24-bit
+// bitmap with an alpha plane, no soft mask and no group alpha to step.
+void Rasterizer::pipeFillSolid(PaintPipe* pipe, int count) {
+    if (count <= 0) return;
+    const uint8_t* s = pipe->sourceColor->c;
+    const RasterState* st = state.get();
+    uint8_t* d = pipe->destColorPtr;
+    switch (bitmap->getMode()) {
+        case PixelMode::Gray8:
+            std::memset(d, st->transferGray[s[0]], size_t(count));
+            pipe->destColorPtr += count;
+            break;
+        case PixelMode::Rgb24:
+        case PixelMode::Bgr24: {
+            const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
+            const uint8_t red = st->transferRed[s[0]], green = st->transferGreen[s[1]],
+                          blue = st->transferBlue[s[2]];
+            const uint8_t b0 = bgr ? blue : red, b2 = bgr ? red : blue;
+            for (int i = 0; i < count; ++i, d += 3) {
+                d[0] = b0;
+                d[1] = green;
+                d[2] = b2;
+            }
+            pipe->destColorPtr = d;
+            break;
+        }
+        case PixelMode::Bilevel:
+            return;  // not accepted by pipeFullCoverageIsSolid
+    }
+    std::memset(pipe->destAlphaPtr, 255, size_t(count));
+    pipe->destAlphaPtr += count;
+    pipe->pipeX += count;
+}
+
 void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
     if (noClip) {
         if (x0 > x1) return;
         pipeSetXY(pipe, x0, y);
+        // An opaque span is one colour throughout.
+        if (pipe->opaque && pipeFullCoverageIsSolid(pipe)) {
+            pipeFillSolid(pipe, x1 - x0 + 1);
+            return;
+        }
         for (int x = x0; x <= x1; ++x) (this->*pipe->runFunction)(pipe);
         return;
     }
