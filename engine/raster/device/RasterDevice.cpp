@@ -108,7 +108,12 @@ void RasterDevice::chooseScreen(double resolutionX, double resolutionY) {
         if (p.dotRadius < 0) p.dotRadius = 2;
     }
     if (p.kind == HalftoneKind::Dispersed && p.size < 0) p.size = 4;
+    const ScreenParams& q = halftoneParams;
+    const bool same = halftoneScreen && p.kind == q.kind && p.size == q.size && p.dotRadius == q.dotRadius &&
+                      p.gamma == q.gamma && p.blackThreshold == q.blackThreshold &&
+                      p.whiteThreshold == q.whiteThreshold;
     halftoneParams = p;
+    if (!same) halftoneScreen = std::make_unique<HalftoneScreen>(&halftoneParams);
 }
 
 void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* width,
@@ -184,7 +189,7 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
 
 void RasterDevice::newPageRasterizer() {
     pageRasterizerOwner =
-        std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, &halftoneParams);
+        std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, *halftoneScreen);
     rasterizer = pageRasterizerOwner.get();
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
 }

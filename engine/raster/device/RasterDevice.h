@@ -251,6 +251,11 @@ private:
     bool invertColors;
     RasterColor emptyPageColor{};
     ScreenParams halftoneParams;
+    // The screen of halftoneParams, built once for all the rasterizers of
+    // the device (building one, the stochastic screen of 300 dpi and more
+    // above all, costs far more than copying it); rebuilt when the
+    // parameters change.
+    std::unique_ptr<HalftoneScreen> halftoneScreen;
     bool pageClamped = false;
     bool pageTooLarge = false;
     CrossRefTable* crossRefTable = nullptr;
