@@ -11,6 +11,12 @@ namespace imagekit {
 bool encodeBmp(KitImage& image, FILE* file);
 bool decodeBmp(KitImage& image, FILE* file);
 bool encodePng(KitImage& image, FILE* file);
+// How encodePng writes a file; other values serve the PNG settings benchmark.
+struct PngSettings {
+    int level = 5;                  // libdeflate's compression level, 1..12
+    bool adaptiveFilters = false;   // each row's filter chosen, else every row unfiltered
+};
+bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings);
 bool encodeJpeg(KitImage& image, FILE* file);
 bool encodeGif(KitImage& image, FILE* file);
 bool encodeTiff(KitImage& image, FILE* file);
