@@ -10,11 +10,18 @@
       The converter's own path: `pagestoimages` writing PNG, JPEG and TIFF
       against `pagerender` writing PNG for the same pages (1-3 of the same
       files): time and peak memory (maximum resident set).
-  bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D]
-      The kit's PNG settings (PngSettingsBench) on pages 1-3 of the text
-      files and a page with a photo, written as BMP by `pagestoimages`:
-      encoding time against the settings the kit used before (the Sub
-      filter), and file size against mutool's PNG files of the same pages.
+  bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D] [--levels]
+      The kit's PNG settings (PngSettingsBench) on pages 1-2 of every corpus
+      file, written as BMP by `pagestoimages`: encoding time against the
+      settings the kit used before (libpng, unfiltered rows, zlib level 3),
+      and file size against mutool's PNG files of the same pages (median of
+      the per-page ratios); --levels adds every compression level, with
+      unfiltered rows and with each row's filter chosen.
+  bench/pagebench.py chart    [--cpu N] [--runs R] [--dpi D]
+      Pages of many filled shapes, rendering alone: the 17-page colour chart
+      of bench/colorchart.py (80 filled paths a page in CalRGB colours, and
+      some text) and each of its pages alone, `pagerender FILE ""` against
+      `mutool draw -F pnm -o /dev/null`.
   bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
       One-page files, the whole run: `pagerender` writing PNG against
       `mutool draw -F png`, and both rendering alone as above.
@@ -144,10 +151,11 @@ def report(rows, names, reference, unit="%10.3f"):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["render", "images", "startup", "png"])
+    ap.add_argument("what", choices=["render", "images", "startup", "png", "chart"])
     ap.add_argument("--cpu", type=int, default=2)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--dpi", type=int, default=150)
+    ap.add_argument("--levels", action="store_true")
     args = ap.parse_args()
     if not shutil.which("mutool"):
         sys.exit("mutool not found")
@@ -161,23 +169,49 @@ def main():
         if args.what == "png":
             pages = os.path.join(work, "pages")
             os.mkdir(pages)
-            for i, file in enumerate(TEXT_FILES + ["pypdf/003-pdflatex-image_pdflatex-image.pdf"]):
-                path = os.path.join(CORPUS, file)
-                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", path,
-                                os.path.join(pages, "f%02d-" % i)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-                subprocess.run(["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
-                                os.path.join(pages, "m%02d-%%d.png" % i), path, "1-3"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(os.path.join(CORPUS, "index.tsv")) as f:
+                rows = [line.split("\t") for line in f.read().splitlines()[1:]]
+            for i, row in enumerate(rows):
+                path = os.path.join(CORPUS, row[0])
+                pw = ["-p", row[1]] if len(row) > 1 and row[1] else []
+                try:
+                    subprocess.run([pagestoimages] + pw + ["-t", "1", "-r", dpi, "-l", "2", path,
+                                    os.path.join(pages, "f%03d-" % i)], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=60)
+                    subprocess.run(["mutool", "draw", "-q"] + pw + ["-r", dpi, "-F", "png", "-o",
+                                    os.path.join(pages, "m%03d-%%d.png" % i), path, "1-2"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                except subprocess.TimeoutExpired:
+                    pass
             bmps = []
             for f in sorted(os.listdir(pages)):
                 if not f.endswith(".bmp"):
                     continue
-                # f03-00002.bmp pairs with mutool's m03-2.png.
-                ref = os.path.join(pages, "m%s-%d.png" % (f[1:3], int(f[4:9])))
-                bmps.append(os.path.join(pages, f) + "=" + ref)
+                # f003-00002.bmp pairs with mutool's m003-2.png.
+                ref = os.path.join(pages, "m%s-%d.png" % (f[1:4], int(f[5:10])))
+                if os.path.exists(ref):
+                    bmps.append(os.path.join(pages, f) + "=" + ref)
             bench = os.path.join(os.path.dirname(tools), "bench", "PngSettingsBench")
-            subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] + bmps)
+            subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] +
+                           (["-levels"] if args.levels else []) + bmps)
+            return
+        if args.what == "chart":
+            chart = os.path.join(tempfile.mkdtemp(), "chart.pdf")
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "colorchart.py"), chart], check=True)
+            for page in ["1-17"] + [str(p) for p in range(1, 18)]:
+                first, _, last = page.partition("-")
+                got = measure([
+                    ("ours", [pagerender, "-r", dpi, "-f", first, "-l", last or first, chart, ""]),
+                    ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "pnm", "-o", "/dev/null",
+                                chart, page]),
+                ], args.cpu, args.runs, work)
+                if got:
+                    rows.append(("chart pages " + page, got[0]))
+            shutil.rmtree(os.path.dirname(chart), ignore_errors=True)
+            print("Colour chart, rendering alone at %s dpi, median of %d runs:" % (dpi, args.runs))
+            report(rows[:1], ["ours", "mutool"], "mutool")
+            print("Each page alone (the total is of the one-page runs):")
+            report(rows[1:], ["ours", "mutool"], "mutool")
             return
         if args.what == "render":
             names = ["ours", "mutool"]
