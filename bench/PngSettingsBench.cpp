@@ -1,75 +1,60 @@
 // The imaging kit's PNG settings on rendered pages: each BMP file named on
-// the command line is loaded by the kit and encoded to temporary files
-// alternately by the kit and with the settings it used before (libpng, every
-// row unfiltered, zlib level 3, run-length matching for pages that are
-// nearly all paper). Prints each page's times and sizes, and, for a page
-// given as page.bmp=reference.png, the size of that reference file
-// (mutool's PNG of the same page) and the ratio; then, per setting, the
-// total time and size and the median of the per-page size ratios. With
-// -levels it also encodes each page at every libdeflate level from 1 to 9,
-// with every row unfiltered and with each row's filter chosen by the
-// smallest sum of absolute differences. Run pinned to one core:
+// the command line is loaded by the kit and encoded to temporary files with
+// each setting in turn: the kit's own (encodePng), the settings it used
+// before (every row unfiltered, zlib level 3, run-length matching for pages
+// that are nearly all paper), and those given with -s or swept by -levels
+// (zlib's levels, strategies and memory levels, rows unfiltered and with
+// each row's filter chosen).
+// A page given as page.bmp=reference.png is compared with that reference
+// file (mutool's PNG of the same page). Prints each page's figures (with
+// -pages), then per setting the total encoding time (thread CPU time, the
+// median of the runs of each page), the total size, and the median and
+// share of the per-page size ratios against the reference files. Run
+// pinned to one core:
 //
-//   taskset -c 2 PngSettingsBench [-n RUNS] [-levels] page.bmp[=reference.png]...
+//   taskset -c 2 PngSettingsBench [-n RUNS] [-levels] [-pages] [-s NAME:SPEC]... page.bmp[=reference.png]...
+//
+// SPEC is a comma-separated list of key=value, the rest as the kit's own:
+//   level=1..9  strategy=default|filtered|rle|huffman|auto  mem=1..9
+//   window=8..15  buffer=BYTES  filters=none|libpng|chosen
+//   mask=none+sub+up+avg+paeth (or all)
+// e.g. -s "chosen6:level=6,filters=chosen,mask=none+sub+up+paeth".
 #include "imagekit/KitImage.h"
 #include "imagekit/codecs/KitCodecs.h"
 
 #include <png.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using imagekit::KitImage;
+using imagekit::PngRowFilters;
 using imagekit::PngSettings;
 
 namespace {
 
-// The kit's settings before: libpng, every row unfiltered, zlib level 3,
-// and run-length matching when nine rows in ten are of one colour.
-bool writeBeforePng(const KitImage& image, FILE* file) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, imagekit::ppmFromDpi(image.xDpi()), imagekit::ppmFromDpi(image.yDpi()),
-                 PNG_RESOLUTION_METER);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 3);
-    int plain = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uint8_t* row = image.topRow(y);
-        if (std::memcmp(row, row + 3, size_t(image.width() - 1) * 3) == 0) ++plain;
-    }
-    if (int64_t(plain) * 10 >= int64_t(image.height()) * 9) png_set_compression_strategy(png, Z_RLE);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    for (int y = 0; y < image.height(); ++y) png_write_row(png, image.topRow(y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// Seconds and bytes of one encoding into a fresh temporary file; level 0
-// stands for the settings before.
+// CPU seconds and bytes of one encoding into a fresh temporary file.
 bool timed(KitImage& image, const PngSettings& settings, double* seconds, long* bytes) {
     FILE* file = std::tmpfile();
     if (!file) return false;
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = settings.level == 0 ? writeBeforePng(image, file) : imagekit::encodePngWith(image, file, settings);
+    const double start = threadSeconds();
+    const bool ok = imagekit::encodePngWith(image, file, settings);
     std::fflush(file);
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *seconds = threadSeconds() - start;
     *bytes = std::ftell(file);
     std::fclose(file);
     return ok;
@@ -89,31 +74,129 @@ struct Page {
 
 // One setting's results over all pages.
 struct Totals {
-    Totals(const char* n, PngSettings s) : name(n), settings(s) {}
-    const char* name;
+    Totals(std::string n, PngSettings s) : name(std::move(n)), settings(s) {}
+    std::string name;
     PngSettings settings;
     double seconds = 0;
     long bytes = 0, bytesWithRef = 0;
     std::vector<double> ratios;
 };
 
+bool parseSpec(const std::string& spec, PngSettings* s) {
+    size_t at = 0;
+    while (at < spec.size()) {
+        size_t end = spec.find(',', at);
+        if (end == std::string::npos) end = spec.size();
+        const std::string item = spec.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        const int number = std::atoi(value.c_str());
+        if (key == "level") {
+            s->level = number;
+        } else if (key == "mem") {
+            s->memLevel = number;
+        } else if (key == "window") {
+            s->windowBits = number;
+        } else if (key == "buffer") {
+            s->bufferSize = number;
+        } else if (key == "strategy") {
+            if (value == "default") s->strategy = Z_DEFAULT_STRATEGY;
+            else if (value == "filtered") s->strategy = Z_FILTERED;
+            else if (value == "rle") s->strategy = Z_RLE;
+            else if (value == "huffman") s->strategy = Z_HUFFMAN_ONLY;
+            else if (value == "auto") s->strategy = imagekit::kPngStrategyAuto;
+            else return false;
+        } else if (key == "filters") {
+            if (value == "none") s->filters = PngRowFilters::None;
+            else if (value == "libpng") s->filters = PngRowFilters::Libpng;
+            else if (value == "chosen") s->filters = PngRowFilters::Chosen;
+            else return false;
+        } else if (key == "mask") {
+            int mask = 0;
+            size_t p = 0;
+            while (p <= value.size()) {
+                size_t q = value.find('+', p);
+                if (q == std::string::npos) q = value.size();
+                const std::string f = value.substr(p, q - p);
+                if (f == "none") mask |= PNG_FILTER_NONE;
+                else if (f == "sub") mask |= PNG_FILTER_SUB;
+                else if (f == "up") mask |= PNG_FILTER_UP;
+                else if (f == "avg") mask |= PNG_FILTER_AVG;
+                else if (f == "paeth") mask |= PNG_FILTER_PAETH;
+                else if (f == "all") mask |= PNG_ALL_FILTERS;
+                else return false;
+                p = q + 1;
+            }
+            s->filterMask = mask;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void addSetting(std::vector<Totals>& settings, const std::string& name, const std::string& spec) {
+    PngSettings s;
+    if (!parseSpec(spec, &s)) {
+        std::fprintf(stderr, "bad setting %s: %s\n", name.c_str(), spec.c_str());
+        std::exit(2);
+    }
+    settings.push_back(Totals{name, s});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 3, arg = 1;
-    bool levels = false;
+    bool levels = false, perPage = false;
+    std::vector<Totals> settings;
+    settings.push_back(Totals{"kit", PngSettings{}});
+    addSetting(settings, "before", "level=3,strategy=auto,filters=none");
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "-n") == 0 && arg + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++arg]));
         } else if (std::strcmp(argv[arg], "-levels") == 0) {
             levels = true;
+        } else if (std::strcmp(argv[arg], "-pages") == 0) {
+            perPage = true;
+        } else if (std::strcmp(argv[arg], "-s") == 0 && arg + 1 < argc) {
+            const std::string item = argv[++arg];
+            const size_t colon = item.find(':');
+            addSetting(settings, item.substr(0, colon), colon == std::string::npos ? "" : item.substr(colon + 1));
         } else {
             break;
         }
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: PngSettingsBench [-n RUNS] [-levels] page.bmp[=reference.png]...\n");
+        std::fprintf(stderr,
+                     "usage: PngSettingsBench [-n RUNS] [-levels] [-pages] [-s NAME:SPEC]... "
+                     "page.bmp[=reference.png]...\n");
         return 2;
+    }
+    if (levels) {
+        // Levels 4 to 9 (zlib's levels 1 to 3 match without lazy evaluation,
+        // which on rendered pages gives files one and a half to three times
+        // as large) unfiltered and with each row's filter chosen by the
+        // writer; libpng's own choice; then the other strategies, filter sets
+        // and zlib's memory levels at level 6.
+        for (int level = 4; level <= 9; ++level) {
+            const std::string l = std::to_string(level);
+            addSetting(settings, "none " + l, "level=" + l + ",filters=none");
+            addSetting(settings, "chosen " + l, "level=" + l + ",filters=chosen");
+        }
+        addSetting(settings, "libpng 6", "level=6,filters=libpng");
+        addSetting(settings, "none 6 auto", "level=6,filters=none,strategy=auto");
+        addSetting(settings, "none 6 filtered", "level=6,filters=none,strategy=filtered");
+        addSetting(settings, "chosen 6 filtered", "level=6,filters=chosen,strategy=filtered");
+        addSetting(settings, "chosen 6 sub+up", "level=6,filters=chosen,mask=none+sub+up");
+        addSetting(settings, "chosen 6 paeth", "level=6,filters=chosen,mask=none+sub+up+paeth");
+        for (int mem = 3; mem <= 9; ++mem) {
+            const std::string m = std::to_string(mem);
+            addSetting(settings, "none 6 mem" + m, "level=6,filters=none,mem=" + m);
+        }
+        addSetting(settings, "none 6 buf64k", "level=6,filters=none,buffer=65536");
     }
     std::vector<Page> pages;
     for (; arg < argc; ++arg) {
@@ -129,21 +212,10 @@ int main(int argc, char** argv) {
         pages.push_back(page);
     }
 
-    std::vector<Totals> settings;
-    settings.emplace_back("kit", PngSettings{});
-    settings.emplace_back("before", PngSettings{0, false});
-    if (levels) {
-        static char labels[18][24];
-        for (int level = 1; level <= 9; ++level) {
-            for (int adaptive = 0; adaptive < 2; ++adaptive) {
-                char* label = labels[2 * (level - 1) + adaptive];
-                std::snprintf(label, 24, "%s %d", adaptive ? "chosen" : "none", level);
-                settings.emplace_back(label, PngSettings{level, adaptive != 0});
-            }
-        }
-    } else {
-        std::printf("%-34s %8s %8s %10s %10s %10s %7s %7s\n", "page", "kit s", "before s", "kit bytes",
-                    "bef bytes", "ref bytes", "kit/ref", "bef/ref");
+    if (perPage) {
+        std::printf("%-34s %10s", "page", "ref bytes");
+        for (const Totals& t : settings) std::printf(" %12s", t.name.c_str());
+        std::printf("   (size / reference; seconds)\n");
     }
     for (const Page& page : pages) {
         KitImage image;
@@ -175,27 +247,26 @@ int main(int argc, char** argv) {
                 t.ratios.push_back(double(bytes[s]) / double(page.referenceBytes));
             }
         }
-        if (levels) continue;
+        if (!perPage) continue;
         std::string name = page.bmp;
         if (name.size() > 34) name = name.substr(name.size() - 34);
-        if (page.referenceBytes > 0) {
-            std::printf("%-34s %8.4f %8.4f %10ld %10ld %10ld %7.3f %7.3f\n", name.c_str(), median(times[0]),
-                        median(times[1]), bytes[0], bytes[1], page.referenceBytes,
-                        settings[0].ratios.back(), settings[1].ratios.back());
-        } else {
-            std::printf("%-34s %8.4f %8.4f %10ld %10ld %10s %7s %7s\n", name.c_str(), median(times[0]),
-                        median(times[1]), bytes[0], bytes[1], "-", "-", "-");
+        std::printf("%-34s %10ld", name.c_str(), page.referenceBytes);
+        for (size_t s = 0; s < settings.size(); ++s) {
+            std::printf(" %5.2f %6.4f", page.referenceBytes > 0 ? double(bytes[s]) / double(page.referenceBytes) : 0.0,
+                        median(times[s]));
         }
+        std::printf("\n");
     }
     long refBytes = 0;
     for (const Page& page : pages) refBytes += page.referenceBytes;
-    std::printf("%zu pages, %zu with a reference file\n", pages.size(), settings[0].ratios.size());
-    std::printf("%-10s %9s %7s %12s %8s %12s %12s\n", "setting", "seconds", "time/1", "bytes", "size/1",
-                "total/ref", "median/ref");
+    std::printf("%zu pages, %zu with a reference file; time/kit and size/kit against the kit's own setting\n",
+                pages.size(), settings[0].ratios.size());
+    std::printf("%-18s %9s %8s %12s %8s %10s %11s %7s\n", "setting", "seconds", "time/kit", "bytes", "size/kit",
+                "total/ref", "median/ref", "larger");
     for (const Totals& t : settings) {
         const double larger = double(std::count_if(t.ratios.begin(), t.ratios.end(), [](double r) { return r > 1; }));
-        std::printf("%-10s %9.3f %7.3f %12ld %8.3f %12.3f %12.3f  (larger on %.0f%% of pages)\n", t.name,
-                    t.seconds, t.seconds / settings[0].seconds, t.bytes, double(t.bytes) / double(settings[0].bytes),
+        std::printf("%-18s %9.3f %8.3f %12ld %8.3f %10.3f %11.3f %6.0f%%\n", t.name.c_str(), t.seconds,
+                    t.seconds / settings[0].seconds, t.bytes, double(t.bytes) / double(settings[0].bytes),
                     refBytes > 0 ? double(t.bytesWithRef) / double(refBytes) : 0.0, median(t.ratios),
                     t.ratios.empty() ? 0.0 : 100.0 * larger / double(t.ratios.size()));
     }

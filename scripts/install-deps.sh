@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev googletest
   # libraries of the image writers, glyph rendering and font discovery
-  libfreetype-dev zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev
+  libfreetype-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libopenjp2-7-dev libjbig-dev libfontconfig-dev fontconfig
   # fonts the engine resolves the standard fonts to, and test fonts
   fonts-urw-base35 fonts-dejavu-core

@@ -1,10 +1,11 @@
 // The PNG writer on pictures shaped like rendered pages (paper, lines of
 // anti-aliased marks, flat colour, a photo): libpng and PIL read every pixel
-// back as written, at every depth and for a page large enough to be
-// streamed, and the files are no larger than the same rows deflated
-// unfiltered at zlib's default level, the setting of other renderers.
+// back as written, at every depth and with each way of filtering rows, and
+// the files are no larger than the same rows deflated unfiltered at zlib's
+// default level, the setting of other renderers.
 #include "KitTestSupport.h"
 #include "imagekit/KitImage.h"
+#include "imagekit/codecs/KitCodecs.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,9 @@ namespace {
 
 // A page: white paper with lines of small anti-aliased grey marks (text),
 // two flat colour boxes and a photo in the lower part. About three rows in
-// four are plain paper.
-void makePage(KitImage& image, int width, int height) {
+// four are plain paper. With `lines`, only that many lines of marks and no
+// photo: a page nearly all paper.
+void makePage(KitImage& image, int width, int height, int lines = 0) {
     ASSERT_TRUE(image.create(width, height, 24));
     KitImage photo;
     kittest::makePhoto(photo, width / 3, height / 6);
@@ -32,7 +34,9 @@ void makePage(KitImage& image, int width, int height) {
         uint8_t* row = image.mutableTopRow(y);
         for (int x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = 255;
         const int band = y % 40;
-        if (y > height / 12 && y < height * 2 / 3 && band < 11) {
+        const bool textRow = lines > 0 ? y > height / 12 && y < height / 12 + 40 * lines
+                                       : y > height / 12 && y < height * 2 / 3;
+        if (textRow && band < 11) {
             // Marks 5 pixels wide every 7, their shape from the band row and
             // the mark's number, with grey edges.
             for (int x = width / 12; x + 7 < width * 11 / 12; x += 7) {
@@ -51,7 +55,7 @@ void makePage(KitImage& image, int width, int height) {
             }
         }
         const int py = y - height * 3 / 4;
-        if (py >= 0 && py < photo.height()) {
+        if (lines == 0 && py >= 0 && py < photo.height()) {
             const uint8_t* p = photo.topRow(py);
             for (int x = 0; x < photo.width(); ++x) {
                 for (int k = 0; k < 3; ++k) row[3 * (x + width / 3) + k] = p[3 * x + k];
@@ -134,39 +138,73 @@ TEST(KitPng, PagesReadBackWithEveryPixel) {
     }
 }
 
-// A page whose rows would take more than 96 MB goes through zlib row by row.
-TEST(KitPng, LargePageStreamedReadsBack) {
+// Rows filtered as the settings benchmark tries them (each row's filter
+// chosen by libpng or by the writer, flat rows among them; zlib's other
+// strategies) decode to the same pixels, in colour and in grey.
+TEST(KitPng, FilteredRowsReadBack) {
+    struct Case {
+        const char* name;
+        ik::PngRowFilters filters;
+        int mask, strategy;
+    };
+    const Case cases[] = {
+        {"libpng, all filters", ik::PngRowFilters::Libpng, 0xF8, 0},
+        {"chosen, all filters", ik::PngRowFilters::Chosen, 0xF8, 0},
+        {"chosen, sub and up", ik::PngRowFilters::Chosen, 0x08 | 0x10 | 0x20, 1},
+        {"chosen, paeth only", ik::PngRowFilters::Chosen, 0x80, ik::kPngStrategyAuto},
+        {"unfiltered, run lengths", ik::PngRowFilters::None, 0xF8, 3},
+    };
     qvxtest::TempDir dir;
-    KitImage image;
-    makePage(image, 5800, 5600);
-    const std::string path = dir.file("large.png");
-    ASSERT_TRUE(image.save(path.c_str(), ik::KitFormatPng)) << image.lastError();
-    EXPECT_TRUE(libpngReadsBack(path, image));
-}
-
-// No larger than the rows deflated unfiltered at zlib's level 6 with the
-// same chunks around them.
-TEST(KitPng, PageNoLargerThanDefaultDeflate) {
-    qvxtest::TempDir dir;
-    KitImage image;
-    makePage(image, 1275, 1650);
-    image.setXDpi(150);
-    image.setYDpi(150);
-    const std::string path = dir.file("page.png");
-    ASSERT_TRUE(image.save(path.c_str(), ik::KitFormatPng)) << image.lastError();
-    ASSERT_TRUE(libpngReadsBack(path, image));
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < image.height(); ++y) {
-        rows.push_back(0);
-        const uint8_t* p = image.topRow(y);
-        for (int x = 0; x < image.width(); ++x) {
-            rows.insert(rows.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
+    for (const char* depth : {"24", "8grey"}) {
+        KitImage image;
+        makePage(image, 611, 397);
+        ASSERT_TRUE(kittest::toDepth(image, depth)) << image.lastError();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(depth) + ": " + c.name);
+            ik::PngSettings settings;
+            settings.filters = c.filters;
+            settings.filterMask = c.mask;
+            settings.strategy = c.strategy;
+            const std::string path = dir.file("filtered.png");
+            FILE* file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            const bool written = ik::encodePngWith(image, file, settings);
+            std::fclose(file);
+            ASSERT_TRUE(written) << image.lastError();
+            EXPECT_TRUE(libpngReadsBack(path, image));
         }
     }
-    uLongf size = compressBound(uLong(rows.size()));
-    std::vector<uint8_t> deflated(size);
-    ASSERT_EQ(compress2(deflated.data(), &size, rows.data(), uLong(rows.size()), 6), Z_OK);
-    // Signature, IHDR, pHYs, one IDAT and IEND around the data.
-    const long reference = 8 + 25 + 21 + 12 + long(size) + 12;
-    EXPECT_LE(fileSize(path), reference);
+}
+
+// No larger than the rows deflated unfiltered at zlib's level 6 (mutool's
+// setting) with the same chunks around them: a page of text, and a page
+// nearly all paper with two lines of text, which the former settings (level
+// 3, run-length matching for such pages) wrote at three times that size.
+TEST(KitPng, PageNoLargerThanDefaultDeflate) {
+    qvxtest::TempDir dir;
+    for (int lines : {0, 2}) {
+        SCOPED_TRACE(lines ? "nearly all paper" : "page of text");
+        KitImage image;
+        makePage(image, 1275, 1650, lines);
+        image.setXDpi(150);
+        image.setYDpi(150);
+        const std::string path = dir.file("page.png");
+        ASSERT_TRUE(image.save(path.c_str(), ik::KitFormatPng)) << image.lastError();
+        ASSERT_TRUE(libpngReadsBack(path, image));
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < image.height(); ++y) {
+            rows.push_back(0);
+            const uint8_t* p = image.topRow(y);
+            for (int x = 0; x < image.width(); ++x) {
+                rows.insert(rows.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
+            }
+        }
+        uLongf size = compressBound(uLong(rows.size()));
+        std::vector<uint8_t> deflated(size);
+        ASSERT_EQ(compress2(deflated.data(), &size, rows.data(), uLong(rows.size()), 6), Z_OK);
+        // Signature, IHDR, pHYs and IEND around the data, and 12 bytes for
+        // each IDAT chunk of up to 8 KB.
+        const long reference = 8 + 25 + 21 + 12 + long(size) + 12 * (long(size) / 8192 + 1);
+        EXPECT_LE(fileSize(path), reference);
+    }
 }

@@ -1,289 +1,180 @@
-// PNG files (ISO/IEC 15948): RGB for 24-bit images, grey for grey-ramp
+// PNG files through libpng: RGB for 24-bit images, grey for grey-ramp
 // images, indexed colour otherwise, with the resolution in a pHYs chunk.
 //
-// The kit writes the chunks itself and deflates the image data with
-// libdeflate, which at its level 5 gives files about 5 % smaller than zlib's
-// level 6 (other renderers' setting) in a little less time than zlib's level
-// 3 took (bench/pagebench.py png --levels: pages 1-2 of the corpus at 150 dpi;
-// levels 5 and 6 make files of the same size, 7 and above cost more time
-// for little, 4 and below make larger files). It compresses a
-// whole buffer at once, so an image whose filtered rows would exceed
-// kWholeBufferLimit is streamed through zlib instead, row by row, with the
-// settings the kit used before (level 3; run-length matching for a page
-// that is nearly all paper, whose long runs zlib's fast levels would match
-// far back).
-//
-// Rows are written unfiltered by default. Rendered pages are mostly runs of
-// one colour and anti-aliased edges, which deflate's matching takes as they
-// are; choosing each row's filter by the smallest sum of absolute
-// differences (plain rows unfiltered), as PNG writers commonly do, makes the
-// median page about a tenth larger and the encoding slower; it helps only
-// photographs. PngSettings::adaptiveFilters keeps that choice for the
-// benchmark that measures it.
+// PngSettings (KitCodecs.h) holds the filter choice and zlib's parameters;
+// its defaults are what encodePng uses, chosen by the settings benchmark
+// (bench/PngSettingsBench.cpp, run by `bench/pagebench.py png --levels`) over
+// pages 1-2 of every corpus file rendered at 150 dpi, against mutool's files
+// of the same pages (which deflate unfiltered rows at zlib's level 6):
+// - Rows unfiltered. Rendered pages are paper, runs of flat colour and
+//   anti-aliased marks that repeat along a row, which deflate matches as
+//   they are; choosing each row's filter by the smallest sum of magnitudes
+//   (libpng's choice, or ours with flat rows unfiltered) made the median page
+//   no smaller and took 1.7 (ours) to 2.4 (libpng's) times as long; it pays
+//   only on photographs.
+// - zlib's level 6 with memory level 5: the median page 0.97 of mutool's
+//   size, larger on one page in eight, in a little less time than level 6
+//   with zlib's default memory level (smaller hash tables; levels 4 and 5
+//   are no faster for larger files). Levels 1 to 3 match without lazy
+//   evaluation and, on long runs of paper, at far distances: files one and
+//   a half to three times as large. The former settings (level 3, and
+//   run-length matching for a page that is nine rows in ten paper, which
+//   codes the few lines of text on it without matches) wrote the median page
+//   at 1.10 of mutool's size, and such a page at up to 3.8 times.
 #include "imagekit/codecs/KitCodecs.h"
 
-#include <libdeflate.h>
+#include <png.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <bit>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
+#include <csetjmp>
 
 namespace imagekit {
 
 namespace {
 
-// Filtered image data up to this size is deflated in one piece (about twice
-// the size in memory for the moment); larger images are streamed.
-constexpr size_t kWholeBufferLimit = size_t(96) << 20;
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_color palette[256];
+    char message[200] = "PNG encoding failed";
+};
 
-// Image data is cut into IDAT chunks of at most this size.
-constexpr size_t kIdatChunk = size_t(1) << 20;
-
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+void pngError(png_structp png, png_const_charp text) {
+    PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "PNG: %s", text);
+    png_longjmp(png, 1);
 }
 
-// One chunk: length, type, data, CRC-32 of type and data.
-bool writeChunk(FILE* file, const char* type, const uint8_t* data, size_t size) {
-    uint8_t head[8];
-    put32(head, uint32_t(size));
-    std::memcpy(head + 4, type, 4);
-    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    if (size > 0) crc = libdeflate_crc32(crc, data, size);
-    uint8_t tail[4];
-    put32(tail, crc);
-    return std::fwrite(head, 1, 8, file) == 8 && (size == 0 || std::fwrite(data, 1, size, file) == size) &&
-           std::fwrite(tail, 1, 4, file) == 4;
+void pngWarning(png_structp, png_const_charp) {}
+
+// Whether row y is of one colour throughout; n bytes a pixel (1 or 3).
+bool plainRow(const KitImage& image, int y, int n) {
+    // Each pixel equals the next exactly when the row equals itself
+    // shifted by one pixel.
+    const uint8_t* row = image.topRow(y);
+    return std::memcmp(row, row + n, size_t(image.width() - 1) * size_t(n)) == 0;
 }
 
-bool writeIdat(FILE* file, const uint8_t* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const size_t n = std::min(kIdatChunk, size - done);
-        if (!writeChunk(file, "IDAT", data + done, n)) return false;
-        done += n;
+// Whether nine rows in ten are of one colour throughout (a page that is
+// nearly all paper). Only for 8- and 24-bit rows.
+bool mostlyPlainRows(const KitImage& image) {
+    const int n = image.bpp() / 8;
+    if (n != 1 && n != 3) return false;
+    const int w = image.width(), h = image.height();
+    if (w < 1) return false;
+    int plain = 0;
+    for (int y = 0; y < h; ++y) {
+        if (plainRow(image, y, n)) ++plain;
     }
-    return true;
+    return h > 0 && int64_t(plain) * 10 >= int64_t(h) * 9;
 }
 
-// Sum of the filtered bytes taken as signed differences, the usual measure
-// of how well a filter fits a row; stops once it passes `limit`.
-size_t differenceSum(const uint8_t* row, size_t n, size_t limit) {
+// The magnitude of a filtered byte taken as a signed difference, the usual
+// measure of how well a filter predicts a row.
+inline unsigned magnitude(unsigned v) {
+    v &= 0xFF;
+    return v < 128 ? v : 256 - v;
+}
+
+inline unsigned paethPredictor(unsigned a, unsigned b, unsigned c) {
+    const int p = int(a) + int(b) - int(c);
+    const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The sum of magnitudes of row `cur` (n bytes, bpp bytes a pixel) under one
+// PNG filter over `prior` (a row of zeros before the first row); stops
+// once it exceeds `limit`. The filters predict each byte from bytes of the
+// same channel, so rows in blue, green, red order give the sums of the same
+// rows in red, green, blue.
+size_t filterSum(int filter, const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp, size_t limit) {
     size_t sum = 0;
     for (size_t i = 0; i < n; ++i) {
-        const unsigned v = row[i];
-        sum += v < 128 ? v : 256 - v;
+        const unsigned a = i >= bpp ? cur[i - bpp] : 0, b = prior ? prior[i] : 0;
+        unsigned predicted = 0;
+        switch (filter) {
+            case PNG_FILTER_SUB: predicted = a; break;
+            case PNG_FILTER_UP: predicted = b; break;
+            case PNG_FILTER_AVG: predicted = (a + b) >> 1; break;
+            case PNG_FILTER_PAETH: predicted = paethPredictor(a, b, i >= bpp && prior ? prior[i - bpp] : 0); break;
+            default: break;
+        }
+        sum += magnitude(cur[i] - predicted);
         if (sum > limit) break;
     }
     return sum;
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+// The filter for row y among the mask's: none for a row of one colour
+// (deflate codes its run in a few bytes, where a filter against the row
+// above would turn it into that row's differences), otherwise the one with
+// the smallest sum of magnitudes.
+int chooseRowFilter(const KitImage& image, int y, int mask) {
+    const size_t bpp = size_t(image.bpp() / 8);
+    const size_t n = size_t(image.width()) * bpp;
+    if ((mask & PNG_FILTER_NONE) && plainRow(image, y, int(bpp))) return PNG_FILTER_NONE;
+    const uint8_t* cur = image.topRow(y);
+    const uint8_t* prior = y > 0 ? image.topRow(y - 1) : nullptr;
+    int best = 0;
+    size_t bestSum = SIZE_MAX;
+    for (int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH}) {
+        if (!(mask & filter)) continue;
+        const size_t sum = filterSum(filter, cur, prior, n, bpp, bestSum);
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = filter;
+        }
+    }
+    return best ? best : PNG_FILTER_NONE;
 }
 
-// Writes filter type t (1 Sub, 2 Up, 3 Average, 4 Paeth) of row `cur` over
-// `prior` into out (n bytes, bpp bytes a pixel).
-void applyFilter(int t, const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
-        int predicted = 0;
-        switch (t) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) >> 1; break;
-            default: predicted = paeth(a, b, c); break;
+// Kept free of C++ objects with destructors: libpng leaves by longjmp.
+bool writePng(KitImage& image, FILE* file, const PngSettings& settings, PngState& state) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_init_io(state.png, file);
+    int colorType = image.bpp() == 24 ? PNG_COLOR_TYPE_RGB
+                    : image.isGrey()  ? PNG_COLOR_TYPE_GRAY
+                                      : PNG_COLOR_TYPE_PALETTE;
+    png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), image.bpp() == 24 ? 8 : image.bpp(), colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < image.paletteSize(); ++i) {
+            const KitColor& c = image.palette()[i];
+            state.palette[i] = png_color{c.red, c.green, c.blue};
         }
-        out[i] = uint8_t(cur[i] - predicted);
+        png_set_PLTE(state.png, state.info, state.palette, image.paletteSize());
     }
-}
-
-// n pixels of blue, green, red turned to red, green, blue. Four pixels are
-// three 32-bit words: on little-endian machines they are rearranged a word
-// at a time, which is several times faster than moving single bytes.
-void bgrToRgb(const uint8_t* src, uint8_t* dst, int n) {
-    int x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 4 <= n; x += 4, src += 12, dst += 12) {
-            uint32_t w0, w1, w2;
-            std::memcpy(&w0, src, 4);  // b0 g0 r0 b1
-            std::memcpy(&w1, src + 4, 4);  // g1 r1 b2 g2
-            std::memcpy(&w2, src + 8, 4);  // r2 b3 g3 r3
-            const uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16);
-            const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000);
-            const uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
-            std::memcpy(dst, &o0, 4);  // r0 g0 b0 r1
-            std::memcpy(dst + 4, &o1, 4);  // g1 b1 r2 g2
-            std::memcpy(dst + 8, &o2, 4);  // b2 r3 g3 b3
-        }
+    png_set_pHYs(state.png, state.info, ppmFromDpi(image.xDpi()), ppmFromDpi(image.yDpi()), PNG_RESOLUTION_METER);
+    // Filters predict levels: palette indices and packed pixels of fewer
+    // than 8 bits stay unfiltered.
+    const bool levels = image.bpp() == 24 || (image.bpp() == 8 && colorType == PNG_COLOR_TYPE_GRAY);
+    const PngRowFilters filters = levels ? settings.filters : PngRowFilters::None;
+    const int mask = settings.filterMask & PNG_ALL_FILTERS;
+    // Chosen rows: libpng is given every filter of the mask before the first
+    // row, so that it keeps the row above, and chooses that row itself (it
+    // has no row above, where its choice and ours differ only for a flat
+    // row); from the second row on it is given the one filter of the row.
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE,
+                   filters == PngRowFilters::None || mask == 0 ? PNG_FILTER_NONE : mask);
+    png_set_compression_level(state.png, settings.level);
+    int strategy = settings.strategy;
+    if (strategy == kPngStrategyAuto) strategy = mostlyPlainRows(image) ? Z_RLE : Z_DEFAULT_STRATEGY;
+    png_set_compression_strategy(state.png, strategy);
+    png_set_compression_mem_level(state.png, settings.memLevel);
+    png_set_compression_window_bits(state.png, settings.windowBits);
+    png_set_compression_buffer_size(state.png, size_t(settings.bufferSize));
+    png_write_info(state.png, state.info);
+    if (image.bpp() == 24) png_set_bgr(state.png);
+    const bool choose = filters == PngRowFilters::Chosen && mask != 0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (choose && y > 0) png_set_filter(state.png, PNG_FILTER_TYPE_BASE, chooseRowFilter(image, y, mask));
+        png_write_row(state.png, image.topRow(y));
     }
-    for (; x < n; ++x, src += 3, dst += 3) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-    }
-}
-
-// The image's rows as PNG stores them: the filter type byte, then the row
-// (24-bit pixels turned to red, green, blue).
-class RowSource {
-public:
-    RowSource(const KitImage& image, bool adaptive)
-        : image(image),
-          rowBytes((size_t(image.width()) * size_t(image.bpp()) + 7) / 8),
-          pixelBytes(std::max(1, image.bpp() / 8)),
-          adaptive(adaptive),
-          current(adaptive ? rowBytes : 0),
-          prior(adaptive ? rowBytes : 0),
-          trial(adaptive ? rowBytes : 0) {}
-
-    size_t filteredRowBytes() const { return rowBytes + 1; }
-
-    // Row y (from the top, in order) into out (filteredRowBytes()).
-    void next(int y, uint8_t* out) {
-        const uint8_t* src = image.topRow(y);
-        out[0] = 0;
-        if (image.bpp() == 24) {
-            bgrToRgb(src, out + 1, image.width());
-        } else {
-            std::memcpy(out + 1, src, rowBytes);
-        }
-        if (adaptive) {
-            std::memcpy(current.data(), out + 1, rowBytes);
-            chooseFilter(out);
-            std::swap(current, prior);
-        }
-    }
-
-private:
-    // Plain rows (one colour throughout) stay unfiltered; any other row gets
-    // the filter whose bytes have the smallest difference sum.
-    void chooseFilter(uint8_t* out) {
-        const uint8_t* c = current.data();
-        if (rowBytes <= pixelBytes || std::memcmp(c, c + pixelBytes, rowBytes - pixelBytes) == 0) return;
-        size_t best = differenceSum(c, rowBytes, SIZE_MAX);
-        for (int t = 1; t <= 4; ++t) {
-            applyFilter(t, c, prior.data(), rowBytes, pixelBytes, trial.data());
-            const size_t sum = differenceSum(trial.data(), rowBytes, best);
-            if (sum < best) {
-                best = sum;
-                out[0] = uint8_t(t);
-                std::memcpy(out + 1, trial.data(), rowBytes);
-            }
-        }
-    }
-
-    const KitImage& image;
-    const size_t rowBytes, pixelBytes;
-    const bool adaptive;
-    std::vector<uint8_t> current, prior, trial;  // prior starts as zeros
-};
-
-// Whether nine rows in ten are of one colour throughout (a page that is
-// nearly all paper), for the zlib stream below.
-bool mostlyPlainRows(const KitImage& image) {
-    const int n = image.bpp() / 8;
-    if (n != 1 && n != 3) return false;
-    const int w = image.width(), h = image.height();
-    int plain = 0;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = image.topRow(y);
-        if (std::memcmp(row, row + n, size_t(w - 1) * size_t(n)) == 0) ++plain;
-    }
-    return int64_t(plain) * 10 >= int64_t(h) * 9;
-}
-
-// A buffer kept from one image to the next on the same thread. A fresh
-// block of a page's size costs a page fault for every 4 KB the first time it
-// is written, which on virtual machines took as long as the compression
-// itself; pages of one size follow each other, so the second page finds its
-// buffers ready. Blocks above kKeptScratch are freed after each image.
-constexpr size_t kKeptScratch = size_t(32) << 20;
-
-class Scratch {
-public:
-    uint8_t* get(size_t n) {
-        if (n > capacity) {
-            block.reset();
-            block.reset(new uint8_t[n]);  // not cleared: callers write before they read
-            capacity = n;
-        }
-        return block.get();
-    }
-    void release() {
-        if (capacity > kKeptScratch) {
-            block.reset();
-            capacity = 0;
-        }
-    }
-
-private:
-    std::unique_ptr<uint8_t[]> block;
-    size_t capacity = 0;
-};
-
-thread_local Scratch filteredScratch, deflatedScratch;
-
-struct LibdeflateCompressor {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// The whole image data deflated at once.
-bool writeImageDataWhole(KitImage& image, FILE* file, RowSource& rows, int level) {
-    const size_t stride = rows.filteredRowBytes();
-    const size_t size = stride * size_t(image.height());
-    std::unique_ptr<libdeflate_compressor, LibdeflateCompressor> compressor(
-        libdeflate_alloc_compressor(std::clamp(level, 1, 12)));
-    if (!compressor) return image.fail("Out of memory");
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
-    uint8_t* filtered = filteredScratch.get(size);
-    uint8_t* deflated = deflatedScratch.get(bound);
-    for (int y = 0; y < image.height(); ++y) rows.next(y, filtered + size_t(y) * stride);
-    const size_t n = libdeflate_zlib_compress(compressor.get(), filtered, size, deflated, bound);
-    const bool ok = n > 0 && writeIdat(file, deflated, n);
-    filteredScratch.release();
-    deflatedScratch.release();
-    return ok || image.fail(n == 0 ? "PNG: compression failed" : "Cannot write file");
-}
-
-// The image data streamed through zlib, for images too large to hold twice.
-bool writeImageDataStreamed(KitImage& image, FILE* file, RowSource& rows) {
-    z_stream z{};
-    const int strategy = mostlyPlainRows(image) ? Z_RLE : Z_DEFAULT_STRATEGY;
-    if (deflateInit2(&z, 3, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
-        return image.fail("Out of memory");
-    }
-    std::vector<uint8_t> row(rows.filteredRowBytes()), out(kIdatChunk);
-    bool ok = true;
-    auto drain = [&](int flush) {
-        do {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            const int r = deflate(&z, flush);
-            if (r == Z_STREAM_ERROR) return false;
-            const size_t produced = out.size() - z.avail_out;
-            if (produced > 0 && !writeChunk(file, "IDAT", out.data(), produced)) return false;
-        } while (z.avail_out == 0);
-        return true;
-    };
-    for (int y = 0; ok && y < image.height(); ++y) {
-        rows.next(y, row.data());
-        z.next_in = row.data();
-        z.avail_in = uInt(row.size());
-        ok = drain(Z_NO_FLUSH);
-    }
-    ok = ok && drain(Z_FINISH);
-    deflateEnd(&z);
-    return ok || image.fail("Cannot write file");
+    png_write_end(state.png, state.info);
+    return true;
 }
 
 }  // namespace
@@ -293,48 +184,17 @@ bool encodePng(KitImage& image, FILE* file) {
 }
 
 bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings) {
-    const int bpp = image.bpp();
-    const bool grey = bpp <= 8 && image.isGrey();
-    const int colorType = bpp == 24 ? 2 : grey ? 0 : 3;
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    uint8_t ihdr[13];
-    put32(ihdr, uint32_t(image.width()));
-    put32(ihdr + 4, uint32_t(image.height()));
-    ihdr[8] = uint8_t(bpp == 24 ? 8 : bpp);
-    ihdr[9] = uint8_t(colorType);
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
-    uint8_t phys[9];
-    put32(phys, ppmFromDpi(image.xDpi()));
-    put32(phys + 4, ppmFromDpi(image.yDpi()));
-    phys[8] = 1;  // pixels per metre
-    if (std::fwrite(signature, 1, 8, file) != 8 || !writeChunk(file, "IHDR", ihdr, 13)) {
-        return image.fail("Cannot write file");
-    }
-    if (colorType == 3) {
-        uint8_t plte[3 * 256];
-        const int n = image.paletteSize();
-        for (int i = 0; i < n; ++i) {
-            const KitColor& c = image.palette()[i];
-            plte[3 * i] = c.red;
-            plte[3 * i + 1] = c.green;
-            plte[3 * i + 2] = c.blue;
-        }
-        if (!writeChunk(file, "PLTE", plte, size_t(3 * n))) return image.fail("Cannot write file");
-    }
-    if (!writeChunk(file, "pHYs", phys, 9)) return image.fail("Cannot write file");
-    // Filters predict levels: palette indices and packed pixels of fewer
-    // than 8 bits stay unfiltered.
-    const bool levels = bpp == 24 || (bpp == 8 && grey);
-    try {
-        RowSource rows(image, settings.adaptiveFilters && levels);
-        const bool whole = rows.filteredRowBytes() * size_t(image.height()) <= kWholeBufferLimit;
-        const bool ok = whole ? writeImageDataWhole(image, file, rows, settings.level)
-                              : writeImageDataStreamed(image, file, rows);
-        if (!ok) return false;
-    } catch (const std::bad_alloc&) {
+    PngState state;
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!state.png) return image.fail("Out of memory");
+    state.info = png_create_info_struct(state.png);
+    if (!state.info) {
+        png_destroy_write_struct(&state.png, nullptr);
         return image.fail("Out of memory");
     }
-    return writeChunk(file, "IEND", nullptr, 0) || image.fail("Cannot write file");
+    bool ok = writePng(image, file, settings, state);
+    png_destroy_write_struct(&state.png, &state.info);
+    return ok ? true : image.fail(state.message);
 }
 
 }  // namespace imagekit
