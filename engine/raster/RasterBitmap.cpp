@@ -116,11 +116,19 @@ RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, in
     : pixelMode(mode), rowPad(rowPad), topDown(topDown != 0) {
     if (!fits(width, height, rowPad, mode, withAlpha != 0)) throw MemoryException();
     blockBytes = blockSize(width, height, rowPad, mode);
+    // A page bitmap takes an eighth more room than its page needs, so that
+    // a slightly larger page after it (A4 after Letter) is laid out in the
+    // same blocks (reshape) instead of new ones, whose every page the
+    // kernel clears again; the room is not touched until a page needs it.
+    const auto withRoom = [&](int64_t bytes) {
+        return hugePages && bytes >= kHugePage ? bytes + bytes / 8 : bytes;
+    };
+    blockBytes = withRoom(blockBytes);
     MemBlockPtr<uint8_t> block(allocPixels(blockBytes, hugePages));
     bmpFile = block.get();
     layOut(width, height);
     if (withAlpha && rowsAllocated) {
-        alphaBytes = int64_t(width) * height;
+        alphaBytes = withRoom(int64_t(width) * height);
         alphaPlane = allocPixels(alphaBytes, hugePages);
     }
     block.release();  // the bitmap frees it now
