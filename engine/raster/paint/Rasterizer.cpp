@@ -1,6 +1,7 @@
 #include "raster/paint/Rasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -340,13 +341,22 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
         const int y = int(top) + j;
         // Rows outside the clip (and so outside the bitmap) are skipped whole.
         if (y < clip->pixelMinY || y > clip->pixelMaxY) continue;
+        if (inside && glyph.antialiased) {
+            pipeSetXY(&pipe, int(left), y);
+            paintShapeRow(&pipe, p, glyph.w);
+            continue;
+        }
+        // The pipe steps one pixel a run: it is placed anew only after
+        // pixels left out.
+        int at = INT_MIN;
         for (int i = 0; i < glyph.w; ++i) {
             const int x = int(left) + i;
             const bool on = glyph.antialiased ? p[i] != 0 : (p[i >> 3] & (0x80 >> (i & 7))) != 0;
             if (!on || (!inside && !clip->testPoint(x, y))) continue;
-            pipeSetXY(&pipe, x, y);
+            if (x != at) pipeSetXY(&pipe, x, y);
             if (glyph.antialiased) pipe.shape = p[i];
             (this->*pipe.runFunction)(&pipe);
+            at = x + 1;
         }
     }
     return RasterResult::Done;

@@ -247,6 +247,10 @@ public:
     void runPipeShapeGray8(PaintPipe* pipe);
     void runPipeShapeRgb24(PaintPipe* pipe);
     void runPipeShapeBgr24(PaintPipe* pipe);
+    // Paints n pixels from the pipe's pixel on, each with its shape byte
+    // (coverage) from shapes, through the pipe's run; pixels of shape 0 are
+    // left alone. The pipe is left after the n pixels.
+    void paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n);
 
     // Shape byte for n of 16 samples inside.
     static const uint8_t coverageGamma[17];

@@ -325,13 +325,13 @@ static inline void opaqueRun24(PaintPipe* pipe, const RasterState* st) {
     ++pipe->pipeX;
 }
 
+// One pixel of the 24-bit shape runs: colour d, alpha *a.
 template <int R, int B>
-static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
-    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
-    const int aDst = *pipe->destAlphaPtr;
+static inline void shapePixel24(uint8_t* d, uint8_t* a, int shape, int inputAlpha,
+                                const uint8_t* s, const RasterState* st) {
+    const int aSrc = div255(shape * inputAlpha);
+    const int aDst = *a;
     const int aRes = aSrc + aDst - div255(aDst * aSrc);
-    uint8_t* d = pipe->destColorPtr;
-    const uint8_t* s = pipe->sourceColor->c;
     // The two common backdrops, untouched (aDst 0: the blend below gives
     // the source colour itself) and opaque (aDst 255: aRes is 255), without
     // the divisions by a varying aRes; the results are the same.
@@ -352,9 +352,69 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
         d[1] = st->transferGreen[(keep * d[1] + aSrc * s[1]) / aRes];
         d[B] = st->transferBlue[(keep * d[B] + aSrc * s[2]) / aRes];
     }
-    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
+    *a = static_cast<uint8_t>(aRes);
+}
+
+template <int R, int B>
+static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
+    shapePixel24<R, B>(pipe->destColorPtr, pipe->destAlphaPtr, pipe->shape, pipe->inputAlpha,
+                       pipe->sourceColor->c, st);
+    ++pipe->destAlphaPtr;
     pipe->destColorPtr += 3;
     ++pipe->pipeX;
+}
+
+// A row of shapes through the 24-bit shape run, pixels of shape 0 left
+// alone.
+template <int R, int B>
+static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* shapes, int n) {
+    uint8_t* d = pipe->destColorPtr;
+    uint8_t* a = pipe->destAlphaPtr;
+    const uint8_t* s = pipe->sourceColor->c;
+    const int inputAlpha = pipe->inputAlpha;
+    int i = 0;
+    while (i < n) {
+        // Glyph rows are mostly blank: eight blank pixels are passed at once.
+        if (i + 8 <= n) {
+            uint64_t eight;
+            std::memcpy(&eight, shapes + i, 8);
+            if (eight == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const int end = std::min(n, i + 8);
+        for (; i < end; ++i) {
+            if (shapes[i] != 0) shapePixel24<R, B>(d + 3 * i, a + i, shapes[i], inputAlpha, s, st);
+        }
+    }
+    pipe->destColorPtr = d + 3 * int64_t(n);
+    pipe->destAlphaPtr = a + n;
+    pipe->pipeX += n;
+}
+
+void Rasterizer::paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n) {
+    if (pipe->runFunction == &Rasterizer::runPipeShapeBgr24) {
+        shapeRow24<2, 0>(pipe, state.get(), shapes, n);
+        return;
+    }
+    if (pipe->runFunction == &Rasterizer::runPipeShapeRgb24) {
+        shapeRow24<0, 2>(pipe, state.get(), shapes, n);
+        return;
+    }
+    const int x0 = pipe->pipeX, y = pipe->pipeY;
+    bool placed = true;
+    for (int i = 0; i < n; ++i) {
+        if (shapes[i] == 0) {
+            placed = false;
+            continue;
+        }
+        if (!placed) pipeSetXY(pipe, x0 + i, y);
+        pipe->shape = shapes[i];
+        (this->*pipe->runFunction)(pipe);
+        placed = true;
+    }
+    pipeSetXY(pipe, x0 + n, y);
 }
 
 void Rasterizer::runPipeOpaqueRgb24(PaintPipe* pipe) {

@@ -7,6 +7,7 @@
 
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
+#include "raster/fonts/GlyphBitmap.h"
 #include "raster/RasterMath.h"
 #include "raster/paint/RasterBlend.h"
 #include "raster/scan/RasterPath.h"
@@ -325,5 +326,137 @@ TEST(PaintPipe, FillsEqualThePipePixelByPixel) {
                 ASSERT_EQ(pixels(filled), pixels(expected)) << "path " << i;
             }
         }
+    }
+}
+
+// An anti-aliased glyph paints every pixel of non-zero coverage as the pipe
+// paints it with that coverage as its shape and leaves the blank ones
+// alone: glyph rows with blank runs longer and shorter than eight pixels,
+// over random backdrops (every alpha), in each mode with an alpha plane,
+// opaque and translucent, inside the clip and cut by it.
+TEST(PaintPipe, GlyphsEqualThePipePixelByPixel) {
+    const int w = 61, h = 23;
+    GlyphBitmap glyph;
+    glyph.w = 45;
+    glyph.h = 17;
+    glyph.x = 3;
+    glyph.y = 14;
+    glyph.antialiased = 1;
+    std::vector<uint8_t> coverage(size_t(glyph.w) * glyph.h);
+    std::mt19937 rng(11);
+    for (int j = 0; j < glyph.h; ++j) {
+        for (int i = 0; i < glyph.w; ++i) {
+            // Blank columns 9..26 (a run of 18), scattered blanks elsewhere.
+            const uint32_t v = rng();
+            coverage[size_t(j) * glyph.w + i] =
+                (i >= 9 && i <= 26) || v % 4 == 0 ? 0 : v % 4 == 1 ? 255 : uint8_t(v >> 8);
+        }
+    }
+    glyph.data = coverage.data();
+    const PixelMode modes[] = {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24};
+    for (double alpha : {1.0, 0.45}) {
+        for (bool clipped : {false, true}) {
+            for (PixelMode mode : modes) {
+                SCOPED_TRACE(testing::Message() << "alpha " << alpha << (clipped ? ", clipped" : "")
+                                                << ", mode " << int(mode));
+                RasterBitmap painted(w, h, 1, mode, 1, 1), expected(w, h, 1, mode, 1, 1);
+                fillRandom(painted, rng);
+                std::memcpy(expected.getFirstRow(), painted.getFirstRow(),
+                            size_t(painted.getRowStride()) * h);
+                std::memcpy(expected.getAlphaPlane(), painted.getAlphaPlane(), size_t(w) * h);
+                Rasterizer rp(&painted, true, nullptr), re(&expected, true, nullptr);
+                const RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
+                for (Rasterizer* r : {&rp, &re}) {
+                    r->setFillAlpha(alpha);
+                    r->setFillPattern(new SolidColorPattern(color));
+                    if (clipped) {
+                        RasterPath clip;
+                        clip.moveTo(10, 0);
+                        clip.lineTo(40, 0);
+                        clip.lineTo(40, 12);
+                        clip.lineTo(10, 12);
+                        clip.close(false);
+                        r->clipToPath(clip, false);
+                    }
+                }
+                // The glyph's top left lands at pixel (5, 2).
+                ASSERT_EQ(rp.fillGlyphAtPixel(8, 16, glyph), RasterResult::Done);
+                PaintPipe pipe;
+                re.initPipe(&pipe, 0, 0, re.getFillPattern(), nullptr, opacityByte(alpha), true, false);
+                for (int j = 0; j < glyph.h; ++j) {
+                    for (int i = 0; i < glyph.w; ++i) {
+                        const int x = 5 + i, y = 2 + j;
+                        const uint8_t shape = coverage[size_t(j) * glyph.w + i];
+                        if (shape == 0 || (clipped && (x < 10 || x >= 40 || y >= 12))) continue;
+                        re.pipeSetXY(&pipe, x, y);
+                        pipe.shape = shape;
+                        (re.*pipe.runFunction)(&pipe);
+                    }
+                }
+                ASSERT_EQ(pixels(painted), pixels(expected));
+            }
+        }
+    }
+}
+
+// Flattening a page onto its paper colour makes each byte
+// div255(p * a + (255 - a) * paper): every alpha, in runs of 32 untouched
+// pixels (holding the paper colour, and not), of opaque ones, and mixed,
+// at every offset of a row whose width is no multiple of 8; the alpha
+// plane is opaque afterwards.
+TEST(PaintPipe, BackgroundCompositeBlendsEachPixelOverThePaper) {
+    const int w = 141, h = 9;
+    const RasterColor paper{{250, 23, 140, 0}};
+    std::mt19937 rng(5);
+    for (PixelMode mode : {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        const int n = mode == PixelMode::Gray8 ? 1 : 3;
+        const bool bgr = mode == PixelMode::Bgr24;
+        RasterBitmap page(w, h, 1, mode, 1, 1);
+        fillRandom(page, rng);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = page.getFirstRow() + int64_t(y) * page.getRowStride();
+            uint8_t* alpha = page.getAlphaPlane() + int64_t(y) * w;
+            // Row 0: all of it untouched paper; row 1: untouched, colours
+            // changed; row 2: opaque; the others random by the fill.
+            if (y <= 2) std::memset(alpha, y == 2 ? 255 : 0, size_t(w));
+            if (y == 0) {
+                for (int x = 0; x < w; ++x) {
+                    for (int k = 0; k < n; ++k) row[n * x + k] = paper.c[n == 1 ? 0 : bgr ? 2 - k : k];
+                }
+            }
+            // A run of 40 untouched pixels of paper in a random row.
+            if (y == 5) {
+                std::memset(alpha + 37, 0, 40);
+                for (int x = 37; x < 77; ++x) {
+                    for (int k = 0; k < n; ++k) row[n * x + k] = paper.c[n == 1 ? 0 : bgr ? 2 - k : k];
+                }
+            }
+        }
+        std::vector<uint8_t> expected(size_t(page.getRowStride()) * h);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = page.getFirstRow() + int64_t(y) * page.getRowStride();
+            const uint8_t* alpha = page.getAlphaPlane() + int64_t(y) * w;
+            uint8_t* out = expected.data() + size_t(y) * page.getRowStride();
+            std::memcpy(out, row, size_t(page.getRowStride()));
+            for (int x = 0; x < w; ++x) {
+                const int a = alpha[x];
+                for (int k = 0; k < n; ++k) {
+                    const int c = paper.c[n == 1 ? 0 : bgr ? 2 - k : k];
+                    out[n * x + k] = uint8_t(div255(row[n * x + k] * a + (255 - a) * c));
+                }
+            }
+        }
+        Rasterizer r(&page, true, nullptr);
+        r.compositeBackground(paper);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = page.getFirstRow() + int64_t(y) * page.getRowStride();
+            ASSERT_EQ(std::vector<uint8_t>(row, row + n * w),
+                      std::vector<uint8_t>(expected.data() + size_t(y) * page.getRowStride(),
+                                           expected.data() + size_t(y) * page.getRowStride() + n * w))
+                << "row " << y;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(page.getAlphaPlane(), page.getAlphaPlane() + size_t(w) * h),
+                  std::vector<uint8_t>(size_t(w) * h, 255));
     }
 }
