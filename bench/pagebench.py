@@ -10,11 +10,33 @@
       The converter's own path: `pagestoimages` writing PNG, JPEG and TIFF
       against `pagerender` writing PNG for the same pages (1-3 of the same
       files): time and peak memory (maximum resident set).
-  bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D]
-      The kit's PNG settings (PngSettingsBench) on pages 1-3 of the text
-      files and a page with a photo, written as BMP by `pagestoimages`:
-      encoding time against the settings the kit used before (the Sub
-      filter), and file size against mutool's PNG files of the same pages.
+  bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D] [--levels]
+      The kit's PNG settings (PngSettingsBench) on pages 1-2 of every corpus
+      file, written as BMP by `pagestoimages`: encoding time against the
+      settings the kit used before (libpng, unfiltered rows, zlib level 3,
+      run-length matching for pages nearly all paper), and file size against
+      mutool's PNG files of the same pages (median of the per-page ratios);
+      --levels adds zlib's levels, strategies and memory levels, with
+      unfiltered rows and with each row's filter chosen.
+  bench/pagebench.py chart    [--cpu N] [--runs R] [--dpi D]
+      Pages of many filled shapes, rendering alone: the 17-page colour chart
+      of bench/colorchart.py (80 filled paths a page in CalRGB colours, and
+      some text) and each of its pages alone, `pagerender FILE ""` against
+      `mutool draw -F pnm -o /dev/null`.
+  bench/pagebench.py corpus   [--cpu N] [--runs R] [--dpi D] [--before BUILD] [--part K/N]
+      Every corpus file, every page, rendering alone as above; with
+      --before, the `pagerender` of another build (e.g. one of an older
+      commit) as a third command in the same runs. Files that a program
+      cannot open or that take more than 60 s are left out. Prints each
+      file's figures, the totals and the median of the per-file ratios;
+      --part K/N takes every N-th file from the K-th on, to share the
+      corpus among several cores.
+  bench/pagebench.py topng    [--cpu N] [--runs R] [--dpi D] [--before BUILD]
+      The converter's whole run to PNG (`pagestoimages -t 4`, rendering
+      included) against `mutool draw -F png` over the text-heavy files (at
+      most 20 pages each), a file with a photo and the colour chart; with
+      --before, the `pagestoimages` of another build as a third command.
+      Prints times and the total size of each program's files.
   bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
       One-page files, the whole run: `pagerender` writing PNG against
       `mutool draw -F png`, and both rendering alone as above.
@@ -35,6 +57,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, "..", "shared", "corpus")
@@ -90,16 +113,25 @@ def write_mixed_sizes(path):
         f.write(pdf_bytes(objects))
 
 
-def run(cmd, cpu):
-    """Runs cmd pinned to cpu; returns (CPU seconds, peak resident KB, exit code)."""
+def run(cmd, cpu, limit=None):
+    """Runs cmd pinned to cpu; returns (CPU seconds, peak resident KB, exit code),
+    the exit code None when it ran longer than limit seconds (then killed)."""
     proc = subprocess.Popen(["taskset", "-c", str(cpu)] + cmd,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    timer = threading.Timer(limit, proc.kill) if limit is not None else None
+    if timer:
+        timer.start()
     _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if timer:
+        timer.cancel()
+        if proc.returncode < 0:
+            return 0, 0, None
     seconds = usage.ru_utime + usage.ru_stime
     return seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
 
 
-def measure(commands, cpu, runs, work):
+def measure(commands, cpu, runs, work, limit=None):
     """Runs each named command runs times, alternating; medians per name."""
     times = {name: [] for name, _ in commands}
     memory = {name: [] for name, _ in commands}
@@ -107,7 +139,7 @@ def measure(commands, cpu, runs, work):
         for name, cmd in commands:
             for entry in os.listdir(work):
                 os.remove(os.path.join(work, entry))
-            seconds, kb, code = run(cmd, cpu)
+            seconds, kb, code = run(cmd, cpu, limit)
             if code not in (0, 3):
                 return None
             times[name].append(seconds)
@@ -144,10 +176,13 @@ def report(rows, names, reference, unit="%10.3f"):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["render", "images", "startup", "png"])
+    ap.add_argument("what", choices=["render", "images", "startup", "png", "chart", "corpus", "topng"])
     ap.add_argument("--cpu", type=int, default=2)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--dpi", type=int, default=150)
+    ap.add_argument("--levels", action="store_true")
+    ap.add_argument("--before", help="another build folder, for `corpus` and `topng`")
+    ap.add_argument("--part", default="1/1", help="K/N: the K-th of N parts of the corpus, for `corpus`")
     args = ap.parse_args()
     if not shutil.which("mutool"):
         sys.exit("mutool not found")
@@ -161,23 +196,111 @@ def main():
         if args.what == "png":
             pages = os.path.join(work, "pages")
             os.mkdir(pages)
-            for i, file in enumerate(TEXT_FILES + ["pypdf/003-pdflatex-image_pdflatex-image.pdf"]):
-                path = os.path.join(CORPUS, file)
-                subprocess.run([pagestoimages, "-t", "1", "-r", dpi, "-l", "3", path,
-                                os.path.join(pages, "f%02d-" % i)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-                subprocess.run(["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
-                                os.path.join(pages, "m%02d-%%d.png" % i), path, "1-3"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(os.path.join(CORPUS, "index.tsv")) as f:
+                rows = [line.split("\t") for line in f.read().splitlines()[1:]]
+            for i, row in enumerate(rows):
+                path = os.path.join(CORPUS, row[0])
+                pw = ["-p", row[1]] if len(row) > 1 and row[1] else []
+                try:
+                    subprocess.run([pagestoimages] + pw + ["-t", "1", "-r", dpi, "-l", "2", path,
+                                    os.path.join(pages, "f%03d-" % i)], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=60)
+                    subprocess.run(["mutool", "draw", "-q"] + pw + ["-r", dpi, "-F", "png", "-o",
+                                    os.path.join(pages, "m%03d-%%d.png" % i), path, "1-2"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                except subprocess.TimeoutExpired:
+                    pass
             bmps = []
             for f in sorted(os.listdir(pages)):
                 if not f.endswith(".bmp"):
                     continue
-                # f03-00002.bmp pairs with mutool's m03-2.png.
-                ref = os.path.join(pages, "m%s-%d.png" % (f[1:3], int(f[4:9])))
-                bmps.append(os.path.join(pages, f) + "=" + ref)
+                # f003-00002.bmp pairs with mutool's m003-2.png.
+                ref = os.path.join(pages, "m%s-%d.png" % (f[1:4], int(f[5:10])))
+                if os.path.exists(ref):
+                    bmps.append(os.path.join(pages, f) + "=" + ref)
             bench = os.path.join(os.path.dirname(tools), "bench", "PngSettingsBench")
-            subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] + bmps)
+            subprocess.run(["taskset", "-c", str(args.cpu), bench, "-n", str(args.runs)] +
+                           (["-levels"] if args.levels else []) + bmps)
+            return
+        if args.what == "chart":
+            chart = os.path.join(tempfile.mkdtemp(), "chart.pdf")
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "colorchart.py"), chart], check=True)
+            for page in ["1-17"] + [str(p) for p in range(1, 18)]:
+                first, _, last = page.partition("-")
+                got = measure([
+                    ("ours", [pagerender, "-r", dpi, "-f", first, "-l", last or first, chart, ""]),
+                    ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "pnm", "-o", "/dev/null",
+                                chart, page]),
+                ], args.cpu, args.runs, work)
+                if got:
+                    rows.append(("chart pages " + page, got[0]))
+            shutil.rmtree(os.path.dirname(chart), ignore_errors=True)
+            print("Colour chart, rendering alone at %s dpi, median of %d runs:" % (dpi, args.runs))
+            report(rows[:1], ["ours", "mutool"], "mutool")
+            print("Each page alone (the total is of the one-page runs):")
+            report(rows[1:], ["ours", "mutool"], "mutool")
+            return
+        if args.what == "corpus":
+            names = ["ours", "mutool"] + (["before"] if args.before else [])
+            with open(os.path.join(CORPUS, "index.tsv")) as f:
+                index = [line.split("\t") for line in f.read().splitlines()[1:]]
+            k, n = (int(v) for v in args.part.split("/"))
+            index = index[k - 1::n]
+            for row in index:
+                path = os.path.join(CORPUS, row[0])
+                pw = ["-p", row[1]] if len(row) > 1 and row[1] else []
+                commands = [
+                    ("ours", [pagerender] + pw + ["-r", dpi, path, ""]),
+                    ("mutool", ["mutool", "draw", "-q"] + pw + ["-r", dpi, "-F", "pnm", "-o", "/dev/null",
+                                                                path]),
+                ]
+                if args.before:
+                    commands.append(("before", [os.path.join(os.path.abspath(args.before), "tools",
+                                                             "pagerender")] + pw + ["-r", dpi, path, ""]))
+                got = measure(commands, args.cpu, args.runs, work, 60)
+                if got:
+                    rows.append((row[0], got[0]))
+                    print(row[0], " ".join("%s %.3f" % (n, got[0][n]) for n in names), flush=True)
+                else:
+                    print(row[0], "left out (fails or too slow)", flush=True)
+            print("Every corpus file, rendering alone at %s dpi, median of %d runs:" % (dpi, args.runs))
+            report(rows, names, "mutool")
+            for n in names[:1] + names[2:]:
+                print("median of the per-file ratios %s/mutool: %.3f"
+                      % (n, statistics.median(t[n] / t["mutool"] for _, t in rows if t["mutool"] > 0)))
+            return
+        if args.what == "topng":
+            names = ["ours", "mutool"] + (["before"] if args.before else [])
+            chart_dir = tempfile.mkdtemp()
+            chart = os.path.join(chart_dir, "chart.pdf")
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "colorchart.py"), chart], check=True)
+            sizes = {n: 0 for n in names}
+            for file in TEXT_FILES + ["pypdf/003-pdflatex-image_pdflatex-image.pdf", chart]:
+                path = os.path.join(CORPUS, file)
+                commands = [
+                    ("ours", [pagestoimages, "-t", "4", "-r", dpi, "-l", "20", path, os.path.join(work, "o-")]),
+                    ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
+                                os.path.join(work, "m-%d.png"), path, "1-20"]),
+                ]
+                if args.before:
+                    commands.append(("before", [os.path.join(os.path.abspath(args.before), "tools",
+                                                             "pagestoimages"), "-t", "4", "-r", dpi, "-l", "20",
+                                                path, os.path.join(work, "b-")]))
+                got = measure(commands, args.cpu, args.runs, work)
+                if not got:
+                    continue
+                rows.append((os.path.basename(file) if file == chart else file, got[0]))
+                # One more run of each, for the sizes of its files.
+                for name, cmd in commands:
+                    for entry in os.listdir(work):
+                        os.remove(os.path.join(work, entry))
+                    run(cmd, args.cpu)
+                    sizes[name] += sum(os.path.getsize(os.path.join(work, e)) for e in os.listdir(work))
+            shutil.rmtree(chart_dir, ignore_errors=True)
+            print("Whole run to PNG at %s dpi, median of %d runs:" % (dpi, args.runs))
+            report(rows, names, "mutool")
+            print("Bytes written: " + ", ".join("%s %d (%.3f of mutool's)" % (n, sizes[n], sizes[n] / sizes["mutool"])
+                                                for n in names))
             return
         if args.what == "render":
             names = ["ours", "mutool"]

@@ -67,10 +67,11 @@ bool writePng(const std::string& path, const RasterBitmap* bitmap) {
     png_set_IHDR(png, info, png_uint_32(bitmap->getWidth()), png_uint_32(bitmap->getHeight()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    // As the converter writes PNG: unfiltered rows at deflate level 3 (see
-    // app/imagekit/codecs/KitPngCodec.cpp), instead of libpng's adaptive
-    // filter choice, which tries all five filters on every row and costs
-    // more than the drawing.
+    // Unfiltered rows at zlib's level 3: fast, for comparing pixels. (The
+    // converter's own PNG writer, app/imagekit/codecs/KitPngCodec.cpp,
+    // makes smaller files; bench/pagebench.py png measures it.) libpng's
+    // adaptive filter choice would try all five filters on every row and
+    // cost more than the drawing.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 3);
     png_write_info(png, info);

@@ -65,7 +65,10 @@ int64_t paddedRow(PixelMode mode, int width, int rowPad) {
 // touches it. Where huge pages are not available the hint is ignored. Only
 // long-lived blocks ask: the allocator maps aligned blocks of this size
 // afresh each time, where it hands freed plain blocks out again. Freed with
-// memFree like any block.
+// memFree like any block. Measured against plain blocks (rendering alone,
+// one-page and many-page files against mutool in the same runs): 1.3 to 1.7
+// times faster at 150 dpi, 1.8 to 3 times at 300 dpi; at 72 dpi a letter page is
+// smaller than one huge page and nothing changes.
 constexpr int64_t kHugePage = int64_t(2) << 20;
 
 uint8_t* allocPixels(int64_t size, bool hugePages) {
@@ -113,11 +116,19 @@ RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, in
     : pixelMode(mode), rowPad(rowPad), topDown(topDown != 0) {
     if (!fits(width, height, rowPad, mode, withAlpha != 0)) throw MemoryException();
     blockBytes = blockSize(width, height, rowPad, mode);
+    // A page bitmap takes an eighth more room than its page needs, so that
+    // a slightly larger page after it (A4 after Letter) is laid out in the
+    // same blocks (reshape) instead of new ones, whose every page the
+    // kernel clears again; the room is not touched until a page needs it.
+    const auto withRoom = [&](int64_t bytes) {
+        return hugePages && bytes >= kHugePage ? bytes + bytes / 8 : bytes;
+    };
+    blockBytes = withRoom(blockBytes);
     MemBlockPtr<uint8_t> block(allocPixels(blockBytes, hugePages));
     bmpFile = block.get();
     layOut(width, height);
     if (withAlpha && rowsAllocated) {
-        alphaBytes = int64_t(width) * height;
+        alphaBytes = withRoom(int64_t(width) * height);
         alphaPlane = allocPixels(alphaBytes, hugePages);
     }
     block.release();  // the bitmap frees it now

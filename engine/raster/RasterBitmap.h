@@ -26,7 +26,8 @@ public:
     // topDown 0 makes a bottom-up bitmap (firstRow on the last stored row,
     // negative stride). hugePages asks for a large bitmap that is kept a
     // long time (the page bitmap) to be mapped in huge pages: its first
-    // clear then costs a few page faults instead of one per 4 KB.
+    // clear then costs a few page faults instead of one per 4 KB, and it
+    // gets room for a slightly larger page (see reshape).
     RasterBitmap(int width, int height, int rowPad, PixelMode mode, int withAlpha, int topDown,
                  bool hugePages = false);
     ~RasterBitmap();

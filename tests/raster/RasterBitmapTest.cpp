@@ -265,3 +265,30 @@ TEST(RasterBitmap, ImageMagickReadsTheBmp) {
         }
     }
 }
+
+// A page bitmap is laid out anew for the next page in the blocks it has when
+// they hold it: pages at 300 dpi that alternate between Letter and the
+// slightly larger A4 (and Letter turned) keep one pair of blocks, with the
+// same rows, instead of new memory that the kernel clears again every third
+// page. A bitmap at least twice the size needed is let go.
+TEST(RasterBitmap, PageBitmapTakesASlightlyLargerPageInItsBlocks) {
+    RasterBitmap page(2550, 3300, 1, PixelMode::Bgr24, 1, 1, true);
+    const uint8_t* rows = page.getFirstRow();
+    const uint8_t* alpha = page.getAlphaPlane();
+    const struct {
+        int width, height;
+        bool fits;
+    } pages[] = {{2480, 3508, true}, {3300, 2550, true}, {2550, 3300, true}, {1240, 1754, false}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(std::to_string(p.width) + " x " + std::to_string(p.height));
+        ASSERT_EQ(page.reshape(p.width, p.height), p.fits);
+        if (!p.fits) continue;
+        EXPECT_EQ(page.getWidth(), p.width);
+        EXPECT_EQ(page.getHeight(), p.height);
+        EXPECT_EQ(page.getFirstRow(), rows);
+        EXPECT_EQ(page.getAlphaPlane(), alpha);
+        // Every row and alpha byte of the new size is there to be written.
+        std::memset(page.getFirstRow(), 7, size_t(page.getRowStride()) * size_t(p.height));
+        std::memset(page.getAlphaPlane(), 9, size_t(p.width) * size_t(p.height));
+    }
+}

@@ -11,6 +11,27 @@ namespace imagekit {
 bool encodeBmp(KitImage& image, FILE* file);
 bool decodeBmp(KitImage& image, FILE* file);
 bool encodePng(KitImage& image, FILE* file);
+
+// How each row of a PNG file is filtered before deflate: all unfiltered;
+// libpng's own choice among the mask's filters (the smallest sum of
+// magnitudes, flat rows included); or ours (a row of one colour
+// unfiltered, any other the mask's filter of the smallest sum).
+enum class PngRowFilters { None, Libpng, Chosen };
+// zlib's strategy chosen per image: run-length matching for a page that is
+// nearly all paper, the default otherwise.
+constexpr int kPngStrategyAuto = -1;
+// How encodePng writes a file; other values serve the PNG settings
+// benchmark. Filters apply to 24-bit and 8-bit grey images only.
+struct PngSettings {
+    int level = 6;                // zlib's compression level, 1..9
+    int strategy = 0;             // zlib's strategy (Z_DEFAULT_STRATEGY ...) or kPngStrategyAuto
+    int memLevel = 5;             // zlib's memory level, 1..9
+    int windowBits = 15;          // zlib's window, 8..15
+    int bufferSize = 8192;        // libpng's compression buffer, the largest IDAT chunk
+    PngRowFilters filters = PngRowFilters::None;
+    int filterMask = 0xF8;        // libpng's PNG_FILTER_* bits: all five
+};
+bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings);
 bool encodeJpeg(KitImage& image, FILE* file);
 bool encodeGif(KitImage& image, FILE* file);
 bool encodeTiff(KitImage& image, FILE* file);

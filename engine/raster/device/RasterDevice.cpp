@@ -108,7 +108,25 @@ void RasterDevice::chooseScreen(double resolutionX, double resolutionY) {
         if (p.dotRadius < 0) p.dotRadius = 2;
     }
     if (p.kind == HalftoneKind::Dispersed && p.size < 0) p.size = 4;
+    const ScreenParams& q = halftoneParams;
+    const bool same = halftoneScreen && p.kind == q.kind && p.size == q.size && p.dotRadius == q.dotRadius &&
+                      p.gamma == q.gamma && p.blackThreshold == q.blackThreshold &&
+                      p.whiteThreshold == q.whiteThreshold;
     halftoneParams = p;
+    if (!same) halftoneScreen.reset();
+}
+
+// Only 1-bit pixels go through a screen (Rasterizer::halftoneWrite): pages
+// of grey or colour, and their masks and groups, get by without building
+// one, and the stochastic screen of 300 dpi and more is built only for
+// 1-bit pages and stencil grids.
+const HalftoneScreen& RasterDevice::screenFor(PixelMode mode) {
+    if (mode == PixelMode::Bilevel) {
+        if (!halftoneScreen) halftoneScreen = std::make_unique<HalftoneScreen>(&halftoneParams);
+        return *halftoneScreen;
+    }
+    if (!unusedScreen) unusedScreen = std::make_unique<HalftoneScreen>(nullptr);
+    return *unusedScreen;
 }
 
 void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* width,
@@ -184,7 +202,7 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
 
 void RasterDevice::newPageRasterizer() {
     pageRasterizerOwner =
-        std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, &halftoneParams);
+        std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, screenFor(pageMode));
     rasterizer = pageRasterizerOwner.get();
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
 }

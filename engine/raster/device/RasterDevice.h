@@ -266,6 +266,17 @@ private:
     bool invertColors;
     RasterColor emptyPageColor{};
     ScreenParams halftoneParams;
+    // The screen of halftoneParams, built once for all the rasterizers of
+    // the device (building one, the stochastic screen of 300 dpi and more
+    // above all, costs far more than copying it); dropped when the
+    // parameters change and built again by the first 1-bit rasterizer that
+    // needs it (screenFor).
+    std::unique_ptr<HalftoneScreen> halftoneScreen;
+    // The smallest screen, for rasterizers of grey and colour bitmaps, which
+    // never consult theirs.
+    std::unique_ptr<HalftoneScreen> unusedScreen;
+    // The screen to hand a rasterizer of a bitmap of the mode.
+    const HalftoneScreen& screenFor(PixelMode mode);
     bool pageClamped = false;
     bool pageTooLarge = false;
     CrossRefTable* crossRefTable = nullptr;

@@ -193,7 +193,7 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
             bg.c[1] = componentByte(rgb.g);
             bg.c[2] = componentByte(rgb.b);
         }
-        Rasterizer flatten(g, false, &halftoneParams);
+        Rasterizer flatten(g, false, screenFor(g->getMode()));
         flatten.compositeBackground(bg);
         outside = rgb ? (0.3 * bg.c[0] + 0.59 * bg.c[1] + 0.11 * bg.c[2]) / 255.0
                       : bg.c[0] / 255.0;

@@ -214,7 +214,7 @@ std::unique_ptr<RasterBitmap> RasterDevice::newMaskBitmap(
     bool antialias, std::unique_ptr<Rasterizer>* maskRasterizer, const double* m) {
     auto mask = std::make_unique<RasterBitmap>(pageBitmap->getWidth(), pageBitmap->getHeight(), 1,
                                                PixelMode::Gray8, 0, 1);
-    *maskRasterizer = std::make_unique<Rasterizer>(mask.get(), antialias, &halftoneParams);
+    *maskRasterizer = std::make_unique<Rasterizer>(mask.get(), antialias, screenFor(mask->getMode()));
     // An upright image (the rasterizer's axis-aligned placement) paints
     // only the rows from the floor of its top edge to the floor of its
     // bottom edge, both into its mask and through it onto the page, so the
@@ -336,7 +336,7 @@ void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* referen
     }
     RasterBitmap grid(gridWidth, gridHeight, 1, PixelMode::Bilevel, 0, 1);
     {
-        Rasterizer gridRasterizer(&grid, false, &halftoneParams);
+        Rasterizer gridRasterizer(&grid, false, screenFor(grid.getMode()));
         const RasterColor zero{};
         gridRasterizer.clear(zero, 0);
         gridRasterizer.setFillPattern(whitePattern());

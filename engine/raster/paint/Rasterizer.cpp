@@ -1,6 +1,7 @@
 #include "raster/paint/Rasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -242,6 +243,11 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     }
     const int stride = aaBuffer->getRowStride();
     const uint8_t* rows = aaBuffer->getFirstRow();
+    // Fully covered pixels of an opaque colour are stored without the blend
+    // where the pipe would give the colour itself (the inside of a fill);
+    // edges, soft masks, blend functions and translucent colours go through
+    // the pipe pixel by pixel.
+    const bool solid = pipeFullCoverageIsSolid(&pipe);
     for (int y = y0; y <= y1; ++y) {
         int xa, xb;
         scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
@@ -266,9 +272,20 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             }
             const int shift = (x & 1) ? 0 : 4;
             const int bx = x >> 1;
+            // A run of bytes whose four sample rows are all set: two fully
+            // covered pixels a byte.
+            if (solid && !(x & 1) && (r0[bx] & r1[bx] & r2[bx] & r3[bx]) == 0xFF && 2 * bx + 1 <= xb) {
+                int b = bx + 1;
+                while (2 * b + 1 <= xb && (r0[b] & r1[b] & r2[b] & r3[b]) == 0xFF) ++b;
+                pipeFillSolid(&pipe, 2 * (b - bx));
+                x = 2 * b - 1;
+                continue;
+            }
             const int n = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
                           kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
-            if (n > 0) {
+            if (n == 16 && solid) {
+                pipeFillSolid(&pipe, 1);
+            } else if (n > 0) {
                 pipe.shape = coverageGamma[n];
                 (this->*pipe.runFunction)(&pipe);
             } else {
@@ -324,13 +341,22 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
         const int y = int(top) + j;
         // Rows outside the clip (and so outside the bitmap) are skipped whole.
         if (y < clip->pixelMinY || y > clip->pixelMaxY) continue;
+        if (inside && glyph.antialiased) {
+            pipeSetXY(&pipe, int(left), y);
+            paintShapeRow(&pipe, p, glyph.w);
+            continue;
+        }
+        // The pipe steps one pixel a run: it is placed anew only after
+        // pixels left out.
+        int at = INT_MIN;
         for (int i = 0; i < glyph.w; ++i) {
             const int x = int(left) + i;
             const bool on = glyph.antialiased ? p[i] != 0 : (p[i >> 3] & (0x80 >> (i & 7))) != 0;
             if (!on || (!inside && !clip->testPoint(x, y))) continue;
-            pipeSetXY(&pipe, x, y);
+            if (x != at) pipeSetXY(&pipe, x, y);
             if (glyph.antialiased) pipe.shape = p[i];
             (this->*pipe.runFunction)(&pipe);
+            at = x + 1;
         }
     }
     return RasterResult::Done;

@@ -247,6 +247,10 @@ public:
     void runPipeShapeGray8(PaintPipe* pipe);
     void runPipeShapeRgb24(PaintPipe* pipe);
     void runPipeShapeBgr24(PaintPipe* pipe);
+    // Paints n pixels from the pipe's pixel on, each with its shape byte
+    // (coverage) from shapes, through the pipe's run; pixels of shape 0 are
+    // left alone. The pipe is left after the n pixels.
+    void paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n);
 
     // Shape byte for n of 16 samples inside.
     static const uint8_t coverageGamma[17];
@@ -269,6 +273,11 @@ private:
     bool pathOutsideClip(const RasterPath& path) const;
     void pipeAdvance(PaintPipe* pipe);
     void halftoneWrite(PaintPipe* pipe, int gray);
+    // Whether a pixel of full coverage (shape 255) run through the pipe
+    // gives the source colour itself, opaque, whatever the backdrop; then
+    // pipeFillSolid may store such pixels directly.
+    bool pipeFullCoverageIsSolid(const PaintPipe* pipe) const;
+    void pipeFillSolid(PaintPipe* pipe, int count);
     void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
     RasterResult drawTransformedMask(MaskRowSource source, void* data, int w, int h,
                                      const double* matrix, bool glyphMode,

@@ -3,6 +3,9 @@
 // in as fully transparent.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
@@ -68,6 +71,44 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     return RasterResult::Done;
 }
 
+namespace {
+
+// 32 pixels of 24 bits (p) over the backdrop (32 pixels in memory order)
+// by their alphas: each byte becomes div255(p * a + (255 - a) * backdrop),
+// which keeps p where a is 255 and gives the backdrop where a is 0. Sixteen
+// bytes at a time in 16-bit lanes, where the sum (at most 255 * 255) and
+// div255's own steps fit.
+void blendOverBackdrop(uint8_t* p, const uint8_t* alpha, const uint8_t* backdrop) {
+    uint8_t a3[96];
+    for (int k = 0; k < 32; ++k) a3[3 * k] = a3[3 * k + 1] = a3[3 * k + 2] = alpha[k];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    auto lanes = [&](__m128i pv, __m128i av, __m128i cv) {
+        __m128i x = _mm_add_epi16(_mm_mullo_epi16(pv, av), _mm_mullo_epi16(_mm_sub_epi16(full, av), cv));
+        x = _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half);
+        return _mm_srli_epi16(x, 8);
+    };
+    for (int j = 0; j < 96; j += 16) {
+        const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a3 + j));
+        const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backdrop + j));
+        const __m128i lo = lanes(_mm_unpacklo_epi8(pv, zero), _mm_unpacklo_epi8(av, zero),
+                                 _mm_unpacklo_epi8(cv, zero));
+        const __m128i hi = lanes(_mm_unpackhi_epi8(pv, zero), _mm_unpackhi_epi8(av, zero),
+                                 _mm_unpackhi_epi8(cv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_packus_epi16(lo, hi));
+    }
+#else
+    for (int j = 0; j < 96; ++j) {
+        p[j] = static_cast<uint8_t>(div255(p[j] * a3[j] + (255 - a3[j]) * backdrop[j]));
+    }
+#endif
+}
+
+}  // namespace
+
 void Rasterizer::compositeBackground(const RasterColor& c) {
     uint8_t* alphaPlane = bitmap->getAlphaPlane();
     if (!alphaPlane) return;  // nothing to flatten
@@ -75,13 +116,26 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
     const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
     const int c0 = bgr ? c.c[2] : c.c[0];
     const int c2 = bgr ? c.c[0] : c.c[2];
-    // Eight backdrop pixels in memory order, for runs of untouched pixels.
-    uint8_t backdrop[24];
-    for (int k = 0; k < 8; ++k) {
+    // 32 backdrop pixels in memory order, for runs of untouched pixels; as
+    // words, 8 pixels are 3 of them (the pattern repeats every 24 bytes).
+    uint8_t backdrop[96];
+    for (int k = 0; k < 32; ++k) {
         backdrop[3 * k] = static_cast<uint8_t>(c0);
         backdrop[3 * k + 1] = static_cast<uint8_t>(c.c[1]);
         backdrop[3 * k + 2] = static_cast<uint8_t>(c2);
     }
+    uint64_t backdropWords[12];
+    std::memcpy(backdropWords, backdrop, sizeof backdrop);
+    // Whether n words of p hold the backdrop.
+    auto holdsBackdrop = [&](const uint8_t* p, int n) {
+        uint64_t diff = 0;
+        for (int k = 0; k < n; ++k) {
+            uint64_t v;
+            std::memcpy(&v, p + 8 * k, 8);
+            diff |= v ^ backdropWords[k];
+        }
+        return diff == 0;
+    };
     for (int y = 0; y < h; ++y) {
         uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
         uint8_t* alpha = alphaPlane + int64_t(y) * w;
@@ -111,7 +165,8 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
                 // Most of a page is either painted over (kept as it is) or
                 // untouched (the backdrop); both give what the blend below
                 // gives, without its three divisions, and are taken eight
-                // pixels at a time where eight alike follow each other.
+                // or 32 pixels at a time where so many alike follow each
+                // other.
                 auto flatten = [&](int x) {
                     const int a = alpha[x];
                     uint8_t* p = row + 3 * x;
@@ -126,21 +181,32 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
                     p[1] = static_cast<uint8_t>(div255(p[1] * a + (255 - a) * c.c[1]));
                     p[2] = static_cast<uint8_t>(div255(p[2] * a + (255 - a) * c2));
                 };
-                int x = 0;
-                for (; x + 8 <= w; x += 8) {
+                // Untouched pixels mostly still hold the backdrop the page
+                // was cleared to: they are compared a word at a time and
+                // left unwritten then.
+                auto eightAt = [&](int x) {
                     uint64_t eight;
                     std::memcpy(&eight, alpha + x, 8);
-                    if (eight == ~uint64_t{0}) continue;
+                    if (eight == ~uint64_t{0}) return;
                     if (eight == 0) {
-                        // Untouched pixels mostly still hold the backdrop
-                        // the page was cleared to: left unwritten then.
-                        if (std::memcmp(row + 3 * x, backdrop, sizeof backdrop) != 0) {
-                            std::memcpy(row + 3 * x, backdrop, sizeof backdrop);
-                        }
-                        continue;
+                        if (!holdsBackdrop(row + 3 * x, 3)) std::memcpy(row + 3 * x, backdrop, 24);
+                        return;
                     }
                     for (int k = 0; k < 8; ++k) flatten(x + k);
+                };
+                int x = 0;
+                // Runs of 32 alike at once.
+                for (; x + 32 <= w; x += 32) {
+                    uint64_t a[4];
+                    std::memcpy(a, alpha + x, 32);
+                    if ((a[0] & a[1] & a[2] & a[3]) == ~uint64_t{0}) continue;
+                    if ((a[0] | a[1] | a[2] | a[3]) == 0) {
+                        if (!holdsBackdrop(row + 3 * x, 12)) std::memcpy(row + 3 * x, backdrop, 96);
+                        continue;
+                    }
+                    blendOverBackdrop(row + 3 * x, alpha + x, backdrop);
                 }
+                for (; x + 8 <= w; x += 8) eightAt(x);
                 for (; x < w; ++x) flatten(x);
                 break;
             }

@@ -2,6 +2,7 @@
 // target bitmap, through the transfer tables and, for 1-bit targets, the
 // halftone screen. Products of two bytes are reduced with div255.
 #include <algorithm>
+#include <cstring>
 
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
@@ -324,13 +325,13 @@ static inline void opaqueRun24(PaintPipe* pipe, const RasterState* st) {
     ++pipe->pipeX;
 }
 
+// One pixel of the 24-bit shape runs: colour d, alpha *a.
 template <int R, int B>
-static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
-    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
-    const int aDst = *pipe->destAlphaPtr;
+static inline void shapePixel24(uint8_t* d, uint8_t* a, int shape, int inputAlpha,
+                                const uint8_t* s, const RasterState* st) {
+    const int aSrc = div255(shape * inputAlpha);
+    const int aDst = *a;
     const int aRes = aSrc + aDst - div255(aDst * aSrc);
-    uint8_t* d = pipe->destColorPtr;
-    const uint8_t* s = pipe->sourceColor->c;
     // The two common backdrops, untouched (aDst 0: the blend below gives
     // the source colour itself) and opaque (aDst 255: aRes is 255), without
     // the divisions by a varying aRes; the results are the same.
@@ -351,9 +352,69 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
         d[1] = st->transferGreen[(keep * d[1] + aSrc * s[1]) / aRes];
         d[B] = st->transferBlue[(keep * d[B] + aSrc * s[2]) / aRes];
     }
-    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
+    *a = static_cast<uint8_t>(aRes);
+}
+
+template <int R, int B>
+static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
+    shapePixel24<R, B>(pipe->destColorPtr, pipe->destAlphaPtr, pipe->shape, pipe->inputAlpha,
+                       pipe->sourceColor->c, st);
+    ++pipe->destAlphaPtr;
     pipe->destColorPtr += 3;
     ++pipe->pipeX;
+}
+
+// A row of shapes through the 24-bit shape run, pixels of shape 0 left
+// alone.
+template <int R, int B>
+static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* shapes, int n) {
+    uint8_t* d = pipe->destColorPtr;
+    uint8_t* a = pipe->destAlphaPtr;
+    const uint8_t* s = pipe->sourceColor->c;
+    const int inputAlpha = pipe->inputAlpha;
+    int i = 0;
+    while (i < n) {
+        // Glyph rows are mostly blank: eight blank pixels are passed at once.
+        if (i + 8 <= n) {
+            uint64_t eight;
+            std::memcpy(&eight, shapes + i, 8);
+            if (eight == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const int end = std::min(n, i + 8);
+        for (; i < end; ++i) {
+            if (shapes[i] != 0) shapePixel24<R, B>(d + 3 * i, a + i, shapes[i], inputAlpha, s, st);
+        }
+    }
+    pipe->destColorPtr = d + 3 * int64_t(n);
+    pipe->destAlphaPtr = a + n;
+    pipe->pipeX += n;
+}
+
+void Rasterizer::paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n) {
+    if (pipe->runFunction == &Rasterizer::runPipeShapeBgr24) {
+        shapeRow24<2, 0>(pipe, state.get(), shapes, n);
+        return;
+    }
+    if (pipe->runFunction == &Rasterizer::runPipeShapeRgb24) {
+        shapeRow24<0, 2>(pipe, state.get(), shapes, n);
+        return;
+    }
+    const int x0 = pipe->pipeX, y = pipe->pipeY;
+    bool placed = true;
+    for (int i = 0; i < n; ++i) {
+        if (shapes[i] == 0) {
+            placed = false;
+            continue;
+        }
+        if (!placed) pipeSetXY(pipe, x0 + i, y);
+        pipe->shape = shapes[i];
+        (this->*pipe->runFunction)(pipe);
+        placed = true;
+    }
+    pipeSetXY(pipe, x0 + n, y);
 }
 
 void Rasterizer::runPipeOpaqueRgb24(PaintPipe* pipe) {
@@ -396,10 +457,70 @@ void Rasterizer::runPipeShapeBgr24(PaintPipe* pipe) {
     shapeRun24<2, 0>(pipe, state.get());
 }
 
+// With an input alpha of 255, shape 255 gives a source alpha of 255: the
+// blend of the shape runs weights the backdrop by 0 and gives the result
+// alpha 255 + aDst - div255(255 * aDst) = 255 for every backdrop alpha, so the
+// pixel becomes the source colour through the transfer tables, as the opaque
+// runs store it. The shape runs are chosen only when no soft mask, blend
+// function or group alpha enters the blend; the general run keeps those. The
+// 1-bit runs go through the halftone screen pixel by pixel and stay as they
+// are.
+bool Rasterizer::pipeFullCoverageIsSolid(const PaintPipe* pipe) const {
+    const auto f = pipe->runFunction;
+    if (f == &Rasterizer::runPipeOpaqueGray8 || f == &Rasterizer::runPipeOpaqueRgb24 ||
+        f == &Rasterizer::runPipeOpaqueBgr24) {
+        return true;
+    }
+    return pipe->inputAlpha == 255 &&
+           (f == &Rasterizer::runPipeShapeGray8 || f == &Rasterizer::runPipeShapeRgb24 ||
+            f == &Rasterizer::runPipeShapeBgr24);
+}
+
+// Stores count pixels of the source colour (through the transfer tables)
+// with alpha 255 from the pipe's pixel on, and leaves the pipe after them.
+// Only for pipes that pipeFullCoverageIsSolid accepts: a 8- or 24-bit
+// bitmap with an alpha plane, no soft mask and no group alpha to step.
+void Rasterizer::pipeFillSolid(PaintPipe* pipe, int count) {
+    if (count <= 0) return;
+    const uint8_t* s = pipe->sourceColor->c;
+    const RasterState* st = state.get();
+    uint8_t* d = pipe->destColorPtr;
+    switch (bitmap->getMode()) {
+        case PixelMode::Gray8:
+            std::memset(d, st->transferGray[s[0]], size_t(count));
+            pipe->destColorPtr += count;
+            break;
+        case PixelMode::Rgb24:
+        case PixelMode::Bgr24: {
+            const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
+            const uint8_t red = st->transferRed[s[0]], green = st->transferGreen[s[1]],
+                          blue = st->transferBlue[s[2]];
+            const uint8_t b0 = bgr ? blue : red, b2 = bgr ? red : blue;
+            for (int i = 0; i < count; ++i, d += 3) {
+                d[0] = b0;
+                d[1] = green;
+                d[2] = b2;
+            }
+            pipe->destColorPtr = d;
+            break;
+        }
+        case PixelMode::Bilevel:
+            return;  // not accepted by pipeFullCoverageIsSolid
+    }
+    std::memset(pipe->destAlphaPtr, 255, size_t(count));
+    pipe->destAlphaPtr += count;
+    pipe->pipeX += count;
+}
+
 void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
     if (noClip) {
         if (x0 > x1) return;
         pipeSetXY(pipe, x0, y);
+        // An opaque span is one colour throughout.
+        if (pipe->opaque && pipeFullCoverageIsSolid(pipe)) {
+            pipeFillSolid(pipe, x1 - x0 + 1);
+            return;
+        }
         for (int x = x0; x <= x1; ++x) (this->*pipe->runFunction)(pipe);
         return;
     }

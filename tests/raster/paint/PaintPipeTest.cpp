@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
+#include "raster/fonts/GlyphBitmap.h"
+#include "raster/RasterMath.h"
+#include "raster/paint/RasterBlend.h"
+#include "raster/scan/RasterPath.h"
+#include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
 #include "raster/paint/Rasterizer.h"
 
@@ -180,4 +186,277 @@ TEST(PaintPipe, NumericExamples) {
     EXPECT_EQ(two.getAlphaPlane()[0], 200);
     EXPECT_EQ(two.getFirstRow()[1], 0);
     EXPECT_EQ(two.getAlphaPlane()[1], 0);
+}
+
+namespace {
+
+// Path i of a fill test: a pixel-aligned rectangle (all of its inside
+// fully covered), a circle of curves, an even-odd star, a thin sliver
+// (edges only); 4 is the clip, a quadrilateral that cuts the rows.
+void buildPath(int i, RasterPath* p) {
+    const double k = 0.55228475, cx = 30.3, cy = 17.6, r = 13.2;
+    switch (i) {
+        case 0:
+            p->moveTo(3, 2);
+            p->lineTo(40, 2);
+            p->lineTo(40, 20);
+            p->lineTo(3, 20);
+            break;
+        case 1:
+            p->moveTo(cx + r, cy);
+            p->curveTo(cx + r, cy + k * r, cx + k * r, cy + r, cx, cy + r);
+            p->curveTo(cx - k * r, cy + r, cx - r, cy + k * r, cx - r, cy);
+            p->curveTo(cx - r, cy - k * r, cx - k * r, cy - r, cx, cy - r);
+            p->curveTo(cx + k * r, cy - r, cx + r, cy - k * r, cx + r, cy);
+            break;
+        case 2:
+            for (int j = 0; j < 5; ++j) {
+                const double a = 0.3 + j * 4 * 3.14159265 / 5;
+                const double x = 20.5 + 15.7 * std::cos(a), y = 15.2 + 11.9 * std::sin(a);
+                if (j == 0) {
+                    p->moveTo(x, y);
+                } else {
+                    p->lineTo(x, y);
+                }
+            }
+            break;
+        case 3:
+            p->moveTo(1.1, 27.3);
+            p->lineTo(50.2, 25.9);
+            p->lineTo(50.2, 26.4);
+            break;
+        default:
+            p->moveTo(5.3, 0);
+            p->lineTo(47.6, 4);
+            p->lineTo(44.2, 29.5);
+            p->lineTo(2.1, 26);
+            break;
+    }
+    p->close(false);
+}
+
+}  // namespace
+
+// A fill paints every pixel as the pipe paints it with the pixel's coverage
+// as its shape, fully covered pixels of an opaque colour included: the
+// reference runs the pipe pixel by pixel with the coverage read from the
+// same fill onto an empty bitmap. Over random backdrops (every alpha), in
+// each mode with an alpha plane, opaque and translucent, with a soft mask,
+// a blend mode, a non-isolated group target and a clip that cuts the rows.
+TEST(PaintPipe, FillsEqualThePipePixelByPixel) {
+    struct Case {
+        const char* name;
+        double alpha;
+        bool softMask, multiply, group, clip;
+    };
+    const Case cases[] = {
+        {"opaque", 1.0, false, false, false, false},
+        {"opaque, clipped", 1.0, false, false, false, true},
+        {"translucent", 0.6, false, false, false, false},
+        {"soft mask", 1.0, true, false, false, false},
+        {"multiply", 1.0, false, true, false, true},
+        {"non-isolated group", 1.0, false, false, true, false},
+    };
+    const PixelMode modes[] = {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24};
+    const int w = 53, h = 31;
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        for (PixelMode mode : modes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            RasterBitmap filled(w, h, 1, mode, 1, 1), expected(w, h, 1, mode, 1, 1);
+            RasterBitmap backdrop(w + 4, h + 4, 1, mode, 1, 1);
+            fillRandom(filled, rng);
+            fillRandom(backdrop, rng);
+            std::memcpy(expected.getFirstRow(), filled.getFirstRow(), size_t(filled.getRowStride()) * h);
+            std::memcpy(expected.getAlphaPlane(), filled.getAlphaPlane(), size_t(w) * h);
+            Rasterizer rf(&filled, true, nullptr), re(&expected, true, nullptr);
+            for (Rasterizer* r : {&rf, &re}) {
+                r->setFillAlpha(c.alpha);
+                uint8_t ramp[256];
+                for (int i = 0; i < 256; ++i) ramp[i] = uint8_t(i / 2 + 64);
+                r->setTransfer(ramp, ramp, ramp, ramp);
+                if (c.softMask) {
+                    RasterBitmap* mask = new RasterBitmap(w, h, 1, PixelMode::Gray8, 0, 1);
+                    for (int i = 0; i < w * h; ++i) mask->getFirstRow()[i] = uint8_t(i * 37);
+                    r->setSoftMask(mask);
+                }
+                if (c.multiply) r->setBlendFunction(blendFunctionTable[1]);
+                if (c.group) r->setNonIsolatedTarget(&backdrop, 2, 3);
+                if (c.clip) {
+                    RasterPath clip;
+                    buildPath(4, &clip);
+                    r->clipToPath(clip, false);
+                }
+            }
+            for (int i = 0; i < 4; ++i) {
+                RasterPath path;
+                buildPath(i, &path);
+                const bool evenOdd = i == 2;
+                RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
+                SolidColorPattern* pattern = new SolidColorPattern(color);
+                rf.setFillPattern(pattern);
+                re.setFillPattern(pattern->copy());
+                rf.fill(path, evenOdd);
+
+                // The coverage of every pixel: the same fill, opaque, with
+                // no transfer, onto an empty grey bitmap under the same clip.
+                RasterBitmap cover(w, h, 1, PixelMode::Gray8, 1, 1);
+                Rasterizer rc(&cover, true, nullptr);
+                rc.clear(RasterColor{}, 0);
+                if (c.clip) {
+                    RasterPath clip;
+                    buildPath(4, &clip);
+                    rc.clipToPath(clip, false);
+                }
+                RasterPath again;
+                buildPath(i, &again);
+                rc.fill(again, evenOdd);
+
+                PaintPipe pipe;
+                re.initPipe(&pipe, 0, 0, re.getFillPattern(), nullptr, opacityByte(c.alpha), true, false);
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const uint8_t shape = cover.getAlphaPlane()[y * w + x];
+                        if (shape == 0) continue;
+                        re.pipeSetXY(&pipe, x, y);
+                        pipe.shape = shape;
+                        (re.*pipe.runFunction)(&pipe);
+                    }
+                }
+                ASSERT_EQ(pixels(filled), pixels(expected)) << "path " << i;
+            }
+        }
+    }
+}
+
+// An anti-aliased glyph paints every pixel of non-zero coverage as the pipe
+// paints it with that coverage as its shape and leaves the blank ones
+// alone: glyph rows with blank runs longer and shorter than eight pixels,
+// over random backdrops (every alpha), in each mode with an alpha plane,
+// opaque and translucent, inside the clip and cut by it.
+TEST(PaintPipe, GlyphsEqualThePipePixelByPixel) {
+    const int w = 61, h = 23;
+    GlyphBitmap glyph;
+    glyph.w = 45;
+    glyph.h = 17;
+    glyph.x = 3;
+    glyph.y = 14;
+    glyph.antialiased = 1;
+    std::vector<uint8_t> coverage(size_t(glyph.w) * glyph.h);
+    std::mt19937 rng(11);
+    for (int j = 0; j < glyph.h; ++j) {
+        for (int i = 0; i < glyph.w; ++i) {
+            // Blank columns 9..26 (a run of 18), scattered blanks elsewhere.
+            const uint32_t v = rng();
+            coverage[size_t(j) * glyph.w + i] =
+                (i >= 9 && i <= 26) || v % 4 == 0 ? 0 : v % 4 == 1 ? 255 : uint8_t(v >> 8);
+        }
+    }
+    glyph.data = coverage.data();
+    const PixelMode modes[] = {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24};
+    for (double alpha : {1.0, 0.45}) {
+        for (bool clipped : {false, true}) {
+            for (PixelMode mode : modes) {
+                SCOPED_TRACE(testing::Message() << "alpha " << alpha << (clipped ? ", clipped" : "")
+                                                << ", mode " << int(mode));
+                RasterBitmap painted(w, h, 1, mode, 1, 1), expected(w, h, 1, mode, 1, 1);
+                fillRandom(painted, rng);
+                std::memcpy(expected.getFirstRow(), painted.getFirstRow(),
+                            size_t(painted.getRowStride()) * h);
+                std::memcpy(expected.getAlphaPlane(), painted.getAlphaPlane(), size_t(w) * h);
+                Rasterizer rp(&painted, true, nullptr), re(&expected, true, nullptr);
+                const RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
+                for (Rasterizer* r : {&rp, &re}) {
+                    r->setFillAlpha(alpha);
+                    r->setFillPattern(new SolidColorPattern(color));
+                    if (clipped) {
+                        RasterPath clip;
+                        clip.moveTo(10, 0);
+                        clip.lineTo(40, 0);
+                        clip.lineTo(40, 12);
+                        clip.lineTo(10, 12);
+                        clip.close(false);
+                        r->clipToPath(clip, false);
+                    }
+                }
+                // The glyph's top left lands at pixel (5, 2).
+                ASSERT_EQ(rp.fillGlyphAtPixel(8, 16, glyph), RasterResult::Done);
+                PaintPipe pipe;
+                re.initPipe(&pipe, 0, 0, re.getFillPattern(), nullptr, opacityByte(alpha), true, false);
+                for (int j = 0; j < glyph.h; ++j) {
+                    for (int i = 0; i < glyph.w; ++i) {
+                        const int x = 5 + i, y = 2 + j;
+                        const uint8_t shape = coverage[size_t(j) * glyph.w + i];
+                        if (shape == 0 || (clipped && (x < 10 || x >= 40 || y >= 12))) continue;
+                        re.pipeSetXY(&pipe, x, y);
+                        pipe.shape = shape;
+                        (re.*pipe.runFunction)(&pipe);
+                    }
+                }
+                ASSERT_EQ(pixels(painted), pixels(expected));
+            }
+        }
+    }
+}
+
+// Flattening a page onto its paper colour makes each byte
+// div255(p * a + (255 - a) * paper): every alpha, in runs of 32 untouched
+// pixels (holding the paper colour, and not), of opaque ones, and mixed,
+// at every offset of a row whose width is no multiple of 8; the alpha
+// plane is opaque afterwards.
+TEST(PaintPipe, BackgroundCompositeBlendsEachPixelOverThePaper) {
+    const int w = 141, h = 9;
+    const RasterColor paper{{250, 23, 140, 0}};
+    std::mt19937 rng(5);
+    for (PixelMode mode : {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        const int n = mode == PixelMode::Gray8 ? 1 : 3;
+        const bool bgr = mode == PixelMode::Bgr24;
+        RasterBitmap page(w, h, 1, mode, 1, 1);
+        fillRandom(page, rng);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = page.getFirstRow() + int64_t(y) * page.getRowStride();
+            uint8_t* alpha = page.getAlphaPlane() + int64_t(y) * w;
+            // Row 0: all of it untouched paper; row 1: untouched, colours
+            // changed; row 2: opaque; the others random by the fill.
+            if (y <= 2) std::memset(alpha, y == 2 ? 255 : 0, size_t(w));
+            if (y == 0) {
+                for (int x = 0; x < w; ++x) {
+                    for (int k = 0; k < n; ++k) row[n * x + k] = paper.c[n == 1 ? 0 : bgr ? 2 - k : k];
+                }
+            }
+            // A run of 40 untouched pixels of paper in a random row.
+            if (y == 5) {
+                std::memset(alpha + 37, 0, 40);
+                for (int x = 37; x < 77; ++x) {
+                    for (int k = 0; k < n; ++k) row[n * x + k] = paper.c[n == 1 ? 0 : bgr ? 2 - k : k];
+                }
+            }
+        }
+        std::vector<uint8_t> expected(size_t(page.getRowStride()) * h);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = page.getFirstRow() + int64_t(y) * page.getRowStride();
+            const uint8_t* alpha = page.getAlphaPlane() + int64_t(y) * w;
+            uint8_t* out = expected.data() + size_t(y) * page.getRowStride();
+            std::memcpy(out, row, size_t(page.getRowStride()));
+            for (int x = 0; x < w; ++x) {
+                const int a = alpha[x];
+                for (int k = 0; k < n; ++k) {
+                    const int c = paper.c[n == 1 ? 0 : bgr ? 2 - k : k];
+                    out[n * x + k] = uint8_t(div255(row[n * x + k] * a + (255 - a) * c));
+                }
+            }
+        }
+        Rasterizer r(&page, true, nullptr);
+        r.compositeBackground(paper);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = page.getFirstRow() + int64_t(y) * page.getRowStride();
+            ASSERT_EQ(std::vector<uint8_t>(row, row + n * w),
+                      std::vector<uint8_t>(expected.data() + size_t(y) * page.getRowStride(),
+                                           expected.data() + size_t(y) * page.getRowStride() + n * w))
+                << "row " << y;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(page.getAlphaPlane(), page.getAlphaPlane() + size_t(w) * h),
+                  std::vector<uint8_t>(size_t(w) * h, 255));
+    }
 }
