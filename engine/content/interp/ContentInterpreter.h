@@ -169,8 +169,6 @@ public:
                           const ColorValue& backdrop);
 
     GraphicsState* getState() const { return state.get(); }
-    OutputDevice* getDevice() const { return device; }
-    const double* getAnchorMatrix() const { return anchorMatrix; }
 
     // The operator table, sorted by the byte values of the names.
     static const ContentOperator operatorTable[];
