@@ -98,8 +98,6 @@ void setPrivateDefaults(CffPrivateDict* priv) {
 
 }  // namespace
 
-void initCffFontFileStrings() {}
-
 int CffFontFile::doubleToInt(double x) { return saturatingInt(x); }
 
 // Both factories hand out a font only when it parses; a MemoryException

@@ -259,6 +259,3 @@ private:
     void convertCidGlyphs(const int* cidMap, int cidCount, ByteString* charstrings,
                           int* offsets);
 };
-
-// Text initialiser of the CFF reader: its texts are constant data.
-void initCffFontFileStrings();

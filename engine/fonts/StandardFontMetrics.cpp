@@ -163,5 +163,3 @@ void freeStandardFontWidths() {
         owners[i].reset();
     }
 }
-
-void initStandardFontTableStrings() {}

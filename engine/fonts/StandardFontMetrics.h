@@ -84,6 +84,3 @@ extern const Base14Alias base14AliasMap[base14AliasCount];
 void buildStandardFontWidths();
 // Deletes the fourteen width tables and clears the rows' references.
 void freeStandardFontWidths();
-
-// Text initialiser of this module: its names are constant data.
-void initStandardFontTableStrings();
