@@ -45,6 +45,13 @@ RasterFontFile* FontEngine::loadType1Font(std::unique_ptr<FontFileId> id, const 
     return freeTypeEngine->loadType1Font(std::move(id), source, encoding);
 }
 
+RasterFontFile* FontEngine::loadType1FontByUnicode(std::unique_ptr<FontFileId> id,
+                                                   const FontSource& source,
+                                                   const uint32_t* unicodes, int count) {
+    if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
+    return freeTypeEngine->loadType1FontByUnicode(std::move(id), source, unicodes, count);
+}
+
 RasterFontFile* FontEngine::loadCidFont(std::unique_ptr<FontFileId> id, const FontSource& source) {
     if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
     return freeTypeEngine->loadCidFont(std::move(id), source);

@@ -80,6 +80,12 @@ RasterFontFile* FreeTypeFontEngine::loadType1Font(std::unique_ptr<FontFileId> id
     return FreeTypeFontFile::loadType1Font(this, std::move(id), source, encoding);
 }
 
+RasterFontFile* FreeTypeFontEngine::loadType1FontByUnicode(std::unique_ptr<FontFileId> id,
+                                                           const FontSource& source,
+                                                           const uint32_t* unicodes, int count) {
+    return FreeTypeFontFile::loadType1FontByUnicode(this, std::move(id), source, unicodes, count);
+}
+
 int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
                                        int* length) const {
     *length = 0;
