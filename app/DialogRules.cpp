@@ -1,24 +1,10 @@
 #include "DialogRules.h"
 
-#include "IniFile.h"
-
 #include <strings.h>
 
 ControlState DialogControls::state(int id) const {
     auto it = states_.find(id);
     return it == states_.end() ? ControlState() : it->second;
-}
-
-bool writeSettingsEntries(const std::string& settingsPath, const std::string& section,
-                          const std::vector<SettingsEntry>& entries) {
-    IniFile file = IniFile::load(settingsPath);
-    bool all = true;
-    for (const SettingsEntry& entry : entries) {
-        all = file.set(section, entry.first, entry.second) && all;
-    }
-    // The list password lives in memory only; an older file loses it here.
-    file.remove("Settings", "password");
-    return file.save(settingsPath) && all;
 }
 
 namespace DialogLists {

@@ -1,11 +1,13 @@
 // What the settings dialogs have in common without a window: the shown and
-// enabled state of their controls (by the controls' ids), the outcome of
-// OK (a message that keeps the dialog open, or the entries to write), and
-// the writing of those entries into "Settings.ini".
+// enabled state of their controls (by the controls' ids) and the outcome of
+// OK (a message that keeps the dialog open, or the entries to write, which
+// the dialog hands to writeSettingsEntries of Settings.h).
 //
 // Every dialog checks everything first and writes afterwards, all entries
 // at once: an OK that a check refuses leaves the file as it was.
 #pragma once
+
+#include "Settings.h"
 
 #include <map>
 #include <string>
@@ -31,9 +33,6 @@ private:
     std::map<int, ControlState> states_;
 };
 
-// One key and its value as text.
-using SettingsEntry = std::pair<std::string, std::string>;
-
 // What OK of a dialog came to: accepted with the entries of its section to
 // write (in order), or refused with the message to show.
 struct DialogOutcome {
@@ -48,12 +47,6 @@ struct DialogOutcome {
         return outcome;
     }
 };
-
-// Writes the entries into their section of the settings file in one save
-// (an older file's list password goes with it, as with every save). False
-// when the file could not be written or an entry could not be stored.
-bool writeSettingsEntries(const std::string& settingsPath, const std::string& section,
-                          const std::vector<SettingsEntry>& entries);
 
 // The lists that several dialogs share.
 namespace DialogLists {

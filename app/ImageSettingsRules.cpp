@@ -24,6 +24,7 @@ bool showsTifSlider(int type) {
 
 }  // namespace
 
+const int ImageSettingsRules::kPageSelectionIds[6] = {1071, 1127, 1128, 1129, 1130, 1072};
 const int ImageSettingsRules::kCompressionIds[8] = {1085, 1086, 1091, 1090, 1089, 1088, 1087, 1124};
 const char* const ImageSettingsRules::kCompressionNames[8] = {
     "None", "LZW", "JPEG", "Packbits", "CCITT G4", "CCITT G3", "RLE", "Zip"};

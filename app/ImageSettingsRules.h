@@ -46,7 +46,10 @@ public:
         Rename = 1111,
         Pattern = 1112,
         Counter = 1114,
+        CounterSpin = 1115,  // the up-down control of Counter
     };
+    // Page Range radios by page selection (0 All Pages .. 5 Range).
+    static const int kPageSelectionIds[6];
     // Compression radios by compression index (0 None .. 7 Zip).
     static const int kCompressionIds[8];
     static const char* const kCompressionNames[8];

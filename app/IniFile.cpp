@@ -227,10 +227,6 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     return true;
 }
 
-bool IniFile::setInt(std::string_view section, std::string_view key, int value) {
-    return set(section, key, std::to_string(value));
-}
-
 bool IniFile::remove(std::string_view section, std::string_view key) {
     bool removed = false;
     bool inSection = false;

@@ -50,7 +50,6 @@ public:
     // Adds or replaces one entry (see above). False, with nothing changed,
     // when the section name, key or value cannot be stored.
     bool set(std::string_view section, std::string_view key, std::string_view value);
-    bool setInt(std::string_view section, std::string_view key, int value);
 
     // Removes every entry of key in every section of that name. True when
     // one was removed.

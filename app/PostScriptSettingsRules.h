@@ -26,6 +26,8 @@ public:
         ColorsList = 1082,
         CompressionLabel = 1024,
         Slider = 1083,
+        AllPages = 1071,
+        Custom = 1072,
         From = 1137,
         To = 1138,
         PaperList = 1136,

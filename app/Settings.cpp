@@ -90,19 +90,14 @@ struct FieldChecker {
     void numberAsText(const char*, const int&) const {}
 };
 
-// Writes each field; all turns false when one of them could not be stored
-// (a text with a line break), the others being written all the same.
+// Lists each field as an entry to write: numbers with "%d", texts as they
+// are.
 struct FieldWriter {
-    IniFile& file;
-    const char* section;
-    bool all = true;
+    std::vector<SettingsEntry> entries;
     void number(const char* key, int value, int = 0, int = 0) {
-        all = file.setInt(section, key, value) && all;
+        entries.emplace_back(key, std::to_string(value));
     }
-    void text(const char* key, const std::string& value) {
-        all = file.set(section, key, value) && all;
-    }
-    void numberAsText(const char* key, int value) { number(key, value); }
+    void text(const char* key, const std::string& value) { entries.emplace_back(key, value); }
 };
 
 template <class Record, class Fields>
@@ -112,16 +107,12 @@ Record readRecord(const IniFile& file, const char* section, Record record, Field
     return record;
 }
 
-// Every save goes through here: the record goes into the current text of the
-// file, which is written back without the list password of older files.
 template <class Record, class Fields>
 bool saveRecord(const std::string& settingsPath, const char* section, const Record& record,
                 Fields fields) {
-    IniFile file = IniFile::load(settingsPath);
-    FieldWriter writer{file, section};
+    FieldWriter writer;
     fields(record, writer);
-    file.remove(kGeneralSection, kPasswordKey);
-    return file.save(settingsPath) && writer.all;
+    return writeSettingsEntries(settingsPath, section, writer.entries);
 }
 
 // Keys in the order the image settings dialog writes them.
@@ -230,6 +221,19 @@ std::string applicationDataFolder() { return applicationDataFolderFor(moduleFile
 
 std::string settingsFilePath() { return applicationDataFolder() + kSettingsFileName; }
 
+// Every write goes through here: the entries go into the current text of the
+// file, which is written back without the list password of older files.
+bool writeSettingsEntries(const std::string& settingsPath, const std::string& section,
+                          const std::vector<SettingsEntry>& entries) {
+    IniFile file = IniFile::load(settingsPath);
+    bool all = true;
+    for (const SettingsEntry& entry : entries) {
+        all = file.set(section, entry.first, entry.second) && all;
+    }
+    file.remove(kGeneralSection, kPasswordKey);
+    return file.save(settingsPath) && all;
+}
+
 GeneralSettings loadGeneralSettings(const std::string& settingsPath) {
     IniFile file = IniFile::load(settingsPath);
     GeneralSettings settings = readRecord(file, kGeneralSection, GeneralSettings(), kGeneralFields);
@@ -268,10 +272,6 @@ ImageSettings loadImageSettings(const std::string& settingsPath) {
     return readRecord(IniFile::load(settingsPath), kImageSection, ImageSettings(), kImageFields);
 }
 
-bool saveImageSettings(const std::string& settingsPath, const ImageSettings& settings) {
-    return saveRecord(settingsPath, kImageSection, settings, kImageFields);
-}
-
 PostScriptSettings defaultEpsSettings() {
     PostScriptSettings settings;
     settings.type = 0;
@@ -285,14 +285,6 @@ PostScriptSettings loadPostScriptSettings(const std::string& settingsPath) {
 
 PostScriptSettings loadEpsSettings(const std::string& settingsPath) {
     return readRecord(IniFile::load(settingsPath), kEpsSection, defaultEpsSettings(), kEpsFields);
-}
-
-bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSettings& settings) {
-    return saveRecord(settingsPath, kPostScriptSection, settings, kPostScriptFields);
-}
-
-bool saveEpsSettings(const std::string& settingsPath, const PostScriptSettings& settings) {
-    return saveRecord(settingsPath, kEpsSection, settings, kEpsFields);
 }
 
 std::vector<std::string> outOfRangeSettings(const std::string& settingsPath, int outputType) {
@@ -321,14 +313,6 @@ HtmlSettings loadHtmlSettings(const std::string& settingsPath) {
     return settings;
 }
 
-bool saveHtmlSettings(const std::string& settingsPath, const HtmlSettings& settings) {
-    return saveRecord(settingsPath, kHtmlSection, settings, kHtmlFields);
-}
-
 TextSettings loadTextSettings(const std::string& settingsPath) {
     return readRecord(IniFile::load(settingsPath), kTextSection, TextSettings(), kTextFields);
-}
-
-bool saveTextSettings(const std::string& settingsPath, const TextSettings& settings) {
-    return saveRecord(settingsPath, kTextSection, settings, kTextFields);
 }

@@ -1,21 +1,26 @@
 // The user's settings: where "Settings.ini" lives, the records that hold its
-// sections in memory, and their loaders and savers.
+// sections in memory, their loaders, and the one writer of the file.
 //
 // Every loader reads the file afresh (nothing is cached) and starts from the
 // record's defaults, so a missing file, section or key gives the default.
 // Integer values are read from their leading decimal number (0 when there is
 // none). The only corrections are outMode (anything other than 0 or 1 reads
-// as 0) and the [Html] resolution (kept within 72..600). Savers write every
-// key of their record ("%d" for numbers, texts as they are) and report
-// whether the file was written.
+// as 0) and the [Html] resolution (kept within 72..600).
+//
+// Everything written goes through writeSettingsEntries: the sections of the
+// output types as their settings dialogs hand them over on OK (DialogRules.h),
+// and the [Settings] records of the file list, the options panel and the
+// add-files commands through their savers, which write every key of their
+// record ("%d" for numbers, texts as they are).
 //
 // The list password is a secret: it lives in memory only. A password that an
 // older file still holds is handed out by loadGeneralSettings and removed
-// from the file by the next save of any record; the file is written with
+// from the file by the next write of any section; the file is written with
 // mode 0600.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The folder that holds "Settings.ini" and, by default, the run log, with a
@@ -30,6 +35,16 @@ std::string settingsFilePath();
 // The choice applicationDataFolder() makes, with the executable's folder
 // given (tests).
 std::string applicationDataFolderFor(const std::string& executableFolder);
+
+// One key and its value as text.
+using SettingsEntry = std::pair<std::string, std::string>;
+
+// Writes the entries, in order, into their section of the settings file in
+// one save; each replaces its key where it stands or is added. False when
+// the file could not be written or an entry could not be stored (a text with
+// a line break); the other entries are written all the same.
+bool writeSettingsEntries(const std::string& settingsPath, const std::string& section,
+                          const std::vector<SettingsEntry>& entries);
 
 // Named values of the settings' numbers, for the code that reads them (the
 // keys and their numbers stay those of the file).
@@ -123,7 +138,6 @@ struct ImageSettings {
     bool operator==(const ImageSettings&) const = default;
 };
 ImageSettings loadImageSettings(const std::string& settingsPath);
-bool saveImageSettings(const std::string& settingsPath, const ImageSettings& settings);
 
 // [PS] and [EPS]: the same keys; type defaults to 3 for PostScript and 0
 // for EPS.
@@ -150,8 +164,6 @@ struct PostScriptSettings {
 PostScriptSettings defaultEpsSettings();
 PostScriptSettings loadPostScriptSettings(const std::string& settingsPath);
 PostScriptSettings loadEpsSettings(const std::string& settingsPath);
-bool savePostScriptSettings(const std::string& settingsPath, const PostScriptSettings& settings);
-bool saveEpsSettings(const std::string& settingsPath, const PostScriptSettings& settings);
 
 // The numbers of the section of an output type (0 image .. 4 text) that
 // the loader replaces by their defaults because they lie outside their
@@ -169,7 +181,6 @@ struct HtmlSettings {
     bool operator==(const HtmlSettings&) const = default;
 };
 HtmlSettings loadHtmlSettings(const std::string& settingsPath);
-bool saveHtmlSettings(const std::string& settingsPath, const HtmlSettings& settings);
 
 // [Text]
 struct TextSettings {
@@ -182,4 +193,3 @@ struct TextSettings {
     bool operator==(const TextSettings&) const = default;
 };
 TextSettings loadTextSettings(const std::string& settingsPath);
-bool saveTextSettings(const std::string& settingsPath, const TextSettings& settings);

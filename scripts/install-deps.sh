@@ -29,6 +29,8 @@ packages=(
   libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev xvfb xauth
   # benchmarks and fuzzing
   libbenchmark-dev clang libclang-rt-14-dev
+  # the count of functions without a caller (tools/uncalled_functions.py)
+  python3-clang-14
 )
 
 missing=()

@@ -132,17 +132,18 @@ AboutPanel::AboutPanel(wxWindow* parent, const wxSize& size, UrlOpener& links,
              0, wxLEFT | wxRIGHT | wxTOP, 15);
     top->AddSpacer(40);
 
-    auto* feedback = new wxStaticBoxSizer(new wxStaticBox(this, 1023, "Feedback and Support"),
-                                          wxVERTICAL);
+    auto* feedback = new wxStaticBoxSizer(
+        new wxStaticBox(this, FeedbackGroup, "Feedback and Support"), wxVERTICAL);
     wxWindow* box = feedback->GetStaticBox();
-    feedback->Add(new wxStaticText(box, 1114, "We provide free technical support."), 0,
+    feedback->Add(new wxStaticText(box, SupportLine, "We provide free technical support."), 0,
                   wxLEFT | wxRIGHT | wxTOP, 10);
-    feedback->Add(new wxStaticText(box, 1115, "Home Page:"), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    feedback->Add(new wxStaticText(box, HomePageLabel, "Home Page:"), 0, wxLEFT | wxRIGHT | wxTOP,
+                  10);
     home_ = new HyperlinkControl(box, HomePageLink, UpdateCheck::kHomePage, links_);
     home_->setURL(UpdateCheck::kHomePage);
     feedback->Add(home_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-    feedback->Add(new wxStaticText(box, 1116, "If you have any questions, please email to:"), 0,
-                  wxLEFT | wxRIGHT | wxTOP, 10);
+    feedback->Add(new wxStaticText(box, MailLabel, "If you have any questions, please email to:"),
+                  0, wxLEFT | wxRIGHT | wxTOP, 10);
     mail_ = new HyperlinkControl(box, MailLink, UpdateCheck::kSupportMail, links_);
     mail_->setURL(std::string("mailto:") + UpdateCheck::kSupportMail);
     feedback->Add(mail_, 0, wxALL, 10);

@@ -57,7 +57,8 @@ private:
 class AboutPanel : public wxPanel {
 public:
     enum Id : int {
-        ProductLine = 1004, Notice = 1113, CheckForUpdates = 1137, HomePageLink = 1025,
+        ProductLine = 1004, Notice = 1113, CheckForUpdates = 1137, FeedbackGroup = 1023,
+        SupportLine = 1114, HomePageLabel = 1115, HomePageLink = 1025, MailLabel = 1116,
         MailLink = 1026, Help = 1028,
     };
 

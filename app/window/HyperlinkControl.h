@@ -36,7 +36,6 @@ public:
 
     // The colour the text is drawn in now.
     wxColour textColour() const;
-    bool isOver() const { return over_; }
     bool isUnderlined() const { return underlineMode_ == 1 || (underlineMode_ == -1 && over_); }
 
     // What a click does: opens the address; once the opener has answered,

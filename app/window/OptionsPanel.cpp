@@ -58,20 +58,21 @@ void OptionsPanel::createControls() {
         top->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
         return list;
     };
-    after_ = group(1023, "After Conversion", 1066, "After Conversion:", AfterList,
+    after_ = group(AfterGroup, "After Conversion", AfterLabel, "After Conversion:", AfterList,
                    {"Do Nothing", "Shut Down", "Stand By", "Restart", "Log Off", "Exit Program",
                     "Open Output"});
-    exists_ = group(1024, "Existing File", 1119, "If output file exists:", ExistsList,
+    exists_ = group(ExistsGroup, "Existing File", ExistsLabel, "If output file exists:", ExistsList,
                     {"Ask always", "Overwrite", "Create new file"});
-    priority_ = group(1048, "Process", 1120, "Process Priority:", PriorityList,
+    priority_ = group(ProcessGroup, "Process", PriorityLabel, "Process Priority:", PriorityList,
                       {"Idel", "Below Normal", "Normal", "Above Normal", "High"});
     // The labels line their lists up.
     int labelWidth = 0;
-    for (int id : {1066, 1119, 1120}) labelWidth = std::max(labelWidth, FindWindow(id)->GetBestSize().x);
-    for (int id : {1066, 1119, 1120}) FindWindow(id)->SetMinSize(wxSize(labelWidth, -1));
+    const int labels[] = {AfterLabel, ExistsLabel, PriorityLabel};
+    for (int id : labels) labelWidth = std::max(labelWidth, FindWindow(id)->GetBestSize().x);
+    for (int id : labels) FindWindow(id)->SetMinSize(wxSize(labelWidth, -1));
 
     log_ = new wxCheckBox(this, RecordLog, "Record Log");
-    auto* logBox = new wxStaticBoxSizer(new wxStaticBox(this, 1065, log_), wxHORIZONTAL);
+    auto* logBox = new wxStaticBoxSizer(new wxStaticBox(this, LogGroup, log_), wxHORIZONTAL);
     wxWindow* inside = logBox->GetStaticBox();
     folder_ = new wxTextCtrl(inside, LogFolder, wxEmptyString);
     folder_->SetMaxLength(255);

@@ -21,8 +21,10 @@ class wxButton;
 class OptionsPanel : public wxPanel {
 public:
     enum Id : int {
-        AfterList = 1049, ExistsList = 1051, PriorityList = 1050,
-        RecordLog = 1108, LogFolder = 1109, LogFolderBrowse = 1110,
+        AfterGroup = 1023, AfterLabel = 1066, AfterList = 1049,
+        ExistsGroup = 1024, ExistsLabel = 1119, ExistsList = 1051,
+        ProcessGroup = 1048, PriorityLabel = 1120, PriorityList = 1050,
+        LogGroup = 1065, RecordLog = 1108, LogFolder = 1109, LogFolderBrowse = 1110,
     };
     // The folder browser "Select Log Folder": the chosen folder, nothing
     // when cancelled.

@@ -230,10 +230,9 @@ void ImageSettingsDialog::createControls() {
     auto* pageBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
     wxWindow* pages = pageBox->GetStaticBox();
     auto* pageGrid = new wxFlexGridSizer(2, wxSize(16, 6));
-    const int pageIds[6] = {1071, 1127, 1128, 1129, 1130, 1072};
     wxRadioButton* pageRadios[6];
     for (int i = 0; i < 6; ++i) {
-        pageRadios[i] = new wxRadioButton(pages, pageIds[i], R::kPageSelections[i],
+        pageRadios[i] = new wxRadioButton(pages, R::kPageSelectionIds[i], R::kPageSelections[i],
                                           wxDefaultPosition, wxDefaultSize,
                                           i == 0 ? wxRB_GROUP : 0);
         onChange(pageRadios[i], wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { rules_.choosePageSelection(i); });
@@ -359,7 +358,8 @@ void ImageSettingsDialog::createControls() {
                     wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     patternRow->Add(digitsEdit(patterns, R::Counter, wxDefaultPosition, wxSize(70, -1), 4), 0,
                     wxALIGN_CENTER_VERTICAL);
-    auto* spin = new wxSpinButton(patterns, 1115, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    auto* spin = new wxSpinButton(patterns, R::CounterSpin, wxDefaultPosition, wxDefaultSize,
+                                  wxSP_VERTICAL);
     spin->SetRange(0, 9999);
     spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& event) {
         setText(ImageSettingsRules::Counter, std::to_string(event.GetPosition()));
@@ -405,9 +405,9 @@ void ImageSettingsDialog::pull() {
 
 void ImageSettingsDialog::push() {
     using R = ImageSettingsRules;
-    const int pageIds[6] = {1071, 1127, 1128, 1129, 1130, 1072};
     if (rules_.pageSelection >= 0 && rules_.pageSelection < 6) {
-        static_cast<wxRadioButton*>(FindWindow(pageIds[rules_.pageSelection]))->SetValue(true);
+        static_cast<wxRadioButton*>(FindWindow(R::kPageSelectionIds[rules_.pageSelection]))
+            ->SetValue(true);
     }
     setText(R::RangeEdit, rules_.rangeText);
     setChecked(R::CustomSize, rules_.customSize);
@@ -431,14 +431,15 @@ void ImageSettingsDialog::push() {
     setChecked(R::Rename, rules_.renameShown());
     setText(R::Pattern, rules_.pattern);
     setText(R::Counter, rules_.counterText);
-    static_cast<wxSpinButton*>(FindWindow(1115))->SetValue(leadingDecimal(rules_.counterText));
+    static_cast<wxSpinButton*>(FindWindow(R::CounterSpin))
+        ->SetValue(leadingDecimal(rules_.counterText));
     static_cast<wxSlider*>(FindWindow(R::QualitySlider))->SetValue(rules_.jpgPos);
     static_cast<wxSlider*>(FindWindow(R::TifSlider))->SetValue(rules_.tifPos);
     setText(R::QualityPercent, ImageSettingsRules::percentText(rules_.jpgPos));
     setText(R::TifPercent, ImageSettingsRules::percentText(rules_.tifPos));
     applyStates(rules_.controls());
     // The spin button goes with its edit.
-    FindWindow(1115)->Enable(rules_.controls().enabled(R::Counter));
+    FindWindow(R::CounterSpin)->Enable(rules_.controls().enabled(R::Counter));
 }
 
 // --- PostScript and EPS settings --------------------------------------------
@@ -497,7 +498,7 @@ void PostScriptSettingsDialog::createControls() {
     onChange(this, wxEVT_SLIDER, nullptr);
     left->Add(kindBox, 1, wxEXPAND | wxBOTTOM, 6);
 
-    wxSizer* rangeBox = pageRangeGroup(1071, 1072, P::From, P::To, true,
+    wxSizer* rangeBox = pageRangeGroup(P::AllPages, P::Custom, P::From, P::To, true,
                                        [this](int range) { rules_.chooseRange(range); });
     left->Add(rangeBox, 0, wxEXPAND);
     columns->Add(left, 0, wxEXPAND | wxRIGHT, 8);
@@ -577,7 +578,7 @@ void PostScriptSettingsDialog::push() {
     }
     static_cast<wxSlider*>(FindWindow(P::Slider))->SetValue(rules_.jpgPos);
     FindWindow(P::kCompressionIds[2])->SetLabel(wxString::FromUTF8(rules_.jpegCaption()));
-    showPageRange(rules_.range, 1071, 1072);
+    showPageRange(rules_.range, P::AllPages, P::Custom);
     setText(P::From, rules_.fromText);
     setText(P::To, rules_.toText);
     setChoice(P::PaperList, rules_.paper);

@@ -109,9 +109,7 @@ void drawCentredText(wxMemoryDC& dc, const wxString& text, const wxRect& box) {
 
 }  // namespace
 
-wxColour skinColour() { return kSkin; }
 wxColour captionColour() { return kCaption; }
-wxColour accentColour() { return kAccent; }
 
 wxBitmap titleBar() {
     wxBitmap bitmap(773, 59, 24);

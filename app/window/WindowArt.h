@@ -12,10 +12,8 @@
 
 namespace WindowArt {
 
-// The skin's colours.
-wxColour skinColour();        // the strips and borders
-wxColour captionColour();     // RGB(205, 230, 155): caption and static texts
-wxColour accentColour();      // the hover look of tabs and the minimize button
+// The skin's caption colour, RGB(205, 230, 155): caption and static texts.
+wxColour captionColour();
 
 wxBitmap titleBar();          // 773 x 59
 wxBitmap leftStripUpper();    // 170 x 288

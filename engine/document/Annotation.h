@@ -194,20 +194,18 @@ public:
     // Regenerates the appearance of every field of the document's form that
     // has a widget in this list.
     void regenerateAppearances();
-    // One step of the walk over the field tree.
-    void regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm);
 
     // Depth bound of the walk over "Kids" and of the "Parent" chain.
     static constexpr int maxFieldDepth = 64;
 
 private:
-    // The walk with its guards: the depth, and the fields with "Kids"
-    // already walked (by reference). A field with kids is walked once per
-    // walk, which ends cycles and keeps a tree that lists the same kids
-    // repeatedly from exploding; walking it again would give the same
-    // appearances.
-    void regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm,
-                           int depth, std::set<std::pair<int, int>>* walked);
+    // One step of the walk over the field tree, with its guards: the depth,
+    // and the fields with "Kids" already walked (by reference). A field with
+    // kids is walked once per walk, which ends cycles and keeps a tree that
+    // lists the same kids repeatedly from exploding; walking it again would
+    // give the same appearances.
+    void regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm,
+                         int depth, std::set<std::pair<int, int>>* walked);
 
     PdfDocument* document;
     // The entries in "Annots" order; an annotation named by several entries

@@ -58,20 +58,14 @@ void AnnotationList::regenerateAppearances() {
         PdfObject value;
         const ObjectRef where = arrayElementWithRef(array, i, &value);
         if (value.isDict()) {
-            regenerateFieldAt(value.getDict(), &where, nullptr, acroForm, 0, &walked);
+            regenerateField(value.getDict(), &where, nullptr, acroForm, 0, &walked);
         }
     }
 }
 
 void AnnotationList::regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
-                                     PdfDict* acroForm) {
-    std::set<std::pair<int, int>> walked;
-    regenerateFieldAt(dict, ref, parent, acroForm, 0, &walked);
-}
-
-void AnnotationList::regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
-                                       PdfDict* acroForm, int depth,
-                                       std::set<std::pair<int, int>>* walked) {
+                                     PdfDict* acroForm, int depth,
+                                     std::set<std::pair<int, int>>* walked) {
     const bool direct = ref->number == -1 && ref->generation == -1;
     PdfObject kids;
     if (dict->lookup("Kids", &kids)->isArray()) {
@@ -82,7 +76,7 @@ void AnnotationList::regenerateFieldAt(PdfDict* dict, const ObjectRef* ref, PdfD
             PdfObject value;
             const ObjectRef where = arrayElementWithRef(array, i, &value);
             if (value.isDict()) {
-                regenerateFieldAt(value.getDict(), &where, dict, acroForm, depth + 1, walked);
+                regenerateField(value.getDict(), &where, dict, acroForm, depth + 1, walked);
             }
         }
         return;

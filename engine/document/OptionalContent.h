@@ -42,9 +42,6 @@ public:
     // or null when dict is not a dictionary or has no string "Name".
     static OptionalContentGroup* fromDict(ObjectRef ref, PdfObject* dict);
 
-    bool hasRef(ObjectRef other) const {
-        return ref.number == other.number && ref.generation == other.generation;
-    }
     ObjectRef reference() const { return ref; }
     const uint32_t* name() const { return nameText.get(); }
     int nameLength() const { return nameLen; }

@@ -196,7 +196,6 @@ public:
 
     int getLength() const { return length; }
     int getCapacity() const { return capacity; }
-    CrossRefTable* getCrossRefTable() const { return table; }
 
     // Appends the value, moving it (and its ownership) into the array; the
     // argument is left of kind None.
@@ -228,7 +227,6 @@ public:
 
     int getLength() const { return length; }
     int getCapacity() const { return capacity; }
-    CrossRefTable* getCrossRefTable() const { return table; }
     void setCrossRefTable(CrossRefTable* newTable) { table = newTable; }
 
     // Appends the pair; key (from memAlloc/copyCString) and value are taken

@@ -58,7 +58,6 @@ const int opLanguageGroup = 3089;
 const int opExpansionFactor = 3090;
 const int opInitialRandomSeed = 3091;
 const int opSyntheticBase = 3092;
-const int opRos = 3102;
 const int opFdArray = 3108;
 const int opFdSelect = 3109;
 
@@ -97,8 +96,6 @@ void setPrivateDefaults(CffPrivateDict* priv) {
 }
 
 }  // namespace
-
-void initCffFontFileStrings() {}
 
 int CffFontFile::doubleToInt(double x) { return saturatingInt(x); }
 

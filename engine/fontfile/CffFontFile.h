@@ -44,6 +44,9 @@ struct CffOperand {
     int op;
 };
 
+// The top DICT operator ROS (12 30), which comes first in a CID-keyed font.
+inline constexpr int opRos = 3102;
+
 struct CffTopDict {
     int firstOperator;
     int versionSid;
@@ -259,6 +262,3 @@ private:
     void convertCidGlyphs(const int* cidMap, int cidCount, ByteString* charstrings,
                           int* offsets);
 };
-
-// Text initialiser of the CFF reader: its texts are constant data.
-void initCffFontFileStrings();

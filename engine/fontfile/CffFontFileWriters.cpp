@@ -281,7 +281,7 @@ int* CffFontFile::buildCidMap(const int* codeMap, int codeCount, int* cidCount) 
             map[i] = codeMap[i] >= 0 && codeMap[i] < glyphCount ? codeMap[i] : -1;
         }
         *cidCount = n;
-    } else if (topDict.firstOperator == 3102) {
+    } else if (topDict.firstOperator == opRos) {
         int n = 0;
         for (int g = 0; g < glyphCount; ++g) {
             int ok = 1;
@@ -474,7 +474,7 @@ void CffFontFile::writeType0Font(const char* psName, const int* codeMap, int cod
     } else if (name) {
         appendSafeName(fontName.get(), name->cString(), name->length());
     }
-    const bool cidKeyed = topDict.firstOperator == 3102;
+    const bool cidKeyed = topDict.firstOperator == opRos;
     const int blockCount = static_cast<int>((static_cast<long long>(cidCount) + 255) / 256);
 
     for (int b = 0; b < blockCount; ++b) {

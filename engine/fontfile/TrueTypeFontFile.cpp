@@ -15,8 +15,6 @@
 
 using namespace truetype;
 
-void initTrueTypeFontFileStrings() {}
-
 TrueTypeFontFile::TrueTypeFontFile(const unsigned char* fileData, int fileLength, int ownsData)
     : FontFileBase(fileData, fileLength, ownsData),
       tables(nullptr),

@@ -210,6 +210,3 @@ private:
     // Directory records in the file, including those dropped by the parse.
     int directoryCount;
 };
-
-// Text initialiser of the TrueType reader: its texts are constant data.
-void initTrueTypeFontFileStrings();

@@ -2,5 +2,3 @@
 #include "fonts/BuiltinEncodings.h"
 
 #include "fonts/BuiltinEncodings.inc"
-
-void initBuiltinEncodingStrings() {}

@@ -28,6 +28,3 @@ inline constexpr const char* const* standardEncodingTable = fontFileStandardEnco
 // reached only through the standard-font table.
 extern const char* const symbolEncodingTable[256];
 extern const char* const zapfDingbatsEncodingTable[256];
-
-// Text initialiser of this module: its names are constant data.
-void initBuiltinEncodingStrings();

@@ -434,6 +434,3 @@ CMap* CMapLruCache::fetch(const ByteString* collection, const ByteString* name) 
     cmap->addRef();
     return cmap;
 }
-
-// The CMap module's keywords, names and messages are constant data.
-void initCMapStrings() {}

@@ -114,6 +114,3 @@ public:
 private:
     CMap* slots[slotCount];
 };
-
-// Text initialiser of this module (its texts are constant data).
-void initCMapStrings();

@@ -368,6 +368,3 @@ void CodeToUnicodeLruCache::add(CodeToUnicodeMap* map) {
     slots[0] = map;
     map->addRef();
 }
-
-// The code-to-Unicode module's keywords and messages are constant data.
-void initCodeToUnicodeStrings() {}

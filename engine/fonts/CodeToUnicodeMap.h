@@ -160,6 +160,3 @@ private:
     CodeToUnicodeMap** slots;
     int count;
 };
-
-// Text initialiser of this module (its texts are constant data).
-void initCodeToUnicodeStrings();

@@ -165,8 +165,6 @@ void freeStandardFontWidths() {
     }
 }
 
-void initStandardFontTableStrings() {}
-
 const Base14Alias* findBase14Alias(const ByteString* fontName) {
     if (!fontName) return nullptr;
     ByteString name;

@@ -89,6 +89,3 @@ const Base14Alias* findBase14Alias(const ByteString* fontName);
 void buildStandardFontWidths();
 // Deletes the fourteen width tables and clears the rows' references.
 void freeStandardFontWidths();
-
-// Text initialiser of this module: its names are constant data.
-void initStandardFontTableStrings();

@@ -245,5 +245,3 @@ UnicodeOutputMap* UnicodeOutputMapLruCache::fetch(const ByteString* encodingName
     map->addRef();
     return map;
 }
-
-void initUnicodeOutputMapStrings() {}

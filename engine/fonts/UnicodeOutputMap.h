@@ -128,6 +128,3 @@ public:
 private:
     UnicodeOutputMap* slots[slotCount];  // most recently used first; null when empty
 };
-
-// Text initialiser of this module: its texts are constant data.
-void initUnicodeOutputMapStrings();

@@ -25,5 +25,3 @@ int builtinGlyphNameUnicode(const char* name) {
     }
     return 0;
 }
-
-void initGlyphNameTableStrings() {}

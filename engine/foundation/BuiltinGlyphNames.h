@@ -34,7 +34,3 @@ inline constexpr int glyphNameUnicodeTableRows = 4242;
 // The value of a glyph name in the table (binary search), or 0 when the
 // table has no such name.
 int builtinGlyphNameUnicode(const char* name);
-
-// Puts the table's names in place; they are constant data, so there is
-// nothing to do at run time.
-void initGlyphNameTableStrings();

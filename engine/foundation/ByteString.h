@@ -233,7 +233,3 @@ private:
     int length_;
     char* buffer_;
 };
-
-// Text initialiser of the formatter: its conversion names and digit table
-// are constant data, so there is nothing to put in place.
-void initByteStringStrings();

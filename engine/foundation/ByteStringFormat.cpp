@@ -378,5 +378,3 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
     }
     return *this;
 }
-
-void initByteStringStrings() {}

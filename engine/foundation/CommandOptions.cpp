@@ -52,8 +52,6 @@ double numberValue(const char* text) {
 
 }  // namespace
 
-void initCommandOptionStrings() {}
-
 bool isIntegerText(const char* text) {
     if (*text == '+' || *text == '-') ++text;
     while (isDigit(*text)) ++text;

@@ -44,6 +44,3 @@ bool isIntegerText(const char* text);
 // An optional sign, digits, an optional point, digits, and an exponent that
 // needs at least one mantissa digit and one exponent digit.
 bool isNumberText(const char* text);
-
-// Text initialiser of this module (its texts are constant data).
-void initCommandOptionStrings();

@@ -300,6 +300,3 @@ int liveEngineConfigCount() {
     std::lock_guard<std::mutex> hold(liveConfigsMutex);
     return liveConfigs;
 }
-
-void initConfigFileNameStrings() {}
-void initEngineConfigStrings() {}

@@ -479,8 +479,3 @@ int liveEngineConfigCount();
 // diagnostic hook, which shows nothing. Null, the default, turns it off.
 using ConfigMessageObserver = void (*)(const ByteString* message, void* context);
 void setConfigMessageObserver(ConfigMessageObserver observer, void* context);
-
-// Text initialisers of the configuration module: its names, keywords and
-// messages are constant data, so there is nothing to put in place.
-void initConfigFileNameStrings();
-void initEngineConfigStrings();

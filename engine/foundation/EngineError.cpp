@@ -1,5 +1,3 @@
 #include "foundation/EngineError.h"
 
 void engineErrorVa(ErrorKind, int, const char*, FormatArgs) noexcept {}
-
-void initErrorKindStrings() {}

@@ -37,6 +37,3 @@ inline void engineError(ErrorKind kind, int position, const char* format,
     const auto items = makeFormatArgs(args...);
     engineErrorVa(kind, position, format, FormatArgs(items));
 }
-
-// Text initialiser of the diagnostic hook; it has no texts.
-void initErrorKindStrings();

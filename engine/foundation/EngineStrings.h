@@ -1,21 +1,18 @@
 // The once-only preparation of the engine's texts.
 //
-// Each engine module that keeps constant texts (keys, keywords, operator
-// names, messages, format strings) has a text initialiser without arguments
-// or result; they are listed in foundation/EngineTextInitialisers.inc and run
-// only by initEngineStrings(). The front ends call initEngineStrings() before
-// any other engine operation: the PostScript front end when it creates a
-// request, the raster front end when it constructs a document.
+// Every text of the engine (keys, keywords, operator names, messages,
+// format strings, the procedure set, the glyph-name and encoding tables) is
+// constant data, in place before the program runs, so no module has a text
+// initialiser of its own and initEngineStrings() has nothing to build. The
+// front ends call it before any other engine operation (the PostScript front
+// end when it creates a request, the raster front end when it constructs a
+// document), and engineStringsReady() tells that it has run.
 #pragma once
 
-// Runs every module's text initialiser once per process; later calls return
-// at once. Safe to call from several threads: a call that finds the first
-// one still running waits for it to finish.
+// Marks the engine's texts ready, once per process; later calls return at
+// once. Safe to call from several threads: a call that finds the first one
+// still running waits for it to finish.
 void initEngineStrings();
 
 // True once the first call of initEngineStrings() has completed.
 bool engineStringsReady();
-
-#define QVX_TEXT_INITIALISER(name) void name();
-#include "foundation/EngineTextInitialisers.inc"
-#undef QVX_TEXT_INITIALISER

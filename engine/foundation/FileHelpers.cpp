@@ -96,8 +96,6 @@ bool isContinuation(unsigned char b) {
 
 }  // namespace
 
-void initFileHelperStrings() {}
-
 ByteString* homeDirectory() {
     const char* home = std::getenv(kHomeVariable);
     return new ByteString(home ? home : kCurrentFolder);

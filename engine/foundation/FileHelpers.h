@@ -54,6 +54,3 @@ FILE* openFileUtf8(const char* path, const char* mode);
 // buffer of size bytes, at most size - 1 of them, NUL-terminated. Returns
 // the buffer, or null when nothing was read (end of file).
 char* readTextLine(char* buffer, int size, FILE* file);
-
-// Text initialiser of this module (its texts are constant data).
-void initFileHelperStrings();

@@ -90,6 +90,3 @@ char* copyCString(const char* text) {
     std::memcpy(p, text, len + 1);
     return p;
 }
-
-// The allocation functions keep no texts.
-void initMemoryStrings() {}

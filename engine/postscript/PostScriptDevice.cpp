@@ -667,6 +667,3 @@ bool PostScriptDevice::finish() {
     finishResult = ok;
     return ok;
 }
-
-// The device's texts (comments, procedure set) are constant data.
-void initPostScriptDeviceStrings() {}

@@ -75,8 +75,6 @@ using WordList = std::vector<MemBlockPtr<char>>;
 
 }  // namespace
 
-void initPostScriptFrontEndStrings() {}
-
 // ---- Option table ----
 
 void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int intDefault,

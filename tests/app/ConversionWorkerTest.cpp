@@ -1924,10 +1924,9 @@ TEST(ConversionWorker, SettingsAndRangesAgreeOnEveryType) {
         SCOPED_TRACE(c.note);
         WorkerFixture f(c.outputType, true);
         f.options(2, 0, 1);
-        PostScriptSettings settings = c.eps ? defaultEpsSettings() : PostScriptSettings();
-        settings.type = c.type;
-        ASSERT_TRUE(c.eps ? saveEpsSettings(f.panel.settingsPath(), settings)
-                          : savePostScriptSettings(f.panel.settingsPath(), settings));
+        // A value no dialog writes, as a hand-edited file holds it.
+        ASSERT_TRUE(writeSettingsEntries(f.panel.settingsPath(), c.eps ? "EPS" : "PS",
+                                         {{"type", std::to_string(c.type)}}));
         f.panel.onShow();
         f.add(f.pdf("doc.pdf", 1));
         f.convert();

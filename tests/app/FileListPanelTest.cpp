@@ -3,6 +3,7 @@
 #include "FakeFileList.h"
 #include "RasterPdfFixture.h"
 #include "PathHelpers.h"
+#include "SettingsSections.h"
 #include "StatusCodes.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
@@ -373,7 +374,7 @@ TEST(FileListPanel, SettingsAndOutputPlace) {
     // The settings launcher reloads the record after OK.
     PostScriptSettings eps = defaultEpsSettings();
     eps.type = 1;
-    ASSERT_TRUE(saveEpsSettings(f.panel.settingsPath(), eps));
+    ASSERT_TRUE(apptest::writePostScriptSection(f.panel.settingsPath(), eps, true));
     f.dialogs.settingsOk = false;
     f.panel.openSettingsDialog();
     EXPECT_EQ(f.panel.epsSettings.type, 0);

@@ -107,7 +107,7 @@ TEST(IniFile, WritesInPlaceAppendsAndCreates) {
         "type=5\n");
     EXPECT_TRUE(file.set("settings", "outType", "1"));    // replaced where it stood
     EXPECT_TRUE(file.set("Settings", "password", "pw"));  // appended after the last entry
-    EXPECT_TRUE(file.setInt("Html", "dpi", -72));         // new section at the end
+    EXPECT_TRUE(file.set("Html", "dpi", "-72"));          // new section at the end
     EXPECT_TRUE(file.set("Image", "pattern", ""));
     EXPECT_EQ(file.text(),
               "; kept\n"

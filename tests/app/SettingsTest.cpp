@@ -3,6 +3,7 @@
 #include "ConfigParserReference.h"
 #include "IniFile.h"
 #include "PathHelpers.h"
+#include "SettingsSections.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -180,7 +181,11 @@ TEST(Settings, CorrectionsOnLoading) {
     EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Image), Notes{});
 }
 
-TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
+// Each record written by its writer (the settings dialogs' OK for the
+// sections of the output types, the savers for [Settings]) reads back the
+// same. The records hold what their dialogs can show: a multi-page TIFF
+// (every image key is written), raster PostScript kinds.
+TEST(Settings, EveryRecordSurvivesItsWriterAndLoad) {
     SettingsFolder folder;
     ImageSettings image;
     image.rename = 1;
@@ -189,14 +194,14 @@ TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
     image.selPages = 5;
     image.pagecustom = "1,3,5-7,-5,9-";
     image.sizetype = "A Paper Size Name Longer Than Thirty-One Characters";
-    image.scolor = "256 Grayscale (8bits)";
+    image.scolor = "16 Grayscale (4bits)";
     image.sizecustom = 1;
     image.width = 2480;
     image.height = 3508;
     image.rotate = 270;
     image.xdpi = 600;
     image.ydpi = 300;
-    image.type = 1;
+    image.type = ImageSettingsRules::TIF;
     image.color = 4;
     image.jpg_pos = 90;
     image.compression = 0;
@@ -214,7 +219,7 @@ TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
     ps.Shrink = 0;
     ps.Center = 0;
     ps.Duplex = 1;
-    ps.type = 1;
+    ps.type = 7;  // Level 3 raster
     ps.xdpi = 72;
     ps.ydpi = 96;
     ps.color = 2;
@@ -223,6 +228,7 @@ TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
     PostScriptSettings eps = ps;
     eps.type = 1;  // the raster EPS kind (the list has two)
     eps.pageEnd = 99;
+    eps.compression = 0;  // EPS shows none
 
     const HtmlSettings html{4, 8, 300, 1};
     const TextSettings text{1, 2, 20, 2, 1};
@@ -233,11 +239,11 @@ TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
     general.outputMode = 1;
     general.outputFolder = "/home/q/out/";
 
-    ASSERT_TRUE(saveImageSettings(folder.path, image));
-    ASSERT_TRUE(savePostScriptSettings(folder.path, ps));
-    ASSERT_TRUE(saveEpsSettings(folder.path, eps));
-    ASSERT_TRUE(saveHtmlSettings(folder.path, html));
-    ASSERT_TRUE(saveTextSettings(folder.path, text));
+    ASSERT_TRUE(apptest::writeImageSection(folder.path, image));
+    ASSERT_TRUE(apptest::writePostScriptSection(folder.path, ps, false));
+    ASSERT_TRUE(apptest::writePostScriptSection(folder.path, eps, true));
+    ASSERT_TRUE(apptest::writeHtmlSection(folder.path, html));
+    ASSERT_TRUE(apptest::writeTextSection(folder.path, text));
     ASSERT_TRUE(saveOptionSettings(folder.path, options));
     ASSERT_TRUE(saveBrowseSettings(folder.path, browse));
     ASSERT_TRUE(saveGeneralSettings(folder.path, general));
@@ -251,9 +257,9 @@ TEST(Settings, EveryRecordSurvivesSaveAndLoad) {
     EXPECT_EQ(loadBrowseSettings(folder.path), browse);
     EXPECT_EQ(loadGeneralSettings(folder.path), general);
 
-    // Saving again changes nothing: values are replaced where they stand.
+    // Writing again changes nothing: values are replaced where they stand.
     const std::string written = qvxtest::readFile(folder.path);
-    ASSERT_TRUE(saveImageSettings(folder.path, image));
+    ASSERT_TRUE(apptest::writeImageSection(folder.path, image));
     ASSERT_TRUE(saveGeneralSettings(folder.path, general));
     EXPECT_EQ(qvxtest::readFile(folder.path), written);
 
@@ -283,7 +289,7 @@ TEST(Settings, ListPasswordNeverStaysInTheFile) {
         bool (*save)(const std::string&);
     } savers[] = {
         {"general", [](const std::string& p) { return saveGeneralSettings(p, GeneralSettings()); }},
-        {"image", [](const std::string& p) { return saveImageSettings(p, ImageSettings()); }},
+        {"image", [](const std::string& p) { return apptest::writeImageSection(p, ImageSettings()); }},
         {"options", [](const std::string& p) { return saveOptionSettings(p, OptionSettings()); }},
     };
     for (const auto& saver : savers) {
@@ -302,7 +308,7 @@ TEST(Settings, ListPasswordNeverStaysInTheFile) {
     EXPECT_EQ(loadGeneralSettings(folder.path).listPassword, "");
 }
 
-// The whole file as our savers leave it, read by Python's configparser:
+// The whole file as our writers leave it, read by Python's configparser:
 // every section and key, with the values our loaders see.
 TEST(Settings, SavedFileReadsTheSameInConfigParser) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool(qvxtest::systemPython()), "/usr/bin/python3");
@@ -310,11 +316,11 @@ TEST(Settings, SavedFileReadsTheSameInConfigParser) {
     ImageSettings image;
     image.pattern = "%s $F ####";
     image.pagecustom = "1, 3 ,5-7";
-    ASSERT_TRUE(saveImageSettings(folder.path, image));
-    ASSERT_TRUE(savePostScriptSettings(folder.path, PostScriptSettings()));
-    ASSERT_TRUE(saveEpsSettings(folder.path, defaultEpsSettings()));
-    ASSERT_TRUE(saveHtmlSettings(folder.path, HtmlSettings()));
-    ASSERT_TRUE(saveTextSettings(folder.path, TextSettings()));
+    ASSERT_TRUE(apptest::writeImageSection(folder.path, image));
+    ASSERT_TRUE(apptest::writePostScriptSection(folder.path, PostScriptSettings(), false));
+    ASSERT_TRUE(apptest::writePostScriptSection(folder.path, defaultEpsSettings(), true));
+    ASSERT_TRUE(apptest::writeHtmlSection(folder.path, HtmlSettings()));
+    ASSERT_TRUE(apptest::writeTextSection(folder.path, TextSettings()));
     ASSERT_TRUE(saveOptionSettings(folder.path, OptionSettings()));
     ASSERT_TRUE(saveBrowseSettings(folder.path, BrowseSettings()));
     ASSERT_TRUE(saveGeneralSettings(folder.path, loadGeneralSettings(folder.path)));

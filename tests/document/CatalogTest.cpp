@@ -208,8 +208,10 @@ TEST(CatalogTest, KeptEntriesAndBaseUri) {
     std::map<int, std::string> objects = tree("/Kids [10 0 R] /Count 1", {{10, "<< /Type /Page >>"}});
     objects[1] =
         "<< /Type /Catalog /Pages 2 0 R /URI << /Base (http://example.com/) >> "
-        "/Outlines << /Count 0 >> /OCProperties 7 0 R /AcroForm << /Fields [] >> >>";
+        "/Outlines << /Count 0 >> /OCProperties 7 0 R /AcroForm << /Fields [] >> "
+        "/StructTreeRoot 8 0 R >>";
     objects[7] = "<< /OCGs [] >>";
+    objects[8] = "<< /Type /StructTreeRoot /K [] >>";
     OpenedDoc d(objects);
     ASSERT_TRUE(d.doc->isOk());
     Catalog* catalog = d.doc->catalog();
@@ -218,6 +220,9 @@ TEST(CatalogTest, KeptEntriesAndBaseUri) {
     EXPECT_TRUE(catalog->ocProperties()->isDict());
     EXPECT_TRUE(catalog->acroForm()->isDict());
     EXPECT_TRUE(catalog->metadata()->isNull());
+    // Kept resolved, for readers that want it.
+    ASSERT_TRUE(catalog->structTreeRoot()->isDict());
+    EXPECT_TRUE(catalog->structTreeRoot()->getDict()->isType("StructTreeRoot"));
 
     // Without a base, the folder of the document.
     OpenedDoc plain(tree("/Kids [10 0 R] /Count 1", {{10, "<< /Type /Page >>"}}));

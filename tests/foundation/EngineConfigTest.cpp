@@ -426,14 +426,24 @@ TEST_F(EngineConfigTest, RasterHoldersShareOneObject) {
     ASSERT_EQ(engineConfigIndex, 0);  // a valid slot before any holder runs
     ASSERT_EQ(engineConfigUsers, 0);
     ASSERT_EQ(currentEngineConfig(), nullptr);
+    // Every holder uses slot 0; the other slots of the table stay null.
+    auto onlySlotZero = [] {
+        if (engineConfigIndex != 0) return false;
+        for (int i = 1; i < engineConfigSlotCount; ++i) {
+            if (engineConfigSlots[i]) return false;
+        }
+        return true;
+    };
 
     acquireRasterEngineConfig();
     EngineConfig* shared = currentEngineConfig();
     ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(engineConfigSlots[0], shared);
     acquireRasterEngineConfig();
     EXPECT_EQ(currentEngineConfig(), shared);
     EXPECT_EQ(engineConfigUsers, 2);
     EXPECT_EQ(liveEngineConfigCount(), 1);
+    EXPECT_TRUE(onlySlotZero());
 
     // A PostScript call in between installs its own object and puts the
     // shared one back.
@@ -442,6 +452,8 @@ TEST_F(EngineConfigTest, RasterHoldersShareOneObject) {
         EngineConfig* kept = installEngineConfig(&own);
         EXPECT_EQ(kept, shared);
         EXPECT_EQ(currentEngineConfig(), &own);
+        EXPECT_EQ(engineConfigSlots[0], &own);
+        EXPECT_TRUE(onlySlotZero());
         EXPECT_EQ(liveEngineConfigCount(), 2);
         installEngineConfig(kept);
     }
@@ -452,6 +464,7 @@ TEST_F(EngineConfigTest, RasterHoldersShareOneObject) {
     EXPECT_EQ(engineConfigUsers, 1);
     releaseRasterEngineConfig();
     EXPECT_EQ(currentEngineConfig(), nullptr);
+    EXPECT_TRUE(onlySlotZero());
     EXPECT_EQ(engineConfigUsers, 0);
     EXPECT_EQ(liveEngineConfigCount(), 0);
     releaseRasterEngineConfig();  // an extra release changes nothing

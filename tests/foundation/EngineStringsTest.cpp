@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-// The first call runs the initialisers once; concurrent and later calls
-// return once they are done, and the engine's texts serve afterwards.
+// The first call marks the texts ready once; concurrent and later calls
+// return once it is done, and the engine's texts serve afterwards.
 TEST(EngineStrings, InitialisesOnceFromAnyThread) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i) {

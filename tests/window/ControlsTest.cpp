@@ -292,7 +292,7 @@ TEST_F(ControlsTest, FolderChooserSettersHoldOnlyWhileClosed) {
 TEST_F(ControlsTest, FolderChooserReturnsFolderAndSubfolderChoice) {
     qvxtest::TempDir base;
     std::filesystem::create_directories(base.file("a/b"));
-    FolderChooser chooser(frame, 2, "Please Select Folder", base.file("a"), true, 0);
+    FolderChooser chooser(frame, 2, "Please Select Folder", base.file("a"), true, 3);
     EXPECT_EQ(chooser.mode(), 2);
     EXPECT_EQ(chooser.flags(), 0x273u);
     bool boxStartedChecked = false;
@@ -311,6 +311,8 @@ TEST_F(ControlsTest, FolderChooserReturnsFolderAndSubfolderChoice) {
     EXPECT_TRUE(boxStartedChecked);
     EXPECT_EQ(chooser.getPath(), base.file("a/b"));
     EXPECT_EQ(chooser.getIncludeSubfolders(), 0);
+    // Without the format list of mode 1 the filter index stays as given.
+    EXPECT_EQ(chooser.getFilterIndex(), 3);
 
     FolderChooser cancelled(frame, 1, "", base.path(), false, 0);
     EXPECT_EQ(cancelled.mode(), 1);

@@ -9,6 +9,7 @@
 #include "PathHelpers.h"
 #include "Settings.h"
 #include "WindowTestSupport.h"
+#include "app/SettingsSections.h"
 #include "support/ScopedEnv.h"
 
 #include <wx/dnd.h>
@@ -464,7 +465,7 @@ protected:
         ImageSettings image;
         image.type = 3;  // PNG
         image.xdpi = image.ydpi = 36;
-        ASSERT_TRUE(saveImageSettings(settingsPath, image));
+        ASSERT_TRUE(apptest::writeImageSection(settingsPath, image));
     }
     std::string output;
 };

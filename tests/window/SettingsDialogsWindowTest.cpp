@@ -364,7 +364,7 @@ TEST_F(SettingsDialogsWindowTest, OptionsPanelReadsWhenShownAndWritesWhenHidden)
     EXPECT_EQ(saved, (OptionSettings{6, 2, 4, 1, "/tmp/logs"}));
     // What the file says is shown the next time.
     IniFile file = settings();
-    file.setInt("Settings", "exists", 1);
+    file.set("Settings", "exists", "1");
     file.save(services->settingsPath);
     window->leftReleasedAt(MainDialog::hotRect(MainDialog::Tab2).GetPosition() + wxPoint(5, 5));
     EXPECT_EQ(find<wxChoice>(options, OptionsPanel::ExistsList)->GetStringSelection(), "Overwrite");

@@ -200,5 +200,4 @@ void OutputDevice::applySoftMask(GraphicsState*, const double*, bool, PdfFunctio
                                  const ColorValue&) {}
 void OutputDevice::dropSoftMask(GraphicsState*) {}
 
-void OutputDevice::handleLink(PdfObject*) {}
 void OutputDevice::setShadingActive(int) {}

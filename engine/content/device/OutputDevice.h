@@ -203,9 +203,6 @@ public:
                                PdfFunction* transfer, const ColorValue& backdrop);
     virtual void dropSoftMask(GraphicsState* state);
 
-    // Nothing in the engine calls it; kept so that the operations after it
-    // keep their place.
-    virtual void handleLink(PdfObject* link);
     // 1 before and 0 after a shading fill.
     virtual void setShadingActive(int active);
 

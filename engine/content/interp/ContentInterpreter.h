@@ -203,8 +203,6 @@ public:
     GraphicsState* getState() const { return state.get(); }
     // What the page (or this sub-content) has spent and may still spend.
     const std::shared_ptr<PageWorkBudget>& workBudget() const { return budget; }
-    OutputDevice* getDevice() const { return device; }
-    const double* getAnchorMatrix() const { return anchorMatrix; }
 
     // The operator table, sorted by the byte values of the names.
     static const ContentOperator operatorTable[];

@@ -63,11 +63,7 @@ public:
     // Spends image bytes when they fit; false (spending nothing) when not.
     bool spendImageBytes(int64_t bytes);
 
-    int64_t workDone() const { return workDone_; }
-    int64_t contentBytesUsed() const { return kMaxContentBytes - contentBytesLeft_; }
-    int64_t imageBytesLimit() const { return imageBytesLimit_; }
     int64_t pageImageBytesLimit() const { return kPageImageMultiple * imageBytesLimit_; }
-    int64_t imageBytesUsed() const { return imageBytesUsed_; }
 
     // True the first time only: the page's stop is reported once.
     bool takeStopReport() {

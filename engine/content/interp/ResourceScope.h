@@ -21,8 +21,6 @@ public:
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
 
-    ResourceScope* getOuter() const { return outer; }
-
     // The font of the innermost level whose fonts hold the tag; null, and
     // reported, when none does.
     PdfFont* findFont(const char* name, int position) const;

@@ -36,7 +36,6 @@ public:
 
     // The dictionary describes a combination this handler can decrypt.
     bool isOk() const { return ok; }
-    int encryptionRevision() const { return revision; }
     bool encryptMetadataFlag() const { return encryptMetadata; }
 
 private:

@@ -97,7 +97,6 @@ public:
     // The current page bitmap.
     RasterBitmap* getBitmap() const { return pageBitmap; }
     Rasterizer* getRasterizer() const { return rasterizer; }
-    FontEngine* getFontEngine() const { return fontEngine.get(); }
     const ScreenParams& getScreenParams() const { return halftoneParams; }
     bool isPageClamped() const { return pageClamped; }
     // True when the last beginPage refused the page because its bitmap

@@ -46,9 +46,6 @@ public:
     FT_Library getLibrary() const { return library; }
     bool getAntialias() const { return antialias; }
     bool getHintingDisabled() const { return hintingDisabled; }
-    // CIDs serve as glyph indices of CID-keyed CFF faces (FreeType after
-    // 2.1.7); otherwise the loaders build a CID-to-glyph map.
-    bool getUseCids() const { return useCids; }
 
 private:
     FreeTypeFontEngine(FT_Library library, bool antialias, bool hintingDisabled);
@@ -61,5 +58,7 @@ private:
     bool antialias;
     bool hintingDisabled;
     FT_Library library;
+    // CIDs serve as glyph indices of CID-keyed CFF faces (FreeType after
+    // 2.1.7); otherwise the loaders build a CID-to-glyph map.
     bool useCids;
 };

@@ -45,7 +45,6 @@ public:
     int glyphIndex(int code) const;
     bool isTrueType() const { return trueType; }
     bool isType1() const { return type1; }
-    int getMapLength() const { return codeToGidLength; }
 
 protected:
     ~FreeTypeFontFile() override;
