@@ -1,9 +1,12 @@
 #include "support/AllocationFaults.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +19,51 @@
 #define QVX_HAVE_LEAK_CHECK 1
 #endif
 
+namespace {
+
+// While a walk counts objects, each new takes the fault point as the mem
+// functions do. busy keeps the point's own work (the call-stack record)
+// from counting itself.
+thread_local bool objectFaults = false;
+thread_local bool objectFaultBusy = false;
+
+// Marks the fault machinery at work for a scope.
+struct FaultMachineryBusy {
+    FaultMachineryBusy() : was(objectFaultBusy) { objectFaultBusy = true; }
+    ~FaultMachineryBusy() { objectFaultBusy = was; }
+    bool was;
+};
+
+void objectFaultPoint() {
+    if (!objectFaults || objectFaultBusy) return;
+    const FaultMachineryBusy busy;
+    memFaultPoint();
+}
+
+// The operator new this replacement stands in front of (the sanitizer's, in
+// the test build), so that its blocks keep their kind for the matching
+// delete, which is not replaced.
+using NewFunction = void* (*)(std::size_t);
+NewFunction nextNew(const char* symbol) {
+    auto next = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, symbol));
+    if (!next) std::abort();
+    return next;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    static const NewFunction next = nextNew("_Znwm");
+    objectFaultPoint();
+    return next(size);
+}
+
+void* operator new[](std::size_t size) {
+    static const NewFunction next = nextNew("_Znam");
+    objectFaultPoint();
+    return next(size);
+}
+
 namespace qvxtest {
 
 namespace {
@@ -24,6 +72,8 @@ namespace {
 thread_local std::vector<uint64_t>* stackHashes = nullptr;
 
 void recordCallStack() {
+    // Recording allocates: those allocations are not the work's.
+    const FaultMachineryBusy busy;
     void* frames[10];
     const int depth = backtrace(frames, 10);
     uint64_t h = 1469598103934665603ull;  // FNV-1a over the return addresses
@@ -37,7 +87,7 @@ void recordCallStack() {
 }  // namespace
 
 FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
-                               FaultPoints points) {
+                               FaultPoints points, FaultKinds kinds) {
     FaultWalk walk;
 #ifndef QVX_HAVE_LEAK_CHECK
     walk.error = "this build has no leak checker (the test build runs AddressSanitizer)";
@@ -48,8 +98,10 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
             memFailAfter(-1);
             memObserveFaultPoints(nullptr);
             stackHashes = nullptr;
+            objectFaults = false;
         }
     } off;
+    objectFaults = kinds == FaultKinds::WithObjects;
     std::vector<uint64_t> hashes;
     if (points == FaultPoints::EachCallStack) {
         stackHashes = &hashes;
@@ -87,8 +139,19 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
 #endif
 }
 
-namespace {
+::testing::AssertionResult walkLeftNothing(const FaultWalk& walk) {
+    if (!walk.error.empty()) return ::testing::AssertionFailure() << walk.error;
+    if (!walk.completed) return ::testing::AssertionFailure() << "no run got through";
+    if (walk.runs == 0) return ::testing::AssertionFailure() << "no allocation to fail";
+    if (walk.faults != walk.runs) {
+        return ::testing::AssertionFailure()
+               << walk.runs - walk.faults << " of " << walk.runs << " runs missed their fault";
+    }
+    if (walk.leaked) return ::testing::AssertionFailure() << "the failed runs leaked";
+    return ::testing::AssertionSuccess() << walk.runs << " runs, nothing leaked";
+}
 
+namespace {
 
 std::string stream(const std::string& dict, const std::string& data) {
     return "stream:" + dict + "\n" + data;
