@@ -59,9 +59,9 @@ struct PlainOut {
 // the page fonts use for the same names (PostScriptName.h).
 void appendSafeName(ByteString* out, const char* text, int n) { appendPostScriptName(out, text, n); }
 
-ByteString* safeName(const char* text) {
-    ByteString* s = new ByteString();
-    appendSafeName(s, text, static_cast<int>(std::strlen(text)));
+std::unique_ptr<ByteString> safeName(const char* text) {
+    auto s = std::make_unique<ByteString>();
+    appendSafeName(s.get(), text, static_cast<int>(std::strlen(text)));
     return s;
 }
 
@@ -232,7 +232,7 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
         if (table) {
             for (int code = 0; code < 256; ++code) {
                 if (!table[code]) continue;
-                std::unique_ptr<ByteString> glyph(safeName(table[code]));
+                const std::unique_ptr<ByteString> glyph = safeName(table[code]);
                 out.format("dup {0:d} /{1:t} put\n", code, glyph.get());
             }
         }
@@ -262,7 +262,7 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
         char buf[256];
         stringForSid(sid, buf, &glyphOk);
         if (!glyphOk) continue;
-        std::unique_ptr<ByteString> glyphName(safeName(buf));
+        const std::unique_ptr<ByteString> glyphName = safeName(buf);
         writeEncryptedGlyph(&w, glyphName->cString(), e.pos, e.length, haveSubrs ? &subrs : nullptr,
                             &privateDicts[0]);
     }

@@ -173,8 +173,8 @@ bool createTempFile(ByteString** name, FILE** file, const char* mode, const char
     return true;
 }
 
-ByteString* latin1ToUtf8Path(const char* latin1) {
-    ByteString* out = new ByteString();
+std::unique_ptr<ByteString> latin1ToUtf8Path(const char* latin1) {
+    auto out = std::make_unique<ByteString>();
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(latin1); *p; ++p) {
         if (*p < 0x80) {
             out->appendChar(static_cast<char>(*p));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 class ByteString;
 
@@ -41,7 +42,7 @@ ByteString* toAbsolutePath(ByteString* path);
 bool createTempFile(ByteString** name, FILE** file, const char* mode, const char* extension);
 
 // The Latin-1 text in UTF-8.
-ByteString* latin1ToUtf8Path(const char* latin1);
+std::unique_ptr<ByteString> latin1ToUtf8Path(const char* latin1);
 
 // Opens a file named in UTF-8. The name is decoded character by character
 // (two- and three-byte sequences; every other byte stands for its Latin-1
