@@ -26,9 +26,11 @@ bool isStartXrefSpace(char c) {
 
 // A new parser over the source stream's data from the absolute offset
 // start, without a table.
-PdfObjectParser* sectionParser(SourceStream* source, uint32_t start, bool streamsAllowed) {
-    Stream* sub = source->subStream(start, false, 0, nullptr);
-    return new PdfObjectParser(nullptr, new PdfTokenizer(nullptr, sub), streamsAllowed);
+std::unique_ptr<PdfObjectParser> sectionParser(SourceStream* source, uint32_t start,
+                                               bool streamsAllowed) {
+    auto tokenizer =
+        std::make_unique<PdfTokenizer>(nullptr, source->subStream(start, false, 0, nullptr));
+    return std::make_unique<PdfObjectParser>(nullptr, std::move(tokenizer), streamsAllowed);
 }
 
 }  // namespace
@@ -243,8 +245,8 @@ bool CrossRefTable::readSection(uint32_t* position) {
     const uint32_t sectionOffset = *position;
     readOffsets.insert(sectionOffset);
     ++sectionNesting;
-    std::unique_ptr<PdfObjectParser> parser(
-        sectionParser(source, static_cast<uint32_t>(absolute), true));
+    const std::unique_ptr<PdfObjectParser> parser =
+        sectionParser(source, static_cast<uint32_t>(absolute), true);
 
     bool more = false;
     PdfObject token;
@@ -587,8 +589,11 @@ bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObje
     if (absolute > UINT32_MAX) {
         return false;
     }
-    Stream* sub = source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr);
-    PdfObjectParser parser(this, new PdfTokenizer(this, sub), true);
+    PdfObjectParser parser(
+        this,
+        std::make_unique<PdfTokenizer>(
+            this, source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr)),
+        true);
     PdfObject n;
     PdfObject g;
     PdfObject keyword;

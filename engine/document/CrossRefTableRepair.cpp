@@ -77,7 +77,7 @@ void CrossRefTable::scanLines(std::vector<ObjectLine>* objects, std::vector<Trai
     char line[256];
     // A pass of its own over the data, so that it may run while another
     // pass over the file is in progress (a fetch inside a stream's reading).
-    std::unique_ptr<Stream> data(source->subStream(start, false, 0, nullptr));
+    const std::unique_ptr<Stream> data = source->subStream(start, false, 0, nullptr);
     data->reset();
     for (;;) {
         const uint32_t position = static_cast<uint32_t>(data->position());
@@ -185,8 +185,11 @@ const CrossRefTable::ObjectLine* CrossRefTable::scannedObject(int number) {
 }
 
 bool CrossRefTable::readRepairTrailer(uint32_t dictStart, bool limited, uint32_t length) {
-    Stream* sub = source->subStream(dictStart, limited, length, nullptr);
-    PdfObjectParser parser(nullptr, new PdfTokenizer(nullptr, sub), false);
+    PdfObjectParser parser(
+        nullptr,
+        std::make_unique<PdfTokenizer>(nullptr,
+                                       source->subStream(dictStart, limited, length, nullptr)),
+        false);
     PdfObject dict;
     parser.parseObject(&dict);
     if (!dict.isDict()) {

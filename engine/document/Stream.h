@@ -137,7 +137,8 @@ public:
 
     // A new source stream over the same stored bytes from start, limited to
     // length bytes when limited; takes over the dictionary value.
-    virtual Stream* subStream(uint32_t start, bool limited, uint32_t length, PdfObject* dict) = 0;
+    virtual std::unique_ptr<Stream> subStream(uint32_t start, bool limited, uint32_t length,
+                                              PdfObject* dict) = 0;
     // Always null in this system.
     virtual ByteString* fileName();
     // Offset where this stream's data begins.
