@@ -458,9 +458,9 @@ void Catalog::addEmbeddedFile(PdfObject* fileSpec, PdfObject* description) {
     MemArray<uint32_t> name;
     int nameLength = 0;
     if (dict->lookup("UF", &text)->isString() || dict->lookup("F", &text)->isString()) {
-        name.reset(decodePdfTextString(text.getString(), &nameLength));
+        name = decodePdfTextString(text.getString(), &nameLength);
     } else if (description->isString()) {
-        name.reset(decodePdfTextString(description->getString(), &nameLength));
+        name = decodePdfTextString(description->getString(), &nameLength);
     } else {
         name.reset(static_cast<uint32_t*>(memAllocArray(1, sizeof(uint32_t))));
         name[0] = '?';

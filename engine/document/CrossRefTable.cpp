@@ -38,7 +38,6 @@ std::unique_ptr<PdfObjectParser> sectionParser(SourceStream* source, uint32_t st
 CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
     : source(source),
       start(source->startOffset()),
-      entries(nullptr),
       entryCount(0),
       highestNumber(-1),
       rootNum(-1),
@@ -46,7 +45,6 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       ok(true),
       error(PdfDocumentError::None),
       lastXrefOffset(0),
-      streamEnds(nullptr),
       streamEndCount(0),
       streamEndCapacity(0),
       rebuilt(false),
@@ -139,12 +137,10 @@ void CrossRefTable::releaseAll() {
     ownerKeyCopy.reset();
     userKeyCopy.reset();
     fileIdCopy.reset();
-    memFree(entries);
-    entries = nullptr;
+    entries.reset();
     entryCount = 0;
     trailerDict.free();
-    memFree(streamEnds);
-    streamEnds = nullptr;
+    streamEnds.reset();
     streamEndCount = 0;
     streamEndCapacity = 0;
     dropObjectStreams();
@@ -157,8 +153,7 @@ void CrossRefTable::resizeEntries(int newSize) {
     if (newSize <= entryCount) {
         return;
     }
-    entries = static_cast<CrossRefEntry*>(
-        memReallocArray(entries, newSize, static_cast<int>(sizeof(CrossRefEntry))));
+    memReallocInto(entries, newSize);
     for (int i = entryCount; i < newSize; ++i) {
         entries[i].offset = unsetOffset;
         entries[i].generation = 0;

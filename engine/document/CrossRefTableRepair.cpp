@@ -109,8 +109,7 @@ void CrossRefTable::scanLines(std::vector<ObjectLine>* objects, std::vector<Trai
 }
 
 bool CrossRefTable::rebuild() {
-    memFree(entries);
-    entries = nullptr;
+    entries.reset();
     entryCount = 0;
     // Object streams parsed under the old entries may name other objects now.
     dropObjectStreams();
@@ -210,8 +209,7 @@ void CrossRefTable::addStreamEnd(uint32_t position) {
     if (streamEndCount == streamEndCapacity) {
         // Grown geometrically: a file may hold very many streams.
         const int newCapacity = streamEndCapacity == 0 ? 64 : 2 * streamEndCapacity;
-        streamEnds = static_cast<uint32_t*>(
-            memReallocArray(streamEnds, newCapacity, static_cast<int>(sizeof(uint32_t))));
+        memReallocInto(streamEnds, newCapacity);
         streamEndCapacity = newCapacity;
     }
     streamEnds[streamEndCount++] = position;

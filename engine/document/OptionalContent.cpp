@@ -47,7 +47,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
         return nullptr;
     }
     int length = 0;
-    MemArray<uint32_t> text(decodePdfTextString(name.getString(), &length));
+    MemArray<uint32_t> text = decodePdfTextString(name.getString(), &length);
 
     OptionalContentUsage view = OptionalContentUsage::Unset;
     OptionalContentUsage print = OptionalContentUsage::Unset;
@@ -64,7 +64,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
 OptionalContentDisplayNode::OptionalContentDisplayNode() = default;
 
 OptionalContentDisplayNode::OptionalContentDisplayNode(const ByteString* label) {
-    labelText.reset(decodePdfTextString(label, &labelLen));
+    labelText = decodePdfTextString(label, &labelLen);
 }
 
 OptionalContentDisplayNode::OptionalContentDisplayNode(OptionalContentGroup* group) : ocg(group) {

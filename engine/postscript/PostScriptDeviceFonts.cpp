@@ -36,14 +36,13 @@
 
 namespace {
 
-// The font's CID-to-GID map as the font-file writers take it (a memAlloc'd
-// int array, freed by the caller), or null with a count of 0 when it has
-// none.
-int* copyCidToGidMap(const PdfCidFont* cid, int* count) {
+// The font's CID-to-GID map as the font-file writers take it (an int
+// array), or null with a count of 0 when it has none.
+MemArray<int> copyCidToGidMap(const PdfCidFont* cid, int* count) {
     *count = 0;
     if (!cid->cidToGidMap || cid->cidToGidMapLength <= 0) return nullptr;
     *count = cid->cidToGidMapLength;
-    int* map = static_cast<int*>(memAllocArray(*count, sizeof(int)));
+    MemArray<int> map(static_cast<int*>(memAllocArray(*count, sizeof(int))));
     for (int i = 0; i < *count; ++i) map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
     return map;
 }
@@ -643,7 +642,7 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
     int length = 0;
     ByteString clear, encrypted, trailer;
     {
-        const MemArray<unsigned char> owned(font->readEmbeddedFile(crossRefTable, &length));
+        const MemArray<unsigned char> owned = font->readEmbeddedFile(crossRefTable, &length);
         const unsigned char* data = owned.get();
         if (data && length >= 2 && data[0] == 0x80 && data[1] == 0x01) {
             // Segment headers of a PFB file: take the parts from the segments.
@@ -733,7 +732,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
         }
     }
     int length = 0;
-    const MemArray<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString program;
     const char* name = (*psName)->cString();
     if (data) {
@@ -754,7 +753,8 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
                     tt->writeType1Font(name, nullptr, 1, appendToByteString, &program);
                 } else {
                     int count = 0;
-                    const MemArray<int> map(copyCidToGidMap(static_cast<PdfCidFont*>(font), &count));
+                    const MemArray<int> map =
+                        copyCidToGidMap(static_cast<PdfCidFont*>(font), &count);
                     if (isLevel3()) {
                         tt->writeCidType0Font(name, map.get(), count, appendToByteString, &program);
                     } else {
@@ -781,13 +781,13 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
         tt.reset(TrueTypeFontFile::load(path->cString()));
     } else {
         int length = 0;
-        data.reset(font->readEmbeddedFile(crossRefTable, &length));
+        data = font->readEmbeddedFile(crossRefTable, &length);
         if (data) tt.reset(TrueTypeFontFile::make(data.get(), length));
     }
     ByteString program;
     MemArray<int> map;
     if (tt) {
-        map.reset(simple->makeCodeToGidMap(tt.get()));
+        map = simple->makeCodeToGidMap(tt.get());
         if (map) {
             const char* const* encoding = simple->encodingExplicit ? simple->glyphNames : nullptr;
             TrueTypeProgram key;
@@ -831,12 +831,12 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
 void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteString>* psName, bool vertical) {
     auto* cid = static_cast<PdfCidFont*>(font);
     int length = 0;
-    const MemArray<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString program;
     if (data) {
         if (const std::unique_ptr<TrueTypeFontFile> tt{TrueTypeFontFile::make(data.get(), length)}) {
             int count = 0;
-            const MemArray<int> map(copyCidToGidMap(cid, &count));
+            const MemArray<int> map = copyCidToGidMap(cid, &count);
             writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
     }
