@@ -188,6 +188,13 @@ void FileListPanel::appendRecord(const std::string& path, int pages) {
     view_.insertRow(row, texts);
     if (restricted) view_.setRowNote(row, record.failureReason);
     selectOnly(row);
+    listChanged();
+}
+
+void FileListPanel::listChanged() {
+    if (!summaryShown_) return;
+    summaryShown_ = false;
+    view_.setRunStatus(std::string());
 }
 
 void FileListPanel::afterAdding() {
@@ -332,6 +339,7 @@ void FileListPanel::removeSelected() {
         view_.deleteRow(row);
         records.erase(records.begin() + row);
     }
+    listChanged();
     if (!records.empty()) {
         int lowest = rows.front();
         selectOnly(lowest > 0 ? lowest - 1 : 0);
@@ -370,7 +378,10 @@ void FileListPanel::moveUp() {
         moveRow(row, row - 1);
         moved.push_back(row - 1);
     }
-    if (!moved.empty()) reselect(moved);
+    if (!moved.empty()) {
+        reselect(moved);
+        listChanged();
+    }
     view_.focusList();
 }
 
@@ -385,7 +396,10 @@ void FileListPanel::moveDown() {
         moveRow(row, row + 1);
         moved.push_back(row + 1);
     }
-    if (!moved.empty()) reselect(moved);
+    if (!moved.empty()) {
+        reselect(moved);
+        listChanged();
+    }
     view_.focusList();
 }
 
@@ -396,6 +410,7 @@ void FileListPanel::clearAll() {
                           MessageButtons::OkCancel) == MessageResult::Ok) {
         records.clear();
         view_.deleteAllRows();
+        listChanged();
         view_.enableControl(PanelControl::Convert, false);
         updateEditButtons(-1);
     }
@@ -469,6 +484,7 @@ void FileListPanel::reopenRecord(int row) {
     if (record.pages > 0) return;
     int result = openWithListPassword(record.path);
     record.pages = result;
+    listChanged();
     if (result == FileRecord::kRestricted) {
         record.failureReason = restrictedStatus(record.path);
         view_.setCellText(row, 3, record.failureReason);
@@ -593,6 +609,7 @@ bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
         for (int row = 0; row < rows; ++row) {
             view_.setCellText(row, 3, kNotConvertedText);
             records[row].done = 0;
+            records[row].result = 0;
         }
     }
     // What the window shows now is what the run uses and what the next
@@ -600,10 +617,7 @@ bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
     if (columnsReady) saveGeneralSettings();
     existsPolicy = loadOptionSettings(settingsPath_).exists;
     stopRequested = 0;
-    completedCount = 0;
-    failedCount = 0;
-    skippedCount = 0;
-    abortedCount = 0;
+    summaryShown_ = false;
     view_.setRunStatus(std::string());
     converting = 1;
     view_.showConvertAsStop(true);
@@ -618,6 +632,8 @@ bool FileListPanel::takeRow(int row) {
     FileRecord& record = records[row];
     if (runMode == RunMode::Continue && record.done) return false;
     record.done = 1;
+    record.result = 0;
+    currentRow_ = row;
     // The files an aborted run wrote for this file go: the file is
     // converted whole again, and its outputs take their own names rather
     // than numbered ones beside the first pages.
@@ -638,8 +654,8 @@ void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& 
         std::string location = records.empty() ? std::string() : records.front().outputLocation;
         runAfterConversionAction(action, location, power, shell_, exitProgram);
     }
-    view_.setRunStatus(runSummaryText(completedCount, failedCount, skippedCount, abortedCount,
-                                      stopRequested != 0));
+    view_.setRunStatus(runSummaryText(records, stopRequested != 0));
+    summaryShown_ = true;
     stopRequested = 0;
     // The first row is selected; the list keeps its scroll position.
     if (!records.empty()) {
@@ -663,33 +679,30 @@ void FileListPanel::setStatus(int row, int code) {
         view_.setCellText(row, 3, word);
         appendLog("[State]", word);
         if (code == StatusCode::Failed) showFailureReason(row);
-        countResult(code);
+        if (row >= 0 && static_cast<size_t>(row) < records.size()) {
+            records[static_cast<size_t>(row)].result = code;
+        }
     }
 }
 
 void FileListPanel::countResult(int code) {
-    switch (code) {
-    case StatusCode::Completed: ++completedCount; break;
-    case StatusCode::Failed:
-    case StatusCode::PathTooLong: ++failedCount; break;
-    case StatusCode::Skipped: ++skippedCount; break;
-    case StatusCode::Aborted: ++abortedCount; break;
-    default: break;
+    if (currentRow_ >= 0 && static_cast<size_t>(currentRow_) < records.size()) {
+        records[static_cast<size_t>(currentRow_)].result = code;
     }
 }
 
-std::vector<std::string> statusColumnTexts() {
-    std::vector<std::string> texts = {kNotConvertedText, kConvertingText,
-                                      FailureReason::PasswordNeeded, FailureReason::WrongPassword,
-                                      FailureReason::EncryptionNotSupported};
-    for (int code : {StatusCode::Completed, StatusCode::Failed, StatusCode::Aborted,
-                     StatusCode::PathTooLong, StatusCode::Skipped}) {
-        texts.push_back(statusWord(code));
+std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped) {
+    int completed = 0, failed = 0, skipped = 0, aborted = 0;
+    for (const FileRecord& record : records) {
+        switch (record.result) {
+        case StatusCode::Completed: ++completed; break;
+        case StatusCode::Failed:
+        case StatusCode::PathTooLong: ++failed; break;
+        case StatusCode::Skipped: ++skipped; break;
+        case StatusCode::Aborted: ++aborted; break;
+        default: break;
+        }
     }
-    return texts;
-}
-
-std::string runSummaryText(int completed, int failed, int skipped, int aborted, bool stopped) {
     std::string text = stopped ? "Stopped: " : "Finished: ";
     text += decimal(completed) + " completed, " + decimal(failed) + " failed, " +
             decimal(skipped) + " skipped";

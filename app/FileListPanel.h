@@ -174,7 +174,8 @@ public:
     // Skip answer (nothing is written for that output file: a loop that
     // writes a file per page goes on with the next page), else Failed.
     int noOutputName(int row);
-    // Counts a row's final code for the end-of-run summary.
+    // Records the final code of the row being converted (the one takeRow
+    // took last) for the end-of-run summary.
     void countResult(int code);
 
     // The destination-folder box's text (read when Convert is pressed).
@@ -197,8 +198,6 @@ public:
     std::atomic<int> runMode{RunMode::New};
     std::atomic<int> existsPolicy{2};
     std::atomic<int> lastPercent{0};
-    // The final codes of the current run, for its summary.
-    std::atomic<int> completedCount{0}, failedCount{0}, skippedCount{0}, abortedCount{0};
     int logEnabled = 0;
     std::string logFolder;
     ImageSettings imageSettings;
@@ -225,6 +224,10 @@ private:
     void reselect(const std::vector<int>& rows);
     void applyOutputMode();
     void setEditControlsEnabled(bool enable);
+    // The line under the list tells how the last run went while the rows
+    // it counted are as the run left them: rows added, removed, moved,
+    // cleared or opened again take it away.
+    void listChanged();
 
     FileListView& view_;
     FileListDialogs& dialogs_;
@@ -233,17 +236,15 @@ private:
     DocumentOpener opener_;
     std::vector<std::pair<std::string, std::string>> notAdded_;  // path, reason
     bool skipAnswered_ = false;  // the last question was answered Skip (worker thread)
+    int currentRow_ = -1;        // the row the worker took last (worker thread)
+    bool summaryShown_ = false;  // the line under the list holds a run's summary
 };
 
 // The line at the end of a run: "Finished: 3 completed, 1 failed, 0
 // skipped"; after Stop "Stopped: ...", with the aborted file counted too
-// ("..., 1 aborted").
-std::string runSummaryText(int completed, int failed, int skipped, int aborted, bool stopped);
-
-// Every text the Status column shows other than a percentage: "-" before a
-// run, "Converting...", the final words, and the reasons a protected file
-// shows until it opens.
-std::vector<std::string> statusColumnTexts();
+// ("..., 1 aborted"). The counts are over the final codes of all records,
+// so that a continued run counts the rows done before it as well.
+std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped);
 
 // The message naming the files an operation could not add, with reasons.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);

@@ -20,6 +20,7 @@ struct FileRecord {
         outputLocation = other.outputLocation;
         failureReason = other.failureReason;
         abortedOutputs = other.abortedOutputs;
+        result = other.result;
         done.store(other.done.load());
         return *this;
     }
@@ -38,6 +39,11 @@ struct FileRecord {
     // it; the next run that takes the file removes them first, so that
     // continuing never leaves a second set beside the first pages.
     std::vector<std::string> abortedOutputs;
+    // The final status code (StatusCode) the file's row shows from its last
+    // run, 0 while it shows none; the end-of-run summary counts these over
+    // the whole list. Written by the worker while a run is on; cleared when
+    // a run takes the file and when a new run starts.
+    int result = 0;
     // 1 once a run has taken the file (failed files too); 0 when added, when
     // a new run starts and when Stop aborts the file. The worker writes it
     // while the window may read it.

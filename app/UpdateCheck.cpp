@@ -51,7 +51,6 @@ namespace {
 struct Transfer {
     std::string body;
     bool tooLarge = false;
-    const std::atomic<bool>* cancel = nullptr;
 };
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
@@ -65,10 +64,8 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(user);
-    return transfer->cancel && transfer->cancel->load() ? 1 : 0;
-}
+// How often a running transfer looks at its cancel flag.
+constexpr long kCancelPollMs = 50;
 
 std::once_flag curlReady;
 
@@ -79,8 +76,12 @@ std::optional<float> fetchLatestVersion(const std::string& address, long timeout
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
     if (!curl) return std::nullopt;
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        curl_easy_cleanup(curl);
+        return std::nullopt;
+    }
     Transfer transfer;
-    transfer.cancel = cancel;
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -91,13 +92,37 @@ std::optional<float> fetchLatestVersion(const std::string& address, long timeout
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    CURLcode code = curl_easy_perform(curl);
+    // A name lookup still running when the transfer ends is left to end by
+    // itself: ending a cancelled check never waits for the resolver.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    curl_multi_add_handle(multi, curl);
+    // The transfer is driven here rather than by curl_easy_perform, so that
+    // a cancel is seen within a poll interval at every stage (looking up,
+    // connecting, waiting for the answer), not at libcurl's pace of about a
+    // second.
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        if (cancel && cancel->load()) break;
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            code = CURLE_RECV_ERROR;  // unless the transfer's own result says otherwise
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) code = message->data.result;
+            }
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle(multi, curl);
     curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
     if (code != CURLE_OK || status != 200 || transfer.tooLarge) return std::nullopt;
     return parseVersion(transfer.body);
 }

@@ -64,7 +64,8 @@ Report describe(std::optional<float> latest);
 
 // One check on a thread of its own. The callback runs on that thread when
 // the check ends (not when it was cancelled). The destructor cancels a
-// running check and waits for its thread, which ends within a second.
+// running check and waits for its thread, which sees the cancel within a
+// twentieth of a second at any stage of the transfer.
 class Checker {
 public:
     Checker() = default;

@@ -13,15 +13,20 @@ packages=(
   libopenjp2-7-dev libjbig-dev libfontconfig-dev fontconfig
   # fonts the engine resolves the standard fonts to, and test fonts
   fonts-urw-base35 fonts-dejavu-core
+  # a font covering Chinese, Japanese, Korean and Latin, which stands in for
+  # CID fonts of those character collections that are neither embedded nor
+  # configured (small: a 5 MB TrueType collection)
+  fonts-wqy-microhei
   # outside references used by the tests
   qpdf mupdf-tools ghostscript imagemagick libtiff-tools libjpeg-turbo-progs
   libopenjp2-tools python3 python3-fonttools python3-numpy python3-pil python3-pikepdf
   jbig2dec img2pdf jbigkit-bin libwmf-bin python3-scipy
   # image writers of the converter
   libgif-dev libmagickwand-dev
-  # the converter window (wxWidgets on GTK 3), its update check, and a display
-  # server for the window tests
-  libwxgtk3.2-dev libcurl4-openssl-dev xvfb xauth
+  # the converter window (wxWidgets on GTK 3, and GTK itself where the window
+  # asks GTK directly: the file list's row tooltips), its update check, and a
+  # display server for the window tests
+  libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev xvfb xauth
   # benchmarks and fuzzing
   libbenchmark-dev clang libclang-rt-14-dev
 )

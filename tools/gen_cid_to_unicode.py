@@ -7,6 +7,11 @@ data/cidToUnicode/<collection>: line n (counted from 1) holds the Unicode
 value of CID n-1 in hexadecimal, "0" for a CID without one, up to the highest
 CID mapped.
 
+One settled difference: CID 231 of Adobe-Japan1, the half-width space that
+the one-byte codes of the Japanese CMaps show, is U+0020 (Adobe's table
+gives U+2002 EN SPACE to keep its reverse mapping unique), as other readers
+take it.
+
 A destination of several UTF-16 units is decoded to code points (surrogate
 pairs joined) and its first code point is kept: the files hold one value per
 CID, and the extra code points of these resources are variation selectors
@@ -85,6 +90,10 @@ def read_resource(path):
     return table
 
 
+# (collection, CID) -> Unicode value that replaces the resource's.
+SETTLED = {("Adobe-Japan1", 231): 0x20}
+
+
 def render(table):
     top = max(table) if table else -1
     return "".join("%x\n" % table.get(cid, 0) for cid in range(top + 1))
@@ -100,7 +109,11 @@ def main():
     for name in sorted(os.listdir(args.source)):
         m = re.fullmatch(r"(Adobe-[A-Za-z0-9]+)-UCS2", name)
         if m:
-            outputs[m.group(1)] = render(read_resource(os.path.join(args.source, name)))
+            table = read_resource(os.path.join(args.source, name))
+            for (collection, cid), value in SETTLED.items():
+                if collection == m.group(1):
+                    table[cid] = value
+            outputs[m.group(1)] = render(table)
     if args.check:
         differ = False
         for collection, text in outputs.items():

@@ -4,31 +4,68 @@
 #include "PathHelpers.h"
 #include "WindowServices.h"
 
+#include <wx/activityindicator.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
+
 // --- Update check dialog ------------------------------------------------------
 
-UpdateCheckDialog::UpdateCheckDialog(wxWindow* parent, UrlOpener& links, const std::string& address,
+UpdateCheckDialog::UpdateCheckDialog(wxWindow* owner, UrlOpener& links, const std::string& address,
                                      long timeoutMs)
-    : wxDialog(parent, wxID_ANY, "Check for new version", wxDefaultPosition, wxSize(420, 190),
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    : wxDialog(owner ? wxGetTopLevelParent(owner) : nullptr, wxID_ANY, "Check for new version",
+               wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     SetBackgroundColour(*wxWHITE);
-    new wxStaticText(this, wxID_ANY, "Your version is: ", wxPoint(16, 20));
-    new wxStaticText(this, wxID_ANY, "Current version is:", wxPoint(16, 44));
-    new wxStaticText(this, OwnVersion, wxString::FromUTF8(UpdateCheck::describe(std::nullopt).ownVersion),
-                     wxPoint(140, 20), wxSize(260, -1));
-    new wxStaticText(this, LatestVersion, wxEmptyString, wxPoint(140, 44), wxSize(260, -1));
-    // While the check runs, the result line says so.
-    new wxStaticText(this, ResultLine, "Checking...", wxPoint(16, 76), wxSize(390, -1));
-    download_ = new HyperlinkControl(this, DownloadLink, wxEmptyString, links, wxPoint(16, 98));
+    // Laid out by sizers: every label takes its best size at the desktop's
+    // font.
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* versions = new wxFlexGridSizer(2, 8, 12);
+    versions->Add(new wxStaticText(this, wxID_ANY, "Your version is: "));
+    versions->Add(new wxStaticText(
+        this, OwnVersion, wxString::FromUTF8(UpdateCheck::describe(std::nullopt).ownVersion)));
+    versions->Add(new wxStaticText(this, wxID_ANY, "Current version is:"));
+    auto* latest = new wxStaticText(this, LatestVersion, wxEmptyString);
+    // Room for any version text, so that the answer does not move the rest.
+    latest->SetMinSize(wxSize(latest->GetTextExtent("v 99.9 unknown").x, -1));
+    versions->Add(latest);
+    top->Add(versions, 0, wxLEFT | wxRIGHT | wxTOP, 16);
+
+    // While the check runs, the result line says so beside a turning
+    // indicator.
+    auto* result = new wxBoxSizer(wxHORIZONTAL);
+    activity_ = new wxActivityIndicator(this, wxID_ANY);
+    result->Add(activity_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    auto* line = new wxStaticText(this, ResultLine, "Checking...");
+    wxSize lineSize = line->GetBestSize();
+    for (const char* text : {"Cannot connect to remote server.", "You are running the latest version.",
+                             "Download latest version:"}) {
+        lineSize.IncTo(line->GetTextExtent(text));
+    }
+    line->SetMinSize(lineSize);
+    result->Add(line, 1, wxALIGN_CENTER_VERTICAL);
+    top->Add(result, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
+    download_ = new HyperlinkControl(this, DownloadLink, wxEmptyString, links);
     download_->Hide();
-    auto* ok = new wxButton(this, wxID_OK, "OK", wxPoint(320, 120), wxSize(80, 30));
+    top->Add(download_, 0, wxLEFT | wxRIGHT | wxTOP, 16);
+
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    ok->SetMinSize(wxSize(std::max(80, ok->GetBestSize().x), -1));
     ok->SetDefault();
+    top->Add(ok, 0, wxALIGN_RIGHT | wxALL, 16);
+    SetSizerAndFit(top);
+    // Over the main window, wherever that is on the screen.
     CentreOnParent();
+
+    // The box is not modal: OK, Escape (which presses OK) and the close box
+    // end it.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); }, wxID_OK);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+
+    activity_->Start();
     checker_.start(address, timeoutMs, [this](std::optional<float> latest) {
         // On the check's thread: the dialog's own queue, which goes with
         // the dialog (whose checker has ended by then).
@@ -38,6 +75,10 @@ UpdateCheckDialog::UpdateCheckDialog(wxWindow* parent, UrlOpener& links, const s
 
 UpdateCheckDialog::~UpdateCheckDialog() { checker_.cancel(); }
 
+bool UpdateCheckDialog::showsActivity() const {
+    return activity_->IsShown() && activity_->IsRunning();
+}
+
 std::string UpdateCheckDialog::text(int id) const {
     wxWindow* window = FindWindow(id);
     return window ? std::string(window->GetLabel().utf8_str()) : std::string();
@@ -45,6 +86,8 @@ std::string UpdateCheckDialog::text(int id) const {
 
 void UpdateCheckDialog::showResult(std::optional<float> latest) {
     UpdateCheck::Report report = UpdateCheck::describe(latest);
+    activity_->Stop();
+    activity_->Hide();
     FindWindow(LatestVersion)->SetLabel(wxString::FromUTF8(report.latestVersion));
     FindWindow(ResultLine)->SetLabel(wxString::FromUTF8(report.resultLine));
     if (report.newer) {
@@ -52,6 +95,12 @@ void UpdateCheckDialog::showResult(std::optional<float> latest) {
         download_->setURL(report.downloadAddress);
         download_->Show();
     }
+    // The box grows where what it shows now needs more room (the link),
+    // keeping its place; it does not shrink under the pointer.
+    wxSize size = GetSize();
+    size.IncTo(GetSizer()->ComputeFittingWindowSize(this));
+    SetSize(size);
+    Layout();
     finished_ = true;
 }
 
@@ -123,10 +172,11 @@ void AboutPanel::onHelp() {
 }
 
 void AboutPanel::onCheckForUpdates() {
-    UpdateCheckDialog dialog(this, links_, UpdateCheck::loadAddress(settingsPath_));
-    if (script_) {
-        std::function<void(wxDialog&)> script = script_;
-        dialog.CallAfter([&dialog, script] { script(dialog); });
+    if (updateBox_) {
+        updateBox_->Raise();
+        return;
     }
-    dialog.ShowModal();
+    updateBox_ = new UpdateCheckDialog(this, links_, UpdateCheck::loadAddress(settingsPath_),
+                                       updateTimeoutMs_);
+    updateBox_->Show();
 }

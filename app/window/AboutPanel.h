@@ -3,16 +3,20 @@
 // button (the help page beside the program) and "Check for Updates...",
 // which opens UpdateCheckDialog.
 //
-// UpdateCheckDialog shows our version and, once the check on its own thread
-// has ended, the latest version and the result; the window stays
-// responsive meanwhile. A newer version is offered as a link to the
-// download web page.
+// UpdateCheckDialog, the update box, shows our version and, once the check
+// on its own thread has ended, the latest version and the result; until
+// then it says "Checking..." beside a spinning activity indicator. It is
+// not modal: the main window stays usable while the check runs. It is
+// centred over the main window, and goes with OK, Escape or its close box
+// (a check still running is cancelled, without waiting for it). A newer
+// version is offered as a link to the download web page.
 #pragma once
 
 #include "UpdateCheck.h"
 
 #include <wx/dialog.h>
 #include <wx/panel.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <optional>
@@ -21,24 +25,29 @@
 class HyperlinkControl;
 class MessageBoxes;
 class UrlOpener;
+class wxActivityIndicator;
 class wxStaticText;
 
 class UpdateCheckDialog : public wxDialog {
 public:
     enum Id : int { OwnVersion = 1139, LatestVersion = 1140, ResultLine = 1141, DownloadLink = 1142 };
 
-    // The check starts at once, against address.
-    UpdateCheckDialog(wxWindow* parent, UrlOpener& links, const std::string& address,
+    // The box belongs to owner's top-level window; the check starts at
+    // once, against address.
+    UpdateCheckDialog(wxWindow* owner, UrlOpener& links, const std::string& address,
                       long timeoutMs = UpdateCheck::kDefaultTimeoutMs);
     ~UpdateCheckDialog() override;
 
     bool finished() const { return finished_; }
+    // The activity indicator turns while the check runs.
+    bool showsActivity() const;
     std::string text(int id) const;
     HyperlinkControl& downloadLink() { return *download_; }
 
 private:
     void showResult(std::optional<float> latest);
 
+    wxActivityIndicator* activity_ = nullptr;
     HyperlinkControl* download_ = nullptr;
     bool finished_ = false;
     // Last member: it is cancelled and joined first when the dialog goes.
@@ -61,9 +70,12 @@ public:
     // Opens the help page beside the program; when it cannot be opened,
     // a message names it.
     void onHelp();
+    // Opens the update box, or brings the one open to the front.
     void onCheckForUpdates();
-    // Tests: called with the update dialog once its modal loop runs.
-    void setDialogScript(std::function<void(wxDialog&)> script) { script_ = std::move(script); }
+    // The update box open now, or null.
+    UpdateCheckDialog* updateBox() const { return updateBox_.get(); }
+    // Tests: the time the check may take.
+    void setUpdateTimeout(long timeoutMs) { updateTimeoutMs_ = timeoutMs; }
 
 private:
     UrlOpener& links_;
@@ -71,5 +83,6 @@ private:
     std::string settingsPath_;
     HyperlinkControl* home_ = nullptr;
     HyperlinkControl* mail_ = nullptr;
-    std::function<void(wxDialog&)> script_;
+    wxWeakRef<UpdateCheckDialog> updateBox_;
+    long updateTimeoutMs_ = UpdateCheck::kDefaultTimeoutMs;
 };

@@ -4,6 +4,8 @@
 #include <wx/window.h>
 #include <wx/settings.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -90,25 +92,62 @@ private:
 
 namespace {
 
-// Tells the list when rows come and go, so that no tooltip of a row that
-// has gone (or moved) stays on the list.
+// Tells the list when rows come, go or change: no tooltip of a row that
+// has gone (or moved) stays on the list, and the columns are fitted again.
 class RowChangeNotifier : public wxDataViewModelNotifier {
 public:
     explicit RowChangeNotifier(FileListControl& list) : list_(list) {}
     bool ItemAdded(const wxDataViewItem&, const wxDataViewItem&) override { return forget(); }
     bool ItemDeleted(const wxDataViewItem&, const wxDataViewItem&) override { return forget(); }
-    bool ItemChanged(const wxDataViewItem&) override { return true; }
-    bool ValueChanged(const wxDataViewItem&, unsigned int) override { return true; }
+    bool ItemChanged(const wxDataViewItem&) override { return fit(); }
+    bool ValueChanged(const wxDataViewItem&, unsigned int) override { return fit(); }
     bool Cleared() override { return forget(); }
     void Resort() override { forget(); }
 
 private:
     bool forget() {
         list_.forgetTooltip();
+        return fit();
+    }
+    bool fit() {
+        list_.scheduleFit();
         return true;
     }
     FileListControl& list_;
 };
+
+// GTK shows a widget's tooltip where the pointer was when it appeared, and
+// while the pointer stays over the same widget it only changes the text: a
+// tip moved straight from one row to another would stay rows away from the
+// pointer. The row under the pointer is made the tip's area (in the
+// coordinates of the widget that holds the tip), so that GTK hides the tip
+// as the pointer leaves the row and shows the next row's anew at the
+// pointer. The text stays the widget's own.
+gboolean tooltipAreaIsTheRow(GtkWidget* widget, gint x, gint y, gboolean keyboard,
+                             GtkTooltip* tooltip, gpointer treeView) {
+    if (keyboard) return FALSE;
+    GtkTreeView* tree = GTK_TREE_VIEW(treeView);
+    gint treeX = 0, treeY = 0, binX = 0, binY = 0;
+    if (!gtk_widget_translate_coordinates(widget, GTK_WIDGET(tree), x, y, &treeX, &treeY)) {
+        return FALSE;
+    }
+    gtk_tree_view_convert_widget_to_bin_window_coords(tree, treeX, treeY, &binX, &binY);
+    GtkTreePath* path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(tree, binX, binY, &path, nullptr, nullptr, nullptr)) {
+        return FALSE;
+    }
+    GdkRectangle row;
+    gtk_tree_view_get_background_area(tree, path, nullptr, &row);
+    gtk_tree_path_free(path);
+    gint rowX = 0, rowY = 0, areaX = 0, areaY = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(tree, 0, row.y, &rowX, &rowY);
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(tree), widget, rowX, rowY, &areaX, &areaY)) {
+        return FALSE;
+    }
+    GdkRectangle area{0, areaY, gtk_widget_get_allocated_width(widget), row.height};
+    gtk_tooltip_set_tip_area(tooltip, &area);
+    return FALSE;
+}
 
 }  // namespace
 
@@ -116,13 +155,26 @@ FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint&
                                  const wxSize& size)
     : wxDataViewListCtrl(parent, id, position, size,
                          wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN) {
+    // wxWidgets gives the tooltip to the list's outer widget.
+    g_signal_connect(GetConnectWidget(), "query-tooltip", G_CALLBACK(tooltipAreaIsTheRow),
+                     GtkGetTreeView());
     GetMainWindow()->Bind(wxEVT_MOTION, &FileListControl::onMouseMove, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        scheduleFit();
+    });
     GetMainWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
         event.Skip();
         forgetTooltip();
     });
     // The store deletes its notifiers with itself.
     GetStore()->AddNotifier(new RowChangeNotifier(*this));
+}
+
+FileListControl::~FileListControl() {
+    g_signal_handlers_disconnect_by_func(GetConnectWidget(),
+                                         reinterpret_cast<gpointer>(tooltipAreaIsTheRow),
+                                         GtkGetTreeView());
 }
 
 void FileListControl::forgetTooltip() {
@@ -145,6 +197,79 @@ void FileListControl::addColumn(const wxString& title, int width, wxAlignment al
     auto* column = new wxDataViewColumn(title, renderer, static_cast<unsigned>(index), width,
                                         alignment, wxDATAVIEW_COL_RESIZABLE);
     AppendColumn(column, "string");
+    designWidths_.push_back(width);
+}
+
+void FileListControl::setColumnTitle(int column, const wxString& title) {
+    if (column < 0 || column >= static_cast<int>(GetColumnCount())) return;
+    GetColumn(static_cast<unsigned>(column))->SetTitle(title);
+    scheduleFit();
+}
+
+namespace {
+
+// Room beside a text in its cell (the desktop's padding).
+constexpr int kTextPadding = 16;
+// The least width of the file column, and the room kept for the list's
+// vertical scroll bar.
+constexpr int kMinFileWidth = 120;
+constexpr int kScrollBarRoom = 24;
+
+}  // namespace
+
+int FileListControl::neededWidth(const std::string& text) {
+    if (text.empty()) return 0;
+    auto known = textWidths_.find(text);
+    if (known != textWidths_.end()) return known->second;
+    // Numbers and sizes are many: the store of measured texts is bounded.
+    if (textWidths_.size() > 4096) textWidths_.clear();
+    int width = GetTextExtent(wxString::FromUTF8(text)).x + kTextPadding;
+    textWidths_.emplace(text, width);
+    return width;
+}
+
+void FileListControl::scheduleFit() {
+    if (fitPending_) return;
+    fitPending_ = true;
+    CallAfter([this] { fitColumns(); });
+}
+
+void FileListControl::fitColumns() {
+    fitPending_ = false;
+    int columns = noteColumn_ >= 0 ? noteColumn_ : static_cast<int>(GetColumnCount());
+    columns = std::min(columns, static_cast<int>(designWidths_.size()));
+    if (columns < 1) return;
+    // A header reads whole at the width GTK asks for its button (the title
+    // and the theme's padding).
+    auto header = [this](int column) {
+        GtkTreeViewColumn* handle =
+            GTK_TREE_VIEW_COLUMN(GetColumn(static_cast<unsigned>(column))->GetGtkHandle());
+        int least = 0, natural = 0;
+        if (GtkWidget* button = gtk_tree_view_column_get_button(handle)) {
+            gtk_widget_get_preferred_width(button, &least, &natural);
+        }
+        return natural;
+    };
+    std::vector<int> widths(static_cast<size_t>(columns), 0);
+    for (int column = 1; column < columns; ++column) {
+        widths[column] = std::max(designWidths_[column], header(column));
+    }
+    int rows = rowCount();
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 1; column < columns; ++column) {
+            std::string text = cellText(row, column);
+            if (column == progressColumn_) text = progressCellContent(text, 0, 0).text;
+            widths[column] = std::max(widths[column], neededWidth(text));
+        }
+    }
+    int others = 0;
+    for (int column = 1; column < columns; ++column) others += widths[column];
+    widths[0] = std::max({kMinFileWidth, header(0), GetClientSize().x - others - kScrollBarRoom});
+    if (widths == fittedWidths_) return;
+    fittedWidths_ = widths;
+    for (int column = 0; column < columns; ++column) {
+        GetColumn(static_cast<unsigned>(column))->SetWidth(widths[column]);
+    }
 }
 
 void FileListControl::addNoteColumn() {

@@ -8,7 +8,9 @@
 
 #include <wx/dataview.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 // What a progress cell shows for a text, in a cell from left to right
 // (pixels; right exclusive).
@@ -34,6 +36,7 @@ class FileListControl : public wxDataViewListCtrl {
 public:
     FileListControl(wxWindow* parent, wxWindowID id, const wxPoint& position,
                     const wxSize& size);
+    ~FileListControl() override;
 
     // The column drawn as progress; set before the columns are added.
     void setProgressColumn(int column) { progressColumn_ = column; }
@@ -41,10 +44,23 @@ public:
     // Adds a text column the user can resize by dragging its header; the
     // progress column gets the progress drawing, and the first column (the
     // file's path) is cut at its start, so the file name stays visible.
+    // width is the design's: the least the column takes (see fitColumns).
     void addColumn(const wxString& title, int width, wxAlignment alignment);
     // After the visible columns: a hidden column holding each row's note
     // (why it failed), shown in the row's tooltip.
     void addNoteColumn();
+    void setColumnTitle(int column, const wxString& title);
+
+    // The file name has the width first: every column but the first takes
+    // its design width, or more where its header or the longest text its
+    // rows show now needs more (a percentage as the "%d%%" it is drawn
+    // as), and the first column takes the rest of the list's width, never
+    // less than its header needs. Widths are set again only when what they
+    // should be changes, so a column the user dragged keeps its width until
+    // the texts change. Rows added, removed or changed and a new title lay
+    // the columns out again once the event loop is free (scheduleFit).
+    void fitColumns();
+    void scheduleFit();
 
     // Row helpers in terms of row indexes.
     int rowCount() const { return GetItemCount(); }
@@ -62,8 +78,14 @@ public:
 
 private:
     void onMouseMove(wxMouseEvent& event);
+    // The width a column needs to show text whole (0 for none).
+    int neededWidth(const std::string& text);
 
     int progressColumn_ = 0;
     int noteColumn_ = -1;
     int tooltipRow_ = -1;
+    std::vector<int> designWidths_;
+    std::vector<int> fittedWidths_;  // as fitColumns set them last
+    bool fitPending_ = false;
+    std::map<std::string, int> textWidths_;  // measured texts
 };

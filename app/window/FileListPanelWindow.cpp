@@ -96,28 +96,12 @@ void FileListPanelWindow::createControls() {
     // An empty status line keeps the height of a line of text.
     runStatus_->SetMinSize(wxSize(40, runStatus_->GetTextExtent("Ag").y));
     list_->setProgressColumn(3);
-    // The columns take at least the design's widths, and as much as their
-    // longest word needs at the theme's font ("Restricted", "Encryption
-    // not supported"); the file column takes what is left, at a larger
-    // font less than the design's 200 (paths give up their start first).
-    auto fitting = [this](int design, std::vector<std::string> words) {
-        int width = design;
-        for (const std::string& word : words) {
-            width = std::max(width, list_->GetTextExtent(wxString::FromUTF8(word)).x + 16);
-        }
-        return width;
-    };
-    int pagesWidth = fitting(70, {"Pages", "Restricted"});
-    int sizeWidth = fitting(70, {"Size", "99999 KB"});
-    std::vector<std::string> statusTexts = statusColumnTexts();
-    statusTexts.insert(statusTexts.end(), {"Status", "100%"});
-    int statusWidth = fitting(80, statusTexts);
-    int fileWidth = std::max(120, list_->GetClientSize().x - pagesWidth - sizeWidth -
-                                      statusWidth - 24);
-    list_->addColumn("PDF Files (0)", fileWidth, wxALIGN_LEFT);
-    list_->addColumn("Pages", pagesWidth, wxALIGN_CENTER);
-    list_->addColumn("Size", sizeWidth, wxALIGN_CENTER);
-    list_->addColumn("Status", statusWidth, wxALIGN_CENTER);
+    // The design's widths; the list fits them to what the rows show, the
+    // file column taking the rest (FileListControl::fitColumns).
+    list_->addColumn("PDF Files (0)", 200, wxALIGN_LEFT);
+    list_->addColumn("Pages", 70, wxALIGN_CENTER);
+    list_->addColumn("Size", 70, wxALIGN_CENTER);
+    list_->addColumn("Status", 80, wxALIGN_CENTER);
     list_->addNoteColumn();
 
     // A drawn button is at least as large as the design made it and as its
@@ -215,6 +199,7 @@ void FileListPanelWindow::createControls() {
     top->Add(bottom, 0, wxEXPAND | wxALL, 10);
     SetSizer(top);
     Layout();
+    list_->fitColumns();
 
     // Nothing to edit or convert before files are added.
     for (int id : {Remove, Up, Down, Convert}) imageButtons_[id]->Enable(false);
@@ -391,7 +376,7 @@ void FileListPanelWindow::setRowNote(int row, const std::string& note) {
 }
 
 void FileListPanelWindow::setFileColumnHeader(const std::string& text) {
-    runOnUiThread([&] { list_->GetColumn(0)->SetTitle(wxString::FromUTF8(text)); });
+    runOnUiThread([&] { list_->setColumnTitle(0, wxString::FromUTF8(text)); });
 }
 
 std::vector<int> FileListPanelWindow::selectedRows() const {

@@ -9,6 +9,7 @@
 #include <wx/graphics.h>
 #include <wx/panel.h>
 #include <wx/region.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -241,7 +242,13 @@ void MainDialog::showTab(int tab) {
     Refresh(false);
 }
 
-void MainDialog::refuse() { services_.messages.showRefusal(this, kRefusal); }
+void MainDialog::refuse() {
+    services_.messages.showRefusal(this, kRefusal);
+    // The box took the pointer's events while it was open, so the window
+    // heard of no move away from the tab or button that was clicked: the
+    // hover images follow where the pointer is now.
+    mouseMovedTo(ScreenToClient(wxGetMousePosition()));
+}
 
 void MainDialog::onCharHook(wxKeyEvent& event) {
     int key = event.GetKeyCode();

@@ -179,10 +179,20 @@ private:
     // "N G obj" of the file (absolute positions, in file order; object 0 and
     // numbers beyond the entry limit left out), every "trailer" line when
     // trailers is given, and every "endstream" line into the stream ends.
+    // Each object line carries what the first lines of the object mention
+    // (the names the rebuild looks for, objectMentions), so that the rebuild
+    // parses only the objects that may be what it looks for.
     struct ObjectLine {
         int number;
         int generation;
         uint32_t position;
+        unsigned mentions;
+    };
+    enum ObjectMention : unsigned {
+        mentionsCatalog = 1,  // "/Catalog"
+        mentionsObjStm = 2,   // "/ObjStm"
+        mentionsXRef = 4,     // "/XRef"
+        mentionsInfo = 8,     // "/Producer", "/Creator", "/CreationDate", "/ModDate"
     };
     struct TrailerLine {
         uint32_t linePosition;  // the line's start
@@ -202,6 +212,18 @@ private:
     // Parses one repair trailer at start (absolute), reading at most
     // length bytes when limited; true when it named a catalog.
     bool readRepairTrailer(uint32_t start, bool limited, uint32_t length);
+    // The rebuild's steps beyond the plain object lines: the objects packed
+    // in the object streams the scan found; a cross-reference stream's
+    // dictionary as the trailer; and, when no trailer serves, one made from
+    // the last catalog (and document information) among the objects.
+    void addObjectStreamMembers(const std::vector<ObjectLine>& objects);
+    bool takeCatalogFromObjects(const std::vector<ObjectLine>& objects);
+    // The object of a scanned line, parsed within the bytes up to the next
+    // object line (limit, absolute; 0 for none), into out; false when the
+    // line does not lead to its object.
+    bool parseScannedObject(const ObjectLine& line, uint32_t limit, PdfObject* out);
+    // Takes dict as the trailer when its "Root" is a reference; true then.
+    bool takeRepairTrailer(PdfObject* dict);
 
     // The object stream of that number, from the cache or newly parsed
     // (then cached, and the least recently used ones dropped beyond the

@@ -54,7 +54,75 @@ const CrossRefEntry* entryHere(CrossRefTable* table, int objectNumber, int strea
                : nullptr;
 }
 
+// Reads "N" and "First" of an object stream's dictionary; false when they
+// are refused: a count out of range, or one that the header cannot hold
+// (every pair takes at least four bytes, "1 0 ") within "First" bytes.
+bool readCounts(PdfDict* dict, int* objectCount, uint32_t* firstOffset) {
+    PdfObject n;
+    PdfObject first;
+    dict->lookup("N", &n);
+    dict->lookup("First", &first);
+    if (!n.isInteger() || n.getInteger() <= 0 || n.getInteger() > ObjectStream::maxObjects ||
+        !first.isInteger() || first.getInteger() < 0) {
+        return false;
+    }
+    *objectCount = n.getInteger();
+    *firstOffset = static_cast<uint32_t>(first.getInteger());
+    return 4 * static_cast<uint64_t>(*objectCount) - 1 <= *firstOffset;
+}
+
+// Reads the header of objectCount number/offset pairs within the first
+// firstOffset bytes of data (reset by the caller), leaving data at "First"
+// when toFirst is set; false when a pair is malformed or the offsets go
+// backwards.
+bool readHeader(CrossRefTable* table, Stream* data, int objectCount, uint32_t firstOffset,
+                bool toFirst, std::vector<int>* numbers, std::vector<uint32_t>* offsets) {
+    std::unique_ptr<PdfObjectParser> header = windowParser(table, data, true, firstOffset);
+    for (int i = 0; i < objectCount; ++i) {
+        PdfObject objectNumber;
+        PdfObject offset;
+        header->parseObject(&objectNumber, true);
+        header->parseObject(&offset, true);
+        if (!objectNumber.isInteger() || !offset.isInteger() || objectNumber.getInteger() < 0 ||
+            offset.getInteger() < 0 ||
+            (i > 0 && static_cast<uint32_t>(offset.getInteger()) < offsets->back())) {
+            return false;
+        }
+        numbers->push_back(objectNumber.getInteger());
+        offsets->push_back(static_cast<uint32_t>(offset.getInteger()));
+    }
+    if (toFirst) {
+        drainWindow(header.get());
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ObjectStream::readMemberNumbers(CrossRefTable* table, int streamNumber, int64_t limit,
+                                     std::vector<int>* numbers) {
+    PdfObject streamObject;
+    table->fetch(streamNumber, 0, &streamObject, 0);
+    if (!streamObject.isStream() || !streamObject.getStream()->dict() ||
+        !streamObject.getStream()->dict()->isType("ObjStm")) {
+        return false;
+    }
+    Stream* data = streamObject.getStream();
+    int objectCount = 0;
+    uint32_t firstOffset = 0;
+    if (!readCounts(data->dict(), &objectCount, &firstOffset) || objectCount > limit) {
+        return false;
+    }
+    std::vector<uint32_t> offsets;
+    data->reset();
+    const bool headerOk =
+        readHeader(table, data, objectCount, firstOffset, false, numbers, &offsets);
+    data->close();
+    if (!headerOk) {
+        numbers->clear();
+    }
+    return headerOk;
+}
 
 ObjectStream::ObjectStream(CrossRefTable* table, int streamNumber,
                            std::shared_ptr<const ObjectStreamLayout> layout)
@@ -81,21 +149,9 @@ bool ObjectStream::load(CrossRefTable* table, std::shared_ptr<const ObjectStream
         skipBytes(data, known->first);
         streamLayout = std::move(known);
     } else {
-        PdfObject n;
-        PdfObject first;
-        dict->lookup("N", &n);
-        dict->lookup("First", &first);
-        if (!n.isInteger() || n.getInteger() <= 0 || n.getInteger() > maxObjects ||
-            !first.isInteger() || first.getInteger() < 0) {
-            refused = true;
-            return false;
-        }
-        const int objectCount = n.getInteger();
-        const uint32_t firstOffset = static_cast<uint32_t>(first.getInteger());
-        // The header of N number/offset pairs lies within the first "First"
-        // bytes, and every pair takes at least four of them ("1 0 "): a count
-        // the header cannot hold is refused before anything is allocated.
-        if (4 * static_cast<uint64_t>(objectCount) - 1 > firstOffset) {
+        int objectCount = 0;
+        uint32_t firstOffset = 0;
+        if (!readCounts(dict, &objectCount, &firstOffset)) {
             refused = true;
             return false;
         }
@@ -105,28 +161,7 @@ bool ObjectStream::load(CrossRefTable* table, std::shared_ptr<const ObjectStream
         std::vector<int> headerNumbers;
         std::vector<uint32_t> offsets;
         data->reset();
-        bool headerOk = true;
-        {
-            std::unique_ptr<PdfObjectParser> header = windowParser(table, data, true, firstOffset);
-            for (int i = 0; i < objectCount; ++i) {
-                PdfObject objectNumber;
-                PdfObject offset;
-                header->parseObject(&objectNumber, true);
-                header->parseObject(&offset, true);
-                if (!objectNumber.isInteger() || !offset.isInteger() ||
-                    objectNumber.getInteger() < 0 || offset.getInteger() < 0 ||
-                    (i > 0 && static_cast<uint32_t>(offset.getInteger()) < offsets.back())) {
-                    headerOk = false;
-                    break;
-                }
-                headerNumbers.push_back(objectNumber.getInteger());
-                offsets.push_back(static_cast<uint32_t>(offset.getInteger()));
-            }
-            if (headerOk) {
-                drainWindow(header.get());
-            }
-        }
-        if (!headerOk) {
+        if (!readHeader(table, data, objectCount, firstOffset, true, &headerNumbers, &offsets)) {
             data->close();
             refused = true;
             return false;

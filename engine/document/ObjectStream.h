@@ -56,6 +56,14 @@ public:
     ObjectStream(const ObjectStream&) = delete;
     ObjectStream& operator=(const ObjectStream&) = delete;
 
+    // The object numbers that the header of object stream streamNumber lists,
+    // in its order, into numbers: for the repair of a file whose
+    // cross-reference data is lost. False when the object is no object
+    // stream ("Type" "ObjStm"), or its header is refused or declares more
+    // than limit objects.
+    static bool readMemberNumbers(CrossRefTable* table, int streamNumber, int64_t limit,
+                                  std::vector<int>* numbers);
+
     // A copy of object index into out when it was parsed and recorded with
     // objectNumber; otherwise the object objectNumber where the header lists
     // it, when the table maps it to this stream; Null otherwise.

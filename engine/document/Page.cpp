@@ -127,8 +127,22 @@ Page::Page(PdfDocument* document, int number, PdfDict* dict, PageAttributes* att
       table(document ? document->crossRefTable() : nullptr),
       num(number),
       attrs(attrs),
+      unit(1),
       ok(true) {
     attrs->clipBoxes();
+
+    // The user unit belongs to the page itself (it is not inherited). A
+    // value that is not a positive number, or that would scale the media
+    // box beyond what a double holds, leaves the unit at 1.
+    PdfObject unitObj;
+    if (dict->lookup("UserUnit", &unitObj)->isNumber()) {
+        const double u = unitObj.getNumber();
+        const PdfRect* m = attrs->mediaBox();
+        if (u > 0 && std::isfinite(u) && std::isfinite(m->x1 * u) && std::isfinite(m->y1 * u) &&
+            std::isfinite(m->x2 * u) && std::isfinite(m->y2 * u)) {
+            unit = u;
+        }
+    }
 
     dict->lookupRaw("Annots", &annots);
     if (!annots.isNull() && !annots.isArray() && !annots.isRef()) {
@@ -155,9 +169,14 @@ Page::Page(PdfDocument* document, int number)
       table(document ? document->crossRefTable() : nullptr),
       num(number),
       attrs(std::make_unique<PageAttributes>()),
+      unit(1),
       ok(true) {
     annots.initNull();
     contentsObj.initNull();
 }
 
 Page::~Page() = default;
+
+PdfRect Page::scaledBox(const PdfRect* box) const {
+    return {box->x1 * unit, box->y1 * unit, box->x2 * unit, box->y2 * unit};
+}

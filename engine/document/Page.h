@@ -100,6 +100,14 @@ public:
     bool isCropped() const { return attrs->isCropped(); }
     int rotation() const { return attrs->rotation(); }
     PdfDict* resources() const { return attrs->resources(); }
+    // The page's "UserUnit": the size of its default user space unit in
+    // multiples of 1/72 inch (ISO 32000-1, 14.11.2.1); 1 when the page sets
+    // none, or none that is a positive number its boxes can be scaled by.
+    double userUnit() const { return unit; }
+    // A box scaled by the user unit: its size on paper in 1/72 inch, which
+    // is what every output makes of the page (its pixels, its paper, its
+    // text coordinates).
+    PdfRect scaledBox(const PdfRect* box) const;
     // "Annots" and "Contents" as the dictionary holds them (null, an array
     // or a reference).
     PdfObject* annotations() { return &annots; }
@@ -118,9 +126,9 @@ public:
                    bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceWidth,
                    int sliceHeight, bool printing, AbortCallback abortCallback,
                    void* abortCallbackData);
-    // The drawing box (default user space) for the resolution, rotation and
-    // slice; without a slice and without useMediaBox it is the crop box and
-    // *crop is cleared.
+    // The drawing box (default user space scaled by the user unit) for the
+    // resolution, rotation and slice; without a slice and without
+    // useMediaBox it is the scaled crop box and *crop is cleared.
     void computeDrawBox(double resolutionX, double resolutionY, int rotate, bool useMediaBox,
                         bool upsideDown, double sliceX, double sliceY, double sliceWidth,
                         double sliceHeight, PdfRect* box, bool* crop) const;
@@ -130,6 +138,7 @@ private:
     CrossRefTable* table;
     int num;
     std::unique_ptr<PageAttributes> attrs;
+    double unit;
     PdfObject annots;
     PdfObject contentsObj;
     bool ok;

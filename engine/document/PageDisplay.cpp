@@ -101,9 +101,11 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
         std::printf("***** Rotate = %d\n", this->rotation());
     }
 
+    // The box is in scaled units, the crop box in the content's own: the
+    // interpreter scales the content by the user unit before it clips.
     auto interpreter = std::make_unique<ContentInterpreter>(
         doc, device, num, resources(), resolutionX, resolutionY, &box, crop ? cropBox() : nullptr,
-        drawRotation, abortCallback, abortCallbackData);
+        drawRotation, abortCallback, abortCallbackData, unit);
     PdfObject contents;
     contentsObj.fetch(table, &contents);
     if (!contents.isNull()) {
@@ -142,7 +144,8 @@ void Page::computeDrawBox(double resolutionX, double resolutionY, int rotate, bo
                           bool upsideDown, double sliceX, double sliceY, double sliceWidth,
                           double sliceHeight, PdfRect* box, bool* crop) const {
     if (sliceWidth >= 0 && sliceHeight >= 0) {
-        const PdfRect* base = useMediaBox ? mediaBox() : cropBox();
+        const PdfRect scaledBase = scaledBox(useMediaBox ? mediaBox() : cropBox());
+        const PdfRect* base = &scaledBase;
         const double kx = 72.0 / resolutionX, ky = 72.0 / resolutionY;
         const double sx = sliceX, sy = sliceY, sw = sliceWidth, sh = sliceHeight;
         if (rotate == 90) {
@@ -187,9 +190,9 @@ void Page::computeDrawBox(double resolutionX, double resolutionY, int rotate, bo
             }
         }
     } else if (useMediaBox) {
-        *box = *mediaBox();
+        *box = scaledBox(mediaBox());
     } else {
-        *box = *cropBox();
+        *box = scaledBox(cropBox());
         *crop = false;
     }
 }

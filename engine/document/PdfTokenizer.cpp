@@ -137,10 +137,15 @@ void PdfTokenizer::openStream() {
 }
 
 int PdfTokenizer::readChar() {
+    if (byteAllowance && *byteAllowance <= 0) {
+        limitReached = limitReached || current.isStream();
+        return -1;
+    }
     while (current.isStream()) {
         Stream* stream = current.getStream();
         int c = stream->readChar();
         if (c >= 0) {
+            if (byteAllowance) --*byteAllowance;
             return c;
         }
         stream->close();
@@ -152,6 +157,7 @@ int PdfTokenizer::readChar() {
 }
 
 int PdfTokenizer::peekChar() {
+    if (byteAllowance && *byteAllowance <= 0) return -1;
     return current.isStream() ? current.getStream()->peekChar() : -1;
 }
 

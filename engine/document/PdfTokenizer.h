@@ -14,6 +14,8 @@
 // gives an Error token; everything else gives the best value read so far).
 #pragma once
 
+#include <cstdint>
+
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 
@@ -47,6 +49,13 @@ public:
     // Consumes bytes up to and including the next LF, CR or CR LF.
     void skipLine();
 
+    // Counts the bytes read down from *allowance, which several tokenizers
+    // may share (those of one page); once it is used up the input ends as at
+    // the end of the data. Null (the default): no limit.
+    void limitBytes(int64_t* allowance) { byteAllowance = allowance; }
+    // Whether reading stopped at the limit rather than at the end of data.
+    bool stoppedAtLimit() const { return limitReached; }
+
     static bool isWhiteSpace(int c) { return c >= 0 && c <= 255 && lexerCharClass[c] == 1; }
 
     Stream* currentStream() const { return current.isStream() ? current.getStream() : nullptr; }
@@ -75,4 +84,6 @@ private:
     int index;
     PdfObject current;
     char tokenBuffer[tokenBufferSize];
+    int64_t* byteAllowance = nullptr;
+    bool limitReached = false;
 };

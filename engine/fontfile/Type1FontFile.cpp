@@ -3,7 +3,9 @@
 #include "fontfile/FontFileTables.h"
 #include "foundation/Memory.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -205,4 +207,106 @@ const unsigned char* Type1FontFile::readEncodingEntries(const unsigned char* lin
         cur = next;
     }
     return cur;
+}
+
+namespace {
+
+bool isHexDigitByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int hexDigitByteValue(unsigned char c) {
+    if (c <= '9') return c - '0';
+    if (c >= 'a') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+bool isPsSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
+}
+
+// The eexec-encrypted bytes from p on, decrypted (key 55665, the four
+// leading random bytes dropped); hexadecimal text is read as its bytes.
+std::string decryptEexec(const unsigned char* p, const unsigned char* end) {
+    while (p < end && isPsSpace(*p)) ++p;
+    bool hex = end - p >= 4;
+    for (int i = 0; i < 4 && hex; ++i) hex = isHexDigitByte(p[i]);
+    std::string cipher;
+    if (hex) {
+        int high = -1;
+        for (; p < end; ++p) {
+            if (isPsSpace(*p)) continue;
+            if (!isHexDigitByte(*p)) break;
+            if (high < 0) {
+                high = hexDigitByteValue(*p);
+            } else {
+                cipher += static_cast<char>(high * 16 + hexDigitByteValue(*p));
+                high = -1;
+            }
+        }
+    } else {
+        cipher.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+    }
+    std::string plain;
+    plain.reserve(cipher.size());
+    uint16_t r = 55665;
+    for (unsigned char c : cipher) {
+        plain += static_cast<char>(c ^ (r >> 8));
+        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return plain.size() > 4 ? plain.substr(4) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
+    std::vector<std::string> names;
+    const unsigned char* start = bytes;
+    const unsigned char* end = bytes + length;
+    const char key[] = "eexec";
+    const unsigned char* at =
+        std::search(start, end, key, key + sizeof key - 1);
+    if (at == end) return names;
+    const std::string text = decryptEexec(at + sizeof key - 1, end);
+    size_t pos = text.find("/CharStrings");
+    if (pos == std::string::npos) return names;
+    pos = text.find("begin", pos);
+    if (pos == std::string::npos) return names;
+    pos += 5;
+    const size_t n = text.size();
+    auto skipSpace = [&] {
+        while (pos < n && isPsSpace(static_cast<unsigned char>(text[pos]))) ++pos;
+    };
+    auto token = [&] {
+        skipSpace();
+        const size_t from = pos;
+        while (pos < n && !isPsSpace(static_cast<unsigned char>(text[pos])) && text[pos] != '/') ++pos;
+        return text.substr(from, pos - from);
+    };
+    // Entries "/name length RD <length bytes> ND" up to "end".
+    while (names.size() < 65536) {
+        skipSpace();
+        if (pos >= n || text[pos] != '/') break;
+        ++pos;
+        std::string name = token();
+        const std::string count = token();
+        if (name.empty() || count.empty() || count.size() > 9 ||
+            count.find_first_not_of("0123456789") != std::string::npos) {
+            break;
+        }
+        const size_t bytesCount = std::stoul(count);
+        token();  // RD or -|
+        ++pos;    // the one blank before the binary data
+        if (bytesCount > n || pos > n - bytesCount) break;
+        pos += bytesCount;
+        if (token() == "noaccess") token();  // ND, |- or "noaccess def"
+        names.push_back(std::move(name));
+    }
+    for (size_t i = 1; i < names.size(); ++i) {
+        if (names[i] == ".notdef") {
+            std::swap(names[0], names[i]);
+            break;
+        }
+    }
+    return names;
 }

@@ -4,6 +4,7 @@
 // part is neither decrypted nor looked at.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "fontfile/FontFileBase.h"
@@ -26,6 +27,11 @@ public:
     // fontFileStandardEncoding or a table owned by the reader; null when the
     // header has no recognised /Encoding.
     const char* const* getEncoding();
+    // The names of the CharStrings entries in the order of glyph numbers
+    // that FreeType gives the program: the order of the dictionary, with
+    // ".notdef" swapped into place 0. Reads the eexec part (binary or hex);
+    // empty when it holds no readable CharStrings.
+    std::vector<std::string> glyphNamesInOrder() const;
 
 private:
     // The start of the line after the one at p, or null when there is none

@@ -66,6 +66,13 @@ bool hexCodeValue(const char* tok, int len, uint32_t* value) {
     return cmapnum::scanHex(tok + 1, tok + len - 1, value);
 }
 
+// The CID that a bfchar or bfrange destination gives in an encoding CMap:
+// the string's bytes as one big-endian number (at most four bytes).
+bool destinationCid(const char* tok, int len, uint32_t* value) {
+    if (len < 3 || len > 10 || tok[0] != '<' || tok[len - 1] != '>') return false;
+    return cmapnum::scanHex(tok + 1, tok + len - 1, value);
+}
+
 }  // namespace
 
 CMap::CMap(const ByteString* collection, const ByteString* name, bool identity, int writingModeA)
@@ -216,6 +223,66 @@ void CMap::parseBody(CMapLruCache* cache, CharSourceFunc source, void* data) {
                 addCidRange(low, hi, n, static_cast<uint32_t>(cmapnum::scanDecimal(third)));
             }
             next(prev, &prevLen);
+        } else if (is(cur, "beginbfchar")) {
+            // Some producers write an encoding CMap with the blocks of a
+            // ToUnicode CMap; each entry maps its code to the CID that the
+            // destination's bytes give.
+            for (;;) {
+                if (!next(cur, &curLen) || is(cur, "endbfchar")) break;
+                if (!next(third, &thirdLen) || is(third, "endbfchar")) {
+                    fontsError(ErrorKind::SyntaxWarning, "Illegal entry in bfchar block in CMap");
+                    break;
+                }
+                uint32_t value, cid;
+                const int n = (curLen - 2) / 2;
+                if (!isHexCode(cur, curLen) || n > 4 || !hexCodeValue(cur, curLen, &value) ||
+                    !destinationCid(third, thirdLen, &cid)) {
+                    fontsError(ErrorKind::SyntaxWarning, "Illegal entry in bfchar block in CMap");
+                    continue;
+                }
+                addCidRange(value, value, n, cid);
+            }
+            next(prev, &prevLen);
+        } else if (is(cur, "beginbfrange")) {
+            Token high;
+            int highLen;
+            for (;;) {
+                if (!next(cur, &curLen) || is(cur, "endbfrange")) break;
+                if (!next(high, &highLen) || is(high, "endbfrange") || !next(third, &thirdLen) ||
+                    is(third, "endbfrange")) {
+                    fontsError(ErrorKind::SyntaxWarning, "Illegal entry in bfrange block in CMap");
+                    break;
+                }
+                uint32_t low = 0, hi = 0;
+                const int n = (curLen - 2) / 2;
+                const bool codesOk = isHexCode(cur, curLen) && isHexCode(high, highLen) &&
+                                     curLen == highLen && n <= 4 &&
+                                     hexCodeValue(cur, curLen, &low) &&
+                                     hexCodeValue(high, highLen, &hi);
+                if (is(third, "[")) {
+                    // One destination per code, from the low code up; the
+                    // array ends at "]" (or with the range's last code).
+                    uint32_t code = low;
+                    bool inRange = codesOk && (low & 0xff) <= (hi & 0xff);
+                    for (;;) {
+                        if (!next(third, &thirdLen) || is(third, "]")) break;
+                        uint32_t cid;
+                        if (inRange && destinationCid(third, thirdLen, &cid)) {
+                            addCidRange(code, code, n, cid);
+                        }
+                        if ((code & 0xff) == (hi & 0xff)) inRange = false;
+                        ++code;
+                    }
+                    continue;
+                }
+                uint32_t cid;
+                if (!codesOk || !destinationCid(third, thirdLen, &cid)) {
+                    fontsError(ErrorKind::SyntaxWarning, "Illegal entry in bfrange block in CMap");
+                    continue;
+                }
+                addCidRange(low, hi, n, cid);
+            }
+            next(prev, &prevLen);
         } else {
             std::memcpy(prev, cur, static_cast<size_t>(curLen) + 1);
             prevLen = curLen;
@@ -287,6 +354,12 @@ void CMap::copyTable(CMapTableEntry* dest, const CMapTableEntry* src) {
             dest[i].mappedCid = src[i].mappedCid;
         }
     }
+}
+
+bool CMap::codesAreCids() const {
+    if (isIdentityMap && !codeTable) return true;
+    return mapName && (mapName->compareCString("Identity-H") == 0 ||
+                       mapName->compareCString("Identity-V") == 0);
 }
 
 uint32_t CMap::lookupCid(const unsigned char* bytes, int length, uint32_t* code, int* used) const {

@@ -61,6 +61,9 @@ public:
     // code receives the code and used its byte count.
     uint32_t lookupCid(const unsigned char* bytes, int length, uint32_t* code, int* used) const;
     bool matches(const ByteString* collection, const ByteString* name) const;
+    // True for the identity CMaps (Identity-H and Identity-V, built in or
+    // read from a file of that name): every two-byte code is its own CID.
+    bool codesAreCids() const;
     void addRef() { incRef(); }
     void release() { releaseRef(this); }
 

@@ -3,6 +3,7 @@
 // found in the configured ToUnicode folders.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "fonts/CMapTokenizer.h"
 #include "fonts/CodeToUnicodeMap.h"
@@ -75,6 +76,25 @@ void CodeToUnicodeMap::parseToUnicodeBody(CharSourceFunc source, void* data, int
         ++state->mappings;
         addHexMapping(code, tok + 1, len - 2, increment);
     };
+    // The code space of this text, as the other readers take it: an entry
+    // whose codes lie outside every range of their length is no character
+    // of the font and is dropped; codes of a length that no range has are
+    // kept.
+    struct CodespaceRange {
+        uint32_t low, high;
+        int bytes;
+    };
+    std::vector<CodespaceRange> codespace;
+    auto inCodespace = [&](uint32_t first, uint32_t last, int bytes) {
+        bool lengthKnown = false;
+        for (const CodespaceRange& r : codespace) {
+            if (r.bytes != bytes) continue;
+            lengthKnown = true;
+            if (first >= r.low && last <= r.high) return true;
+        }
+        return !lengthKnown;
+    };
+    auto codeBytes = [](int tokenLength) { return (tokenLength - 1) / 2; };
 
     next(prev, &prevLen);
     while (!state->exhausted() && next(cur, &curLen)) {
@@ -104,6 +124,18 @@ void CodeToUnicodeMap::parseToUnicodeBody(CharSourceFunc source, void* data, int
                 }
             }
             if (!next(prev, &prevLen)) break;
+        } else if (is(cur, "begincodespacerange")) {
+            for (;;) {
+                if (!next(a, &aLen) || is(a, "endcodespacerange")) break;
+                if (!next(b, &bLen) || is(b, "endcodespacerange")) break;
+                uint32_t low, high;
+                if (isHexString(a, aLen) && isHexString(b, bLen) && aLen == bLen && aLen <= 10 &&
+                    sourceCode(a, aLen, &low) && sourceCode(b, bLen, &high) &&
+                    codespace.size() < 256) {
+                    codespace.push_back({low, high, codeBytes(aLen)});
+                }
+            }
+            if (!next(prev, &prevLen)) break;
         } else if (is(cur, "beginbfchar")) {
             while (!state->exhausted()) {
                 if (!next(a, &aLen) || is(a, "endbfchar")) break;
@@ -116,7 +148,7 @@ void CodeToUnicodeMap::parseToUnicodeBody(CharSourceFunc source, void* data, int
                     fontsError(ErrorKind::SyntaxWarning, "Illegal entry in bfchar block in ToUnicode CMap");
                     continue;
                 }
-                if (code > limit) {
+                if (code > limit || !inCodespace(code, code, codeBytes(aLen))) {
                     // Codes the font cannot show are dropped.
                     fontsError(ErrorKind::SyntaxWarning, "Invalid entry in bfchar block in ToUnicode CMap");
                     continue;
@@ -144,6 +176,10 @@ void CodeToUnicodeMap::parseToUnicodeBody(CharSourceFunc source, void* data, int
                     fontsError(ErrorKind::SyntaxWarning, "Invalid entry in bfrange block in ToUnicode CMap");
                     drop = first > limit;
                     if (last > limit) last = limit;
+                }
+                if (!drop && aLen == bLen && !inCodespace(first, last, codeBytes(aLen))) {
+                    fontsError(ErrorKind::SyntaxWarning, "Invalid entry in bfrange block in ToUnicode CMap");
+                    drop = true;
                 }
                 if (is(c, "[")) {
                     Token e;

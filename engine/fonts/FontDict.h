@@ -30,9 +30,10 @@ public:
 
     // Generation numbers of the ids made up for fonts held directly: those of
     // a Font dictionary held by reference are its object number plus
-    // directFontGenerationBase; each FontDict over a direct Font dictionary
-    // takes a fresh number from uniqueGenerationBase upwards, so fonts of two
-    // such dictionaries never share an id.
+    // directFontGenerationBase; a font in a direct Font dictionary gets a
+    // number from uniqueGenerationBase upwards made from the contents of its
+    // font dictionary, so that fonts that differ do not share an id while
+    // every FontDict over the same resources gives a font the same one.
     static constexpr int directFontGenerationBase = 100000;
     static constexpr int uniqueGenerationBase = 0x40000000;
 

@@ -1,12 +1,14 @@
 // Font location and substitution: the order of tries of PdfFont::locate.
 #include "fonts/FontLocation.h"
 
+#include <cstring>
 #include <memory>
 
 #include "document/PdfObject.h"
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileIdentify.h"
 #include "fontfile/TrueTypeFontFile.h"
+#include "fonts/CMap.h"
 #include "fonts/FontsDiagnostics.h"
 #include "fonts/PdfCidFont.h"
 #include "fonts/PdfSimpleFont.h"
@@ -47,6 +49,26 @@ bool psEmbeds(EngineConfig* config, PdfFontType type) {
         case PdfFontType::CidType2OpenType: return config->getPSEmbedCIDTrueType();
         default: return true;
     }
+}
+
+// The standard font of substitution class cls standing in for the font
+// named name: resident for the PostScript caller, else its configured file
+// (none without one).
+FontLocation* standardStandIn(EngineConfig* config, int cls, bool psCaller, const ByteString* name) {
+    const char* substitute = base14SubstituteNames[cls];
+    FontLocation* loc;
+    if (psCaller) {
+        loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
+    } else {
+        const ByteString substituteName(substitute);
+        ByteString* path = config->locateFontFile(&substituteName);
+        if (!path) return nullptr;
+        loc = PdfFont::locateExternal(path, false);
+        if (!loc) return nullptr;
+    }
+    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
+    loc->substituteIndex = cls;
+    return loc;
 }
 
 }  // namespace
@@ -186,21 +208,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             }
         }
         // 8.2: a standard font stands in.
-        const int cls = substitutionClass(descriptorFlags);
-        const char* substitute = base14SubstituteNames[cls];
-        FontLocation* loc;
-        if (psCaller) {
-            loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
-        } else {
-            const ByteString substituteName(substitute);
-            ByteString* path = config->locateFontFile(&substituteName);
-            if (!path) return nullptr;
-            loc = locateExternal(path, false);
-            if (!loc) return nullptr;
-        }
-        fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
-        loc->substituteIndex = cls;
-        return loc;
+        return standardStandIn(config, substitutionClass(descriptorFlags), psCaller, name);
     }
 
     // 9: CID fonts.
@@ -226,12 +234,93 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             return loc.release();
         }
     }
-    if (!collection) return nullptr;
-    ByteString* path = config->locateCCFontFile(collection);
-    if (!path) return nullptr;
-    FontLocation* loc = locateExternal(path, true);
-    if (!loc) return nullptr;
-    fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'", loc->pathOrPsName.get(),
-               name);
+    if (collection) {
+        if (ByteString* path = config->locateCCFontFile(collection)) {
+            FontLocation* loc = locateExternal(path, true);
+            if (loc) {
+                fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
+                           loc->pathOrPsName.get(), name);
+            }
+            return loc;
+        }
+    }
+
+    // 9.4: a Chinese, Japanese or Korean collection: an installed font of
+    // the collection's language, its glyphs chosen through each CID's
+    // Unicode value.
+    if (const char* language = collectionLanguage(collection)) {
+        int face = 0;
+        ByteString* path = config->locateLanguageFont(language, &face);
+        if (!path) return nullptr;
+        FontLocation* loc = locateExternal(path, true);
+        if (!loc || loc->programType != PdfFontType::CidType2) {
+            delete loc;
+            return nullptr;
+        }
+        loc->faceIndex = face;
+        loc->cidGlyphs = CidGlyphChoice::ByCollectionUnicode;
+        fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
+                   loc->pathOrPsName.get(), name);
+        return loc;
+    }
+
+    // 9.5: codes that are CIDs with a ToUnicode map (what word processors
+    // write for fonts they leave out): the standard font of the font's
+    // family and style, its glyphs chosen through each code's Unicode value.
+    const CMap* cmap = cidFont->getEncodingCMap();
+    if (!cidFont->codeToUnicodeByCode || !cidFont->codeToUnicode || !cmap ||
+        !cmap->codesAreCids()) {
+        return nullptr;
+    }
+    FontLocation* loc = standardStandIn(config, cidSubstitutionClass(this), psCaller, name);
+    if (loc) loc->cidGlyphs = CidGlyphChoice::ByToUnicode;
     return loc;
+}
+
+const char* collectionLanguage(const ByteString* collection) {
+    static const struct {
+        const char* collection;
+        const char* language;
+    } languages[] = {
+        {"Adobe-Japan1", "ja"}, {"Adobe-GB1", "zh-cn"}, {"Adobe-CNS1", "zh-tw"},
+        {"Adobe-Korea1", "ko"}, {"Adobe-KR", "ko"},
+    };
+    if (!collection) return nullptr;
+    for (const auto& entry : languages) {
+        if (collection->compareCString(entry.collection) == 0) return entry.language;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool nameContains(const ByteString* name, const char* word) {
+    return name && std::strstr(name->cString(), word) != nullptr;
+}
+
+}  // namespace
+
+int cidSubstitutionClass(const PdfFont* font) {
+    const ByteString* name = font->baseFontName.get();
+    // A subset tag ("ABCDEF+") is no part of the name.
+    std::unique_ptr<ByteString> untagged;
+    if (name && name->length() > 7 && name->byteAt(6) == '+') {
+        bool tag = true;
+        for (int i = 0; i < 6; ++i) tag = tag && name->byteAt(i) >= 'A' && name->byteAt(i) <= 'Z';
+        if (tag) {
+            untagged = std::make_unique<ByteString>(name->cString() + 7, name->length() - 7);
+            name = untagged.get();
+        }
+    }
+    if (const Base14Alias* alias = findBase14Alias(name)) {
+        for (int cls = 0; cls < standardFontSubstituteCount; ++cls) {
+            if (std::strcmp(base14SubstituteNames[cls], alias->standardName) == 0) return cls;
+        }
+    }
+    int cls = substitutionClass(font->descriptorFlags);
+    if (nameContains(name, "Bold") || nameContains(name, "Black") || nameContains(name, "Heavy")) {
+        cls |= 2;
+    }
+    if (nameContains(name, "Italic") || nameContains(name, "Oblique")) cls |= 1;
+    return cls;
 }

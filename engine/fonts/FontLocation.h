@@ -19,6 +19,17 @@ enum class FontLocationKind : int32_t {
     Resident = 2,
 };
 
+// How the glyphs of a CID font are chosen in a program that stands in for
+// its own: by CID (the program's own numbering), or through each
+// character's Unicode value and the stand-in's character map, the value
+// taken from the font's ToUnicode map (its codes being its CIDs) or from
+// its character collection's CID-to-Unicode table.
+enum class CidGlyphChoice : int32_t {
+    ByCid = 0,
+    ByToUnicode = 1,
+    ByCollectionUnicode = 2,
+};
+
 class FontLocation {
 public:
     FontLocation(FontLocationKind kind, PdfFontType programType);
@@ -32,7 +43,19 @@ public:
     int faceIndex = 0;                         // face inside a font collection file
     std::unique_ptr<ByteString> psEncoding;    // encoding of a resident CID font
     int substituteIndex = -1;                  // substitution class 0..11 of a stand-in
+    CidGlyphChoice cidGlyphs = CidGlyphChoice::ByCid;  // CID fonts only
 };
+
+// The language (a fontconfig tag) of the Chinese, Japanese and Korean
+// character collections, whose fonts a font installed for the language can
+// stand in for; null for any other collection.
+const char* collectionLanguage(const ByteString* collection);
+
+// The substitution class (see substitutionClass) of a CID font drawn with a
+// standard font: the one its name gives when it names a standard font or
+// an alias of one, else from its descriptor flags, made bold or italic also
+// when its name says so.
+int cidSubstitutionClass(const PdfFont* font);
 
 // The standard fonts that stand in for a missing one, by substitution class
 // (see substitutionClass in StandardFontMetrics.h).

@@ -235,7 +235,9 @@ PdfFontType PdfFont::detectType(CrossRefTable* xref, PdfDict* fontDict, ObjectRe
             haveDataType = true;
             switch (fileType) {
                 case FontFileType::Type1Pfa:
-                case FontFileType::Type1Pfb: dataType = T::Type1; break;
+                // A Type 1 program under a CID font stays a CID font: its
+                // glyphs are chosen by CID as glyph number.
+                case FontFileType::Type1Pfb: dataType = cid ? T::CidType0 : T::Type1; break;
                 case FontFileType::Cff8Bit: dataType = cid ? T::CidType0C : T::Type1C; break;
                 case FontFileType::CffCid: dataType = T::CidType0C; break;
                 case FontFileType::TrueType:

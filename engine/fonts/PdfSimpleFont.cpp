@@ -6,6 +6,7 @@
 
 #include "document/PdfObject.h"
 #include "fontfile/CffFontFile.h"
+#include "fontfile/TrueTypeFontFile.h"
 #include "fontfile/Type1FontFile.h"
 #include "fonts/BuiltinEncodings.h"
 #include "fonts/CodeToUnicodeMap.h"
@@ -17,24 +18,6 @@
 #include "foundation/ScopeGuard.h"
 
 namespace {
-
-const Base14Alias* findBase14Alias(const ByteString* fontName) {
-    if (!fontName) return nullptr;
-    ByteString name;
-    for (int i = 0; i < fontName->length(); ++i) {
-        if (fontName->byteAt(i) != ' ') name.appendChar(fontName->byteAt(i));
-    }
-    int low = 0, high = base14AliasCount;
-    while (high - low > 1) {
-        const int middle = (low + high) / 2;
-        if (name.compareCString(base14AliasMap[middle].alias) < 0) {
-            high = middle;
-        } else {
-            low = middle;
-        }
-    }
-    return name.compareCString(base14AliasMap[low].alias) == 0 ? &base14AliasMap[low] : nullptr;
-}
 
 const StandardFontEntry* findStandardRow(const Base14Alias* match) {
     if (!match) return nullptr;
@@ -192,7 +175,8 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
       macRomanBase(false),
       advanceWidths{},
       baseEncodingName("StandardEncoding"),
-      differences(false) {
+      differences(false),
+      macRomanCodes(false) {
     UnwindGuard unwind([&] {
         if (codeToUnicode) codeToUnicode->release();
     });
@@ -370,18 +354,47 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
             }
         }
     }
+
+    // A symbolic TrueType font without an encoding draws each code through
+    // the program's cmap as it stands; when that is the Mac Roman subtable,
+    // the codes are Mac Roman characters, and text output reads them so.
+    macRomanCodes = drawsThroughMacRomanSubtable(xref);
+}
+
+bool PdfSimpleFont::drawsThroughMacRomanSubtable(CrossRefTable* xref) {
+    if ((fontType != PdfFontType::TrueType && fontType != PdfFontType::TrueTypeOpenType) ||
+        encodingExplicit || embeddedRef.number < 0 ||
+        (descriptorFlags & fontflags::symbolic) == 0) {
+        return false;
+    }
+    int length = 0;
+    const MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
+    if (!data) return false;
+    // The reader goes before the bytes it reads.
+    std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(data.get(), length));
+    if (!program) return false;
+    bool macRoman = false, symbol = false;
+    for (int i = 0; i < program->cmapCount(); ++i) {
+        const int platform = program->cmapPlatformId(i);
+        const int encoding = program->cmapEncodingId(i);
+        if (platform == 1 && encoding == 0) macRoman = true;
+        if (platform == 3 && encoding == 0) symbol = true;
+    }
+    return macRoman && !symbol;
 }
 
 void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
     EngineConfig* config = currentEngineConfig();
-    // Step 13: values from the glyph names.
+    // Step 13: values from the glyph names (those of the Mac Roman encoding
+    // when the codes are Mac Roman characters).
+    const char* const* names = macRomanCodes ? macRomanEncodingTable : glyphNames;
     uint32_t values[256];
     bool unknown[256];
     bool anyUnknown = false, anyHexLike = false;
     for (int code = 0; code < 256; ++code) {
         values[code] = 0;
         unknown[code] = false;
-        const char* name = glyphNames[code];
+        const char* name = names[code];
         if (!name) continue;
         const int u = config ? config->unicodeForGlyphName(name) : 0;
         if (u > 0) {
@@ -404,7 +417,7 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
         const bool numeric = config->getMapNumericCharNames();
         for (int code = 0; code < 256; ++code) {
             if (!unknown[code]) continue;
-            const char* name = glyphNames[code];
+            const char* name = names[code];
             const bool composed = std::strpbrk(name, "._") != nullptr;
             if (composed) namedCount[code] = suffixedNameValues(config, name, named[code]);
             if (namedCount[code] == 0 && numeric) {

@@ -57,9 +57,17 @@ private:
     void buildUnicodeMap(PdfDict* fontDict);
     void buildWidths(PdfDict* fontDict, const StandardFontEntry* standardRow);
     void setOwnedName(int code, const char* name);
+    // True when the font's codes reach their glyphs through the program's
+    // Mac Roman (1,0) cmap subtable: an embedded TrueType program of a
+    // symbolic font without an encoding, whose program has that subtable
+    // and no (3,0) symbol subtable (see makeCodeToGidMap).
+    bool drawsThroughMacRomanSubtable(CrossRefTable* xref);
 
     PdfObject type3Procs;      // dictionary or None
     PdfObject type3Resources;  // dictionary or None
     const char* baseEncodingName;
     bool differences;
+    // The codes are Mac Roman codes (drawsThroughMacRomanSubtable): their
+    // Unicode values come from the Mac Roman encoding's glyph names.
+    bool macRomanCodes;
 };

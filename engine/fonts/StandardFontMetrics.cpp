@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fonts/BuiltinEncodings.h"
+#include "foundation/ByteString.h"
 #include "foundation/HashName.h"
 #include "foundation/Memory.h"
 #include "foundation/ScopeGuard.h"
@@ -165,3 +166,21 @@ void freeStandardFontWidths() {
 }
 
 void initStandardFontTableStrings() {}
+
+const Base14Alias* findBase14Alias(const ByteString* fontName) {
+    if (!fontName) return nullptr;
+    ByteString name;
+    for (int i = 0; i < fontName->length(); ++i) {
+        if (fontName->byteAt(i) != ' ') name.appendChar(fontName->byteAt(i));
+    }
+    int low = 0, high = base14AliasCount;
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        if (name.compareCString(base14AliasMap[middle].alias) < 0) {
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    return name.compareCString(base14AliasMap[low].alias) == 0 ? &base14AliasMap[low] : nullptr;
+}

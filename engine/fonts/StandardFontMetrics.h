@@ -80,6 +80,11 @@ inline constexpr int base14AliasCount = 65;
 // name with its blanks removed that equals an alias is that standard font.
 extern const Base14Alias base14AliasMap[base14AliasCount];
 
+class ByteString;
+// The alias row that a font name, with its blanks removed, equals; null
+// when it names no standard font.
+const Base14Alias* findBase14Alias(const ByteString* fontName);
+
 // Creates the fourteen width tables and stores them in the rows of
 // standardFontTable. An allocation failure frees the tables made so far and
 // propagates.

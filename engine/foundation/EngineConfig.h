@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class ByteString;
@@ -234,6 +235,12 @@ public:
     // with its SystemFontKind and face index; null, out-arguments untouched,
     // when none fits.
     ByteString* locateSystemFont(const ByteString* fontName, SystemFontKind* kind, int* faceIndex);
+    // Path (new string) of an installed TrueType font (or a face of a
+    // TrueType collection) that covers a language, given as a fontconfig
+    // language tag such as "ja" or "zh-cn": the first such font of
+    // fontconfig's order of preference for the language; null when none is
+    // installed. Each language is looked up once per configuration object.
+    ByteString* locateLanguageFont(const char* language, int* faceIndex);
 
     // Deepest nesting of "include" lines that is followed.
     static constexpr int maxIncludeDepth = 16;
@@ -333,6 +340,13 @@ private:
     // locateSystemFont, so that a document that needs none does not pay for
     // reading the font configuration.
     bool installedFontsPending = false;
+    // locateLanguageFont's answers: language, path (empty: none), face.
+    struct LanguageFont {
+        std::string language;
+        std::string path;
+        int faceIndex;
+    };
+    std::vector<LanguageFont> languageFonts;
 
     std::unique_ptr<ByteString> psFile;
     int psPaperWidth;

@@ -267,3 +267,74 @@ ByteString* EngineConfig::locateSystemFont(const ByteString* fontName, SystemFon
     *faceIndex = entry->faceIndex;
     return path;
 }
+
+namespace {
+
+// The language font as fontconfig prefers it: the first face in its sorted
+// list for the language that is a TrueType file or collection and whose
+// coverage includes the language.
+bool findLanguageFont(const char* language, std::string* path, int* faceIndex) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return false;
+    bool found = false;
+    FcPattern* pattern = FcPatternCreate();
+    FcLangSet* languages = FcLangSetCreate();
+    if (pattern && languages) {
+        FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(language));
+        FcPatternAddLangSet(pattern, FC_LANG, languages);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+        for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
+            FcPattern* font = sorted->fonts[i];
+            FcChar8* file = nullptr;
+            FcChar8* format = nullptr;
+            FcLangSet* coverage = nullptr;
+            int index = 0;
+            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            const char* name = reinterpret_cast<const char*>(file);
+            // TrueType outlines only: OpenType files with CFF outlines are
+            // not loaded as TrueType programs.
+            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+                std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 ||
+                (!endsWithIgnoringCase(name, ".ttf") && !endsWithIgnoringCase(name, ".ttc")) ||
+                index < 0 || (index >> 16) != 0) {
+                continue;
+            }
+            if (FcPatternGetLangSet(font, FC_LANG, 0, &coverage) != FcResultMatch ||
+                FcLangSetHasLang(coverage, reinterpret_cast<const FcChar8*>(language)) !=
+                    FcLangEqual) {
+                continue;
+            }
+            *path = name;
+            *faceIndex = index;
+            found = true;
+        }
+        if (sorted) FcFontSetDestroy(sorted);
+    }
+    if (languages) FcLangSetDestroy(languages);
+    if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return found;
+}
+
+}  // namespace
+
+ByteString* EngineConfig::locateLanguageFont(const char* language, int* faceIndex) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const LanguageFont* known = nullptr;
+    for (const LanguageFont& entry : languageFonts) {
+        if (entry.language == language) known = &entry;
+    }
+    if (!known) {
+        LanguageFont entry{language, "", 0};
+        findLanguageFont(language, &entry.path, &entry.faceIndex);
+        languageFonts.push_back(std::move(entry));
+        known = &languageFonts.back();
+    }
+    if (known->path.empty()) return nullptr;
+    *faceIndex = known->faceIndex;
+    return new ByteString(known->path.c_str());
+}

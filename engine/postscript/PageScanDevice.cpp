@@ -25,8 +25,7 @@ void PageScanDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter*
                                        int, int, int, double, double) {
     if (paintType == 1) {
         // A coloured cell: its own content decides; scanned once.
-        interpreter->runForm(content, resources, patternMatrix, patternBox, false, false, nullptr,
-                             false, false, false, nullptr, nullptr);
+        interpreter->runForm(content, resources, patternMatrix, patternBox);
     } else {
         checkPaint(state, state->fillOpacity);
     }

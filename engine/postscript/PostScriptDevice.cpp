@@ -130,9 +130,10 @@ void PostScriptDevice::initOutput(PostScriptWriteFunc func, FILE* stream, int ki
         for (int p = first < 1 ? 1 : first; p <= last && p <= pageCount; ++p) {
             Page* page = catalog->page(p);
             if (!page) continue;
-            const PdfRect* box = page->mediaBox();
-            const int w = ceilToInt(box->x2 - box->x1);
-            const int h = ceilToInt(box->y2 - box->y1);
+            // The paper is the page's size on paper, its user unit applied.
+            const PdfRect box = page->scaledBox(page->mediaBox());
+            const int w = ceilToInt(box.x2 - box.x1);
+            const int h = ceilToInt(box.y2 - box.y1);
             bool known = false;
             for (const auto& size : sheetSizes) known = known || (size.first == w && size.second == h);
             if (!known) sheetSizes.emplace_back(w, h);
@@ -161,7 +162,9 @@ void PostScriptDevice::initOutput(PostScriptWriteFunc func, FILE* stream, int ki
 
     if (first >= 1 && first <= pageCount && catalog->page(first)) {
         Page* page = catalog->page(first);
-        writeDocumentHeader(first, last, page->mediaBox(), page->cropBox(), page->rotation());
+        const PdfRect media = page->scaledBox(page->mediaBox());
+        const PdfRect crop = page->scaledBox(page->cropBox());
+        writeDocumentHeader(first, last, &media, &crop, page->rotation());
     } else {
         PdfRect box;
         box.x1 = 0;
@@ -436,8 +439,9 @@ void PostScriptDevice::beginPage(int pageNumber, GraphicsState* state) {
             Page* page = document->catalog()->page(pageNumber);
             int w = 1, h = 1;
             if (page) {
-                w = ceilToInt(page->mediaBox()->x2 - page->mediaBox()->x1);
-                h = ceilToInt(page->mediaBox()->y2 - page->mediaBox()->y1);
+                const PdfRect media = page->scaledBox(page->mediaBox());
+                w = ceilToInt(media.x2 - media.x1);
+                h = ceilToInt(media.y2 - media.y1);
             }
             if (state->rotation == 90 || state->rotation == 270) std::swap(w, h);
             imageableArea[0] = 0;

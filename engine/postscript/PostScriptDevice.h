@@ -26,6 +26,7 @@
 
 #include "content/device/OutputDevice.h"
 #include "document/PdfObject.h"
+#include "fonts/FontLocation.h"
 #include "fonts/PdfFont.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
@@ -305,8 +306,23 @@ private:
     void embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const ByteString* path,
                            std::unique_ptr<ByteString>* psName);
     void embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteString>* psName, bool vertical);
+    // A Type 0 font psName (FMapType 2: two-byte codes, the first byte
+    // choosing one of up to 256 parts) over re-encoded copies of the font
+    // baseName, so that code c shows the glyph named namesByCode[c] (none
+    // where the name is empty): how a CID font shows a Type 1 program.
+    void writeCompositeOverBaseFont(const ByteString* psName, const ByteString* baseName,
+                                    const std::vector<std::string>& namesByCode);
+    // A Type 1 program embedded under a CID font: written as it is, then
+    // shown by CID as glyph number through a composite over it.
+    void embedCidType1Font(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName);
+    // A standard font standing in for a CID font whose codes are CIDs and
+    // carry Unicode values: a composite over the resident font, each code
+    // showing the glyph of its Unicode value.
+    void writeStandInCidFont(PdfFont* font, const ByteString* residentName,
+                             std::unique_ptr<ByteString>* psName);
+    // glyphs: through the font's own Unicode map, or its collection's.
     void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, std::unique_ptr<ByteString>* psName,
-                                      bool vertical);
+                                      bool vertical, CidGlyphChoice glyphs);
     void embedType3Font(PdfFont* font, const ByteString* psName, PdfDict* resources);
     // Opens a Type 3 font dictionary: font type, matrix, box, an all-.notdef
     // encoding and the BuildGlyph/BuildChar procedures over CharProcs.

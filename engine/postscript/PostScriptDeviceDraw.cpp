@@ -156,6 +156,11 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
         codeToGid = simpleFontMap(font->objectId);
     }
 
+    // Vertical text in a font written here: the font shows it with its
+    // horizontal origins, so each glyph is moved back by its origin
+    // displacement (the PDF font's vertical metrics), as images place it.
+    const bool placeByOrigins = cid && writingMode == 1 && !unicodeMap;
+    std::vector<double> origins;
     ByteString bytes;
     std::vector<double> displacements;
     displacements.reserve(static_cast<size_t>(cid ? 8 : text->length()) * 2);
@@ -180,6 +185,10 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
             if (space) dx += state->wordSpacing;
         }
         dx *= state->horizScaling;
+        if (placeByOrigins) {
+            origins.push_back(ox * state->fontSize);
+            origins.push_back(oy * state->fontSize);
+        }
         if (cid && unicodeMap) {
             for (int i = 0; i < unicodeCount && i < 8; ++i) {
                 char buffer[8];
@@ -203,6 +212,18 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
     }
     if (unicodeMap) unicodeMap->release();
 
+    if (placeByOrigins && !displacements.empty() && origins.size() == displacements.size()) {
+        // Glyph i goes to pen i - origin i: start at the first glyph's
+        // place, step by the advance plus the change of origin, and end
+        // where the pen ends.
+        writeFormatted("{0:.6g} {1:.6g} pdfTextMat dtransform rmoveto\n", -origins[0], -origins[1]);
+        for (size_t i = 0; i + 2 < displacements.size(); i += 2) {
+            displacements[i] += origins[i] - origins[i + 2];
+            displacements[i + 1] += origins[i + 1] - origins[i + 3];
+        }
+        displacements[displacements.size() - 2] += origins[origins.size() - 2];
+        displacements[displacements.size() - 1] += origins[origins.size() - 1];
+    }
     if (!displacements.empty()) {
         writeString(&bytes);
         writeText("\n[");

@@ -12,7 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "content/interp/ContentInterpreter.h"
 #include "content/state/GraphicsState.h"
@@ -21,6 +25,7 @@
 #include "document/Stream.h"
 #include "fontfile/CffFontFile.h"
 #include "fontfile/TrueTypeFontFile.h"
+#include "fontfile/Type1FontFile.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "fonts/FontDict.h"
 #include "fonts/FontLocation.h"
@@ -29,8 +34,11 @@
 #include "fonts/StandardFontMetrics.h"
 #include "fonts/UnicodeOutputMap.h"
 #include "foundation/EngineConfig.h"
+#include "foundation/BuiltinGlyphNames.h"
 #include "foundation/EngineError.h"
+#include "foundation/FontDiscovery.h"
 #include "foundation/Memory.h"
+#include "foundation/RefCounted.h"
 #include "foundation/StringHash.h"
 #include "postscript/PostScriptDevice.h"
 
@@ -413,6 +421,10 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                 name = makeFontName(font, font->objectId);
                 embedCidTrueTypeFont(font, &name, true);
                 break;
+            case PdfFontType::CidType0:
+                name = makeFontName(font, font->objectId);
+                embedCidType1Font(font, location->embeddedRef, &name);
+                break;
             default:
                 break;
             }
@@ -432,13 +444,20 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
                 name = makeFontName(font, font->objectId);
-                embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true);
+                embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true,
+                                             location->cidGlyphs);
                 break;
             default:
                 break;
             }
             break;
         case FontLocationKind::Resident:
+            if (font->isCidKeyed() && location->cidGlyphs == CidGlyphChoice::ByToUnicode &&
+                location->pathOrPsName) {
+                name = makeFontName(font, font->objectId);
+                writeStandInCidFont(font, location->pathOrPsName.get(), &name);
+                break;
+            }
             if (location->pathOrPsName) name = filterName(location->pathOrPsName.get());
             if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
                 !font->isCidKeyed()) {
@@ -509,9 +528,14 @@ void PostScriptDevice::definePageFont(PdfFont* font, const ByteString* psName, d
                                       bool substituted) {
     const int num = font->objectId.number, gen = font->objectId.generation;
     if (font->isCidKeyed()) {
+        // A font written here shows vertical text with its horizontal
+        // origins, each glyph placed by the PDF font's own vertical metrics
+        // (see drawWholeString); a printer's resident font keeps its mode.
+        bool resident = false;
+        cidFontEncoding(font->objectId, &resident);
         writeFormatted(isLevel3() ? "/F{0:d}_{1:d} /{2:t} {3:d} pdfMakeFont16L3\n"
                                   : "/F{0:d}_{1:d} /{2:t} {3:d} pdfMakeFont16\n",
-                       num, gen, psName, font->getWritingMode());
+                       num, gen, psName, resident ? font->getWritingMode() : 0);
         return;
     }
     const auto* simple = static_cast<const PdfSimpleFont*>(font);
@@ -844,7 +868,8 @@ void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteS
 }
 
 void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path,
-                                                    std::unique_ptr<ByteString>* psName, bool vertical) {
+                                                    std::unique_ptr<ByteString>* psName, bool vertical,
+                                                    CidGlyphChoice glyphs) {
     auto* cid = static_cast<PdfCidFont*>(font);
     ByteString program;
     std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::load(path->cString()));
@@ -853,7 +878,15 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
                     font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
         tt.reset();
     }
-    CodeToUnicodeMap* toUnicode = tt ? cid->acquireUnicodeMap() : nullptr;
+    CodeToUnicodeMap* toUnicode = nullptr;
+    if (tt && glyphs == CidGlyphChoice::ByCollectionUnicode) {
+        // A font of the collection's language: each CID through the
+        // collection's CID-to-Unicode table.
+        const ByteString* collection = cid->cmapCollection();
+        toUnicode = collection ? currentEngineConfig()->getCIDToUnicode(collection) : nullptr;
+    } else if (tt) {
+        toUnicode = cid->acquireUnicodeMap();
+    }
     if (tt && !toUnicode) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't find a mapping to Unicode for font '{0:s}'",
                     font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
@@ -881,6 +914,139 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
     }
     if (toUnicode) toUnicode->release();
     supplyFontProgram(font, psName, &program, nullptr);
+}
+
+// ---- CID fonts shown with 8-bit programs ----
+
+void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
+                                                  const ByteString* baseName,
+                                                  const std::vector<std::string>& namesByCode) {
+    ByteString program;
+    auto add = [&](const char* text) { program.appendCString(text); };
+    auto addName = [&](const std::string& name) {
+        program.appendChar('/');
+        const ByteString n(name.c_str());
+        program.appendString(*filterName(&n));
+    };
+    // Part 0 shows nothing; part k + 1 the glyphs of the codes whose first
+    // byte is the k-th first byte that has a glyph.
+    int partOf[256] = {};
+    int parts = 1;
+    for (int high = 0; high < 256; ++high) {
+        for (int low = 0; low < 256; ++low) {
+            const size_t code = size_t(high) * 256 + size_t(low);
+            if (code < namesByCode.size() && !namesByCode[code].empty()) {
+                partOf[high] = parts++;
+                break;
+            }
+        }
+    }
+    add("/");
+    program.appendString(*psName);
+    add("\n<< /FontType 0 /FMapType 2 /FontMatrix [1 0 0 1 0 0]\n/Encoding [");
+    for (int high = 0; high < 256; ++high) {
+        program.appendFormat(high % 16 == 0 ? "\n{0:d}" : " {0:d}", partOf[high]);
+    }
+    add("]\n/FDepVector [\n");
+    auto partHead = [&] {
+        add("/");
+        program.appendString(*baseName);
+        add(" findfont dup length dict begin\n"
+            "{ 1 index /FID ne { def } { pop pop } ifelse } forall\n");
+    };
+    partHead();
+    add("/Encoding [ 256 { /.notdef } repeat ] def currentdict end\n");
+    add("/");
+    program.appendString(*psName);
+    add("_0 exch definefont\n");
+    for (int high = 0; high < 256; ++high) {
+        if (!partOf[high]) continue;
+        partHead();
+        add("/Encoding [");
+        for (int low = 0; low < 256; ++low) {
+            const size_t code = size_t(high) * 256 + size_t(low);
+            if (low % 8 == 0) add("\n");
+            if (code < namesByCode.size() && !namesByCode[code].empty()) {
+                addName(namesByCode[code]);
+            } else {
+                add("/.notdef");
+            }
+        }
+        add("] def currentdict end\n/");
+        program.appendString(*psName);
+        program.appendFormat("_{0:d} exch definefont\n", partOf[high]);
+    }
+    add("] >> definefont pop\n");
+    writeFontResource(psName, &program);
+}
+
+void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
+                                         std::unique_ptr<ByteString>* psName) {
+    int length = 0;
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    std::vector<std::string> names;
+    if (data && length > 0) {
+        const std::unique_ptr<Type1FontFile> t1(Type1FontFile::make(data.get(), length));
+        names = t1->glyphNamesInOrder();
+    }
+    if (names.empty()) {
+        engineError(ErrorKind::SyntaxError, -1, "Couldn't read the glyphs of CID font '{0:s}'",
+                    font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
+        psName->reset(new ByteString());
+        cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+        return;
+    }
+    // The program under its own name, then the CID font over it.
+    std::unique_ptr<ByteString> baseName =
+        font->embeddedName ? filterName(font->embeddedName.get()) : unclaimedFontName(font);
+    embedType1Font(fileRef, &baseName, font);
+    if (!baseName || baseName->length() == 0) {
+        psName->reset(new ByteString());
+        return;
+    }
+    writeCompositeOverBaseFont(psName->get(), baseName.get(), names);
+}
+
+void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* residentName,
+                                           std::unique_ptr<ByteString>* psName) {
+    auto* cid = static_cast<PdfCidFont*>(font);
+    RefPtr<CodeToUnicodeMap> toUnicode(cid->acquireUnicodeMap());
+    // The glyph names that the standard font's Type 1 file has, where it is
+    // installed: a character is shown by the first of its names the font
+    // holds; without the file, by its first name in the glyph list.
+    std::set<std::string> held;
+    for (const StandardFontFile* row = base14FontFileTable; row->fontName; ++row) {
+        if (residentName->compareCString(row->fontName) != 0) continue;
+        for (const char* const* folder = standardFontFolders; *folder; ++folder) {
+            std::string path = std::string(*folder) + "/" + row->type1File;
+            int size = 0;
+            const MemArray<unsigned char> file = FontFileBase::readWholeFile(path.c_str(), &size);
+            if (!file) continue;
+            const std::unique_ptr<Type1FontFile> t1(Type1FontFile::make(file.get(), size));
+            for (std::string& n : t1->glyphNamesInOrder()) held.insert(std::move(n));
+            break;
+        }
+    }
+    std::multimap<uint32_t, const char*> namesOf;
+    for (const GlyphNameUnicodeRow* row = glyphNameUnicodeTable; row->name(); ++row) {
+        namesOf.emplace(row->unicode, row->name());
+    }
+    std::vector<std::string> names(toUnicode ? 65536 : 0);
+    for (size_t code = 0; code < names.size(); ++code) {
+        uint32_t u[CodeToUnicodeMap::maxValues];
+        if (toUnicode->lookup(uint32_t(code), u, CodeToUnicodeMap::maxValues) < 1) continue;
+        const auto range = namesOf.equal_range(u[0]);
+        for (auto it = range.first; it != range.second && names[code].empty(); ++it) {
+            if (held.empty() || held.count(it->second)) names[code] = it->second;
+        }
+        if (names[code].empty() && u[0] <= 0xffff) {
+            char uni[16];
+            std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(u[0]));
+            if (held.count(uni)) names[code] = uni;
+        }
+    }
+    const std::unique_ptr<ByteString> base = filterName(residentName);
+    writeCompositeOverBaseFont(psName->get(), base.get(), names);
 }
 
 // ---- Type 3 ----

@@ -131,7 +131,7 @@ bool subdivisionShowsColours(Shading* shading, double sMin, double sMax, int min
 
 }  // namespace
 
-void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter*,
+void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* caller,
                                          PdfObject* content,
                                          int paintType, PdfDict* resources,
                                          const double* patternMatrix, const double* patternBox,
@@ -169,8 +169,10 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     box.y1 = patternBox[1];
     box.x2 = patternBox[2];
     box.y2 = patternBox[3];
-    auto interpreter =
-        std::make_unique<ContentInterpreter>(document, this, resources, &box, nullptr, nullptr, nullptr);
+    // The cell's work counts against the page that paints it.
+    auto interpreter = std::make_unique<ContentInterpreter>(
+        document, this, resources, &box, nullptr, nullptr, nullptr,
+        caller ? caller->workBudget() : nullptr);
     writeText("/x {\n");
     const bool outerFillOnly = type3FillOnly;
     const bool outerInGlyph = inType3Glyph;

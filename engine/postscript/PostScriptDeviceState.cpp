@@ -411,9 +411,6 @@ void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, 
     const int high = indexed->getIndexHigh();
     const uint8_t* table = indexed->getLookupTable();
     const int n = base ? base->getComponentCount() : 0;
-    writeText("[/Indexed ");
-    writeColorSpaceAt(base, false, false, true, depth + 1);
-    writeFormatted(" {0:d} <\n", high);
     const bool overDeviceN = base && base->getMode() == ColorSpaceMode::DeviceN;
     ColorSpace* alternate = nullptr;
     PdfFunction* tint = nullptr;
@@ -423,6 +420,28 @@ void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, 
         alternate = deviceN->getAlternate();
         tint = deviceN->getTintFunction();
         base->getDefaultRanges(low, range, high);
+    }
+    // The space the entries are written for: the base, the alternate of an
+    // ICC-based base, or the alternate that DeviceN entries are converted to.
+    ColorSpace* written = overDeviceN && tint && alternate ? alternate : base;
+    if (written && written->getMode() == ColorSpaceMode::IccBased) {
+        written = static_cast<IccBasedColorSpace*>(written)->getAlternate();
+    }
+    // A Lab space takes its components in its own ranges (L 0..100, a and b
+    // in their "Range"): its entries, bytes for 0..1 of each range, go
+    // through a lookup procedure that scales them, since a lookup string
+    // over a CIE-based space whose inputs are mapped to 0..1 prints in
+    // wrong colours in common PostScript interpreters.
+    auto* lab = written && written->getMode() == ColorSpaceMode::Lab
+                    ? static_cast<LabColorSpace*>(written)
+                    : nullptr;
+    const int entryBytes = overDeviceN && tint && alternate ? alternate->getComponentCount() : n;
+    writeText("[/Indexed ");
+    writeColorSpaceAt(base, false, false, !lab, depth + 1);
+    if (lab) {
+        writeFormatted(" {0:d}\n{{{1:d} mul <\n", high, entryBytes);
+    } else {
+        writeFormatted(" {0:d} <\n", high);
     }
     for (int i = 0; i <= high && table; ++i) {
         writeText(i % 8 == 0 ? "  " : "");
@@ -435,10 +454,10 @@ void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, 
             }
             tint->evaluate(in, out);
             const int m = alternate->getComponentCount();
-            const bool lab = alternate->getMode() == ColorSpaceMode::Lab;
+            const bool labAlternate = alternate->getMode() == ColorSpaceMode::Lab;
             for (int j = 0; j < m && j < kMaxFunctionValues; ++j) {
                 double v = out[j];
-                if (lab) {
+                if (labAlternate) {
                     auto* labSpace = static_cast<LabColorSpace*>(alternate);
                     if (j == 0) {
                         v *= 0.01;
@@ -458,7 +477,16 @@ void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, 
         }
         if (i % 8 == 7 || i == high) writeText("\n");
     }
-    writeText(">]");
+    if (lab) {
+        writeFormatted("> exch {0:d} getinterval {{}} forall\n", entryBytes);
+        writeText(" 3 -1 roll 255 div 100 mul\n");
+        writeFormatted(" 3 -1 roll 255 div {0:.6g} mul {1:.6g} add\n", lab->aMax - lab->aMin,
+                       lab->aMin);
+        writeFormatted(" 3 -1 roll 255 div {0:.6g} mul {1:.6g} add}} bind]", lab->bMax - lab->bMin,
+                       lab->bMin);
+    } else {
+        writeText(">]");
+    }
     if (record) {
         for (int i = 0; i <= high; ++i) {
             ColorValue color;

@@ -538,8 +538,55 @@ TEST(ConversionWorker, StopAndContinue) {
               (std::vector<std::string>{"b0001.png", "b0002.png", "b0003.png", "c0001.png"}));
     EXPECT_FALSE(fileExists(f.dir.file("in/b0001001.png").c_str()));
     EXPECT_EQ(qvxtest::readFile(f.dir.file("in/b0001.png")), "page 1\n");
-    EXPECT_EQ(f.view.runStatus.back(), "Finished: 2 completed, 0 failed, 0 skipped");
+    // The line counts the whole list, the row done before the stop too.
+    EXPECT_EQ(f.view.runStatus.back(), "Finished: 3 completed, 0 failed, 0 skipped");
     EXPECT_EQ(f.shell.opened, std::vector<std::string>{"folder:" + f.dir.file("in/")});
+}
+
+// The line under the list tells how the last run went only while the rows
+// are as the run left them: every change of the list takes it away, while
+// an Add that adds nothing leaves it.
+TEST(ConversionWorker, RunSummaryGoesWhenTheListChanges) {
+    struct Change {
+        const char* what;
+        std::function<void(WorkerFixture&)> apply;
+    };
+    const Change changes[] = {
+        {"files added", [](WorkerFixture& f) {
+             f.dialogs.files = {f.pdf("new.pdf", 1)};
+             f.panel.addFiles();
+         }},
+        {"row removed", [](WorkerFixture& f) {
+             f.view.selected = {1};
+             f.panel.removeSelected();
+         }},
+        {"row moved", [](WorkerFixture& f) {
+             f.view.selected = {1};
+             f.panel.moveUp();
+         }},
+        {"list cleared", [](WorkerFixture& f) { f.panel.clearAll(); }},
+        {"row opened again", [](WorkerFixture& f) {
+             f.panel.records[1].pages = FileRecord::kRestricted;
+             f.view.selected = {1};
+             f.dialogs.password = "secret";
+             f.panel.setPassword();
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        WorkerFixture f;
+        f.add(f.pdf("a.pdf", 1));
+        std::string damaged = f.add(f.pdf("b.pdf", 1));
+        qvxtest::writeFile(damaged, "%PDF-1.4\nnothing\n");
+        f.convert();
+        const std::string summary = "Finished: 1 completed, 1 failed, 0 skipped";
+        ASSERT_EQ(f.view.runStatus.back(), summary);
+        f.dialogs.files = {f.dir.file("in/missing.pdf")};
+        f.panel.addFiles();
+        EXPECT_EQ(f.view.runStatus.back(), summary);
+        c.apply(f);
+        EXPECT_EQ(f.view.runStatus.back(), "");
+    }
 }
 
 // Files that do not convert end with their status words.

@@ -183,30 +183,113 @@ TEST(CrossRefRepairTest, ScanRules) {
     EXPECT_EQ(8, t->highestObjectNumber());
 }
 
-TEST(CrossRefRepairTest, FailsWithoutATrailerNamingACatalog) {
-    PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.xref(Xref::Stream, "/Root 1 0 R", 3);  // no "trailer" line at all
-    MemoryPdf t(b.data(), true);
+TEST(CrossRefRepairTest, FailsWithoutATrailerOrACatalog) {
+    MemoryPdf t("%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<< /Size 2 >>\n", true);
     EXPECT_FALSE(t->isOk());
     EXPECT_EQ(PdfDocumentError::Damaged, t->errorCode());
 
-    MemoryPdf t2("%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<< /Size 2 >>\n", true);
-    EXPECT_FALSE(t2->isOk());
+    // A dictionary that only mentions a catalog is none, and neither is a
+    // catalog whose page tree was cut off.
+    for (const char* text : {"%PDF-1.4\n1 0 obj\n<< /Note /Catalog /Pages 2 0 R >>\nendobj\n"
+                             "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n",
+                             "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                             "2 0 obj\n<< "}) {
+        MemoryPdf cut(text, true);
+        EXPECT_FALSE(cut->isOk());
+    }
 }
 
-TEST(CrossRefRepairTest, ObjectsOnlyInObjectStreamsGetNoEntry) {
+// A file cut short has lost its trailer with its cross-reference data: the
+// catalog is the last object whose dictionary has /Type /Catalog, and the
+// document information the last dictionary that reads as one.
+TEST(CrossRefRepairTest, CutFilesTakeTheLastCatalogAndInformation) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 5);
-    b.objectStream(5);
-    b.xref(Xref::Stream, "/Root 1 0 R", 6);
-    b.raw("trailer\n<< /Root 1 0 R >>\n");
-    MemoryPdf t(b.data(), true);
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(3, "<< /Producer (old) >>");
+    b.xref(Xref::Table, "/Root 1 0 R /Info 3 0 R");
+    // An update, cut inside its cross-reference table.
+    b.object(4, "<< /Type /Annot /Subtype /Text /CreationDate (D:2020) >>");
+    b.object(5, "<< /Producer (new)\n/CreationDate (D:2021) >>");
+    b.raw("6 0 obj\n<<\n/Pages 2 0 R\n/Type\n/Catalog\n>>\nendobj\n");
+    b.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string whole = b.data();
+    b.xref(Xref::Table, "/Root 6 0 R /Info 5 0 R");
+    const std::string cut = b.data().substr(0, whole.size() + 30);
+    // Cut in the old trailer as well: no trailer at all survives.
+    for (const std::string& text : {cut, cut.substr(0, cut.find("trailer")) +
+                                             whole.substr(whole.find("%%EOF") + 6)}) {
+        MemoryPdf t(text, true);
+        ASSERT_TRUE(t->isOk());
+        // The old trailer, when it is whole, still names the catalog.
+        const bool oldTrailer = text.find("trailer") != std::string::npos;
+        EXPECT_EQ(oldTrailer ? 1 : 6, t->rootNumber());
+        if (!oldTrailer) {
+            EXPECT_EQ(xreftest::canonicalOfText("<< /Size 8 /Root 6 0 R /Info 5 0 R >>"),
+                      xreftest::canonical(*t->trailer()));
+            PdfObject info;
+            t->docInfo(&info);
+            ASSERT_TRUE(info.isDict());
+            PdfObject producer;
+            EXPECT_EQ("new", std::string(info.getDict()->lookup("Producer", &producer)
+                                             ->getString()
+                                             ->cString()));
+        }
+    }
+
+    // A catalog without any information dictionary, whose name is cut in
+    // two by the scan's 255-byte pieces of a long line.
+    std::string text = "%PDF-1.4\n3 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                       "9 0 obj\n<< /Pages 3 0 R /Filler (";
+    text += std::string(255 - (text.size() - text.rfind('\n') - 1) - 12, 'x');
+    text += ") /Type /Catalog >>\nendobj\n";
+    MemoryPdf t(text, true);
     ASSERT_TRUE(t->isOk());
-    EXPECT_NE("null", fetched(t.get(), 1));
-    EXPECT_EQ("null", fetched(t.get(), 2));
+    EXPECT_EQ(9, t->rootNumber());
+    PdfObject info;
+    EXPECT_TRUE(t->docInfo(&info)->isNull());
+}
+
+// Objects packed in object streams are recovered from the streams' headers;
+// a cross-reference stream's dictionary serves as the trailer.
+TEST(CrossRefRepairTest, ObjectsInObjectStreamsAreRecovered) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(3, "(three, plain before the stream)");
+    b.object(4, "(four, plain before the stream)");
+    b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 5);
+    b.compressed(3, "(three, packed)", 5);
+    b.compressed(4, "(four, packed first)", 5);
+    b.objectStream(5);
+    b.compressed(4, "(four, packed later)", 8);
+    b.objectStream(8);
+    b.object(9, "(nine)");
+    b.compressed(9, "(nine, packed before its plain update)", 10);
+    b.objectStream(10);
+    b.object(9, "(nine, plain after the stream)");
+    b.xref(Xref::Stream, "/Root 1 0 R", 6);
+    {
+        MemoryPdf t(b.data(), true);
+        ASSERT_TRUE(t->isOk());
+        EXPECT_EQ(1, t->rootNumber());
+        EXPECT_EQ(xreftest::canonicalOfText("<< /Type /Pages /Kids [] /Count 0 >>"),
+                  fetched(t.get(), 2));
+        EXPECT_EQ(xreftest::canonicalOfText("(three, packed)"), fetched(t.get(), 3));
+        EXPECT_EQ(xreftest::canonicalOfText("(four, packed later)"), fetched(t.get(), 4));
+        EXPECT_EQ(xreftest::canonicalOfText("(nine, plain after the stream)"), fetched(t.get(), 9));
+    }
+    // The same file cut before its cross-reference stream: the catalog is
+    // found among the objects, the packed ones too.
+    PdfBuilder c;
+    c.compressed(1, "<< /Type /Catalog /Pages 2 0 R >>", 5);
+    c.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 5);
+    c.objectStream(5, "", "", 0);
+    const std::string cut = c.data();
+    MemoryPdf t(cut, true);
+    ASSERT_TRUE(t->isOk());
+    EXPECT_EQ(1, t->rootNumber());
+    EXPECT_EQ(xreftest::canonicalOfText("<< /Type /Pages /Kids [] /Count 0 >>"),
+                  fetched(t.get(), 2));
 }
 
 TEST(CrossRefRepairTest, StreamEndsAreFoundByBinarySearch) {
@@ -242,6 +325,18 @@ TEST(CrossRefRepairTest, HostileScansStayBounded) {
         ASSERT_TRUE(t->isOk());
         EXPECT_LE(t->size(), 1024);
         EXPECT_EQ(1, t->highestObjectNumber());
+    }
+    // Many unterminated objects that may be catalogs, without a trailer:
+    // each is read only up to the next object line.
+    {
+        std::string text = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                           "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+        for (int i = 3; i < 20000; ++i) {
+            text += std::to_string(i) + " 0 obj [ /Catalog\n";
+        }
+        MemoryPdf t(text, true);
+        ASSERT_TRUE(t->isOk());
+        EXPECT_EQ(1, t->rootNumber());
     }
     // Many unterminated trailers: each is read only up to the next one.
     {

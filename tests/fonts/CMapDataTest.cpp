@@ -170,6 +170,9 @@ TEST(CMapDataTest, InstalledCidToUnicodeFilesFollowTheirSources) {
             if (n > 1 && first >= 0xD800 && first <= 0xDBFF) {
                 first = 0x10000 + ((first - 0xD800) << 10) + (want[1] - 0xDC00);
             }
+            // The one settled difference (tools/gen_cid_to_unicode.py): the
+            // half-width space of Adobe-Japan1 reads as U+0020.
+            if (name.compareCString("Adobe-Japan1") == 0 && cid == 231) first = 0x20;
             const int m = map->lookup(cid, got, 8);
             if ((m > 0 ? got[0] : 0) != first && ++wrong <= 3) {
                 ADD_FAILURE() << std::hex << "CID " << cid << ": " << (m > 0 ? got[0] : 0) << " for " << first;

@@ -1,4 +1,5 @@
-// CMaps: code trees from cidchar and cidrange blocks, lookups, identity
+// CMaps: code trees from cidchar and cidrange blocks (and from bfchar and
+// bfrange blocks that some producers write instead), lookups, identity
 // CMaps, usecmap and UseCMap (with their nesting bounds), the cap on code
 // tables, embedded CMap streams, and the cache of named CMaps.
 #include <gtest/gtest.h>
@@ -106,6 +107,19 @@ TEST_F(CMapTest, CodeTreeCases) {
         {"hex values read as %x reads them", "1 begincidchar <0x41> 8 endcidchar",
          {{"0041", 8, 0x41, 2}}, "Illegal", 0},
         {"no blocks", "/CMapName /X def", {{"1234", 0, 0x12, 1}}, "Illegal", 0},
+        // Encoding CMaps written with the blocks of a ToUnicode CMap: the
+        // destination's bytes, as a big-endian number, are the CID.
+        {"bfchar entries map codes to CIDs",
+         "2 beginbfchar <0003> <0104> <0004> <00E0> endbfchar",
+         {{"0003", 0x104, 3, 2}, {"0004", 0xE0, 4, 2}, {"0005", 0, 5, 2}}, "Illegal", 0},
+        {"bfrange entries, plain and as arrays",
+         "2 beginbfrange <0010> <0012> <0100> <0020> <0022> [<0200> <0300>] endbfrange",
+         {{"0011", 0x101, 0x11, 2}, {"0012", 0x102, 0x12, 2}, {"0021", 0x300, 0x21, 2},
+          {"0022", 0, 0x22, 2}},
+         "Illegal", 0},
+        {"bad bf entries", "2 beginbfchar <41> /space <42> <0005> endbfchar 1 beginbfrange <43> <44> x endbfrange",
+         {{"42", 5, 0x42, 1}, {"41", 0, 0x41, 1}, {"43", 0, 0x43, 1}},
+         "Illegal entry in bf", 2},
     };
     int i = 0;
     for (const Case& c : cases) {

@@ -3,7 +3,8 @@
 // those that pikepdf extracts from every file; for the streams that a small
 // independent reader (Python, below) reads without meeting anything unusual,
 // every code of the font's code space answers what the stream's own bfchar
-// and bfrange lines say.
+// and bfrange lines say (lines for codes outside the stream's code space say
+// nothing).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -76,19 +77,33 @@ def read(data, width):
         else:
             single[code] = 0
             seq[code] = vals
+    # Code space ranges by byte count: an entry outside every range of its
+    # length is no character of the font; a length no range has is kept.
+    space = {}
+    def inside(lo, hi, digits):
+        n = (digits + 1) // 2
+        return n not in space or any(a <= lo and hi <= b for a, b in space[n])
     t = tokens(data)
     i = 0
     while i < len(t):
         w = t[i]
         if w == b'usecmap':
             return None
-        if w == b'beginbfchar':
+        if w == b'begincodespacerange':
+            i += 1
+            while t[i] != b'endcodespacerange':
+                a, b = t[i], t[i + 1]
+                if is_hex(a) and is_hex(b) and len(a) == len(b) and len(a) - 2 <= 8 and len(a) > 2:
+                    space.setdefault((len(a) - 1) // 2, []).append((int(a[1:-1], 16), int(b[1:-1], 16)))
+                i += 2
+        elif w == b'beginbfchar':
             i += 1
             while t[i] != b'endbfchar':
                 a, b = t[i], t[i + 1]
                 if not (is_hex(a) and is_hex(b)) or len(a) - 2 > 8 or len(a) == 2:
                     return None
-                put(int(a[1:-1], 16), values(b))
+                if inside(int(a[1:-1], 16), int(a[1:-1], 16), len(a) - 2):
+                    put(int(a[1:-1], 16), values(b))
                 i += 2
         elif w == b'beginbfrange':
             i += 1
@@ -100,6 +115,7 @@ def read(data, width):
                 if lo > limit:
                     return None
                 hi = min(hi, limit)
+                keep = len(a) != len(b) or inside(lo, hi, len(a) - 2)
                 if c == b'[':
                     j = i + 3
                     elems = []
@@ -109,13 +125,14 @@ def read(data, width):
                     if len(elems) != hi - lo + 1 or not all(is_hex(e) for e in elems):
                         return None
                     for k, e in enumerate(elems):
-                        put(lo + k, values(e))
+                        if keep:
+                            put(lo + k, values(e))
                     i = j + 1
                     continue
                 if not is_hex(c):
                     return None
                 base = values(c)
-                for code in range(lo, hi + 1):
+                for code in range(lo, hi + 1 if keep else lo):
                     v = list(base)
                     v[-1] = (v[-1] + code - lo) & 0xFFFFFFFF
                     put(code, v)

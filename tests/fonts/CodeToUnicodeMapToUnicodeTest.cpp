@@ -1,6 +1,7 @@
 // ToUnicode CMaps read into code-to-Unicode maps: bfchar, bfrange and its
-// array form, code limits, precedence, malformed entries, usecmap of files in
-// the ToUnicode folders, and the bounds on what one stream can demand.
+// array form, code limits, the code space, precedence, malformed entries,
+// usecmap of files in the ToUnicode folders, and the bounds on what one
+// stream can demand.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -121,6 +122,14 @@ const Case cases[] = {
     {"missing usecmap file", "/Nowhere usecmap 1 beginbfchar <41> <0042> endbfchar", 8,
      {{0x41, {0x42}}}, "Couldn't find ToUnicode CMap file for 'Nowhere'", 1},
     {"code grows the map", "1 beginbfchar <1234> <0041> endbfchar", 16, {{0x1234, {0x41}}}},
+    // Entries outside the code space are no characters of the font, as
+    // other readers take them; codes of a length no range has are kept.
+    {"entries outside the code space",
+     "1 begincodespacerange <0104> <012A> endcodespacerange "
+     "3 beginbfchar <0104> <0104> <00E0> <0141> <41> <0042> endbfchar "
+     "2 beginbfrange <0110> <0111> <0050> <00F0> <0105> <0060> endbfrange",
+     16, {{0x104, {0x104}}, {0xE0, {}}, {0x41, {0x42}}, {0x111, {0x51}}, {0xF0, {}}, {0x100, {}}},
+     "Invalid entry in b", 2},
 };
 
 TEST(CodeToUnicodeMapToUnicodeTest, Cases) {

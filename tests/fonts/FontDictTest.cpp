@@ -2,9 +2,6 @@
 // by resource name.
 #include <gtest/gtest.h>
 
-#include <set>
-#include <utility>
-
 #include "fonts/FontDict.h"
 #include "fonts/FontsTestSupport.h"
 #include "fonts/PdfFontTestSupport.h"
@@ -42,27 +39,29 @@ TEST(FontDictTest, SlotsIdsAndLookup) {
     for (const char* missing : {"f1", "F1 ", "Bad", "Cid", ""}) EXPECT_EQ(dict.lookup(missing), nullptr) << missing;
 }
 
-TEST(FontDictTest, DirectFontDictionariesGiveDistinctIds) {
+TEST(FontDictTest, DirectFontDictionariesGiveIdsByContent) {
     fontstest::ScopedConfig config;
     FontDoc doc({{12, "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"},
                  {13, "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>"}});
-    PdfObject a, b;
+    PdfObject a, b, a2;
     doc.fetch(12, &a);
     doc.fetch(13, &b);
+    doc.fetch(12, &a2);
     // Both Font dictionaries held directly by their resources (no reference):
-    // their first entries must not share an id, or devices take one for the other.
+    // their first entries must not share an id, or devices take one for the
+    // other; yet the same resources read again (the PostScript output's walk
+    // before the pages, then each page's interpreter) give the same id, or
+    // the page cannot find the font set up for it.
     FontDict first(doc.xref(), nullptr, a.getDict());
     FontDict second(doc.xref(), nullptr, b.getDict());
-    FontDict again(doc.xref(), nullptr, a.getDict());
-    std::set<std::pair<int, int>> ids;
+    FontDict again(doc.xref(), nullptr, a2.getDict());
     for (const FontDict* d : {&first, &second, &again}) {
         ASSERT_NE(d->getFont(0), nullptr);
-        const ObjectRef id = d->getFont(0)->objectId;
-        EXPECT_EQ(id.number, 0);
-        EXPECT_GE(id.generation, FontDict::uniqueGenerationBase);
-        ids.insert({id.number, id.generation});
+        EXPECT_EQ(d->getFont(0)->objectId.number, 0);
+        EXPECT_GE(d->getFont(0)->objectId.generation, FontDict::uniqueGenerationBase);
     }
-    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_NE(first.getFont(0)->objectId.generation, second.getFont(0)->objectId.generation);
+    EXPECT_EQ(first.getFont(0)->objectId.generation, again.getFont(0)->objectId.generation);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ std::string describe(const FontLocation* loc) {
     if (loc->substituteIndex >= 0) out += " sub " + std::to_string(loc->substituteIndex);
     if (loc->faceIndex) out += " face " + std::to_string(loc->faceIndex);
     if (loc->psEncoding) out += " enc " + text(loc->psEncoding.get());
+    if (loc->cidGlyphs == CidGlyphChoice::ByToUnicode) out += " by ToUnicode";
+    if (loc->cidGlyphs == CidGlyphChoice::ByCollectionUnicode) out += " by collection";
     return out;
 }
 
@@ -76,6 +78,9 @@ TEST(FontLocationTest, OrderOfTries) {
     };
     const std::string japan = "/Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype "
                               "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>] ";
+    const std::string identity = "/Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+                                 "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                 "(Identity) >> /FontDescriptor << /Flags 32 >> >>] ";
     const Case cases[] = {
         {"/Subtype /Type3", false, "none"},
         {"/Subtype /TrueType /FontDescriptor << /FontFile2 30 0 R >>", false, "embedded TrueType"},
@@ -110,8 +115,23 @@ TEST(FontLocationTest, OrderOfTries) {
         {japan + "/BaseFont /Other", false, "file " + dir + "/japan.ttf CidType2"},
         // A CID font whose configured file is a simple-font program is refused.
         {japan + "/BaseFont /MyFont", false, "file " + dir + "/japan.ttf CidType2"},
-        {"/Subtype /Type0 /BaseFont /Other /Encoding /Identity-H /DescendantFonts [<< /Subtype "
-         "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Korea1) >> >>]",
+        // Codes that are glyph numbers of a font that is not there.
+        {identity + "/BaseFont /Arial,Bold", false, "none"},
+        {identity + "/BaseFont /Arial,Bold", true, "none"},
+        // With Unicode values: the standard font of the family and style.
+        {identity + "/BaseFont /Arial,Bold /ToUnicode 32 0 R", false,
+         "file " + kUrw + "NimbusSans-Bold.t1 Type1 sub 6 by ToUnicode"},
+        {identity + "/BaseFont /Arial,Bold /ToUnicode 32 0 R", true,
+         "resident Helvetica-Bold Type1 sub 6 by ToUnicode"},
+        {identity + "/BaseFont /ABCDEF+TimesNewRoman,Bold /ToUnicode 32 0 R", true,
+         "resident Times-Bold Type1 sub 10 by ToUnicode"},
+        {identity + "/BaseFont /Calibri-BoldItalic /ToUnicode 32 0 R", false,
+         "file " + kUrw + "NimbusSans-BoldItalic.t1 Type1 sub 7 by ToUnicode"},
+        {identity + "/BaseFont /CenturyGothic /ToUnicode 32 0 R", true,
+         "resident Helvetica Type1 sub 4 by ToUnicode"},
+        // Not when the codes are not CIDs.
+        {"/Subtype /Type0 /BaseFont /Arial /ToUnicode 32 0 R /Encoding 33 0 R /DescendantFonts "
+         "[<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>]",
          false, "none"},
     };
     // An embedded TrueType program that reads.
@@ -119,7 +139,9 @@ TEST(FontLocationTest, OrderOfTries) {
     program.glyphs = {"", ttftest::outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}})};
     for (const Case& c : cases) {
         FontDoc doc({{10, "<< /Type /Font " + c.font + " >>"}},
-                    {{30, {"", program.bytes()}}, {31, {"", type1}}});
+                    {{30, {"", program.bytes()}}, {31, {"", type1}},
+                     {32, {"", "1 beginbfchar <0003> <0041> endbfchar"}},
+                     {33, {"", "1 begincidrange <00> <ff> 0 endcidrange"}}});
         auto font = doc.font(10);
         ASSERT_TRUE(font && font->valid) << c.font;
         std::unique_ptr<FontLocation> loc(font->locate(doc.xref(), c.ps));
@@ -211,6 +233,36 @@ TEST(FontLocationTest, InstalledCollectionFontKeepsItsFace) {
         ASSERT_TRUE(font && font->valid);
         std::unique_ptr<FontLocation> loc(font->locate(doc.xref(), false));
         EXPECT_EQ(describe(loc.get()), c.expected) << c.font;
+    }
+}
+
+// A font of a Chinese, Japanese or Korean collection with no program and no
+// file named for its collection: the installed font that fontconfig gives
+// for the collection's language, in both outputs, its glyphs chosen through
+// the collection's CID-to-Unicode table.
+TEST(FontLocationTest, CollectionFontsFindAFontOfTheirLanguage) {
+    fontstest::ScopedConfig config;
+    const struct {
+        const char* ordering;
+        const char* language;
+    } collections[] = {{"Japan1", "ja"}, {"GB1", "zh-cn"}, {"CNS1", "zh-tw"}, {"Korea1", "ko"}};
+    for (const auto& c : collections) {
+        int face = 0;
+        std::unique_ptr<ByteString> path(config.get()->locateLanguageFont(c.language, &face));
+        QVX_REQUIRE_REFERENCE(path != nullptr, "a TrueType font for each language (fonts-wqy-microhei)");
+        std::string expected = "file " + text(path.get()) + " CidType2";
+        if (face) expected += " face " + std::to_string(face);
+        expected += " by collection";
+        FontDoc doc({{10, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /QvxNoSuchMincho "
+                                      "/Encoding /Identity-H /DescendantFonts [<< /Subtype "
+                                      "/CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (") +
+                                      c.ordering + ") >> >>] >>"}});
+        auto font = doc.font(10);
+        ASSERT_TRUE(font && font->valid);
+        for (bool ps : {false, true}) {
+            std::unique_ptr<FontLocation> loc(font->locate(doc.xref(), ps));
+            EXPECT_EQ(describe(loc.get()), expected) << c.ordering << (ps ? " (PostScript)" : "");
+        }
     }
 }
 

@@ -46,6 +46,12 @@ TEST(PdfFontTest, DetectTypeTable) {
          PdfFontType::CidType2, 0},
         {"/Subtype /Type0 /DescendantFonts [<< /Subtype /Other /FontDescriptor 20 0 R >>]",
          "/FontFile2 31 0 R", PdfFontType::CidType2, 0},
+        // A Type 1 program under a CID font keeps it a CID font (its CIDs
+        // are the program's glyph numbers).
+        {"/Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType0 /FontDescriptor 20 0 R >>]",
+         "/FontFile 30 0 R", PdfFontType::CidType0, 1},
+        {"/Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 20 0 R >>]",
+         "/FontFile 30 0 R", PdfFontType::CidType0, 1},
         // A simple font reads the descriptor of its stray descendant.
         {"/Subtype /Type1 /DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 20 0 R >>]",
          "/FontFile2 31 0 R", PdfFontType::TrueType, 1},

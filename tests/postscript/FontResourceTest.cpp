@@ -225,6 +225,26 @@ TEST(PostScriptFontTest, MissingFontIsSubstitutedWithTheWidthOfM) {
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
 }
 
+// A font held directly by a Font dictionary that the page's resources hold
+// directly: the page selects the very font that the set-up defined.
+TEST(PostScriptFontTest, DirectFontInDirectFontDictionaryIsTheOneDefined) {
+    qvxtest::TempDir dir;
+    const std::string pdf = pstest::writeDocument(
+        dir, "direct.pdf",
+        {PageSpec("0 0 200 200", "", 0, "/Contents 100 0 R /Resources 101 0 R")}, "",
+        {"stream:|BT /F 24 Tf 20 100 Td (Hello) Tj ET",
+         "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"});
+    pstest::ConfigScope config;
+    const std::string ps = convert(dir, pdf, config);
+    const size_t defined = ps.find("/F0_");
+    const size_t selected = ps.find(" 24 Tf\n");
+    ASSERT_NE(defined, std::string::npos);
+    ASSERT_NE(selected, std::string::npos);
+    const std::string definedName = ps.substr(defined, ps.find(' ', defined) - defined);
+    const size_t nameStart = ps.rfind('/', selected);
+    EXPECT_EQ(ps.substr(nameStart, selected - nameStart), definedName);
+}
+
 TEST(PostScriptFontTest, Type3FontResource) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     qvxtest::TempDir dir;

@@ -653,6 +653,87 @@ TEST(PostScriptImageRenderTest, DecodeArraysAndWideSamplesStayCloseToMutool) {
     }
 }
 
+// Indexed images over CIE-based bases (Lab, CalRGB, CalGray, and ICC-based
+// spaces written as their CIE-based alternates), every entry of a 256-entry
+// table used, with the Decode arrays [0 255] and [255 0]: Ghostscript's
+// drawing of our PostScript at levels 2 and 3 against our own raster output
+// of the page. Limits: the measured values with about half again as margin;
+// what remains is how Ghostscript turns CIE colours into RGB.
+TEST(PostScriptImageRenderTest, IndexedImagesOverCieBasesPrintInTheirColours) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::TempDir dir;
+    const std::string lab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>]";
+    const std::string narrowLab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-60 40 -30 90] >>]";
+    const std::string calRgb =
+        "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] /Matrix [0.4124 0.2126 "
+        "0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] >>]";
+    const std::string calGray = "[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]";
+    struct Base {
+        const char* name;
+        std::string space;  // the Indexed space's base
+        std::vector<std::string> objects;  // from 102
+        int components;
+        double maxMean, maxShare;
+        const char* why;
+    };
+    const Base bases[] = {
+        {"Lab", lab, {}, 3, 10.0, 0.02, "Ghostscript draws Lab a little lighter (measured 6.6, share 0.013)"},
+        {"Lab with narrow ranges", narrowLab, {}, 3, 10.0, 0.02, "as Lab (measured 6.7, share 0.008)"},
+        {"ICC-based written as Lab", "[/ICCBased 102 0 R]",
+         {"stream:/N 3 /Alternate " + lab + "|not a profile"}, 3, 10.0, 0.02,
+         "its alternate Lab (measured 6.6, share 0.013)"},
+        {"CalRGB", calRgb, {}, 3, 3.0, 0.012, "(measured 1.9, share 0.008)"},
+        {"ICC-based written as CalRGB", "[/ICCBased 102 0 R]",
+         {"stream:/N 3 /Alternate " + calRgb + "|not a profile"}, 3, 3.0, 0.012,
+         "its alternate CalRGB (measured 1.9, share 0.008)"},
+        {"CalGray", calGray, {}, 1, 3.0, 0.012, "(measured 1.7, share 0.008)"},
+    };
+    for (const Base& b : bases) {
+        // Entries in the middle of each component's range, each different.
+        std::vector<int> table;
+        for (int i = 0; i < 256; ++i) {
+            for (int c = 0; c < b.components; ++c) table.push_back(64 + ((i * (37 + 50 * c)) & 127));
+        }
+        std::vector<int> samples;
+        for (int i = 0; i < 256; ++i) samples.push_back(i);
+        for (const char* decode : {"[0 255]", "[255 0]"}) {
+            const std::string image = imageObject(
+                "/ColorSpace [/Indexed " + b.space + " 255 <" + hexBytes(table) +
+                    "] /BitsPerComponent 8 /Decode " + decode,
+                16, 16, hexBytes(samples));
+            std::vector<std::string> objects = {image};
+            objects.insert(objects.end(), b.objects.begin(), b.objects.end());
+            const std::string pdf = writeXObjectPage(dir, "indexed.pdf", kDraw, objects,
+                                                     "/XObject << /X 101 0 R >>");
+            const qvxtest::CommandResult ours = qvxtest::runCommand(
+                {QVX_PAGERENDER, "-r", "72", pdf, dir.file("ours")});
+            ASSERT_EQ(ours.exitCode, 0);
+            for (const char* level : {"-level2", "-level3"}) {
+                SCOPED_TRACE(std::string(b.name) + " /Decode " + decode + " " + level + ": " +
+                             b.why);
+                const std::string ps = dir.file("indexed.ps");
+                ASSERT_EQ(runFrontEnd({level, "-paper", "match", pdf, ps}), 0);
+                const std::string png = dir.file("gs.png");
+                ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                               "-sDEVICE=png16m", "-r72",
+                                               "-sOutputFile=" + png, ps})
+                              .exitCode,
+                          0);
+                qvxtest::RenderComparison r;
+                std::string error;
+                ASSERT_TRUE(qvxtest::compareImages(png, dir.file("ours-1.png"), &r, &error))
+                    << error;
+                std::printf("%s %s %s: mean %.3f, share %.5f\n", b.name, decode, level, r.mean,
+                            r.share);
+                EXPECT_EQ(r.width, r.refWidth);
+                EXPECT_EQ(r.height, r.refHeight);
+                EXPECT_LE(r.mean, b.maxMean);
+                EXPECT_LE(r.share, b.maxShare);
+            }
+        }
+    }
+}
+
 struct CorpusImagePage {
     const char* file;
     int page;

@@ -440,11 +440,12 @@ TEST_F(PostScriptFrontEndTest, ASourceThatChangesEndsTheRunWithItsResult) {
 // no allocation may hold, at level 1) leaves nothing allocated behind (the
 // leak checker sees every object of the call) and puts the configuration
 // that was installed before back; the next conversion runs with its own
-// settings.
+// settings. The page is of the largest size, so that its image bound (by
+// its device pixels) lets the 3 GB image through to the device.
 TEST_F(PostScriptFrontEndTest, AThrowingDeviceReleasesTheCallAndItsConfiguration) {
     const std::string huge = pstest::writeDocument(
         dir, "huge.pdf",
-        {PageSpec("0 0 200 200", "", 0, "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>")},
+        {PageSpec("0 0 14400 14400", "", 0, "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>")},
         "",
         {"stream:|q 200 0 0 200 0 0 cm /X Do Q",
          "stream:/Type /XObject /Subtype /Image /Width 1073741824 /Height 1 /ColorSpace "

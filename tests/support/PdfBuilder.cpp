@@ -1,5 +1,7 @@
 #include "support/PdfBuilder.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -176,6 +178,58 @@ std::string storedFlate(const std::string& data) {
     const unsigned adler = (b << 16) | a;
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
     return out;
+}
+
+namespace {
+
+// Deflates in into a raw deflate stream (no zlib wrapper), flushing as asked.
+std::string deflateChunk(z_stream* z, const std::string& in, int flush) {
+    std::string out;
+    z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z->avail_in = static_cast<uInt>(in.size());
+    char buffer[1 << 16];
+    do {
+        z->next_out = reinterpret_cast<Bytef*>(buffer);
+        z->avail_out = sizeof buffer;
+        deflate(z, flush);
+        out.append(buffer, sizeof buffer - z->avail_out);
+    } while (z->avail_out == 0 || z->avail_in > 0);
+    return out;
+}
+
+std::string zlibWrapped(const std::string& raw, uint32_t adler) {
+    std::string out = "\x78\xda" + raw;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
+    return out;
+}
+
+}  // namespace
+
+std::string deflatedZeros(uint64_t count, int layers) {
+    // After a full flush the compressor starts afresh, so every 1 MiB chunk
+    // of zeros after the first deflates to the same bytes.
+    const uint64_t chunk = 1 << 20;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(chunk, '\0');
+    const std::string first = deflateChunk(&z, zeros, Z_FULL_FLUSH);
+    const std::string repeat = deflateChunk(&z, zeros, Z_FULL_FLUSH);
+    const std::string end = deflateChunk(&z, "", Z_FINISH);
+    deflateEnd(&z);
+    std::string raw = first;
+    for (uint64_t i = 1; i < count / chunk; ++i) raw += repeat;
+    raw += end;
+    // Adler-32 of zeros: the first sum stays 1, the second grows by one a byte.
+    std::string data = zlibWrapped(raw, static_cast<uint32_t>((count % 65521) << 16 | 1));
+    for (int i = 1; i < layers; ++i) {
+        uLongf size = compressBound(data.size());
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+        packed.resize(size);
+        data = std::move(packed);
+    }
+    return data;
 }
 
 }  // namespace qvxtest

@@ -94,4 +94,10 @@ private:
 // a Flate-coded stream needs no compressor; data under 64 KiB.
 std::string storedFlate(const std::string& data);
 
+// count zero bytes as `layers` zlib streams, one inside the other (the data
+// of a stream with that many FlateDecode filters): a few hundred bytes can
+// stand for gigabytes. Built without deflating every byte; count must be a
+// multiple of 1 MiB.
+std::string deflatedZeros(uint64_t count, int layers);
+
 }  // namespace qvxtest

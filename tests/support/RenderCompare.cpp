@@ -8,7 +8,7 @@ namespace qvxtest {
 
 namespace {
 
-// Compares two PNG files; prints "W H W2 H2 MEAN SHARE".
+// Compares two PNG files; prints "W H W2 H2 MEAN SHARE CELLSHARE".
 const char* const kComparePng = R"(
 import sys
 import numpy as np
@@ -17,7 +17,15 @@ a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
 b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
 h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
 d = np.abs(a[:h, :w] - b[:h, :w])
-print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean())
+ch, cw = h // 16 * 16, w // 16 * 16
+cell = 0.0
+if ch and cw:
+    ia = (255 - a[:ch, :cw]).max(axis=2) > 64
+    ib = (255 - b[:ch, :cw]).max(axis=2) > 64
+    ca = ia.reshape(ch // 16, 16, cw // 16, 16).any(axis=(1, 3))
+    cb = ib.reshape(ch // 16, 16, cw // 16, 16).any(axis=(1, 3))
+    cell = (ca != cb).mean()
+print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean(), cell)
 )";
 
 }  // namespace
@@ -53,13 +61,19 @@ bool compareImageWithMutool(const std::string& image, const TempDir& dir, const 
         *error = "mutool draw ended with " + std::to_string(ref.exitCode);
         return false;
     }
+    return compareImages(image, reference, out, error);
+}
+
+bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,
+                   std::string* error) {
     std::string text;
     if (!runPython(kComparePng, {image, reference}, &text)) {
         *error = "the comparison script failed";
         return false;
     }
     std::istringstream in(text);
-    in >> out->width >> out->height >> out->refWidth >> out->refHeight >> out->mean >> out->share;
+    in >> out->width >> out->height >> out->refWidth >> out->refHeight >> out->mean >> out->share >>
+        out->cellShare;
     if (!in) {
         *error = "the comparison printed no result";
         return false;

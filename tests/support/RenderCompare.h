@@ -15,6 +15,11 @@ struct RenderComparison {
     int refWidth = 0, refHeight = 0;  // mutool's
     double mean = -1;
     double share = -1;
+    // The share of the cells of 16 x 16 pixels that hold ink (a pixel more
+    // than 64 below white in a channel) on one page but not on the other:
+    // where a stand-in font of another design draws the same text, glyph
+    // shapes hardly count, while missing or misplaced text does.
+    double cellShare = -1;
 };
 
 // Renders page of file with the render tool (its path in renderTool) and with
@@ -28,5 +33,10 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
 // means (e.g. Ghostscript drawing converted output).
 bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
                             int page, int dpi, RenderComparison* out, std::string* error);
+
+// Two PNG files compared by the same measure, the second as the reference
+// (e.g. Ghostscript drawing converted output against our own raster output).
+bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,
+                   std::string* error);
 
 }  // namespace qvxtest

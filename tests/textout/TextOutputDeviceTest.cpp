@@ -5,6 +5,7 @@
 #include "foundation/EngineStrings.h"
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 #include "textout/TextExtraction.h"
 #include "textout/TextOutputDevice.h"
 
@@ -312,6 +313,161 @@ TEST(TextOutputDevice, CharactersBeyondTheBmpMatchMutool) {
         qvxtest::runCommand({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path});
     ASSERT_EQ(reference.exitCode, 0);
     EXPECT_EQ(words(ours[0]), words(joinSurrogateBytes(reference.output))) << reference.output;
+}
+
+// A symbolic TrueType font without an encoding whose program has only the
+// Mac Roman (1,0) cmap subtable draws each code as that subtable's character:
+// text output reads the codes as Mac Roman too (Python's mac_roman codec is
+// the reference), unless the ToUnicode map says otherwise, the program has
+// a (3,0) symbol subtable, the font names an encoding or is not symbolic.
+TEST(TextOutputDevice, SymbolicTrueTypeThroughTheMacRomanSubtable) {
+    // Codes 0x21..0xFE but DEL and the no-break space (0xCA), which text
+    // output does not give as written; the ligatures (0xDE, 0xDF), which it
+    // gives as their letters; and 0xBD and 0xDB, whose characters differ
+    // between Mac OS Roman's versions (Omega or the ohm sign, the currency
+    // sign or the euro).
+    std::string codes;
+    for (int c = 0x21; c < 0xFF; ++c) {
+        if (c != 0x7F && c != 0xCA && c != 0xDE && c != 0xDF && c != 0xBD && c != 0xDB) {
+            codes += static_cast<char>(c);
+        }
+    }
+    std::string codesHex;
+    char buffer[4];
+    for (unsigned char c : codes) {
+        std::snprintf(buffer, sizeof buffer, "%02x ", c);
+        codesHex += buffer;
+    }
+    std::string macRoman;
+    ASSERT_TRUE(qvxtest::runPython("import sys\n"
+                                   "codes = bytes(int(h, 16) for h in sys.argv[1].split())\n"
+                                   "sys.stdout.write(codes.decode('mac_roman'))\n",
+                                   {codesHex}, &macRoman));
+    const std::string winAnsiRow = "\xC2\xA5\xC3\x95";  // WinAnsi's names for A5 and D5: ¥ Õ
+
+    // A program of one glyph that every code of the subtables reaches.
+    auto program = [](bool symbolTable) {
+        ttftest::SimpleFont font;
+        font.glyphs = {"", ttftest::outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}})};
+        std::vector<int> ids(256, 1);
+        std::vector<ttftest::Subtable> subtables = {{1, 0, ttftest::cmapFormat0(ids)}};
+        if (symbolTable) {
+            subtables.push_back({3, 0, ttftest::cmapFormat4({{0xF000, 0xF0FF, 1 - 0xF000, {}}})});
+        }
+        font.cmap = ttftest::cmapTable(subtables);
+        return font.bytes();
+    };
+    const std::string emptyToUnicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def "
+        "1 begincodespacerange <00> <FF> endcodespacerange endcmap CMapName currentdict "
+        "/CMap defineresource pop end end";
+    const std::string starToUnicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def "
+        "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <A5> <2605> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    struct Case {
+        const char* name;
+        int flags;
+        std::string encoding;  // font dictionary entry
+        std::string toUnicode;
+        bool symbolTable;
+        std::string a5d5;  // the text of codes A5 and D5
+        bool macRomanRest;  // the other codes read as Mac Roman
+    };
+    const Case cases[] = {
+        {"symbolic, no encoding, empty ToUnicode", 4, "", emptyToUnicode, false,
+         "\xE2\x80\xA2\xE2\x80\x99", true},
+        {"ToUnicode gives A5", 4, "", starToUnicode, false, "\xE2\x98\x85\xE2\x80\x99", true},
+        {"a (3,0) subtable too", 4, "", emptyToUnicode, true, winAnsiRow, false},
+        {"an encoding named", 4, "/Encoding /WinAnsiEncoding", emptyToUnicode, false, winAnsiRow,
+         false},
+        {"not symbolic", 32, "", emptyToUnicode, false, winAnsiRow, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string font = program(c.symbolTable);
+        qvxtest::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 200] /Contents 4 0 R "
+                    "/Resources << /Font << /F1 5 0 R >> >> >>");
+        b.stream(4, "", "BT /F1 6 Tf 10 100 Td <a5 d5 " + codesHex + "> Tj ET");
+        std::string widths;
+        for (int i = 0; i < 256; ++i) widths += "500 ";
+        b.object(5, "<< /Type /Font /Subtype /TrueType /BaseFont /SymbolFont /FirstChar 0 "
+                    "/LastChar 255 /Widths [" + widths + "] /FontDescriptor 6 0 R /ToUnicode 8 0 R " +
+                        c.encoding + " >>");
+        b.object(6, "<< /Type /FontDescriptor /FontName /SymbolFont /Flags " +
+                        std::to_string(c.flags) +
+                        " /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+                        "/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>");
+        b.stream(7, "", font);
+        b.stream(8, "", c.toUnicode);
+        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+        TempDir dir;
+        const std::string path = dir.file("symbolic.pdf");
+        qvxtest::writeFile(path, b.data());
+        const std::vector<std::string> pages = pagesText(path, "", TextOutputDevice::Raw1);
+        ASSERT_EQ(1u, pages.size());
+        const std::string& text = pages[0];
+        ASSERT_GE(text.size(), c.a5d5.size());
+        EXPECT_EQ(c.a5d5, text.substr(0, c.a5d5.size()));
+        if (c.macRomanRest) {
+            // Code A5 reads as the first two did, also among the others.
+            std::string rest = macRoman;
+            const std::string bullet = "\xE2\x80\xA2";
+            rest.replace(rest.find(bullet), bullet.size(), c.a5d5.substr(0, 3));
+            EXPECT_EQ(c.a5d5 + rest + "\n", text);
+        } else {
+            EXPECT_NE(std::string::npos, text.find("\xC2\xA9"));  // A9 as WinAnsi's copyright
+        }
+    }
+}
+
+// Text output shares the page's work budget: forms that paint forms 2^60
+// times end the page after what was shown before them, and an inline image
+// of 10 GB declared samples (257 MiB of Flate data) is passed over without
+// being decoded, the text after it kept.
+TEST(TextOutputDevice, CraftedWorkEndsThePageWithTheTextBeforeIt) {
+    EngineHold hold;
+    TempDir dir;
+    const std::string show = "BT /F1 12 Tf 72 700 Td (before) Tj ET ";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool after;  // "after" is extracted too
+    };
+    const std::string zeros = qvxtest::deflatedZeros(257u << 20, 2);
+    const Case cases[] = {
+        {"forms", show + "/X Do BT /F1 12 Tf 72 600 Td (after) Tj ET", false},
+        {"inline image", show + "q 9 0 0 9 0 0 cm BI /W 100000 /H 100000 /CS /G /BPC 8 /F [/Fl /Fl] ID\n" +
+                             zeros + "\nEI Q BT /F1 12 Tf 72 600 Td (after) Tj ET",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvxtest::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                    "/Resources << /Font << /F1 5 0 R >> /XObject << /X 20 0 R >> >> >>");
+        b.stream(4, "", c.content);
+        b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        // Form 20 + k paints form 21 + k twice; form 79 fills a square.
+        for (int k = 0; k < 60; ++k) {
+            b.stream(20 + k, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << "
+                     "/XObject << /X " + std::to_string(21 + k) + " 0 R >> >>",
+                     k == 59 ? "10 10 80 80 re f"
+                             : "q .5 0 0 .5 0 0 cm /X Do Q q .5 0 0 .5 50 50 cm /X Do Q");
+        }
+        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+        const std::string path = dir.file("crafted.pdf");
+        qvxtest::writeFile(path, b.data());
+        const std::vector<std::string> pages = pagesText(path, "", 2);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(pages[0].find("before"), std::string::npos) << pages[0];
+        EXPECT_EQ(pages[0].find("after") != std::string::npos, c.after) << pages[0];
+    }
 }
 
 TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {

@@ -1,9 +1,10 @@
-// The settings and password dialogs and the main window's panels lay their
-// controls out without overlap: for every dialog (and the image dialog at
-// several types) and every panel, no two shown sibling controls overlap,
+// The settings, password and update dialogs and the main window's panels
+// lay their controls out without overlap: for every dialog (and the image
+// dialog at several types) and every panel, no two shown sibling controls overlap,
 // every control lies inside its parent, and every label, check, radio and
 // button is at least as wide and as high as its text needs, at the
 // desktop's font and at that font scaled by 1.25 (GTK's GDK_DPI_SCALE).
+#include "AboutPanel.h"
 #include "ImageButton.h"
 #include "MainDialog.h"
 #include "SettingsDialogs.h"
@@ -139,6 +140,12 @@ TEST(DialogLayout, NoOverlapAndLabelsAtTheirBestSize) {
          }},
         {"password", [](qvxtest::FakeServices&) -> wxDialog* {
              return new PasswordDialog(nullptr, "/home/someone/Documents/report.pdf", "");
+         }},
+        // The update box, with its answer (no server listens on port 1).
+        {"update check", [](qvxtest::FakeServices& f) -> wxDialog* {
+             auto* box = new UpdateCheckDialog(nullptr, f.links, "http://127.0.0.1:1/", 60000);
+             qvxtest::pumpUntil([box] { return box->finished(); }, std::chrono::seconds(60));
+             return box;
          }},
     };
     for (const DialogCase& c : cases) {

@@ -9,6 +9,7 @@
 #include "PathHelpers.h"
 #include "Settings.h"
 #include "WindowTestSupport.h"
+#include "support/ScopedEnv.h"
 
 #include <wx/dnd.h>
 #include <wx/menu.h>
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -112,8 +116,7 @@ TEST_F(FileListWindowTest, DroppedFilesAndFoldersAreTriedAndFailuresNamed) {
 
 // Long paths keep their file name in sight, the whole path and a failed
 // row's reason are in the row's tooltip, the columns can be dragged wider,
-// the Pages and Status columns fit their longest words, and the progress
-// cell covers its whole column (in a selected row too).
+// and the progress cell covers its whole column (in a selected row too).
 TEST_F(FileListWindowTest, FileNamesStayReadable) {
     qvxtest::TempDir scratch;
     std::string folder = scratch.file("Documents/Quarterly reports/Finance department/2024");
@@ -130,19 +133,6 @@ TEST_F(FileListWindowTest, FileNamesStayReadable) {
     for (unsigned column = 0; column < 4; ++column) {
         EXPECT_TRUE(list.GetColumn(column)->IsResizeable()) << column;
     }
-    EXPECT_GE(list.GetColumn(1)->GetWidth(), list.GetTextExtent("Restricted").x + 16);
-    // Every word and reason the Status column shows fits it whole.
-    for (const char* text : {"Completed", "Failed", "Aborted", "Path too long", "Skipped",
-                             "Converting...", "Password needed", "Wrong password",
-                             "Encryption not supported", "100%"}) {
-        EXPECT_GE(list.GetColumn(3)->GetWidth(), list.GetTextExtent(text).x + 16) << text;
-    }
-    // The four columns fit the list side by side; the file column keeps a
-    // readable width.
-    EXPECT_GE(list.GetColumn(0)->GetWidth(), 120);
-    int columnsWidth = 0;
-    for (unsigned column = 0; column < 4; ++column) columnsWidth += list.GetColumn(column)->GetWidth();
-    EXPECT_LE(columnsWidth, list.GetClientSize().x);
     auto* progress = static_cast<wxDataViewCustomRenderer*>(list.GetColumn(3)->GetRenderer());
     EXPECT_GE(progress->GetSize().x, list.GetColumn(3)->GetWidth());
 
@@ -203,6 +193,142 @@ TEST_F(FileListWindowTest, TooltipBelongsToTheRowUnderThePointer) {
     EXPECT_EQ(tooltip(), "");
     hover(1, paths[2]);
     hover(0, paths[1] + "\nDisk full");
+}
+
+// The file name has the width first. Every column header reads whole (as
+// GTK measures the header's button); the Status column is as wide as the
+// longest text it shows now, not as the longest it could show, so that with
+// short statuses the file column takes half the list or more; a row showing
+// a long text widens its column, and the width goes back when the text
+// goes. The columns always fit the list side by side.
+TEST_F(FileListWindowTest, ColumnsGiveTheFileNameTheWidth) {
+    qvxtest::TempDir scratch;
+    for (int i = 0; i < 5; ++i) {
+        std::string path = scratch.file("Quarterly report of the finance department e337" +
+                                        std::to_string(i) + ".pdf");
+        qvxtest::writeFile(path, qvxtest::readFile(corpusFile(kOnePage)));
+        fakes->dialogs.files.push_back(path);
+    }
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 5);
+    FileListControl& list = panel().list();
+    auto width = [&list](int column) {
+        return list.GetColumn(static_cast<unsigned>(column))->GetWidth();
+    };
+    auto headersWhole = [&] {
+        for (int column = 0; column < 4; ++column) {
+            auto* header = GTK_TREE_VIEW_COLUMN(list.GetColumn(static_cast<unsigned>(column))->GetGtkHandle());
+            int least = 0, natural = 0;
+            gtk_widget_get_preferred_width(gtk_tree_view_column_get_button(header), &least, &natural);
+            if (natural > width(column)) return false;
+        }
+        return true;
+    };
+    auto sideBySide = [&] { return width(0) + width(1) + width(2) + width(3) <= list.GetClientSize().x; };
+    // A text shows whole with a few pixels to spare.
+    auto fits = [&](int column, const std::string& text) {
+        return width(column) >= list.GetTextExtent(wxString::FromUTF8(text)).x + 8;
+    };
+    const std::string longest = "Encryption not supported";
+    auto shortStatuses = [&] { return headersWhole() && !fits(3, longest) && 2 * width(0) >= list.GetClientSize().x; };
+    EXPECT_TRUE(qvxtest::pumpUntil(shortStatuses, std::chrono::seconds(60)))
+        << "file " << width(0) << ", status " << width(3) << " of " << list.GetClientSize().x;
+    EXPECT_TRUE(sideBySide());
+    EXPECT_EQ(list.GetColumn(0)->GetTitle(), "PDF Files (5)");
+
+    struct Shown {
+        int column;
+        const char* text;
+    };
+    for (const Shown& shown : {Shown{3, "Encryption not supported"}, Shown{3, "Converting..."},
+                               Shown{3, "Path too long"}, Shown{3, "Completed"}, Shown{3, "57"},
+                               Shown{1, "Restricted"}}) {
+        SCOPED_TRACE(shown.text);
+        RowTexts before = panel().rowTexts(2);
+        panel().setCellText(2, shown.column, shown.text);
+        std::string drawn = progressCellContent(shown.text, 0, 0).text;
+        if (shown.column != 3) drawn = shown.text;
+        EXPECT_TRUE(qvxtest::pumpUntil([&] { return fits(shown.column, drawn); },
+                                       std::chrono::seconds(60)));
+        EXPECT_TRUE(headersWhole());
+        EXPECT_TRUE(sideBySide());
+        panel().setCellText(2, shown.column, before[static_cast<size_t>(shown.column)]);
+        EXPECT_TRUE(qvxtest::pumpUntil(shortStatuses, std::chrono::seconds(60)));
+    }
+}
+
+// The same at a desktop font 1.25 times as large, in a test program of its
+// own (GTK's font scale is read at its start).
+TEST_F(FileListWindowTest, ColumnsAtALargerDesktopFont) {
+    qvxtest::ScopedEnv scale("GDK_DPI_SCALE", "1.25");
+    qvxtest::CommandResult result = qvxtest::runCommand(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1",
+         std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=FileListWindowTest.ColumnsGiveTheFileNameTheWidth"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+// Where the desktop's tooltip window is on the screen while it is shown.
+std::optional<wxRect> shownTooltip() {
+    std::optional<wxRect> shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
+            !gtk_widget_get_mapped(window)) {
+            continue;
+        }
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+        shown = wxRect(x, y, gtk_widget_get_allocated_width(window),
+                       gtk_widget_get_allocated_height(window));
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// A tooltip follows the pointer from row to row: moved straight from one
+// row to another (the real pointer, through the X server), the tip shows
+// again at the same distance below the pointer as on the first row, not
+// where it first showed.
+TEST_F(FileListWindowTest, TooltipMovesWithThePointer) {
+    qvxtest::TempDir scratch;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back(scratch.file("file" + std::to_string(i) + ".pdf"));
+        qvxtest::writeFile(paths.back(), qvxtest::readFile(corpusFile(kOnePage)));
+    }
+    fakes->dialogs.files = paths;
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 6);
+    FileListControl& list = panel().list();
+    qvxtest::pumpEvents();
+
+    wxUIActionSimulator pointer;
+    auto rowPoint = [&list](int row) {
+        wxRect rect = list.GetItemRect(list.RowToItem(row));
+        return list.ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 3, rect.height / 2));
+    };
+    // The tip's place relative to the pointer when it first shows.
+    pointer.MouseMove(rowPoint(0));
+    ASSERT_TRUE(qvxtest::pumpUntil([] { return shownTooltip().has_value(); }, std::chrono::seconds(60)));
+    std::optional<wxRect> first = shownTooltip();
+    ASSERT_TRUE(first);
+    const wxPoint offset = first->GetPosition() - rowPoint(0);
+    // Rows away from where the tip last showed, so that the pointer never
+    // lands on the tip itself.
+    for (int row : {4, 2, 5}) {
+        SCOPED_TRACE(row);
+        pointer.MouseMove(rowPoint(row));
+        auto atPointer = [&] {
+            std::optional<wxRect> tip = shownTooltip();
+            return tip && std::abs(tip->y - rowPoint(row).y - offset.y) <= 2 &&
+                   std::abs(tip->x - rowPoint(row).x - offset.x) <= 2;
+        };
+        EXPECT_TRUE(qvxtest::pumpUntil(atPointer, std::chrono::seconds(60)));
+        EXPECT_EQ(std::string(list.GetToolTipText().utf8_str()), paths[static_cast<size_t>(row)]);
+    }
 }
 
 // A destination typed into the folder box (no tab switch) is saved when the

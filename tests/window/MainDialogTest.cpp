@@ -163,6 +163,68 @@ TEST_F(MainDialogTest, RefusalBoxClosesWhenTheRunEnds) {
     qvxtest::pumpEvents();
 }
 
+// A refused tab click leaves no hover image behind: the pointer rests on
+// the Options tab, the click opens the refusal box (the program's real,
+// modal box, which takes the pointer's events while it is open), the
+// pointer moves over the file list while the box is open, and the run ends,
+// closing the box. The Options tab is then drawn as the pointer left it.
+TEST_F(MainDialogTest, RefusedTabClickLeavesNoHoverBehind) {
+    SystemMessageBoxes boxes;
+    WindowServices services{boxes,         fakes->dialogs, fakes->shell, fakes->power,
+                            fakes->links, fakes->services.settingsPath, [] {}};
+    auto* shown = new MainDialog(services, true);
+    shown->Show();
+    qvxtest::pumpEvents();
+    shown->onConvertingChanged(1);
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(shown->ClientToScreen(centre(MainDialog::Tab2)));
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return shown->hoverShown(MainDialog::Tab2); }, 60s));
+
+    // Steps taken while the box is open, each once its condition holds.
+    const wxPoint overList = shown->ClientToScreen(MainDialog::panelFrameRect().GetPosition() +
+                                                   wxPoint(500, 40));
+    enum { WaitForBox, WaitForPointer, WaitForClose, Done } step = WaitForBox;
+    auto openBox = [] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                return dialog;
+            }
+        }
+        return static_cast<wxDialog*>(nullptr);
+    };
+    wxTimer steps;
+    steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        switch (step) {
+        case WaitForBox:
+            if (openBox()) {
+                pointer.MouseMove(overList);
+                step = WaitForPointer;
+            }
+            break;
+        case WaitForPointer:
+            if (wxGetMousePosition() == overList) {
+                shown->onConvertingChanged(0);  // the run ends: the box closes
+                step = WaitForClose;
+            }
+            break;
+        case WaitForClose:
+            if (!openBox()) step = Done;
+            break;
+        case Done: break;
+        }
+    });
+    steps.Start(50);
+    pointer.MouseClick();
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return step == Done; }, 120s));
+    steps.Stop();
+    if (wxDialog* left = openBox()) left->EndModal(wxID_OK);
+    qvxtest::pumpEvents();
+    EXPECT_EQ(shown->currentTab(), 1);
+    EXPECT_FALSE(shown->hoverShown(MainDialog::Tab2));
+    shown->Destroy();
+    qvxtest::pumpEvents();
+}
+
 TEST_F(MainDialogTest, CloseButtonEndsTheWindowWhenIdle) {
     window->leftReleasedAt(centre(MainDialog::CloseButton));
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(window));

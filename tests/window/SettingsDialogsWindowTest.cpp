@@ -16,13 +16,16 @@
 #include "WindowDialogs.h"
 #include "WindowTestSupport.h"
 #include "support/LocalHttpServer.h"
+#include "support/ScopedEnv.h"
 
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -434,8 +437,9 @@ TEST_F(SettingsDialogsWindowTest, HelpOpensWithoutWaitingAndSaysWhenItCannot) {
 }
 
 // The update check against a local server, through the about panel's
-// button; the window keeps handling events while the server is silent.
-TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
+// button: the box says "Checking..." beside a turning indicator until the
+// answer comes, then the versions and the result; OK ends it.
+TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswers) {
     qvxtest::LocalHttpServer server;
     QVX_REQUIRE_REFERENCE(server.running(), "Python's http.server");
     qvxtest::ScopedEnv noProxy("http_proxy", std::nullopt), noProxy2("HTTP_PROXY", std::nullopt);
@@ -458,38 +462,106 @@ TEST_F(SettingsDialogsWindowTest, UpdateCheckAnswersWithoutBlockingTheWindow) {
         IniFile file = settings();
         file.set("Settings", "updateurl", server.url(c.path));
         file.save(services->settingsPath);
-        about.setDialogScript([&c](wxDialog& d) {
-            auto& dialog = dynamic_cast<UpdateCheckDialog&>(d);
-            EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
-            EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
-            EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), c.latest);
-            EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), c.result);
-            EXPECT_EQ(dialog.FindWindow(UpdateCheckDialog::DownloadLink)->IsShown(), c.link);
-            if (c.link) {
-                EXPECT_EQ(dialog.downloadLink().url().rfind("https://", 0), 0u);
-                EXPECT_EQ(dialog.downloadLink().url().find(".exe"), std::string::npos);
-            }
-            press(d, wxID_OK);
-        });
         press(about, AboutPanel::CheckForUpdates);
+        UpdateCheckDialog* box = about.updateBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(qvxtest::pumpUntil([&] { return box->finished(); }, std::chrono::seconds(120)));
+        EXPECT_FALSE(box->showsActivity());
+        EXPECT_EQ(box->text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
+        EXPECT_EQ(box->text(UpdateCheckDialog::LatestVersion), c.latest);
+        EXPECT_EQ(box->text(UpdateCheckDialog::ResultLine), c.result);
+        EXPECT_EQ(box->FindWindow(UpdateCheckDialog::DownloadLink)->IsShown(), c.link);
+        if (c.link) {
+            EXPECT_EQ(box->downloadLink().url().rfind("https://", 0), 0u);
+            EXPECT_EQ(box->downloadLink().url().find(".exe"), std::string::npos);
+        }
+        press(*box, wxID_OK);
+        EXPECT_TRUE(qvxtest::pumpUntil([&] { return about.updateBox() == nullptr; },
+                                       std::chrono::seconds(60)));
     }
+}
 
-    // A server that never answers: the dialog is up and events are handled
-    // while the check waits; the time-out ends it.
-    UpdateCheckDialog dialog(window, fakes->links, server.url("/hang"), 1500);
-    dialog.Show();
+// The update box is not modal: while the check waits on a server that
+// never answers, the box shows that it is checking, sits over the main
+// window, and the main window takes the user's clicks (the real pointer,
+// through the X server, switches to the Options tab). A second press
+// brings the same box to the front; its close box ends it and the check.
+TEST_F(SettingsDialogsWindowTest, UpdateCheckKeepsTheWindowUsable) {
+    qvxtest::LocalHttpServer server;
+    QVX_REQUIRE_REFERENCE(server.running(), "Python's http.server");
+    qvxtest::ScopedEnv noProxy("http_proxy", std::nullopt), noProxy2("HTTP_PROXY", std::nullopt);
+    IniFile file = settings();
+    file.set("Settings", "updateurl", server.url("/hang"));
+    file.save(services->settingsPath);
+    AboutPanel& about = *window->aboutPanel();
+    about.setUpdateTimeout(600000);
+    auto centre = [](const wxRect& r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); };
+    window->leftReleasedAt(centre(MainDialog::hotRect(MainDialog::Tab3)));
+    qvxtest::pumpEvents();
+    ASSERT_TRUE(about.IsShown());
+
+    auto openBoxes = [] {
+        std::vector<UpdateCheckDialog*> boxes;
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* box = dynamic_cast<UpdateCheckDialog*>(window);
+            if (box && box->IsShown() && !wxTheApp->IsScheduledForDestruction(box)) {
+                boxes.push_back(box);
+            }
+        }
+        return boxes;
+    };
+    // Once the box is up, the Options tab is clicked; the steps run from a
+    // timer, so they run even inside a modal loop (which a box that held the
+    // window would start), and a box that holds the window is given up on.
+    wxUIActionSimulator pointer;
+    const wxPoint options = window->ClientToScreen(centre(MainDialog::hotRect(MainDialog::Tab2)));
+    enum { WaitForBox, WaitForTab, Done } step = WaitForBox;
+    bool checkingWhenSwitched = false;
     int ticks = 0;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&ticks](wxTimerEvent&) { ++ticks; });
-    timer.Start(20);
-    EXPECT_TRUE(qvxtest::pumpUntil([&] { return ticks >= 5; }, std::chrono::seconds(120)));
-    EXPECT_FALSE(dialog.finished());
-    EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), "Checking...");
-    EXPECT_TRUE(qvxtest::pumpUntil([&] { return dialog.finished(); }, std::chrono::seconds(120)));
-    timer.Stop();
-    EXPECT_EQ(dialog.text(UpdateCheckDialog::ResultLine), "Cannot connect to remote server.");
-    EXPECT_EQ(dialog.text(UpdateCheckDialog::LatestVersion), "unknown");
-    EXPECT_EQ(dialog.text(UpdateCheckDialog::OwnVersion), "v " QVX_VERSION);
+    wxTimer steps;
+    steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        std::vector<UpdateCheckDialog*> boxes = openBoxes();
+        UpdateCheckDialog* box = boxes.empty() ? nullptr : boxes.front();
+        switch (step) {
+        case WaitForBox:
+            if (box) {
+                pointer.MouseMove(options);
+                pointer.MouseClick();
+                step = WaitForTab;
+            }
+            break;
+        case WaitForTab:
+            if (window->currentTab() == 2) {
+                checkingWhenSwitched = box && !box->finished();
+                step = Done;
+            } else if (++ticks > 2400 && box && box->IsModal()) {
+                box->EndModal(wxID_OK);
+                step = Done;
+            }
+            break;
+        case Done: break;
+        }
+    });
+    steps.Start(50);
+    press(about, AboutPanel::CheckForUpdates);
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return step == Done; }, std::chrono::seconds(240)));
+    steps.Stop();
+    EXPECT_EQ(window->currentTab(), 2);
+    EXPECT_TRUE(checkingWhenSwitched);
+
+    UpdateCheckDialog* box = about.updateBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->IsModal());
+    EXPECT_EQ(box->text(UpdateCheckDialog::ResultLine), "Checking...");
+    EXPECT_TRUE(box->showsActivity());
+    EXPECT_TRUE(window->GetScreenRect().Contains(box->GetScreenRect()))
+        << "box at " << box->GetScreenPosition().x << "," << box->GetScreenPosition().y;
+    press(about, AboutPanel::CheckForUpdates);
+    EXPECT_EQ(about.updateBox(), box);
+    EXPECT_EQ(openBoxes().size(), 1u);
+    box->Close();
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return about.updateBox() == nullptr; },
+                                   std::chrono::seconds(60)));
 }
 
 }  // namespace

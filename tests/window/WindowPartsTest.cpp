@@ -171,15 +171,17 @@ TEST(HelpPage, AgreesWithTheReadme) {
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(help.empty());
     for (const char* fact :
-         {"CID fonts of every kind", "fontFileCC Adobe-Japan1", "psPassThroughXObjects yes",
-          "131,072 pixels", "Page too large", "cannot be repaired",
-          "compressed stream", "corrected from a scan of the file", "16,000 pixels", "A page could not be written",
+         {"a ToUnicode map under Identity-H or Identity-V", "neither a program nor Unicode values",
+          "fontFileCC Adobe-Japan1", "psPassThroughXObjects yes", "131,072 pixels", "Page too large",
+          "opens when its catalog and page tree are still in it", "compressed object streams hold out of reach",
+          "16,000 pixels", "A page could not be written",
           "Yes = Continue convert, No = New convert"}) {
         EXPECT_NE(readme.find(fact), std::string::npos) << "README.md lacks: " << fact;
         EXPECT_NE(help.find(fact), std::string::npos) << "help.html lacks: " << fact;
     }
     for (const char* stale : {"Continue converts what is left", "larger pages fail with Page too large",
-                              "CID TrueType fonts of this kind are not drawn"}) {
+                              "CID TrueType fonts of this kind are not drawn",
+                              "CID fonts of every kind"}) {
         EXPECT_EQ(readme.find(stale), std::string::npos) << "README.md still says: " << stale;
         EXPECT_EQ(help.find(stale), std::string::npos) << "help.html still says: " << stale;
     }

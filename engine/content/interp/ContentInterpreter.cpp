@@ -21,14 +21,20 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
                                        PdfDict* resourceDict, double resolutionX,
                                        double resolutionY, const PdfRect* box,
                                        const PdfRect* cropBox, int rotation,
-                                       AbortCallback callback, void* callbackData) {
+                                       AbortCallback callback, void* callbackData,
+                                       double userUnit) {
     init(doc, dev, resourceDict, false, callback, callbackData);
     // A page too large for memory fails in beginPage (MemoryException); what
     // this constructor made goes before the exception leaves it.
     UnwindGuard unwind([this] { releaseOnFailure(); });
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
+    budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight);
     device->beginPage(pageNumber, state.get());
+    if (userUnit != 1) {
+        state->concatMatrix(userUnit, 0, 0, userUnit, 0, 0);
+        device->onMatrixChange(state.get(), userUnit, 0, 0, userUnit, 0, 0);
+    }
     device->setDefaultMatrix(state->matrix);
     device->syncAllState(state.get());
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
@@ -37,10 +43,14 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
 
 ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict,
                                        const PdfRect* box, const PdfRect* cropBox,
-                                       AbortCallback callback, void* callbackData) {
+                                       AbortCallback callback, void* callbackData,
+                                       std::shared_ptr<PageWorkBudget> pageBudget) {
     init(doc, dev, resourceDict, true, callback, callbackData);
     UnwindGuard unwind([this] { releaseOnFailure(); });
     state = std::make_unique<GraphicsState>(72, 72, *box, 0, false);
+    budget = pageBudget ? std::move(pageBudget)
+                        : std::make_shared<PageWorkBudget>(state->deviceWidth *
+                                                           state->deviceHeight);
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
     if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
 }
@@ -98,6 +108,15 @@ void ContentInterpreter::report(const char* format) const {
     engineError(ErrorKind::SyntaxError, streamPosition(), format);
 }
 
+bool ContentInterpreter::spendWork(int64_t units) {
+    if (budget->spendWork(units)) return true;
+    if (budget->takeStopReport()) {
+        engineError(ErrorKind::SyntaxError, streamPosition(),
+                    "Page needs too much work to draw; the rest of the page is skipped");
+    }
+    return false;
+}
+
 int ContentInterpreter::streamPosition() const {
     if (!activeParser) return -1;
     return activeParser->tokenizer()->position();
@@ -117,9 +136,13 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         report("Weird page contents");
         return;
     }
+    if (budget->workSpent()) return;
     // The parser takes over the tokenizer; an exception from the device or
-    // the parser leaves neither behind.
+    // the parser leaves neither behind. Content bytes count against the
+    // page's content bytes.
     auto tokenizer = std::make_unique<PdfTokenizer>(crossRefTable, contents);
+    tokenizer->limitBytes(budget->contentBytesLeft());
+    const PdfTokenizer* reader = tokenizer.get();
     auto parser = std::make_unique<PdfObjectParser>(crossRefTable, std::move(tokenizer), false);
     activeParser = parser.get();
     // Text objects belong to the content that opens them: a form or glyph
@@ -136,6 +159,10 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         keptTextY = outerKeptY;
     });
     runLoop(topLevel);
+    if (reader->stoppedAtLimit()) {
+        engineError(ErrorKind::SyntaxError, streamPosition(),
+                    "Content stream too large to decode for its page; the rest is skipped");
+    }
     if (textPositionKept) restoreKeptTextPosition();
 }
 
@@ -162,6 +189,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
             object.free();
             for (int i = 0; i < count; ++i) args[i].free();
             count = 0;
+            if (!spendWork(1)) break;
             if (++operatorCount >= kFlushInterval) {
                 device->flush();
                 operatorCount = 0;
@@ -318,12 +346,12 @@ void ContentInterpreter::popResources() {
 }
 
 void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const double* matrix,
-                                 const double* box, bool transparencyGroup, bool softMask,
-                                 ColorSpace* blendingSpace, bool isolated, bool knockout,
-                                 bool alpha, PdfFunction* transfer, const ColorValue* backdrop) {
+                                 const double* box, const FormRunOptions& options) {
+    const bool group = options.softMask || options.transparencyGroup;
     // Content a device runs on its own (pattern cells inside cells) is not
     // counted by the form bound: this one bounds every kind of nesting.
     if (subContentDepth >= kMaxSubContentDepth) return;
+    if (!spendWork(options.annotationAppearance ? 1 : PageWorkBudget::kSubContentRunWork)) return;
     ++subContentDepth;
     pushResources(resourceDict);
     GraphicsState* saved = openStateFrame();
@@ -339,7 +367,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // Clip to the box in the form's space.
     clipToBox(box[0], box[1], box[2], box[3]);
 
-    if (softMask || transparencyGroup) {
+    if (group) {
         if (state->blendMode != BlendMode::Normal) {
             state->blendMode = BlendMode::Normal;
             device->onBlendModeChange(state.get());
@@ -353,7 +381,8 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
             device->onStrokeOpacityChange(state.get());
         }
         device->dropSoftMask(state.get());
-        device->beginGroup(state.get(), box, blendingSpace, isolated, knockout, softMask);
+        device->beginGroup(state.get(), box, options.blendingSpace, options.isolated,
+                           options.knockout, options.softMask);
     }
 
     double savedAnchor[6];
@@ -368,7 +397,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // own drawing target is still current: restoring them after endGroup
     // would unwind the state saved for the group itself, and the group would
     // be painted without its opacity and blend mode.
-    if (softMask || transparencyGroup) {
+    if (group) {
         while (state->hasSaved()) popState();
         device->endGroup(state.get());
     }
@@ -381,10 +410,11 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     popResources();
     --subContentDepth;
 
-    if (softMask) {
+    if (options.softMask) {
         ColorValue none;
-        device->applySoftMask(state.get(), box, alpha, transfer, backdrop ? *backdrop : none);
-    } else if (transparencyGroup) {
+        device->applySoftMask(state.get(), box, options.alpha, options.transfer,
+                              options.backdrop ? *options.backdrop : none);
+    } else if (options.transparencyGroup) {
         device->paintGroup(state.get(), box);
     }
 }

@@ -20,6 +20,7 @@
 
 #include "content/color/ColorValue.h"
 #include "content/device/OutputDevice.h"
+#include "content/interp/PageWorkBudget.h"
 #include "document/PdfObject.h"
 
 class ByteString;
@@ -110,6 +111,32 @@ constexpr int kMaxSaveDepth = 4096;
 
 class ContentInterpreter;
 
+// How ContentInterpreter::runForm runs a form-like content stream: as plain
+// content (the default), as a transparency group, or as the group of a soft
+// mask. Pointers are borrowed for the run.
+struct FormRunOptions {
+    // A transparency group: its content is drawn into a group of its own and
+    // then painted with the state's opacity and blend mode.
+    bool transparencyGroup = false;
+    // The group of a soft mask: its result becomes the state's soft mask.
+    bool softMask = false;
+    // The group's colour space (null: the parent's), isolated and knockout.
+    ColorSpace* blendingSpace = nullptr;
+    bool isolated = false;
+    bool knockout = false;
+    // Soft masks only: the mask is taken from alpha rather than luminosity,
+    // mapped through transfer (null: identity), over the backdrop colour
+    // (null: none).
+    bool alpha = false;
+    PdfFunction* transfer = nullptr;
+    const ColorValue* backdrop = nullptr;
+    // An annotation's appearance, run for an entry of the page's annotation
+    // list: its run costs the page one unit of work rather than a
+    // sub-content run's, since such runs grow with the file, not as a
+    // product of it.
+    bool annotationAppearance = false;
+};
+
 // One row of the operator table.
 struct ContentOperator {
     const char* name;
@@ -122,15 +149,22 @@ struct ContentOperator {
 class ContentInterpreter {
 public:
     // A page: tells the device beginPage, setDefaultMatrix and syncAllState,
-    // then clips to cropBox (default user space) when one is given.
+    // then clips to cropBox (default user space) when one is given. box is
+    // the page's box scaled by its user unit (its size on paper); with a
+    // user unit other than 1 the content is scaled by it, as by a first
+    // "cm", before the default matrix is set and the crop box applied.
     ContentInterpreter(PdfDocument* document, OutputDevice* device, int pageNumber,
                        PdfDict* resources, double resolutionX, double resolutionY,
                        const PdfRect* box, const PdfRect* cropBox, int rotation,
-                       AbortCallback abortCallback, void* abortCallbackData);
-    // Sub-content drawn at 72 dpi over box, rotation 0, y upwards.
+                       AbortCallback abortCallback, void* abortCallbackData,
+                       double userUnit = 1);
+    // Sub-content drawn at 72 dpi over box, rotation 0, y upwards. A device
+    // that runs it while it draws a page passes the page's work budget;
+    // without one the sub-content has a budget of its own.
     ContentInterpreter(PdfDocument* document, OutputDevice* device, PdfDict* resources,
                        const PdfRect* box, const PdfRect* cropBox, AbortCallback abortCallback,
-                       void* abortCallbackData);
+                       void* abortCallbackData,
+                       std::shared_ptr<PageWorkBudget> pageBudget = nullptr);
     ~ContentInterpreter();
     ContentInterpreter(const ContentInterpreter&) = delete;
     ContentInterpreter& operator=(const ContentInterpreter&) = delete;
@@ -153,11 +187,9 @@ public:
     int streamPosition() const;
 
     // Runs a form-like content stream inside box with its own matrix and
-    // resources, optionally as a transparency group or soft mask, leaving
-    // the interpreter as it found it.
+    // resources, as the options say, leaving the interpreter as it found it.
     void runForm(PdfObject* stream, PdfDict* resources, const double* matrix, const double* box,
-                 bool transparencyGroup, bool softMask, ColorSpace* blendingSpace, bool isolated,
-                 bool knockout, bool alpha, PdfFunction* transfer, const ColorValue* backdrop);
+                 const FormRunOptions& options = {});
     // Draws an annotation's appearance stream so that its box fills the
     // rectangle (default user space), then its border when one is given.
     void drawAnnotationAppearance(PdfObject* appearance, const AnnotationBorder* border,
@@ -169,6 +201,8 @@ public:
                           const ColorValue& backdrop);
 
     GraphicsState* getState() const { return state.get(); }
+    // What the page (or this sub-content) has spent and may still spend.
+    const std::shared_ptr<PageWorkBudget>& workBudget() const { return budget; }
     OutputDevice* getDevice() const { return device; }
     const double* getAnchorMatrix() const { return anchorMatrix; }
 
@@ -189,6 +223,9 @@ private:
     static const ContentOperator* findOperator(const char* name);
     static bool kindMatches(const PdfObject& arg, OperandKind kind);
     void report(const char* format) const;
+    // Spends work from the page's budget; once it is spent the page stops
+    // (reported once) and false comes back.
+    bool spendWork(int64_t units);
 
     // ---- Graphics state, colour and path operators ----
     void handleSave(PdfObject* args, int count);
@@ -338,6 +375,7 @@ private:
 
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
+    bool spendImageBytes(int64_t bytes);
     // objectNumber: the form's object number, -1 for a direct stream.
     void paintForm(PdfObject* formStream, int objectNumber);
     Stream* buildInlineImage();
@@ -385,6 +423,8 @@ private:
     // subdivision of the mesh being painted.
     int patternDepth = 0;
     int64_t tilingCellsUsed = 0;
+    // The page's work budget, shared with sub-content run for the page.
+    std::shared_ptr<PageWorkBudget> budget;
     int shadingDepthLimit = kMaxShadingDepth;
     // Between "BT" and "ET" of the content being run; the text position kept
     // while a path is built inside the text object.

@@ -302,8 +302,15 @@ void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
     PdfDict* resourceDict =
         dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
     ++nestingDepth;
-    runForm(groupStream, resourceDict, matrix, box, true, true, blendingSpace, isolated, knockout,
-            alpha, transfer, &backdrop);
+    FormRunOptions options;
+    options.transparencyGroup = options.softMask = true;
+    options.blendingSpace = blendingSpace;
+    options.isolated = isolated;
+    options.knockout = knockout;
+    options.alpha = alpha;
+    options.transfer = transfer;
+    options.backdrop = &backdrop;
+    runForm(groupStream, resourceDict, matrix, box, options);
     --nestingDepth;
 }
 

@@ -224,8 +224,7 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
                     const double cell[6] = {M[0], M[1], M[2], M[3],
                                             tx * M[0] + ty * M[2] + M[4],
                                             tx * M[1] + ty * M[3] + M[5]};
-                    runForm(content, resourceDict, cell, bbox, false, false, nullptr, false,
-                            false, false, nullptr, nullptr);
+                    runForm(content, resourceDict, cell, bbox);
                 }
             }
         }

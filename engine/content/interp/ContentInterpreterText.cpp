@@ -368,7 +368,8 @@ void ContentInterpreter::showString(ByteString* string) {
         device->restoreTextPosition(state.get());
     }
 
-    // Long text brings the next device flush forward.
+    // Long text brings the next device flush forward, and costs work.
+    spendWork(10 * static_cast<int64_t>(length));
     const int64_t added = static_cast<int64_t>(operatorCount) + 10 * static_cast<int64_t>(length);
     operatorCount = added > 0x3fffffff ? 0x3fffffff : static_cast<int>(added);
 }
@@ -427,7 +428,8 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
                 cycle = cycle || (id.number == font->objectId.number &&
                                   id.generation == font->objectId.generation);
             }
-            if (!cycle && type3Depth < kMaxType3Depth && subContentDepth < kMaxSubContentDepth) {
+            if (!cycle && type3Depth < kMaxType3Depth && subContentDepth < kMaxSubContentDepth &&
+                spendWork(PageWorkBudget::kSubContentRunWork)) {
                 PdfObject procedure;
                 font->glyphProcedure(code, &procedure);
                 PdfDict* fontResources = font->resourcesDict();

@@ -36,6 +36,13 @@ PdfObject* lookupImageKey(PdfDict* dict, const char* full, const char* abbreviat
 
 bool positiveInteger(const PdfObject& value) { return value.isInteger() && value.getInteger() > 0; }
 
+// The decoded bytes of an image of height rows, each of width samples of
+// bitsPerPixel bits (all products in 64 bits: width and height are positive
+// ints, bitsPerPixel at most 32 x 16).
+int64_t imageDataBytes(int width, int height, int64_t bitsPerPixel) {
+    return static_cast<int64_t>(height) * ((static_cast<int64_t>(width) * bitsPerPixel + 7) / 8);
+}
+
 // Reads and drops the bytes of hidden image data: height rows of rowBytes,
 // counted in 64 bits, stopping at the end of the data.
 void drainImageData(Stream* stream, int height, int64_t rowBytes) {
@@ -192,7 +199,8 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         bool ok = true;
         const bool invert = maskInvert(decode, &ok);
         if (!ok) return bad();
-        if (!contentVisible) {
+        if (!spendImageBytes(imageDataBytes(width, height, 1))) {
+        } else if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
         } else if (noData || refusedJpxImage(stream)) {
         } else if (state->fillColorSpace &&
@@ -304,7 +312,13 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         }
 
         if (failed) return bad();
-        if (!contentVisible) {
+        int64_t bytes = imageDataBytes(width, height,
+                                       int64_t(colorMap->getComponentCount()) * colorMap->getBits());
+        if (maskStream) {
+            bytes += imageDataBytes(maskWidth, maskHeight, maskColorMap ? maskColorMap->getBits() : 1);
+        }
+        if (!spendImageBytes(bytes)) {
+        } else if (!contentVisible) {
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);
@@ -324,6 +338,14 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
     const int64_t pixels = static_cast<int64_t>(width) * height;
     const int64_t counted = static_cast<int64_t>(operatorCount) + (pixels < 1000 ? pixels : 1000);
     operatorCount = counted > 0x3fffffff ? 0x3fffffff : static_cast<int>(counted);
+}
+
+// An image's samples count against the page's image bytes; one that would
+// pass them is not decoded at all.
+bool ContentInterpreter::spendImageBytes(int64_t bytes) {
+    if (budget->spendImageBytes(bytes)) return true;
+    report("Image too large to decode for its page; image skipped");
+    return false;
 }
 
 // ---- Inline images ----
@@ -419,23 +441,23 @@ void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
     PdfDict* resourceDict =
         dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
 
-    bool transparencyGroup = false, isolated = false, knockout = false;
+    FormRunOptions options;
     RefPtr<ColorSpace> blendingSpace;
     PdfObject group;
     if (dict->lookup("Group", &group)->isDict()) {
         PdfDict* g = group.getDict();
         if (g->lookup("S", &entry)->isName("Transparency")) {
-            transparencyGroup = true;
+            options.transparencyGroup = true;
             if (!g->lookup("CS", &entry)->isNull()) blendingSpace.reset(ColorSpace::parse(&entry, 0));
-            isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
-            knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
+            options.blendingSpace = blendingSpace.get();
+            options.isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
+            options.knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
         }
     }
 
     ++nestingDepth;
     activeForms.push_back(objectNumber);
-    runForm(formStream, resourceDict, matrix, box, transparencyGroup, false, blendingSpace.get(),
-            isolated, knockout, false, nullptr, nullptr);
+    runForm(formStream, resourceDict, matrix, box, options);
     activeForms.pop_back();
     --nestingDepth;
     contentVisible = outerVisible;
@@ -481,8 +503,9 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
         PdfDict* resourceDict = dict->lookup("Resources", &resourcesObject)->isDict()
                                     ? resourcesObject.getDict()
                                     : nullptr;
-        runForm(appearance, resourceDict, matrix, box, false, false, nullptr, false, false, false,
-                nullptr, nullptr);
+        FormRunOptions options;
+        options.annotationAppearance = true;
+        runForm(appearance, resourceDict, matrix, box, options);
     }
 
     if (!border || !(border->width > 0)) return;

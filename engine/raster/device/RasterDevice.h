@@ -29,6 +29,7 @@ class RasterBitmap;
 class RasterFont;
 class RasterPath;
 class Rasterizer;
+class TilingFill;
 class SolidColorPattern;
 class GraphicsPath;
 class Type3GlyphCache;
@@ -50,6 +51,9 @@ struct GroupStackEntry {
     // the group's content is drawn.
     RasterBitmap* savedBitmap = nullptr;
     Rasterizer* savedRasterizer = nullptr;
+    // A transparency group beyond the group memory bound has no bitmap: its
+    // content is drawn straight into its parent.
+    bool flat = false;
     std::unique_ptr<GroupStackEntry> next;
 };
 
@@ -211,6 +215,14 @@ public:
     // Cells of more device pixels than this are run once per tile instead of
     // being rendered once and composited.
     static constexpr int64_t kMaxTileCellPixels = 1000000;
+    // The bitmaps of the groups open at once hold at most this many bytes,
+    // or kGroupPageMultiple times the page bitmap's when that is more.
+    // A transparency group that would pass it is drawn flat into its parent
+    // (without its own opacity and blend), the group of a soft mask into a
+    // bitmap of one pixel, so that a page nesting groups hundreds deep stays
+    // within memory.
+    static constexpr int64_t kMinGroupStackBytes = int64_t(256) << 20;
+    static constexpr int64_t kGroupPageMultiple = 4;
 
     // Row sources handed to the rasterizer; data is an ImageSourceData.
     static bool stencilRowSource(void* data, uint8_t* row);
@@ -219,6 +231,9 @@ public:
     static bool maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow);
 
 private:
+    // One tiling-pattern fill, drawn in the device's targets.
+    friend class TilingFill;
+
     void newPageRasterizer();
     void paintPath(GraphicsState* state, bool evenOdd);
     void clipPath(GraphicsState* state, bool evenOdd);

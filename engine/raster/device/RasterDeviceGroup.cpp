@@ -35,6 +35,12 @@ void deviceBounds(const double* m, double x0, double y0, double x1, double y1, d
     }
 }
 
+// The bytes a bitmap of w x h pixels of a mode takes with its alpha plane.
+int64_t groupBitmapBytes(int64_t w, int64_t h, PixelMode mode) {
+    const int64_t pixelBytes = mode == PixelMode::Gray8 || mode == PixelMode::Bilevel ? 1 : 3;
+    return w * h * (pixelBytes + 1);
+}
+
 uint8_t componentByte(int32_t v) {
     int64_t c = v;
     c = std::clamp<int64_t>(c, 0, 0x10000);
@@ -52,9 +58,9 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     const int pageW = pageBitmap->getWidth(), pageH = pageBitmap->getHeight();
     const int tx = std::clamp(floorToInt(xMin), 0, pageW - 1);
     const int ty = std::clamp(floorToInt(yMin), 0, pageH - 1);
-    const int w = static_cast<int>(
+    int w = static_cast<int>(
         std::clamp<int64_t>(int64_t(ceilToInt(xMax)) - tx + 1, 1, int64_t(pageW) - tx));
-    const int h = static_cast<int>(
+    int h = static_cast<int>(
         std::clamp<int64_t>(int64_t(ceilToInt(yMax)) - ty + 1, 1, int64_t(pageH) - ty));
 
     auto entry = std::make_unique<GroupStackEntry>();
@@ -76,6 +82,30 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
                    (sm == ColorSpaceMode::IccBased && n == 3)) {
             mode = PixelMode::Rgb24;
         }
+    }
+    // The group memory bound: what the open groups hold plus this one.
+    // The page's own bitmap is the one the outermost open group was begun
+    // over.
+    int64_t held = groupBitmapBytes(w, h, mode);
+    const RasterBitmap* page = pageBitmap;
+    for (const GroupStackEntry* open = groupStack.get(); open; open = open->next.get()) {
+        if (open->bitmap) {
+            held += groupBitmapBytes(open->bitmap->getWidth(), open->bitmap->getHeight(),
+                                     open->bitmap->getMode());
+        }
+        if (open->savedBitmap) page = open->savedBitmap;
+    }
+    const int64_t allowed = std::max(
+        kMinGroupStackBytes,
+        kGroupPageMultiple * groupBitmapBytes(page->getWidth(), page->getHeight(), PixelMode::Rgb24));
+    if (held > allowed) {
+        if (!forSoftMask) {
+            entry->flat = true;
+            entry->next = std::move(groupStack);
+            groupStack = std::move(entry);
+            return;
+        }
+        w = h = 1;
     }
     entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown);
     auto groupRasterizer =
@@ -108,6 +138,11 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
 
 void RasterDevice::endGroup(GraphicsState* state) {
     GroupStackEntry* entry = groupStack.get();
+    if (entry && entry->flat) {
+        entry->savedRasterizer = nullptr;
+        entry->savedBitmap = nullptr;
+        return;
+    }
     if (!entry || !entry->savedRasterizer) return;
     rasterizer = entry->savedRasterizer;
     pageBitmap = entry->savedBitmap;
@@ -125,6 +160,7 @@ void RasterDevice::paintGroup(GraphicsState*, const double*) {
     const std::unique_ptr<GroupStackEntry> entry = std::move(groupStack);
     groupStack = std::move(entry->next);
     const RasterBitmap* g = entry->bitmap.get();
+    if (!g) return;  // drawn flat
     if (entry->tx < pageBitmap->getWidth() && entry->ty < pageBitmap->getHeight()) {
         rasterizer->compositeBitmap(g, 0, 0, entry->tx, entry->ty, g->getWidth(), g->getHeight(),
                                     false, !entry->isolated);
@@ -205,8 +241,8 @@ void RasterDevice::unwindGroups() {
     // the one whose bitmap is current, and it is undone first.
     for (;;) {
         GroupStackEntry* entry = groupStack.get();
-        if (entry && (!entry->savedRasterizer || entry->bitmap.get() == pageBitmap)) {
-            if (entry->savedRasterizer) {
+        if (entry && (!entry->savedRasterizer || entry->flat || entry->bitmap.get() == pageBitmap)) {
+            if (entry->savedRasterizer && !entry->flat) {
                 rasterizer = entry->savedRasterizer;
                 pageBitmap = entry->savedBitmap;
                 pageMode = pageBitmap->getMode();
@@ -320,56 +356,105 @@ void overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t* start, int
 
 }  // namespace
 
-void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
-                                     PdfObject* content, int, PdfDict* resources,
-                                     const double* pm, const double* box, int x0, int y0, int x1,
-                                     int y1, double xStep, double yStep) {
-    if (!interpreter || x1 <= x0 || y1 <= y0) return;
-    const double* cm = state->matrix;
-    // The cell box in device space: pattern matrix, then current matrix.
-    double full[6];
-    full[0] = pm[0] * cm[0] + pm[1] * cm[2];
-    full[1] = pm[0] * cm[1] + pm[1] * cm[3];
-    full[2] = pm[2] * cm[0] + pm[3] * cm[2];
-    full[3] = pm[2] * cm[1] + pm[3] * cm[3];
-    full[4] = pm[4] * cm[0] + pm[5] * cm[2] + cm[4];
-    full[5] = pm[4] * cm[1] + pm[5] * cm[3] + cm[5];
-    double xMin, yMin, xMax, yMax;
-    deviceBounds(full, box[0], box[1], box[2], box[3], &xMin, &yMin, &xMax, &yMax);
-    if (xMin == xMax || yMin == yMax) return;
-    const int ix0 = floorToInt(xMin), iy0 = floorToInt(yMin);
-    const int64_t w = int64_t(ceilToInt(xMax)) - ix0, h = int64_t(ceilToInt(yMax)) - iy0;
+// One tiling-pattern fill, in named steps: place the cell in device space,
+// take the clip box and the pixel budget, then either run the cell's
+// content once per tile (a cell too large to render into a bitmap), render
+// it once per whole-pixel size on a lattice along the device axes and make
+// the tiles meet (snapped), or render it once where it lies and composite
+// it at each tile's offset rounded to a pixel (placed).
+class TilingFill {
+public:
+    TilingFill(RasterDevice& device, GraphicsState* state, ContentInterpreter* interpreter,
+               PdfObject* content, PdfDict* resources, const double* pm, const double* box,
+               int x0, int y0, int x1, int y1, double xStep, double yStep)
+        : device(device), state(state), interpreter(interpreter), content(content),
+          resources(resources), pm(pm), box(box), x0(x0), y0(y0), x1(x1), y1(y1),
+          xStep(xStep), yStep(yStep), cm(state->matrix) {}
+
+    void run() {
+        if (!placeCell() || !takeClipAndBudget()) return;
+        setLattice();
+        if (w * h > RasterDevice::kMaxTileCellPixels || w <= 0 || h <= 0) {
+            runCellPerTile();
+        } else if (!fillSnapped()) {
+            fillPlaced();
+        }
+        spendPixels();
+    }
+
+private:
+    // One rendering of the cell into a bitmap of its device size: the
+    // bitmap's pixel (0, 0) lies at device (ix0, iy0) under the matrix it
+    // was rendered with, and [inkX0, inkX1] x [inkY0, inkY1] holds its paint.
+    struct CellTile {
+        std::unique_ptr<RasterBitmap> bitmap;
+        int64_t ix0 = 0, iy0 = 0;
+        int64_t inkX0 = 0, inkY0 = 0, inkX1 = -1, inkY1 = -1;
+    };
+
+    // The pattern matrix followed by ctm.
+    void cellMatrix(const double* ctm, double* out) const {
+        out[0] = pm[0] * ctm[0] + pm[1] * ctm[2];
+        out[1] = pm[0] * ctm[1] + pm[1] * ctm[3];
+        out[2] = pm[2] * ctm[0] + pm[3] * ctm[2];
+        out[3] = pm[2] * ctm[1] + pm[3] * ctm[3];
+        out[4] = pm[4] * ctm[0] + pm[5] * ctm[2] + ctm[4];
+        out[5] = pm[4] * ctm[1] + pm[5] * ctm[3] + ctm[5];
+    }
+
+    // The cell box in device space (pattern matrix, then current matrix):
+    // false when it is empty.
+    bool placeCell() {
+        cellMatrix(cm, full);
+        deviceBounds(full, box[0], box[1], box[2], box[3], &xMin, &yMin, &xMax, &yMax);
+        if (xMin == xMax || yMin == yMax) return false;
+        const int ix0 = floorToInt(xMin), iy0 = floorToInt(yMin);
+        w = int64_t(ceilToInt(xMax)) - ix0;
+        h = int64_t(ceilToInt(yMax)) - iy0;
+        return true;
+    }
 
     // The pixels this fill may draw: a multiple of its clip box, within
-    // what the page's fills have left.
-    const RasterClip* clip = rasterizer->getState()->clip.get();
-    const int64_t clipX0 = std::max(clip->pixelMinX, 0);
-    const int64_t clipY0 = std::max(clip->pixelMinY, 0);
-    const int64_t clipX1 = std::min(clip->pixelMaxX, pageBitmap->getWidth() - 1);
-    const int64_t clipY1 = std::min(clip->pixelMaxY, pageBitmap->getHeight() - 1);
-    if (clipX1 < clipX0 || clipY1 < clipY0) return;
-    int64_t budget = std::min(tilingPixelsLeft,
-                              kMaxTilingOverdraw * (clipX1 - clipX0 + 1) * (clipY1 - clipY0 + 1));
+    // what the page's fills have left. False when the clip box is empty.
+    bool takeClipAndBudget() {
+        const RasterClip* clip = device.rasterizer->getState()->clip.get();
+        clipX0 = std::max(clip->pixelMinX, 0);
+        clipY0 = std::max(clip->pixelMinY, 0);
+        clipX1 = std::min(clip->pixelMaxX, device.pageBitmap->getWidth() - 1);
+        clipY1 = std::min(clip->pixelMaxY, device.pageBitmap->getHeight() - 1);
+        if (clipX1 < clipX0 || clipY1 < clipY0) return false;
+        budget = std::min(device.tilingPixelsLeft, RasterDevice::kMaxTilingOverdraw *
+                                                       (clipX1 - clipX0 + 1) *
+                                                       (clipY1 - clipY0 + 1));
+        startBudget = budget;
+        return true;
+    }
 
-    const double a = cm[0], b = cm[1], c = cm[2], d = cm[3];
-    // Each tile's device offset from the cell.
-    auto offset = [&](int64_t x, int64_t y, double* ddx, double* ddy) {
+    // The device steps of the lattice: tile (x, y) lies x * u + y * v from
+    // the cell.
+    void setLattice() {
+        const double a = cm[0], b = cm[1], c = cm[2], d = cm[3];
+        lattice.ux = xStep * (pm[0] * a + pm[1] * c);
+        lattice.uy = xStep * (pm[0] * b + pm[1] * d);
+        lattice.vx = yStep * (pm[2] * a + pm[3] * c);
+        lattice.vy = yStep * (pm[2] * b + pm[3] * d);
+    }
+
+    // Tile (x, y)'s device offset from the cell.
+    void tileOffset(int64_t x, int64_t y, double* ddx, double* ddy) const {
         const double px = double(x) * xStep * pm[0] + double(y) * yStep * pm[2];
         const double py = double(x) * xStep * pm[1] + double(y) * yStep * pm[3];
-        *ddx = px * a + py * c;
-        *ddy = px * b + py * d;
-    };
-    TileLattice lattice;
-    lattice.ux = xStep * (pm[0] * a + pm[1] * c);
-    lattice.uy = xStep * (pm[0] * b + pm[1] * d);
-    lattice.vx = yStep * (pm[2] * a + pm[3] * c);
-    lattice.vy = yStep * (pm[2] * b + pm[3] * d);
+        *ddx = px * cm[0] + py * cm[2];
+        *ddy = px * cm[1] + py * cm[3];
+    }
+
     // Visits every tile whose drawn box [bx0, bx1) x [by0, by1) (device
     // pixels at offset 0) can reach the clip box; draw(x, y) returns the
     // pixels it drew. Stops when the budget is spent; every row and tile
     // tried costs at least one pixel, so that tiles drawing nothing are
     // bounded too.
-    auto forEachTile = [&](double bx0, double by0, double bx1, double by1, auto&& draw) {
+    template <typename Draw>
+    void forEachTile(double bx0, double by0, double bx1, double by1, Draw&& draw) {
         lattice.lowX = double(clipX0) - bx1 - 1;
         lattice.highX = double(clipX1) + 1 - bx0 + 1;
         lattice.lowY = double(clipY0) - by1 - 1;
@@ -392,14 +477,19 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                 if (budget <= 0) return;
             }
         }
-    };
-    const int64_t startBudget = budget;
-    auto spend = [&] { tilingPixelsLeft -= std::min(startBudget - budget, tilingPixelsLeft); };
+    }
 
-    if (w * h > kMaxTileCellPixels || w <= 0 || h <= 0) {
+    // What this fill drew comes off the page's tiling pixels.
+    void spendPixels() {
+        device.tilingPixelsLeft -= std::min(startBudget - budget, device.tilingPixelsLeft);
+    }
+
+    // A cell too large to render into a bitmap: its content runs once for
+    // each tile that reaches the clip box.
+    void runCellPerTile() {
         forEachTile(xMin, yMin, xMax, yMax, [&](int64_t x, int64_t y) -> int64_t {
             double ddx, ddy;
-            offset(x, y, &ddx, &ddy);
+            tileOffset(x, y, &ddx, &ddy);
             int64_t sx, sw, sy, sh;
             overlap(floorToInt(xMin + ddx), ceilToInt(xMax + ddx), clipX0, clipX1, &sx, &sw);
             overlap(floorToInt(yMin + ddy), ceilToInt(yMax + ddy), clipY0, clipY1, &sy, &sh);
@@ -407,59 +497,53 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
             const double px = double(x) * xStep * pm[0] + double(y) * yStep * pm[2];
             const double py = double(x) * xStep * pm[1] + double(y) * yStep * pm[3];
             const double m[6] = {pm[0], pm[1], pm[2], pm[3], pm[4] + px, pm[5] + py};
-            interpreter->runForm(content, resources, m, box, false, false, nullptr, false, false,
-                                 false, nullptr, nullptr);
+            interpreter->runForm(content, resources, m, box);
             return sw * sh;
         });
-        spend();
-        return;
     }
 
-    // One rendering of the cell into a bitmap of its device size: the
-    // bitmap's pixel (0, 0) lies at device (ix0, iy0) under the matrix it
-    // was rendered with, and [inkX0, inkX1] x [inkY0, inkY1] holds its paint.
-    struct CellTile {
-        std::unique_ptr<RasterBitmap> bitmap;
-        int64_t ix0 = 0, iy0 = 0;
-        int64_t inkX0 = 0, inkY0 = 0, inkX1 = -1, inkY1 = -1;
-    };
     // The pixels [lo, hi) that the device range [a, b] covers, less a
     // millionth of a pixel at either end, so that a cell scaled to whole
     // pixels does not reach into its neighbour's by a rounding error.
-    auto coveredPixels = [](double a, double b, int64_t* lo, int64_t* hi) {
+    static void coveredPixels(double a, double b, int64_t* lo, int64_t* hi) {
         *lo = saturatingInt(std::floor(a + 1e-6));
         *hi = saturatingInt(std::ceil(b - 1e-6));
-    };
+    }
+
     // Renders the cell under the current matrix ctm (the pattern matrix
-    // first); false when its device size is beyond the limit. The cell's
-    // content sees the cell's own bitmap as its clip box.
-    auto renderCell = [&](const double* ctm, CellTile* t) -> bool {
-        const double cellMatrix[6] = {
-            pm[0] * ctm[0] + pm[1] * ctm[2],         pm[0] * ctm[1] + pm[1] * ctm[3],
-            pm[2] * ctm[0] + pm[3] * ctm[2],         pm[2] * ctm[1] + pm[3] * ctm[3],
-            pm[4] * ctm[0] + pm[5] * ctm[2] + ctm[4], pm[4] * ctm[1] + pm[5] * ctm[3] + ctm[5]};
+    // first); false when its device size is beyond the limit.
+    bool renderCell(const double* ctm, CellTile* t) {
+        double m[6];
+        cellMatrix(ctm, m);
         double bx0, by0, bx1, by1;
-        deviceBounds(cellMatrix, box[0], box[1], box[2], box[3], &bx0, &by0, &bx1, &by1);
+        deviceBounds(m, box[0], box[1], box[2], box[3], &bx0, &by0, &bx1, &by1);
         if (bx0 == bx1 || by0 == by1) return false;
         t->ix0 = floorToInt(bx0);
         t->iy0 = floorToInt(by0);
         const int64_t tw = int64_t(ceilToInt(bx1)) - t->ix0, th = int64_t(ceilToInt(by1)) - t->iy0;
-        if (tw * th > kMaxTileCellPixels || tw <= 0 || th <= 0) return false;
-        RasterBitmap* const savedBitmap = pageBitmap;
-        Rasterizer* const savedRasterizer = rasterizer;
-        t->bitmap = std::make_unique<RasterBitmap>(int(tw), int(th), pageRowPad, pageMode, 1,
-                                                   pageTopDown);
+        if (tw * th > RasterDevice::kMaxTileCellPixels || tw <= 0 || th <= 0) return false;
+        t->bitmap = std::make_unique<RasterBitmap>(int(tw), int(th), device.pageRowPad,
+                                                   device.pageMode, 1, device.pageTopDown);
+        runCellInto(ctm, t);
+        findInk(t, bx0, by0, bx1, by1);
+        return true;
+    }
+
+    // Runs the cell's content into t's bitmap under ctm. The content sees
+    // the cell's own bitmap as its clip box; however it ends, the page's
+    // bitmap, rasterizer, matrix and clip box come back before the cell's
+    // rasterizer goes.
+    void runCellInto(const double* ctm, CellTile* t) {
+        RasterBitmap* const savedBitmap = device.pageBitmap;
+        Rasterizer* const savedRasterizer = device.rasterizer;
         {
-            auto tileRasterizer = std::make_unique<Rasterizer>(t->bitmap.get(), antialiasVectors,
-                                                               *savedRasterizer->getScreen());
+            auto tileRasterizer = std::make_unique<Rasterizer>(
+                t->bitmap.get(), device.antialiasVectors, *savedRasterizer->getScreen());
             tileRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
             const RasterColor zero{};
             tileRasterizer->clear(zero, 0);
             tileRasterizer->setFillPattern(savedRasterizer->getFillPattern()->copy());
             tileRasterizer->setStrokePattern(savedRasterizer->getStrokePattern()->copy());
-            // However the cell's content ends, the page's bitmap,
-            // rasterizer, matrix and clip box come back before the cell's
-            // rasterizer goes.
             double savedMatrix[6], savedClip[4];
             std::memcpy(savedMatrix, state->matrix, sizeof savedMatrix);
             savedClip[0] = state->clipXMin;
@@ -472,24 +556,28 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                 state->clipYMin = savedClip[1];
                 state->clipXMax = savedClip[2];
                 state->clipYMax = savedClip[3];
-                pageBitmap = savedBitmap;
-                rasterizer = savedRasterizer;
+                device.pageBitmap = savedBitmap;
+                device.rasterizer = savedRasterizer;
             });
-            pageBitmap = t->bitmap.get();
-            rasterizer = tileRasterizer.get();
+            device.pageBitmap = t->bitmap.get();
+            device.rasterizer = tileRasterizer.get();
             state->setMatrix(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4] - double(t->ix0),
                              ctm[5] - double(t->iy0));
             state->clipXMin = 0;
             state->clipYMin = 0;
-            state->clipXMax = double(tw);
-            state->clipYMax = double(th);
-            onMatrixChange(state, 1, 0, 0, 1, -double(t->ix0), -double(t->iy0));
-            interpreter->runForm(content, resources, pm, box, false, false, nullptr, false, false,
-                                 false, nullptr, nullptr);
+            state->clipXMax = double(t->bitmap->getWidth());
+            state->clipYMax = double(t->bitmap->getHeight());
+            device.onMatrixChange(state, 1, 0, 0, 1, -double(t->ix0), -double(t->iy0));
+            interpreter->runForm(content, resources, pm, box);
         }
-        onMatrixChange(state, 1, 0, 0, 1, double(t->ix0), double(t->iy0));
-        fontStale = true;
-        // Only the part of the cell that holds paint is composited.
+        device.onMatrixChange(state, 1, 0, 0, 1, double(t->ix0), double(t->iy0));
+        device.fontStale = true;
+    }
+
+    // The part of t's bitmap that holds paint, within the pixels its exact
+    // device box [bx0, bx1] x [by0, by1] covers: only that is composited.
+    static void findInk(CellTile* t, double bx0, double by0, double bx1, double by1) {
+        const int64_t tw = t->bitmap->getWidth(), th = t->bitmap->getHeight();
         t->inkX0 = tw;
         t->inkY0 = th;
         if (const uint8_t* alpha = t->bitmap->getAlphaPlane()) {
@@ -514,21 +602,21 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
         coveredPixels(by0, by1, &lo, &hi);
         t->inkY0 = std::max(t->inkY0, lo - t->iy0);
         t->inkY1 = std::min(t->inkY1, hi - 1 - t->iy0);
-        return true;
-    };
+    }
+
     // Composites cell t with its pixel (0, 0) at device (dx, dy) + (t.ix0,
     // t.iy0); returns the pixels drawn.
-    auto composite = [&](const CellTile& t, int64_t dx, int64_t dy) -> int64_t {
+    int64_t composite(const CellTile& t, int64_t dx, int64_t dy) {
         dx += t.ix0;
         dy += t.iy0;
         int64_t sx, sw, sy, sh;
         overlap(dx + t.inkX0, dx + t.inkX1 + 1, clipX0, clipX1, &sx, &sw);
         overlap(dy + t.inkY0, dy + t.inkY1 + 1, clipY0, clipY1, &sy, &sh);
         if (sw <= 0 || sh <= 0) return 0;
-        rasterizer->compositeBitmap(t.bitmap.get(), int(sx - dx), int(sy - dy), int(sx), int(sy),
-                                    int(sw), int(sh), false, false);
+        device.rasterizer->compositeBitmap(t.bitmap.get(), int(sx - dx), int(sy - dy), int(sx),
+                                           int(sy), int(sw), int(sh), false, false);
         return sw * sh;
-    };
+    }
 
     // Folds cell t into one tile of its step: along a folded axis the tile
     // covers the pixels [lo, lo + size) from where the cell is placed, and
@@ -537,17 +625,17 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     // cover different parts of it, so their coverage adds (to at most
     // full) and their colours mix by coverage (the bitmap's colours are not
     // multiplied by its alpha).
-    auto fold = [&](CellTile* t, bool alongX, int64_t loX, int64_t sizeX, bool alongY,
-                    int64_t loY, int64_t sizeY) {
+    void fold(CellTile* t, bool alongX, int64_t loX, int64_t sizeX, bool alongY, int64_t loY,
+              int64_t sizeY) {
         const RasterBitmap* src = t->bitmap.get();
         const uint8_t* srcAlpha = src->getAlphaPlane();
         if (!srcAlpha || !src->hasRows()) return;
         const int sw = src->getWidth(), sh = src->getHeight();
         const int64_t fw = alongX ? sizeX : sw, fh = alongY ? sizeY : sh;
         const int64_t fx0 = alongX ? loX : t->ix0, fy0 = alongY ? loY : t->iy0;
-        if (fw <= 0 || fh <= 0 || fw * fh > kMaxTileCellPixels) return;
-        auto folded = std::make_unique<RasterBitmap>(int(fw), int(fh), pageRowPad, pageMode, 1,
-                                                     pageTopDown);
+        if (fw <= 0 || fh <= 0 || fw * fh > RasterDevice::kMaxTileCellPixels) return;
+        auto folded = std::make_unique<RasterBitmap>(int(fw), int(fh), device.pageRowPad,
+                                                     device.pageMode, 1, device.pageTopDown);
         if (!folded->hasRows()) return;
         const PixelMode mode = folded->getMode();
         const int bytes = mode == PixelMode::Gray8 ? 1 : 3;  // per pixel, Bilevel aside
@@ -603,7 +691,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                 t->inkY1 = std::max(t->inkY1, y);
             }
         }
-    };
+    }
 
     // A lattice whose steps run along the device axes (no rotation or skew,
     // or a quarter turn), each step at least a pixel, of cells that do not
@@ -619,16 +707,19 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
     // where it lies (the origin keeps its fraction of a pixel), and the
     // paint of the pixels that it shares with its neighbours is folded into
     // one tile of the step's size, so that the two parts of such a pixel add
-    // up as one fill would cover it.
-    const double ux = lattice.ux, uy = lattice.uy, vx = lattice.vx, vy = lattice.vy;
-    const bool straight = std::fabs(uy) < 1e-6 && std::fabs(vx) < 1e-6;
-    const bool turned = std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6;
-    const double stepX = straight ? ux : vx, stepY = straight ? vy : uy;
-    const int64_t margin = 3;  // how far a scaled cell may reach beyond the exact one
-    const bool snap = (straight || turned) && std::fabs(stepX) >= 1 && std::fabs(stepY) >= 1 &&
-                      xMax - xMin <= std::fabs(stepX) + 1 && yMax - yMin <= std::fabs(stepY) + 1 &&
-                      (w + margin) * (h + margin) <= kMaxTileCellPixels;
-    if (snap) {
+    // up as one fill would cover it. False (nothing drawn) when the lattice
+    // is not of this kind.
+    bool fillSnapped() {
+        const double ux = lattice.ux, uy = lattice.uy, vx = lattice.vx, vy = lattice.vy;
+        const bool straight = std::fabs(uy) < 1e-6 && std::fabs(vx) < 1e-6;
+        const bool turned = std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6;
+        const double stepX = straight ? ux : vx, stepY = straight ? vy : uy;
+        const int64_t margin = 3;  // how far a scaled cell may reach beyond the exact one
+        const bool snap = (straight || turned) && std::fabs(stepX) >= 1 &&
+                          std::fabs(stepY) >= 1 && xMax - xMin <= std::fabs(stepX) + 1 &&
+                          yMax - yMin <= std::fabs(stepY) + 1 &&
+                          (w + margin) * (h + margin) <= RasterDevice::kMaxTileCellPixels;
+        if (!snap) return false;
         const double ox = full[4], oy = full[5];
         auto whole = [](double step) {
             return std::fabs(std::fabs(step) - std::round(std::fabs(step))) < 1e-6;
@@ -686,23 +777,50 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                         // (the end, for a step that runs backwards).
                         return composite(t, ex0, ey0);
                     });
-        spend();
-        return;
+        return true;
     }
 
-    // Otherwise the cell is rendered once where it lies and each tile is
-    // placed at its offset rounded to the nearest pixel.
-    CellTile cell;
-    if (!renderCell(cm, &cell) || cell.inkX1 < cell.inkX0) return;
-    forEachTile(double(cell.ix0 + cell.inkX0), double(cell.iy0 + cell.inkY0),
-                double(cell.ix0 + cell.inkX1 + 1), double(cell.iy0 + cell.inkY1 + 1),
-                [&](int64_t x, int64_t y) -> int64_t {
-                    double ddx, ddy;
-                    offset(x, y, &ddx, &ddy);
-                    // Rounded to the nearest pixel (truncation would move
-                    // tiles left of or above the page origin by one).
-                    return composite(cell, saturatingInt(std::floor(ddx + 0.5)),
-                                     saturatingInt(std::floor(ddy + 0.5)));
-                });
-    spend();
+    // Any other lattice: the cell is rendered once where it lies and each
+    // tile is placed at its offset rounded to the nearest pixel.
+    void fillPlaced() {
+        CellTile cell;
+        if (!renderCell(cm, &cell) || cell.inkX1 < cell.inkX0) return;
+        forEachTile(double(cell.ix0 + cell.inkX0), double(cell.iy0 + cell.inkY0),
+                    double(cell.ix0 + cell.inkX1 + 1), double(cell.iy0 + cell.inkY1 + 1),
+                    [&](int64_t x, int64_t y) -> int64_t {
+                        double ddx, ddy;
+                        tileOffset(x, y, &ddx, &ddy);
+                        // Rounded to the nearest pixel (truncation would move
+                        // tiles left of or above the page origin by one).
+                        return composite(cell, saturatingInt(std::floor(ddx + 0.5)),
+                                         saturatingInt(std::floor(ddy + 0.5)));
+                    });
+    }
+
+    RasterDevice& device;
+    GraphicsState* const state;
+    ContentInterpreter* const interpreter;
+    PdfObject* const content;
+    PdfDict* const resources;
+    const double* const pm;   // the pattern matrix
+    const double* const box;  // the cell's box in pattern space
+    const int x0, y0, x1, y1;  // the tile index ranges
+    const double xStep, yStep;
+    const double* const cm;  // the current matrix
+    double full[6] = {};     // pattern matrix, then current matrix
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // the cell's device box
+    int64_t w = 0, h = 0;                           // in whole pixels
+    int64_t clipX0 = 0, clipY0 = 0, clipX1 = -1, clipY1 = -1;
+    int64_t budget = 0, startBudget = 0;
+    TileLattice lattice{};
+};
+
+void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                                     PdfObject* content, int, PdfDict* resources,
+                                     const double* pm, const double* box, int x0, int y0, int x1,
+                                     int y1, double xStep, double yStep) {
+    if (!interpreter || x1 <= x0 || y1 <= y0) return;
+    TilingFill(*this, state, interpreter, content, resources, pm, box, x0, y0, x1, y1, xStep,
+               yStep)
+        .run();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "content/color/ColorSpace.h"
 #include "content/state/GraphicsState.h"
@@ -76,12 +77,29 @@ TrueTypeFontFile* parseTrueType(const FontSource& source) {
     return TrueTypeFontFile::load(source.fileName);
 }
 
+// The Unicode map through which a CID font drawn with a stand-in chooses
+// its glyphs (a new reference), or null: its own map, or for a stand-in of
+// its character collection the collection's CID-to-Unicode table.
+CodeToUnicodeMap* standInUnicodeMap(const PdfCidFont* font, CidGlyphChoice choice) {
+    if (choice == CidGlyphChoice::ByCollectionUnicode) {
+        EngineConfig* config = currentEngineConfig();
+        const ByteString* collection = font->cmapCollection();
+        return config && collection ? config->getCIDToUnicode(collection) : nullptr;
+    }
+    return font->acquireUnicodeMap();
+}
+
+// Every two-byte code or CID of a stand-in's map, so that no code outside
+// the Unicode map reaches a glyph by its number.
+constexpr int kStandInCodes = 0x10000;
+
 // For a CID-keyed TrueType font without an embedded program or a map: each
 // code's glyph through its first Unicode value and the program's Unicode
 // cmap.
-MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, const FontSource& source, int* length) {
+MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice,
+                                const FontSource& source, int* length) {
     *length = 0;
-    RefPtr<CodeToUnicodeMap> toUnicode(font->acquireUnicodeMap());
+    RefPtr<CodeToUnicodeMap> toUnicode(standInUnicodeMap(font, choice));
     if (!toUnicode) return nullptr;
     std::unique_ptr<TrueTypeFontFile> program(parseTrueType(source));
     int subtable = -1;
@@ -94,6 +112,7 @@ MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, const FontSource& source
         }
     }
     int n = toUnicode->directCount;
+    if (choice != CidGlyphChoice::ByCid && n < kStandInCodes) n = kStandInCodes;
     if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
     if (subtable < 0 || n <= 0) return nullptr;
     MemArray<int> map(static_cast<int*>(memAllocArray(n, sizeof(int))));
@@ -127,6 +146,22 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
         case PdfFontType::Type1:
         case PdfFontType::Type1C:
         case PdfFontType::Type1COpenType:
+            if (cid && loc->cidGlyphs != CidGlyphChoice::ByCid) {
+                // A standard font standing in for a CID font: each code's
+                // glyph through its Unicode value.
+                RefPtr<CodeToUnicodeMap> toUnicode(standInUnicodeMap(cid, loc->cidGlyphs));
+                if (!toUnicode) return nullptr;
+                std::vector<uint32_t> unicodes(kStandInCodes, 0);
+                for (int c = 0; c < kStandInCodes; ++c) {
+                    uint32_t u[CodeToUnicodeMap::maxValues];
+                    if (toUnicode->lookup(uint32_t(c), u, CodeToUnicodeMap::maxValues) > 0 &&
+                        u[0] <= 0x10ffff) {
+                        unicodes[size_t(c)] = u[0];
+                    }
+                }
+                return engine->loadType1FontByUnicode(handOver(), std::move(source), unicodes.data(),
+                                                      kStandInCodes);
+            }
             return engine->loadType1Font(handOver(), std::move(source),
                                          simple ? simple->glyphNames : nullptr);
         case PdfFontType::TrueType:
@@ -159,7 +194,7 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
                 if (loc->kind == FontLocationKind::Embedded) {
                     map = copyCidToGid(cid, &mapLength);
                 } else {
-                    map = makeUnicodeCidMap(cid, source, &mapLength);
+                    map = makeUnicodeCidMap(cid, loc->cidGlyphs, source, &mapLength);
                 }
             }
             return engine->loadTrueTypeFont(handOver(), std::move(source), loc->faceIndex,

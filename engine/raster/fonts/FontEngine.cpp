@@ -44,6 +44,14 @@ RasterFontFile* FontEngine::loadType1Font(std::unique_ptr<FontFileId> id, FontSo
     return freeTypeEngine->loadType1Font(std::move(id), std::move(source), encoding);
 }
 
+RasterFontFile* FontEngine::loadType1FontByUnicode(std::unique_ptr<FontFileId> id,
+                                                   FontSource source,
+                                                   const uint32_t* unicodes, int count) {
+    if (!freeTypeEngine) return refuse(std::move(id), source);
+    return freeTypeEngine->loadType1FontByUnicode(std::move(id), std::move(source), unicodes,
+                                                  count);
+}
+
 RasterFontFile* FontEngine::loadCidFont(std::unique_ptr<FontFileId> id, FontSource source) {
     if (!freeTypeEngine) return refuse(std::move(id), source);
     return freeTypeEngine->loadCidFont(std::move(id), std::move(source));

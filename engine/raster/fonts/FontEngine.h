@@ -5,6 +5,7 @@
 // engine is deleted.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "raster/fonts/FontFileId.h"
@@ -36,6 +37,8 @@ public:
     // were handed) when there is no FreeType engine or loading fails.
     RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, FontSource source,
                                   const char* const* encoding);
+    RasterFontFile* loadType1FontByUnicode(std::unique_ptr<FontFileId> id, FontSource source,
+                                           const uint32_t* unicodes, int count);
     RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, FontSource source);
     RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, FontSource source,
                                         MemArray<int> cidToGid, int cidToGidLength);

@@ -81,6 +81,13 @@ RasterFontFile* FreeTypeFontEngine::loadType1Font(std::unique_ptr<FontFileId> id
     return FreeTypeFontFile::loadType1Font(this, std::move(id), std::move(source), encoding);
 }
 
+RasterFontFile* FreeTypeFontEngine::loadType1FontByUnicode(std::unique_ptr<FontFileId> id,
+                                                           FontSource source,
+                                                           const uint32_t* unicodes, int count) {
+    return FreeTypeFontFile::loadType1FontByUnicode(this, std::move(id), std::move(source),
+                                                    unicodes, count);
+}
+
 MemArray<int> FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
                                                 int* length) const {
     *length = 0;

@@ -27,6 +27,11 @@ public:
     // names, null entries where the encoding has none.
     RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, FontSource source,
                                   const char* const* encoding);
+    // A Type 1 program standing in for a CID font: code c shows the glyph
+    // of Unicode value unicodes[c] (0: none) in the program's Unicode
+    // character map; the values stay the caller's.
+    RasterFontFile* loadType1FontByUnicode(std::unique_ptr<FontFileId> id, FontSource source,
+                                           const uint32_t* unicodes, int count);
     // CID-keyed CFF programs, bare.
     RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, FontSource source);
     // CID-keyed OpenType CFF programs, with an optional CID-to-glyph map.

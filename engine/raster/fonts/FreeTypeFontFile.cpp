@@ -78,6 +78,25 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine,
     return file;
 }
 
+FreeTypeFontFile* FreeTypeFontFile::loadType1FontByUnicode(FreeTypeFontEngine* engine,
+                                                           std::unique_ptr<FontFileId> id,
+                                                           FontSource source,
+                                                           const uint32_t* unicodes, int count) {
+    FreeTypeFontFile* file =
+        make(engine, std::move(id), std::move(source), 0, nullptr, 0, false, true);
+    if (!file) return nullptr;
+    UnwindGuard unwind([file] { file->release(); });
+    const bool haveUnicode = FT_Select_Charmap(file->face, FT_ENCODING_UNICODE) == 0;
+    const int n = count > 0 ? count : 0;
+    file->codeToGid.reset(n ? static_cast<int*>(memAllocArray(n, int(sizeof(int)))) : nullptr);
+    file->codeToGidLength = n;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t u = unicodes[i];
+        file->codeToGid[i] = haveUnicode && u ? int(FT_Get_Char_Index(file->face, u)) : 0;
+    }
+    return file;
+}
+
 FreeTypeFontFile* FreeTypeFontFile::loadCidFont(FreeTypeFontEngine* engine,
                                                 std::unique_ptr<FontFileId> id,
                                                 FontSource source, MemArray<int> codeToGid,

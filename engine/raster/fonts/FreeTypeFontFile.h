@@ -22,6 +22,12 @@ public:
     static FreeTypeFontFile* loadType1Font(FreeTypeFontEngine* engine,
                                            std::unique_ptr<FontFileId> id, FontSource source,
                                            const char* const* encoding);
+    // A Type 1 program whose code c shows the glyph of unicodes[c] (0: none)
+    // in the Unicode character map FreeType makes from its glyph names.
+    static FreeTypeFontFile* loadType1FontByUnicode(FreeTypeFontEngine* engine,
+                                                    std::unique_ptr<FontFileId> id,
+                                                    FontSource source,
+                                                    const uint32_t* unicodes, int count);
     static FreeTypeFontFile* loadCidFont(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
                                          FontSource source, MemArray<int> codeToGid,
                                          int codeToGidLength);

@@ -62,8 +62,7 @@ public:
                            int y1, double xStep, double yStep) override {
         RecordingDevice::fillTilingPattern(state, interpreter, content, paintType, resources,
                                            matrix, box, x0, y0, x1, y1, xStep, yStep);
-        interpreter->runForm(content, resources, matrix, box, false, false, nullptr, false, false,
-                             false, nullptr, nullptr);
+        interpreter->runForm(content, resources, matrix, box);
     }
 };
 

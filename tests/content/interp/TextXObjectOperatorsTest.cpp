@@ -276,11 +276,14 @@ TEST(ImageOperatorsTest, RefusedJpxImageIsNotDrawn) {
                           "drawSampledImage size=8x4 cs=DeviceGray bits=8 mask=none inline=0"}));
 }
 
+// An inline image of 100 million declared samples (within the page's image
+// bound) whose data ends after three bytes: drawing or draining it stops at
+// the end of the data.
 TEST(ImageOperatorsTest, HugeInlineImageStopsAtTheEnd) {
     for (const char* visibility : {"", "/OC /Off BDC "}) {
         SCOPED_TRACE(*visibility ? "hidden" : "visible");
         auto page = layeredPage(std::string(visibility) +
-                                    "BI /W 100000 /H 100000 /BPC 8 /CS /G ID \x01\x02\x03",
+                                    "BI /W 10000 /H 10000 /BPC 8 /CS /G ID \x01\x02\x03",
                                 "", {});
         ASSERT_TRUE(page->doc->isOk());
         qvxtest::RecordingDevice device(false);

@@ -102,6 +102,42 @@ protected:
 
 }  // namespace
 
+// Three hundred isolated transparency groups, each inside the last, on a
+// page of 2000 x 2000 pt: each group's bitmap is as large as the page
+// (16 MB at 72 dpi), and each fills the page half-transparent red before it
+// paints the next. The open groups hold at most the group memory bound; the
+// ones beyond it are drawn flat into their parent, and their fills still
+// reach the page.
+TEST_F(RasterDeviceImageTest, DeeplyNestedGroupsStayWithinTheGroupMemoryBound) {
+    const int groups = 300;
+    const std::string group = "/Type /XObject /Subtype /Form /BBox [0 0 2000 2000] "
+                              "/Group << /S /Transparency /I true >>";
+    const std::string fill = "/A gs 1 0 0 rg 100 100 1800 1800 re f";
+    const std::string state = "/ExtGState << /A << /ca .5 >> >>";
+    std::vector<std::string> streams = {group + " /Resources << " + state + " >>", fill};
+    for (int k = 1; k < groups; ++k) {
+        streams.push_back(group + " /Resources << " + state + " /XObject << /G " +
+                          std::to_string(10 + k - 1) + " 0 R >> >>");
+        streams.push_back(fill + " /G Do");
+    }
+    open("0 0 2000 2000", "/G Do",
+         "<< /XObject << /G " + std::to_string(10 + groups - 1) + " 0 R >> >>", streams);
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&] {
+        RasterDevice device(PixelMode::Rgb24, 1, false, kWhite, true, true);
+        draw(&device, 72);
+        uint8_t c[3] = {0, 0, 0};
+        device.getBitmap()->getPixel(1000, 1000, c);
+        // Red, over white at half opacity or more.
+        return c[0] > 200 && c[1] < 160 && c[1] == c[2];
+    });
+    ASSERT_TRUE(growthKb.has_value()) << "the page failed or lost its fill";
+    // The page (12 MB) and the group bound (256 MiB at this size), with
+    // room for the allocator; without the bound it is over 1.5 GB.
+    EXPECT_LT(*growthKb - *idleKb, 400 << 10);
+}
+
 // A 20000 x 20000 image, a stencil mask of that size and a rotated one,
 // drawn into small clips, with the pixel limit just above the page's size:
 // every temporary bitmap is sized by the clip. The image data ends after

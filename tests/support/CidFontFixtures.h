@@ -1,0 +1,42 @@
+// Small documents of CID-keyed fonts that other readers draw although
+// their programs are missing or of another kind, for the raster and the
+// PostScript tests alike: a font left out by a word processor (Identity-H
+// with a ToUnicode map), fonts of a Chinese, Japanese or Korean character
+// collection with no program, an embedded encoding CMap written with
+// bfchar and bfrange blocks, and a Type 1 program under a CIDFontType0.
+#pragma once
+
+#include <string>
+
+#include "support/TestPaths.h"
+
+namespace qvxtest {
+
+// Identity-H, CIDFontType2 "Arial,Bold", not embedded, with "W" widths and
+// a ToUnicode map that gives Polish and Latin letters to its CIDs.
+std::string nonEmbeddedIdentityFontPdf();
+
+// Japanese text in a CIDFontType0 of Adobe-Japan1 with no program, through
+// UniJIS-UCS2-H, or UniJIS-UCS2-V when vertical.
+std::string japaneseCollectionFontPdf(bool vertical);
+inline std::string japaneseHorizontalFontPdf() { return japaneseCollectionFontPdf(false); }
+inline std::string japaneseVerticalFontPdf() { return japaneseCollectionFontPdf(true); }
+
+// DejaVu Sans embedded as a CIDFontType2 (CIDToGIDMap Identity) under an
+// embedded encoding CMap whose bfchar and bfrange entries give the glyph
+// numbers of "Hello". Empty when DejaVu Sans is not installed.
+std::string bfEncodingCMapPdf();
+
+// The URW Nimbus Sans Type 1 program embedded as the FontFile of a
+// CIDFontType0 (Identity-H): its CIDs are the program's glyph numbers,
+// those of "Hello". Empty when the file is not installed.
+std::string type1UnderCidFontPdf();
+
+// The file that a comparison renders: the document that makeDocument
+// writes (as cid.pdf in dir), or else the corpus file. Empty, with the
+// reason in *missing, when the document cannot be made (its font is not
+// installed) or the corpus file is not there.
+std::string fixtureOrCorpusFile(const TempDir& dir, std::string (*makeDocument)(),
+                                const char* corpusFile, std::string* missing);
+
+}  // namespace qvxtest
