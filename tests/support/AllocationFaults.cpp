@@ -394,8 +394,11 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
         {77, "<< /WhitePoint 79 0 R /Range [-50 50 -50 50] >>"},
         {78, "2"},
         {79, "[0.95 1 1.09]"},
-        {65, "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /Border [0 0 2 [3 78 0 R]] /C [1 "
-             "0 0] /A << /S /URI /URI (https://example.invalid/) >> >>"},
+        // The border's dash takes a number and a string (read as 1) by
+        // reference: the string's fetch allocates while the dash is built.
+        {65, "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /Border [0 0 2 [3 78 0 R 82 0 R]] "
+             "/C [1 0 0] /A << /S /URI /URI (https://example.invalid/) >> >>"},
+        {82, "(dash)"},
         {66, "<< /Type /Annot /Subtype /Square /Rect [70 10 120 40] /AP << /N 72 0 R >> /C [0 0 "
              "1] /F 4 >>"},
         {72, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 30] /Matrix [1 0 0 1 0 0]",
