@@ -118,7 +118,7 @@ void Catalog::readBaseUri(PdfDict* catalogDict) {
         baseURI = std::make_unique<ByteString>("file://localhost/");
         return;
     }
-    baseURI.reset(parentDirOf(name->cString()));
+    baseURI = parentDirOf(name->cString());
     toAbsolutePath(baseURI.get());
     if (baseURI->length() > 0 && baseURI->byteAt(0) == '/') {
         baseURI->insertCString(0, "file://localhost");

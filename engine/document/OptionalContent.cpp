@@ -37,7 +37,8 @@ OptionalContentGroup::OptionalContentGroup(ObjectRef ref, MemArray<uint32_t> nam
 
 OptionalContentGroup::~OptionalContentGroup() = default;
 
-OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* dict) {
+std::unique_ptr<OptionalContentGroup> OptionalContentGroup::fromDict(ObjectRef ref,
+                                                               PdfObject* dict) {
     if (!dict->isDict()) {
         return nullptr;
     }
@@ -56,7 +57,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
         view = readUsage(usage.getDict(), "View", "ViewState");
         print = readUsage(usage.getDict(), "Print", "PrintState");
     }
-    return new OptionalContentGroup(ref, std::move(text), length, view, print);
+    return std::make_unique<OptionalContentGroup>(ref, std::move(text), length, view, print);
 }
 
 // ---- OptionalContentDisplayNode ----
@@ -176,8 +177,8 @@ OptionalContent::OptionalContent(PdfDocument* document)
                 }
                 PdfObject groupDict;
                 ref.fetch(table, &groupDict);
-                if (std::unique_ptr<OptionalContentGroup> group{
-                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)}) {
+                if (std::unique_ptr<OptionalContentGroup> group =
+                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)) {
                     groups.push_back(std::move(group));
                     OptionalContentGroup* added = groups.back().get();
                     groupIndex.emplace(std::make_pair(added->reference().number,

@@ -118,8 +118,8 @@ public:
     Stream* applyFilters(PdfObject* dict);
     // declaredWidth and declaredHeight: the image size the stream's
     // dictionary declares, 0 when it declares none.
-    Stream* createDecoder(const char* name, Stream* source, PdfObject* params,
-                          int declaredWidth = 0, int declaredHeight = 0);
+    std::unique_ptr<Stream> createDecoder(const char* name, Stream* source, PdfObject* params,
+                                          int declaredWidth = 0, int declaredHeight = 0);
 };
 
 // Streams over stored bytes. The stream dictionary value is taken over from

@@ -54,8 +54,8 @@ MemBlockPtr<char> copyBytes(const char* p, size_t n) {
 
 }  // namespace
 
-Type1FontFile* Type1FontFile::make(const unsigned char* fileData, int fileLength) {
-    return new Type1FontFile(fileData, fileLength, 0);
+std::unique_ptr<Type1FontFile> Type1FontFile::make(const unsigned char* fileData, int fileLength) {
+    return std::make_unique<Type1FontFile>(fileData, fileLength, 0);
 }
 
 Type1FontFile::Type1FontFile(const unsigned char* fileData, int fileLength, int ownsData)

@@ -14,7 +14,7 @@ class Type1FontFile : public FontFileBase {
 public:
     // A reader over the caller's bytes, which stay the caller's and must
     // outlive the reader. Never fails.
-    static Type1FontFile* make(const unsigned char* fileData, int fileLength);
+    static std::unique_ptr<Type1FontFile> make(const unsigned char* fileData, int fileLength);
 
     // Unwraps PFB segments at once; the header is scanned on the first
     // question.

@@ -80,7 +80,8 @@ PdfFont::PdfFont(const char* tag, ObjectRef id, std::unique_ptr<ByteString> base
 
 PdfFont::~PdfFont() = default;
 
-PdfFont* PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDict* fontDict) {
+std::unique_ptr<PdfFont> PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id,
+                                       PdfDict* fontDict) {
     std::unique_ptr<ByteString> name;
     PdfObject base;
     if (fontDict->lookup("BaseFont", &base)->isName()) {
@@ -89,9 +90,11 @@ PdfFont* PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDi
     ObjectRef embedded;
     const PdfFontType type = detectType(xref, fontDict, &embedded);
     if (isCidFontType(type)) {
-        return new PdfCidFont(xref, tag, id, std::move(name), type, embedded, fontDict);
+        return std::make_unique<PdfCidFont>(xref, tag, id, std::move(name), type, embedded,
+                                            fontDict);
     }
-    return new PdfSimpleFont(xref, tag, id, std::move(name), type, embedded, fontDict);
+    return std::make_unique<PdfSimpleFont>(xref, tag, id, std::move(name), type, embedded,
+                                           fontDict);
 }
 
 namespace {

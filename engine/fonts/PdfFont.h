@@ -78,7 +78,8 @@ public:
 
     // A new PdfSimpleFont or PdfCidFont for the font dictionary, as the
     // detected type decides; the caller owns it and checks valid.
-    static PdfFont* make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDict* fontDict);
+    static std::unique_ptr<PdfFont> make(CrossRefTable* xref, const char* tag, ObjectRef id,
+                                         PdfDict* fontDict);
     // The kind of font the dictionary, its descendant, its descriptor and its
     // embedded program make it; *embeddedRef receives the program's stream
     // reference ({-1, -1} for none).

@@ -274,7 +274,7 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
                 cff.reset();
             });
             if (fontType == PdfFontType::Type1) {
-                type1.reset(Type1FontFile::make(data.get(), length));
+                type1 = Type1FontFile::make(data.get(), length);
                 programName = type1->getName();
                 programEncoding = type1->getEncoding();
             } else {

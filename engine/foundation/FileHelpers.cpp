@@ -98,9 +98,9 @@ bool isContinuation(unsigned char b) {
 
 void initFileHelperStrings() {}
 
-ByteString* homeDirectory() {
+std::unique_ptr<ByteString> homeDirectory() {
     const char* home = std::getenv(kHomeVariable);
-    return new ByteString(home ? home : kCurrentFolder);
+    return std::make_unique<ByteString>(home ? home : kCurrentFolder);
 }
 
 ByteString* appendPathComponent(ByteString* path, const char* name) {
@@ -121,14 +121,14 @@ ByteString* toAbsolutePath(ByteString* path) {
     return replacePath(path, ok, absolute);
 }
 
-ByteString* parentDirOf(const char* path) {
+std::unique_ptr<ByteString> parentDirOf(const char* path) {
     const char* slash = std::strrchr(path, '/');
-    if (slash) return new ByteString(path, static_cast<int>(slash - path));
+    if (slash) return std::make_unique<ByteString>(path, static_cast<int>(slash - path));
     const char* backslash = std::strrchr(path, '\\');
-    if (backslash) return new ByteString(path, static_cast<int>(backslash - path));
+    if (backslash) return std::make_unique<ByteString>(path, static_cast<int>(backslash - path));
     const char* colon = std::strrchr(path, ':');
-    if (colon) return new ByteString(path, static_cast<int>(colon - path) + 1);
-    return new ByteString();
+    if (colon) return std::make_unique<ByteString>(path, static_cast<int>(colon - path) + 1);
+    return std::make_unique<ByteString>();
 }
 
 // The file is made by mkostemps, which picks an unpredictable name and
@@ -220,7 +220,7 @@ FILE* openFileUtf8(const char* path, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
-ByteString* executableDirectory() {
+std::unique_ptr<ByteString> executableDirectory() {
     char exePath[512];
     const ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath);
     exePath[n > 0 && n < static_cast<ssize_t>(sizeof exePath) ? n : 0] = '\0';

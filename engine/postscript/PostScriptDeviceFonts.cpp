@@ -562,7 +562,7 @@ void PostScriptDevice::definePageFont(PdfFont* font, const ByteString* psName, d
 }
 
 // A standard font stands in for a font whose program cannot be written.
-ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) {
+std::unique_ptr<ByteString> PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) {
     *widthScale = 1.0;
     if (font->isCidKeyed()) return nullptr;
     const int cls = substitutionClass(font->descriptorFlags);
@@ -579,7 +579,7 @@ ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) 
     engineError(ErrorKind::SyntaxWarning, -1, "Substituting font '{0:s}' for '{1:s}'",
                 base14SubstituteNames[cls],
                 font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
-    return new ByteString(base14SubstituteNames[cls]);
+    return std::make_unique<ByteString>(base14SubstituteNames[cls]);
 }
 
 // Replaces *psName by a substitute for font (or an empty name when none
@@ -587,7 +587,7 @@ ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) 
 // not be built.
 void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName) {
     double scale = 1.0;
-    std::unique_ptr<ByteString> substitute(substituteFont(font, &scale));
+    std::unique_ptr<ByteString> substitute = substituteFont(font, &scale);
     if (substitute) {
         *psName = std::move(substitute);
         substituteScales.emplace_back(font->objectId, scale);
@@ -986,7 +986,7 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
     const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     std::vector<std::string> names;
     if (data && length > 0) {
-        const std::unique_ptr<Type1FontFile> t1(Type1FontFile::make(data.get(), length));
+        const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(data.get(), length);
         names = t1->glyphNamesInOrder();
     }
     if (names.empty()) {
@@ -1022,7 +1022,7 @@ void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* resi
             int size = 0;
             const MemArray<unsigned char> file = FontFileBase::readWholeFile(path.c_str(), &size);
             if (!file) continue;
-            const std::unique_ptr<Type1FontFile> t1(Type1FontFile::make(file.get(), size));
+            const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(file.get(), size);
             for (std::string& n : t1->glyphNamesInOrder()) held.insert(std::move(n));
             break;
         }

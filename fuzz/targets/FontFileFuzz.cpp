@@ -27,11 +27,10 @@ QVX_FUZZ_TARGET(type1) {
     try {
         qvxfuzz::ByteSource source{data, size, 0};
         (void)identifyFontStream(qvxfuzz::nextByte, &source);
-        Type1FontFile* font = Type1FontFile::make(data, fontLength(size));
+        const std::unique_ptr<Type1FontFile> font = Type1FontFile::make(data, fontLength(size));
         if (font) {
             (void)font->getName();
             (void)font->getEncoding();
-            delete font;
         }
     } catch (const MemoryException&) {
     }

@@ -27,8 +27,7 @@ public:
         if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
         font = Type1FontFile::make(copy.get(), static_cast<int>(data.size()));
     }
-    ~Reader() { delete font; }
-    Type1FontFile* operator->() { return font; }
+    Type1FontFile* operator->() { return font.get(); }
     std::string name() {
         const char* n = font->getName();
         return n ? n : "<none>";
@@ -41,7 +40,7 @@ public:
 
 private:
     MemArray<unsigned char> copy;
-    Type1FontFile* font;
+    std::unique_ptr<Type1FontFile> font;
 };
 
 // Exposes the unwrapped bytes.

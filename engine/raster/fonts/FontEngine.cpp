@@ -11,7 +11,7 @@
 #include "raster/fonts/RasterFontFile.h"
 
 FontEngine::FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias) {
-    if (enableFreeType) freeTypeEngine.reset(FreeTypeFontEngine::init(antialias, hintingDisabled));
+    if (enableFreeType) freeTypeEngine = FreeTypeFontEngine::init(antialias, hintingDisabled);
 }
 
 FontEngine::~FontEngine() {

@@ -66,11 +66,12 @@ FreeTypeFontEngine::FreeTypeFontEngine(FT_Library lib, bool aa, bool noHinting)
     useCids = major > 2 || (major == 2 && (minor > 1 || (minor == 1 && patch > 7)));
 }
 
-FreeTypeFontEngine* FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
+std::unique_ptr<FreeTypeFontEngine> FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return nullptr;
     UnwindGuard unwind([lib] { FT_Done_FreeType(lib); });
-    return new FreeTypeFontEngine(lib, antialias, hintingDisabled);
+    // The constructor is the engine's own: make_unique cannot reach it.
+    return std::unique_ptr<FreeTypeFontEngine>(new FreeTypeFontEngine(lib, antialias, hintingDisabled));
 }
 
 FreeTypeFontEngine::~FreeTypeFontEngine() { FT_Done_FreeType(library); }

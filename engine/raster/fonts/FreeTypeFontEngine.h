@@ -16,7 +16,7 @@ class RasterFontFile;
 class FreeTypeFontEngine {
 public:
     // A new engine, or null when FreeType does not start.
-    static FreeTypeFontEngine* init(bool antialias, bool hintingDisabled);
+    static std::unique_ptr<FreeTypeFontEngine> init(bool antialias, bool hintingDisabled);
     ~FreeTypeFontEngine();
     FreeTypeFontEngine(const FreeTypeFontEngine&) = delete;
     FreeTypeFontEngine& operator=(const FreeTypeFontEngine&) = delete;
