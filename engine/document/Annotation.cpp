@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
@@ -26,14 +27,14 @@ constexpr ObjectRef noRef = {-1, -1};
 
 // A dash array from a PDF array: one length per element, 1.0 for an element
 // that is not a number.
-double* readDashArray(PdfArray* array, int* count) {
+MemArray<double> readDashArray(PdfArray* array, int* count) {
     const int n = array->getLength();
     *count = n;
     if (n <= 0) {
         *count = 0;
         return nullptr;
     }
-    double* dash = static_cast<double*>(memAllocArray(n, sizeof(double)));
+    MemArray<double> dash(static_cast<double*>(memAllocArray(n, sizeof(double))));
     for (int i = 0; i < n; ++i) {
         PdfObject element;
         array->get(i, &element);
@@ -50,11 +51,9 @@ double numberOr(PdfArray* array, int i, double fallback) {
 
 }  // namespace
 
-AnnotationBorder::AnnotationBorder(AnnotationBorderKind k, double w, double* d, int n, double red,
-                                   double green, double blue)
-    : kind(k), width(w), dash(d), dashCount(n), r(red), g(green), b(blue) {}
-
-AnnotationBorder::~AnnotationBorder() { memFree(dash); }
+AnnotationBorder::AnnotationBorder(AnnotationBorderKind k, double w, MemArray<double> d, int n,
+                                   double red, double green, double blue)
+    : kind(k), width(w), dash(std::move(d)), dashCount(n), r(red), g(green), b(blue) {}
 
 Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* where)
     : document(doc),
@@ -90,7 +89,7 @@ Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* wh
     // Border style: "BS" first, else the older "Border" array; colour "C".
     AnnotationBorderKind kind = AnnotationBorderKind::Solid;
     double width = 1.0;
-    double* dash = nullptr;
+    MemArray<double> dash;
     int dashCount = 0;
     double r = 0, g = 0, b = 1;
     if (dict->lookup("BS", &obj)->isDict()) {
@@ -123,7 +122,7 @@ Annotation::Annotation(PdfDocument* doc, PdfDict* annotDict, const ObjectRef* wh
         g = numberOr(a, 1, g);
         b = numberOr(a, 2, b);
     }
-    border = std::make_unique<AnnotationBorder>(kind, width, dash, dashCount, r, g, b);
+    border = std::make_unique<AnnotationBorder>(kind, width, std::move(dash), dashCount, r, g, b);
 
     // Appearance state: "AS", else the only entry of the normal appearance
     // dictionary, else "Off".

@@ -45,18 +45,17 @@ enum class FieldFlag : int32_t {
     Comb = 0x1000000,
 };
 
-// One annotation's border style; owns its dash array (memAllocArray).
+// One annotation's border style, with its dash array.
 class AnnotationBorder {
 public:
-    AnnotationBorder(AnnotationBorderKind kind, double width, double* dash, int dashCount, double r,
-                     double g, double b);
-    ~AnnotationBorder();
+    AnnotationBorder(AnnotationBorderKind kind, double width, MemArray<double> dash, int dashCount,
+                     double r, double g, double b);
     AnnotationBorder(const AnnotationBorder&) = delete;
     AnnotationBorder& operator=(const AnnotationBorder&) = delete;
 
     AnnotationBorderKind kind;
     double width;
-    double* dash;
+    MemArray<double> dash;
     int dashCount;
     double r, g, b;
 };

@@ -163,11 +163,11 @@ double quaddedX(int quadding, double boxWidth, double bw, double textWidth) {
 
 // A UTF-16BE text (after its FE FF mark) with one byte per unit: the unit
 // itself up to 255, else "?".
-ByteString* convertFieldText(const ByteString* text) {
+std::unique_ptr<ByteString> convertFieldText(const ByteString* text) {
     const int n = text->length();
     if (n >= 2 && static_cast<unsigned char>(text->byteAt(0)) == 0xfe &&
         static_cast<unsigned char>(text->byteAt(1)) == 0xff) {
-        ByteString* out = new ByteString();
+        auto out = std::make_unique<ByteString>();
         for (int i = 2; i + 1 < n; i += 2) {
             const int unit = (static_cast<unsigned char>(text->byteAt(i)) << 8) |
                              static_cast<unsigned char>(text->byteAt(i + 1));
@@ -175,7 +175,7 @@ ByteString* convertFieldText(const ByteString* text) {
         }
         return out;
     }
-    return new ByteString(*text);
+    return std::make_unique<ByteString>(*text);
 }
 
 }  // namespace

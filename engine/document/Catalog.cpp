@@ -118,7 +118,7 @@ void Catalog::readBaseUri(PdfDict* catalogDict) {
         baseURI = std::make_unique<ByteString>("file://localhost/");
         return;
     }
-    baseURI.reset(parentDirOf(name->cString()));
+    baseURI = parentDirOf(name->cString());
     toAbsolutePath(baseURI.get());
     if (baseURI->length() > 0 && baseURI->byteAt(0) == '/') {
         baseURI->insertCString(0, "file://localhost");
@@ -458,9 +458,9 @@ void Catalog::addEmbeddedFile(PdfObject* fileSpec, PdfObject* description) {
     MemArray<uint32_t> name;
     int nameLength = 0;
     if (dict->lookup("UF", &text)->isString() || dict->lookup("F", &text)->isString()) {
-        name.reset(decodePdfTextString(text.getString(), &nameLength));
+        name = decodePdfTextString(text.getString(), &nameLength);
     } else if (description->isString()) {
-        name.reset(decodePdfTextString(description->getString(), &nameLength));
+        name = decodePdfTextString(description->getString(), &nameLength);
     } else {
         name.reset(static_cast<uint32_t*>(memAllocArray(1, sizeof(uint32_t))));
         name[0] = '?';

@@ -26,9 +26,11 @@ bool isStartXrefSpace(char c) {
 
 // A new parser over the source stream's data from the absolute offset
 // start, without a table.
-PdfObjectParser* sectionParser(SourceStream* source, uint32_t start, bool streamsAllowed) {
-    Stream* sub = source->subStream(start, false, 0, nullptr);
-    return new PdfObjectParser(nullptr, new PdfTokenizer(nullptr, sub), streamsAllowed);
+std::unique_ptr<PdfObjectParser> sectionParser(SourceStream* source, uint32_t start,
+                                               bool streamsAllowed) {
+    auto tokenizer =
+        std::make_unique<PdfTokenizer>(nullptr, source->subStream(start, false, 0, nullptr));
+    return std::make_unique<PdfObjectParser>(nullptr, std::move(tokenizer), streamsAllowed);
 }
 
 }  // namespace
@@ -36,7 +38,6 @@ PdfObjectParser* sectionParser(SourceStream* source, uint32_t start, bool stream
 CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
     : source(source),
       start(source->startOffset()),
-      entries(nullptr),
       entryCount(0),
       highestNumber(-1),
       rootNum(-1),
@@ -44,7 +45,6 @@ CrossRefTable::CrossRefTable(SourceStream* source, bool repair)
       ok(true),
       error(PdfDocumentError::None),
       lastXrefOffset(0),
-      streamEnds(nullptr),
       streamEndCount(0),
       streamEndCapacity(0),
       rebuilt(false),
@@ -137,12 +137,10 @@ void CrossRefTable::releaseAll() {
     ownerKeyCopy.reset();
     userKeyCopy.reset();
     fileIdCopy.reset();
-    memFree(entries);
-    entries = nullptr;
+    entries.reset();
     entryCount = 0;
     trailerDict.free();
-    memFree(streamEnds);
-    streamEnds = nullptr;
+    streamEnds.reset();
     streamEndCount = 0;
     streamEndCapacity = 0;
     dropObjectStreams();
@@ -155,8 +153,7 @@ void CrossRefTable::resizeEntries(int newSize) {
     if (newSize <= entryCount) {
         return;
     }
-    entries = static_cast<CrossRefEntry*>(
-        memReallocArray(entries, newSize, static_cast<int>(sizeof(CrossRefEntry))));
+    memReallocInto(entries, newSize);
     for (int i = entryCount; i < newSize; ++i) {
         entries[i].offset = unsetOffset;
         entries[i].generation = 0;
@@ -243,8 +240,8 @@ bool CrossRefTable::readSection(uint32_t* position) {
     const uint32_t sectionOffset = *position;
     readOffsets.insert(sectionOffset);
     ++sectionNesting;
-    std::unique_ptr<PdfObjectParser> parser(
-        sectionParser(source, static_cast<uint32_t>(absolute), true));
+    const std::unique_ptr<PdfObjectParser> parser =
+        sectionParser(source, static_cast<uint32_t>(absolute), true);
 
     bool more = false;
     PdfObject token;
@@ -587,8 +584,11 @@ bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObje
     if (absolute > UINT32_MAX) {
         return false;
     }
-    Stream* sub = source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr);
-    PdfObjectParser parser(this, new PdfTokenizer(this, sub), true);
+    PdfObjectParser parser(
+        this,
+        std::make_unique<PdfTokenizer>(
+            this, source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr)),
+        true);
     PdfObject n;
     PdfObject g;
     PdfObject keyword;

@@ -48,6 +48,7 @@
 #include "document/PdfDocumentError.h"
 #include "document/PdfObject.h"
 #include "document/security/CipherKind.h"
+#include "foundation/Memory.h"
 
 class ByteString;
 class ObjectStream;
@@ -234,7 +235,7 @@ private:
 
     SourceStream* source;
     uint32_t start;
-    CrossRefEntry* entries;
+    MemArray<CrossRefEntry> entries;
     int entryCount;
     int highestNumber;
     int rootNum;
@@ -243,7 +244,7 @@ private:
     PdfDocumentError error;
     PdfObject trailerDict;
     uint32_t lastXrefOffset;
-    uint32_t* streamEnds;
+    MemArray<uint32_t> streamEnds;
     int streamEndCount;
     int streamEndCapacity;
     // The entries and stream ends come from the scan (rebuild); the file has

@@ -121,7 +121,7 @@ void CrossRefTable::scanLines(std::vector<ObjectLine>* objects, std::vector<Trai
     char line[256];
     // A pass of its own over the data, so that it may run while another
     // pass over the file is in progress (a fetch inside a stream's reading).
-    std::unique_ptr<Stream> data(source->subStream(start, false, 0, nullptr));
+    const std::unique_ptr<Stream> data = source->subStream(start, false, 0, nullptr);
     data->reset();
     // The names of the last object's dictionary are looked for in its first
     // lines, up to its "stream" or "endobj"; a line cut after 255 bytes
@@ -184,8 +184,7 @@ void CrossRefTable::scanLines(std::vector<ObjectLine>* objects, std::vector<Trai
 }
 
 bool CrossRefTable::rebuild() {
-    memFree(entries);
-    entries = nullptr;
+    entries.reset();
     entryCount = 0;
     // Object streams parsed under the old entries may name other objects now.
     dropObjectStreams();
@@ -259,8 +258,11 @@ bool CrossRefTable::rebuild() {
 
 bool CrossRefTable::parseScannedObject(const ObjectLine& line, uint32_t limit, PdfObject* out) {
     const uint32_t length = limit > line.position ? limit - line.position : 0;
-    Stream* sub = source->subStream(line.position, length > 0, length, nullptr);
-    PdfObjectParser parser(this, new PdfTokenizer(this, sub), true);
+    PdfObjectParser parser(
+        this,
+        std::make_unique<PdfTokenizer>(this,
+                                       source->subStream(line.position, length > 0, length, nullptr)),
+        true);
     PdfObject n;
     PdfObject g;
     PdfObject keyword;
@@ -479,8 +481,11 @@ const CrossRefTable::ObjectLine* CrossRefTable::scannedObject(int number) {
 }
 
 bool CrossRefTable::readRepairTrailer(uint32_t dictStart, bool limited, uint32_t length) {
-    Stream* sub = source->subStream(dictStart, limited, length, nullptr);
-    PdfObjectParser parser(nullptr, new PdfTokenizer(nullptr, sub), false);
+    PdfObjectParser parser(
+        nullptr,
+        std::make_unique<PdfTokenizer>(nullptr,
+                                       source->subStream(dictStart, limited, length, nullptr)),
+        false);
     PdfObject dict;
     parser.parseObject(&dict);
     if (!dict.isDict()) {
@@ -493,8 +498,7 @@ void CrossRefTable::addStreamEnd(uint32_t position) {
     if (streamEndCount == streamEndCapacity) {
         // Grown geometrically: a file may hold very many streams.
         const int newCapacity = streamEndCapacity == 0 ? 64 : 2 * streamEndCapacity;
-        streamEnds = static_cast<uint32_t*>(
-            memReallocArray(streamEnds, newCapacity, static_cast<int>(sizeof(uint32_t))));
+        memReallocInto(streamEnds, newCapacity);
         streamEndCapacity = newCapacity;
     }
     streamEnds[streamEndCount++] = position;

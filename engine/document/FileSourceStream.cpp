@@ -97,9 +97,9 @@ void FileSourceStream::seek(uint32_t pos, int direction) {
     readPtr = endPtr = buffer;
 }
 
-Stream* FileSourceStream::subStream(uint32_t newStart, bool newLimited, uint32_t newLength,
-                                    PdfObject* dict) {
-    return new FileSourceStream(file, newStart, newLimited, newLength, dict);
+std::unique_ptr<Stream> FileSourceStream::subStream(uint32_t newStart, bool newLimited,
+                                                    uint32_t newLength, PdfObject* dict) {
+    return std::make_unique<FileSourceStream>(file, newStart, newLimited, newLength, dict);
 }
 
 void FileSourceStream::moveStart(int delta) {

@@ -30,8 +30,8 @@ void MemorySourceStream::seek(uint32_t pos, int direction) {
     readIndex = static_cast<uint64_t>(i);
 }
 
-Stream* MemorySourceStream::subStream(uint32_t newStart, bool limited, uint32_t newLength,
-                                      PdfObject* dict) {
+std::unique_ptr<Stream> MemorySourceStream::subStream(uint32_t newStart, bool limited,
+                                                      uint32_t newLength, PdfObject* dict) {
     uint64_t parentEnd = end();
     uint64_t from = newStart;
     uint64_t count;
@@ -44,8 +44,8 @@ Stream* MemorySourceStream::subStream(uint32_t newStart, bool limited, uint32_t 
     } else {
         count = newLength;
     }
-    return new MemorySourceStream(data, static_cast<uint32_t>(from), static_cast<uint32_t>(count),
-                                  dict);
+    return std::make_unique<MemorySourceStream>(data, static_cast<uint32_t>(from),
+                                                static_cast<uint32_t>(count), dict);
 }
 
 void MemorySourceStream::moveStart(int delta) {

@@ -25,7 +25,8 @@ public:
     int position() override { return static_cast<int>(static_cast<uint32_t>(readIndex)); }
     void seek(uint32_t pos, int direction) override;
 
-    Stream* subStream(uint32_t start, bool limited, uint32_t length, PdfObject* dict) override;
+    std::unique_ptr<Stream> subStream(uint32_t start, bool limited, uint32_t length,
+                                      PdfObject* dict) override;
     uint32_t startOffset() override { return start; }
     void moveStart(int delta) override;
 

@@ -24,7 +24,9 @@ public:
     int position() override { return source->position(); }
     void seek(uint32_t, int) override {}
 
-    Stream* subStream(uint32_t, bool, uint32_t, PdfObject*) override { return nullptr; }
+    std::unique_ptr<Stream> subStream(uint32_t, bool, uint32_t, PdfObject*) override {
+        return nullptr;
+    }
     // False for the open-ended data of an inline image, which ends only
     // where its decoder stops reading.
     bool isLimited() const { return limited; }

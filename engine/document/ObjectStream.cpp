@@ -19,8 +19,9 @@ namespace {
 // data read in place, limited to length bytes when limited.
 std::unique_ptr<PdfObjectParser> windowParser(CrossRefTable* table, Stream* data, bool limited,
                                               uint32_t length) {
-    Stream* window = new NestedSourceStream(data, nullptr, limited, length);
-    return std::make_unique<PdfObjectParser>(table, new PdfTokenizer(table, window), false);
+    auto window = std::make_unique<NestedSourceStream>(data, nullptr, limited, length);
+    return std::make_unique<PdfObjectParser>(
+        table, std::make_unique<PdfTokenizer>(table, std::move(window)), false);
 }
 
 // Reads and drops what is left of a parser's window.

@@ -37,7 +37,8 @@ OptionalContentGroup::OptionalContentGroup(ObjectRef ref, MemArray<uint32_t> nam
 
 OptionalContentGroup::~OptionalContentGroup() = default;
 
-OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* dict) {
+std::unique_ptr<OptionalContentGroup> OptionalContentGroup::fromDict(ObjectRef ref,
+                                                               PdfObject* dict) {
     if (!dict->isDict()) {
         return nullptr;
     }
@@ -47,7 +48,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
         return nullptr;
     }
     int length = 0;
-    MemArray<uint32_t> text(decodePdfTextString(name.getString(), &length));
+    MemArray<uint32_t> text = decodePdfTextString(name.getString(), &length);
 
     OptionalContentUsage view = OptionalContentUsage::Unset;
     OptionalContentUsage print = OptionalContentUsage::Unset;
@@ -56,7 +57,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
         view = readUsage(usage.getDict(), "View", "ViewState");
         print = readUsage(usage.getDict(), "Print", "PrintState");
     }
-    return new OptionalContentGroup(ref, std::move(text), length, view, print);
+    return std::make_unique<OptionalContentGroup>(ref, std::move(text), length, view, print);
 }
 
 // ---- OptionalContentDisplayNode ----
@@ -64,7 +65,7 @@ OptionalContentGroup* OptionalContentGroup::fromDict(ObjectRef ref, PdfObject* d
 OptionalContentDisplayNode::OptionalContentDisplayNode() = default;
 
 OptionalContentDisplayNode::OptionalContentDisplayNode(const ByteString* label) {
-    labelText.reset(decodePdfTextString(label, &labelLen));
+    labelText = decodePdfTextString(label, &labelLen);
 }
 
 OptionalContentDisplayNode::OptionalContentDisplayNode(OptionalContentGroup* group) : ocg(group) {
@@ -176,8 +177,8 @@ OptionalContent::OptionalContent(PdfDocument* document)
                 }
                 PdfObject groupDict;
                 ref.fetch(table, &groupDict);
-                if (std::unique_ptr<OptionalContentGroup> group{
-                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)}) {
+                if (std::unique_ptr<OptionalContentGroup> group =
+                        OptionalContentGroup::fromDict(ref.getRef(), &groupDict)) {
                     groups.push_back(std::move(group));
                     OptionalContentGroup* added = groups.back().get();
                     groupIndex.emplace(std::make_pair(added->reference().number,

@@ -40,7 +40,7 @@ public:
 
     // The group of an optional-content group dictionary reached through ref,
     // or null when dict is not a dictionary or has no string "Name".
-    static OptionalContentGroup* fromDict(ObjectRef ref, PdfObject* dict);
+    static std::unique_ptr<OptionalContentGroup> fromDict(ObjectRef ref, PdfObject* dict);
 
     ObjectRef reference() const { return ref; }
     const uint32_t* name() const { return nameText.get(); }

@@ -26,7 +26,7 @@ Outline::~Outline() = default;
 OutlineItem::OutlineItem(PdfDict* dict) : titleLen(0), startsOpen(false) {
     PdfObject obj;
     if (dict->lookup("Title", &obj)->isString()) {
-        titleText.reset(decodePdfTextString(obj.getString(), &titleLen));
+        titleText = decodePdfTextString(obj.getString(), &titleLen);
     }
     obj.free();
 

@@ -49,7 +49,7 @@ const uint32_t pdfDocEncodingToUnicode[256] = {
 #undef E
 };
 
-uint32_t* decodePdfTextString(const ByteString* text, int* length) {
+MemArray<uint32_t> decodePdfTextString(const ByteString* text, int* length) {
     *length = 0;
     if (!text) {
         return nullptr;
@@ -58,14 +58,14 @@ uint32_t* decodePdfTextString(const ByteString* text, int* length) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text->cString());
     if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
         const int count = (n - 2) / 2;
-        uint32_t* values = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
+        MemArray<uint32_t> values(static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t))));
         for (int i = 0; i < count; ++i) {
             values[i] = (static_cast<uint32_t>(bytes[2 + 2 * i]) << 8) | bytes[3 + 2 * i];
         }
         *length = count;
         return values;
     }
-    uint32_t* values = static_cast<uint32_t*>(memAllocArray(n, sizeof(uint32_t)));
+    MemArray<uint32_t> values(static_cast<uint32_t*>(memAllocArray(n, sizeof(uint32_t))));
     for (int i = 0; i < n; ++i) {
         values[i] = pdfDocEncodingToUnicode[bytes[i]];
     }

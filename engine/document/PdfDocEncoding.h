@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 class ByteString;
 
 // The Unicode value of every PDFDocEncoding byte; 0 for the undefined codes
@@ -14,6 +16,6 @@ extern const uint32_t pdfDocEncodingToUnicode[256];
 // Decodes a PDF text string: one that begins with the bytes 0xFE 0xFF holds
 // big-endian 16-bit units after them (an odd last byte is dropped, surrogates
 // are not paired); any other string maps each byte through
-// pdfDocEncodingToUnicode. Returns a new array from memAllocArray (the caller
-// frees it with memFree) and stores its length; null when the length is 0.
-uint32_t* decodePdfTextString(const ByteString* text, int* length);
+// pdfDocEncodingToUnicode. Returns a new array and stores its length; null
+// when the length is 0.
+MemArray<uint32_t> decodePdfTextString(const ByteString* text, int* length);

@@ -306,8 +306,8 @@ bool PdfDocument::checkEncryption(const ByteString* ownerPassword,
     if (!trailer->getDict()->lookup("Encrypt", &encrypt)->isDict()) {
         return true;
     }
-    std::unique_ptr<SecurityHandler> handler(
-        SecurityHandler::create(this, &encrypt, trailer->getDict(), guiData));
+    const std::unique_ptr<SecurityHandler> handler =
+        SecurityHandler::create(this, &encrypt, trailer->getDict(), guiData);
     if (!handler) {
         return false;
     }

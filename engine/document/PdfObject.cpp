@@ -29,17 +29,16 @@ int grownCapacity(int capacity) {
     return capacity * 2;
 }
 
-// Moves count elements of T from old storage to a new block of newCapacity
+// Moves count elements of T from their block to a new block of newCapacity
 // slots (placement move, then destruction of the moved-from elements).
 template <typename T>
-T* relocate(T* old, int count, int newCapacity) {
-    T* fresh = static_cast<T*>(memAllocArray(newCapacity, static_cast<int>(sizeof(T))));
+void relocate(MemArray<T>& block, int count, int newCapacity) {
+    MemArray<T> fresh(static_cast<T*>(memAllocArray(newCapacity, static_cast<int>(sizeof(T)))));
     for (int i = 0; i < count; ++i) {
-        new (&fresh[i]) T(std::move(old[i]));
-        old[i].~T();
+        new (&fresh[i]) T(std::move(block[i]));
+        block[i].~T();
     }
-    memFree(old);
-    return fresh;
+    block = std::move(fresh);
 }
 
 }  // namespace
@@ -134,9 +133,10 @@ void PdfObject::free() {
             delete value.stringValue;
             break;
         case PdfObjectKind::Name:
-        case PdfObjectKind::Command:
-            memFree(value.text);
+        case PdfObjectKind::Command: {
+            const MemBlockPtr<char> text(value.text);  // released as this scope ends
             break;
+        }
         case PdfObjectKind::Array:
             releaseRef(value.arrayValue);
             break;
@@ -231,20 +231,18 @@ void PdfObject::print(FILE* file) const {
 
 // ----------------------------------------------------------------- PdfArray
 
-PdfArray::PdfArray(CrossRefTable* table)
-    : table(table), elements(nullptr), capacity(0), length(0) {}
+PdfArray::PdfArray(CrossRefTable* table) : table(table), capacity(0), length(0) {}
 
 PdfArray::~PdfArray() {
     for (int i = 0; i < length; ++i) {
         elements[i].~PdfObject();
     }
-    memFree(elements);
 }
 
 void PdfArray::add(PdfObject* value) {
     if (length == capacity) {
         int newCapacity = grownCapacity(capacity);
-        elements = relocate(elements, length, newCapacity);
+        relocate(elements, length, newCapacity);
         capacity = newCapacity;
     }
     new (&elements[length]) PdfObject(std::move(*value));
@@ -267,31 +265,28 @@ PdfObject* PdfArray::getRaw(int i, PdfObject* out) const {
 
 // ------------------------------------------------------------------ PdfDict
 
-PdfDict::PdfDict(CrossRefTable* table)
-    : table(table), entries(nullptr), capacity(0), length(0) {}
+PdfDict::PdfDict(CrossRefTable* table) : table(table), capacity(0), length(0) {}
 
 PdfDict::~PdfDict() {
     for (int i = 0; i < length; ++i) {
-        memFree(entries[i].key);
         entries[i].~PdfDictEntry();
     }
-    memFree(entries);
 }
 
 void PdfDict::add(char* key, PdfObject* value) {
     MemBlockPtr<char> ownedKey(key);  // the key was handed over: do not lose it
     if (length == capacity) {
         const int newCapacity = grownCapacity(capacity);
-        entries = relocate(entries, length, newCapacity);
+        relocate(entries, length, newCapacity);
         capacity = newCapacity;
     }
-    new (&entries[length]) PdfDictEntry{ownedKey.release(), std::move(*value)};
+    new (&entries[length]) PdfDictEntry{std::move(ownedKey), std::move(*value)};
     ++length;
 }
 
 const PdfDictEntry* PdfDict::find(const char* key) const {
     for (int i = 0; i < length; ++i) {
-        if (std::strcmp(entries[i].key, key) == 0) {
+        if (std::strcmp(entries[i].key.get(), key) == 0) {
             return &entries[i];
         }
     }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -66,8 +67,7 @@ public:
 
     // Initializers. Each releases the previous value first and returns this.
     // Strings, names and commands are taken over: a name or command text must
-    // come from memAlloc/copyCString (it is released with memFree), a string
-    // from new.
+    // be a block of the mem functions (copyCString), a string from new.
     PdfObject* initBoolean(bool b) { return set(PdfObjectKind::Boolean)->setInt(b ? 1 : 0); }
     PdfObject* initInteger(int i) { return set(PdfObjectKind::Integer)->setInt(i); }
     PdfObject* initReal(double r) {
@@ -207,13 +207,13 @@ public:
 
 private:
     CrossRefTable* table;
-    PdfObject* elements;
+    MemArray<PdfObject> elements;  // the first length slots hold values
     int capacity;
     int length;
 };
 
 struct PdfDictEntry {
-    char* key;  // owned, released with memFree
+    MemBlockPtr<char> key;
     PdfObject value;
 };
 
@@ -240,7 +240,7 @@ public:
     bool isType(const char* type) const;
 
     // Entry i, 0 <= i < getLength() (not checked).
-    const char* keyAt(int i) const { return entries[i].key; }
+    const char* keyAt(int i) const { return entries[i].key.get(); }
     PdfObject* valueAt(int i, PdfObject* out) const;
     PdfObject* valueRawAt(int i, PdfObject* out) const;
 
@@ -248,7 +248,7 @@ private:
     const PdfDictEntry* find(const char* key) const;
 
     CrossRefTable* table;
-    PdfDictEntry* entries;
+    MemArray<PdfDictEntry> entries;  // the first length slots hold entries
     int capacity;
     int length;
 };

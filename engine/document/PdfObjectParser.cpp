@@ -218,14 +218,17 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
         }
     }
 
-    Stream* stream = source->subStream(dataStart, true, static_cast<uint32_t>(length), dictObject);
+    std::unique_ptr<Stream> stream =
+        source->subStream(dataStart, true, static_cast<uint32_t>(length), dictObject);
     if (!stream) {
         return nullptr;
     }
     if (fileKey) {
-        stream = new DecryptingStream(stream, fileKey, cipher, keyLength, objectNumber, generation);
+        stream.reset(new DecryptingStream(stream.release(), fileKey, cipher, keyLength, objectNumber,
+                                          generation));
     }
-    return stream->applyFilters(stream->sourceStream()->dictObject());
+    Stream* bottom = stream.release();  // applyFilters takes it over
+    return bottom->applyFilters(bottom->sourceStream()->dictObject());
 }
 
 void PdfObjectParser::advance() {

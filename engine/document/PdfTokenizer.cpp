@@ -92,13 +92,14 @@ private:
 
 }  // namespace
 
-PdfTokenizer::PdfTokenizer(CrossRefTable* table, Stream* stream) : streams(nullptr), index(0) {
-    current.initStream(stream);  // the stream is the tokenizer's from here on
+PdfTokenizer::PdfTokenizer(CrossRefTable* table, std::unique_ptr<Stream> stream)
+    : streams(nullptr), index(0) {
+    current.initStream(stream.release());  // the stream is the tokenizer's from here on
     ownedArray.reset(new PdfArray(table));
     streams = ownedArray.get();
     PdfObject element;
     streams->add(current.copy(&element));
-    stream->reset();
+    current.getStream()->reset();
 }
 
 PdfTokenizer::PdfTokenizer(CrossRefTable* table, PdfObject* object) : streams(nullptr), index(0) {

@@ -27,7 +27,7 @@ class PdfTokenizer {
 public:
     // Reads one stream; takes over the caller's reference to it (deleting
     // the tokenizer releases it). The stream is reset here.
-    PdfTokenizer(CrossRefTable* table, Stream* stream);
+    PdfTokenizer(CrossRefTable* table, std::unique_ptr<Stream> stream);
     // Reads a stream object, or an array of stream objects. An array is used
     // in place (the caller keeps it alive for the tokenizer's lifetime); a
     // stream is copied into an array of the tokenizer's own. An element that

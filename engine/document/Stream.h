@@ -118,8 +118,8 @@ public:
     Stream* applyFilters(PdfObject* dict);
     // declaredWidth and declaredHeight: the image size the stream's
     // dictionary declares, 0 when it declares none.
-    Stream* createDecoder(const char* name, Stream* source, PdfObject* params,
-                          int declaredWidth = 0, int declaredHeight = 0);
+    std::unique_ptr<Stream> createDecoder(const char* name, Stream* source, PdfObject* params,
+                                          int declaredWidth = 0, int declaredHeight = 0);
 };
 
 // Streams over stored bytes. The stream dictionary value is taken over from
@@ -137,7 +137,8 @@ public:
 
     // A new source stream over the same stored bytes from start, limited to
     // length bytes when limited; takes over the dictionary value.
-    virtual Stream* subStream(uint32_t start, bool limited, uint32_t length, PdfObject* dict) = 0;
+    virtual std::unique_ptr<Stream> subStream(uint32_t start, bool limited, uint32_t length,
+                                              PdfObject* dict) = 0;
     // Always null in this system.
     virtual ByteString* fileName();
     // Offset where this stream's data begins.

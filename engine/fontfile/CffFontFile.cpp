@@ -108,11 +108,10 @@ CffFontFile* CffFontFile::make(const unsigned char* fileData, int fileLength) {
 
 CffFontFile* CffFontFile::load(const char* fileName) {
     int n = 0;
-    unsigned char* data = readWholeFile(fileName, &n);
+    MemArray<unsigned char> data = readWholeFile(fileName, &n);
     if (!data) return nullptr;
-    MemBlockPtr<unsigned char> owned(data);
-    std::unique_ptr<CffFontFile> font(new CffFontFile(data, n, 1));
-    owned.release();  // the font frees its data now
+    std::unique_ptr<CffFontFile> font(new CffFontFile(data.get(), n, 1));
+    (void)data.release();  // the font frees its data now
     return font->parse() ? font.release() : nullptr;
 }
 
@@ -121,7 +120,6 @@ CffFontFile::CffFontFile(const unsigned char* fileData, int fileLength, int owns
       encoding(nullptr),
       glyphCount(0),
       fdCount(0),
-      fdSelect(nullptr),
       charset(nullptr),
       charsetLength(0),
       globalSubrBias(107),
@@ -147,23 +145,7 @@ void CffFontFile::resetWorkBudget() {
     workBudget = 200000 + 16LL * length;
 }
 
-CffFontFile::~CffFontFile() {
-    freeEncoding();
-    memFree(fdSelect);
-    if (charset && charset != cffIsoAdobeCharset && charset != cffExpertCharset &&
-        charset != cffExpertSubsetCharset) {
-        memFree(const_cast<unsigned short*>(charset));
-    }
-}
-
-void CffFontFile::freeEncoding() {
-    if (encoding && encoding != fontFileStandardEncoding && encoding != fontFileExpertEncoding) {
-        const char** table = const_cast<const char**>(encoding);
-        for (int i = 0; i < 256; ++i) memFree(const_cast<char*>(table[i]));
-        memFree(table);
-    }
-    encoding = nullptr;
-}
+CffFontFile::~CffFontFile() = default;
 
 const char* CffFontFile::getName() const {
     return name ? name->cString() : nullptr;
@@ -606,8 +588,8 @@ void CffFontFile::parsePrivateDict(int offset, int dictLength, CffPrivateDict* p
 }
 
 void CffFontFile::parseFdSelect() {
-    fdSelect = static_cast<unsigned char*>(memAlloc(glyphCount));
-    if (glyphCount > 0) std::memset(fdSelect, 0, static_cast<size_t>(glyphCount));
+    fdSelect.reset(static_cast<unsigned char*>(memAlloc(glyphCount)));
+    if (glyphCount > 0) std::memset(fdSelect.get(), 0, static_cast<size_t>(glyphCount));
     if (topDict.fdSelectOffset == 0) return;
     const int pos = topDict.fdSelectOffset;
     const int format = byteAt(pos, &parsedOk);
@@ -617,7 +599,9 @@ void CffFontFile::parseFdSelect() {
             parsedOk = 0;
             return;
         }
-        if (glyphCount > 0) std::memcpy(fdSelect, bytes + pos + 1, static_cast<size_t>(glyphCount));
+        if (glyphCount > 0) {
+            std::memcpy(fdSelect.get(), bytes + pos + 1, static_cast<size_t>(glyphCount));
+        }
     } else if (format == 3) {
         int ok = 1;
         const int rangeCount = uint16At(clampPos(static_cast<long long>(pos) + 1), &ok);
@@ -655,8 +639,9 @@ bool CffFontFile::parseCharset() {
         return true;
     default: break;
     }
-    unsigned short* table =
-        static_cast<unsigned short*>(memAllocArray(glyphCount, static_cast<int>(sizeof(unsigned short))));
+    ownedCharset.reset(static_cast<unsigned short*>(
+        memAllocArray(glyphCount, static_cast<int>(sizeof(unsigned short)))));
+    unsigned short* table = ownedCharset.get();
     if (glyphCount > 0) std::memset(table, 0, static_cast<size_t>(glyphCount) * sizeof(unsigned short));
     charset = table;
     charsetLength = glyphCount;
@@ -687,7 +672,7 @@ bool CffFontFile::parseCharset() {
         }
     }
     if (!ok || !parsedOk) {
-        memFree(table);
+        ownedCharset.reset();
         charset = nullptr;
         charsetLength = 0;
         return false;
@@ -704,7 +689,10 @@ void CffFontFile::parseEncoding() {
         encoding = fontFileExpertEncoding;
         return;
     }
-    const char** table = static_cast<const char**>(memAllocArray(256, static_cast<int>(sizeof(char*))));
+    encodingNames.resize(256);
+    ownedEncoding.reset(
+        static_cast<const char**>(memAllocArray(256, static_cast<int>(sizeof(char*)))));
+    const char** table = ownedEncoding.get();
     for (int i = 0; i < 256; ++i) table[i] = nullptr;
     encoding = table;
 
@@ -717,8 +705,8 @@ void CffFontFile::parseEncoding() {
         if (!inCharset) return;
         stringForSid(sid, buf, &parsedOk);
         if (!parsedOk) return;
-        memFree(const_cast<char*>(table[code]));
-        table[code] = copyCString(buf);
+        encodingNames[static_cast<size_t>(code)].reset(copyCString(buf));
+        table[code] = encodingNames[static_cast<size_t>(code)].get();
     };
 
     long long p = topDict.encodingOffset;
@@ -762,13 +750,13 @@ void CffFontFile::parseEncoding() {
             if (!parsedOk) return;
             stringForSid(sid, buf, &parsedOk);
             if (!parsedOk) return;
-            memFree(const_cast<char*>(table[code]));
-            table[code] = copyCString(buf);
+            encodingNames[static_cast<size_t>(code)].reset(copyCString(buf));
+            table[code] = encodingNames[static_cast<size_t>(code)].get();
         }
     }
 }
 
-int* CffFontFile::makeCidToGidMap(int* count) {
+MemArray<int> CffFontFile::makeCidToGidMap(int* count) {
     *count = 0;
     if (topDict.firstOperator != opRos) return nullptr;
     int maxCid = 0;
@@ -778,7 +766,7 @@ int* CffFontFile::makeCidToGidMap(int* count) {
         if (ok && cid > maxCid) maxCid = cid;
     }
     const int n = maxCid + 1;
-    int* map = static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int))));
+    MemArray<int> map(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
     for (int i = 0; i < n; ++i) map[i] = 0;
     for (int g = 0; g < glyphCount; ++g) {
         int ok = 1;

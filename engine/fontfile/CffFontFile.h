@@ -14,9 +14,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "fontfile/FontFileBase.h"
 #include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 
 struct EexecWriter;
 
@@ -137,9 +139,9 @@ public:
     // synthetic font.
     const char* const* getEncoding() const;
     // A CID-keyed font: a new array of glyph numbers indexed by CID (0 where
-    // a CID has no glyph), its length stored into *count; the caller frees it
-    // with memFree. Null with *count = 0 for any other font.
-    int* makeCidToGidMap(int* count);
+    // a CID has no glyph), its length stored into *count. Null with *count = 0
+    // for any other font.
+    MemArray<int> makeCidToGidMap(int* count);
 
     // ---- Converters ----
 
@@ -190,7 +192,9 @@ public:
     // ---- Parsed data ----
 
     std::unique_ptr<ByteString> name;
-    const char* const* encoding;
+    const char* const* encoding;  // a predefined encoding, or ownedEncoding
+    MemArray<const char*> ownedEncoding;
+    std::vector<MemBlockPtr<char>> encodingNames;  // the names ownedEncoding points to
     CffIndex nameIndex;
     CffIndex topDictIndex;
     CffIndex stringIndex;
@@ -200,8 +204,9 @@ public:
     std::unique_ptr<CffPrivateDict[]> privateDicts;
     int glyphCount;
     int fdCount;
-    unsigned char* fdSelect;
-    const unsigned short* charset;
+    MemArray<unsigned char> fdSelect;
+    const unsigned short* charset;  // a predefined charset, or ownedCharset
+    MemArray<unsigned short> ownedCharset;
     int charsetLength;  // entries in charset (a predefined table may be short)
     int globalSubrBias;
     int parsedOk;
@@ -245,7 +250,6 @@ private:
     double operandValue(int i) const;
     int operandReal(int i) const;
     int operandInt(int i) const;
-    void freeEncoding();
 
     // Charstring walk with subroutine calls.
     void convertCharstring(int pos, int charstringLength, ByteString* out,
@@ -258,7 +262,7 @@ private:
     void readLocalSubrs(const CffPrivateDict* priv, CffIndex* subrs, bool* haveSubrs);
     void writePrivateEntries(const CffPrivateDict* priv, EexecWriter* writer,
                              FontWriteFunc outputFunc, void* outputStream);
-    int* buildCidMap(const int* codeMap, int codeCount, int* cidCount);
+    MemArray<int> buildCidMap(const int* codeMap, int codeCount, int* cidCount);
     void convertCidGlyphs(const int* cidMap, int cidCount, ByteString* charstrings,
                           int* offsets);
 };

@@ -59,9 +59,9 @@ struct PlainOut {
 // the page fonts use for the same names (PostScriptName.h).
 void appendSafeName(ByteString* out, const char* text, int n) { appendPostScriptName(out, text, n); }
 
-ByteString* safeName(const char* text) {
-    ByteString* s = new ByteString();
-    appendSafeName(s, text, static_cast<int>(std::strlen(text)));
+std::unique_ptr<ByteString> safeName(const char* text) {
+    auto s = std::make_unique<ByteString>();
+    appendSafeName(s.get(), text, static_cast<int>(std::strlen(text)));
     return s;
 }
 
@@ -232,7 +232,7 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
         if (table) {
             for (int code = 0; code < 256; ++code) {
                 if (!table[code]) continue;
-                std::unique_ptr<ByteString> glyph(safeName(table[code]));
+                const std::unique_ptr<ByteString> glyph = safeName(table[code]);
                 out.format("dup {0:d} /{1:t} put\n", code, glyph.get());
             }
         }
@@ -262,7 +262,7 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
         char buf[256];
         stringForSid(sid, buf, &glyphOk);
         if (!glyphOk) continue;
-        std::unique_ptr<ByteString> glyphName(safeName(buf));
+        const std::unique_ptr<ByteString> glyphName = safeName(buf);
         writeEncryptedGlyph(&w, glyphName->cString(), e.pos, e.length, haveSubrs ? &subrs : nullptr,
                             &privateDicts[0]);
     }
@@ -272,11 +272,11 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
 
 // ---- CID map and glyph conversion shared by the CID writers ----
 
-int* CffFontFile::buildCidMap(const int* codeMap, int codeCount, int* cidCount) {
-    int* map = nullptr;
+MemArray<int> CffFontFile::buildCidMap(const int* codeMap, int codeCount, int* cidCount) {
+    MemArray<int> map;
     if (codeMap) {
         const int n = codeCount > 0 ? codeCount : 0;
-        map = static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int))));
+        map.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
         for (int i = 0; i < n; ++i) {
             map[i] = codeMap[i] >= 0 && codeMap[i] < glyphCount ? codeMap[i] : -1;
         }
@@ -288,7 +288,7 @@ int* CffFontFile::buildCidMap(const int* codeMap, int codeCount, int* cidCount) 
             const int cid = charsetValue(g, &ok);
             if (ok && cid + 1 > n) n = cid + 1;
         }
-        map = static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int))));
+        map.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
         for (int i = 0; i < n; ++i) map[i] = -1;
         for (int g = 0; g < glyphCount; ++g) {
             int ok = 1;
@@ -297,7 +297,7 @@ int* CffFontFile::buildCidMap(const int* codeMap, int codeCount, int* cidCount) 
         }
         *cidCount = n;
     } else {
-        map = static_cast<int*>(memAllocArray(glyphCount, static_cast<int>(sizeof(int))));
+        map.reset(static_cast<int*>(memAllocArray(glyphCount, static_cast<int>(sizeof(int)))));
         for (int i = 0; i < glyphCount; ++i) map[i] = i;
         *cidCount = glyphCount;
     }
@@ -330,9 +330,9 @@ void CffFontFile::writeCidType0Font(const char* psName, const int* codeMap, int 
     resetWorkBudget();
     PlainOut out{outputFunc, outputStream};
     int cidCount = 0;
-    std::unique_ptr<int, void (*)(void*)> cidMap(buildCidMap(codeMap, codeCount, &cidCount), memFree);
-    std::unique_ptr<int, void (*)(void*)> offsets(
-        static_cast<int*>(memAllocArray(cidCount + 1, static_cast<int>(sizeof(int)))), memFree);
+    const MemArray<int> cidMap = buildCidMap(codeMap, codeCount, &cidCount);
+    const MemArray<int> offsets(
+        static_cast<int*>(memAllocArray(cidCount + 1, static_cast<int>(sizeof(int)))));
     ByteString charstrings;
     convertCidGlyphs(cidMap.get(), cidCount, &charstrings, offsets.get());
 
@@ -465,7 +465,7 @@ void CffFontFile::writeType0Font(const char* psName, const int* codeMap, int cod
     resetWorkBudget();
     PlainOut out{outputFunc, outputStream};
     int cidCount = 0;
-    std::unique_ptr<int, void (*)(void*)> cidMap(buildCidMap(codeMap, codeCount, &cidCount), memFree);
+    const MemArray<int> cidMap = buildCidMap(codeMap, codeCount, &cidCount);
     const int* map = cidMap.get();
 
     std::unique_ptr<ByteString> fontName(new ByteString());

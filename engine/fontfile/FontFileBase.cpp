@@ -8,16 +8,13 @@
 #include <sys/types.h>
 
 FontFileBase::FontFileBase(const unsigned char* fileData, int fileLength, int ownsData)
-    : bufferToRelease(const_cast<unsigned char*>(fileData)),
+    : ownedBytes(ownsData ? fileData : nullptr),
       bytes(fileData),
-      length(fileLength < 0 ? 0 : fileLength),
-      owned(ownsData) {}
+      length(fileLength < 0 ? 0 : fileLength) {}
 
-FontFileBase::~FontFileBase() {
-    if (owned) memFree(bufferToRelease);
-}
+FontFileBase::~FontFileBase() = default;
 
-unsigned char* FontFileBase::readWholeFile(const char* fileName, int* outLength) {
+MemArray<unsigned char> FontFileBase::readWholeFile(const char* fileName, int* outLength) {
     FILE* f = std::fopen(fileName, "rb");
     if (!f) return nullptr;
     // The size is taken as a 64-bit offset: a file past INT_MAX bytes cannot
@@ -33,12 +30,12 @@ unsigned char* FontFileBase::readWholeFile(const char* fileName, int* outLength)
     }
     int n = static_cast<int>(size);
     ScopeGuard closeFile([f] { std::fclose(f); });
-    MemBlockPtr<unsigned char> buf(static_cast<unsigned char*>(memAlloc(n)));
+    MemArray<unsigned char> buf(static_cast<unsigned char*>(memAlloc(n)));
     if (n > 0 && std::fread(buf.get(), 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
         return nullptr;
     }
     *outLength = n;
-    return buf.release();
+    return buf;
 }
 
 int FontFileBase::byteAt(int pos, int* ok) const {

@@ -7,6 +7,8 @@
 // set the flag to 1 before a run of reads and test it once afterwards.
 #pragma once
 
+#include "foundation/Memory.h"
+
 // The output callback of every font converter: called once per piece of
 // output, in order, with the caller's stream pointer passed back unchanged.
 // The data are not NUL-terminated.
@@ -19,12 +21,12 @@ public:
     FontFileBase(const FontFileBase&) = delete;
     FontFileBase& operator=(const FontFileBase&) = delete;
 
-    // Reads a whole file ("rb") into a new memAlloc block and stores its size
-    // into *outLength. Null (outLength untouched) when the file does not
-    // open, its size cannot be taken, it is larger than a 32-bit length can
-    // hold, or fewer bytes than its size can be read. An empty file gives
-    // null with *outLength = 0. The caller releases the block with memFree.
-    static unsigned char* readWholeFile(const char* fileName, int* outLength);
+    // Reads a whole file ("rb") into a new block and stores its size into
+    // *outLength. Null (outLength untouched) when the file does not open, its
+    // size cannot be taken, it is larger than a 32-bit length can hold, or
+    // fewer bytes than its size can be read. An empty file gives null with
+    // *outLength = 0.
+    static MemArray<unsigned char> readWholeFile(const char* fileName, int* outLength);
 
     int byteAt(int pos, int* ok) const;
     int int16At(int pos, int* ok) const;           // big-endian, sign-extended
@@ -39,8 +41,7 @@ public:
     bool hasRange(int pos, int size) const;
 
 protected:
-    unsigned char* bufferToRelease; // the block as allocated (freed when owned)
-    const unsigned char* bytes;     // where every reader reads
+    MemBlockPtr<const unsigned char> ownedBytes;  // the bytes when the reader owns them
+    const unsigned char* bytes;                   // where every reader reads
     int length;
-    int owned;
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/ScopeGuard.h"
+
 // ---- window reads ----
 
 // Rejects what no window can hold: a negative position or size, more than a
@@ -60,10 +62,12 @@ bool WindowProbeReader::matchesAt(int pos, const char* text) {
 
 // ---- file reader ----
 
-FileProbeReader* FileProbeReader::open(const char* fileName) {
+std::unique_ptr<FileProbeReader> FileProbeReader::open(const char* fileName) {
     FILE* f = std::fopen(fileName, "rb");
     if (!f) return nullptr;
-    return new FileProbeReader(f);
+    // The file closes when no reader can take it.
+    UnwindGuard closeFile([f] { std::fclose(f); });
+    return std::unique_ptr<FileProbeReader>(new FileProbeReader(f));
 }
 
 FileProbeReader::~FileProbeReader() {
@@ -81,8 +85,8 @@ bool FileProbeReader::fillBuffer(int pos, int size) {
 
 // ---- stream reader ----
 
-StreamProbeReader* StreamProbeReader::make(CharSourceFunc getChar, void* data) {
-    return new StreamProbeReader(getChar, data);
+std::unique_ptr<StreamProbeReader> StreamProbeReader::make(CharSourceFunc getChar, void* data) {
+    return std::unique_ptr<StreamProbeReader>(new StreamProbeReader(getChar, data));
 }
 
 int StreamProbeReader::nextChar() {
@@ -125,13 +129,13 @@ bool StreamProbeReader::fillBuffer(int pos, int size) {
 // ---- identification rules ----
 
 FontFileType identifyFontFile(const char* fileName) {
-    const std::unique_ptr<FileProbeReader> reader(FileProbeReader::open(fileName));
+    const std::unique_ptr<FileProbeReader> reader = FileProbeReader::open(fileName);
     if (!reader) return FontFileType::ReadError;
     return identifyFontData(reader.get());
 }
 
 FontFileType identifyFontStream(CharSourceFunc getChar, void* data) {
-    const std::unique_ptr<StreamProbeReader> reader(StreamProbeReader::make(getChar, data));
+    const std::unique_ptr<StreamProbeReader> reader = StreamProbeReader::make(getChar, data);
     if (!reader) return FontFileType::ReadError;
     return identifyFontData(reader.get());
 }

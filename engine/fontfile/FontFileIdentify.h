@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 enum class FontFileType : int {
     Type1Pfa = 0,           // "%!PS-AdobeFont-1" or "%!FontType1" at offset 0
@@ -73,7 +74,7 @@ protected:
 class FileProbeReader : public WindowProbeReader {
 public:
     // Null when the file does not open.
-    static FileProbeReader* open(const char* fileName);
+    static std::unique_ptr<FileProbeReader> open(const char* fileName);
     ~FileProbeReader() override;
 
 protected:
@@ -88,7 +89,7 @@ private:
 // caller.
 class StreamProbeReader : public WindowProbeReader {
 public:
-    static StreamProbeReader* make(CharSourceFunc getChar, void* data);
+    static std::unique_ptr<StreamProbeReader> make(CharSourceFunc getChar, void* data);
 
 protected:
     bool fillBuffer(int pos, int size) override;

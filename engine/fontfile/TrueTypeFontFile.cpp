@@ -17,9 +17,7 @@ using namespace truetype;
 
 TrueTypeFontFile::TrueTypeFontFile(const unsigned char* fileData, int fileLength, int ownsData)
     : FontFileBase(fileData, fileLength, ownsData),
-      tables(nullptr),
       nTables(0),
-      cmaps(nullptr),
       nCmaps(0),
       nGlyphs(0),
       locaFormat(0),
@@ -28,10 +26,7 @@ TrueTypeFontFile::TrueTypeFontFile(const unsigned char* fileData, int fileLength
       parsedOk(0),
       directoryCount(0) {}
 
-TrueTypeFontFile::~TrueTypeFontFile() {
-    memFree(tables);
-    memFree(cmaps);
-}
+TrueTypeFontFile::~TrueTypeFontFile() = default;
 
 TrueTypeFontFile* TrueTypeFontFile::parseOrDiscard(TrueTypeFontFile* font) {
     std::unique_ptr<TrueTypeFontFile> owned(font);
@@ -45,11 +40,10 @@ TrueTypeFontFile* TrueTypeFontFile::make(const unsigned char* fileData, int file
 
 TrueTypeFontFile* TrueTypeFontFile::load(const char* fileName) {
     int fileLength = 0;
-    unsigned char* data = readWholeFile(fileName, &fileLength);
+    MemArray<unsigned char> data = readWholeFile(fileName, &fileLength);
     if (!data) return nullptr;
-    MemBlockPtr<unsigned char> owned(data);
-    TrueTypeFontFile* font = new TrueTypeFontFile(data, fileLength, 1);
-    owned.release();  // the font frees its data now
+    TrueTypeFontFile* font = new TrueTypeFontFile(data.get(), fileLength, 1);
+    (void)data.release();  // the font frees its data now
     return parseOrDiscard(font);
 }
 
@@ -89,8 +83,8 @@ void TrueTypeFontFile::parse() {
     // Directory records whose range leaves the data are dropped. Offsets and
     // lengths are unsigned 32-bit file values, compared in 64 bits.
     if (numTables > 0) {
-        tables = static_cast<TrueTypeTableRecord*>(
-            memAllocArray(numTables, static_cast<int>(sizeof(TrueTypeTableRecord))));
+        tables.reset(static_cast<TrueTypeTableRecord*>(
+            memAllocArray(numTables, static_cast<int>(sizeof(TrueTypeTableRecord)))));
     }
     nTables = 0;
     for (int i = 0; i < numTables; ++i) {
@@ -138,8 +132,8 @@ void TrueTypeFontFile::parse() {
             return;
         }
         if (n > 0) {
-            cmaps = static_cast<TrueTypeCmapRecord*>(
-                memAllocArray(n, static_cast<int>(sizeof(TrueTypeCmapRecord))));
+            cmaps.reset(static_cast<TrueTypeCmapRecord*>(
+                memAllocArray(n, static_cast<int>(sizeof(TrueTypeCmapRecord)))));
         }
         for (int k = 0; k < n; ++k) {
             TrueTypeCmapRecord c;

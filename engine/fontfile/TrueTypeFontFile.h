@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "fontfile/FontFileBase.h"
+#include "foundation/Memory.h"
 #include "foundation/StringHash.h"
 
 class StringHash;
@@ -106,9 +107,8 @@ public:
     // and length.
     bool findCffTable(const unsigned char** outBytes, int* outLength) const;
     // The CID-to-glyph map of a CID-keyed OpenType CFF font: a new array
-    // (release with memFree) and its length in *outCount; null with count 0
-    // for any other font.
-    int* makeCidToGidMap(int* outCount) const;
+    // and its length in *outCount; null with count 0 for any other font.
+    MemArray<int> makeCidToGidMap(int* outCount) const;
     // Index of the first kept table record with this four-character tag, or
     // -1.
     int findTable(const char* tag) const;
@@ -197,9 +197,9 @@ private:
     static void writeHexString(FontOutputBuffer& out, const unsigned char* data, int count);
     void writeCidMap(FontOutputBuffer& out, const int* cidToGid, int cidCount) const;
 
-    TrueTypeTableRecord* tables;
+    MemArray<TrueTypeTableRecord> tables;
     int nTables;
-    TrueTypeCmapRecord* cmaps;
+    MemArray<TrueTypeCmapRecord> cmaps;
     int nCmaps;
     int nGlyphs;
     int locaFormat;

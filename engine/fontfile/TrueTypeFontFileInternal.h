@@ -81,14 +81,11 @@ inline unsigned int u32At(const FontFileBase& f, long long pos, int* ok) {
 // Owns the few arrays that a conversion or a repair builds, whatever way it
 // leaves.
 struct ScratchBlocks {
-    ~ScratchBlocks() {
-        for (void* p : blocks) memFree(p);
-    }
     void* add(void* p) {
-        blocks[count++] = p;
+        blocks[count++].reset(p);
         return p;
     }
-    void* blocks[8] = {};
+    MemBlockPtr<void> blocks[8];
     int count = 0;
 };
 

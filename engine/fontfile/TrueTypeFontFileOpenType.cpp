@@ -18,7 +18,7 @@ std::unique_ptr<CffFontFile> cffOf(const TrueTypeFontFile& font) {
 
 }  // namespace
 
-int* TrueTypeFontFile::makeCidToGidMap(int* outCount) const {
+MemArray<int> TrueTypeFontFile::makeCidToGidMap(int* outCount) const {
     *outCount = 0;
     std::unique_ptr<CffFontFile> cff = cffOf(*this);
     if (!cff) return nullptr;

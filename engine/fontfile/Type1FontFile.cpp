@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -44,36 +45,29 @@ char* nextToken(char** cursor, const char* delims) {
     return p;
 }
 
-char* copyBytes(const char* p, size_t n) {
-    char* s = static_cast<char*>(memAlloc(static_cast<int>(n) + 1));
-    std::memcpy(s, p, n);
-    s[n] = '\0';
+MemBlockPtr<char> copyBytes(const char* p, size_t n) {
+    MemBlockPtr<char> s(static_cast<char*>(memAlloc(static_cast<int>(n) + 1)));
+    std::memcpy(s.get(), p, n);
+    s.get()[n] = '\0';
     return s;
 }
 
 }  // namespace
 
-Type1FontFile* Type1FontFile::make(const unsigned char* fileData, int fileLength) {
-    return new Type1FontFile(fileData, fileLength, 0);
+std::unique_ptr<Type1FontFile> Type1FontFile::make(const unsigned char* fileData, int fileLength) {
+    return std::make_unique<Type1FontFile>(fileData, fileLength, 0);
 }
 
 Type1FontFile::Type1FontFile(const unsigned char* fileData, int fileLength, int ownsData)
-    : FontFileBase(fileData, fileLength, ownsData), name(nullptr), encoding(nullptr), parsed(false) {
+    : FontFileBase(fileData, fileLength, ownsData), encoding(nullptr), parsed(false) {
     stripPfbSegments();
 }
 
-Type1FontFile::~Type1FontFile() {
-    memFree(name);
-    if (encoding && encoding != fontFileStandardEncoding) {
-        char** table = const_cast<char**>(encoding);
-        for (int i = 0; i < 256; ++i) memFree(table[i]);
-        memFree(table);
-    }
-}
+Type1FontFile::~Type1FontFile() = default;
 
 const char* Type1FontFile::getName() {
     if (!parsed) parse();
-    return name;
+    return name.get();
 }
 
 const char* const* Type1FontFile::getEncoding() {
@@ -86,7 +80,7 @@ const char* const* Type1FontFile::getEncoding() {
 // joined as they stand, without their headers.
 void Type1FontFile::stripPfbSegments() {
     if (length < 1 || bytes[0] != 0x80) return;
-    unsigned char* block = static_cast<unsigned char*>(memAlloc(length));
+    MemBlockPtr<unsigned char> block(static_cast<unsigned char*>(memAlloc(length)));
     int q = 0;
     int written = 0;
     while (q < length && bytes[q] == 0x80) {
@@ -98,15 +92,13 @@ void Type1FontFile::stripPfbSegments() {
             !hasRange(q + 6, static_cast<int>(segLen))) {
             break;
         }
-        std::memcpy(block + written, bytes + q + 6, segLen);
+        std::memcpy(block.get() + written, bytes + q + 6, segLen);
         written += static_cast<int>(segLen);
         q += 6 + static_cast<int>(segLen);
     }
-    if (owned) memFree(bufferToRelease);
-    bufferToRelease = block;
-    bytes = block;
+    bytes = block.get();
+    ownedBytes = std::move(block);
     length = written;
-    owned = 1;
 }
 
 bool Type1FontFile::startsWith(const unsigned char* p, const char* text) const {
@@ -140,13 +132,15 @@ void Type1FontFile::parse() {
             if (slash) {
                 char* cursor = slash + 1;
                 char* token = nextToken(&cursor, " \t\n\r");
-                if (token) name = copyCString(token);
+                if (token) name.reset(copyCString(token));
             }
             line = nextLine(line);
         } else if (!encoding && startsWith(line, "/Encoding StandardEncoding def")) {
             encoding = fontFileStandardEncoding;
         } else if (!encoding && startsWith(line, "/Encoding 256 array")) {
-            char** table = static_cast<char**>(memAllocArray(256, sizeof(char*)));
+            encodingNames.resize(256);
+            ownedEncoding.reset(static_cast<const char**>(memAllocArray(256, sizeof(char*))));
+            const char** table = ownedEncoding.get();
             for (int i = 0; i < 256; ++i) table[i] = nullptr;
             encoding = table;
             line = readEncodingEntries(line, table);
@@ -157,7 +151,8 @@ void Type1FontFile::parse() {
     parsed = true;
 }
 
-const unsigned char* Type1FontFile::readEncodingEntries(const unsigned char* line, char** table) {
+const unsigned char* Type1FontFile::readEncodingEntries(const unsigned char* line,
+                                                        const char** table) {
     const unsigned char* cur = nextLine(line);
     char buf[lineBufferSize];
     for (int i = 0; i < maxEncodingLines && cur; ++i) {
@@ -194,8 +189,9 @@ const unsigned char* Type1FontFile::readEncodingEntries(const unsigned char* lin
                 const char* nameStart = s;
                 while (*s && !isBlank(*s)) ++s;
                 if (code <= 255) {
-                    memFree(table[code]);
-                    table[code] = copyBytes(nameStart, static_cast<size_t>(s - nameStart));
+                    MemBlockPtr<char>& entry = encodingNames[static_cast<size_t>(code)];
+                    entry = copyBytes(nameStart, static_cast<size_t>(s - nameStart));
+                    table[code] = entry.get();
                 }
                 s = skipBlanks(s);
                 if (std::strncmp(s, "put", 3) != 0) break;

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "fontfile/FontFileBase.h"
+#include "foundation/Memory.h"
 
 class Type1FontFile : public FontFileBase {
 public:
     // A reader over the caller's bytes, which stay the caller's and must
     // outlive the reader. Never fails.
-    static Type1FontFile* make(const unsigned char* fileData, int fileLength);
+    static std::unique_ptr<Type1FontFile> make(const unsigned char* fileData, int fileLength);
 
     // Unwraps PFB segments at once; the header is scanned on the first
     // question.
@@ -39,12 +40,14 @@ private:
     void parse();
     // Reads "dup <code> /<name> put" entries from the line after the one at
     // line; returns the line where the reading stopped.
-    const unsigned char* readEncodingEntries(const unsigned char* line, char** table);
+    const unsigned char* readEncodingEntries(const unsigned char* line, const char** table);
     void stripPfbSegments();
     // True when the data at p begin with text (bytes past the end are absent).
     bool startsWith(const unsigned char* p, const char* text) const;
 
-    char* name;
-    const char* const* encoding;
+    MemBlockPtr<char> name;
+    const char* const* encoding;  // fontFileStandardEncoding, or ownedEncoding
+    MemArray<const char*> ownedEncoding;
+    std::vector<MemBlockPtr<char>> encodingNames;  // the names ownedEncoding points to
     bool parsed;
 };

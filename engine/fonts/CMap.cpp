@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "document/PdfObject.h"
 #include "document/Stream.h"
@@ -79,11 +80,10 @@ CMap::CMap(const ByteString* collection, const ByteString* name, bool identity, 
       mapName(name ? name->copy() : nullptr),
       isIdentityMap(identity),
       writingMode(writingModeA),
-      codeTable(nullptr),
       subTableCount(0),
       subTableCapReported(false) {
     if (!identity) {
-        codeTable = static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry)));
+        codeTable.reset(static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry))));
         for (int i = 0; i < 256; ++i) {
             codeTable[i].isSubTable = false;
             codeTable[i].mappedCid = 0;
@@ -91,17 +91,7 @@ CMap::CMap(const ByteString* collection, const ByteString* name, bool identity, 
     }
 }
 
-CMap::~CMap() {
-    freeTable(codeTable);
-}
-
-void CMap::freeTable(CMapTableEntry* table) {
-    if (!table) return;
-    for (int i = 0; i < 256; ++i) {
-        if (table[i].isSubTable) freeTable(table[i].subTable);
-    }
-    memFree(table);
-}
+CMap::~CMap() = default;
 
 CMapTableEntry* CMap::newSubTable() {
     if (subTableCount >= maxSubTables) {
@@ -111,13 +101,15 @@ CMapTableEntry* CMap::newSubTable() {
         }
         return nullptr;
     }
-    auto* table = static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry)));
+    MemArray<CMapTableEntry> table(
+        static_cast<CMapTableEntry*>(memAllocArray(256, sizeof(CMapTableEntry))));
     for (int i = 0; i < 256; ++i) {
         table[i].isSubTable = false;
         table[i].mappedCid = 0;
     }
+    subTables.push_back(std::move(table));
     ++subTableCount;
-    return table;
+    return subTables.back().get();
 }
 
 CMap* CMap::parseFromObject(const ByteString* collection, PdfObject* obj) {
@@ -300,7 +292,7 @@ void CMap::parseBody(CMapLruCache* cache, CharSourceFunc source, void* data) {
 
 void CMap::addCidRange(uint32_t start, uint32_t end, int byteCount, uint32_t cid) {
     if (!codeTable || byteCount < 1 || byteCount > 4) return;
-    CMapTableEntry* level = codeTable;
+    CMapTableEntry* level = codeTable.get();
     for (int i = byteCount - 1; i >= 1; --i) {
         CMapTableEntry& entry = level[(start >> (8 * i)) & 0xff];
         if (!entry.isSubTable) {
@@ -343,7 +335,7 @@ void CMap::useCMapFromObject(PdfObject* obj) {
 void CMap::mergeUsed(CMap* used) {
     isIdentityMap = used->isIdentityMap;
     ScopeGuard releaseUsed([&] { used->release(); });
-    if (used->codeTable && codeTable) copyTable(codeTable, used->codeTable);
+    if (used->codeTable && codeTable) copyTable(codeTable.get(), used->codeTable.get());
 }
 
 void CMap::copyTable(CMapTableEntry* dest, const CMapTableEntry* src) {
@@ -377,7 +369,7 @@ uint32_t CMap::lookupCid(const unsigned char* bytes, int length, uint32_t* code,
         return 0;
     }
     if (codeTable) {
-        const CMapTableEntry* level = codeTable;
+        const CMapTableEntry* level = codeTable.get();
         uint32_t value = 0;
         for (int i = 0; i < length && i < 4; ++i) {
             value = (value << 8) | bytes[i];

@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fonts/CMapTokenizer.h"
 #include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -31,7 +33,7 @@ struct CMapTableEntry {
     bool isSubTable;
     union {
         uint32_t mappedCid;
-        CMapTableEntry* subTable;  // 256 entries, owned
+        CMapTableEntry* subTable;  // 256 entries, one of the CMap's tables
     };
 };
 
@@ -88,9 +90,9 @@ private:
     // A new level of 256 unmapped leaves, or null (reported once) when the
     // sub-table cap is reached.
     CMapTableEntry* newSubTable();
-    static void freeTable(CMapTableEntry* table);
 
-    CMapTableEntry* codeTable;  // owned; null for an identity CMap by name
+    MemArray<CMapTableEntry> codeTable;  // null for an identity CMap by name
+    std::vector<MemArray<CMapTableEntry>> subTables;  // every level below codeTable
     int subTableCount;
     bool subTableCapReported;
 };

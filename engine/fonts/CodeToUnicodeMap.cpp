@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fonts/CMapNumbers.h"
 #include "fonts/FontsDiagnostics.h"
@@ -37,13 +38,10 @@ class MapFileWork {
 public:
     MapFileWork(FILE* fileA, int initialSize) : file(fileA), size(initialSize) {
         UnwindGuard unwind([&] { std::fclose(file); });
-        values = static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t)));
-        std::memset(values, 0, static_cast<size_t>(size) * sizeof(uint32_t));
+        values.reset(static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t))));
+        std::memset(values.get(), 0, static_cast<size_t>(size) * sizeof(uint32_t));
     }
-    ~MapFileWork() {
-        memFree(values);
-        std::fclose(file);
-    }
+    ~MapFileWork() { std::fclose(file); }
     MapFileWork(const MapFileWork&) = delete;
     MapFileWork& operator=(const MapFileWork&) = delete;
 
@@ -52,14 +50,14 @@ public:
         int64_t newSize = size;
         while (static_cast<int64_t>(index) >= newSize) newSize *= 2;
         if (newSize > INT32_MAX / 4) throw MemoryException();
-        values = static_cast<uint32_t*>(
-            memReallocArray(values, static_cast<int>(newSize), sizeof(uint32_t)));
-        std::memset(values + size, 0, static_cast<size_t>(newSize - size) * sizeof(uint32_t));
+        memReallocInto(values, static_cast<int>(newSize));
+        std::memset(values.get() + size, 0,
+                    static_cast<size_t>(newSize - size) * sizeof(uint32_t));
         size = static_cast<int>(newSize);
     }
 
     FILE* file;
-    uint32_t* values;
+    MemArray<uint32_t> values;
     int size;
 };
 
@@ -72,24 +70,17 @@ CodeToUnicodeMap::CodeToUnicodeMap(const ByteString* sourceNameA, bool identityA
     : directCount(0),
       sourceName(sourceNameA ? sourceNameA->copy() : nullptr),
       identity(identityA),
-      directValues(nullptr),
-      records(nullptr),
       recordCount(0),
       recordCapacity(0),
-      recordIndex(nullptr),
       indexCapacity(0) {
     if (directSize > 0) {
-        directValues = static_cast<uint32_t*>(memAllocArray(directSize, sizeof(uint32_t)));
-        std::memset(directValues, 0, static_cast<size_t>(directSize) * sizeof(uint32_t));
+        directValues.reset(static_cast<uint32_t*>(memAllocArray(directSize, sizeof(uint32_t))));
+        std::memset(directValues.get(), 0, static_cast<size_t>(directSize) * sizeof(uint32_t));
         directCount = directSize;
     }
 }
 
-CodeToUnicodeMap::~CodeToUnicodeMap() {
-    memFree(directValues);
-    memFree(records);
-    memFree(recordIndex);
-}
+CodeToUnicodeMap::~CodeToUnicodeMap() = default;
 
 CodeToUnicodeMap* CodeToUnicodeMap::createIdentity() {
     return new CodeToUnicodeMap(nullptr, true, 0);
@@ -97,14 +88,14 @@ CodeToUnicodeMap* CodeToUnicodeMap::createIdentity() {
 
 CodeToUnicodeMap* CodeToUnicodeMap::make8Bit(const uint32_t* values) {
     auto* map = new CodeToUnicodeMap(nullptr, false, 256);
-    std::memcpy(map->directValues, values, 256 * sizeof(uint32_t));
+    std::memcpy(map->directValues.get(), values, 256 * sizeof(uint32_t));
     return map;
 }
 
 CodeToUnicodeMap* CodeToUnicodeMap::copy() const {
     std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(nullptr, identity, directCount));
     if (directCount > 0) {
-        std::memcpy(map->directValues, directValues,
+        std::memcpy(map->directValues.get(), directValues.get(),
                     static_cast<size_t>(directCount) * sizeof(uint32_t));
     }
     for (int i = 0; i < recordCount; ++i) {
@@ -137,7 +128,7 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const ByteString* file
     // An empty file is an empty map (every CID unmapped), not an identity
     // map.
     std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(collection, false, 0));
-    map->setDirectValues(work.values, count);
+    map->setDirectValues(work.values.get(), count);
     return map.release();
 }
 
@@ -203,18 +194,17 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
         }
         if (code >= length) length = code + 1;
     }
-    map->setDirectValues(work.values, static_cast<int>(length));
+    map->setDirectValues(work.values.get(), static_cast<int>(length));
     return map.release();
 }
 
 void CodeToUnicodeMap::setDirectValues(const uint32_t* values, int count) {
-    uint32_t* copy = nullptr;
+    MemArray<uint32_t> copy;
     if (count > 0) {
-        copy = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
-        std::memcpy(copy, values, static_cast<size_t>(count) * sizeof(uint32_t));
+        copy.reset(static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t))));
+        std::memcpy(copy.get(), values, static_cast<size_t>(count) * sizeof(uint32_t));
     }
-    memFree(directValues);
-    directValues = copy;
+    directValues = std::move(copy);
     directCount = count;
 }
 
@@ -277,9 +267,8 @@ void CodeToUnicodeMap::growDirect(uint32_t code) {
     int64_t newSize = directCount > 0 ? int64_t(directCount) * 2 : 256;
     if (static_cast<int64_t>(code) >= newSize) newSize = (int64_t(code) / 256 + 1) * 256;
     if (newSize > INT32_MAX / 4) throw MemoryException();
-    directValues = static_cast<uint32_t*>(
-        memReallocArray(directValues, static_cast<int>(newSize), sizeof(uint32_t)));
-    std::memset(directValues + directCount, 0,
+    memReallocInto(directValues, static_cast<int>(newSize));
+    std::memset(directValues.get() + directCount, 0,
                 static_cast<size_t>(newSize - directCount) * sizeof(uint32_t));
     directCount = static_cast<int32_t>(newSize);
 }
@@ -295,10 +284,9 @@ int CodeToUnicodeMap::findRecord(uint32_t code) const {
 }
 
 void CodeToUnicodeMap::rebuildIndex(int capacity) {
-    auto* index = static_cast<int32_t*>(memAllocArray(capacity, sizeof(int32_t)));
-    std::memset(index, 0, static_cast<size_t>(capacity) * sizeof(int32_t));
-    memFree(recordIndex);
-    recordIndex = index;
+    MemArray<int32_t> index(static_cast<int32_t*>(memAllocArray(capacity, sizeof(int32_t))));
+    std::memset(index.get(), 0, static_cast<size_t>(capacity) * sizeof(int32_t));
+    recordIndex = std::move(index);
     indexCapacity = capacity;
     const uint32_t mask = static_cast<uint32_t>(capacity) - 1;
     for (int i = 0; i < recordCount; ++i) {
@@ -315,8 +303,7 @@ UnicodeSequenceRecord* CodeToUnicodeMap::recordFor(uint32_t code) {
     if (recordCount == recordCapacity) {
         // Doubling (from 16) keeps the growth of a large map linear.
         const int newCapacity = recordCapacity > 0 ? recordCapacity * 2 : 16;
-        records = static_cast<UnicodeSequenceRecord*>(
-            memReallocArray(records, newCapacity, sizeof(UnicodeSequenceRecord)));
+        memReallocInto(records, newCapacity);
         recordCapacity = newCapacity;
     }
     // Keep the index at most half full.
@@ -336,9 +323,9 @@ UnicodeSequenceRecord* CodeToUnicodeMap::recordFor(uint32_t code) {
 
 // ---- Cache ----
 
-CodeToUnicodeLruCache::CodeToUnicodeLruCache(int slotCount) : slots(nullptr), count(slotCount) {
+CodeToUnicodeLruCache::CodeToUnicodeLruCache(int slotCount) : count(slotCount) {
     if (count < 1) count = 1;
-    slots = static_cast<CodeToUnicodeMap**>(memAllocArray(count, sizeof(CodeToUnicodeMap*)));
+    slots.reset(static_cast<CodeToUnicodeMap**>(memAllocArray(count, sizeof(CodeToUnicodeMap*))));
     for (int i = 0; i < count; ++i) slots[i] = nullptr;
 }
 
@@ -346,7 +333,6 @@ CodeToUnicodeLruCache::~CodeToUnicodeLruCache() {
     for (int i = 0; i < count; ++i) {
         if (slots[i]) slots[i]->release();
     }
-    memFree(slots);
 }
 
 CodeToUnicodeMap* CodeToUnicodeLruCache::find(const ByteString* name) {

@@ -24,6 +24,7 @@
 
 #include "fonts/CMapTokenizer.h"
 #include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -129,13 +130,13 @@ private:
 
     std::unique_ptr<ByteString> sourceName;  // collection or file name; null for others
     bool identity;
-    uint32_t* directValues;
-    UnicodeSequenceRecord* records;
+    MemArray<uint32_t> directValues;
+    MemArray<UnicodeSequenceRecord> records;
     int32_t recordCount;
     int32_t recordCapacity;
     // Open-addressed index of the records by code: slot values are record
     // index + 1, 0 for an empty slot; indexCapacity is a power of two.
-    int32_t* recordIndex;
+    MemArray<int32_t> recordIndex;
     int32_t indexCapacity;
 };
 
@@ -157,6 +158,6 @@ public:
     CodeToUnicodeMap* slot(int i) const { return slots[i]; }
 
 private:
-    CodeToUnicodeMap** slots;
+    MemArray<CodeToUnicodeMap*> slots;
     int count;
 };

@@ -118,7 +118,7 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
             id = {i, byReference ? fontDictRef->number + directFontGenerationBase
                                  : contentGeneration(resolved)};
         }
-        std::unique_ptr<PdfFont> font(PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict()));
+        std::unique_ptr<PdfFont> font = PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict());
         if (font && font->valid) fonts[static_cast<size_t>(i)] = std::move(font);
     }
 }

@@ -76,7 +76,7 @@ FontLocation* standardStandIn(EngineConfig* config, int cls, bool psCaller, cons
 bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
     if (embeddedProgramChecked) return true;
     int length = 0;
-    const MemBlockPtr<unsigned char> data(readEmbeddedFile(xref, &length));
+    const MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
     bool usable = data && length > 0;
     if (usable) {
         switch (fontType) {

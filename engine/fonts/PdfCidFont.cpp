@@ -51,12 +51,10 @@ PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
       defaultWidth(1.0),
       defaultAdvanceY(-1.0),
       defaultOriginY(0.88),
-      cidToGidMap(nullptr),
       cidToGidMapLength(0) {
     UnwindGuard unwind([&] {
         if (encodingCMap) encodingCMap->release();
         if (codeToUnicode) codeToUnicode->release();
-        memFree(cidToGidMap);
     });
     valid = build(xref, fontDict);
 }
@@ -64,7 +62,6 @@ PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
 PdfCidFont::~PdfCidFont() {
     if (encodingCMap) encodingCMap->release();
     if (codeToUnicode) codeToUnicode->release();
-    memFree(cidToGidMap);
 }
 
 bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
@@ -179,15 +176,15 @@ void PdfCidFont::readCidToGidMap(PdfDict* descendant) {
     if (map.isStream()) {
         int length = 0;
         bool tooLarge = false;
-        MemBlockPtr<unsigned char> data(fontread::readStreamData(
-            map.getStream(), 2 * maxCidToGidEntries + 1, &length, &tooLarge));
+        const MemArray<unsigned char> data = fontread::readStreamData(
+            map.getStream(), 2 * maxCidToGidEntries + 1, &length, &tooLarge);
         if (tooLarge) {
             fontsError(ErrorKind::SyntaxError, "CIDToGIDMap stream is too large");
             return;
         }
         const int count = length / 2;
         if (count > 0) {
-            cidToGidMap = static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t)));
+            cidToGidMap.reset(static_cast<uint32_t*>(memAllocArray(count, sizeof(uint32_t))));
             const unsigned char* bytes = data.get();
             for (int i = 0; i < count; ++i) {
                 cidToGidMap[i] = (uint32_t(bytes[2 * i]) << 8) | bytes[2 * i + 1];

@@ -59,7 +59,7 @@ public:
     double defaultOriginY;
     std::vector<CidWidthRange> widthRanges;        // sorted by firstCid
     std::vector<CidVerticalRange> verticalRanges;  // sorted by firstCid
-    uint32_t* cidToGidMap;              // owned (memFree), null when none
+    MemArray<uint32_t> cidToGidMap;     // null when none
     int32_t cidToGidMapLength;
 
 private:

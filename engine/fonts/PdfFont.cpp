@@ -29,10 +29,10 @@ const char* pdfFontTypeName(PdfFontType type) {
 
 namespace fontread {
 
-unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooLarge) {
+MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge) {
     *length = 0;
     *tooLarge = false;
-    MemBlockPtr<unsigned char> buffer;
+    MemArray<unsigned char> buffer;
     int size = 0;
     int capacity = 0;
     stream->reset();
@@ -51,9 +51,7 @@ unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooL
             const int grown = static_cast<int>(
                 std::min<int64_t>(limit, std::max<int64_t>(4096, int64_t(capacity) * 2)));
             // A failed reallocation leaves the old block, still owned here.
-            auto* moved = static_cast<unsigned char*>(memRealloc(buffer.get(), grown));
-            (void)buffer.release();
-            buffer.reset(moved);
+            memReallocInto(buffer, grown);
             capacity = grown;
         }
         const int n = stream->readBlock(reinterpret_cast<char*>(buffer.get()) + size, capacity - size);
@@ -62,7 +60,7 @@ unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooL
     }
     if (size == 0) return nullptr;
     *length = size;
-    return buffer.release();
+    return buffer;
 }
 
 }  // namespace fontread
@@ -82,7 +80,8 @@ PdfFont::PdfFont(const char* tag, ObjectRef id, std::unique_ptr<ByteString> base
 
 PdfFont::~PdfFont() = default;
 
-PdfFont* PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDict* fontDict) {
+std::unique_ptr<PdfFont> PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id,
+                                       PdfDict* fontDict) {
     std::unique_ptr<ByteString> name;
     PdfObject base;
     if (fontDict->lookup("BaseFont", &base)->isName()) {
@@ -91,9 +90,11 @@ PdfFont* PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDi
     ObjectRef embedded;
     const PdfFontType type = detectType(xref, fontDict, &embedded);
     if (isCidFontType(type)) {
-        return new PdfCidFont(xref, tag, id, std::move(name), type, embedded, fontDict);
+        return std::make_unique<PdfCidFont>(xref, tag, id, std::move(name), type, embedded,
+                                            fontDict);
     }
-    return new PdfSimpleFont(xref, tag, id, std::move(name), type, embedded, fontDict);
+    return std::make_unique<PdfSimpleFont>(xref, tag, id, std::move(name), type, embedded,
+                                           fontDict);
 }
 
 namespace {
@@ -292,8 +293,8 @@ CodeToUnicodeMap* PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits,
     if (!dict->lookup("ToUnicode", &stream)->isStream()) return nullptr;
     int length = 0;
     bool tooLarge = false;
-    MemBlockPtr<unsigned char> data(
-        fontread::readStreamData(stream.getStream(), maxToUnicodeSize, &length, &tooLarge));
+    MemArray<unsigned char> data =
+        fontread::readStreamData(stream.getStream(), maxToUnicodeSize, &length, &tooLarge);
     if (tooLarge) fontsError(ErrorKind::SyntaxError, "ToUnicode CMap is too large");
     auto text = std::make_unique<ByteString>(reinterpret_cast<const char*>(data.get()), length);
     data.reset();
@@ -304,7 +305,7 @@ CodeToUnicodeMap* PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits,
     return CodeToUnicodeMap::parseToUnicodeCMap(text.get(), codeWidthBits);
 }
 
-unsigned char* PdfFont::readEmbeddedFile(CrossRefTable* xref, int* length, int limit) {
+MemArray<unsigned char> PdfFont::readEmbeddedFile(CrossRefTable* xref, int* length, int limit) {
     PdfObject ref, program;
     ref.initRef(embeddedRef.number, embeddedRef.generation);
     if (embeddedRef.number < 0 || !ref.fetch(xref, &program)->isStream()) {
@@ -313,7 +314,8 @@ unsigned char* PdfFont::readEmbeddedFile(CrossRefTable* xref, int* length, int l
         return nullptr;
     }
     bool tooLarge = false;
-    unsigned char* data = fontread::readStreamData(program.getStream(), limit, length, &tooLarge);
+    MemArray<unsigned char> data =
+        fontread::readStreamData(program.getStream(), limit, length, &tooLarge);
     if (tooLarge) fontsError(ErrorKind::SyntaxError, "Embedded font file is too large");
     return data;
 }

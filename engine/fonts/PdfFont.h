@@ -14,6 +14,7 @@
 
 #include "document/PdfObject.h"
 #include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 
 class ByteString;
 class CodeToUnicodeMap;
@@ -77,18 +78,19 @@ public:
 
     // A new PdfSimpleFont or PdfCidFont for the font dictionary, as the
     // detected type decides; the caller owns it and checks valid.
-    static PdfFont* make(CrossRefTable* xref, const char* tag, ObjectRef id, PdfDict* fontDict);
+    static std::unique_ptr<PdfFont> make(CrossRefTable* xref, const char* tag, ObjectRef id,
+                                         PdfDict* fontDict);
     // The kind of font the dictionary, its descendant, its descriptor and its
     // embedded program make it; *embeddedRef receives the program's stream
     // reference ({-1, -1} for none).
     static PdfFontType detectType(CrossRefTable* xref, PdfDict* fontDict, ObjectRef* embeddedRef);
 
-    // The whole decoded embedded program in a new buffer (freed with
-    // memFree) and its length; null for an empty program, a program longer
-    // than limit bytes (reported) and an object that is not a stream (which
-    // also marks the font as not embedded).
-    unsigned char* readEmbeddedFile(CrossRefTable* xref, int* length,
-                                    int limit = maxEmbeddedFileSize);
+    // The whole decoded embedded program in a new buffer and its length;
+    // null for an empty program, a program longer than limit bytes
+    // (reported) and an object that is not a stream (which also marks the
+    // font as not embedded).
+    MemArray<unsigned char> readEmbeddedFile(CrossRefTable* xref, int* length,
+                                             int limit = maxEmbeddedFileSize);
 
     // Where the program to draw or embed comes from: a new location for the
     // caller, or null when there is none (FontLocation.h). An embedded
@@ -138,9 +140,9 @@ protected:
 
 namespace fontread {
 
-// Reads a stream from its start to its end into a new buffer (memFree) of
-// *length bytes. Null with *length 0 for no data; null with *tooLarge set
-// when the stream holds more than limit bytes. Resets and closes the stream.
-unsigned char* readStreamData(Stream* stream, int limit, int* length, bool* tooLarge);
+// Reads a stream from its start to its end into a new buffer of *length
+// bytes. Null with *length 0 for no data; null with *tooLarge set when the
+// stream holds more than limit bytes. Resets and closes the stream.
+MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge);
 
 }  // namespace fontread

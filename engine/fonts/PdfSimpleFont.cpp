@@ -170,7 +170,6 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
     : PdfFont(tag, id, std::move(baseName), type, embedded),
       base14Match(nullptr),
       glyphNames{},
-      glyphNameOwned{},
       codeToUnicode(nullptr),
       encodingExplicit(false),
       macRomanBase(false),
@@ -179,9 +178,6 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
       differences(false),
       macRomanCodes(false) {
     UnwindGuard unwind([&] {
-        for (int i = 0; i < 256; ++i) {
-            if (glyphNameOwned[i]) memFree(const_cast<char*>(glyphNames[i]));
-        }
         if (codeToUnicode) codeToUnicode->release();
     });
     // Steps 1 to 4: standard-font match, bounding box, descriptor.
@@ -228,17 +224,13 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
 }
 
 PdfSimpleFont::~PdfSimpleFont() {
-    for (int i = 0; i < 256; ++i) {
-        if (glyphNameOwned[i]) memFree(const_cast<char*>(glyphNames[i]));
-    }
     if (codeToUnicode) codeToUnicode->release();
 }
 
+// The copy is made before the old name goes: name may be that name.
 void PdfSimpleFont::setOwnedName(int code, const char* name) {
-    char* copy = copyCString(name);
-    if (glyphNameOwned[code]) memFree(const_cast<char*>(glyphNames[code]));
-    glyphNames[code] = copy;
-    glyphNameOwned[code] = true;
+    ownedGlyphNames[code].reset(copyCString(name));
+    glyphNames[code] = ownedGlyphNames[code].get();
 }
 
 void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool embedded,
@@ -272,21 +264,21 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
     std::unique_ptr<CffFontFile> cff;
     if ((fontType == PdfFontType::Type1 || fontType == PdfFontType::Type1C) && embedded) {
         int length = 0;
-        unsigned char* data = readEmbeddedFile(xref, &length);
+        MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
         if (data) {
             const char* programName = nullptr;
             const char* const* programEncoding = nullptr;
+            // The readers go before the bytes they read.
             ScopeGuard releaseProgram([&] {
                 type1.reset();
                 cff.reset();
-                memFree(data);
             });
             if (fontType == PdfFontType::Type1) {
-                type1.reset(Type1FontFile::make(data, length));
+                type1 = Type1FontFile::make(data.get(), length);
                 programName = type1->getName();
                 programEncoding = type1->getEncoding();
             } else {
-                cff.reset(CffFontFile::make(data, length));
+                cff.reset(CffFontFile::make(data.get(), length));
                 if (cff) {
                     programName = cff->getName();
                     programEncoding = cff->getEncoding();
@@ -376,10 +368,10 @@ bool PdfSimpleFont::drawsThroughMacRomanSubtable(CrossRefTable* xref) {
         return false;
     }
     int length = 0;
-    unsigned char* data = readEmbeddedFile(xref, &length);
+    const MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
     if (!data) return false;
-    ScopeGuard releaseData([&] { memFree(data); });
-    std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(data, length));
+    // The reader goes before the bytes it reads.
+    std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(data.get(), length));
     if (!program) return false;
     bool macRoman = false, symbol = false;
     for (int i = 0; i < program->cmapCount(); ++i) {

@@ -32,9 +32,9 @@ public:
     PdfObject* glyphProcedure(int code, PdfObject* out) const;
 
     // The glyph of a TrueType program for each of the 256 codes: a new array
-    // (memFree) of glyph indices, 0 for none, -1 for a code without a glyph
-    // name that the Mac Roman or Unicode method could not place.
-    int* makeCodeToGidMap(const TrueTypeFontFile* program) const;
+    // of glyph indices, 0 for none, -1 for a code without a glyph name that
+    // the Mac Roman or Unicode method could not place.
+    MemArray<int> makeCodeToGidMap(const TrueTypeFontFile* program) const;
 
     // Which base encoding the font started from: "MacRomanEncoding",
     // "MacExpertEncoding", "WinAnsiEncoding", "StandardEncoding", "Builtin"
@@ -45,7 +45,7 @@ public:
 
     const Base14Alias* base14Match;     // null when the name is no standard-font alias
     const char* glyphNames[256];         // null: no name
-    bool glyphNameOwned[256];
+    MemBlockPtr<char> ownedGlyphNames[256];  // the names of glyphNames the font owns
     CodeToUnicodeMap* codeToUnicode;     // one reference held, never null
     bool encodingExplicit;
     bool macRomanBase;

@@ -9,8 +9,8 @@
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
 
-int* PdfSimpleFont::makeCodeToGidMap(const TrueTypeFontFile* program) const {
-    int* map = static_cast<int*>(memAllocArray(256, sizeof(int)));
+MemArray<int> PdfSimpleFont::makeCodeToGidMap(const TrueTypeFontFile* program) const {
+    MemArray<int> map(static_cast<int*>(memAllocArray(256, sizeof(int))));
     for (int code = 0; code < 256; ++code) map[code] = 0;
     EngineConfig* config = currentEngineConfig();
 

@@ -34,7 +34,7 @@ BuiltinFontWidthTable::BuiltinFontWidthTable(GlyphWidthEntry* rows, int count)
     }
 }
 
-BuiltinFontWidthTable::~BuiltinFontWidthTable() { memFree(buckets); }
+BuiltinFontWidthTable::~BuiltinFontWidthTable() = default;
 
 bool BuiltinFontWidthTable::widthOf(const char* glyphName, uint16_t* width) const {
     if (bucketCount <= 0) return false;

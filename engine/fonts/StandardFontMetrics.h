@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 // One width row of a standard font.
 struct GlyphWidthEntry {
     const char* glyphName;
@@ -37,7 +39,7 @@ public:
     bool widthOf(const char* glyphName, uint16_t* width) const;
 
 private:
-    GlyphWidthEntry** buckets;
+    MemArray<GlyphWidthEntry*> buckets;
     int bucketCount;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
@@ -39,17 +40,6 @@ bool parseHexToken(const char* token, uint32_t* value) {
     return true;
 }
 
-// A block of the memory functions, freed unless it is handed over.
-struct OwnedBlock {
-    void* block = nullptr;
-    ~OwnedBlock() { memFree(block); }
-    void* release() {
-        void* b = block;
-        block = nullptr;
-        return b;
-    }
-};
-
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -63,7 +53,6 @@ UnicodeOutputMap::UnicodeOutputMap(std::unique_ptr<ByteString> encodingName)
       rangeTable(nullptr),
       encodeFunction(nullptr),
       rangeCount(0),
-      multiByteEntries(nullptr),
       multiByteCount(0) {}
 
 UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, UnicodeOutputMapKind kindA,
@@ -74,7 +63,6 @@ UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, UnicodeOutputMapKin
       rangeTable(nullptr),
       encodeFunction(nullptr),
       rangeCount(0),
-      multiByteEntries(nullptr),
       multiByteCount(0) {}
 
 UnicodeOutputMap* UnicodeOutputMap::fromRanges(const char* encodingName, int producesUnicode,
@@ -92,12 +80,7 @@ UnicodeOutputMap* UnicodeOutputMap::fromFunction(const char* encodingName, int p
     return map;
 }
 
-UnicodeOutputMap::~UnicodeOutputMap() {
-    if (kind == UnicodeOutputMapKind::FromFile) {
-        memFree(const_cast<UnicodeOutputRange*>(rangeTable));
-    }
-    memFree(multiByteEntries);
-}
+UnicodeOutputMap::~UnicodeOutputMap() = default;
 
 UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
     EngineConfig* config = currentEngineConfig();
@@ -105,10 +88,12 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
     std::unique_ptr<FILE, FileCloser> file(config->openUnicodeMapFile(encodingName));
     if (!file) return nullptr;
 
-    OwnedBlock ranges, records;
+    MemArray<UnicodeOutputRange> ranges;
+    MemArray<UnicodeOutputMultiByte> records;
     int rangeCapacity = 8, rangeLength = 0;
     int recordCapacity = 0, recordLength = 0;
-    ranges.block = memAllocArray(rangeCapacity, sizeof(UnicodeOutputRange));
+    ranges.reset(
+        static_cast<UnicodeOutputRange*>(memAllocArray(rangeCapacity, sizeof(UnicodeOutputRange))));
 
     char line[256];
     while (readTextLine(line, sizeof line, file.get())) {
@@ -137,12 +122,10 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
             uint32_t outputCode = 0;
             if (byteCount > 0 && !parseHexToken(code, &outputCode)) continue;
             if (rangeLength == rangeCapacity) {
-                ranges.block = memReallocArray(ranges.block, rangeCapacity * 2,
-                                               sizeof(UnicodeOutputRange));
+                memReallocInto(ranges, rangeCapacity * 2);
                 rangeCapacity *= 2;
             }
-            static_cast<UnicodeOutputRange*>(ranges.block)[rangeLength++] = {first, last, outputCode,
-                                                                             byteCount};
+            ranges[rangeLength++] = {first, last, outputCode, byteCount};
         } else if (tokenCount == 2 && byteCount <= maxMultiByteCount) {
             UnicodeOutputMultiByte record{};
             record.unicode = first;
@@ -161,20 +144,20 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
             }
             if (!ok) continue;
             if (recordLength == recordCapacity) {
-                records.block = memReallocArray(records.block, recordCapacity + 16,
-                                                sizeof(UnicodeOutputMultiByte));
+                memReallocInto(records, recordCapacity + 16);
                 recordCapacity += 16;
             }
-            static_cast<UnicodeOutputMultiByte*>(records.block)[recordLength++] = record;
+            records[recordLength++] = record;
         }
         // A longer code on a three-token line, or one of more than 16 bytes,
         // has no place in the map: the line is skipped.
     }
 
     auto* map = new UnicodeOutputMap(std::unique_ptr<ByteString>(encodingName->copy()));
-    map->rangeTable = static_cast<const UnicodeOutputRange*>(ranges.release());
+    map->rangeTable = ranges.get();
+    map->ownedRanges = std::move(ranges);
     map->rangeCount = rangeLength;
-    map->multiByteEntries = static_cast<UnicodeOutputMultiByte*>(records.release());
+    map->multiByteEntries = std::move(records);
     map->multiByteCount = recordLength;
     return map;
 }

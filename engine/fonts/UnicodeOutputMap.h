@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "foundation/ByteString.h"
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
 class ByteString;
@@ -97,12 +98,13 @@ private:
     std::unique_ptr<ByteString> outputEncodingName;
     UnicodeOutputMapKind kind;
     int32_t producesUnicode;
-    // Kinds FromFile and Resident use rangeTable (owned only by FromFile);
+    // Kinds FromFile and Resident use rangeTable (ownedRanges for FromFile);
     // kind Function uses encodeFunction.
     const UnicodeOutputRange* rangeTable;
+    MemArray<UnicodeOutputRange> ownedRanges;
     UnicodeEncodeFunction encodeFunction;
     int32_t rangeCount;
-    UnicodeOutputMultiByte* multiByteEntries;  // owned; null when none
+    MemArray<UnicodeOutputMultiByte> multiByteEntries;  // null when none
     int32_t multiByteCount;
 };
 

@@ -246,11 +246,11 @@ bool EngineConfig::tryConfigFile(const char* path) {
 void EngineConfig::findAndReadConfigFile(const char* configFileName) {
     if (configFileName && configFileName[0] && tryConfigFile(configFileName)) return;
 
-    std::unique_ptr<ByteString> home(homeDirectory());
+    const std::unique_ptr<ByteString> home = homeDirectory();
     appendPathComponent(home.get(), configFileBaseName);
     if (tryConfigFile(home->cString())) return;
 
-    std::unique_ptr<ByteString> exeDir(executableDirectory());
+    const std::unique_ptr<ByteString> exeDir = executableDirectory();
     appendPathComponent(exeDir.get(), configFileBaseName);
     tryConfigFile(exeDir->cString());
 }

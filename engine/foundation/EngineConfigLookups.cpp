@@ -62,7 +62,7 @@ ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
     // for in the font folders.
     if (!engineconfig::isPlainFileName(fontName)) return nullptr;
     static const char* const extensions[] = {".pfa", ".pfb", ".ttf", ".ttc"};
-    std::unique_ptr<ByteString> utf8Name(latin1ToUtf8Path(fontName->cString()));
+    const std::unique_ptr<ByteString> utf8Name = latin1ToUtf8Path(fontName->cString());
     for (const auto& dir : fontDirList) {
         for (const char* ext : extensions) {
             std::unique_ptr<ByteString> path(dir->copy());

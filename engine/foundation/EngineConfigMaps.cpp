@@ -57,7 +57,7 @@ private:
 }  // namespace
 
 void EngineConfig::addBundledCMapData() {
-    std::unique_ptr<ByteString> dataDir(executableDirectory());
+    const std::unique_ptr<ByteString> dataDir = executableDirectory();
     if (dataDir->length() == 0) return;  // the executable's folder is unknown
     appendPathComponent(dataDir.get(), "data");
     const ByteString source("(built-in)");

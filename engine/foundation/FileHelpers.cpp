@@ -96,9 +96,9 @@ bool isContinuation(unsigned char b) {
 
 }  // namespace
 
-ByteString* homeDirectory() {
+std::unique_ptr<ByteString> homeDirectory() {
     const char* home = std::getenv(kHomeVariable);
-    return new ByteString(home ? home : kCurrentFolder);
+    return std::make_unique<ByteString>(home ? home : kCurrentFolder);
 }
 
 ByteString* appendPathComponent(ByteString* path, const char* name) {
@@ -119,14 +119,14 @@ ByteString* toAbsolutePath(ByteString* path) {
     return replacePath(path, ok, absolute);
 }
 
-ByteString* parentDirOf(const char* path) {
+std::unique_ptr<ByteString> parentDirOf(const char* path) {
     const char* slash = std::strrchr(path, '/');
-    if (slash) return new ByteString(path, static_cast<int>(slash - path));
+    if (slash) return std::make_unique<ByteString>(path, static_cast<int>(slash - path));
     const char* backslash = std::strrchr(path, '\\');
-    if (backslash) return new ByteString(path, static_cast<int>(backslash - path));
+    if (backslash) return std::make_unique<ByteString>(path, static_cast<int>(backslash - path));
     const char* colon = std::strrchr(path, ':');
-    if (colon) return new ByteString(path, static_cast<int>(colon - path) + 1);
-    return new ByteString();
+    if (colon) return std::make_unique<ByteString>(path, static_cast<int>(colon - path) + 1);
+    return std::make_unique<ByteString>();
 }
 
 // The file is made by mkostemps, which picks an unpredictable name and
@@ -171,8 +171,8 @@ bool createTempFile(ByteString** name, FILE** file, const char* mode, const char
     return true;
 }
 
-ByteString* latin1ToUtf8Path(const char* latin1) {
-    ByteString* out = new ByteString();
+std::unique_ptr<ByteString> latin1ToUtf8Path(const char* latin1) {
+    auto out = std::make_unique<ByteString>();
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(latin1); *p; ++p) {
         if (*p < 0x80) {
             out->appendChar(static_cast<char>(*p));
@@ -218,7 +218,7 @@ FILE* openFileUtf8(const char* path, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
-ByteString* executableDirectory() {
+std::unique_ptr<ByteString> executableDirectory() {
     char exePath[512];
     const ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath);
     exePath[n > 0 && n < static_cast<ssize_t>(sizeof exePath) ? n : 0] = '\0';

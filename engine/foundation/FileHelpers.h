@@ -9,11 +9,12 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 class ByteString;
 
 // $HOME when it is set (also when empty), otherwise ".".
-ByteString* homeDirectory();
+std::unique_ptr<ByteString> homeDirectory();
 
 // path becomes the absolute, normalised form of path + "/" + name (the '/' is
 // always added), or empty when no absolute form can be had.
@@ -22,11 +23,11 @@ ByteString* appendPathComponent(ByteString* path, const char* name);
 // The folder part of path: the text before the last '/'; without a '/', the
 // text before the last '\'; without either, the text up to and including the
 // last ':'; otherwise empty.
-ByteString* parentDirOf(const char* path);
+std::unique_ptr<ByteString> parentDirOf(const char* path);
 
 // The folder of the running executable (from /proc/self/exe); empty when it
 // cannot be read or its path is 512 bytes or longer.
-ByteString* executableDirectory();
+std::unique_ptr<ByteString> executableDirectory();
 
 // path becomes its absolute, normalised form, or empty when none can be had.
 // Relative paths are taken against the current folder; "." and ".." are
@@ -41,7 +42,7 @@ ByteString* toAbsolutePath(ByteString* path);
 bool createTempFile(ByteString** name, FILE** file, const char* mode, const char* extension);
 
 // The Latin-1 text in UTF-8.
-ByteString* latin1ToUtf8Path(const char* latin1);
+std::unique_ptr<ByteString> latin1ToUtf8Path(const char* latin1);
 
 // Opens a file named in UTF-8. The name is decoded character by character
 // (two- and three-byte sequences; every other byte stands for its Latin-1

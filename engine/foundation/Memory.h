@@ -29,7 +29,7 @@ char* copyCString(const char* text);
 // Frees a block of memAlloc and its kin; a unique_ptr with it owns such a
 // block, so the block goes on every path out of a scope, exceptions included.
 struct MemFreeDeleter {
-    void operator()(void* block) const { memFree(block); }
+    void operator()(const void* block) const { memFree(const_cast<void*>(block)); }
 };
 template <class T>
 using MemBlockPtr = std::unique_ptr<T, MemFreeDeleter>;

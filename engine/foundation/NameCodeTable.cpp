@@ -5,23 +5,19 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
-NameCodeTable::NameCodeTable() : slots(nullptr), size(31), count(0) {
-    slots = static_cast<NameCodeSlot*>(memAllocArray(size, sizeof(NameCodeSlot)));
+NameCodeTable::NameCodeTable() : size(31), count(0) {
+    slots.reset(static_cast<NameCodeSlot*>(memAllocArray(size, sizeof(NameCodeSlot))));
     for (int i = 0; i < size; ++i) slots[i].name = nullptr;
-}
-
-NameCodeTable::~NameCodeTable() {
-    for (int i = 0; i < size; ++i) memFree(slots[i].name);
-    memFree(slots);
 }
 
 void NameCodeTable::growTable() {
     long long newSizeWide = 2LL * size + 1;
     if (newSizeWide > INT_MAX) throw MemoryException();
     int newSize = static_cast<int>(newSizeWide);
-    NameCodeSlot* newSlots =
-        static_cast<NameCodeSlot*>(memAllocArray(newSize, sizeof(NameCodeSlot)));
+    MemArray<NameCodeSlot> newSlots(
+        static_cast<NameCodeSlot*>(memAllocArray(newSize, sizeof(NameCodeSlot))));
     for (int i = 0; i < newSize; ++i) newSlots[i].name = nullptr;
     // Move every name (pointer and code) to its probe sequence in the new array.
     for (int i = 0; i < size; ++i) {
@@ -32,8 +28,7 @@ void NameCodeTable::growTable() {
         }
         newSlots[h] = slots[i];
     }
-    memFree(slots);
-    slots = newSlots;
+    slots = std::move(newSlots);
     size = newSize;
 }
 
@@ -48,7 +43,9 @@ void NameCodeTable::add(const char* name, int code) {
         }
         if (++h == static_cast<uint32_t>(size)) h = 0;
     }
-    slots[h].name = copyCString(name);
+    MemBlockPtr<char> copy(copyCString(name));
+    names.push_back(std::move(copy));
+    slots[h].name = names.back().get();
     slots[h].code = code;
     ++count;
 }

@@ -1,20 +1,24 @@
 // NameCodeTable: an open-addressed table from NUL-terminated glyph names to
 // integer codes, with linear probing from the name's home slot (hashName).
 //
-// The table owns copies of its names and stores codes, not pointers. It grows
+// The table owns copies of its names (in names; the slots point to them) and
+// stores codes, not pointers. It grows
 // to 2n+1 slots before it would become half full, so every probe ends at an
 // empty slot. A name that is absent looks up as 0.
 #pragma once
 
+#include <vector>
+
+#include "foundation/Memory.h"
+
 struct NameCodeSlot {
-    char* name;  // owned copy, or null for an empty slot
+    const char* name;  // the table's copy, or null for an empty slot
     int code;    // meaningful only when name is set
 };
 
 class NameCodeTable {
 public:
     NameCodeTable();
-    ~NameCodeTable();
     NameCodeTable(const NameCodeTable&) = delete;
     NameCodeTable& operator=(const NameCodeTable&) = delete;
 
@@ -33,7 +37,8 @@ public:
 private:
     void growTable();
 
-    NameCodeSlot* slots;
+    MemArray<NameCodeSlot> slots;
+    std::vector<MemBlockPtr<char>> names;
     int size;
     int count;  // adds made so far (replacements included); drives growth only
 };

@@ -5,12 +5,8 @@
 #include <climits>
 #include <cstring>
 
-PtrList::PtrList() : data(nullptr), capacity(8), length(0), increment(0) {
-    data = static_cast<void**>(memAllocArray(capacity, sizeof(void*)));
-}
-
-PtrList::~PtrList() {
-    memFree(data);
+PtrList::PtrList() : capacity(8), length(0), increment(0) {
+    data.reset(static_cast<void**>(memAllocArray(capacity, sizeof(void*))));
 }
 
 // One growth step. The capacity changes only together with a successful
@@ -19,7 +15,7 @@ void PtrList::grow() {
     int step = increment > 0 ? increment : capacity;
     if (step > INT_MAX - capacity) throw MemoryException();
     int newCapacity = capacity + step;
-    data = static_cast<void**>(memReallocArray(data, newCapacity, sizeof(void*)));
+    memReallocInto(data, newCapacity);
     capacity = newCapacity;
 }
 
@@ -28,7 +24,7 @@ void PtrList::shrink() {
     int threshold = increment > 0 ? increment : capacity / 2;
     if (threshold > 0 && capacity - length >= threshold) {
         int newCapacity = capacity - threshold;
-        data = static_cast<void**>(memReallocArray(data, newCapacity, sizeof(void*)));
+        memReallocInto(data, newCapacity);
         capacity = newCapacity;
     }
 }
@@ -46,7 +42,7 @@ void PtrList::appendAll(const PtrList* other) {
     while (needed > capacity) grow();
     // After growing, other->data is current even when other is this list; the
     // source range [0, n) and the target [length, length + n) do not overlap.
-    std::memcpy(data + length, other->data, static_cast<size_t>(n) * sizeof(void*));
+    std::memcpy(data.get() + length, other->data.get(), static_cast<size_t>(n) * sizeof(void*));
     length += n;
 }
 
@@ -54,7 +50,7 @@ void* PtrList::removeAt(int i) {
     if (static_cast<unsigned>(i) >= static_cast<unsigned>(length)) return nullptr;
     void* p = data[i];
     if (i < length - 1) {
-        std::memmove(data + i, data + i + 1,
+        std::memmove(data.get() + i, data.get() + i + 1,
                      static_cast<size_t>(length - i - 1) * sizeof(void*));
     }
     --length;

@@ -7,10 +7,11 @@
 // below one slot.
 #pragma once
 
+#include "foundation/Memory.h"
+
 class PtrList {
 public:
     PtrList();
-    ~PtrList();
     PtrList(const PtrList&) = delete;
     PtrList& operator=(const PtrList&) = delete;
 
@@ -34,7 +35,7 @@ private:
     void grow();
     void shrink();
 
-    void** data;
+    MemArray<void*> data;
     int capacity;
     int length;
     int increment;  // 0: double when growing, halve when shrinking

@@ -6,10 +6,11 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 StringHash::StringHash(bool ownsKeysArg)
-    : ownsKeys(ownsKeysArg), size(7), count(0), buckets(nullptr) {
-    buckets = static_cast<StringHashBucket**>(memAllocArray(size, sizeof(StringHashBucket*)));
+    : ownsKeys(ownsKeysArg), size(7), count(0) {
+    buckets.reset(static_cast<StringHashBucket**>(memAllocArray(size, sizeof(StringHashBucket*))));
     for (int i = 0; i < size; ++i) buckets[i] = nullptr;
 }
 
@@ -23,7 +24,6 @@ StringHash::~StringHash() {
             entry = next;
         }
     }
-    memFree(buckets);
 }
 
 void StringHash::add(ByteString* key, void* value) {
@@ -128,12 +128,11 @@ void StringHash::rehashLarger() {
     long long newSizeWide = 2LL * size + 1;
     if (newSizeWide > INT_MAX) throw MemoryException();
     int oldSize = size;
-    StringHashBucket** oldBuckets = buckets;
     int newSize = static_cast<int>(newSizeWide);
-    StringHashBucket** newBuckets =
-        static_cast<StringHashBucket**>(memAllocArray(newSize, sizeof(StringHashBucket*)));
+    MemArray<StringHashBucket*> newBuckets(
+        static_cast<StringHashBucket**>(memAllocArray(newSize, sizeof(StringHashBucket*))));
     for (int i = 0; i < newSize; ++i) newBuckets[i] = nullptr;
-    buckets = newBuckets;
+    const MemArray<StringHashBucket*> oldBuckets = std::exchange(buckets, std::move(newBuckets));
     size = newSize;
     for (int i = 0; i < oldSize; ++i) {
         while (StringHashBucket* entry = oldBuckets[i]) {
@@ -143,5 +142,4 @@ void StringHash::rehashLarger() {
             buckets[h] = entry;
         }
     }
-    memFree(oldBuckets);
 }

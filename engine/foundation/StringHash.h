@@ -10,6 +10,8 @@
 // and the same bytes; the C-string operations find keys without NUL bytes.
 #pragma once
 
+#include "foundation/Memory.h"
+
 class ByteString;
 
 // One entry of a chain.
@@ -66,5 +68,5 @@ private:
     bool ownsKeys;
     int size;
     int count;
-    StringHashBucket** buckets;
+    MemArray<StringHashBucket*> buckets;
 };

@@ -59,26 +59,26 @@ constinit const std::array<arithmetic_detail::Transition, arithmetic_detail::kSt
 // ArithmeticContextTable
 
 ArithmeticContextTable::ArithmeticContextTable(int count)
-    : states(nullptr), count(count > 0 ? count : 0) {
-    states = static_cast<uint8_t*>(memAllocArray(this->count, 1));
+    : count(count > 0 ? count : 0) {
+    states.reset(static_cast<uint8_t*>(memAllocArray(this->count, 1)));
     reset();
 }
 
-ArithmeticContextTable::~ArithmeticContextTable() { memFree(states); }
+ArithmeticContextTable::~ArithmeticContextTable() = default;
 
 void ArithmeticContextTable::reset() {
-    if (count > 0) std::memset(states, 0, static_cast<size_t>(count));
+    if (count > 0) std::memset(states.get(), 0, static_cast<size_t>(count));
 }
 
 ArithmeticContextTable* ArithmeticContextTable::copy() const {
     auto* table = new ArithmeticContextTable(count);
-    if (count > 0) std::memcpy(table->states, states, static_cast<size_t>(count));
+    if (count > 0) std::memcpy(table->states.get(), states.get(), static_cast<size_t>(count));
     return table;
 }
 
 void ArithmeticContextTable::copyFrom(const ArithmeticContextTable& other) {
     const int n = count < other.count ? count : other.count;
-    if (n > 0) std::memcpy(states, other.states, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(states.get(), other.states.get(), static_cast<size_t>(n));
 }
 
 void ArithmeticContextTable::setEntry(uint32_t context, int stateIndex, int mps) {

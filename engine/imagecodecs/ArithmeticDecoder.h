@@ -19,6 +19,8 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 class Stream;
 
 namespace arithmetic_detail {
@@ -61,11 +63,11 @@ public:
     void setEntry(uint32_t context, int stateIndex, int mps);
     // The state bytes themselves, size() of them, for loops that keep their
     // contexts inside the table by construction.
-    uint8_t* stateBytes() { return states; }
+    uint8_t* stateBytes() { return states.get(); }
 
 private:
     friend class ArithmeticDecoder;
-    uint8_t* states;
+    MemArray<uint8_t> states;
     int count;
 };
 

@@ -61,19 +61,19 @@ bool Jbig2Bitmap::validSize(int64_t w, int64_t h) {
 }
 
 Jbig2Bitmap::Jbig2Bitmap(uint32_t number, int w, int h)
-    : Jbig2Segment(number), width(w), height(h), lineSize(0), data(nullptr) {
+    : Jbig2Segment(number), width(w), height(h), lineSize(0) {
     if (!validSize(w, h)) throw MemoryException();
     lineSize = (w + 7) >> 3;
-    data = static_cast<uint8_t*>(memAlloc(h * lineSize + 1));
+    data.reset(static_cast<uint8_t*>(memAlloc(h * lineSize + 1)));
     data[static_cast<size_t>(h) * lineSize] = 0;
 }
 
 Jbig2Bitmap::Jbig2Bitmap(uint32_t number, const Jbig2Bitmap& other)
     : Jbig2Bitmap(number, other.width, other.height) {
-    std::memcpy(data, other.data, getDataSize());
+    std::memcpy(data.get(), other.data.get(), getDataSize());
 }
 
-Jbig2Bitmap::~Jbig2Bitmap() { memFree(data); }
+Jbig2Bitmap::~Jbig2Bitmap() = default;
 
 Jbig2Bitmap* Jbig2Bitmap::getSlice(int64_t x, int64_t y, int w, int h) const {
     auto* slice = new Jbig2Bitmap(0, w, h);
@@ -85,20 +85,20 @@ Jbig2Bitmap* Jbig2Bitmap::getSlice(int64_t x, int64_t y, int w, int h) const {
 void Jbig2Bitmap::expand(int newHeight, int fillPixel) {
     if (newHeight <= height || newHeight >= kMaxBytes / lineSize) return;
     const size_t oldSize = getDataSize();
-    data = static_cast<uint8_t*>(memRealloc(data, newHeight * lineSize + 1));
-    std::memset(data + oldSize, fillPixel ? 0xff : 0x00,
+    memReallocInto(data, newHeight * lineSize + 1);
+    std::memset(data.get() + oldSize, fillPixel ? 0xff : 0x00,
                 static_cast<size_t>(newHeight) * lineSize - oldSize);
     height = newHeight;
     data[getDataSize()] = 0;
 }
 
-void Jbig2Bitmap::clearToZero() { std::memset(data, 0, getDataSize()); }
+void Jbig2Bitmap::clearToZero() { std::memset(data.get(), 0, getDataSize()); }
 
-void Jbig2Bitmap::clearToOne() { std::memset(data, 0xff, getDataSize()); }
+void Jbig2Bitmap::clearToOne() { std::memset(data.get(), 0xff, getDataSize()); }
 
 void Jbig2Bitmap::duplicateRow(int destRow, int sourceRow) {
-    std::memcpy(data + static_cast<size_t>(destRow) * lineSize,
-                data + static_cast<size_t>(sourceRow) * lineSize, static_cast<size_t>(lineSize));
+    std::memcpy(data.get() + static_cast<size_t>(destRow) * lineSize,
+                data.get() + static_cast<size_t>(sourceRow) * lineSize, static_cast<size_t>(lineSize));
 }
 
 void Jbig2Bitmap::combine(const Jbig2Bitmap& source, int64_t x, int64_t y, int op) {
@@ -109,11 +109,11 @@ void Jbig2Bitmap::combine(const Jbig2Bitmap& source, int64_t x, int64_t y, int o
     const int64_t y1 = y + source.height < height ? y + source.height : height;
     if (x0 >= x1 || y0 >= y1) return;
     switch (op) {
-        case 0: combineRows<0>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
-        case 1: combineRows<1>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
-        case 2: combineRows<2>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
-        case 3: combineRows<3>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
-        default: combineRows<4>(data, lineSize, source.data, source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 0: combineRows<0>(data.get(), lineSize, source.data.get(), source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 1: combineRows<1>(data.get(), lineSize, source.data.get(), source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 2: combineRows<2>(data.get(), lineSize, source.data.get(), source.lineSize, x, y, x0, x1, y0, y1); break;
+        case 3: combineRows<3>(data.get(), lineSize, source.data.get(), source.lineSize, x, y, x0, x1, y0, y1); break;
+        default: combineRows<4>(data.get(), lineSize, source.data.get(), source.lineSize, x, y, x0, x1, y0, y1); break;
     }
 }
 
@@ -124,12 +124,12 @@ void Jbig2Bitmap::openPixelCursor(int64_t x, int64_t y, Jbig2PixelCursor* cursor
         return;
     }
     if (x < 0) {
-        cursor->p = data + y * lineSize;
+        cursor->p = data.get() + y * lineSize;
         cursor->bit = 7;
         cursor->x = x;
         return;
     }
-    cursor->p = data + y * lineSize + (x >> 3);
+    cursor->p = data.get() + y * lineSize + (x >> 3);
     cursor->bit = 7 - static_cast<int>(x & 7);
     cursor->x = x;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Memory.h"
 #include "imagecodecs/Jbig2HuffmanDecoder.h"
 
 class ArithmeticContextTable;
@@ -57,8 +58,8 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
     int getLineSize() const { return lineSize; }
-    uint8_t* getData() { return data; }
-    const uint8_t* getData() const { return data; }
+    uint8_t* getData() { return data.get(); }
+    const uint8_t* getData() const { return data.get(); }
     size_t getDataSize() const { return static_cast<size_t>(height) * static_cast<size_t>(lineSize); }
 
     // A new w x h bitmap of the pixels at (x, y), 0 outside this bitmap.
@@ -88,7 +89,7 @@ private:
     int width;
     int height;
     int lineSize;
-    uint8_t* data;
+    MemArray<uint8_t> data;
 };
 
 class Jbig2SymbolDictionary : public Jbig2Segment {

@@ -459,7 +459,7 @@ void Jpeg2000Decoder::decodeCodeBlock(Jpeg2000TileComponent* tc, uint32_t resolu
         style == 0 ? 1.0 : (0x800 + (jpeg2000StepValue(*tc, resolution, subband) & 0x7ff)) * (1.0 / 2048);
     const int base = m - static_cast<int>(cb->cleanupPasses) - static_cast<int>(cb->zeroBitPlanes);
     const int64_t fractionMask = tc->transform == 0 && fraction > 0 ? ~((int64_t{1} << fraction) - 1) : ~int64_t{0};
-    int32_t* const coefficients = tc->samples + cb->coefficients;
+    int32_t* const coefficients = tc->samples.get() + cb->coefficients;
     for (uint32_t y = 0; y < h; ++y) {
         const int32_t* from = block + (y >> 2) * stripeWords + (y & 3);
         int32_t* row = coefficients + static_cast<size_t>(y) * tc->rowLength;

@@ -74,13 +74,13 @@ const char* segmentError(uint32_t code) {
 }
 
 // A sample array of count zeroed ints, within the bounds memAllocArray
-// keeps and freed with memFree: calloc takes fresh pages from the system as
-// they are (zero) instead of writing every byte of them.
-int32_t* allocateZeroedSamples(uint64_t count) {
+// keeps and released as its blocks are: calloc takes fresh pages from the
+// system as they are (zero) instead of writing every byte of them.
+MemArray<int32_t> allocateZeroedSamples(uint64_t count) {
     if (count >= static_cast<uint64_t>(INT_MAX) / sizeof(int32_t)) throw MemoryException();
     void* p = std::calloc(static_cast<size_t>(count), sizeof(int32_t));
     if (!p) throw MemoryException();
-    return static_cast<int32_t*>(p);
+    return MemArray<int32_t>(static_cast<int32_t*>(p));
 }
 
 // Sets up resolution level r of a tile-component: its rectangles, its
@@ -219,9 +219,7 @@ Jpeg2000CodeBlock& Jpeg2000CodeBlock::operator=(Jpeg2000CodeBlock&&) noexcept = 
 
 Jpeg2000TileComponent::Jpeg2000TileComponent() = default;
 
-Jpeg2000TileComponent::~Jpeg2000TileComponent() {
-    memFree(samples);
-}
+Jpeg2000TileComponent::~Jpeg2000TileComponent() = default;
 
 void Jpeg2000TileComponent::copyParameters(const Jpeg2000TileComponent& o) {
     isSigned = o.isSigned;
@@ -727,8 +725,7 @@ bool Jpeg2000Decoder::setUpTile(uint32_t tileIndex) {
         if (overLimit(saturatingAdd(saturatingProduct(count, sizeof(int32_t)),
                                     saturatingProduct(bufferCount, sizeof(int64_t)))))
             return false;
-        memFree(tc.samples);
-        tc.samples = nullptr;
+        tc.samples.reset();
         if (count) {
             tc.samples = allocateZeroedSamples(count);
         }

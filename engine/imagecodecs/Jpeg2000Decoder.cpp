@@ -477,7 +477,7 @@ void Jpeg2000Decoder::loadServingSpan() {
     spanRows_.resize(servedComponents_.size());
     for (size_t i = 0; i < servedComponents_.size(); ++i) {
         const Jpeg2000TileComponent& tc = *tile.tileComponents[servedComponents_[i]];
-        spanRows_[i] = tc.samples + static_cast<size_t>(outputY_ - tc.y0) * tc.rowLength;
+        spanRows_[i] = tc.samples.get() + static_cast<size_t>(outputY_ - tc.y0) * tc.rowLength;
     }
     spanX0_ = tile.x0;
     spanX1_ = tile.x1;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "document/Stream.h"
+#include "foundation/Memory.h"
 
 class LookaheadStream;
 
@@ -152,7 +153,7 @@ struct Jpeg2000TileComponent {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint32_t rowLength = 0;
     uint32_t fractionBits = 0;            // of the irreversible path
-    int32_t* samples = nullptr;           // rowLength x (y1 - y0), owned
+    MemArray<int32_t> samples;            // rowLength x (y1 - y0)
     std::vector<Jpeg2000ResolutionLevel> resolutionLevels;
 };
 

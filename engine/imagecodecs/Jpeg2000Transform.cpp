@@ -232,7 +232,7 @@ void transformRows(Jpeg2000TileComponent* tc, T* buf, uint32_t lowWidth, uint32_
     if constexpr (L > 1) {
         for (; y + L <= totalHeight; y += L) {
             for (uint32_t k = 0; k < L; ++k) {
-                const int32_t* row = tc->samples + static_cast<size_t>(y + k) * tc->rowLength;
+                const int32_t* row = tc->samples.get() + static_cast<size_t>(y + k) * tc->rowLength;
                 T* low = buf + static_cast<size_t>(lowFirst) * L + k;
                 T* high = buf + static_cast<size_t>(highFirst) * L + k;
                 for (uint32_t i = 0; i < lowWidth; ++i) low[2 * i * L] = row[i];
@@ -240,14 +240,14 @@ void transformRows(Jpeg2000TileComponent* tc, T* buf, uint32_t lowWidth, uint32_
             }
             inverseTransform1D<L>(buf, start, totalWidth);
             for (uint32_t k = 0; k < L; ++k) {
-                int32_t* row = tc->samples + static_cast<size_t>(y + k) * tc->rowLength;
+                int32_t* row = tc->samples.get() + static_cast<size_t>(y + k) * tc->rowLength;
                 const T* from = buf + static_cast<size_t>(start) * L + k;
                 for (uint32_t i = 0; i < totalWidth; ++i) row[i] = saturate(from[i * L]);
             }
         }
     }
     for (; y < totalHeight; ++y) {
-        int32_t* row = tc->samples + static_cast<size_t>(y) * tc->rowLength;
+        int32_t* row = tc->samples.get() + static_cast<size_t>(y) * tc->rowLength;
         for (uint32_t i = 0; i < lowWidth; ++i) buf[lowFirst + 2 * i] = row[i];
         for (uint32_t i = 0; i < highWidth; ++i) buf[highFirst + 2 * i] = row[lowWidth + i];
         inverseTransform1D<1>(buf, start, totalWidth);
@@ -266,7 +266,7 @@ void transformColumns(Jpeg2000TileComponent* tc, T* buf, uint32_t lowHeight, uin
     const size_t stride = tc->rowLength;
     for (uint32_t x = 0; x < totalWidth; x += L) {
         const uint32_t lanes = std::min(L, totalWidth - x);
-        int32_t* col = tc->samples + x;
+        int32_t* col = tc->samples.get() + x;
         for (uint32_t i = 0; i < totalHeight; ++i) {
             const int32_t* src = col + i * stride;
             const uint32_t p = i < lowHeight ? lowFirst + 2 * i : highFirst + 2 * (i - lowHeight);
@@ -392,9 +392,9 @@ bool Jpeg2000Decoder::inverseComponentTransform(Jpeg2000Tile* tile) {
         for (int i = 1; i < 3; ++i)
             if (comps[i]->XRsiz != c0.XRsiz || comps[i]->YRsiz != c0.YRsiz) return false;
         const size_t count = size_t{c0.rowLength} * (c0.y1 - c0.y0);
-        int32_t* a = comps[0]->samples;
-        int32_t* b = comps[1]->samples;
-        int32_t* c = comps[2]->samples;
+        int32_t* a = comps[0]->samples.get();
+        int32_t* b = comps[1]->samples.get();
+        int32_t* c = comps[2]->samples.get();
         if (count && a && b && c) {
             const SampleFinish fa(*comps[0]), fb(*comps[1]), fc(*comps[2]);
             if (c0.transform == 1) {

@@ -329,7 +329,7 @@ private:
     void writeType3FontHead(const double* matrix, const double* box);
     // A standard font for font (null for a CID-keyed font) and its width
     // scale.
-    ByteString* substituteFont(PdfFont* font, double* widthScale);
+    std::unique_ptr<ByteString> substituteFont(PdfFont* font, double* widthScale);
     void useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName);
     std::unique_ptr<ByteString> unclaimedFontName(PdfFont* font);
     void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,

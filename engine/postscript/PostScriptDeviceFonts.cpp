@@ -44,14 +44,13 @@
 
 namespace {
 
-// The font's CID-to-GID map as the font-file writers take it (a memAlloc'd
-// int array, freed by the caller), or null with a count of 0 when it has
-// none.
-int* copyCidToGidMap(const PdfCidFont* cid, int* count) {
+// The font's CID-to-GID map as the font-file writers take it (an int
+// array), or null with a count of 0 when it has none.
+MemArray<int> copyCidToGidMap(const PdfCidFont* cid, int* count) {
     *count = 0;
     if (!cid->cidToGidMap || cid->cidToGidMapLength <= 0) return nullptr;
     *count = cid->cidToGidMapLength;
-    int* map = static_cast<int*>(memAllocArray(*count, sizeof(int)));
+    MemArray<int> map(static_cast<int*>(memAllocArray(*count, sizeof(int))));
     for (int i = 0; i < *count; ++i) map[i] = static_cast<int>(cid->cidToGidMap[i] & 0xffff);
     return map;
 }
@@ -563,7 +562,7 @@ void PostScriptDevice::definePageFont(PdfFont* font, const ByteString* psName, d
 }
 
 // A standard font stands in for a font whose program cannot be written.
-ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) {
+std::unique_ptr<ByteString> PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) {
     *widthScale = 1.0;
     if (font->isCidKeyed()) return nullptr;
     const int cls = substitutionClass(font->descriptorFlags);
@@ -580,7 +579,7 @@ ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) 
     engineError(ErrorKind::SyntaxWarning, -1, "Substituting font '{0:s}' for '{1:s}'",
                 base14SubstituteNames[cls],
                 font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
-    return new ByteString(base14SubstituteNames[cls]);
+    return std::make_unique<ByteString>(base14SubstituteNames[cls]);
 }
 
 // Replaces *psName by a substitute for font (or an empty name when none
@@ -588,7 +587,7 @@ ByteString* PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) 
 // not be built.
 void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName) {
     double scale = 1.0;
-    std::unique_ptr<ByteString> substitute(substituteFont(font, &scale));
+    std::unique_ptr<ByteString> substitute = substituteFont(font, &scale);
     if (substitute) {
         *psName = std::move(substitute);
         substituteScales.emplace_back(font->objectId, scale);
@@ -667,7 +666,7 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
     int length = 0;
     ByteString clear, encrypted, trailer;
     {
-        const MemArray<unsigned char> owned(font->readEmbeddedFile(crossRefTable, &length));
+        const MemArray<unsigned char> owned = font->readEmbeddedFile(crossRefTable, &length);
         const unsigned char* data = owned.get();
         if (data && length >= 2 && data[0] == 0x80 && data[1] == 0x01) {
             // Segment headers of a PFB file: take the parts from the segments.
@@ -757,7 +756,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
         }
     }
     int length = 0;
-    const MemArray<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString program;
     const char* name = (*psName)->cString();
     if (data) {
@@ -778,7 +777,8 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
                     tt->writeType1Font(name, nullptr, 1, appendToByteString, &program);
                 } else {
                     int count = 0;
-                    const MemArray<int> map(copyCidToGidMap(static_cast<PdfCidFont*>(font), &count));
+                    const MemArray<int> map =
+                        copyCidToGidMap(static_cast<PdfCidFont*>(font), &count);
                     if (isLevel3()) {
                         tt->writeCidType0Font(name, map.get(), count, appendToByteString, &program);
                     } else {
@@ -805,13 +805,13 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
         tt.reset(TrueTypeFontFile::load(path->cString()));
     } else {
         int length = 0;
-        data.reset(font->readEmbeddedFile(crossRefTable, &length));
+        data = font->readEmbeddedFile(crossRefTable, &length);
         if (data) tt.reset(TrueTypeFontFile::make(data.get(), length));
     }
     ByteString program;
     MemArray<int> map;
     if (tt) {
-        map.reset(simple->makeCodeToGidMap(tt.get()));
+        map = simple->makeCodeToGidMap(tt.get());
         if (map) {
             const char* const* encoding = simple->encodingExplicit ? simple->glyphNames : nullptr;
             TrueTypeProgram key;
@@ -855,12 +855,12 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
 void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteString>* psName, bool vertical) {
     auto* cid = static_cast<PdfCidFont*>(font);
     int length = 0;
-    const MemArray<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString program;
     if (data) {
         if (const std::unique_ptr<TrueTypeFontFile> tt{TrueTypeFontFile::make(data.get(), length)}) {
             int count = 0;
-            const MemArray<int> map(copyCidToGidMap(cid, &count));
+            const MemArray<int> map = copyCidToGidMap(cid, &count);
             writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
     }
@@ -983,10 +983,10 @@ void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
 void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
                                          std::unique_ptr<ByteString>* psName) {
     int length = 0;
-    const MemBlockPtr<unsigned char> data(font->readEmbeddedFile(crossRefTable, &length));
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     std::vector<std::string> names;
     if (data && length > 0) {
-        const std::unique_ptr<Type1FontFile> t1(Type1FontFile::make(data.get(), length));
+        const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(data.get(), length);
         names = t1->glyphNamesInOrder();
     }
     if (names.empty()) {
@@ -1020,9 +1020,9 @@ void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* resi
         for (const char* const* folder = standardFontFolders; *folder; ++folder) {
             std::string path = std::string(*folder) + "/" + row->type1File;
             int size = 0;
-            const MemBlockPtr<unsigned char> file(FontFileBase::readWholeFile(path.c_str(), &size));
+            const MemArray<unsigned char> file = FontFileBase::readWholeFile(path.c_str(), &size);
             if (!file) continue;
-            const std::unique_ptr<Type1FontFile> t1(Type1FontFile::make(file.get(), size));
+            const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(file.get(), size);
             for (std::string& n : t1->glyphNamesInOrder()) held.insert(std::move(n));
             break;
         }

@@ -40,22 +40,12 @@ std::mutex frontEndMutex;
 
 char* copyText(const char* text) { return text ? copyCString(text) : nullptr; }
 
-void replaceText(char** field, const char* text) {
-    char* copy = copyCString(text);
-    memFree(*field);
-    *field = copy;
-}
+void replaceText(MemBlockPtr<char>* field, const char* text) { field->reset(copyCString(text)); }
 
 char* formatInt(int value) {
     std::unique_ptr<ByteString> text(ByteString::format("{0:d}", value));
     return copyCString(text->cString());
 }
-
-// The option table of one call, with the value buffers of its rows.
-struct OptionTableDeleter {
-    void operator()(OptionDesc* table) const { freeOptionTable(table, kOptionCount); }
-};
-using OptionTable = std::unique_ptr<OptionDesc, OptionTableDeleter>;
 
 // Installs a configuration object for a scope and puts the one installed
 // before back when the scope is left, however it is left.
@@ -70,17 +60,19 @@ private:
     EngineConfig* previous_;
 };
 
-// Argument words copied with copyCString, each freed with memFree.
+// Argument words copied with copyCString, each in its owner.
 using WordList = std::vector<MemBlockPtr<char>>;
 
 }  // namespace
 
 // ---- Option table ----
 
-void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int intDefault,
-                    int flagDefault, const char* stringDefault, int size, const char* help) {
+MemBlockPtr<void> fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind,
+                                 int intDefault, int flagDefault, const char* stringDefault,
+                                 int size, const char* help) {
     const int bufferSize = 4 * (size > 1 ? size : 1);
-    void* buffer = memAlloc(bufferSize);
+    MemBlockPtr<void> owned(memAlloc(bufferSize));
+    void* buffer = owned.get();
     std::memset(buffer, 0, static_cast<size_t>(bufferSize));
     desc->name = name;
     desc->kind = kind;
@@ -102,14 +94,17 @@ void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int int
     default:
         break;
     }
+    return owned;
 }
 
-OptionDesc* buildPostScriptOptionTable(int* count) {
-    // Rows not yet filled have no buffer, so the whole table is freed as
-    // one whatever row an allocation failure stops at.
-    OptionTable table(
+PostScriptOptionTable buildPostScriptOptionTable(int* count) {
+    // Every buffer made goes into the table at once, so the table releases
+    // what was made whatever row an allocation failure stops at.
+    PostScriptOptionTable table;
+    table.rows.reset(
         static_cast<OptionDesc*>(memAllocArray(kOptionTableCapacity, sizeof(OptionDesc))));
-    std::memset(table.get(), 0, sizeof(OptionDesc) * kOptionTableCapacity);
+    std::memset(table.rows.get(), 0, sizeof(OptionDesc) * kOptionTableCapacity);
+    table.values.reserve(kOptionCount);
     const char noPassword[2] = {kNoPassword, 0};
     struct Row {
         const char* name;
@@ -157,17 +152,12 @@ OptionDesc* buildPostScriptOptionTable(int* count) {
         {"-?", OptionKind::Flag, 0, nullptr, 0, "print usage information"},
     };
     for (int i = 0; i < kOptionCount; ++i) {
-        fillOptionDesc(&table.get()[i], rows[i].name, rows[i].kind, rows[i].intDefault, 0,
-                       rows[i].stringDefault, rows[i].size, rows[i].help);
+        table.values.push_back(fillOptionDesc(&table.rows[i], rows[i].name, rows[i].kind,
+                                              rows[i].intDefault, 0, rows[i].stringDefault,
+                                              rows[i].size, rows[i].help));
     }
     *count = kOptionCount;
-    return table.release();
-}
-
-void freeOptionTable(OptionDesc* table, int count) {
-    if (!table) return;
-    for (int i = 0; i < count; ++i) memFree(table[i].value);
-    memFree(table);
+    return table;
 }
 
 int optionIntValue(const OptionDesc* table, int index) {
@@ -182,8 +172,8 @@ const char* optionStringValue(const OptionDesc* table, int index) {
 
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter) {
     int optionCount = 0;
-    const OptionTable options(buildPostScriptOptionTable(&optionCount));
-    const OptionDesc* table = options.get();
+    const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
+    const OptionDesc* table = options.rows.get();
     const bool parsed = parseCommandOptions(table, &argc, argv);
     auto flag = [&](int index) { return optionIntValue(table, index) != 0; };
     const int levelCount = flag(kOptLevel1) + flag(kOptLevel1Sep) + flag(kOptLevel2) +
@@ -302,13 +292,8 @@ bool isValidPostScriptRequest(const PostScriptRequest* request) { return request
 
 void freePostScriptRequest(PostScriptRequest* request) {
     if (!isValidPostScriptRequest(request)) return;
-    // The request goes when this owner does, after the texts it holds.
+    // The request goes with its texts when this owner does.
     const std::unique_ptr<PostScriptRequest> owned(request);
-    memFree(request->inputPath);
-    memFree(request->outputPath);
-    memFree(request->paperName);
-    memFree(request->ownerPassword);
-    memFree(request->userPassword);
 }
 
 int setPostScriptRequestOption(PostScriptRequest* request, int code, const char* text,
@@ -405,15 +390,15 @@ WordList requestArgumentWords(const PostScriptRequest* request) {
         MemBlockPtr<char> owned(word);
         words.push_back(std::move(owned));
     };
-    add(copyText(request->inputPath));
-    add(copyText(request->outputPath));
+    add(copyText(request->inputPath.get()));
+    add(copyText(request->outputPath.get()));
     static const char* const typeWords[] = {"-level1",    "-level1sep", "-level2", "-level2sep",
                                             "-level3",    "-level3sep", "-eps",    "-form"};
     const int type = request->typeCode;
     add(copyCString(type >= 1 && type <= 8 ? typeWords[type - 1] : "-level2"));
     if (request->paperName) {
         add(copyCString("-paper"));
-        add(copyText(request->paperName));
+        add(copyText(request->paperName.get()));
     } else if (request->paperWidth != 0 && request->paperHeight != 0) {
         add(copyCString("-paperw"));
         add(formatInt(request->paperWidth));
@@ -430,11 +415,11 @@ WordList requestArgumentWords(const PostScriptRequest* request) {
     }
     if (request->ownerPassword) {
         add(copyCString("-opw"));
-        add(copyText(request->ownerPassword));
+        add(copyText(request->ownerPassword.get()));
     }
     if (request->userPassword) {
         add(copyCString("-upw"));
-        add(copyText(request->userPassword));
+        add(copyText(request->userPassword.get()));
     }
     if (request->expand) add(copyCString("-expand"));
     if (!request->shrink) add(copyCString("-noshrink"));
@@ -455,7 +440,9 @@ int buildPostScriptRequestArguments(const PostScriptRequest* request, char** vec
 }
 
 void freePostScriptRequestArguments(char** vector, int count) {
-    for (int i = 1; i < count; ++i) memFree(vector[i]);
+    for (int i = 1; i < count; ++i) {
+        const MemBlockPtr<char> word(vector[i]);  // the copy goes with this owner
+    }
 }
 
 int runPostScriptRequest(const PostScriptRequest* request) {

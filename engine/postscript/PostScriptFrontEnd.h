@@ -22,8 +22,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/CommandOptions.h"
+#include "foundation/Memory.h"
 
 enum PostScriptFrontEndResult : int {
     kPostScriptOk = 0,
@@ -51,16 +53,16 @@ enum PostScriptRequestCode : int {
 };
 
 struct PostScriptRequest {
-    char* inputPath = nullptr;
-    char* outputPath = nullptr;
+    MemBlockPtr<char> inputPath;
+    MemBlockPtr<char> outputPath;
     int typeCode = 3;  // 1..6 levels 1, 1 sep, 2, 2 sep, 3, 3 sep; 7 EPS; 8 form
-    char* paperName = nullptr;
+    MemBlockPtr<char> paperName;
     int paperWidth = 0;
     int paperHeight = 0;
     int firstPage = 0;
     int lastPage = 0;
-    char* ownerPassword = nullptr;
-    char* userPassword = nullptr;
+    MemBlockPtr<char> ownerPassword;
+    MemBlockPtr<char> userPassword;
     int expand = 0;
     int shrink = 1;
     int center = 1;
@@ -98,11 +100,16 @@ int appendArguments(char** vector, int count, int capacity, const char* text);
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter);
 
 // ---- The option table ----
-// 33 rows and a null-named terminator; each row owns a value buffer of
-// 4 * max(size, 1) bytes.
-OptionDesc* buildPostScriptOptionTable(int* count);
-void fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind, int intDefault,
-                    int flagDefault, const char* stringDefault, int size, const char* help);
-void freeOptionTable(OptionDesc* table, int count);
+// 33 rows and a null-named terminator; each row has a value buffer of
+// 4 * max(size, 1) bytes, which the table holds.
+struct PostScriptOptionTable {
+    MemArray<OptionDesc> rows;
+    std::vector<MemBlockPtr<void>> values;
+};
+PostScriptOptionTable buildPostScriptOptionTable(int* count);
+// Fills the row and returns its new value buffer, to which the row points.
+MemBlockPtr<void> fillOptionDesc(OptionDesc* desc, const char* name, OptionKind kind,
+                                 int intDefault, int flagDefault, const char* stringDefault,
+                                 int size, const char* help);
 int optionIntValue(const OptionDesc* table, int index);
 const char* optionStringValue(const OptionDesc* table, int index);

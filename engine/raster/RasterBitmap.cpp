@@ -64,24 +64,25 @@ int64_t paddedRow(PixelMode mode, int width, int rowPad) {
 // each of which would cost a page fault the first time a clear or a paint
 // touches it. Where huge pages are not available the hint is ignored. Only
 // long-lived blocks ask: the allocator maps aligned blocks of this size
-// afresh each time, where it hands freed plain blocks out again. Freed with
-// memFree like any block. Measured against plain blocks (rendering alone,
-// one-page and many-page files against mutool in the same runs): 1.3 to 1.7
-// times faster at 150 dpi, 1.8 to 3 times at 300 dpi; at 72 dpi a letter page is
-// smaller than one huge page and nothing changes.
+// afresh each time, where it hands freed plain blocks out again. Released
+// like any block of the mem functions. Measured against plain blocks
+// (rendering alone, one-page and many-page files against mutool in the same
+// runs): 1.3 to 1.7 times faster at 150 dpi, 1.8 to 3 times at 300 dpi; at
+// 72 dpi a letter page is smaller than one huge page and nothing changes.
 constexpr int64_t kHugePage = int64_t(2) << 20;
 
-uint8_t* allocPixels(int64_t size, bool hugePages) {
+MemArray<uint8_t> allocPixels(int64_t size, bool hugePages) {
     if (!hugePages || size < kHugePage) {
-        return static_cast<uint8_t*>(memAlloc(static_cast<int>(size)));
+        return MemArray<uint8_t>(static_cast<uint8_t*>(memAlloc(static_cast<int>(size))));
     }
     const size_t rounded = size_t((size + kHugePage - 1) / kHugePage * kHugePage);
     void* block = nullptr;
     if (posix_memalign(&block, size_t(kHugePage), rounded) != 0 || !block) {
         throw MemoryException();
     }
+    MemArray<uint8_t> pixels(static_cast<uint8_t*>(block));
     madvise(block, rounded, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(block);
+    return pixels;
 }
 
 }  // namespace
@@ -124,14 +125,12 @@ RasterBitmap::RasterBitmap(int width, int height, int rowPad, PixelMode mode, in
         return hugePages && bytes >= kHugePage ? bytes + bytes / 8 : bytes;
     };
     blockBytes = withRoom(blockBytes);
-    MemBlockPtr<uint8_t> block(allocPixels(blockBytes, hugePages));
-    bmpFile = block.get();
+    bmpFile = allocPixels(blockBytes, hugePages);
     layOut(width, height);
     if (withAlpha && rowsAllocated) {
         alphaBytes = withRoom(int64_t(width) * height);
         alphaPlane = allocPixels(alphaBytes, hugePages);
     }
-    block.release();  // the bitmap frees it now
 }
 
 void RasterBitmap::layOut(int width, int height) {
@@ -140,8 +139,8 @@ void RasterBitmap::layOut(int width, int height) {
     const int64_t r = paddedRow(pixelMode, width, rowPad);
     rowsAllocated = r > 0 && height > 0;
     rowStride = rowsAllocated ? static_cast<int>(r) : (r > 0 ? static_cast<int>(r) : -1);
-    firstRow = bmpFile + kBmpHeaderSize;
-    writeBmpHeader(bmpFile, bitsPerPixel(pixelMode), width, rowsAllocated ? height : 0, rowStride);
+    firstRow = bmpFile.get() + kBmpHeaderSize;
+    writeBmpHeader(bmpFile.get(), bitsPerPixel(pixelMode), width, rowsAllocated ? height : 0, rowStride);
     if (rowsAllocated && !topDown) {
         firstRow += int64_t(rowStride) * (height - 1);
         rowStride = -rowStride;
@@ -161,10 +160,7 @@ bool RasterBitmap::reshape(int width, int height) {
     return true;
 }
 
-RasterBitmap::~RasterBitmap() {
-    memFree(bmpFile);
-    memFree(alphaPlane);
-}
+RasterBitmap::~RasterBitmap() = default;
 
 void RasterBitmap::writeBmpHeader(uint8_t* block, int bitsPerPixel, int width, int height,
                                   int rowStride) {
@@ -215,14 +211,15 @@ void RasterBitmap::getPixel(int x, int y, uint8_t* out) const {
 uint8_t* RasterBitmap::toBottomUpBmp() {
     if (convertedMarker == kBmpConvertedMarker || !rowsAllocated) {
         convertedMarker = kBmpConvertedMarker;
-        return bmpFile;
+        return bmpFile.get();
     }
     const bool topDown = rowStride > 0;
     const int64_t l = topDown ? rowStride : -int64_t(rowStride);
     const int64_t n = roundUp4(l);
     const int h = pixelHeight;
-    uint8_t* area = bmpFile + kBmpHeaderSize;
-    uint8_t* scratch = static_cast<uint8_t*>(memAlloc(static_cast<int>(n)));
+    uint8_t* area = bmpFile.get() + kBmpHeaderSize;
+    const MemArray<uint8_t> row(static_cast<uint8_t*>(memAlloc(static_cast<int>(n))));
+    uint8_t* scratch = row.get();
     if (n > l) {
         // From the last row up, so that no row is overwritten before it moves.
         for (int k = h - 1; k >= 0; --k) {
@@ -241,6 +238,5 @@ uint8_t* RasterBitmap::toBottomUpBmp() {
             std::memcpy(b, scratch, static_cast<size_t>(n));
         }
     }
-    memFree(scratch);
-    return bmpFile;
+    return bmpFile.get();
 }

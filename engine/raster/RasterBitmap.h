@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
 #include "raster/PixelMode.h"
 
 constexpr int kBmpHeaderSize = 54;
@@ -78,8 +79,8 @@ public:
     int getRowStride() const { return rowStride; }
     PixelMode getMode() const { return pixelMode; }
     uint8_t* getFirstRow() const { return firstRow; }
-    uint8_t* getAlphaPlane() const { return alphaPlane; }
-    uint8_t* getBmpFile() const { return bmpFile; }
+    uint8_t* getAlphaPlane() const { return alphaPlane.get(); }
+    uint8_t* getBmpFile() const { return bmpFile.get(); }
     // True when the bitmap has pixel rows (a width below 1, or a 24-bit row
     // that does not fit an int, gives none).
     bool hasRows() const { return rowsAllocated; }
@@ -87,13 +88,13 @@ public:
     int convertedMarker = 0;  // 0 drawing layout, kBmpConvertedMarker after conversion
 
 private:
-    uint8_t* bmpFile = nullptr;
+    MemArray<uint8_t> bmpFile;
     int pixelWidth = 0;
     int pixelHeight = 0;
     int rowStride = 0;
     PixelMode pixelMode = PixelMode::Bgr24;
     uint8_t* firstRow = nullptr;
-    uint8_t* alphaPlane = nullptr;
+    MemArray<uint8_t> alphaPlane;
     bool rowsAllocated = false;
     int rowPad = 1;
     bool topDown = true;

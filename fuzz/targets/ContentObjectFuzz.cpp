@@ -3,6 +3,7 @@
 // by "stream" and the stream's data (filters applied as the dictionary says);
 // references go nowhere. Each object is then evaluated at a spread of inputs.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FuzzTarget.h"
@@ -29,7 +30,7 @@ bool objectFromInput(const uint8_t* data, size_t size, PdfObject* out) {
     const size_t valueLength = keyword == std::string::npos ? size : keyword;
     PdfObjectParser parser(
         nullptr,
-        new PdfTokenizer(nullptr, new MemorySourceStream(text, 0, static_cast<uint32_t>(valueLength),
+        new PdfTokenizer(nullptr, std::make_unique<MemorySourceStream>(text, 0, static_cast<uint32_t>(valueLength),
                                                          nullptr)),
         false);
     parser.parseObject(out);

@@ -27,11 +27,10 @@ QVX_FUZZ_TARGET(type1) {
     try {
         qvxfuzz::ByteSource source{data, size, 0};
         (void)identifyFontStream(qvxfuzz::nextByte, &source);
-        Type1FontFile* font = Type1FontFile::make(data, fontLength(size));
+        const std::unique_ptr<Type1FontFile> font = Type1FontFile::make(data, fontLength(size));
         if (font) {
             (void)font->getName();
             (void)font->getEncoding();
-            delete font;
         }
     } catch (const MemoryException&) {
     }
@@ -47,11 +46,10 @@ QVX_FUZZ_TARGET(cff) {
         (void)font->getName();
         (void)font->getEncoding();
         int count = 0;
-        int* cidMap = font->makeCidToGidMap(&count);
+        const MemArray<int> cidMap = font->makeCidToGidMap(&count);
         font->writeType1Font(nullptr, nullptr, 1, countBytes, &written);
-        font->writeCidType0Font(nullptr, cidMap, count, countBytes, &written);
-        font->writeType0Font(nullptr, cidMap, count, countBytes, &written);
-        memFree(cidMap);
+        font->writeCidType0Font(nullptr, cidMap.get(), count, countBytes, &written);
+        font->writeType0Font(nullptr, cidMap.get(), count, countBytes, &written);
         delete font;
     } catch (const MemoryException&) {
     }
@@ -69,15 +67,14 @@ QVX_FUZZ_TARGET(truetype) {
         }
         (void)font->glyphForName("A");
         int count = 0;
-        int* cidMap = font->makeCidToGidMap(&count);
+        const MemArray<int> cidMap = font->makeCidToGidMap(&count);
         font->writeType42Font(nullptr, nullptr, nullptr, countBytes, &written);
-        font->writeCidType2Font(nullptr, cidMap, count, false, countBytes, &written);
-        font->writeType0Font(nullptr, cidMap, count, true, countBytes, &written);
+        font->writeCidType2Font(nullptr, cidMap.get(), count, false, countBytes, &written);
+        font->writeType0Font(nullptr, cidMap.get(), count, true, countBytes, &written);
         font->writeTrueTypeFile(countBytes, &written);
         if (font->isOpenTypeCff()) {
             font->writeType1Font(nullptr, nullptr, 0, countBytes, &written);
         }
-        memFree(cidMap);
         delete font;
     } catch (const MemoryException&) {
     }

@@ -3,6 +3,8 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
+#include <memory>
+
 #include "document/MemorySourceStream.h"
 #include "document/PdfObject.h"
 #include "document/PdfObjectParser.h"
@@ -16,7 +18,7 @@ QVX_FUZZ_TARGET(object_parser) {
         PdfObjectParser parser(
             nullptr,
             new PdfTokenizer(nullptr,
-                             new MemorySourceStream(reinterpret_cast<const char*>(data), 0,
+                             std::make_unique<MemorySourceStream>(reinterpret_cast<const char*>(data), 0,
                                                     static_cast<uint32_t>(size), nullptr)),
             true);
         // Each value consumes at least one token, so the count is bounded by

@@ -28,19 +28,21 @@ public:
 RasterFontFile* load(FontEngine& engine, const uint8_t* data, size_t size) {
     qvxfuzz::ByteSource probe{data, size, 0};
     const FontFileType type = identifyFontStream(qvxfuzz::nextByte, &probe);
-    unsigned char* block = static_cast<unsigned char*>(memAlloc(int(size)));
-    std::memcpy(block, data, size);
-    const FontSource source = FontSource::memory(block, int(size));
+    MemArray<unsigned char> block(static_cast<unsigned char*>(memAlloc(int(size))));
+    std::memcpy(block.get(), data, size);
+    FontSource source = FontSource::memory(std::move(block), int(size));
     switch (type) {
     case FontFileType::CffCid:
-        return engine.loadCidFont(std::make_unique<FuzzFontId>(), source);
+        return engine.loadCidFont(std::make_unique<FuzzFontId>(), std::move(source));
     case FontFileType::OpenTypeCffCid:
-        return engine.loadOpenTypeCidFont(std::make_unique<FuzzFontId>(), source, nullptr, 0);
+        return engine.loadOpenTypeCidFont(std::make_unique<FuzzFontId>(), std::move(source),
+                                          nullptr, 0);
     case FontFileType::TrueType:
     case FontFileType::TrueTypeCollection:
-        return engine.loadTrueTypeFont(std::make_unique<FuzzFontId>(), source, 0, nullptr, 0);
+        return engine.loadTrueTypeFont(std::make_unique<FuzzFontId>(), std::move(source), 0,
+                                       nullptr, 0);
     default:
-        return engine.loadType1Font(std::make_unique<FuzzFontId>(), source, nullptr);
+        return engine.loadType1Font(std::make_unique<FuzzFontId>(), std::move(source), nullptr);
     }
 }
 
@@ -58,9 +60,7 @@ QVX_FUZZ_TARGET(rasterfont) {
             RasterFont* font = engine.getFont(file, t, flip);
             for (int code = 0; code < 64; ++code) {
                 GlyphBitmap glyph;
-                if (font->getGlyph(code, code & 3, 0, &glyph) && glyph.freeData) {
-                    memFree(glyph.data);
-                }
+                (void)font->getGlyph(code, code & 3, 0, &glyph);
                 if ((code & 7) == 0) delete font->getGlyphPath(code);
             }
         }

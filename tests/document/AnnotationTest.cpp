@@ -97,7 +97,8 @@ TEST(AnnotationTest, ReadsRectFlagsBorderAndAppearanceState) {
         const AnnotationBorder* border = d.list->annotation(c.index)->getBorder();
         EXPECT_EQ(border->kind, c.kind);
         EXPECT_EQ(border->width, c.width);
-        EXPECT_EQ(std::vector<double>(border->dash, border->dash + border->dashCount), c.dash);
+        const double* dash = border->dash.get();
+        EXPECT_EQ(std::vector<double>(dash, dash + border->dashCount), c.dash);
         EXPECT_EQ(border->r, c.r);
         EXPECT_EQ(border->g, c.g);
         EXPECT_EQ(border->b, c.b);

@@ -18,7 +18,7 @@ struct TextParser {
     explicit TextParser(const std::string& t, bool streamsAllowed = true)
         : text(t),
           parser(nullptr,
-                 new PdfTokenizer(nullptr, new MemorySourceStream(text.data(), 0,
+                 new PdfTokenizer(nullptr, std::make_unique<MemorySourceStream>(text.data(), 0,
                                                                   static_cast<uint32_t>(text.size()),
                                                                   nullptr)),
                  streamsAllowed) {}

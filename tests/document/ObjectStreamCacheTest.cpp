@@ -10,6 +10,7 @@
 
 #include "document/CrossRefTable.h"
 #include "document/PdfDocument.h"
+#include "support/AllocationFaults.h"
 
 namespace {
 
@@ -118,4 +119,17 @@ TEST(ObjectStreamCacheTest, RefusedHeaderIsReadOnce) {
         }
     }
     EXPECT_EQ(1, t->objectStreamParses());
+}
+
+// Reading objects from object streams with allocations failing in turn,
+// objects' own included, leaves nothing behind.
+TEST(ObjectStreamCacheTest, ReadingLeavesNothingOnAllocationFailure) {
+    const std::string pdf = alternatingObjectStreams(4, 2, 1);
+    const auto read = [&] {
+        xreftest::MemoryPdf t(pdf);
+        PdfObject page;
+        for (int number = 3; number < 7; ++number) t->fetch(number, 0, &page);
+    };
+    EXPECT_TRUE(qvxtest::walkLeftNothing(qvxtest::walkAllocationFaults(
+        read, 20000, qvxtest::FaultPoints::Every, qvxtest::FaultKinds::WithObjects)));
 }

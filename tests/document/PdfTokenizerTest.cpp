@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ std::string tokenize(PdfTokenizer& tokenizer) {
 
 std::string tokenize(const std::string& input) {
     PdfTokenizer tokenizer(
-        nullptr, new MemorySourceStream(input.data(), 0, static_cast<uint32_t>(input.size()), nullptr));
+        nullptr, std::make_unique<MemorySourceStream>(input.data(), 0, static_cast<uint32_t>(input.size()), nullptr));
     return tokenize(tokenizer);
 }
 
@@ -237,7 +238,7 @@ TEST(PdfTokenizer, ArbitraryBytesEndInEndOfFile) {
             unsigned r = seed >> 16;
             c = (round % 2) ? static_cast<char>(r & 0xff) : syntax[r % (sizeof(syntax) - 1)];
         }
-        PdfTokenizer tokenizer(nullptr, new MemorySourceStream(data.data(), 0,
+        PdfTokenizer tokenizer(nullptr, std::make_unique<MemorySourceStream>(data.data(), 0,
                                                                static_cast<uint32_t>(data.size()),
                                                                nullptr));
         PdfObject token;
@@ -251,7 +252,7 @@ TEST(PdfTokenizer, ArbitraryBytesEndInEndOfFile) {
 TEST(PdfTokenizer, SkipLineAndPosition) {
     std::string data = "stream\r\nABC\rdef\n";
     PdfTokenizer tokenizer(
-        nullptr, new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
+        nullptr, std::make_unique<MemorySourceStream>(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
     PdfObject token;
     EXPECT_TRUE(tokenizer.nextToken(&token)->isCommand("stream"));
     tokenizer.skipLine();
@@ -311,7 +312,7 @@ TEST(PdfTokenizer, UncompressedCorpusFiles) {
         int errors = 0;
         bool ended = false;
         {
-            PdfTokenizer tokenizer(nullptr, new FileSourceStream(file, 0, false, 0, nullptr));
+            PdfTokenizer tokenizer(nullptr, std::make_unique<FileSourceStream>(file, 0, false, 0, nullptr));
             PdfObject token;
             for (int i = 0; i < 10000000; ++i) {
                 tokenizer.nextToken(&token);
@@ -326,13 +327,13 @@ TEST(PdfTokenizer, UncompressedCorpusFiles) {
                 } else if (token.isCommand("stream")) {
                     tokenizer.skipLine();
                     uint32_t start = static_cast<uint32_t>(tokenizer.position());
-                    Stream* sub = tokenizer.currentStream()->sourceStream()->subStream(
-                        start, true, 100, nullptr);
+                    const std::unique_ptr<Stream> sub =
+                        tokenizer.currentStream()->sourceStream()->subStream(start, true, 100,
+                                                                              nullptr);
                     sub->reset();
                     char bytes[128];
                     int got = sub->readBlock(bytes, 128);
                     sub->close();
-                    delete sub;
                     EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)),
                               content.substr(start, 100));
                     std::string window;

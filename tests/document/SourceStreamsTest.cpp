@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "document/FileSourceStream.h"
@@ -49,36 +50,36 @@ protected:
 
 TEST_F(FileStreamTest, LimitedWindowsNeverReadPastTheirEnd) {
     FileSourceStream whole(file, 0, false, 0, nullptr);
-    Stream* empty = whole.subStream(100, true, 0, nullptr);
+    std::unique_ptr<Stream> empty = whole.subStream(100, true, 0, nullptr);
     empty->reset();
     EXPECT_EQ(empty->peekChar(), -1);
     EXPECT_EQ(empty->readChar(), -1);
     empty->close();
-    delete empty;
+    empty.reset();
 
-    Stream* window = whole.subStream(0, true, 300, nullptr);
+    std::unique_ptr<Stream> window = whole.subStream(0, true, 300, nullptr);
     EXPECT_EQ(window->kind(), StreamCodecKind::File);
     window->reset();
-    EXPECT_EQ(readAll(window), data.substr(0, 300));
+    EXPECT_EQ(readAll(window.get()), data.substr(0, 300));
     // Two refills (256 + 44 bytes) took the file to offset 300 and no further.
     EXPECT_EQ(std::ftell(file), 300);
     EXPECT_EQ(window->position(), 300);
     window->close();
-    delete window;
+    window.reset();
 
-    Stream* block = whole.subStream(650, true, 300, nullptr);
+    std::unique_ptr<Stream> block = whole.subStream(650, true, 300, nullptr);
     block->reset();
     std::string got(400, '\0');
     EXPECT_EQ(block->readBlock(&got[0], 400), 300);
     EXPECT_EQ(got.substr(0, 300), data.substr(650, 300));
-    delete block;  // deleting closes the pass
+    block.reset();  // deleting closes the pass
     EXPECT_EQ(std::ftell(file), 0);
 
     // Unlimited from an offset: to the end of the file.
-    Stream* tail = whole.subStream(990, false, 0, nullptr);
+    std::unique_ptr<Stream> tail = whole.subStream(990, false, 0, nullptr);
     tail->reset();
-    EXPECT_EQ(readAll(tail), data.substr(990));
-    delete tail;
+    EXPECT_EQ(readAll(tail.get()), data.substr(990));
+    tail.reset();
 }
 
 TEST_F(FileStreamTest, SeekFromTheEnd) {
@@ -126,20 +127,20 @@ TEST_F(FileStreamTest, NestedPassesLeaveTheOuterStreamUnchanged) {
         for (size_t i = 0; i < breakAt; ++i) {
             got.push_back(static_cast<char>(outer.readChar()));
         }
-        Stream* inner = outer.subStream(600, true, 333, nullptr);
+        std::unique_ptr<Stream> inner = outer.subStream(600, true, 333, nullptr);
         inner->reset();
         std::string innerGot;
         for (int i = 0; i < 100; ++i) {
             innerGot.push_back(static_cast<char>(inner->readChar()));
         }
-        Stream* deeper = outer.subStream(10, true, 20, nullptr);
+        std::unique_ptr<Stream> deeper = outer.subStream(10, true, 20, nullptr);
         deeper->reset();
-        EXPECT_EQ(readAll(deeper), data.substr(10, 20));
+        EXPECT_EQ(readAll(deeper.get()), data.substr(10, 20));
         deeper->close();
-        delete deeper;
-        innerGot += readAll(inner);
+        deeper.reset();
+        innerGot += readAll(inner.get());
         inner->close();
-        delete inner;
+        inner.reset();
         EXPECT_EQ(innerGot, data.substr(600, 333));
         got += readAll(&outer);
         EXPECT_EQ(got, data) << breakAt;
@@ -167,10 +168,10 @@ TEST(MemorySourceStream, WindowsSeeksAndPositions) {
         {4, true, 4294967295u, "4567"},
     };
     for (const SubCase& c : subs) {
-        Stream* sub = parent.subStream(c.start, c.limited, c.length, nullptr);
+        std::unique_ptr<Stream> sub = parent.subStream(c.start, c.limited, c.length, nullptr);
         sub->reset();
-        EXPECT_EQ(readAll(sub), c.expected) << c.start;
-        delete sub;
+        EXPECT_EQ(readAll(sub.get()), c.expected) << c.start;
+        sub.reset();
     }
 
     struct SeekCase {

@@ -142,9 +142,8 @@ OurView ourView(CffFontFile* font) {
         }
     }
     int count = 0;
-    int* map = font->makeCidToGidMap(&count);
-    v.cidMap.assign(map, map + count);
-    memFree(map);
+    const MemArray<int> map = font->makeCidToGidMap(&count);
+    v.cidMap.assign(map.get(), map.get() + count);
     return v;
 }
 
@@ -453,13 +452,12 @@ TEST(CffFontFileReferenceTest, GhostscriptLoadsCorpusCidFonts) {
         auto font = parse(s.cff);
         ASSERT_TRUE(font);
         int count = 0;
-        int* map = font->makeCidToGidMap(&count);
+        const MemArray<int> map = font->makeCidToGidMap(&count);
         // Up to 48 CIDs that have glyphs, .notdef left out.
         std::vector<ChartGlyph> glyphs;
         for (int cid = 1; cid < count && glyphs.size() < static_cast<size_t>(kCols * kRows); ++cid) {
             if (map[cid] > 0) glyphs.push_back({cid, std::string(), 0});
         }
-        memFree(map);
         for (Kind kind : {Kind::Cid, Kind::Type0}) {
             ps += chartPage(font.get(), kind, "Corpus" + std::to_string(page), glyphs);
             args.push_back(pagePath(tmp, "corpus", ++page));

@@ -183,11 +183,10 @@ TEST(CffFontFileTest, CidFontWithoutFdArrayHasDefaultPrivate) {
     EXPECT_DOUBLE_EQ(0.039625, font->privateDicts[0].blueScale);
     EXPECT_EQ(nullptr, font->getEncoding());
     int count = 0;
-    int* map = font->makeCidToGidMap(&count);
+    const MemArray<int> map = font->makeCidToGidMap(&count);
     ASSERT_EQ(8, count);
     const int expected[8] = {0, 1, 0, 0, 0, 0, 0, 2};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], map[i]) << i;
-    memFree(map);
 }
 
 TEST(CffFontFileTest, FontDictPrivateNeedsTwoOperands) {

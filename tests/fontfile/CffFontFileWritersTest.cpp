@@ -5,6 +5,7 @@
 
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileTables.h"
+#include "support/AllocationFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,22 @@ TEST(CffFontFileWritersTest, NamesFromTheFontCannotLeaveTheirToken) {
     EXPECT_EQ(0u, out.find("%!FontType1-1.0: Bad#20Name#0a#28x#29#20run1.0 quit\n"));
     EXPECT_NE(std::string::npos, out.find("/FontName /Bad#20Name#0a#28x#29#20run def\n"));
     EXPECT_NE(std::string::npos, privatePart(out).find("/bad#20glyph "));
+}
+
+// Glyph names long enough to grow their escaped copies: a failure while one
+// grows leaves nothing behind.
+TEST(CffFontFileWritersTest, Type1WriterLeavesNothingOnAllocationFailure) {
+    CffPlan plan = eightBit();
+    plan.strings = {"001.000", "A.small.alternate"};
+    plan.charsetData = charsetFormat0({392});
+    Font f = makeFont(plan);
+    const char* newEncoding[256] = {};
+    newEncoding[65] = "Aacute.small.alternate";
+    const auto write = [&] {
+        std::string out;
+        f.font->writeType1Font("Renamed", newEncoding, 0, sink, &out);
+    };
+    EXPECT_TRUE(qvxtest::walkLeftNothing(qvxtest::walkAllocationFaults(write, 5000)));
 }
 
 TEST(CffFontFileWritersTest, CidType0Layout) {

@@ -119,11 +119,10 @@ TEST(FontFileBaseTest, ReadWholeFile) {
     const std::string data("\x00\x01\x02 font \xff", 10);
     qvxtest::writeFile(dir.file("f.bin"), data);
     int len = -5;
-    unsigned char* buf = FontFileBase::readWholeFile(dir.file("f.bin").c_str(), &len);
+    const MemArray<unsigned char> buf = FontFileBase::readWholeFile(dir.file("f.bin").c_str(), &len);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(len, 10);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 10), data);
-    memFree(buf);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.get()), 10), data);
 
     qvxtest::writeFile(dir.file("empty"), "");
     len = -5;

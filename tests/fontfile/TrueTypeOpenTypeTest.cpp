@@ -40,12 +40,11 @@ TEST(TrueTypeOpenTypeTest, CidToGidMapComesFromTheCffTable) {
     auto font = parse(openTypeAround(cidCff()));
     ASSERT_TRUE(font);
     int count = -1;
-    int* map = font->makeCidToGidMap(&count);
+    const MemArray<int> map = font->makeCidToGidMap(&count);
     ASSERT_TRUE(map);
     ASSERT_EQ(count, 8);
     const int expected[8] = {0, 1, 0, 0, 0, 0, 0, 2};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(map[i], expected[i]) << i;
-    memFree(map);
 
     // An 8-bit CFF font, CFF data that do not parse, and a TrueType font.
     cfftest::CffPlan plain;

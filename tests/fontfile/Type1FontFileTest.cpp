@@ -24,14 +24,10 @@ class Reader {
 public:
     explicit Reader(const std::string& data)
         : copy(static_cast<unsigned char*>(memAlloc(static_cast<int>(data.size())))) {
-        if (!data.empty()) std::memcpy(copy, data.data(), data.size());
-        font = Type1FontFile::make(copy, static_cast<int>(data.size()));
+        if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
+        font = Type1FontFile::make(copy.get(), static_cast<int>(data.size()));
     }
-    ~Reader() {
-        delete font;
-        memFree(copy);
-    }
-    Type1FontFile* operator->() { return font; }
+    Type1FontFile* operator->() { return font.get(); }
     std::string name() {
         const char* n = font->getName();
         return n ? n : "<none>";
@@ -43,8 +39,8 @@ public:
     }
 
 private:
-    unsigned char* copy;
-    Type1FontFile* font;
+    MemArray<unsigned char> copy;
+    std::unique_ptr<Type1FontFile> font;
 };
 
 // Exposes the unwrapped bytes.
@@ -193,14 +189,12 @@ TEST(Type1FontFileTest, PfbSegmentsAreJoined) {
         {"only marker", std::string("\x80", 1), ""},
     };
     for (const Case& c : damaged) {
-        unsigned char* copy = static_cast<unsigned char*>(memAlloc(static_cast<int>(c.data.size())));
-        std::memcpy(copy, c.data.data(), c.data.size());
-        {
-            PeekType1 f(copy, static_cast<int>(c.data.size()), 0);
-            EXPECT_EQ(f.data(), c.joined) << c.what;
-            EXPECT_EQ(f.getName(), nullptr) << c.what;
-        }
-        memFree(copy);
+        const MemArray<unsigned char> copy(
+            static_cast<unsigned char*>(memAlloc(static_cast<int>(c.data.size()))));
+        std::memcpy(copy.get(), c.data.data(), c.data.size());
+        PeekType1 f(copy.get(), static_cast<int>(c.data.size()), 0);
+        EXPECT_EQ(f.data(), c.joined) << c.what;
+        EXPECT_EQ(f.getName(), nullptr) << c.what;
     }
 }
 

@@ -152,9 +152,9 @@ TEST(CodeToGidMapTest, MethodAndSubtableChoice) {
         std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(
             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
         ASSERT_NE(program, nullptr) << c.font;
-        int* map = static_cast<PdfSimpleFont*>(font.get())->makeCodeToGidMap(program.get());
+        const MemArray<int> map =
+            static_cast<PdfSimpleFont*>(font.get())->makeCodeToGidMap(program.get());
         EXPECT_EQ(map[c.code], c.glyph) << c.font << " " << c.entries << " code " << c.code;
-        memFree(map);
     }
 }
 
@@ -222,7 +222,7 @@ TEST(CodeToGidMapTest, AgreesWithFreeType) {
             ASSERT_EQ(r.exitCode, 0) << path;
             if (r.output.rfind("nocmap", 0) == 0) continue;
             // The Mac Roman method applies only with a (1,0) subtable.
-            int* map = simple->makeCodeToGidMap(program.get());
+            const MemArray<int> map = simple->makeCodeToGidMap(program.get());
             const auto lines = qvxtest::splitLines(r.output);
             ASSERT_EQ(lines.size(), 256u) << path;
             for (int code = 0; code < 256; ++code) {
@@ -230,7 +230,6 @@ TEST(CodeToGidMapTest, AgreesWithFreeType) {
                 EXPECT_EQ(map[code] < 0 ? 0 : map[code], expected)
                     << path << " " << c.encoding << " code " << code;
             }
-            memFree(map);
             ++compared;
         }
     }

@@ -117,15 +117,14 @@ TEST(PdfFontTest, EmbeddedProgramIsReadWholeOrRefused) {
     };
     for (const Case c : {Case{size, true}, Case{size + 1, true}, Case{size - 1, false}, Case{1, false}}) {
         int length = -1;
-        unsigned char* data = font->readEmbeddedFile(doc.xref(), &length, c.limit);
+        const MemArray<unsigned char> data = font->readEmbeddedFile(doc.xref(), &length, c.limit);
         if (c.whole) {
             ASSERT_NE(data, nullptr) << c.limit;
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), kType1Data);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), length), kType1Data);
         } else {
             EXPECT_EQ(data, nullptr) << "a program cut at the limit is not handed out";
             EXPECT_EQ(length, 0);
         }
-        memFree(data);
     }
     EXPECT_EQ(log.count("Embedded font file is too large"), 2);
 

@@ -39,7 +39,7 @@ public:
     std::unique_ptr<PdfFont> font(int number, const char* tag = "F1") const {
         PdfObject dict;
         if (!fetch(number, &dict)->isDict()) return nullptr;
-        return std::unique_ptr<PdfFont>(PdfFont::make(xref(), tag, {number, 0}, dict.getDict()));
+        return PdfFont::make(xref(), tag, {number, 0}, dict.getDict());
     }
     PdfFontType detect(int number, ObjectRef* embedded) const {
         PdfObject dict;

@@ -1,6 +1,7 @@
 #include "foundation/FileHelpers.h"
 
 #include "foundation/ByteString.h"
+#include "support/AllocationFaults.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -28,6 +29,8 @@ std::string take(ByteString* s) {
     std::unique_ptr<ByteString> owned(s);
     return text(*owned);
 }
+
+std::string take(const std::unique_ptr<ByteString>& s) { return text(*s); }
 
 std::string currentFolder() {
     std::vector<char> buffer(PATH_MAX);
@@ -162,6 +165,12 @@ TEST(FileHelpers, ExampleTable) {
         EXPECT_EQ(got, c.lines);
         std::fclose(f);
     }
+}
+
+// A conversion whose result fails to grow part-way leaves nothing behind.
+TEST(FileHelpers, Latin1ToUtf8PathLeavesNothingOnAllocationFailure) {
+    const auto convert = [] { take(latin1ToUtf8Path("Sch\xF6ne Schrift \xE0 la fran\xE7" "aise.t1")); };
+    EXPECT_TRUE(qvxtest::walkLeftNothing(qvxtest::walkAllocationFaults(convert, 1000)));
 }
 
 TEST(FileHelpers, OpenFileUtf8OpensNonAsciiNames) {

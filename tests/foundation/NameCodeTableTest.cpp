@@ -23,10 +23,10 @@ TEST(NameCodeTable, GrowsBeforeHalfFullAndKeepsAllNames) {
 
 TEST(NameCodeTable, ReplaceCopyAndAbsentNames) {
     NameCodeTable table;
-    char* name = copyCString("Euro");
-    table.add(name, 1);
-    table.add(name, 2);
-    memFree(name);  // the table keeps its own copy
+    MemBlockPtr<char> name(copyCString("Euro"));
+    table.add(name.get(), 1);
+    table.add(name.get(), 2);
+    name.reset();  // the table keeps its own copy
     EXPECT_EQ(table.lookup("Euro"), 2);
     table.add("zero", 0);
     EXPECT_EQ(table.lookup("zero"), 0);

@@ -104,7 +104,7 @@ TEST(Jpeg2000Serving, ReadsAlikeThroughTheFilterFactory) {
     PdfObject dict;
     dict.initNull();
     Stream* source = new MemorySourceStream(stream.data(), 0, static_cast<uint32_t>(stream.size()), nullptr);
-    Stream* top = source->createDecoder("JPXDecode", source, &dict);
+    const std::unique_ptr<Stream> top = source->createDecoder("JPXDecode", source, &dict);
     ASSERT_EQ(top->kind(), StreamCodecKind::Jpx);
     top->reset();
     EXPECT_EQ(top->peekChar(), 0x80);
@@ -117,7 +117,6 @@ TEST(Jpeg2000Serving, ReadsAlikeThroughTheFilterFactory) {
     top->reset();
     EXPECT_EQ(top->readBlock(buffer, 64), 32);
     top->close();
-    delete top;
 }
 
 // A packet header whose last byte is 0xFF is followed by its stuffing byte

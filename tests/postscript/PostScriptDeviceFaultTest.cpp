@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "PsTestSupport.h"
+#include "document/Catalog.h"
 #include "postscript/PostScriptDevice.h"
 #include "support/AllocationFaults.h"
 
@@ -31,6 +32,10 @@ TEST_P(PostScriptDeviceFaultTest, WritingLeavesNothingBehind) {
     auto document = pstest::openDocument(path);
     ASSERT_TRUE(document->isOk());
     const auto write = [&] {
+        // Writing leaves the page released; a run that failed between the
+        // device's setup and the drawing left it loaded: every run starts
+        // alike.
+        document->catalog()->releasePage(page);
         PostScriptDevice device(out.c_str(), document.get(), page, page, PostScriptMode::Document);
         document->drawPages(&device, page, page, {.useMediaBox = true, .crop = false});
         device.finish();

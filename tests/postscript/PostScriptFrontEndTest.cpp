@@ -200,13 +200,13 @@ TEST_F(PostScriptFrontEndTest, RequestOptions) {
     for (const auto& c : calls) {
         EXPECT_EQ(setPostScriptRequestOption(r, c.code, c.text, c.v1, c.v2), c.taken) << c.code;
     }
-    EXPECT_STREQ(r->inputPath, "in.pdf");
+    EXPECT_STREQ(r->inputPath.get(), "in.pdf");
     EXPECT_EQ(r->typeCode, 7);
     EXPECT_EQ(r->paperWidth, 0);  // a width without a height changes nothing
     EXPECT_EQ(r->firstPage, 5);
     EXPECT_EQ(r->lastPage, 5);
-    EXPECT_EQ(r->ownerPassword, nullptr);
-    EXPECT_STREQ(r->userPassword, "user");
+    EXPECT_EQ(r->ownerPassword.get(), nullptr);
+    EXPECT_STREQ(r->userPassword.get(), "user");
     EXPECT_EQ(r->expand, 1);
     EXPECT_EQ(r->shrink, 0);
     EXPECT_EQ(r->duplex, 1);

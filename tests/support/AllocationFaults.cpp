@@ -1,9 +1,12 @@
 #include "support/AllocationFaults.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +19,51 @@
 #define QVX_HAVE_LEAK_CHECK 1
 #endif
 
+namespace {
+
+// While a walk counts objects, each new takes the fault point as the mem
+// functions do. busy keeps the point's own work (the call-stack record)
+// from counting itself.
+thread_local bool objectFaults = false;
+thread_local bool objectFaultBusy = false;
+
+// Marks the fault machinery at work for a scope.
+struct FaultMachineryBusy {
+    FaultMachineryBusy() : was(objectFaultBusy) { objectFaultBusy = true; }
+    ~FaultMachineryBusy() { objectFaultBusy = was; }
+    bool was;
+};
+
+void objectFaultPoint() {
+    if (!objectFaults || objectFaultBusy) return;
+    const FaultMachineryBusy busy;
+    memFaultPoint();
+}
+
+// The operator new this replacement stands in front of (the sanitizer's, in
+// the test build), so that its blocks keep their kind for the matching
+// delete, which is not replaced.
+using NewFunction = void* (*)(std::size_t);
+NewFunction nextNew(const char* symbol) {
+    auto next = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, symbol));
+    if (!next) std::abort();
+    return next;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    static const NewFunction next = nextNew("_Znwm");
+    objectFaultPoint();
+    return next(size);
+}
+
+void* operator new[](std::size_t size) {
+    static const NewFunction next = nextNew("_Znam");
+    objectFaultPoint();
+    return next(size);
+}
+
 namespace qvxtest {
 
 namespace {
@@ -24,6 +72,8 @@ namespace {
 thread_local std::vector<uint64_t>* stackHashes = nullptr;
 
 void recordCallStack() {
+    // Recording allocates: those allocations are not the work's.
+    const FaultMachineryBusy busy;
     void* frames[10];
     const int depth = backtrace(frames, 10);
     uint64_t h = 1469598103934665603ull;  // FNV-1a over the return addresses
@@ -37,7 +87,7 @@ void recordCallStack() {
 }  // namespace
 
 FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
-                               FaultPoints points) {
+                               FaultPoints points, FaultKinds kinds) {
     FaultWalk walk;
 #ifndef QVX_HAVE_LEAK_CHECK
     walk.error = "this build has no leak checker (the test build runs AddressSanitizer)";
@@ -48,8 +98,10 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
             memFailAfter(-1);
             memObserveFaultPoints(nullptr);
             stackHashes = nullptr;
+            objectFaults = false;
         }
     } off;
+    objectFaults = kinds == FaultKinds::WithObjects;
     std::vector<uint64_t> hashes;
     if (points == FaultPoints::EachCallStack) {
         stackHashes = &hashes;
@@ -87,8 +139,19 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
 #endif
 }
 
-namespace {
+::testing::AssertionResult walkLeftNothing(const FaultWalk& walk) {
+    if (!walk.error.empty()) return ::testing::AssertionFailure() << walk.error;
+    if (!walk.completed) return ::testing::AssertionFailure() << "no run got through";
+    if (walk.runs == 0) return ::testing::AssertionFailure() << "no allocation to fail";
+    if (walk.faults != walk.runs) {
+        return ::testing::AssertionFailure()
+               << walk.runs - walk.faults << " of " << walk.runs << " runs missed their fault";
+    }
+    if (walk.leaked) return ::testing::AssertionFailure() << "the failed runs leaked";
+    return ::testing::AssertionSuccess() << walk.runs << " runs, nothing leaked";
+}
 
+namespace {
 
 std::string stream(const std::string& dict, const std::string& data) {
     return "stream:" + dict + "\n" + data;
@@ -163,7 +226,7 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
         {1,
          "<< /Type /Catalog /Pages 2 0 R /Outlines 80 0 R /OCProperties << /OCGs [70 0 R 71 0 R] "
          "/D << /ON [70 0 R] /OFF [71 0 R] /Order [70 0 R [(Sub) 71 0 R]] >> >> "
-         "/AcroForm << /Fields [62 0 R 63 0 R 64 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << "
+         "/AcroForm << /Fields [62 0 R 63 0 R 64 0 R 69 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << "
          "/Helv 25 0 R >> >> /NeedAppearances true >> >>"},
         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
         {80, "<< /Type /Outlines /First 81 0 R /Last 81 0 R /Count 1 >>"},
@@ -313,13 +376,29 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
                     "/CS /DeviceGray >>",
                     "0.8 g 0 0 100 200 re f 0.2 g 100 0 100 200 re f")},
 
-        // Page 4: annotations.
+        // Page 4: annotations, and parameters that are fetched by reference
+        // while what they go into is being built (dash arrays, CIE colour
+        // space dictionaries).
         {6,
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 14 0 R /Annots [65 0 R "
-         "66 0 R 62 0 R 63 0 R 64 0 R 67 0 R 68 0 R] >>"},
-        {14, stream("", "0 0 1 RG 5 5 190 190 re S")},
-        {65, "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /Border [0 0 2 [3 1]] /C [1 0 "
-             "0] /A << /S /URI /URI (https://example.invalid/) >> >>"},
+         "66 0 R 62 0 R 63 0 R 64 0 R 67 0 R 68 0 R 69 0 R] /Resources << /ExtGState << /GD 74 0 "
+         "R >> /ColorSpace << /CG [/CalGray 75 0 R] /CR [/CalRGB 76 0 R] /LB [/Lab 77 0 R] >> >> "
+         ">>"},
+        {14, stream("",
+                    "0 0 1 RG 5 5 190 190 re S q /GD gs /CG cs 0.5 sc 150 10 10 10 re f /CR cs 0.1 "
+                    "0.2 0.3 sc 165 10 10 10 re f /LB cs 50 10 10 sc 180 10 10 10 re f 150 25 m 190 "
+                    "25 l S Q")},
+        {74, "<< /Type /ExtGState /D [[3 78 0 R] 0] >>"},
+        {75, "<< /WhitePoint 79 0 R /Gamma 1.8 >>"},
+        {76, "<< /WhitePoint 79 0 R >>"},
+        {77, "<< /WhitePoint 79 0 R /Range [-50 50 -50 50] >>"},
+        {78, "2"},
+        {79, "[0.95 1 1.09]"},
+        // The border's dash takes a number and a string (read as 1) by
+        // reference: the string's fetch allocates while the dash is built.
+        {65, "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /Border [0 0 2 [3 78 0 R 82 0 R]] "
+             "/C [1 0 0] /A << /S /URI /URI (https://example.invalid/) >> >>"},
+        {82, "(dash)"},
         {66, "<< /Type /Annot /Subtype /Square /Rect [70 10 120 40] /AP << /N 72 0 R >> /C [0 0 "
              "1] /F 4 >>"},
         {72, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 30] /Matrix [1 0 0 1 0 0]",
@@ -339,6 +418,10 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
              "/DA (/Helv 12 Tf 1 0 0 rg) /F 4 >>"},
         {68, "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (multi) /V (line one\\rline "
              "two) /Rect [10 150 190 190] /DA (/Helv 8 Tf 0 g) /MaxLen 40 /F 4 /OC 70 0 R >>"},
+        // A UTF-16 value, narrowed to one byte per character for drawing.
+        {69, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (utf16) /V <FEFF00480065006C006C006F0020"
+             "00660069006500200074006500780074> /Rect [120 80 190 100] /DA (/Helv 8 Tf 0 g) /F 4 "
+             ">>"},
     };
     // Widths of the embedded Type 1 font: H .. o.
     std::string widths;

@@ -6,6 +6,8 @@
 // appearances, optional content).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -29,16 +31,28 @@ struct FaultWalk {
 // function reached from elsewhere does not).
 enum class FaultPoints { Every, EachCallStack };
 
+// Which allocations count: those of the mem functions and ByteString's
+// buffers, or objects created with new as well (the C++ allocation failure,
+// which the engine lets pass like MemoryException).
+enum class FaultKinds { MemFunctions, WithObjects };
+
 // Runs work once whole to count its allocations, then once with each chosen
 // one failing in turn (at most maxRuns runs), then asks the leak checker
 // whether anything allocated on the way is unreachable. An exception other
-// than MemoryException ends the walk and propagates.
+// than MemoryException ends the walk and propagates. With objects, a failing
+// new throws MemoryException too (it is a std::bad_alloc).
 FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
-                               FaultPoints points = FaultPoints::Every);
+                               FaultPoints points = FaultPoints::Every,
+                               FaultKinds kinds = FaultKinds::MemFunctions);
+
+// What every walk over a piece of work must show: it could run, each run
+// met its fault, a run got through with none left, and nothing leaked.
+::testing::AssertionResult walkLeftNothing(const FaultWalk& walk);
 
 // Pages of the document writeFaultDocument writes: text in every font kind,
 // images and masks, painting (shadings, patterns, groups, soft masks), and
-// annotations.
+// annotations with parameters fetched by reference (dash arrays, CIE colour
+// spaces).
 constexpr int kFaultDocumentPages = 4;
 
 // Writes the document into dir and returns its path; empty, with why in

@@ -1,6 +1,7 @@
 #include "support/PdfValueText.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "document/MemorySourceStream.h"
 #include "document/PdfObjectParser.h"
@@ -12,7 +13,7 @@ bool parsePdfValue(const std::string& text, PdfObject* out) {
     // The parser owns its tokenizer and the source; text outlives both.
     PdfObjectParser parser(
         nullptr,
-        new PdfTokenizer(nullptr, new MemorySourceStream(text.data(), 0,
+        new PdfTokenizer(nullptr, std::make_unique<MemorySourceStream>(text.data(), 0,
                                                          static_cast<uint32_t>(text.size()),
                                                          nullptr)),
         false);

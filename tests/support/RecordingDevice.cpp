@@ -163,7 +163,7 @@ RecordedCall& RecordingDevice::addPath(const std::string& op, GraphicsState* sta
         line += " width=" + number(state->lineWidth) + " cap=" + std::to_string(state->lineCap) +
                 " join=" + std::to_string(state->lineJoin) +
                 " miter=" + number(state->miterLimit) +
-                " dash=" + numbers(state->lineDash, state->lineDashCount) +
+                " dash=" + numbers(state->lineDash.get(), state->lineDashCount) +
                 " phase=" + number(state->lineDashPhase);
     }
     if (paint != 0) {
@@ -206,7 +206,7 @@ void RecordingDevice::onMatrixChange(GraphicsState* state, double m11, double m1
 }
 
 void RecordingDevice::onLineDashChange(GraphicsState* s) {
-    add("onLineDashChange", numbers(s->lineDash, s->lineDashCount) + " " + number(s->lineDashPhase));
+    add("onLineDashChange", numbers(s->lineDash.get(), s->lineDashCount) + " " + number(s->lineDashPhase));
 }
 void RecordingDevice::onFlatnessChange(GraphicsState* s) {
     add("onFlatnessChange", std::to_string(s->flatness));

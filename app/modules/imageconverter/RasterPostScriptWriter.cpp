@@ -61,13 +61,20 @@ std::string flateEncode(const std::vector<uint8_t>& data) {
 // ASCII85 or hexadecimal text) into out; false on a write error.
 bool writeEncoded(FILE* out, const std::string& data, bool runLength, bool hex) {
     if (data.size() > std::numeric_limits<uint32_t>::max()) return false;
-    std::unique_ptr<Stream> source(
-        new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr));
-    // An encoder deletes the encoder it reads from, never the plain source.
-    Stream* chain = source.get();
-    if (runLength) chain = new RunLengthEncodeFilter(chain);
-    Stream* text = hex ? static_cast<Stream*>(new AsciiHexEncodeFilter(chain))
-                       : static_cast<Stream*>(new Ascii85EncodeFilter(chain));
+    const auto source = std::make_unique<MemorySourceStream>(
+        data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+    // An encoder deletes the encoder it reads from, never the plain source:
+    // the run-length encoder passes to the text encoder once that exists.
+    std::unique_ptr<Stream> runs;
+    if (runLength) runs = std::make_unique<RunLengthEncodeFilter>(source.get());
+    Stream* const chain = runs ? runs.get() : source.get();
+    std::unique_ptr<Stream> text;
+    if (hex) {
+        text = std::make_unique<AsciiHexEncodeFilter>(chain);
+    } else {
+        text = std::make_unique<Ascii85EncodeFilter>(chain);
+    }
+    (void)runs.release();  // text deletes it now
     text->reset();
     char buffer[65536];
     bool ok = true;
@@ -78,7 +85,6 @@ bool writeEncoded(FILE* out, const std::string& data, bool runLength, bool hex) 
         if (hex) n = static_cast<int>(std::remove(buffer, buffer + n, '>') - buffer);
         ok = std::fwrite(buffer, 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
     }
-    delete text;
     return ok;
 }
 

@@ -37,13 +37,13 @@ CalGrayColorSpace* CalGrayColorSpace::parse(PdfArray* arr, int) {
         engineError(ErrorKind::SyntaxError, -1, "Bad CalGray color space");
         return nullptr;
     }
-    CalGrayColorSpace* space = new CalGrayColorSpace();
+    RefPtr<CalGrayColorSpace> space(new CalGrayColorSpace());
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
     dict->lookup("Gamma", &value);
     if (value.isNumber()) space->gamma = value.getNumber();
-    return space;
+    return space.release();
 }
 
 void CalGrayColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {
@@ -68,13 +68,13 @@ CalRgbColorSpace* CalRgbColorSpace::parse(PdfArray* arr, int) {
         engineError(ErrorKind::SyntaxError, -1, "Bad CalRGB color space");
         return nullptr;
     }
-    CalRgbColorSpace* space = new CalRgbColorSpace();
+    RefPtr<CalRgbColorSpace> space(new CalRgbColorSpace());
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
     readNumberArray(dict->lookup("Gamma", &value), 3, space->gamma);
     readNumberArray(dict->lookup("Matrix", &value), 9, space->xyzMatrix);
-    return space;
+    return space.release();
 }
 
 void CalRgbColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {
@@ -105,7 +105,7 @@ LabColorSpace* LabColorSpace::parse(PdfArray* arr, int) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Lab color space");
         return nullptr;
     }
-    LabColorSpace* space = new LabColorSpace();
+    RefPtr<LabColorSpace> space(new LabColorSpace());
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
@@ -121,7 +121,7 @@ LabColorSpace* LabColorSpace::parse(PdfArray* arr, int) {
         space->rgbScale[i] =
             1 / (kXyzToRgb[i][0] * w[0] + kXyzToRgb[i][1] * w[1] + kXyzToRgb[i][2] * w[2]);
     }
-    return space;
+    return space.release();
 }
 
 void LabColorSpace::getRgb(const ColorValue& color, RgbColor* rgb) const {

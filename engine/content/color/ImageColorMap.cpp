@@ -1,6 +1,7 @@
 #include "content/color/ImageColorMap.h"
 
 #include <new>
+#include <utility>
 
 #include "content/color/DeviceColorSpaces.h"
 #include "content/color/IndexedColorSpace.h"
@@ -49,12 +50,7 @@ ImageColorMap::ImageColorMap(int bits, PdfObject* decode, ColorSpace* space)
     buildTables();
 }
 
-ImageColorMap::~ImageColorMap() {
-    memFree(grayTable);
-    memFree(rgbTable);
-    memFree(cmykTable);
-    memFree(byteTable);
-}
+ImageColorMap::~ImageColorMap() = default;
 
 void ImageColorMap::buildTables() {
     const double maxPixel = (1 << bitsPerComponent) - 1;
@@ -161,18 +157,23 @@ void ImageColorMap::getColor(const uint8_t* samples, ColorValue* color) const {
 
 void ImageColorMap::buildColorTables() {
     if (grayTable) return;
-    grayTable = static_cast<GrayColor*>(memAllocArray(tableSize, sizeof(GrayColor)));
-    rgbTable = static_cast<RgbColor*>(memAllocArray(tableSize, sizeof(RgbColor)));
-    cmykTable = static_cast<CmykColor*>(memAllocArray(tableSize, sizeof(CmykColor)));
+    MemArray<GrayColor> gray(
+        static_cast<GrayColor*>(memAllocArray(tableSize, sizeof(GrayColor))));
+    MemArray<RgbColor> rgb(static_cast<RgbColor*>(memAllocArray(tableSize, sizeof(RgbColor))));
+    MemArray<CmykColor> cmyk(
+        static_cast<CmykColor*>(memAllocArray(tableSize, sizeof(CmykColor))));
     for (int k = 0; k < tableSize; ++k) {
         const uint8_t sample = static_cast<uint8_t>(k);
-        new (&grayTable[k]) GrayColor();
-        new (&rgbTable[k]) RgbColor();
-        new (&cmykTable[k]) CmykColor();
-        getGray(&sample, &grayTable[k]);
-        getRgb(&sample, &rgbTable[k]);
-        getCmyk(&sample, &cmykTable[k]);
+        new (&gray[k]) GrayColor();
+        new (&rgb[k]) RgbColor();
+        new (&cmyk[k]) CmykColor();
+        getGray(&sample, &gray[k]);
+        getRgb(&sample, &rgb[k]);
+        getCmyk(&sample, &cmyk[k]);
     }
+    grayTable = std::move(gray);
+    rgbTable = std::move(rgb);
+    cmykTable = std::move(cmyk);
 }
 
 void ImageColorMap::getGrayRow(const uint8_t* samples, GrayColor* out, int count) {
@@ -257,11 +258,11 @@ void ImageColorMap::buildByteTables() {
     if (byteTable) return;
     // Gray, red, green and blue bytes per sample value; for DeviceRGB maps
     // the red, green and blue columns hold each component's own byte.
-    byteTable = static_cast<uint8_t*>(memAllocArray(tableSize, 4));
+    MemArray<uint8_t> bytes(static_cast<uint8_t*>(memAllocArray(tableSize, 4)));
     if (rowPath == RowPath::SingleComponent) {
         buildColorTables();
         for (int k = 0; k < tableSize; ++k) {
-            uint8_t* e = byteTable + 4 * k;
+            uint8_t* e = bytes.get() + 4 * k;
             e[0] = componentToByte(grayTable[k].gray);
             e[1] = componentToByte(rgbTable[k].r);
             e[2] = componentToByte(rgbTable[k].g);
@@ -269,11 +270,12 @@ void ImageColorMap::buildByteTables() {
         }
     } else {
         for (int k = 0; k < tableSize; ++k) {
-            uint8_t* e = byteTable + 4 * k;
+            uint8_t* e = bytes.get() + 4 * k;
             e[0] = 0;
             for (int c = 0; c < 3 && c < componentCount; ++c) e[1 + c] = componentToByte(lookup[c][k]);
         }
     }
+    byteTable = std::move(bytes);
 }
 
 void ImageColorMap::getGrayByteRow(const uint8_t* samples, uint8_t* out, int count) {
@@ -301,7 +303,7 @@ void ImageColorMap::getRgbByteRow(const uint8_t* samples, uint8_t* out, int coun
     if (rowPath == RowPath::SingleComponent) {
         buildByteTables();
         for (int x = 0; x < count; ++x, out += 3) {
-            const uint8_t* e = byteTable + 4 * (samples[x] & mask);
+            const uint8_t* e = byteTable.get() + 4 * (samples[x] & mask);
             out[0] = e[1];
             out[1] = e[2];
             out[2] = e[3];

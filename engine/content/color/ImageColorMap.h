@@ -92,12 +92,12 @@ private:
 
     RowPath rowPath = RowPath::Generic;
     // Finished colours per sample value of one-component maps (built on the
-    // first row conversion).
-    GrayColor* grayTable = nullptr;
-    RgbColor* rgbTable = nullptr;
-    CmykColor* cmykTable = nullptr;
+    // first row conversion; all three or none).
+    MemArray<GrayColor> grayTable;
+    MemArray<RgbColor> rgbTable;
+    MemArray<CmykColor> cmykTable;
     // Finished bytes per sample value (built on the first byte-row
     // conversion): gray, red, green, blue of one-component maps; the bytes
     // of each component of DeviceRGB maps.
-    uint8_t* byteTable = nullptr;
+    MemArray<uint8_t> byteTable;
 };

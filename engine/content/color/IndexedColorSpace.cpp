@@ -9,15 +9,15 @@
 #include "foundation/Memory.h"
 
 IndexedColorSpace::IndexedColorSpace(ColorSpace* baseSpace, int high)
-    : base(baseSpace), indexHigh(high), lookupTable(nullptr) {
+    : base(baseSpace), indexHigh(high) {
     const int n = base->getComponentCount();
     const int size = n * (indexHigh + 1);
-    lookupTable = static_cast<uint8_t*>(memAlloc(size));
-    if (lookupTable) std::memset(lookupTable, 0, static_cast<size_t>(size));
+    lookupTable.reset(static_cast<uint8_t*>(memAlloc(size)));
+    if (lookupTable) std::memset(lookupTable.get(), 0, static_cast<size_t>(size));
     overprintMask = base->getOverprintMask();
 }
 
-IndexedColorSpace::~IndexedColorSpace() { memFree(lookupTable); }
+IndexedColorSpace::~IndexedColorSpace() = default;
 
 IndexedColorSpace* IndexedColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() != 4) {
@@ -43,7 +43,7 @@ IndexedColorSpace* IndexedColorSpace::parse(PdfArray* arr, int depth) {
     }
     const int n = base->getComponentCount();
     RefPtr<IndexedColorSpace> space(new IndexedColorSpace(base.release(), hival));
-    uint8_t* table = space->lookupTable;
+    uint8_t* table = space->lookupTable.get();
     arr->get(3, &value);
     if (value.isStream()) {
         Stream* stream = value.getStream();
@@ -91,7 +91,7 @@ void IndexedColorSpace::mapColorToBase(const ColorValue& color, ColorValue* base
     double low[kMaxColorComponents], range[kMaxColorComponents];
     base->getDefaultRanges(low, range, indexHigh);
     const int n = base->getComponentCount();
-    const uint8_t* entry = lookupTable + index * n;
+    const uint8_t* entry = lookupTable.get() + index * n;
     for (int i = 0; i < n; ++i) {
         baseColor->components[i] =
             realToComponent(entry[i] * 0.00392156862745098 * range[i] + low[i]);

@@ -6,6 +6,7 @@
 
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
+#include "foundation/Memory.h"
 
 class IndexedColorSpace : public ColorSpace {
 public:
@@ -31,10 +32,10 @@ public:
     ColorSpace* getBase() const { return base.get(); }
     int getIndexHigh() const { return indexHigh; }
     // Entry i (0..indexHigh) begins at byte i * base component count.
-    const uint8_t* getLookupTable() const { return lookupTable; }
+    const uint8_t* getLookupTable() const { return lookupTable.get(); }
 
 private:
     RefPtr<ColorSpace> base;
     int indexHigh;
-    uint8_t* lookupTable;
+    MemArray<uint8_t> lookupTable;
 };

@@ -50,12 +50,12 @@ void ContentInterpreter::handleConcatMatrix(PdfObject* args, int) {
 // Elements that are not numbers are taken as 0.
 void ContentInterpreter::setLineDash(PdfArray* dash, double phase) {
     const int count = dash->getLength();
-    double* values = nullptr;
+    MemArray<double> values;
     if (count > 0) {
-        values = static_cast<double*>(memAllocArray(count, sizeof(double)));
-        readNumbers(dash, count, values);
+        values.reset(static_cast<double*>(memAllocArray(count, sizeof(double))));
+        readNumbers(dash, count, values.get());
     }
-    state->setLineDash(values, count, phase);
+    state->setLineDash(std::move(values), count, phase);
     device->onLineDashChange(state.get());
 }
 

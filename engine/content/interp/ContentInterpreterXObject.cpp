@@ -524,9 +524,10 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
     state->lineWidth = border->width;
     device->onLineWidthChange(state.get());
     if (border->kind == AnnotationBorderKind::Dashed && border->dashCount > 0 && border->dash) {
-        double* dash = static_cast<double*>(memAllocArray(border->dashCount, sizeof(double)));
+        MemArray<double> dash(
+            static_cast<double*>(memAllocArray(border->dashCount, sizeof(double))));
         for (int i = 0; i < border->dashCount; ++i) dash[i] = border->dash[i];
-        state->setLineDash(dash, border->dashCount, 0);
+        state->setLineDash(std::move(dash), border->dashCount, 0);
         device->onLineDashChange(state.get());
     }
     state->clearPath();

@@ -116,12 +116,12 @@ bool readColor(ShadingBitReader* reader, const MeshParams& p, ColorValue* color)
     return true;
 }
 
-// Grows a mem-function array to hold one more element.
+// Grows an array to hold one more element.
 template <typename T>
-void growFor(T** array, int count, int* capacity) {
+void growFor(MemArray<T>* array, int count, int* capacity) {
     if (count < *capacity) return;
     const int grown = *capacity == 0 ? 16 : 2 * *capacity;
-    *array = static_cast<T*>(memReallocArray(*array, grown, sizeof(T)));
+    memReallocInto(*array, grown);
     *capacity = grown;
 }
 
@@ -348,10 +348,7 @@ void RadialShading::getColor(double t, ColorValue* color) const {
 
 // ---- Types 4 and 5 ----
 
-TriangleMeshShading::~TriangleMeshShading() {
-    memFree(vertices);
-    memFree(triangles);
-}
+TriangleMeshShading::~TriangleMeshShading() = default;
 
 TriangleMeshShading* TriangleMeshShading::parse(int type, PdfDict* dict, Stream* stream) {
     MeshParams p;
@@ -430,7 +427,7 @@ void TriangleMeshShading::getTriangle(int i, double* x, double* y, ColorValue* c
 
 // ---- Types 6 and 7 ----
 
-PatchMeshShading::~PatchMeshShading() { memFree(patches); }
+PatchMeshShading::~PatchMeshShading() = default;
 
 PatchMeshShading* PatchMeshShading::parse(int type, PdfDict* dict, Stream* stream) {
     MeshParams p;

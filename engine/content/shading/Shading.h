@@ -16,6 +16,7 @@
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
 #include "content/functions/PdfFunction.h"
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
 class PdfDict;
@@ -162,10 +163,10 @@ public:
 private:
     explicit TriangleMeshShading(int type) : Shading(type) {}
 
-    MeshVertex* vertices = nullptr;
+    MemArray<MeshVertex> vertices;
     int vertexCount = 0;
     int vertexCapacity = 0;
-    int (*triangles)[3] = nullptr;
+    MemArray<int[3]> triangles;
     int triangleCount = 0;
     int triangleCapacity = 0;
     ShadingFunctions functions;
@@ -192,7 +193,7 @@ public:
 private:
     explicit PatchMeshShading(int type) : Shading(type) {}
 
-    ShadingPatch* patches = nullptr;
+    MemArray<ShadingPatch> patches;
     int patchCount = 0;
     int patchCapacity = 0;
     ShadingFunctions functions;

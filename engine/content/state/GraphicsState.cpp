@@ -91,7 +91,6 @@ GraphicsState::GraphicsState(double resX, double resY, const PdfRect& box, int r
 }
 
 GraphicsState::~GraphicsState() {
-    memFree(lineDash);
     // The states saved below go one by one rather than by recursion, so that
     // a long chain cannot exhaust the stack.
     std::unique_ptr<GraphicsState> below = std::move(savedState);
@@ -122,8 +121,9 @@ GraphicsState* GraphicsState::copy(bool copyPath) const {
     for (int i = 0; i < 4; ++i) s->transferFunctions[i] = shareRef(transferFunctions[i].get());
     s->lineWidth = lineWidth;
     if (lineDashCount > 0) {
-        s->lineDash = static_cast<double*>(memAllocArray(lineDashCount, sizeof(double)));
-        std::memcpy(s->lineDash, lineDash, sizeof(double) * static_cast<size_t>(lineDashCount));
+        s->lineDash.reset(static_cast<double*>(memAllocArray(lineDashCount, sizeof(double))));
+        std::memcpy(s->lineDash.get(), lineDash.get(),
+                    sizeof(double) * static_cast<size_t>(lineDashCount));
     }
     s->lineDashCount = lineDashCount;
     s->lineDashPhase = lineDashPhase;
@@ -221,9 +221,8 @@ void GraphicsState::setTransferFunctions(PdfFunction** functions) {
     for (int i = 0; i < 4; ++i) transferFunctions[i].reset(functions[i]);
 }
 
-void GraphicsState::setLineDash(double* dash, int count, double phase) {
-    memFree(lineDash);
-    lineDash = dash;
+void GraphicsState::setLineDash(MemArray<double> dash, int count, double phase) {
+    lineDash = std::move(dash);
     lineDashCount = count;
     lineDashPhase = phase;
 }

@@ -27,6 +27,7 @@
 #include "content/pattern/Pattern.h"
 #include "content/state/GraphicsPath.h"
 #include "document/Page.h"
+#include "foundation/Memory.h"
 
 class PdfFont;
 class PdfObject;
@@ -87,9 +88,8 @@ public:
     void setStrokePattern(Pattern* pattern) { strokePattern.reset(pattern); }
     // Four functions, each may be null.
     void setTransferFunctions(PdfFunction** functions);
-    // Takes over a mem-function array of count doubles (null when count is
-    // 0).
-    void setLineDash(double* dash, int count, double phase);
+    // Takes over an array of count doubles (null when count is 0).
+    void setLineDash(MemArray<double> dash, int count, double phase);
 
     GraphicsPath* getPath() const { return path.get(); }
     // Replaces the path by a new empty one; the current point stays.
@@ -145,7 +145,7 @@ public:
     RefPtr<PdfFunction> transferFunctions[4];
 
     double lineWidth = 1.0;
-    double* lineDash = nullptr;
+    MemArray<double> lineDash;
     int lineDashCount = 0;
     double lineDashPhase = 0;
     int flatness = 1;

@@ -74,7 +74,6 @@ DctDecoder::DctDecoder(DctByteSource* source, int colorTransform)
       widenedRows_{},
       blocksWide_{},
       blocksHigh_{},
-      outRows_(nullptr),
       rowSource_(nullptr),
       outStride_(0),
       rowBytes_(0),
@@ -107,15 +106,11 @@ DctDecoder::~DctDecoder() { releaseBuffers(); }
 void DctDecoder::releaseBuffers() {
     ended_ = true;  // nothing more to read until the next start()
     for (int i = 0; i < 4; ++i) {
-        memFree(componentRows_[i]);
-        componentRows_[i] = nullptr;
-        memFree(widenedRows_[i]);
-        widenedRows_[i] = nullptr;
-        memFree(coefficientPlanes_[i]);
-        coefficientPlanes_[i] = nullptr;
+        componentRows_[i].reset();
+        widenedRows_[i].reset();
+        coefficientPlanes_[i].reset();
     }
-    memFree(outRows_);
-    outRows_ = nullptr;
+    outRows_.reset();
     rowSource_ = nullptr;
 }
 
@@ -213,20 +208,21 @@ void DctDecoder::start() {
 bool DctDecoder::allocateRowBuffers() {
     for (int i = 0; i < componentCount_; ++i) {
         const int stride = blocksWide_[i] * 8;
-        componentRows_[i] = static_cast<uint8_t*>(memAllocArray(components_[i].vSampling * 8, stride));
+        componentRows_[i].reset(
+            static_cast<uint8_t*>(memAllocArray(components_[i].vSampling * 8, stride)));
         if (blocksWide_[i] * 8 != bufferWidth_) {
-            widenedRows_[i] = static_cast<uint8_t*>(memAlloc(bufferWidth_));
+            widenedRows_[i].reset(static_cast<uint8_t*>(memAlloc(bufferWidth_)));
         }
     }
     if (componentCount_ == 1) {
         // One component: its rows are the output rows.
         outStride_ = blocksWide_[0] * 8;
-        rowSource_ = componentRows_[0];
+        rowSource_ = componentRows_[0].get();
         return true;
     }
     outStride_ = bufferWidth_ * componentCount_;
-    outRows_ = static_cast<uint8_t*>(memAlloc(mcuHeight_ * outStride_ + kRowSlack));
-    rowSource_ = outRows_;
+    outRows_.reset(static_cast<uint8_t*>(memAlloc(mcuHeight_ * outStride_ + kRowSlack)));
+    rowSource_ = outRows_.get();
     return true;
 }
 
@@ -242,7 +238,7 @@ bool DctDecoder::allocateCoefficientPlanes() {
         // memory only where the scans write it.
         void* plane = std::calloc(static_cast<size_t>(blocksWide_[i]) * blocksHigh_[i], 128);
         if (!plane) throw MemoryException();
-        coefficientPlanes_[i] = static_cast<int16_t*>(plane);
+        coefficientPlanes_[i].reset(static_cast<int16_t*>(plane));
     }
     return true;
 }
@@ -1022,7 +1018,7 @@ bool DctDecoder::decodeMcuRow() {
             for (int v = 0; v < comp.vSampling; ++v) {
                 for (int h = 0; h < comp.hSampling; ++h) {
                     if (!decodeBlock(dcTable, acTable, comp.dcPredictor, coeffs)) return false;
-                    uint8_t* out = componentRows_[i] + static_cast<int64_t>(v) * 8 * stride +
+                    uint8_t* out = componentRows_[i].get() + static_cast<int64_t>(v) * 8 * stride +
                                    (mcu * comp.hSampling + h) * 8;
                     DctReconstruction::inverseTransform(quantTables_[comp.quantTable], coeffs, out, stride);
                 }
@@ -1041,8 +1037,8 @@ void DctDecoder::transformMcuRow(int mcuRow) {
         const int stride = blocksWide_[i] * 8;
         for (int v = 0; v < comp.vSampling; ++v) {
             const int64_t unitRow = static_cast<int64_t>(mcuRow) * comp.vSampling + v;
-            const int16_t* unit = coefficientPlanes_[i] + unitRow * blocksWide_[i] * 64;
-            uint8_t* out = componentRows_[i] + static_cast<int64_t>(v) * 8 * stride;
+            const int16_t* unit = coefficientPlanes_[i].get() + unitRow * blocksWide_[i] * 64;
+            uint8_t* out = componentRows_[i].get() + static_cast<int64_t>(v) * 8 * stride;
             for (int bx = 0; bx < blocksWide_[i]; ++bx, unit += 64) {
                 for (int n = 0; n < 64; ++n) coeffs[n] = unit[n];
                 DctReconstruction::inverseTransform(quantTables_[comp.quantTable], coeffs, out + bx * 8, stride);
@@ -1058,14 +1054,14 @@ void DctDecoder::assembleRow(int y, uint8_t* out) {
     for (int i = 0; i < componentCount_; ++i) {
         const DctFrameComponent& comp = components_[i];
         const int sourceRow = y / (maxV_ / comp.vSampling);
-        const uint8_t* line = componentRows_[i] + static_cast<int64_t>(sourceRow) * blocksWide_[i] * 8;
+        const uint8_t* line = componentRows_[i].get() + static_cast<int64_t>(sourceRow) * blocksWide_[i] * 8;
         if (widenedRows_[i]) {
             // Rows repeated vertically are widened once.
             if (widenedFrom_[i] != sourceRow) {
-                DctReconstruction::widenRow(line, bufferWidth_, maxH_ / comp.hSampling, widenedRows_[i]);
+                DctReconstruction::widenRow(line, bufferWidth_, maxH_ / comp.hSampling, widenedRows_[i].get());
                 widenedFrom_[i] = sourceRow;
             }
-            line = widenedRows_[i];
+            line = widenedRows_[i].get();
         }
         lines[i] = line;
     }
@@ -1124,7 +1120,7 @@ void DctDecoder::decodeScan() {
                     for (int h = 0; h < unitsH; ++h) {
                         const int64_t unitIndex =
                             static_cast<int64_t>(my * unitsV + v) * blocksWide_[i] + mx * unitsH + h;
-                        int16_t* unit = coefficientPlanes_[i] + unitIndex * 64;
+                        int16_t* unit = coefficientPlanes_[i].get() + unitIndex * 64;
                         if (progressive_) {
                             if (!decodeProgressiveBlock(dcTable, acTable, comp.dcPredictor, unit, setPositions_[i],
                                                         bandWasZero[i])) {

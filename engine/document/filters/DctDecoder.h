@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 // Where the decoder's input bytes come from.
 class DctByteSource {
 public:
@@ -209,19 +211,19 @@ private:
     // Per component: the samples of one MCU row at the component's own size
     // (blocksWide_ x 8 wide, vSampling x 8 high), and a row widened to the
     // buffer width when the component is subsampled horizontally.
-    uint8_t* componentRows_[4];
-    uint8_t* widenedRows_[4];
+    MemArray<uint8_t> componentRows_[4];
+    MemArray<uint8_t> widenedRows_[4];
     int blocksWide_[4];
     int blocksHigh_[4];
     // One MCU row of interleaved output rows, outStride_ bytes apart.
-    uint8_t* outRows_;
+    MemArray<uint8_t> outRows_;
     // The output rows read: outRows_, or the one component's rows.
     const uint8_t* rowSource_;
     int outStride_;
     int rowBytes_;  // width x components: the bytes delivered per row
     // Whole-image path: per component blocksWide_ x blocksHigh_ data units of
     // 64 coefficients in natural order.
-    int16_t* coefficientPlanes_[4];
+    MemArray<int16_t> coefficientPlanes_[4];
     // Per component: the natural positions that any unit has had set.
     uint64_t setPositions_[4];
 

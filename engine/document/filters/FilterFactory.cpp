@@ -74,8 +74,8 @@ Stream* Stream::applyFilters(PdfObject* dict) {
     const int declaredHeight = positiveEntry(d, "Height", "H");
 
     if (filter.isName()) {
-        top.reset(createDecoder(filter.getName(), top.release(), &params, declaredWidth,
-                                declaredHeight));
+        top = createDecoder(filter.getName(), top.release(), &params, declaredWidth,
+                            declaredHeight);
     } else if (filter.isArray()) {
         PdfArray* filters = filter.getArray();
         for (int i = 0; i < filters->getLength(); ++i) {
@@ -92,8 +92,8 @@ Stream* Stream::applyFilters(PdfObject* dict) {
             else
                 p.initNull();
             if (element.isName())
-                top.reset(createDecoder(element.getName(), top.release(), &p, declaredWidth,
-                                        declaredHeight));
+                top = createDecoder(element.getName(), top.release(), &p, declaredWidth,
+                                    declaredHeight);
             else
                 top.reset(new EmptyStream(top.release()));
         }
@@ -104,19 +104,19 @@ Stream* Stream::applyFilters(PdfObject* dict) {
 // The parameters are read first; the decoder then takes source over in its
 // constructor (its base releases it when the constructor fails), and source
 // is released here when anything fails before that.
-Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params,
-                              int declaredWidth, int declaredHeight) {
+std::unique_ptr<Stream> Stream::createDecoder(const char* name, Stream* source, PdfObject* params,
+                                              int declaredWidth, int declaredHeight) {
     std::unique_ptr<Stream> owned(source);
     const FilterParams p(params);
-    if (nameIs(name, "ASCIIHexDecode", "AHx")) return new AsciiHexDecodeFilter(owned.release());
-    if (nameIs(name, "ASCII85Decode", "A85")) return new Ascii85DecodeFilter(owned.release());
+    if (nameIs(name, "ASCIIHexDecode", "AHx")) return std::make_unique<AsciiHexDecodeFilter>(owned.release());
+    if (nameIs(name, "ASCII85Decode", "A85")) return std::make_unique<Ascii85DecodeFilter>(owned.release());
     if (nameIs(name, "LZWDecode", "LZW")) {
         const int predictor = p.integer("Predictor", 1), columns = p.integer("Columns", 1);
         const int colors = p.integer("Colors", 1), bits = p.integer("BitsPerComponent", 8);
         const int earlyChange = p.integer("EarlyChange", 1);
-        return new LzwDecodeFilter(owned.release(), predictor, columns, colors, bits, earlyChange);
+        return std::make_unique<LzwDecodeFilter>(owned.release(), predictor, columns, colors, bits, earlyChange);
     }
-    if (nameIs(name, "RunLengthDecode", "RL")) return new RunLengthDecodeFilter(owned.release());
+    if (nameIs(name, "RunLengthDecode", "RL")) return std::make_unique<RunLengthDecodeFilter>(owned.release());
     if (nameIs(name, "CCITTFaxDecode", "CCF")) {
         const int k = p.integer("K", 0);
         const bool endOfLine = p.boolean("EndOfLine", false);
@@ -124,24 +124,24 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
         const int columns = p.integer("Columns", 1728), rows = p.integer("Rows", 0);
         const bool endOfBlock = p.boolean("EndOfBlock", true);
         const bool blackIs1 = p.boolean("BlackIs1", false);
-        return new CcittFaxDecodeFilter(owned.release(), k, endOfLine, byteAlign, columns, rows,
+        return std::make_unique<CcittFaxDecodeFilter>(owned.release(), k, endOfLine, byteAlign, columns, rows,
                                         endOfBlock, blackIs1);
     }
     if (nameIs(name, "DCTDecode", "DCT")) {
         const int colorTransform = p.integer("ColorTransform", -1);
-        return new DctDecodeFilter(owned.release(), colorTransform, declaredWidth, declaredHeight);
+        return std::make_unique<DctDecodeFilter>(owned.release(), colorTransform, declaredWidth, declaredHeight);
     }
     if (nameIs(name, "JBIG2Decode", nullptr)) {
         PdfObject globals;
         if (params && params->isDict()) params->getDict()->lookup("JBIG2Globals", &globals);
-        return new Jbig2Decoder(owned.release(), &globals);
+        return std::make_unique<Jbig2Decoder>(owned.release(), &globals);
     }
     // JPEG 2000 data describe themselves: the parameters are not used.
-    if (std::strcmp(name, "JPXDecode") == 0) return new Jpeg2000Decoder(owned.release());
+    if (std::strcmp(name, "JPXDecode") == 0) return std::make_unique<Jpeg2000Decoder>(owned.release());
     if (nameIs(name, "FlateDecode", "Fl")) {
         const int predictor = p.integer("Predictor", 1), columns = p.integer("Columns", 1);
         const int colors = p.integer("Colors", 1), bits = p.integer("BitsPerComponent", 8);
-        return new FlateDecodeFilter(owned.release(), predictor, columns, colors, bits);
+        return std::make_unique<FlateDecodeFilter>(owned.release(), predictor, columns, colors, bits);
     }
-    return new EmptyStream(owned.release());
+    return std::make_unique<EmptyStream>(owned.release());
 }

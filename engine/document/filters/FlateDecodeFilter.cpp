@@ -236,9 +236,7 @@ FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns,
       inputEnd_(0),
       literalTable_{nullptr, 0, 0},
       distanceTable_{nullptr, 0, 0},
-      literalStore_(nullptr),
       literalStoreSize_(0),
-      distanceStore_(nullptr),
       distanceStoreSize_(0),
       compressed_(false),
       storedRemaining_(0),
@@ -257,10 +255,7 @@ FlateDecodeFilter::FlateDecodeFilter(Stream* source, int predictor, int columns,
     }
 }
 
-FlateDecodeFilter::~FlateDecodeFilter() {
-    memFree(literalStore_);
-    memFree(distanceStore_);
-}
+FlateDecodeFilter::~FlateDecodeFilter() = default;
 
 void FlateDecodeFilter::failData() {
     pending_ = 0;
@@ -593,17 +588,16 @@ bool FlateDecodeFilter::readDynamicTables() {
 }
 
 void FlateDecodeFilter::buildCodeTable(const int* lengths, int count, InflateCodeTable* table,
-                                       InflateCodeEntry** store, int* storeSize) {
+                                       MemArray<InflateCodeEntry>* store, int* storeSize) {
     const PreparedCodeTable prepared(lengths, count);
     if (prepared.size > *storeSize) {
-        memFree(*store);
-        *store = nullptr;
+        store->reset();
         *storeSize = 0;
-        *store = static_cast<InflateCodeEntry*>(
-            memAllocArray(prepared.size, static_cast<int>(sizeof(InflateCodeEntry))));
+        store->reset(static_cast<InflateCodeEntry*>(
+            memAllocArray(prepared.size, static_cast<int>(sizeof(InflateCodeEntry)))));
         *storeSize = prepared.size;
     }
-    prepared.fill(*store, table);
+    prepared.fill(store->get(), table);
 }
 
 int FlateDecodeFilter::decodeSymbol(const InflateCodeTable* table) {

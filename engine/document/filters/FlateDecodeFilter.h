@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "document/Stream.h"
+#include "foundation/Memory.h"
 
 class PixelPredictor;
 
@@ -105,7 +106,7 @@ private:
     // Builds the table of the code lengths into the store (grown to the
     // table's size, in entries, and kept across blocks).
     static void buildCodeTable(const int* lengths, int count, InflateCodeTable* table,
-                               InflateCodeEntry** store, int* storeSize);
+                               MemArray<InflateCodeEntry>* store, int* storeSize);
     int decodeSymbol(const InflateCodeTable* table);
     int readBits(int n);
     // Tops the bit buffer up to at least n bits (n at most 56) where the
@@ -158,9 +159,9 @@ private:
     InflateCodeTable literalTable_;
     InflateCodeTable distanceTable_;
     // Storage of the dynamic tables, kept across blocks.
-    InflateCodeEntry* literalStore_;
+    MemArray<InflateCodeEntry> literalStore_;
     int literalStoreSize_;
-    InflateCodeEntry* distanceStore_;
+    MemArray<InflateCodeEntry> distanceStore_;
     int distanceStoreSize_;
     bool compressed_;
     uint32_t storedRemaining_;

@@ -48,15 +48,13 @@ ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, 
         unpackedSize = bits_ == 1 ? ((values_ + 7) & ~7) : values_;
     }
     index_ = values_;
-    MemBlockPtr<uint8_t> input(static_cast<uint8_t*>(memAlloc(inputSize)));
-    unpackedRow_ = bits_ == 8 ? input.get() : static_cast<uint8_t*>(memAlloc(unpackedSize));
-    inputRow_ = input.release();
+    inputBlock_.reset(static_cast<uint8_t*>(memAlloc(inputSize)));
+    if (bits_ != 8) unpackedBlock_.reset(static_cast<uint8_t*>(memAlloc(unpackedSize)));
+    inputRow_ = inputBlock_.get();
+    unpackedRow_ = bits_ == 8 ? inputRow_ : unpackedBlock_.get();
 }
 
-ImageSampleReader::~ImageSampleReader() {
-    if (unpackedRow_ != inputRow_) memFree(unpackedRow_);
-    memFree(inputRow_);
-}
+ImageSampleReader::~ImageSampleReader() = default;
 
 void ImageSampleReader::reset() { stream_->reset(); }
 

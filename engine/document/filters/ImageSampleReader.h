@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 class Stream;
 
 class ImageSampleReader {
@@ -45,6 +47,8 @@ private:
     int values_;
     int inputRowLength_;
     uint8_t* inputRow_;
-    uint8_t* unpackedRow_;
+    uint8_t* unpackedRow_;  // inputRow_ for 8-bit samples
+    MemArray<uint8_t> inputBlock_;
+    MemArray<uint8_t> unpackedBlock_;
     int index_;
 };

@@ -3,12 +3,12 @@
 #include "foundation/Memory.h"
 
 LookaheadStream::LookaheadStream(Stream* source, int size)
-    : ChainedStream(source), window_(nullptr), size_(size < 1 ? 1 : size) {
-    window_ = static_cast<int*>(memAllocArray(size_, static_cast<int>(sizeof(int))));
+    : ChainedStream(source), size_(size < 1 ? 1 : size) {
+    window_.reset(static_cast<int*>(memAllocArray(size_, static_cast<int>(sizeof(int)))));
     for (int i = 0; i < size_; ++i) window_[i] = -1;
 }
 
-LookaheadStream::~LookaheadStream() { memFree(window_); }
+LookaheadStream::~LookaheadStream() = default;
 
 void LookaheadStream::reset() {
     source->reset();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "document/Stream.h"
+#include "foundation/Memory.h"
 
 class LookaheadStream : public ChainedStream {
 public:
@@ -26,6 +27,6 @@ public:
     int peekAt(int i) const { return window_[i]; }
 
 private:
-    int* window_;
+    MemArray<int> window_;
     int size_;
 };

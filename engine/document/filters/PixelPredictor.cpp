@@ -25,7 +25,6 @@ PixelPredictor::PixelPredictor(Stream* owner, int predictor, int width, int comp
       values_(0),
       pixelBytes_(1),
       rowLength_(0),
-      row_(nullptr),
       position_(0),
       valid_(false) {
     // Every size is checked before it is formed, so that no product
@@ -43,11 +42,11 @@ PixelPredictor::PixelPredictor(Stream* owner, int predictor, int width, int comp
     valid_ = true;
 }
 
-PixelPredictor::~PixelPredictor() { memFree(row_); }
+PixelPredictor::~PixelPredictor() = default;
 
 void PixelPredictor::restart() {
     if (!valid_) return;
-    if (row_) std::memset(row_, 0, static_cast<size_t>(rowLength_));
+    if (row_) std::memset(row_.get(), 0, static_cast<size_t>(rowLength_));
     position_ = rowLength_;
 }
 
@@ -57,7 +56,7 @@ int PixelPredictor::readBlock(char* buffer, int n) {
         if (position_ >= rowLength_ && !nextRow()) break;
         int run = rowLength_ - position_;
         if (run > n - copied) run = n - copied;
-        std::memcpy(buffer + copied, row_ + position_, static_cast<size_t>(run));
+        std::memcpy(buffer + copied, row_.get() + position_, static_cast<size_t>(run));
         position_ += run;
         copied += run;
     }
@@ -80,8 +79,8 @@ bool PixelPredictor::nextRow() {
     const int firstByte = owner_->readRawChar();
     if (firstByte < 0) return false;
     if (!row_) {
-        row_ = static_cast<unsigned char*>(memAlloc(rowLength_));
-        std::memset(row_, 0, static_cast<size_t>(rowLength_));
+        row_.reset(static_cast<unsigned char*>(memAlloc(rowLength_)));
+        std::memset(row_.get(), 0, static_cast<size_t>(rowLength_));
     }
 
     // The previous row's bytes, kept for pixel-bytes + 1 places so that the
@@ -162,7 +161,7 @@ void PixelPredictor::undoTiffPrediction() {
     unsigned sums[33];
     std::memset(sums, 0, sizeof sums);
     const unsigned mask = (1u << bits_) - 1u;
-    unsigned char* data = row_ + pb;
+    unsigned char* data = row_.get() + pb;
     int64_t bitPos = 0;
     int component = 0;
     for (int k = 0; k < values_; ++k) {

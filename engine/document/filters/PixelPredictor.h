@@ -9,6 +9,8 @@
 // (isValid); an owner drops one that is not and reads without prediction.
 #pragma once
 
+#include "foundation/Memory.h"
+
 class Stream;
 
 class PixelPredictor {
@@ -53,7 +55,7 @@ private:
     int values_;
     int pixelBytes_;
     int rowLength_;
-    unsigned char* row_;
+    MemArray<unsigned char> row_;
     int position_;
     bool valid_;
 };

@@ -28,19 +28,6 @@ const uint8_t* bytesOf(const ByteString* s) {
     return reinterpret_cast<const uint8_t*>(s->cString());
 }
 
-// A memAlloc block released on scope exit.
-class ScratchBuffer {
-public:
-    explicit ScratchBuffer(int size) : data_(static_cast<uint8_t*>(memAlloc(size))) {}
-    ~ScratchBuffer() { memFree(data_); }
-    ScratchBuffer(const ScratchBuffer&) = delete;
-    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-    uint8_t* data() { return data_; }
-
-private:
-    uint8_t* data_;
-};
-
 // A password padded or cut to 32 bytes (ISO 32000-1, Algorithm 2, step a).
 void padPassword(const uint8_t* password, int length, uint8_t* out) {
     if (length > 32) {
@@ -89,8 +76,9 @@ bool checkUserPassword(int revision, int keyLength, const ByteString* ownerKey, 
     }
     const int idLength = fileId ? fileId->length() : 0;
     {
-        ScratchBuffer message(32 + 32 + 4 + idLength + 4);
-        uint8_t* m = message.data();
+        const MemBlockPtr<uint8_t> message(
+            static_cast<uint8_t*>(memAlloc(32 + 32 + 4 + idLength + 4)));
+        uint8_t* m = message.get();
         int n = 0;
         padPassword(password, passwordLength, m);
         n += 32;
@@ -126,12 +114,12 @@ bool checkUserPassword(int revision, int keyLength, const ByteString* ownerKey, 
     rc4TwentyPasses(fileKey, keyLength, check, 32);
     uint8_t expected[16];
     {
-        ScratchBuffer message(32 + idLength);
-        std::memcpy(message.data(), pdfPasswordPadding, 32);
+        const MemBlockPtr<uint8_t> message(static_cast<uint8_t*>(memAlloc(32 + idLength)));
+        std::memcpy(message.get(), pdfPasswordPadding, 32);
         if (idLength > 0) {
-            std::memcpy(message.data() + 32, bytesOf(fileId), static_cast<size_t>(idLength));
+            std::memcpy(message.get() + 32, bytesOf(fileId), static_cast<size_t>(idLength));
         }
-        md5Digest(message.data(), 32 + idLength, expected);
+        md5Digest(message.get(), 32 + idLength, expected);
     }
     return std::memcmp(check, expected, 16) == 0;
 }

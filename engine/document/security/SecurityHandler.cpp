@@ -3,7 +3,7 @@
 #include "document/PdfObject.h"
 #include "document/security/StandardSecurityHandler.h"
 
-SecurityHandler* SecurityHandler::create(PdfDocument* document, PdfObject* encryptDict, PdfDict* trailer,
+std::unique_ptr<SecurityHandler> SecurityHandler::create(PdfDocument* document, PdfObject* encryptDict, PdfDict* trailer,
                                          PasswordRequester* guiData) {
     if (!encryptDict || !encryptDict->isDict()) {
         return nullptr;
@@ -13,7 +13,7 @@ SecurityHandler* SecurityHandler::create(PdfDocument* document, PdfObject* encry
     if (!filter.isName("Standard")) {
         return nullptr;
     }
-    return new StandardSecurityHandler(document, encryptDict, trailer, guiData);
+    return std::make_unique<StandardSecurityHandler>(document, encryptDict, trailer, guiData);
 }
 
 SecurityHandler::SecurityHandler(PdfDocument* document, PasswordRequester* guiData)

@@ -42,7 +42,7 @@ public:
     // object stays the caller's. trailer is the trailer dictionary of the
     // document's cross-reference table, which holds "ID" (null: no "ID").
     // guiData, when given, supplies further passwords after a failed attempt.
-    static SecurityHandler* create(PdfDocument* document, PdfObject* encryptDict, PdfDict* trailer,
+    static std::unique_ptr<SecurityHandler> create(PdfDocument* document, PdfObject* encryptDict, PdfDict* trailer,
                                    PasswordRequester* guiData = nullptr);
 
     SecurityHandler(PdfDocument* document, PasswordRequester* guiData);

@@ -56,12 +56,12 @@ public:
     int substituteIndex;
 };
 
-// A copy of a CID-to-glyph map as the loaders take it (memAlloc ints).
-int* copyCidToGid(const PdfCidFont* font, int* length) {
+// A copy of a CID-to-glyph map as the loaders take it (ints).
+MemArray<int> copyCidToGid(const PdfCidFont* font, int* length) {
     *length = 0;
     if (!font || !font->cidToGidMap || font->cidToGidMapLength <= 0) return nullptr;
     const int n = font->cidToGidMapLength;
-    int* map = static_cast<int*>(memAllocArray(n, sizeof(int)));
+    MemArray<int> map(static_cast<int*>(memAllocArray(n, sizeof(int))));
     for (int i = 0; i < n; ++i) {
         const uint32_t g = font->cidToGidMap[i];
         map[i] = g > 0x7fffffff ? 0 : static_cast<int>(g);
@@ -73,7 +73,7 @@ int* copyCidToGid(const PdfCidFont* font, int* length) {
 // The TrueType program of a source, parsed for its cmaps; null when it does
 // not read as TrueType.
 TrueTypeFontFile* parseTrueType(const FontSource& source) {
-    if (source.inMemory()) return TrueTypeFontFile::make(source.data, source.length);
+    if (source.inMemory()) return TrueTypeFontFile::make(source.data.get(), source.length);
     return TrueTypeFontFile::load(source.fileName);
 }
 
@@ -96,8 +96,8 @@ constexpr int kStandInCodes = 0x10000;
 // For a CID-keyed TrueType font without an embedded program or a map: each
 // code's glyph through its first Unicode value and the program's Unicode
 // cmap.
-int* makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice, const FontSource& source,
-                       int* length) {
+MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice,
+                                const FontSource& source, int* length) {
     *length = 0;
     RefPtr<CodeToUnicodeMap> toUnicode(standInUnicodeMap(font, choice));
     if (!toUnicode) return nullptr;
@@ -124,13 +124,13 @@ int* makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice, const Font
                      : -1;
     }
     *length = n;
-    return map.release();
+    return map;
 }
 
 // Loads the located program through the font engine. Takes over id and
 // source (both released on failure).
 RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLocation* loc,
-                                std::unique_ptr<RefFontFileId> id, const FontSource& source) {
+                                std::unique_ptr<RefFontFileId> id, FontSource source) {
     PdfSimpleFont* simple = font->isCidKeyed() ? nullptr : static_cast<PdfSimpleFont*>(font);
     PdfCidFont* cid = font->isCidKeyed() ? static_cast<PdfCidFont*>(font) : nullptr;
     // The id and the source are this function's until a loader takes them
@@ -159,15 +159,16 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
                         unicodes[size_t(c)] = u[0];
                     }
                 }
-                return engine->loadType1FontByUnicode(handOver(), source, unicodes.data(),
+                return engine->loadType1FontByUnicode(handOver(), std::move(source), unicodes.data(),
                                                       kStandInCodes);
             }
-            return engine->loadType1Font(handOver(), source, simple ? simple->glyphNames : nullptr);
+            return engine->loadType1Font(handOver(), std::move(source),
+                                         simple ? simple->glyphNames : nullptr);
         case PdfFontType::TrueType:
         case PdfFontType::TrueTypeOpenType: {
             if (simple) {
                 if (std::unique_ptr<TrueTypeFontFile> program{parseTrueType(source)}) {
-                    map.reset(simple->makeCodeToGidMap(program.get()));
+                    map = simple->makeCodeToGidMap(program.get());
                     mapLength = map ? 256 : 0;
                     if (map && font->fontType != PdfFontType::TrueType &&
                         font->fontType != PdfFontType::TrueTypeOpenType) {
@@ -177,26 +178,27 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
                     }
                 }
             }
-            return engine->loadTrueTypeFont(handOver(), source, loc->faceIndex, map.release(),
-                                            mapLength);
+            return engine->loadTrueTypeFont(handOver(), std::move(source), loc->faceIndex,
+                                            std::move(map), mapLength);
         }
         case PdfFontType::CidType0:
         case PdfFontType::CidType0C:
-            return engine->loadCidFont(handOver(), source);
+            return engine->loadCidFont(handOver(), std::move(source));
         case PdfFontType::CidType0COpenType:
-            map.reset(copyCidToGid(cid, &mapLength));
-            return engine->loadOpenTypeCidFont(handOver(), source, map.release(), mapLength);
+            map = copyCidToGid(cid, &mapLength);
+            return engine->loadOpenTypeCidFont(handOver(), std::move(source), std::move(map),
+                                               mapLength);
         case PdfFontType::CidType2:
         case PdfFontType::CidType2OpenType:
             if (cid) {
                 if (loc->kind == FontLocationKind::Embedded) {
-                    map.reset(copyCidToGid(cid, &mapLength));
+                    map = copyCidToGid(cid, &mapLength);
                 } else {
-                    map.reset(makeUnicodeCidMap(cid, loc->cidGlyphs, source, &mapLength));
+                    map = makeUnicodeCidMap(cid, loc->cidGlyphs, source, &mapLength);
                 }
             }
-            return engine->loadTrueTypeFont(handOver(), source, loc->faceIndex, map.release(),
-                                            mapLength);
+            return engine->loadTrueTypeFont(handOver(), std::move(source), loc->faceIndex,
+                                            std::move(map), mapLength);
         default:
             return nullptr;
     }
@@ -257,9 +259,9 @@ void RasterDevice::selectFont(GraphicsState* state) {
             crossRefTable->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
             if (program.isStream()) {
                 int length = 0;
-                unsigned char* data = readEmbeddedFontProgram(program.getStream(), &length);
+                MemArray<unsigned char> data = readEmbeddedFontProgram(program.getStream(), &length);
                 if (data) {
-                    source = FontSource::memory(data, length);
+                    source = FontSource::memory(std::move(data), length);
                     haveSource = true;
                 }
             }
@@ -269,7 +271,8 @@ void RasterDevice::selectFont(GraphicsState* state) {
             if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
         }
         if (!haveSource) return;
-        fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id), source);
+        fontFile =
+            loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id), std::move(source));
         if (!fontFile) return;
         ownReference = true;
     }
@@ -541,6 +544,5 @@ void RasterDevice::drawCachedType3Glyph(GraphicsState*, Type3GlyphCache* cache, 
     glyph.h = cache->glyphH;
     glyph.antialiased = pageMode != PixelMode::Bilevel;
     glyph.data = slotData;
-    glyph.freeData = 0;
     rasterizer->fillGlyphBitmap(0, 0, glyph);
 }

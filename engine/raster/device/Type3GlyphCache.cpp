@@ -25,19 +25,15 @@ Type3GlyphCache::Type3GlyphCache(int number, int generation, double a, double b,
         }
     }
     const int slots = cacheSets * kAssoc;
-    MemBlockPtr<uint8_t> glyphData(static_cast<uint8_t*>(memAllocArray(slots, glyphSize)));
-    tags = static_cast<Type3CacheTag*>(memAllocArray(slots, sizeof(Type3CacheTag)));
-    data = glyphData.release();
+    data.reset(static_cast<uint8_t*>(memAllocArray(slots, glyphSize)));
+    tags.reset(static_cast<Type3CacheTag*>(memAllocArray(slots, sizeof(Type3CacheTag))));
     for (int i = 0; i < slots; ++i) {
         tags[i].code = 0;
         tags[i].rank = static_cast<uint16_t>(i & 7);
     }
 }
 
-Type3GlyphCache::~Type3GlyphCache() {
-    memFree(data);
-    memFree(tags);
-}
+Type3GlyphCache::~Type3GlyphCache() = default;
 
 int Type3GlyphCache::lookup(int code) const {
     const int first = (code & (cacheSets - 1)) * kAssoc;

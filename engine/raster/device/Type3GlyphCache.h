@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 // One slot's tag. rank: bit 0x8000 = valid, low bits the age 0..7 within the
 // set (0 = newest).
 struct Type3CacheTag {
@@ -42,7 +44,7 @@ public:
     // Takes the oldest slot of code's set for code, ages the others; returns
     // the slot index.
     int claimSlot(int code);
-    uint8_t* slotData(int slot) const { return data + int64_t(slot) * glyphSize; }
+    uint8_t* slotData(int slot) const { return data.get() + int64_t(slot) * glyphSize; }
 
     int fontNumber, fontGeneration;
     double matrix[4];
@@ -51,8 +53,8 @@ public:
     int glyphSize;
     int cacheSets;
     int cacheAssoc = kAssoc;
-    uint8_t* data = nullptr;
-    Type3CacheTag* tags = nullptr;
+    MemArray<uint8_t> data;
+    MemArray<Type3CacheTag> tags;
     // Type 3 glyphs in progress that use this cache: while nonzero the cache
     // is not evicted.
     int useCount = 0;

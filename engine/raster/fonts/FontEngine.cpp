@@ -11,7 +11,7 @@
 #include "raster/fonts/RasterFontFile.h"
 
 FontEngine::FontEngine(bool enableFreeType, bool hintingDisabled, bool antialias) {
-    if (enableFreeType) freeTypeEngine.reset(FreeTypeFontEngine::init(antialias, hintingDisabled));
+    if (enableFreeType) freeTypeEngine = FreeTypeFontEngine::init(antialias, hintingDisabled);
 }
 
 FontEngine::~FontEngine() {
@@ -32,44 +32,45 @@ RasterFontFile* FontEngine::getFontFile(const FontFileId* id) const {
 namespace {
 // What a loader does without an engine: drops what it was handed (the id
 // goes with its owner, this parameter).
-RasterFontFile* refuse(std::unique_ptr<FontFileId>, const FontSource& source, int* map) {
-    memFree(map);
+RasterFontFile* refuse(std::unique_ptr<FontFileId>, const FontSource& source) {
     discardFontSource(source);
     return nullptr;
 }
 }  // namespace
 
-RasterFontFile* FontEngine::loadType1Font(std::unique_ptr<FontFileId> id, const FontSource& source,
+RasterFontFile* FontEngine::loadType1Font(std::unique_ptr<FontFileId> id, FontSource source,
                                           const char* const* encoding) {
-    if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
-    return freeTypeEngine->loadType1Font(std::move(id), source, encoding);
+    if (!freeTypeEngine) return refuse(std::move(id), source);
+    return freeTypeEngine->loadType1Font(std::move(id), std::move(source), encoding);
 }
 
 RasterFontFile* FontEngine::loadType1FontByUnicode(std::unique_ptr<FontFileId> id,
-                                                   const FontSource& source,
+                                                   FontSource source,
                                                    const uint32_t* unicodes, int count) {
-    if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
-    return freeTypeEngine->loadType1FontByUnicode(std::move(id), source, unicodes, count);
+    if (!freeTypeEngine) return refuse(std::move(id), source);
+    return freeTypeEngine->loadType1FontByUnicode(std::move(id), std::move(source), unicodes,
+                                                  count);
 }
 
-RasterFontFile* FontEngine::loadCidFont(std::unique_ptr<FontFileId> id, const FontSource& source) {
-    if (!freeTypeEngine) return refuse(std::move(id), source, nullptr);
-    return freeTypeEngine->loadCidFont(std::move(id), source);
+RasterFontFile* FontEngine::loadCidFont(std::unique_ptr<FontFileId> id, FontSource source) {
+    if (!freeTypeEngine) return refuse(std::move(id), source);
+    return freeTypeEngine->loadCidFont(std::move(id), std::move(source));
 }
 
 RasterFontFile* FontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFileId> id,
-                                                const FontSource& source, int* cidToGid,
+                                                FontSource source, MemArray<int> cidToGid,
                                                 int cidToGidLength) {
-    if (!freeTypeEngine) return refuse(std::move(id), source, cidToGid);
-    return freeTypeEngine->loadOpenTypeCidFont(std::move(id), source, cidToGid, cidToGidLength);
+    if (!freeTypeEngine) return refuse(std::move(id), source);
+    return freeTypeEngine->loadOpenTypeCidFont(std::move(id), std::move(source), std::move(cidToGid),
+                                               cidToGidLength);
 }
 
 RasterFontFile* FontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId> id,
-                                             const FontSource& source, int faceIndex,
-                                             int* codeToGid, int codeToGidLength) {
-    if (!freeTypeEngine) return refuse(std::move(id), source, codeToGid);
-    return freeTypeEngine->loadTrueTypeFont(std::move(id), source, faceIndex, codeToGid,
-                                            codeToGidLength);
+                                             FontSource source, int faceIndex,
+                                             MemArray<int> codeToGid, int codeToGidLength) {
+    if (!freeTypeEngine) return refuse(std::move(id), source);
+    return freeTypeEngine->loadTrueTypeFont(std::move(id), std::move(source), faceIndex,
+                                            std::move(codeToGid), codeToGidLength);
 }
 
 RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const double* c) {

@@ -35,15 +35,15 @@ public:
     // The loaders of FreeTypeFontEngine. Each takes over the id, the source
     // and the map whatever the outcome; null (having discarded what they
     // were handed) when there is no FreeType engine or loading fails.
-    RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, const FontSource& source,
+    RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, FontSource source,
                                   const char* const* encoding);
-    RasterFontFile* loadType1FontByUnicode(std::unique_ptr<FontFileId> id, const FontSource& source,
+    RasterFontFile* loadType1FontByUnicode(std::unique_ptr<FontFileId> id, FontSource source,
                                            const uint32_t* unicodes, int count);
-    RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, const FontSource& source);
-    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, const FontSource& source,
-                                        int* cidToGid, int cidToGidLength);
-    RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, const FontSource& source,
-                                     int faceIndex, int* codeToGid, int codeToGidLength);
+    RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, FontSource source);
+    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, FontSource source,
+                                        MemArray<int> cidToGid, int cidToGidLength);
+    RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, FontSource source,
+                                     int faceIndex, MemArray<int> codeToGid, int codeToGidLength);
 
     // The font of a file at a text matrix (font size and horizontal scaling
     // included, 4 entries) under the current matrix (6 entries), from the

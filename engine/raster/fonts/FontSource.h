@@ -3,8 +3,13 @@
 // block of bytes in memory (an embedded program). A source handed to a
 // loader belongs to the loader from then on: its block is freed, and a file
 // marked for deletion removed, when loading fails or when the font file that
-// took it over is destroyed.
+// took it over is destroyed. A source holds its block: it moves, it is not
+// copied.
 #pragma once
+
+#include <utility>
+
+#include "foundation/Memory.h"
 
 struct FontSource {
     // A file; deleteFile marks a file of ours that goes when it is done with.
@@ -14,10 +19,10 @@ struct FontSource {
         s.deleteFile = deleteFile;
         return s;
     }
-    // A memAlloc block of length bytes; the loader takes it over.
-    static FontSource memory(unsigned char* data, int length) {
+    // A block of length bytes.
+    static FontSource memory(MemArray<unsigned char> data, int length) {
         FontSource s;
-        s.data = data;
+        s.data = std::move(data);
         s.length = length;
         return s;
     }
@@ -25,10 +30,10 @@ struct FontSource {
 
     const char* fileName = nullptr;
     bool deleteFile = false;
-    unsigned char* data = nullptr;
+    MemArray<unsigned char> data;
     int length = 0;
 };
 
-// Gives up a source that no font file took over: frees its block and removes
-// its file when it was marked for deletion.
+// Gives up a source that no font file took over: removes its file when it
+// was marked for deletion (its block goes with the source).
 void discardFontSource(const FontSource& source);

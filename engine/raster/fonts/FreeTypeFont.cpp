@@ -201,10 +201,10 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     const int rowBytes = antialias ? w : (w + 7) >> 3;
     const int pitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;
     if (pitch < rowBytes) return false;
-    uint8_t* data = static_cast<uint8_t*>(memAllocArray(h, rowBytes));
+    MemArray<uint8_t> data(static_cast<uint8_t*>(memAllocArray(h, rowBytes)));
     for (int r = 0; r < h; ++r) {
         const int srcRow = bm.pitch < 0 ? h - 1 - r : r;
-        std::memcpy(data + int64_t(r) * rowBytes, bm.buffer + int64_t(srcRow) * pitch,
+        std::memcpy(data.get() + int64_t(r) * rowBytes, bm.buffer + int64_t(srcRow) * pitch,
                     size_t(rowBytes));
     }
     glyph->x = -slot->bitmap_left;
@@ -212,8 +212,8 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     glyph->w = w;
     glyph->h = h;
     glyph->antialiased = antialias ? 1 : 0;
-    glyph->data = data;
-    glyph->freeData = 1;
+    glyph->data = data.get();
+    glyph->ownedData = std::move(data);
     return true;
 }
 

@@ -13,9 +13,9 @@
 
 namespace {
 
-// A growing memAlloc block that a font converter writes into.
+// A growing block that a font converter writes into.
 struct ProgramBuffer {
-    unsigned char* data = nullptr;
+    MemArray<unsigned char> data;
     int length = 0;
     int capacity = 0;
     bool overflow = false;
@@ -33,23 +33,24 @@ void appendToProgram(void* stream, const char* bytes, int count) {
         int64_t cap = buf->capacity ? buf->capacity : 65536;
         while (cap < needed) cap *= 2;
         if (cap > 0x7FFFFFF0) cap = 0x7FFFFFF0;
-        buf->data = static_cast<unsigned char*>(memRealloc(buf->data, int(cap)));
+        memReallocInto(buf->data, int(cap));
         buf->capacity = int(cap);
     }
-    std::memcpy(buf->data + buf->length, bytes, size_t(count));
+    std::memcpy(buf->data.get() + buf->length, bytes, size_t(count));
     buf->length = int(needed);
 }
 
 // The bytes of a source: its block, or its file read whole (a new block in
-// *owned that the caller frees).
-const unsigned char* sourceBytes(const FontSource& source, int* length, unsigned char** owned) {
-    *owned = nullptr;
+// *owned).
+const unsigned char* sourceBytes(const FontSource& source, int* length,
+                                 MemArray<unsigned char>* owned) {
+    owned->reset();
     if (source.inMemory()) {
         *length = source.length;
-        return source.data;
+        return source.data.get();
     }
     *owned = FontFileBase::readWholeFile(source.fileName, length);
-    return *owned;
+    return owned->get();
 }
 
 bool isCollection(const unsigned char* bytes, int length) {
@@ -65,35 +66,36 @@ FreeTypeFontEngine::FreeTypeFontEngine(FT_Library lib, bool aa, bool noHinting)
     useCids = major > 2 || (major == 2 && (minor > 1 || (minor == 1 && patch > 7)));
 }
 
-FreeTypeFontEngine* FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
+std::unique_ptr<FreeTypeFontEngine> FreeTypeFontEngine::init(bool antialias, bool hintingDisabled) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return nullptr;
     UnwindGuard unwind([lib] { FT_Done_FreeType(lib); });
-    return new FreeTypeFontEngine(lib, antialias, hintingDisabled);
+    // The constructor is the engine's own: make_unique cannot reach it.
+    return std::unique_ptr<FreeTypeFontEngine>(new FreeTypeFontEngine(lib, antialias, hintingDisabled));
 }
 
 FreeTypeFontEngine::~FreeTypeFontEngine() { FT_Done_FreeType(library); }
 
 RasterFontFile* FreeTypeFontEngine::loadType1Font(std::unique_ptr<FontFileId> id,
-                                                  const FontSource& source,
+                                                  FontSource source,
                                                   const char* const* encoding) {
-    return FreeTypeFontFile::loadType1Font(this, std::move(id), source, encoding);
+    return FreeTypeFontFile::loadType1Font(this, std::move(id), std::move(source), encoding);
 }
 
 RasterFontFile* FreeTypeFontEngine::loadType1FontByUnicode(std::unique_ptr<FontFileId> id,
-                                                           const FontSource& source,
+                                                           FontSource source,
                                                            const uint32_t* unicodes, int count) {
-    return FreeTypeFontFile::loadType1FontByUnicode(this, std::move(id), source, unicodes, count);
+    return FreeTypeFontFile::loadType1FontByUnicode(this, std::move(id), std::move(source),
+                                                    unicodes, count);
 }
 
-int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
-                                       int* length) const {
+MemArray<int> FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
+                                                int* length) const {
     *length = 0;
     int count = 0;
-    unsigned char* ownedBytes = nullptr;
-    const unsigned char* bytes = sourceBytes(source, &count, &ownedBytes);
-    const MemBlockPtr<unsigned char> owned(ownedBytes);
-    int* map = nullptr;
+    MemArray<unsigned char> owned;
+    const unsigned char* bytes = sourceBytes(source, &count, &owned);
+    MemArray<int> map;
     if (bytes && openType) {
         std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(bytes, count));
         if (tt && tt->isOpenTypeCff()) map = tt->makeCidToGidMap(length);
@@ -106,25 +108,27 @@ int* FreeTypeFontEngine::makeCffCidMap(const FontSource& source, bool openType,
 }
 
 RasterFontFile* FreeTypeFontEngine::loadCidFont(std::unique_ptr<FontFileId> id,
-                                                const FontSource& source) {
-    return loadOpenTypeCidFont(std::move(id), source, nullptr, 0, false);
+                                                FontSource source) {
+    return loadOpenTypeCidFont(std::move(id), std::move(source), nullptr, 0, false);
 }
 
 RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFileId> id,
-                                                        const FontSource& source, int* cidToGid,
+                                                        FontSource source, MemArray<int> cidToGid,
                                                         int cidToGidLength) {
-    return loadOpenTypeCidFont(std::move(id), source, cidToGid, cidToGidLength, true);
+    return loadOpenTypeCidFont(std::move(id), std::move(source), std::move(cidToGid),
+                               cidToGidLength, true);
 }
 
 // Without CIDs as glyph indices the map comes from the program's charset.
 RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFileId> id,
-                                                        const FontSource& source, int* cidToGid,
+                                                        FontSource source, MemArray<int> cidToGid,
                                                         int cidToGidLength, bool openType) {
     if (!cidToGid && !useCids) {
         UnwindGuard unwind([&] { discardFontSource(source); });
         cidToGid = makeCffCidMap(source, openType, &cidToGidLength);
     }
-    return FreeTypeFontFile::loadCidFont(this, std::move(id), source, cidToGid, cidToGidLength);
+    return FreeTypeFontFile::loadCidFont(this, std::move(id), std::move(source),
+                                         std::move(cidToGid), cidToGidLength);
 }
 
 // FreeType opens the program as our TrueType reader repairs it (sorted glyph
@@ -132,18 +136,15 @@ RasterFontFile* FreeTypeFontEngine::loadOpenTypeCidFont(std::unique_ptr<FontFile
 // repaired only for its first font; another font of a collection is opened
 // from the original bytes, where FreeType finds it by its index.
 RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId> id,
-                                                     const FontSource& source, int faceIndex,
-                                                     int* codeToGidMap, int codeToGidLength) {
+                                                     FontSource source, int faceIndex,
+                                                     MemArray<int> codeToGid, int codeToGidLength) {
     // What was handed over goes here unless it reaches the font file.
-    MemArray<int> codeToGid(codeToGidMap);
     ScopeGuard dropSource([&] { discardFontSource(source); });
     ProgramBuffer repaired;
-    ScopeGuard dropRepaired([&] { memFree(repaired.data); });
 
     int length = 0;
-    unsigned char* ownedBytes = nullptr;
-    const unsigned char* bytes = sourceBytes(source, &length, &ownedBytes);
-    MemBlockPtr<unsigned char> owned(ownedBytes);
+    MemArray<unsigned char> owned;
+    const unsigned char* bytes = sourceBytes(source, &length, &owned);
     bool ok = false;
     bool useOriginal = false;
     bool isCollectionProgram = false;
@@ -166,20 +167,20 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId>
     dropSource.dismiss();
     if (useOriginal) {
         if (source.inMemory()) {
-            program = source;
+            program = std::move(source);
         } else {
-            program = FontSource::memory(owned.release(), length);
+            program = FontSource::memory(std::move(owned), length);
             discardFontSource(FontSource::file(source.fileName, source.deleteFile));
         }
     } else {
         owned.reset();
-        program = FontSource::memory(repaired.data, repaired.length);
-        repaired.data = nullptr;
+        program = FontSource::memory(std::move(repaired.data), repaired.length);
         // Only the repaired copy stays: the original goes at once.
         discardFontSource(source);
+        source.data.reset();
     }
     // The repaired copy of a collection holds its first font alone.
     const int index = useOriginal || !isCollectionProgram ? faceIndex : 0;
-    return FreeTypeFontFile::loadTrueTypeFont(this, std::move(id), program, index,
-                                              codeToGid.release(), codeToGidLength);
+    return FreeTypeFontFile::loadTrueTypeFont(this, std::move(id), std::move(program), index,
+                                              std::move(codeToGid), codeToGidLength);
 }

@@ -16,7 +16,7 @@ class RasterFontFile;
 class FreeTypeFontEngine {
 public:
     // A new engine, or null when FreeType does not start.
-    static FreeTypeFontEngine* init(bool antialias, bool hintingDisabled);
+    static std::unique_ptr<FreeTypeFontEngine> init(bool antialias, bool hintingDisabled);
     ~FreeTypeFontEngine();
     FreeTypeFontEngine(const FreeTypeFontEngine&) = delete;
     FreeTypeFontEngine& operator=(const FreeTypeFontEngine&) = delete;
@@ -25,23 +25,23 @@ public:
     // returns a font file holding one reference for the caller, or null.
     // Type 1, bare CFF and 8-bit OpenType CFF programs; encoding: 256 glyph
     // names, null entries where the encoding has none.
-    RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, const FontSource& source,
+    RasterFontFile* loadType1Font(std::unique_ptr<FontFileId> id, FontSource source,
                                   const char* const* encoding);
     // A Type 1 program standing in for a CID font: code c shows the glyph
     // of Unicode value unicodes[c] (0: none) in the program's Unicode
     // character map; the values stay the caller's.
-    RasterFontFile* loadType1FontByUnicode(std::unique_ptr<FontFileId> id, const FontSource& source,
+    RasterFontFile* loadType1FontByUnicode(std::unique_ptr<FontFileId> id, FontSource source,
                                            const uint32_t* unicodes, int count);
     // CID-keyed CFF programs, bare.
-    RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, const FontSource& source);
+    RasterFontFile* loadCidFont(std::unique_ptr<FontFileId> id, FontSource source);
     // CID-keyed OpenType CFF programs, with an optional CID-to-glyph map.
-    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, const FontSource& source,
-                                        int* cidToGid, int cidToGidLength);
+    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, FontSource source,
+                                        MemArray<int> cidToGid, int cidToGidLength);
     // TrueType programs (faceIndex selects the font of a collection), with
     // an optional code-to-glyph map. The program is read, repaired where it
     // needs it, and the repaired copy is what FreeType opens.
-    RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, const FontSource& source,
-                                     int faceIndex, int* codeToGid, int codeToGidLength);
+    RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, FontSource source,
+                                     int faceIndex, MemArray<int> codeToGid, int codeToGidLength);
 
     FT_Library getLibrary() const { return library; }
     bool getAntialias() const { return antialias; }
@@ -49,11 +49,11 @@ public:
 
 private:
     FreeTypeFontEngine(FT_Library library, bool antialias, bool hintingDisabled);
-    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, const FontSource& source,
-                                        int* cidToGid, int cidToGidLength, bool openType);
+    RasterFontFile* loadOpenTypeCidFont(std::unique_ptr<FontFileId> id, FontSource source,
+                                        MemArray<int> cidToGid, int cidToGidLength, bool openType);
     // The CID-to-glyph map of a CID-keyed CFF program, bare or in an
     // OpenType font; null when none can be made.
-    int* makeCffCidMap(const FontSource& source, bool openType, int* length) const;
+    MemArray<int> makeCffCidMap(const FontSource& source, bool openType, int* length) const;
 
     bool antialias;
     bool hintingDisabled;

@@ -10,30 +10,27 @@
 #include "raster/fonts/FreeTypeFontEngine.h"
 
 FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, std::unique_ptr<FontFileId> fileId,
-                                   const FontSource& source, FT_Face ftFace, int* map,
+                                   FontSource&& source, FT_Face ftFace, MemArray<int> map,
                                    int mapLength, bool isTrueType, bool isType1)
     : RasterFontFile(std::move(fileId), nullptr, source.deleteFile && !source.inMemory()),
       engine(eng),
       face(ftFace),
-      programData(source.data),
-      codeToGid(map),
-      codeToGidLength(map ? mapLength : 0),
+      programData(std::move(source.data)),
+      codeToGid(std::move(map)),
+      codeToGidLength(codeToGid ? mapLength : 0),
       trueType(isTrueType),
       type1(isType1) {}
 
-FreeTypeFontFile::~FreeTypeFontFile() {
-    FT_Done_Face(face);
-    memFree(programData);
-    memFree(codeToGid);
-}
+// The face goes before the bytes it reads.
+FreeTypeFontFile::~FreeTypeFontFile() { FT_Done_Face(face); }
 
 bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& source,
                                 int faceIndex, FT_Face* face) {
     FT_Error err;
     if (source.inMemory()) {
         if (!source.data || source.length <= 0) return false;
-        err = FT_New_Memory_Face(engine->getLibrary(), source.data, source.length, faceIndex,
-                                 face);
+        err = FT_New_Memory_Face(engine->getLibrary(), source.data.get(), source.length,
+                                 faceIndex, face);
     } else {
         err = FT_New_Face(engine->getLibrary(), source.fileName, faceIndex, face);
     }
@@ -43,36 +40,36 @@ bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& so
 // Everything handed over is released when the face does not open; once the
 // font file exists it owns it all.
 FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
-                                         const FontSource& source, int faceIndex, int* map,
+                                         FontSource source, int faceIndex, MemArray<int> map,
                                          int mapLength, bool trueType, bool type1) {
     FT_Face face = nullptr;
     if (faceIndex < 0 || !openFace(engine, source, faceIndex, &face)) {
-        memFree(map);
         discardFontSource(source);
         return nullptr;
     }
     // The font file takes over the face, id, map and source; until it has
-    // them they go here on a failure (the id with its owner, the parameter).
+    // them they go here on a failure (the id, map and block with their
+    // owners, the parameters, after the face).
     UnwindGuard unwind([&] {
         FT_Done_Face(face);
-        memFree(map);
         discardFontSource(source);
     });
     std::unique_ptr<ByteString> name(source.inMemory() ? nullptr : new ByteString(source.fileName));
-    FreeTypeFontFile* file =
-        new FreeTypeFontFile(engine, std::move(id), source, face, map, mapLength, trueType, type1);
+    FreeTypeFontFile* file = new FreeTypeFontFile(engine, std::move(id), std::move(source), face,
+                                                  std::move(map), mapLength, trueType, type1);
     file->fileName = std::move(name);
     return file;
 }
 
 FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine,
                                                   std::unique_ptr<FontFileId> id,
-                                                  const FontSource& source,
+                                                  FontSource source,
                                                   const char* const* encoding) {
-    FreeTypeFontFile* file = make(engine, std::move(id), source, 0, nullptr, 0, false, true);
+    FreeTypeFontFile* file =
+        make(engine, std::move(id), std::move(source), 0, nullptr, 0, false, true);
     if (!file) return nullptr;
     UnwindGuard unwind([file] { file->release(); });
-    file->codeToGid = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
+    file->codeToGid.reset(static_cast<int*>(memAllocArray(256, int(sizeof(int)))));
     file->codeToGidLength = 256;
     for (int i = 0; i < 256; ++i) {
         const char* name = encoding ? encoding[i] : nullptr;
@@ -83,14 +80,15 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1Font(FreeTypeFontEngine* engine,
 
 FreeTypeFontFile* FreeTypeFontFile::loadType1FontByUnicode(FreeTypeFontEngine* engine,
                                                            std::unique_ptr<FontFileId> id,
-                                                           const FontSource& source,
+                                                           FontSource source,
                                                            const uint32_t* unicodes, int count) {
-    FreeTypeFontFile* file = make(engine, std::move(id), source, 0, nullptr, 0, false, true);
+    FreeTypeFontFile* file =
+        make(engine, std::move(id), std::move(source), 0, nullptr, 0, false, true);
     if (!file) return nullptr;
     UnwindGuard unwind([file] { file->release(); });
     const bool haveUnicode = FT_Select_Charmap(file->face, FT_ENCODING_UNICODE) == 0;
     const int n = count > 0 ? count : 0;
-    file->codeToGid = n ? static_cast<int*>(memAllocArray(n, int(sizeof(int)))) : nullptr;
+    file->codeToGid.reset(n ? static_cast<int*>(memAllocArray(n, int(sizeof(int)))) : nullptr);
     file->codeToGidLength = n;
     for (int i = 0; i < n; ++i) {
         const uint32_t u = unicodes[i];
@@ -101,16 +99,18 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1FontByUnicode(FreeTypeFontEngine* e
 
 FreeTypeFontFile* FreeTypeFontFile::loadCidFont(FreeTypeFontEngine* engine,
                                                 std::unique_ptr<FontFileId> id,
-                                                const FontSource& source, int* codeToGid,
+                                                FontSource source, MemArray<int> codeToGid,
                                                 int codeToGidLength) {
-    return make(engine, std::move(id), source, 0, codeToGid, codeToGidLength, false, false);
+    return make(engine, std::move(id), std::move(source), 0, std::move(codeToGid), codeToGidLength,
+                false, false);
 }
 
 FreeTypeFontFile* FreeTypeFontFile::loadTrueTypeFont(FreeTypeFontEngine* engine,
                                                      std::unique_ptr<FontFileId> id,
-                                                     const FontSource& source, int faceIndex,
-                                                     int* codeToGid, int codeToGidLength) {
-    return make(engine, std::move(id), source, faceIndex, codeToGid, codeToGidLength, true, false);
+                                                     FontSource source, int faceIndex,
+                                                     MemArray<int> codeToGid, int codeToGidLength) {
+    return make(engine, std::move(id), std::move(source), faceIndex, std::move(codeToGid),
+                codeToGidLength, true, false);
 }
 
 int FreeTypeFontFile::glyphIndex(int code) const {

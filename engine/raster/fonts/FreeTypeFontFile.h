@@ -16,25 +16,25 @@ class FreeTypeFontEngine;
 
 class FreeTypeFontFile : public RasterFontFile {
 public:
-    // Each takes over id, source and codeToGid (a memAlloc array or null)
-    // whatever the outcome, and returns null when FreeType cannot open the
-    // program. encoding: 256 glyph names (null entries for none).
+    // Each takes over id, source and codeToGid (null for none) whatever the
+    // outcome, and returns null when FreeType cannot open the program.
+    // encoding: 256 glyph names (null entries for none).
     static FreeTypeFontFile* loadType1Font(FreeTypeFontEngine* engine,
-                                           std::unique_ptr<FontFileId> id, const FontSource& source,
+                                           std::unique_ptr<FontFileId> id, FontSource source,
                                            const char* const* encoding);
     // A Type 1 program whose code c shows the glyph of unicodes[c] (0: none)
     // in the Unicode character map FreeType makes from its glyph names.
     static FreeTypeFontFile* loadType1FontByUnicode(FreeTypeFontEngine* engine,
                                                     std::unique_ptr<FontFileId> id,
-                                                    const FontSource& source,
+                                                    FontSource source,
                                                     const uint32_t* unicodes, int count);
     static FreeTypeFontFile* loadCidFont(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
-                                         const FontSource& source, int* codeToGid,
+                                         FontSource source, MemArray<int> codeToGid,
                                          int codeToGidLength);
     static FreeTypeFontFile* loadTrueTypeFont(FreeTypeFontEngine* engine,
                                               std::unique_ptr<FontFileId> id,
-                                              const FontSource& source, int faceIndex,
-                                              int* codeToGid, int codeToGidLength);
+                                              FontSource source, int faceIndex,
+                                              MemArray<int> codeToGid, int codeToGidLength);
 
     RasterFont* makeFont(const double* matrix, const double* textMatrix) override;
 
@@ -51,19 +51,19 @@ protected:
 
 private:
     FreeTypeFontFile(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
-                     const FontSource& source, FT_Face face, int* codeToGid, int codeToGidLength,
-                     bool trueType, bool type1);
+                     FontSource&& source, FT_Face face, MemArray<int> codeToGid,
+                     int codeToGidLength, bool trueType, bool type1);
     // Opens the source as a face; null (and the source discarded) on failure.
     static bool openFace(FreeTypeFontEngine* engine, const FontSource& source, int faceIndex,
                          FT_Face* face);
     static FreeTypeFontFile* make(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
-                                  const FontSource& source, int faceIndex, int* codeToGid,
+                                  FontSource source, int faceIndex, MemArray<int> codeToGid,
                                   int codeToGidLength, bool trueType, bool type1);
 
     FreeTypeFontEngine* engine;
     FT_Face face;
-    unsigned char* programData;  // the face's bytes for a program in memory
-    int* codeToGid;
+    MemArray<unsigned char> programData;  // the face's bytes for a program in memory
+    MemArray<int> codeToGid;
     int codeToGidLength;
     bool trueType;
     bool type1;

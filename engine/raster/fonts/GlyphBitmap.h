@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 struct GlyphBitmap {
     int x = 0, y = 0;
     int w = 0, h = 0;
     int antialiased = 0;
-    uint8_t* data = nullptr;
-    int freeData = 0;  // the receiver frees data with memFree after use
+    const uint8_t* data = nullptr;
+    MemArray<uint8_t> ownedData;  // data when the glyph holds them; null for a cache's
 };

@@ -1,6 +1,7 @@
 #include "raster/fonts/RasterFont.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/Memory.h"
 #include "raster/fonts/GlyphBitmap.h"
@@ -19,11 +20,6 @@ RasterFont::RasterFont(RasterFontFile* file, const double* m, const double* t, b
 }
 
 RasterFont::~RasterFont() {
-    if (cacheData) {
-        for (int i = 0; i < cacheSets * cacheAssoc; ++i) memFree(cacheData[i]);
-    }
-    memFree(cacheData);
-    memFree(cacheTags);
     if (fontFile) fontFile->release();
 }
 
@@ -58,9 +54,8 @@ void RasterFont::initCache() {
         }
     }
     const int slots = cacheSets * cacheAssoc;
-    cacheData = static_cast<uint8_t**>(memAllocArray(slots, int(sizeof(uint8_t*))));
-    for (int i = 0; i < slots; ++i) cacheData[i] = nullptr;
-    cacheTags = static_cast<GlyphCacheTag*>(memAllocArray(slots, int(sizeof(GlyphCacheTag))));
+    cacheData.resize(static_cast<size_t>(slots));
+    cacheTags.reset(static_cast<GlyphCacheTag*>(memAllocArray(slots, int(sizeof(GlyphCacheTag)))));
     for (int i = 0; i < slots; ++i) {
         cacheTags[i] = GlyphCacheTag{0, 0, 0, uint32_t(i % cacheAssoc), 0, 0, 0, 0};
     }
@@ -73,8 +68,8 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
     if (cacheSets == 0) return makeGlyph(code, xFrac, yFrac, glyph);
 
     const int first = int(unsigned(code) & unsigned(cacheSets - 1)) * cacheAssoc;
-    GlyphCacheTag* set = cacheTags + first;
-    uint8_t** setData = cacheData + first;
+    GlyphCacheTag* set = cacheTags.get() + first;
+    MemArray<uint8_t>* setData = cacheData.data() + first;
     for (int j = 0; j < cacheAssoc; ++j) {
         GlyphCacheTag& tag = set[j];
         if ((tag.rank & kValid) && tag.code == code && tag.xFrac == xFrac && tag.yFrac == yFrac) {
@@ -88,8 +83,8 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
             glyph->w = tag.w;
             glyph->h = tag.h;
             glyph->antialiased = antialias ? 1 : 0;
-            glyph->data = setData[j];
-            glyph->freeData = 0;
+            glyph->data = setData[j].get();
+            glyph->ownedData.reset();
             return true;
         }
     }
@@ -97,18 +92,18 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
     GlyphBitmap made;
     if (!makeGlyph(code, xFrac, yFrac, &made)) return false;
     if (made.w > glyphW || made.h > glyphH) {
-        *glyph = made;
+        *glyph = std::move(made);
         return true;
     }
     // The slot keeps the glyph's own block; data the glyph does not own
     // are copied into one (before the set changes, so that a failed
     // allocation leaves it as it was).
-    uint8_t* data = made.data;
-    if (!made.freeData) {
+    MemArray<uint8_t> data = std::move(made.ownedData);
+    if (!data) {
         const int64_t bytes =
             antialias ? int64_t(made.w) * made.h : int64_t((made.w + 7) >> 3) * made.h;
-        data = static_cast<uint8_t*>(memAlloc(int(bytes)));
-        if (bytes > 0) std::memcpy(data, made.data, size_t(bytes));
+        data.reset(static_cast<uint8_t*>(memAlloc(int(bytes))));
+        if (bytes > 0) std::memcpy(data.get(), made.data, size_t(bytes));
     }
     int slot = -1;
     for (int j = 0; j < cacheAssoc; ++j) {
@@ -128,10 +123,13 @@ bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {
     tag.y = made.y;
     tag.w = made.w;
     tag.h = made.h;
-    memFree(setData[slot]);
-    setData[slot] = data;
-    *glyph = made;
-    glyph->data = data;
-    glyph->freeData = 0;
+    setData[slot] = std::move(data);
+    glyph->x = made.x;
+    glyph->y = made.y;
+    glyph->w = made.w;
+    glyph->h = made.h;
+    glyph->antialiased = made.antialiased;
+    glyph->data = setData[slot].get();
+    glyph->ownedData.reset();
     return true;
 }

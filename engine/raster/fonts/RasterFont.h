@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "foundation/Memory.h"
 #include "raster/fonts/FontEngine.h"
 
 class RasterFontFile;
@@ -61,10 +63,10 @@ public:
 
     // The glyph of a character code at a sub-pixel position (xFrac, yFrac in
     // quarters of a pixel), from the cache or newly made; false when the
-    // font has none. The glyph's data belong to the cache unless its
-    // freeData flag is set, and stay valid until the next call.
+    // font has none. The glyph's data belong to the cache unless the glyph
+    // holds them (ownedData), and stay valid until the next call.
     virtual bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph);
-    // Renders a glyph into new data (freeData set); false when it cannot.
+    // Renders a glyph into data of its own (ownedData); false when it cannot.
     virtual bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) = 0;
     // The glyph's outline in text-space units relative to its origin, as a
     // new path, or null.
@@ -95,8 +97,8 @@ protected:
 private:
     // One block per slot (cacheSets x cacheAssoc): the rows of the glyph the
     // slot holds, or null while it is empty.
-    uint8_t** cacheData = nullptr;
-    GlyphCacheTag* cacheTags = nullptr;
+    std::vector<MemArray<uint8_t>> cacheData;
+    MemArray<GlyphCacheTag> cacheTags;
     int glyphW = 0, glyphH = 0;
     int glyphSize = 0;
     int cacheSets = 0;

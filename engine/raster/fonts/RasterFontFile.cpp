@@ -17,6 +17,5 @@ RasterFontFile::~RasterFontFile() {
 }
 
 void discardFontSource(const FontSource& source) {
-    memFree(source.data);
     if (source.fileName && source.deleteFile) unlink(source.fileName);
 }

@@ -308,9 +308,7 @@ RasterResult Rasterizer::fillChar(double x, double y, int code, RasterFont* font
     const int yFrac = std::clamp(floorToInt((yt - y0) * 4), 0, 3);
     GlyphBitmap glyph;
     if (!font->getGlyph(code, xFrac, yFrac, &glyph)) return RasterResult::GlyphUnavailable;
-    const RasterResult result = fillGlyphAtPixel(x0, y0, glyph);
-    if (glyph.freeData) memFree(glyph.data);
-    return result;
+    return fillGlyphAtPixel(x0, y0, glyph);
 }
 
 RasterResult Rasterizer::fillGlyphBitmap(double x, double y, const GlyphBitmap& glyph) {

@@ -67,11 +67,8 @@ bool singular(const double* m) {
     return !(std::fabs(det) >= 0.000001);
 }
 
-// Frees a malloc'd work buffer on every way out.
-struct WorkBuffer {
-    void* p = nullptr;
-    ~WorkBuffer() { memFree(p); }
-};
+// A work buffer of the mem functions, released on every way out.
+using WorkBuffer = MemBlockPtr<void>;
 
 void* allocBytes(int64_t n) {
     if (n < 1) n = 1;
@@ -218,15 +215,15 @@ public:
         const int64_t rowBytes = int64_t(width) * (components + (withAlpha ? 1 : 0));
         capacity = static_cast<int>(std::clamp<int64_t>(bandBytes / std::max<int64_t>(rowBytes, 1),
                                                         1, std::max(rows, 1)));
-        colorBlock.p = allocBytes(int64_t(capacity) * width * components);
-        if (withAlpha) alphaBlock.p = allocBytes(int64_t(capacity) * width);
+        colorBlock.reset(allocBytes(int64_t(capacity) * width * components));
+        if (withAlpha) alphaBlock.reset(allocBytes(int64_t(capacity) * width));
     }
     void begin(int, uint8_t** color, uint8_t** alpha) {
         if (count == capacity) flush();
         const int slot = flip ? capacity - 1 - count : count;
         ++count;
-        *color = static_cast<uint8_t*>(colorBlock.p) + int64_t(slot) * width * components;
-        *alpha = alphaBlock.p ? static_cast<uint8_t*>(alphaBlock.p) + int64_t(slot) * width
+        *color = static_cast<uint8_t*>(colorBlock.get()) + int64_t(slot) * width * components;
+        *alpha = alphaBlock.get() ? static_cast<uint8_t*>(alphaBlock.get()) + int64_t(slot) * width
                               : nullptr;
         lastColor = *color;
         lastAlpha = *alpha;
@@ -246,9 +243,9 @@ public:
         const int slot = flip ? capacity - count : 0;
         const int64_t rowBytes = int64_t(width) * components;
         const uint8_t* alpha =
-            alphaBlock.p ? static_cast<const uint8_t*>(alphaBlock.p) + int64_t(slot) * width
+            alphaBlock.get() ? static_cast<const uint8_t*>(alphaBlock.get()) + int64_t(slot) * width
                          : nullptr;
-        const ScaledRows rows{static_cast<const uint8_t*>(colorBlock.p) + slot * rowBytes,
+        const ScaledRows rows{static_cast<const uint8_t*>(colorBlock.get()) + slot * rowBytes,
                               static_cast<int>(rowBytes),
                               alpha,
                               width,
@@ -283,14 +280,14 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     const PackedRowSource* packed = job.alpha ? nullptr : job.packed;
 
     WorkBuffer colorRow, alphaRow, sums, colStart, colCount;
-    colorRow.p = allocBytes(int64_t(w) * nc);
-    if (job.alpha) alphaRow.p = allocBytes(w);
-    colStart.p = allocBytes(int64_t(win.w) * int64_t(sizeof(int)));
-    colCount.p = allocBytes(int64_t(win.w) * int64_t(sizeof(int)));
-    uint8_t* color = static_cast<uint8_t*>(colorRow.p);
-    uint8_t* alpha = static_cast<uint8_t*>(alphaRow.p);
-    int* cStart = static_cast<int*>(colStart.p);
-    int* cCount = static_cast<int*>(colCount.p);
+    colorRow.reset(allocBytes(int64_t(w) * nc));
+    if (job.alpha) alphaRow.reset(allocBytes(w));
+    colStart.reset(allocBytes(int64_t(win.w) * int64_t(sizeof(int))));
+    colCount.reset(allocBytes(int64_t(win.w) * int64_t(sizeof(int))));
+    uint8_t* color = static_cast<uint8_t*>(colorRow.get());
+    uint8_t* alpha = static_cast<uint8_t*>(alphaRow.get());
+    int* cStart = static_cast<int*>(colStart.get());
+    int* cCount = static_cast<int*>(colCount.get());
 
     const bool shrinkCols = sw < w;
     // Packed rows whose columns shrink are summed from the set bits of each
@@ -299,8 +296,8 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     uint64_t* cellOnes = nullptr;
     CellOnesFunction countCells = nullptr;
     if (packed && shrinkCols) {
-        onesBuffer.p = allocBytes(int64_t(win.w) * int64_t(sizeof(uint64_t)));
-        cellOnes = static_cast<uint64_t*>(onesBuffer.p);
+        onesBuffer.reset(allocBytes(int64_t(win.w) * int64_t(sizeof(uint64_t))));
+        cellOnes = static_cast<uint64_t*>(onesBuffer.get());
         countCells = cellOnesFunction();
     }
     for (int x = 0; x < win.w; ++x) {
@@ -323,8 +320,8 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     const int spanEnd = cStart[win.w - 1] + cCount[win.w - 1];
     const int span = spanEnd - spanStart;
     const int sumCount = shrinkCols ? win.w : span;
-    sums.p = allocBytes(int64_t(sumCount) * nch * int64_t(sizeof(uint64_t)));
-    uint64_t* sum = static_cast<uint64_t*>(sums.p);
+    sums.reset(allocBytes(int64_t(sumCount) * nch * int64_t(sizeof(uint64_t))));
+    uint64_t* sum = static_cast<uint64_t*>(sums.get());
 
     // Reads one source row (cleared first, so that a source that ends early
     // gives blank rows rather than stale or uninitialised bytes). Once the

@@ -13,11 +13,6 @@ using namespace SegmentFlag;
 
 namespace {
 
-// Frees a scratch block of the memory functions when it goes out of scope.
-struct ScratchBlock {
-    void* block = nullptr;
-    ~ScratchBlock() { memFree(block); }
-};
 
 constexpr double kSnapWindow = 0.01;
 
@@ -56,9 +51,9 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     const RasterPoint* src = path.getPoints();
     const uint8_t* flags = path.getFlags();
 
-    ScratchBlock tmp;
-    tmp.block = memAllocArray(n, static_cast<int>(sizeof(RasterPoint)));
-    RasterPoint* pts = static_cast<RasterPoint*>(tmp.block);
+    const MemArray<RasterPoint> tmp(
+        static_cast<RasterPoint*>(memAllocArray(n, static_cast<int>(sizeof(RasterPoint)))));
+    RasterPoint* pts = tmp.get();
     for (int i = 0; i < n; ++i) {
         pts[i].x = clampDeviceCoord(m[0] * src[i].x + m[2] * src[i].y + m[4]);
         pts[i].y = clampDeviceCoord(m[1] * src[i].x + m[3] * src[i].y + m[5]);
@@ -69,9 +64,9 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     // rasterizer's own builders; those out of range disable the step as well.
     const int hintCount = path.getHintCount();
     if (hintCount > 0) {
-        ScratchBlock ruleBlock;
-        ruleBlock.block = memAllocArray(hintCount, static_cast<int>(sizeof(SnapRule)));
-        SnapRule* rules = static_cast<SnapRule*>(ruleBlock.block);
+        const MemArray<SnapRule> ruleBlock(
+            static_cast<SnapRule*>(memAllocArray(hintCount, static_cast<int>(sizeof(SnapRule)))));
+        SnapRule* rules = ruleBlock.get();
         const StrokeAdjustHint* hints = path.getHints();
         bool usable = true;
         for (int h = 0; h < hintCount && usable; ++h) {

@@ -7,19 +7,14 @@
 
 using namespace PathPointFlag;
 
-RasterPath::~RasterPath() {
-    memFree(points);
-    memFree(pointFlags);
-    memFree(hints);
-}
+RasterPath::~RasterPath() = default;
 
 void RasterPath::reserve(int n) {
     int64_t needed = int64_t(pathLength) + n;
     if (needed <= pathCapacity) return;
     int capacity = growCapacity(pathCapacity, needed, 32);
-    points = static_cast<RasterPoint*>(
-        memReallocArray(points, capacity, static_cast<int>(sizeof(RasterPoint))));
-    pointFlags = static_cast<uint8_t*>(memReallocArray(pointFlags, capacity, 1));
+    memReallocInto(points, capacity);
+    memReallocInto(pointFlags, capacity);
     pathCapacity = capacity;
 }
 
@@ -72,8 +67,7 @@ RasterResult RasterPath::close(bool force) {
 void RasterPath::addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
     if (hintCount == hintCapacity) {
         int capacity = growCapacity(hintCapacity, int64_t(hintCount) + 1, 8);
-        hints = static_cast<StrokeAdjustHint*>(
-            memReallocArray(hints, capacity, static_cast<int>(sizeof(StrokeAdjustHint))));
+        memReallocInto(hints, capacity);
         hintCapacity = capacity;
     }
     hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
@@ -86,8 +80,9 @@ void RasterPath::appendPath(const RasterPath& other) {
         return;
     }
     reserve(other.pathLength);
-    std::memcpy(points + base, other.points, sizeof(RasterPoint) * size_t(other.pathLength));
-    std::memcpy(pointFlags + base, other.pointFlags, size_t(other.pathLength));
+    std::memcpy(points.get() + base, other.points.get(),
+                sizeof(RasterPoint) * size_t(other.pathLength));
+    std::memcpy(pointFlags.get() + base, other.pointFlags.get(), size_t(other.pathLength));
     pathLength += other.pathLength;
     subpathStart = base + other.subpathStart;
 }

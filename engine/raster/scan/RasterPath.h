@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
 #include "raster/RasterTypes.h"
 
 // Bits of a point's flag byte.
@@ -47,21 +48,21 @@ public:
     bool hasCurrentPoint() const { return subpathStart < pathLength; }
 
     int getLength() const { return pathLength; }
-    const RasterPoint* getPoints() const { return points; }
-    const uint8_t* getFlags() const { return pointFlags; }
+    const RasterPoint* getPoints() const { return points.get(); }
+    const uint8_t* getFlags() const { return pointFlags.get(); }
     int getHintCount() const { return hintCount; }
-    const StrokeAdjustHint* getHints() const { return hints; }
+    const StrokeAdjustHint* getHints() const { return hints.get(); }
 
 private:
     void reserve(int n);
     void appendPoint(double x, double y, uint8_t flags);
 
-    RasterPoint* points = nullptr;
-    uint8_t* pointFlags = nullptr;
+    MemArray<RasterPoint> points;
+    MemArray<uint8_t> pointFlags;
     int pathLength = 0;
     int pathCapacity = 0;
     int subpathStart = 0;
-    StrokeAdjustHint* hints = nullptr;
+    MemArray<StrokeAdjustHint> hints;
     int hintCount = 0;
     int hintCapacity = 0;
 };

@@ -43,8 +43,8 @@ HalftoneScreen::HalftoneScreen(const ScreenParams* params) {
             ++sizeLog2;
         }
     }
-    thresholds = static_cast<uint8_t*>(memAllocArray(screenSize * screenSize, 1));
-    std::memset(thresholds, 0, size_t(screenSize) * size_t(screenSize));
+    thresholds.reset(static_cast<uint8_t*>(memAllocArray(screenSize * screenSize, 1)));
+    std::memset(thresholds.get(), 0, size_t(screenSize) * size_t(screenSize));
     switch (p.kind) {
         case HalftoneKind::Dispersed: buildDispersed(); break;
         case HalftoneKind::Clustered: buildClustered(); break;
@@ -72,13 +72,11 @@ HalftoneScreen::HalftoneScreen(const ScreenParams* params) {
 HalftoneScreen::HalftoneScreen(const HalftoneScreen& other)
     : screenSize(other.screenSize), sizeMask(other.sizeMask), sizeLog2(other.sizeLog2) {
     const int n = screenSize * screenSize;
-    thresholds = static_cast<uint8_t*>(memAllocArray(n, 1));
-    std::memcpy(thresholds, other.thresholds, size_t(n));
+    thresholds.reset(static_cast<uint8_t*>(memAllocArray(n, 1)));
+    std::memcpy(thresholds.get(), other.thresholds.get(), size_t(n));
 }
 
-HalftoneScreen::~HalftoneScreen() {
-    memFree(thresholds);
-}
+HalftoneScreen::~HalftoneScreen() = default;
 
 // Recursive Bayer fill: the depth is log2 of the screen size.
 void HalftoneScreen::fillDispersed(int i, int j, int val, int delta, int offset) {

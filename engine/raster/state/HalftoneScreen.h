@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "foundation/Memory.h"
+
 enum class HalftoneKind {
     Dispersed = 0,
     Clustered = 1,
@@ -38,7 +40,7 @@ public:
         return thresholds[((y & sizeMask) << sizeLog2) + (x & sizeMask)];
     }
 
-    uint8_t* thresholds = nullptr;
+    MemArray<uint8_t> thresholds;
     int screenSize = 2;
     int sizeMask = 1;
     int sizeLog2 = 1;

@@ -445,10 +445,10 @@ TEST(AnnotationAppearanceTest, AppearanceFillsTheRectangle) {
         std::vector<std::string> expected;
     };
     // The border owns its dash array.
-    auto* dash = static_cast<double*>(memAllocArray(2, sizeof(double)));
+    MemArray<double> dash(static_cast<double*>(memAllocArray(2, sizeof(double))));
     dash[0] = 3;
     dash[1] = 1;
-    const AnnotationBorder dashed(AnnotationBorderKind::Dashed, 2, dash, 2, 1, 0, 0);
+    const AnnotationBorder dashed(AnnotationBorderKind::Dashed, 2, std::move(dash), 2, 1, 0, 0);
     const AnnotationBorder underline(AnnotationBorderKind::Underlined, 1, nullptr, 0, 0, 0, 0);
     const std::vector<Case> cases = {
         {"dashed box", dashed,

@@ -148,13 +148,14 @@ TEST(GraphicsState, RestoreKeepsThePathAndCurrentPointButNotColours) {
     EXPECT_EQ(state->currentY, 4);
     // Nested saves left unbalanced are restored by the owner.
     state = state->save()->save();
-    double* dash = static_cast<double*>(memAllocArray(2, sizeof(double)));
+    MemArray<double> dash(static_cast<double*>(memAllocArray(2, sizeof(double))));
     dash[0] = 3;
     dash[1] = 1;
-    state->setLineDash(dash, 2, 0);
+    const double* const given = dash.get();
+    state->setLineDash(std::move(dash), 2, 0);
     state = state->save();
     EXPECT_EQ(state->lineDashCount, 2);
-    EXPECT_NE(state->lineDash, dash);
+    EXPECT_NE(state->lineDash.get(), given);
     while (state->hasSaved()) state = state->restore();
     EXPECT_EQ(state->getPath()->getSubpathCount(), 1);
     delete state;

@@ -27,7 +27,9 @@ public:
     int peekChar() override { return pos_ < data_.size() ? static_cast<unsigned char>(data_[pos_]) : -1; }
     int position() override { return static_cast<int>(pos_); }
     void seek(uint32_t pos, int) override { pos_ = pos < data_.size() ? pos : data_.size(); }
-    Stream* subStream(uint32_t, bool, uint32_t, PdfObject*) override { return nullptr; }
+    std::unique_ptr<Stream> subStream(uint32_t, bool, uint32_t, PdfObject*) override {
+        return nullptr;
+    }
     uint32_t startOffset() override { return 0; }
     void moveStart(int) override {}
 

@@ -146,9 +146,8 @@ TEST(SecurityStandardHandlerDict, CreateOnlyForTheStandardFilter) {
     for (int i = 0; i < 4; ++i) {
         PdfObject enc;
         ASSERT_TRUE(parsePdfValue(cases[i], &enc));
-        SecurityHandler* h = SecurityHandler::create(nullptr, &enc, nullptr);
+        const std::unique_ptr<SecurityHandler> h = SecurityHandler::create(nullptr, &enc, nullptr);
         EXPECT_EQ(h != nullptr, i == 0) << cases[i];
-        delete h;
     }
     PdfObject notDict;
     notDict.initInteger(3);

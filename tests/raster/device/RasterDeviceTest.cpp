@@ -74,10 +74,9 @@ protected:
         PdfObject dict;
         document->crossRefTable()->fetch(number, 0, &dict);
         EXPECT_TRUE(dict.isDict());
-        PdfFont* f = PdfFont::make(document->crossRefTable(), "F", ObjectRef{number, 0},
-                                   dict.getDict());
-        fonts.emplace_back(f);
-        return f;
+        fonts.push_back(
+            PdfFont::make(document->crossRefTable(), "F", ObjectRef{number, 0}, dict.getDict()));
+        return fonts.back().get();
     }
 
     // Pixels darker than mid-grey inside [x0, x1) x [y0, y1).

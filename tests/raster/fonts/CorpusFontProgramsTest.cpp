@@ -60,11 +60,12 @@ std::vector<EmbeddedProgram> collectPrograms() {
                 obj.getDict()->lookup(key, &stream);
                 if (!stream.isStream()) continue;
                 int length = 0;
-                unsigned char* data = readEmbeddedFontProgram(stream.getStream(), &length);
+                const MemArray<unsigned char> data =
+                    readEmbeddedFontProgram(stream.getStream(), &length);
                 if (!data) continue;
-                programs.push_back({f[0] + " #" + std::to_string(i),
-                                    std::string(reinterpret_cast<char*>(data), size_t(length))});
-                memFree(data);
+                programs.push_back(
+                    {f[0] + " #" + std::to_string(i),
+                     std::string(reinterpret_cast<const char*>(data.get()), size_t(length))});
             }
         }
     }
@@ -86,23 +87,26 @@ int nextByte(void* data) {
 RasterFontFile* loadByKind(FontEngine& engine, const std::string& bytes, bool* known) {
     ByteReader reader{&bytes, 0};
     const FontFileType type = identifyFontStream(nextByte, &reader);
-    unsigned char* block = static_cast<unsigned char*>(memAlloc(int(bytes.size())));
-    std::memcpy(block, bytes.data(), bytes.size());
-    const FontSource source = FontSource::memory(block, int(bytes.size()));
+    MemArray<unsigned char> block(static_cast<unsigned char*>(memAlloc(int(bytes.size()))));
+    std::memcpy(block.get(), bytes.data(), bytes.size());
+    FontSource source = FontSource::memory(std::move(block), int(bytes.size()));
     *known = true;
     switch (type) {
     case FontFileType::Type1Pfa:
     case FontFileType::Type1Pfb:
     case FontFileType::Cff8Bit:
     case FontFileType::OpenTypeCff8Bit:
-        return engine.loadType1Font(std::make_unique<TestId>(1), source, fonttest::testEncoding());
+        return engine.loadType1Font(std::make_unique<TestId>(1), std::move(source),
+                                    fonttest::testEncoding());
     case FontFileType::CffCid:
-        return engine.loadCidFont(std::make_unique<TestId>(1), source);
+        return engine.loadCidFont(std::make_unique<TestId>(1), std::move(source));
     case FontFileType::OpenTypeCffCid:
-        return engine.loadOpenTypeCidFont(std::make_unique<TestId>(1), source, nullptr, 0);
+        return engine.loadOpenTypeCidFont(std::make_unique<TestId>(1), std::move(source), nullptr,
+                                          0);
     case FontFileType::TrueType:
     case FontFileType::TrueTypeCollection:
-        return engine.loadTrueTypeFont(std::make_unique<TestId>(1), source, 0, nullptr, 0);
+        return engine.loadTrueTypeFont(std::make_unique<TestId>(1), std::move(source), 0, nullptr,
+                                       0);
     default:
         *known = false;
         discardFontSource(source);
@@ -152,7 +156,7 @@ TEST(CorpusFontPrograms, LoadWhereFreeTypeDoesAndDraw) {
         file->release();
         for (int code = 0; code < 256; ++code) {
             GlyphBitmap g;
-            if (font->getGlyph(code, code & 3, 0, &g) && g.freeData) memFree(g.data);
+            (void)font->getGlyph(code, code & 3, 0, &g);
             if (code % 16 == 0) delete font->getGlyphPath(code);
         }
     }

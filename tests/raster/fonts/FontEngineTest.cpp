@@ -174,7 +174,6 @@ TEST(FontEngine, MatrixLimits) {
             GlyphBitmap g;
             if (font->getGlyph('A', 0, 0, &g)) {
                 EXPECT_LE(int64_t(g.w) * g.h, FreeTypeFont::maxGlyphPixels);
-                if (g.freeData) memFree(g.data);
             }
             delete font->getGlyphPath('g');
         }
@@ -218,13 +217,12 @@ TEST(FontEngine, RasterizerDrawsGlyphsFromTheFont) {
     EXPECT_EQ(x1, 10 - g.x + g.w - 1);
     EXPECT_EQ(y1, 32 - g.y + g.h - 1);
     EXPECT_EQ(r.fillChar(10, 8, 0xE000, font), RasterResult::GlyphUnavailable);
-    if (g.freeData) memFree(g.data);
     // A glyph is rendered at horizontal quarter pixels only: every vertical
     // fraction is served by the one cached bitmap of its horizontal one.
     for (int xFrac = 0; xFrac < 4; ++xFrac) {
         GlyphBitmap first;
         ASSERT_TRUE(font->getGlyph('e', xFrac, 0, &first));
-        ASSERT_EQ(first.freeData, 0);
+        ASSERT_EQ(first.ownedData, nullptr);
         for (int yFrac = 1; yFrac < 4; ++yFrac) {
             GlyphBitmap again;
             ASSERT_TRUE(font->getGlyph('e', xFrac, yFrac, &again));
@@ -237,30 +235,33 @@ TEST(FontEngine, RasterizerDrawsGlyphsFromTheFont) {
 
 enum class Loader { Type1, Cid, OpenTypeCid, TrueType };
 
-RasterFontFile* loadWith(FontEngine& engine, Loader loader, const FontSource& source) {
+RasterFontFile* loadWith(FontEngine& engine, Loader loader, FontSource source) {
     switch (loader) {
     case Loader::Type1:
-        return engine.loadType1Font(std::make_unique<TestId>(1), source, fonttest::testEncoding());
+        return engine.loadType1Font(std::make_unique<TestId>(1), std::move(source),
+                                    fonttest::testEncoding());
     case Loader::Cid:
-        return engine.loadCidFont(std::make_unique<TestId>(1), source);
+        return engine.loadCidFont(std::make_unique<TestId>(1), std::move(source));
     case Loader::OpenTypeCid: {
-        int* map = static_cast<int*>(memAllocArray(4, int(sizeof(int))));
+        MemArray<int> map(static_cast<int*>(memAllocArray(4, int(sizeof(int)))));
         for (int i = 0; i < 4; ++i) map[i] = i;
-        return engine.loadOpenTypeCidFont(std::make_unique<TestId>(1), source, map, 4);
+        return engine.loadOpenTypeCidFont(std::make_unique<TestId>(1), std::move(source),
+                                          std::move(map), 4);
     }
     case Loader::TrueType: {
-        int* map = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
+        MemArray<int> map(static_cast<int*>(memAllocArray(256, int(sizeof(int)))));
         for (int i = 0; i < 256; ++i) map[i] = i - 3;  // negative entries: no glyph
-        return engine.loadTrueTypeFont(std::make_unique<TestId>(1), source, 0, map, 256);
+        return engine.loadTrueTypeFont(std::make_unique<TestId>(1), std::move(source), 0,
+                                       std::move(map), 256);
     }
     }
     return nullptr;
 }
 
-unsigned char* copyOf(const std::string& bytes) {
+MemArray<unsigned char> copyOf(const std::string& bytes) {
     if (bytes.empty()) return nullptr;
-    unsigned char* block = static_cast<unsigned char*>(memAlloc(int(bytes.size())));
-    std::memcpy(block, bytes.data(), bytes.size());
+    MemArray<unsigned char> block(static_cast<unsigned char*>(memAlloc(int(bytes.size()))));
+    std::memcpy(block.get(), bytes.data(), bytes.size());
     return block;
 }
 
@@ -272,7 +273,7 @@ void exercise(FontEngine& engine, RasterFontFile* file) {
         RasterFont* font = engine.getFont(file, t, kFlip);
         for (int code = 0; code < 300; code += 7) {
             GlyphBitmap g;
-            if (font->getGlyph(code, 1, 0, &g) && g.freeData) memFree(g.data);
+            (void)font->getGlyph(code, 1, 0, &g);
             delete font->getGlyphPath(code);
         }
     }
@@ -398,7 +399,6 @@ TEST(FontEngine, TrueTypeFromAFileOfOursIsRemovedOnceRead) {
     double t[4];
     GlyphBitmap g;
     EXPECT_TRUE(engine.getFont(file, sized(20, t), kFlip)->getGlyph('H' + 3, 0, 0, &g));
-    if (g.freeData) memFree(g.data);
     file->release();
     RasterFontFile* installed =
         loadWith(engine, Loader::TrueType, FontSource::file(fonttest::dejaVuSans().c_str(), false));
@@ -424,11 +424,10 @@ TEST(FontEngine, EmbeddedProgramsAreCapped) {
     const std::string text = "%!PS-AdobeFont-1.0: Test 001\n" + std::string(70000, 'a');
     MemorySourceStream small(text.data(), 0, uint32_t(text.size()), nullptr);
     int length = -1;
-    unsigned char* data = readEmbeddedFontProgram(&small, &length);
+    const MemArray<unsigned char> data = readEmbeddedFontProgram(&small, &length);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(length, int(text.size()));
-    EXPECT_EQ(std::memcmp(data, text.data(), text.size()), 0);
-    memFree(data);
+    EXPECT_EQ(std::memcmp(data.get(), text.data(), text.size()), 0);
 
     MemorySourceStream empty("", 0, 0, nullptr);
     EXPECT_EQ(readEmbeddedFontProgram(&empty, &length), nullptr);

@@ -44,7 +44,7 @@ const char* const* testEncoding() {
     return names;
 }
 
-unsigned char* readBlock(const std::string& path, int* length) {
+MemArray<unsigned char> readBlock(const std::string& path, int* length) {
     return FontFileBase::readWholeFile(path.c_str(), length);
 }
 
@@ -54,23 +54,22 @@ void appendString(void* stream, const char* data, int length) {
     static_cast<std::string*>(stream)->append(data, size_t(length));
 }
 
-unsigned char* copyBlock(const void* data, int length) {
-    unsigned char* block = static_cast<unsigned char*>(memAlloc(length));
-    std::memcpy(block, data, size_t(length));
+MemArray<unsigned char> copyBlock(const void* data, int length) {
+    MemArray<unsigned char> block(static_cast<unsigned char*>(memAlloc(length)));
+    std::memcpy(block.get(), data, size_t(length));
     return block;
 }
 
 // The "CFF " table of the OpenType font, as a new block.
-unsigned char* cffTable(int* length) {
+MemArray<unsigned char> cffTable(int* length) {
     int otfLength = 0;
-    unsigned char* otf = readBlock(nimbusRomanOpenType(), &otfLength);
+    const MemArray<unsigned char> otf = readBlock(nimbusRomanOpenType(), &otfLength);
     if (!otf) return nullptr;
-    TrueTypeFontFile* tt = TrueTypeFontFile::make(otf, otfLength);
+    TrueTypeFontFile* tt = TrueTypeFontFile::make(otf.get(), otfLength);
     const unsigned char* cff = nullptr;
-    unsigned char* result = nullptr;
+    MemArray<unsigned char> result;
     if (tt && tt->findCffTable(&cff, length)) result = copyBlock(cff, *length);
     delete tt;
-    memFree(otf);
     return result;
 }
 
@@ -87,33 +86,37 @@ RasterFontFile* loadProgram(FontEngine& engine, Program program, int idNumber) {
             std::move(id), FontSource::file(nimbusRomanOpenType().c_str(), false), testEncoding());
     case Program::BareCff: {
         int length = 0;
-        unsigned char* cff = cffTable(&length);
-        return engine.loadType1Font(std::move(id), FontSource::memory(cff, length), testEncoding());
+        MemArray<unsigned char> cff = cffTable(&length);
+        return engine.loadType1Font(std::move(id), FontSource::memory(std::move(cff), length),
+                                    testEncoding());
     }
     case Program::CffAsType1: {
         int length = 0;
-        unsigned char* cff = cffTable(&length);
+        MemArray<unsigned char> cff = cffTable(&length);
         std::string type1;
-        CffFontFile* font = cff ? CffFontFile::make(cff, length) : nullptr;
+        CffFontFile* font = cff ? CffFontFile::make(cff.get(), length) : nullptr;
         if (font) font->writeType1Font("NimbusRoman-Regular", nullptr, 1, appendString, &type1);
         delete font;
-        memFree(cff);
-        unsigned char* block = type1.empty() ? nullptr : copyBlock(type1.data(), int(type1.size()));
-        return engine.loadType1Font(std::move(id), FontSource::memory(block, int(type1.size())),
+        cff.reset();
+        MemArray<unsigned char> block;
+        if (!type1.empty()) block = copyBlock(type1.data(), int(type1.size()));
+        return engine.loadType1Font(std::move(id),
+                                    FontSource::memory(std::move(block), int(type1.size())),
                                     testEncoding());
     }
     case Program::TrueTypeMemory: {
         int length = 0;
-        unsigned char* ttf = readBlock(dejaVuSans(), &length);
-        int* map = static_cast<int*>(memAllocArray(256, int(sizeof(int))));
-        TrueTypeFontFile* tt = ttf ? TrueTypeFontFile::make(ttf, length) : nullptr;
+        MemArray<unsigned char> ttf = readBlock(dejaVuSans(), &length);
+        MemArray<int> map(static_cast<int*>(memAllocArray(256, int(sizeof(int)))));
+        TrueTypeFontFile* tt = ttf ? TrueTypeFontFile::make(ttf.get(), length) : nullptr;
         int sub = -1;
         for (int i = 0; tt && i < tt->cmapCount(); ++i) {
             if (tt->cmapPlatformId(i) == 3 && tt->cmapEncodingId(i) == 1) sub = i;
         }
         for (int c = 0; c < 256; ++c) map[c] = tt && sub >= 0 ? tt->glyphForCode(sub, c) : 0;
         delete tt;
-        return engine.loadTrueTypeFont(std::move(id), FontSource::memory(ttf, length), 0, map, 256);
+        return engine.loadTrueTypeFont(std::move(id), FontSource::memory(std::move(ttf), length), 0,
+                                       std::move(map), 256);
     }
     }
     return nullptr;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "foundation/Memory.h"
 #include "raster/fonts/FontFileId.h"
 
 class FontEngine;
@@ -32,8 +33,8 @@ const char* const* testEncoding();
 // Loads the program through the engine; null when it does not load.
 RasterFontFile* loadProgram(FontEngine& engine, Program program, int idNumber);
 
-// The whole file as a memAlloc block.
-unsigned char* readBlock(const std::string& path, int* length);
+// The whole file as a block.
+MemArray<unsigned char> readBlock(const std::string& path, int* length);
 
 // An id that counts the live ones, so that a test sees a loader release
 // what it was handed (a double release trips the address sanitizer).

@@ -35,9 +35,9 @@ public:
         g->w = w;
         g->h = h;
         g->antialiased = antialias;
-        g->data = static_cast<uint8_t*>(memAllocArray(h, rowBytes));
-        std::memset(g->data, code & 0xFF, size_t(h * rowBytes));
-        g->freeData = 1;
+        g->ownedData.reset(static_cast<uint8_t*>(memAllocArray(h, rowBytes)));
+        std::memset(g->ownedData.get(), code & 0xFF, size_t(h * rowBytes));
+        g->data = g->ownedData.get();
         return true;
     }
     RasterPath* getGlyphPath(int) override { return nullptr; }
@@ -51,7 +51,6 @@ public:
         EXPECT_EQ(g.w, w);
         EXPECT_EQ(g.data[0], code & 0xFF);
         EXPECT_EQ(g.x, 1);
-        if (g.freeData) memFree(g.data);
         return made == before;
     }
 
@@ -131,8 +130,8 @@ TEST(GlyphCache, HoldsEveryGlyphOfATextPage) {
     EXPECT_EQ(f.made, 95 * 4);
 }
 
-// A font may hand out glyph data it keeps itself (free-data flag clear): the
-// cache keeps a copy of its own and leaves the font's data alone.
+// A font may hand out glyph data it keeps itself (no ownedData): the cache
+// keeps a copy of its own and leaves the font's data alone.
 TEST(GlyphCache, CopiesGlyphDataItDoesNotOwn) {
     class SharedDataFont : public CountingFont {
     public:
@@ -141,10 +140,9 @@ TEST(GlyphCache, CopiesGlyphDataItDoesNotOwn) {
             GlyphBitmap own;
             if (!CountingFont::makeGlyph(code, xFrac, yFrac, &own)) return false;
             std::memcpy(rows, own.data, sizeof rows);
-            memFree(own.data);
-            *g = own;
+            *g = std::move(own);
+            g->ownedData.reset();
             g->data = rows;
-            g->freeData = 0;
             return true;
         }
         uint8_t rows[16];

@@ -242,7 +242,6 @@ TEST(GlyphRendering, MatchesFreeTypeThroughPil) {
             GlyphBitmap g;
             ASSERT_TRUE(font->getGlyph((unsigned char)*ch, 0, 0, &g));
             const Coverage ours = glyphCoverage(g);
-            if (g.freeData) memFree(g.data);
             const Coverage theirs = turned(referenceCoverage(ref->second), r.quarterTurns);
             const InkBox a = inkBox(ours), b = inkBox(theirs);
             EXPECT_NEAR(a.x0, b.x0, r.boxTolerance);
@@ -318,7 +317,6 @@ TEST(GlyphRendering, MatchesOutlineUnderAnyMatrix) {
             GlyphBitmap g;
             ASSERT_TRUE(font->getGlyph((unsigned char)*ch, r.xFrac, 0, &g));
             const Coverage ours = glyphCoverage(g);
-            if (g.freeData) memFree(g.data);
             const InkBox b = inkBox(ours);
             // Ink box in y-up units against the outline's bounds.
             EXPECT_NEAR(b.x0, bx0, 1.25);

@@ -39,17 +39,16 @@ std::string renderGlyphs(FontEngine& engine, RasterFontFile* file, const std::ve
         out += std::to_string(g.x) + "," + std::to_string(g.y) + "," + std::to_string(g.w) + "," +
                std::to_string(g.h) + ":";
         out.append(reinterpret_cast<const char*>(g.data), size_t(g.w) * g.h);
-        if (g.freeData) memFree(g.data);
     }
     return out;
 }
 
 RasterFontFile* loadTrueType(FontEngine& engine, const std::string& bytes, int faceIndex) {
-    unsigned char* block = static_cast<unsigned char*>(memAlloc(int(bytes.size())));
-    std::memcpy(block, bytes.data(), bytes.size());
+    MemArray<unsigned char> block(static_cast<unsigned char*>(memAlloc(int(bytes.size()))));
+    std::memcpy(block.get(), bytes.data(), bytes.size());
     return engine.loadTrueTypeFont(std::make_unique<TestId>(faceIndex),
-                                   FontSource::memory(block, int(bytes.size())), faceIndex, nullptr,
-                                   0);
+                                   FontSource::memory(std::move(block), int(bytes.size())),
+                                   faceIndex, nullptr, 0);
 }
 
 uint32_t be32(const std::string& s, size_t at) {

@@ -377,9 +377,9 @@ public:
         glyph->w = 2;
         glyph->h = 2;
         glyph->antialiased = 1;
-        glyph->data = static_cast<uint8_t*>(memAlloc(4));
-        for (int i = 0; i < 4; ++i) glyph->data[i] = 255;
-        glyph->freeData = 1;
+        glyph->ownedData.reset(static_cast<uint8_t*>(memAlloc(4)));
+        for (int i = 0; i < 4; ++i) glyph->ownedData[i] = 255;
+        glyph->data = glyph->ownedData.get();
         return true;
     }
     int lastXFrac = -1, lastYFrac = -1;

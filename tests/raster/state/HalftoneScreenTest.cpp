@@ -8,7 +8,8 @@
 namespace {
 
 std::vector<int> matrixOf(const HalftoneScreen& s) {
-    return std::vector<int>(s.thresholds, s.thresholds + s.screenSize * s.screenSize);
+    const unsigned char* t = s.thresholds.get();
+    return std::vector<int>(t, t + s.screenSize * s.screenSize);
 }
 
 ScreenParams params(HalftoneKind kind, int size, int radius = 2) {
