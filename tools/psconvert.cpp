@@ -40,7 +40,8 @@ void explain(int result, int argc, char* argv[], int writeError) {
     std::vector<const char*> args(argv, argv + argc);
     int count = argc;
     int optionCount = 0;
-    OptionDesc* table = buildPostScriptOptionTable(&optionCount);
+    const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
+    const OptionDesc* table = options.rows.get();
     const bool parsed = parseCommandOptions(table, &count, args.data());
     const char* input = count >= 2 ? args[1] : nullptr;
     const std::string output = count == 3 ? args[2] : std::string("the output file");
@@ -74,7 +75,6 @@ void explain(int result, int argc, char* argv[], int writeError) {
     default:
         break;
     }
-    freeOptionTable(table, optionCount);
 }
 
 }  // namespace
