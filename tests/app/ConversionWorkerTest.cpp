@@ -1355,8 +1355,11 @@ std::vector<std::string> filesBelow(const std::string& folder) {
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_regular_file()) {
-            files.push_back(std::filesystem::relative(it->path(), folder).string());
+        // Without throwing: a watcher thread reads folders that the run is
+        // renaming or removing at the same moment.
+        std::error_code kind;
+        if (it->is_regular_file(kind)) {
+            files.push_back(it->path().lexically_relative(folder).string());
         }
     }
     std::sort(files.begin(), files.end());
