@@ -589,14 +589,7 @@ bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObje
         std::make_unique<PdfTokenizer>(
             this, source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr)),
         true);
-    PdfObject n;
-    PdfObject g;
-    PdfObject keyword;
-    parser.parseObject(&n, true);
-    parser.parseObject(&g, true);
-    parser.parseObject(&keyword, true);
-    if (!n.isInteger() || n.getInteger() != number || !g.isInteger() ||
-        g.getInteger() != generation || !keyword.isCommand("obj")) {
+    if (!readObjectHeader(parser, number, generation)) {
         return false;
     }
     PdfObject result;
@@ -604,6 +597,17 @@ bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObje
                        generation, recursion);
     *out = std::move(result);
     return true;
+}
+
+bool CrossRefTable::readObjectHeader(PdfObjectParser& parser, int number, int generation) {
+    PdfObject n;
+    PdfObject g;
+    PdfObject keyword;
+    parser.parseObject(&n, true);
+    parser.parseObject(&g, true);
+    parser.parseObject(&keyword, true);
+    return n.isInteger() && n.getInteger() == number && g.isInteger() &&
+           g.getInteger() == generation && keyword.isCommand("obj");
 }
 
 void CrossRefTable::dropObjectStreams() {

@@ -222,6 +222,9 @@ private:
     // object line (limit, absolute; 0 for none), into out; false when the
     // line does not lead to its object.
     bool parseScannedObject(const ObjectLine& line, uint32_t limit, PdfObject* out);
+    // Reads "number generation obj" from the parser; false when the three
+    // tokens are not there or name another object.
+    static bool readObjectHeader(PdfObjectParser& parser, int number, int generation);
     // Takes dict as the trailer when its "Root" is a reference; true then.
     bool takeRepairTrailer(PdfObject* dict);
 

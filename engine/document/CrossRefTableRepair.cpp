@@ -263,14 +263,7 @@ bool CrossRefTable::parseScannedObject(const ObjectLine& line, uint32_t limit, P
         std::make_unique<PdfTokenizer>(this,
                                        source->subStream(line.position, length > 0, length, nullptr)),
         true);
-    PdfObject n;
-    PdfObject g;
-    PdfObject keyword;
-    parser.parseObject(&n, true);
-    parser.parseObject(&g, true);
-    parser.parseObject(&keyword, true);
-    if (!n.isInteger() || n.getInteger() != line.number || !g.isInteger() ||
-        g.getInteger() != line.generation || !keyword.isCommand("obj")) {
+    if (!readObjectHeader(parser, line.number, line.generation)) {
         return false;
     }
     parser.parseObject(out);
