@@ -12,9 +12,9 @@
 // share of the per-page size ratios against the reference files. Run
 // pinned to one core:
 //
-//   taskset -c 2 PngSettingsBench [-n RUNS] [-levels] [-pages] [-s NAME:SPEC]... page.bmp[=reference.png]...
+//   taskset -c 2 PngSettingsBench [-n RUNS] [-levels] [-pages] [-s NAME:SETTINGS]... page.bmp[=reference.png]...
 //
-// SPEC is a comma-separated list of key=value, the rest as the kit's own:
+// SETTINGS is a comma-separated list of key=value, the rest as the kit's own:
 //   level=1..9  strategy=default|filtered|rle|huffman|auto  mem=1..9
 //   window=8..15  buffer=BYTES  filters=none|libpng|chosen
 //   mask=none+sub+up+avg+paeth (or all)
@@ -82,12 +82,12 @@ struct Totals {
     std::vector<double> ratios;
 };
 
-bool parseSpec(const std::string& spec, PngSettings* s) {
+bool parseSetting(const std::string& text, PngSettings* s) {
     size_t at = 0;
-    while (at < spec.size()) {
-        size_t end = spec.find(',', at);
-        if (end == std::string::npos) end = spec.size();
-        const std::string item = spec.substr(at, end - at);
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
         at = end + 1;
         const size_t eq = item.find('=');
         if (eq == std::string::npos) return false;
@@ -137,10 +137,10 @@ bool parseSpec(const std::string& spec, PngSettings* s) {
     return true;
 }
 
-void addSetting(std::vector<Totals>& settings, const std::string& name, const std::string& spec) {
+void addSetting(std::vector<Totals>& settings, const std::string& name, const std::string& text) {
     PngSettings s;
-    if (!parseSpec(spec, &s)) {
-        std::fprintf(stderr, "bad setting %s: %s\n", name.c_str(), spec.c_str());
+    if (!parseSetting(text, &s)) {
+        std::fprintf(stderr, "bad setting %s: %s\n", name.c_str(), text.c_str());
         std::exit(2);
     }
     settings.push_back(Totals{name, s});
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     }
     if (arg >= argc) {
         std::fprintf(stderr,
-                     "usage: PngSettingsBench [-n RUNS] [-levels] [-pages] [-s NAME:SPEC]... "
+                     "usage: PngSettingsBench [-n RUNS] [-levels] [-pages] [-s NAME:SETTINGS]... "
                      "page.bmp[=reference.png]...\n");
         return 2;
     }
