@@ -38,7 +38,22 @@ protected:
         return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
     }
 
+    // A second main window, shown, whose message boxes are the program's
+    // real ones (the other services stay fakes); the test destroys it.
+    // The window keeps a reference to its services: they live in the test.
+    MainDialog* showWithRealBoxes() {
+        realServices = std::make_unique<WindowServices>(WindowServices{
+            realBoxes, fakes->dialogs, fakes->shell, fakes->power, fakes->links,
+            fakes->services.settingsPath, [] {}});
+        auto* shown = new MainDialog(*realServices, true);
+        shown->Show();
+        qvxtest::pumpEvents();
+        return shown;
+    }
+
     std::unique_ptr<FakeServices> fakes;
+    SystemMessageBoxes realBoxes;
+    std::unique_ptr<WindowServices> realServices;
     MainDialog* window = nullptr;
 };
 
@@ -128,12 +143,7 @@ TEST_F(MainDialogTest, WhileConvertingTabsAndCloseAreRefused) {
 // for the user to dismiss. A box still open after the run's end is closed
 // by the test (or by Escape through the X server) and counted.
 TEST_F(MainDialogTest, RefusalBoxClosesWhenTheRunEnds) {
-    SystemMessageBoxes boxes;
-    WindowServices services{boxes,         fakes->dialogs, fakes->shell, fakes->power,
-                            fakes->links, fakes->services.settingsPath, [] {}};
-    auto* shown = new MainDialog(services, true);
-    shown->Show();
-    qvxtest::pumpEvents();
+    auto* shown = showWithRealBoxes();
     shown->onConvertingChanged(1);
     bool insideBox = false, runEndedInsideBox = false, leftOpen = false;
     wxTimer fallback;
@@ -169,12 +179,7 @@ TEST_F(MainDialogTest, RefusalBoxClosesWhenTheRunEnds) {
 // pointer moves over the file list while the box is open, and the run ends,
 // closing the box. The Options tab is then drawn as the pointer left it.
 TEST_F(MainDialogTest, RefusedTabClickLeavesNoHoverBehind) {
-    SystemMessageBoxes boxes;
-    WindowServices services{boxes,         fakes->dialogs, fakes->shell, fakes->power,
-                            fakes->links, fakes->services.settingsPath, [] {}};
-    auto* shown = new MainDialog(services, true);
-    shown->Show();
-    qvxtest::pumpEvents();
+    auto* shown = showWithRealBoxes();
     shown->onConvertingChanged(1);
     wxUIActionSimulator pointer;
     pointer.MouseMove(shown->ClientToScreen(centre(MainDialog::Tab2)));
