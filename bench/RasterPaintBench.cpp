@@ -67,8 +67,8 @@ void paint(benchmark::State& state, PixelMode mode, bool strokeIt, double alpha)
     for (auto _ : state) {
         Rasterizer r(&bm, true, nullptr);
         r.clear(RasterColor{{255, 255, 255, 0}}, 255);
-        r.setFillPattern(new SolidColorPattern(RasterColor{{200, 30, 60, 0}}));
-        r.setStrokePattern(new SolidColorPattern(RasterColor{{20, 90, 160, 0}}));
+        r.setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{200, 30, 60, 0}}));
+        r.setStrokePattern(std::make_unique<SolidColorPattern>(RasterColor{{20, 90, 160, 0}}));
         r.setFillAlpha(alpha);
         r.setStrokeAlpha(alpha);
         if (strokeIt) {

@@ -184,8 +184,8 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     pageBitmap->convertedMarker = 0;
     rasterizer->setMatrix(state->matrix);
     const RasterColor black{};
-    rasterizer->setStrokePattern(new SolidColorPattern(black));
-    rasterizer->setFillPattern(new SolidColorPattern(black));
+    rasterizer->setStrokePattern(std::make_unique<SolidColorPattern>(black));
+    rasterizer->setFillPattern(std::make_unique<SolidColorPattern>(black));
     rasterizer->setLineCap(0);
     rasterizer->setLineJoin(0);
     rasterizer->setLineDash(nullptr, 0, 0);
@@ -274,24 +274,25 @@ uint8_t RasterDevice::colorByte(int32_t component) const {
     return static_cast<uint8_t>((v * 255 + 0x8000) >> 16);
 }
 
-SolidColorPattern* RasterDevice::makeGrayPattern(int32_t gray) {
+std::unique_ptr<SolidColorPattern> RasterDevice::makeGrayPattern(int32_t gray) {
     RasterColor c{};
     c.c[0] = colorByte(gray);
-    return new SolidColorPattern(c);
+    return std::make_unique<SolidColorPattern>(c);
 }
 
-SolidColorPattern* RasterDevice::makeRgbPattern(int32_t red, int32_t green, int32_t blue) {
+std::unique_ptr<SolidColorPattern> RasterDevice::makeRgbPattern(int32_t red, int32_t green,
+                                                                int32_t blue) {
     RasterColor c{};
     c.c[0] = colorByte(red);
     c.c[1] = colorByte(green);
     c.c[2] = colorByte(blue);
-    return new SolidColorPattern(c);
+    return std::make_unique<SolidColorPattern>(c);
 }
 
 namespace {
 
-SolidColorPattern* patternOf(RasterDevice* device, PixelMode mode, const ColorSpace* space,
-                             const ColorValue& color) {
+std::unique_ptr<SolidColorPattern> patternOf(RasterDevice* device, PixelMode mode,
+                                             const ColorSpace* space, const ColorValue& color) {
     if (mode == PixelMode::Bilevel || mode == PixelMode::Gray8) {
         GrayColor g;
         if (space) space->getGray(color, &g);

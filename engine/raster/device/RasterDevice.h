@@ -114,8 +114,8 @@ public:
     // dropPointCount points are left out.
     std::unique_ptr<RasterPath> convertPath(GraphicsState* state, GraphicsPath* path,
                                             int dropPointCount);
-    SolidColorPattern* makeGrayPattern(int32_t gray);
-    SolidColorPattern* makeRgbPattern(int32_t red, int32_t green, int32_t blue);
+    std::unique_ptr<SolidColorPattern> makeGrayPattern(int32_t gray);
+    std::unique_ptr<SolidColorPattern> makeRgbPattern(int32_t red, int32_t green, int32_t blue);
 
     // Makes currentFont fit the state's font.
     void selectFont(GraphicsState* state);

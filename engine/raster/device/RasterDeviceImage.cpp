@@ -240,10 +240,10 @@ std::unique_ptr<RasterBitmap> RasterDevice::newMaskBitmap(
 
 namespace {
 
-SolidColorPattern* whitePattern() {
+std::unique_ptr<SolidColorPattern> whitePattern() {
     RasterColor c{};
     c.c[0] = c.c[1] = c.c[2] = 255;
-    return new SolidColorPattern(c);
+    return std::make_unique<SolidColorPattern>(c);
 }
 
 }  // namespace

@@ -481,8 +481,8 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     glyphRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
     RasterColor ink{};
     ink.c[0] = 255;
-    glyphRasterizer->setFillPattern(new SolidColorPattern(ink));
-    glyphRasterizer->setStrokePattern(new SolidColorPattern(ink));
+    glyphRasterizer->setFillPattern(std::make_unique<SolidColorPattern>(ink));
+    glyphRasterizer->setStrokePattern(std::make_unique<SolidColorPattern>(ink));
     const int slot = cache->claimSlot(entry->code);
     entry->cacheTag = &cache->tags[slot];
     entry->cacheData = cache->slotData(slot);

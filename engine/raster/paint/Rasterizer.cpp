@@ -62,8 +62,12 @@ RasterPattern* Rasterizer::getStrokePattern() const { return state->strokePatter
 RasterPattern* Rasterizer::getFillPattern() const { return state->fillPattern.get(); }
 HalftoneScreen* Rasterizer::getScreen() const { return state->screen.get(); }
 int Rasterizer::getStrokeAdjust() const { return state->strokeAdjust; }
-void Rasterizer::setStrokePattern(RasterPattern* p) { state->setStrokePattern(p); }
-void Rasterizer::setFillPattern(RasterPattern* p) { state->setFillPattern(p); }
+void Rasterizer::setStrokePattern(std::unique_ptr<RasterPattern> p) {
+    state->setStrokePattern(std::move(p));
+}
+void Rasterizer::setFillPattern(std::unique_ptr<RasterPattern> p) {
+    state->setFillPattern(std::move(p));
+}
 void Rasterizer::setBlendFunction(BlendFunction f) { state->blendFunction = f; }
 void Rasterizer::setStrokeAlpha(double a) { state->strokeAlpha = a; }
 void Rasterizer::setFillAlpha(double a) { state->fillAlpha = a; }

@@ -138,8 +138,8 @@ public:
     RasterPattern* getFillPattern() const;
     HalftoneScreen* getScreen() const;
     int getStrokeAdjust() const;
-    void setStrokePattern(RasterPattern* pattern);
-    void setFillPattern(RasterPattern* pattern);
+    void setStrokePattern(std::unique_ptr<RasterPattern> pattern);
+    void setFillPattern(std::unique_ptr<RasterPattern> pattern);
     void setBlendFunction(BlendFunction f);
     void setStrokeAlpha(double a);
     void setFillAlpha(double a);

@@ -6,9 +6,9 @@ SolidColorPattern::SolidColorPattern(const RasterColor& color) {
     patternColor[2] = color.c[2];
 }
 
-RasterPattern* SolidColorPattern::copy() const {
+std::unique_ptr<RasterPattern> SolidColorPattern::copy() const {
     RasterColor c{{patternColor[0], patternColor[1], patternColor[2], 0}};
-    return new SolidColorPattern(c);
+    return std::make_unique<SolidColorPattern>(c);
 }
 
 void SolidColorPattern::getColor(int, int, RasterColor* out) const {

@@ -3,11 +3,13 @@
 // the same colour everywhere.
 #pragma once
 
+#include <memory>
+
 #include "raster/RasterTypes.h"
 
 class RasterPattern {
 public:
-    virtual RasterPattern* copy() const = 0;
+    virtual std::unique_ptr<RasterPattern> copy() const = 0;
     virtual ~RasterPattern() = default;
     virtual void getColor(int x, int y, RasterColor* out) const = 0;
     // True when the colour does not depend on the position.
@@ -17,7 +19,7 @@ public:
 class SolidColorPattern : public RasterPattern {
 public:
     explicit SolidColorPattern(const RasterColor& color);
-    RasterPattern* copy() const override;
+    std::unique_ptr<RasterPattern> copy() const override;
     void getColor(int x, int y, RasterColor* out) const override;
     bool isStatic() const override { return true; }
 

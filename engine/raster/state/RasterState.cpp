@@ -52,8 +52,8 @@ RasterState::RasterState(const RasterState& o)
     std::memcpy(transferGreen, o.transferGreen, 256);
     std::memcpy(transferBlue, o.transferBlue, 256);
     std::memcpy(transferGray, o.transferGray, 256);
-    strokePattern.reset(o.strokePattern->copy());
-    fillPattern.reset(o.fillPattern->copy());
+    strokePattern = o.strokePattern->copy();
+    fillPattern = o.fillPattern->copy();
     screen = std::make_unique<HalftoneScreen>(*o.screen);
     if (o.lineDashCount > 0) {
         lineDash.reset(static_cast<double*>(memAllocArray(o.lineDashCount, sizeof(double))));
@@ -69,9 +69,13 @@ RasterState::~RasterState() {
     while (below) below = std::move(below->savedState);
 }
 
-void RasterState::setStrokePattern(RasterPattern* pattern) { strokePattern.reset(pattern); }
+void RasterState::setStrokePattern(std::unique_ptr<RasterPattern> pattern) {
+    strokePattern = std::move(pattern);
+}
 
-void RasterState::setFillPattern(RasterPattern* pattern) { fillPattern.reset(pattern); }
+void RasterState::setFillPattern(std::unique_ptr<RasterPattern> pattern) {
+    fillPattern = std::move(pattern);
+}
 
 void RasterState::setLineDash(const double* dash, int count, double phase) {
     lineDash.reset();

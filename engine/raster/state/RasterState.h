@@ -26,8 +26,8 @@ public:
     RasterState& operator=(const RasterState&) = delete;
     ~RasterState();
 
-    void setStrokePattern(RasterPattern* pattern);  // takes ownership
-    void setFillPattern(RasterPattern* pattern);    // takes ownership
+    void setStrokePattern(std::unique_ptr<RasterPattern> pattern);
+    void setFillPattern(std::unique_ptr<RasterPattern> pattern);
     void setLineDash(const double* dash, int count, double phase);
     void setSoftMask(RasterBitmap* mask);           // takes ownership
     void setTransfer(const uint8_t* red, const uint8_t* green, const uint8_t* blue,

@@ -230,11 +230,11 @@ TEST_F(RasterDeviceImageTest, SoftMaskFromGroupLuminosityAndAlpha) {
             p.close(false);
         };
         Rasterizer* r = device.getRasterizer();
-        r->setFillPattern(new SolidColorPattern(RasterColor{{255, 255, 255, 0}}));
+        r->setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{255, 255, 255, 0}}));
         RasterPath left;
         rect(left, 0, 10);
         r->fill(left, false);
-        r->setFillPattern(new SolidColorPattern(RasterColor{{255, 0, 0, 0}}));
+        r->setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{255, 0, 0, 0}}));
         if (alpha) r->setFillAlpha(0.5);
         RasterPath right;
         rect(right, 10, 20);

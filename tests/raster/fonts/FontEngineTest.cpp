@@ -191,7 +191,7 @@ TEST(FontEngine, RasterizerDrawsGlyphsFromTheFont) {
     RasterBitmap page(60, 40, 1, PixelMode::Gray8, 0, 1);
     Rasterizer r(&page, true, nullptr);
     r.clear(RasterColor{{255, 255, 255, 0}}, 255);
-    r.setFillPattern(new SolidColorPattern(RasterColor{{0, 0, 0, 0}}));
+    r.setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{0, 0, 0, 0}}));
     const double ctm[6] = {1, 0, 0, -1, 0, 40};  // 72 dpi page, y up
     r.setMatrix(ctm);
     double t[4];

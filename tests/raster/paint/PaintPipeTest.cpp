@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -293,9 +294,9 @@ TEST(PaintPipe, FillsEqualThePipePixelByPixel) {
                 buildPath(i, &path);
                 const bool evenOdd = i == 2;
                 RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
-                SolidColorPattern* pattern = new SolidColorPattern(color);
-                rf.setFillPattern(pattern);
+                auto pattern = std::make_unique<SolidColorPattern>(color);
                 re.setFillPattern(pattern->copy());
+                rf.setFillPattern(std::move(pattern));
                 rf.fill(path, evenOdd);
 
                 // The coverage of every pixel: the same fill, opaque, with
@@ -368,7 +369,7 @@ TEST(PaintPipe, GlyphsEqualThePipePixelByPixel) {
                 const RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
                 for (Rasterizer* r : {&rp, &re}) {
                     r->setFillAlpha(alpha);
-                    r->setFillPattern(new SolidColorPattern(color));
+                    r->setFillPattern(std::make_unique<SolidColorPattern>(color));
                     if (clipped) {
                         RasterPath clip;
                         clip.moveTo(10, 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ struct Canvas {
     Canvas(int w, int h, bool aa = false, PixelMode mode = PixelMode::Gray8)
         : bitmap(w, h, 1, mode, 1, 1), r(&bitmap, aa, nullptr) {
         r.clear(kWhite, 255);
-        r.setFillPattern(new SolidColorPattern(kBlack));
+        r.setFillPattern(std::make_unique<SolidColorPattern>(kBlack));
     }
     int gray(int x, int y) const {
         uint8_t p[3] = {0, 0, 0};
@@ -505,7 +506,7 @@ TEST(RasterizerImage, BandsPaintLikeTheWholeWindow) {
         auto draw = [&](int band, RasterBitmap* page) {
             Rasterizer r(page, c.aa, nullptr);
             r.clear(RasterColor{{200, 120, 40, 0}}, 255);
-            r.setFillPattern(new SolidColorPattern(RasterColor{{10, 90, 250, 0}}));
+            r.setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{10, 90, 250, 0}}));
             r.imageBandBytes = band;
             if (c.clip == RectClip) r.getState()->clip->clipToRect(6.4, 5.7, 27.3, 29.6);
             if (c.clip == TriangleClip) {

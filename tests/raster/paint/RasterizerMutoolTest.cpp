@@ -124,8 +124,8 @@ void drawWithRasterizer(const Drawing& d, RasterBitmap* bm) {
             case OpKind::Dash: r.setLineDash(op.v.data(), int(op.v.size()) - 1, op.v.back()); break;
             case OpKind::Gray: {
                 const uint8_t g = uint8_t(op.v[0] * 255 + 0.5);
-                r.setFillPattern(new SolidColorPattern(RasterColor{{g, g, g, 0}}));
-                r.setStrokePattern(new SolidColorPattern(RasterColor{{g, g, g, 0}}));
+                r.setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{g, g, g, 0}}));
+                r.setStrokePattern(std::make_unique<SolidColorPattern>(RasterColor{{g, g, g, 0}}));
                 break;
             }
             case OpKind::Alpha:

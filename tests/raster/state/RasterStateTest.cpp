@@ -24,7 +24,7 @@ TEST(RasterState, DefaultsAndDeepCopies) {
 
     const double dash[3] = {3, 1, 2};
     state.setLineDash(dash, 3, 0.5);
-    state.setFillPattern(new SolidColorPattern(RasterColor{{10, 20, 30, 0}}));
+    state.setFillPattern(std::make_unique<SolidColorPattern>(RasterColor{{10, 20, 30, 0}}));
     state.setSoftMask(new RasterBitmap(100, 50, 1, PixelMode::Gray8, 0, 1));
 
     auto saved = std::make_unique<RasterState>(state);
