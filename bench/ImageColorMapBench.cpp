@@ -25,7 +25,7 @@ PdfObject name(const char* text) {
 
 // [/Indexed /DeviceRGB 255 <lookup>] or [/Separation /Spot /DeviceCMYK
 // << type 2 function >>], built in memory.
-ColorSpace* space(int kind) {
+RefPtr<ColorSpace> space(int kind) {
     PdfObject obj;
     if (kind == 0) {
         obj = name("DeviceRGB");

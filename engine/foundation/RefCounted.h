@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 template <typename Count = int>
 class RefCounted {
@@ -78,3 +79,9 @@ struct RefReleaser {
 
 template <typename T>
 using RefPtr = std::unique_ptr<T, RefReleaser>;
+
+// A new shared object, held by the reference its creator starts with.
+template <typename T, typename... Args>
+RefPtr<T> makeRef(Args&&... args) {
+    return RefPtr<T>(new T(std::forward<Args>(args)...));
+}

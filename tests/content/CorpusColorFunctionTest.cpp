@@ -62,14 +62,14 @@ void exerciseFunction(PdfObject* obj, Tally* tally) {
     }
 }
 
-ColorSpace* exerciseSpace(PdfObject* obj, Tally* tally) {
+RefPtr<ColorSpace> exerciseSpace(PdfObject* obj, Tally* tally) {
     ++tally->spaces;
-    ColorSpace* space = ColorSpace::parse(obj);
+    RefPtr<ColorSpace> space = ColorSpace::parse(obj);
     if (!space) return nullptr;
     ++tally->spacesParsed;
     ColorValue color;
     space->getDefaultColor(&color);
-    contenttest::convert(space, color);
+    contenttest::convert(space.get(), color);
     return space;
 }
 
@@ -79,9 +79,9 @@ void exerciseImage(PdfDict* dict, Tally* tally) {
     dict->lookup("BitsPerComponent", &bits);
     dict->lookup("Decode", &decode);
     if (cs.isNull() || !bits.isInteger()) return;
-    ColorSpace* space = exerciseSpace(&cs, tally);
+    RefPtr<ColorSpace> space = exerciseSpace(&cs, tally);
     if (!space) return;
-    ImageColorMap map(bits.getInteger(), &decode, space);
+    ImageColorMap map(bits.getInteger(), &decode, std::move(space));
     if (!map.isOk()) return;
     ++tally->imageMaps;
     uint8_t samples[64 * kMaxColorComponents];
@@ -147,10 +147,10 @@ void exerciseDict(PdfDict* dict, bool isStream, Tally* tally) {
         for (int i = 0; i < value.getDict()->getLength(); ++i) {
             PdfObject entry;
             value.getDict()->valueAt(i, &entry);
-            releaseRef(exerciseSpace(&entry, tally));
+            exerciseSpace(&entry, tally);
         }
     } else if (value.isName() || value.isArray()) {
-        releaseRef(exerciseSpace(&value, tally));
+        exerciseSpace(&value, tally);
     }
     // Shadings written in place in a resource dictionary.
     dict->lookup("Shading", &value);
@@ -209,7 +209,7 @@ void exerciseDocument(const std::string& path, const std::string& password, Tall
         } else if (obj.isArray() && obj.getArray()->getLength() > 0) {
             PdfObject family;
             obj.getArray()->get(0, &family);
-            if (isColorSpaceFamily(family)) releaseRef(exerciseSpace(&obj, tally));
+            if (isColorSpaceFamily(family)) exerciseSpace(&obj, tally);
         }
     }
 }

@@ -32,11 +32,11 @@ TEST(DeviceNAlternateEncoderTest, PixelsBecomeAlternateSpaceBytes) {
         ObjectDoc doc({{3, "[/DeviceN [/A /B] /DeviceCMYK 4 0 R]"}, {4, c.tint}});
         PdfObject spaceObj;
         doc.fetch(3, &spaceObj);
-        ColorSpace* space = ColorSpace::parse(&spaceObj);
+        RefPtr<ColorSpace> space = ColorSpace::parse(&spaceObj);
         ASSERT_NE(space, nullptr);
         PdfObject null;
         null.initNull();
-        ImageColorMap map(8, &null, space);
+        ImageColorMap map(8, &null, std::move(space));
         ASSERT_TRUE(map.isOk());
         static const char samples[] = {'\xff', '\x00', '\x80', '\xff'};
         auto* source = new MemorySourceStream(samples, 0, sizeof(samples), nullptr);

@@ -377,18 +377,29 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
                     "0.8 g 0 0 100 200 re f 0.2 g 100 0 100 200 re f")},
 
         // Page 4: annotations, and parameters that are fetched by reference
-        // while what they go into is being built (dash arrays, CIE colour
-        // space dictionaries).
+        // while what they go into is being built (dash arrays, transfer
+        // functions, CIE and ICC-based colour space dictionaries, a shading
+        // pattern's matrix).
         {6,
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 14 0 R /Annots [65 0 R "
          "66 0 R 62 0 R 63 0 R 64 0 R 67 0 R 68 0 R 69 0 R] /Resources << /ExtGState << /GD 74 0 "
-         "R >> /ColorSpace << /CG [/CalGray 75 0 R] /CR [/CalRGB 76 0 R] /LB [/Lab 77 0 R] >> >> "
-         ">>"},
+         "R >> /ColorSpace << /CG [/CalGray 75 0 R] /CR [/CalRGB 76 0 R] /LB [/Lab 77 0 R] /IC "
+         "[/ICCBased 86 0 R] >> /Pattern << /SP 84 0 R >> >> >>"},
         {14, stream("",
                     "0 0 1 RG 5 5 190 190 re S q /GD gs /CG cs 0.5 sc 150 10 10 10 re f /CR cs 0.1 "
-                    "0.2 0.3 sc 165 10 10 10 re f /LB cs 50 10 10 sc 180 10 10 10 re f 150 25 m 190 "
-                    "25 l S Q")},
-        {74, "<< /Type /ExtGState /D [[3 78 0 R] 0] >>"},
+                    "0.2 0.3 sc 165 10 10 10 re f /LB cs 50 10 10 sc 180 10 10 10 re f /IC cs 0.5 "
+                    "sc 135 10 10 10 re f /Pattern cs /SP scn 120 10 10 10 re f 150 25 m 190 25 l "
+                    "S Q")},
+        // Four transfer functions, the later ones read while the earlier
+        // ones are held.
+        {74, "<< /Type /ExtGState /D [[3 78 0 R] 0] /TR [83 0 R 83 0 R 83 0 R 83 0 R] >>"},
+        {83, stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ }")},
+        {84, "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [120 0 "
+             "130 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> "
+             "/Matrix 85 0 R >>"},
+        {85, "[1 0 0 1 0 0]"},
+        {86, stream("/N 1 /Range 87 0 R", "not a profile")},
+        {87, "[0 1]"},
         {75, "<< /WhitePoint 79 0 R /Gamma 1.8 >>"},
         {76, "<< /WhitePoint 79 0 R >>"},
         {77, "<< /WhitePoint 79 0 R /Range [-50 50 -50 50] >>"},

@@ -51,8 +51,8 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
 
 // Pages of the document writeFaultDocument writes: text in every font kind,
 // images and masks, painting (shadings, patterns, groups, soft masks), and
-// annotations with parameters fetched by reference (dash arrays, CIE colour
-// spaces).
+// annotations with parameters fetched by reference (dash arrays, transfer
+// functions, CIE and ICC-based colour spaces, a shading pattern's matrix).
 constexpr int kFaultDocumentPages = 4;
 
 // Writes the document into dir and returns its path; empty, with why in

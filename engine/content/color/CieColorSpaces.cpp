@@ -31,19 +31,19 @@ void readPoints(PdfDict* dict, double* whitePoint, double* blackPoint) {
 
 // ---- CalGray ----
 
-CalGrayColorSpace* CalGrayColorSpace::parse(PdfArray* arr, int) {
+RefPtr<CalGrayColorSpace> CalGrayColorSpace::parse(PdfArray* arr, int) {
     PdfObject params;
     if (!fetchParams(arr, &params)) {
         engineError(ErrorKind::SyntaxError, -1, "Bad CalGray color space");
         return nullptr;
     }
-    RefPtr<CalGrayColorSpace> space(new CalGrayColorSpace());
+    RefPtr<CalGrayColorSpace> space = makeRef<CalGrayColorSpace>();
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
     dict->lookup("Gamma", &value);
     if (value.isNumber()) space->gamma = value.getNumber();
-    return space.release();
+    return space;
 }
 
 void CalGrayColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {
@@ -62,19 +62,19 @@ void CalGrayColorSpace::getDefaultColor(ColorValue* color) const { color->compon
 
 // ---- CalRGB ----
 
-CalRgbColorSpace* CalRgbColorSpace::parse(PdfArray* arr, int) {
+RefPtr<CalRgbColorSpace> CalRgbColorSpace::parse(PdfArray* arr, int) {
     PdfObject params;
     if (!fetchParams(arr, &params)) {
         engineError(ErrorKind::SyntaxError, -1, "Bad CalRGB color space");
         return nullptr;
     }
-    RefPtr<CalRgbColorSpace> space(new CalRgbColorSpace());
+    RefPtr<CalRgbColorSpace> space = makeRef<CalRgbColorSpace>();
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
     readNumberArray(dict->lookup("Gamma", &value), 3, space->gamma);
     readNumberArray(dict->lookup("Matrix", &value), 9, space->xyzMatrix);
-    return space.release();
+    return space;
 }
 
 void CalRgbColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {
@@ -99,13 +99,13 @@ void CalRgbColorSpace::getDefaultColor(ColorValue* color) const {
 
 // ---- Lab ----
 
-LabColorSpace* LabColorSpace::parse(PdfArray* arr, int) {
+RefPtr<LabColorSpace> LabColorSpace::parse(PdfArray* arr, int) {
     PdfObject params;
     if (!fetchParams(arr, &params)) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Lab color space");
         return nullptr;
     }
-    RefPtr<LabColorSpace> space(new LabColorSpace());
+    RefPtr<LabColorSpace> space = makeRef<LabColorSpace>();
     PdfDict* dict = params.getDict();
     readPoints(dict, space->whitePoint, space->blackPoint);
     PdfObject value;
@@ -121,7 +121,7 @@ LabColorSpace* LabColorSpace::parse(PdfArray* arr, int) {
         space->rgbScale[i] =
             1 / (kXyzToRgb[i][0] * w[0] + kXyzToRgb[i][1] * w[1] + kXyzToRgb[i][2] * w[2]);
     }
-    return space.release();
+    return space;
 }
 
 void LabColorSpace::getRgb(const ColorValue& color, RgbColor* rgb) const {

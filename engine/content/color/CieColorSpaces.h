@@ -10,7 +10,7 @@
 class CalGrayColorSpace : public ColorSpace {
 public:
     // arr: the colour-space array (element 0 is the family name).
-    static CalGrayColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<CalGrayColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::CalGray; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
@@ -26,7 +26,7 @@ public:
 
 class CalRgbColorSpace : public ColorSpace {
 public:
-    static CalRgbColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<CalRgbColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::CalRgb; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
@@ -43,7 +43,7 @@ public:
 
 class LabColorSpace : public ColorSpace {
 public:
-    static LabColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<LabColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Lab; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;

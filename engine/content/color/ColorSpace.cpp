@@ -15,10 +15,10 @@ namespace {
 constexpr int kMaxColorSpaceDepth = 8;
 
 // The device space of a family name (long or short form), or null.
-ColorSpace* deviceSpace(const PdfObject& name) {
-    if (name.isName("DeviceGray") || name.isName("G")) return new DeviceGrayColorSpace();
-    if (name.isName("DeviceRGB") || name.isName("RGB")) return new DeviceRgbColorSpace();
-    if (name.isName("DeviceCMYK") || name.isName("CMYK")) return new DeviceCmykColorSpace();
+RefPtr<ColorSpace> deviceSpace(const PdfObject& name) {
+    if (name.isName("DeviceGray") || name.isName("G")) return makeRef<DeviceGrayColorSpace>();
+    if (name.isName("DeviceRGB") || name.isName("RGB")) return makeRef<DeviceRgbColorSpace>();
+    if (name.isName("DeviceCMYK") || name.isName("CMYK")) return makeRef<DeviceCmykColorSpace>();
     return nullptr;
 }
 
@@ -36,14 +36,14 @@ void ColorSpace::getDefaultRanges(double* decodeLow, double* decodeRange, int) c
     }
 }
 
-ColorSpace* ColorSpace::parse(PdfObject* object, int depth) {
+RefPtr<ColorSpace> ColorSpace::parse(PdfObject* object, int depth) {
     if (depth > kMaxColorSpaceDepth) {
         engineError(ErrorKind::SyntaxError, -1, "Loop detected in color space objects");
         return nullptr;
     }
     if (object->isName()) {
-        if (ColorSpace* space = deviceSpace(*object)) return space;
-        if (object->isName("Pattern")) return new PatternColorSpace(nullptr);
+        if (RefPtr<ColorSpace> space = deviceSpace(*object)) return space;
+        if (object->isName("Pattern")) return makeRef<PatternColorSpace>(nullptr);
         engineError(ErrorKind::SyntaxError, -1, "Bad color space '{0:s}'", object->getName());
         return nullptr;
     }
@@ -55,7 +55,7 @@ ColorSpace* ColorSpace::parse(PdfObject* object, int depth) {
             engineError(ErrorKind::SyntaxError, -1, "Bad color space");
             return nullptr;
         }
-        if (ColorSpace* space = deviceSpace(family)) return space;
+        if (RefPtr<ColorSpace> space = deviceSpace(family)) return space;
         if (family.isName("CalGray")) return CalGrayColorSpace::parse(arr, depth);
         if (family.isName("CalRGB")) return CalRgbColorSpace::parse(arr, depth);
         if (family.isName("Lab")) return LabColorSpace::parse(arr, depth);

@@ -45,12 +45,12 @@ public:
     // A new space from a name or an array, or null (reported) when the
     // object is no usable colour space. Callers outside the family pass
     // depth 0; spaces nested deeper than 8 levels fail.
-    static ColorSpace* parse(PdfObject* object, int depth = 0);
+    static RefPtr<ColorSpace> parse(PdfObject* object, int depth = 0);
 
     // Another reference to this (immutable) space.
-    ColorSpace* copy() {
+    RefPtr<ColorSpace> copy() {
         incRef();
-        return this;
+        return RefPtr<ColorSpace>(this);
     }
 
     virtual ColorSpaceMode getMode() const = 0;

@@ -4,10 +4,10 @@
 #include "document/Stream.h"
 #include "foundation/EngineError.h"
 
-IccBasedColorSpace::IccBasedColorSpace(int count, ColorSpace* alt, ObjectRef ref)
-    : componentCount(count), alternate(alt), profileRef(ref) {}
+IccBasedColorSpace::IccBasedColorSpace(int count, RefPtr<ColorSpace> alt, ObjectRef ref)
+    : componentCount(count), alternate(std::move(alt)), profileRef(ref) {}
 
-IccBasedColorSpace* IccBasedColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<IccBasedColorSpace> IccBasedColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() < 2) {
         engineError(ErrorKind::SyntaxError, -1, "Bad ICCBased color space");
         return nullptr;
@@ -43,7 +43,7 @@ IccBasedColorSpace* IccBasedColorSpace::parse(PdfArray* arr, int depth) {
     RefPtr<ColorSpace> alt;
     dict->lookup("Alternate", &value);
     if (!value.isNull()) {
-        alt.reset(ColorSpace::parse(&value, depth + 1));
+        alt = ColorSpace::parse(&value, depth + 1);
         // An alternate of another component count would read components the
         // colour does not have.
         if (alt && alt->getComponentCount() != n) {
@@ -54,14 +54,14 @@ IccBasedColorSpace* IccBasedColorSpace::parse(PdfArray* arr, int depth) {
     }
     if (!alt) {
         if (n == 1) {
-            alt.reset(new DeviceGrayColorSpace());
+            alt = makeRef<DeviceGrayColorSpace>();
         } else if (n == 3) {
-            alt.reset(new DeviceRgbColorSpace());
+            alt = makeRef<DeviceRgbColorSpace>();
         } else {
-            alt.reset(new DeviceCmykColorSpace());
+            alt = makeRef<DeviceCmykColorSpace>();
         }
     }
-    IccBasedColorSpace* space = new IccBasedColorSpace(n, alt.release(), ref);
+    RefPtr<IccBasedColorSpace> space = makeRef<IccBasedColorSpace>(n, std::move(alt), ref);
     dict->lookup("Range", &value);
     if (value.isArray() && value.getArray()->getLength() == 2 * n) {
         for (int i = 0; i < n; ++i) {

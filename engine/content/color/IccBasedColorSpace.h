@@ -10,9 +10,9 @@
 class IccBasedColorSpace : public ColorSpace {
 public:
     // Takes over one reference of alternate.
-    IccBasedColorSpace(int componentCount, ColorSpace* alternate, ObjectRef profileRef);
+    IccBasedColorSpace(int componentCount, RefPtr<ColorSpace> alternate, ObjectRef profileRef);
 
-    static IccBasedColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<IccBasedColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::IccBased; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;

@@ -10,8 +10,8 @@
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
 
-ImageColorMap::ImageColorMap(int bits, PdfObject* decode, ColorSpace* space)
-    : colorSpace(space), bitsPerComponent(bits) {
+ImageColorMap::ImageColorMap(int bits, PdfObject* decode, RefPtr<ColorSpace> space)
+    : colorSpace(std::move(space)), bitsPerComponent(bits) {
     // The bit depths of PDF images; anything else has no sample layout.
     if (!colorSpace || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
         ok = false;

@@ -31,9 +31,8 @@ class PdfObject;
 
 class ImageColorMap {
 public:
-    // decode: the "Decode" entry or a null object. Takes over one reference
-    // of colorSpace.
-    ImageColorMap(int bitsPerComponent, PdfObject* decode, ColorSpace* colorSpace);
+    // decode: the "Decode" entry or a null object.
+    ImageColorMap(int bitsPerComponent, PdfObject* decode, RefPtr<ColorSpace> colorSpace);
     ~ImageColorMap();
     ImageColorMap(const ImageColorMap&) = delete;
     ImageColorMap& operator=(const ImageColorMap&) = delete;

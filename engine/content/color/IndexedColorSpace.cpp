@@ -8,8 +8,8 @@
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
 
-IndexedColorSpace::IndexedColorSpace(ColorSpace* baseSpace, int high)
-    : base(baseSpace), indexHigh(high) {
+IndexedColorSpace::IndexedColorSpace(RefPtr<ColorSpace> baseSpace, int high)
+    : base(std::move(baseSpace)), indexHigh(high) {
     const int n = base->getComponentCount();
     const int size = n * (indexHigh + 1);
     lookupTable.reset(static_cast<uint8_t*>(memAlloc(size)));
@@ -19,14 +19,14 @@ IndexedColorSpace::IndexedColorSpace(ColorSpace* baseSpace, int high)
 
 IndexedColorSpace::~IndexedColorSpace() = default;
 
-IndexedColorSpace* IndexedColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<IndexedColorSpace> IndexedColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() != 4) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Indexed color space");
         return nullptr;
     }
     PdfObject value;
     arr->get(1, &value);
-    RefPtr<ColorSpace> base(ColorSpace::parse(&value, depth + 1));
+    RefPtr<ColorSpace> base = ColorSpace::parse(&value, depth + 1);
     if (!base) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Indexed color space (base color space)");
         return nullptr;
@@ -42,7 +42,7 @@ IndexedColorSpace* IndexedColorSpace::parse(PdfArray* arr, int depth) {
         return nullptr;
     }
     const int n = base->getComponentCount();
-    RefPtr<IndexedColorSpace> space(new IndexedColorSpace(base.release(), hival));
+    RefPtr<IndexedColorSpace> space = makeRef<IndexedColorSpace>(std::move(base), hival);
     uint8_t* table = space->lookupTable.get();
     arr->get(3, &value);
     if (value.isStream()) {
@@ -81,7 +81,7 @@ IndexedColorSpace* IndexedColorSpace::parse(PdfArray* arr, int depth) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Indexed color space (lookup table)");
         return nullptr;
     }
-    return space.release();
+    return space;
 }
 
 void IndexedColorSpace::mapColorToBase(const ColorValue& color, ColorValue* baseColor) const {

@@ -12,10 +12,10 @@ class IndexedColorSpace : public ColorSpace {
 public:
     // Takes over one reference of base; the table has room for indexHigh + 1
     // entries of the base's component count, zero-filled.
-    IndexedColorSpace(ColorSpace* base, int indexHigh);
+    IndexedColorSpace(RefPtr<ColorSpace> base, int indexHigh);
     ~IndexedColorSpace() override;
 
-    static IndexedColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<IndexedColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Indexed; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;

@@ -3,14 +3,14 @@
 #include "document/PdfObject.h"
 #include "foundation/EngineError.h"
 
-PatternColorSpace::PatternColorSpace(ColorSpace* under) : underlying(under) {}
+PatternColorSpace::PatternColorSpace(RefPtr<ColorSpace> under) : underlying(std::move(under)) {}
 
-PatternColorSpace* PatternColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<PatternColorSpace> PatternColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() != 1 && arr->getLength() != 2) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Pattern color space");
         return nullptr;
     }
-    ColorSpace* under = nullptr;
+    RefPtr<ColorSpace> under;
     if (arr->getLength() == 2) {
         PdfObject value;
         arr->get(1, &value);
@@ -20,7 +20,7 @@ PatternColorSpace* PatternColorSpace::parse(PdfArray* arr, int depth) {
             return nullptr;
         }
     }
-    return new PatternColorSpace(under);
+    return makeRef<PatternColorSpace>(std::move(under));
 }
 
 void PatternColorSpace::getGray(const ColorValue&, GrayColor* gray) const { gray->gray = 0; }

@@ -8,10 +8,10 @@
 
 class PatternColorSpace : public ColorSpace {
 public:
-    // Takes over one reference of underlying (which may be null).
-    explicit PatternColorSpace(ColorSpace* underlying);
+    // underlying may be null.
+    explicit PatternColorSpace(RefPtr<ColorSpace> underlying);
 
-    static PatternColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<PatternColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Pattern; }
     // Black.

@@ -31,15 +31,18 @@ void mapTintsToAlternate(PdfFunction* function, const ColorValue& color, int cou
 
 // ---- Separation ----
 
-SeparationColorSpace::SeparationColorSpace(std::unique_ptr<ByteString> colorant, ColorSpace* alt,
-                                           PdfFunction* function)
-    : name(std::move(colorant)), alternate(alt), tintFunction(function), nonMarking(false) {
+SeparationColorSpace::SeparationColorSpace(std::unique_ptr<ByteString> colorant,
+                                           RefPtr<ColorSpace> alt, RefPtr<PdfFunction> function)
+    : name(std::move(colorant)),
+      alternate(std::move(alt)),
+      tintFunction(std::move(function)),
+      nonMarking(false) {
     nonMarking = name->compareCString("None") == 0;
     const int bit = processInkBit(name.get());
     overprintMask = bit ? bit : 15;
 }
 
-SeparationColorSpace* SeparationColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<SeparationColorSpace> SeparationColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() != 4) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Separation color space");
         return nullptr;
@@ -52,15 +55,15 @@ SeparationColorSpace* SeparationColorSpace::parse(PdfArray* arr, int depth) {
     }
     std::unique_ptr<ByteString> name(new ByteString(value.getName()));
     arr->get(2, &value);
-    RefPtr<ColorSpace> alt(ColorSpace::parse(&value, depth + 1));
+    RefPtr<ColorSpace> alt = ColorSpace::parse(&value, depth + 1);
     if (!alt) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Separation color space (alternate color space)");
         return nullptr;
     }
     arr->get(3, &value);
-    RefPtr<PdfFunction> function(PdfFunction::parse(&value, 0));
+    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0);
     if (!function) return nullptr;
-    return new SeparationColorSpace(std::move(name), alt.release(), function.release());
+    return makeRef<SeparationColorSpace>(std::move(name), std::move(alt), std::move(function));
 }
 
 void SeparationColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {
@@ -87,9 +90,12 @@ void SeparationColorSpace::getDefaultColor(ColorValue* color) const {
 
 // ---- DeviceN ----
 
-DeviceNColorSpace::DeviceNColorSpace(int count, std::unique_ptr<ByteString>* colorants, ColorSpace* alt,
-                                     PdfFunction* function)
-    : componentCount(count), alternate(alt), tintFunction(function), nonMarking(true) {
+DeviceNColorSpace::DeviceNColorSpace(int count, std::unique_ptr<ByteString>* colorants,
+                                     RefPtr<ColorSpace> alt, RefPtr<PdfFunction> function)
+    : componentCount(count),
+      alternate(std::move(alt)),
+      tintFunction(std::move(function)),
+      nonMarking(true) {
     overprintMask = 0;
     for (int i = 0; i < count; ++i) {
         names[i] = std::move(colorants[i]);
@@ -99,7 +105,7 @@ DeviceNColorSpace::DeviceNColorSpace(int count, std::unique_ptr<ByteString>* col
     }
 }
 
-DeviceNColorSpace* DeviceNColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<DeviceNColorSpace> DeviceNColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() != 4 && arr->getLength() != 5) {
         engineError(ErrorKind::SyntaxError, -1, "Bad DeviceN color space");
         return nullptr;
@@ -127,15 +133,15 @@ DeviceNColorSpace* DeviceNColorSpace::parse(PdfArray* arr, int depth) {
         names[i].reset(new ByteString(item.getName()));
     }
     arr->get(2, &value);
-    RefPtr<ColorSpace> alt(ColorSpace::parse(&value, depth + 1));
+    RefPtr<ColorSpace> alt = ColorSpace::parse(&value, depth + 1);
     if (!alt) {
         engineError(ErrorKind::SyntaxError, -1, "Bad DeviceN color space (alternate color space)");
         return nullptr;
     }
     arr->get(3, &value);
-    RefPtr<PdfFunction> function(PdfFunction::parse(&value, 0));
+    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0);
     if (!function) return nullptr;
-    return new DeviceNColorSpace(count, names, alt.release(), function.release());
+    return makeRef<DeviceNColorSpace>(count, names, std::move(alt), std::move(function));
 }
 
 void DeviceNColorSpace::getGray(const ColorValue& color, GrayColor* gray) const {

@@ -13,11 +13,10 @@
 
 class SeparationColorSpace : public ColorSpace {
 public:
-    // Takes over one reference each of alternate and function.
-    SeparationColorSpace(std::unique_ptr<ByteString> name, ColorSpace* alternate,
-                         PdfFunction* function);
+    SeparationColorSpace(std::unique_ptr<ByteString> name, RefPtr<ColorSpace> alternate,
+                         RefPtr<PdfFunction> function);
 
-    static SeparationColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<SeparationColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Separation; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
@@ -40,12 +39,11 @@ private:
 
 class DeviceNColorSpace : public ColorSpace {
 public:
-    // Takes over the count names (up to 32) and one reference each of
-    // alternate and function.
-    DeviceNColorSpace(int count, std::unique_ptr<ByteString>* names, ColorSpace* alternate,
-                      PdfFunction* function);
+    // Takes over the count names (up to 32).
+    DeviceNColorSpace(int count, std::unique_ptr<ByteString>* names, RefPtr<ColorSpace> alternate,
+                      RefPtr<PdfFunction> function);
 
-    static DeviceNColorSpace* parse(PdfArray* arr, int depth);
+    static RefPtr<DeviceNColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::DeviceN; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;

@@ -53,12 +53,12 @@ PdfFunction::PdfFunction() : inputCount(0), outputCount(0), domain(), range(), h
 
 PdfFunction::~PdfFunction() {}
 
-PdfFunction* PdfFunction::parse(PdfObject* object, int depth) {
+RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth) {
     FunctionParseBudget budget;
     return parse(object, depth, &budget);
 }
 
-PdfFunction* PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudget* budget) {
+RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudget* budget) {
     if (depth > kMaxFunctionDepth) {
         engineError(ErrorKind::SyntaxError, -1, "Loop detected in function objects");
         return nullptr;
@@ -67,7 +67,7 @@ PdfFunction* PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudge
         engineError(ErrorKind::SyntaxError, -1, "Too many function objects");
         return nullptr;
     }
-    if (object->isName("Identity")) return new PdfIdentityFunction();
+    if (object->isName("Identity")) return makeRef<PdfIdentityFunction>();
     PdfDict* dict = dictionaryOf(object);
     if (!dict) {
         engineError(ErrorKind::SyntaxError, -1, "Expected function dictionary or stream");
@@ -79,29 +79,26 @@ PdfFunction* PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudge
         engineError(ErrorKind::SyntaxError, -1, "Function type is missing or wrong type");
         return nullptr;
     }
-    PdfFunction* function;
+    RefPtr<PdfFunction> function;
     switch (type.getInteger()) {
     case 0:
-        function = new PdfSampledFunction(object, dict, budget);
+        function = makeRef<PdfSampledFunction>(object, dict, budget);
         break;
     case 2:
-        function = new PdfExponentialFunction(dict);
+        function = makeRef<PdfExponentialFunction>(dict);
         break;
     case 3:
-        function = new PdfStitchingFunction(dict, depth, budget);
+        function = makeRef<PdfStitchingFunction>(dict, depth, budget);
         break;
     case 4:
-        function = new PdfCalculatorFunction(object, dict);
+        function = makeRef<PdfCalculatorFunction>(object, dict);
         break;
     default:
         engineError(ErrorKind::SyntaxError, -1, "Unimplemented function type ({0:d})",
                     type.getInteger());
         return nullptr;
     }
-    if (!function->isOk()) {
-        releaseRef(function);
-        return nullptr;
-    }
+    if (!function->isOk()) return nullptr;
     return function;
 }
 
@@ -260,7 +257,7 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
     for (int i = 0; i < k; ++i) {
         PdfObject item;
         functions.getArray()->get(i, &item);
-        subfunctions[i].reset(PdfFunction::parse(&item, depth + 1, budget));
+        subfunctions[i] = PdfFunction::parse(&item, depth + 1, budget);
         if (!subfunctions[i]) return;
         if (subfunctions[i]->getInputCount() != 1 ||
             subfunctions[i]->getOutputCount() != subfunctions[0]->getOutputCount()) {

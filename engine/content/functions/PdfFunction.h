@@ -85,13 +85,13 @@ public:
     // Builds a function from a stream, a dictionary or the name /Identity;
     // null when the object is not a usable function. Callers outside the
     // family pass depth 0; nesting deeper than 8 levels fails.
-    static PdfFunction* parse(PdfObject* object, int depth = 0);
-    static PdfFunction* parse(PdfObject* object, int depth, FunctionParseBudget* budget);
+    static RefPtr<PdfFunction> parse(PdfObject* object, int depth = 0);
+    static RefPtr<PdfFunction> parse(PdfObject* object, int depth, FunctionParseBudget* budget);
 
     // Another reference to this (immutable) function.
-    PdfFunction* copy() {
+    RefPtr<PdfFunction> copy() {
         incRef();
-        return this;
+        return RefPtr<PdfFunction>(this);
     }
 
     virtual PdfFunctionKind getKind() const = 0;

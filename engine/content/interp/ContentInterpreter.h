@@ -272,7 +272,7 @@ private:
     void setLineDash(PdfArray* dash, double phase);
     void appendCurve(const char* noPointMessage, double x1, double y1, double x2, double y2,
                      double x3, double y3);
-    void setDeviceColor(bool fill, ColorSpace* space, PdfObject* args, int count);
+    void setDeviceColor(bool fill, RefPtr<ColorSpace> space, PdfObject* args, int count);
     void setColorSpace(bool fill, PdfObject* name);
     void setColor(bool fill, PdfObject* args, int count);
     void setColorN(bool fill, PdfObject* args, int count);

@@ -169,7 +169,7 @@ void ContentInterpreter::handleExtGState(PdfObject* args, int) {
 }
 
 void ContentInterpreter::setTransfer(PdfObject* value) {
-    PdfFunction* functions[4] = {nullptr, nullptr, nullptr, nullptr};
+    RefPtr<PdfFunction> functions[4];
     if (value->isNull()) return;
     if (value->isName("Default") || value->isName("Identity")) {
         state->setTransferFunctions(functions);
@@ -193,10 +193,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
             PdfObject element;
             array->get(i, &element);
             functions[i] = PdfFunction::parse(&element, 0);
-            if (!functions[i]) {
-                for (int j = 0; j < i; ++j) releaseRef(functions[j]);
-                return;
-            }
+            if (!functions[i]) return;
         }
         state->setTransferFunctions(functions);
         device->onTransferChange(state.get());
@@ -222,7 +219,7 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     RefPtr<PdfFunction> transfer;
     if (!mask->lookup("TR", &entry)->isNull() && !entry.isName("Default") &&
         !entry.isName("Identity")) {
-        transfer.reset(PdfFunction::parse(&entry, 0));
+        transfer = PdfFunction::parse(&entry, 0);
         if (transfer && (transfer->getInputCount() != 1 || transfer->getOutputCount() != 1)) {
             transfer.reset();
             report("Invalid transfer function in soft mask in ExtGState");
@@ -252,7 +249,7 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     }
     RefPtr<ColorSpace> blendingSpace;
     if (!groupDict.getDict()->lookup("CS", &entry)->isNull()) {
-        blendingSpace.reset(ColorSpace::parse(&entry, 0));
+        blendingSpace = ColorSpace::parse(&entry, 0);
     }
     const bool isolated = groupDict.getDict()->lookup("I", &entry)->isBoolean() &&
                           entry.getBoolean();
@@ -316,19 +313,19 @@ void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
 
 // ---- Colour ----
 
-void ContentInterpreter::setDeviceColor(bool fill, ColorSpace* space, PdfObject* args,
+void ContentInterpreter::setDeviceColor(bool fill, RefPtr<ColorSpace> space, PdfObject* args,
                                         int count) {
     ColorValue color;
     for (int i = 0; i < count; ++i) color.components[i] = realToComponent(args[i].getNumber());
     if (fill) {
         state->setFillPattern(nullptr);
-        state->setFillColorSpace(space);
+        state->setFillColorSpace(std::move(space));
         device->onFillColorSpaceChange(state.get());
         state->fillColor = color;
         device->onFillColorChange(state.get());
     } else {
         state->setStrokePattern(nullptr);
-        state->setStrokeColorSpace(space);
+        state->setStrokeColorSpace(std::move(space));
         device->onStrokeColorSpaceChange(state.get());
         state->strokeColor = color;
         device->onStrokeColorChange(state.get());
@@ -336,22 +333,22 @@ void ContentInterpreter::setDeviceColor(bool fill, ColorSpace* space, PdfObject*
 }
 
 void ContentInterpreter::handleFillGray(PdfObject* args, int count) {
-    setDeviceColor(true, new DeviceGrayColorSpace(), args, count);
+    setDeviceColor(true, makeRef<DeviceGrayColorSpace>(), args, count);
 }
 void ContentInterpreter::handleStrokeGray(PdfObject* args, int count) {
-    setDeviceColor(false, new DeviceGrayColorSpace(), args, count);
+    setDeviceColor(false, makeRef<DeviceGrayColorSpace>(), args, count);
 }
 void ContentInterpreter::handleFillRgb(PdfObject* args, int count) {
-    setDeviceColor(true, new DeviceRgbColorSpace(), args, count);
+    setDeviceColor(true, makeRef<DeviceRgbColorSpace>(), args, count);
 }
 void ContentInterpreter::handleStrokeRgb(PdfObject* args, int count) {
-    setDeviceColor(false, new DeviceRgbColorSpace(), args, count);
+    setDeviceColor(false, makeRef<DeviceRgbColorSpace>(), args, count);
 }
 void ContentInterpreter::handleFillCmyk(PdfObject* args, int count) {
-    setDeviceColor(true, new DeviceCmykColorSpace(), args, count);
+    setDeviceColor(true, makeRef<DeviceCmykColorSpace>(), args, count);
 }
 void ContentInterpreter::handleStrokeCmyk(PdfObject* args, int count) {
-    setDeviceColor(false, new DeviceCmykColorSpace(), args, count);
+    setDeviceColor(false, makeRef<DeviceCmykColorSpace>(), args, count);
 }
 
 void ContentInterpreter::setColorSpace(bool fill, PdfObject* name) {
@@ -362,20 +359,20 @@ void ContentInterpreter::setColorSpace(bool fill, PdfObject* name) {
     }
     PdfObject found;
     resources->findColorSpace(name->getName(), &found);
-    ColorSpace* space = ColorSpace::parse(found.isNull() ? name : &found, 0);
+    RefPtr<ColorSpace> space = ColorSpace::parse(found.isNull() ? name : &found, 0);
     if (!space) {
         report(fill ? "Bad color space (fill)" : "Bad color space (stroke)");
         return;
     }
     if (fill) {
-        state->setFillColorSpace(space);
+        state->setFillColorSpace(std::move(space));
         device->onFillColorSpaceChange(state.get());
-        space->getDefaultColor(&state->fillColor);
+        state->fillColorSpace->getDefaultColor(&state->fillColor);
         device->onFillColorChange(state.get());
     } else {
-        state->setStrokeColorSpace(space);
+        state->setStrokeColorSpace(std::move(space));
         device->onStrokeColorSpaceChange(state.get());
-        space->getDefaultColor(&state->strokeColor);
+        state->strokeColorSpace->getDefaultColor(&state->strokeColor);
         device->onStrokeColorChange(state.get());
     }
 }
@@ -439,12 +436,13 @@ void ContentInterpreter::setColorN(bool fill, PdfObject* args, int count) {
             }
         }
         if (args[count - 1].isName()) {
-            Pattern* pattern = resources->findPattern(args[count - 1].getName(), streamPosition());
+            RefPtr<Pattern> pattern = resources->findPattern(args[count - 1].getName(),
+                                                             streamPosition());
             if (pattern) {
                 if (fill) {
-                    state->setFillPattern(pattern);
+                    state->setFillPattern(std::move(pattern));
                 } else {
-                    state->setStrokePattern(pattern);
+                    state->setStrokePattern(std::move(pattern));
                 }
             }
         }

@@ -165,9 +165,9 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
         device->onFillColorChange(state.get());
         device->onStrokeColorChange(state.get());
     } else {
-        state->setFillColorSpace(new DeviceGrayColorSpace());
+        state->setFillColorSpace(makeRef<DeviceGrayColorSpace>());
         device->onFillColorSpaceChange(state.get());
-        state->setStrokeColorSpace(new DeviceGrayColorSpace());
+        state->setStrokeColorSpace(makeRef<DeviceGrayColorSpace>());
         device->onStrokeColorSpaceChange(state.get());
     }
 

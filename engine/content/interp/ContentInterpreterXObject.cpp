@@ -88,7 +88,7 @@ bool imageHasNoData(Stream* stream) {
 
 // A colour space value: a name found in the resources is replaced by its
 // definition first.
-ColorSpace* parseImageColorSpace(const ResourceScope* resources, PdfObject* value) {
+RefPtr<ColorSpace> parseImageColorSpace(const ResourceScope* resources, PdfObject* value) {
     if (value->isName()) {
         PdfObject found;
         resources->findColorSpace(value->getName(), &found);
@@ -211,20 +211,20 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         }
     } else {
         lookupImageKey(dict, "ColorSpace", "CS", &value);
-        ColorSpace* space = nullptr;
+        RefPtr<ColorSpace> space;
         if (!value.isNull()) {
             space = parseImageColorSpace(resources, &value);
         } else if (layout == StreamColorLayout::Gray) {
-            space = new DeviceGrayColorSpace();
+            space = makeRef<DeviceGrayColorSpace>();
         } else if (layout == StreamColorLayout::Rgb) {
-            space = new DeviceRgbColorSpace();
+            space = makeRef<DeviceRgbColorSpace>();
         } else if (layout == StreamColorLayout::Cmyk) {
-            space = new DeviceCmykColorSpace();
+            space = makeRef<DeviceCmykColorSpace>();
         }
         if (!space) return bad();
         // Both colour maps are owned here, so a device that throws while it
         // draws leaves neither behind.
-        const auto colorMap = std::make_unique<ImageColorMap>(bits, &decode, space);
+        const auto colorMap = std::make_unique<ImageColorMap>(bits, &decode, std::move(space));
         if (!colorMap->isOk()) return bad();
 
         PdfObject mask, softMask;
@@ -245,7 +245,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
                      !positiveInteger(*lookupImageKey(maskDict, "Width", "W", &w)) ||
                      !positiveInteger(*lookupImageKey(maskDict, "Height", "H", &h)) ||
                      !lookupImageKey(maskDict, "BitsPerComponent", "BPC", &b)->isInteger();
-            ColorSpace* maskSpace = nullptr;
+            RefPtr<ColorSpace> maskSpace;
             if (!failed) {
                 lookupImageKey(maskDict, "ColorSpace", "CS", &cs);
                 maskSpace = parseImageColorSpace(resources, &cs);
@@ -253,12 +253,10 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             }
             if (!failed) {
                 lookupImageKey(maskDict, "Decode", "D", &d);
-                ColorSpace* handedOver = maskSpace;
-                maskSpace = nullptr;
-                maskColorMap = std::make_unique<ImageColorMap>(b.getInteger(), &d, handedOver);
+                maskColorMap =
+                    std::make_unique<ImageColorMap>(b.getInteger(), &d, std::move(maskSpace));
                 failed = !maskColorMap->isOk();
             }
-            releaseRef(maskSpace);
             if (!failed) {
                 maskStream = softMask.getStream();
                 maskWidth = w.getInteger();
@@ -448,7 +446,7 @@ void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
         PdfDict* g = group.getDict();
         if (g->lookup("S", &entry)->isName("Transparency")) {
             options.transparencyGroup = true;
-            if (!g->lookup("CS", &entry)->isNull()) blendingSpace.reset(ColorSpace::parse(&entry, 0));
+            if (!g->lookup("CS", &entry)->isNull()) blendingSpace = ColorSpace::parse(&entry, 0);
             options.blendingSpace = blendingSpace.get();
             options.isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
             options.knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();
@@ -512,7 +510,7 @@ void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance,
     if (!state->strokeColorSpace ||
         state->strokeColorSpace->getMode() != ColorSpaceMode::DeviceRgb) {
         state->setStrokePattern(nullptr);
-        state->setStrokeColorSpace(new DeviceRgbColorSpace());
+        state->setStrokeColorSpace(makeRef<DeviceRgbColorSpace>());
         device->onStrokeColorSpaceChange(state.get());
     }
     // The border colour comes from the file: kept within 0..1 (NaN as 0).

@@ -90,7 +90,7 @@ void ResourceScope::findColorSpace(const char* name, PdfObject* out) const {
     find(&ResourceScope::colorSpaces, name, true, out);
 }
 
-Pattern* ResourceScope::findPattern(const char* name, int position) const {
+RefPtr<Pattern> ResourceScope::findPattern(const char* name, int position) const {
     PdfObject value;
     if (!find(&ResourceScope::patterns, name, true, &value)) {
         engineError(ErrorKind::SyntaxError, position, "Unknown pattern '{0:s}'", name);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document/PdfObject.h"
+#include "foundation/RefCounted.h"
 
 class CrossRefTable;
 class FontDict;
@@ -33,7 +34,7 @@ public:
     void findColorSpace(const char* name, PdfObject* out) const;
     // A new pattern or shading (one reference for the caller), or null when
     // no level holds the name or its value does not parse.
-    Pattern* findPattern(const char* name, int position) const;
+    RefPtr<Pattern> findPattern(const char* name, int position) const;
     Shading* findShading(const char* name, int position) const;
     bool findExtGState(const char* name, PdfObject* out, int position) const;
     // As written (not resolved).

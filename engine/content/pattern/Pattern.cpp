@@ -27,7 +27,7 @@ void readPatternMatrix(PdfDict* dict, double* matrix) {
 
 Pattern::~Pattern() {}
 
-Pattern* Pattern::parse(PdfObject* object) {
+RefPtr<Pattern> Pattern::parse(PdfObject* object) {
     PdfDict* dict = dictionaryOf(object);
     if (!dict) return nullptr;
     PdfObject type;
@@ -48,7 +48,7 @@ TilingPattern::TilingPattern(int paint, int tiling, const double* box, double st
     content->copy(&contentStream);
 }
 
-TilingPattern* TilingPattern::parse(PdfObject* object) {
+RefPtr<TilingPattern> TilingPattern::parse(PdfObject* object) {
     if (!object->isStream() || !object->getStream()->dict()) return nullptr;
     PdfDict* dict = object->getStream()->dict();
     PdfObject value;
@@ -98,25 +98,27 @@ TilingPattern* TilingPattern::parse(PdfObject* object) {
     }
     double matrix[6];
     readPatternMatrix(dict, matrix);
-    return new TilingPattern(paintType, tilingType, bbox, steps[0], steps[1], &resources, matrix, object);
+    return makeRef<TilingPattern>(paintType, tilingType, bbox, steps[0], steps[1], &resources,
+                                  matrix, object);
 }
 
 // ---- Shading ----
 
-ShadingPattern::ShadingPattern(Shading* s, const double* m) : Pattern(2), shading(s) {
+ShadingPattern::ShadingPattern(RefPtr<Shading> s, const double* m)
+    : Pattern(2), shading(std::move(s)) {
     for (int i = 0; i < 6; ++i) matrix[i] = m[i];
 }
 
-ShadingPattern::~ShadingPattern() { releaseRef(shading); }
+ShadingPattern::~ShadingPattern() {}
 
-ShadingPattern* ShadingPattern::parse(PdfObject* object) {
+RefPtr<ShadingPattern> ShadingPattern::parse(PdfObject* object) {
     if (!object->isDict()) return nullptr;
     PdfDict* dict = object->getDict();
     PdfObject value;
     dict->lookup("Shading", &value);
-    Shading* shading = Shading::parse(&value);
+    RefPtr<Shading> shading(Shading::parse(&value));
     if (!shading) return nullptr;
     double matrix[6];
     readPatternMatrix(dict, matrix);
-    return new ShadingPattern(shading, matrix);
+    return makeRef<ShadingPattern>(std::move(shading), matrix);
 }

@@ -21,12 +21,12 @@ public:
     virtual ~Pattern();
 
     // A new pattern from a resolved pattern object, or null.
-    static Pattern* parse(PdfObject* object);
+    static RefPtr<Pattern> parse(PdfObject* object);
 
     // Another reference to this (immutable) pattern.
-    Pattern* copy() {
+    RefPtr<Pattern> copy() {
         incRef();
-        return this;
+        return RefPtr<Pattern>(this);
     }
 
     // 1 tiling, 2 shading.
@@ -47,7 +47,7 @@ public:
                   const PdfObject* resources, const double* matrix, const PdfObject* contentStream);
 
     // A stream gives a pattern (bad keys take defaults); anything else null.
-    static TilingPattern* parse(PdfObject* object);
+    static RefPtr<TilingPattern> parse(PdfObject* object);
 
     int getPaintType() const { return paintType; }
     int getTilingType() const { return tilingType; }
@@ -72,17 +72,16 @@ private:
 
 class ShadingPattern : public Pattern {
 public:
-    // Takes over one reference of shading.
-    ShadingPattern(Shading* shading, const double* matrix);
+    ShadingPattern(RefPtr<Shading> shading, const double* matrix);
     ~ShadingPattern() override;
 
     // A dictionary whose "Shading" parses gives a pattern; anything else null.
-    static ShadingPattern* parse(PdfObject* object);
+    static RefPtr<ShadingPattern> parse(PdfObject* object);
 
-    Shading* getShading() const { return shading; }
+    Shading* getShading() const { return shading.get(); }
     const double* getMatrix() const { return matrix; }
 
 private:
-    Shading* shading;
+    RefPtr<Shading> shading;
     double matrix[6];
 };

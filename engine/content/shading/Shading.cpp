@@ -129,10 +129,6 @@ void growFor(MemArray<T>* array, int count, int* capacity) {
 
 // ---- Functions ----
 
-ShadingFunctions::~ShadingFunctions() {
-    for (int i = 0; i < count; ++i) releaseRef(functions[i]);
-}
-
 bool ShadingFunctions::parse(PdfObject* value, bool allowNone) {
     // One budget for the whole list, so that 32 functions cannot each claim
     // the work of a whole parse.
@@ -146,16 +142,16 @@ bool ShadingFunctions::parse(PdfObject* value, bool allowNone) {
         for (int i = 0; i < length; ++i) {
             PdfObject item;
             value->getArray()->get(i, &item);
-            PdfFunction* f = PdfFunction::parse(&item, 0, &budget);
+            RefPtr<PdfFunction> f = PdfFunction::parse(&item, 0, &budget);
             if (!f) return false;
-            functions[count++] = f;
+            functions[count++] = std::move(f);
         }
         return true;
     }
     if (allowNone && value->isNull()) return true;
-    PdfFunction* f = PdfFunction::parse(value, 0, &budget);
+    RefPtr<PdfFunction> f = PdfFunction::parse(value, 0, &budget);
     if (!f) return false;
-    functions[count++] = f;
+    functions[count++] = std::move(f);
     return true;
 }
 
@@ -216,7 +212,7 @@ Shading* Shading::parse(PdfObject* object) {
 bool Shading::init(PdfDict* dict) {
     PdfObject value;
     dict->lookup("ColorSpace", &value);
-    colorSpace.reset(ColorSpace::parse(&value, 0));
+    colorSpace = ColorSpace::parse(&value, 0);
     if (!colorSpace) {
         report("Bad color space in shading dictionary");
         return false;

@@ -27,7 +27,6 @@ class Stream;
 class ShadingFunctions {
 public:
     ShadingFunctions() = default;
-    ~ShadingFunctions();
     ShadingFunctions(const ShadingFunctions&) = delete;
     ShadingFunctions& operator=(const ShadingFunctions&) = delete;
 
@@ -38,14 +37,14 @@ public:
     bool parse(PdfObject* value, bool allowNone);
 
     int getCount() const { return count; }
-    PdfFunction* get(int i) const { return functions[i]; }
+    PdfFunction* get(int i) const { return functions[i].get(); }
     // Evaluates every function at in, function i writing its outputs from
     // output i on (outputs beyond 32 are dropped), and converts all 32
     // outputs to components.
     void evaluate(const double* in, ColorValue* color) const;
 
 private:
-    PdfFunction* functions[kMaxFunctionValues] = {};
+    RefPtr<PdfFunction> functions[kMaxFunctionValues];
     int count = 0;
 };
 

@@ -83,8 +83,8 @@ GraphicsState::GraphicsState(double resX, double resY, const PdfRect& box, int r
         deviceWidth = kx * (x2 - x1);
         deviceHeight = ky * (y2 - y1);
     }
-    fillColorSpace.reset(new DeviceGrayColorSpace());
-    strokeColorSpace.reset(new DeviceGrayColorSpace());
+    fillColorSpace = makeRef<DeviceGrayColorSpace>();
+    strokeColorSpace = makeRef<DeviceGrayColorSpace>();
     path = std::make_unique<GraphicsPath>();
     clipXMax = deviceWidth;
     clipYMax = deviceHeight;
@@ -217,8 +217,8 @@ bool GraphicsState::isInvertible() const {
     return det != 0 && std::isfinite(det) && std::isfinite(1 / det);
 }
 
-void GraphicsState::setTransferFunctions(PdfFunction** functions) {
-    for (int i = 0; i < 4; ++i) transferFunctions[i].reset(functions[i]);
+void GraphicsState::setTransferFunctions(RefPtr<PdfFunction>* functions) {
+    for (int i = 0; i < 4; ++i) transferFunctions[i] = std::move(functions[i]);
 }
 
 void GraphicsState::setLineDash(MemArray<double> dash, int count, double phase) {

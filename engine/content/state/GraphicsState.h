@@ -81,13 +81,12 @@ public:
     // finite): nothing drawn under it can appear on the page.
     bool isInvertible() const;
 
-    // Each setter takes over one reference of its argument.
-    void setFillColorSpace(ColorSpace* space) { fillColorSpace.reset(space); }
-    void setStrokeColorSpace(ColorSpace* space) { strokeColorSpace.reset(space); }
-    void setFillPattern(Pattern* pattern) { fillPattern.reset(pattern); }
-    void setStrokePattern(Pattern* pattern) { strokePattern.reset(pattern); }
-    // Four functions, each may be null.
-    void setTransferFunctions(PdfFunction** functions);
+    void setFillColorSpace(RefPtr<ColorSpace> space) { fillColorSpace = std::move(space); }
+    void setStrokeColorSpace(RefPtr<ColorSpace> space) { strokeColorSpace = std::move(space); }
+    void setFillPattern(RefPtr<Pattern> pattern) { fillPattern = std::move(pattern); }
+    void setStrokePattern(RefPtr<Pattern> pattern) { strokePattern = std::move(pattern); }
+    // Takes over four functions, each may be null.
+    void setTransferFunctions(RefPtr<PdfFunction>* functions);
     // Takes over an array of count doubles (null when count is 0).
     void setLineDash(MemArray<double> dash, int count, double phase);
 

@@ -319,7 +319,7 @@ void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* referen
         decode.getArray()->add(&v);
         v.initInteger(maskInvert ? 1 : 0);
         decode.getArray()->add(&v);
-        ImageColorMap maskMap(1, &decode, new DeviceGrayColorSpace());
+        ImageColorMap maskMap(1, &decode, makeRef<DeviceGrayColorSpace>());
         drawImageWithSoftMask(state, reference, stream, width, height, colorMap, maskStream,
                               maskWidth, maskHeight, &maskMap);
         return;

@@ -14,6 +14,7 @@
 #include "content/color/IndexedColorSpace.h"
 #include "content/color/PatternColorSpace.h"
 #include "content/color/SeparationColorSpace.h"
+#include "support/AllocationFaults.h"
 
 namespace {
 
@@ -369,6 +370,33 @@ TEST(ColorSpace, PatternSpacesPaintBlackAndCopiesShareOneSpace) {
     RefPtr<ColorSpace> copy(space->copy());
     EXPECT_EQ(copy.get(), space.get());
     EXPECT_EQ(space->getRefCount(), 2);
+}
+
+// Parsing each nesting family with every allocation failing in turn, the
+// spaces' own objects included, leaves nothing behind: a part already built
+// (an underlying, base or alternate space, a tint function) goes with the
+// failed parse, and so does a space built before its parameters are read.
+TEST(ColorSpace, ParsingLeavesNothingOnAllocationFailure) {
+    ObjectDoc doc({
+        {3, "[/Pattern /DeviceRGB]"},
+        {4, "[/ICCBased 5 0 R]"},
+        {5, "stream:/N 3 /Range 6 0 R|profile"},
+        {6, "[0 1 0 1 0 1]"},
+        {7, "[/Indexed 4 0 R 1 <000000ffffff>]"},
+        {8, "[/Separation /Spot /DeviceCMYK 9 0 R]"},
+        {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>"},
+        {10, "[/DeviceN [/Cyan /Spot] 4 0 R 11 0 R]"},
+        {11, "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]|{ pop dup dup }"},
+        {12, "[/Pattern 7 0 R]"},
+    });
+    for (int number = 3; number <= 12; ++number) {
+        if (number == 5 || number == 6 || number == 9 || number == 11) continue;
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(parseObject(doc, number));
+        const auto parse = [&] { parseObject(doc, number); };
+        EXPECT_TRUE(qvxtest::walkLeftNothing(qvxtest::walkAllocationFaults(
+            parse, 20000, qvxtest::FaultPoints::Every, qvxtest::FaultKinds::WithObjects)));
+    }
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ namespace {
 std::unique_ptr<ImageColorMap> makeMap(int bits, const char* decode, const char* space) {
     PdfObject decodeObj = contenttest::value(decode);
     PdfObject spaceObj = contenttest::value(space);
-    ColorSpace* cs = ColorSpace::parse(&spaceObj);
+    RefPtr<ColorSpace> cs = ColorSpace::parse(&spaceObj);
     EXPECT_TRUE(cs) << space;
-    return std::make_unique<ImageColorMap>(bits, &decodeObj, cs);
+    return std::make_unique<ImageColorMap>(bits, &decodeObj, std::move(cs));
 }
 
 struct Sample {

@@ -109,7 +109,7 @@ TEST(OutputDeviceTest, InlineImagesAreDrained) {
         MemorySourceStream stream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
         PdfObject noDecode;
         noDecode.initNull();
-        ImageColorMap map(8, &noDecode, new DeviceRgbColorSpace());
+        ImageColorMap map(8, &noDecode, makeRef<DeviceRgbColorSpace>());
         if (c.stencil) {
             d.drawStencilMask(nullptr, nullptr, &stream, c.width, c.height, false, c.isInline);
         } else {
@@ -126,7 +126,7 @@ TEST(OutputDeviceTest, MaskedFormsForward) {
     GraphicsState state(72, 72, PdfRect{0, 0, 10, 10}, 0, false);
     PdfObject noDecode;
     noDecode.initNull();
-    ImageColorMap map(8, &noDecode, new DeviceGrayColorSpace());
+    ImageColorMap map(8, &noDecode, makeRef<DeviceGrayColorSpace>());
     d.OutputDevice::setSoftMaskFromStencil(&state, nullptr, nullptr, 4, 4, true, false);
     d.OutputDevice::drawImageWithStencil(&state, nullptr, nullptr, 3, 2, &map, nullptr, 1, 1,
                                          false);

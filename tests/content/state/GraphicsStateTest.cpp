@@ -129,7 +129,7 @@ TEST(GraphicsState, RestoreKeepsThePathAndCurrentPointButNotColours) {
     EXPECT_EQ(state->fillColorSpace.get(), saved->fillColorSpace.get());  // shared, not copied
     EXPECT_EQ(state->fillColorSpace->getRefCount(), 2);
     EXPECT_EQ(saved->getPath(), nullptr);  // the top state holds the path
-    state->setFillColorSpace(new DeviceRgbColorSpace());
+    state->setFillColorSpace(makeRef<DeviceRgbColorSpace>());
     state->fillColor.components[0] = 0x10000;
     state->concatMatrix(2, 0, 0, 2, 0, 0);
     state->getPath()->moveTo(1, 2);
