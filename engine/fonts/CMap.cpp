@@ -112,11 +112,11 @@ CMapTableEntry* CMap::newSubTable() {
     return subTables.back().get();
 }
 
-CMap* CMap::parseFromObject(const ByteString* collection, PdfObject* obj) {
+RefPtr<CMap> CMap::parseFromObject(const ByteString* collection, PdfObject* obj) {
     if (obj->isName()) {
         const ByteString name(obj->getName());
         EngineConfig* config = currentEngineConfig();
-        CMap* cmap = config ? config->getCMap(collection, &name) : nullptr;
+        RefPtr<CMap> cmap(config ? config->getCMap(collection, &name) : nullptr);
         if (!cmap) {
             fontsError(ErrorKind::SyntaxError, "Unknown CMap '{0:t}' for character collection '{1:t}'",
                        &name, collection);
@@ -124,7 +124,7 @@ CMap* CMap::parseFromObject(const ByteString* collection, PdfObject* obj) {
         return cmap;
     }
     if (obj->isStream()) {
-        CMap* cmap = parseFromStream(collection, obj->getStream());
+        RefPtr<CMap> cmap = parseFromStream(collection, obj->getStream());
         if (!cmap) fontsError(ErrorKind::SyntaxError, "Invalid CMap in Type 0 font");
         return cmap;
     }
@@ -132,29 +132,29 @@ CMap* CMap::parseFromObject(const ByteString* collection, PdfObject* obj) {
     return nullptr;
 }
 
-CMap* CMap::parseFromFile(CMapLruCache* cache, const ByteString* collection,
-                          const ByteString* name) {
+RefPtr<CMap> CMap::parseFromFile(CMapLruCache* cache, const ByteString* collection,
+                                 const ByteString* name) {
     EngineConfig* config = currentEngineConfig();
     if (FILE* file = config ? config->openCMapFile(collection, name) : nullptr) {
         ScopeGuard closeFile([file] { std::fclose(file); });
-        std::unique_ptr<CMap> cmap(new CMap(collection, name, false, 0));
+        RefPtr<CMap> cmap(new CMap(collection, name, false, 0));
         NestingScope scope(name);
         cmap->parseBody(cache, fileCharSource, file);
-        return cmap.release();
+        return cmap;
     }
     if (name->compareCString("Identity") == 0 || name->compareCString("Identity-H") == 0) {
-        return new CMap(collection, name, true, 0);
+        return RefPtr<CMap>(new CMap(collection, name, true, 0));
     }
     if (name->compareCString("Identity-V") == 0) {
-        return new CMap(collection, name, true, 1);
+        return RefPtr<CMap>(new CMap(collection, name, true, 1));
     }
     fontsError(ErrorKind::SyntaxError, "Couldn't find '{0:t}' CMap file for '{1:t}' collection", name,
                collection);
     return nullptr;
 }
 
-CMap* CMap::parseFromStream(const ByteString* collection, Stream* stream) {
-    std::unique_ptr<CMap> cmap(new CMap(collection, nullptr, false, 0));
+RefPtr<CMap> CMap::parseFromStream(const ByteString* collection, Stream* stream) {
+    RefPtr<CMap> cmap(new CMap(collection, nullptr, false, 0));
     NestingScope scope(nullptr);
     if (PdfDict* dict = stream->dict()) {
         PdfObject use;
@@ -164,7 +164,7 @@ CMap* CMap::parseFromStream(const ByteString* collection, Stream* stream) {
     stream->reset();
     ScopeGuard closeStream([&] { stream->close(); });
     cmap->parseBody(nullptr, streamCharSource, stream);
-    return cmap.release();
+    return cmap;
 }
 
 void CMap::parseBody(CMapLruCache* cache, CharSourceFunc source, void* data) {
@@ -318,23 +318,22 @@ void CMap::addCidRange(uint32_t start, uint32_t end, int byteCount, uint32_t cid
 void CMap::useCMapByName(CMapLruCache* cache, const char* name) {
     if (!mayUse(name)) return;
     const ByteString usedName(name);
-    CMap* used = nullptr;
+    RefPtr<CMap> used;
     if (cache) {
-        used = cache->fetch(collectionName.get(), &usedName);
+        used.reset(cache->fetch(collectionName.get(), &usedName));
     } else if (EngineConfig* config = currentEngineConfig()) {
-        used = config->getCMap(collectionName.get(), &usedName);
+        used.reset(config->getCMap(collectionName.get(), &usedName));
     }
-    if (used) mergeUsed(used);
+    if (used) mergeUsed(used.get());
 }
 
 void CMap::useCMapFromObject(PdfObject* obj) {
     if (!mayUse(obj->isName() ? obj->getName() : nullptr)) return;
-    if (CMap* used = parseFromObject(collectionName.get(), obj)) mergeUsed(used);
+    if (RefPtr<CMap> used = parseFromObject(collectionName.get(), obj)) mergeUsed(used.get());
 }
 
-void CMap::mergeUsed(CMap* used) {
+void CMap::mergeUsed(const CMap* used) {
     isIdentityMap = used->isIdentityMap;
-    ScopeGuard releaseUsed([&] { used->release(); });
     if (used->codeTable && codeTable) copyTable(codeTable.get(), used->codeTable.get());
 }
 
@@ -418,11 +417,11 @@ CMap* CMapLruCache::fetch(const ByteString* collection, const ByteString* name) 
             return cmap;
         }
     }
-    CMap* cmap = CMap::parseFromFile(this, collection, name);
+    RefPtr<CMap> cmap = CMap::parseFromFile(this, collection, name);
     if (!cmap) return nullptr;
     if (slots[slotCount - 1]) slots[slotCount - 1]->release();
     for (int j = slotCount - 1; j > 0; --j) slots[j] = slots[j - 1];
-    slots[0] = cmap;
+    slots[0] = cmap.get();
     cmap->addRef();
-    return cmap;
+    return cmap.release();
 }

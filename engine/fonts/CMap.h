@@ -48,14 +48,14 @@ public:
     // The value of a Type 0 font's Encoding entry or of a UseCMap entry: a
     // name (fetched through the configuration) or an embedded CMap stream.
     // Null, reported, for anything else or when no CMap results.
-    static CMap* parseFromObject(const ByteString* collection, PdfObject* obj);
+    static RefPtr<CMap> parseFromObject(const ByteString* collection, PdfObject* obj);
     // The file CMap of that name in the collection's configured folders,
     // else an identity CMap for the identity names; null otherwise. Called by
     // CMapLruCache::fetch, which passes itself for the file's usecmaps.
-    static CMap* parseFromFile(CMapLruCache* cache, const ByteString* collection,
-                               const ByteString* name);
+    static RefPtr<CMap> parseFromFile(CMapLruCache* cache, const ByteString* collection,
+                                      const ByteString* name);
     // A CMap from an embedded stream (its UseCMap entry merged first).
-    static CMap* parseFromStream(const ByteString* collection, Stream* stream);
+    static RefPtr<CMap> parseFromStream(const ByteString* collection, Stream* stream);
 
     // The CID of the first code in bytes (length >= 1 bytes available);
     // code receives the code and used its byte count.
@@ -85,7 +85,7 @@ private:
     void addCidRange(uint32_t start, uint32_t end, int byteCount, uint32_t cid);
     void useCMapByName(CMapLruCache* cache, const char* name);
     void useCMapFromObject(PdfObject* obj);
-    void mergeUsed(CMap* used);
+    void mergeUsed(const CMap* used);
     void copyTable(CMapTableEntry* dest, const CMapTableEntry* src);
     // A new level of 256 unmapped leaves, or null (reported once) when the
     // sub-table cap is reached.

@@ -82,18 +82,18 @@ CodeToUnicodeMap::CodeToUnicodeMap(const ByteString* sourceNameA, bool identityA
 
 CodeToUnicodeMap::~CodeToUnicodeMap() = default;
 
-CodeToUnicodeMap* CodeToUnicodeMap::createIdentity() {
-    return new CodeToUnicodeMap(nullptr, true, 0);
+RefPtr<CodeToUnicodeMap> CodeToUnicodeMap::createIdentity() {
+    return RefPtr<CodeToUnicodeMap>(new CodeToUnicodeMap(nullptr, true, 0));
 }
 
-CodeToUnicodeMap* CodeToUnicodeMap::make8Bit(const uint32_t* values) {
-    auto* map = new CodeToUnicodeMap(nullptr, false, 256);
+RefPtr<CodeToUnicodeMap> CodeToUnicodeMap::make8Bit(const uint32_t* values) {
+    RefPtr<CodeToUnicodeMap> map(new CodeToUnicodeMap(nullptr, false, 256));
     std::memcpy(map->directValues.get(), values, 256 * sizeof(uint32_t));
     return map;
 }
 
-CodeToUnicodeMap* CodeToUnicodeMap::copy() const {
-    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(nullptr, identity, directCount));
+RefPtr<CodeToUnicodeMap> CodeToUnicodeMap::copy() const {
+    RefPtr<CodeToUnicodeMap> map(new CodeToUnicodeMap(nullptr, identity, directCount));
     if (directCount > 0) {
         std::memcpy(map->directValues.get(), directValues.get(),
                     static_cast<size_t>(directCount) * sizeof(uint32_t));
@@ -102,11 +102,11 @@ CodeToUnicodeMap* CodeToUnicodeMap::copy() const {
         UnicodeSequenceRecord* rec = map->recordFor(records[i].code);
         if (rec) *rec = records[i];
     }
-    return map.release();
+    return map;
 }
 
-CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const ByteString* fileName,
-                                                          const ByteString* collection) {
+RefPtr<CodeToUnicodeMap> CodeToUnicodeMap::parseCidToUnicodeFile(const ByteString* fileName,
+                                                                 const ByteString* collection) {
     FILE* file = openFileUtf8(fileName->cString(), "r");
     if (!file) {
         fontsError(ErrorKind::SyntaxError, "Couldn't open cidToUnicode file '{0:t}'", fileName);
@@ -127,12 +127,12 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseCidToUnicodeFile(const ByteString* file
     }
     // An empty file is an empty map (every CID unmapped), not an identity
     // map.
-    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(collection, false, 0));
+    RefPtr<CodeToUnicodeMap> map(new CodeToUnicodeMap(collection, false, 0));
     map->setDirectValues(work.values.get(), count);
-    return map.release();
+    return map;
 }
 
-CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* fileName) {
+RefPtr<CodeToUnicodeMap> CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* fileName) {
     FILE* file = openFileUtf8(fileName->cString(), "r");
     if (!file) {
         fontsError(ErrorKind::SyntaxError, "Couldn't open unicodeToUnicode file '{0:t}'", fileName);
@@ -142,7 +142,7 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
     // than asking for a direct array of up to 2^32 entries.
     constexpr uint32_t maxCode = 0x10FFFF;
     MapFileWork work(file, 4096);
-    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(fileName, false, 0));
+    RefPtr<CodeToUnicodeMap> map(new CodeToUnicodeMap(fileName, false, 0));
     uint32_t length = 0;  // highest code seen + 1
     int lineNo = 0;
     ByteString line;
@@ -195,7 +195,7 @@ CodeToUnicodeMap* CodeToUnicodeMap::parseUnicodeToUnicodeFile(const ByteString* 
         if (code >= length) length = code + 1;
     }
     map->setDirectValues(work.values.get(), static_cast<int>(length));
-    return map.release();
+    return map;
 }
 
 void CodeToUnicodeMap::setDirectValues(const uint32_t* values, int count) {

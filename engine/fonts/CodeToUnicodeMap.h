@@ -50,20 +50,20 @@ public:
     // ---- Creators: each returns a new map with one reference ----
 
     // Every code stands for itself.
-    static CodeToUnicodeMap* createIdentity();
+    static RefPtr<CodeToUnicodeMap> createIdentity();
     // A cidToUnicode file: line n (from 1) holds the hexadecimal Unicode
     // value of CID n-1. Tagged with the collection. Null when the file does
     // not open.
-    static CodeToUnicodeMap* parseCidToUnicodeFile(const ByteString* fileName,
-                                                   const ByteString* collection);
+    static RefPtr<CodeToUnicodeMap> parseCidToUnicodeFile(const ByteString* fileName,
+                                                          const ByteString* collection);
     // A unicodeToUnicode file: each line a code and one to eight values, all
     // hexadecimal. Tagged with the file name. Null when it does not open.
-    static CodeToUnicodeMap* parseUnicodeToUnicodeFile(const ByteString* fileName);
+    static RefPtr<CodeToUnicodeMap> parseUnicodeToUnicodeFile(const ByteString* fileName);
     // 256 direct entries copied from values (0: unmapped).
-    static CodeToUnicodeMap* make8Bit(const uint32_t* values);
+    static RefPtr<CodeToUnicodeMap> make8Bit(const uint32_t* values);
     // A ToUnicode CMap text (read by its length) with codes of codeWidthBits
     // bits (8 or 16; any other width limits codes to 24 bits). Never null.
-    static CodeToUnicodeMap* parseToUnicodeCMap(const ByteString* text, int codeWidthBits);
+    static RefPtr<CodeToUnicodeMap> parseToUnicodeCMap(const ByteString* text, int codeWidthBits);
 
     // ---- Operations ----
 
@@ -84,7 +84,7 @@ public:
     bool isIdentity() const { return identity; }
     // A copy with the same mappings and no source name (for a font that
     // changes its own copy of a shared map).
-    CodeToUnicodeMap* copy() const;
+    RefPtr<CodeToUnicodeMap> copy() const;
 
     // Reads count hexadecimal digits (no prefix); false at a non-digit.
     static bool hexValue(const char* chars, int count, uint32_t* value);

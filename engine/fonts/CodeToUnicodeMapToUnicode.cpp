@@ -48,10 +48,11 @@ bool sourceCode(const char* tok, int len, uint32_t* code) {
 
 }  // namespace
 
-CodeToUnicodeMap* CodeToUnicodeMap::parseToUnicodeCMap(const ByteString* text, int codeWidthBits) {
-    std::unique_ptr<CodeToUnicodeMap> map(new CodeToUnicodeMap(nullptr, false, 256));
+RefPtr<CodeToUnicodeMap> CodeToUnicodeMap::parseToUnicodeCMap(const ByteString* text,
+                                                              int codeWidthBits) {
+    RefPtr<CodeToUnicodeMap> map(new CodeToUnicodeMap(nullptr, false, 256));
     map->mergeToUnicodeCMap(text, codeWidthBits);
-    return map.release();
+    return map;
 }
 
 void CodeToUnicodeMap::mergeToUnicodeCMap(const ByteString* text, int codeWidthBits) {

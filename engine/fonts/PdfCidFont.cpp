@@ -45,24 +45,15 @@ PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
                        std::unique_ptr<ByteString> baseName, PdfFontType type,
                        ObjectRef embedded, PdfDict* fontDict)
     : PdfFont(tag, id, std::move(baseName), type, embedded),
-      encodingCMap(nullptr),
-      codeToUnicode(nullptr),
       codeToUnicodeByCode(true),
       defaultWidth(1.0),
       defaultAdvanceY(-1.0),
       defaultOriginY(0.88),
       cidToGidMapLength(0) {
-    UnwindGuard unwind([&] {
-        if (encodingCMap) encodingCMap->release();
-        if (codeToUnicode) codeToUnicode->release();
-    });
     valid = build(xref, fontDict);
 }
 
-PdfCidFont::~PdfCidFont() {
-    if (encodingCMap) encodingCMap->release();
-    if (codeToUnicode) codeToUnicode->release();
-}
+PdfCidFont::~PdfCidFont() {}
 
 bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
     // Step 2: the descendant font.
@@ -138,7 +129,7 @@ void PdfCidFont::buildUnicodeMap(PdfDict* fontDict) {
             collectionName->compareCString("Adobe-UCS") == 0) {
             codeToUnicode = CodeToUnicodeMap::createIdentity();
         } else {
-            codeToUnicode = config ? config->getCIDToUnicode(collectionName.get()) : nullptr;
+            codeToUnicode.reset(config ? config->getCIDToUnicode(collectionName.get()) : nullptr);
             if (!codeToUnicode) {
                 fontsError(ErrorKind::SyntaxError, "Unknown character collection '{0:t}'",
                            collectionName.get());
@@ -146,19 +137,14 @@ void PdfCidFont::buildUnicodeMap(PdfDict* fontDict) {
         }
     }
     if (!baseFontName || !config) return;
-    CodeToUnicodeMap* remap = config->getUnicodeToUnicode(baseFontName.get());
+    RefPtr<CodeToUnicodeMap> remap(config->getUnicodeToUnicode(baseFontName.get()));
     if (!remap) return;
     if (!codeToUnicode) {
-        codeToUnicode = remap;
+        codeToUnicode = std::move(remap);
         return;
     }
-    ScopeGuard releaseRemap([&] { remap->release(); });
     // A map from the configuration's cache is shared: remap a copy of it.
-    if (!codeToUnicodeByCode && !codeToUnicode->isIdentity()) {
-        CodeToUnicodeMap* own = codeToUnicode->copy();
-        codeToUnicode->release();
-        codeToUnicode = own;
-    }
+    if (!codeToUnicodeByCode && !codeToUnicode->isIdentity()) codeToUnicode = codeToUnicode->copy();
     for (int32_t code = 0; code < codeToUnicode->directCount; ++code) {
         uint32_t u[CodeToUnicodeMap::maxValues];
         if (codeToUnicode->lookup(static_cast<uint32_t>(code), u, CodeToUnicodeMap::maxValues) < 1) {
@@ -293,7 +279,7 @@ int PdfCidFont::getWritingMode() const { return encodingCMap ? encodingCMap->wri
 
 CodeToUnicodeMap* PdfCidFont::acquireUnicodeMap() const {
     if (codeToUnicode) codeToUnicode->addRef();
-    return codeToUnicode;
+    return codeToUnicode.get();
 }
 
 const ByteString* PdfCidFont::cmapCollection() const {

@@ -48,11 +48,11 @@ public:
     // The CMap's collection (not a copy), or null without a CMap.
     const ByteString* cmapCollection() const;
     // The CMap of the "Encoding" entry (borrowed), null only in a failed font.
-    const CMap* getEncodingCMap() const { return encodingCMap; }
+    const CMap* getEncodingCMap() const { return encodingCMap.get(); }
 
     std::unique_ptr<ByteString> collectionName;  // "Registry-Ordering"
-    CMap* encodingCMap;                 // one reference held
-    CodeToUnicodeMap* codeToUnicode;    // one reference held, may be null
+    RefPtr<CMap> encodingCMap;
+    RefPtr<CodeToUnicodeMap> codeToUnicode;  // may be null
     bool codeToUnicodeByCode;           // true: looked up by code, false: by CID
     double defaultWidth;
     double defaultAdvanceY;

@@ -287,8 +287,8 @@ void PdfFont::readDescriptor(CrossRefTable*, PdfDict* dict) {
     }
 }
 
-CodeToUnicodeMap* PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits,
-                                         CodeToUnicodeMap* existing) {
+RefPtr<CodeToUnicodeMap> PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits,
+                                                CodeToUnicodeMap* existing) {
     PdfObject stream;
     if (!dict->lookup("ToUnicode", &stream)->isStream()) return nullptr;
     int length = 0;
@@ -300,7 +300,7 @@ CodeToUnicodeMap* PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits,
     data.reset();
     if (existing) {
         existing->mergeToUnicodeCMap(text.get(), codeWidthBits);
-        return existing;
+        return nullptr;
     }
     return CodeToUnicodeMap::parseToUnicodeCMap(text.get(), codeWidthBits);
 }

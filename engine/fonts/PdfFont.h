@@ -133,9 +133,11 @@ protected:
     // Flags, font name, missing width and bounding box from dict's
     // "FontDescriptor".
     void readDescriptor(CrossRefTable* xref, PdfDict* dict);
-    // Reads dict's "ToUnicode" stream: merged into existing (and existing
-    // returned) when given, else a new map. Null when there is no stream.
-    CodeToUnicodeMap* readToUnicode(PdfDict* dict, int codeWidthBits, CodeToUnicodeMap* existing);
+    // Reads dict's "ToUnicode" stream: merged into existing when given,
+    // else returned as a new map. Null when there is no stream or existing
+    // took it.
+    RefPtr<CodeToUnicodeMap> readToUnicode(PdfDict* dict, int codeWidthBits,
+                                           CodeToUnicodeMap* existing);
 };
 
 namespace fontread {

@@ -170,16 +170,12 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
     : PdfFont(tag, id, std::move(baseName), type, embedded),
       base14Match(nullptr),
       glyphNames{},
-      codeToUnicode(nullptr),
       encodingExplicit(false),
       macRomanBase(false),
       advanceWidths{},
       baseEncodingName("StandardEncoding"),
       differences(false),
       macRomanCodes(false) {
-    UnwindGuard unwind([&] {
-        if (codeToUnicode) codeToUnicode->release();
-    });
     // Steps 1 to 4: standard-font match, bounding box, descriptor.
     base14Match = findBase14Alias(baseFontName.get());
     const StandardFontEntry* standardRow = findStandardRow(base14Match);
@@ -223,9 +219,7 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
     valid = true;
 }
 
-PdfSimpleFont::~PdfSimpleFont() {
-    if (codeToUnicode) codeToUnicode->release();
-}
+PdfSimpleFont::~PdfSimpleFont() {}
 
 // The copy is made before the old name goes: name may be that name.
 void PdfSimpleFont::setOwnedName(int code, const char* name) {
@@ -443,14 +437,14 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
             codeToUnicode->replaceMapping(static_cast<uint32_t>(code), named[code], namedCount[code]);
         }
     }
-    readToUnicode(fontDict, 8, codeToUnicode);
+    readToUnicode(fontDict, 8, codeToUnicode.get());
 
     // Step 16: a configured Unicode remapping for the font's name.
     if (baseFontName && config) {
         RefPtr<CodeToUnicodeMap> remap(config->getUnicodeToUnicode(baseFontName.get()));
         if (remap) {
             const uint32_t none[256] = {};
-            RefPtr<CodeToUnicodeMap> remapped(CodeToUnicodeMap::make8Bit(none));
+            RefPtr<CodeToUnicodeMap> remapped = CodeToUnicodeMap::make8Bit(none);
             for (uint32_t code = 0; code < 256; ++code) {
                 uint32_t u[CodeToUnicodeMap::maxValues];
                 if (codeToUnicode->lookup(code, u, CodeToUnicodeMap::maxValues) < 1) continue;
@@ -458,8 +452,7 @@ void PdfSimpleFont::buildUnicodeMap(PdfDict* fontDict) {
                 const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
                 if (n > 0) remapped->replaceMapping(code, r, n);
             }
-            codeToUnicode->release();
-            codeToUnicode = remapped.release();
+            codeToUnicode = std::move(remapped);
         }
     }
 }

@@ -46,7 +46,7 @@ public:
     const Base14Alias* base14Match;     // null when the name is no standard-font alias
     const char* glyphNames[256];         // null: no name
     MemBlockPtr<char> ownedGlyphNames[256];  // the names of glyphNames the font owns
-    CodeToUnicodeMap* codeToUnicode;     // one reference held, never null
+    RefPtr<CodeToUnicodeMap> codeToUnicode;  // never null
     bool encodingExplicit;
     bool macRomanBase;
     double advanceWidths[256];

@@ -92,9 +92,9 @@ CodeToUnicodeMap* EngineConfig::getCIDToUnicode(const ByteString* collection) {
     if (CodeToUnicodeMap* map = cidToUnicodeCache->find(collection)) return map;
     const ByteString* path = cidToUnicodeFiles->lookup(collection);
     if (!path) return nullptr;
-    CodeToUnicodeMap* map = CodeToUnicodeMap::parseCidToUnicodeFile(path, collection);
-    if (map) cidToUnicodeCache->add(map);
-    return map;
+    RefPtr<CodeToUnicodeMap> map = CodeToUnicodeMap::parseCidToUnicodeFile(path, collection);
+    if (map) cidToUnicodeCache->add(map.get());
+    return map.release();
 }
 
 CodeToUnicodeMap* EngineConfig::getUnicodeToUnicode(const ByteString* fontName) {
@@ -115,7 +115,7 @@ CodeToUnicodeMap* EngineConfig::getUnicodeToUnicode(const ByteString* fontName) 
     unicodeToUnicodeFiles->endIteration(&iter);
     if (!path) return nullptr;
     if (CodeToUnicodeMap* map = unicodeToUnicodeCache->find(path)) return map;
-    CodeToUnicodeMap* map = CodeToUnicodeMap::parseUnicodeToUnicodeFile(path);
-    if (map) unicodeToUnicodeCache->add(map);
-    return map;
+    RefPtr<CodeToUnicodeMap> map = CodeToUnicodeMap::parseUnicodeToUnicodeFile(path);
+    if (map) unicodeToUnicodeCache->add(map.get());
+    return map.release();
 }

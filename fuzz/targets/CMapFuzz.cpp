@@ -17,7 +17,7 @@ QVX_FUZZ_TARGET(cmap) {
         std::unique_ptr<MemorySourceStream> stream(new MemorySourceStream(
             reinterpret_cast<const char*>(data), 0, static_cast<uint32_t>(size), nullptr));
         stream->reset();
-        CMap* cmap = CMap::parseFromStream(&collection, stream.get());
+        RefPtr<CMap> cmap = CMap::parseFromStream(&collection, stream.get());
         if (!cmap) return 0;
         // Walk the input as a string of codes.
         size_t pos = 0;
@@ -28,7 +28,6 @@ QVX_FUZZ_TARGET(cmap) {
                                   &code, &used);
             pos += used > 0 ? static_cast<size_t>(used) : 1;
         }
-        cmap->release();
     } catch (const MemoryException&) {
     }
     return 0;
@@ -39,13 +38,13 @@ QVX_FUZZ_TARGET(tounicode) {
     static const int widths[] = {8, 16, 24};
     try {
         const ByteString text(reinterpret_cast<const char*>(data) + 1, static_cast<int>(size - 1));
-        CodeToUnicodeMap* map = CodeToUnicodeMap::parseToUnicodeCMap(&text, widths[data[0] % 3]);
+        RefPtr<CodeToUnicodeMap> map =
+            CodeToUnicodeMap::parseToUnicodeCMap(&text, widths[data[0] % 3]);
         uint32_t out[8];
         const int direct = map->directCount < 70000 ? map->directCount : 70000;
         for (int code = 0; code < direct; ++code) (void)map->lookup(static_cast<uint32_t>(code), out, 8);
         for (size_t i = 0; i + 2 <= size; i += 2)
             (void)map->lookup(static_cast<uint32_t>(data[i] << 8 | data[i + 1]), out, 8);
-        map->release();
     } catch (const MemoryException&) {
     }
     return 0;

@@ -155,8 +155,7 @@ TEST(CMapDataTest, InstalledCidToUnicodeFilesFollowTheirSources) {
         // The source is a ToUnicode-style CMap from CIDs to UTF-16.
         const std::string source = qvxtest::readFile((shared / (std::string(collection) + "-UCS2")).string());
         const ByteString text(source.data(), static_cast<int>(source.size()));
-        std::unique_ptr<CodeToUnicodeMap, void (*)(CodeToUnicodeMap*)> reference(
-            CodeToUnicodeMap::parseToUnicodeCMap(&text, 16), [](CodeToUnicodeMap* m) { m->release(); });
+        RefPtr<CodeToUnicodeMap> reference = CodeToUnicodeMap::parseToUnicodeCMap(&text, 16);
         const ByteString name(collection);
         std::unique_ptr<CodeToUnicodeMap, void (*)(CodeToUnicodeMap*)> map(
             config.get()->getCIDToUnicode(&name), [](CodeToUnicodeMap* m) { m->release(); });

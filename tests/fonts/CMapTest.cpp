@@ -20,12 +20,7 @@
 
 namespace {
 
-struct CMapDeleter {
-    void operator()(CMap* c) const {
-        if (c) c->release();
-    }
-};
-using CMapPtr = std::unique_ptr<CMap, CMapDeleter>;
+using CMapPtr = RefPtr<CMap>;
 
 const ByteString collection("Adobe-Test");
 

@@ -227,10 +227,7 @@ ByteString streamText(Stream* stream) {
     return text;
 }
 
-struct MapDeleter {
-    void operator()(CodeToUnicodeMap* m) const { m->release(); }
-};
-using MapPtr = std::unique_ptr<CodeToUnicodeMap, MapDeleter>;
+using MapPtr = RefPtr<CodeToUnicodeMap>;
 
 TEST(CodeToUnicodeMapCorpusTest, EveryToUnicodeStreamParses) {
     QVX_REQUIRE_REFERENCE(!corpusRows().empty(), qvxtest::corpusDir());

@@ -21,10 +21,7 @@ Values lookup(const CodeToUnicodeMap* map, uint32_t code, int room = 8) {
     return Values(out, out + n);
 }
 
-struct MapDeleter {
-    void operator()(CodeToUnicodeMap* m) const { m->release(); }
-};
-using MapPtr = std::unique_ptr<CodeToUnicodeMap, MapDeleter>;
+using MapPtr = RefPtr<CodeToUnicodeMap>;
 
 TEST(CodeToUnicodeMapTest, IdentityAndEightBitLookups) {
     MapPtr identity(CodeToUnicodeMap::createIdentity());
@@ -160,7 +157,7 @@ TEST(CodeToUnicodeLruCacheTest, MostRecentFirstAndReferences) {
         const std::string path = dir.file(std::string(1, static_cast<char>('A' + i)));
         qvxtest::writeFile(path, "41\n");
         const ByteString name(path.c_str());
-        maps[i] = CodeToUnicodeMap::parseUnicodeToUnicodeFile(&name);
+        maps[i] = CodeToUnicodeMap::parseUnicodeToUnicodeFile(&name).release();
     }
     for (int i = 3; i >= 0; --i) cache->add(maps[i]);  // A B C D
     const ByteString nameC(dir.file("C").c_str());

@@ -16,10 +16,7 @@ namespace {
 
 using Values = std::vector<uint32_t>;
 
-struct MapDeleter {
-    void operator()(CodeToUnicodeMap* m) const { m->release(); }
-};
-using MapPtr = std::unique_ptr<CodeToUnicodeMap, MapDeleter>;
+using MapPtr = RefPtr<CodeToUnicodeMap>;
 
 MapPtr parse(const std::string& text, int width) {
     const ByteString bytes(text.data(), static_cast<int>(text.size()));
