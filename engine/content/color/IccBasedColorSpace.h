@@ -9,7 +9,6 @@
 
 class IccBasedColorSpace : public ColorSpace {
 public:
-    // Takes over one reference of alternate.
     IccBasedColorSpace(int componentCount, RefPtr<ColorSpace> alternate, ObjectRef profileRef);
 
     static RefPtr<IccBasedColorSpace> parse(PdfArray* arr, int depth);

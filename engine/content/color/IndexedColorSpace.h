@@ -10,8 +10,8 @@
 
 class IndexedColorSpace : public ColorSpace {
 public:
-    // Takes over one reference of base; the table has room for indexHigh + 1
-    // entries of the base's component count, zero-filled.
+    // The table has room for indexHigh + 1 entries of the base's component
+    // count, zero-filled.
     IndexedColorSpace(RefPtr<ColorSpace> base, int indexHigh);
     ~IndexedColorSpace() override;
 
