@@ -18,7 +18,7 @@ void readDestinationValue(PdfObject* value, std::unique_ptr<Destination>* dest,
     if (value->isName()) {
         *namedDest = std::make_unique<ByteString>(value->getName());
     } else if (value->isString()) {
-        namedDest->reset(value->getString()->copy());
+        *namedDest = value->getString()->copy();
     } else if (value->isArray()) {
         auto d = std::make_unique<Destination>(value->getArray());
         if (d->isOk()) *dest = std::move(d);
@@ -218,13 +218,13 @@ GoToAction* Action::parseDestination(PdfObject* dest) {
 ByteString* Action::fileSpecName(PdfObject* fileSpec) {
     std::unique_ptr<ByteString> name;
     if (fileSpec->isString()) {
-        name.reset(fileSpec->getString()->copy());
+        name = fileSpec->getString()->copy();
     } else if (fileSpec->isDict()) {
         PdfObject obj;
         if (fileSpec->getDict()->lookup("DOS", &obj)->isString()) {
-            name.reset(obj.getString()->copy());
+            name = obj.getString()->copy();
         } else if (fileSpec->getDict()->lookup("F", &obj)->isString()) {
-            name.reset(obj.getString()->copy());
+            name = obj.getString()->copy();
         }
     }
     if (!name) {
@@ -309,7 +309,7 @@ LaunchAction::LaunchAction(PdfObject* action) {
         win.getDict()->lookup("F", &obj);
         fileName.reset(Action::fileSpecName(&obj));
         if (win.getDict()->lookup("P", &obj)->isString()) {
-            params.reset(obj.getString()->copy());
+            params = obj.getString()->copy();
         }
     } else {
         engineError(ErrorKind::SyntaxWarning, -1, "Bad launch-type link action");
@@ -335,12 +335,12 @@ UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) {
         }
     }
     if (separator >= 0 && text->byteAt(separator) == ':') {
-        uriText.reset(text->copy());
+        uriText = text->copy();
     } else if (text->compareCStringN("www.", 4) == 0) {
         uriText = std::make_unique<ByteString>("http://");
         uriText->appendString(*text);
     } else if (baseUri && baseUri->length() > 0) {
-        uriText.reset(baseUri->copy());
+        uriText = baseUri->copy();
         const char last = baseUri->byteAt(baseUri->length() - 1);
         if (last != '/' && last != '?') {
             uriText->appendChar('/');
@@ -351,7 +351,7 @@ UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) {
             uriText->appendString(*text);
         }
     } else {
-        uriText.reset(text->copy());
+        uriText = text->copy();
     }
 }
 
@@ -374,7 +374,7 @@ MovieAction::MovieAction(PdfObject* annot, PdfObject* title) {
     if (annot->isRef()) {
         annotRef = annot->getRef();
     } else if (title->isString()) {
-        titleText.reset(title->getString()->copy());
+        titleText = title->getString()->copy();
     } else {
         engineError(ErrorKind::SyntaxError, -1,
                     "Movie action is missing both the Annot and T keys");
