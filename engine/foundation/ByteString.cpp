@@ -35,6 +35,12 @@ int checkedLength(const char* text) {
     return static_cast<int>(n);
 }
 
+// A byte count, refused when negative.
+int countChecked(int count) {
+    if (count < 0) throw MemoryException();
+    return count;
+}
+
 // Bytes compare as signed 8-bit values.
 inline int signedByte(char c) {
     return static_cast<signed char>(c);
@@ -48,9 +54,8 @@ ByteString::ByteString() : length_(0), buffer_(newBuffer(0)) {
 
 ByteString::ByteString(const char* text) : ByteString(text, checkedLength(text)) {}
 
-ByteString::ByteString(const char* bytes, int count) : length_(0) {
-    if (count < 0) throw MemoryException();
-    buffer_ = newBuffer(count);
+ByteString::ByteString(const char* bytes, int count)
+    : length_(0), buffer_(newBuffer(countChecked(count))) {
     if (count > 0) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(count));
     buffer_[count] = '\0';
     length_ = count;
