@@ -215,7 +215,7 @@ GoToAction* Action::parseDestination(PdfObject* dest) {
     return action->isOk() ? action.release() : nullptr;
 }
 
-ByteString* Action::fileSpecName(PdfObject* fileSpec) {
+std::unique_ptr<ByteString> Action::fileSpecName(PdfObject* fileSpec) {
     std::unique_ptr<ByteString> name;
     if (fileSpec->isString()) {
         name = fileSpec->getString()->copy();
@@ -271,7 +271,7 @@ ByteString* Action::fileSpecName(PdfObject* fileSpec) {
             name->erase(i, 1);
         }
     }
-    return name.release();
+    return name;
 }
 
 // ---- GoToAction ----
@@ -285,7 +285,7 @@ GoToAction::~GoToAction() = default;
 // ---- GoToRemoteAction ----
 
 GoToRemoteAction::GoToRemoteAction(PdfObject* file, PdfObject* destValue) {
-    fileName.reset(Action::fileSpecName(file));
+    fileName = Action::fileSpecName(file);
     if (!fileName) {
         return;
     }
@@ -300,14 +300,14 @@ LaunchAction::LaunchAction(PdfObject* action) {
     PdfDict* dict = action->getDict();
     PdfObject file;
     if (!dict->lookup("F", &file)->isNull()) {
-        fileName.reset(Action::fileSpecName(&file));
+        fileName = Action::fileSpecName(&file);
         return;
     }
     PdfObject win;
     if (dict->lookup("Win", &win)->isDict()) {
         PdfObject obj;
         win.getDict()->lookup("F", &obj);
-        fileName.reset(Action::fileSpecName(&obj));
+        fileName = Action::fileSpecName(&obj);
         if (win.getDict()->lookup("P", &obj)->isString()) {
             params = obj.getString()->copy();
         }

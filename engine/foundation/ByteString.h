@@ -192,13 +192,13 @@ public:
     // "-inf"; their text is at most 64 bytes of digits and point (the
     // rightmost ones), plus the sign.
 
-    // A new string holding the formatted text; the caller deletes it.
+    // A new string holding the formatted text.
     template <FormatArgument... Args>
-    static ByteString* format(const char* fmt, const Args&... args) {
+    static std::unique_ptr<ByteString> format(const char* fmt, const Args&... args) {
         const auto items = makeFormatArgs(args...);
         return formatVa(fmt, FormatArgs(items));
     }
-    static ByteString* formatVa(const char* fmt, FormatArgs args);
+    static std::unique_ptr<ByteString> formatVa(const char* fmt, FormatArgs args);
 
     // Appends the formatted text to this string; returns this string.
     template <FormatArgument... Args>

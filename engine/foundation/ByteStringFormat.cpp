@@ -223,10 +223,10 @@ void ByteString::doubleToDigits(double value, char* area, int areaSize, int prec
     length = areaSize - i;
 }
 
-ByteString* ByteString::formatVa(const char* fmt, FormatArgs args) {
+std::unique_ptr<ByteString> ByteString::formatVa(const char* fmt, FormatArgs args) {
     auto s = std::make_unique<ByteString>();
     s->appendFormatVa(fmt, args);
-    return s.release();
+    return s;
 }
 
 ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {

@@ -11,7 +11,7 @@
 // takes it as an argument.
 //
 // The object owns every table, list and string it holds. Results of its
-// lookups come in four kinds: a new ByteString that the caller deletes, a
+// lookups come in four kinds: a new ByteString that the caller owns, a
 // pointer into its tables that the caller only reads while the object lives,
 // a new reference to a shared map that the caller releases, or an open file
 // that the caller reads and closes. Each lookup below says which.

@@ -384,8 +384,8 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
     std::unique_ptr<ByteString> psName;
 
     if (font->fontType == PdfFontType::Type3) {
-        psName.reset(ByteString::format("T3_{0:d}_{1:d}", font->objectId.number,
-                                        font->objectId.generation));
+        psName = ByteString::format("T3_{0:d}_{1:d}", font->objectId.number,
+                                    font->objectId.generation);
         embedType3Font(font, psName.get(), resources);
         definePageFont(font, psName.get(), 1.0, false);
         return;
