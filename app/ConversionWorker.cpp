@@ -120,12 +120,6 @@ struct SourceState {
     }
 };
 
-// A PostScript request freed on every way out.
-struct RequestDeleter {
-    void operator()(PostScriptRequest* request) const { freePostScriptRequest(request); }
-};
-using RequestPtr = std::unique_ptr<PostScriptRequest, RequestDeleter>;
-
 }  // namespace
 
 // --- Helpers of the loops ---------------------------------------------------------
@@ -664,7 +658,7 @@ void ConversionWorker::applyPostScriptOptions(PostScriptRequest* request,
 int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const PostScriptSettings& settings,
                                            OutputNameKind existingKind) {
     FileRecord& record = panel_.records[static_cast<size_t>(row)];
-    RequestPtr request(createPostScriptRequest());
+    std::unique_ptr<PostScriptRequest> request = createPostScriptRequest();
     if (!request) return panel_.failRow(row, FailureReason::OutOfMemory);
     setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
 
@@ -775,7 +769,7 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
     for (int j = 0; j < span.count; ++j) {
         if (panel_.stopRequested) return finish(abortRow(row));
         int page = span.first + j;
-        RequestPtr request(createPostScriptRequest());
+        std::unique_ptr<PostScriptRequest> request = createPostScriptRequest();
         if (!request) return finish(panel_.failRow(row, FailureReason::OutOfMemory));
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =

@@ -41,7 +41,7 @@ RefPtr<ColorSpace> space(int kind) {
         obj.getArray()->add(&item);
         std::string table;
         for (int i = 0; i < 256 * 3; ++i) table += static_cast<char>(i * 7);
-        item.initString(new ByteString(table.data(), static_cast<int>(table.size())));
+        item.initString(std::make_unique<ByteString>(table.data(), static_cast<int>(table.size())));
         obj.getArray()->add(&item);
     } else {
         obj.initArray(nullptr);

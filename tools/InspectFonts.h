@@ -43,7 +43,7 @@ inline FontLine describeFont(PdfFont* font, CrossRefTable* xref) {
     line.kind = pdfFontTypeName(font->fontType);
     line.baseName = fontText(font->baseFontName.get());
     line.writingMode = font->getWritingMode();
-    FontLocation* loc = font->locate(xref, false);
+    const std::unique_ptr<FontLocation> loc = font->locate(xref, false);
     if (!loc) {
         line.location = "none";
     } else if (loc->kind == FontLocationKind::Embedded) {
@@ -54,7 +54,6 @@ inline FontLine describeFont(PdfFont* font, CrossRefTable* xref) {
         line.location = "file " + fontText(loc->pathOrPsName.get());
         if (loc->faceIndex != 0) line.location += " face " + std::to_string(loc->faceIndex);
     }
-    delete loc;
     if (font->isCidKeyed()) {
         const CMap* cmap = static_cast<PdfCidFont*>(font)->getEncodingCMap();
         line.encoding = cmap && cmap->mapName ? fontText(cmap->mapName.get()) : "EmbeddedCMap";

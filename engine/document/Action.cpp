@@ -18,7 +18,7 @@ void readDestinationValue(PdfObject* value, std::unique_ptr<Destination>* dest,
     if (value->isName()) {
         *namedDest = std::make_unique<ByteString>(value->getName());
     } else if (value->isString()) {
-        namedDest->reset(value->getString()->copy());
+        *namedDest = value->getString()->copy();
     } else if (value->isArray()) {
         auto d = std::make_unique<Destination>(value->getArray());
         if (d->isOk()) *dest = std::move(d);
@@ -215,16 +215,16 @@ GoToAction* Action::parseDestination(PdfObject* dest) {
     return action->isOk() ? action.release() : nullptr;
 }
 
-ByteString* Action::fileSpecName(PdfObject* fileSpec) {
+std::unique_ptr<ByteString> Action::fileSpecName(PdfObject* fileSpec) {
     std::unique_ptr<ByteString> name;
     if (fileSpec->isString()) {
-        name.reset(fileSpec->getString()->copy());
+        name = fileSpec->getString()->copy();
     } else if (fileSpec->isDict()) {
         PdfObject obj;
         if (fileSpec->getDict()->lookup("DOS", &obj)->isString()) {
-            name.reset(obj.getString()->copy());
+            name = obj.getString()->copy();
         } else if (fileSpec->getDict()->lookup("F", &obj)->isString()) {
-            name.reset(obj.getString()->copy());
+            name = obj.getString()->copy();
         }
     }
     if (!name) {
@@ -271,7 +271,7 @@ ByteString* Action::fileSpecName(PdfObject* fileSpec) {
             name->erase(i, 1);
         }
     }
-    return name.release();
+    return name;
 }
 
 // ---- GoToAction ----
@@ -285,7 +285,7 @@ GoToAction::~GoToAction() = default;
 // ---- GoToRemoteAction ----
 
 GoToRemoteAction::GoToRemoteAction(PdfObject* file, PdfObject* destValue) {
-    fileName.reset(Action::fileSpecName(file));
+    fileName = Action::fileSpecName(file);
     if (!fileName) {
         return;
     }
@@ -300,16 +300,16 @@ LaunchAction::LaunchAction(PdfObject* action) {
     PdfDict* dict = action->getDict();
     PdfObject file;
     if (!dict->lookup("F", &file)->isNull()) {
-        fileName.reset(Action::fileSpecName(&file));
+        fileName = Action::fileSpecName(&file);
         return;
     }
     PdfObject win;
     if (dict->lookup("Win", &win)->isDict()) {
         PdfObject obj;
         win.getDict()->lookup("F", &obj);
-        fileName.reset(Action::fileSpecName(&obj));
+        fileName = Action::fileSpecName(&obj);
         if (win.getDict()->lookup("P", &obj)->isString()) {
-            params.reset(obj.getString()->copy());
+            params = obj.getString()->copy();
         }
     } else {
         engineError(ErrorKind::SyntaxWarning, -1, "Bad launch-type link action");
@@ -335,12 +335,12 @@ UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) {
         }
     }
     if (separator >= 0 && text->byteAt(separator) == ':') {
-        uriText.reset(text->copy());
+        uriText = text->copy();
     } else if (text->compareCStringN("www.", 4) == 0) {
         uriText = std::make_unique<ByteString>("http://");
         uriText->appendString(*text);
     } else if (baseUri && baseUri->length() > 0) {
-        uriText.reset(baseUri->copy());
+        uriText = baseUri->copy();
         const char last = baseUri->byteAt(baseUri->length() - 1);
         if (last != '/' && last != '?') {
             uriText->appendChar('/');
@@ -351,7 +351,7 @@ UriAction::UriAction(PdfObject* uri, const ByteString* baseUri) {
             uriText->appendString(*text);
         }
     } else {
-        uriText.reset(text->copy());
+        uriText = text->copy();
     }
 }
 
@@ -374,7 +374,7 @@ MovieAction::MovieAction(PdfObject* annot, PdfObject* title) {
     if (annot->isRef()) {
         annotRef = annot->getRef();
     } else if (title->isString()) {
-        titleText.reset(title->getString()->copy());
+        titleText = title->getString()->copy();
     } else {
         engineError(ErrorKind::SyntaxError, -1,
                     "Movie action is missing both the Annot and T keys");

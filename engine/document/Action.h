@@ -94,8 +94,8 @@ public:
     static GoToAction* parseDestination(PdfObject* dest);
     // The file name of a file reference (a string, or a dictionary's
     // "DOS" or "F" string) rewritten into a Windows path; null when there is
-    // none. The caller deletes it.
-    static ByteString* fileSpecName(PdfObject* fileSpec);
+    // none.
+    static std::unique_ptr<ByteString> fileSpecName(PdfObject* fileSpec);
 };
 
 class GoToAction : public Action {

@@ -108,7 +108,7 @@ void Catalog::readBaseUri(PdfDict* catalogDict) {
     if (catalogDict->lookup("URI", &uri)->isDict()) {
         PdfObject base;
         if (uri.getDict()->lookup("Base", &base)->isString() && base.getString()->length() > 0) {
-            baseURI.reset(base.getString()->copy());
+            baseURI = base.getString()->copy();
             return;
         }
     }

@@ -92,7 +92,7 @@ PdfObject* PdfObject::copy(PdfObject* out) const {
     switch (kind) {
         case PdfObjectKind::String:
             result.kind = PdfObjectKind::None;  // until the duplicate exists
-            result.value.stringValue = value.stringValue->copy();
+            result.value.stringValue = value.stringValue->copy().release();
             result.kind = kind;
             break;
         case PdfObjectKind::Name:

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
@@ -67,7 +68,7 @@ public:
 
     // Initializers. Each releases the previous value first and returns this.
     // Strings, names and commands are taken over: a name or command text must
-    // be a block of the mem functions (copyCString), a string from new.
+    // be a block of the mem functions (copyCString).
     PdfObject* initBoolean(bool b) { return set(PdfObjectKind::Boolean)->setInt(b ? 1 : 0); }
     PdfObject* initInteger(int i) { return set(PdfObjectKind::Integer)->setInt(i); }
     PdfObject* initReal(double r) {
@@ -75,9 +76,9 @@ public:
         value.realValue = r;
         return this;
     }
-    PdfObject* initString(ByteString* s) {
+    PdfObject* initString(std::unique_ptr<ByteString> s) {
         set(PdfObjectKind::String);
-        value.stringValue = s;
+        value.stringValue = s.release();
         return this;
     }
     PdfObject* initName(char* name) {

@@ -150,7 +150,7 @@ PdfObject* PdfObjectParser::decryptString(PdfObject* out, const uint8_t* fileKey
         plain->appendBytes(buffer, n);
     }
     decrypt->close();
-    return out->initString(plain.release());
+    return out->initString(std::move(plain));
 }
 
 Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileKey,

@@ -66,13 +66,13 @@ public:
         buffer[n++] = c;
     }
 
-    // The collected bytes as a new string; the caller owns it.
-    ByteString* take() {
+    // The collected bytes as a new string.
+    std::unique_ptr<ByteString> take() {
         if (!text) {
-            return new ByteString(buffer, n);
+            return std::make_unique<ByteString>(buffer, n);
         }
         flush();
-        return text.release();
+        return std::move(text);
     }
 
 private:

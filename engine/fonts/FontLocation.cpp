@@ -28,10 +28,10 @@ FontLocation::FontLocation(FontLocationKind k, PdfFontType type) : kind(k), prog
 
 namespace {
 
-FontLocation* residentLocation(PdfFontType type, ByteString* psName) {
-    std::unique_ptr<ByteString> name(psName);
-    auto* loc = new FontLocation(FontLocationKind::Resident, type);
-    loc->pathOrPsName = std::move(name);
+std::unique_ptr<FontLocation> residentLocation(PdfFontType type,
+                                               std::unique_ptr<ByteString> psName) {
+    auto loc = std::make_unique<FontLocation>(FontLocationKind::Resident, type);
+    loc->pathOrPsName = std::move(psName);
     return loc;
 }
 
@@ -54,16 +54,17 @@ bool psEmbeds(EngineConfig* config, PdfFontType type) {
 // The standard font of substitution class cls standing in for the font
 // named name: resident for the PostScript caller, else its configured file
 // (none without one).
-FontLocation* standardStandIn(EngineConfig* config, int cls, bool psCaller, const ByteString* name) {
+std::unique_ptr<FontLocation> standardStandIn(EngineConfig* config, int cls, bool psCaller,
+                                              const ByteString* name) {
     const char* substitute = base14SubstituteNames[cls];
-    FontLocation* loc;
+    std::unique_ptr<FontLocation> loc;
     if (psCaller) {
-        loc = residentLocation(PdfFontType::Type1, new ByteString(substitute));
+        loc = residentLocation(PdfFontType::Type1, std::make_unique<ByteString>(substitute));
     } else {
         const ByteString substituteName(substitute);
-        ByteString* path = config->locateFontFile(&substituteName);
+        std::unique_ptr<ByteString> path = config->locateFontFile(&substituteName);
         if (!path) return nullptr;
-        loc = PdfFont::locateExternal(path, false);
+        loc = PdfFont::locateExternal(std::move(path), false);
         if (!loc) return nullptr;
     }
     fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:s}' for '{1:t}'", substitute, name);
@@ -114,8 +115,8 @@ bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
     return true;
 }
 
-FontLocation* PdfFont::locateExternal(ByteString* path, bool cid) {
-    std::unique_ptr<ByteString> owned(path);
+std::unique_ptr<FontLocation> PdfFont::locateExternal(std::unique_ptr<ByteString> path,
+                                                      bool cid) {
     PdfFontType type;
     switch (identifyFontFile(path->cString())) {
         case FontFileType::Type1Pfa:
@@ -131,12 +132,12 @@ FontLocation* PdfFont::locateExternal(ByteString* path, bool cid) {
         default: return nullptr;
     }
     if (isCidFontType(type) != cid) return nullptr;
-    auto* loc = new FontLocation(FontLocationKind::ExternalFile, type);
-    loc->pathOrPsName = std::move(owned);
+    auto loc = std::make_unique<FontLocation>(FontLocationKind::ExternalFile, type);
+    loc->pathOrPsName = std::move(path);
     return loc;
 }
 
-FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
+std::unique_ptr<FontLocation> PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     // 1: Type 3 fonts have no program.
     if (fontType == PdfFontType::Type3) return nullptr;
     EngineConfig* config = currentEngineConfig();
@@ -150,7 +151,7 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             fontsError(ErrorKind::SyntaxError, "Embedded font object is wrong type");
         } else if ((!psCaller || !config || psEmbeds(config, fontType)) &&
                    embeddedProgramUsable(xref)) {
-            auto* loc = new FontLocation(FontLocationKind::Embedded, fontType);
+            auto loc = std::make_unique<FontLocation>(FontLocationKind::Embedded, fontType);
             loc->embeddedRef = embeddedRef;
             return loc;
         }
@@ -164,23 +165,25 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
             return residentLocation(PdfFontType::Type1, baseFontName->copy());
         }
         if (simple->base14Match) {
-            return residentLocation(PdfFontType::Type1,
-                                    new ByteString(simple->base14Match->standardName));
+            return residentLocation(
+                PdfFontType::Type1, std::make_unique<ByteString>(simple->base14Match->standardName));
         }
     }
 
     // 5: a configured font file.
     if (baseFontName) {
-        if (ByteString* path = config->locateFontFile(baseFontName.get())) {
-            if (FontLocation* loc = locateExternal(path, cid)) return loc;
+        if (std::unique_ptr<ByteString> path = config->locateFontFile(baseFontName.get())) {
+            if (std::unique_ptr<FontLocation> loc = locateExternal(std::move(path), cid)) return loc;
         }
     }
 
     // 6: raster output of a standard-font alias: the standard font's file.
     if (!psCaller && simple && simple->base14Match) {
         const ByteString standardName(simple->base14Match->standardName);
-        if (ByteString* path = config->locateFontFile(&standardName)) {
-            if (FontLocation* loc = locateExternal(path, false)) return loc;
+        if (std::unique_ptr<ByteString> path = config->locateFontFile(&standardName)) {
+            if (std::unique_ptr<FontLocation> loc = locateExternal(std::move(path), false)) {
+                return loc;
+            }
         }
     }
 
@@ -188,11 +191,11 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     if (baseFontName) {
         SystemFontKind kind;
         int face = 0;
-        if (ByteString* path = config->locateSystemFont(baseFontName.get(), &kind, &face)) {
-            std::unique_ptr<ByteString> owned(path);
-            auto* loc = new FontLocation(FontLocationKind::ExternalFile,
-                                         cid ? PdfFontType::CidType2 : PdfFontType::TrueType);
-            loc->pathOrPsName = std::move(owned);
+        if (std::unique_ptr<ByteString> path =
+                config->locateSystemFont(baseFontName.get(), &kind, &face)) {
+            auto loc = std::make_unique<FontLocation>(
+                FontLocationKind::ExternalFile, cid ? PdfFontType::CidType2 : PdfFontType::TrueType);
+            loc->pathOrPsName = std::move(path);
             loc->faceIndex = face;
             return loc;
         }
@@ -203,8 +206,8 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     if (simple) {
         // 8.1: a printer-resident font for the name.
         if (psCaller && baseFontName) {
-            if (ByteString* psName = config->getPSResidentFont(baseFontName.get())) {
-                return residentLocation(PdfFontType::Type1, psName);
+            if (std::unique_ptr<ByteString> psName = config->getPSResidentFont(baseFontName.get())) {
+                return residentLocation(PdfFontType::Type1, std::move(psName));
             }
         }
         // 8.2: a standard font stands in.
@@ -228,15 +231,15 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
                 fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
                            entry->psFontName.get(), name);
             }
-            std::unique_ptr<FontLocation> loc(
-                residentLocation(PdfFontType::CidType0, entry->psFontName->copy()));
-            loc->psEncoding.reset(entry->encoding->copy());
-            return loc.release();
+            std::unique_ptr<FontLocation> loc =
+                residentLocation(PdfFontType::CidType0, entry->psFontName->copy());
+            loc->psEncoding = entry->encoding->copy();
+            return loc;
         }
     }
     if (collection) {
-        if (ByteString* path = config->locateCCFontFile(collection)) {
-            FontLocation* loc = locateExternal(path, true);
+        if (std::unique_ptr<ByteString> path = config->locateCCFontFile(collection)) {
+            std::unique_ptr<FontLocation> loc = locateExternal(std::move(path), true);
             if (loc) {
                 fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
                            loc->pathOrPsName.get(), name);
@@ -250,13 +253,10 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
     // Unicode value.
     if (const char* language = collectionLanguage(collection)) {
         int face = 0;
-        ByteString* path = config->locateLanguageFont(language, &face);
+        std::unique_ptr<ByteString> path = config->locateLanguageFont(language, &face);
         if (!path) return nullptr;
-        FontLocation* loc = locateExternal(path, true);
-        if (!loc || loc->programType != PdfFontType::CidType2) {
-            delete loc;
-            return nullptr;
-        }
+        std::unique_ptr<FontLocation> loc = locateExternal(std::move(path), true);
+        if (!loc || loc->programType != PdfFontType::CidType2) return nullptr;
         loc->faceIndex = face;
         loc->cidGlyphs = CidGlyphChoice::ByCollectionUnicode;
         fontsError(ErrorKind::SyntaxWarning, "Substituting font '{0:t}' for '{1:t}'",
@@ -272,7 +272,8 @@ FontLocation* PdfFont::locate(CrossRefTable* xref, bool psCaller) {
         !cmap->codesAreCids()) {
         return nullptr;
     }
-    FontLocation* loc = standardStandIn(config, cidSubstitutionClass(this), psCaller, name);
+    std::unique_ptr<FontLocation> loc =
+        standardStandIn(config, cidSubstitutionClass(this), psCaller, name);
     if (loc) loc->cidGlyphs = CidGlyphChoice::ByToUnicode;
     return loc;
 }

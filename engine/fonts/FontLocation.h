@@ -2,7 +2,7 @@
 // PdfFont::locate finds it for an output device: the PDF's embedded stream,
 // a font file on disk, or a font the PostScript printer is assumed to hold;
 // substituteIndex tells when a standard font stands in for the one asked for.
-// The caller owns the location and deletes it.
+// The caller owns the location.
 #pragma once
 
 #include <memory>

@@ -85,7 +85,7 @@ bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
         fontsError(ErrorKind::SyntaxError, "Invalid CIDSystemInfo dictionary in Type 0 descendant font");
         return false;
     }
-    collectionName.reset(registry.getString()->copy());
+    collectionName = registry.getString()->copy();
     collectionName->appendChar('-');
     collectionName->appendString(*ordering.getString());
 

@@ -96,11 +96,11 @@ public:
     // caller, or null when there is none (FontLocation.h). An embedded
     // program that cannot be used is reported once and the font counts as
     // not embedded from then on.
-    FontLocation* locate(CrossRefTable* xref, bool psCaller);
+    std::unique_ptr<FontLocation> locate(CrossRefTable* xref, bool psCaller);
     // An ExternalFile location for the font file at path when its identified
-    // kind fits a CID-keyed (cid) or simple font; takes over path (deleted
-    // when null is returned).
-    static FontLocation* locateExternal(ByteString* path, bool cid);
+    // kind fits a CID-keyed (cid) or simple font, else null.
+    static std::unique_ptr<FontLocation> locateExternal(std::unique_ptr<ByteString> path,
+                                                        bool cid);
 
     std::unique_ptr<ByteString> resourceTag;
     ObjectRef objectId;

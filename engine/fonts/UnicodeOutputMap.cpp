@@ -153,7 +153,7 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
         // has no place in the map: the line is skipped.
     }
 
-    auto* map = new UnicodeOutputMap(std::unique_ptr<ByteString>(encodingName->copy()));
+    auto* map = new UnicodeOutputMap(encodingName->copy());
     map->rangeTable = ranges.get();
     map->ownedRanges = std::move(ranges);
     map->rangeCount = rangeLength;

@@ -21,9 +21,11 @@ long long capacityFor(long long length) {
     return (length + step) & ~(step - 1);
 }
 
-char* newBuffer(long long length) {
+// Left uninitialised: every byte up to the terminator is written before it
+// is read.
+std::unique_ptr<char[]> newBuffer(long long length) {
     memFaultPoint();
-    return new char[static_cast<std::size_t>(capacityFor(length))];
+    return std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacityFor(length)));
 }
 
 // Length of a C-string argument, refused when it cannot be a string length.
@@ -31,6 +33,12 @@ int checkedLength(const char* text) {
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(INT_MAX)) throw MemoryException();
     return static_cast<int>(n);
+}
+
+// A byte count, refused when negative.
+int countChecked(int count) {
+    if (count < 0) throw MemoryException();
+    return count;
 }
 
 // Bytes compare as signed 8-bit values.
@@ -46,34 +54,31 @@ ByteString::ByteString() : length_(0), buffer_(newBuffer(0)) {
 
 ByteString::ByteString(const char* text) : ByteString(text, checkedLength(text)) {}
 
-ByteString::ByteString(const char* bytes, int count) : length_(0), buffer_(nullptr) {
-    if (count < 0) throw MemoryException();
-    buffer_ = newBuffer(count);
-    if (count > 0) std::memcpy(buffer_, bytes, static_cast<std::size_t>(count));
+ByteString::ByteString(const char* bytes, int count)
+    : length_(0), buffer_(newBuffer(countChecked(count))) {
+    if (count > 0) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(count));
     buffer_[count] = '\0';
     length_ = count;
 }
 
 ByteString::ByteString(const ByteString& source, int start, int count)
-    : ByteString(source.buffer_ + start, count) {}
+    : ByteString(source.buffer_.get() + start, count) {}
 
-ByteString::ByteString(const ByteString& source) : ByteString(source.buffer_, source.length_) {}
+ByteString::ByteString(const ByteString& source)
+    : ByteString(source.buffer_.get(), source.length_) {}
 
-ByteString::~ByteString() {
-    delete[] buffer_;
-}
+ByteString::~ByteString() = default;
 
-ByteString* ByteString::copy() const {
-    return new ByteString(*this);
+std::unique_ptr<ByteString> ByteString::copy() const {
+    return std::make_unique<ByteString>(*this);
 }
 
 void ByteString::resize(long long newLength) {
     if (newLength < 0 || newLength > INT_MAX) throw MemoryException();
     if (capacityFor(newLength) == capacityFor(length_)) return;
-    char* fresh = newBuffer(newLength);
-    std::memcpy(fresh, buffer_, static_cast<std::size_t>(length_) + 1);
-    delete[] buffer_;
-    buffer_ = fresh;
+    std::unique_ptr<char[]> fresh = newBuffer(newLength);
+    std::memcpy(fresh.get(), buffer_.get(), static_cast<std::size_t>(length_) + 1);
+    buffer_ = std::move(fresh);
 }
 
 ByteString& ByteString::clear() {
@@ -91,7 +96,7 @@ ByteString& ByteString::appendChar(char byte) {
 }
 
 ByteString& ByteString::appendString(const ByteString& other) {
-    return insertBytes(length_, other.buffer_, other.length_);
+    return insertBytes(length_, other.buffer_.get(), other.length_);
 }
 
 ByteString& ByteString::appendCString(const char* text) {
@@ -105,7 +110,7 @@ ByteString& ByteString::appendBytes(const char* bytes, int count) {
 ByteString& ByteString::appendRepeated(char byte, int count) {
     if (count <= 0) return *this;
     resize(static_cast<long long>(length_) + count);
-    std::memset(buffer_ + length_, byte, static_cast<std::size_t>(count));
+    std::memset(buffer_.get() + length_, byte, static_cast<std::size_t>(count));
     length_ += count;
     buffer_[length_] = '\0';
     return *this;
@@ -116,7 +121,7 @@ ByteString& ByteString::insertChar(int index, char byte) {
 }
 
 ByteString& ByteString::insertString(int index, const ByteString& other) {
-    return insertBytes(index, other.buffer_, other.length_);
+    return insertBytes(index, other.buffer_.get(), other.length_);
 }
 
 ByteString& ByteString::insertCString(int index, const char* text) {
@@ -133,15 +138,15 @@ ByteString& ByteString::insertBytes(int index, const char* bytes, int count) {
     std::unique_ptr<char[]> aside;
     const std::size_t n = static_cast<std::size_t>(count);
     const std::less_equal<const char*> le;
-    if (le(buffer_, bytes) && le(bytes, buffer_ + length_)) {
-        aside.reset(new char[n]);
+    if (le(buffer_.get(), bytes) && le(bytes, buffer_.get() + length_)) {
+        aside = std::make_unique_for_overwrite<char[]>(n);
         std::memcpy(aside.get(), bytes, n);
         bytes = aside.get();
     }
     resize(newLength);
-    std::memmove(buffer_ + index + count, buffer_ + index,
+    std::memmove(buffer_.get() + index + count, buffer_.get() + index,
                  static_cast<std::size_t>(length_ - index) + 1);
-    std::memcpy(buffer_ + index, bytes, n);
+    std::memcpy(buffer_.get() + index, bytes, n);
     length_ = static_cast<int>(newLength);
     return *this;
 }
@@ -150,7 +155,7 @@ ByteString& ByteString::erase(int index, int count) {
     if (index < 0 || count <= 0 || static_cast<long long>(index) + count > INT_MAX) return *this;
     if (index >= length_) return *this;
     if (index + count > length_) count = length_ - index;
-    std::memmove(buffer_ + index, buffer_ + index + count,
+    std::memmove(buffer_.get() + index, buffer_.get() + index + count,
                  static_cast<std::size_t>(length_ - index - count) + 1);
     length_ -= count;
     return *this;

@@ -3,8 +3,8 @@
 //
 // The count lets a string hold any byte, NUL included (PDF strings,
 // passwords, decrypted data); the terminator lets cString() be handed to C
-// functions as text. The string owns its buffer (an array new, released with
-// delete) and never shares it: every copy is deep.
+// functions as text. The string owns its buffer (a std::unique_ptr to the
+// array) and never shares it: every copy is deep.
 //
 // Buffer growth follows a rule that depends on the length alone: the buffer
 // holds capacity(length) bytes, the smallest power of two above the length
@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 class ByteString;
@@ -136,15 +137,15 @@ public:
     // copy constructor instead.
     ByteString& operator=(const ByteString&) = delete;
 
-    // A new deep copy, created with new; the caller deletes it.
-    ByteString* copy() const;
+    // A new deep copy, owned by the caller.
+    std::unique_ptr<ByteString> copy() const;
 
     int length() const { return length_; }
     // The buffer as NUL-terminated text (it may hold NULs before its end).
     // Valid until an operation that grows the string across a capacity
     // class, or until the string is destroyed.
-    const char* cString() const { return buffer_; }
-    char* cString() { return buffer_; }
+    const char* cString() const { return buffer_.get(); }
+    char* cString() { return buffer_.get(); }
     // index from 0 to length() - 1.
     char byteAt(int index) const { return buffer_[index]; }
     void setByteAt(int index, char byte) { buffer_[index] = byte; }
@@ -191,13 +192,13 @@ public:
     // "-inf"; their text is at most 64 bytes of digits and point (the
     // rightmost ones), plus the sign.
 
-    // A new string holding the formatted text; the caller deletes it.
+    // A new string holding the formatted text.
     template <FormatArgument... Args>
-    static ByteString* format(const char* fmt, const Args&... args) {
+    static std::unique_ptr<ByteString> format(const char* fmt, const Args&... args) {
         const auto items = makeFormatArgs(args...);
         return formatVa(fmt, FormatArgs(items));
     }
-    static ByteString* formatVa(const char* fmt, FormatArgs args);
+    static std::unique_ptr<ByteString> formatVa(const char* fmt, FormatArgs args);
 
     // Appends the formatted text to this string; returns this string.
     template <FormatArgument... Args>
@@ -231,5 +232,5 @@ private:
     ByteString& appendRepeated(char byte, int count);
 
     int length_;
-    char* buffer_;
+    std::unique_ptr<char[]> buffer_;
 };

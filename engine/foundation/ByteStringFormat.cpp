@@ -223,10 +223,10 @@ void ByteString::doubleToDigits(double value, char* area, int areaSize, int prec
     length = areaSize - i;
 }
 
-ByteString* ByteString::formatVa(const char* fmt, FormatArgs args) {
+std::unique_ptr<ByteString> ByteString::formatVa(const char* fmt, FormatArgs args) {
     auto s = std::make_unique<ByteString>();
     s->appendFormatVa(fmt, args);
-    return s.release();
+    return s;
 }
 
 ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
@@ -368,10 +368,11 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
             // The text may lie in this string's own buffer ("{0:t}" of the
             // target itself), which the fill may replace: find it again.
             const std::less_equal<const char*> le;
-            const bool own = text != nullptr && le(buffer_, text) && le(text, buffer_ + length_);
-            const std::ptrdiff_t offset = own ? text - buffer_ : 0;
+            const char* const start = buffer_.get();
+            const bool own = text != nullptr && le(start, text) && le(text, start + length_);
+            const std::ptrdiff_t offset = own ? text - start : 0;
             appendRepeated(' ', fill);
-            if (own) text = buffer_ + offset;
+            if (own) text = buffer_.get() + offset;
         }
         appendBytes(text, len);
         if (!fillBefore) appendRepeated(' ', fill);

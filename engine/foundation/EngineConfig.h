@@ -11,7 +11,7 @@
 // takes it as an argument.
 //
 // The object owns every table, list and string it holds. Results of its
-// lookups come in four kinds: a new ByteString that the caller deletes, a
+// lookups come in four kinds: a new ByteString that the caller owns, a
 // pointer into its tables that the caller only reads while the object lives,
 // a new reference to a shared map that the caller releases, or an open file
 // that the caller reads and closes. Each lookup below says which.
@@ -127,16 +127,16 @@ public:
     FILE* openToUnicodeFile(const ByteString* name);
     // Path of a font file: the configured one, else the first of name.pfa,
     // .pfb, .ttf, .ttc that opens in the font folders; null when none.
-    ByteString* locateFontFile(const ByteString* fontName);
+    std::unique_ptr<ByteString> locateFontFile(const ByteString* fontName);
     // Path of the configured font file of a character collection, or null.
-    ByteString* locateCCFontFile(const ByteString* collection);
-    // Records a font file; takes over both strings. The newest entry for a
-    // name is the one lookups find.
-    void addFontFile(ByteString* fontName, ByteString* path);
+    std::unique_ptr<ByteString> locateCCFontFile(const ByteString* collection);
+    // Records a font file. The newest entry for a name is the one lookups
+    // find.
+    void addFontFile(std::unique_ptr<ByteString> fontName, std::unique_ptr<ByteString> path);
     // PostScript name of the printer-resident 8-bit font for a PDF font: a
-    // new string that the caller owns and deletes (the font lookup hands it
-    // to the FontLocation it returns), or null. The table keeps its own.
-    ByteString* getPSResidentFont(const ByteString* fontName);
+    // new string that the caller owns (the font lookup hands it to the
+    // FontLocation it returns), or null. The table keeps its own.
+    std::unique_ptr<ByteString> getPSResidentFont(const ByteString* fontName);
     // Every PostScript name of the resident 8-bit font table, as copies.
     std::vector<std::unique_ptr<ByteString>> getPSResidentFonts();
     // The first resident 16-bit entry with this name and writing mode, or
@@ -234,13 +234,14 @@ public:
     // Path (new string) of the installed font that fits the PDF font name,
     // with its SystemFontKind and face index; null, out-arguments untouched,
     // when none fits.
-    ByteString* locateSystemFont(const ByteString* fontName, SystemFontKind* kind, int* faceIndex);
+    std::unique_ptr<ByteString> locateSystemFont(const ByteString* fontName, SystemFontKind* kind,
+                                                 int* faceIndex);
     // Path (new string) of an installed TrueType font (or a face of a
     // TrueType collection) that covers a language, given as a fontconfig
     // language tag such as "ja" or "zh-cn": the first such font of
     // fontconfig's order of preference for the language; null when none is
     // installed. Each language is looked up once per configuration object.
-    ByteString* locateLanguageFont(const char* language, int* faceIndex);
+    std::unique_ptr<ByteString> locateLanguageFont(const char* language, int* faceIndex);
 
     // Deepest nesting of "include" lines that is followed.
     static constexpr int maxIncludeDepth = 16;

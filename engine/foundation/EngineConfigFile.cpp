@@ -464,8 +464,7 @@ void EngineConfig::readCMapDir(PtrList* tokens, const ByteString* fileName, int 
     if (!dirs) {
         auto fresh = std::make_unique<StringList>();
         dirs = fresh.get();
-        cMapDirsByCollection->add(std::unique_ptr<ByteString>(collection->copy()),
-                                  std::move(fresh));
+        cMapDirsByCollection->add(collection->copy(), std::move(fresh));
     }
     dirs->push_back(std::move(dir));
 }
@@ -497,7 +496,7 @@ void EngineConfig::readTextSetting(std::unique_ptr<ByteString>* setting, const c
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", keyword, fileName, lineNo);
         return;
     }
-    setting->reset(token(tokens, 1)->copy());
+    *setting = token(tokens, 1)->copy();
 }
 
 void EngineConfig::readPSPaperSize(PtrList* tokens, const ByteString* fileName, int lineNo) {
@@ -641,5 +640,5 @@ void EngineConfig::readStringSetting(const char* settingName, std::unique_ptr<By
         configError("Bad '{0:s}' config file command ({1:t}:{2:d})", settingName, fileName, lineNo);
         return;
     }
-    setting->reset(token(tokens, 1)->copy());
+    *setting = token(tokens, 1)->copy();
 }

@@ -53,7 +53,7 @@ FILE* EngineConfig::openToUnicodeFile(const ByteString* name) {
     return nullptr;
 }
 
-ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
+std::unique_ptr<ByteString> EngineConfig::locateFontFile(const ByteString* fontName) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     if (const ByteString* path = fontFileTable->lookup(fontName)) {
         return path->copy();
@@ -70,27 +70,26 @@ ByteString* EngineConfig::locateFontFile(const ByteString* fontName) {
             path->appendCString(ext);
             if (FILE* file = openFileUtf8(path->cString(), "rb")) {
                 std::fclose(file);
-                return path.release();
+                return path;
             }
         }
     }
     return nullptr;
 }
 
-ByteString* EngineConfig::locateCCFontFile(const ByteString* collection) {
+std::unique_ptr<ByteString> EngineConfig::locateCCFontFile(const ByteString* collection) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     const ByteString* path = ccFontFileTable->lookup(collection);
     return path ? path->copy() : nullptr;
 }
 
-void EngineConfig::addFontFile(ByteString* fontName, ByteString* path) {
-    std::unique_ptr<ByteString> name(fontName);
-    std::unique_ptr<ByteString> file(path);
+void EngineConfig::addFontFile(std::unique_ptr<ByteString> fontName,
+                               std::unique_ptr<ByteString> path) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    fontFileTable->add(std::move(name), std::move(file));
+    fontFileTable->add(std::move(fontName), std::move(path));
 }
 
-ByteString* EngineConfig::getPSResidentFont(const ByteString* fontName) {
+std::unique_ptr<ByteString> EngineConfig::getPSResidentFont(const ByteString* fontName) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     const ByteString* psName = psResidentFontTable->lookup(fontName);
     return psName ? psName->copy() : nullptr;
@@ -106,8 +105,7 @@ std::vector<std::unique_ptr<ByteString>> EngineConfig::getPSResidentFonts() {
     ScopeGuard endIteration([&] { psResidentFontTable->endIteration(&iter); });
     psResidentFontTable->startIteration(&iter);
     while (psResidentFontTable->nextEntry(&iter, &key, &value)) {
-        std::unique_ptr<ByteString> name(value->copy());
-        names.push_back(std::move(name));
+        names.push_back(value->copy());
     }
     return names;
 }

@@ -245,7 +245,7 @@ void EngineConfig::locateBaseFonts(const char* dir) {
         }
         if (found) {
             auto name = std::make_unique<ByteString>(row->fontName);
-            addFontFile(name.release(), found.release());
+            addFontFile(std::move(name), std::move(found));
         } else {
             engineconfig::configError("No display font for '{0:s}'", row->fontName);
         }
@@ -253,8 +253,8 @@ void EngineConfig::locateBaseFonts(const char* dir) {
     installedFontsPending = true;
 }
 
-ByteString* EngineConfig::locateSystemFont(const ByteString* fontName, SystemFontKind* kind,
-                                           int* faceIndex) {
+std::unique_ptr<ByteString> EngineConfig::locateSystemFont(const ByteString* fontName,
+                                                           SystemFontKind* kind, int* faceIndex) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     if (installedFontsPending) {
         installedFontsPending = false;
@@ -262,7 +262,7 @@ ByteString* EngineConfig::locateSystemFont(const ByteString* fontName, SystemFon
     }
     const SystemFontInfo* entry = installedFonts->find(fontName);
     if (!entry) return nullptr;
-    ByteString* path = entry->path->copy();
+    std::unique_ptr<ByteString> path = entry->path->copy();
     *kind = entry->kind;
     *faceIndex = entry->faceIndex;
     return path;
@@ -322,7 +322,7 @@ bool findLanguageFont(const char* language, std::string* path, int* faceIndex) {
 
 }  // namespace
 
-ByteString* EngineConfig::locateLanguageFont(const char* language, int* faceIndex) {
+std::unique_ptr<ByteString> EngineConfig::locateLanguageFont(const char* language, int* faceIndex) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     const LanguageFont* known = nullptr;
     for (const LanguageFont& entry : languageFonts) {
@@ -336,5 +336,5 @@ ByteString* EngineConfig::locateLanguageFont(const char* language, int* faceInde
     }
     if (known->path.empty()) return nullptr;
     *faceIndex = known->faceIndex;
-    return new ByteString(known->path.c_str());
+    return std::make_unique<ByteString>(known->path.c_str());
 }

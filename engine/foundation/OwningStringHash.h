@@ -15,11 +15,7 @@ public:
     // ownsKeys: the table deletes its keys too (else they must outlive it).
     explicit OwningStringHash(bool ownsKeys) : table(ownsKeys) {}
     ~OwningStringHash() {
-        StringHashIter* iter;
-        ByteString* key;
-        void* value;
-        table.startIteration(&iter);
-        while (table.nextEntry(&iter, &key, &value)) delete static_cast<T*>(value);
+        table.forEachValue([](void* value) { delete static_cast<T*>(value); });
     }
     OwningStringHash(const OwningStringHash&) = delete;
     OwningStringHash& operator=(const OwningStringHash&) = delete;

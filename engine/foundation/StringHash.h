@@ -53,6 +53,16 @@ public:
     bool nextEntry(StringHashIter** iter, ByteString** key, void** value) const;
     // Ends an iteration before its end.
     void endIteration(StringHashIter** iter) const;
+    // Calls visit(value) for every entry in iteration order without
+    // allocating anything, so that a destructor can walk the table.
+    template <class Visit>
+    void forEachValue(Visit visit) const {
+        for (int b = 0; b < size; ++b) {
+            for (const StringHashBucket* entry = buckets[b]; entry; entry = entry->next) {
+                visit(entry->value);
+            }
+        }
+    }
 
     int getCount() const { return count; }
     // Number of buckets.

@@ -610,7 +610,7 @@ void PostScriptDevice::addCustomInk(const ByteString* name, double c, double m, 
     for (const CustomInkRecord& ink : customInks) {
         if (ink.name->compare(*name) == 0) return;
     }
-    customInks.push_back({c, m, y, k, std::unique_ptr<ByteString>(name->copy())});
+    customInks.push_back({c, m, y, k, name->copy()});
 }
 
 // ---- Trailer ----

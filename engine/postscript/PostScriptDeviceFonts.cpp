@@ -345,7 +345,7 @@ std::unique_ptr<ByteString> PostScriptDevice::makeFontName(PdfFont* font, Object
         if (!source) continue;
         std::unique_ptr<ByteString> candidate = filterName(source);
         if (!knownFontNames->lookup(candidate.get())) {
-            knownFontNames->add(candidate->copy(), reinterpret_cast<void*>(1));
+            knownFontNames->add(candidate->copy().release(), reinterpret_cast<void*>(1));
             return candidate;
         }
     }
@@ -357,7 +357,7 @@ std::unique_ptr<ByteString> PostScriptDevice::makeFontName(PdfFont* font, Object
         name->appendChar('_');
         name->appendString(*filtered);
     }
-    knownFontNames->add(name->copy(), reinterpret_cast<void*>(1));
+    knownFontNames->add(name->copy().release(), reinterpret_cast<void*>(1));
     return name;
 }
 
@@ -384,8 +384,8 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
     std::unique_ptr<ByteString> psName;
 
     if (font->fontType == PdfFontType::Type3) {
-        psName.reset(ByteString::format("T3_{0:d}_{1:d}", font->objectId.number,
-                                        font->objectId.generation));
+        psName = ByteString::format("T3_{0:d}_{1:d}", font->objectId.number,
+                                    font->objectId.generation);
         embedType3Font(font, psName.get(), resources);
         definePageFont(font, psName.get(), 1.0, false);
         return;
@@ -480,7 +480,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                     if (UnicodeOutputMap* map =
                             currentEngineConfig()->getUnicodeMap(location->psEncoding.get())) {
                         map->release();
-                        record.encoding.reset(location->psEncoding->copy());
+                        record.encoding = location->psEncoding->copy();
                     } else {
                         engineError(ErrorKind::SyntaxError, -1,
                                     "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
@@ -637,7 +637,7 @@ bool PostScriptDevice::writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteS
 
 void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font) {
     if (knownFontNames->lookup(psName->get())) return;  // defined already, or resident
-    knownFontNames->add((*psName)->copy(), reinterpret_cast<void*>(1));
+    knownFontNames->add((*psName)->copy().release(), reinterpret_cast<void*>(1));
 
     PdfObject ref, stream;
     ref.initRef(fileRef.number, fileRef.generation);
@@ -712,7 +712,7 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
 void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName,
                                               PdfFont* font) {
     if (knownFontNames->lookup(psName->get())) return;
-    knownFontNames->add((*psName)->copy(), reinterpret_cast<void*>(1));
+    knownFontNames->add((*psName)->copy().release(), reinterpret_cast<void*>(1));
     std::unique_ptr<ByteString> file = readWholeFile(path->cString());
     if (!file) {
         engineError(ErrorKind::IOError, -1, "Couldn't open external font file");
@@ -751,7 +751,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
                                     PdfFontType type) {
     for (const EmbeddedFontFile& file : embeddedFontFiles) {
         if (file.fileRef.number == fileRef.number && file.fileRef.generation == fileRef.generation) {
-            psName->reset(file.psName->copy());
+            *psName = file.psName->copy();
             return;
         }
     }
@@ -789,7 +789,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
         }
     }
     if (supplyFontProgram(font, psName, &program, "Couldn't convert embedded font program")) {
-        std::unique_ptr<ByteString> copy((*psName)->copy());
+        std::unique_ptr<ByteString> copy = (*psName)->copy();
         embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, std::move(copy)});
     }
 }

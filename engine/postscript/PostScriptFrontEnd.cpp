@@ -283,17 +283,16 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
 
 // ---- Request object ----
 
-PostScriptRequest* createPostScriptRequest() {
+std::unique_ptr<PostScriptRequest> createPostScriptRequest() {
     initEngineStrings();
-    return new PostScriptRequest();
+    return std::make_unique<PostScriptRequest>();
 }
 
 bool isValidPostScriptRequest(const PostScriptRequest* request) { return request != nullptr; }
 
-void freePostScriptRequest(PostScriptRequest* request) {
-    if (!isValidPostScriptRequest(request)) return;
-    // The request goes with its texts when this owner does.
-    const std::unique_ptr<PostScriptRequest> owned(request);
+void freePostScriptRequest(std::unique_ptr<PostScriptRequest> request) {
+    // The request goes with its texts when its owner, the argument, does.
+    request.reset();
 }
 
 int setPostScriptRequestOption(PostScriptRequest* request, int code, const char* text,

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/CommandOptions.h"
@@ -70,10 +71,11 @@ struct PostScriptRequest {
     std::atomic<int>* progressCounter = nullptr;
 };
 
-// A request with the defaults; null only when memory is exhausted.
-PostScriptRequest* createPostScriptRequest();
+// A request with the defaults, owned by the caller.
+std::unique_ptr<PostScriptRequest> createPostScriptRequest();
 bool isValidPostScriptRequest(const PostScriptRequest* request);
-void freePostScriptRequest(PostScriptRequest* request);
+// Ends the request: it goes with its texts. Null is ignored.
+void freePostScriptRequest(std::unique_ptr<PostScriptRequest> request);
 // 1 when the option was taken, 0 when refused. value1 carries the address
 // of a std::atomic<int> for the page-counter codes (3312, 3399).
 int setPostScriptRequestOption(PostScriptRequest* request, int code, const char* text,

@@ -68,7 +68,7 @@ TEST(PdfObject, DestructorAndMoveReleaseOwnedValues) {
         EXPECT_TRUE(a.isNone());
         EXPECT_TRUE(b.isStream());
         PdfObject c;
-        c.initString(new ByteString("old"));
+        c.initString(std::make_unique<ByteString>("old"));
         c = std::move(b);  // the old string is released, the stream moves
         EXPECT_TRUE(c.isStream());
         EXPECT_FALSE(deleted);
@@ -83,7 +83,7 @@ TEST(PdfObject, DestructorAndMoveReleaseOwnedValues) {
 
 TEST(PdfObject, CopyDuplicatesTextsAndSharesContainers) {
     PdfObject s;
-    s.initString(new ByteString("a\0b", 3));
+    s.initString(std::make_unique<ByteString>("a\0b", 3));
     PdfObject s2;
     s.copy(&s2);
     ASSERT_NE(s2.getString(), s.getString());
@@ -143,7 +143,7 @@ TEST(PdfObject, KindNames) {
     EXPECT_STREQ(o.initBoolean(true)->kindName(), expected[0]);
     EXPECT_STREQ(o.initInteger(1)->kindName(), expected[1]);
     EXPECT_STREQ(o.initReal(1)->kindName(), expected[2]);
-    EXPECT_STREQ(o.initString(new ByteString())->kindName(), expected[3]);
+    EXPECT_STREQ(o.initString(std::make_unique<ByteString>())->kindName(), expected[3]);
     EXPECT_STREQ(makeName(&o, "x")->kindName(), expected[4]);
     EXPECT_STREQ(o.initNull()->kindName(), expected[5]);
     EXPECT_STREQ(o.initArray(nullptr)->kindName(), expected[6]);
@@ -220,7 +220,7 @@ TEST(PdfObject, NestedTreesAreReleasedWithTheirLastReference) {
         PdfObject inner;
         inner.initDict(static_cast<CrossRefTable*>(nullptr));
         PdfObject v;
-        inner.getDict()->add(copyCString("S"), v.initString(new ByteString("text")));
+        inner.getDict()->add(copyCString("S"), v.initString(std::make_unique<ByteString>("text")));
         shared.getArray()->add(&inner);
     }
     PdfObject copy;
@@ -244,7 +244,7 @@ TEST(PdfObject, PrintTable) {
     i.initInteger(-42);
     r.initReal(0.5);
     r2.initReal(1e20);
-    s.initString(new ByteString("a)b"));
+    s.initString(std::make_unique<ByteString>("a)b"));
     makeName(&n, "Type");
     nl.initNull();
     rf.initRef(3, 1);

@@ -307,16 +307,15 @@ TEST_F(UnicodeOutputMapTest, ResidentFontLookupsSettleOwnership) {
                             "psResidentFont Arial-Test ArialPS\n"
                             "psResidentFont16 Ryumin-Test V Ryumin-Light-V UTF-8\n"));
     const ByteString font("Arial-Test"), font16("Ryumin-Test");
-    // The 8-bit lookup hands out a copy that the caller deletes.
-    ByteString* first = c->getPSResidentFont(&font);
-    ByteString* second = c->getPSResidentFont(&font);
+    // The 8-bit lookup hands out a copy that the caller owns.
+    std::unique_ptr<ByteString> first = c->getPSResidentFont(&font);
+    std::unique_ptr<ByteString> second = c->getPSResidentFont(&font);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     EXPECT_STREQ(first->cString(), "ArialPS");
-    delete first;
+    first.reset();
     EXPECT_STREQ(second->cString(), "ArialPS");
-    delete second;
     // The 16-bit entries stay the configuration's.
     const ResidentFont16* entry = c->getPSResidentFont16(&font16, 1);
     ASSERT_NE(entry, nullptr);

@@ -284,11 +284,11 @@ TEST(ByteStringFormat, LargeValuesAreBounded) {
     std::unique_ptr<ByteString> s(ByteString::format("{0:.20f}|{1:.2f}|{2:.400f}|{3:.400g}",
                                                      1e300, -DBL_MAX, 1.0, 0.0));
     EXPECT_EQ(text(*s), "inf|-inf|inf|0");
-    s.reset(ByteString::format("{0:.70f}|{0:.70g}", 0.0));
+    s = ByteString::format("{0:.70f}|{0:.70g}", 0.0);
     EXPECT_EQ(text(*s), std::string(64, '0') + "|0");
-    s.reset(ByteString::format("{0:.80f}", 1e-300));
+    s = ByteString::format("{0:.80f}", 1e-300);
     EXPECT_LE(s->length(), 64);
-    s.reset(ByteString::format("{0:.99999999999f}", 1.5));
+    s = ByteString::format("{0:.99999999999f}", 1.5);
     EXPECT_EQ(text(*s), "inf") << "a saturated precision overflows the scaling";
     // A saturated width cannot fit beside the target's text: refused before
     // anything is appended.

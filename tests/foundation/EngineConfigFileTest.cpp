@@ -328,8 +328,9 @@ TEST_F(EngineConfigFileTest, NulByteEndsTheLineText) {
 }
 
 // Building an object from a file that fills every table, list and text the
-// object owns, with each allocation failing in turn: a failed construction
-// leaves nothing behind (replaced entries included).
+// object owns, with each allocation failing in turn (the containers' own
+// too, such as a key binding's list of commands growing): a failed
+// construction leaves nothing behind (replaced entries included).
 TEST_F(EngineConfigFileTest, FailedConstructionLeavesNothingBehind) {
     qvxtest::writeFile(dir.file("names"), "0041 Aa\n");
     qvxtest::writeFile(file(), expand("nameToUnicode $D/names\n"
@@ -343,15 +344,11 @@ TEST_F(EngineConfigFileTest, FailedConstructionLeavesNothingBehind) {
                                       "psResidentFontCC Adobe-GB1 H S UTF-8\n"
                                       "textEncoding UTF-8\ninitialZoom width\n"
                                       "launchCommand l\nurlCommand u\nmovieCommand m\n"
-                                      "bind ctrl-x any quit\n",
+                                      "bind ctrl-x any quit\nbind ctrl-y any zoomIn goForward\n",
                                       file(), dir.path()));
     const auto build = [&] { EngineConfig config(file().c_str()); };
-    const qvxtest::FaultWalk walk = qvxtest::walkAllocationFaults(build, 20000);
-    ASSERT_TRUE(walk.error.empty()) << walk.error;
-    EXPECT_TRUE(walk.completed);
-    EXPECT_GT(walk.runs, 0);
-    EXPECT_EQ(walk.faults, walk.runs);
-    EXPECT_FALSE(walk.leaked);
+    EXPECT_TRUE(qvxtest::walkLeftNothing(qvxtest::walkAllocationFaults(
+        build, 20000, qvxtest::FaultPoints::Every, qvxtest::FaultKinds::WithObjects)));
 }
 
 }  // namespace

@@ -290,18 +290,18 @@ TEST_F(EngineConfigTest, FileUsingEveryKeyword) {
     ByteString courier("Courier"), foo("Foo"), bar("Bar");
     std::unique_ptr<ByteString> p(c.locateFontFile(&courier));
     EXPECT_EQ(A::str(p.get()), "/fonts/courier.pfb");
-    p.reset(c.locateFontFile(&foo));
+    p = c.locateFontFile(&foo);
     EXPECT_EQ(A::str(p.get()), D + "/fonts/Foo.pfb");
-    p.reset(c.locateFontFile(&bar));
+    p = c.locateFontFile(&bar);
     EXPECT_EQ(p, nullptr);
-    p.reset(c.locateCCFontFile(&japan1));
+    p = c.locateCCFontFile(&japan1);
     EXPECT_EQ(A::str(p.get()), "/fonts/japan.ttf");
-    p.reset(c.locateCCFontFile(&gb1));
+    p = c.locateCCFontFile(&gb1);
     EXPECT_EQ(p, nullptr);
     ByteString helvetica("Helvetica");
-    p.reset(c.getPSResidentFont(&helvetica));
+    p = c.getPSResidentFont(&helvetica);
     EXPECT_EQ(A::str(p.get()), "Helvetica-Narrow");
-    p.reset(c.getPSResidentFont(&courier));
+    p = c.getPSResidentFont(&courier);
     EXPECT_EQ(p, nullptr);
     const std::vector<std::unique_ptr<ByteString>> names = c.getPSResidentFonts();
     ASSERT_EQ(names.size(), 1u);
@@ -378,8 +378,8 @@ TEST_F(EngineConfigTest, FontFileLookupOrderAndNames) {
         EXPECT_EQ(A::str(path.get()), k.path) << k.name;
     }
     ByteString f("F");
-    c.addFontFile(new ByteString("F"), new ByteString("/first.pfb"));
-    c.addFontFile(new ByteString("F"), new ByteString("/second.pfb"));
+    c.addFontFile(std::make_unique<ByteString>("F"), std::make_unique<ByteString>("/first.pfb"));
+    c.addFontFile(std::make_unique<ByteString>("F"), std::make_unique<ByteString>("/second.pfb"));
     std::unique_ptr<ByteString> path(c.locateFontFile(&f));
     EXPECT_EQ(A::str(path.get()), "/second.pfb");
 }

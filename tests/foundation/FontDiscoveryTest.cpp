@@ -159,7 +159,7 @@ TEST_F(FontDiscoveryTest, ConfiguredAndCallerFoldersComeFirst) {
     ByteString courier("Courier"), helvetica("Helvetica");
     std::unique_ptr<ByteString> p(c.locateFontFile(&courier));
     EXPECT_EQ(A::str(p.get()), "/configured/courier.pfb");
-    p.reset(c.locateFontFile(&helvetica));
+    p = c.locateFontFile(&helvetica);
     EXPECT_EQ(A::str(p.get()), dir.file("NimbusSans-Regular.t1"));
     // One entry per standard font: the configured Courier is the only
     // Courier entry.

@@ -186,7 +186,8 @@ TEST(PostScriptFontTest, ExternalPfbFileIsWrittenAsText) {
     const std::string pdf = textDocument(dir, {type1Font("My#28Font#29#20X"),
                                                descriptor("My#28Font#29#20X", 32, "")});
     pstest::ConfigScope config;
-    config->addFontFile(new ByteString("My(Font) X"), new ByteString(pfbPath.c_str()));
+    config->addFontFile(std::make_unique<ByteString>("My(Font) X"),
+                        std::make_unique<ByteString>(pfbPath.c_str()));
     const std::string ps = convert(dir, pdf, config);
     EXPECT_TRUE(has(ps, "%%BeginResource: font My#28Font#29#20X\n"));
     EXPECT_TRUE(has(ps, "/FontName /My#28Font#29#20X def"));
@@ -364,7 +365,8 @@ TEST(PostScriptFontTest, ExternalTrueTypeFiles) {
                       "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
             "", extra);
         pstest::ConfigScope config;
-        config->addFontFile(new ByteString("QvxSans"), new ByteString(ttf.c_str()));
+        config->addFontFile(std::make_unique<ByteString>("QvxSans"),
+                            std::make_unique<ByteString>(ttf.c_str()));
         const std::string ps = convert(dir, pdf, config, c.level);
         for (const std::string& e : c.expected) EXPECT_TRUE(has(ps, e)) << c.what << ": " << e;
         const std::vector<double> box = paintedBox(dir, ps);

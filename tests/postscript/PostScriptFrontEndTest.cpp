@@ -177,7 +177,7 @@ TEST_F(PostScriptFrontEndTest, ToolSaysWhyItFails) {
 }
 
 TEST_F(PostScriptFrontEndTest, RequestOptions) {
-    PostScriptRequest* r = createPostScriptRequest();
+    std::unique_ptr<PostScriptRequest> r = createPostScriptRequest();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->typeCode, 3);
     EXPECT_EQ(r->shrink, 1);
@@ -198,7 +198,7 @@ TEST_F(PostScriptFrontEndTest, RequestOptions) {
         {3400, "x", 1, 1, 0},
     };
     for (const auto& c : calls) {
-        EXPECT_EQ(setPostScriptRequestOption(r, c.code, c.text, c.v1, c.v2), c.taken) << c.code;
+        EXPECT_EQ(setPostScriptRequestOption(r.get(), c.code, c.text, c.v1, c.v2), c.taken) << c.code;
     }
     EXPECT_STREQ(r->inputPath.get(), "in.pdf");
     EXPECT_EQ(r->typeCode, 7);
@@ -212,7 +212,7 @@ TEST_F(PostScriptFrontEndTest, RequestOptions) {
     EXPECT_EQ(r->duplex, 1);
     EXPECT_EQ(r->progressCounter, &counter);
     EXPECT_EQ(setPostScriptRequestOption(nullptr, 3301, "x", 0, 0), 0);
-    freePostScriptRequest(r);
+    freePostScriptRequest(std::move(r));
     freePostScriptRequest(nullptr);
 }
 
@@ -263,16 +263,16 @@ TEST_F(PostScriptFrontEndTest, RequestArgumentVectors) {
     EXPECT_STREQ(words[3], "-l");
     freePostScriptRequestArguments(words, 4);
     for (const auto& c : cases) {
-        PostScriptRequest* r = createPostScriptRequest();
-        setPostScriptRequestOption(r, 3301, "in.pdf", 0, 0);
-        setPostScriptRequestOption(r, 3302, "out.ps", 0, 0);
-        c.set(r);
+        std::unique_ptr<PostScriptRequest> r = createPostScriptRequest();
+        setPostScriptRequestOption(r.get(), 3301, "in.pdf", 0, 0);
+        setPostScriptRequestOption(r.get(), 3302, "out.ps", 0, 0);
+        c.set(r.get());
         std::vector<char*> vector(kRequestArgumentCapacity);
-        const int count = buildPostScriptRequestArguments(r, vector.data());
+        const int count = buildPostScriptRequestArguments(r.get(), vector.data());
         Words words(vector.begin(), vector.begin() + count);
         EXPECT_EQ(words, c.expected) << c.what;
         freePostScriptRequestArguments(vector.data(), count);
-        freePostScriptRequest(r);
+        freePostScriptRequest(std::move(r));
     }
 }
 
@@ -299,28 +299,28 @@ TEST_F(PostScriptFrontEndTest, RequestRuns) {
     for (const Case& c : cases) {
         const std::string out = dir.file("req.ps");
         std::remove(out.c_str());
-        PostScriptRequest* r = createPostScriptRequest();
-        setPostScriptRequestOption(r, 3301, pdf.c_str(), 0, 0);
-        setPostScriptRequestOption(r, 3302, out.c_str(), 0, 0);
-        setPostScriptRequestOption(r, 3303, nullptr, c.type, 0);
-        setPostScriptRequestOption(r, 3305, nullptr, c.first, c.last);
-        if (c.paper) setPostScriptRequestOption(r, 3304, c.paper, 0, 0);
-        setPostScriptRequestOption(r, 3308, nullptr, c.flags & 1, 0);
-        setPostScriptRequestOption(r, 3309, nullptr, !(c.flags & 2), 0);
-        setPostScriptRequestOption(r, 3310, nullptr, !(c.flags & 4), 0);
-        setPostScriptRequestOption(r, 3311, nullptr, (c.flags & 8) != 0, 0);
-        EXPECT_EQ(runPostScriptRequest(r), c.expected) << "type " << c.type;
-        EXPECT_EQ(runPostScriptRequest(r), c.expected) << "a request runs again";
-        freePostScriptRequest(r);
+        std::unique_ptr<PostScriptRequest> r = createPostScriptRequest();
+        setPostScriptRequestOption(r.get(), 3301, pdf.c_str(), 0, 0);
+        setPostScriptRequestOption(r.get(), 3302, out.c_str(), 0, 0);
+        setPostScriptRequestOption(r.get(), 3303, nullptr, c.type, 0);
+        setPostScriptRequestOption(r.get(), 3305, nullptr, c.first, c.last);
+        if (c.paper) setPostScriptRequestOption(r.get(), 3304, c.paper, 0, 0);
+        setPostScriptRequestOption(r.get(), 3308, nullptr, c.flags & 1, 0);
+        setPostScriptRequestOption(r.get(), 3309, nullptr, !(c.flags & 2), 0);
+        setPostScriptRequestOption(r.get(), 3310, nullptr, !(c.flags & 4), 0);
+        setPostScriptRequestOption(r.get(), 3311, nullptr, (c.flags & 8) != 0, 0);
+        EXPECT_EQ(runPostScriptRequest(r.get()), c.expected) << "type " << c.type;
+        EXPECT_EQ(runPostScriptRequest(r.get()), c.expected) << "a request runs again";
+        freePostScriptRequest(std::move(r));
         if (c.expected != 0) continue;
         const std::string text = qvxtest::readFile(out);
         for (const char* p : c.present) {
             EXPECT_NE(text.find(p), std::string::npos) << "type " << c.type << ": " << p;
         }
     }
-    PostScriptRequest* empty = createPostScriptRequest();
-    EXPECT_NE(runPostScriptRequest(empty), 0);  // no input or output
-    freePostScriptRequest(empty);
+    std::unique_ptr<PostScriptRequest> empty = createPostScriptRequest();
+    EXPECT_NE(runPostScriptRequest(empty.get()), 0);  // no input or output
+    freePostScriptRequest(std::move(empty));
 }
 
 TEST_F(PostScriptFrontEndTest, ConcurrentRunsKeepTheConfiguration) {

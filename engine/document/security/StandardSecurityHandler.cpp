@@ -103,8 +103,8 @@ void StandardSecurityHandler::readEncryptDict(PdfDict* encrypt, PdfDict* trailer
     }
 
     permissions = p.getInteger();
-    ownerKeyString.reset(o.getString()->copy());
-    userKeyString.reset(u.getString()->copy());
+    ownerKeyString = o.getString()->copy();
+    userKeyString = u.getString()->copy();
     if ((version == 1 || version == 2) && (revision == 2 || revision == 3)) {
         PdfObject id;
         if (trailer) {
@@ -114,7 +114,7 @@ void StandardSecurityHandler::readEncryptDict(PdfDict* encrypt, PdfDict* trailer
         if (id.isArray()) {
             id.getArray()->get(0, &first);
         }
-        fileIdString.reset(first.isString() ? first.getString()->copy() : new ByteString());
+        fileIdString = first.isString() ? first.getString()->copy() : std::make_unique<ByteString>();
         if (keyLength > 16 || keyLength < 0) {
             keyLength = 16;
         }
@@ -123,8 +123,8 @@ void StandardSecurityHandler::readEncryptDict(PdfDict* encrypt, PdfDict* trailer
         ok = keyLength > 0;
     } else if (version == 5 && revision == 5) {
         fileIdString.reset(new ByteString());
-        ownerEncryptedKeyString.reset(oe.getString()->copy());
-        userEncryptedKeyString.reset(ue.getString()->copy());
+        ownerEncryptedKeyString = oe.getString()->copy();
+        userEncryptedKeyString = ue.getString()->copy();
         if (keyLength > 32 || keyLength < 0) {
             keyLength = 32;
         }
@@ -144,8 +144,8 @@ bool StandardSecurityHandler::needsNoDecryption() {
 std::unique_ptr<SecurityAuthData> StandardSecurityHandler::credentialsFromPasswords(
     const ByteString* ownerPassword, const ByteString* userPassword) {
     auto credentials = std::make_unique<SecurityAuthData>();
-    if (ownerPassword) credentials->ownerPassword.reset(ownerPassword->copy());
-    if (userPassword) credentials->userPassword.reset(userPassword->copy());
+    if (ownerPassword) credentials->ownerPassword = ownerPassword->copy();
+    if (userPassword) credentials->userPassword = userPassword->copy();
     return credentials;
 }
 
@@ -158,7 +158,7 @@ std::unique_ptr<SecurityAuthData> StandardSecurityHandler::requestCredentials() 
         return nullptr;
     }
     auto credentials = std::make_unique<SecurityAuthData>();
-    credentials->userPassword.reset(password->copy());
+    credentials->userPassword = password->copy();
     credentials->ownerPassword = std::move(password);
     return credentials;
 }

@@ -92,7 +92,7 @@ RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const
             return fontCache[0].get();
         }
     }
-    std::unique_ptr<RasterFont> font(fontFile->makeFont(m, t));
+    std::unique_ptr<RasterFont> font = fontFile->makeFont(m, t);
     font->initCache();
     fontCache[fontCacheSize - 1] = std::move(font);
     std::rotate(fontCache, fontCache + fontCacheSize - 1, fontCache + fontCacheSize);

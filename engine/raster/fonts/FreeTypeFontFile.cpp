@@ -118,6 +118,7 @@ int FreeTypeFontFile::glyphIndex(int code) const {
     return code;
 }
 
-RasterFont* FreeTypeFontFile::makeFont(const double* matrix, const double* textMatrix) {
-    return new FreeTypeFont(this, matrix, textMatrix);
+std::unique_ptr<RasterFont> FreeTypeFontFile::makeFont(const double* matrix,
+                                                       const double* textMatrix) {
+    return std::make_unique<FreeTypeFont>(this, matrix, textMatrix);
 }

@@ -36,7 +36,7 @@ public:
                                               FontSource source, int faceIndex,
                                               MemArray<int> codeToGid, int codeToGidLength);
 
-    RasterFont* makeFont(const double* matrix, const double* textMatrix) override;
+    std::unique_ptr<RasterFont> makeFont(const double* matrix, const double* textMatrix) override;
 
     FreeTypeFontEngine* getEngine() const { return engine; }
     FT_Face getFace() const { return face; }

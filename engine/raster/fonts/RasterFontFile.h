@@ -22,7 +22,8 @@ public:
 
     // A new font of this file at matrix (text space to device pixels, y
     // downwards) and textMatrix (font size times the text matrix).
-    virtual RasterFont* makeFont(const double* matrix, const double* textMatrix) = 0;
+    virtual std::unique_ptr<RasterFont> makeFont(const double* matrix,
+                                                 const double* textMatrix) = 0;
 
     void addRef() { incRef(); }
     void release() { releaseRef(this); }
