@@ -145,13 +145,14 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
     }
     const int writingMode = font->getWritingMode();
     const bool cid = font->isCidKeyed();
-    UnicodeOutputMap* unicodeMap = nullptr;
+    // Held by its owner: the text's bytes and advances below allocate.
+    RefPtr<UnicodeOutputMap> unicodeMap;
     int* codeToGid = nullptr;
     if (cid) {
         bool found = false;
         const ByteString* encoding = cidFontEncoding(font->objectId, &found);
         if (found && !encoding) return;  // no substitute was found for it
-        if (encoding) unicodeMap = currentEngineConfig()->getUnicodeMap(encoding);
+        if (encoding) unicodeMap.reset(currentEngineConfig()->getUnicodeMap(encoding));
     } else {
         codeToGid = simpleFontMap(font->objectId);
     }
@@ -210,7 +211,7 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
         p += n;
         left -= n;
     }
-    if (unicodeMap) unicodeMap->release();
+    unicodeMap.reset();
 
     if (placeByOrigins && !displacements.empty() && origins.size() == displacements.size()) {
         // Glyph i goes to pen i - origin i: start at the first glyph's

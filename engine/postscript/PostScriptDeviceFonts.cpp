@@ -878,14 +878,15 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
                     font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
         tt.reset();
     }
-    CodeToUnicodeMap* toUnicode = nullptr;
+    // Held by its owner: the glyph map and the program written below allocate.
+    RefPtr<CodeToUnicodeMap> toUnicode;
     if (tt && glyphs == CidGlyphChoice::ByCollectionUnicode) {
         // A font of the collection's language: each CID through the
         // collection's CID-to-Unicode table.
         const ByteString* collection = cid->cmapCollection();
-        toUnicode = collection ? currentEngineConfig()->getCIDToUnicode(collection) : nullptr;
+        if (collection) toUnicode.reset(currentEngineConfig()->getCIDToUnicode(collection));
     } else if (tt) {
-        toUnicode = cid->acquireUnicodeMap();
+        toUnicode.reset(cid->acquireUnicodeMap());
     }
     if (tt && !toUnicode) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't find a mapping to Unicode for font '{0:s}'",
@@ -912,7 +913,7 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
             writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
     }
-    if (toUnicode) toUnicode->release();
+    toUnicode.reset();
     supplyFontProgram(font, psName, &program, nullptr);
 }
 

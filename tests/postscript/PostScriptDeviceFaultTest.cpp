@@ -6,7 +6,9 @@
 // page, level 3 the fonts again (CID fonts as CIDFonts). Writing a page makes
 // some thousands of allocations, most of them the same few repeated in loops,
 // so each run fails the first allocation made from a call stack not failed
-// before. One test per case, so that they run side by side.
+// before. One test per case, so that they run side by side. CID fonts left
+// out of their documents are walked apart: the stand-ins written for them
+// hold code-to-Unicode and Unicode output maps while they allocate.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +18,7 @@
 #include "document/Catalog.h"
 #include "postscript/PostScriptDevice.h"
 #include "support/AllocationFaults.h"
+#include "support/CidFontFixtures.h"
 
 class PostScriptDeviceFaultTest
     : public ::testing::TestWithParam<std::pair<PostScriptLevel, int>> {};
@@ -51,6 +54,37 @@ TEST_P(PostScriptDeviceFaultTest, WritingLeavesNothingBehind) {
     EXPECT_EQ(walk.faults, walk.runs);
     EXPECT_FALSE(walk.leaked);
 }
+
+class PostScriptCidStandInFaultTest : public ::testing::TestWithParam<std::string (*)()> {};
+
+TEST_P(PostScriptCidStandInFaultTest, WritingLeavesNothingBehind) {
+    qvxtest::TempDir dir;
+    std::string missing;
+    const std::string path = qvxtest::fixtureOrCorpusFile(dir, GetParam(), nullptr, &missing);
+    QVX_REQUIRE_REFERENCE(!path.empty(), missing);
+    const std::string out = dir.file("faults.ps");
+    pstest::ConfigScope config;
+    config->setPSLevel(PostScriptLevel::Level2);
+    auto document = pstest::openDocument(path);
+    ASSERT_TRUE(document->isOk());
+    const auto write = [&] {
+        document->catalog()->releasePage(1);
+        PostScriptDevice device(out.c_str(), document.get(), 1, 1, PostScriptMode::Document);
+        document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
+        device.finish();
+    };
+    write();
+    EXPECT_TRUE(qvxtest::walkLeftNothing(
+        qvxtest::walkAllocationFaults(write, 20000, qvxtest::FaultPoints::EachCallStack)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, PostScriptCidStandInFaultTest,
+                         ::testing::Values(qvxtest::nonEmbeddedIdentityFontPdf,
+                                           qvxtest::japaneseHorizontalFontPdf),
+                         [](const ::testing::TestParamInfo<std::string (*)()>& info) {
+                             return std::string(info.index == 0 ? "IdentityWithToUnicode"
+                                                                : "JapaneseCollection");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PostScriptDeviceFaultTest,
