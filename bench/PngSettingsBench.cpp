@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
         // Level 3 (matching without lazy evaluation) with every matched
         // string entering the hash table (lazy length 258) or only those of
         // short matches, other nice lengths, hash chains and memory levels.
-        for (const char* tune : {"4/258/32/4", "4/258/32/16", "4/258/32/32", "4/258/128/64", "4/32/32/64"}) {
+        for (const char* tune : {"4/258/32/4", "4/258/32/16", "4/258/32/64", "4/258/128/32", "4/32/32/32"}) {
             addSetting(settings, std::string("fast ") + tune, std::string("level=3,mem=6,tune=") + tune);
         }
         for (int mem : {5, 7, 8}) {

@@ -34,7 +34,7 @@ struct PngSettings {
     // length or, at levels 1 to 3, the longest match whose strings all enter
     // the hash table, nice match length, hash chain); all 0 keeps the level's
     // own.
-    int goodLength = 4, maxLazy = 258, niceLength = 32, maxChain = 64;
+    int goodLength = 4, maxLazy = 258, niceLength = 32, maxChain = 32;
 };
 bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings);
 bool encodeJpeg(KitImage& image, FILE* file);

@@ -14,19 +14,20 @@
 //   only on photographs.
 // - zlib's level 3 (matching without lazy evaluation) with every matched
 //   string entering the hash table, a match of 32 bytes ending the search,
-//   hash chains of 64 and memory level 6: the median page 0.955 of
-//   mutool's size, larger on one page in five, in 0.71 of the time of the
+//   hash chains of 32 and memory level 6: the median page 0.958 of
+//   mutool's size, larger on one page in five, in 0.69 of the time of the
 //   setting before (level 6 at memory level 5 through libpng: 0.968 of
 //   mutool's size, larger on one page in six). Level 3 as it is enters only
 //   the strings of matches of up to 6 bytes, so the long runs of paper find
 //   their matches at far distances: files one and a half times as large.
-//   Chains of 4 to 16 are 1 to 9 % faster and about as small at the median,
-//   but larger than level 6 on pages of dense small marks; levels 4 to 6,
-//   however tuned, take 0.85 of level 6's time or more. The setting before
-//   that (level 3, and run-length matching for a page that is nine rows in
-//   ten paper, which codes the few lines of text on it without matches)
-//   wrote the median page at 1.09 of mutool's size, and such a page at up to
-//   3.8 times.
+//   Chains of 4 are 7 % faster and about as small at the median, but larger
+//   than level 6 on pages of dense small marks, as are chains of 16 at
+//   memory level 5; chains of 64 take 3 % longer for files 0.3 % smaller;
+//   levels 4 to 6, however tuned, take 0.85 of level 6's time or more. The
+//   setting before that (level 3, and run-length matching for a page that
+//   is nine rows in ten paper, which codes the few lines of text on it
+//   without matches) wrote the median page at 1.09 of mutool's size, and
+//   such a page at up to 3.8 times.
 // libpng cannot tune zlib's matching, so unfiltered rows are deflated here
 // and written as IDAT chunks through libpng; filtered rows (benchmark
 // settings only) go through libpng's own row writer.
