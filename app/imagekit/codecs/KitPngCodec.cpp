@@ -60,10 +60,10 @@ struct PngState {
     char message[200] = "PNG encoding failed";
     // Unfiltered rows are deflated by the writer: the stream (ended by
     // encodePngWith, also when libpng leaves by longjmp in the middle of the
-    // data), one row as the file holds it and one IDAT chunk of output.
+    // data), rows as the file holds them and one IDAT chunk of output.
     z_stream stream{};
     bool deflating = false;
-    std::vector<uint8_t> row, chunk;
+    std::vector<uint8_t> rows, chunk;
 };
 
 void pngError(png_structp png, png_const_charp text) {
@@ -232,7 +232,7 @@ bool deflateFailed(PngState& state, int code) {
 }
 
 // Writes the chunk buffer's bytes as an IDAT chunk and empties it. Like
-// the two functions below, kept free of C++ objects with destructors:
+// the functions below, kept free of C++ objects with destructors:
 // libpng leaves by longjmp when the file cannot be written.
 void writeChunk(PngState& state) {
     z_stream& z = state.stream;
@@ -252,6 +252,19 @@ void putBytes(PngState& state, const uint8_t* bytes, size_t n) {
         *z.next_out++ = bytes[i];
         if (--z.avail_out == 0) writeChunk(state);
     }
+}
+
+// Deflates the input given, writing each full chunk: all of it, or with
+// Z_FINISH to the end of the stream.
+bool runDeflate(PngState& state, int flush) {
+    z_stream& z = state.stream;
+    int r = Z_OK;
+    do {
+        r = deflate(&z, flush);
+        if (r != Z_OK && r != Z_STREAM_END) return deflateFailed(state, r);
+        if (z.avail_out == 0) writeChunk(state);
+    } while (flush == Z_FINISH ? r != Z_STREAM_END : z.avail_in > 0);
+    return true;
 }
 
 // The image data, rows unfiltered, as a zlib stream in IDAT chunks of the
@@ -286,12 +299,15 @@ bool writeDeflatedRows(const KitImage& image, const PngSettings& settings, int s
     const bool ssse3 = __builtin_cpu_supports("ssse3");
 #endif
     const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8;
-    uint8_t* const row = state.row.data();
-    row[0] = 0;  // filter type: none
-    for (int y = 0; y <= image.height(); ++y) {
-        const bool last = y == image.height();
-        if (!last) {
+    // Rows go to zlib a batch at a time (state.rows holds a whole number of
+    // them), fewer calls for the same work.
+    const size_t batch = state.rows.size() / (rowBytes + 1);
+    for (int y = 0; y < image.height();) {
+        const int n = int(std::min(batch, size_t(image.height() - y)));
+        for (int i = 0; i < n; ++i, ++y) {
+            uint8_t* row = state.rows.data() + size_t(i) * (rowBytes + 1);
             const uint8_t* pixels = image.topRow(y);
+            row[0] = 0;  // filter type: none
             if (bgr) {
 #if defined(__x86_64__)
                 if (ssse3) {
@@ -305,18 +321,14 @@ bool writeDeflatedRows(const KitImage& image, const PngSettings& settings, int s
             } else {
                 std::memcpy(row + 1, pixels, rowBytes);
             }
-            adler = adlerUpdate(adler, row, rowBytes + 1);
-            z.next_in = row;
-            z.avail_in = static_cast<uInt>(rowBytes + 1);
         }
-        // deflate returns with all of the row taken or the chunk full; the
-        // last call returns at the end of the stream or with the chunk full.
-        do {
-            r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (r != Z_OK && r != Z_STREAM_END) return deflateFailed(state, r);
-            if (z.avail_out == 0) writeChunk(state);
-        } while (last ? r != Z_STREAM_END : z.avail_in > 0);
+        const size_t bytes = size_t(n) * (rowBytes + 1);
+        adler = adlerUpdate(adler, state.rows.data(), bytes);
+        z.next_in = state.rows.data();
+        z.avail_in = static_cast<uInt>(bytes);
+        if (!runDeflate(state, Z_NO_FLUSH)) return false;
     }
+    if (!runDeflate(state, Z_FINISH)) return false;
     state.deflating = false;
     deflateEnd(&z);
     const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
@@ -389,7 +401,9 @@ bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings) {
         png_destroy_write_struct(&state.png, nullptr);
         return image.fail("Out of memory");
     }
-    state.row.resize((size_t(image.width()) * size_t(image.bpp()) + 7) / 8 + 1);
+    // As many rows as fit in 32 KB, at least one.
+    const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8 + 1;
+    state.rows.resize(std::max<size_t>(1, 32768 / rowBytes) * rowBytes);
     state.chunk.resize(size_t(std::max(settings.bufferSize, 1)));
     const bool ok = writePng(image, file, settings, state);
     if (state.deflating) deflateEnd(&state.stream);
