@@ -1,10 +1,11 @@
 // The imaging kit's PNG settings on rendered pages: each BMP file named on
 // the command line is loaded by the kit and encoded to temporary files with
-// each setting in turn: the kit's own (encodePng), the settings it used
-// before (every row unfiltered, zlib level 3, run-length matching for pages
-// that are nearly all paper), and those given with -s or swept by -levels
-// (zlib's levels, strategies and memory levels, rows unfiltered and with
-// each row's filter chosen).
+// each setting in turn: the kit's own (encodePng), the two it used before
+// ("level 6": zlib's level 6 at memory level 5; "before": level 3 and
+// run-length matching for pages that are nearly all paper; both every row
+// unfiltered, written by libpng as then), and those given with -s or swept by -levels (zlib's levels,
+// strategies and memory levels, rows unfiltered and with each row's filter
+// chosen; level 3 with other matching tuned).
 // A page given as page.bmp=reference.png is compared with that reference
 // file (mutool's PNG of the same page). Prints each page's figures (with
 // -pages), then per setting the total encoding time (thread CPU time, the
@@ -18,7 +19,10 @@
 //   level=1..9  strategy=default|filtered|rle|huffman|auto  mem=1..9
 //   window=8..15  buffer=BYTES  filters=none|libpng|chosen
 //   mask=none+sub+up+avg+paeth (or all)
-// e.g. -s "chosen6:level=6,filters=chosen,mask=none+sub+up+paeth".
+//   tune=GOOD/LAZY/NICE/CHAIN|off (zlib's deflateTune, unfiltered rows;
+//   level= turns the kit's off, so tune= comes after it)
+// e.g. -s "chosen6:level=6,filters=chosen,mask=none+sub+up+paeth",
+//      -s "fast8:level=3,tune=4/258/32/8".
 #include "imagekit/KitImage.h"
 #include "imagekit/codecs/KitCodecs.h"
 
@@ -95,6 +99,14 @@ bool parseSetting(const std::string& text, PngSettings* s) {
         const int number = std::atoi(value.c_str());
         if (key == "level") {
             s->level = number;
+            s->goodLength = s->maxLazy = s->niceLength = s->maxChain = 0;
+        } else if (key == "tune") {
+            if (value == "off") {
+                s->goodLength = s->maxLazy = s->niceLength = s->maxChain = 0;
+            } else if (std::sscanf(value.c_str(), "%d/%d/%d/%d", &s->goodLength, &s->maxLazy, &s->niceLength,
+                                   &s->maxChain) != 4) {
+                return false;
+            }
         } else if (key == "mem") {
             s->memLevel = number;
         } else if (key == "window") {
@@ -153,7 +165,9 @@ int main(int argc, char** argv) {
     bool levels = false, perPage = false;
     std::vector<Totals> settings;
     settings.push_back(Totals{"kit", PngSettings{}});
-    addSetting(settings, "before", "level=3,strategy=auto,filters=none");
+    // The former settings as libpng wrote them, rows unfiltered.
+    addSetting(settings, "level 6", "level=6,mem=5,filters=libpng,mask=none");
+    addSetting(settings, "before", "level=3,strategy=auto,filters=libpng,mask=none");
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "-n") == 0 && arg + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++arg]));
@@ -197,6 +211,16 @@ int main(int argc, char** argv) {
             addSetting(settings, "none 6 mem" + m, "level=6,filters=none,mem=" + m);
         }
         addSetting(settings, "none 6 buf64k", "level=6,filters=none,buffer=65536");
+        // Level 3 (matching without lazy evaluation) with every matched
+        // string entering the hash table (lazy length 258) or only those of
+        // short matches, other nice lengths, hash chains and memory levels.
+        for (const char* tune : {"4/258/32/4", "4/258/32/16", "4/258/32/64", "4/258/128/32", "4/32/32/32"}) {
+            addSetting(settings, std::string("fast ") + tune, std::string("level=3,mem=6,tune=") + tune);
+        }
+        for (int mem : {5, 7, 8}) {
+            const std::string m = std::to_string(mem);
+            addSetting(settings, "fast mem" + m, "mem=" + m);
+        }
     }
     std::vector<Page> pages;
     for (; arg < argc; ++arg) {

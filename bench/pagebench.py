@@ -13,11 +13,12 @@
   bench/pagebench.py png      [--cpu N] [--runs R] [--dpi D] [--levels]
       The kit's PNG settings (PngSettingsBench) on pages 1-2 of every corpus
       file, written as BMP by `pagestoimages`: encoding time against the
-      settings the kit used before (libpng, unfiltered rows, zlib level 3,
-      run-length matching for pages nearly all paper), and file size against
-      mutool's PNG files of the same pages (median of the per-page ratios);
-      --levels adds zlib's levels, strategies and memory levels, with
-      unfiltered rows and with each row's filter chosen.
+      settings the kit used before (unfiltered rows at zlib's level 6; at
+      level 3 with run-length matching for pages nearly all paper), and file
+      size against mutool's PNG files of the same pages (median of the
+      per-page ratios); --levels adds zlib's levels, strategies and memory
+      levels, with unfiltered rows and with each row's filter chosen, and
+      level 3 with its matching tuned otherwise.
   bench/pagebench.py chart    [--cpu N] [--runs R] [--dpi D]
       Pages of many filled shapes, rendering alone: the 17-page colour chart
       of bench/colorchart.py (80 filled paths a page in CalRGB colours, and

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,41 @@ bool compareThroughLibpng(png_structp png, png_infop info, FILE* file, const Kit
     return ::testing::AssertionSuccess();
 }
 
+// The IDAT chunks of the file, joined, inflate to exactly `bytes` bytes
+// (the rows with their filter bytes), end the zlib stream with its checksum
+// right and hold nothing after it (data after the stream's end is only a
+// warning to libpng).
+::testing::AssertionResult zlibStreamIntact(const std::string& path, size_t bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return ::testing::AssertionFailure() << "no file";
+    std::vector<uint8_t> data;
+    uint8_t head[8];
+    bool read = std::fread(head, 1, 8, file) == 8;  // the signature
+    while (read && std::fread(head, 1, 8, file) == 8) {
+        const size_t length = size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | head[3];
+        if (length > (size_t(1) << 26)) break;
+        std::vector<uint8_t> body(length + 4);  // with the CRC
+        read = std::fread(body.data(), 1, body.size(), file) == body.size();
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) data.insert(data.end(), body.begin(), body.end() - 4);
+    }
+    std::fclose(file);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return ::testing::AssertionFailure() << "inflateInit";
+    std::vector<uint8_t> rows(bytes + 1);
+    z.next_in = data.data();
+    z.avail_in = uInt(data.size());
+    z.next_out = rows.data();
+    z.avail_out = uInt(rows.size());
+    const int r = inflate(&z, Z_FINISH);
+    const size_t out = z.total_out, left = z.avail_in;
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) return ::testing::AssertionFailure() << "inflate: " << r;
+    if (out != bytes || left != 0) {
+        return ::testing::AssertionFailure() << out << " bytes inflated of " << bytes << ", " << left << " left over";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 long fileSize(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
@@ -140,22 +176,27 @@ TEST(KitPng, PagesReadBackWithEveryPixel) {
 
 // Rows filtered as the settings benchmark tries them (each row's filter
 // chosen by libpng or by the writer, flat rows among them; zlib's other
-// strategies) decode to the same pixels, in colour and in grey.
+// strategies) decode to the same pixels, at every depth (palette indices and
+// packed pixels stay unfiltered). Unfiltered rows are deflated by the writer
+// into chunks of the buffer's size: chunks of one byte and of a few, which
+// rows and the stream's end cross at every offset, read back too.
 TEST(KitPng, FilteredRowsReadBack) {
     struct Case {
         const char* name;
         ik::PngRowFilters filters;
-        int mask, strategy;
+        int mask, strategy, buffer;
     };
     const Case cases[] = {
-        {"libpng, all filters", ik::PngRowFilters::Libpng, 0xF8, 0},
-        {"chosen, all filters", ik::PngRowFilters::Chosen, 0xF8, 0},
-        {"chosen, sub and up", ik::PngRowFilters::Chosen, 0x08 | 0x10 | 0x20, 1},
-        {"chosen, paeth only", ik::PngRowFilters::Chosen, 0x80, ik::kPngStrategyAuto},
-        {"unfiltered, run lengths", ik::PngRowFilters::None, 0xF8, 3},
+        {"libpng, all filters", ik::PngRowFilters::Libpng, 0xF8, 0, 8192},
+        {"chosen, all filters", ik::PngRowFilters::Chosen, 0xF8, 0, 8192},
+        {"chosen, sub and up", ik::PngRowFilters::Chosen, 0x08 | 0x10 | 0x20, 1, 8192},
+        {"chosen, paeth only", ik::PngRowFilters::Chosen, 0x80, ik::kPngStrategyAuto, 8192},
+        {"unfiltered, run lengths", ik::PngRowFilters::None, 0xF8, 3, 8192},
+        {"unfiltered, 1-byte chunks", ik::PngRowFilters::None, 0xF8, 0, 1},
+        {"unfiltered, 7-byte chunks", ik::PngRowFilters::None, 0xF8, ik::kPngStrategyAuto, 7},
     };
     qvxtest::TempDir dir;
-    for (const char* depth : {"24", "8grey"}) {
+    for (const char* depth : {"24", "8grey", "8pal", "4", "1"}) {
         KitImage image;
         makePage(image, 611, 397);
         ASSERT_TRUE(kittest::toDepth(image, depth)) << image.lastError();
@@ -165,6 +206,7 @@ TEST(KitPng, FilteredRowsReadBack) {
             settings.filters = c.filters;
             settings.filterMask = c.mask;
             settings.strategy = c.strategy;
+            settings.bufferSize = c.buffer;
             const std::string path = dir.file("filtered.png");
             FILE* file = std::fopen(path.c_str(), "wb");
             ASSERT_NE(file, nullptr);
@@ -172,6 +214,8 @@ TEST(KitPng, FilteredRowsReadBack) {
             std::fclose(file);
             ASSERT_TRUE(written) << image.lastError();
             EXPECT_TRUE(libpngReadsBack(path, image));
+            const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8;
+            EXPECT_TRUE(zlibStreamIntact(path, (rowBytes + 1) * size_t(image.height())));
         }
     }
 }
@@ -206,5 +250,35 @@ TEST(KitPng, PageNoLargerThanDefaultDeflate) {
         // each IDAT chunk of up to 8 KB.
         const long reference = 8 + 25 + 21 + 12 + long(size) + 12 * (long(size) / 8192 + 1);
         EXPECT_LE(fileSize(path), reference);
+    }
+}
+
+// A file that cannot be written (a full disk: the first failed write comes
+// in the middle of the image data) and a stream zlib refuses are failures
+// with a message, and leave nothing allocated.
+TEST(KitPng, FailuresReported) {
+    struct Case {
+        const char* name;
+        const char* path;  // nullptr: a temporary file
+        int level;
+    };
+    const Case cases[] = {
+        {"disk full", "/dev/full", 3},
+        {"zlib refuses the level", nullptr, 12},
+    };
+    qvxtest::TempDir dir;
+    KitImage image;
+    makePage(image, 611, 397);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ik::PngSettings settings;
+        settings.level = c.level;
+        FILE* file = std::fopen(c.path ? c.path : dir.file("failed.png").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        image.fail("");
+        const bool written = ik::encodePngWith(image, file, settings);
+        std::fclose(file);
+        EXPECT_FALSE(written);
+        EXPECT_NE(image.lastError().find("PNG: "), std::string::npos) << image.lastError();
     }
 }

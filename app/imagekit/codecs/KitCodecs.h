@@ -23,13 +23,18 @@ constexpr int kPngStrategyAuto = -1;
 // How encodePng writes a file; other values serve the PNG settings
 // benchmark. Filters apply to 24-bit and 8-bit grey images only.
 struct PngSettings {
-    int level = 6;                // zlib's compression level, 1..9
+    int level = 3;                // zlib's compression level, 1..9
     int strategy = 0;             // zlib's strategy (Z_DEFAULT_STRATEGY ...) or kPngStrategyAuto
-    int memLevel = 5;             // zlib's memory level, 1..9
+    int memLevel = 6;             // zlib's memory level, 1..9
     int windowBits = 15;          // zlib's window, 8..15
-    int bufferSize = 8192;        // libpng's compression buffer, the largest IDAT chunk
+    int bufferSize = 8192;        // the compression buffer, the largest IDAT chunk
     PngRowFilters filters = PngRowFilters::None;
     int filterMask = 0xF8;        // libpng's PNG_FILTER_* bits: all five
+    // zlib's deflateTune for unfiltered rows (good match length, lazy match
+    // length or, at levels 1 to 3, the longest match whose strings all enter
+    // the hash table, nice match length, hash chain); all 0 keeps the level's
+    // own.
+    int goodLength = 4, maxLazy = 258, niceLength = 32, maxChain = 32;
 };
 bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings);
 bool encodeJpeg(KitImage& image, FILE* file);

@@ -12,23 +12,42 @@
 //   (libpng's choice, or ours with flat rows unfiltered) made the median page
 //   no smaller and took 1.7 (ours) to 2.4 (libpng's) times as long; it pays
 //   only on photographs.
-// - zlib's level 6 with memory level 5: the median page 0.97 of mutool's
-//   size, larger on one page in eight, in a little less time than level 6
-//   with zlib's default memory level (smaller hash tables; levels 4 and 5
-//   are no faster for larger files). Levels 1 to 3 match without lazy
-//   evaluation and, on long runs of paper, at far distances: files one and
-//   a half to three times as large. The former settings (level 3, and
-//   run-length matching for a page that is nine rows in ten paper, which
-//   codes the few lines of text on it without matches) wrote the median page
-//   at 1.10 of mutool's size, and such a page at up to 3.8 times.
+// - zlib's level 3 (matching without lazy evaluation) with every matched
+//   string entering the hash table, a match of 32 bytes ending the search,
+//   hash chains of 32 and memory level 6: the median page 0.958 of
+//   mutool's size, larger on one page in five, in 0.69 of the time of the
+//   setting before (level 6 at memory level 5 through libpng: 0.968 of
+//   mutool's size, larger on one page in six). Level 3 as it is enters only
+//   the strings of matches of up to 6 bytes, so the long runs of paper find
+//   their matches at far distances: files one and a half times as large.
+//   Chains of 4 are 7 % faster and about as small at the median, but larger
+//   than level 6 on pages of dense small marks, as are chains of 16 at
+//   memory level 5; chains of 64 take 3 % longer for files 0.3 % smaller;
+//   levels 4 to 6, however tuned, take 0.85 of level 6's time or more. The
+//   setting before that (level 3, and run-length matching for a page that
+//   is nine rows in ten paper, which codes the few lines of text on it
+//   without matches) wrote the median page at 1.09 of mutool's size, and
+//   such a page at up to 3.8 times.
+// libpng cannot tune zlib's matching, so unfiltered rows are deflated here
+// and written as IDAT chunks through libpng; filtered rows (benchmark
+// settings only) go through libpng's own row writer.
 #include "imagekit/codecs/KitCodecs.h"
 
 #include <png.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <csetjmp>
+#include <vector>
 
 namespace imagekit {
 
@@ -39,6 +58,12 @@ struct PngState {
     png_infop info = nullptr;
     png_color palette[256];
     char message[200] = "PNG encoding failed";
+    // Unfiltered rows are deflated by the writer: the stream (ended by
+    // encodePngWith, also when libpng leaves by longjmp in the middle of the
+    // data), rows as the file holds them and one IDAT chunk of output.
+    z_stream stream{};
+    bool deflating = false;
+    std::vector<uint8_t> rows, chunk;
 };
 
 void pngError(png_structp png, png_const_charp text) {
@@ -130,6 +155,189 @@ int chooseRowFilter(const KitImage& image, int y, int mask) {
     return best ? best : PNG_FILTER_NONE;
 }
 
+// zlib's Adler-32 checksum of n more bytes. zlib's own adds byte by byte,
+// about an eighth of the encoding time of a page at the level above; this
+// one adds 16 bytes at once.
+uint32_t adlerUpdate(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+    constexpr uint32_t kBase = 65521;
+    // 347 blocks of 16 bytes (5552, the most that zlib adds before reducing
+    // its sums): no lane of the sums below overflows 32 bits.
+    constexpr size_t kBlocks = 5552 / 16;
+    uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (n >= 16) {
+        const size_t blocks = std::min(n / 16, kBlocks);
+        n -= blocks * 16;
+        // The bytes' sums, the sums of the blocks before each block (each
+        // counts 16 times in s2) and the bytes weighted by their distance
+        // from the block's end.
+        __m128i sums = zero, before = zero, weighted = zero;
+        for (size_t b = 0; b < blocks; ++b, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            before = _mm_add_epi32(before, sums);
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
+        }
+        uint32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);  // in lanes 0 and 2
+        const uint64_t sum = uint64_t(lanes[0]) + lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), before);
+        const uint64_t sumBefore = uint64_t(lanes[0]) + lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), weighted);
+        const uint64_t sumWeighted = uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        s2 = uint32_t((s2 + uint64_t(s1) * blocks * 16 + 16 * sumBefore + sumWeighted) % kBase);
+        s1 = uint32_t((s1 + sum) % kBase);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        s1 += p[i];
+        s2 += s1;
+    }
+    return ((s2 % kBase) << 16) | (s1 % kBase);
+#else
+    return uint32_t(adler32(adler, p, uInt(n)));
+#endif
+}
+
+// Pixels in blue, green, red order to red, green, blue (n pixels).
+void rgbFromBgr(uint8_t* out, const uint8_t* in, size_t n) {
+    for (size_t i = 0; i < 3 * n; i += 3) {
+        out[i] = in[i + 2];
+        out[i + 1] = in[i + 1];
+        out[i + 2] = in[i];
+    }
+}
+
+#if defined(__x86_64__)
+// The same, five pixels with one shuffle: 16 bytes are read and written,
+// the last of them the next pixel's blue, which the next step writes over.
+__attribute__((target("ssse3"))) void rgbFromBgrSsse3(uint8_t* out, const uint8_t* in, size_t n) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; i + 6 <= n; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm_shuffle_epi8(v, order));
+    }
+    rgbFromBgr(out + 3 * i, in + 3 * i, n - i);
+}
+#endif
+
+bool deflateFailed(PngState& state, int code) {
+    std::snprintf(state.message, sizeof state.message, "PNG: deflate failed (%s)",
+                  state.stream.msg ? state.stream.msg : zError(code));
+    return false;
+}
+
+// Writes the chunk buffer's bytes as an IDAT chunk and empties it. Like
+// the functions below, kept free of C++ objects with destructors:
+// libpng leaves by longjmp when the file cannot be written.
+void writeChunk(PngState& state) {
+    z_stream& z = state.stream;
+    const uInt size = static_cast<uInt>(state.chunk.size());
+    if (z.avail_out < size) {
+        png_write_chunk(state.png, reinterpret_cast<png_const_bytep>("IDAT"), state.chunk.data(),
+                        size - z.avail_out);
+    }
+    z.next_out = state.chunk.data();
+    z.avail_out = size;
+}
+
+// Appends bytes of the zlib wrapper to the chunk buffer.
+void putBytes(PngState& state, const uint8_t* bytes, size_t n) {
+    z_stream& z = state.stream;
+    for (size_t i = 0; i < n; ++i) {
+        *z.next_out++ = bytes[i];
+        if (--z.avail_out == 0) writeChunk(state);
+    }
+}
+
+// Deflates the input given, writing each full chunk: all of it, or with
+// Z_FINISH to the end of the stream.
+bool runDeflate(PngState& state, int flush) {
+    z_stream& z = state.stream;
+    int r = Z_OK;
+    do {
+        r = deflate(&z, flush);
+        if (r != Z_OK && r != Z_STREAM_END) return deflateFailed(state, r);
+        if (z.avail_out == 0) writeChunk(state);
+    } while (flush == Z_FINISH ? r != Z_STREAM_END : z.avail_in > 0);
+    return true;
+}
+
+// The image data, rows unfiltered, as a zlib stream in IDAT chunks of the
+// chunk buffer's size (the last one shorter), then IEND, through libpng.
+// zlib deflates without its wrapper, which is written here with the
+// checksum added by adlerUpdate. False when zlib fails.
+bool writeDeflatedRows(const KitImage& image, const PngSettings& settings, int strategy, PngState& state) {
+    z_stream& z = state.stream;
+    // zlib's smallest window without its wrapper is 512 bytes.
+    const int windowBits = std::max(settings.windowBits, 9);
+    int r = deflateInit2(&z, settings.level, Z_DEFLATED, -windowBits, settings.memLevel, strategy);
+    if (r != Z_OK) return deflateFailed(state, r);
+    state.deflating = true;
+    if (settings.goodLength || settings.maxLazy || settings.niceLength || settings.maxChain) {
+        r = deflateTune(&z, settings.goodLength, settings.maxLazy, settings.niceLength, settings.maxChain);
+        if (r != Z_OK) return deflateFailed(state, r);
+    }
+    z.next_out = state.chunk.data();
+    z.avail_out = static_cast<uInt>(state.chunk.size());
+    // The wrapper's header: deflate with the window's size, the level's
+    // class as zlib writes it, and a check making it a multiple of 31.
+    const int levelClass = strategy >= Z_HUFFMAN_ONLY || settings.level < 2 ? 0
+                           : settings.level < 6                            ? 1
+                           : settings.level == 6                           ? 2
+                                                                            : 3;
+    uint8_t header[2] = {uint8_t(((windowBits - 8) << 4) | 8), uint8_t(levelClass << 6)};
+    header[1] = uint8_t(header[1] + 31 - (header[0] * 256 + header[1]) % 31);
+    putBytes(state, header, 2);
+    uint32_t adler = 1;
+    const bool bgr = image.bpp() == 24;
+#if defined(__x86_64__)
+    const bool ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+    const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8;
+    // Rows go to zlib a batch at a time (state.rows holds a whole number of
+    // them), fewer calls for the same work.
+    const size_t batch = state.rows.size() / (rowBytes + 1);
+    for (int y = 0; y < image.height();) {
+        const int n = int(std::min(batch, size_t(image.height() - y)));
+        for (int i = 0; i < n; ++i, ++y) {
+            uint8_t* row = state.rows.data() + size_t(i) * (rowBytes + 1);
+            const uint8_t* pixels = image.topRow(y);
+            row[0] = 0;  // filter type: none
+            if (bgr) {
+#if defined(__x86_64__)
+                if (ssse3) {
+                    rgbFromBgrSsse3(row + 1, pixels, size_t(image.width()));
+                } else {
+                    rgbFromBgr(row + 1, pixels, size_t(image.width()));
+                }
+#else
+                rgbFromBgr(row + 1, pixels, size_t(image.width()));
+#endif
+            } else {
+                std::memcpy(row + 1, pixels, rowBytes);
+            }
+        }
+        const size_t bytes = size_t(n) * (rowBytes + 1);
+        adler = adlerUpdate(adler, state.rows.data(), bytes);
+        z.next_in = state.rows.data();
+        z.avail_in = static_cast<uInt>(bytes);
+        if (!runDeflate(state, Z_NO_FLUSH)) return false;
+    }
+    if (!runDeflate(state, Z_FINISH)) return false;
+    state.deflating = false;
+    deflateEnd(&z);
+    const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    putBytes(state, trailer, 4);
+    writeChunk(state);
+    png_write_chunk(state.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    return true;
+}
+
 // Kept free of C++ objects with destructors: libpng leaves by longjmp.
 bool writePng(KitImage& image, FILE* file, const PngSettings& settings, PngState& state) {
     if (setjmp(png_jmpbuf(state.png))) return false;
@@ -167,6 +375,7 @@ bool writePng(KitImage& image, FILE* file, const PngSettings& settings, PngState
     png_set_compression_window_bits(state.png, settings.windowBits);
     png_set_compression_buffer_size(state.png, size_t(settings.bufferSize));
     png_write_info(state.png, state.info);
+    if (filters == PngRowFilters::None) return writeDeflatedRows(image, settings, strategy, state);
     if (image.bpp() == 24) png_set_bgr(state.png);
     const bool choose = filters == PngRowFilters::Chosen && mask != 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -192,7 +401,12 @@ bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings) {
         png_destroy_write_struct(&state.png, nullptr);
         return image.fail("Out of memory");
     }
-    bool ok = writePng(image, file, settings, state);
+    // As many rows as fit in 32 KB, at least one.
+    const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8 + 1;
+    state.rows.resize(std::max<size_t>(1, 32768 / rowBytes) * rowBytes);
+    state.chunk.resize(size_t(std::max(settings.bufferSize, 1)));
+    const bool ok = writePng(image, file, settings, state);
+    if (state.deflating) deflateEnd(&state.stream);
     png_destroy_write_struct(&state.png, &state.info);
     return ok ? true : image.fail(state.message);
 }
