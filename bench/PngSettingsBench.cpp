@@ -21,6 +21,8 @@
 //   mask=none+sub+up+avg+paeth (or all)
 //   tune=GOOD/LAZY/NICE/CHAIN|off (zlib's deflateTune, unfiltered rows;
 //   level= turns the kit's off, so tune= comes after it)
+//   paper=ROWS (bands of at least ROWS rows of paper run-length matched,
+//   unfiltered rows; 0 never)
 // e.g. -s "chosen6:level=6,filters=chosen,mask=none+sub+up+paeth",
 //      -s "fast8:level=3,tune=4/258/32/8".
 #include "imagekit/KitImage.h"
@@ -107,6 +109,8 @@ bool parseSetting(const std::string& text, PngSettings* s) {
                                    &s->maxChain) != 4) {
                 return false;
             }
+        } else if (key == "paper") {
+            s->plainBandRows = number;
         } else if (key == "mem") {
             s->memLevel = number;
         } else if (key == "window") {
@@ -216,6 +220,10 @@ int main(int argc, char** argv) {
         // short matches, other nice lengths, hash chains and memory levels.
         for (const char* tune : {"4/258/32/4", "4/258/32/16", "4/258/32/64", "4/258/128/32", "4/32/32/32"}) {
             addSetting(settings, std::string("fast ") + tune, std::string("level=3,mem=6,tune=") + tune);
+        }
+        for (int rows : {0, 8, 16, 64}) {
+            const std::string r = std::to_string(rows);
+            addSetting(settings, "fast paper" + r, "paper=" + r);
         }
         for (int mem : {5, 7, 8}) {
             const std::string m = std::to_string(mem);

@@ -185,6 +185,7 @@ TEST(KitPng, FilteredRowsReadBack) {
         const char* name;
         ik::PngRowFilters filters;
         int mask, strategy, buffer;
+        int paperBand = ik::PngSettings{}.plainBandRows;
     };
     const Case cases[] = {
         {"libpng, all filters", ik::PngRowFilters::Libpng, 0xF8, 0, 8192},
@@ -194,6 +195,10 @@ TEST(KitPng, FilteredRowsReadBack) {
         {"unfiltered, run lengths", ik::PngRowFilters::None, 0xF8, 3, 8192},
         {"unfiltered, 1-byte chunks", ik::PngRowFilters::None, 0xF8, 0, 1},
         {"unfiltered, 7-byte chunks", ik::PngRowFilters::None, 0xF8, ik::kPngStrategyAuto, 7},
+        // Bands of paper between every two lines of text: the matching
+        // switches, ending a block, with the chunk full and not.
+        {"unfiltered, paper bands, 1-byte chunks", ik::PngRowFilters::None, 0xF8, 0, 1, 4},
+        {"unfiltered, paper bands, 8 KB chunks", ik::PngRowFilters::None, 0xF8, 0, 8192, 4},
     };
     qvxtest::TempDir dir;
     for (const char* depth : {"24", "8grey", "8pal", "4", "1"}) {
@@ -207,6 +212,7 @@ TEST(KitPng, FilteredRowsReadBack) {
             settings.filterMask = c.mask;
             settings.strategy = c.strategy;
             settings.bufferSize = c.buffer;
+            settings.plainBandRows = c.paperBand;
             const std::string path = dir.file("filtered.png");
             FILE* file = std::fopen(path.c_str(), "wb");
             ASSERT_NE(file, nullptr);

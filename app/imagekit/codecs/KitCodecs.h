@@ -35,6 +35,9 @@ struct PngSettings {
     // the hash table, nice match length, hash chain); all 0 keeps the level's
     // own.
     int goodLength = 4, maxLazy = 258, niceLength = 32, maxChain = 32;
+    // Unfiltered rows: a run of at least this many rows whose bytes are all
+    // alike (paper) is deflated with run-length matching; 0 never.
+    int plainBandRows = 32;
 };
 bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings);
 bool encodeJpeg(KitImage& image, FILE* file);

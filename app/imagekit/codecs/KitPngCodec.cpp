@@ -28,6 +28,12 @@
 //   is nine rows in ten paper, which codes the few lines of text on it
 //   without matches) wrote the median page at 1.09 of mutool's size, and
 //   such a page at up to 3.8 times.
+// - Bands of at least 32 rows of paper (every byte alike) between them go
+//   through run-length matching, which finds at once the matches level 3
+//   hashes byte by byte for: with them the median page is 0.90 of mutool's
+//   size in 0.52 of level 6's time (1.05 of the setting before that). Each
+//   switch ends a deflate block, so shorter bands are left to level 3;
+//   bands of 8 to 64 rows measured alike.
 // libpng cannot tune zlib's matching, so unfiltered rows are deflated here
 // and written as IDAT chunks through libpng; filtered rows (benchmark
 // settings only) go through libpng's own row writer.
@@ -267,6 +273,32 @@ bool runDeflate(PngState& state, int flush) {
     return true;
 }
 
+// Whether row y's bytes are all alike (paper, or any grey level at 24 bits):
+// run-length matching codes such rows as well as any matching does.
+bool uniformBytesRow(const KitImage& image, int y, size_t rowBytes) {
+    const uint8_t* row = image.topRow(y);
+    return rowBytes < 2 || std::memcmp(row, row + 1, rowBytes - 1) == 0;
+}
+
+// Switches the stream's matching between run-length (bands of paper) and
+// the level's own; zlib ends the block it has begun, which may take more
+// room in the chunk than is left.
+bool setRunLength(PngState& state, const PngSettings& settings, int strategy, bool runLength) {
+    z_stream& z = state.stream;
+    for (;;) {
+        const int r = deflateParams(&z, settings.level, runLength ? Z_RLE : strategy);
+        if (r == Z_OK) {
+            // The block's end may have filled the chunk: deflate takes no
+            // input while there is no room for output.
+            if (z.avail_out == 0) writeChunk(state);
+            return true;
+        }
+        // Not ended for want of room: each try writes out a full chunk.
+        if (r != Z_BUF_ERROR || z.avail_out != 0) return deflateFailed(state, r);
+        writeChunk(state);
+    }
+}
+
 // The image data, rows unfiltered, as a zlib stream in IDAT chunks of the
 // chunk buffer's size (the last one shorter), then IEND, through libpng.
 // zlib deflates without its wrapper, which is written here with the
@@ -302,8 +334,34 @@ bool writeDeflatedRows(const KitImage& image, const PngSettings& settings, int s
     // Rows go to zlib a batch at a time (state.rows holds a whole number of
     // them), fewer calls for the same work.
     const size_t batch = state.rows.size() / (rowBytes + 1);
+    // Rows of paper are hashed by level 3 byte by byte for matches that
+    // run-length matching finds at once: a band of at least plainBandRows
+    // of them (so that the blocks each switch ends stay few) goes through
+    // run-length matching, and the rows between through the level's own.
+    const int band = settings.plainBandRows;
+    const bool useBands = band > 0 && strategy != Z_RLE && strategy != Z_HUFFMAN_ONLY;
+    bool runLength = false;
+    int bandEnd = 0;    // the end of the band of paper rows, or of the rows between
     for (int y = 0; y < image.height();) {
-        const int n = int(std::min(batch, size_t(image.height() - y)));
+        if (useBands && y >= bandEnd) {
+            int end = y;
+            while (end < image.height() && uniformBytesRow(image, end, rowBytes)) ++end;
+            const bool paper = end - y >= band;
+            if (!paper) {
+                // The rows up to the next band of paper.
+                int run = 0;
+                for (end = y; end < image.height() && run < band; ++end) {
+                    run = uniformBytesRow(image, end, rowBytes) ? run + 1 : 0;
+                }
+                if (run >= band) end -= run;
+            }
+            bandEnd = end;
+            if (paper != runLength) {
+                if (!setRunLength(state, settings, strategy, paper)) return false;
+                runLength = paper;
+            }
+        }
+        const int n = int(std::min(batch, size_t((useBands ? bandEnd : image.height()) - y)));
         for (int i = 0; i < n; ++i, ++y) {
             uint8_t* row = state.rows.data() + size_t(i) * (rowBytes + 1);
             const uint8_t* pixels = image.topRow(y);
