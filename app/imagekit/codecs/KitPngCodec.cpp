@@ -452,6 +452,11 @@ bool encodePng(KitImage& image, FILE* file) {
 
 bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings) {
     PngState state;
+    // As many rows as fit in 32 KB, at least one; allocated before libpng's
+    // structures, which nothing would free if these threw.
+    const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8 + 1;
+    state.rows.resize(std::max<size_t>(1, 32768 / rowBytes) * rowBytes);
+    state.chunk.resize(size_t(std::max(settings.bufferSize, 1)));
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     if (!state.png) return image.fail("Out of memory");
     state.info = png_create_info_struct(state.png);
@@ -459,10 +464,6 @@ bool encodePngWith(KitImage& image, FILE* file, const PngSettings& settings) {
         png_destroy_write_struct(&state.png, nullptr);
         return image.fail("Out of memory");
     }
-    // As many rows as fit in 32 KB, at least one.
-    const size_t rowBytes = (size_t(image.width()) * size_t(image.bpp()) + 7) / 8 + 1;
-    state.rows.resize(std::max<size_t>(1, 32768 / rowBytes) * rowBytes);
-    state.chunk.resize(size_t(std::max(settings.bufferSize, 1)));
     const bool ok = writePng(image, file, settings, state);
     if (state.deflating) deflateEnd(&state.stream);
     png_destroy_write_struct(&state.png, &state.info);
