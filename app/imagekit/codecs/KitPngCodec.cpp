@@ -80,12 +80,16 @@ void pngError(png_structp png, png_const_charp text) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
+// Whether `bytes` bytes of a row are one value of `period` bytes repeated:
+// each value equals the next exactly when the row equals itself shifted by
+// one value.
+bool repeatsEvery(const uint8_t* row, size_t bytes, size_t period) {
+    return bytes <= period || std::memcmp(row, row + period, bytes - period) == 0;
+}
+
 // Whether row y is of one colour throughout; n bytes a pixel (1 or 3).
 bool plainRow(const KitImage& image, int y, int n) {
-    // Each pixel equals the next exactly when the row equals itself
-    // shifted by one pixel.
-    const uint8_t* row = image.topRow(y);
-    return std::memcmp(row, row + n, size_t(image.width() - 1) * size_t(n)) == 0;
+    return repeatsEvery(image.topRow(y), size_t(image.width()) * size_t(n), size_t(n));
 }
 
 // Whether nine rows in ten are of one colour throughout (a page that is
@@ -276,8 +280,7 @@ bool runDeflate(PngState& state, int flush) {
 // Whether row y's bytes are all alike (paper, or any grey level at 24 bits):
 // run-length matching codes such rows as well as any matching does.
 bool uniformBytesRow(const KitImage& image, int y, size_t rowBytes) {
-    const uint8_t* row = image.topRow(y);
-    return rowBytes < 2 || std::memcmp(row, row + 1, rowBytes - 1) == 0;
+    return repeatsEvery(image.topRow(y), rowBytes, 1);
 }
 
 // Switches the stream's matching between run-length (bands of paper) and

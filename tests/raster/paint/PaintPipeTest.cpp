@@ -191,6 +191,14 @@ TEST(PaintPipe, NumericExamples) {
 
 namespace {
 
+// The outline of the rectangle from (x0, y0) to (x1, y1), left open.
+void addRect(RasterPath* p, double x0, double y0, double x1, double y1) {
+    p->moveTo(x0, y0);
+    p->lineTo(x1, y0);
+    p->lineTo(x1, y1);
+    p->lineTo(x0, y1);
+}
+
 // Path i of a fill test: a pixel-aligned rectangle (all of its inside
 // fully covered), a circle of curves, an even-odd star, a thin sliver
 // (edges only); 4 is the clip, a quadrilateral that cuts the rows.
@@ -198,10 +206,7 @@ void buildPath(int i, RasterPath* p) {
     const double k = 0.55228475, cx = 30.3, cy = 17.6, r = 13.2;
     switch (i) {
         case 0:
-            p->moveTo(3, 2);
-            p->lineTo(40, 2);
-            p->lineTo(40, 20);
-            p->lineTo(3, 20);
+            addRect(p, 3, 2, 40, 20);
             break;
         case 1:
             p->moveTo(cx + r, cy);
@@ -372,10 +377,7 @@ TEST(PaintPipe, GlyphsEqualThePipePixelByPixel) {
                     r->setFillPattern(std::make_unique<SolidColorPattern>(color));
                     if (clipped) {
                         RasterPath clip;
-                        clip.moveTo(10, 0);
-                        clip.lineTo(40, 0);
-                        clip.lineTo(40, 12);
-                        clip.lineTo(10, 12);
+                        addRect(&clip, 10, 0, 40, 12);
                         clip.close(false);
                         r->clipToPath(clip, false);
                     }
