@@ -65,24 +65,26 @@ UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, UnicodeOutputMapKin
       rangeCount(0),
       multiByteCount(0) {}
 
-UnicodeOutputMap* UnicodeOutputMap::fromRanges(const char* encodingName, int producesUnicode,
-                                               const UnicodeOutputRange* ranges, int rangeCount) {
-    auto* map = new UnicodeOutputMap(encodingName, UnicodeOutputMapKind::Resident, producesUnicode);
+std::unique_ptr<UnicodeOutputMap> UnicodeOutputMap::fromRanges(const char* encodingName, int producesUnicode,
+                                                               const UnicodeOutputRange* ranges, int rangeCount) {
+    std::unique_ptr<UnicodeOutputMap> map(
+        new UnicodeOutputMap(encodingName, UnicodeOutputMapKind::Resident, producesUnicode));
     map->rangeTable = ranges;
     map->rangeCount = rangeCount > 0 ? rangeCount : 0;
     return map;
 }
 
-UnicodeOutputMap* UnicodeOutputMap::fromFunction(const char* encodingName, int producesUnicode,
-                                                 UnicodeEncodeFunction encodeFunction) {
-    auto* map = new UnicodeOutputMap(encodingName, UnicodeOutputMapKind::Function, producesUnicode);
+std::unique_ptr<UnicodeOutputMap> UnicodeOutputMap::fromFunction(const char* encodingName, int producesUnicode,
+                                                                 UnicodeEncodeFunction encodeFunction) {
+    std::unique_ptr<UnicodeOutputMap> map(
+        new UnicodeOutputMap(encodingName, UnicodeOutputMapKind::Function, producesUnicode));
     map->encodeFunction = encodeFunction;
     return map;
 }
 
 UnicodeOutputMap::~UnicodeOutputMap() = default;
 
-UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
+RefPtr<UnicodeOutputMap> UnicodeOutputMap::parse(const ByteString* encodingName) {
     EngineConfig* config = currentEngineConfig();
     if (!config) return nullptr;
     std::unique_ptr<FILE, FileCloser> file(config->openUnicodeMapFile(encodingName));
@@ -153,7 +155,7 @@ UnicodeOutputMap* UnicodeOutputMap::parse(const ByteString* encodingName) {
         // has no place in the map: the line is skipped.
     }
 
-    auto* map = new UnicodeOutputMap(encodingName->copy());
+    RefPtr<UnicodeOutputMap> map(new UnicodeOutputMap(encodingName->copy()));
     map->rangeTable = ranges.get();
     map->ownedRanges = std::move(ranges);
     map->rangeCount = rangeLength;
@@ -220,10 +222,12 @@ UnicodeOutputMap* UnicodeOutputMapLruCache::fetch(const ByteString* encodingName
             return map;
         }
     }
-    UnicodeOutputMap* map = UnicodeOutputMap::parse(encodingName);
-    if (!map) return nullptr;
+    RefPtr<UnicodeOutputMap> parsed = UnicodeOutputMap::parse(encodingName);
+    if (!parsed) return nullptr;
     if (slots[slotCount - 1]) slots[slotCount - 1]->release();
     for (int j = slotCount - 1; j > 0; --j) slots[j] = slots[j - 1];
+    // The slot keeps the reference parse gave; the caller gets one more.
+    UnicodeOutputMap* map = parsed.release();
     slots[0] = map;
     map->addRef();
     return map;

@@ -59,17 +59,17 @@ public:
     // "value code" in hexadecimal: codes of up to four bytes make range rows,
     // longer codes (up to 16 bytes, two-token lines only) multi-byte records;
     // other lines are skipped.
-    static UnicodeOutputMap* parse(const ByteString* encodingName);
+    static RefPtr<UnicodeOutputMap> parse(const ByteString* encodingName);
 
     // An empty map of kind FromFile.
     explicit UnicodeOutputMap(std::unique_ptr<ByteString> encodingName);
 
     // A Resident map over a constant table, which it neither copies nor owns.
-    static UnicodeOutputMap* fromRanges(const char* encodingName, int producesUnicode,
-                                        const UnicodeOutputRange* ranges, int rangeCount);
+    static std::unique_ptr<UnicodeOutputMap> fromRanges(const char* encodingName, int producesUnicode,
+                                                        const UnicodeOutputRange* ranges, int rangeCount);
     // A Function map.
-    static UnicodeOutputMap* fromFunction(const char* encodingName, int producesUnicode,
-                                          UnicodeEncodeFunction encodeFunction);
+    static std::unique_ptr<UnicodeOutputMap> fromFunction(const char* encodingName, int producesUnicode,
+                                                          UnicodeEncodeFunction encodeFunction);
 
     // Frees what the map owns, whatever its reference count.
     ~UnicodeOutputMap();

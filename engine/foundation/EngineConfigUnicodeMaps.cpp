@@ -24,8 +24,7 @@ void EngineConfig::buildMacRomanMap() {
 
 void EngineConfig::createResidentUnicodeMaps() {
     residentUnicodeMapTable = std::make_unique<OwningStringHash<UnicodeOutputMap>>(false);
-    const auto add = [this](UnicodeOutputMap* created) {
-        std::unique_ptr<UnicodeOutputMap> map(created);
+    const auto add = [this](std::unique_ptr<UnicodeOutputMap> map) {
         // The key is the map's own name: the table neither owns nor changes it.
         ByteString* name = const_cast<ByteString*>(map->getOutputEncodingName());
         residentUnicodeMapTable->addBorrowedKey(name, std::move(map));
