@@ -182,18 +182,16 @@ void TrueTypeFontFile::parse() {
             }
         }
     }
-
-    readPostNames();
 }
 
-void TrueTypeFontFile::addGlyphName(const char* name, int nameLength, int glyph) {
+void TrueTypeFontFile::addGlyphName(const char* name, int nameLength, int glyph) const {
     ByteString key(name, nameLength);
     nameToGlyph->remove(&key);
     nameToGlyph->add(new ByteString(name, nameLength),
                      reinterpret_cast<void*>(static_cast<intptr_t>(glyph)));
 }
 
-void TrueTypeFontFile::readPostNames() {
+void TrueTypeFontFile::readPostNames() const {
     int postIdx = findTable("post");
     if (postIdx < 0) return;
     long long post = tables[postIdx].offset;
@@ -492,6 +490,7 @@ TrueTypeCompositeSurvey TrueTypeFontFile::surveyComposites(const TrueTypeGlyphRe
 }
 
 int TrueTypeFontFile::glyphForName(const char* name) const {
+    std::call_once(postNamesRead, [this] { readPostNames(); });
     if (!nameToGlyph) return 0;
     return static_cast<int>(reinterpret_cast<intptr_t>(nameToGlyph->lookupCString(name)));
 }

@@ -7,6 +7,7 @@
 // copied.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "foundation/Memory.h"
@@ -26,11 +27,21 @@ struct FontSource {
         s.length = length;
         return s;
     }
+    // length bytes that stay as long as a share of them is held.
+    static FontSource shared(std::shared_ptr<const unsigned char> bytes, int length) {
+        FontSource s;
+        s.sharedData = std::move(bytes);
+        s.length = length;
+        return s;
+    }
     bool inMemory() const { return fileName == nullptr; }
+    // The bytes of a source in memory.
+    const unsigned char* bytes() const { return sharedData ? sharedData.get() : data.get(); }
 
     const char* fileName = nullptr;
     bool deleteFile = false;
     MemArray<unsigned char> data;
+    std::shared_ptr<const unsigned char> sharedData;
     int length = 0;
 };
 

@@ -16,6 +16,7 @@ FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, std::unique_ptr<Font
       engine(eng),
       face(ftFace),
       programData(std::move(source.data)),
+      sharedProgram(std::move(source.sharedData)),
       codeToGid(std::move(map)),
       codeToGidLength(codeToGid ? mapLength : 0),
       trueType(isTrueType),
@@ -28,8 +29,8 @@ bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& so
                                 int faceIndex, FT_Face* face) {
     FT_Error err;
     if (source.inMemory()) {
-        if (!source.data || source.length <= 0) return false;
-        err = FT_New_Memory_Face(engine->getLibrary(), source.data.get(), source.length,
+        if (!source.bytes() || source.length <= 0) return false;
+        err = FT_New_Memory_Face(engine->getLibrary(), source.bytes(), source.length,
                                  faceIndex, face);
     } else {
         err = FT_New_Face(engine->getLibrary(), source.fileName, faceIndex, face);
@@ -113,7 +114,14 @@ FreeTypeFontFile* FreeTypeFontFile::loadTrueTypeFont(FreeTypeFontEngine* engine,
                 codeToGidLength, true, false);
 }
 
+void FreeTypeFontFile::setLazyMap(std::unique_ptr<LazyGlyphMap> map) {
+    codeToGid.reset();
+    codeToGidLength = 0;
+    lazyMap = std::move(map);
+}
+
 int FreeTypeFontFile::glyphIndex(int code) const {
+    if (lazyMap && code >= 0 && code < lazyMap->length()) return lazyMap->glyphOf(code);
     if (codeToGid && code >= 0 && code < codeToGidLength) return codeToGid[code];
     return code;
 }

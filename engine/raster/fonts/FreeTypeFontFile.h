@@ -10,6 +10,7 @@
 
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
+#include "raster/fonts/LazyGlyphMap.h"
 #include "raster/fonts/RasterFontFile.h"
 
 class FreeTypeFontEngine;
@@ -43,6 +44,8 @@ public:
     // The glyph index of a code: the map's entry when the file has a map
     // and the code lies within it, else the code itself.
     int glyphIndex(int code) const;
+    // Makes map the file's code-to-glyph map in place of any other.
+    void setLazyMap(std::unique_ptr<LazyGlyphMap> map);
     bool isTrueType() const { return trueType; }
     bool isType1() const { return type1; }
 
@@ -63,8 +66,10 @@ private:
     FreeTypeFontEngine* engine;
     FT_Face face;
     MemArray<unsigned char> programData;  // the face's bytes for a program in memory
+    std::shared_ptr<const unsigned char> sharedProgram;  // or a share of another owner's
     MemArray<int> codeToGid;
     int codeToGidLength;
+    std::unique_ptr<LazyGlyphMap> lazyMap;  // in place of codeToGid when set
     bool trueType;
     bool type1;
 };
