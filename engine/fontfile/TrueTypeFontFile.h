@@ -60,6 +60,11 @@ struct TrueTypeGlyphRecord {
 // by glyph index.
 bool locaOffsetLess(const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b);
 
+// Sets the length of each of glyphs[0..n - 1] (records n + 1, in index
+// order, the last the end of the data) to the distance to the next record
+// in that order, and of record n to 0; the records end in index order.
+void setLengthsInOffsetOrder(TrueTypeGlyphRecord* glyphs, int n);
+
 // What the writers learn of the composite glyphs of a font.
 struct TrueTypeCompositeSurvey {
     int unsoundCount = 0;   // composites marked unsound

@@ -18,26 +18,6 @@ using namespace truetype;
 
 namespace {
 
-// Component flags of a composite glyph.
-constexpr int argsAreWords = 0x0001;
-constexpr int haveScale = 0x0008;
-constexpr int moreComponents = 0x0020;
-constexpr int haveXYScale = 0x0040;
-constexpr int haveTwoByTwo = 0x0080;
-
-// The bytes of one component record after its flags and glyph index.
-int componentTail(int flags) {
-    int size = (flags & argsAreWords) ? 4 : 2;
-    if (flags & haveScale) {
-        size += 2;
-    } else if (flags & haveXYScale) {
-        size += 4;
-    } else if (flags & haveTwoByTwo) {
-        size += 8;
-    }
-    return size;
-}
-
 void append16(std::string* out, unsigned v) {
     out->push_back(static_cast<char>((v >> 8) & 0xFF));
     out->push_back(static_cast<char>(v & 0xFF));
@@ -110,8 +90,8 @@ bool TrueTypeFontFile::writeGlyphSubset(const std::vector<int>& glyphs, std::vec
                 kept[static_cast<size_t>(component)] = 1;
                 pending.push_back(component);
             }
-            p += 4 + componentTail(flags);
-            if (!(flags & moreComponents)) break;
+            p += componentRecordSize(flags);
+            if (!(flags & composite::moreComponents)) break;
         }
     }
     std::vector<int> newIndex(static_cast<size_t>(nGlyphs), 0);
@@ -142,8 +122,8 @@ bool TrueTypeFontFile::writeGlyphSubset(const std::vector<int>& glyphs, std::vec
                 const int renamed = component < nGlyphs ? newIndex[static_cast<size_t>(component)] : 0;
                 glyf[p + 2] = static_cast<char>((renamed >> 8) & 0xFF);
                 glyf[p + 3] = static_cast<char>(renamed & 0xFF);
-                p += 4 + static_cast<size_t>(componentTail(flags));
-                if (!(flags & moreComponents)) break;
+                p += static_cast<size_t>(componentRecordSize(flags));
+                if (!(flags & composite::moreComponents)) break;
             }
         }
         glyf.resize(static_cast<size_t>(align4(static_cast<long long>(glyf.size()))), '\0');
