@@ -188,9 +188,9 @@ RasterFontFile* loadInstalledTrueType(FontEngine* engine, PdfFont* font, const F
     if (!file) return nullptr;
     *failed = true;
     const TrueTypeFontFile* program = file->trueType();
-    int length = 0, face = 0;
-    const unsigned char* bytes = file->rasterProgram(loc->faceIndex, &length, &face);
-    if (!program || !bytes) return nullptr;
+    int face = 0;
+    const PiecedProgram* raster = file->rasterProgram(loc->faceIndex, &face);
+    if (!program || !raster) return nullptr;
     PdfSimpleFont* simple = font->isCidKeyed() ? nullptr : static_cast<PdfSimpleFont*>(font);
     PdfCidFont* cid = font->isCidKeyed() ? static_cast<PdfCidFont*>(font) : nullptr;
     MemArray<int> map;
@@ -206,7 +206,12 @@ RasterFontFile* loadInstalledTrueType(FontEngine* engine, PdfFont* font, const F
         }
     }
     // The source shares the entry: its bytes stay while the face reads them.
-    FontSource source = FontSource::shared(std::shared_ptr<const unsigned char>(file, bytes), length);
+    // A program of one run of the file's bytes is opened where it lies.
+    FontSource source =
+        raster->contiguous()
+            ? FontSource::shared(std::shared_ptr<const unsigned char>(file, raster->contiguous()),
+                                 static_cast<int>(raster->length()))
+            : FontSource::pieces(std::shared_ptr<const PiecedProgram>(file, raster));
     RasterFontFile* loaded = engine->loadPreparedTrueTypeFont(
         std::move(*id), std::move(source), face, std::move(map), mapLength, std::move(lazyMap));
     *failed = loaded == nullptr;

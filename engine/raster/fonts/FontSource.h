@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "fontfile/InstalledFontCache.h"
 #include "foundation/Memory.h"
 
 struct FontSource {
@@ -34,6 +35,13 @@ struct FontSource {
         s.length = length;
         return s;
     }
+    // A program of pieces that another owner shares out.
+    static FontSource pieces(std::shared_ptr<const PiecedProgram> program) {
+        FontSource s;
+        s.length = program ? static_cast<int>(program->length()) : 0;
+        s.pieced = std::move(program);
+        return s;
+    }
     bool inMemory() const { return fileName == nullptr; }
     // The bytes of a source in memory.
     const unsigned char* bytes() const { return sharedData ? sharedData.get() : data.get(); }
@@ -42,6 +50,7 @@ struct FontSource {
     bool deleteFile = false;
     MemArray<unsigned char> data;
     std::shared_ptr<const unsigned char> sharedData;
+    std::shared_ptr<const PiecedProgram> pieced;
     int length = 0;
 };
 

@@ -132,7 +132,7 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId>
                 useOriginal = true;
                 ok = true;
             } else {
-                repaired = writeRepairedTrueType(*tt, &repairedLength);
+                repaired = writeRepairedTrueType(*tt, length, &repairedLength);
                 ok = repaired != nullptr;
             }
         }

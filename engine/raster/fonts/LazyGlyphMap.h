@@ -7,6 +7,8 @@
 // to one thread at a time.
 #pragma once
 
+#include <vector>
+
 #include "foundation/Memory.h"
 
 class LazyGlyphMap {
@@ -26,6 +28,10 @@ protected:
     virtual int resolve(int code) = 0;
 
 private:
-    MemArray<int> entries;  // unknownEntry until resolved
+    // The entries in blocks made when a code of theirs is first asked for
+    // (a document shows a few hundred of 65536 codes); unknownEntry until
+    // resolved.
+    static constexpr int blockSize = 256;
+    std::vector<MemArray<int>> blocks;
     int count;
 };
