@@ -115,7 +115,7 @@ bool TrueTypeFontFile::writeGlyphSubset(const std::vector<int>& glyphs, std::vec
         glyf.append(reinterpret_cast<const char*>(bytes + pos), static_cast<size_t>(len));
         int ok = 1;
         if (len >= 10 && s16At(*this, pos, &ok) < 0 && ok) {
-            for (size_t p = start + 10; p + 4 <= glyf.size();) {
+            for (size_t p = start + 10; p + 4 <= start + static_cast<size_t>(len);) {
                 const auto* b = reinterpret_cast<const unsigned char*>(glyf.data() + p);
                 const int flags = (b[0] << 8) | b[1];
                 const int component = (b[2] << 8) | b[3];
