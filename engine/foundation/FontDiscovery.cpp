@@ -2,6 +2,9 @@
 #include "foundation/FontDiscovery.h"
 
 #include <fontconfig/fontconfig.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -197,12 +200,26 @@ public:
             FcConfigDestroy(config);
             config = nullptr;
         }
-        if (!config) config = FcInitLoadConfigAndFonts();
+        if (!config) config = load();
         use(config);
     }
 
 private:
     FontconfigHolder() = default;
+    static FcConfig* load() {
+#if defined(__SANITIZE_ADDRESS__)
+        // fontconfig refers to some blocks of a configuration in ways the
+        // leak checker cannot follow, so a leak check while the
+        // configuration is held (the tests make them between documents)
+        // would name those blocks; they are freed with it.
+        __lsan_disable();
+        FcConfig* loaded = FcInitLoadConfigAndFonts();
+        __lsan_enable();
+        return loaded;
+#else
+        return FcInitLoadConfigAndFonts();
+#endif
+    }
     std::mutex lock;
     FcConfig* config = nullptr;
 };
