@@ -38,6 +38,17 @@
       most 20 pages each), a file with a photo and the colour chart; with
       --before, the `pagestoimages` of another build as a third command.
       Prints times and the total size of each program's files.
+  bench/pagebench.py cjk      [--cpu N] [--runs R] [--dpi D] [--before BUILD]
+      Japanese text whose fonts have no program, drawn with the installed
+      stand-in (WenQuanYi Micro Hei, a 5 MB collection): the converter's whole
+      run to PNG (`pagestoimages -t 4`) against `mutool draw -F png` for the
+      corpus page in 90ms-RKSJ-V and a written document of two pages and four
+      such font resources; with --before, the `pagestoimages` of another
+      build as a third command; then ten copies of the written document in
+      one run of the converter's batch worker (`tools/batchrun`, PNG)
+      against ten mutool runs. Then the size of the written document's
+      PostScript (`psconvert` at levels 2 and 3, and EPS of its page 2)
+      against Ghostscript's ps2write of the same document.
   bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
       One-page files, the whole run: `pagerender` writing PNG against
       `mutool draw -F png`, and both rendering alone as above.
@@ -114,6 +125,44 @@ def write_mixed_sizes(path):
         f.write(pdf_bytes(objects))
 
 
+def write_japanese_stand_in(path):
+    """Two pages of Japanese text in four Type 0 fonts of Adobe-Japan1 with no
+    program (three horizontal, one vertical), all drawn with one stand-in."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from pdfobjects import pdf_bytes
+
+    def ucs2(text):
+        return b"<" + "".join("%04X" % ord(c) for c in text).encode() + b">"
+    page1 = (b"BT /F1 28 Tf 10 130 Td " + ucs2("\u3042\u3044\u3046") + b" Tj ET "
+             b"BT /F2 28 Tf 10 80 Td " + ucs2("\u6f22\u5b57") + b" Tj ET "
+             b"BT /F3 28 Tf 250 150 Td " + ucs2("\u304b\u304d") + b" Tj ET")
+    page2 = b"BT /F4 28 Tf 10 80 Td " + ucs2("\u304f\u3051\u3053AB") + b" Tj ET"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 320 200] /Resources << /Font << "
+               b"/F1 7 0 R /F2 8 0 R /F3 9 0 R >> >> /Contents 4 0 R >>",
+               b"<< /Length %d >>\nstream\n" % len(page1) + page1 + b"\nendstream",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 320 200] /Resources << /Font << "
+               b"/F4 10 0 R >> >> /Contents 6 0 R >>",
+               b"<< /Length %d >>\nstream\n" % len(page2) + page2 + b"\nendstream"]
+    names = [b"QvxMinchoPro-Regular", b"QvxGothicPro-Medium", b"QvxMinchoPro-Bold", b"QvxMaruGothic-Regular"]
+    for i, name in enumerate(names):
+        encoding = b"UniJIS-UCS2-V" if i == 2 else b"UniJIS-UCS2-H"
+        objects.append(b"<< /Type /Font /Subtype /Type0 /BaseFont /" + name + b" /Encoding /" + encoding +
+                       b" /DescendantFonts [%d 0 R] >>" % (11 + 2 * i))
+    for i, name in enumerate(names):
+        objects.insert(11 + 2 * i - 1,
+                       b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+                       b" /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> "
+                       b"/DW 1000 /W [1 95 500 231 632 500] /FontDescriptor %d 0 R >>" % (12 + 2 * i))
+        objects.insert(12 + 2 * i - 1,
+                       b"<< /Type /FontDescriptor /FontName /" + name + b" /Flags 6 "
+                       b"/FontBBox [-437 -340 1147 1317] /ItalicAngle 0 /Ascent 1317 /Descent -349 "
+                       b"/CapHeight 742 /StemV 80 >>")
+    with open(path, "wb") as f:
+        f.write(pdf_bytes(objects))
+
+
 def run(cmd, cpu, limit=None):
     """Runs cmd pinned to cpu; returns (CPU seconds, peak resident KB, exit code),
     the exit code None when it ran longer than limit seconds (then killed)."""
@@ -177,12 +226,13 @@ def report(rows, names, reference, unit="%10.3f"):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["render", "images", "startup", "png", "chart", "corpus", "topng"])
+    ap.add_argument("what", choices=["render", "images", "startup", "png", "chart", "corpus", "topng",
+                                     "cjk"])
     ap.add_argument("--cpu", type=int, default=2)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--dpi", type=int, default=150)
     ap.add_argument("--levels", action="store_true")
-    ap.add_argument("--before", help="another build folder, for `corpus` and `topng`")
+    ap.add_argument("--before", help="another build folder, for `corpus`, `topng` and `cjk`")
     ap.add_argument("--part", default="1/1", help="K/N: the K-th of N parts of the corpus, for `corpus`")
     args = ap.parse_args()
     if not shutil.which("mutool"):
@@ -269,6 +319,71 @@ def main():
             for n in names[:1] + names[2:]:
                 print("median of the per-file ratios %s/mutool: %.3f"
                       % (n, statistics.median(t[n] / t["mutool"] for _, t in rows if t["mutool"] > 0)))
+            return
+        if args.what == "cjk":
+            names = ["ours", "mutool"] + (["before"] if args.before else [])
+            doc_dir = tempfile.mkdtemp()
+            written = os.path.join(doc_dir, "japanese.pdf")
+            write_japanese_stand_in(written)
+            for file in ["pdfjs/issue11555.pdf", written]:
+                path = os.path.join(CORPUS, file)
+                commands = [
+                    ("ours", [pagestoimages, "-t", "4", "-r", dpi, path, os.path.join(work, "o-")]),
+                    ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-F", "png", "-o",
+                                os.path.join(work, "m-%d.png"), path]),
+                ]
+                if args.before:
+                    commands.append(("before", [os.path.join(os.path.abspath(args.before), "tools",
+                                                             "pagestoimages"), "-t", "4", "-r", dpi,
+                                                path, os.path.join(work, "b-")]))
+                got = measure(commands, args.cpu, args.runs, work)
+                if got:
+                    rows.append(("written: 2 pages, 4 font resources" if file == written else file, got[0]))
+            print("Japanese pages with an installed stand-in, whole run to PNG at %s dpi, median of %d runs:"
+                  % (dpi, args.runs))
+            report(rows, names, "mutool")
+            # The converter's own road: one run over many documents, the
+            # stand-in read once, against one mutool run per document.
+            batch = os.path.join(doc_dir, "batch")
+            home = os.path.join(doc_dir, "home")
+            os.mkdir(batch)
+            os.mkdir(home)
+            for i in range(10):
+                shutil.copy(written, os.path.join(batch, "japanese%d.pdf" % i))
+            with open(os.path.join(home, "Settings.ini"), "w") as f:
+                f.write("[Settings]\noutType=0\noutMode=1\noutput=%s\n[Options]\nexists=1\n"
+                        "[Image]\ntype=3\nxdpi=%s\nydpi=%s\n" % (work, dpi, dpi))
+            mutool_loop = "; ".join("mutool draw -q -r %s -F png -o %s %s" % (
+                dpi, os.path.join(work, "m%d-%%d.png" % i), os.path.join(batch, "japanese%d.pdf" % i))
+                for i in range(10))
+            commands = [("ours", [os.path.join(tools, "batchrun"), "--home", home, batch]),
+                        ("mutool", ["bash", "-c", mutool_loop])]
+            if args.before:
+                commands.append(("before", [os.path.join(os.path.abspath(args.before), "tools", "batchrun"),
+                                            "--home", home, batch]))
+            got = measure(commands, args.cpu, args.runs, work)
+            if got:
+                print("Ten copies of the written document, one converter run (`batchrun`, PNG) against "
+                      "ten mutool runs:")
+                report([("10 documents, 20 pages", got[0])], names, "mutool")
+            psconvert = os.path.join(tools, "psconvert")
+            sizes = []
+            for label, options in [("level 2", ["-level2"]), ("level 3", ["-level3"]),
+                                   ("EPS of page 2", ["-eps", "-f", "2", "-l", "2"])]:
+                out = os.path.join(doc_dir, "ours.ps")
+                subprocess.run([psconvert] + options + [written, out], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                sizes.append((label, os.path.getsize(out)))
+            if shutil.which("gs"):
+                out = os.path.join(doc_dir, "gs.ps")
+                subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                                "-sOutputFile=" + out, written], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                sizes.append(("Ghostscript ps2write", os.path.getsize(out)))
+            print("PostScript of the written document (bytes):")
+            for label, size in sizes:
+                print("  %-22s %10d" % (label, size))
+            shutil.rmtree(doc_dir, ignore_errors=True)
             return
         if args.what == "topng":
             names = ["ours", "mutool"] + (["before"] if args.before else [])

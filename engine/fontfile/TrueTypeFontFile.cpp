@@ -9,6 +9,7 @@
 #include "foundation/Memory.h"
 #include "foundation/StringHash.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -182,18 +183,16 @@ void TrueTypeFontFile::parse() {
             }
         }
     }
-
-    readPostNames();
 }
 
-void TrueTypeFontFile::addGlyphName(const char* name, int nameLength, int glyph) {
+void TrueTypeFontFile::addGlyphName(const char* name, int nameLength, int glyph) const {
     ByteString key(name, nameLength);
     nameToGlyph->remove(&key);
     nameToGlyph->add(new ByteString(name, nameLength),
                      reinterpret_cast<void*>(static_cast<intptr_t>(glyph)));
 }
 
-void TrueTypeFontFile::readPostNames() {
+void TrueTypeFontFile::readPostNames() const {
     int postIdx = findTable("post");
     if (postIdx < 0) return;
     long long post = tables[postIdx].offset;
@@ -390,17 +389,6 @@ int TrueTypeFontFile::glyphForCode(int i, int code) const {
     return ok ? static_cast<int>(glyph) : 0;
 }
 
-namespace {
-
-// Component flags of a composite glyph (TrueType 'glyf').
-constexpr int argsAreWords = 0x0001;
-constexpr int haveScale = 0x0008;
-constexpr int moreComponents = 0x0020;
-constexpr int haveXYScale = 0x0040;
-constexpr int haveTwoByTwo = 0x0080;
-
-}  // namespace
-
 TrueTypeCompositeSurvey TrueTypeFontFile::surveyComposites(const TrueTypeGlyphRecord* glyphs, int n,
                                                            long long glyfPos,
                                                            unsigned char* unsound) const {
@@ -445,16 +433,8 @@ TrueTypeCompositeSurvey TrueTypeFontFile::surveyComposites(const TrueTypeGlyphRe
                 const int flags = u16At(*this, f.pos, &ok);
                 child = u16At(*this, f.pos + 2, &ok);
                 if (!ok) child = -1;
-                long long size = 4 + ((flags & argsAreWords) ? 4 : 2);
-                if (flags & haveScale) {
-                    size += 2;
-                } else if (flags & haveXYScale) {
-                    size += 4;
-                } else if (flags & haveTwoByTwo) {
-                    size += 8;
-                }
-                f.pos += size;
-                f.more = (flags & moreComponents) != 0 && child >= 0;
+                f.pos += componentRecordSize(flags);
+                f.more = (flags & composite::moreComponents) != 0 && child >= 0;
                 if (child >= 0) ++f.components;
             }
             if (child < 0) {
@@ -492,6 +472,7 @@ TrueTypeCompositeSurvey TrueTypeFontFile::surveyComposites(const TrueTypeGlyphRe
 }
 
 int TrueTypeFontFile::glyphForName(const char* name) const {
+    std::call_once(postNamesRead, [this] { readPostNames(); });
     if (!nameToGlyph) return 0;
     return static_cast<int>(reinterpret_cast<intptr_t>(nameToGlyph->lookupCString(name)));
 }
@@ -518,12 +499,24 @@ bool TrueTypeFontFile::findCffTable(const unsigned char** outBytes, int* outLeng
 }
 
 unsigned int TrueTypeFontFile::tableChecksum(const unsigned char* data, int count) {
-    unsigned int sum = 0;
+    // Whole words four at a time into independent sums (the repair of a
+    // large installed font sums megabytes): each a big-endian word taken
+    // with one load and a byte swap.
+    auto word = [data](int at) {
+        uint32_t w;
+        std::memcpy(&w, data + at, 4);
+        return __builtin_bswap32(w);
+    };
+    unsigned int sums[4] = {0, 0, 0, 0};
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        sum += (static_cast<unsigned int>(data[i]) << 24) | (static_cast<unsigned int>(data[i + 1]) << 16) |
-               (static_cast<unsigned int>(data[i + 2]) << 8) | static_cast<unsigned int>(data[i + 3]);
+    for (; i + 16 <= count; i += 16) {
+        sums[0] += word(i);
+        sums[1] += word(i + 4);
+        sums[2] += word(i + 8);
+        sums[3] += word(i + 12);
     }
+    unsigned int sum = sums[0] + sums[1] + sums[2] + sums[3];
+    for (; i + 4 <= count; i += 4) sum += word(i);
     if (i < count) {
         unsigned int word = 0;
         for (int k = 0; k < 4; ++k) {
@@ -537,4 +530,19 @@ unsigned int TrueTypeFontFile::tableChecksum(const unsigned char* data, int coun
 bool locaOffsetLess(const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) {
     if (a.sourceOffset != b.sourceOffset) return a.sourceOffset < b.sourceOffset;
     return a.index < b.index;
+}
+
+void setLengthsInOffsetOrder(TrueTypeGlyphRecord* glyphs, int n) {
+    // Glyph locations in order, as nearly every font has them, are in that
+    // order already: two sorts of tens of thousands of records are saved.
+    const bool inOrder = std::is_sorted(glyphs, glyphs + n + 1, locaOffsetLess);
+    if (!inOrder) std::sort(glyphs, glyphs + n + 1, locaOffsetLess);
+    for (int i = 0; i < n; ++i) glyphs[i].length = glyphs[i + 1].sourceOffset - glyphs[i].sourceOffset;
+    glyphs[n].length = 0;
+    if (!inOrder) {
+        std::sort(glyphs, glyphs + n + 1, [](const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) {
+            return a.index < b.index;
+        });
+    }
+    glyphs[n].length = 0;
 }

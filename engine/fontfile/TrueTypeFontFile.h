@@ -17,6 +17,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "fontfile/FontFileBase.h"
 #include "foundation/Memory.h"
@@ -57,6 +59,11 @@ struct TrueTypeGlyphRecord {
 // The glyph order used when glyph data are compacted: by source offset, then
 // by glyph index.
 bool locaOffsetLess(const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b);
+
+// Sets the length of each of glyphs[0..n - 1] (records n + 1, in index
+// order, the last the end of the data) to the distance to the next record
+// in that order, and of record n to 0; the records end in index order.
+void setLengthsInOffsetOrder(TrueTypeGlyphRecord* glyphs, int n);
 
 // What the writers learn of the composite glyphs of a font.
 struct TrueTypeCompositeSurvey {
@@ -100,7 +107,9 @@ public:
     // 12 and 13); 0 when absent, unreadable, or i is out of range.
     int glyphForCode(int i, int code) const;
     // Glyph of a 'post' glyph name; 0 when the font has no names or the name
-    // is absent.
+    // is absent. The names are read at the first call, not by the parse: a
+    // large font's tens of thousands of names cost more than the rest of
+    // the parse, and most callers never ask for one.
     int glyphForName(const char* name) const;
     EmbeddingPermission getEmbeddingPermission() const;
     // An OpenType CFF font: the "CFF " table's bytes (inside the font data)
@@ -148,6 +157,18 @@ public:
     void writeCffType0Font(const char* psName, const int* cidToGid, int cidCount,
                            FontWriteFunc outputFunc, void* outputStream) const;
 
+    // ---- Subsets ----
+
+    // Writes a TrueType font of glyph 0, the given glyphs and the glyphs
+    // their composites are built from, renumbered in the order of their old
+    // numbers (*order receives the old number of each new glyph): head,
+    // hhea, maxp, hmtx, loca and glyf, with cvt, fpgm, prep, vhea and vmtx
+    // when the font has them. Glyphs outside the font are left out. False,
+    // having written nothing, for an OpenType CFF font or one whose head,
+    // hhea or maxp cannot be read.
+    bool writeGlyphSubset(const std::vector<int>& glyphs, std::vector<int>* order,
+                          FontWriteFunc outputFunc, void* outputStream) const;
+
     // ---- Repair ----
 
     // Writes a well-formed TrueType file: the font's bytes unchanged when it
@@ -167,8 +188,8 @@ private:
     // it does not parse (deletes it too when parsing throws).
     static TrueTypeFontFile* parseOrDiscard(TrueTypeFontFile* font);
     void parse();
-    void readPostNames();
-    void addGlyphName(const char* name, int nameLength, int glyph);
+    void readPostNames() const;
+    void addGlyphName(const char* name, int nameLength, int glyph) const;
 
     // True when [pos, pos + size) lies inside the data; 64-bit arguments.
     bool hasRange64(long long pos, long long size) const;
@@ -184,6 +205,10 @@ private:
     // such a glyph would never end or exhaust their stack.
     TrueTypeCompositeSurvey surveyComposites(const TrueTypeGlyphRecord* glyphs, int n,
                                              long long glyfPos, unsigned char* unsound) const;
+
+    // The data of glyph g in 'glyf' by its loca entries: the position in the
+    // font data and the length, 0 for an empty or unreadable glyph.
+    void glyphData(int glyph, int* offset, int* glyphLength) const;
 
     // Converter pieces.
     bool headIsReadable() const;
@@ -204,7 +229,10 @@ private:
     int nGlyphs;
     int locaFormat;
     int bbox[4];
-    std::unique_ptr<StringHash> nameToGlyph;
+    // The 'post' names, read once on first use (a reader shared between
+    // threads may be asked by two of them at a time).
+    mutable std::once_flag postNamesRead;
+    mutable std::unique_ptr<StringHash> nameToGlyph;
     int openTypeCff;
     int parsedOk;
     // Directory records in the file, including those dropped by the parse.

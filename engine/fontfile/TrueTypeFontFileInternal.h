@@ -27,6 +27,29 @@ constexpr unsigned int tagHmtx = makeTag('h', 'm', 't', 'x');
 constexpr unsigned int tagLoca = makeTag('l', 'o', 'c', 'a');
 constexpr unsigned int tagGlyf = makeTag('g', 'l', 'y', 'f');
 
+// Component flags of a composite glyph (TrueType 'glyf').
+namespace composite {
+constexpr int argsAreWords = 0x0001;
+constexpr int haveScale = 0x0008;
+constexpr int moreComponents = 0x0020;
+constexpr int haveXYScale = 0x0040;
+constexpr int haveTwoByTwo = 0x0080;
+}  // namespace composite
+
+// The bytes of one component record of a composite glyph with these flags:
+// flags, glyph index, the two arguments and the scale.
+inline int componentRecordSize(int flags) {
+    int size = 4 + ((flags & composite::argsAreWords) ? 4 : 2);
+    if (flags & composite::haveScale) {
+        size += 2;
+    } else if (flags & composite::haveXYScale) {
+        size += 4;
+    } else if (flags & composite::haveTwoByTwo) {
+        size += 8;
+    }
+    return size;
+}
+
 // The checkSumAdjustment target of every TrueType file.
 constexpr unsigned int checksumMagic = 0xB1B0AFBAu;
 

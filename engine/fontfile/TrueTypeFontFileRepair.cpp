@@ -119,12 +119,7 @@ bool TrueTypeFontFile::writeTrueTypeFile(FontWriteFunc outputFunc, void* outputS
     }
     // Each glyph runs to the start of the next in offset order (for a loca
     // in order: to the next entry).
-    std::sort(glyphs, glyphs + n + 1, locaOffsetLess);
-    for (int i = 0; i < n; ++i) glyphs[i].length = glyphs[i + 1].sourceOffset - glyphs[i].sourceOffset;
-    glyphs[n].length = 0;
-    std::sort(glyphs, glyphs + n + 1,
-              [](const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) { return a.index < b.index; });
-    glyphs[n].length = 0;
+    setLengthsInOffsetOrder(glyphs, n);
     // Composites that refer to themselves or nest too deeply become empty:
     // the rasterizer would follow them without end.
     bool compositesBad = false;

@@ -101,12 +101,7 @@ bool TrueTypeFontFile::writeSfnts(FontOutputBuffer& out, const char* name, bool 
     // In offset order each glyph runs to the next one's start: of glyphs that
     // share an offset only the highest-numbered keeps the data, and gaps and
     // overlaps disappear.
-    std::sort(glyphs, glyphs + n + 1, locaOffsetLess);
-    for (int i = 0; i < n; ++i) glyphs[i].length = glyphs[i + 1].sourceOffset - glyphs[i].sourceOffset;
-    glyphs[n].length = 0;
-    std::sort(glyphs, glyphs + n + 1,
-              [](const TrueTypeGlyphRecord& a, const TrueTypeGlyphRecord& b) { return a.index < b.index; });
-    glyphs[n].length = 0;  // the end marker is no glyph
+    setLengthsInOffsetOrder(glyphs, n);
     // Composites that refer to themselves or nest too deeply go out empty.
     TrueTypeCompositeSurvey composites;
     if (n > 0) {

@@ -7,6 +7,7 @@
 #include "document/PdfObject.h"
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileIdentify.h"
+#include "fontfile/InstalledFontCache.h"
 #include "fontfile/TrueTypeFontFile.h"
 #include "fonts/CMap.h"
 #include "fonts/FontsDiagnostics.h"
@@ -118,7 +119,18 @@ bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
 std::unique_ptr<FontLocation> PdfFont::locateExternal(std::unique_ptr<ByteString> path,
                                                       bool cid) {
     PdfFontType type;
-    switch (identifyFontFile(path->cString())) {
+    // The file of a CID font is a stand-in that the output devices read
+    // through the process's cache of installed fonts: it is read there once
+    // and told from its bytes, rather than opened again for every font.
+    FontFileType fileType = FontFileType::ReadError;
+    if (cid) {
+        if (const std::shared_ptr<const InstalledFont> file =
+                InstalledFontCache::instance().get(path->cString())) {
+            fileType = file->type();
+        }
+    }
+    if (fileType == FontFileType::ReadError) fileType = identifyFontFile(path->cString());
+    switch (fileType) {
         case FontFileType::Type1Pfa:
         case FontFileType::Type1Pfb: type = PdfFontType::Type1; break;
         case FontFileType::Cff8Bit: type = PdfFontType::Type1C; break;

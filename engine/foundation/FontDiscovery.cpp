@@ -2,6 +2,9 @@
 #include "foundation/FontDiscovery.h"
 
 #include <fontconfig/fontconfig.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +173,59 @@ SystemFontInfo* SystemFontList::find(const ByteString* fontName) const {
     return nullptr;
 }
 
+namespace {
+
+// The process's fontconfig configuration: loading one parses every
+// configuration file and font cache (tens of milliseconds, as much as
+// drawing a page), so the installed-font scan and the language lookup of
+// every document share one, loaded again only when fontconfig says that
+// its files or font folders have changed since (FcConfigUptoDate), so that
+// each lookup still sees the fonts installed at that moment. Destroyed at
+// exit. Every use holds the lock: one thread at a time asks fontconfig.
+class FontconfigHolder {
+public:
+    static FontconfigHolder& instance() {
+        static FontconfigHolder holder;
+        return holder;
+    }
+    ~FontconfigHolder() {
+        if (config) FcConfigDestroy(config);
+    }
+    // Runs use with the current configuration (null when none loads),
+    // under the holder's lock.
+    template <class Use>
+    void with(Use use) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (config && !FcConfigUptoDate(config)) {
+            FcConfigDestroy(config);
+            config = nullptr;
+        }
+        if (!config) config = load();
+        use(config);
+    }
+
+private:
+    FontconfigHolder() = default;
+    static FcConfig* load() {
+#if defined(__SANITIZE_ADDRESS__)
+        // fontconfig refers to some blocks of a configuration in ways the
+        // leak checker cannot follow, so a leak check while the
+        // configuration is held (the tests make them between documents)
+        // would name those blocks; they are freed with it.
+        __lsan_disable();
+        FcConfig* loaded = FcInitLoadConfigAndFonts();
+        __lsan_enable();
+        return loaded;
+#else
+        return FcInitLoadConfigAndFonts();
+#endif
+    }
+    std::mutex lock;
+    FcConfig* config = nullptr;
+};
+
+}  // namespace
+
 void SystemFontList::scanInstalledFonts() {
     struct Face {
         std::string file;
@@ -177,10 +233,7 @@ void SystemFontList::scanInstalledFonts() {
         std::string displayName;
     };
     std::vector<Face> faces;
-    {
-        // A configuration of our own for each scan, destroyed afterwards: it
-        // sees the fonts installed now, and leaves nothing behind.
-        FcConfig* config = FcInitLoadConfigAndFonts();
+    FontconfigHolder::instance().with([&faces](FcConfig* config) {
         FcPattern* pattern = FcPatternCreate();
         FcObjectSet* objects =
             FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, FC_FAMILY, FC_STYLE, nullptr);
@@ -216,8 +269,7 @@ void SystemFontList::scanInstalledFonts() {
         if (set) FcFontSetDestroy(set);
         if (objects) FcObjectSetDestroy(objects);
         if (pattern) FcPatternDestroy(pattern);
-        if (config) FcConfigDestroy(config);
-    }
+    });
     std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
         return a.file != b.file ? a.file < b.file : a.index < b.index;
     });
@@ -274,49 +326,49 @@ namespace {
 // list for the language that is a TrueType file or collection and whose
 // coverage includes the language.
 bool findLanguageFont(const char* language, std::string* path, int* faceIndex) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return false;
     bool found = false;
-    FcPattern* pattern = FcPatternCreate();
-    FcLangSet* languages = FcLangSetCreate();
-    if (pattern && languages) {
-        FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(language));
-        FcPatternAddLangSet(pattern, FC_LANG, languages);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result;
-        FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
-        for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
-            FcPattern* font = sorted->fonts[i];
-            FcChar8* file = nullptr;
-            FcChar8* format = nullptr;
-            FcLangSet* coverage = nullptr;
-            int index = 0;
-            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-            FcPatternGetInteger(font, FC_INDEX, 0, &index);
-            const char* name = reinterpret_cast<const char*>(file);
-            // TrueType outlines only: OpenType files with CFF outlines are
-            // not loaded as TrueType programs.
-            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-                std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 ||
-                (!endsWithIgnoringCase(name, ".ttf") && !endsWithIgnoringCase(name, ".ttc")) ||
-                index < 0 || (index >> 16) != 0) {
-                continue;
+    FontconfigHolder::instance().with([&](FcConfig* config) {
+        if (!config) return;
+        FcPattern* pattern = FcPatternCreate();
+        FcLangSet* languages = FcLangSetCreate();
+        if (pattern && languages) {
+            FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(language));
+            FcPatternAddLangSet(pattern, FC_LANG, languages);
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result;
+            FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+            for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
+                FcPattern* font = sorted->fonts[i];
+                FcChar8* file = nullptr;
+                FcChar8* format = nullptr;
+                FcLangSet* coverage = nullptr;
+                int index = 0;
+                if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+                FcPatternGetInteger(font, FC_INDEX, 0, &index);
+                const char* name = reinterpret_cast<const char*>(file);
+                // TrueType outlines only: OpenType files with CFF outlines are
+                // not loaded as TrueType programs.
+                if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+                    std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 ||
+                    (!endsWithIgnoringCase(name, ".ttf") && !endsWithIgnoringCase(name, ".ttc")) ||
+                    index < 0 || (index >> 16) != 0) {
+                    continue;
+                }
+                if (FcPatternGetLangSet(font, FC_LANG, 0, &coverage) != FcResultMatch ||
+                    FcLangSetHasLang(coverage, reinterpret_cast<const FcChar8*>(language)) !=
+                        FcLangEqual) {
+                    continue;
+                }
+                *path = name;
+                *faceIndex = index;
+                found = true;
             }
-            if (FcPatternGetLangSet(font, FC_LANG, 0, &coverage) != FcResultMatch ||
-                FcLangSetHasLang(coverage, reinterpret_cast<const FcChar8*>(language)) !=
-                    FcLangEqual) {
-                continue;
-            }
-            *path = name;
-            *faceIndex = index;
-            found = true;
+            if (sorted) FcFontSetDestroy(sorted);
         }
-        if (sorted) FcFontSetDestroy(sorted);
-    }
-    if (languages) FcLangSetDestroy(languages);
-    if (pattern) FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
+        if (languages) FcLangSetDestroy(languages);
+        if (pattern) FcPatternDestroy(pattern);
+    });
     return found;
 }
 

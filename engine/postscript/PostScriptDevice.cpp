@@ -173,6 +173,8 @@ void PostScriptDevice::initOutput(PostScriptWriteFunc func, FILE* stream, int ki
         box.y2 = 1;
         writeDocumentHeader(first, last, &box, &box, 0);
     }
+    firstPageWritten = first;
+    lastPageWritten = last;
     if (mode != PostScriptMode::Form) writeText("%%BeginProlog\n");
     writeProcedureSet();
     if (mode != PostScriptMode::Form) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,10 +27,12 @@
 
 #include "content/device/OutputDevice.h"
 #include "document/PdfObject.h"
+#include "fonts/CodeToUnicodeMap.h"
 #include "fonts/FontLocation.h"
 #include "fonts/PdfFont.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
+#include "foundation/RefCounted.h"
 #include "postscript/PostScriptWriter.h"
 
 class Catalog;
@@ -49,6 +52,7 @@ class SeparationColorSpace;
 class PdfDocument;
 class StringHash;
 class TrueTypeFontFile;
+class InstalledFont;
 struct PdfRect;
 
 // What one PostScript output file is.
@@ -320,6 +324,12 @@ private:
     // showing the glyph of its Unicode value.
     void writeStandInCidFont(PdfFont* font, const ByteString* residentName,
                              std::unique_ptr<ByteString>* psName);
+    // A CID font drawn with an installed TrueType font (found by name, by
+    // its collection's language, or configured for its collection): the
+    // document's one subset of that font, written at the first such font
+    // and shared by all (PostScriptStandInFonts.cpp). False when the font
+    // cannot be served so (the whole-file writer below then reports why).
+    bool embedStandInSubset(PdfFont* font, std::unique_ptr<ByteString>* psName);
     // glyphs: through the font's own Unicode map, or its collection's.
     void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, std::unique_ptr<ByteString>* psName,
                                       bool vertical, CidGlyphChoice glyphs);
@@ -415,6 +425,42 @@ private:
         std::string psName;
     };
     std::vector<TrueTypeProgram> trueTypePrograms;
+    // Installed TrueType fonts standing in for CID fonts: each file is
+    // written once per output file as a subset of the glyphs that the
+    // pages written show, which a pass over those pages collects before
+    // the first subset is written. Text in such a font is written in the
+    // subset's glyph numbers.
+    struct StandInProgram {
+        std::shared_ptr<const InstalledFont> file;
+        std::set<int> glyphs;                  // the file's glyphs shown
+        bool written = false;
+        std::unique_ptr<ByteString> psName;    // empty when it could not be written
+        std::map<int, int> subsetGlyphs;       // the file's glyph -> the subset's
+    };
+    struct StandInFont {
+        ObjectRef id;
+        size_t program;
+        RefPtr<CodeToUnicodeMap> toUnicode;
+        int cidCount;                                 // CIDs with a glyph: 0 .. cidCount - 1
+        std::map<uint32_t, int> glyphOfCid;           // the file's glyph, once looked up
+    };
+    // The stand-in record of a CID font (made at its first use), or null
+    // when the font is not drawn with an installed TrueType font.
+    StandInFont* standInFont(PdfFont* font);
+    // The stand-in file's glyph for a CID of the font.
+    int standInGlyph(StandInFont* font, uint32_t cid);
+    // The subset's glyph for a CID of a font drawn with a stand-in subset
+    // written to this file; false for any other font.
+    bool standInSubsetGlyph(const PdfFont* font, uint32_t cid, int* glyph);
+    // Runs the pages written through a scan that records the stand-in
+    // glyphs their text shows (once per output file).
+    void collectStandInGlyphs();
+    std::vector<StandInProgram> standInPrograms;
+    std::vector<StandInFont> standInFonts;
+    std::set<std::pair<int, int>> notStandInFonts;  // CID fonts found not to be
+    bool standInGlyphsCollected = false;
+    int firstPageWritten = 0;
+    int lastPageWritten = -1;
     // Fonts whose program failed and that a standard font stands in for,
     // with the width scale.
     std::vector<std::pair<ObjectRef, double>> substituteScales;

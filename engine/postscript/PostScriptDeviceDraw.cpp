@@ -199,8 +199,11 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
                 displacements.push_back(dy);
             }
         } else if (cid) {
-            bytes.appendChar(static_cast<char>((code >> 8) & 0xff));
-            bytes.appendChar(static_cast<char>(code & 0xff));
+            // A font drawn with a stand-in subset shows the subset's glyph.
+            int glyph = 0;
+            const uint32_t shown = standInSubsetGlyph(font, code, &glyph) ? uint32_t(glyph) : code;
+            bytes.appendChar(static_cast<char>((shown >> 8) & 0xff));
+            bytes.appendChar(static_cast<char>(shown & 0xff));
             displacements.push_back(dx);
             displacements.push_back(dy);
         } else if (!codeToGid || code > 255 || codeToGid[code] >= 0) {

@@ -444,8 +444,10 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             case PdfFontType::CidType2:
             case PdfFontType::CidType2OpenType:
                 name = makeFontName(font, font->objectId);
-                embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true,
-                                             location->cidGlyphs);
+                if (!embedStandInSubset(font, &name)) {
+                    embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true,
+                                                 location->cidGlyphs);
+                }
                 break;
             default:
                 break;

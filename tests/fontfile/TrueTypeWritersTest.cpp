@@ -531,3 +531,54 @@ print('WORST', worst[0])
         << out;
     EXPECT_NE(out.find("CELLS 330 BAD 0\n"), std::string::npos) << out;
 }
+
+// A subset keeps glyph 0, the glyphs asked for and their components, in
+// their old order, renames the components of its composites, and holds
+// per-glyph tables of its own glyphs only; composites that lead back to
+// themselves end the walk, and glyph numbers outside the font are left out.
+TEST(TrueTypeWritersTest, GlyphSubsetRenumbersTheKeptGlyphs) {
+    struct Case {
+        bool unsound;
+        std::vector<int> asked;
+        std::vector<int> kept;  // old glyph numbers, in the new order
+    };
+    const Case cases[] = {
+        {false, {2}, {0, 1, 2}},
+        {false, {6, 21}, {0, 1, 2, 6, 21, 22, 23}},
+        {false, {-5, 7, 99999}, {0, 1, 2, 7}},
+        {true, {3, 4}, {0, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.asked));
+        const std::string source = compositeFont(c.unsound).bytes();
+        auto font = parse(source);
+        ASSERT_TRUE(font);
+        std::vector<int> order;
+        std::string subset;
+        ASSERT_TRUE(font->writeGlyphSubset(c.asked, &order, appendToString, &subset));
+        EXPECT_EQ(order, c.kept);
+        EXPECT_EQ(sfntProblems(subset), "");
+        auto reparsed = parse(subset);
+        ASSERT_TRUE(reparsed);
+        ASSERT_EQ(reparsed->getGlyphCount(), static_cast<int>(c.kept.size()));
+        const std::vector<Table> tables = readSfnt(subset);
+        EXPECT_EQ(get16(findTable(tables, "hhea")->data, 34), c.kept.size());
+        EXPECT_EQ(findTable(tables, "hmtx")->data.size(), 4 * c.kept.size());
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            const std::string before = glyphOf(source, c.kept[i]);
+            const std::string after = glyphOf(subset, static_cast<int>(i));
+            ASSERT_GE(after.size(), before.size()) << "glyph " << c.kept[i];
+            if (before.size() >= 10 && static_cast<int16_t>(get16(before, 0)) < 0) {
+                // Each component names the same glyph by its new number.
+                for (size_t p = 10; p + 4 <= before.size(); p += 8) {
+                    const int old = static_cast<int>(get16(before, p + 2));
+                    const auto at = std::find(c.kept.begin(), c.kept.end(), old);
+                    ASSERT_NE(at, c.kept.end());
+                    EXPECT_EQ(get16(after, p + 2), static_cast<unsigned>(at - c.kept.begin()));
+                }
+            } else {
+                EXPECT_EQ(after.substr(0, before.size()), before);
+            }
+        }
+    }
+}

@@ -7,13 +7,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PsTestSupport.h"
+#include "fontfile/TrueTypeFontFile.h"
 #include "postscript/PostScriptFrontEnd.h"
 #include "support/CidFontFixtures.h"
+#include "support/FileOpenCounter.h"
 #include "support/RenderCompare.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace {
 
@@ -90,6 +94,172 @@ TEST(PostScriptCidFontTest, FontsOtherReadersDrawStayCloseToMutool) {
             EXPECT_LE(r.cellShare, c.maxCellShare);
         }
     }
+}
+
+// The bytes of glyph g of a TrueType file (the first font of a
+// collection), by its loca; empty for an empty glyph or unreadable tables.
+std::string glyphOfFile(const std::string& file, unsigned g) {
+    using ttftest::get16;
+    using ttftest::get32;
+    if (file.size() < 12) return "";
+    const size_t dir = file.compare(0, 4, "ttcf") == 0 ? get32(file, 12) : 0;
+    if (dir + 12 > file.size()) return "";
+    const unsigned count = get16(file, dir + 4);
+    size_t head = 0, loca = 0, glyf = 0, glyfLength = 0;
+    for (unsigned i = 0; i < count && dir + 28 + 16 * i <= file.size(); ++i) {
+        const size_t rec = dir + 12 + 16 * i;
+        const std::string tag = file.substr(rec, 4);
+        if (tag == "head") head = get32(file, rec + 8);
+        if (tag == "loca") loca = get32(file, rec + 8);
+        if (tag == "glyf") glyf = get32(file, rec + 8), glyfLength = get32(file, rec + 12);
+    }
+    if (!head || !loca || !glyf) return "";
+    const bool longLoca = get16(file, head + 50) != 0;
+    auto entry = [&](unsigned i) {
+        return longLoca ? size_t(get32(file, loca + 4 * i)) : size_t(get16(file, loca + 2 * i)) * 2;
+    };
+    const size_t start = entry(g), end = entry(g + 1);
+    if (end <= start || end > glyfLength) return "";
+    return file.substr(glyf + start, end - start);
+}
+
+// The glyphs of a font that glyphs pull in: themselves and, for
+// composites, their components (a composite's component records start 10
+// bytes in: flags, glyph index, then arguments and scale by the flags).
+std::set<unsigned> withComponents(const std::string& file, std::set<unsigned> glyphs) {
+    std::vector<unsigned> pending(glyphs.begin(), glyphs.end());
+    while (!pending.empty()) {
+        const std::string data = glyphOfFile(file, pending.back());
+        pending.pop_back();
+        if (data.size() < 10 || static_cast<int16_t>(ttftest::get16(data, 0)) >= 0) continue;
+        for (size_t p = 10; p + 4 <= data.size();) {
+            const unsigned flags = ttftest::get16(data, p);
+            const unsigned component = ttftest::get16(data, p + 2);
+            if (glyphs.insert(component).second) pending.push_back(component);
+            p += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0);
+            if (!(flags & 0x20)) break;
+        }
+    }
+    return glyphs;
+}
+
+// The sfnt data of the first /sfnts array of a PostScript file (named
+// "sfnts" at level 3, "<font>_sfnts" at level 2).
+std::string firstSfntOf(const std::string& ps) {
+    const size_t at = ps.find("sfnts [");
+    if (at == std::string::npos) return "";
+    const size_t slash = ps.rfind('/', at);
+    return ttftest::sfntOfStrings(ttftest::hexStringsOf(ps, ps.substr(slash + 1, at + 5 - slash - 1)));
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// Four font resources of a Japanese collection drawn with one installed
+// font of several megabytes: the PostScript file holds that font once, as
+// a subset of the glyphs its pages show (an EPS file of one page, those of
+// that page), read from disk once for the whole process; Ghostscript draws
+// the text as mutool draws the PDF.
+TEST(PostScriptCidFontTest, StandInIsWrittenOnceAsSubsetOfGlyphsShown) {
+    qvxtest::TempDir dir;
+    const std::string pdf = dir.file("standin.pdf");
+    qvxtest::writeFile(pdf, qvxtest::japaneseStandInFontsPdf());
+    std::string standIn;
+    {
+        pstest::ConfigScope config;
+        int face = 0;
+        const std::unique_ptr<ByteString> path = config->locateLanguageFont("ja", &face);
+        if (path) standIn = path->cString();
+    }
+    QVX_REQUIRE_REFERENCE(!standIn.empty(), "an installed Japanese TrueType font");
+    const std::string font = qvxtest::readFile(standIn);
+    ASSERT_FALSE(font.empty());
+    qvxtest::FileOpenCounter counter(standIn);
+    ASSERT_TRUE(counter.watching()) << standIn;
+
+    // The stand-in's glyphs for the characters of some pages.
+    const std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(
+        reinterpret_cast<const unsigned char*>(font.data()), static_cast<int>(font.size())));
+    ASSERT_TRUE(tt);
+    int unicodeCmap = -1;
+    for (int i = 0; i < tt->cmapCount() && unicodeCmap < 0; ++i) {
+        if (tt->cmapPlatformId(i) == 3 && tt->cmapEncodingId(i) == 1) unicodeCmap = i;
+    }
+    ASSERT_GE(unicodeCmap, 0);
+    auto glyphsOf = [&](std::initializer_list<const char16_t*> texts) {
+        std::set<unsigned> glyphs = {0};
+        for (const char16_t* text : texts) {
+            for (const char16_t* c = text; *c; ++c) {
+                glyphs.insert(static_cast<unsigned>(tt->glyphForCode(unicodeCmap, *c)));
+            }
+        }
+        return withComponents(font, glyphs);
+    };
+    // The subset's glyphs are exactly these, in this order, each with the
+    // stand-in glyph's outline (simple glyphs byte for byte).
+    auto expectSubset = [&](const std::string& sfnt, const std::set<unsigned>& expected) {
+        ASSERT_FALSE(sfnt.empty());
+        const ttftest::ParsedFont subset = ttftest::parse(sfnt);
+        ASSERT_TRUE(subset);
+        ASSERT_EQ(subset->getGlyphCount(), static_cast<int>(expected.size()));
+        int index = 0;
+        for (unsigned g : expected) {
+            const std::string original = glyphOfFile(font, g);
+            const std::string copy = glyphOfFile(sfnt, static_cast<unsigned>(index++));
+            ASSERT_EQ(copy.size() >= original.size(), true) << "glyph " << g;
+            if (original.size() >= 10 && static_cast<int16_t>(ttftest::get16(original, 0)) >= 0) {
+                EXPECT_EQ(copy.substr(0, original.size()), original) << "glyph " << g;
+            }
+        }
+    };
+
+    const std::set<unsigned> wholeDocument = glyphsOf({qvxtest::kStandInPage1Text, qvxtest::kStandInPage2Text});
+    for (const char* level : {"-level2", "-level3"}) {
+        SCOPED_TRACE(level);
+        const std::string ps = dir.file("standin.ps");
+        ASSERT_EQ(runFrontEnd({level, "-paper", "match", pdf, ps}), 0);
+        const std::string text = qvxtest::readFile(ps);
+        // Was 4 copies of the whole font in hexadecimal (some 40 MB).
+        EXPECT_LT(text.size(), 200000u);
+        EXPECT_EQ(countOf(text, "%%BeginResource: font"), 1u);
+        EXPECT_EQ(countOf(text, "sfnts ["), 1u);
+        expectSubset(firstSfntOf(text), wholeDocument);
+    }
+    {
+        const std::string eps = dir.file("standin.eps");
+        ASSERT_EQ(runFrontEnd({"-eps", "-f", "2", "-l", "2", pdf, eps}), 0);
+        expectSubset(firstSfntOf(qvxtest::readFile(eps)), glyphsOf({qvxtest::kStandInPage2Text}));
+    }
+
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string ps = dir.file("standin3.ps");
+    ASSERT_EQ(runFrontEnd({"-level3", "-paper", "match", pdf, ps}), 0);
+    ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+                                   "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                   "-sOutputFile=" + dir.file("gs%d.png"), ps})
+                  .exitCode,
+              0);
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImageWithMutool(dir.file("gs" + std::to_string(page) + ".png"),
+                                                    dir, pdf, page, 72, &r, &error))
+            << error;
+        std::printf("stand-in subset, page %d: mean %.3f, share %.5f, cell share %.3f\n", page,
+                    r.mean, r.share, r.cellShare);
+        // As the Japanese fixture above: a sans stand-in against mutool's
+        // Mincho; without the text the pages measure far above these.
+        EXPECT_LE(r.mean, 14.0);
+        EXPECT_LE(r.share, 0.08);
+        EXPECT_LE(r.cellShare, 0.05);
+    }
+    // Once when no test of this process read it before, else not at all.
+    EXPECT_LE(counter.opens(), 1);
 }
 
 }  // namespace

@@ -100,6 +100,51 @@ std::string japaneseCollectionFontPdf(bool vertical) {
          "/CapHeight 742 /StemV 80 >>"});
 }
 
+const char16_t kStandInPage1Text[] = u"\u3042\u3044\u3046\u6F22\u5B57\u304B\u304D";
+const char16_t kStandInPage2Text[] = u"\u304F\u3051\u3053AB";
+
+std::string japaneseStandInFontsPdf() {
+    auto ucs2 = [](const char16_t* text, size_t from, size_t count) {
+        std::string out = "<";
+        for (size_t i = from; i < from + count; ++i) out += hex4(text[i]).substr(1, 4);
+        return out + ">";
+    };
+    // Page 1: F1 "あいう", F2 "漢字", F3 (vertical) "かき"; page 2: F4 "くけこAB".
+    const std::string page1 = "BT /F1 28 Tf 10 130 Td " + ucs2(kStandInPage1Text, 0, 3) +
+                              " Tj ET BT /F2 28 Tf 10 80 Td " + ucs2(kStandInPage1Text, 3, 2) +
+                              " Tj ET BT /F3 28 Tf 250 150 Td " + ucs2(kStandInPage1Text, 5, 2) +
+                              " Tj ET";
+    const std::string page2 = "BT /F4 28 Tf 10 80 Td " + ucs2(kStandInPage2Text, 0, 5) + " Tj ET";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 320 200] /Resources << /Font << "
+                "/F1 20 0 R /F2 21 0 R /F3 22 0 R >> >> /Contents 4 0 R >>");
+    b.stream(4, "", page1);
+    b.object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 320 200] /Resources << /Font << "
+                "/F4 23 0 R >> >> /Contents 6 0 R >>");
+    b.stream(6, "", page2);
+    const char* const names[4] = {"QvxMinchoPro-Regular", "QvxGothicPro-Medium",
+                                  "QvxMinchoPro-Bold", "QvxMaruGothic-Regular"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = names[i];
+        const std::string encoding = i == 2 ? "UniJIS-UCS2-V" : "UniJIS-UCS2-H";
+        b.object(20 + i, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" +
+                             encoding + " /DescendantFonts [" + std::to_string(30 + i) +
+                             " 0 R] >>");
+        b.object(30 + i, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+                             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+                             "/Supplement 6 >> /DW 1000 /W [1 95 500 231 632 500] "
+                             "/FontDescriptor " +
+                             std::to_string(40 + i) + " 0 R >>");
+        b.object(40 + i, "<< /Type /FontDescriptor /FontName /" + name +
+                             " /Flags 6 /FontBBox [-437 -340 1147 1317] /ItalicAngle 0 "
+                             "/Ascent 1317 /Descent -349 /CapHeight 742 /StemV 80 >>");
+    }
+    b.xref(PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
 std::string bfEncodingCMapPdf() {
     const std::string font = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     if (font.empty()) return "";

@@ -22,6 +22,15 @@ std::string japaneseCollectionFontPdf(bool vertical);
 inline std::string japaneseHorizontalFontPdf() { return japaneseCollectionFontPdf(false); }
 inline std::string japaneseVerticalFontPdf() { return japaneseCollectionFontPdf(true); }
 
+// Two pages of Japanese text in four Type 0 fonts of Adobe-Japan1 with no
+// program (three horizontal, one vertical; UniJIS-UCS2-H/-V): page 1 shows
+// the characters of kStandInPage1Text, page 2 those of kStandInPage2Text,
+// so that every font resource is drawn with the same installed stand-in.
+std::string japaneseStandInFontsPdf();
+// The characters shown (Unicode), by page.
+extern const char16_t kStandInPage1Text[];
+extern const char16_t kStandInPage2Text[];
+
 // DejaVu Sans embedded as a CIDFontType2 (CIDToGIDMap Identity) under an
 // embedded encoding CMap whose bfchar and bfrange entries give the glyph
 // numbers of "Hello". Empty when DejaVu Sans is not installed.

@@ -12,6 +12,7 @@
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfObject.h"
+#include "fontfile/InstalledFontCache.h"
 #include "fontfile/TrueTypeFontFile.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "fonts/FontLocation.h"
@@ -32,6 +33,7 @@
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
 #include "raster/fonts/GlyphBitmap.h"
+#include "raster/fonts/LazyGlyphMap.h"
 #include "raster/fonts/RasterFont.h"
 #include "raster/fonts/RasterFontFile.h"
 #include "raster/paint/Rasterizer.h"
@@ -73,7 +75,7 @@ MemArray<int> copyCidToGid(const PdfCidFont* font, int* length) {
 // The TrueType program of a source, parsed for its cmaps; null when it does
 // not read as TrueType.
 TrueTypeFontFile* parseTrueType(const FontSource& source) {
-    if (source.inMemory()) return TrueTypeFontFile::make(source.data.get(), source.length);
+    if (source.inMemory()) return TrueTypeFontFile::make(source.bytes(), source.length);
     return TrueTypeFontFile::load(source.fileName);
 }
 
@@ -93,6 +95,26 @@ CodeToUnicodeMap* standInUnicodeMap(const PdfCidFont* font, CidGlyphChoice choic
 // the Unicode map reaches a glyph by its number.
 constexpr int kStandInCodes = 0x10000;
 
+// The number of codes of a CID font's map through its Unicode values and a
+// stand-in's character map (0: no such map), and the map's Unicode source.
+int unicodeCidMapLength(const CodeToUnicodeMap* toUnicode, CidGlyphChoice choice, bool haveCmap) {
+    if (!toUnicode || !haveCmap) return 0;
+    int n = toUnicode->directCount;
+    if (choice != CidGlyphChoice::ByCid && n < kStandInCodes) n = kStandInCodes;
+    if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
+    return n > 0 ? n : 0;
+}
+
+// The glyph of a code through its first Unicode value in a program's
+// Unicode character map; -1 for a code without a Unicode value.
+int unicodeGlyph(const CodeToUnicodeMap* toUnicode, const TrueTypeFontFile* program, int subtable,
+                 int code) {
+    uint32_t u[CodeToUnicodeMap::maxValues];
+    return toUnicode->lookup(uint32_t(code), u, CodeToUnicodeMap::maxValues) > 0 && u[0] <= 0x10ffff
+               ? program->glyphForCode(subtable, int(u[0]))
+               : -1;
+}
+
 // For a CID-keyed TrueType font without an embedded program or a map: each
 // code's glyph through its first Unicode value and the program's Unicode
 // cmap.
@@ -111,20 +133,89 @@ MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice,
             }
         }
     }
-    int n = toUnicode->directCount;
-    if (choice != CidGlyphChoice::ByCid && n < kStandInCodes) n = kStandInCodes;
-    if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
-    if (subtable < 0 || n <= 0) return nullptr;
+    const int n = unicodeCidMapLength(toUnicode.get(), choice, subtable >= 0);
+    if (n <= 0) return nullptr;
     MemArray<int> map(static_cast<int*>(memAllocArray(n, sizeof(int))));
-    for (int c = 0; c < n; ++c) {
-        uint32_t u[CodeToUnicodeMap::maxValues];
-        map[c] = toUnicode->lookup(uint32_t(c), u, CodeToUnicodeMap::maxValues) > 0 &&
-                         u[0] <= 0x10ffff
-                     ? program->glyphForCode(subtable, int(u[0]))
-                     : -1;
-    }
+    for (int c = 0; c < n; ++c) map[c] = unicodeGlyph(toUnicode.get(), program.get(), subtable, c);
     *length = n;
     return map;
+}
+
+// The 256-entry code-to-glyph map of a simple font drawn with a TrueType
+// program; a program that is not the font's own (a substitute file) maps
+// the codes it lacks to -1 rather than to its glyph 0.
+MemArray<int> simpleTrueTypeMap(const PdfSimpleFont* font, const TrueTypeFontFile* program,
+                                int* length) {
+    MemArray<int> map = font->makeCodeToGidMap(program);
+    *length = map ? 256 : 0;
+    if (map && font->fontType != PdfFontType::TrueType &&
+        font->fontType != PdfFontType::TrueTypeOpenType) {
+        for (int i = 0; i < 256; ++i) {
+            if (map[i] == 0) map[i] = -1;
+        }
+    }
+    return map;
+}
+
+// The map of makeUnicodeCidMap for an installed stand-in, each code worked
+// out when it is first drawn.
+class InstalledFontGlyphMap : public LazyGlyphMap {
+public:
+    InstalledFontGlyphMap(int length, RefPtr<CodeToUnicodeMap> map,
+                          std::shared_ptr<const InstalledFont> file)
+        : LazyGlyphMap(length), toUnicode(std::move(map)), font(std::move(file)) {}
+
+protected:
+    int resolve(int code) override {
+        return unicodeGlyph(toUnicode.get(), font->trueType(), font->unicodeCmap(), code);
+    }
+
+private:
+    RefPtr<CodeToUnicodeMap> toUnicode;
+    std::shared_ptr<const InstalledFont> font;
+};
+
+// Loads a TrueType program from a font file on disk through the process's
+// cache of installed fonts: read and repaired once for every document, its
+// maps built only for the codes drawn. Null when the cache cannot serve
+// the file (the caller then loads it the usual way); *failed tells that
+// the file was served but the font cannot be loaded from it.
+RasterFontFile* loadInstalledTrueType(FontEngine* engine, PdfFont* font, const FontLocation* loc,
+                                      std::unique_ptr<RefFontFileId>* id, bool* failed) {
+    *failed = false;
+    std::shared_ptr<const InstalledFont> file =
+        InstalledFontCache::instance().get(loc->pathOrPsName->cString());
+    if (!file) return nullptr;
+    *failed = true;
+    const TrueTypeFontFile* program = file->trueType();
+    int face = 0;
+    const PiecedProgram* raster = file->rasterProgram(loc->faceIndex, &face);
+    if (!program || !raster) return nullptr;
+    PdfSimpleFont* simple = font->isCidKeyed() ? nullptr : static_cast<PdfSimpleFont*>(font);
+    PdfCidFont* cid = font->isCidKeyed() ? static_cast<PdfCidFont*>(font) : nullptr;
+    MemArray<int> map;
+    int mapLength = 0;
+    std::unique_ptr<LazyGlyphMap> lazyMap;
+    if (simple) {
+        map = simpleTrueTypeMap(simple, program, &mapLength);
+    } else if (cid) {
+        RefPtr<CodeToUnicodeMap> toUnicode(standInUnicodeMap(cid, loc->cidGlyphs));
+        const int n = unicodeCidMapLength(toUnicode.get(), loc->cidGlyphs, file->unicodeCmap() >= 0);
+        if (n > 0) {
+            lazyMap = std::make_unique<InstalledFontGlyphMap>(n, std::move(toUnicode), file);
+        }
+    }
+    // The source shares the entry: its bytes stay while the face reads them.
+    // A program of one run of the file's bytes is opened where it lies.
+    FontSource source =
+        raster->contiguous()
+            ? FontSource::shared(std::shared_ptr<const unsigned char>(file, raster->contiguous()),
+                                 static_cast<int>(raster->length()))
+            : FontSource::pieces(std::shared_ptr<const PiecedProgram>(file, raster));
+    RasterFontFile* loaded = engine->loadPreparedTrueTypeFont(
+        std::move(*id), std::move(source), face, std::move(map), mapLength, std::move(lazyMap));
+    *failed = loaded == nullptr;
+    return loaded;
 }
 
 // Loads the located program through the font engine. Takes over id and
@@ -168,14 +259,7 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
         case PdfFontType::TrueTypeOpenType: {
             if (simple) {
                 if (std::unique_ptr<TrueTypeFontFile> program{parseTrueType(source)}) {
-                    map = simple->makeCodeToGidMap(program.get());
-                    mapLength = map ? 256 : 0;
-                    if (map && font->fontType != PdfFontType::TrueType &&
-                        font->fontType != PdfFontType::TrueTypeOpenType) {
-                        for (int i = 0; i < 256; ++i) {
-                            if (map[i] == 0) map[i] = -1;
-                        }
-                    }
+                    map = simpleTrueTypeMap(simple, program.get(), &mapLength);
                 }
             }
             return engine->loadTrueTypeFont(handOver(), std::move(source), loc->faceIndex,
@@ -266,14 +350,25 @@ void RasterDevice::selectFont(GraphicsState* state) {
                 }
             }
         } else if (loc->pathOrPsName && loc->kind == FontLocationKind::ExternalFile) {
-            source = FontSource::file(loc->pathOrPsName->cString(), false);
-            haveSource = true;
             if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
+            const PdfFontType type = loc->programType;
+            if (type == PdfFontType::TrueType || type == PdfFontType::TrueTypeOpenType ||
+                type == PdfFontType::CidType2 || type == PdfFontType::CidType2OpenType) {
+                bool failed = false;
+                fontFile = loadInstalledTrueType(fontEngine.get(), font, loc.get(), &id, &failed);
+                if (failed) return;
+            }
+            if (!fontFile) {
+                source = FontSource::file(loc->pathOrPsName->cString(), false);
+                haveSource = true;
+            }
         }
-        if (!haveSource) return;
-        fontFile =
-            loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id), std::move(source));
-        if (!fontFile) return;
+        if (!fontFile) {
+            if (!haveSource) return;
+            fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id),
+                                       std::move(source));
+            if (!fontFile) return;
+        }
         ownReference = true;
     }
 

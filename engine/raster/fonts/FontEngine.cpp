@@ -73,6 +73,16 @@ RasterFontFile* FontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId> id,
                                             std::move(codeToGid), codeToGidLength);
 }
 
+RasterFontFile* FontEngine::loadPreparedTrueTypeFont(std::unique_ptr<FontFileId> id,
+                                                     FontSource program, int faceIndex,
+                                                     MemArray<int> codeToGid, int codeToGidLength,
+                                                     std::unique_ptr<LazyGlyphMap> lazyMap) {
+    if (!freeTypeEngine) return refuse(std::move(id), program);
+    return freeTypeEngine->loadPreparedTrueTypeFont(std::move(id), std::move(program), faceIndex,
+                                                    std::move(codeToGid), codeToGidLength,
+                                                    std::move(lazyMap));
+}
+
 RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const double* c) {
     // Text space to device pixels, the y axis turned downwards.
     double m[4];

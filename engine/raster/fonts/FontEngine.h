@@ -10,6 +10,7 @@
 
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
+#include "raster/fonts/LazyGlyphMap.h"
 
 class FreeTypeFontEngine;
 class RasterFont;
@@ -44,6 +45,10 @@ public:
                                         MemArray<int> cidToGid, int cidToGidLength);
     RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, FontSource source,
                                      int faceIndex, MemArray<int> codeToGid, int codeToGidLength);
+    RasterFontFile* loadPreparedTrueTypeFont(std::unique_ptr<FontFileId> id, FontSource program,
+                                             int faceIndex, MemArray<int> codeToGid,
+                                             int codeToGidLength,
+                                             std::unique_ptr<LazyGlyphMap> lazyMap);
 
     // The font of a file at a text matrix (font size and horizontal scaling
     // included, 4 entries) under the current matrix (6 entries), from the

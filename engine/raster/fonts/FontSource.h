@@ -7,8 +7,10 @@
 // copied.
 #pragma once
 
+#include <memory>
 #include <utility>
 
+#include "fontfile/InstalledFontCache.h"
 #include "foundation/Memory.h"
 
 struct FontSource {
@@ -26,11 +28,29 @@ struct FontSource {
         s.length = length;
         return s;
     }
+    // length bytes that stay as long as a share of them is held.
+    static FontSource shared(std::shared_ptr<const unsigned char> bytes, int length) {
+        FontSource s;
+        s.sharedData = std::move(bytes);
+        s.length = length;
+        return s;
+    }
+    // A program of pieces that another owner shares out.
+    static FontSource pieces(std::shared_ptr<const PiecedProgram> program) {
+        FontSource s;
+        s.length = program ? static_cast<int>(program->length()) : 0;
+        s.pieced = std::move(program);
+        return s;
+    }
     bool inMemory() const { return fileName == nullptr; }
+    // The bytes of a source in memory.
+    const unsigned char* bytes() const { return sharedData ? sharedData.get() : data.get(); }
 
     const char* fileName = nullptr;
     bool deleteFile = false;
     MemArray<unsigned char> data;
+    std::shared_ptr<const unsigned char> sharedData;
+    std::shared_ptr<const PiecedProgram> pieced;
     int length = 0;
 };
 

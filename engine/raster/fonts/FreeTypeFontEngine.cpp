@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fontfile/CffFontFile.h"
+#include "fontfile/InstalledFontCache.h"
 #include "fontfile/TrueTypeFontFile.h"
 #include "foundation/Memory.h"
 #include "foundation/ScopeGuard.h"
@@ -13,33 +14,6 @@
 
 namespace {
 
-// A growing block that a font converter writes into.
-struct ProgramBuffer {
-    MemArray<unsigned char> data;
-    int length = 0;
-    int capacity = 0;
-    bool overflow = false;
-};
-
-void appendToProgram(void* stream, const char* bytes, int count) {
-    ProgramBuffer* buf = static_cast<ProgramBuffer*>(stream);
-    if (buf->overflow || count <= 0) return;
-    const int64_t needed = int64_t(buf->length) + count;
-    if (needed > 0x7FFFFFF0) {
-        buf->overflow = true;
-        return;
-    }
-    if (needed > buf->capacity) {
-        int64_t cap = buf->capacity ? buf->capacity : 65536;
-        while (cap < needed) cap *= 2;
-        if (cap > 0x7FFFFFF0) cap = 0x7FFFFFF0;
-        memReallocInto(buf->data, int(cap));
-        buf->capacity = int(cap);
-    }
-    std::memcpy(buf->data.get() + buf->length, bytes, size_t(count));
-    buf->length = int(needed);
-}
-
 // The bytes of a source: its block, or its file read whole (a new block in
 // *owned).
 const unsigned char* sourceBytes(const FontSource& source, int* length,
@@ -47,7 +21,7 @@ const unsigned char* sourceBytes(const FontSource& source, int* length,
     owned->reset();
     if (source.inMemory()) {
         *length = source.length;
-        return source.data.get();
+        return source.bytes();
     }
     *owned = FontFileBase::readWholeFile(source.fileName, length);
     return owned->get();
@@ -140,7 +114,8 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId>
                                                      MemArray<int> codeToGid, int codeToGidLength) {
     // What was handed over goes here unless it reaches the font file.
     ScopeGuard dropSource([&] { discardFontSource(source); });
-    ProgramBuffer repaired;
+    MemArray<unsigned char> repaired;
+    int repairedLength = 0;
 
     int length = 0;
     MemArray<unsigned char> owned;
@@ -157,8 +132,8 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId>
                 useOriginal = true;
                 ok = true;
             } else {
-                ok = tt->writeTrueTypeFile(appendToProgram, &repaired) && !repaired.overflow &&
-                     repaired.length > 0;
+                repaired = writeRepairedTrueType(*tt, length, &repairedLength);
+                ok = repaired != nullptr;
             }
         }
     }
@@ -174,13 +149,26 @@ RasterFontFile* FreeTypeFontEngine::loadTrueTypeFont(std::unique_ptr<FontFileId>
         }
     } else {
         owned.reset();
-        program = FontSource::memory(std::move(repaired.data), repaired.length);
+        program = FontSource::memory(std::move(repaired), repairedLength);
         // Only the repaired copy stays: the original goes at once.
         discardFontSource(source);
         source.data.reset();
+        source.sharedData.reset();
     }
     // The repaired copy of a collection holds its first font alone.
     const int index = useOriginal || !isCollectionProgram ? faceIndex : 0;
     return FreeTypeFontFile::loadTrueTypeFont(this, std::move(id), std::move(program), index,
                                               std::move(codeToGid), codeToGidLength);
+}
+
+RasterFontFile* FreeTypeFontEngine::loadPreparedTrueTypeFont(std::unique_ptr<FontFileId> id,
+                                                             FontSource program, int faceIndex,
+                                                             MemArray<int> codeToGid,
+                                                             int codeToGidLength,
+                                                             std::unique_ptr<LazyGlyphMap> lazyMap) {
+    FreeTypeFontFile* file =
+        FreeTypeFontFile::loadTrueTypeFont(this, std::move(id), std::move(program), faceIndex,
+                                           std::move(codeToGid), codeToGidLength);
+    if (file && lazyMap) file->setLazyMap(std::move(lazyMap));
+    return file;
 }

@@ -10,6 +10,7 @@
 
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
+#include "raster/fonts/LazyGlyphMap.h"
 
 class RasterFontFile;
 
@@ -42,6 +43,13 @@ public:
     // needs it, and the repaired copy is what FreeType opens.
     RasterFontFile* loadTrueTypeFont(std::unique_ptr<FontFileId> id, FontSource source,
                                      int faceIndex, MemArray<int> codeToGid, int codeToGidLength);
+    // A TrueType program already as the rasterizer takes it (an installed
+    // font's repaired copy), opened as it is, with a code-to-glyph map or a
+    // lazy one (either may be null).
+    RasterFontFile* loadPreparedTrueTypeFont(std::unique_ptr<FontFileId> id, FontSource program,
+                                             int faceIndex, MemArray<int> codeToGid,
+                                             int codeToGidLength,
+                                             std::unique_ptr<LazyGlyphMap> lazyMap);
 
     FT_Library getLibrary() const { return library; }
     bool getAntialias() const { return antialias; }

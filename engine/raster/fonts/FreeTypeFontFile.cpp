@@ -10,12 +10,16 @@
 #include "raster/fonts/FreeTypeFontEngine.h"
 
 FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, std::unique_ptr<FontFileId> fileId,
-                                   FontSource&& source, FT_Face ftFace, MemArray<int> map,
+                                   FontSource&& source, std::unique_ptr<FT_StreamRec> faceStream,
+                                   FT_Face ftFace, MemArray<int> map,
                                    int mapLength, bool isTrueType, bool isType1)
     : RasterFontFile(std::move(fileId), nullptr, source.deleteFile && !source.inMemory()),
       engine(eng),
       face(ftFace),
       programData(std::move(source.data)),
+      sharedProgram(std::move(source.sharedData)),
+      piecedProgram(std::move(source.pieced)),
+      stream(std::move(faceStream)),
       codeToGid(std::move(map)),
       codeToGidLength(codeToGid ? mapLength : 0),
       trueType(isTrueType),
@@ -24,12 +28,34 @@ FreeTypeFontFile::FreeTypeFontFile(FreeTypeFontEngine* eng, std::unique_ptr<Font
 // The face goes before the bytes it reads.
 FreeTypeFontFile::~FreeTypeFontFile() { FT_Done_Face(face); }
 
+namespace {
+
+// FreeType's reads of a program in pieces; a count of 0 asks whether the
+// offset lies within the program.
+unsigned long readPieces(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                         unsigned long count) {
+    const auto* program = static_cast<const PiecedProgram*>(stream->descriptor.pointer);
+    if (count == 0) return offset <= program->length() ? 0 : 1;
+    return program->read(offset, buffer, count);
+}
+
+}  // namespace
+
 bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& source,
-                                int faceIndex, FT_Face* face) {
+                                int faceIndex, FT_StreamRec* stream, FT_Face* face) {
     FT_Error err;
-    if (source.inMemory()) {
-        if (!source.data || source.length <= 0) return false;
-        err = FT_New_Memory_Face(engine->getLibrary(), source.data.get(), source.length,
+    if (source.pieced) {
+        *stream = FT_StreamRec{};
+        stream->size = static_cast<unsigned long>(source.pieced->length());
+        stream->descriptor.pointer = const_cast<PiecedProgram*>(source.pieced.get());
+        stream->read = readPieces;
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = stream;
+        err = FT_Open_Face(engine->getLibrary(), &args, faceIndex, face);
+    } else if (source.inMemory()) {
+        if (!source.bytes() || source.length <= 0) return false;
+        err = FT_New_Memory_Face(engine->getLibrary(), source.bytes(), source.length,
                                  faceIndex, face);
     } else {
         err = FT_New_Face(engine->getLibrary(), source.fileName, faceIndex, face);
@@ -43,7 +69,8 @@ FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, std::unique
                                          FontSource source, int faceIndex, MemArray<int> map,
                                          int mapLength, bool trueType, bool type1) {
     FT_Face face = nullptr;
-    if (faceIndex < 0 || !openFace(engine, source, faceIndex, &face)) {
+    auto stream = std::make_unique<FT_StreamRec>();
+    if (faceIndex < 0 || !openFace(engine, source, faceIndex, stream.get(), &face)) {
         discardFontSource(source);
         return nullptr;
     }
@@ -55,8 +82,9 @@ FreeTypeFontFile* FreeTypeFontFile::make(FreeTypeFontEngine* engine, std::unique
         discardFontSource(source);
     });
     std::unique_ptr<ByteString> name(source.inMemory() ? nullptr : new ByteString(source.fileName));
-    FreeTypeFontFile* file = new FreeTypeFontFile(engine, std::move(id), std::move(source), face,
-                                                  std::move(map), mapLength, trueType, type1);
+    FreeTypeFontFile* file =
+        new FreeTypeFontFile(engine, std::move(id), std::move(source), std::move(stream), face,
+                             std::move(map), mapLength, trueType, type1);
     file->fileName = std::move(name);
     return file;
 }
@@ -113,7 +141,14 @@ FreeTypeFontFile* FreeTypeFontFile::loadTrueTypeFont(FreeTypeFontEngine* engine,
                 codeToGidLength, true, false);
 }
 
+void FreeTypeFontFile::setLazyMap(std::unique_ptr<LazyGlyphMap> map) {
+    codeToGid.reset();
+    codeToGidLength = 0;
+    lazyMap = std::move(map);
+}
+
 int FreeTypeFontFile::glyphIndex(int code) const {
+    if (lazyMap && code >= 0 && code < lazyMap->length()) return lazyMap->glyphOf(code);
     if (codeToGid && code >= 0 && code < codeToGidLength) return codeToGid[code];
     return code;
 }

@@ -10,6 +10,7 @@
 
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
+#include "raster/fonts/LazyGlyphMap.h"
 #include "raster/fonts/RasterFontFile.h"
 
 class FreeTypeFontEngine;
@@ -43,6 +44,8 @@ public:
     // The glyph index of a code: the map's entry when the file has a map
     // and the code lies within it, else the code itself.
     int glyphIndex(int code) const;
+    // Makes map the file's code-to-glyph map in place of any other.
+    void setLazyMap(std::unique_ptr<LazyGlyphMap> map);
     bool isTrueType() const { return trueType; }
     bool isType1() const { return type1; }
 
@@ -51,11 +54,13 @@ protected:
 
 private:
     FreeTypeFontFile(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
-                     FontSource&& source, FT_Face face, MemArray<int> codeToGid,
+                     FontSource&& source, std::unique_ptr<FT_StreamRec> stream, FT_Face face,
+                     MemArray<int> codeToGid,
                      int codeToGidLength, bool trueType, bool type1);
-    // Opens the source as a face; null (and the source discarded) on failure.
+    // Opens the source as a face (a program in pieces through *stream,
+    // which must outlive the face); false on failure.
     static bool openFace(FreeTypeFontEngine* engine, const FontSource& source, int faceIndex,
-                         FT_Face* face);
+                         FT_StreamRec* stream, FT_Face* face);
     static FreeTypeFontFile* make(FreeTypeFontEngine* engine, std::unique_ptr<FontFileId> id,
                                   FontSource source, int faceIndex, MemArray<int> codeToGid,
                                   int codeToGidLength, bool trueType, bool type1);
@@ -63,8 +68,12 @@ private:
     FreeTypeFontEngine* engine;
     FT_Face face;
     MemArray<unsigned char> programData;  // the face's bytes for a program in memory
+    std::shared_ptr<const unsigned char> sharedProgram;  // or a share of another owner's
+    std::shared_ptr<const PiecedProgram> piecedProgram;   // or a program in pieces,
+    std::unique_ptr<FT_StreamRec> stream;                 // read through this stream
     MemArray<int> codeToGid;
     int codeToGidLength;
+    std::unique_ptr<LazyGlyphMap> lazyMap;  // in place of codeToGid when set
     bool trueType;
     bool type1;
 };

@@ -14,7 +14,13 @@
 #include <cstdio>
 #include <string>
 
+#include "document/PdfDocument.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
 #include "support/CidFontFixtures.h"
+#include "support/FileOpenCounter.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
 
@@ -83,6 +89,54 @@ TEST(CidFontRenderTest, FontsOtherReadersDrawMatchMutool) {
         EXPECT_LE(r.share, c.maxShare) << c.why;
         EXPECT_LE(r.cellShare, c.maxCellShare) << c.why;
     }
+}
+
+// The installed font that stands in for a Japanese font with no program is
+// a file of several megabytes: it is read once for the process, however
+// many documents (each with its own configuration object, as the converter
+// opens them) and font resources draw with it, and the text still comes
+// out on every page.
+TEST(CidFontRenderTest, InstalledStandInIsReadOncePerProcess) {
+    qvxtest::TempDir dir;
+    const std::string pdf = dir.file("standin.pdf");
+    qvxtest::writeFile(pdf, qvxtest::japaneseStandInFontsPdf());
+    std::string standIn;
+    {
+        acquireRasterEngineConfig();
+        int face = 0;
+        const std::unique_ptr<ByteString> path = currentEngineConfig()->locateLanguageFont("ja", &face);
+        if (path) standIn = path->cString();
+        releaseRasterEngineConfig();
+    }
+    QVX_REQUIRE_REFERENCE(!standIn.empty(), "an installed Japanese TrueType font");
+    qvxtest::FileOpenCounter counter(standIn);
+    ASSERT_TRUE(counter.watching()) << standIn;
+    const uint8_t white[3] = {255, 255, 255};
+    for (int round = 0; round < 3; ++round) {
+        acquireRasterEngineConfig();
+        {
+            PdfDocument document(new ByteString(pdf.c_str()), nullptr, nullptr);
+            ASSERT_TRUE(document.isOk());
+            RasterDevice device(PixelMode::Rgb24, 4, false, white, true, true);
+            device.beginDocument(document.crossRefTable());
+            for (int page = 1; page <= 2; ++page) {
+                document.drawPage(&device, page, PageDrawOptions{});
+                const RasterBitmap* bitmap = device.getBitmap();
+                int ink = 0;
+                for (int y = 0; y < bitmap->getHeight(); ++y) {
+                    for (int x = 0; x < bitmap->getWidth(); ++x) {
+                        uint8_t c[3];
+                        bitmap->getPixel(x, y, c);
+                        if (c[0] < 128) ++ink;
+                    }
+                }
+                EXPECT_GT(ink, 200) << "round " << round << ", page " << page;
+            }
+        }
+        releaseRasterEngineConfig();
+    }
+    // Once when no test of this process read it before, else not at all.
+    EXPECT_LE(counter.opens(), 1);
 }
 
 }  // namespace
