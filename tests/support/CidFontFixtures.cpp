@@ -8,6 +8,7 @@
 #include "fontfile/Type1FontFile.h"
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace qvxtest {
 
@@ -175,6 +176,25 @@ std::string type1UnderCidFontPdf() {
          "stream:/Length1 " + std::to_string(clear) + " /Length2 " +
              std::to_string(encryptedEnd - clear) + " /Length3 " +
              std::to_string(font.size() - encryptedEnd) + "\n" + font});
+}
+
+std::string bareTrueTypeSubsetPdf(bool damagedHinting, bool identityMap) {
+    const std::string font = ttftest::bareSubsetFont(damagedHinting);
+    // Entry n of the map is the glyph of CID n (two bytes each).
+    const std::string cidToGid = std::string("\0\0\0\4\0\3\0\2\0\1", 10);
+    const std::string show = identityMap ? "<0001000200030004 0003 0002>" : "<0004000300020001 0002 0003>";
+    std::vector<std::string> objects = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /AAAAAB+Shapes /Encoding /Identity-H "
+        "/DescendantFonts [11 0 R] >>",
+        std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAB+Shapes /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+                    "/W [1 [500 501 502 503]] /CIDToGIDMap ") +
+            (identityMap ? "/Identity" : "14 0 R") + " /FontDescriptor 12 0 R >>",
+        "<< /Type /FontDescriptor /FontName /AAAAAB+Shapes /Flags 4 /FontBBox [0 -200 1000 800] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 13 0 R >>",
+        "stream:/Length1 " + std::to_string(font.size()) + "\n" + font,
+        "stream:\n" + cidToGid};
+    return fontPage("320 80", "BT /F1 36 Tf 10 25 Td " + show + " Tj ET", objects);
 }
 
 std::string fixtureOrCorpusFile(const TempDir& dir, std::string (*makeDocument)(),

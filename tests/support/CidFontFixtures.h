@@ -3,7 +3,8 @@
 // PostScript tests alike: a font left out by a word processor (Identity-H
 // with a ToUnicode map), fonts of a Chinese, Japanese or Korean character
 // collection with no program, an embedded encoding CMap written with
-// bfchar and bfrange blocks, and a Type 1 program under a CIDFontType0.
+// bfchar and bfrange blocks, a Type 1 program under a CIDFontType0, and a
+// TrueType subset without cmap, name, post or OS/2.
 #pragma once
 
 #include <string>
@@ -31,6 +32,15 @@ std::string bfEncodingCMapPdf();
 // CIDFontType0 (Identity-H): its CIDs are the program's glyph numbers,
 // those of "Hello". Empty when the file is not installed.
 std::string type1UnderCidFontPdf();
+
+// The four-glyph TrueType subset of ttftest::bareSubsetFont (no cmap, name,
+// post or OS/2; its hinting program damaged when damagedHinting) embedded
+// as a CIDFontType2 under Identity-H: its CIDToGIDMap stream sends CIDs 1
+// to 4 to glyphs 4 to 1, or with identityMap it is /Identity.
+std::string bareTrueTypeSubsetPdf(bool damagedHinting, bool identityMap);
+inline std::string bareSubsetDamagedHintingPdf() { return bareTrueTypeSubsetPdf(true, false); }
+inline std::string bareSubsetDamagedHintingIdentityPdf() { return bareTrueTypeSubsetPdf(true, true); }
+inline std::string bareSubsetPdf() { return bareTrueTypeSubsetPdf(false, false); }
 
 // The file that a comparison renders: the document that makeDocument
 // writes (as cid.pdf in dir), or else the corpus file. Empty, with the
