@@ -50,13 +50,26 @@ const OutputCase kCases[] = {
      0.03, 0.03, "the same embedded DejaVu Sans"},
     {"Type 1 program under a CIDFontType0", qvxtest::type1UnderCidFontPdf, nullptr, 72, 3.0, 0.03,
      0.06, "the same embedded Nimbus Sans"},
-    // Subsets without cmap, name, post or OS/2 (measured 0.36 / 0.002;
-    // without the text 12.9 / 0.054).
+    // Subsets without cmap, name, post or OS/2 (measured 0.36 / 0.002),
+    // and fonts whose "ToUnicode" is the name of the identity CMap (measured
+    // 1.04 / 0.007 and 3.1 / 0.018; the PostScript output takes no installed
+    // fonts, so the name DejaVuSans gets the standard stand-in too). Without
+    // the text these pages measure 12.9 / 0.054, 8.1 / 0.038 and 11.4 /
+    // 0.052.
     {"TrueType subset without cmap/name/post/OS2, hinting program damaged",
      qvxtest::bareSubsetDamagedHintingPdf, nullptr, 72, 0.6, 0.003, 0.03,
      "the same embedded program"},
     {"the same with CIDToGIDMap /Identity", qvxtest::bareSubsetDamagedHintingIdentityPdf, nullptr,
      72, 0.6, 0.003, 0.03, "the same embedded program"},
+    {"Identity-H font left out, ToUnicode the name Identity-H",
+     qvxtest::identityToUnicodeNameStandInPdf, nullptr, 72, 1.6, 0.01, 0.03,
+     "mutool's stand-in is the same Nimbus Sans"},
+    {"Identity-H font left out, ToUnicode the name Identity-V",
+     qvxtest::identityVToUnicodeNameStandInPdf, nullptr, 72, 4.7, 0.027, 0.03,
+     "mutool's stand-in is the same Nimbus Sans Bold"},
+    {"installed DejaVu Sans, ToUnicode the name Identity-H",
+     qvxtest::identityToUnicodeNameInstalledPdf, nullptr, 72, 1.6, 0.01, 0.03,
+     "Nimbus Sans here and in mutool"},
     {"Times New Roman Bold left out (corpus)", nullptr, "pdfjs/issue5244.pdf", 72, 13.6, 0.08,
      0.17, "Times Bold here, a sans font in mutool (measured 9.1, cell share 0.11)"},
     {"vertical Japanese in 90ms-RKSJ-V (corpus)", nullptr, "pdfjs/issue11555.pdf", 150, 0.8,

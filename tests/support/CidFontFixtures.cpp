@@ -197,6 +197,27 @@ std::string bareTrueTypeSubsetPdf(bool damagedHinting, bool identityMap) {
     return fontPage("320 80", "BT /F1 36 Tf 10 25 Td " + show + " Tj ET", objects);
 }
 
+std::string identityToUnicodeNamePdf(const char* baseFont, const char* toUnicodeName) {
+    const std::string name = baseFont;
+    if (name == "DejaVuSans" && readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").empty()) {
+        return "";
+    }
+    // "Hello Łódź" as UTF-16 codes.
+    const unsigned text[] = {0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x141, 0xF3, 0x64, 0x17A};
+    std::string show;
+    for (unsigned u : text) show += hex4(u).substr(1, 4);
+    return fontPage(
+        "320 80", "BT /F1 28 Tf 10 30 Td <" + show + "> Tj ET",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H "
+         "/DescendantFonts [11 0 R] /ToUnicode /" + toUnicodeName + " >>",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name + " /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 556 "
+         "/W [32 [278] 72 [722] 100 [556 556] 108 [222] 111 [556] 243 [556] 321 [556] 378 [500]] "
+         "/FontDescriptor 12 0 R >>",
+         "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [-665 -325 2000 1006] "
+         "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>"});
+}
+
 std::string fixtureOrCorpusFile(const TempDir& dir, std::string (*makeDocument)(),
                                 const char* corpusFile, std::string* missing) {
     if (makeDocument) {

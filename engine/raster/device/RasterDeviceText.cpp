@@ -112,7 +112,11 @@ MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice,
         }
     }
     int n = toUnicode->directCount;
-    if (choice != CidGlyphChoice::ByCid && n < kStandInCodes) n = kStandInCodes;
+    // The identity map holds no entries of its own: as the font's ToUnicode
+    // map it speaks for every two-byte code.
+    const bool everyCode = choice != CidGlyphChoice::ByCid ||
+                           (toUnicode->isIdentity() && font->codeToUnicodeByCode);
+    if (everyCode && n < kStandInCodes) n = kStandInCodes;
     if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
     if (subtable < 0 || n <= 0) return nullptr;
     MemArray<int> map(static_cast<int*>(memAllocArray(n, sizeof(int))));

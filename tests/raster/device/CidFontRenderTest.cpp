@@ -6,10 +6,11 @@
 // fonts with no program (drawn with an installed font of the language
 // through the collection's CID-to-Unicode table), an embedded encoding CMap
 // written with bfchar and bfrange blocks, a Type 1 program under a
-// CIDFontType0 (its CIDs taken as glyph numbers), and TrueType subsets
-// without cmap, name, post or OS/2 whose hinting program does not run
-// (drawn unhinted through their CIDToGIDMap); the fixtures of
-// support/CidFontFixtures and the corpus pages of the same kinds.
+// CIDFontType0 (its CIDs taken as glyph numbers), TrueType subsets without
+// cmap, name, post or OS/2 whose hinting program does not run (drawn
+// unhinted through their CIDToGIDMap), and fonts left out whose "ToUnicode"
+// is the name of the identity CMap; the fixtures of support/CidFontFixtures
+// and the corpus pages of the same kinds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,6 +70,20 @@ const FixtureCase kCases[] = {
      150, 2.4, 0.014, 0.03, "the same at 150 dpi"},
     {"TrueType subset without cmap/name/post/OS2", qvxtest::bareSubsetPdf, nullptr, 72, 0.5,
      0.003, 0.03, "the same embedded program, hinted here"},
+    // "ToUnicode" given as the name of the identity CMap: drawn by Unicode
+    // with the standard font of the family (measured 1.2 and 2.8), or with
+    // the installed font the name gives, where mutool takes a sans font of
+    // its own (measured 4.1 / 0.026, cell share 0). Without the text they
+    // measure 8.1 / 0.038 and 11.4 / 0.052 (cell shares 0.25 and 0.26).
+    {"Identity-H font left out, ToUnicode the name Identity-H",
+     qvxtest::identityToUnicodeNameStandInPdf, nullptr, 72, 2.0, 0.013, 0.03,
+     "mutool's stand-in is the same Nimbus Sans"},
+    {"Identity-H font left out, ToUnicode the name Identity-V",
+     qvxtest::identityVToUnicodeNameStandInPdf, nullptr, 72, 4.2, 0.025, 0.03,
+     "mutool's stand-in is the same Nimbus Sans Bold"},
+    {"installed DejaVu Sans, ToUnicode the name Identity-H",
+     qvxtest::identityToUnicodeNameInstalledPdf, nullptr, 72, 6.0, 0.033, 0.03,
+     "DejaVu Sans here, a sans font of mutool's own there"},
     // The corpus pages of these kinds; without their text they measure
     // 15.0 / 0.073 / 0.47, 0.43 / 0.002 / 0.012 (at 150 dpi) and 18.3 /
     // 0.084 / 0.31.
