@@ -101,6 +101,7 @@ bool PdfCidFont::build(CrossRefTable* xref, PdfDict* fontDict) {
     }
     encodingCMap = CMap::parseFromObject(collectionName.get(), &encoding);
     if (!encodingCMap) return false;
+    useIdentityToUnicodeName(fontDict);
 
     // Step 7: the CID-to-glyph map.
     if (fontType == PdfFontType::CidType2 || fontType == PdfFontType::CidType0COpenType) {
@@ -154,6 +155,21 @@ void PdfCidFont::buildUnicodeMap(PdfDict* fontDict) {
         const int n = remap->lookup(u[0], r, CodeToUnicodeMap::maxValues);
         if (n > 0) codeToUnicode->replaceMapping(static_cast<uint32_t>(code), r, n);
     }
+}
+
+void PdfCidFont::useIdentityToUnicodeName(PdfDict* fontDict) {
+    // Some writers give "ToUnicode" as the name of the identity CMap rather
+    // than as a CMap stream: each code is its own Unicode value. Where the
+    // codes are the CIDs that says the same as a stream of that content
+    // would, so the font counts as one with a ToUnicode map (looked up by
+    // code) for text and stand-in fonts alike. Under any other CMap the name
+    // is no statement about the codes and is ignored, as any other name is.
+    if (codeToUnicodeByCode || !encodingCMap->codesAreCids()) return;
+    PdfObject name;
+    fontDict->lookup("ToUnicode", &name);
+    if (!name.isName("Identity-H") && !name.isName("Identity-V")) return;
+    codeToUnicode = CodeToUnicodeMap::createIdentity();
+    codeToUnicodeByCode = true;
 }
 
 void PdfCidFont::readCidToGidMap(PdfDict* descendant) {

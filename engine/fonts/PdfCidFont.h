@@ -65,6 +65,9 @@ public:
 private:
     bool build(CrossRefTable* xref, PdfDict* fontDict);
     void buildUnicodeMap(PdfDict* fontDict);
+    // "ToUnicode" given as the name Identity-H or Identity-V: the identity
+    // map, looked up by code, when the CMap's codes are the CIDs.
+    void useIdentityToUnicodeName(PdfDict* fontDict);
     void readCidToGidMap(PdfDict* descendant);
     void readWidths(PdfArray* w);
     void readVerticalMetrics(PdfArray* w2);

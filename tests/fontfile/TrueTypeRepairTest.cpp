@@ -307,6 +307,8 @@ TEST(TrueTypeRepairTest, RepairedFontsLoadInFreeType) {
     } cases[] = {
         {"no-os2-name-post", withoutTables({"OS/2", "name", "post"}), true},
         {"no-cmap", withoutTables({"cmap"}), false},
+        // What some PDF libraries' subsetters keep: none of the four.
+        {"no-cmap-name-post-os2", withoutTables({"cmap", "name", "post", "OS/2"}), false},
         {"short-cmap", shortCmap, true},
         {"reversed-loca", reversed, true},
     };
@@ -354,5 +356,5 @@ for path, mode in zip(sys.argv[2::2], sys.argv[3::2]):
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
     size_t oks = 0;
     for (size_t p = out.find("OK "); p != std::string::npos; p = out.find("OK ", p + 1)) ++oks;
-    EXPECT_EQ(oks, 4u) << out;
+    EXPECT_EQ(oks, 5u) << out;
 }

@@ -133,6 +133,16 @@ TEST(FontLocationTest, OrderOfTries) {
         {"/Subtype /Type0 /BaseFont /Arial /ToUnicode 32 0 R /Encoding 33 0 R /DescendantFonts "
          "[<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>]",
          false, "none"},
+        // "ToUnicode" as the name of an identity CMap is a ToUnicode map
+        // that gives each code as its Unicode value; other names are none.
+        {identity + "/BaseFont /Arial,Bold /ToUnicode /Identity-H", false,
+         "file " + kUrw + "NimbusSans-Bold.t1 Type1 sub 6 by ToUnicode"},
+        {identity + "/BaseFont /Arial /ToUnicode /Identity-V", true,
+         "resident Helvetica Type1 sub 4 by ToUnicode"},
+        {identity + "/BaseFont /Arial /ToUnicode /UniGB-UCS2-H", false, "none"},
+        {"/Subtype /Type0 /BaseFont /Arial /ToUnicode /Identity-H /Encoding 33 0 R /DescendantFonts "
+         "[<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>]",
+         false, "none"},
     };
     // An embedded TrueType program that reads.
     ttftest::SimpleFont program;

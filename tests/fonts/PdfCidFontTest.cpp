@@ -154,6 +154,54 @@ TEST(PdfCidFontTest, ConstructionFailuresAndUnicode) {
     EXPECT_EQ(next(*withToUnicode.font(10), cid(5)).unicode, 0x41u);
 }
 
+// "ToUnicode" given as the name Identity-H or Identity-V, where the codes
+// are the CIDs: each code is its own Unicode value, and the font counts as
+// one with a ToUnicode map (asked by code), whatever its collection. Other
+// names, and the same name under a CMap whose codes are not the CIDs, are
+// ignored: the collection decides as without a ToUnicode entry.
+TEST(PdfCidFontTest, ToUnicodeGivenAsIdentityName) {
+    fontstest::ScopedConfig config;
+    auto font = [](const std::string& ordering, const std::string& toUnicode,
+                   const std::string& encoding) {
+        return std::map<int, std::string>{
+            {10, "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding " + encoding +
+                     " /DescendantFonts [11 0 R] /ToUnicode " + toUnicode + " >>"},
+            {11, "<< /Type /Font /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (" + ordering + ") /Supplement 0 >> >>"}};
+    };
+    struct Case {
+        std::string ordering, toUnicode, encoding;
+        bool byCode;
+        int unicodeCount;  // of the code 0x0141, whose CID is 0x0141 or 0x0241
+        uint32_t unicode;
+    };
+    const Case cases[] = {
+        {"Identity", "/Identity-H", "/Identity-H", true, 1, 0x141},
+        {"Identity", "/Identity-V", "/Identity-H", true, 1, 0x141},
+        {"Identity", "/Identity-H", "/Identity-V", true, 1, 0x141},
+        {"Zz9", "/Identity-H", "/Identity-H", true, 1, 0x141},
+        {"Zz9", "/UniGB-UCS2-H", "/Identity-H", false, 0, 0},
+        {"Zz9", "(Identity-H)", "/Identity-H", false, 0, 0},
+        {"Identity", "/Identity", "/Identity-H", false, 1, 0x141},
+        // Codes that are not the CIDs: the collection's identity by CID.
+        {"Identity", "/Identity-H", "30 0 R", false, 1, 0x241},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ordering + " " + c.toUnicode + " " + c.encoding);
+        FontDoc doc(font(c.ordering, c.toUnicode, c.encoding),
+                    {{30, {"/Type /CMap /CMapName /Shift", "/CIDInit /ProcSet findresource begin "
+                           "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                           "1 begincidrange <0100> <01FF> 512 endcidrange endcmap end"}}});
+        const std::unique_ptr<PdfFont> made = doc.font(10);
+        ASSERT_TRUE(made && made->valid && made->isCidKeyed());
+        const auto* f = static_cast<const PdfCidFont*>(made.get());
+        EXPECT_EQ(f->codeToUnicodeByCode, c.byCode);
+        const Metrics m = next(*f, cid(0x141));
+        EXPECT_EQ(m.unicodeCount, c.unicodeCount);
+        EXPECT_EQ(m.unicode, c.unicode);
+    }
+}
+
 TEST(PdfCidFontTest, CidToGidMap) {
     fontstest::ScopedConfig config;
     struct Case {

@@ -8,6 +8,7 @@
 #include "fontfile/Type1FontFile.h"
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace qvxtest {
 
@@ -220,6 +221,46 @@ std::string type1UnderCidFontPdf() {
          "stream:/Length1 " + std::to_string(clear) + " /Length2 " +
              std::to_string(encryptedEnd - clear) + " /Length3 " +
              std::to_string(font.size() - encryptedEnd) + "\n" + font});
+}
+
+std::string bareTrueTypeSubsetPdf(bool damagedHinting, bool identityMap) {
+    const std::string font = ttftest::bareSubsetFont(damagedHinting);
+    // Entry n of the map is the glyph of CID n (two bytes each).
+    const std::string cidToGid = std::string("\0\0\0\4\0\3\0\2\0\1", 10);
+    const std::string show = identityMap ? "<0001000200030004 0003 0002>" : "<0004000300020001 0002 0003>";
+    std::vector<std::string> objects = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /AAAAAB+Shapes /Encoding /Identity-H "
+        "/DescendantFonts [11 0 R] >>",
+        std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAB+Shapes /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+                    "/W [1 [500 501 502 503]] /CIDToGIDMap ") +
+            (identityMap ? "/Identity" : "14 0 R") + " /FontDescriptor 12 0 R >>",
+        "<< /Type /FontDescriptor /FontName /AAAAAB+Shapes /Flags 4 /FontBBox [0 -200 1000 800] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 13 0 R >>",
+        "stream:/Length1 " + std::to_string(font.size()) + "\n" + font,
+        "stream:\n" + cidToGid};
+    return fontPage("320 80", "BT /F1 36 Tf 10 25 Td " + show + " Tj ET", objects);
+}
+
+std::string identityToUnicodeNamePdf(const char* baseFont, const char* toUnicodeName) {
+    const std::string name = baseFont;
+    if (name == "DejaVuSans" && readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").empty()) {
+        return "";
+    }
+    // "Hello Łódź" as UTF-16 codes.
+    const unsigned text[] = {0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x141, 0xF3, 0x64, 0x17A};
+    std::string show;
+    for (unsigned u : text) show += hex4(u).substr(1, 4);
+    return fontPage(
+        "320 80", "BT /F1 28 Tf 10 30 Td <" + show + "> Tj ET",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H "
+         "/DescendantFonts [11 0 R] /ToUnicode /" + toUnicodeName + " >>",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name + " /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 556 "
+         "/W [32 [278] 72 [722] 100 [556 556] 108 [222] 111 [556] 243 [556] 321 [556] 378 [500]] "
+         "/FontDescriptor 12 0 R >>",
+         "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [-665 -325 2000 1006] "
+         "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>"});
 }
 
 std::string fixtureOrCorpusFile(const TempDir& dir, std::string (*makeDocument)(),

@@ -3,7 +3,9 @@
 // PostScript tests alike: a font left out by a word processor (Identity-H
 // with a ToUnicode map), fonts of a Chinese, Japanese or Korean character
 // collection with no program, an embedded encoding CMap written with
-// bfchar and bfrange blocks, and a Type 1 program under a CIDFontType0.
+// bfchar and bfrange blocks, a Type 1 program under a CIDFontType0, a
+// TrueType subset without cmap, name, post or OS/2, and fonts left out
+// whose ToUnicode is the name of the identity CMap.
 #pragma once
 
 #include <string>
@@ -40,6 +42,30 @@ std::string bfEncodingCMapPdf();
 // CIDFontType0 (Identity-H): its CIDs are the program's glyph numbers,
 // those of "Hello". Empty when the file is not installed.
 std::string type1UnderCidFontPdf();
+
+// The four-glyph TrueType subset of ttftest::bareSubsetFont (no cmap, name,
+// post or OS/2; its hinting program damaged when damagedHinting) embedded
+// as a CIDFontType2 under Identity-H: its CIDToGIDMap stream sends CIDs 1
+// to 4 to glyphs 4 to 1, or with identityMap it is /Identity.
+std::string bareTrueTypeSubsetPdf(bool damagedHinting, bool identityMap);
+inline std::string bareSubsetDamagedHintingPdf() { return bareTrueTypeSubsetPdf(true, false); }
+inline std::string bareSubsetDamagedHintingIdentityPdf() { return bareTrueTypeSubsetPdf(true, true); }
+inline std::string bareSubsetPdf() { return bareTrueTypeSubsetPdf(false, false); }
+
+// A CIDFontType2 under Identity-H, not embedded, whose "ToUnicode" is the
+// name Identity-H (or Identity-V): its codes are the Unicode values of the
+// text. No installed font answers the names Arial and Arial,Bold; DejaVuSans
+// is the font fonts-dejavu-core installs (empty when it is not installed).
+std::string identityToUnicodeNamePdf(const char* baseFont, const char* toUnicodeName);
+inline std::string identityToUnicodeNameStandInPdf() {
+    return identityToUnicodeNamePdf("Arial", "Identity-H");
+}
+inline std::string identityVToUnicodeNameStandInPdf() {
+    return identityToUnicodeNamePdf("Arial,Bold", "Identity-V");
+}
+inline std::string identityToUnicodeNameInstalledPdf() {
+    return identityToUnicodeNamePdf("DejaVuSans", "Identity-H");
+}
 
 // The file that a comparison renders: the document that makeDocument
 // writes (as cid.pdf in dir), or else the corpus file. Empty, with the

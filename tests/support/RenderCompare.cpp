@@ -8,7 +8,7 @@ namespace qvxtest {
 
 namespace {
 
-// Compares two PNG files; prints "W H W2 H2 MEAN SHARE CELLSHARE".
+// Compares two PNG files; prints "W H W2 H2 MEAN SHARE CELLSHARE INK INK2".
 const char* const kComparePng = R"(
 import sys
 import numpy as np
@@ -25,7 +25,9 @@ if ch and cw:
     ca = ia.reshape(ch // 16, 16, cw // 16, 16).any(axis=(1, 3))
     cb = ib.reshape(ch // 16, 16, cw // 16, 16).any(axis=(1, 3))
     cell = (ca != cb).mean()
-print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean(), cell)
+ink = lambda x: int(((255 - x[:h, :w]).max(axis=2) > 64).sum())
+print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean(), cell,
+      ink(a), ink(b))
 )";
 
 }  // namespace
@@ -73,7 +75,7 @@ bool compareImages(const std::string& image, const std::string& reference, Rende
     }
     std::istringstream in(text);
     in >> out->width >> out->height >> out->refWidth >> out->refHeight >> out->mean >> out->share >>
-        out->cellShare;
+        out->cellShare >> out->inkPixels >> out->refInkPixels;
     if (!in) {
         *error = "the comparison printed no result";
         return false;

@@ -20,6 +20,10 @@ struct RenderComparison {
     // where a stand-in font of another design draws the same text, glyph
     // shapes hardly count, while missing or misplaced text does.
     double cellShare = -1;
+    // Pixels that hold ink, on the common area: ours and mutool's. Where
+    // text goes missing their ratio falls far below 1.
+    long inkPixels = -1, refInkPixels = -1;
+    double inkRatio() const { return refInkPixels > 0 ? double(inkPixels) / double(refInkPixels) : -1; }
 };
 
 // Renders page of file with the render tool (its path in renderTool) and with

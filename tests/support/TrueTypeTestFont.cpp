@@ -170,6 +170,29 @@ std::string compositeGlyph(const std::vector<unsigned>& components) {
     return g;
 }
 
+std::string bareSubsetFont(bool damagedHinting) {
+    SimpleFont f;
+    f.glyphs = {"",
+                outlineGlyph({{60, 0}, {60, 700}, {440, 700}, {440, 0}}),
+                outlineGlyph({{40, 0}, {250, 720}, {460, 0}}),
+                outlineGlyph({{60, 0}, {60, 700}, {200, 700}, {200, 140}, {460, 140}, {460, 0}}),
+                outlineGlyph({{250, -10}, {30, 350}, {250, 710}, {470, 350}})};
+    f.omit = {"cmap", "name", "post", "OS/2"};
+    // maxp 1.0: points, contours, composite points and contours, zones,
+    // twilight points, storage, function and instruction definitions,
+    // stack elements, instruction bytes, component elements and depth.
+    std::string maxp = be32(0x00010000) + be16(static_cast<unsigned>(f.glyphs.size()));
+    for (unsigned v : {16u, 1u, 0u, 0u, 2u, 0u, 0u, 2u, 0u, 64u, 0u, 0u, 0u}) maxp += be16(v);
+    // Function 0 pops its argument; in the damaged program function 1
+    // ends in an NPUSHW that claims 83 words where the program ends.
+    const std::string fpgm = damagedHinting ? std::string("\xB0\x00\x2C\x21\x2D\xB0\x01\x2C\x41\x53", 10)
+                                            : std::string("\xB0\x00\x2C\x21\x2D", 5);
+    // prep: push 7, call function 0.
+    const std::string prep("\xB0\x07\xB0\x00\x2B", 5);
+    f.extra = {{"maxp", maxp}, {"cvt ", be16(0) + be16(524) + be16(729)}, {"fpgm", fpgm}, {"prep", prep}};
+    return f.bytes();
+}
+
 SimpleFont compositeFont(bool unsound) {
     SimpleFont f;
     f.glyphs = {"", outlineGlyph({{0, 0}, {0, 700}, {500, 700}, {500, 0}}), compositeGlyph({1})};

@@ -78,6 +78,15 @@ std::string compositeGlyph(const std::vector<unsigned>& components);
 // on the chain; without, glyphs 3 to 7 are composites of glyphs 1 and 2.
 SimpleFont compositeFont(bool unsound);
 
+// A font of four outline glyphs (1: a bar, 2: a triangle, 3: an L, 4: a
+// diamond; glyph 0 empty) as some PDF libraries' subsetters write it: the
+// tables cvt, fpgm, head, hhea, hmtx, maxp, prep, loca and glyf alone, with
+// no cmap, name, post or OS/2, and maxp counts that let its hinting
+// programs run. With damagedHinting its font program breaks off inside a
+// function definition, so that a TrueType interpreter stops on it before
+// any glyph (FreeType's hinted loads fail, its unhinted ones do not).
+std::string bareSubsetFont(bool damagedHinting);
+
 // cmap subtables and tables.
 std::string cmapFormat0(const std::vector<int>& glyphIds, int lengthField = -1);
 // segments: {start, end, idDelta, glyphs (idRangeOffset form when not empty)}

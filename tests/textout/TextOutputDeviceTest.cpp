@@ -3,6 +3,7 @@
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineStrings.h"
+#include "support/CidFontFixtures.h"
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
 #include "support/TrueTypeTestFont.h"
@@ -338,6 +339,29 @@ TEST(TextOutputDevice, CharactersBeyondTheBmpMatchMutool) {
         qvxtest::runCommand({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path});
     ASSERT_EQ(reference.exitCode, 0);
     EXPECT_EQ(words(ours[0]), words(joinSurrogateBytes(reference.output))) << reference.output;
+}
+
+// A CID font whose "ToUnicode" is the name Identity-H or Identity-V gives
+// each code as its Unicode value, as mutool reads it, whether a stand-in or
+// an installed font draws it.
+TEST(TextOutputDevice, ToUnicodeGivenAsIdentityNameReadsCodesAsUnicode) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    TempDir dir;
+    for (std::string (*make)() : {qvxtest::identityToUnicodeNameStandInPdf,
+                                  qvxtest::identityVToUnicodeNameStandInPdf,
+                                  qvxtest::identityToUnicodeNameInstalledPdf}) {
+        const std::string pdf = make();
+        QVX_REQUIRE_REFERENCE(!pdf.empty(), "fonts-dejavu-core");
+        const std::string path = dir.file("identity.pdf");
+        qvxtest::writeFile(path, pdf);
+        const std::vector<std::string> ours = pagesText(path, "", TextOutputDevice::Raw1);
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours[0], "Hello \u0141\u00F3d\u017A\n");
+        const qvxtest::CommandResult reference =
+            qvxtest::runCommand({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path});
+        ASSERT_EQ(reference.exitCode, 0);
+        EXPECT_EQ(words(ours[0]), words(reference.output)) << reference.output;
+    }
 }
 
 // A symbolic TrueType font without an encoding whose program has only the

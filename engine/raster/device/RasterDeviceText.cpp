@@ -97,10 +97,15 @@ constexpr int kStandInCodes = 0x10000;
 
 // The number of codes of a CID font's map through its Unicode values and a
 // stand-in's character map (0: no such map), and the map's Unicode source.
-int unicodeCidMapLength(const CodeToUnicodeMap* toUnicode, CidGlyphChoice choice, bool haveCmap) {
+int unicodeCidMapLength(const PdfCidFont* font, const CodeToUnicodeMap* toUnicode,
+                        CidGlyphChoice choice, bool haveCmap) {
     if (!toUnicode || !haveCmap) return 0;
     int n = toUnicode->directCount;
-    if (choice != CidGlyphChoice::ByCid && n < kStandInCodes) n = kStandInCodes;
+    // The identity map holds no entries of its own: as the font's ToUnicode
+    // map it speaks for every two-byte code.
+    const bool everyCode = choice != CidGlyphChoice::ByCid ||
+                           (toUnicode->isIdentity() && font->codeToUnicodeByCode);
+    if (everyCode && n < kStandInCodes) n = kStandInCodes;
     if (n > PdfCidFont::maxCidToGidEntries) n = PdfCidFont::maxCidToGidEntries;
     return n > 0 ? n : 0;
 }
@@ -133,7 +138,7 @@ MemArray<int> makeUnicodeCidMap(const PdfCidFont* font, CidGlyphChoice choice,
             }
         }
     }
-    const int n = unicodeCidMapLength(toUnicode.get(), choice, subtable >= 0);
+    const int n = unicodeCidMapLength(font, toUnicode.get(), choice, subtable >= 0);
     if (n <= 0) return nullptr;
     MemArray<int> map(static_cast<int*>(memAllocArray(n, sizeof(int))));
     for (int c = 0; c < n; ++c) map[c] = unicodeGlyph(toUnicode.get(), program.get(), subtable, c);
@@ -200,7 +205,8 @@ RasterFontFile* loadInstalledTrueType(FontEngine* engine, PdfFont* font, const F
         map = simpleTrueTypeMap(simple, program, &mapLength);
     } else if (cid) {
         RefPtr<CodeToUnicodeMap> toUnicode(standInUnicodeMap(cid, loc->cidGlyphs));
-        const int n = unicodeCidMapLength(toUnicode.get(), loc->cidGlyphs, file->unicodeCmap() >= 0);
+        const int n =
+            unicodeCidMapLength(cid, toUnicode.get(), loc->cidGlyphs, file->unicodeCmap() >= 0);
         if (n > 0) {
             lazyMap = std::make_unique<InstalledFontGlyphMap>(n, std::move(toUnicode), file);
         }

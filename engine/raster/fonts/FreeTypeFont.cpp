@@ -160,7 +160,12 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     FT_Face face = ftFile->getFace();
     FT_Activate_Size(sizeObj);
     FT_Set_Transform(face, transform, offset);
-    return FT_Load_Glyph(face, FT_UInt(gid), flags) == 0;
+    if (FT_Load_Glyph(face, FT_UInt(gid), flags) == 0) return true;
+    // A program whose hinting instructions cannot run (a damaged or cut
+    // 'fpgm' or 'prep' stops FreeType's interpreter for every glyph) still
+    // has its outlines: the glyph is drawn without hinting.
+    if (flags & FT_LOAD_NO_HINTING) return false;
+    return FT_Load_Glyph(face, FT_UInt(gid), flags | FT_LOAD_NO_HINTING) == 0;
 }
 
 bool FreeTypeFont::getGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {

@@ -33,7 +33,8 @@ public:
 
 private:
     // Makes the font's size current on the shared face and loads a glyph
-    // under a transform; false on any error.
+    // under a transform, without hinting when the hinted load fails; false
+    // when neither loads.
     bool loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, FT_Int32 flags);
 
     FreeTypeFontFile* ftFile;

@@ -5,9 +5,12 @@
 // standard font of its family through each code's Unicode value), Japanese
 // fonts with no program (drawn with an installed font of the language
 // through the collection's CID-to-Unicode table), an embedded encoding CMap
-// written with bfchar and bfrange blocks, and a Type 1 program under a
-// CIDFontType0 (its CIDs taken as glyph numbers); the fixtures of
-// support/CidFontFixtures and the corpus pages of the same kinds.
+// written with bfchar and bfrange blocks, a Type 1 program under a
+// CIDFontType0 (its CIDs taken as glyph numbers), TrueType subsets without
+// cmap, name, post or OS/2 whose hinting program does not run (drawn
+// unhinted through their CIDToGIDMap), and fonts left out whose "ToUnicode"
+// is the name of the identity CMap; the fixtures of support/CidFontFixtures
+// and the corpus pages of the same kinds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +36,9 @@ struct FixtureCase {
     int dpi;
     double maxMean, maxShare, maxCellShare;
     const char* why;
+    // The ink of the page against mutool's: text that goes missing or is
+    // drawn twice leaves this range.
+    double minInk = 0.7, maxInk = 1.5;
 };
 
 // Where both draw with the same program, the glyph edges of one line of
@@ -41,20 +47,49 @@ struct FixtureCase {
 // pages measure 8 to 18 (shares 0.04 to 0.08, cell shares 0.25 to 0.38).
 // The Japanese stand-in is a sans font where mutool's is a Mincho, so the
 // glyphs differ in shape and weight, and those pages are held by the share
-// of 16-pixel cells that hold ink on one page only.
+// of 16-pixel cells that hold ink on one page only; its heavier strokes hold
+// up to 1.6 times mutool's ink.
 const FixtureCase kCases[] = {
     {"Identity-H font left out, ToUnicode map", qvxtest::nonEmbeddedIdentityFontPdf, nullptr, 72,
      3.6, 0.024, 0.03, "mutool's stand-in is the same Nimbus Sans Bold"},
     {"Identity-H font left out, ToUnicode map", qvxtest::nonEmbeddedIdentityFontPdf, nullptr, 150,
      3.1, 0.019, 0.03, "the same at 150 dpi"},
     {"Japanese collection, no program", qvxtest::japaneseHorizontalFontPdf, nullptr, 72, 14.0, 0.08, 0.05,
-     "a sans stand-in against mutool's Mincho (measured 9.6, cell share 0.01)"},
+     "a sans stand-in against mutool's Mincho (measured 9.6, cell share 0.01)",
+     0.7, 1.9},
     {"Japanese collection, no program, vertical", qvxtest::japaneseVerticalFontPdf, nullptr, 72, 14.0, 0.08, 0.08,
-     "the same in vertical writing (cell share 0.05)"},
+     "the same in vertical writing (cell share 0.05)",
+     0.7, 1.9},
     {"encoding CMap of bfchar and bfrange entries", qvxtest::bfEncodingCMapPdf, nullptr, 72, 3.2,
      0.024, 0.03, "the same embedded DejaVu Sans"},
     {"Type 1 program under a CIDFontType0", qvxtest::type1UnderCidFontPdf, nullptr, 72, 3.0,
      0.02, 0.06, "the same embedded Nimbus Sans"},
+    // Subsets without cmap, name, post or OS/2, drawn through their
+    // CIDToGIDMap (the stream and /Identity show the same glyphs): straight
+    // edges in the same program, measured 0.13 / 0.0008 at 72 dpi and 1.57
+    // / 0.009 at 150 dpi, where the page is a row shorter. Without the text
+    // they measure 12.9 / 0.054 (cell share 0.23).
+    {"TrueType subset without cmap/name/post/OS2, hinting program damaged",
+     qvxtest::bareSubsetDamagedHintingPdf, nullptr, 72, 0.5, 0.003, 0.03,
+     "the same embedded program, drawn unhinted"},
+    {"the same with CIDToGIDMap /Identity", qvxtest::bareSubsetDamagedHintingIdentityPdf, nullptr,
+     150, 2.4, 0.014, 0.03, "the same at 150 dpi"},
+    {"TrueType subset without cmap/name/post/OS2", qvxtest::bareSubsetPdf, nullptr, 72, 0.5,
+     0.003, 0.03, "the same embedded program, hinted here"},
+    // "ToUnicode" given as the name of the identity CMap: drawn by Unicode
+    // with the standard font of the family (measured 1.2 and 2.8), or with
+    // the installed font the name gives, where mutool takes a sans font of
+    // its own (measured 4.1 / 0.026, cell share 0). Without the text they
+    // measure 8.1 / 0.038 and 11.4 / 0.052 (cell shares 0.25 and 0.26).
+    {"Identity-H font left out, ToUnicode the name Identity-H",
+     qvxtest::identityToUnicodeNameStandInPdf, nullptr, 72, 2.0, 0.013, 0.03,
+     "mutool's stand-in is the same Nimbus Sans"},
+    {"Identity-H font left out, ToUnicode the name Identity-V",
+     qvxtest::identityVToUnicodeNameStandInPdf, nullptr, 72, 4.2, 0.025, 0.03,
+     "mutool's stand-in is the same Nimbus Sans Bold"},
+    {"installed DejaVu Sans, ToUnicode the name Identity-H",
+     qvxtest::identityToUnicodeNameInstalledPdf, nullptr, 72, 6.0, 0.033, 0.03,
+     "DejaVu Sans here, a sans font of mutool's own there"},
     // The corpus pages of these kinds; without their text they measure
     // 15.0 / 0.073 / 0.47, 0.43 / 0.002 / 0.012 (at 150 dpi) and 18.3 /
     // 0.084 / 0.31.
@@ -63,9 +98,19 @@ const FixtureCase kCases[] = {
     {"vertical Japanese in 90ms-RKSJ-V (corpus)", nullptr, "pdfjs/issue11555.pdf", 150, 0.85,
      0.0045, 0.005,
      "small letters on a large page in another design than mutool's (measured 0.56 / 0.0027 / "
-     "0.003)"},
+     "0.003)",
+     0.7, 1.9},
     {"Type 1 program under a CIDFontType0 (corpus)", nullptr, "pdfjs/issue11740_reduced.pdf", 72,
      4.4, 0.026, 0.03, "the same embedded program (measured 2.9 / 0.017 / 0)"},
+    // Seven short lines on a large white page, so the measure moves little
+    // without them (0.44 / 0.0026 / 0.016 at 72 dpi, 0.44 / 0.0022 / 0.013
+    // at 150 dpi); the cell share and the ink tell.
+    {"TrueType subset without cmap/name/post/OS2, hinting program damaged (corpus)", nullptr,
+     "pdfjs/issue2074.pdf", 72, 0.4, 0.0022, 0.005,
+     "the same embedded FreeSans subset, unhinted (measured 0.27 / 0.0016 / 0, ink 0.94)"},
+    {"TrueType subset without cmap/name/post/OS2, hinting program damaged (corpus)", nullptr,
+     "pdfjs/issue2074.pdf", 150, 0.4, 0.002, 0.005,
+     "the same at 150 dpi (measured 0.30 / 0.0018 / 0, ink 1.04)"},
 };
 
 TEST(CidFontRenderTest, FontsOtherReadersDrawMatchMutool) {
@@ -80,14 +125,16 @@ TEST(CidFontRenderTest, FontsOtherReadersDrawMatchMutool) {
         std::string error;
         ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, 1, c.dpi, &r, &error))
             << error;
-        std::printf("%s at %d dpi: mean %.3f, share %.5f, cell share %.3f\n", c.name, c.dpi,
-                    r.mean, r.share, r.cellShare);
+        std::printf("%s at %d dpi: mean %.3f, share %.5f, cell share %.3f, ink %.3f\n", c.name,
+                    c.dpi, r.mean, r.share, r.cellShare, r.inkRatio());
         EXPECT_LE(std::abs(r.width - r.refWidth), 1);
         EXPECT_LE(std::abs(r.height - r.refHeight), 1);
         EXPECT_GE(r.mean, 0);
         EXPECT_LE(r.mean, c.maxMean) << c.why;
         EXPECT_LE(r.share, c.maxShare) << c.why;
         EXPECT_LE(r.cellShare, c.maxCellShare) << c.why;
+        EXPECT_GE(r.inkRatio(), c.minInk);
+        EXPECT_LE(r.inkRatio(), c.maxInk);
     }
 }
 

@@ -1,7 +1,8 @@
 // TrueType programs reach FreeType through our reader's repaired copy: a
 // program whose glyph locations are out of order renders as the original
-// does, and the font of a collection named by its index is that font, not
-// the collection's first one.
+// does, a subset without the tables FreeType looks for draws, also when its
+// hinting programs cannot run, and the font of a collection named by its
+// index is that font, not the collection's first one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "raster/fonts/GlyphBitmap.h"
 #include "raster/fonts/RasterFont.h"
 #include "raster/fonts/RasterFontFile.h"
+#include "raster/scan/RasterPath.h"
 #include "support/TestPaths.h"
 #include "support/TrueTypeTestFont.h"
 
@@ -142,6 +144,36 @@ TEST(TrueTypeLoading, CollectionFontsByIndex) {
     }
     // An index past the collection's fonts does not load.
     EXPECT_EQ(loadTrueType(engine, collection, 2), nullptr);
+}
+
+// A subset without cmap, name, post or OS/2 loads through its repaired copy
+// and draws its glyphs; when its hinting programs stop FreeType's
+// interpreter, every glyph is drawn, bitmap and outline alike, as it is
+// without hinting.
+TEST(TrueTypeLoading, ProgramsWhoseHintingFailsDrawUnhinted) {
+    FontEngine hinting(true, false, true);
+    FontEngine unhinted(true, true, true);
+    const std::vector<int> gids = {1, 2, 3, 4};
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "hinting program damaged" : "hinting program sound");
+        const std::string font = ttftest::bareSubsetFont(damaged);
+        RasterFontFile* file = loadTrueType(hinting, font, 0);
+        RasterFontFile* reference = loadTrueType(unhinted, font, 0);
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(reference, nullptr);
+        const std::string drawn = renderGlyphs(hinting, file, gids);
+        EXPECT_EQ(drawn.find("none"), std::string::npos);
+        if (damaged) {
+            EXPECT_EQ(drawn, renderGlyphs(unhinted, reference, gids));
+        }
+        RasterFont* scaled = hinting.getFont(file, kSize, kFlip);
+        for (int gid : gids) {
+            std::unique_ptr<RasterPath> path(scaled->getGlyphPath(gid));
+            EXPECT_NE(path, nullptr) << "glyph " << gid;
+        }
+        file->release();
+        reference->release();
+    }
 }
 
 // A composite glyph that refers to itself, and the head of a chain of
