@@ -4,8 +4,8 @@
 // XObject over a memory buffer the annotation owns.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "document/Annotation.h"
@@ -46,50 +46,128 @@ ByteString onStateOf(PdfDict* annotDict) {
 
 // ---- The walk over the field tree ----
 
-void AnnotationList::regenerateAppearances() {
-    PdfObject* acroFormObj = document->catalog()->acroForm();
-    if (!acroFormObj->isDict()) return;
-    PdfDict* acroForm = acroFormObj->getDict();
+FormFieldIndex::FormFieldIndex(PdfDict* acroForm) {
     PdfObject fields;
     if (!acroForm->lookup("Fields", &fields)->isArray()) return;
-    std::set<std::pair<int, int>> walked;
-    PdfArray* array = fields.getArray();
-    for (int i = 0; i < array->getLength(); ++i) {
-        PdfObject value;
-        const ObjectRef where = arrayElementWithRef(array, i, &value);
-        if (value.isDict()) {
-            regenerateField(value.getDict(), &where, nullptr, acroForm, 0, &walked);
+    walkKids(fields.getArray(), nullptr, 0);
+}
+
+const FormFieldIndex::Widget* FormFieldIndex::find(const ObjectRef& ref) const {
+    const auto found = byRef.find(refKey(ref));
+    return found != byRef.end() ? &found->second : nullptr;
+}
+
+const FormFieldIndex::Widget* FormFieldIndex::find(const PdfDict* dict) const {
+    const auto found = byDict.find(dict);
+    return found != byDict.end() ? &found->second : nullptr;
+}
+
+void FormFieldIndex::recordWidget(Widget* widget, PdfDict* parent) {
+    if (parent && !widget->ownParent) {
+        parent->incRef();
+        widget->field.reset(parent);
+    } else {
+        widget->field.reset();
+    }
+}
+
+void FormFieldIndex::walkKids(PdfArray* kids, PdfDict* parent, int depth) {
+    for (int i = 0; i < kids->getLength(); ++i) {
+        if (visitCount >= maxFieldVisits) {
+            if (!truncated) {
+                engineError(ErrorKind::SyntaxWarning, -1,
+                            "Form field tree too large: appearances of fields past entry {0:d} "
+                            "are not generated",
+                            static_cast<int>(maxFieldVisits));
+                truncated = true;
+            }
+            return;
+        }
+        ++visitCount;
+        PdfObject raw;
+        kids->getRaw(i, &raw);
+        if (raw.isRef()) {
+            const uint64_t key = refKey(raw.getRef());
+            const auto seen = byRef.find(key);
+            if (seen != byRef.end()) {
+                recordWidget(&seen->second, parent);
+                continue;
+            }
+            if (passed.count(key)) continue;
+            PdfObject value;
+            kids->get(i, &value);
+            if (!value.isDict()) {
+                passed.insert(key);
+                continue;
+            }
+            PdfDict* dict = value.getDict();
+            PdfObject kidsOf;
+            if (dict->lookup("Kids", &kidsOf)->isArray()) {
+                passed.insert(key);
+                walkField(dict, false, depth);
+                continue;
+            }
+            Widget widget;
+            PdfObject ownParent;
+            widget.ownParent = !dict->lookupRaw("Parent", &ownParent)->isNull();
+            recordWidget(&byRef.emplace(key, std::move(widget)).first->second, parent);
+        } else if (raw.isDict()) {
+            PdfDict* dict = raw.getDict();
+            PdfObject kidsOf;
+            if (dict->lookup("Kids", &kidsOf)->isArray()) {
+                walkField(dict, true, depth);
+                continue;
+            }
+            // Held directly: matched by the very dictionary, which only an
+            // array shared with the page's "Annots" can hold as well.
+            auto found = byDict.find(dict);
+            if (found == byDict.end()) {
+                Widget widget;
+                PdfObject ownParent;
+                widget.ownParent = !dict->lookupRaw("Parent", &ownParent)->isNull();
+                dict->incRef();
+                widget.direct.reset(dict);
+                found = byDict.emplace(dict, std::move(widget)).first;
+            }
+            recordWidget(&found->second, parent);
         }
     }
 }
 
-void AnnotationList::regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
-                                     PdfDict* acroForm, int depth,
-                                     std::set<std::pair<int, int>>* walked) {
-    const bool direct = ref->number == -1 && ref->generation == -1;
-    PdfObject kids;
-    if (dict->lookup("Kids", &kids)->isArray()) {
-        if (depth >= maxFieldDepth) return;
-        if (!direct && !walked->insert({ref->number, ref->generation}).second) return;
-        PdfArray* array = kids.getArray();
-        for (int i = 0; i < array->getLength(); ++i) {
-            PdfObject value;
-            const ObjectRef where = arrayElementWithRef(array, i, &value);
-            if (value.isDict()) {
-                regenerateField(value.getDict(), &where, dict, acroForm, depth + 1, walked);
-            }
+void FormFieldIndex::walkField(PdfDict* dict, bool direct, int depth) {
+    if (depth >= AnnotationList::maxFieldDepth) return;
+    // Direct fields can share a "Kids" array only through a reference to
+    // it; walking that array once keeps fields that list each other's
+    // arrays from multiplying the walk.
+    if (direct) {
+        PdfObject kidsRef;
+        if (dict->lookupRaw("Kids", &kidsRef)->isRef() &&
+            !passed.insert(refKey(kidsRef.getRef())).second) {
+            return;
         }
-        return;
     }
-    // A terminal field or widget: a dictionary held directly has no
-    // reference, so it can only be the annotation read from that very
-    // dictionary.
-    Annotation* annot = direct ? findByDict(dict) : findByRef(ref);
-    if (!annot) return;
-    PdfObject ownParent;
-    dict->lookupRaw("Parent", &ownParent);
-    PdfDict* field = parent && ownParent.isNull() ? parent : dict;
-    annot->generateFieldAppearance(field, dict, acroForm);
+    PdfObject kids;
+    dict->lookup("Kids", &kids);
+    walkKids(kids.getArray(), dict, depth + 1);
+}
+
+void AnnotationList::regenerateAppearances() {
+    Catalog* catalog = document->catalog();
+    FormFieldIndex* fields = catalog->formFields();
+    if (!fields) return;
+    PdfDict* acroForm = catalog->acroForm()->getDict();
+    for (const std::unique_ptr<Annotation>& annot : owned) {
+        const ObjectRef& where = annot->getRef();
+        const bool direct = where.number == -1 && where.generation == -1;
+        // A dictionary that "Annots" holds directly twice is one widget:
+        // the first annotation read from it.
+        if (direct && findByDict(annot->getDict()) != annot.get()) continue;
+        const FormFieldIndex::Widget* widget =
+            direct ? fields->find(annot->getDict()) : fields->find(where);
+        if (!widget) continue;
+        PdfDict* field = widget->field ? widget->field.get() : annot->getDict();
+        annot->generateFieldAppearance(field, annot->getDict(), acroForm);
+    }
 }
 
 PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
@@ -116,6 +194,7 @@ PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, co
 
 void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm) {
     if (subtype && subtype->compareCString("Widget") != 0) return;
+    ++generations;
 
     // The appearance in use may read the previous buffer in place until the
     // new one is installed; a generation that fails keeps the previous one.

@@ -355,6 +355,64 @@ std::map<int, std::string> doublingTree() {
     return objects;
 }
 
+// The form's field tree is walked once for the document, and each widget
+// is generated once per list, however often the tree reaches it: from the
+// field dictionary of its last reach, as a walk that generated it at every
+// reach would end with.
+TEST(AnnotationTest, WidgetReachedManyTimesIsGeneratedOnce) {
+    constexpr int kRepeats = 5000;
+    std::string repeated = "[";
+    for (int i = 0; i < kRepeats; ++i) repeated += "10 0 R ";
+    repeated += "]";
+    const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
+    const std::map<int, std::string> parents = {
+        {10, widget + " >>"},
+        {11, "<< /Kids [10 0 R] /FT /Tx /V (a) /DA (/F 1 Tf) >>"},
+        {12, "<< /Kids [10 0 R] /FT /Tx /V (b) /DA (/F 1 Tf) >>"}};
+    auto shown = [](const std::string& value) {
+        std::string text = kSmallFieldText;
+        return text.replace(text.find("(x)"), 3, "(" + value + ")");
+    };
+    struct ReachCase {
+        const char* name;
+        std::map<int, std::string> objects;
+        std::string fields;
+        std::string expected;
+    } cases[] = {
+        {"listed many times", {{10, widget + " >>"}}, repeated, kSmallFieldText},
+        // A widget without "Parent" takes the entries of the parent that
+        // lists it; listed by two, the last one counts.
+        {"two parents, b last", parents, "[11 0 R 12 0 R]", shown("b")},
+        {"two parents, a last", parents, "[12 0 R 11 0 R]", shown("a")},
+        // Reached from its parent and again at the top, where no parent
+        // passes it on: its own entries count.
+        {"parent, then the top",
+         {{10, widget + " >>"}, {11, "<< /Kids [10 0 R] /V (a) /DA (/G 2 Tf) >>"}},
+         "[11 0 R 10 0 R]",
+         kSmallFieldText},
+    };
+    for (const ReachCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotDoc d("[10 0 R]", c.objects, "<< /Fields " + c.fields + " /NeedAppearances true >>");
+        ASSERT_EQ(d.list->count(), 1);
+        d.list->regenerateAppearances();
+        EXPECT_EQ(d.list->annotation(0)->generationCount(), 1);
+        EXPECT_EQ(bufferText(d.list->annotation(0)), c.expected);
+    }
+}
+
+// Fields 100, 101, ... each the only kid of the one before, levels deep,
+// with widget 12 below the last.
+std::map<int, std::string> deepChain(int levels) {
+    std::map<int, std::string> objects;
+    for (int i = 0; i < levels; ++i) {
+        const int kid = i + 1 < levels ? 101 + i : 12;
+        objects[100 + i] = "<< /Kids [" + std::to_string(kid) + " 0 R] >>";
+    }
+    objects[12] = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf) >>";
+    return objects;
+}
+
 TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
     const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
     struct TreeCase {
@@ -385,6 +443,20 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
         // Thirty levels that each list the next level twice: each level is
         // walked once instead of 2^30 steps.
         {"doubling Kids", doublingTree(), "[10 0 R]", "[40 0 R]", kSmallFieldText},
+        // Fields held directly that list the array holding them, twice at
+        // every level: the shared array is walked once instead of 2^64
+        // times. The widget takes the entries of the field that lists it.
+        {"direct fields sharing their Kids",
+         {{12, "<< /Subtype /Widget /Rect [0 0 10 10] >>"},
+          {50,
+           "[<< /Kids 50 0 R /FT /Tx >> << /Kids 50 0 R /FT /Tx >> 12 0 R]"}},
+         "[<< /Kids 50 0 R /FT /Tx /V (x) /DA (/F 1 Tf) >>]",
+         "[12 0 R]",
+         kSmallFieldText},
+        // A chain of fields far deeper than a form has: the walk stops at
+        // its depth bound and the widget at the bottom keeps its own
+        // appearance.
+        {"deep chain", deepChain(100000), "[100 0 R]", "[12 0 R]", "<none>"},
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
