@@ -153,6 +153,12 @@ public:
     // Upper bound of an automatically chosen font size; automatic sizes
     // are also kept at 0 or above.
     static constexpr double maxAutoFontSize = 10000.0;
+    // Bounds of one widget's text layout, far beyond what a widget shows
+    // or a real form holds: the bytes of a field's text laid out, and the
+    // lines of a multi-line text, cells of a comb or rows of a list box
+    // written. Past them the rest is left out with a warning.
+    static constexpr int maxFieldTextBytes = 1 << 20;
+    static constexpr int maxFieldLines = 1 << 14;
 
 private:
     void appendEscapedText(const char* bytes, int length);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "document/Annotation.h"
@@ -394,6 +396,19 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 std::vector<ByteString> texts(static_cast<size_t>(n));
                 std::vector<ByteString*> textPtrs(static_cast<size_t>(n));
                 std::vector<int> selected(static_cast<size_t>(n), 0);
+                // The strings of a "V" array, so that each option is looked
+                // up once rather than compared with every value.
+                std::unordered_set<std::string> chosen;
+                if (v.isArray()) {
+                    PdfArray* values = v.getArray();
+                    for (int j = 0; j < values->getLength(); ++j) {
+                        PdfObject value;
+                        if (values->get(j, &value)->isString()) {
+                            const ByteString* text = value.getString();
+                            chosen.emplace(text->cString(), static_cast<size_t>(text->length()));
+                        }
+                    }
+                }
                 for (int i = 0; i < n; ++i) {
                     PdfObject item;
                     options->get(i, &item);
@@ -409,14 +424,9 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                     if (v.isString()) {
                         selected[i] = v.getString()->compare(texts[i]) == 0;
                     } else if (v.isArray()) {
-                        PdfArray* values = v.getArray();
-                        for (int j = 0; j < values->getLength() && !selected[i]; ++j) {
-                            PdfObject value;
-                            if (values->get(j, &value)->isString() &&
-                                value.getString()->compare(texts[i]) == 0) {
-                                selected[i] = 1;
-                            }
-                        }
+                        selected[i] = chosen.count(std::string(
+                                          texts[i].cString(),
+                                          static_cast<size_t>(texts[i].length()))) > 0;
                     }
                 }
                 PdfObject ti;

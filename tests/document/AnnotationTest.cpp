@@ -15,6 +15,7 @@
 #include "document/Stream.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/PtrList.h"
+#include "support/AllocationFaults.h"
 #include "support/RecordingDevice.h"
 
 namespace {
@@ -465,6 +466,101 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
         d.list->regenerateAppearances();
         EXPECT_EQ(bufferText(d.list->annotation(0)), c.expectedFirst);
     }
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Words, bytes long.
+std::string manyWords(size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) text += "word" + std::to_string(i % 97) + " ";
+    text.resize(bytes);
+    return text;
+}
+
+// Text of n lines, each "a", as a PDF string's contents.
+std::string linesOfA(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "a\\n";
+    return text;
+}
+
+// A field's text far longer than its widget could show is laid out up to a
+// bound: a field's first maxFieldTextBytes bytes, and at most maxFieldLines
+// lines of a multi-line text, cells of a comb or rows of a list box. What is
+// written is what the text cut to that bound gives. Below the bound, lines
+// and rows that fall below the box are still written (the form's bounding
+// box clips them; text output reads them).
+TEST(AnnotationTest, HugeFieldTextIsLaidOutUpToABound) {
+    EngineConfig config(nullptr);  // the standard fonts' widths
+    const int lines = Annotation::maxFieldLines, bytes = Annotation::maxFieldTextBytes;
+    const std::string dr =
+        " /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const std::string multiline = "<< /FT /Tx /Ff 4096 /Rect [0 0 100 50] /DA (/Helv 10 Tf)" + dr;
+    const std::string comb =
+        "<< /FT /Tx /Ff 16777216 /MaxLen 5 /Rect [0 0 100 20] /DA (/Helv 0 Tf)" + dr;
+    const std::string autoSize = "<< /FT /Tx /Ff 4096 /Rect [0 0 100 50] /DA (/Helv 0 Tf)" + dr;
+    const std::string single = "<< /FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf)" + dr;
+    auto options = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "(option " + std::to_string(i) + ") ";
+        return text;
+    };
+    const std::string list = "<< /FT /Ch /Rect [0 0 100 50] /DA (/Helv 10 Tf)" + dr + " /Opt [";
+    const std::string words = manyWords(size_t(bytes) * 2);
+    struct HugeCase {
+        const char* name;
+        std::string widget;
+        std::string cut;  // the same widget with its text cut to the bound
+        int shown;        // strings shown, or -1 when not counted
+    } cases[] = {
+        {"multi-line", multiline + " /V (" + linesOfA(lines + 100) + ") >>",
+         multiline + " /V (" + linesOfA(lines) + ") >>", lines},
+        {"comb", comb + " /V (" + std::string(lines + 100, '7') + ") >>",
+         comb + " /V (" + std::string(lines, '7') + ") >>", lines},
+        {"list box", list + options(lines + 100) + "] >>", list + options(lines) + "] >>", lines},
+        {"multi-line, automatic size", autoSize + " /V (" + words + ") >>",
+         autoSize + " /V (" + words.substr(0, size_t(bytes)) + ") >>", -1},
+        {"single line", single + " /V (" + std::string(size_t(bytes) * 3 / 2, 'x') + ") >>",
+         single + " /V (" + std::string(size_t(bytes), 'x') + ") >>", 1},
+        // A real list: every row, 47 of them below the box.
+        {"list box of 50 options", list + options(50) + "] >>", "", 50},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = generated(c.widget);
+        if (c.shown >= 0) {
+            EXPECT_EQ(occurrences(got, ") Tj\n"), c.shown);
+        }
+        if (!c.cut.empty()) {
+            EXPECT_TRUE(got == generated(c.cut));
+        }
+    }
+}
+
+// A list box whose value is an array: each option is looked up among the
+// values once, so that the work of a box of n options and n values,
+// counted in allocations, grows with n rather than n squared.
+TEST(AnnotationTest, ListBoxSelectionIsLookedUpOnce) {
+    auto allocationsWith = [](int n) {
+        std::string options, values;
+        for (int i = 0; i < n; ++i) {
+            options += "(o" + std::to_string(i) + ") ";
+            if (i % 2) values += "(o" + std::to_string(i) + ") ";
+        }
+        AnnotDoc d("[10 0 R]",
+                   {{10, "<< /FT /Ch /Rect [0 0 100 50] /DA (/Helv 10 Tf) /Opt [" + options +
+                             "] /V [" + values + "] >>"}},
+                   "<< /Fields [10 0 R] /NeedAppearances true >>");
+        return qvxtest::countAllocations([&] { d.list->regenerateAppearances(); });
+    };
+    const long small = allocationsWith(100), large = allocationsWith(2000);
+    EXPECT_LT(large, 40 * small) << small << " allocations for 100 options, " << large
+                                 << " for 2000";
 }
 
 TEST(AnnotationTest, BreaksLinesAtSpacesAndLineEnds) {
