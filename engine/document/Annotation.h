@@ -19,6 +19,7 @@
 #include "foundation/RefCounted.h"
 
 class ContentInterpreter;
+class CrossRefTable;
 class FontDict;
 class PdfDocument;
 class PdfFont;
@@ -88,6 +89,30 @@ private:
     int next = 0;
 };
 
+// The fonts that generated appearances measure their text with, kept for
+// the document: the widgets of a form nearly always share the AcroForm's
+// "DR", whose fonts are then built once rather than once per widget. A
+// "Font" dictionary is known again by its reference, or, held directly, by
+// the references of its fonts; one that holds fonts directly only by its
+// very dictionary (kept alive here). A few entries, the oldest replaced.
+class FieldFontCache {
+public:
+    FieldFontCache();
+    ~FieldFontCache();
+    FieldFontCache(const FieldFontCache&) = delete;
+    FieldFontCache& operator=(const FieldFontCache&) = delete;
+
+    // The fonts of a resource dictionary's "Font" entry; null when it is
+    // not a dictionary.
+    FontDict* fontsOf(PdfDict* resources, CrossRefTable* table);
+
+private:
+    struct Entry;
+    static constexpr size_t kEntries = 8;
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
 class Annotation {
 public:
     // Reads an annotation dictionary; ref is where it was found ({-1, -1}
@@ -129,8 +154,10 @@ public:
     // "Parent" chain's, else the AcroForm dictionary's; Null when none.
     static PdfObject* inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
                                           PdfObject* out);
-    // Builds and installs a new appearance for this widget.
-    void generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm);
+    // Builds and installs a new appearance for this widget; its fonts come
+    // from fontCache when one is given.
+    void generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
+                                 FieldFontCache* fontCache = nullptr);
 
     // Content operators appended to the appearance buffer.
     void appendColorOperators(PdfArray* color, bool fill, int adjust);
@@ -269,6 +296,8 @@ public:
 
     // Entries of "Fields" and "Kids" arrays the walk took.
     int64_t visits() const { return visitCount; }
+    // The fonts of the form's generated appearances.
+    FieldFontCache* fonts() { return &fontCache; }
     // Whether the walk stopped at maxFieldVisits.
     bool isTruncated() const { return truncated; }
 
@@ -290,6 +319,7 @@ private:
     // References taken that are not widgets: fields with kids, "Kids"
     // arrays of direct fields, and objects that are not dictionaries.
     std::unordered_set<uint64_t> passed;
+    FieldFontCache fontCache;
     int64_t visitCount = 0;
     bool truncated = false;
 };

@@ -4,6 +4,7 @@
 // XObject over a memory buffer the annotation owns.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,6 +46,68 @@ ByteString onStateOf(PdfDict* annotDict) {
 }
 
 }  // namespace
+
+// ---- Fonts ----
+
+struct FieldFontCache::Entry {
+    std::string key;
+    RefPtr<PdfDict> held;  // a "Font" dictionary known by its very address
+    std::unique_ptr<FontDict> fonts;
+};
+
+FieldFontCache::FieldFontCache() = default;
+FieldFontCache::~FieldFontCache() = default;
+
+FontDict* FieldFontCache::fontsOf(PdfDict* resources, CrossRefTable* table) {
+    PdfObject raw, fonts;
+    resources->lookupRaw("Font", &raw);
+    resources->lookup("Font", &fonts);
+    if (!fonts.isDict()) return nullptr;
+    PdfDict* fontDict = fonts.getDict();
+    std::string key;
+    auto appendRef = [&key](const ObjectRef& ref) {
+        key.append(reinterpret_cast<const char*>(&ref), sizeof ref);
+    };
+    bool byAddress = false;
+    if (raw.isRef()) {
+        key = "R";
+        appendRef(raw.getRef());
+    } else {
+        key = "D";
+        for (int i = 0; i < fontDict->getLength(); ++i) {
+            PdfObject value;
+            if (!fontDict->valueRawAt(i, &value)->isRef()) {
+                byAddress = true;
+                break;
+            }
+            key.append(fontDict->keyAt(i)).push_back('\0');
+            appendRef(value.getRef());
+        }
+        if (byAddress) {
+            key = "A";
+            const uintptr_t address = reinterpret_cast<uintptr_t>(fontDict);
+            key.append(reinterpret_cast<const char*>(&address), sizeof address);
+        }
+    }
+    for (Entry& e : entries) {
+        if (e.key == key) return e.fonts.get();
+    }
+    Entry made;
+    made.key = std::move(key);
+    if (byAddress) {
+        fontDict->incRef();
+        made.held.reset(fontDict);
+    }
+    made.fonts = std::make_unique<FontDict>(table, nullptr, fontDict);
+    if (entries.size() < kEntries) {
+        entries.push_back(std::move(made));
+        return entries.back().fonts.get();
+    }
+    Entry& replaced = entries[next];
+    next = (next + 1) % kEntries;
+    replaced = std::move(made);
+    return replaced.fonts.get();
+}
 
 // ---- The walk over the field tree ----
 
@@ -168,7 +231,7 @@ void AnnotationList::regenerateAppearances() {
             direct ? fields->find(annot->getDict()) : fields->find(where);
         if (!widget) continue;
         PdfDict* field = widget->field ? widget->field.get() : annot->getDict();
-        annot->generateFieldAppearance(field, annot->getDict(), acroForm);
+        annot->generateFieldAppearance(field, annot->getDict(), acroForm, fields->fonts());
     }
 }
 
@@ -194,7 +257,8 @@ PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, co
 
 // ---- Generation ----
 
-void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm) {
+void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
+                                         FieldFontCache* fontCache) {
     if (subtype && subtype->compareCString("Widget") != 0) return;
     ++generations;
 
@@ -313,11 +377,17 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
     // Resources and text parameters.
     PdfObject dr, da;
     inheritedFieldValue(field, acroForm, "DR", &dr);
-    std::unique_ptr<FontDict> fontDict;
+    std::unique_ptr<FontDict> ownFonts;
+    FontDict* fontDict = nullptr;
     if (dr.isDict()) {
-        PdfObject fonts;
-        if (dr.getDict()->lookup("Font", &fonts)->isDict()) {
-            fontDict = std::make_unique<FontDict>(crossRefTable, nullptr, fonts.getDict());
+        if (fontCache) {
+            fontDict = fontCache->fontsOf(dr.getDict(), crossRefTable);
+        } else {
+            PdfObject fonts;
+            if (dr.getDict()->lookup("Font", &fonts)->isDict()) {
+                ownFonts = std::make_unique<FontDict>(crossRefTable, nullptr, fonts.getDict());
+                fontDict = ownFonts.get();
+            }
         }
     }
     inheritedFieldValue(field, acroForm, "DA", &da);
@@ -347,21 +417,21 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 on = valueIsOn && appearanceState->compareCString(v.getName()) == 0;
             }
             if (on && caption) {
-                layoutTextField(caption, daText, fontDict.get(), false, 0, 1, false, true, rotation);
+                layoutTextField(caption, daText, fontDict, false, 0, 1, false, true, rotation);
             } else if (on && isNonEmptyArray(bc)) {
                 appendColorOperators(bc.getArray(), true, 0);
                 appendCircle(w / 2, h / 2, 0.2 * std::min(w, h), true);
             }
         } else if (fieldFlags & static_cast<int>(FieldFlag::Pushbutton)) {
             if (caption) {
-                layoutTextField(caption, daText, fontDict.get(), false, 0, 1, false, false, rotation);
+                layoutTextField(caption, daText, fontDict, false, 0, 1, false, false, rotation);
             }
         } else {
             const bool on =
                 valueIsOn && (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
             if (on) {
                 const ByteString checkMark("3");
-                layoutTextField(caption ? caption : &checkMark, daText, fontDict.get(), false, 0, 1,
+                layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0, 1,
                                 false, true, rotation);
             }
         }
@@ -376,7 +446,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 inheritedFieldValue(field, acroForm, "MaxLen", &maxLen);
                 if (maxLen.isInteger()) comb = maxLen.getInteger();
             }
-            layoutTextField(v.getString(), daText, fontDict.get(),
+            layoutTextField(v.getString(), daText, fontDict,
                             fieldFlags & static_cast<int>(FieldFlag::Multiline), comb, quadding,
                             true, false, rotation);
         }
@@ -385,7 +455,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
         inheritedFieldValue(field, acroForm, "V", &v);
         if (fieldFlags & static_cast<int>(FieldFlag::Combo)) {
             if (v.isString()) {
-                layoutTextField(v.getString(), daText, fontDict.get(), false, 0, quadding, true, false,
+                layoutTextField(v.getString(), daText, fontDict, false, 0, quadding, true, false,
                                 rotation);
             }
         } else {
@@ -431,7 +501,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 }
                 PdfObject ti;
                 const int top = field->lookup("TI", &ti)->isInteger() ? ti.getInteger() : 0;
-                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict.get(), quadding);
+                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict, quadding);
             }
         }
     } else if (!ft.isName("Sig")) {

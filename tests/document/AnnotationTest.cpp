@@ -414,6 +414,38 @@ std::map<int, std::string> deepChain(int levels) {
     return objects;
 }
 
+// The widgets of a form measure their text with the fonts of the form's
+// resources, built once for the document: the work of each further widget,
+// counted in allocations, does not grow with the number of fonts the
+// resources hold.
+TEST(AnnotationTest, WidgetsShareTheFormsFonts) {
+    EngineConfig config(nullptr);  // the standard fonts' widths
+    auto perWidget = [](int fonts) {
+        std::map<int, std::string> objects;
+        std::string dr = "<< /Font << ";
+        for (int i = 0; i < fonts; ++i) {
+            dr += "/F" + std::to_string(i) + " " + std::to_string(50 + i) + " 0 R ";
+            objects[50 + i] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        }
+        dr += ">> >>";
+        auto allocations = [&](int widgets) {
+            std::string refs;
+            for (int i = 0; i < widgets; ++i) {
+                refs += std::to_string(10 + i) + " 0 R ";
+                objects[10 + i] =
+                    "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 50 20] /DA (/F0 10 Tf) >>";
+            }
+            AnnotDoc d("[" + refs + "]", objects,
+                       "<< /Fields [" + refs + "] /NeedAppearances true /DR " + dr + " >>");
+            return qvxtest::countAllocations([&] { d.list->regenerateAppearances(); });
+        };
+        return (allocations(21) - allocations(1)) / 20;
+    };
+    const long oneFont = perWidget(1), eightFonts = perWidget(8);
+    EXPECT_GT(oneFont, 0);
+    EXPECT_EQ(eightFonts, oneFont);
+}
+
 TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
     const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
     struct TreeCase {
