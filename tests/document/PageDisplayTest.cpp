@@ -22,6 +22,7 @@
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
+#include "support/AllocationFaults.h"
 #include "support/RecordingDevice.h"
 
 namespace {
@@ -350,6 +351,21 @@ TEST(PageDisplayTest, FormWalkedOnceForTheDocumentDrawsTheSamePixels) {
     EXPECT_EQ(pagePixels(doc.get(), &device, 3), alone[2]);
     EXPECT_EQ(doc->catalog()->formFields(), fields);
     EXPECT_EQ(fields->visits(), 6);
+
+    // Once the first page is drawn, the page without widgets costs what it
+    // costs with "NeedAppearances" false, counted in allocations: the tree
+    // is not walked again for it.
+    auto secondPageAllocations = [&](const std::string& data) {
+        qvxtest::TempDir dir;
+        auto doc = doctest::openData(dir, data);
+        RasterDevice device(PixelMode::Rgb24, 1, false, white, true, true);
+        device.beginDocument(doc->crossRefTable());
+        pagePixels(doc.get(), &device, 1);
+        return qvxtest::countAllocations([&] { pagePixels(doc.get(), &device, 2); });
+    };
+    std::map<int, std::string> flagOff = objects;
+    flagOff[1].replace(flagOff[1].find("true"), 4, "false");
+    EXPECT_EQ(secondPageAllocations(pdf), secondPageAllocations(doctest::buildPdf(flagOff)));
 }
 
 TEST(PageDisplayTest, RotationAndCropHandedToTheInterpreter) {
