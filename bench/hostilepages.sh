@@ -16,33 +16,8 @@
 #       build/release/tools, built first); several compare versions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-limit=60
-if [ "${1:-}" = "-limit" ]; then
-  limit=$2
-  shift 2
-fi
-if [ $# -eq 0 ]; then
-  bash scripts/build.sh release >/dev/null
-  set -- "$PWD/build/release/tools"
-fi
-[ -x /usr/bin/time ] || { echo "/usr/bin/time not found" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source bench/measure.sh
 /usr/bin/python3 bench/hostilepages.py "$work"
-
-# "SECONDS s MEGABYTES MB", "timeout" or "exit N" for one run.
-measure() {
-  local log="$work/time.log" status=0
-  (ulimit -v $((8 << 20)); timeout -s KILL "$limit" /usr/bin/time -v "$@") >/dev/null 2>"$log" ||
-    status=$?
-  if [ "$status" -eq 137 ]; then echo "timeout (>${limit} s)"; return; fi
-  awk -F': ' -v status="$status" '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-                  for (i = 1; i <= n; i++) s = s * 60 + t[i]}
-              /User time|System time/ {cpu += $2}
-              /Maximum resident set size/ {m = $2 / 1024}
-              END {printf "%6.2f s (cpu %6.2f s) %5.0f MB%s", s, cpu, m,
-                   status ? " (exit " status ")" : ""}' "$log"
-}
 
 printf '%-12s %-20s %-38s %s\n' page program 'time, peak memory' tools
 for tools in "$@"; do

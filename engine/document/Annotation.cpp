@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "content/color/ColorSpace.h"
@@ -237,6 +236,10 @@ PdfObject* AppearanceCache::add(const ObjectRef& ref, PdfObject&& resolved) {
 
 // ---- The list ----
 
+uint64_t refKey(const ObjectRef& ref) {
+    return (uint64_t(uint32_t(ref.number)) << 32) | uint32_t(ref.generation);
+}
+
 ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value) {
     PdfObject raw;
     array->getRaw(i, &raw);
@@ -256,15 +259,14 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
     // reference, is read once: every later entry shares the first one's
     // record (and any appearance generated for it), so that memory follows
     // the distinct annotations rather than the length of the array.
-    std::unordered_map<uint64_t, Annotation*> byRef;
+    // References that are not annotations are remembered as null.
     for (int i = 0; i < array->getLength(); ++i) {
         PdfObject raw;
         array->getRaw(i, &raw);
         uint64_t key = 0;
         Annotation* annot = nullptr;
         if (raw.isRef()) {
-            const ObjectRef r = raw.getRef();
-            key = (uint64_t(uint32_t(r.number)) << 32) | uint32_t(r.generation);
+            key = refKey(raw.getRef());
             const auto seen = byRef.find(key);
             if (seen != byRef.end()) {
                 annot = seen->second;
@@ -279,6 +281,7 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
                 if (made->isOk()) {
                     annot = made.get();
                     owned.push_back(std::move(made));
+                    if (!raw.isRef()) byDict.emplace(annot->getDict(), annot);
                 }
             }
             if (raw.isRef()) byRef.emplace(key, annot);
@@ -300,16 +303,11 @@ AnnotationList::~AnnotationList() = default;
 
 Annotation* AnnotationList::findByRef(const ObjectRef* r) const {
     if (r->number == noRef.number && r->generation == noRef.generation) return nullptr;
-    for (int i = 0; i < annotationCount; ++i) {
-        const ObjectRef& own = annotations[i]->getRef();
-        if (own.number == r->number && own.generation == r->generation) return annotations[i];
-    }
-    return nullptr;
+    const auto found = byRef.find(refKey(*r));
+    return found != byRef.end() ? found->second : nullptr;
 }
 
 Annotation* AnnotationList::findByDict(const PdfDict* d) const {
-    for (int i = 0; i < annotationCount; ++i) {
-        if (annotations[i]->getDict() == d) return annotations[i];
-    }
-    return nullptr;
+    const auto found = byDict.find(d);
+    return found != byDict.end() ? found->second : nullptr;
 }

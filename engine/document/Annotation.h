@@ -7,16 +7,19 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "document/Page.h"
 #include "document/PdfObject.h"
 #include "foundation/Memory.h"
+#include "foundation/RefCounted.h"
 
 class ContentInterpreter;
+class CrossRefTable;
 class FontDict;
 class PdfDocument;
 class PdfFont;
@@ -86,6 +89,30 @@ private:
     int next = 0;
 };
 
+// The fonts that generated appearances measure their text with, kept for
+// the document: the widgets of a form nearly always share the AcroForm's
+// "DR", whose fonts are then built once rather than once per widget. A
+// "Font" dictionary is known again by its reference, or, held directly, by
+// the references of its fonts; one that holds fonts directly only by its
+// very dictionary (kept alive here). A few entries, the oldest replaced.
+class FieldFontCache {
+public:
+    FieldFontCache();
+    ~FieldFontCache();
+    FieldFontCache(const FieldFontCache&) = delete;
+    FieldFontCache& operator=(const FieldFontCache&) = delete;
+
+    // The fonts of a resource dictionary's "Font" entry; null when it is
+    // not a dictionary.
+    FontDict* fontsOf(PdfDict* resources, CrossRefTable* table);
+
+private:
+    struct Entry;
+    static constexpr size_t kEntries = 8;
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
 class Annotation {
 public:
     // Reads an annotation dictionary; ref is where it was found ({-1, -1}
@@ -110,6 +137,8 @@ public:
     const ByteString* getAppearanceBuffer() const { return appearanceBuffer.get(); }
     // The normal appearance (a reference, a generated stream, or None).
     PdfObject* getAppearance() { return &appearance; }
+    // How many appearances have been generated for it.
+    int generationCount() const { return generations; }
 
     // The appearance resolved into out; returns out.
     PdfObject* fetchAppearance(PdfObject* out) const;
@@ -125,8 +154,10 @@ public:
     // "Parent" chain's, else the AcroForm dictionary's; Null when none.
     static PdfObject* inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
                                           PdfObject* out);
-    // Builds and installs a new appearance for this widget.
-    void generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm);
+    // Builds and installs a new appearance for this widget; its fonts come
+    // from fontCache when one is given.
+    void generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
+                                 FieldFontCache* fontCache = nullptr);
 
     // Content operators appended to the appearance buffer.
     void appendColorOperators(PdfArray* color, bool fill, int adjust);
@@ -149,6 +180,12 @@ public:
     // Upper bound of an automatically chosen font size; automatic sizes
     // are also kept at 0 or above.
     static constexpr double maxAutoFontSize = 10000.0;
+    // Bounds of one widget's text layout, far beyond what a widget shows
+    // or a real form holds: the bytes of a field's text laid out, and the
+    // lines of a multi-line text, cells of a comb or rows of a list box
+    // written. Past them the rest is left out with a warning.
+    static constexpr int maxFieldTextBytes = 1 << 20;
+    static constexpr int maxFieldLines = 1 << 14;
 
 private:
     void appendEscapedText(const char* bytes, int length);
@@ -166,8 +203,12 @@ private:
     int flags;
     std::unique_ptr<AnnotationBorder> border;
     PdfObject optionalContent;
+    int generations = 0;
     bool ok;
 };
+
+// An object reference as one hash key.
+uint64_t refKey(const ObjectRef& ref);
 
 // Element i of an array, resolved into value; returns the reference it was
 // held under, or {-1, -1} for an element held directly.
@@ -187,25 +228,18 @@ public:
     // The first annotation found under that reference; null for {-1, -1}
     // (a dictionary held directly has no reference to match).
     Annotation* findByRef(const ObjectRef* ref) const;
-    // The first annotation read from that very dictionary, or null.
+    // The first annotation read from that very dictionary when "Annots"
+    // held it directly, or null.
     Annotation* findByDict(const PdfDict* dict) const;
 
-    // Regenerates the appearance of every field of the document's form that
-    // has a widget in this list.
+    // Regenerates the appearance of every widget in this list that the
+    // document's form reaches (the catalog's FormFieldIndex), once each.
     void regenerateAppearances();
 
     // Depth bound of the walk over "Kids" and of the "Parent" chain.
     static constexpr int maxFieldDepth = 64;
 
 private:
-    // One step of the walk over the field tree, with its guards: the depth,
-    // and the fields with "Kids" already walked (by reference). A field with
-    // kids is walked once per walk, which ends cycles and keeps a tree that
-    // lists the same kids repeatedly from exploding; walking it again would
-    // give the same appearances.
-    void regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent, PdfDict* acroForm,
-                         int depth, std::set<std::pair<int, int>>* walked);
-
     PdfDocument* document;
     // The entries in "Annots" order; an annotation named by several entries
     // appears once per entry. Borrowed from owned.
@@ -214,4 +248,78 @@ private:
     int capacity;
     // Each distinct annotation, once.
     std::vector<std::unique_ptr<Annotation>> owned;
+    // The first annotation of each reference, and of each dictionary held
+    // directly in "Annots".
+    std::unordered_map<uint64_t, Annotation*> byRef;
+    std::unordered_map<const PdfDict*, Annotation*> byDict;
+};
+
+// The terminal fields and widgets of a document's form (ISO 32000-1,
+// 12.7.3.1), found by one walk over the field tree from the AcroForm's
+// "Fields", so that each page looks up its own widgets instead of walking
+// the whole tree again. The walk follows "Kids"; a terminal dictionary (one
+// without "Kids") is a widget whose appearance is generated from a field
+// dictionary: its parent when a parent lists it and it has no "Parent" of
+// its own (so that the parent's entries are inherited), else the widget
+// itself, whose "Parent" chain the inherited lookups follow. A widget that
+// the tree reaches more than once keeps the field of the last reach.
+//
+// Hostile trees: every object is taken once (a repeated reference to a
+// widget only records its new parent, any other repeated reference is
+// passed over), a "Kids" array that direct fields share is walked once,
+// fields deeper than AnnotationList::maxFieldDepth are not expanded, and
+// the walk stops with a warning after maxFieldVisits entries of "Fields"
+// and "Kids" arrays: the widgets found before then keep their generated
+// appearances, the others their stored ones.
+class FormFieldIndex {
+public:
+    // Walks the "Fields" of the AcroForm dictionary.
+    explicit FormFieldIndex(PdfDict* acroForm);
+    FormFieldIndex(const FormFieldIndex&) = delete;
+    FormFieldIndex& operator=(const FormFieldIndex&) = delete;
+
+    struct Widget {
+        // The dictionary a widget held directly in its array was read from;
+        // null for a widget reached by reference.
+        RefPtr<PdfDict> direct;
+        // The field dictionary of its appearance when that is not the
+        // widget's own dictionary.
+        RefPtr<PdfDict> field;
+        // Whether the widget has a "Parent" entry.
+        bool ownParent = false;
+    };
+
+    // The widget reached under that reference, or null.
+    const Widget* find(const ObjectRef& ref) const;
+    // The widget held directly in an array as that dictionary, or null.
+    const Widget* find(const PdfDict* dict) const;
+
+    // Entries of "Fields" and "Kids" arrays the walk took.
+    int64_t visits() const { return visitCount; }
+    // The fonts of the form's generated appearances.
+    FieldFontCache* fonts() { return &fontCache; }
+    // Whether the walk stopped at maxFieldVisits.
+    bool isTruncated() const { return truncated; }
+
+    // Far above the largest real forms (a few thousand fields); a tree of
+    // this many distinct fields takes a few seconds to read.
+    static constexpr int64_t maxFieldVisits = int64_t(1) << 18;
+
+private:
+    void walkKids(PdfArray* kids, PdfDict* parent, int depth);
+    // A field dictionary with "Kids": its kids are walked, once.
+    void walkField(PdfDict* dict, bool direct, int depth);
+    // A widget reached (again) with that parent (null at the top).
+    void recordWidget(Widget* widget, PdfDict* parent);
+
+    // Widgets by reference (number and generation in one key).
+    std::unordered_map<uint64_t, Widget> byRef;
+    // Widgets held directly, by their dictionary (held by the entry).
+    std::unordered_map<const PdfDict*, Widget> byDict;
+    // References taken that are not widgets: fields with kids, "Kids"
+    // arrays of direct fields, and objects that are not dictionaries.
+    std::unordered_set<uint64_t> passed;
+    FieldFontCache fontCache;
+    int64_t visitCount = 0;
+    bool truncated = false;
 };

@@ -4,8 +4,11 @@
 // XObject over a memory buffer the annotation owns.
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "document/Annotation.h"
@@ -44,52 +47,192 @@ ByteString onStateOf(PdfDict* annotDict) {
 
 }  // namespace
 
+// ---- Fonts ----
+
+struct FieldFontCache::Entry {
+    std::string key;
+    RefPtr<PdfDict> held;  // a "Font" dictionary known by its very address
+    std::unique_ptr<FontDict> fonts;
+};
+
+FieldFontCache::FieldFontCache() = default;
+FieldFontCache::~FieldFontCache() = default;
+
+FontDict* FieldFontCache::fontsOf(PdfDict* resources, CrossRefTable* table) {
+    PdfObject raw, fonts;
+    resources->lookupRaw("Font", &raw);
+    resources->lookup("Font", &fonts);
+    if (!fonts.isDict()) return nullptr;
+    PdfDict* fontDict = fonts.getDict();
+    std::string key;
+    auto appendRef = [&key](const ObjectRef& ref) {
+        key.append(reinterpret_cast<const char*>(&ref), sizeof ref);
+    };
+    bool byAddress = false;
+    if (raw.isRef()) {
+        key = "R";
+        appendRef(raw.getRef());
+    } else {
+        key = "D";
+        for (int i = 0; i < fontDict->getLength(); ++i) {
+            PdfObject value;
+            if (!fontDict->valueRawAt(i, &value)->isRef()) {
+                byAddress = true;
+                break;
+            }
+            key.append(fontDict->keyAt(i)).push_back('\0');
+            appendRef(value.getRef());
+        }
+        if (byAddress) {
+            key = "A";
+            const uintptr_t address = reinterpret_cast<uintptr_t>(fontDict);
+            key.append(reinterpret_cast<const char*>(&address), sizeof address);
+        }
+    }
+    for (Entry& e : entries) {
+        if (e.key == key) return e.fonts.get();
+    }
+    Entry made;
+    made.key = std::move(key);
+    if (byAddress) {
+        fontDict->incRef();
+        made.held.reset(fontDict);
+    }
+    made.fonts = std::make_unique<FontDict>(table, nullptr, fontDict);
+    if (entries.size() < kEntries) {
+        entries.push_back(std::move(made));
+        return entries.back().fonts.get();
+    }
+    Entry& replaced = entries[next];
+    next = (next + 1) % kEntries;
+    replaced = std::move(made);
+    return replaced.fonts.get();
+}
+
 // ---- The walk over the field tree ----
 
-void AnnotationList::regenerateAppearances() {
-    PdfObject* acroFormObj = document->catalog()->acroForm();
-    if (!acroFormObj->isDict()) return;
-    PdfDict* acroForm = acroFormObj->getDict();
+FormFieldIndex::FormFieldIndex(PdfDict* acroForm) {
     PdfObject fields;
     if (!acroForm->lookup("Fields", &fields)->isArray()) return;
-    std::set<std::pair<int, int>> walked;
-    PdfArray* array = fields.getArray();
-    for (int i = 0; i < array->getLength(); ++i) {
-        PdfObject value;
-        const ObjectRef where = arrayElementWithRef(array, i, &value);
-        if (value.isDict()) {
-            regenerateField(value.getDict(), &where, nullptr, acroForm, 0, &walked);
+    walkKids(fields.getArray(), nullptr, 0);
+}
+
+const FormFieldIndex::Widget* FormFieldIndex::find(const ObjectRef& ref) const {
+    const auto found = byRef.find(refKey(ref));
+    return found != byRef.end() ? &found->second : nullptr;
+}
+
+const FormFieldIndex::Widget* FormFieldIndex::find(const PdfDict* dict) const {
+    const auto found = byDict.find(dict);
+    return found != byDict.end() ? &found->second : nullptr;
+}
+
+void FormFieldIndex::recordWidget(Widget* widget, PdfDict* parent) {
+    if (parent && !widget->ownParent) {
+        parent->incRef();
+        widget->field.reset(parent);
+    } else {
+        widget->field.reset();
+    }
+}
+
+void FormFieldIndex::walkKids(PdfArray* kids, PdfDict* parent, int depth) {
+    for (int i = 0; i < kids->getLength(); ++i) {
+        if (visitCount >= maxFieldVisits) {
+            if (!truncated) {
+                engineError(ErrorKind::SyntaxWarning, -1,
+                            "Form field tree too large: appearances of fields past entry {0:d} "
+                            "are not generated",
+                            static_cast<int>(maxFieldVisits));
+                truncated = true;
+            }
+            return;
+        }
+        ++visitCount;
+        PdfObject raw;
+        kids->getRaw(i, &raw);
+        if (raw.isRef()) {
+            const uint64_t key = refKey(raw.getRef());
+            const auto seen = byRef.find(key);
+            if (seen != byRef.end()) {
+                recordWidget(&seen->second, parent);
+                continue;
+            }
+            if (passed.count(key)) continue;
+            PdfObject value;
+            kids->get(i, &value);
+            if (!value.isDict()) {
+                passed.insert(key);
+                continue;
+            }
+            PdfDict* dict = value.getDict();
+            PdfObject kidsOf;
+            if (dict->lookup("Kids", &kidsOf)->isArray()) {
+                passed.insert(key);
+                walkField(dict, false, depth);
+                continue;
+            }
+            Widget widget;
+            PdfObject ownParent;
+            widget.ownParent = !dict->lookupRaw("Parent", &ownParent)->isNull();
+            recordWidget(&byRef.emplace(key, std::move(widget)).first->second, parent);
+        } else if (raw.isDict()) {
+            PdfDict* dict = raw.getDict();
+            PdfObject kidsOf;
+            if (dict->lookup("Kids", &kidsOf)->isArray()) {
+                walkField(dict, true, depth);
+                continue;
+            }
+            // Held directly: matched by the very dictionary, which only an
+            // array shared with the page's "Annots" can hold as well.
+            auto found = byDict.find(dict);
+            if (found == byDict.end()) {
+                Widget widget;
+                PdfObject ownParent;
+                widget.ownParent = !dict->lookupRaw("Parent", &ownParent)->isNull();
+                dict->incRef();
+                widget.direct.reset(dict);
+                found = byDict.emplace(dict, std::move(widget)).first;
+            }
+            recordWidget(&found->second, parent);
         }
     }
 }
 
-void AnnotationList::regenerateField(PdfDict* dict, const ObjectRef* ref, PdfDict* parent,
-                                     PdfDict* acroForm, int depth,
-                                     std::set<std::pair<int, int>>* walked) {
-    const bool direct = ref->number == -1 && ref->generation == -1;
-    PdfObject kids;
-    if (dict->lookup("Kids", &kids)->isArray()) {
-        if (depth >= maxFieldDepth) return;
-        if (!direct && !walked->insert({ref->number, ref->generation}).second) return;
-        PdfArray* array = kids.getArray();
-        for (int i = 0; i < array->getLength(); ++i) {
-            PdfObject value;
-            const ObjectRef where = arrayElementWithRef(array, i, &value);
-            if (value.isDict()) {
-                regenerateField(value.getDict(), &where, dict, acroForm, depth + 1, walked);
-            }
+void FormFieldIndex::walkField(PdfDict* dict, bool direct, int depth) {
+    if (depth >= AnnotationList::maxFieldDepth) return;
+    // Direct fields can share a "Kids" array only through a reference to
+    // it; walking that array once keeps fields that list each other's
+    // arrays from multiplying the walk.
+    if (direct) {
+        PdfObject kidsRef;
+        if (dict->lookupRaw("Kids", &kidsRef)->isRef() &&
+            !passed.insert(refKey(kidsRef.getRef())).second) {
+            return;
         }
-        return;
     }
-    // A terminal field or widget: a dictionary held directly has no
-    // reference, so it can only be the annotation read from that very
-    // dictionary.
-    Annotation* annot = direct ? findByDict(dict) : findByRef(ref);
-    if (!annot) return;
-    PdfObject ownParent;
-    dict->lookupRaw("Parent", &ownParent);
-    PdfDict* field = parent && ownParent.isNull() ? parent : dict;
-    annot->generateFieldAppearance(field, dict, acroForm);
+    PdfObject kids;
+    dict->lookup("Kids", &kids);
+    walkKids(kids.getArray(), dict, depth + 1);
+}
+
+void AnnotationList::regenerateAppearances() {
+    Catalog* catalog = document->catalog();
+    FormFieldIndex* fields = catalog->formFields();
+    if (!fields) return;
+    PdfDict* acroForm = catalog->acroForm()->getDict();
+    for (const std::unique_ptr<Annotation>& annot : owned) {
+        const ObjectRef& where = annot->getRef();
+        const bool direct = where.number == -1 && where.generation == -1;
+        // A dictionary that "Annots" holds directly twice is one widget:
+        // the first annotation read from it.
+        if (direct && findByDict(annot->getDict()) != annot.get()) continue;
+        const FormFieldIndex::Widget* widget =
+            direct ? fields->find(annot->getDict()) : fields->find(where);
+        if (!widget) continue;
+        PdfDict* field = widget->field ? widget->field.get() : annot->getDict();
+        annot->generateFieldAppearance(field, annot->getDict(), acroForm, fields->fonts());
+    }
 }
 
 PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
@@ -114,8 +257,10 @@ PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, co
 
 // ---- Generation ----
 
-void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm) {
+void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
+                                         FieldFontCache* fontCache) {
     if (subtype && subtype->compareCString("Widget") != 0) return;
+    ++generations;
 
     // The appearance in use may read the previous buffer in place until the
     // new one is installed; a generation that fails keeps the previous one.
@@ -232,11 +377,17 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
     // Resources and text parameters.
     PdfObject dr, da;
     inheritedFieldValue(field, acroForm, "DR", &dr);
-    std::unique_ptr<FontDict> fontDict;
+    std::unique_ptr<FontDict> ownFonts;
+    FontDict* fontDict = nullptr;
     if (dr.isDict()) {
-        PdfObject fonts;
-        if (dr.getDict()->lookup("Font", &fonts)->isDict()) {
-            fontDict = std::make_unique<FontDict>(crossRefTable, nullptr, fonts.getDict());
+        if (fontCache) {
+            fontDict = fontCache->fontsOf(dr.getDict(), crossRefTable);
+        } else {
+            PdfObject fonts;
+            if (dr.getDict()->lookup("Font", &fonts)->isDict()) {
+                ownFonts = std::make_unique<FontDict>(crossRefTable, nullptr, fonts.getDict());
+                fontDict = ownFonts.get();
+            }
         }
     }
     inheritedFieldValue(field, acroForm, "DA", &da);
@@ -266,21 +417,21 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 on = valueIsOn && appearanceState->compareCString(v.getName()) == 0;
             }
             if (on && caption) {
-                layoutTextField(caption, daText, fontDict.get(), false, 0, 1, false, true, rotation);
+                layoutTextField(caption, daText, fontDict, false, 0, 1, false, true, rotation);
             } else if (on && isNonEmptyArray(bc)) {
                 appendColorOperators(bc.getArray(), true, 0);
                 appendCircle(w / 2, h / 2, 0.2 * std::min(w, h), true);
             }
         } else if (fieldFlags & static_cast<int>(FieldFlag::Pushbutton)) {
             if (caption) {
-                layoutTextField(caption, daText, fontDict.get(), false, 0, 1, false, false, rotation);
+                layoutTextField(caption, daText, fontDict, false, 0, 1, false, false, rotation);
             }
         } else {
             const bool on =
                 valueIsOn && (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
             if (on) {
                 const ByteString checkMark("3");
-                layoutTextField(caption ? caption : &checkMark, daText, fontDict.get(), false, 0, 1,
+                layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0, 1,
                                 false, true, rotation);
             }
         }
@@ -295,7 +446,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 inheritedFieldValue(field, acroForm, "MaxLen", &maxLen);
                 if (maxLen.isInteger()) comb = maxLen.getInteger();
             }
-            layoutTextField(v.getString(), daText, fontDict.get(),
+            layoutTextField(v.getString(), daText, fontDict,
                             fieldFlags & static_cast<int>(FieldFlag::Multiline), comb, quadding,
                             true, false, rotation);
         }
@@ -304,7 +455,7 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
         inheritedFieldValue(field, acroForm, "V", &v);
         if (fieldFlags & static_cast<int>(FieldFlag::Combo)) {
             if (v.isString()) {
-                layoutTextField(v.getString(), daText, fontDict.get(), false, 0, quadding, true, false,
+                layoutTextField(v.getString(), daText, fontDict, false, 0, quadding, true, false,
                                 rotation);
             }
         } else {
@@ -315,6 +466,19 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 std::vector<ByteString> texts(static_cast<size_t>(n));
                 std::vector<ByteString*> textPtrs(static_cast<size_t>(n));
                 std::vector<int> selected(static_cast<size_t>(n), 0);
+                // The strings of a "V" array, so that each option is looked
+                // up once rather than compared with every value.
+                std::unordered_set<std::string> chosen;
+                if (v.isArray()) {
+                    PdfArray* values = v.getArray();
+                    for (int j = 0; j < values->getLength(); ++j) {
+                        PdfObject value;
+                        if (values->get(j, &value)->isString()) {
+                            const ByteString* text = value.getString();
+                            chosen.emplace(text->cString(), static_cast<size_t>(text->length()));
+                        }
+                    }
+                }
                 for (int i = 0; i < n; ++i) {
                     PdfObject item;
                     options->get(i, &item);
@@ -330,19 +494,14 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                     if (v.isString()) {
                         selected[i] = v.getString()->compare(texts[i]) == 0;
                     } else if (v.isArray()) {
-                        PdfArray* values = v.getArray();
-                        for (int j = 0; j < values->getLength() && !selected[i]; ++j) {
-                            PdfObject value;
-                            if (values->get(j, &value)->isString() &&
-                                value.getString()->compare(texts[i]) == 0) {
-                                selected[i] = 1;
-                            }
-                        }
+                        selected[i] = chosen.count(std::string(
+                                          texts[i].cString(),
+                                          static_cast<size_t>(texts[i].length()))) > 0;
                     }
                 }
                 PdfObject ti;
                 const int top = field->lookup("TI", &ti)->isInteger() ? ti.getInteger() : 0;
-                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict.get(), quadding);
+                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict, quadding);
             }
         }
     } else if (!ft.isName("Sig")) {

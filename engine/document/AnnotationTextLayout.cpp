@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,20 +163,39 @@ double quaddedX(int quadding, double boxWidth, double bw, double textWidth) {
 }
 
 // A UTF-16BE text (after its FE FF mark) with one byte per unit: the unit
-// itself up to 255, else "?".
+// itself up to 255, else "?". At most maxFieldTextBytes bytes are kept.
 std::unique_ptr<ByteString> convertFieldText(const ByteString* text) {
     const int n = text->length();
-    if (n >= 2 && static_cast<unsigned char>(text->byteAt(0)) == 0xfe &&
-        static_cast<unsigned char>(text->byteAt(1)) == 0xff) {
+    const bool utf16 = n >= 2 && static_cast<unsigned char>(text->byteAt(0)) == 0xfe &&
+                       static_cast<unsigned char>(text->byteAt(1)) == 0xff;
+    const int64_t length = utf16 ? (n - 2) / 2 : n;
+    if (length > Annotation::maxFieldTextBytes) {
+        engineError(ErrorKind::SyntaxWarning, -1,
+                    "Form field text longer than {0:d} bytes: the rest is not laid out",
+                    static_cast<int>(Annotation::maxFieldTextBytes));
+    }
+    const int kept = static_cast<int>(std::min<int64_t>(length, Annotation::maxFieldTextBytes));
+    if (utf16) {
         auto out = std::make_unique<ByteString>();
-        for (int i = 2; i + 1 < n; i += 2) {
-            const int unit = (static_cast<unsigned char>(text->byteAt(i)) << 8) |
-                             static_cast<unsigned char>(text->byteAt(i + 1));
+        for (int i = 0; i < kept; ++i) {
+            const int unit = (static_cast<unsigned char>(text->byteAt(2 + 2 * i)) << 8) |
+                             static_cast<unsigned char>(text->byteAt(3 + 2 * i));
             out->appendChar(unit <= 255 ? static_cast<char>(unit) : '?');
         }
         return out;
     }
-    return std::make_unique<ByteString>(*text);
+    return std::make_unique<ByteString>(text->cString(), kept);
+}
+
+// Counts the lines, comb cells or list rows of one widget; false past
+// maxFieldLines, which is reported once.
+bool anotherLine(int* lines) {
+    if (*lines == Annotation::maxFieldLines) {
+        engineError(ErrorKind::SyntaxWarning, -1,
+                    "Form field text has more than {0:d} lines: the rest is not laid out",
+                    Annotation::maxFieldLines);
+    }
+    return ++*lines <= Annotation::maxFieldLines;
 }
 
 }  // namespace
@@ -262,8 +282,10 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
         if (appearanceText.size == 0) {
             double size = 20;
             for (;;) {
+                // The text does not fit once a line's baseline is below
+                // 0.33 of the size; the lines after it only go lower.
                 double y = dy - 3;
-                for (int pos = 0; pos < n;) {
+                for (int pos = 0; pos < n && !(0.33 * size > y);) {
                     int end, next;
                     double lw;
                     breakTextLine(text.get(), pos, font, size, wMax, &end, &lw, &next);
@@ -279,8 +301,10 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
         const double size = appearanceText.size;
         const double y = dy - 3;
         appearanceText.write(out, 0, y, "0");
+        int lines = 0;
         double prevX = 0;
         for (int pos = 0; pos < n;) {
+            if (!anotherLine(&lines)) break;
             int end, next;
             double lw;
             breakTextLine(text.get(), pos, font, size, wMax, &end, &lw, &next);
@@ -303,7 +327,9 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
             x = (comb - n) * cw + bw + 2;
         }
         appearanceText.write(out, x, 0.5 * dy - 0.4 * size);
+        int cells = 0;
         for (int j = 0; j < n; ++j) {
+            if (!anotherLine(&cells)) break;
             if (j > 0) out->appendFormat("{0:.2f} 0 Td\n", cw);
             appendEscapedText(text->cString() + j, 1);
         }
@@ -342,8 +368,10 @@ void Annotation::layoutListBox(ByteString** options, const int* selected, int co
     const double size = appearanceText.size;
     const double lh = 1.1 * size;
     double y = h - lh;
+    int rows = 0;
     // A negative top index counts as the first option.
     for (int i = topIndex > 0 ? topIndex : 0; i < count; ++i) {
+        if (!anotherLine(&rows)) break;
         out->appendCString("q\n");
         if (selected[i]) {
             out->appendCString("0 g f\n");

@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include "document/Annotation.h"
 #include "document/CrossRefTable.h"
 #include "document/Page.h"
 #include "document/PdfDocEncoding.h"
@@ -237,6 +238,12 @@ void Catalog::releasePage(int n) {
         return;
     }
     pages[n - 1].reset();
+}
+
+FormFieldIndex* Catalog::formFields() {
+    if (!acroFormObj.isDict()) return nullptr;
+    if (!fieldIndex) fieldIndex = std::make_unique<FormFieldIndex>(acroFormObj.getDict());
+    return fieldIndex.get();
 }
 
 void Catalog::setEmptyPage(int n) {

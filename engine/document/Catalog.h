@@ -23,6 +23,7 @@
 #include "foundation/Memory.h"
 
 class ByteString;
+class FormFieldIndex;
 class Page;
 class PageAttributes;
 class PdfDocument;
@@ -103,6 +104,9 @@ public:
     PdfObject* outlines() { return &outlinesObj; }
     PdfObject* acroForm() { return &acroFormObj; }
     PdfObject* ocProperties() { return &ocPropertiesObj; }
+    // The widgets of the interactive form, from one walk over its field
+    // tree on first request; null when "AcroForm" is not a dictionary.
+    FormFieldIndex* formFields();
     // EmbeddedFile objects; null until the first one is found.
     const std::vector<std::unique_ptr<EmbeddedFile>>& embeddedFiles() const { return embedded; }
 
@@ -144,5 +148,6 @@ private:
     PdfObject acroFormObj;
     PdfObject ocPropertiesObj;
     std::vector<std::unique_ptr<EmbeddedFile>> embedded;
+    std::unique_ptr<FormFieldIndex> fieldIndex;
     bool ok;
 };

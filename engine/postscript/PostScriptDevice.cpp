@@ -347,7 +347,14 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
             if (acroForm.getDict()->lookup("DR", &dr)->isDict()) walkResources(dr.getDict());
             PdfObject fields;
             if (acroForm.getDict()->lookup("Fields", &fields)->isArray()) {
+                // A form may list one field many times: it is read once.
+                std::set<std::pair<int, int>> seen;
                 for (int i = 0; i < fields.getArray()->getLength(); ++i) {
+                    PdfObject raw;
+                    if (fields.getArray()->getRaw(i, &raw)->isRef() &&
+                        !seen.insert({raw.getRefNumber(), raw.getRefGeneration()}).second) {
+                        continue;
+                    }
                     PdfObject field;
                     if (!fields.getArray()->get(i, &field)->isDict()) continue;
                     PdfObject fieldDr;

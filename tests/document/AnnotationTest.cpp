@@ -15,6 +15,7 @@
 #include "document/Stream.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/PtrList.h"
+#include "support/AllocationFaults.h"
 #include "support/RecordingDevice.h"
 
 namespace {
@@ -355,6 +356,96 @@ std::map<int, std::string> doublingTree() {
     return objects;
 }
 
+// The form's field tree is walked once for the document, and each widget
+// is generated once per list, however often the tree reaches it: from the
+// field dictionary of its last reach, as a walk that generated it at every
+// reach would end with.
+TEST(AnnotationTest, WidgetReachedManyTimesIsGeneratedOnce) {
+    constexpr int kRepeats = 5000;
+    std::string repeated = "[";
+    for (int i = 0; i < kRepeats; ++i) repeated += "10 0 R ";
+    repeated += "]";
+    const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
+    const std::map<int, std::string> parents = {
+        {10, widget + " >>"},
+        {11, "<< /Kids [10 0 R] /FT /Tx /V (a) /DA (/F 1 Tf) >>"},
+        {12, "<< /Kids [10 0 R] /FT /Tx /V (b) /DA (/F 1 Tf) >>"}};
+    auto shown = [](const std::string& value) {
+        std::string text = kSmallFieldText;
+        return text.replace(text.find("(x)"), 3, "(" + value + ")");
+    };
+    struct ReachCase {
+        const char* name;
+        std::map<int, std::string> objects;
+        std::string fields;
+        std::string expected;
+    } cases[] = {
+        {"listed many times", {{10, widget + " >>"}}, repeated, kSmallFieldText},
+        // A widget without "Parent" takes the entries of the parent that
+        // lists it; listed by two, the last one counts.
+        {"two parents, b last", parents, "[11 0 R 12 0 R]", shown("b")},
+        {"two parents, a last", parents, "[12 0 R 11 0 R]", shown("a")},
+        // Reached from its parent and again at the top, where no parent
+        // passes it on: its own entries count.
+        {"parent, then the top",
+         {{10, widget + " >>"}, {11, "<< /Kids [10 0 R] /V (a) /DA (/G 2 Tf) >>"}},
+         "[11 0 R 10 0 R]",
+         kSmallFieldText},
+    };
+    for (const ReachCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotDoc d("[10 0 R]", c.objects, "<< /Fields " + c.fields + " /NeedAppearances true >>");
+        ASSERT_EQ(d.list->count(), 1);
+        d.list->regenerateAppearances();
+        EXPECT_EQ(d.list->annotation(0)->generationCount(), 1);
+        EXPECT_EQ(bufferText(d.list->annotation(0)), c.expected);
+    }
+}
+
+// Fields 100, 101, ... each the only kid of the one before, levels deep,
+// with widget 12 below the last.
+std::map<int, std::string> deepChain(int levels) {
+    std::map<int, std::string> objects;
+    for (int i = 0; i < levels; ++i) {
+        const int kid = i + 1 < levels ? 101 + i : 12;
+        objects[100 + i] = "<< /Kids [" + std::to_string(kid) + " 0 R] >>";
+    }
+    objects[12] = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf) >>";
+    return objects;
+}
+
+// The widgets of a form measure their text with the fonts of the form's
+// resources, built once for the document: the work of each further widget,
+// counted in allocations, does not grow with the number of fonts the
+// resources hold.
+TEST(AnnotationTest, WidgetsShareTheFormsFonts) {
+    EngineConfig config(nullptr);  // the standard fonts' widths
+    auto perWidget = [](int fonts) {
+        std::map<int, std::string> objects;
+        std::string dr = "<< /Font << ";
+        for (int i = 0; i < fonts; ++i) {
+            dr += "/F" + std::to_string(i) + " " + std::to_string(50 + i) + " 0 R ";
+            objects[50 + i] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        }
+        dr += ">> >>";
+        auto allocations = [&](int widgets) {
+            std::string refs;
+            for (int i = 0; i < widgets; ++i) {
+                refs += std::to_string(10 + i) + " 0 R ";
+                objects[10 + i] =
+                    "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 50 20] /DA (/F0 10 Tf) >>";
+            }
+            AnnotDoc d("[" + refs + "]", objects,
+                       "<< /Fields [" + refs + "] /NeedAppearances true /DR " + dr + " >>");
+            return qvxtest::countAllocations([&] { d.list->regenerateAppearances(); });
+        };
+        return (allocations(21) - allocations(1)) / 20;
+    };
+    const long oneFont = perWidget(1), eightFonts = perWidget(8);
+    EXPECT_GT(oneFont, 0);
+    EXPECT_EQ(eightFonts, oneFont);
+}
+
 TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
     const std::string widget = "<< /Subtype /Widget /FT /Tx /V (x) /Rect [0 0 10 10] /DA (/F 1 Tf)";
     struct TreeCase {
@@ -385,6 +476,20 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
         // Thirty levels that each list the next level twice: each level is
         // walked once instead of 2^30 steps.
         {"doubling Kids", doublingTree(), "[10 0 R]", "[40 0 R]", kSmallFieldText},
+        // Fields held directly that list the array holding them, twice at
+        // every level: the shared array is walked once instead of 2^64
+        // times. The widget takes the entries of the field that lists it.
+        {"direct fields sharing their Kids",
+         {{12, "<< /Subtype /Widget /Rect [0 0 10 10] >>"},
+          {50,
+           "[<< /Kids 50 0 R /FT /Tx >> << /Kids 50 0 R /FT /Tx >> 12 0 R]"}},
+         "[<< /Kids 50 0 R /FT /Tx /V (x) /DA (/F 1 Tf) >>]",
+         "[12 0 R]",
+         kSmallFieldText},
+        // A chain of fields far deeper than a form has: the walk stops at
+        // its depth bound and the widget at the bottom keeps its own
+        // appearance.
+        {"deep chain", deepChain(100000), "[100 0 R]", "[12 0 R]", "<none>"},
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +498,101 @@ TEST(AnnotationTest, HostileFieldTreesEndCleanly) {
         d.list->regenerateAppearances();
         EXPECT_EQ(bufferText(d.list->annotation(0)), c.expectedFirst);
     }
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Words, bytes long.
+std::string manyWords(size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) text += "word" + std::to_string(i % 97) + " ";
+    text.resize(bytes);
+    return text;
+}
+
+// Text of n lines, each "a", as a PDF string's contents.
+std::string linesOfA(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "a\\n";
+    return text;
+}
+
+// A field's text far longer than its widget could show is laid out up to a
+// bound: a field's first maxFieldTextBytes bytes, and at most maxFieldLines
+// lines of a multi-line text, cells of a comb or rows of a list box. What is
+// written is what the text cut to that bound gives. Below the bound, lines
+// and rows that fall below the box are still written (the form's bounding
+// box clips them; text output reads them).
+TEST(AnnotationTest, HugeFieldTextIsLaidOutUpToABound) {
+    EngineConfig config(nullptr);  // the standard fonts' widths
+    const int lines = Annotation::maxFieldLines, bytes = Annotation::maxFieldTextBytes;
+    const std::string dr =
+        " /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const std::string multiline = "<< /FT /Tx /Ff 4096 /Rect [0 0 100 50] /DA (/Helv 10 Tf)" + dr;
+    const std::string comb =
+        "<< /FT /Tx /Ff 16777216 /MaxLen 5 /Rect [0 0 100 20] /DA (/Helv 0 Tf)" + dr;
+    const std::string autoSize = "<< /FT /Tx /Ff 4096 /Rect [0 0 100 50] /DA (/Helv 0 Tf)" + dr;
+    const std::string single = "<< /FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf)" + dr;
+    auto options = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "(option " + std::to_string(i) + ") ";
+        return text;
+    };
+    const std::string list = "<< /FT /Ch /Rect [0 0 100 50] /DA (/Helv 10 Tf)" + dr + " /Opt [";
+    const std::string words = manyWords(size_t(bytes) * 2);
+    struct HugeCase {
+        const char* name;
+        std::string widget;
+        std::string cut;  // the same widget with its text cut to the bound
+        int shown;        // strings shown, or -1 when not counted
+    } cases[] = {
+        {"multi-line", multiline + " /V (" + linesOfA(lines + 100) + ") >>",
+         multiline + " /V (" + linesOfA(lines) + ") >>", lines},
+        {"comb", comb + " /V (" + std::string(lines + 100, '7') + ") >>",
+         comb + " /V (" + std::string(lines, '7') + ") >>", lines},
+        {"list box", list + options(lines + 100) + "] >>", list + options(lines) + "] >>", lines},
+        {"multi-line, automatic size", autoSize + " /V (" + words + ") >>",
+         autoSize + " /V (" + words.substr(0, size_t(bytes)) + ") >>", -1},
+        {"single line", single + " /V (" + std::string(size_t(bytes) * 3 / 2, 'x') + ") >>",
+         single + " /V (" + std::string(size_t(bytes), 'x') + ") >>", 1},
+        // A real list: every row, 47 of them below the box.
+        {"list box of 50 options", list + options(50) + "] >>", "", 50},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = generated(c.widget);
+        if (c.shown >= 0) {
+            EXPECT_EQ(occurrences(got, ") Tj\n"), c.shown);
+        }
+        if (!c.cut.empty()) {
+            EXPECT_TRUE(got == generated(c.cut));
+        }
+    }
+}
+
+// A list box whose value is an array: each option is looked up among the
+// values once, so that the work of a box of n options and n values,
+// counted in allocations, grows with n rather than n squared.
+TEST(AnnotationTest, ListBoxSelectionIsLookedUpOnce) {
+    auto allocationsWith = [](int n) {
+        std::string options, values;
+        for (int i = 0; i < n; ++i) {
+            options += "(o" + std::to_string(i) + ") ";
+            if (i % 2) values += "(o" + std::to_string(i) + ") ";
+        }
+        AnnotDoc d("[10 0 R]",
+                   {{10, "<< /FT /Ch /Rect [0 0 100 50] /DA (/Helv 10 Tf) /Opt [" + options +
+                             "] /V [" + values + "] >>"}},
+                   "<< /Fields [10 0 R] /NeedAppearances true >>");
+        return qvxtest::countAllocations([&] { d.list->regenerateAppearances(); });
+    };
+    const long small = allocationsWith(100), large = allocationsWith(2000);
+    EXPECT_LT(large, 40 * small) << small << " allocations for 100 options, " << large
+                                 << " for 2000";
 }
 
 TEST(AnnotationTest, BreaksLinesAtSpacesAndLineEnds) {

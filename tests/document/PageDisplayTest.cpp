@@ -20,6 +20,9 @@
 #include "document/Page.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+#include "support/AllocationFaults.h"
 #include "support/RecordingDevice.h"
 
 namespace {
@@ -263,6 +266,106 @@ TEST(PageDisplayTest, RegeneratesWidgetsOnlyWhenNeedAppearancesIsTrue) {
             EXPECT_EQ(device.only({"stroke"})[0].color, (std::vector<double>{0, 0, 1}));
         }
     }
+}
+
+// The pixels of page n of pdf drawn at 72 dpi, as RGB rows.
+std::string pagePixels(PdfDocument* doc, RasterDevice* device, int n) {
+    doc->drawPage(device, n, {});
+    const RasterBitmap* page = device->getBitmap();
+    std::string pixels;
+    for (int y = 0; y < page->getHeight(); ++y) {
+        pixels.append(reinterpret_cast<const char*>(page->getFirstRow() + y * page->getRowStride()),
+                      static_cast<size_t>(page->getWidth()) * 3);
+    }
+    return pixels;
+}
+
+// A form over three pages, the second without widgets, whose
+// "NeedAppearances" asks for generated appearances: the field tree is walked
+// once for the document (the catalog keeps the widgets it found), and the
+// pages drawn one after another have the pixels that each page has when it
+// is drawn alone, first, in a document of its own.
+TEST(PageDisplayTest, FormWalkedOnceForTheDocumentDrawsTheSamePixels) {
+    // The raster documents' configuration, with the standard fonts found;
+    // released after every document and device below.
+    struct RasterConfig {
+        RasterConfig() { acquireRasterEngineConfig(); }
+        ~RasterConfig() { releaseRasterEngineConfig(); }
+    } config;
+    const std::string mk = " /F 4 /MK << /BG [0.9 0.9 1] /BC [0 0 0.6] >>";
+    std::map<int, std::string> objects = {
+        {1,
+         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 23 0 R 24 0 R] "
+         "/NeedAppearances true /DA (/Helv 0 Tf 0 g) "
+         "/DR << /Font << /Helv 30 0 R /ZaDb 31 0 R >> >> >> >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [22 0 R 23 0 R] >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+        {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [25 0 R 26 0 R] >>"},
+        {20, "<< /T (name) /FT /Tx /V (Quorivex) /Kids [22 0 R] >>"},
+        {22, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [20 150 180 175]" + mk + " >>"},
+        {23,
+         "<< /Type /Annot /Subtype /Widget /T (ok) /FT /Btn /V /Yes /AS /Yes "
+         "/DA (/ZaDb 0 Tf 0 g) /Rect [20 100 44 124]" + mk + " >>"},
+        {24, "<< /T (choices) /FT /Ch /Kids [25 0 R 26 0 R] >>"},
+        {25,
+         "<< /Type /Annot /Subtype /Widget /Parent 24 0 R /T (combo) /Ff 131072 "
+         "/Opt [(Alpha) (Beta)] /V (Beta) /Rect [20 150 180 175]" + mk + " >>"},
+        {26,
+         "<< /Type /Annot /Subtype /Widget /Parent 24 0 R /T (list) /Opt [(One) (Two) (Three)] "
+         "/V (Two) /DA (/Helv 12 Tf 0 g) /Rect [20 60 180 120]" + mk + " >>"},
+        {30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+        {31, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"},
+    };
+    const std::string pdf = doctest::buildPdf(objects);
+    const uint8_t white[3] = {255, 255, 255};
+
+    // Each page drawn alone in a document of its own.
+    std::vector<std::string> alone;
+    for (int n = 1; n <= 3; ++n) {
+        qvxtest::TempDir dir;
+        auto doc = doctest::openData(dir, pdf);
+        RasterDevice device(PixelMode::Rgb24, 1, false, white, true, true);
+        device.beginDocument(doc->crossRefTable());
+        alone.push_back(pagePixels(doc.get(), &device, n));
+    }
+    // The generated appearances were drawn: pages 1 and 3 hold ink, page 2
+    // none.
+    auto inked = [](const std::string& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [](char c) { return c != '\xff'; });
+    };
+    EXPECT_GT(inked(alone[0]), 1000);
+    EXPECT_EQ(inked(alone[1]), 0);
+    EXPECT_GT(inked(alone[2]), 1000);
+
+    qvxtest::TempDir dir;
+    auto doc = doctest::openData(dir, pdf);
+    RasterDevice device(PixelMode::Rgb24, 1, false, white, true, true);
+    device.beginDocument(doc->crossRefTable());
+    EXPECT_EQ(pagePixels(doc.get(), &device, 1), alone[0]);
+    const FormFieldIndex* fields = doc->catalog()->formFields();
+    ASSERT_NE(fields, nullptr);
+    // "Fields" and the kids of fields 20 and 24.
+    EXPECT_EQ(fields->visits(), 6);
+    EXPECT_EQ(pagePixels(doc.get(), &device, 2), alone[1]);
+    EXPECT_EQ(pagePixels(doc.get(), &device, 3), alone[2]);
+    EXPECT_EQ(doc->catalog()->formFields(), fields);
+    EXPECT_EQ(fields->visits(), 6);
+
+    // Once the first page is drawn, the page without widgets costs what it
+    // costs with "NeedAppearances" false, counted in allocations: the tree
+    // is not walked again for it.
+    auto secondPageAllocations = [&](const std::string& data) {
+        qvxtest::TempDir dir;
+        auto doc = doctest::openData(dir, data);
+        RasterDevice device(PixelMode::Rgb24, 1, false, white, true, true);
+        device.beginDocument(doc->crossRefTable());
+        pagePixels(doc.get(), &device, 1);
+        return qvxtest::countAllocations([&] { pagePixels(doc.get(), &device, 2); });
+    };
+    std::map<int, std::string> flagOff = objects;
+    flagOff[1].replace(flagOff[1].find("true"), 4, "false");
+    EXPECT_EQ(secondPageAllocations(pdf), secondPageAllocations(doctest::buildPdf(flagOff)));
 }
 
 TEST(PageDisplayTest, RotationAndCropHandedToTheInterpreter) {

@@ -14,6 +14,7 @@
 #include "document/Catalog.h"
 #include "document/Page.h"
 #include "postscript/PostScriptDevice.h"
+#include "support/AllocationFaults.h"
 
 namespace {
 
@@ -403,6 +404,36 @@ TEST(PostScriptDeviceTest, ResourceWalkEndsOnSelfReferences) {
     ASSERT_TRUE(doc->isOk());
     pstest::ConfigScope config;
     EXPECT_TRUE(writeFile(dir.file("loop.ps"), doc.get(), 1, 1, PostScriptMode::Document, nullptr));
+}
+
+// A form whose "Fields" lists one field many times: the set-up reads the
+// field (for its resources) once, so that its work, counted in allocations,
+// does not grow with the repeats.
+TEST(PostScriptDeviceTest, RepeatedFormFieldsAreReadOnce) {
+    pstest::ConfigScope config;
+    qvxtest::TempDir dir;
+    auto allocationsWith = [&](int repeats) {
+        std::string fields;
+        for (int i = 0; i < repeats; ++i) fields += "10 0 R ";
+        qvxtest::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        b.object(10, "<< /FT /Tx /T (name) /DR << /Font << /F 11 0 R >> >> >>");
+        b.object(11, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+        const std::string path = dir.file("fields" + std::to_string(repeats) + ".pdf");
+        qvxtest::writeFile(path, b.data());
+        auto doc = pstest::openDocument(path);
+        EXPECT_TRUE(doc->isOk());
+        const std::string out = dir.file("fields.ps");
+        return qvxtest::countAllocations([&] {
+            PostScriptDevice device(out.c_str(), doc.get(), 1, 1, PostScriptMode::Document);
+            EXPECT_TRUE(device.finish());
+        });
+    };
+    const long few = allocationsWith(10), many = allocationsWith(5000);
+    EXPECT_LT(many - few, 100) << few << " allocations with 10 repeats, " << many << " with 5000";
 }
 
 TEST(PostScriptDeviceTest, OutputDestinations) {

@@ -86,6 +86,16 @@ void recordCallStack() {
 
 }  // namespace
 
+long countAllocations(const std::function<void()>& work) {
+    struct FaultsOff {
+        ~FaultsOff() { memFailAfter(-1); }
+    } off;
+    constexpr long kUncounted = 1L << 40;
+    memFailAfter(kUncounted);
+    work();
+    return kUncounted - memAllocationsBeforeFault();
+}
+
 FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
                                FaultPoints points, FaultKinds kinds) {
     FaultWalk walk;

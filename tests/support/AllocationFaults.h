@@ -45,6 +45,11 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
                                FaultPoints points = FaultPoints::Every,
                                FaultKinds kinds = FaultKinds::MemFunctions);
 
+// The allocations that work makes through the mem functions and
+// ByteString's buffers: a measure of how much it does that the machine's
+// speed does not change.
+long countAllocations(const std::function<void()>& work);
+
 // What every walk over a piece of work must show: it could run, each run
 // met its fault, a run got through with none left, and nothing leaked.
 ::testing::AssertionResult walkLeftNothing(const FaultWalk& walk);
