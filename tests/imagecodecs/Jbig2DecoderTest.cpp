@@ -283,7 +283,10 @@ TEST(Jbig2DecoderTest, RefinementRegionsOfThePageAndOfAnIntermediateRegion) {
                                        genericRegionSegment(1, 38, base, 0, 0, 0, 0, false, nominalX, nominalY) +
                                        qvxtest::segment(2, 42, refine) + kEndOfPage;
             EXPECT_EQ(qvxtest::decodeWithFilter(ofPage), target);
-            if (haveJbig2dec) {
+            // jbig2dec decodes the typical-prediction bit of template 1
+            // with the context of the reference pixel right of the one
+            // under the current pixel, and so misreads such regions.
+            if (haveJbig2dec && !(templ == 1 && tpgron)) {
                 EXPECT_TRUE(referenceAgrees(ofPage, target));
             }
             // An intermediate region refined into the page.

@@ -281,4 +281,42 @@ INSTANTIATE_TEST_SUITE_P(Pages, ImagePageRenderTest, ::testing::ValuesIn(kImageP
                              return name;
                          });
 
+// Files of one test suite that draw the same page by different codings:
+// their pages must come out alike, pixel for pixel. mutool is no reference
+// here (it draws the first of each pair wrong), and the files are not in
+// the corpus index.
+TEST(SuitePageRenderTest, PagesOfOneSuiteRenderAlike) {
+    struct Pair {
+        const char* file;
+        const char* sameAs;
+        const char* why;
+    };
+    const Pair pairs[] = {
+        {"pdfjs/bitmap-refine-template1-tpgron.pdf", "pdfjs/bitmap-refine-template1.pdf",
+         "JBIG2 refinement template 1 with typical prediction: the same page without it"},
+    };
+    qvxtest::TempDir dir;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.file) + ": " + pair.why);
+        std::string images[2];
+        int k = 0;
+        for (const char* name : {pair.file, pair.sameAs}) {
+            const std::string file = qvxtest::corpusDir() + "/" + name;
+            std::FILE* f = std::fopen(file.c_str(), "rb");
+            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+            std::fclose(f);
+            const std::string prefix = dir.file("page" + std::to_string(k));
+            ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, prefix}).exitCode, 0);
+            images[k++] = prefix + "-1.png";
+        }
+        qvxtest::RenderComparison d;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImages(images[0], images[1], &d, &error)) << error;
+        EXPECT_EQ(d.width, d.refWidth);
+        EXPECT_EQ(d.height, d.refHeight);
+        EXPECT_EQ(d.mean, 0);
+        EXPECT_EQ(d.share, 0);
+    }
+}
+
 }  // namespace
