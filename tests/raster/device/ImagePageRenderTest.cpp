@@ -194,11 +194,12 @@ struct ImagePageCase {
     const char* why;
 };
 
-// Common to all: mutool resamples images with its own filter and places
-// their edges with its own rounding, while ours box-filters and covers the
-// pixel beyond an edge lying on a pixel boundary; so image edges and the
-// steps between enlarged samples differ by a pixel, and vector edges by
-// anti-aliasing. The limits are about 1.3 times what was measured.
+// Common to all: mutool resamples images with its own filter, while ours
+// box-filters; upright images cover the same pixels in both (those their
+// area overlaps, ImagePlacementTest), but rotated ones are scanned by
+// different rules, so the steps between enlarged samples and the edges of
+// rotated images differ by a pixel, and vector edges by anti-aliasing. The
+// limits are about 1.3 times what was measured.
 const ImagePageCase kImagePages[] = {
     {"", 1, 3.2, 0.021, "Flate, Indexed, DCT and CCITT images, rotated and flipped: image edges"},
     {"", 2, 3.5, 0.032, "stencil, colour-key, soft and stencil-image masks: mask edges"},
