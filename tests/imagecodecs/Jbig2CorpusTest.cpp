@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Jbig2TestSupport.h"
+#include "support/SuitePairs.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -149,26 +150,18 @@ TEST(Jbig2CorpusTest, EveryCorpusStreamMatchesJbig2dec) {
     EXPECT_GT(streams, 0);
 }
 
-// Files of one test suite that code the same page in different ways, so
-// their JBIG2 streams must decode to the same pixels. They are not in the
-// corpus index (and so not in the test above), and jbig2dec is no
-// reference for the first of each pair: it decodes the typical-prediction
-// bit of a template 1 refinement with the wrong context, and the region
-// refined from a blank reference comes out as noise.
+// Files of one test suite that code the same page in different ways
+// (support/SuitePairs.h): their JBIG2 streams must decode to the same
+// pixels. They are not in the corpus index (and so not in the test above),
+// and jbig2dec is no reference for the first of each pair: it decodes the
+// typical-prediction bit of a template 1 refinement with the wrong
+// context, and the region refined from a blank reference comes out as
+// noise.
 TEST(Jbig2CorpusTest, SuiteFilesDecodeToTheirSuitesPage) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
-    struct Pair {
-        const char* file;
-        const char* sameAs;
-        const char* why;
-    };
-    const Pair pairs[] = {
-        {"pdfjs/bitmap-refine-template1-tpgron.pdf", "pdfjs/bitmap-refine-template1.pdf",
-         "refinement template 1 with typical prediction, against the same refinement without it"},
-    };
     const std::string extract = qvxtest::readFile(std::string(QVX_SOURCE_DIR) + "/tools/jbig2_streams.py");
     ASSERT_FALSE(extract.empty()) << "tools/jbig2_streams.py missing";
-    for (const Pair& pair : pairs) {
+    for (const qvxtest::SuitePair& pair : qvxtest::suitePairs()) {
         SCOPED_TRACE(std::string(pair.file) + ": " + pair.why);
         // A corpus of the two files for the developer tool, which lists the
         // files of an index.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/RenderCompare.h"
+#include "support/SuitePairs.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -282,22 +283,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, ImagePageRenderTest, ::testing::ValuesIn(kImageP
                              return name;
                          });
 
-// Files of one test suite that draw the same page by different codings:
-// their pages must come out alike, pixel for pixel. mutool is no reference
-// here (it draws the first of each pair wrong), and the files are not in
-// the corpus index.
+// Files of one test suite that draw the same page by different codings
+// (support/SuitePairs.h): their pages must come out alike, pixel for pixel.
 TEST(SuitePageRenderTest, PagesOfOneSuiteRenderAlike) {
-    struct Pair {
-        const char* file;
-        const char* sameAs;
-        const char* why;
-    };
-    const Pair pairs[] = {
-        {"pdfjs/bitmap-refine-template1-tpgron.pdf", "pdfjs/bitmap-refine-template1.pdf",
-         "JBIG2 refinement template 1 with typical prediction: the same page without it"},
-    };
     qvxtest::TempDir dir;
-    for (const Pair& pair : pairs) {
+    for (const qvxtest::SuitePair& pair : qvxtest::suitePairs()) {
         SCOPED_TRACE(std::string(pair.file) + ": " + pair.why);
         std::string images[2];
         int k = 0;
