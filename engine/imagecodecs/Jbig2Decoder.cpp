@@ -127,15 +127,20 @@ uint64_t Jbig2Decoder::segmentBytesUsed() const {
            huffmanDecoder.byteCounter + mmrDecoder.byteCounter;
 }
 
-void Jbig2Decoder::startArithmetic() {
+void Jbig2Decoder::startArithmetic(uint64_t length) {
     arithBytes += arithWindow.delivered();
     const uint64_t used = segmentBytesUsed();
     const uint64_t limit = segmentLength == 0xffffffffu ? UINT64_MAX
                            : used < segmentLength      ? segmentLength - used
                                                        : 0;
-    arithWindow.open(currentStream, limit);
+    arithWindow.open(currentStream, std::min(limit, length));
     arithDecoder.setStream(&arithWindow);
     arithDecoder.start();
+}
+
+void Jbig2Decoder::skipArithmeticData() {
+    while (arithWindow.readChar() >= 0) {
+    }
 }
 
 void Jbig2Decoder::checkProgress(bool exhausted) {

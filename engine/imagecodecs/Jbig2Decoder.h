@@ -68,8 +68,11 @@ private:
     void storeSegment(Jbig2Segment* segment, uint32_t number);
 
     // Starts the arithmetic decoder at the current byte, over what is left
-    // of the segment's data.
-    void startArithmetic();
+    // of the segment's data, or over at most length bytes of it.
+    void startArithmetic(uint64_t length = UINT64_MAX);
+    // Passes over what the arithmetic decoder has left of the bytes it was
+    // started over.
+    void skipArithmeticData();
     uint64_t segmentBytesUsed() const;
 
     // Guards against hostile data.
@@ -109,6 +112,12 @@ private:
     void readTextRegionSegment(const SegmentHeader& header, bool immediate);
     struct TextRegionParams;
     std::unique_ptr<Jbig2Bitmap> decodeTextRegion(const TextRegionParams& p);
+    // The refinement bitmap of a Huffman-coded symbol or text instance,
+    // whose size in bytes is the next Huffman value (sizeTable).
+    std::unique_ptr<Jbig2Bitmap> decodeHuffmanRefinement(const Jbig2HuffmanLine* sizeTable, int64_t w,
+                                                         int64_t h, int templ, const Jbig2Bitmap& reference,
+                                                         int64_t dx, int64_t dy, const int* atx,
+                                                         const int* aty);
     bool decodeIntegerValue(bool huffman, const Jbig2HuffmanLine* table, ArithmeticContextTable* cx,
                             int* value);
 

@@ -562,10 +562,11 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeRefinementBitmap(int64_t w, int
     auto bitmap = newBitmap(w, h);
     bitmap->clearToZero();
     ArithmeticContextTable* cx = refinementContexts.get();
-    // The context of the typical-prediction bit, in this layout: the
-    // reference pixel under the current one (template 0), the one to its
-    // right (template 1); these agree with the reference decoder jbig2dec.
-    const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
+    // The context of the typical-prediction bit (T.88 6.3.5.6): the context
+    // of a pixel whose template is all 0 but for the reference pixel under
+    // it, for both templates; in this layout that pixel is bit 6 of
+    // template 0 and bit 3 of template 1.
+    const uint32_t ltpContext = templ ? 0x0008 : 0x0040;
     // The context is read from sliding 3-pixel windows over the rows it
     // touches (x - 1 .. x + 1 of the rows above and below in the reference,
     // of the row above in the bitmap being decoded), each moved one pixel a

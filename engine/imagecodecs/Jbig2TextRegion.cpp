@@ -34,6 +34,25 @@ const Jbig2HuffmanLine* chooseTable(uint32_t selector, std::initializer_list<int
 
 }  // namespace
 
+// With Huffman coding a refinement bitmap is arithmetic-coded data of its
+// own (T.88 6.4.11.1, 6.5.8.2.2): its size in bytes comes next, then, from
+// the next byte boundary, exactly that many bytes, after which the Huffman
+// codes go on. The arithmetic decoder is held to those bytes, and what it
+// leaves of them is passed over: coded data that ends without a marker
+// would otherwise run on into the Huffman codes.
+std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeHuffmanRefinement(const Jbig2HuffmanLine* sizeTable, int64_t w,
+                                                                   int64_t h, int templ,
+                                                                   const Jbig2Bitmap& reference, int64_t dx,
+                                                                   int64_t dy, const int* atx, const int* aty) {
+    int size = 0;
+    huffmanDecoder.decodeInt(sizeTable, &size);
+    huffmanDecoder.reset();
+    startArithmetic(static_cast<uint64_t>(std::max(size, 0)));
+    auto bitmap = decodeRefinementBitmap(w, h, templ, false, reference, dx, dy, atx, aty);
+    skipArithmeticData();
+    return bitmap;
+}
+
 bool Jbig2Decoder::decodeIntegerValue(bool huffman, const Jbig2HuffmanLine* table, ArithmeticContextTable* cx,
                                       int* value) {
     if (huffman) return huffmanDecoder.decodeInt(table, value);
@@ -163,18 +182,18 @@ bool Jbig2Decoder::readSymbolDictionarySegment(const SegmentHeader& h) {
                             id = huffmanDecoder.readBits(codeLength);
                             huffmanDecoder.decodeInt(jbig2StandardTable(15), &rdx);
                             huffmanDecoder.decodeInt(jbig2StandardTable(15), &rdy);
-                            int ignored;
-                            huffmanDecoder.decodeInt(jbig2StandardTable(1), &ignored);
-                            huffmanDecoder.reset();
-                            startArithmetic();
                         } else {
                             id = arithDecoder.decodeIAID(codeLength, iaidContexts.get());
                             arithDecoder.decodeInt(&rdx, integerContexts[IARDX].get());
                             arithDecoder.decodeInt(&rdy, integerContexts[IARDY].get());
                         }
                         if (id >= table.size()) fail("Invalid symbol ID in JBIG2 symbol dictionary");
-                        symbol = decodeRefinementBitmap(symbolWidth, classHeight, refTempl, false, *table[id], rdx,
-                                                        rdy, ratx, raty);
+                        if (huffman)
+                            symbol = decodeHuffmanRefinement(jbig2StandardTable(1), symbolWidth, classHeight,
+                                                             refTempl, *table[id], rdx, rdy, ratx, raty);
+                        else
+                            symbol = decodeRefinementBitmap(symbolWidth, classHeight, refTempl, false, *table[id],
+                                                            rdx, rdy, ratx, raty);
                     } else {
                         TextRegionParams p;
                         p.huffman = huffman;
@@ -453,10 +472,6 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeTextRegion(const TextRegionPara
                         huffmanDecoder.decodeInt(p.rdh, &rdh);
                         huffmanDecoder.decodeInt(p.rdx, &rdx);
                         huffmanDecoder.decodeInt(p.rdy, &rdy);
-                        int ignored;
-                        huffmanDecoder.decodeInt(p.rsize, &ignored);
-                        huffmanDecoder.reset();
-                        startArithmetic();
                     } else {
                         arithDecoder.decodeInt(&rdw, integerContexts[IARDW].get());
                         arithDecoder.decodeInt(&rdh, integerContexts[IARDH].get());
@@ -466,9 +481,14 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Decoder::decodeTextRegion(const TextRegionPara
                     // Floor division by 2 of the size changes, in 64 bits.
                     const int64_t refDx = (static_cast<int64_t>(rdw) >> 1) + rdx;
                     const int64_t refDy = (static_cast<int64_t>(rdh) >> 1) + rdy;
-                    refined = decodeRefinementBitmap(static_cast<int64_t>(symbol->getWidth()) + rdw,
-                                                     static_cast<int64_t>(symbol->getHeight()) + rdh, p.refTemplate,
-                                                     false, *symbol, refDx, refDy, p.refAtx, p.refAty);
+                    const int64_t refW = static_cast<int64_t>(symbol->getWidth()) + rdw;
+                    const int64_t refH = static_cast<int64_t>(symbol->getHeight()) + rdh;
+                    if (p.huffman)
+                        refined = decodeHuffmanRefinement(p.rsize, refW, refH, p.refTemplate, *symbol, refDx, refDy,
+                                                          p.refAtx, p.refAty);
+                    else
+                        refined = decodeRefinementBitmap(refW, refH, p.refTemplate, false, *symbol, refDx, refDy,
+                                                         p.refAtx, p.refAty);
                     symbol = refined.get();
                 }
                 const int64_t bw = symbol->getWidth() - 1;

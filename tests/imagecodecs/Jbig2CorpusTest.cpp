@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Jbig2TestSupport.h"
+#include "support/SuitePairs.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -147,6 +148,49 @@ TEST(Jbig2CorpusTest, EveryCorpusStreamMatchesJbig2dec) {
         ++streams;
     }
     EXPECT_GT(streams, 0);
+}
+
+// Files of one test suite that code the same page in different ways
+// (support/SuitePairs.h): their JBIG2 streams must decode to the same
+// pixels. They are not in the corpus index (and so not in the test above),
+// and jbig2dec is no reference for the first of each pair: it decodes the
+// typical-prediction bit of a template 1 refinement with the wrong
+// context, and the region refined from a blank reference comes out as
+// noise.
+TEST(Jbig2CorpusTest, SuiteFilesDecodeToTheirSuitesPage) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
+    const std::string extract = qvxtest::readFile(std::string(QVX_SOURCE_DIR) + "/tools/jbig2_streams.py");
+    ASSERT_FALSE(extract.empty()) << "tools/jbig2_streams.py missing";
+    for (const qvxtest::SuitePair& pair : qvxtest::suitePairs()) {
+        SCOPED_TRACE(std::string(pair.file) + ": " + pair.why);
+        // A corpus of the two files for the developer tool, which lists the
+        // files of an index.
+        qvxtest::TempDir corpus;
+        qvxtest::TempDir out;
+        std::string index = "path\tpassword\tpages\n";
+        for (const char* name : {pair.file, pair.sameAs}) {
+            const std::string data = qvxtest::readFile(qvxtest::corpusDir() + "/" + name);
+            if (data.empty()) QVX_SKIP_OR_FAIL() << "corpus file missing: " << name;
+            const std::string flat = std::string(name).substr(std::string(name).find('/') + 1);
+            qvxtest::writeFile(corpus.file(flat), data);
+            index += flat + "\t\t1\n";
+        }
+        qvxtest::writeFile(corpus.file("index.tsv"), index);
+        std::string listing;
+        ASSERT_TRUE(qvxtest::runPython(extract, {corpus.path(), out.path()}, &listing));
+        std::vector<qvxtest::Bits> pages;
+        for (const std::string& line : qvxtest::splitLines(listing)) {
+            const auto fields = qvxtest::splitTabs(line);
+            ASSERT_EQ(fields.size(), 3u) << line;
+            ASSERT_FALSE(fields[1].empty()) << line;
+            const std::string globals = fields[2].empty() ? std::string() : qvxtest::readFile(fields[2]);
+            pages.push_back(qvxtest::decodeWithFilter(qvxtest::readFile(fields[1]),
+                                                      fields[2].empty() ? nullptr : &globals));
+        }
+        ASSERT_EQ(pages.size(), 2u) << listing;
+        EXPECT_GT(pages[0].w, 0);
+        EXPECT_TRUE(pages[0] == pages[1]) << qvxtest::describe(pages[0]) << qvxtest::describe(pages[1]);
+    }
 }
 
 }  // namespace

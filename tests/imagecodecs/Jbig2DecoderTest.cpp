@@ -283,7 +283,10 @@ TEST(Jbig2DecoderTest, RefinementRegionsOfThePageAndOfAnIntermediateRegion) {
                                        genericRegionSegment(1, 38, base, 0, 0, 0, 0, false, nominalX, nominalY) +
                                        qvxtest::segment(2, 42, refine) + kEndOfPage;
             EXPECT_EQ(qvxtest::decodeWithFilter(ofPage), target);
-            if (haveJbig2dec) {
+            // jbig2dec decodes the typical-prediction bit of template 1
+            // with the context of the reference pixel right of the one
+            // under the current pixel, and so misreads such regions.
+            if (haveJbig2dec && !(templ == 1 && tpgron)) {
                 EXPECT_TRUE(referenceAgrees(ofPage, target));
             }
             // An intermediate region refined into the page.
@@ -739,6 +742,141 @@ TEST(Jbig2DecoderTest, SymbolDictionaryWithRefinedAndAggregateSymbols) {
             expected.set(1 + x, 2 + y, v);
         }
     expectDecodes(stream, expected);
+}
+
+// Huffman coding all through: a dictionary with one symbol stored
+// uncompressed; a dictionary of refinement/aggregation coding over it (a
+// refined copy, then an aggregate of the input symbol and that copy); a
+// text region with refinement that places the copy refined once more and
+// the aggregate as it is. Each refinement bitmap is arithmetic-coded data
+// of its own size (BMSIZE) starting at a byte boundary, and the Huffman
+// codes go on right after those bytes, whether the coded data ends with
+// its marker or not (without it the arithmetic decoder reads on into the
+// Huffman codes that follow).
+TEST(Jbig2DecoderTest, HuffmanRefinementAggregateDictionaryAndRefinedText) {
+    const Bits glyph = qvxtest::sampleImage(5, 6, 71);
+    Bits refined(6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) refined.set(x, y, x < 5 ? glyph.get(x, y) ^ ((x + 2 * y) % 5 == 0) : y % 2);
+    Bits again(7, 6);  // the text region's refinement of `refined`
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x) again.set(x, y, x < 6 ? refined.get(x, y) ^ ((x * y) % 4 == 3) : (y + 1) % 3 == 0);
+    // Template 1 refinement data of its own, with or without the final
+    // marker; the test encoder's contexts start afresh for each bitmap, as
+    // each segment below codes only one.
+    auto refinementData = [](const Bits& target, const Bits& reference, bool marker) {
+        qvxtest::MqEncoder e;
+        qvxtest::encodeRefinementInto(e, target, reference, 1, false, nullptr, nullptr, 0);
+        std::string data = e.finish();
+        if (!marker) data.resize(data.size() - 2);
+        return data;
+    };
+    // B.1 for a size under 272.
+    auto putSize = [](BitWriter* w, size_t n) {
+        ASSERT_LT(n, 272u);
+        if (n < 16)
+            w->put(0b0, 1), w->put(n, 4);
+        else
+            w->put(0b10, 2), w->put(n - 16, 8);
+    };
+
+    for (bool marker : {true, false}) {
+        SCOPED_TRACE(marker ? "coded data with its marker" : "coded data without a marker");
+        // The input dictionary: delta height 6 (B.4), width 5 (B.2), end
+        // of class, collective bitmap stored (size 0, B.1), export runs 0
+        // and 1 (B.1).
+        std::string first = std::string("\x00\x01", 2);
+        qvxtest::put32(&first, 1);
+        qvxtest::put32(&first, 1);
+        BitWriter f;
+        f.put(0b1110, 4), f.put(2, 3);  // B.4: 4 + 2
+        f.put(0b1110, 4), f.put(2, 3);  // B.2: 3 + 2
+        f.put(0b111111, 6);             // B.2: out of band
+        f.put(0b0, 1), f.put(0, 4);     // B.1: 0
+        first += f.bytes;
+        for (int y = 0; y < 6; ++y) {
+            int v = 0;
+            for (int x = 0; x < 5; ++x) v |= glyph.get(x, y) << (7 - x);
+            first.push_back(static_cast<char>(v));
+        }
+        BitWriter fx;
+        fx.put(0b0, 1), fx.put(0, 4);  // not exported: 0
+        fx.put(0b0, 1), fx.put(1, 4);  // exported: 1
+        first += fx.bytes;
+
+        // The refinement/aggregation dictionary: Huffman, refinement
+        // template 1, tables B.4, B.2, B.1, B.1. Three symbols in all: IDs
+        // of 2 bits.
+        std::string second = std::string("\x10\x03", 2);
+        qvxtest::put32(&second, 2);  // exported
+        qvxtest::put32(&second, 2);  // new
+        BitWriter d;
+        d.put(0b1110, 4), d.put(2, 3);  // delta height 6 (B.4)
+        d.put(0b1110, 4), d.put(3, 3);  // width 6 (B.2)
+        d.put(0b0, 1), d.put(1, 4);     // one instance (B.1)
+        d.put(0, 2);                    // symbol 0
+        d.put(0b0, 1), d.put(0b0, 1);   // RDX, RDY 0 (B.15)
+        const std::string copyData = refinementData(refined, glyph, marker);
+        putSize(&d, copyData.size());
+        second += d.bytes + copyData;
+        BitWriter a;
+        a.put(0b1110, 4), a.put(2, 3);  // delta width 5: width 11 (B.2)
+        a.put(0b0, 1), a.put(2, 4);     // two instances (B.1)
+        a.put(0b0, 1);                  // first strip: -1 (B.11)
+        a.put(0b0, 1);                  // delta T 1: strip 0 (B.11)
+        a.put(0b00, 2), a.put(0, 7);    // first S 0 (B.6)
+        a.put(0, 2), a.put(0b0, 1);     // symbol 0, not refined
+        a.put(0b00, 2), a.put(1, 1);    // delta S 1 (B.8): next at 4 + 1
+        a.put(1, 2), a.put(0b0, 1);     // symbol 1, not refined
+        a.put(0b01, 2);                 // end of strip (B.8 out of band)
+        a.put(0b111111, 6);             // end of the height class (B.2)
+        a.put(0b0, 1), a.put(1, 4);     // not exported: the input symbol (B.1)
+        a.put(0b0, 1), a.put(2, 4);     // exported: both new ones
+        second += a.bytes;
+
+        // The text region: Huffman with refinement (template 1), corner
+        // top-left, tables B.6, B.8, B.11, B.14 (x4), B.1; two instances.
+        std::string text = qvxtest::regionInfo(20, 6, 1, 2, 0);
+        text += std::string("\x80\x13", 2);
+        text += std::string("\x00\x00", 2);
+        qvxtest::put32(&text, 2);
+        // Symbol ID codes: run-code lengths (RUNCODE1 and RUNCODE2 of one
+        // bit, the rest unused), then both symbols of code length 1.
+        BitWriter ids;
+        for (int i = 0; i < 35; ++i) ids.put(i == 1 || i == 2 ? 1 : 0, 4);
+        ids.put(0b0, 1), ids.put(0b0, 1);
+        text += ids.bytes;
+        BitWriter t;
+        t.put(0b0, 1);                              // first strip: -1 (B.11)
+        t.put(0b0, 1);                              // strip 0 (B.11)
+        t.put(0b00, 2), t.put(0, 7);                // first S 0 (B.6)
+        t.put(0b0, 1), t.put(0b1, 1);               // symbol 0, refined
+        t.put(0b110, 3), t.put(0b0, 1);             // RDW 1, RDH 0 (B.14)
+        t.put(0b0, 1), t.put(0b0, 1);               // RDX, RDY 0 (B.14)
+        const std::string againData = refinementData(again, refined, marker);
+        putSize(&t, againData.size());
+        text += t.bytes + againData;
+        BitWriter u;
+        u.put(0b00, 2), u.put(1, 1);   // delta S 1 (B.8): next at 6 + 1
+        u.put(0b1, 1), u.put(0b0, 1);  // symbol 1, not refined
+        u.put(0b01, 2);               // end of strip (B.8 out of band)
+        text += u.bytes;
+
+        const std::string stream = qvxtest::segment(0, 48, qvxtest::pageInfo(24, 10)) + qvxtest::segment(1, 0, first) +
+                                   qvxtest::segment(2, 0, second, {1}) + qvxtest::segment(3, 6, text, {2}) +
+                                   kEndOfPage;
+        // The refined instance covers S 0..6; the aggregate starts at 6 + 1.
+        Bits expected(24, 10);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 7; ++x) expected.set(1 + x, 2 + y, again.get(x, y));
+            for (int x = 0; x < 11; ++x) {
+                const int v = (x < 5 && glyph.get(x, y)) || (x >= 5 && refined.get(x - 5, y));
+                expected.set(1 + 7 + x, 2 + y, expected.get(1 + 7 + x, 2 + y) | v);
+            }
+        }
+        const Bits got = qvxtest::decodeWithFilter(stream);
+        EXPECT_EQ(got, expected) << qvxtest::describe(got);
+    }
 }
 
 // --- Damaged and hostile streams ---------------------------------------------

@@ -169,7 +169,10 @@ std::string encodeGenericPlanes(const std::vector<Bits>& planes, int templ, cons
 void encodeRefinementInto(MqEncoder& enc, const Bits& img, const Bits& ref, int templ, bool tpgron,
                           const int* atx, const int* aty, int table) {
     Bits seen(img.w, img.h);
-    const uint32_t ltpContext = templ ? 0x0004 : 0x0040;
+    // The typical-prediction bit takes the context of a pixel whose
+    // template is all 0 but for the reference pixel under it (T.88
+    // 6.3.5.6), here f(0, 0) in both layouts below.
+    const uint32_t ltpContext = templ ? 0x0008 : 0x0040;
     auto uniform = [&](int x, int y, int* value) {
         int sum = 0;
         for (int j = -1; j <= 1; ++j)

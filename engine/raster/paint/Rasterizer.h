@@ -171,14 +171,17 @@ public:
 
     // --- image masks and images ---
     // Paints a one-bit mask with the fill pattern through matrix (the unit
-    // square to device space, the first row at v = 0). glyphMode rounds
-    // device coordinates to the nearest pixel boundary.
+    // square to device space, the first row at v = 0). An upright, flipped
+    // or quarter-turned placement covers the device pixels its area
+    // overlaps (at least one); glyphMode rounds device coordinates to the
+    // nearest pixel boundary instead.
     // packed, when given, delivers the same rows packed (see PackedRowSource).
     RasterResult fillImageMask(MaskRowSource source, void* data, int w, int h,
                                const double* matrix, bool glyphMode,
                                const PackedRowSource* packed = nullptr);
-    // Paints a sampled image through matrix. srcMode is Gray8 for grey and
-    // bilevel targets, else the target's mode.
+    // Paints a sampled image through matrix, covering pixels as a mask
+    // outside glyph mode does. srcMode is Gray8 for grey and bilevel
+    // targets, else the target's mode.
     // copy, when given, is painted from or made as ScaledImageCopy says.
     RasterResult drawImage(ImageRowSource source, void* data, PixelMode srcMode, bool srcAlpha,
                            int w, int h, const double* matrix,

@@ -27,18 +27,27 @@ namespace {
 
 constexpr uint8_t kNibbleCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-// Device coordinate to pixel boundary. Outside glyph mode an edge lying on a
-// boundary covers the pixel beyond it; in glyph mode both ends round to the
-// nearest boundary, halves going down.
+// How far (in pixels) an image edge may stray over a pixel boundary and
+// still count as lying on it: the rounding error of the matrices that
+// place it, which would otherwise add a row or column of pixels that the
+// image does not cover.
+constexpr double kEdgeTolerance = 1.0 / 1024;
+
+// Device coordinate to pixel boundary. Device pixel (x, y) covers the square
+// (x, y)-(x + 1, y + 1); outside glyph mode a placement covers the pixels
+// its area overlaps: from the floor of its near edge up to the ceiling of
+// its far edge, so an edge lying on a boundary covers nothing beyond it. In
+// glyph mode both ends round to the nearest boundary, halves going down, so
+// that a glyph covers the pixels whose centres it covers.
 struct Rounding {
     bool glyph;
     int lower(double v) const {
         v = clampDeviceCoord(v);
-        return glyph ? ceilToInt(v + 0.5) - 1 : floorToInt(v);
+        return glyph ? ceilToInt(v + 0.5) - 1 : floorToInt(v + kEdgeTolerance);
     }
     int upper(double v) const {
         v = clampDeviceCoord(v);
-        return glyph ? ceilToInt(v + 0.5) - 1 : floorToInt(v) + 1;
+        return glyph ? ceilToInt(v + 0.5) - 1 : ceilToInt(v - kEdgeTolerance);
     }
 };
 
@@ -711,18 +720,34 @@ void scanSections(Rasterizer* r, const RasterClip* clip, const QuadSection* sect
     }
 }
 
-// Applies the narrow-placement rule: a placement one row high gets a second
-// row. Returns whether it applied.
-bool widenNarrow(QuadSection* s, int count) {
-    if (count == 1 && s[0].y0 == s[0].y1) {
-        ++s[0].y1;
+// Applies the narrow-placement rule. An image keeps at least one row (as an
+// upright one keeps at least one pixel) but covers no row its area does
+// not; a glyph image one row high gets a second row. Returns whether it
+// applied.
+bool widenNarrow(QuadSection* s, int count, bool glyph) {
+    if (glyph) {
+        if (count == 1 && s[0].y0 == s[0].y1) {
+            ++s[0].y1;
+            return true;
+        }
+        if (count == 3 && s[0].y0 == s[2].y1) {
+            ++s[1].y1;
+            return true;
+        }
+        return false;
+    }
+    const int top = s[0].y0;
+    if (s[count - 1].y1 >= top) return false;
+    if (count == 1) {
+        s[0].y1 = top;
         return true;
     }
-    if (count == 3 && s[0].y0 == s[2].y1) {
-        ++s[1].y1;
-        return true;
-    }
-    return false;
+    // All of it in section 1, the two others empty.
+    s[0].y1 = top - 1;
+    s[1].y0 = s[1].y1 = top;
+    s[2].y0 = top + 1;
+    s[2].y1 = top;
+    return true;
 }
 
 // Window cell of device pixel (x, y).
@@ -901,7 +926,7 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     if (vy[0] < vy[i] || (vy[0] == vy[i] && i != 3)) i = 0;
     QuadSection sections[3];
     const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
-    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
+    if (widenNarrow(sections, count, glyphMode)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
     const std::unique_ptr<RasterBitmap> scaled(
         resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
@@ -993,9 +1018,13 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
     if (m[0] > 0 && m[1] == 0 && m[2] == 0 && m[3] != 0) {
         const bool flip = m[3] < 0;
         const Rounding rd{false};
-        const int x0 = rd.lower(m[4]), x1 = rd.upper(m[0] + m[4]);
+        const int x0 = rd.lower(m[4]);
+        int x1 = rd.upper(m[0] + m[4]);
         const int y0 = flip ? rd.lower(m[3] + m[5]) : rd.lower(m[5]);
-        const int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
+        int y1 = flip ? rd.upper(m[5]) : rd.upper(m[3] + m[5]);
+        // An edge lost to rounding still leaves the image one pixel.
+        if (x1 <= x0) x1 = x0 + 1;
+        if (y1 <= y0) y1 = y0 + 1;
         const RasterClip* clip = state->clip.get();
         const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
@@ -1147,7 +1176,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
                                     std::fabs(vy[i] - vy[(i + 1) & 3]) <= 0.000001, rd, sections);
     const bool aa = antialiasVectors;
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
-    if (widenNarrow(sections, count)) clipResult = ClipResult::Partial;
+    if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
     // A copy holds the whole grid: its window clamps as the grid does.
     const int sw = p.scaledWidth, sh = p.scaledHeight;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/RenderCompare.h"
+#include "support/SuitePairs.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -194,11 +195,12 @@ struct ImagePageCase {
     const char* why;
 };
 
-// Common to all: mutool resamples images with its own filter and places
-// their edges with its own rounding, while ours box-filters and covers the
-// pixel beyond an edge lying on a pixel boundary; so image edges and the
-// steps between enlarged samples differ by a pixel, and vector edges by
-// anti-aliasing. The limits are about 1.3 times what was measured.
+// Common to all: mutool resamples images with its own filter, while ours
+// box-filters; upright images cover the same pixels in both (those their
+// area overlaps, ImagePlacementTest), but rotated ones are scanned by
+// different rules, so the steps between enlarged samples and the edges of
+// rotated images differ by a pixel, and vector edges by anti-aliasing. The
+// limits are about 1.3 times what was measured.
 const ImagePageCase kImagePages[] = {
     {"", 1, 3.2, 0.021, "Flate, Indexed, DCT and CCITT images, rotated and flipped: image edges"},
     {"", 2, 3.5, 0.032, "stencil, colour-key, soft and stencil-image masks: mask edges"},
@@ -280,5 +282,32 @@ INSTANTIATE_TEST_SUITE_P(Pages, ImagePageRenderTest, ::testing::ValuesIn(kImageP
                              }
                              return name;
                          });
+
+// Files of one test suite that draw the same page by different codings
+// (support/SuitePairs.h): their pages must come out alike, pixel for pixel.
+TEST(SuitePageRenderTest, PagesOfOneSuiteRenderAlike) {
+    qvxtest::TempDir dir;
+    for (const qvxtest::SuitePair& pair : qvxtest::suitePairs()) {
+        SCOPED_TRACE(std::string(pair.file) + ": " + pair.why);
+        std::string images[2];
+        int k = 0;
+        for (const char* name : {pair.file, pair.sameAs}) {
+            const std::string file = qvxtest::corpusDir() + "/" + name;
+            std::FILE* f = std::fopen(file.c_str(), "rb");
+            if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+            std::fclose(f);
+            const std::string prefix = dir.file("page" + std::to_string(k));
+            ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", file, prefix}).exitCode, 0);
+            images[k++] = prefix + "-1.png";
+        }
+        qvxtest::RenderComparison d;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImages(images[0], images[1], &d, &error)) << error;
+        EXPECT_EQ(d.width, d.refWidth);
+        EXPECT_EQ(d.height, d.refHeight);
+        EXPECT_EQ(d.mean, 0);
+        EXPECT_EQ(d.share, 0);
+    }
+}
 
 }  // namespace

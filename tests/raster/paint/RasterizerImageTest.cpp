@@ -90,8 +90,10 @@ struct Canvas {
 
 }  // namespace
 
-// Axis-aligned placements: ends on pixel boundaries, glyph rounding, masks
-// narrower than a pixel.
+// Axis-aligned placements: ends on pixel boundaries cover nothing beyond
+// them (also a rounding error away), ends inside a pixel cover it, glyphs
+// cover the pixels whose centres they cover, masks narrower than a pixel
+// still cover one.
 TEST(RasterizerImageMask, PlacementRounding) {
     struct Case {
         double m0, m4;
@@ -99,8 +101,11 @@ TEST(RasterizerImageMask, PlacementRounding) {
         int first, last;
     };
     const Case cases[] = {
-        {10, 10, false, 10, 20},  // the pixel beyond an edge on a boundary is covered
+        {10, 10, false, 10, 19},  // device x 10 to 20: the ten pixels of that span
+        {10, 10.5, false, 10, 20},
+        {10 + 2e-9, 10 - 1e-9, false, 10, 19},  // edges a rounding error off the boundaries
         {10, 10, true, 10, 19},   // glyphs cover the pixels whose centres they cover
+        {10, 10.5, true, 10, 19},
         {0.3, 5.1, false, 5, 5},  // narrower than a pixel: still one column
     };
     for (const Case& c : cases) {
@@ -173,10 +178,11 @@ TEST(RasterizerImageMask, FlipAndRotation) {
         Canvas cv(10, 10);
         Rows r;
         r.rows = {{1}, {0}};
-        const double m[6] = {1, 0, 0, -2, 0, 2};  // rows 0..2, flipped
+        const double m[6] = {1, 0, 0, -2, 0, 2};  // rows 0 and 1, flipped
         cv.r.fillImageMask(maskRows, &r, 1, 2, m, false);
-        EXPECT_EQ(cv.gray(0, 2), 0);    // first source row: bottom
+        EXPECT_EQ(cv.gray(0, 1), 0);    // first source row: bottom
         EXPECT_EQ(cv.gray(0, 0), 255);  // second source row: top
+        EXPECT_EQ(cv.gray(0, 2), 255);  // below the placement
     }
     {
         Canvas cv(12, 12);
@@ -189,6 +195,19 @@ TEST(RasterizerImageMask, FlipAndRotation) {
         EXPECT_EQ(cv.gray(4, 3), 0);
         EXPECT_EQ(cv.gray(4, 5), 255);
         EXPECT_EQ(cv.gray(9, 3), 255);
+    }
+    // Quarter turns as thin as one pixel row, or less, cover that row only:
+    // the square (2, 2)-(3, 3), and x 1..3 by y 2.2..2.7.
+    const struct {
+        double m[6];
+        int inkPixels;
+    } thin[] = {{{0, 1, -1, 0, 3, 2}, 1}, {{0, 0.5, -2, 0, 3, 2.2}, 2}};
+    for (const auto& t : thin) {
+        Canvas cv(8, 8);
+        Rows one = filled(1, 1, 1);
+        EXPECT_EQ(cv.r.fillImageMask(maskRows, &one, 1, 1, t.m, false), RasterResult::Done);
+        EXPECT_EQ(cv.inkCount(), t.inkPixels);
+        EXPECT_EQ(cv.inkColumns(2).size(), size_t(t.inkPixels));
     }
 }
 
@@ -272,7 +291,7 @@ TEST(RasterizerImage, RgbIntoBgr) {
     }
 }
 
-// A 100 x 100 image placed from (0, 0) to (100, 100) covers 101 x 101 pixels;
+// A 100 x 100 image placed from (0, 0) to (100, 100) covers 100 x 100 pixels;
 // clipped by a rectangle or by a path, it paints exactly the clipped part.
 TEST(RasterizerImage, CoverageAndClipping) {
     {
@@ -280,7 +299,7 @@ TEST(RasterizerImage, CoverageAndClipping) {
         Rows g = filled(100, 100, 0);
         const double m[6] = {100, 0, 0, 100, 0, 0};
         cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, 100, 100, m);
-        EXPECT_EQ(cv.inkCount(), 101 * 101);
+        EXPECT_EQ(cv.inkCount(), 100 * 100);
     }
     {
         Canvas cv(120, 120);
@@ -289,7 +308,7 @@ TEST(RasterizerImage, CoverageAndClipping) {
         const double m[6] = {100, 0, 0, 100, 0, 0};
         cv.r.drawImage(grayRows, &g, PixelMode::Gray8, false, 100, 100, m);
         for (int x = 0; x < 120; ++x) {
-            const bool inside = cv.r.getState()->clip->testPoint(x, 50) && x <= 100;
+            const bool inside = cv.r.getState()->clip->testPoint(x, 50) && x < 100;
             EXPECT_EQ(cv.gray(x, 50) == 0, inside) << x;
         }
     }
@@ -545,24 +564,24 @@ TEST(RasterizerImage, BandsPaintLikeTheWholeWindow) {
 
     for (const bool flip : {false, true}) {
         SCOPED_TRACE(flip);
-        // Pixels 3..23 x 5..20: a 21 x 16 grid.
+        // Pixels 3..22 x 5..19: a 20 x 15 grid.
         const double m[6] = {20, 0, 0, flip ? -15.0 : 15.0, 3, flip ? 20.0 : 5.0};
         Canvas cv(30, 30);
         cv.r.imageBandBytes = 1;
         Rows rows = sampleRows(3, 7, 1);
         ASSERT_EQ(cv.r.drawImage(grayRows, &rows, PixelMode::Gray8, false, 3, 7, m), RasterResult::Done);
         Rows again = sampleRows(3, 7, 1);
-        RasterBitmap* copy = cv.r.resampleImage(grayRows, &again, PixelMode::Gray8, 1, false, 3, 7, 21, 16);
+        RasterBitmap* copy = cv.r.resampleImage(grayRows, &again, PixelMode::Gray8, 1, false, 3, 7, 20, 15);
         int differing = 0;
-        for (int y = 0; y < 16; ++y) {
-            const int row = flip ? 15 - y : y;
-            for (int x = 0; x < 21; ++x) differing += cv.gray(3 + x, 5 + y) != copy->getFirstRow()[row * copy->getRowStride() + x];
+        for (int y = 0; y < 15; ++y) {
+            const int row = flip ? 14 - y : y;
+            for (int x = 0; x < 20; ++x) differing += cv.gray(3 + x, 5 + y) != copy->getFirstRow()[row * copy->getRowStride() + x];
         }
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(cv.gray(2, 10), 255);
-        EXPECT_EQ(cv.gray(24, 10), 255);
+        EXPECT_EQ(cv.gray(23, 10), 255);
         EXPECT_EQ(cv.gray(10, 4), 255);
-        EXPECT_EQ(cv.gray(10, 21), 255);
+        EXPECT_EQ(cv.gray(10, 20), 255);
         delete copy;
     }
 }
