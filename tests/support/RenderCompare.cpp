@@ -8,7 +8,7 @@ namespace qvxtest {
 
 namespace {
 
-// Compares two PNG files; prints "W H W2 H2 MEAN SHARE CELLSHARE".
+// Compares two PNG files; prints "W H W2 H2 MEAN SHARE CELLSHARE INK INK2".
 const char* const kComparePng = R"(
 import sys
 import numpy as np
@@ -18,6 +18,8 @@ b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
 h = min(a.shape[0], b.shape[0]); w = min(a.shape[1], b.shape[1])
 d = np.abs(a[:h, :w] - b[:h, :w])
 ch, cw = h // 16 * 16, w // 16 * 16
+ink_a = int(((255 - a).max(axis=2) > 64).sum())
+ink_b = int(((255 - b).max(axis=2) > 64).sum())
 cell = 0.0
 if ch and cw:
     ia = (255 - a[:ch, :cw]).max(axis=2) > 64
@@ -25,7 +27,8 @@ if ch and cw:
     ca = ia.reshape(ch // 16, 16, cw // 16, 16).any(axis=(1, 3))
     cb = ib.reshape(ch // 16, 16, cw // 16, 16).any(axis=(1, 3))
     cell = (ca != cb).mean()
-print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean(), cell)
+print(a.shape[1], a.shape[0], b.shape[1], b.shape[0], d.mean(), (d.max(axis=2) > 64).mean(), cell,
+      ink_a, ink_b)
 )";
 
 }  // namespace
@@ -73,7 +76,7 @@ bool compareImages(const std::string& image, const std::string& reference, Rende
     }
     std::istringstream in(text);
     in >> out->width >> out->height >> out->refWidth >> out->refHeight >> out->mean >> out->share >>
-        out->cellShare;
+        out->cellShare >> out->ink >> out->refInk;
     if (!in) {
         *error = "the comparison printed no result";
         return false;

@@ -20,6 +20,11 @@ struct RenderComparison {
     // where a stand-in font of another design draws the same text, glyph
     // shapes hardly count, while missing or misplaced text does.
     double cellShare = -1;
+    // The pixels that hold ink (more than 64 below white in a channel) on
+    // each page: their ratio tells text or images left out from text drawn
+    // in another face.
+    long ink = -1, refInk = -1;
+    double inkRatio() const { return refInk > 0 ? double(ink) / double(refInk) : -1; }
 };
 
 // Renders page of file with the render tool (its path in renderTool) and with
