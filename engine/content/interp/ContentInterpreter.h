@@ -226,6 +226,7 @@ private:
     static const ContentOperator* findOperator(const char* name);
     static bool kindMatches(const PdfObject& arg, OperandKind kind);
     void report(const char* format) const;
+    bool isStencilMask(PdfDict* maskDict, bool* oneBitImage) const;
     // Spends work from the page's budget; once it is spent the page stops
     // (reported once) and false comes back.
     bool spendWork(int64_t units);
