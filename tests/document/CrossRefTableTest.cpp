@@ -398,7 +398,7 @@ TEST(CrossRefTableTest, BrokenObjectStreamsReadAsNull) {
 }
 
 // An object stream whose "Length" needs the object stream itself cannot have
-// it: its data runs up to its "endstream" line, and its objects read.
+// it: its data runs up to its "endstream", and its objects read.
 TEST(CrossRefTableTest, ObjectStreamWhoseLengthIsInsideItselfEndsAtEndstream) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -417,7 +417,7 @@ TEST(CrossRefTableTest, ObjectStreamWhoseLengthIsInsideItselfEndsAtEndstream) {
 TEST(CrossRefTableTest, ObjectStreamsReachingEachOtherEnd) {
     // The Length of each object stream lives in the other one: the lookup
     // ends (the one needed while it is being read is Null), and each stream
-    // then runs up to its "endstream" line.
+    // then runs up to its "endstream".
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 10);
@@ -478,8 +478,8 @@ TEST(CrossRefTableTest, StreamsNeedingThemselvesEnd) {
     b.xref(Xref::Table, "/Root 1 0 R");
     MemoryPdf t(b.data());
     ASSERT_TRUE(t->isOk());
-    // A Length that needs its own stream is none: the data runs up to the
-    // "endstream" line.
+    // A Length that needs its own stream is none: the data runs up to its
+    // "endstream".
     EXPECT_EQ("abc", fetchedData(t.get(), 3));
     EXPECT_EQ("abc", fetchedData(t.get(), 4));
     EXPECT_EQ("abc", fetchedData(t.get(), 10));

@@ -181,13 +181,8 @@ TEST(InheritedResourcesTest, TextInAFontAboveThePageIsDrawnAndRead) {
         // its own; a printer stops).
         ASSERT_EQ(writePostScript(own, ownPs, level), 0);
         EXPECT_EQ(qvxtest::readFile(ownPs), qvxtest::readFile(ps));
-        const std::string png = dir.file("gs.png");
-        ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                       "-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4",
-                                       "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
-                      .exitCode,
-                  0);
-        ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, pdf, 1, 72, &r, &error)) << error;
+        ASSERT_TRUE(qvxtest::comparePostScriptWithMutool(ps, dir, pdf, 1, 72, &r, &error))
+            << error;
         std::printf("PostScript %s: mean %.3f, share %.5f, cells %.4f, ink %.3f\n", level,
                     r.mean, r.share, r.cellShare, r.inkRatio());
         // The two faces as above (measured mean 3.2, share 0.026); level 1

@@ -87,13 +87,7 @@ void expectCloseToMutool(const qvxtest::TempDir& dir, const std::string& pdf, bo
     std::vector<const char*> argv = {"psconvert", "-level2", "-paper", "match", pdf.c_str(),
                                      ps.c_str()};
     ASSERT_EQ(runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr), 0);
-    const std::string png = dir.file("gs.png");
-    ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                   "-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4",
-                                   "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
-                  .exitCode,
-              0);
-    ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, pdf, 1, 72, &r, &error)) << error;
+    ASSERT_TRUE(qvxtest::comparePostScriptWithMutool(ps, dir, pdf, 1, 72, &r, &error)) << error;
     std::printf("  PostScript: mean %.3f, share %.5f, ink %.3f\n", r.mean, r.share, r.inkRatio());
     // Ghostscript's edges against mutool's (measured 1.46, share 0.0175).
     EXPECT_LE(r.mean, 2.2);
