@@ -128,10 +128,12 @@ public:
     // Rebuilt tables only: the first recorded "endstream" line at or after
     // dataStart (absolute file positions). False when there is none.
     bool streamEnd(uint32_t dataStart, uint32_t* end) const;
-    // Any table: where a stream whose "Length" does not lead to "endstream"
-    // ends, the first "endstream" line at or after dataStart (absolute file
-    // positions), from the scan of the file made on first need. False when
-    // there is none.
+    // Any table: where a stream without a usable "Length", or whose
+    // "Length" does not lead to "endstream", ends: the position of the
+    // first keyword "endstream" at or after dataStart (absolute file
+    // positions), wherever it stands on its line (writers put it right
+    // after binary data, too), from a search of the file made on first
+    // need. False when there is none.
     bool findStreamEnd(uint32_t dataStart, uint32_t* end);
     // Rebuilds the table from a line scan of the file; true when a trailer
     // with a "Root" reference was found.
@@ -256,6 +258,12 @@ private:
     bool rebuilt;
     bool scanned;
     std::vector<ObjectLine> scannedObjects;
+    // Every keyword "endstream" of the file (followed by white space, a
+    // delimiter or the end of the file), in ascending absolute positions;
+    // searched for on first need.
+    void findEndstreamKeywords();
+    bool endstreamKeywordsFound = false;
+    std::vector<uint32_t> endstreamKeywords;
     // Forgets every parsed object stream and what their headers said.
     void dropObjectStreams();
 

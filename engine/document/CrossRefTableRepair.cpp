@@ -16,9 +16,11 @@
 // A table read from its sections scans the file the same way, once and only
 // when it needs to: when an entry's offset does not lead to its object (the
 // object was moved by an edit or a change of line ends), the object is
-// looked for where the scan found it; when a stream's "Length" does not lead
-// to "endstream", the stream ends at the scan's next "endstream" line. Its
-// entries and its trailer stay those of the sections.
+// looked for where the scan found it. Its entries and its trailer stay those
+// of the sections. A stream without a usable "Length", or whose "Length"
+// does not lead to "endstream", ends at the file's next keyword "endstream",
+// found by a search of its own (the keyword may follow binary data on the
+// same line, where no line scan sees it).
 
 #include <algorithm>
 #include <cstring>
@@ -502,8 +504,64 @@ bool CrossRefTable::streamEnd(uint32_t dataStart, uint32_t* end) const {
 }
 
 bool CrossRefTable::findStreamEnd(uint32_t dataStart, uint32_t* end) {
-    scanOnce();
-    return firstStreamEndFrom(dataStart, end);
+    findEndstreamKeywords();
+    const auto it =
+        std::lower_bound(endstreamKeywords.begin(), endstreamKeywords.end(), dataStart);
+    if (it == endstreamKeywords.end()) {
+        return false;
+    }
+    *end = *it;
+    return true;
+}
+
+void CrossRefTable::findEndstreamKeywords() {
+    if (endstreamKeywordsFound) {
+        return;
+    }
+    endstreamKeywordsFound = true;
+    static constexpr char keyword[] = "endstream";
+    static constexpr size_t keywordLength = sizeof keyword - 1;
+    static constexpr size_t block = 65536;
+    // A pass of its own over the data, as the line scan's.
+    const std::unique_ptr<Stream> data = source->subStream(start, false, 0, nullptr);
+    data->reset();
+    // buffer[0] lies at file position bufferPosition; the last bytes of a
+    // block, which may begin a keyword, are carried to the front.
+    std::vector<char> buffer(block + keywordLength);
+    uint32_t bufferPosition = static_cast<uint32_t>(data->position());
+    size_t have = 0;
+    for (;;) {
+        const int n = data->readBlock(buffer.data() + have, static_cast<int>(block));
+        const bool atEnd = n <= 0;
+        if (n > 0) {
+            have += static_cast<size_t>(n);
+        }
+        // A keyword counts where the byte after it is known: white space or
+        // a delimiter, or the end of the file.
+        const size_t last = have < keywordLength ? 0 : have - keywordLength;
+        for (size_t i = 0; have >= keywordLength && i <= last; ++i) {
+            if (buffer[i] != 'e' || std::memcmp(&buffer[i], keyword, keywordLength) != 0) {
+                continue;
+            }
+            if (i == last && !atEnd) {
+                break;  // its next byte comes with the next block
+            }
+            const int after =
+                i == last ? -1 : static_cast<unsigned char>(buffer[i + keywordLength]);
+            if (after < 0 || PdfTokenizer::isWhiteSpace(after) ||
+                std::strchr("%()/<>[]{}", after)) {
+                endstreamKeywords.push_back(bufferPosition + static_cast<uint32_t>(i));
+            }
+        }
+        if (atEnd) {
+            break;
+        }
+        const size_t keep = have < keywordLength ? have : keywordLength;
+        std::memmove(buffer.data(), buffer.data() + have - keep, keep);
+        bufferPosition += static_cast<uint32_t>(have - keep);
+        have = keep;
+    }
+    data->close();
 }
 
 bool CrossRefTable::firstStreamEndFrom(uint32_t dataStart, uint32_t* end) const {

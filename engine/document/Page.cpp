@@ -22,6 +22,12 @@ void PdfRect::clipTo(const PdfRect& other) {
     y2 = clampInto(y2, other.y1, other.y2);
 }
 
+InheritedResources::InheritedResources(const PdfObject* dict,
+                                       std::shared_ptr<const InheritedResources> outer)
+    : next(std::move(outer)), levels(1 + (next ? next->levels : 0)) {
+    dict->copy(&dictObj);
+}
+
 PageAttributes::PageAttributes() : haveCropBox(false), rotate(0) {
     media = {0, 0, 50, 50};
     crop = media;
@@ -42,6 +48,7 @@ PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict)
         haveCropBox = parent->haveCropBox;
         rotate = parent->rotate;
         parent->resourcesObj.copy(&resourcesObj);
+        inherited = parent->inherited;
     } else {
         media = {0, 0, 612, 792};
         resourcesObj.initNull();
@@ -77,6 +84,13 @@ PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict)
     dict->lookup("Metadata", &metadataObj);
 
     if (dict->lookup("Resources", &obj)->isDict()) {
+        // The dictionary this node's own replaces stays within reach, for
+        // names the new one lacks (up to a bound: a tree that replaces its
+        // resources at every level of a deep chain keeps the upper ones).
+        if (resourcesObj.isDict() &&
+            (!inherited || inherited->levels < InheritedResources::maxLevels)) {
+            inherited = std::make_shared<const InheritedResources>(&resourcesObj, inherited);
+        }
         resourcesObj = std::move(obj);
     }
 }

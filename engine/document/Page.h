@@ -25,6 +25,23 @@ struct PdfRect {
     void clipTo(const PdfRect& other);
 };
 
+// The resource dictionaries of a page's ancestors in the page tree that a
+// node nearer the page replaced with its own "Resources", nearest first. A
+// name missing from the page's resources is looked for in them (files
+// exist that give a page a few resources of its own and leave its fonts in
+// the parent node's). Shared by every node and page below the node that
+// made it.
+struct InheritedResources {
+    InheritedResources(const PdfObject* dict, std::shared_ptr<const InheritedResources> outer);
+    // At most this many levels are kept; a page tree is seldom more than a
+    // few levels deep.
+    static constexpr int maxLevels = 32;
+    PdfDict* resources() const { return dictObj.getDict(); }
+    PdfObject dictObj;                              // a dictionary
+    std::shared_ptr<const InheritedResources> next;  // further up, or null
+    int levels;                                     // this one and those above it
+};
+
 // The attributes a page node gives its pages. The media box, crop box (with
 // its flag), rotation and resources are inherited from the parent node; the
 // three further objects belong to the node itself.
@@ -57,6 +74,9 @@ public:
     PdfObject* metadata() { return &metadataObj; }
     // The resource dictionary, or null when there is none.
     PdfDict* resources() const { return resourcesObj.isDict() ? resourcesObj.getDict() : nullptr; }
+    // The ancestors' resources that resources() took the place of, nearest
+    // first; null when there are none.
+    const InheritedResources* inheritedResources() const { return inherited.get(); }
 
     // Reads dict's key as an array of exactly four numbers into box
     // (normalised so that x1 <= x2 and y1 <= y2). False, with box unchanged,
@@ -75,6 +95,7 @@ private:
     PdfObject groupObj;
     PdfObject metadataObj;
     PdfObject resourcesObj;
+    std::shared_ptr<const InheritedResources> inherited;
 };
 
 class Page {
@@ -100,6 +121,7 @@ public:
     bool isCropped() const { return attrs->isCropped(); }
     int rotation() const { return attrs->rotation(); }
     PdfDict* resources() const { return attrs->resources(); }
+    const InheritedResources* inheritedResources() const { return attrs->inheritedResources(); }
     // The page's "UserUnit": the size of its default user space unit in
     // multiples of 1/72 inch (ISO 32000-1, 14.11.2.1); 1 when the page sets
     // none, or none that is a positive number its boxes can be scaled by.

@@ -105,7 +105,7 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
     // interpreter scales the content by the user unit before it clips.
     auto interpreter = std::make_unique<ContentInterpreter>(
         doc, device, num, resources(), resolutionX, resolutionY, &box, crop ? cropBox() : nullptr,
-        drawRotation, abortCallback, abortCallbackData, unit);
+        drawRotation, abortCallback, abortCallbackData, unit, inheritedResources());
     PdfObject contents;
     contentsObj.fetch(table, &contents);
     if (!contents.isNull()) {

@@ -166,19 +166,14 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
     dictObject->getDict()->lookup("Length", &lengthObject, depth);
     // A negative length (or one that reaches past 32-bit offsets) is as bad
     // as a missing one: read as unsigned it would claim gigabytes of data.
-    if (!lengthObject.isInteger() || lengthObject.getInteger() < 0 ||
-        static_cast<uint64_t>(dataStart) + static_cast<uint32_t>(lengthObject.getInteger()) >
-            UINT32_MAX) {
-        engineError(ErrorKind::SyntaxError, errorPosition(), "Bad 'Length' attribute in stream");
-        return nullptr;
-    }
-    uint64_t length = static_cast<uint32_t>(lengthObject.getInteger());
+    const bool lengthGiven =
+        lengthObject.isInteger() && lengthObject.getInteger() >= 0 &&
+        static_cast<uint64_t>(dataStart) + static_cast<uint32_t>(lengthObject.getInteger()) <=
+            UINT32_MAX;
+    uint64_t length = lengthGiven ? static_cast<uint32_t>(lengthObject.getInteger()) : 0;
     lengthObject.free();
-
-    uint32_t recordedEnd;
-    const bool lengthFromScan = table && table->streamEnd(dataStart, &recordedEnd);
-    if (lengthFromScan) {
-        length = recordedEnd - dataStart;
+    if (!lengthGiven) {
+        engineError(ErrorKind::SyntaxError, errorPosition(), "Bad 'Length' attribute in stream");
     }
 
     if (!tokenizer_->currentStream()) {
@@ -188,23 +183,40 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
     if (!source) {
         return nullptr;
     }
+
+    // Where the extent comes from when "Length" is not trusted: the stream
+    // ends recorded by a rebuilt table, or (no usable "Length" at all: none,
+    // not a number, out of range, or a reference to an object that cannot
+    // be read) the file's next keyword "endstream".
+    uint32_t recordedEnd;
+    const bool lengthFromScan = table && table->streamEnd(dataStart, &recordedEnd);
+    bool lengthFromEndstream = false;
+    if (lengthFromScan) {
+        length = recordedEnd - dataStart;
+    } else if (!lengthGiven) {
+        if (!dataEndFromScan(source, dataStart, &length)) {
+            return nullptr;
+        }
+        lengthFromEndstream = true;
+    }
+
     tokenizer_->seek(static_cast<uint32_t>(dataStart + length));
     advance();
     advance();
 
     if (token1.isCommand("endstream")) {
         advance();
+    } else if (lengthFromEndstream) {
+        // The end is the keyword itself (only an odd byte after it, which
+        // makes the token another, can land here): nothing more to skip.
     } else {
         engineError(ErrorKind::SyntaxError, errorPosition(), "Missing 'endstream'");
         // A "Length" that leads neither to "endstream" nor to "endobj" is
         // wrong (often 0 or stale after an edit): the data runs up to the
-        // file's next "endstream" line, found by the same scan as the
-        // repair's stream ends.
-        uint32_t end;
-        if (!lengthFromScan && !token1.isCommand("endobj") && table &&
-            table->findStreamEnd(dataStart, &end)) {
-            length = end - dataStart;
-            tokenizer_->seek(end);
+        // file's next keyword "endstream".
+        if (!lengthFromScan && !token1.isCommand("endobj") &&
+            dataEndFromScan(source, dataStart, &length)) {
+            tokenizer_->seek(static_cast<uint32_t>(dataStart + length));
             advance();
             advance();
             if (token1.isCommand("endstream")) {
@@ -229,6 +241,38 @@ Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileK
     }
     Stream* bottom = stream.release();  // applyFilters takes it over
     return bottom->applyFilters(bottom->sourceStream()->dictObject());
+}
+
+bool PdfObjectParser::dataEndFromScan(SourceStream* source, uint32_t dataStart, uint64_t* length) {
+    uint32_t end;
+    if (!table || !table->findStreamEnd(dataStart, &end)) {
+        return false;
+    }
+    // The end of line before "endstream" belongs to the keyword, not to the
+    // data (ISO 32000-1, 7.3.8.1): left in, it would be a byte too many for
+    // a decryptor (a stray byte after RC4, a final AES block not taken for
+    // the last one).
+    const uint32_t available = end - dataStart;
+    const uint32_t tail = available < 2 ? available : 2;
+    char bytes[2] = {0, 0};
+    if (tail > 0) {
+        const std::unique_ptr<Stream> before = source->subStream(end - tail, true, tail, nullptr);
+        if (before) {
+            before->reset();
+            if (before->readBlock(bytes, static_cast<int>(tail)) != static_cast<int>(tail)) {
+                bytes[0] = bytes[1] = 0;
+            }
+            before->close();
+        }
+    }
+    uint32_t eol = 0;
+    if (tail > 0 && bytes[tail - 1] == '\n') {
+        eol = tail == 2 && bytes[0] == '\r' ? 2 : 1;
+    } else if (tail > 0 && bytes[tail - 1] == '\r') {
+        eol = 1;
+    }
+    *length = available - eol;
+    return true;
 }
 
 void PdfObjectParser::advance() {

@@ -30,6 +30,7 @@
 
 class CrossRefTable;
 class PdfTokenizer;
+class SourceStream;
 
 class PdfObjectParser {
 public:
@@ -77,6 +78,11 @@ private:
     // A new String holding the decrypted bytes of token 1.
     PdfObject* decryptString(PdfObject* out, const uint8_t* fileKey, CipherKind cipher,
                              int keyLength, int objectNumber, int generation);
+    // The length of the data of a stream that begins at dataStart (a file
+    // position of source) when it runs up to the file's next keyword
+    // "endstream", without the end of line before the keyword; false
+    // without a table or when no keyword follows.
+    bool dataEndFromScan(SourceStream* source, uint32_t dataStart, uint64_t* length);
 
     CrossRefTable* table;
     std::unique_ptr<PdfTokenizer> tokenizer_;

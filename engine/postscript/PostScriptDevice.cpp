@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
@@ -303,6 +306,7 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
         Page* page = catalog->page(p);
         if (!page) continue;
         if (PdfDict* resources = page->resources()) walkResources(resources);
+        walkInheritedResources(page);
         PdfObject annots;
         page->annotations()->fetch(crossRefTable, &annots);
         if (annots.isArray()) {
@@ -373,25 +377,54 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
 
 void PostScriptDevice::walkResources(PdfDict* resources) { walkResourcesAt(resources, 0); }
 
-void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth) {
-    walkFontResources(resources);
-    walkResourceEntries(resources, "XObject", depth);
+void PostScriptDevice::walkInheritedResources(Page* page) {
+    std::vector<PdfDict*> nearerLevels;
+    if (page->resources()) nearerLevels.push_back(page->resources());
+    for (const InheritedResources* up = page->inheritedResources(); up; up = up->next.get()) {
+        // The entries of each kind in the nearer levels, resolved once.
+        std::map<std::string, std::vector<PdfObject>> kinds;
+        const NearerEntry nearer = [&](const char* kind, const char* name) {
+            auto [it, fresh] = kinds.try_emplace(kind);
+            if (fresh) {
+                for (PdfDict* level : nearerLevels) {
+                    PdfObject entries;
+                    if (level->lookup(kind, &entries)->isDict()) {
+                        it->second.push_back(std::move(entries));
+                    }
+                }
+            }
+            for (const PdfObject& entries : it->second) {
+                PdfObject value;
+                if (!entries.getDict()->lookupRaw(name, &value)->isNull()) return true;
+            }
+            return false;
+        };
+        walkResourcesAt(up->resources(), 0, &nearer);
+        nearerLevels.push_back(up->resources());
+    }
+}
+
+void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer) {
+    walkFontResources(resources, nearer);
+    walkResourceEntries(resources, "XObject", depth, nearer);
     const bool outerInGlyph = inType3Glyph;
     inType3Glyph = true;
-    walkResourceEntries(resources, "Pattern", depth);
+    walkResourceEntries(resources, "Pattern", depth, nearer);
     inType3Glyph = outerInGlyph;
     // After the walk, so that the fonts and images a form uses are
     // prepared before its procedure is written.
-    defineImageResources(resources);
-    defineFormResources(resources);
+    defineImageResources(resources, nearer);
+    defineFormResources(resources, nearer);
 }
 
-void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, int depth) {
+void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, int depth,
+                                           const NearerEntry* nearer) {
     PdfObject entries;
     if (!resources->lookup(key, &entries)->isDict()) return;
     PdfDict* dict = entries.getDict();
     if (depth >= kMaxWalkDepth) return;
     for (int i = 0; i < dict->getLength(); ++i) {
+        if (nearer && (*nearer)(key, dict->keyAt(i))) continue;
         if (++walkVisits > kMaxWalkVisits) return;
         PdfObject raw;
         dict->valueRawAt(i, &raw);

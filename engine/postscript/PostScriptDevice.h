@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -181,7 +182,14 @@ public:
     // The resource walk: fonts, images, forms, then the resources of the
     // XObjects and patterns it names, with a guard against loops.
     void walkResources(PdfDict* resources);
-    void walkFontResources(PdfDict* resources);
+    // Whether nearer resources already hold an entry of a kind ("Font",
+    // "XObject", "Pattern") under a name: the walk of an ancestor's
+    // resources passes over such entries, which content never reaches.
+    using NearerEntry = std::function<bool(const char* kind, const char* name)>;
+    void walkFontResources(PdfDict* resources, const NearerEntry* nearer = nullptr);
+    // The resources a page's ancestors gave before a nearer node replaced
+    // them: the entries that the page's content may still reach.
+    void walkInheritedResources(Page* page);
 
     // ---- Images (Level 1 hex, Level 1 separable planes, Level 2, Level 3) ----
     void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
@@ -221,10 +229,10 @@ public:
     // ---- Image and form resources (document set-up) ----
     // Arrays "ImData_<num>_<gen>" (and "MaskData_" at Level 3) for the
     // images of resources, when content is written inside procedures.
-    void defineImageResources(PdfDict* resources);
+    void defineImageResources(PdfDict* resources, const NearerEntry* nearer = nullptr);
     void defineImageData(int objectNumber, int generation, Stream* str, bool mask);
     // Procedures "f_<num>_<gen>" for the forms of resources, when preloading.
-    void defineFormResources(PdfDict* resources);
+    void defineFormResources(PdfDict* resources, const NearerEntry* nearer = nullptr);
     void defineFormProcedure(int objectNumber, int generation, PdfObject* form);
 
 private:
@@ -277,8 +285,9 @@ private:
 
     void initOutput(PostScriptWriteFunc func, FILE* stream, int kind, PdfDocument* doc, int first,
                     int last, PostScriptMode mode, int llx, int lly, int urx, int ury);
-    void walkResourceEntries(PdfDict* resources, const char* key, int depth);
-    void walkResourcesAt(PdfDict* resources, int depth);
+    void walkResourceEntries(PdfDict* resources, const char* key, int depth,
+                             const NearerEntry* nearer = nullptr);
+    void walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer = nullptr);
     void writeDocumentPageSetup(GraphicsState* state);
     void writeEpsPageSetup(GraphicsState* state);
     bool isSeparable() const;

@@ -317,7 +317,7 @@ int intFromDict(PdfDict* dict, const char* key, bool* ok) {
 
 // ---- The resource walk's font step ----
 
-void PostScriptDevice::walkFontResources(PdfDict* resources) {
+void PostScriptDevice::walkFontResources(PdfDict* resources, const NearerEntry* nearer) {
     PdfObject raw;
     resources->lookupRaw("Font", &raw);
     PdfObject fonts;
@@ -333,7 +333,9 @@ void PostScriptDevice::walkFontResources(PdfDict* resources) {
     // that "Tf" finds the page font defined here.
     FontDict fontDict(crossRefTable, fontsRef.number >= 0 ? &fontsRef : nullptr, fonts.getDict());
     for (int i = 0; i < fontDict.getFontCount(); ++i) {
-        if (PdfFont* font = fontDict.getFont(i)) prepareFont(font, resources);
+        PdfFont* font = fontDict.getFont(i);
+        if (!font || (nearer && (*nearer)("Font", font->resourceTag->cString()))) continue;
+        prepareFont(font, resources);
     }
 }
 

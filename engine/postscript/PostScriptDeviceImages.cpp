@@ -782,13 +782,16 @@ namespace {
 
 // Calls use for each XObject of the resources whose Subtype is subtype, with
 // its reference, its stream and the stream's dictionary; one that is not an
-// indirect reference is reported and passed over.
+// indirect reference is reported and passed over, and so is one that nearer
+// resources hold under the same name.
 void forEachXObject(PdfDict* resources, const char* subtype,
+                    const PostScriptDevice::NearerEntry* nearer,
                     const std::function<void(PdfObject* raw, PdfObject* value, PdfDict* dict)>& use) {
     PdfObject xObjects;
     if (!resources || !resources->lookup("XObject", &xObjects)->isDict()) return;
     PdfDict* dict = xObjects.getDict();
     for (int i = 0; i < dict->getLength(); ++i) {
+        if (nearer && (*nearer)("XObject", dict->keyAt(i))) continue;
         PdfObject raw, value, type;
         dict->valueRawAt(i, &raw);
         dict->valueAt(i, &value);
@@ -806,9 +809,10 @@ void forEachXObject(PdfDict* resources, const char* subtype,
 
 }  // namespace
 
-void PostScriptDevice::defineImageResources(PdfDict* resources) {
+void PostScriptDevice::defineImageResources(PdfDict* resources, const NearerEntry* nearer) {
     if (outputMode != PostScriptMode::Form && !inType3Glyph && !preloadResources) return;
-    forEachXObject(resources, "Image", [this](PdfObject* raw, PdfObject* value, PdfDict* streamDict) {
+    forEachXObject(resources, "Image", nearer,
+                   [this](PdfObject* raw, PdfObject* value, PdfDict* streamDict) {
         if (listed(imageRefs, raw->getRefNumber(), raw->getRefGeneration())) return;
         imageRefs.push_back(raw->getRef());
         defineImageData(raw->getRefNumber(), raw->getRefGeneration(), value->getStream(), false);
@@ -887,9 +891,9 @@ void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream*
     }
 }
 
-void PostScriptDevice::defineFormResources(PdfDict* resources) {
+void PostScriptDevice::defineFormResources(PdfDict* resources, const NearerEntry* nearer) {
     if (!preloadResources) return;
-    forEachXObject(resources, "Form", [this](PdfObject* raw, PdfObject* value, PdfDict*) {
+    forEachXObject(resources, "Form", nearer, [this](PdfObject* raw, PdfObject* value, PdfDict*) {
         defineFormProcedure(raw->getRefNumber(), raw->getRefGeneration(), value);
     });
 }

@@ -110,9 +110,9 @@ TEST(CrossRefRepairTest, StaleEntriesAreCorrectedFromOneScan) {
 }
 
 // A stream whose "Length" leads neither to "endstream" nor to "endobj" ends
-// at the next "endstream" line, in a table read from its sections as in a
-// rebuilt one; a "Length" that leads to "endobj" keeps the parser's 5000
-// bytes of slack.
+// at the next "endstream" line (the end of line before it is not data), in
+// a table read from its sections; a "Length" that leads to "endobj" keeps
+// the parser's 5000 bytes of slack.
 TEST(CrossRefRepairTest, WrongStreamLengthsEndAtEndstream) {
     const std::string data(7000, 'd');
     struct Case {
@@ -120,9 +120,9 @@ TEST(CrossRefRepairTest, WrongStreamLengthsEndAtEndstream) {
         size_t expected;
     };
     const Case cases[] = {
-        {"0", data.size() + 1},      // the data and its end of line
-        {"100", data.size() + 1},    // too short
-        {"99999", data.size() + 1},  // beyond the end of the file
+        {"0", data.size()},      // the data without its end of line
+        {"100", data.size()},    // too short
+        {"99999", data.size()},  // beyond the end of the file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lengthText);

@@ -372,7 +372,6 @@ TEST(CrossRefTableTest, BrokenObjectStreamsReadAsNull) {
         {"N 0", "/N 0", ""},
         {"N 1000001", "/N 1000001", ""},
         {"N beyond its header", "/N 900", ""},
-        {"Length inside itself", "", "3 0 R"},
         {"N inside itself", "/N 3 0 R", ""},
     };
     for (const Case& c : cases) {
@@ -398,8 +397,27 @@ TEST(CrossRefTableTest, BrokenObjectStreamsReadAsNull) {
     }
 }
 
+// An object stream whose "Length" needs the object stream itself cannot have
+// it: its data runs up to its "endstream", and its objects read.
+TEST(CrossRefTableTest, ObjectStreamWhoseLengthIsInsideItselfEndsAtEndstream) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 10);
+    b.compressed(3, "5", 10);
+    b.objectStream(10, "", "3 0 R");
+    b.xref(Xref::Stream, "/Root 1 0 R", 11);
+    MemoryPdf t(b.data());
+    ASSERT_TRUE(t->isOk());
+    EXPECT_EQ("<< /Count 0.0000 /Kids [ ] /Type /Pages >>", fetched(t.get(), 2));
+    EXPECT_EQ("5.0000", fetched(t.get(), 3));
+    ObjectStream direct(t.get(), 10);
+    EXPECT_TRUE(direct.isOk());
+}
+
 TEST(CrossRefTableTest, ObjectStreamsReachingEachOtherEnd) {
-    // The Length of each object stream lives in the other one.
+    // The Length of each object stream lives in the other one: the lookup
+    // ends (the one needed while it is being read is Null), and each stream
+    // then runs up to its "endstream".
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.compressed(2, "<< /Type /Pages /Kids [] /Count 0 >>", 10);
@@ -411,7 +429,8 @@ TEST(CrossRefTableTest, ObjectStreamsReachingEachOtherEnd) {
     MemoryPdf t(b.data());
     ASSERT_TRUE(t->isOk());
     for (int n : {2, 3, 4, 2}) {
-        EXPECT_EQ("null", fetched(t.get(), n));
+        EXPECT_EQ(n == 2 ? "<< /Count 0.0000 /Kids [ ] /Type /Pages >>" : "1000.0000",
+                  fetched(t.get(), n));
     }
 }
 
@@ -459,11 +478,80 @@ TEST(CrossRefTableTest, StreamsNeedingThemselvesEnd) {
     b.xref(Xref::Table, "/Root 1 0 R");
     MemoryPdf t(b.data());
     ASSERT_TRUE(t->isOk());
-    PdfObject o;
-    t->fetch(3, 0, &o);
-    EXPECT_FALSE(o.isStream());
+    // A Length that needs its own stream is none: the data runs up to its
+    // "endstream".
+    EXPECT_EQ("abc", fetchedData(t.get(), 3));
     EXPECT_EQ("abc", fetchedData(t.get(), 4));
     EXPECT_EQ("abc", fetchedData(t.get(), 10));
+}
+
+// A stream without a usable "Length" (none, not a number, out of range, or a
+// reference to an object that cannot be read) runs up to the keyword
+// "endstream", without the end of line before it (writers also put the
+// keyword right after the data); a "Length" that leads to "endstream" is
+// trusted even when the data holds the keyword.
+TEST(CrossRefTableTest, StreamsWithoutAUsableLengthEndAtEndstream) {
+    struct Case {
+        const char* name;
+        std::string body;  // the object after "3 0 obj\n"
+        std::string expected;
+    };
+    const std::string data = "q 1 0 0 rg 0 0 10 10 re f Q";
+    const std::vector<Case> cases = {
+        {"no Length", "<< >>\nstream\n" + data + "\nendstream", data},
+        {"real Length", "<< /Length 27.0 >>\nstream\n" + data + "\nendstream", data},
+        {"negative Length", "<< /Length -27 >>\nstream\n" + data + "\nendstream", data},
+        {"Length beyond 32 bits", "<< /Length 4294967296 >>\nstream\n" + data + "\nendstream",
+         data},
+        {"Length a string", "<< /Length (27) >>\nstream\n" + data + "\nendstream", data},
+        {"Length null", "<< /Length null >>\nstream\n" + data + "\nendstream", data},
+        {"Length of a missing object", "<< /Length 99 0 R >>\nstream\n" + data + "\nendstream",
+         data},
+        {"Length of a name", "<< /Length 4 0 R >>\nstream\n" + data + "\nendstream", data},
+        {"CR LF before endstream", "<< >>\nstream\r\n" + data + "\r\nendstream", data},
+        {"CR before endstream", "<< >>\nstream\r\n" + data + "\rendstream", data},
+        {"no line end before endstream", "<< >>\nstream\n" + data + "endstream", data},
+        {"blanks before endstream stay data", "<< >>\nstream\n" + data + "\n  endstream",
+         data + "\n  "},
+        {"the keyword only where a token ends", "<< >>\nstream\n" + data + " endstreamX\nendstream",
+         data + " endstreamX"},
+        {"data ending in a line end", "<< >>\nstream\n" + data + "\n\nendstream", data + "\n"},
+        {"no data", "<< >>\nstream\nendstream", ""},
+        {"right Length over an endstream line in the data",
+         "<< /Length 15 >>\nstream\nab\nendstream\ncd\nendstream", "ab\nendstream\ncd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        catalog(b);
+        b.object(3, c.body);
+        b.object(4, "/NotANumber");
+        b.stream(5, "", "next");
+        b.xref(Xref::Table, "/Root 1 0 R");
+        MemoryPdf t(b.data());
+        ASSERT_TRUE(t->isOk());
+        EXPECT_EQ(c.expected, fetchedData(t.get(), 3));
+        EXPECT_EQ("next", fetchedData(t.get(), 5));
+    }
+    // A rebuilt table takes the recorded end, its line end included, with a
+    // "Length" or without one.
+    {
+        PdfBuilder b;
+        catalog(b);
+        b.object(3, "<< >>\nstream\n" + data + "\nendstream");
+        b.xref(Xref::Table, "/Root 1 0 R");
+        MemoryPdf rebuilt(b.data(), true);
+        ASSERT_TRUE(rebuilt->isOk());
+        EXPECT_EQ(data + "\n", fetchedData(rebuilt.get(), 3));
+    }
+    // No "endstream" anywhere after the data: the stream fails.
+    PdfBuilder b;
+    catalog(b);
+    b.object(3, "<< >>\nstream\n" + data);
+    b.xref(Xref::Table, "/Root 1 0 R");
+    MemoryPdf t(b.data());
+    ASSERT_TRUE(t->isOk());
+    EXPECT_EQ("<not a stream>", fetchedData(t.get(), 3));
 }
 
 // RC4 is its own inverse: "decrypting" plain text encrypts it.
@@ -514,6 +602,25 @@ TEST(CrossRefTableTest, DecryptsIndirectObjectsOnly) {
     PdfObject ids;
     t->trailer()->getDict()->lookup("ID", &ids);
     EXPECT_EQ(xreftest::canonicalOfText("[(plain id) (plain id)]"), xreftest::canonical(ids));
+}
+
+// An encrypted stream without "Length" is decrypted from its first byte to
+// the last one before the end of line of its "endstream" line: no stray
+// byte decrypted from the line end follows the text.
+TEST(CrossRefTableTest, EncryptedStreamWithoutLengthDecryptsToItsEnd) {
+    const uint8_t key[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    const std::string text = "BT /F1 12 Tf (secret) Tj ET";
+    const std::string encrypted = rc4Crypt(text, key, 5, 3);
+    ASSERT_NE('\r', encrypted.back());  // the fixture's own line end stays the only one
+    PdfBuilder b;
+    catalog(b);
+    b.stream(3, "", encrypted, "none");
+    b.xref(Xref::Table, "/Root 1 0 R");
+    MemoryPdf t(b.data());
+    ASSERT_TRUE(t->isOk());
+    const ByteString owner("o"), user("u"), id("id");
+    t->setEncryption(-4, false, key, 5, 1, CipherKind::Rc4, &owner, &user, &id);
+    EXPECT_EQ(text, fetchedData(t.get(), 3));
 }
 
 }  // namespace

@@ -469,6 +469,11 @@ std::vector<RenderPage> renderPages() {
           "stream:/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true|"
           "\xff\x81\x81\x81\x81\x81\x81\xff"},
          std::string("1 1 0 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 110.0, 1.0, 60.0, 0.55, "a frame of the image over yellow (measured 0.0); level 1 draws it unmasked, grey (measured 94.8)"},
+        {"1-bit grey image as mask", x,
+         {imageObject("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 102 0 R", 8, 8, rgb),
+          "stream:/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 1|\xff\x81\x81\x81\x81\x81\x81\xff"},
+         std::string("1 1 0 rg 0 0 200 200 re f ") + kDraw, 1.0, 0.01, 110.0, 1.0, 60.0, 0.55, "a mask without ImageMask: the image shows where its samples are 1, a frame over yellow (measured 0.0); level 1 draws it unmasked, grey (measured 98.9)"},
         {"inline image", "",
          {},
          "q 160 0 0 160 20 20 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xff\x01\x01\x01\xff\x01\x01\x01"

@@ -17,7 +17,7 @@ bool tracePage(PdfDocument* document, int pageNumber, RecordingDevice* device) {
     const PdfRect* box = page->cropBox();
     {
     ContentInterpreter interpreter(document, device, pageNumber, page->resources(), 72, 72, box,
-                                   box, rotation, nullptr, nullptr);
+                                   box, rotation, nullptr, nullptr, 1, page->inheritedResources());
     PdfObject contents;
     page->contents()->fetch(document->crossRefTable(), &contents);
     if (contents.isNull()) {

@@ -38,6 +38,14 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
 bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
                             int page, int dpi, RenderComparison* out, std::string* error);
 
+// PostScript (a file our PostScript output wrote of page of file) drawn by
+// Ghostscript at dpi, anti-aliased as mutool draws, into dir, and compared
+// with mutool's drawing of that page. False, with the reason in *error,
+// when Ghostscript, mutool or the comparison fails.
+bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& dir,
+                                 const std::string& file, int page, int dpi,
+                                 RenderComparison* out, std::string* error);
+
 // Two PNG files compared by the same measure, the second as the reference
 // (e.g. Ghostscript drawing converted output against our own raster output).
 bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,

@@ -22,8 +22,8 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
                                        double resolutionY, const PdfRect* box,
                                        const PdfRect* cropBox, int rotation,
                                        AbortCallback callback, void* callbackData,
-                                       double userUnit) {
-    init(doc, dev, resourceDict, false, callback, callbackData);
+                                       double userUnit, const InheritedResources* inherited) {
+    init(doc, dev, resourceDict, false, callback, callbackData, inherited);
     // A page too large for memory fails in beginPage (MemoryException); what
     // this constructor made goes before the exception leaves it.
     UnwindGuard unwind([this] { releaseOnFailure(); });
@@ -56,13 +56,25 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfD
 }
 
 void ContentInterpreter::init(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict,
-                              bool subContent, AbortCallback callback, void* callbackData) {
+                              bool subContent, AbortCallback callback, void* callbackData,
+                              const InheritedResources* inherited) {
     document = doc;
     crossRefTable = doc ? doc->crossRefTable() : nullptr;
     device = dev;
     isSubContent = subContent ? 1 : 0;
     const EngineConfig* config = currentEngineConfig();
     printCommands = config ? config->getPrintCommands() : 0;
+    // The ancestors' replaced resources lie outside the page's own level,
+    // the topmost outermost.
+    std::vector<PdfDict*> ancestors;
+    for (const InheritedResources* up = inherited; up; up = up->next.get()) {
+        ancestors.push_back(up->resources());
+    }
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        resourceScopes.push_back(
+            std::make_unique<ResourceScope>(crossRefTable, *it, resources, true));
+        resources = resourceScopes.back().get();
+    }
     pushResources(resourceDict);
     abortCallback = callback;
     abortCallbackData = callbackData;

@@ -31,6 +31,7 @@ class PdfDocument;
 class PdfFunction;
 class PdfObjectParser;
 class ResourceScope;
+struct InheritedResources;
 class Stream;
 class Pattern;
 class TilingPattern;
@@ -153,11 +154,14 @@ public:
     // the page's box scaled by its user unit (its size on paper); with a
     // user unit other than 1 the content is scaled by it, as by a first
     // "cm", before the default matrix is set and the crop box applied.
+    // inherited: the resources the page's ancestors gave before a nearer
+    // node replaced them (null: none), consulted for names the page's own
+    // resources lack.
     ContentInterpreter(PdfDocument* document, OutputDevice* device, int pageNumber,
                        PdfDict* resources, double resolutionX, double resolutionY,
                        const PdfRect* box, const PdfRect* cropBox, int rotation,
                        AbortCallback abortCallback, void* abortCallbackData,
-                       double userUnit = 1);
+                       double userUnit = 1, const InheritedResources* inherited = nullptr);
     // Sub-content drawn at 72 dpi over box, rotation 0, y upwards. A device
     // that runs it while it draws a page passes the page's work budget;
     // without one the sub-content has a budget of its own.
@@ -211,7 +215,8 @@ public:
 private:
     void releaseOnFailure();
     void init(PdfDocument* doc, OutputDevice* dev, PdfDict* resourceDict, bool subContent,
-              AbortCallback callback, void* callbackData);
+              AbortCallback callback, void* callbackData,
+              const InheritedResources* inherited = nullptr);
     // The rectangle as the path, clipped to and cleared.
     void clipToBox(double x1, double y1, double x2, double y2);
     // The current point becomes the last point of the path's last subpath.
@@ -221,6 +226,7 @@ private:
     static const ContentOperator* findOperator(const char* name);
     static bool kindMatches(const PdfObject& arg, OperandKind kind);
     void report(const char* format) const;
+    bool isStencilMask(PdfDict* maskDict, bool* oneBitImage) const;
     // Spends work from the page's budget; once it is spent the page stops
     // (reported once) and false comes back.
     bool spendWork(int64_t units);

@@ -157,6 +157,28 @@ void ContentInterpreter::handlePaintXObject(PdfObject* args, int) {
     }
 }
 
+// Whether a "Mask" stream's dictionary describes a stencil: "ImageMask"
+// true (*oneBitImage false), or, without it or with false, 1 bit per sample
+// in a colour space of one component or in none (*oneBitImage true).
+bool ContentInterpreter::isStencilMask(PdfDict* maskDict, bool* oneBitImage) const {
+    PdfObject value;
+    *oneBitImage = false;
+    if (lookupImageKey(maskDict, "ImageMask", "IM", &value)->isBoolean() && value.getBoolean()) {
+        return true;
+    }
+    if (!lookupImageKey(maskDict, "BitsPerComponent", "BPC", &value)->isInteger() ||
+        value.getInteger() != 1) {
+        return false;
+    }
+    lookupImageKey(maskDict, "ColorSpace", "CS", &value);
+    if (!value.isNull()) {
+        const RefPtr<ColorSpace> space = parseImageColorSpace(resources, &value);
+        if (!space || space->getComponentCount() != 1) return false;
+    }
+    *oneBitImage = true;
+    return true;
+}
+
 void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool isInline) {
     PdfDict* dict = stream->dict();
     int bits = 0;
@@ -289,23 +311,34 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
                 colorKeys[2 * i] = 0;
                 colorKeys[2 * i + 1] = maxValue;
             }
+        } else if (mask.isStream() && isInline) {
+            failed = true;
         } else if (mask.isStream()) {
+            // A stencil mask: an image mask, or a 1-bit image of one
+            // component written without "ImageMask", whose samples are the
+            // stencil all the same: it shows the image where they are 1
+            // after its Decode (white, opaque as a soft mask of one bit
+            // would be), where an image mask paints where they are 0. A
+            // mask stream that is neither, or that cannot be read, is left
+            // out: the image is drawn whole.
             PdfDict* maskDict = mask.getStream()->dict();
-            PdfObject w, h, im, d;
-            failed = isInline || !maskDict ||
-                     !positiveInteger(*lookupImageKey(maskDict, "Width", "W", &w)) ||
-                     !positiveInteger(*lookupImageKey(maskDict, "Height", "H", &h)) ||
-                     !lookupImageKey(maskDict, "ImageMask", "IM", &im)->isBoolean() ||
-                     !im.getBoolean();
-            if (!failed) {
-                bool ok = true;
-                maskInverted = maskInvert(*lookupImageKey(maskDict, "Decode", "D", &d), &ok);
-                failed = !ok;
+            PdfObject w, h, d;
+            bool oneBitImage = false;
+            bool usable = maskDict &&
+                          positiveInteger(*lookupImageKey(maskDict, "Width", "W", &w)) &&
+                          positiveInteger(*lookupImageKey(maskDict, "Height", "H", &h)) &&
+                          isStencilMask(maskDict, &oneBitImage);
+            if (usable) {
+                maskInverted = maskInvert(*lookupImageKey(maskDict, "Decode", "D", &d), &usable);
+                if (oneBitImage) maskInverted = !maskInverted;
             }
-            if (!failed) {
+            if (usable) {
                 maskStream = mask.getStream();
                 maskWidth = w.getInteger();
                 maskHeight = h.getInteger();
+            } else {
+                engineError(ErrorKind::SyntaxWarning, streamPosition(),
+                            "Image mask is not a 1-bit stencil; the image is drawn without it");
             }
         }
 

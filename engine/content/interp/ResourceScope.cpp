@@ -5,8 +5,9 @@
 #include "fonts/FontDict.h"
 #include "foundation/EngineError.h"
 
-ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope)
-    : table(xref), outer(outerScope) {
+ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope,
+                             bool inheritedLevel)
+    : table(xref), outer(outerScope), inherited(inheritedLevel) {
     if (!dict) {
         fonts.initNull();
         xObjects.initNull();
@@ -47,14 +48,24 @@ PdfFont* ResourceScope::findFont(const char* name, int position) const {
     for (const ResourceScope* scope = this; scope; scope = scope->outer) {
         FontDict* set = scope->fontSet();
         if (!set) continue;
-        if (PdfFont* font = set->lookup(name)) return font;
+        if (PdfFont* font = set->lookup(name)) {
+            if (scope->inherited) reportInherited(name, position);
+            return font;
+        }
     }
     engineError(ErrorKind::SyntaxError, position, "Unknown font tag '{0:s}'", name);
     return nullptr;
 }
 
+void ResourceScope::reportInherited(const char* name, int position) {
+    engineError(ErrorKind::SyntaxWarning, position,
+                "Resource '{0:s}' is missing from the page's resources; the one an ancestor "
+                "page-tree node gives is used",
+                name);
+}
+
 bool ResourceScope::find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
-                         PdfObject* out) const {
+                         PdfObject* out, int position) const {
     for (const ResourceScope* scope = this; scope; scope = scope->outer) {
         const PdfObject& value = scope->*entry;
         if (!value.isDict()) continue;
@@ -66,6 +77,7 @@ bool ResourceScope::find(PdfObject ResourceScope::*entry, const char* name, bool
         }
         // A key whose value is null counts as absent.
         if (!found.isNull() && !found.isNone()) {
+            if (scope->inherited) reportInherited(name, position);
             *out = std::move(found);
             return true;
         }
@@ -75,24 +87,24 @@ bool ResourceScope::find(PdfObject ResourceScope::*entry, const char* name, bool
 }
 
 bool ResourceScope::findXObject(const char* name, PdfObject* out, int position) const {
-    if (find(&ResourceScope::xObjects, name, true, out)) return true;
+    if (find(&ResourceScope::xObjects, name, true, out, position)) return true;
     engineError(ErrorKind::SyntaxError, position, "XObject '{0:s}' is unknown", name);
     return false;
 }
 
 bool ResourceScope::findXObjectEntry(const char* name, PdfObject* out, int position) const {
-    if (find(&ResourceScope::xObjects, name, false, out)) return true;
+    if (find(&ResourceScope::xObjects, name, false, out, position)) return true;
     engineError(ErrorKind::SyntaxError, position, "XObject '{0:s}' is unknown", name);
     return false;
 }
 
 void ResourceScope::findColorSpace(const char* name, PdfObject* out) const {
-    find(&ResourceScope::colorSpaces, name, true, out);
+    find(&ResourceScope::colorSpaces, name, true, out, -1);
 }
 
 RefPtr<Pattern> ResourceScope::findPattern(const char* name, int position) const {
     PdfObject value;
-    if (!find(&ResourceScope::patterns, name, true, &value)) {
+    if (!find(&ResourceScope::patterns, name, true, &value, position)) {
         engineError(ErrorKind::SyntaxError, position, "Unknown pattern '{0:s}'", name);
         return nullptr;
     }
@@ -101,7 +113,7 @@ RefPtr<Pattern> ResourceScope::findPattern(const char* name, int position) const
 
 Shading* ResourceScope::findShading(const char* name, int position) const {
     PdfObject value;
-    if (!find(&ResourceScope::shadings, name, true, &value)) {
+    if (!find(&ResourceScope::shadings, name, true, &value, position)) {
         engineError(ErrorKind::SyntaxError, position, "Unknown shading '{0:s}'", name);
         return nullptr;
     }
@@ -109,13 +121,13 @@ Shading* ResourceScope::findShading(const char* name, int position) const {
 }
 
 bool ResourceScope::findExtGState(const char* name, PdfObject* out, int position) const {
-    if (find(&ResourceScope::extGStates, name, true, out)) return true;
+    if (find(&ResourceScope::extGStates, name, true, out, position)) return true;
     engineError(ErrorKind::SyntaxError, position, "ExtGState '{0:s}' is unknown", name);
     return false;
 }
 
 bool ResourceScope::findProperties(const char* name, PdfObject* out, int position) const {
-    if (find(&ResourceScope::properties, name, false, out)) return true;
+    if (find(&ResourceScope::properties, name, false, out, position)) return true;
     engineError(ErrorKind::SyntaxError, position, "Properties '{0:s}' is unknown", name);
     return false;
 }

@@ -1,6 +1,9 @@
 // ResourceScope: one level of the resources of a page, form, tiling-pattern
 // cell, soft-mask group or Type 3 font, chained to the enclosing level.
 // Names are looked up from the innermost level outwards (ISO 32000-1, 7.8.3).
+// Outside a page's own level come the levels of the resources its ancestors
+// in the page tree gave before a nearer node replaced them: a name found
+// only there is used, with a warning.
 #pragma once
 
 #include <memory>
@@ -17,7 +20,9 @@ class Shading;
 class ResourceScope {
 public:
     // dict may be null (a level without resources); outer is not owned.
-    ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope* outer);
+    // inherited marks the level of an ancestor's replaced resources.
+    ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope* outer,
+                  bool inherited = false);
     ~ResourceScope();
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
@@ -43,8 +48,10 @@ public:
 private:
     // The first level (innermost outwards) whose entry is a dictionary
     // holding a non-null value under name; its value into out.
-    bool find(PdfObject ResourceScope::*entry, const char* name, bool resolve,
-              PdfObject* out) const;
+    bool find(PdfObject ResourceScope::*entry, const char* name, bool resolve, PdfObject* out,
+              int position) const;
+    // Reports a name found only at an inherited level.
+    static void reportInherited(const char* name, int position);
 
     // The fonts of the "Font" dictionary, made when a font is first looked
     // up at this level (forms and glyph procedures that show no text load
@@ -62,4 +69,5 @@ private:
     PdfObject extGStates;
     PdfObject properties;
     ResourceScope* outer;
+    bool inherited;
 };

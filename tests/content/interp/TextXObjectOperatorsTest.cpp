@@ -203,7 +203,25 @@ TEST(ImageOperatorsTest, ImageParametersAndMasks) {
         {"soft mask", "/SMask 31 0 R", "\1\2\3\4\5\6",
          "drawImageWithSoftMask size=2x1 cs=DeviceRGB bits=8 mask=softmask masksize=3x3 maskbits=8"},
         {"soft mask of zero width", "/SMask 32 0 R", "\1\2\3\4\5\6", ""},
-        {"stencil mask of negative height", "/Mask 33 0 R", "\1\2\3\4\5\6", ""},
+        // A mask stream that cannot serve is left out; the image is drawn.
+        {"stencil mask of negative height", "/Mask 33 0 R", "\1\2\3\4\5\6",
+         "drawSampledImage size=2x1 cs=DeviceRGB bits=8 mask=none inline=0"},
+        // A 1-bit image of one component is a stencil without "ImageMask":
+        // it shows the image where its samples are 1 (after its Decode).
+        {"1-bit grey mask", "/Mask 34 0 R", "\1\2\3\4\5\6",
+         "drawImageWithStencil size=2x1 cs=DeviceRGB bits=8 mask=stencil masksize=4x4 maskinvert=1"},
+        {"1-bit grey mask with Decode [1 0]", "/Mask 35 0 R", "\1\2\3\4\5\6",
+         "drawImageWithStencil size=2x1 cs=DeviceRGB bits=8 mask=stencil masksize=4x4 maskinvert=0"},
+        {"1-bit mask without a colour space, ImageMask false", "/Mask 36 0 R", "\1\2\3\4\5\6",
+         "drawImageWithStencil size=2x1 cs=DeviceRGB bits=8 mask=stencil masksize=4x4 maskinvert=1"},
+        {"1-bit Indexed mask", "/Mask 37 0 R", "\1\2\3\4\5\6",
+         "drawImageWithStencil size=2x1 cs=DeviceRGB bits=8 mask=stencil masksize=4x4 maskinvert=1"},
+        {"8-bit grey mask", "/Mask 38 0 R", "\1\2\3\4\5\6",
+         "drawSampledImage size=2x1 cs=DeviceRGB bits=8 mask=none inline=0"},
+        {"1-bit RGB mask", "/Mask 39 0 R", "\1\2\3\4\5\6",
+         "drawSampledImage size=2x1 cs=DeviceRGB bits=8 mask=none inline=0"},
+        {"mask without bits", "/Mask 40 0 R", "\1\2\3\4\5\6",
+         "drawSampledImage size=2x1 cs=DeviceRGB bits=8 mask=none inline=0"},
         {"colour space from the resources", "/ColorSpace /CS1", "\1\2",
          "drawSampledImage size=2x1 cs=Indexed bits=8 mask=none inline=0"},
         {"no colour space", "/ColorSpace null", "\1\2", ""},
@@ -220,6 +238,19 @@ TEST(ImageOperatorsTest, ImageParametersAndMasks) {
         {32, "stream:/Subtype /Image /Width 0 /Height 3 /BitsPerComponent 8 /ColorSpace "
              "/DeviceGray|123"},
         {33, "stream:/Subtype /Image /Width 4 /Height -4 /ImageMask true|\1\2\3\4"},
+        {34, "stream:/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+             "/BitsPerComponent 1|\1\2\3\4"},
+        {35, "stream:/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+             "/BitsPerComponent 1 /Decode [1 0]|\1\2\3\4"},
+        {36, "stream:/Subtype /Image /Width 4 /Height 4 /ImageMask false /BitsPerComponent 1|"
+             "\1\2\3\4"},
+        {37, "stream:/Subtype /Image /Width 4 /Height 4 /ColorSpace [/Indexed /DeviceRGB 1 "
+             "<000000ffffff>] /BitsPerComponent 1|\1\2\3\4"},
+        {38, "stream:/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+             "/BitsPerComponent 8|0123456789abcdef"},
+        {39, "stream:/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 1|\1\2\3\4\5\6\7\10\11\12\13\14"},
+        {40, "stream:/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray|\1\2\3\4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
