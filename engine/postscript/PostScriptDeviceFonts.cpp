@@ -214,6 +214,14 @@ bool containsText(const ByteString& text, const char* what) {
     return false;
 }
 
+// Whether a Type 1 program, as it would be written, runs in a PostScript
+// interpreter (see Type1FontFile::readsCleanly).
+bool type1ProgramReadsCleanly(const ByteString& program) {
+    return Type1FontFile::make(reinterpret_cast<const unsigned char*>(program.cString()),
+                               program.length())
+        ->readsCleanly();
+}
+
 // The zeros and "cleartomark" that end a Type 1 program, followed by what
 // the program's own trailer has after its "cleartomark": many fonts end
 // with "{restore}if", which takes the flag their clear text left on the
@@ -706,6 +714,13 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
         appendHexLines(&program, bytes, encrypted.length());
     }
     appendType1Trailer(&program, clear, trailer);
+    if (!type1ProgramReadsCleanly(program)) {
+        // Sent as it is, a damaged program would stop the printer at the
+        // font and lose every page after it.
+        engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
+        useSubstitute(font, psName);
+        return;
+    }
     writeFontResource(psName->get(), &program);
 }
 
@@ -741,6 +756,11 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::uniqu
         appendType1Trailer(&program, clear, trailer);
     } else {
         appendRenamedClearText(&program, file->cString(), file->length(), psName->get());
+    }
+    if (!type1ProgramReadsCleanly(program)) {
+        engineError(ErrorKind::SyntaxError, -1, "Damaged external font file");
+        useSubstitute(font, psName);
+        return;
     }
     writeFontResource(psName->get(), &program);
 }
