@@ -1075,8 +1075,13 @@ void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* resi
 void PostScriptDevice::writeType3FontHead(const double* m, const double* b) {
     writeText("8 dict begin\n");
     writeText("/FontType 3 def\n");
-    writeFormatted("/FontMatrix [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1],
-                   m[2], m[3], m[4], m[5]);
+    // A matrix that collapses glyph space draws nothing, and would stop the
+    // interpreter at the first glyph's metrics: it is written as a scale so
+    // small that nothing shows either, as a singular text matrix is.
+    const double collapsed[6] = {0.00001, 0, 0, 0.00001, m[4], m[5]};
+    writeText("/FontMatrix ");
+    writeMatrix(matrixCollapsed(m) ? collapsed : m);
+    writeText(" def\n");
     writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", b[0], b[1], b[2], b[3]);
     writeText("/Encoding 256 array def\n");
     writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
