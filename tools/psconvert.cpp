@@ -5,7 +5,8 @@
 // standard output). The exit status is the front end's result code (0, 1,
 // 2, 3 or 99); for any but 0 a line on standard error says why (bad
 // arguments, why the document does not open, why the output was not
-// written, ...).
+// written, ...). -h, -help, --help or -? prints the usage with the options
+// on standard output and exits with 0.
 //
 //   psconvert [options] FILE.pdf [OUTPUT]
 #include "OpenFailure.h"
@@ -16,6 +17,7 @@
 #include "postscript/PostScriptFrontEnd.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +33,38 @@ const char* passwordOption(const OptionDesc* table, const char* name) {
     const OptionDesc* desc = findOptionDesc(table, name);
     const char* text = desc ? static_cast<const char*>(desc->value) : nullptr;
     return text && text[0] != '\x01' ? text : nullptr;
+}
+
+// True when argv asks for the usage: one of the front end's help options
+// given as an option (not as the value of another one).
+bool helpAsked(int argc, char* argv[]) {
+    std::vector<const char*> args(argv, argv + argc);
+    int count = argc;
+    int optionCount = 0;
+    const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
+    const OptionDesc* table = options.rows.get();
+    parseCommandOptions(table, &count, args.data());
+    for (const char* name : {"-h", "-help", "--help", "-?"}) {
+        const OptionDesc* desc = findOptionDesc(table, name);
+        if (desc && desc->value && *static_cast<const int32_t*>(desc->value) != 0) return true;
+    }
+    return false;
+}
+
+// The usage line and every option of the front end with its description.
+void printUsage(FILE* out) {
+    std::fputs(kUsage, out);
+    int optionCount = 0;
+    const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
+    for (int i = 0; i < optionCount; ++i) {
+        const OptionDesc& row = options.rows.get()[i];
+        const char* value = row.kind == OptionKind::Int      ? " <int>"
+                            : row.kind == OptionKind::String ? " <string>"
+                                                             : "";
+        std::string option = std::string(row.name) + value;
+        if (option.size() < 18) option.resize(18, ' ');
+        std::fprintf(out, "  %s: %s\n", option.c_str(), row.usage ? row.usage : "");
+    }
 }
 
 // Tells on standard error why the front end answered result for argv.
@@ -81,6 +115,10 @@ void explain(int result, int argc, char* argv[], int writeError) {
 
 int main(int argc, char* argv[]) {
     initEngineStrings();
+    if (helpAsked(argc, argv)) {
+        printUsage(stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The front end takes its options out of the vector it is given: it
     // gets a copy, so that the message can be made from the original.
     std::vector<const char*> args(argv, argv + argc);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -309,4 +312,308 @@ std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
         }
     }
     return names;
+}
+
+namespace {
+
+bool isPsDelimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+// The tokens of PostScript text, as far as the well-formedness test needs
+// them: strings, hexadecimal and base-85 strings and comments are stepped
+// over (and must be closed), procedure braces are counted, and a byte that
+// no PostScript program text holds outside a string (a control character
+// other than white space, or one above 0x7e) ends the scan as damage.
+class ProgramScanner {
+public:
+    enum class Kind { End, Damaged, Name, LiteralName, Integer, OpenBrace, CloseBrace, Other };
+
+    ProgramScanner(const unsigned char* start, const unsigned char* end) : p(start), end(end) {}
+
+    // The next token; its text (names and numbers) in text().
+    Kind next() {
+        token.clear();
+        for (;;) {
+            while (p < end && isPsSpace(*p)) ++p;
+            if (p >= end) return Kind::End;
+            if (*p != '%') break;
+            while (p < end && *p != '\r' && *p != '\n') ++p;
+        }
+        const unsigned char c = *p;
+        if (c < 0x20 || c > 0x7e) return Kind::Damaged;
+        switch (c) {
+        case '(': return skipString() ? Kind::Other : Kind::Damaged;
+        case ')':
+        case '>': return twoChars(">>") ? Kind::Other : Kind::Damaged;
+        case '<':
+            if (twoChars("<<")) return Kind::Other;
+            return skipHexOrBase85() ? Kind::Other : Kind::Damaged;
+        case '[':
+        case ']': ++p; return Kind::Other;
+        case '{': ++p; return Kind::OpenBrace;
+        case '}': ++p; return Kind::CloseBrace;
+        case '/':
+            ++p;
+            if (p < end && *p == '/') ++p;  // an immediately evaluated name
+            readRegular();
+            return Kind::LiteralName;
+        default:
+            break;
+        }
+        readRegular();
+        if (token.empty()) return Kind::Damaged;  // a lone byte no token can start with
+        return isInteger() ? Kind::Integer : Kind::Name;
+    }
+
+    const std::string& text() const { return token; }
+    const unsigned char* position() const { return p; }
+    void skipTo(const unsigned char* at) { p = at; }
+
+private:
+    bool twoChars(const char* pair) {
+        if (end - p >= 2 && p[0] == pair[0] && p[1] == pair[1]) {
+            p += 2;
+            return true;
+        }
+        return false;
+    }
+
+    void readRegular() {
+        while (p < end && !isPsSpace(*p) && !isPsDelimiter(*p)) {
+            if (*p < 0x20 || *p > 0x7e) return;  // left for the next token to report
+            token += static_cast<char>(*p++);
+        }
+    }
+
+    bool isInteger() const {
+        size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
+        if (i >= token.size() || token.size() > 9 + i) return false;
+        for (; i < token.size(); ++i) {
+            if (token[i] < '0' || token[i] > '9') return false;
+        }
+        return true;
+    }
+
+    // A string literal: balanced parentheses, backslash escapes.
+    bool skipString() {
+        int depth = 0;
+        while (p < end) {
+            const unsigned char c = *p++;
+            if (c == '\\') {
+                if (p < end) ++p;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool skipHexOrBase85() {
+        ++p;
+        if (p < end && *p == '~') {
+            for (++p; p + 1 < end; ++p) {
+                if (p[0] == '~' && p[1] == '>') {
+                    p += 2;
+                    return true;
+                }
+            }
+            return false;
+        }
+        for (; p < end; ++p) {
+            if (*p == '>') {
+                ++p;
+                return true;
+            }
+            if (!isHexDigitByte(*p) && !isPsSpace(*p)) return false;
+        }
+        return false;
+    }
+
+    const unsigned char* p;
+    const unsigned char* end;
+    std::string token;
+};
+
+// The clear text up to "currentfile eexec" at the outer level; the position
+// after "eexec", or null when the text is damaged or never gets there.
+const unsigned char* clearTextEnd(const unsigned char* start, const unsigned char* end) {
+    ProgramScanner scan(start, end);
+    int depth = 0;
+    bool afterCurrentFile = false;
+    for (;;) {
+        const ProgramScanner::Kind kind = scan.next();
+        switch (kind) {
+        case ProgramScanner::Kind::End:
+        case ProgramScanner::Kind::Damaged:
+            return nullptr;
+        case ProgramScanner::Kind::OpenBrace:
+            ++depth;
+            break;
+        case ProgramScanner::Kind::CloseBrace:
+            if (--depth < 0) return nullptr;
+            break;
+        default:
+            break;
+        }
+        const bool name = kind == ProgramScanner::Kind::Name;
+        if (name && depth == 0 && afterCurrentFile && scan.text() == "eexec") {
+            return scan.position();
+        }
+        afterCurrentFile = name && scan.text() == "currentfile";
+    }
+}
+
+// The decrypted private part, up to "closefile" (see
+// Type1FontFile::readsCleanly): plain tokens, procedures closed, and the
+// Subrs array and CharStrings dictionary read entry by entry:
+//   /Subrs <n> array  dup <index> <count> RD <bytes> NP ...
+//   /CharStrings <n> dict dup begin  /<name> <count> RD <bytes> ND ... end
+// (RD, NP and ND standing for any of their usual names).
+class PrivatePartReader {
+public:
+    explicit PrivatePartReader(const std::string& text)
+        : start(reinterpret_cast<const unsigned char*>(text.data())),
+          end(start + text.size()),
+          scan(start, end) {}
+
+    bool read() {
+        std::string last[2];  // the two tokens before the current one (newest first)
+        ProgramScanner::Kind lastKind = ProgramScanner::Kind::Other;
+        bool charStringsDeclared = false;
+        int depth = 0;
+        std::string definedName;  // the literal name before the procedure being read
+        int bodyMatched = -1;     // tokens of a reading procedure matched so far
+        static const char* const readerBody[] = {"string", "currentfile", "exch", "readstring",
+                                                 "pop"};
+        for (;;) {
+            const ProgramScanner::Kind kind = scan.next();
+            if (kind == ProgramScanner::Kind::End || kind == ProgramScanner::Kind::Damaged) {
+                return false;
+            }
+            const std::string t = scan.text();
+            if (kind == ProgramScanner::Kind::OpenBrace) {
+                ++depth;
+                bodyMatched = lastKind == ProgramScanner::Kind::LiteralName ? 0 : -1;
+                if (bodyMatched == 0) {
+                    definedName = last[0];
+                    if (depth == 1) closers.push_back(definedName);
+                }
+            } else if (kind == ProgramScanner::Kind::CloseBrace) {
+                if (--depth < 0) return false;
+                if (bodyMatched == 5) readers.push_back(definedName);
+                bodyMatched = -1;
+            } else if (bodyMatched >= 0) {
+                bodyMatched = bodyMatched < 5 && t == readerBody[bodyMatched] ? bodyMatched + 1 : -1;
+            } else if (depth == 0 && kind == ProgramScanner::Kind::Name) {
+                if (t == "closefile") {
+                    return charStrings > 0 && scan.position() < end &&
+                           (isPsSpace(*scan.position()) || isPsDelimiter(*scan.position()));
+                }
+                if (t == "array" && last[1] == "Subrs" && isCount(last[0])) {
+                    if (!readSubrs(std::strtol(last[0].c_str(), nullptr, 10))) return false;
+                } else if (t == "dict" && last[1] == "CharStrings") {
+                    charStringsDeclared = true;
+                } else if (t == "begin" && charStringsDeclared) {
+                    charStringsDeclared = false;
+                    if (!readCharStrings()) return false;
+                } else if (isReader(t)) {
+                    // An entry elsewhere: its count came before it.
+                    if (!isCount(last[0]) || !readEntryData(std::strtol(last[0].c_str(), nullptr, 10))) {
+                        return false;
+                    }
+                }
+            }
+            last[1] = std::move(last[0]);
+            last[0] = scan.text();
+            lastKind = kind;
+        }
+    }
+
+private:
+    static bool isCount(const std::string& t) {
+        if (t.empty() || t.size() > 9) return false;
+        for (char c : t) {
+            if (c < '0' || c > '9') return false;
+        }
+        return true;
+    }
+    bool isReader(const std::string& t) const {
+        return std::find(readers.begin(), readers.end(), t) != readers.end();
+    }
+    bool isCloser(const std::string& t) const {
+        return std::find(closers.begin(), closers.end(), t) != closers.end();
+    }
+    // The next token when it is of the kind, else false.
+    bool expect(ProgramScanner::Kind kind) { return scan.next() == kind; }
+
+    // After the reading procedure's name: one blank, count bytes, then the
+    // procedure that stores the entry ("noaccess" followed by "def" or
+    // "put" spelt out).
+    bool readEntryData(long count) {
+        const unsigned char* data = scan.position() + 1;
+        if (data > end || count > end - data) return false;
+        scan.skipTo(data + count);
+        if (!expect(ProgramScanner::Kind::Name) || !isCloser(scan.text())) return false;
+        if (scan.text() == "noaccess") {
+            return expect(ProgramScanner::Kind::Name) && (scan.text() == "def" || scan.text() == "put");
+        }
+        return true;
+    }
+
+    // "<count> RD <bytes> <closer>".
+    bool readEntry() {
+        if (!expect(ProgramScanner::Kind::Integer) || !isCount(scan.text())) return false;
+        const long count = std::strtol(scan.text().c_str(), nullptr, 10);
+        if (!expect(ProgramScanner::Kind::Name) || !isReader(scan.text())) return false;
+        return readEntryData(count);
+    }
+
+    // Entries "dup <index> ..." while they last, each index below size.
+    bool readSubrs(long size) {
+        for (;;) {
+            const unsigned char* at = scan.position();
+            if (scan.next() != ProgramScanner::Kind::Name || scan.text() != "dup") {
+                scan.skipTo(at);  // the token after the array is read as any other
+                return true;
+            }
+            if (!expect(ProgramScanner::Kind::Integer) || !isCount(scan.text())) return false;
+            if (std::strtol(scan.text().c_str(), nullptr, 10) >= size || !readEntry()) return false;
+        }
+    }
+
+    // Entries "/<name> ..." up to "end".
+    bool readCharStrings() {
+        for (;;) {
+            const ProgramScanner::Kind kind = scan.next();
+            if (kind == ProgramScanner::Kind::Name && scan.text() == "end") return true;
+            if (kind != ProgramScanner::Kind::LiteralName || !readEntry()) return false;
+            ++charStrings;
+        }
+    }
+
+    const unsigned char* start;
+    const unsigned char* end;
+    ProgramScanner scan;
+    // Names of reading procedures ("{string currentfile exch readstring
+    // pop}"); "RD" and "-|" are the usual ones.
+    std::vector<std::string> readers = {"RD", "-|"};
+    // What may close an entry: the usual procedures, the operators they
+    // stand for, and any procedure the program defines.
+    std::vector<std::string> closers = {"ND", "NP", "|-", "|", "noaccess", "def", "put"};
+    long charStrings = 0;
+};
+
+}  // namespace
+
+bool Type1FontFile::readsCleanly() const {
+    const unsigned char* end = bytes + length;
+    const unsigned char* encrypted = clearTextEnd(bytes, end);
+    if (!encrypted) return false;
+    // eexec steps over white space before the encrypted part; its first
+    // four bytes tell hexadecimal from binary form.
+    return PrivatePartReader(decryptEexec(encrypted, end)).read();
 }

@@ -1,7 +1,8 @@
 // Type1FontFile: reads the clear-text header of a Type 1 font program, in
 // PFA form (text with an eexec section) or PFB form (segments with 6-byte
-// headers), for the font's /FontName and its built-in /Encoding. The eexec
-// part is neither decrypted nor looked at.
+// headers), for the font's /FontName and its built-in /Encoding; it can
+// also read the eexec part for the glyph names and for a test of whether
+// the whole program would run in a PostScript interpreter.
 #pragma once
 
 #include <string>
@@ -32,6 +33,18 @@ public:
     // ".notdef" swapped into place 0. Reads the eexec part (binary or hex);
     // empty when it holds no readable CharStrings.
     std::vector<std::string> glyphNamesInOrder() const;
+    // True when the program reads cleanly as a PostScript interpreter would
+    // run it: clear text with closed strings and procedures that ends in
+    // "currentfile eexec"; an encrypted part (binary or hex) that decrypts
+    // to text of plain tokens, whose binary entries (the bytes after "RD"
+    // or "-|", or after a name the program defines as its reading
+    // procedure) lie inside the data, are each closed by "ND", "NP", "|-",
+    // "|", "noaccess", "def", "put" or a procedure the program defines, and
+    // stay inside their Subrs array; that holds CharStrings entries; and
+    // that ends in "closefile" followed by a delimiter. A program that
+    // fails would stop the interpreter (and the rest of the file) when it
+    // is sent as it is.
+    bool readsCleanly() const;
 
 private:
     // The start of the line after the one at p, or null when there is none

@@ -592,7 +592,19 @@ void PostScriptDevice::writeDocumentPageSetup(GraphicsState* state) {
         ty -= llx;
     }
     if (tx != 0 || ty != 0) writeFormatted("{0:.6g} {1:.6g} translate\n", tx, ty);
-    if (sx != 1 || sy != 1) writeFormatted("{0:.4f} {1:.4f} scale\n", sx, sy);
+    if (sx != 1 || sy != 1) {
+        if (sx >= 0.01) {
+            writeFormatted("{0:.4f} {1:.4f} scale\n", sx, sy);
+        } else {
+            // A page far larger than the paper: four fraction digits would
+            // write a scale of 0, which collapses the page (and stops the
+            // interpreter at its first text).
+            writeReal(sx);
+            writeChar(' ');
+            writeReal(sy);
+            writeText(" scale\n");
+        }
+    }
     writeFormatted("{0:d} {1:d} {2:d} {3:d} re W\n", x1, y1, static_cast<int>(width),
                    static_cast<int>(height));
     ++pageSequence;

@@ -291,6 +291,24 @@ private:
     void writeDocumentPageSetup(GraphicsState* state);
     void writeEpsPageSetup(GraphicsState* state);
     bool isSeparable() const;
+    // How far from the page's origin (in its points) a glyph or an arc may
+    // reach, and how large a glyph may be: beyond any page, and well inside
+    // what interpreters at the finest printer resolutions can place in
+    // their fixed-point device coordinates (past it they stop with a
+    // limitcheck).
+    static constexpr double kMaxDeviceReach = 1e5;
+    // True when the matrix (its 2 x 2 part) maps the plane onto a line or a
+    // point, as PostScript's single-precision arithmetic sees it.
+    static bool matrixCollapsed(const double* m);
+    // The same for the current matrix: nothing drawn there shows, and the
+    // current point or a glyph cannot be placed.
+    static bool userSpaceCollapsed(const GraphicsState* state);
+    // True when every glyph of a string, at the given displacements (text
+    // space, two numbers per glyph; origins: the vertical origins of the
+    // glyphs, or none), lies and fits within reach of the page.
+    static bool glyphsPlaceable(const GraphicsState* state, const PdfFont* font,
+                                const std::vector<double>& displacements,
+                                const std::vector<double>& origins);
     bool isLevel1() const;
     bool isLevel3() const;
     bool writesColorSpaces() const;

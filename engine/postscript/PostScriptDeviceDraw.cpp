@@ -1,6 +1,7 @@
 // PostScriptDevice: paths, their painting and clipping, shown strings with
 // explicit per-glyph displacements, text clipping, and the two glyph-metric
 // operators of Type 3 glyph procedures.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -131,9 +132,48 @@ bool PostScriptDevice::type3FontReaches(ObjectRef start) const {
     return false;
 }
 
+bool PostScriptDevice::glyphsPlaceable(const GraphicsState* state, const PdfFont* font,
+                                       const std::vector<double>& displacements,
+                                       const std::vector<double>& origins) {
+    // The glyphs' size in device space: the font size through the text and
+    // current matrices, and for a Type 3 font its own matrix over an em of
+    // 1000 units.
+    double size = state->getTransformedFontSize();
+    if (font->fontType == PdfFontType::Type3) {
+        const double* fm = font->fontMatrix;
+        size *= 1000 * std::max({std::fabs(fm[0]), std::fabs(fm[1]), std::fabs(fm[2]), std::fabs(fm[3])});
+    }
+    if (!(size <= kMaxDeviceReach)) return false;
+    // Each glyph's origin: the current point, the rise, the displacements
+    // before it (text space through the text matrix's 2 x 2 part), then
+    // the current matrix.
+    const double* t = state->textMatrix;
+    double x = state->currentX + state->textRise * t[2];
+    double y = state->currentY + state->textRise * t[3];
+    if (origins.size() >= 2) {
+        x -= origins[0] * t[0] + origins[1] * t[2];
+        y -= origins[0] * t[1] + origins[1] * t[3];
+    }
+    for (size_t i = 0;; i += 2) {
+        double dx, dy;
+        state->transform(x, y, &dx, &dy);
+        if (!(std::fabs(dx) <= kMaxDeviceReach && std::fabs(dy) <= kMaxDeviceReach)) return false;
+        if (i + 1 >= displacements.size()) return true;
+        x += displacements[i] * t[0] + displacements[i + 1] * t[2];
+        y += displacements[i] * t[1] + displacements[i + 1] * t[3];
+    }
+}
+
 void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* text) {
     PdfFont* font = state->font;
     if (state->textRender == 3 || !text || text->length() == 0 || !font) return;
+    // Under a collapsed user space no glyph shows, and the interpreter
+    // could not place one (see userSpaceCollapsed); a clip by the text
+    // still clips everything away.
+    if (userSpaceCollapsed(state)) {
+        if (state->textRender & 4) textClipPending = true;
+        return;
+    }
     if (!type3FontsInProgress.empty() && font->fontType == PdfFontType::Type3) {
         // A glyph showing text in a Type 3 font whose glyphs lead back to
         // a font being written would make the printer recurse without end.
@@ -216,6 +256,20 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
     }
     unicodeMap.reset();
 
+    if (!displacements.empty() && !glyphsPlaceable(state, font, displacements, origins)) {
+        // Glyphs this far off the page, or this large, show nothing; an
+        // interpreter, which places glyphs in fixed-point device
+        // coordinates, would stop at them (limitcheck). The text position
+        // still moves on as if they had been shown.
+        double x = 0, y = 0;
+        for (size_t i = 0; i + 1 < displacements.size(); i += 2) {
+            x += displacements[i];
+            y += displacements[i + 1];
+        }
+        writeFormatted("{0:.6g} {1:.6g} pdfTextMat dtransform rmoveto\n", x, y);
+        if (state->textRender & 4) textClipPending = true;
+        return;
+    }
     if (placeByOrigins && !displacements.empty() && origins.size() == displacements.size()) {
         // Glyph i goes to pen i - origin i: start at the first glyph's
         // place, step by the advance plus the change of origin, and end

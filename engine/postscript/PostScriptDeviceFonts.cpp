@@ -214,6 +214,14 @@ bool containsText(const ByteString& text, const char* what) {
     return false;
 }
 
+// Whether a Type 1 program, as it would be written, runs in a PostScript
+// interpreter (see Type1FontFile::readsCleanly).
+bool type1ProgramReadsCleanly(const ByteString& program) {
+    return Type1FontFile::make(reinterpret_cast<const unsigned char*>(program.cString()),
+                               program.length())
+        ->readsCleanly();
+}
+
 // The zeros and "cleartomark" that end a Type 1 program, followed by what
 // the program's own trailer has after its "cleartomark": many fonts end
 // with "{restore}if", which takes the flag their clear text left on the
@@ -710,6 +718,13 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
         appendHexLines(&program, bytes, encrypted.length());
     }
     appendType1Trailer(&program, clear, trailer);
+    if (!type1ProgramReadsCleanly(program)) {
+        // Sent as it is, a damaged program would stop the printer at the
+        // font and lose every page after it.
+        engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
+        useSubstitute(font, psName);
+        return;
+    }
     writeFontResource(psName->get(), &program);
 }
 
@@ -745,6 +760,11 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::uniqu
         appendType1Trailer(&program, clear, trailer);
     } else {
         appendRenamedClearText(&program, file->cString(), file->length(), psName->get());
+    }
+    if (!type1ProgramReadsCleanly(program)) {
+        engineError(ErrorKind::SyntaxError, -1, "Damaged external font file");
+        useSubstitute(font, psName);
+        return;
     }
     writeFontResource(psName->get(), &program);
 }
@@ -1059,8 +1079,13 @@ void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* resi
 void PostScriptDevice::writeType3FontHead(const double* m, const double* b) {
     writeText("8 dict begin\n");
     writeText("/FontType 3 def\n");
-    writeFormatted("/FontMatrix [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1],
-                   m[2], m[3], m[4], m[5]);
+    // A matrix that collapses glyph space draws nothing, and would stop the
+    // interpreter at the first glyph's metrics: it is written as a scale so
+    // small that nothing shows either, as a singular text matrix is.
+    const double collapsed[6] = {0.00001, 0, 0, 0.00001, m[4], m[5]};
+    writeText("/FontMatrix ");
+    writeMatrix(matrixCollapsed(m) ? collapsed : m);
+    writeText(" def\n");
     writeFormatted("/FontBBox [{0:.6g} {1:.6g} {2:.6g} {3:.6g}] def\n", b[0], b[1], b[2], b[3]);
     writeText("/Encoding 256 array def\n");
     writeText("  0 1 255 { Encoding exch /.notdef put } for\n");

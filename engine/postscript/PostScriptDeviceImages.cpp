@@ -36,6 +36,13 @@
 
 namespace {
 
+// An end of a Decode range as the image colour map turns it into a colour
+// component: a 16.16 fixed-point number, saturated at its limits, NaN as 0.
+// A Decode value past them (or not finite) would otherwise be written as a
+// number an interpreter refuses for the image, while the raster device
+// draws the saturated colour.
+double decodedComponent(double v) { return componentToReal(realToComponent(v)); }
+
 constexpr int kMaxFormProcedureDepth = 16;
 
 int componentByte(ColorComponent v) {
@@ -542,10 +549,13 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
             // A separation image at the separable levels is drawn by
             // "pdfImSep", which scales each byte by this same Decode pair
             // (0 to 1 over the byte range), so it is written unscaled too.
+            // Each end as the colour component the engine makes of it
+            // (see decodedComponent).
             for (int i = 0; i < colorMap->getComponentCount(); ++i) {
                 writeFormatted(i ? " {0:.4g} {1:.4g}" : "{0:.4g} {1:.4g}",
-                               colorMap->getDecodeLow(i),
-                               colorMap->getDecodeLow(i) + colorMap->getDecodeRange(i));
+                               decodedComponent(colorMap->getDecodeLow(i)),
+                               decodedComponent(colorMap->getDecodeLow(i) +
+                                                colorMap->getDecodeRange(i)));
             }
         }
         writeText("]\n");
@@ -943,8 +953,8 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     ++formDepth;
     writeFormatted("/f_{0:d}_{1:d} {{\n", objectNumber, generation);
     writeText("q\n");
-    writeFormatted("[{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] cm\n", matrix[0], matrix[1],
-                   matrix[2], matrix[3], matrix[4], matrix[5]);
+    writeMatrix(matrix);
+    writeText(" cm\n");
     PdfRect rect;
     rect.x1 = std::min(box[0], box[2]);
     rect.y1 = std::min(box[1], box[3]);

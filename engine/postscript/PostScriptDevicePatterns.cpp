@@ -207,9 +207,9 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     writeFormatted("/zarnTile{0:d} exch definefont pop\n", tilingPatternCount);
     writeFormatted("/zarnTile{0:d} findfont setfont\n", tilingPatternCount);
     writeText("fCol\n");
-    writeFormatted("gsave [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] concat\n",
-                   patternMatrix[0], patternMatrix[1], patternMatrix[2], patternMatrix[3],
-                   patternMatrix[4], patternMatrix[5]);
+    writeText("gsave ");
+    writeMatrix(patternMatrix);
+    writeText(" concat\n");
     writeFormatted("{0:d} 1 {1:d} {{ {2:.6g} exch {3:.6g} mul m {4:d} 1 {5:d} {{ pop (x) show }} for }} for\n",
                    y0, y1 - 1, x0 * xStep, yStep, x0, x1 - 1);
     writeText("grestore\n");
@@ -257,8 +257,9 @@ bool PostScriptDevice::fillFunctionShading(GraphicsState*, FunctionShading* shad
         return false;
     }
     if (!shadingWritable(shading)) return false;
-    writeFormatted("/mat [{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] def\n", m[0], m[1], m[2],
-                   m[3], m[4], m[5]);
+    writeText("/mat ");
+    writeMatrix(m);
+    writeText(" def\n");
     writeFormatted("/n {0:d} def\n", shading->getColorSpace()->getComponentCount());
     writeShadingFunctions(functions, true);
     writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} 0 funcSH\n", shading->getX0(),
@@ -398,6 +399,21 @@ bool PostScriptDevice::fillRadialShading(GraphicsState* state, RadialShading* sh
         if (!allFinite({sMin, sMax})) return false;
     }
     if (!subdivisionShowsColours(shading, sMin, sMax, 1, true)) return false;
+    // The circles drawn lie between those at sMin and sMax; arcs beyond the
+    // interpreter's reach are left to the interpreter's own fills.
+    for (const double s : {sMin, sMax}) {
+        const double r = std::fabs(r0 + s * dr);
+        const double cx = x0 + s * (x1 - x0), cy = y0 + s * (y1 - y0);
+        for (const double x : {cx - r, cx + r}) {
+            for (const double y : {cy - r, cy + r}) {
+                double dx, dy;
+                state->transform(x, y, &dx, &dy);
+                if (!(std::fabs(dx) <= kMaxDeviceReach && std::fabs(dy) <= kMaxDeviceReach)) {
+                    return false;
+                }
+            }
+        }
+    }
     const double t0 = shading->t0, t1 = shading->t1;
     writeFormatted("/x0 {0:.6g} def\n", x0);
     writeFormatted("/x1 {0:.6g} def\n", x1);

@@ -1,6 +1,7 @@
 // PostScriptDevice: the graphics-state changes of page content, one line
 // each calling a procedure of the procedure set named after the PDF
 // operator; colours by language level; the colour-space writer.
+#include <algorithm>
 #include <cmath>
 
 #include "content/color/CieColorSpaces.h"
@@ -23,7 +24,94 @@ constexpr int kMaxColorSpaceDepth = 8;
 
 double unit(ColorComponent c) { return c * kComponentScale; }
 
+// The highest index of an Indexed space (the range of its one component),
+// 0 for other spaces.
+int colorIndexHigh(ColorSpace* space) {
+    return space->getMode() == ColorSpaceMode::Indexed
+               ? static_cast<IndexedColorSpace*>(space)->getIndexHigh()
+               : 0;
+}
+
+// The font size, horizontal scaling and text shifts are multiplied with
+// each other by the procedure set ("Tf", "TJm"); beyond this magnitude
+// (glyphs a billion units tall are no text) their product could leave the
+// range of PostScript reals and stop the interpreter.
+constexpr double kMaxTextFactor = 1e9;
+
+double textFactor(double v) {
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -kMaxTextFactor, kMaxTextFactor);
+}
+
+// ---- CIE-based parameters as PostScript takes them ----
+// A PostScript interpreter refuses a CIE-based colour space whose white
+// point is not positive with a Y of 1, whose black point is negative, or
+// whose numbers are too large to compute with; a decoding exponent that is
+// not positive fails on black. The raster device draws CalGray and CalRGB
+// colours as grey and RGB and needs none of these values, and draws Lab
+// through the white point it was given (kept in the decoding procedures),
+// so these entries can be made valid without changing what is drawn.
+
+// Parameters past this magnitude are no colour data.
+constexpr double kMaxCieValue = 100;
+
+// The white point scaled to a Y of 1; the reader's default of 1 1 1 when
+// it has no positive X, Y and Z.
+void cieWhitePoint(const double* in, double* out) {
+    const bool valid = in[0] > 0 && in[1] > 0 && in[2] > 0 && in[0] / in[1] <= kMaxCieValue &&
+                       in[2] / in[1] <= kMaxCieValue;
+    out[0] = valid ? in[0] / in[1] : 1;
+    out[1] = 1;
+    out[2] = valid ? in[2] / in[1] : 1;
+}
+
+void cieBlackPoint(const double* in, double* out) {
+    for (int i = 0; i < 3; ++i) out[i] = in[i] > 0 && in[i] <= kMaxCieValue ? in[i] : 0;
+}
+
+// A decoding exponent; 1 (the reader's default) when it is not positive
+// and finite.
+double cieGamma(double gamma) { return gamma > 0 && gamma <= 1e30 ? gamma : 1; }
+
+// A Lab space's a* and b* ranges (aMin, aMax, bMin, bMax) within a
+// magnitude a PostScript interpreter computes with: the raster device
+// converts Lab colours without them, and colours this far out are
+// saturated either way.
+struct LabRanges {
+    double aMin, aMax, bMin, bMax;
+};
+
+constexpr double kMaxLabValue = 1000;
+
+LabRanges labRanges(const LabColorSpace* lab) {
+    const auto bound = [](double v) {
+        return std::isnan(v) ? 0 : std::clamp(v, -kMaxLabValue, kMaxLabValue);
+    };
+    return {bound(lab->aMin), bound(lab->aMax), bound(lab->bMin), bound(lab->bMax)};
+}
+
+void writeCiePoints(PostScriptDevice* out, const double* white, const double* black) {
+    double w[3], b[3];
+    cieWhitePoint(white, w);
+    cieBlackPoint(black, b);
+    out->writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", w[0], w[1], w[2]);
+    out->writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", b[0], b[1], b[2]);
+}
+
 }  // namespace
+
+bool PostScriptDevice::matrixCollapsed(const double* m) {
+    // The interpreter inverts matrices in single precision: relative to the
+    // size of its coefficients, a determinant near the precision of a
+    // PostScript real leaves a matrix without an inverse.
+    const double scale = std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])});
+    const double det = m[0] * m[3] - m[1] * m[2];
+    return !(scale > 0) || !(std::fabs(det) >= 1e-6 * scale * scale);
+}
+
+bool PostScriptDevice::userSpaceCollapsed(const GraphicsState* state) {
+    return matrixCollapsed(state->matrix);
+}
 
 bool PostScriptDevice::isLevel1() const {
     return languageLevel == PostScriptLevel::Level1 || languageLevel == PostScriptLevel::Level1Sep;
@@ -68,34 +156,73 @@ void PostScriptDevice::closeSaveFrame(size_t outerBase) {
 
 void PostScriptDevice::onMatrixChange(GraphicsState*, double m11, double m12, double m21,
                                       double m22, double m31, double m32) {
-    writeFormatted("[{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] cm\n", m11, m12, m21, m22,
-                   m31, m32);
+    const double m[6] = {m11, m12, m21, m22, m31, m32};
+    writeMatrix(m);
+    writeText(" cm\n");
 }
 
+// Every value below is one the PostScript operator accepts, taken as the
+// raster device takes it, so that printed pages and images agree; an
+// operand out of range would stop the printer at the first page that sets
+// it.
+//
+// Dashes: a negative length counts as 0, as in the raster device. A
+// pattern with a length that is not finite draws a solid line, as in the
+// raster device, and so does one whose lengths are all zero as written
+// (setdash refuses it; ISO 32000 calls it an error, and readers draw
+// solid).
 void PostScriptDevice::onLineDashChange(GraphicsState* state) {
+    const int count = state->lineDash ? state->lineDashCount : 0;
+    bool solid = true;
+    for (int i = 0; i < count; ++i) {
+        const double length = state->lineDash[i];
+        if (!std::isfinite(length)) {
+            solid = true;
+            break;
+        }
+        // Lengths below half the last written digit are written as 0.
+        if (length >= 0.0000005) solid = false;
+    }
+    double phase = state->lineDashPhase;
+    if (!std::isfinite(phase)) phase = 0;
     writeText("[");
-    for (int i = 0; i < state->lineDashCount; ++i) {
+    for (int i = 0; i < count && !solid; ++i) {
         const double length = state->lineDash[i] < 0 ? 0 : state->lineDash[i];
         writeFormatted("{0:.6g}", length);
-        if (i + 1 < state->lineDashCount) writeChar(' ');
+        if (i + 1 < count) writeChar(' ');
     }
-    writeFormatted("] {0:.6g} d\n", state->lineDashPhase);
+    writeFormatted("] {0:.6g} d\n", phase);
 }
 
+// The flatness tolerance within the 0.2 to 100 that setflat takes.
 void PostScriptDevice::onFlatnessChange(GraphicsState* state) {
-    writeFormatted("{0:d} i\n", state->flatness);
+    double flatness = state->flatness;
+    if (flatness < 0.2) flatness = 0.2;
+    if (flatness > 100) flatness = 100;
+    writeFormatted("{0:.6g} i\n", flatness);
 }
+
+// A join style other than 0, 1 or 2 is drawn bevelled by the raster device.
 void PostScriptDevice::onLineJoinChange(GraphicsState* state) {
-    writeFormatted("{0:d} j\n", state->lineJoin);
+    const int join = state->lineJoin >= 0 && state->lineJoin <= 2 ? state->lineJoin : 2;
+    writeFormatted("{0:d} j\n", join);
 }
+
+// A cap style other than 0, 1 or 2 is drawn butt by the raster device.
 void PostScriptDevice::onLineCapChange(GraphicsState* state) {
-    writeFormatted("{0:d} J\n", state->lineCap);
+    const int cap = state->lineCap >= 0 && state->lineCap <= 2 ? state->lineCap : 0;
+    writeFormatted("{0:d} J\n", cap);
 }
+
+// Below 1 a miter limit allows no miter at all, which is what 1 does.
 void PostScriptDevice::onMiterLimitChange(GraphicsState* state) {
-    writeFormatted("{0:.4g} M\n", state->miterLimit);
+    const double limit = state->miterLimit >= 1 ? state->miterLimit : 1;
+    writeFormatted("{0:.4g} M\n", limit);
 }
+
+// A negative width strokes the outline of its magnitude.
 void PostScriptDevice::onLineWidthChange(GraphicsState* state) {
-    writeFormatted("{0:.6g} w\n", state->lineWidth);
+    writeFormatted("{0:.6g} w\n", std::fabs(state->lineWidth));
 }
 
 void PostScriptDevice::onFillColorSpaceChange(GraphicsState* state) {
@@ -134,11 +261,18 @@ void PostScriptDevice::writeColor(GraphicsState* state, bool stroking) {
     case PostScriptLevel::Level2:
     case PostScriptLevel::Level3: {
         if (space->getMode() == ColorSpaceMode::Pattern) return;
+        // Each component within the range of the space written for it
+        // (an ICC-based space is written as its alternate), as the
+        // colour conversions clip them.
+        double low[kMaxColorComponents], range[kMaxColorComponents];
+        const int n = std::min(space->getComponentCount(), kMaxColorComponents);
+        space->getDefaultRanges(low, range, colorIndexHigh(space));
         writeText("[");
-        const int n = space->getComponentCount();
-        for (int i = 0; i < n && i < kMaxColorComponents; ++i) {
+        for (int i = 0; i < n; ++i) {
             if (i > 0) writeChar(' ');
-            writeFormatted("{0:.4g}", unit(color.components[i]));
+            const double a = low[i], b = low[i] + range[i];
+            writeFormatted("{0:.4g}", std::clamp(unit(color.components[i]), std::fmin(a, b),
+                                                 std::fmax(a, b)));
         }
         writeText(stroking ? "] SC\n" : "] sc\n");
         break;
@@ -151,8 +285,9 @@ void PostScriptDevice::writeColor(GraphicsState* state, bool stroking) {
             full.components[0] = kColorComponentOne;
             CmykColor cmyk;
             separation->getCmyk(full, &cmyk);
-            writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} {4:.4g} ", unit(color.components[0]),
-                           unit(cmyk.c), unit(cmyk.m), unit(cmyk.y), unit(cmyk.k));
+            writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} {4:.4g} ",
+                           std::clamp(unit(color.components[0]), 0.0, 1.0), unit(cmyk.c),
+                           unit(cmyk.m), unit(cmyk.y), unit(cmyk.k));
             // The name goes through the string writer: a ")" or a
             // backslash in it must not end the string early.
             writeString(separation->getName());
@@ -225,7 +360,7 @@ void PostScriptDevice::onFontChange(GraphicsState* state) {
     double size = state->fontSize;
     if (!(std::fabs(size) >= 0.0001)) size = 0.0001;
     writeFormatted("/F{0:d}_{1:d} {2:.6g} Tf\n", state->font->objectId.number,
-                   state->font->objectId.generation, size);
+                   state->font->objectId.generation, textFactor(size));
 }
 
 void PostScriptDevice::onTextMatrixChange(GraphicsState* state) {
@@ -233,8 +368,8 @@ void PostScriptDevice::onTextMatrixChange(GraphicsState* state) {
     if (!(std::fabs(m[0] * m[3] - m[1] * m[2]) >= 0.00001)) {
         writeFormatted("[0.00001 0 0 0.00001 {0:.6g} {1:.6g}] Tm\n", m[4], m[5]);
     } else {
-        writeFormatted("[{0:.6g} {1:.6g} {2:.6g} {3:.6g} {4:.6g} {5:.6g}] Tm\n", m[0], m[1], m[2],
-                       m[3], m[4], m[5]);
+        writeMatrix(m);
+        writeText(" Tm\n");
     }
 }
 
@@ -258,7 +393,7 @@ void PostScriptDevice::onWordSpacingChange(GraphicsState* state) {
 void PostScriptDevice::onHorizScalingChange(GraphicsState* state) {
     double scaling = state->horizScaling;
     if (!(std::fabs(scaling) >= 0.01)) scaling = 0.01;
-    writeFormatted("{0:.6g} Tz\n", scaling);
+    writeFormatted("{0:.6g} Tz\n", textFactor(scaling));
 }
 
 void PostScriptDevice::onTextPositionChange(GraphicsState* state) {
@@ -267,10 +402,16 @@ void PostScriptDevice::onTextPositionChange(GraphicsState* state) {
 
 void PostScriptDevice::shiftTextPosition(GraphicsState* state, double shift) {
     const bool vertical = state->font && state->font->getWritingMode() == 1;
-    writeFormatted(vertical ? "{0:.6g} TJmV\n" : "{0:.6g} TJm\n", shift);
+    writeFormatted(vertical ? "{0:.6g} TJmV\n" : "{0:.6g} TJm\n", textFactor(shift));
 }
 
-void PostScriptDevice::saveTextPosition(GraphicsState*) { writeText("currentpoint\n"); }
+// PostScript's current point is kept in device space and read back through
+// the inverse of the current matrix, which a collapsed user space does not
+// have: there the position is kept as the origin, which that space maps to
+// the same device point.
+void PostScriptDevice::saveTextPosition(GraphicsState* state) {
+    writeText(userSpaceCollapsed(state) ? "0 0\n" : "currentpoint\n");
+}
 void PostScriptDevice::restoreTextPosition(GraphicsState*) { writeText("m\n"); }
 
 // ---- Colour spaces ----
@@ -295,13 +436,11 @@ void PostScriptDevice::writeColorSpaceAt(ColorSpace* space, bool transfer, bool 
     case ColorSpaceMode::CalGray: {
         auto* cal = static_cast<CalGrayColorSpace*>(space);
         writeText("[/CIEBasedA <<\n");
-        writeFormatted(" /DecodeA {{{0:.4g} exp}} bind\n", cal->gamma);
-        writeFormatted(" /MatrixA [{0:.4g} {1:.4g} {2:.4g}]\n", cal->whitePoint[0],
-                       cal->whitePoint[1], cal->whitePoint[2]);
-        writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->whitePoint[0],
-                       cal->whitePoint[1], cal->whitePoint[2]);
-        writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->blackPoint[0],
-                       cal->blackPoint[1], cal->blackPoint[2]);
+        double white[3];
+        cieWhitePoint(cal->whitePoint, white);
+        writeFormatted(" /DecodeA {{{0:.4g} exp}} bind\n", cieGamma(cal->gamma));
+        writeFormatted(" /MatrixA [{0:.4g} {1:.4g} {2:.4g}]\n", white[0], white[1], white[2]);
+        writeCiePoints(this, cal->whitePoint, cal->blackPoint);
         writeText(">>]");
         if (record) addProcessColors(0, 0, 0, 1);
         break;
@@ -314,14 +453,17 @@ void PostScriptDevice::writeColorSpaceAt(ColorSpace* space, bool transfer, bool 
         auto* cal = static_cast<CalRgbColorSpace*>(space);
         writeText("[/CIEBasedABC <<\n");
         writeFormatted(" /DecodeABC [{{{0:.4g} exp}} bind {{{1:.4g} exp}} bind {{{2:.4g} exp}} bind]\n",
-                       cal->gamma[0], cal->gamma[1], cal->gamma[2]);
+                       cieGamma(cal->gamma[0]), cieGamma(cal->gamma[1]), cieGamma(cal->gamma[2]));
+        // A matrix with a number out of all measure is the reader's
+        // default, the identity.
+        static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         const double* x = cal->xyzMatrix;
+        for (int i = 0; i < 9; ++i) {
+            if (!(std::fabs(cal->xyzMatrix[i]) <= kMaxCieValue)) x = kIdentity;
+        }
         writeFormatted(" /MatrixABC [{0:.4g} {1:.4g} {2:.4g} {3:.4g} {4:.4g} {5:.4g} {6:.4g} {7:.4g} {8:.4g}]\n",
                        x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8]);
-        writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->whitePoint[0],
-                       cal->whitePoint[1], cal->whitePoint[2]);
-        writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", cal->blackPoint[0],
-                       cal->blackPoint[1], cal->blackPoint[2]);
+        writeCiePoints(this, cal->whitePoint, cal->blackPoint);
         writeText(">>]");
         if (record) addProcessColors(1, 1, 1, 1);
         break;
@@ -332,15 +474,19 @@ void PostScriptDevice::writeColorSpaceAt(ColorSpace* space, bool transfer, bool 
         break;
     case ColorSpaceMode::Lab: {
         auto* lab = static_cast<LabColorSpace*>(space);
+        const LabRanges r = labRanges(lab);
         writeText("[/CIEBasedABC <<\n");
         if (mapTo01) {
             writeText(" /RangeABC [0 1 0 1 0 1]\n");
             writeFormatted(" /DecodeABC [{{100 mul 16 add 116 div}} bind {{{0:.4g} mul {1:.4g} add}} bind {{{2:.4g} mul {3:.4g} add}} bind]\n",
-                           (lab->aMax - lab->aMin) / 500, lab->aMin / 500,
-                           (lab->bMax - lab->bMin) / 200, lab->bMin / 200);
+                           (r.aMax - r.aMin) / 500, r.aMin / 500, (r.bMax - r.bMin) / 200,
+                           r.bMin / 200);
         } else {
-            writeFormatted(" /RangeABC [0 100 {0:.4g} {1:.4g} {2:.4g} {3:.4g}]\n", lab->aMin,
-                           lab->aMax, lab->bMin, lab->bMax);
+            // Each range low to high, as RangeABC must be; a reversed
+            // Range clamps to the same values.
+            writeFormatted(" /RangeABC [0 100 {0:.4g} {1:.4g} {2:.4g} {3:.4g}]\n",
+                           std::fmin(r.aMin, r.aMax), std::fmax(r.aMin, r.aMax),
+                           std::fmin(r.bMin, r.bMax), std::fmax(r.bMin, r.bMax));
             writeText(" /DecodeABC [{16 add 116 div} bind {500 div} bind {200 div} bind]\n");
         }
         writeText(" /MatrixABC [1 1 1 1 0 0 0 0 -1]\n");
@@ -354,10 +500,7 @@ void PostScriptDevice::writeColorSpaceAt(ColorSpace* space, bool transfer, bool 
         writeText("    {dup 6 29 div ge {dup dup mul mul}\n");
         writeFormatted("     {{4 29 div sub 108 841 div mul }} ifelse {0:.4g} mul}} bind]\n",
                        lab->whitePoint[2]);
-        writeFormatted(" /WhitePoint [{0:.4g} {1:.4g} {2:.4g}]\n", lab->whitePoint[0],
-                       lab->whitePoint[1], lab->whitePoint[2]);
-        writeFormatted(" /BlackPoint [{0:.4g} {1:.4g} {2:.4g}]\n", lab->blackPoint[0],
-                       lab->blackPoint[1], lab->blackPoint[2]);
+        writeCiePoints(this, lab->whitePoint, lab->blackPoint);
         writeText(">>]");
         if (record) addProcessColors(1, 1, 1, 1);
         break;
@@ -458,13 +601,13 @@ void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, 
             for (int j = 0; j < m && j < kMaxFunctionValues; ++j) {
                 double v = out[j];
                 if (labAlternate) {
-                    auto* labSpace = static_cast<LabColorSpace*>(alternate);
+                    const LabRanges r = labRanges(static_cast<LabColorSpace*>(alternate));
                     if (j == 0) {
                         v *= 0.01;
                     } else if (j == 1) {
-                        v = (v - labSpace->aMin) / (labSpace->aMax - labSpace->aMin);
+                        v = (v - r.aMin) / (r.aMax - r.aMin);
                     } else {
-                        v = (v - labSpace->bMin) / (labSpace->bMax - labSpace->bMin);
+                        v = (v - r.bMin) / (r.bMax - r.bMin);
                     }
                 }
                 double scaled = v * 255 + 0.5;
@@ -480,10 +623,10 @@ void PostScriptDevice::writeIndexedColorSpace(ColorSpace* space, bool transfer, 
     if (lab) {
         writeFormatted("> exch {0:d} getinterval {{}} forall\n", entryBytes);
         writeText(" 3 -1 roll 255 div 100 mul\n");
-        writeFormatted(" 3 -1 roll 255 div {0:.6g} mul {1:.6g} add\n", lab->aMax - lab->aMin,
-                       lab->aMin);
-        writeFormatted(" 3 -1 roll 255 div {0:.6g} mul {1:.6g} add}} bind]", lab->bMax - lab->bMin,
-                       lab->bMin);
+        const LabRanges r = labRanges(lab);
+        writeFormatted(" 3 -1 roll 255 div {0:.6g} mul {1:.6g} add\n", r.aMax - r.aMin, r.aMin);
+        writeFormatted(" 3 -1 roll 255 div {0:.6g} mul {1:.6g} add}} bind]", r.bMax - r.bMin,
+                       r.bMin);
     } else {
         writeText(">]");
     }

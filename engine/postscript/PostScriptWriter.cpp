@@ -1,8 +1,11 @@
 #include "postscript/PostScriptWriter.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "content/functions/PdfCalculatorFunction.h"
 #include "content/functions/PdfFunction.h"
@@ -23,6 +26,14 @@ constexpr int kMaxSampledInputs = 8;
 
 // Column at which a string literal continues on the next line.
 constexpr int kStringLineWidth = 64;
+
+// The most arguments one formatted write takes.
+constexpr size_t kMaxFormatArgs = 16;
+
+template <size_t... I>
+std::array<FormatArg, sizeof...(I)> blankFormatArgs(std::index_sequence<I...>) {
+    return {FormatArg(static_cast<int>(I))...};
+}
 
 // The longest DSC comment text, in written characters.
 constexpr int kMaxTextLineLength = 200;
@@ -160,12 +171,51 @@ void PostScriptWriter::writeText(const char* text) {
 
 void PostScriptWriter::writeBytes(const char* bytes, int length) { emit(bytes, length); }
 
+double PostScriptWriter::postScriptReal(double v) {
+    if (std::isnan(v)) return 0;
+    if (v > kMaxReal) return kMaxReal;
+    if (v < -kMaxReal) return -kMaxReal;
+    return v;
+}
+
+void PostScriptWriter::writeReal(double value) {
+    const double v = postScriptReal(value);
+    // Fraction digits for six significant ones below 0.1, up to the
+    // smallest magnitude a PostScript real keeps.
+    int digits = 6;
+    for (double a = std::fabs(v); a > 0 && a < 0.1 && digits < 40; a *= 10) ++digits;
+    // "{0:.Ng}" with N the digits (6 to 40).
+    char format[] = "{0:.00g}";
+    format[4] = static_cast<char>('0' + digits / 10);
+    format[5] = static_cast<char>('0' + digits % 10);
+    writeFormatted(format, v);
+}
+
+void PostScriptWriter::writeMatrix(const double* m) {
+    writeChar('[');
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) writeChar(' ');
+        writeReal(m[i]);
+    }
+    writeChar(']');
+}
+
 void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
+    // The arguments with every number made readable; the formatter takes at
+    // most this many.
+    std::array<FormatArg, kMaxFormatArgs> items = blankFormatArgs(std::make_index_sequence<kMaxFormatArgs>());
+    const int count = std::min(args.count(), static_cast<int>(kMaxFormatArgs));
+    for (int i = 0; i < count; ++i) {
+        items[size_t(i)] = args[i].kind() == FormatArg::Kind::Double
+                               ? FormatArg(postScriptReal(args[i].doubleValue()))
+                               : args[i];
+    }
+    const FormatArgs safe(items.data(), count);
     if (type3Buffer) {
-        type3Buffer->appendFormatVa(fmt, args);
+        type3Buffer->appendFormatVa(fmt, safe);
         return;
     }
-    const std::unique_ptr<ByteString> text(ByteString::formatVa(fmt, args));
+    const std::unique_ptr<ByteString> text(ByteString::formatVa(fmt, safe));
     emit(text->cString(), text->length());
 }
 
@@ -261,6 +311,37 @@ void PostScriptWriter::writeClamp(bool leadingBrace, double low, double high) {
                    low, low, high, high);
 }
 
+// "exp" stops the interpreter where the engine's power has no finite
+// result (undefinedresult): 0 to a negative power, a negative base to a
+// fractional one, and a result past the range of reals (which the next
+// operator then refuses). Those cases are written out: the engine's
+// infinity as a value so large that the colour is clipped the same way,
+// its NaN as 0. An exponent that is a whole number of at least 0 over a
+// domain whose powers stay in range writes the bare operator.
+void PostScriptWriter::writePower(double exponent, double domainMin, double domainMax) {
+    // The engine's infinity: the largest number written.
+    constexpr double kHugePower = kMaxReal;
+    // The exponent as it is written (six fraction digits).
+    const double n = std::round(postScriptReal(exponent) * 1e6) / 1e6;
+    const bool whole = n == std::floor(n);
+    // Powers of numbers near 0 to a negative exponent have no bound.
+    const double base = std::max(std::fabs(domainMin), std::fabs(domainMax));
+    const bool overflows = n < 0 || !(std::pow(base, n) <= kHugePower);
+    if (n < 0 && whole) {
+        writeFormatted("dup 0 eq {{ pop {0:.6g} }} {{ ", kHugePower);
+    } else if (n > 0 && !whole) {
+        writeText("dup 0 lt { pop 0 } { ");
+    } else if (n < 0) {
+        writeFormatted("dup 0 le {{ 0 eq {{ {0:.6g} }} {{ 0 }} ifelse }} {{ ", kHugePower);
+    }
+    writeFormatted("{0:.6g} exp", n);
+    if (overflows) {
+        writeFormatted(" dup {0:.6g} gt {{ pop {0:.6g} }} if dup {1:.6g} lt {{ pop {1:.6g} }} if",
+                       kHugePower, -kHugePower);
+    }
+    if (n < 0 || !whole) writeText(" } ifelse");
+}
+
 void PostScriptWriter::convertFunction(PdfFunction* fn) { convertFunctionAt(fn, 0); }
 
 void PostScriptWriter::convertFunctionAt(PdfFunction* fn, int depth) {
@@ -277,8 +358,9 @@ void PostScriptWriter::convertFunctionAt(PdfFunction* fn, int depth) {
         const int n = fn->getOutputCount();
         writeClamp(true, fn->getDomainMin(0), fn->getDomainMax(0));
         for (int i = 0; i < n; ++i) {
-            writeFormatted("{0:d} index {1:.6g} exp {2:.6g} mul {3:.6g} add\n", i,
-                           exp->getExponent(), exp->getC1()[i] - exp->getC0()[i],
+            writeFormatted("{0:d} index ", i);
+            writePower(exp->getExponent(), fn->getDomainMin(0), fn->getDomainMax(0));
+            writeFormatted(" {0:.6g} mul {1:.6g} add\n", exp->getC1()[i] - exp->getC0()[i],
                            exp->getC0()[i]);
             if (fn->getHasRange()) writeClamp(false, fn->getRangeMin(i), fn->getRangeMax(i));
         }

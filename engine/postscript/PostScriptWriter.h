@@ -37,6 +37,8 @@ public:
     void writeText(const char* text);
     // The bytes of a ByteString (NULs included).
     void writeBytes(const char* bytes, int length);
+    // Numbers (double arguments) are written as PostScript reals that an
+    // interpreter can read: see postScriptReal.
     template <FormatArgument... Args>
     void writeFormatted(const char* fmt, const Args&... args) {
         const auto items = makeFormatArgs(args...);
@@ -56,6 +58,22 @@ public:
     // The text of a DSC comment line (at most about 200 characters, never a
     // line break inside), ended by a line feed.
     void writeTextLine(const ByteString* text);
+
+    // v as a number PostScript can read and compute with: a real token past
+    // the single-precision range of PostScript reals stops the interpreter
+    // (limitcheck), and the text of a non-finite value is an undefined
+    // name. NaN becomes 0 and magnitudes are capped at kMaxReal (infinities
+    // included), the bound the graphics state keeps its matrix in, which
+    // leaves the interpreter room for its own sums and products.
+    static constexpr double kMaxReal = 1e10;
+    static double postScriptReal(double v);
+    // A number as "{0:.6g}" writes it, except that a small non-zero one
+    // keeps six significant digits: a small scale must not be written as
+    // 0, which collapses the space (and stops the interpreter at the first
+    // glyph or current point in it), nor distorted.
+    void writeReal(double value);
+    // A transformation matrix as "[a b c d e f]", each number by writeReal.
+    void writeMatrix(const double* m);
 
     // Writes fn as a PostScript procedure taking the same inputs to the same
     // outputs.
@@ -77,6 +95,9 @@ protected:
     void convertCalculator(PdfFunction* fn);
     void convertSampled(PdfFunction* fn);
     void writeClamp(bool leadingDup, double low, double high);
+    // The power of the value on the stack (within the domain) to the
+    // exponent, as "exp" with guards where it has no finite result.
+    void writePower(double exponent, double domainMin, double domainMax);
 
     PostScriptWriteFunc writeCallback;
     FILE* stdioStream;

@@ -6,6 +6,7 @@
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileTables.h"
 #include "support/AllocationFaults.h"
+#include "support/Type1Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ std::string privatePart(const std::string& out) {
     const size_t at = out.find(marker);
     if (at == std::string::npos) return std::string();
     const size_t trailer = out.find("\n0000000000000000", at);
-    return decryptEexec(out.substr(at + marker.size(), trailer - at - marker.size()));
+    return qvxtest::eexecDecrypt(out.substr(at + marker.size(), trailer - at - marker.size()));
 }
 
 CffPlan cidFont(int cids) {

@@ -140,15 +140,4 @@ std::string decryptCharstring(const std::string& cipher) {
     return plain;
 }
 
-std::string decryptEexec(const std::string& cipher) {
-    unsigned short r = 55665;
-    std::string plain;
-    for (char ch : cipher) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        plain += static_cast<char>(c ^ (r >> 8));
-        r = static_cast<unsigned short>((c + r) * 52845u + 22719u);
-    }
-    return plain;
-}
-
 }  // namespace cfftest

@@ -42,7 +42,5 @@ std::string charsetFormat0(const std::vector<int>& values);
 
 // The plaintext of an encrypted Type 1 charstring, lenIV bytes dropped.
 std::string decryptCharstring(const std::string& cipher);
-// The plaintext of eexec-encrypted binary data, the four leading bytes kept.
-std::string decryptEexec(const std::string& cipher);
 
 }  // namespace cfftest

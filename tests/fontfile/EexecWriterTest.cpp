@@ -4,12 +4,13 @@
 #include "CffTestBuilder.h"
 
 #include "fontfile/EexecWriter.h"
+#include "support/Type1Programs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using cfftest::decryptEexec;
+using qvxtest::eexecDecrypt;
 
 TEST(EexecWriterTest, HexLinesAndBinaryBytes) {
     std::string out;
@@ -29,10 +30,10 @@ TEST(EexecWriterTest, HexLinesAndBinaryBytes) {
     for (size_t i = 0; i + 1 < digits.size(); i += 2) {
         cipher += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     }
-    EXPECT_EQ(text, decryptEexec(cipher));
+    EXPECT_EQ(text, eexecDecrypt(cipher));
     // Binary: bytes as they are, NULs included.
     std::string bin;
     EexecWriter b(sink, &bin, 0);
     b.writeBytes("\0x\0", 3);
-    EXPECT_EQ(std::string("\0x\0", 3), decryptEexec(bin));
+    EXPECT_EQ(std::string("\0x\0", 3), eexecDecrypt(bin));
 }

@@ -4,6 +4,7 @@
 #include "fontfile/FontFileTables.h"
 #include "foundation/Memory.h"
 #include "support/TestPaths.h"
+#include "support/Type1Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,78 @@ TEST(Type1FontFileTest, TruncatedFontsStayInsideTheData) {
             Reader r(data->substr(0, n));
             checkCut(r, n, false);
         }
+    }
+}
+
+// Whether a program would run in a PostScript interpreter as it is: every
+// installed URW program does, in each of its forms; each kind of damage
+// found in broken files does not, nor does any cut-off start of a program.
+TEST(Type1FontFileTest, ProgramsThatReadCleanly) {
+    std::vector<std::string> files = listFiles("/usr/share/fonts/type1/urw-base35", ".t1");
+    std::vector<std::string> pfb = listFiles("/usr/share/fonts/X11/Type1", ".pfb");
+    if (files.empty() || pfb.empty()) QVX_SKIP_OR_FAIL() << "fonts-urw-base35 is not installed";
+    files.insert(files.end(), pfb.begin(), pfb.end());
+    for (const std::string& file : files) {
+        const std::string data = qvxtest::readFile(file);
+        const bool isPfb = file.substr(file.size() - 4) == ".pfb";
+        EXPECT_TRUE(Reader(data)->readsCleanly()) << file;
+        if (isPfb) {
+            EXPECT_TRUE(Reader(pfbToPfa(data))->readsCleanly()) << file << " as PFA";
+        }
+    }
+
+    const std::string sans = qvxtest::readFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    const qvxtest::Type1Parts whole = qvxtest::splitType1(sans);
+    ASSERT_FALSE(whole.binary.empty());
+    const struct {
+        const char* what;
+        qvxtest::Type1Damage damage;
+        bool clean;
+    } cases[] = {
+        {"whole", qvxtest::Type1Damage::None, true},
+        {"encrypted part cut", qvxtest::Type1Damage::CipherCut, false},
+        {"CharStrings cut", qvxtest::Type1Damage::CharStringsCut, false},
+        {"Subrs cut", qvxtest::Type1Damage::SubrsCut, false},
+        {"ends at closefile", qvxtest::Type1Damage::EndsAtCloseFile, false},
+    };
+    for (const auto& c : cases) {
+        const qvxtest::Type1Parts p = qvxtest::damageType1(whole, c.damage);
+        EXPECT_EQ(Reader(p.clear + p.binary + p.trailer)->readsCleanly(), c.clean) << c.what;
+        // The same with the encrypted part in hexadecimal, as PFA files
+        // and the PostScript output have it.
+        std::string hex;
+        for (size_t i = 0; i < p.binary.size(); ++i) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[static_cast<unsigned char>(p.binary[i]) >> 4];
+            hex += digits[static_cast<unsigned char>(p.binary[i]) & 15];
+            if (i % 32 == 31) hex += '\n';
+        }
+        EXPECT_EQ(Reader(p.clear + hex + "\n" + p.trailer)->readsCleanly(), c.clean) << c.what << " (hex)";
+    }
+    // A Subrs entry past the array's size, and a glyph whose byte count runs
+    // past its data, stop an interpreter as surely.
+    const std::string plain = qvxtest::eexecDecrypt(whole.binary);
+    const size_t subrs = plain.find("/Subrs ");
+    ASSERT_NE(subrs, std::string::npos);
+    const size_t count = plain.find(" array", subrs);
+    std::string fewer = plain;
+    fewer.replace(subrs + 7, count - subrs - 7, "2");
+    EXPECT_FALSE(Reader(whole.clear + qvxtest::eexecEncrypt(fewer) + whole.trailer)->readsCleanly());
+    const size_t glyph = plain.find(" RD ", plain.find("/CharStrings"));
+    ASSERT_NE(glyph, std::string::npos);
+    size_t digits = glyph;
+    while (digits > 0 && plain[digits - 1] >= '0' && plain[digits - 1] <= '9') --digits;
+    std::string longer = plain;
+    longer.replace(digits, glyph - digits, "99999999");
+    EXPECT_FALSE(Reader(whole.clear + qvxtest::eexecEncrypt(longer) + whole.trailer)->readsCleanly());
+
+    // Every start of the program cut off before the end of "closefile"
+    // (everywhere in the clear text, in steps after it to keep the run
+    // short) is damaged, and is read without leaving the data.
+    const std::string program = whole.clear + whole.binary;
+    const size_t end = whole.clear.size() + plain.find("closefile") + 9;
+    for (size_t n = 0; n <= end; n += n < whole.clear.size() + 64 || n + 97 > end ? 1 : 97) {
+        EXPECT_FALSE(Reader(program.substr(0, n))->readsCleanly()) << n;
     }
 }
 

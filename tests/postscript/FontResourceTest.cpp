@@ -12,10 +12,14 @@
 #include "PsTestSupport.h"
 #include "document/Catalog.h"
 #include "postscript/PostScriptDevice.h"
+#include "support/Type1Programs.h"
 
 namespace {
 
 using pstest::PageSpec;
+using qvxtest::Type1Damage;
+using qvxtest::Type1Parts;
+using qvxtest::splitType1;
 
 const char kUrwSans[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 
@@ -26,27 +30,6 @@ bool has(const std::string& text, const std::string& what) {
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// The three parts of a Type 1 font file with a binary encrypted part.
-struct Type1Parts {
-    std::string clear, binary, trailer;
-};
-
-Type1Parts splitType1(const std::string& t1) {
-    Type1Parts p;
-    size_t e = t1.find("eexec");
-    if (e == std::string::npos) return p;
-    e += 5;
-    while (e < t1.size() && (t1[e] == '\r' || t1[e] == '\n')) ++e;
-    const size_t z = t1.find(std::string(64, '0'), e);
-    if (z == std::string::npos) return p;
-    size_t b = z;
-    while (b > e && (t1[b - 1] == '\r' || t1[b - 1] == '\n')) --b;
-    p.clear = t1.substr(0, e);
-    p.binary = t1.substr(e, b - e);
-    p.trailer = t1.substr(b);
-    return p;
 }
 
 std::string pfbSegment(int type, const std::string& data) {
@@ -116,42 +99,57 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
         if (at != std::string::npos) p.clear.replace(at, key.size(), "/FontName /" + name);
         return p;
     };
-    const auto fontFile = [](const Type1Parts& p, bool cut, bool pfb) {
+    // A cut encrypted part has no trailer.
+    const auto fontFile = [](const Type1Parts& whole, Type1Damage damage, bool pfb) {
+        const Type1Parts p = qvxtest::damageType1(whole, damage);
+        const std::string trailer = damage == Type1Damage::CipherCut ? "" : p.trailer;
         std::string data;
         if (pfb) {
-            data = pfbSegment(1, p.clear) + pfbSegment(2, p.binary) + pfbSegment(1, p.trailer) +
+            data = pfbSegment(1, p.clear) + pfbSegment(2, p.binary) + pfbSegment(1, trailer) +
                    std::string("\x80\x03", 2);
-        } else if (cut) {
-            data = p.clear + p.binary.substr(0, p.binary.size() / 2);
         } else {
-            data = p.clear + p.binary + p.trailer;
+            data = p.clear + p.binary + trailer;
         }
         return "stream:/Length1 " + std::to_string(p.clear.size()) + " /Length2 " +
-               std::to_string(p.binary.size()) + " /Length3 " + std::to_string(p.trailer.size()) +
+               std::to_string(p.binary.size()) + " /Length3 " + std::to_string(trailer.size()) +
                "|" + data;
     };
+    // A program that would stop the printer is not sent: a standard font
+    // stands in for it (the descriptor says sans serif: Helvetica).
     const struct {
         const char* what;
         std::string name;  // the program's FontName
-        bool cut, pfb;
+        Type1Damage damage;
+        bool pfb;
         const char* resource;  // expected resource name, or none
         const char* pageFont;
     } cases[] = {
-        {"whole program", "ABCDEF+Sans", false, false, "ABCDEF+Sans", "/F101_0 /ABCDEF+Sans 1 1\n"},
-        {"name filtered", "Sans\xe9" "Bold", false, false, "Sans#e9Bold",
+        {"whole program", "ABCDEF+Sans", Type1Damage::None, false, "ABCDEF+Sans",
+         "/F101_0 /ABCDEF+Sans 1 1\n"},
+        {"name filtered", "Sans\xe9" "Bold", Type1Damage::None, false, "Sans#e9Bold",
          "/F101_0 /Sans#e9Bold 1 1\n"},
-        {"program in PFB segments", "PFB+Sans", false, true, "PFB+Sans",
+        {"program in PFB segments", "PFB+Sans", Type1Damage::None, true, "PFB+Sans",
          "/F101_0 /PFB+Sans 1 1\n"},
-        {"truncated program substituted", "Cut+Sans", true, false, nullptr,
+        {"truncated program substituted", "Cut+Sans", Type1Damage::CipherCut, false, nullptr,
          "/F101_0 /Helvetica 1 1\n"},
-        {"standard name not embedded", "Helvetica", false, false, nullptr,
+        {"CharStrings cut inside the encrypted part", "Cut+Sans", Type1Damage::CharStringsCut,
+         false, nullptr, "/F101_0 /Helvetica 1 1\n"},
+        {"CharStrings cut, in PFB segments", "Cut+Sans", Type1Damage::CharStringsCut, true,
+         nullptr, "/F101_0 /Helvetica 1 1\n"},
+        {"Subrs cut inside the encrypted part", "Cut+Sans", Type1Damage::SubrsCut, false, nullptr,
+         "/F101_0 /Helvetica 1 1\n"},
+        {"encrypted part ending in closefile", "Cut+Sans", Type1Damage::EndsAtCloseFile, false,
+         nullptr, "/F101_0 /Helvetica 1 1\n"},
+        {"clear text cut short", "Cut+Sans", Type1Damage::ClearTextCut, false, nullptr,
+         "/F101_0 /Helvetica 1 1\n"},
+        {"standard name not embedded", "Helvetica", Type1Damage::None, false, nullptr,
          "/F101_0 /Helvetica 1 1\n"},
     };
     for (const auto& c : cases) {
         qvxtest::TempDir dir;
         const std::string pdf = textDocument(
             dir, {type1Font("Sans"), descriptor("Sans", 32, "103 0 R"),
-                  fontFile(named(c.name), c.cut, c.pfb)});
+                  fontFile(named(c.name), c.damage, c.pfb)});
         pstest::ConfigScope config;
         const std::string ps = convert(dir, pdf, config);
         if (c.resource) {
@@ -165,8 +163,12 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
         EXPECT_FALSE(has(ps, "\x80")) << c.what;
         EXPECT_TRUE(has(ps, c.pageFont)) << c.what;
         EXPECT_TRUE(has(ps, "20 100 Td\n")) << c.what;
+        const std::string path = dir.file("checked.ps");
+        qvxtest::writeFile(path, ps);
+        EXPECT_EQ(pstest::ghostscriptErrors(path), "") << c.what;
         const std::vector<double> box = paintedBox(dir, ps);
-        ASSERT_EQ(box.size(), 4u) << c.what;
+        EXPECT_EQ(box.size(), 4u) << c.what;
+        if (box.size() != 4u) continue;
         // The text from x = 20, y = 100 and the square up to 170, 170.
         EXPECT_NEAR(box[0], 20, 3) << c.what;
         EXPECT_NEAR(box[1], 100, 8) << c.what;

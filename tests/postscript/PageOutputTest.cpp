@@ -27,17 +27,7 @@ bool has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
 
-// The page content of the written file (from the end of the page set-up
-// and the state sync that follows it to the page trailer).
-std::string pageBody(const std::string& ps) {
-    size_t from = ps.find("%%EndPageSetup\n");
-    const size_t to = ps.find("%%PageTrailer");
-    if (from == std::string::npos || to == std::string::npos) return ps;
-    // The state sync of the page start ends with the transfer function.
-    const size_t sync = ps.find("settransfer\n", from);
-    if (sync != std::string::npos && sync < to) from = sync + 12;
-    return ps.substr(from, to - from);
-}
+using pstest::pageBody;
 
 // A one-page document of the content, with resources and objects from 101.
 std::string contentDocument(const qvxtest::TempDir& dir, const std::string& content,

@@ -176,6 +176,34 @@ TEST_F(PostScriptFrontEndTest, ToolSaysWhyItFails) {
     }
 }
 
+// Each help option prints the usage with the options on standard output
+// and succeeds; a help word given as an option's value is that value.
+TEST_F(PostScriptFrontEndTest, ToolPrintsItsUsage) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/psconvert";
+    QVX_REQUIRE_REFERENCE(exists(tool), "the psconvert tool of this build");
+    for (const char* help : {"--help", "-help", "-h", "-?"}) {
+        const qvxtest::CommandResult r = qvxtest::runCommand({tool, help});
+        EXPECT_EQ(r.exitCode, 0) << help;
+        EXPECT_EQ(r.output.find("usage: psconvert [options] FILE.pdf [OUTPUT]\n"), 0u) << help;
+        EXPECT_NE(r.output.find("  -level3sep        : generate Level 3 separable PostScript\n"),
+                  std::string::npos)
+            << help << "\n" << r.output;
+        EXPECT_NE(r.output.find("  -paper <string>   : "), std::string::npos) << help;
+        EXPECT_NE(r.output.find("  -f <int>          : first page to print\n"), std::string::npos)
+            << help;
+    }
+    // With other arguments, good or bad, help still wins and writes nothing.
+    const std::string out = dir.file("help.ps");
+    EXPECT_EQ(qvxtest::runCommand({tool, "-level3", pdf, out, "--help"}).exitCode, 0);
+    EXPECT_FALSE(exists(out));
+    EXPECT_EQ(qvxtest::runCommand({tool, "-f", "x", "-?"}).exitCode, 0);
+    // "-h" as a password is no help.
+    const qvxtest::CommandResult r = qvxtest::runCommand({tool, "-opw", "-h", pdf, out});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(exists(out));
+    EXPECT_EQ(r.output, "");
+}
+
 TEST_F(PostScriptFrontEndTest, RequestOptions) {
     std::unique_ptr<PostScriptRequest> r = createPostScriptRequest();
     ASSERT_NE(r, nullptr);

@@ -92,6 +92,18 @@ private:
     EngineConfig* previous = nullptr;
 };
 
+// The page content of a written file (from the end of the page set-up
+// and the state sync that follows it to the page trailer).
+inline std::string pageBody(const std::string& ps) {
+    size_t from = ps.find("%%EndPageSetup\n");
+    const size_t to = ps.find("%%PageTrailer");
+    if (from == std::string::npos || to == std::string::npos) return ps;
+    // The state sync of the page start ends with the transfer function.
+    const size_t sync = ps.find("settransfer\n", from);
+    if (sync != std::string::npos && sync < to) from = sync + 12;
+    return ps.substr(from, to - from);
+}
+
 inline bool haveGhostscript() { return qvxtest::haveTool("gs"); }
 
 // Runs the file through Ghostscript on the null device; the text of the

@@ -13,6 +13,7 @@
 #include "foundation/AllocationFaults.h"
 #include "foundation/Memory.h"
 #include "support/PdfBuilder.h"
+#include "support/Type1Programs.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -167,23 +168,6 @@ std::string stream(const std::string& dict, const std::string& data) {
     return "stream:" + dict + "\n" + data;
 }
 
-// The clear, encrypted and trailer lengths of a Type 1 font file whose
-// encrypted part is binary (the URW .t1 files).
-bool type1Lengths(const std::string& t1, size_t* clear, size_t* binary, size_t* trailer) {
-    size_t e = t1.find("eexec");
-    if (e == std::string::npos) return false;
-    e += 5;
-    while (e < t1.size() && (t1[e] == '\r' || t1[e] == '\n')) ++e;
-    const size_t z = t1.find(std::string(64, '0'), e);
-    if (z == std::string::npos) return false;
-    size_t b = z;
-    while (b > e && (t1[b - 1] == '\r' || t1[b - 1] == '\n')) --b;
-    *clear = e;
-    *binary = b - e;
-    *trailer = t1.size() - b;
-    return true;
-}
-
 const char kSubsetProgram[] = R"(
 import sys
 from fontTools import subset
@@ -221,8 +205,9 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
     const std::string t1 = readFile(t1Path);
     const std::string ttf = readFile(dir.file("sub.ttf"));
     const std::string cff = readFile(dir.file("sub.cff"));
-    size_t length1 = 0, length2 = 0, length3 = 0;
-    if (ttf.empty() || cff.empty() || !type1Lengths(t1, &length1, &length2, &length3)) {
+    // The URW .t1 files have a binary encrypted part.
+    const Type1Parts parts = splitType1(t1);
+    if (ttf.empty() || cff.empty() || parts.binary.empty()) {
         *error = "font programs could not be prepared";
         return std::string();
     }
@@ -260,8 +245,9 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
                     "/OC /Oc1 BDC q BT 7 Tr /F1 30 Tf 100 100 Td (He) Tj ET "
                     "1 0 0 rg 0 0 200 200 re f Q EMC\n")},
         {30, "<< /Type /FontDescriptor /FontName /QvxType1 " + descriptor + " /FontFile 40 0 R >>"},
-        {40, stream("/Length1 " + std::to_string(length1) + " /Length2 " +
-                        std::to_string(length2) + " /Length3 " + std::to_string(length3),
+        {40, stream("/Length1 " + std::to_string(parts.clear.size()) + " /Length2 " +
+                        std::to_string(parts.binary.size()) + " /Length3 " +
+                        std::to_string(parts.trailer.size()),
                     t1)},
         {21, "<< /Type /Font /Subtype /TrueType /BaseFont /QvxTrue /FirstChar 72 /LastChar 111 "
              "/Encoding /WinAnsiEncoding /FontDescriptor 31 0 R >>"},
