@@ -2,6 +2,8 @@
 // module's pages, so that both treat every character alike.
 #pragma once
 
+#include "Utf8Text.h"
+
 #include <cstddef>
 #include <string>
 
@@ -27,17 +29,8 @@ inline void appendHtmlEscaped(std::string& out, const std::string& text) {
             ++i;
             continue;
         }
-        size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-        bool valid = length > 0 && i + length <= n;
-        for (size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xc0) == 0x80;
-        if (valid && length == 3) {
-            unsigned int cp = ((c & 0x0fu) << 12) | ((s[i + 1] & 0x3fu) << 6);
-            valid = cp >= 0x800 && !(cp >= 0xd800 && cp <= 0xdfff);
-        } else if (valid && length == 4) {
-            unsigned int cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3fu) << 12);
-            valid = cp >= 0x10000 && cp <= 0x10ffff;
-        }
-        if (valid) {
+        const size_t length = wellFormedUtf8Length(s + i, n - i);
+        if (length > 0) {
             out.append(text, i, length);
             i += length;
         } else {

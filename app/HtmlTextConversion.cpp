@@ -171,6 +171,10 @@ std::string moduleFailureReason(const std::string& path, int result,
     if (result == ModuleResult::DiskFull) return FailureReason::DiskFull;
     if (result == ModuleResult::AccessDenied) return FailureReason::OutputFolderNotWritable;
     if (result == ModuleResult::SourceChanged) return FailureReason::SourceChanged;
+    if (result == ModuleResult::PageTooLarge) return FailureReason::PageTooLarge;
+    if (result == ModuleResult::PageNotWritten) return FailureReason::PageNotWritten;
+    if (result == ModuleResult::OutOfMemory) return FailureReason::OutOfMemory;
+    if (result == ModuleResult::NoPages) return FailureReason::NoPagesSelected;
     if (result != ModuleResult::DocumentNotOpened) return FailureReason::ConversionFailed;
     int code = openDocumentPageCount(path, nullptr, nullptr);
     if (code == -4 && !password.empty()) {
@@ -188,10 +192,16 @@ HtmlResultText htmlResultText(int result) {
     case ModuleResult::CopyingNotPermitted:
         return {"Failed", "Failed: Copying of text from this document is not allowed."};
     // A full disk, a folder that may not be written, a source that
-    // changed: the reason follows as the row's "[Reason]".
+    // changed, a page that could not be drawn or written, memory that ran
+    // out, a range without pages: the reason follows as the row's
+    // "[Reason]".
     case ModuleResult::DiskFull:
     case ModuleResult::AccessDenied:
-    case ModuleResult::SourceChanged: return {"Failed", "Failed"};
+    case ModuleResult::SourceChanged:
+    case ModuleResult::PageTooLarge:
+    case ModuleResult::PageNotWritten:
+    case ModuleResult::OutOfMemory:
+    case ModuleResult::NoPages: return {"Failed", "Failed"};
     // 99 and any code the module's contract does not name.
     default: return {"Failed", "Failed: Other error."};
     }
@@ -287,7 +297,7 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     };
     // Every numbered folder is taken: the row fails before anything is
     // written.
-    if (!makeHtmlOutputFolder(base)) return failWith("Failed: Other error.", FailureReason::NoFreeName);
+    if (!makeHtmlOutputFolder(base)) return failWith("Failed", FailureReason::NoFreeName);
     // The set is written into a staging folder beside the final one (the
     // output folder is made again should it have gone since the run
     // began).

@@ -98,8 +98,10 @@ struct HtmlResultText {
 HtmlResultText htmlResultText(int result);
 // The reason for a failed HTML or text module result: 3 copying is not
 // permitted; 1 the document did not open (told precisely by opening it
-// again with the password); a full disk, a folder that may not be written
-// or a source that changed (ModuleResult); anything else a generic text.
+// again with the password); a full disk, a folder that may not be
+// written, a source that changed, a page too large or not written, memory
+// that ran out, a range without pages (ModuleResult); anything else a
+// generic text.
 std::string moduleFailureReason(const std::string& path, int result,
                                 const std::string& password);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,4 +131,65 @@ std::string fileNameSafe(std::string_view text) {
         if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') c = '_';
     }
     return out;
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of one "file:" URI on this machine, decoded; empty for any
+// other URI, and for a path with a NUL in it.
+std::string localFileOfUri(std::string_view uri) {
+    constexpr std::string_view kScheme = "file:";
+    if (uri.size() <= kScheme.size() || strncasecmp(uri.data(), kScheme.data(), kScheme.size()) != 0) {
+        return std::string();
+    }
+    std::string_view rest = uri.substr(kScheme.size());
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::string();
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !(host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0)) {
+            return std::string();
+        }
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest[0] != '/') return std::string();
+    std::string path;
+    path.reserve(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
+            hexValue(rest[i + 2]) >= 0) {
+            path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    if (path.find('\0') != std::string::npos) return std::string();
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::string> filesFromUriList(std::string_view list) {
+    std::vector<std::string> files;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view line = list.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        std::string path = localFileOfUri(line);
+        if (!path.empty()) files.push_back(std::move(path));
+    }
+    return files;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The executable's folder (from /proc/self/exe) with its trailing '/',
 // followed by name. With an empty name the result is the folder itself.
@@ -63,3 +64,12 @@ PathParts splitPath(std::string_view path);
 // splitPath would take for separators. A value made this way never moves a
 // file out of the folder it is put into.
 std::string fileNameSafe(std::string_view text);
+
+// The local files a list of URIs names (the form "text/uri-list" of
+// RFC 2483 in which the desktop hands dropped files over: one URI a line,
+// lines ended by CR LF or LF, "#" starting a comment): each "file:" URI on
+// this machine ("file:///path", "file://localhost/path", "file:/path")
+// with its %HH escapes decoded to the bytes they stand for, so that a name
+// that is not UTF-8 comes out as it is on the disk. Other URIs are passed
+// over.
+std::vector<std::string> filesFromUriList(std::string_view list);

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "PathHelpers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,17 @@ struct FieldReader {
         int read = leadingDecimal(file.readString(section, key, std::to_string(value)), &overflow);
         if (!overflow) value = read;
     }
+    // A number brought into its range rather than replaced: below it reads
+    // as the lowest value, above it (or beyond an int) as the highest.
+    void clampedNumber(const char* key, int& value, int low, int high) const {
+        const std::string text = file.readString(section, key, "");
+        if (text.empty()) return;
+        value = clampedValue(text, low, high);
+    }
+    static int clampedValue(const std::string& text, int low, int high) {
+        bool overflow = false;
+        return std::clamp(leadingDecimal(text, &overflow), low, high);
+    }
 };
 
 // Notes each number of the section that a reader would replace by its
@@ -86,6 +98,16 @@ struct FieldChecker {
         }
         notes.push_back(note + "; " + std::to_string(value) + " is used");
     }
+    void clampedNumber(const char* key, const int&, int low, int high) const {
+        const std::string text = file.readString(section, key, "");
+        if (text.empty()) return;
+        bool overflow = false;
+        const int read = leadingDecimal(text, &overflow);
+        if (!overflow && read >= low && read <= high) return;
+        notes.push_back("[" + std::string(section) + "] " + key + "=" + text + " is out of range (" +
+                        std::to_string(low) + " to " + std::to_string(high) + "); " +
+                        std::to_string(FieldReader::clampedValue(text, low, high)) + " is used");
+    }
     void text(const char*, const std::string&) const {}
     void numberAsText(const char*, const int&) const {}
 };
@@ -97,6 +119,7 @@ struct FieldWriter {
     void number(const char* key, int value, int = 0, int = 0) {
         entries.emplace_back(key, std::to_string(value));
     }
+    void clampedNumber(const char* key, int value, int, int) { number(key, value); }
     void text(const char* key, const std::string& value) { entries.emplace_back(key, value); }
 };
 
@@ -169,7 +192,7 @@ const auto kEpsFields = postScriptFields(kEpsKindCount);
 const auto kHtmlFields = [](auto& r, auto& v) {
     v.number("from", r.from, 1, INT_MAX);
     v.number("to", r.to, 1, INT_MAX);
-    v.number("dpi", r.dpi);
+    v.clampedNumber("dpi", r.dpi, kHtmlMinDpi, kHtmlMaxDpi);
     v.number("range", r.range, 0, 1);
 };
 
@@ -181,9 +204,15 @@ const auto kTextFields = [](auto& r, auto& v) {
     v.number("pagebreak", r.pagebreak, 0, 1);
 };
 
-const auto kOptionFields = [](auto& r, auto& v) {
+// The options a run reads from the file itself: the existing-file policy
+// when it starts, the after-conversion action when it ends.
+const auto kRunOptionFields = [](auto& r, auto& v) {
     v.number("after", r.after, 0, 6);
     v.number("exists", r.exists, 0, 2);
+};
+
+const auto kOptionFields = [](auto& r, auto& v) {
+    kRunOptionFields(r, v);
     v.number("priority", r.priority, 0, 4);
     v.number("log", r.log, 0, 1);
     v.text("logpath", r.logpath);
@@ -302,15 +331,12 @@ std::vector<std::string> outOfRangeSettings(const std::string& settingsPath, int
     case OutputType::Text: check(kTextSection, TextSettings(), kTextFields); break;
     default: break;
     }
+    check(kGeneralSection, OptionSettings(), kRunOptionFields);
     return notes;
 }
 
 HtmlSettings loadHtmlSettings(const std::string& settingsPath) {
-    HtmlSettings settings =
-        readRecord(IniFile::load(settingsPath), kHtmlSection, HtmlSettings(), kHtmlFields);
-    if (settings.dpi < kHtmlMinDpi) settings.dpi = kHtmlMinDpi;
-    if (settings.dpi > kHtmlMaxDpi) settings.dpi = kHtmlMaxDpi;
-    return settings;
+    return readRecord(IniFile::load(settingsPath), kHtmlSection, HtmlSettings(), kHtmlFields);
 }
 
 TextSettings loadTextSettings(const std::string& settingsPath) {

@@ -165,10 +165,12 @@ PostScriptSettings defaultEpsSettings();
 PostScriptSettings loadPostScriptSettings(const std::string& settingsPath);
 PostScriptSettings loadEpsSettings(const std::string& settingsPath);
 
-// The numbers of the section of an output type (0 image .. 4 text) that
-// the loader replaces by their defaults because they lie outside their
-// range, each as a note such as "[EPS] type=7 is out of range (0 to 1); 0
-// is used", for the run log.
+// The numbers a run of an output type (0 image .. 4 text) reads otherwise
+// than they stand because they lie outside their range: those of the
+// type's section and the [Settings] exists and after, which the loaders
+// replace by their defaults, and the [Html] resolution, which is brought
+// into 72..600. Each as a note such as "[EPS] type=7 is out of range (0 to
+// 1); 0 is used", for the run log.
 std::vector<std::string> outOfRangeSettings(const std::string& settingsPath, int outputType);
 
 // [Html]

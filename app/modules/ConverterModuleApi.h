@@ -10,11 +10,12 @@
 //   "trevalin" INPUT.pdf OUTPUT-FOLDER/ [-f FIRST -l LAST] -r DPI
 //   [-opw PASSWORD -upw PASSWORD]
 // It writes, for each page N of the range, "pageN.html" with its image
-// "pageN.png", and then, once every page is there, "guide.html" into the
-// folder. Each file is written under a temporary name and renamed when
-// complete. Results: 0 written, 1 the document is damaged or no password
-// fits, 3 the document forbids copying its text, 99 any other error, and
-// the ModuleResult codes below.
+// "pageN.png" (a page whose crop box has no area has no image), and then,
+// once every page is there, "guide.html" into the folder. Each file is
+// written under a temporary name and renamed when complete. Results: 0
+// written, 1 the document is damaged or no password fits, 3 the document
+// forbids copying its text, 99 any other error, and the ModuleResult codes
+// below.
 constexpr const char* kHtmlConverterModuleName = "htmdll.so";
 constexpr const char* kHtmlConverterEntryName = "runHtmlConverter";
 using RunHtmlConverterEntry = int (*)(int argc, char** argv);
@@ -23,7 +24,10 @@ using RunHtmlConverterEntry = int (*)(int argc, char** argv);
 // fits; the document forbids copying its text; any other error; and a file
 // could not be written for a full disk or a folder that may not be
 // written, or the PDF file could not be read any more as it was opened (it
-// changed meanwhile).
+// changed meanwhile). The HTML module also tells a page too large to draw
+// at the resolution asked, a page whose files could not be written for
+// another reason, memory that ran out, and a range that holds no page of
+// the document.
 namespace ModuleResult {
 constexpr int Written = 0;
 constexpr int DocumentNotOpened = 1;
@@ -32,6 +36,10 @@ constexpr int OtherError = 99;
 constexpr int DiskFull = 4;
 constexpr int AccessDenied = 5;
 constexpr int SourceChanged = 6;
+constexpr int PageTooLarge = 7;
+constexpr int PageNotWritten = 8;
+constexpr int OutOfMemory = 9;
+constexpr int NoPages = 10;
 }  // namespace ModuleResult
 
 // The text module: a handle is created, given numbered options, run and

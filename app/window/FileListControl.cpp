@@ -116,36 +116,60 @@ private:
     FileListControl& list_;
 };
 
-// GTK shows a widget's tooltip where the pointer was when it appeared, and
-// while the pointer stays over the same widget it only changes the text: a
-// tip moved straight from one row to another would stay rows away from the
-// pointer. The row under the pointer is made the tip's area (in the
-// coordinates of the widget that holds the tip), so that GTK hides the tip
-// as the pointer leaves the row and shows the next row's anew at the
-// pointer. The text stays the widget's own.
-gboolean tooltipAreaIsTheRow(GtkWidget* widget, gint x, gint y, gboolean keyboard,
-                             GtkTooltip* tooltip, gpointer treeView) {
-    if (keyboard) return FALSE;
-    GtkTreeView* tree = GTK_TREE_VIEW(treeView);
+// The row under a point of a widget inside the list (the list's own
+// widget that holds the tip, or the tree view), with the row's rectangle
+// in that widget's coordinates; -1 when the point is on no row (the column
+// header, the empty space below the rows).
+int rowUnder(GtkWidget* widget, GtkTreeView* tree, gint x, gint y, GdkRectangle* area) {
     gint treeX = 0, treeY = 0, binX = 0, binY = 0;
-    if (!gtk_widget_translate_coordinates(widget, GTK_WIDGET(tree), x, y, &treeX, &treeY)) {
-        return FALSE;
-    }
+    if (!gtk_widget_translate_coordinates(widget, GTK_WIDGET(tree), x, y, &treeX, &treeY)) return -1;
+    // The header is no row, though the tree view would find the row that
+    // scrolled under it.
     gtk_tree_view_convert_widget_to_bin_window_coords(tree, treeX, treeY, &binX, &binY);
+    if (binY < 0) return -1;
     GtkTreePath* path = nullptr;
-    if (!gtk_tree_view_get_path_at_pos(tree, binX, binY, &path, nullptr, nullptr, nullptr)) {
-        return FALSE;
-    }
-    GdkRectangle row;
-    gtk_tree_view_get_background_area(tree, path, nullptr, &row);
+    if (!gtk_tree_view_get_path_at_pos(tree, binX, binY, &path, nullptr, nullptr, nullptr)) return -1;
+    const gint* indices = gtk_tree_path_get_indices(path);
+    const int row = indices && gtk_tree_path_get_depth(path) == 1 ? indices[0] : -1;
+    GdkRectangle background;
+    gtk_tree_view_get_background_area(tree, path, nullptr, &background);
     gtk_tree_path_free(path);
     gint rowX = 0, rowY = 0, areaX = 0, areaY = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(tree, 0, row.y, &rowX, &rowY);
+    gtk_tree_view_convert_bin_window_to_widget_coords(tree, 0, background.y, &rowX, &rowY);
     if (!gtk_widget_translate_coordinates(GTK_WIDGET(tree), widget, rowX, rowY, &areaX, &areaY)) {
+        return -1;
+    }
+    *area = GdkRectangle{0, areaY, gtk_widget_get_allocated_width(widget), background.height};
+    return row;
+}
+
+// The tooltip GTK is about to show is the one of the row under the pointer
+// at that moment, whatever moves reached the list before: its text is the
+// row's, and the row is made the tip's area, so that GTK hides the tip as
+// the pointer leaves the row and shows the next row's anew at the pointer
+// (while the pointer stays over one widget GTK would only change the text,
+// and a tip moved straight from row to row would stay rows away from the
+// pointer). Over the column header, or below the rows, no tip is shown.
+gboolean tooltipOfTheRowUnderThePointer(GtkWidget* widget, gint x, gint y, gboolean keyboard,
+                                        GtkTooltip* tooltip, gpointer data) {
+    if (keyboard) return FALSE;
+    auto* list = static_cast<FileListControl*>(data);
+    GdkRectangle area;
+    const int row = rowUnder(widget, GTK_TREE_VIEW(list->GtkGetTreeView()), x, y, &area);
+    const std::string text = list->rowTooltip(row);
+    if (row < 0 || text.empty()) {
+        g_signal_stop_emission_by_name(widget, "query-tooltip");
         return FALSE;
     }
-    GdkRectangle area{0, areaY, gtk_widget_get_allocated_width(widget), row.height};
+    gtk_tooltip_set_text(tooltip, text.c_str());
     gtk_tooltip_set_tip_area(tooltip, &area);
+    return TRUE;
+}
+
+// Every move of the pointer over the tree view, over its rows and over
+// its column header alike (wxWidgets reports only those over the rows).
+gboolean pointerMovedOverTheList(GtkWidget*, GdkEventMotion*, gpointer data) {
+    static_cast<FileListControl*>(data)->followPointer();
     return FALSE;
 }
 
@@ -156,8 +180,10 @@ FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint&
     : wxDataViewListCtrl(parent, id, position, size,
                          wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN) {
     // wxWidgets gives the tooltip to the list's outer widget.
-    g_signal_connect(GetConnectWidget(), "query-tooltip", G_CALLBACK(tooltipAreaIsTheRow),
-                     GtkGetTreeView());
+    g_signal_connect(GetConnectWidget(), "query-tooltip",
+                     G_CALLBACK(tooltipOfTheRowUnderThePointer), this);
+    g_signal_connect(GtkGetTreeView(), "motion-notify-event", G_CALLBACK(pointerMovedOverTheList),
+                     this);
     GetMainWindow()->Bind(wxEVT_MOTION, &FileListControl::onMouseMove, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -172,9 +198,10 @@ FileListControl::FileListControl(wxWindow* parent, wxWindowID id, const wxPoint&
 }
 
 FileListControl::~FileListControl() {
-    g_signal_handlers_disconnect_by_func(GetConnectWidget(),
-                                         reinterpret_cast<gpointer>(tooltipAreaIsTheRow),
-                                         GtkGetTreeView());
+    g_signal_handlers_disconnect_by_func(
+        GetConnectWidget(), reinterpret_cast<gpointer>(tooltipOfTheRowUnderThePointer), this);
+    g_signal_handlers_disconnect_by_func(
+        GtkGetTreeView(), reinterpret_cast<gpointer>(pointerMovedOverTheList), this);
 }
 
 void FileListControl::forgetTooltip() {
@@ -314,6 +341,10 @@ int FileListControl::rowAt(const wxPoint& point) {
 
 void FileListControl::onMouseMove(wxMouseEvent& event) {
     event.Skip();
+    followPointer();
+}
+
+void FileListControl::followPointer() {
     // The desktop reports a move over the rows relative to the rows' own
     // area, below the header, while the hit test counts from the top of
     // the control, header included: the pointer's place on the screen,

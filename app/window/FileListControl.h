@@ -75,6 +75,9 @@ public:
     // Takes the tooltip away until the pointer moves again: rows were
     // added, removed or moved, or the pointer left the list.
     void forgetTooltip();
+    // The tooltip becomes the one of the row under the pointer now, or
+    // none over the header and below the rows (the pointer moved).
+    void followPointer();
 
 private:
     void onMouseMove(wxMouseEvent& event);

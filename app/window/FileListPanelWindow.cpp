@@ -2,6 +2,7 @@
 
 #include "FileListControl.h"
 #include "ImageButton.h"
+#include "PathHelpers.h"
 #include "UiThread.h"
 #include "WindowArt.h"
 
@@ -23,17 +24,46 @@ namespace {
 
 using namespace FileListIds;
 
+// The list of dropped files as the desktop hands it over (a list of file
+// URIs), kept as bytes besides wxWidgets' reading of it: a name that is not
+// UTF-8 reaches the file list as it is on the disk, where wxWidgets' strings
+// would lose it or change it into another name.
+class DroppedFiles : public wxFileDataObject {
+public:
+    bool SetData(size_t length, const void* data) override {
+        uris_.assign(static_cast<const char*>(data), length);
+        return wxFileDataObject::SetData(length, data);
+    }
+    // The list of the drop being taken, once.
+    std::string takeUris() {
+        std::string uris;
+        uris.swap(uris_);
+        return uris;
+    }
+
+private:
+    std::string uris_;
+};
+
 // Hands dropped files to the panel.
 class PanelDropTarget : public wxFileDropTarget {
 public:
-    explicit PanelDropTarget(FileListPanelWindow& window) : window_(window) {}
+    explicit PanelDropTarget(FileListPanelWindow& window) : window_(window) {
+        SetDataObject(files_ = new DroppedFiles);
+    }
     bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-        window_.dropFiles(names);
+        const std::string uris = files_->takeUris();
+        if (uris.empty()) {
+            window_.dropFiles(names);
+        } else {
+            window_.dropFilePaths(filesFromUriList(uris));
+        }
         return true;
     }
 
 private:
     FileListPanelWindow& window_;
+    DroppedFiles* files_;  // owned by the target
 };
 
 }  // namespace
@@ -226,9 +256,13 @@ void FileListPanelWindow::showPanel(bool show) {
 }
 
 void FileListPanelWindow::dropFiles(const wxArrayString& names) {
-    if (panel_->converting) return;
     std::vector<std::string> paths;
     for (const wxString& name : names) paths.push_back(std::string(name.utf8_str()));
+    dropFilePaths(paths);
+}
+
+void FileListPanelWindow::dropFilePaths(const std::vector<std::string>& paths) {
+    if (panel_->converting) return;
     panel_->dropFiles(paths);
 }
 
@@ -334,7 +368,7 @@ int FileListPanelWindow::rowCount() const {
 void FileListPanelWindow::insertRow(int row, const RowTexts& texts) {
     runOnUiThread([&] {
         wxVector<wxVariant> values;
-        for (const std::string& text : texts) values.push_back(wxVariant(wxString::FromUTF8(text)));
+        for (const std::string& text : texts) values.push_back(wxVariant(shownText(text)));
         values.push_back(wxVariant(wxString()));  // the row's note
         if (row >= list_->rowCount()) {
             list_->AppendItem(values);
@@ -366,7 +400,7 @@ RowTexts FileListPanelWindow::rowTexts(int row) const {
 void FileListPanelWindow::setCellText(int row, int column, const std::string& text) {
     runOnUiThread([&] {
         if (row < 0 || row >= list_->rowCount() || column < 0 || column > 3) return;
-        list_->SetTextValue(wxString::FromUTF8(text), static_cast<unsigned>(row),
+        list_->SetTextValue(shownText(text), static_cast<unsigned>(row),
                             static_cast<unsigned>(column));
     });
 }
@@ -490,7 +524,7 @@ ExistingFileAnswer FileListPanelWindow::askExistingFile(const std::string& path)
 }
 
 void FileListPanelWindow::setRunStatus(const std::string& text) {
-    runOnUiThread([&] { runStatus_->SetLabel(wxString::FromUTF8(text)); });
+    runOnUiThread([&] { runStatus_->SetLabel(shownText(text)); });
 }
 
 void FileListPanelWindow::showConvertStopping() {

@@ -84,8 +84,10 @@ public:
     // Shows or hides the panel; showing reads the settings, hiding saves
     // the general settings.
     void showPanel(bool show);
-    // Dropped files (also what the drop target calls).
+    // Dropped files: as wxWidgets names them, and as the file system does
+    // (what the drop target hands over).
     void dropFiles(const wxArrayString& names);
+    void dropFilePaths(const std::vector<std::string>& paths);
     // The context menu with its entries enabled by the list's state.
     std::unique_ptr<wxMenu> buildContextMenu();
 

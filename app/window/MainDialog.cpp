@@ -11,6 +11,8 @@
 #include <wx/region.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 namespace {
 
 const wxSize kWindowSize(773, 530);
@@ -106,6 +108,17 @@ MainDialog::MainDialog(WindowServices& services, bool shaped)
         frame_->SetSize(panelFrameRect());
         Refresh(false);
     });
+    // The hover images follow the pointer by its moves. wxWidgets asks the
+    // desktop for motion hints, which report no further move until the
+    // window next asks the X server something: a quick move that stops
+    // just after the window's last question would never be reported, and
+    // a tab passed over would stay lit. Every move is reported instead
+    // (GDK still merges those that come faster than the window draws, and
+    // HeldPointerMoves hands the last of them over).
+    if (m_wxwindow && !gtk_widget_get_realized(m_wxwindow)) {
+        gtk_widget_set_events(m_wxwindow,
+                              gtk_widget_get_events(m_wxwindow) & ~GDK_POINTER_MOTION_HINT_MASK);
+    }
     Bind(wxEVT_PAINT, &MainDialog::onPaint, this);
     Bind(wxEVT_MOTION, &MainDialog::onMotion, this);
     Bind(wxEVT_LEFT_DOWN, &MainDialog::onLeftDown, this);

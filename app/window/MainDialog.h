@@ -10,6 +10,7 @@
 #pragma once
 
 #include "AboutPanel.h"
+#include "HeldPointerMoves.h"
 #include "OptionsPanel.h"
 #include "WindowServices.h"
 
@@ -68,6 +69,9 @@ private:
     void showTab(int tab);
 
     WindowServices& services_;
+    // The moves of the pointer that its hover images and the file list's
+    // tooltips follow are handed over as they come.
+    HeldPointerMoves heldMoves_;
     bool shaped_ = false;
     int currentTab_ = 1;
     int converting_ = 0;

@@ -7,6 +7,8 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
+#include <gtk/gtk.h>
+
 #include <cctype>
 
 namespace {
@@ -66,6 +68,17 @@ std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& 
                         wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
     std::vector<std::string> names;
     if (dialog.ShowModal() != wxID_OK) return names;
+    // The names as the file system has them, from the desktop's chooser:
+    // wxWidgets' strings lose a name whose bytes are not UTF-8.
+    auto* widget = static_cast<GtkWidget*>(dialog.GetHandle());
+    if (widget && GTK_IS_FILE_CHOOSER(widget)) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(widget));
+        for (GSList* file = files; file; file = file->next) {
+            names.push_back(static_cast<const char*>(file->data));
+        }
+        g_slist_free_full(files, g_free);
+        return names;
+    }
     wxArrayString paths;
     dialog.GetPaths(paths);
     for (const wxString& path : paths) names.push_back(std::string(path.utf8_str()));

@@ -22,7 +22,8 @@ class wxWindow;
 std::string fileDialogFilter(const std::string& designFilter);
 
 // The open-file dialog of Add Files: multiple selection, existing files,
-// titled "Quorivex". The chosen paths, in the dialog's order.
+// titled "Quorivex". The chosen paths as the file system names them (bytes
+// that need not be UTF-8), in the dialog's order.
 std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& initialFolder);
 
 // FileListDialogs on the desktop, with the settings and password dialogs

@@ -1,5 +1,6 @@
 #include "WindowServices.h"
 
+#include "Utf8Text.h"
 #include "WindowDialogs.h"
 
 #include <wx/msgdlg.h>
@@ -16,6 +17,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+wxString shownText(const std::string& text) { return wxString::FromUTF8(readableText(text)); }
 
 MessageResult SystemMessageBoxes::show(wxWindow* parent, const std::string& text,
                                        const std::string& caption, MessageIcon icon,
@@ -36,7 +39,7 @@ MessageResult SystemMessageBoxes::show(wxWindow* parent, const std::string& text
     for (char c : text) {
         if (c != '\r') shown += c;
     }
-    wxMessageDialog dialog(parent, wxString::FromUTF8(shown), wxString::FromUTF8(caption), style);
+    wxMessageDialog dialog(parent, shownText(shown), shownText(caption), style);
     switch (dialog.ShowModal()) {
     case wxID_OK: return MessageResult::Ok;
     case wxID_YES: return MessageResult::Yes;
@@ -46,7 +49,7 @@ MessageResult SystemMessageBoxes::show(wxWindow* parent, const std::string& text
 }
 
 ExistingFileAnswer SystemMessageBoxes::askExistingFile(wxWindow* parent, const std::string& path) {
-    wxMessageDialog dialog(parent, wxString::FromUTF8(existingFileQuestion(path)), "Quorivex",
+    wxMessageDialog dialog(parent, shownText(existingFileQuestion(path)), "Quorivex",
                            wxYES_NO | wxCANCEL | wxICON_QUESTION);
     dialog.SetYesNoCancelLabels("Overwrite", "New name", "Skip");
     switch (dialog.ShowModal()) {

@@ -12,7 +12,13 @@
 #include <vector>
 
 class wxDialog;
+class wxString;
 class wxWindow;
+
+// A text of the program for a window, file names among it: what
+// readableText shows of it (Utf8Text.h), so that a name whose bytes are not
+// UTF-8 shows with those bytes spelled out rather than not at all.
+wxString shownText(const std::string& text);
 
 // Message boxes of the application ("Quorivex", or "Error") and the
 // question of the "ask" policy.

@@ -1938,6 +1938,28 @@ TEST(ConversionWorker, SettingsAndRangesAgreeOnEveryType) {
         const std::vector<std::string> lines = logLines(todaysLog(f));
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Setting]: " + c.note), 1);
     }
+    // The HTML resolution beyond its range is brought into it, and the
+    // [Settings] exists and after that the run reads itself are read as
+    // their defaults: each is named once.
+    {
+        WorkerFixture f(3, true);
+        f.options(2, 0, 1);
+        ASSERT_TRUE(writeSettingsEntries(f.panel.settingsPath(), "Html", {{"dpi", "10000"}}));
+        ASSERT_TRUE(writeSettingsEntries(f.panel.settingsPath(), "Settings",
+                                         {{"exists", "7"}, {"after", "-1"}}));
+        f.panel.onShow();
+        f.add(f.pdf("doc.pdf", 1));
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(apptest::pngSize(f.dir.file("in/doc/page1.png")), (apptest::Size{1667, 1667}));
+        const std::vector<std::string> lines = logLines(todaysLog(f));
+        for (const char* note : {"[Html] dpi=10000 is out of range (72 to 600); 600 is used",
+                                 "[Settings] after=-1 is out of range (0 to 6); 0 is used",
+                                 "[Settings] exists=7 is out of range (0 to 2); 2 is used"}) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("[Setting]: ") + note), 1)
+                << note;
+        }
+    }
 
     struct RangeCase {
         int first, last;

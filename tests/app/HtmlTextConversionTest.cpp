@@ -2,6 +2,7 @@
 // argument vector, loading the modules, the modules' results and files,
 // and the HTML and text run loops of the conversion worker.
 #include "ConversionWorker.h"
+#include "FailureReasons.h"
 #include "FakeFileList.h"
 #include "FileListPanel.h"
 #include "HtmlTextConversion.h"
@@ -343,6 +344,59 @@ TEST(HtmlTextConversion, HtmlRunShowsResultsInRowsAndLog) {
     EXPECT_NE(log.find("[State]: Failed: PDF file is damaged or Incorrect password.\r\n"),
               std::string::npos) << log;
     EXPECT_NE(log.find("[Output]: " + out), std::string::npos) << log;
+}
+
+// A page whose crop box has no area (it lies outside the media box) has
+// nothing to show. PostScript, EPS and text write it as an empty page and
+// complete; so does HTML: every page of the document gets its page file,
+// the empty one without image or text, and the set is complete.
+TEST(HtmlTextConversion, EmptyPageIsWrittenAsTheOtherOutputsWriteIt) {
+    std::vector<apptest::PdfPage> pages;
+    for (int k = 1; k <= 4; ++k) {
+        pages.push_back({k == 3 ? "/MediaBox [0 0 300 200] /CropBox [400 400 500 500]" : "/MediaBox [0 0 300 200]",
+                         "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(k) + " of the test) Tj ET"});
+    }
+    const std::string pdf = apptest::pagesPdf(pages);
+    for (int type : {OutputType::PostScript, OutputType::Eps, OutputType::Text, OutputType::Html}) {
+        SCOPED_TRACE(type);
+        RunFixture f(type);
+        f.add("doc.pdf", pdf);
+        f.panel.htmlSettings.dpi = 72;
+        f.convert();
+        EXPECT_EQ(f.view.column(3), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(f.log().find("[Reason]"), std::string::npos) << f.log();
+        if (type != OutputType::Html) continue;
+        const std::string out = f.dir.file("doc/");
+        ASSERT_EQ(f.panel.records[0].outputLocation, out);
+        const std::string guide = qvxtest::readFile(out + "guide.html");
+        for (int page = 1; page <= 4; ++page) {
+            SCOPED_TRACE(page);
+            const std::string name = "page" + std::to_string(page);
+            const std::string html = qvxtest::readFile(out + name + ".html");
+            EXPECT_NE(guide.find("href=\"" + name + ".html\""), std::string::npos);
+            const bool shown = page != 3;
+            EXPECT_EQ(fileExists((out + name + ".png").c_str()), shown);
+            EXPECT_EQ(html.find("<img") != std::string::npos, shown);
+            EXPECT_EQ(html.find("of the test") != std::string::npos, shown);
+        }
+    }
+}
+
+// An HTML row that fails says why, in its note and after "[State]" in the
+// log: a page too large to draw at the resolution chosen fails the set,
+// which leaves nothing behind.
+TEST(HtmlTextConversion, HtmlRowThatFailsTellsWhy) {
+    RunFixture f(OutputType::Html);
+    f.add("big.pdf", apptest::pagesPdf({{"/MediaBox [0 0 300 200]", "0 0 1 rg 10 10 50 50 re f"},
+                                        {"/MediaBox [0 0 14400 14400]", "0 0 1 rg 10 10 50 50 re f"}}));
+    f.panel.htmlSettings.dpi = 600;
+    f.convert();
+    EXPECT_EQ(f.view.column(3), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(f.panel.records[0].failureReason, FailureReason::PageTooLarge);
+    EXPECT_EQ(f.view.notes[0], FailureReason::PageTooLarge);
+    EXPECT_NE(f.log().find("[State]: Failed\r\n[Reason]: Page too large\r\n"), std::string::npos)
+        << f.log();
+    EXPECT_FALSE(folderExists(f.dir.file("big").c_str()));
 }
 
 TEST(HtmlTextConversion, TextRunShowsProgressAndResult) {

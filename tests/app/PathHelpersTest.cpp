@@ -191,3 +191,26 @@ TEST(PathHelpers, FileNameSafeReplacesSeparatorsAndControls) {
     };
     for (const Case& c : cases) EXPECT_EQ(fileNameSafe(c.in), c.out);
 }
+
+// Dropped files come as a list of URIs: local "file:" URIs give their paths
+// with every %HH escape decoded to its byte, a name that is not UTF-8
+// included; comments, other schemes and other hosts give nothing.
+TEST(PathHelpers, FilesFromUriList) {
+    struct Case {
+        std::string list;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"file:///tmp/caf%E9.pdf\r\nfile:///tmp/a%20b.PDF\r\n", {"/tmp/caf\xE9.pdf", "/tmp/a b.PDF"}},
+        {"# comment\nfile://localhost/x/%C3%A9t%C3%A9.pdf\nFILE:/y.pdf", {"/x/\xC3\xA9t\xC3\xA9.pdf", "/y.pdf"}},
+        {"http://example.com/a.pdf\r\nfile://otherhost/a.pdf\r\nfile:relative.pdf\r\n", {}},
+        {std::string("file:///a%.pdf\r\nfile:///b%4.pdf\r\nfile:///c%zz\r\n") + '\0',
+         {"/a%.pdf", "/b%4.pdf", "/c%zz"}},
+        {"file:///nul%00.pdf\r\nfile://\r\nfile:///%2Froot\r\n", {"//root"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(filesFromUriList(c.list), c.files);
+    }
+}

@@ -179,6 +179,22 @@ TEST(Settings, CorrectionsOnLoading) {
                      "[Html] to=99999999999 is out of range (1 to 2147483647); 10 is used"}));
     EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Text).size(), 1u);
     EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Image), Notes{});
+
+    // The HTML resolution brought into its range is named as well, and so
+    // are the [Settings] exists and after that every run reads itself.
+    qvxtest::writeFile(folder.path, "[Html]\ndpi=10000\n[Settings]\nexists=5\nafter=17\npriority=9\n");
+    EXPECT_EQ(loadHtmlSettings(folder.path).dpi, 600);
+    const Notes general{"[Settings] after=17 is out of range (0 to 6); 0 is used",
+                        "[Settings] exists=5 is out of range (0 to 2); 2 is used"};
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Image), general);
+    Notes html{"[Html] dpi=10000 is out of range (72 to 600); 600 is used"};
+    html.insert(html.end(), general.begin(), general.end());
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Html), html);
+    qvxtest::writeFile(folder.path, "[Html]\ndpi=abc\n[Settings]\nexists=0\nafter=6\n");
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Html),
+              Notes{"[Html] dpi=abc is out of range (72 to 600); 72 is used"});
+    qvxtest::writeFile(folder.path, "[Html]\ndpi=600\n");
+    EXPECT_EQ(outOfRangeSettings(folder.path, OutputType::Html), Notes{});
 }
 
 // Each record written by its writer (the settings dialogs' OK for the

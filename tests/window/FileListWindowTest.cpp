@@ -1,17 +1,20 @@
 // The file-list panel's window: files added through its own buttons and
 // drops show their page count, size and "-"; the context menu's entries
 // follow the list; status texts written from another thread reach the list;
-// the Convert button turns into Stop and back.
+// the Convert button turns into Stop and back; tooltips follow the pointer;
+// names that are not UTF-8 are shown and converted.
 #include "FileListControl.h"
 #include "FileListPanelWindow.h"
 #include "ImageButton.h"
 #include "MainDialog.h"
 #include "PathHelpers.h"
 #include "Settings.h"
+#include "WindowDialogs.h"
 #include "WindowTestSupport.h"
 #include "app/SettingsSections.h"
 #include "support/ScopedEnv.h"
 
+#include <wx/app.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -61,6 +64,24 @@ protected:
         panel().control(id)->GetEventHandler()->ProcessEvent(event);
     }
     std::string cell(int row, int column) { return panel().list().cellText(row, column); }
+    // Six one-page files of the scratch folder, added (rows 0 to 5).
+    std::vector<std::string> addSixFiles(const qvxtest::TempDir& scratch) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) {
+            paths.push_back(scratch.file("file" + std::to_string(i) + ".pdf"));
+            qvxtest::writeFile(paths.back(), qvxtest::readFile(corpusFile(kOnePage)));
+        }
+        fakes->dialogs.files = paths;
+        click(FileListIds::Add);
+        qvxtest::pumpEvents();
+        return paths;
+    }
+    // A point of a row on the screen, a third into it.
+    wxPoint rowPoint(int row) {
+        FileListControl& list = panel().list();
+        wxRect rect = list.GetItemRect(list.RowToItem(row));
+        return list.ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 3, rect.height / 2));
+    }
 
     std::unique_ptr<FakeServices> fakes;
     MainDialog* window = nullptr;
@@ -270,23 +291,47 @@ TEST_F(FileListWindowTest, ColumnsAtALargerDesktopFont) {
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
 }
 
-// Where the desktop's tooltip window is on the screen while it is shown.
-std::optional<wxRect> shownTooltip() {
-    std::optional<wxRect> shown;
+// The desktop's tooltip window while it is shown, else null.
+GtkWidget* shownTooltipWindow() {
+    GtkWidget* shown = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
         GtkWidget* window = GTK_WIDGET(item->data);
-        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
-            !gtk_widget_get_mapped(window)) {
-            continue;
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) == GDK_WINDOW_TYPE_HINT_TOOLTIP &&
+            gtk_widget_get_mapped(window)) {
+            shown = window;
         }
-        int x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
-        shown = wxRect(x, y, gtk_widget_get_allocated_width(window),
-                       gtk_widget_get_allocated_height(window));
     }
     g_list_free(windows);
     return shown;
+}
+
+// Where the desktop's tooltip window is on the screen while it is shown.
+std::optional<wxRect> shownTooltip() {
+    GtkWidget* window = shownTooltipWindow();
+    if (!window) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    return wxRect(x, y, gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window));
+}
+
+// The text of the desktop's tooltip window while it is shown, else empty.
+std::string shownTooltipText() {
+    std::string text;
+    std::vector<GtkWidget*> open;
+    if (GtkWidget* window = shownTooltipWindow()) open.push_back(window);
+    while (!open.empty()) {
+        GtkWidget* widget = open.back();
+        open.pop_back();
+        if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
+            text = gtk_label_get_text(GTK_LABEL(widget));
+        } else if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* child = children; child; child = child->next) open.push_back(GTK_WIDGET(child->data));
+            g_list_free(children);
+        }
+    }
+    return text;
 }
 
 // A tooltip follows the pointer from row to row: moved straight from one
@@ -295,22 +340,11 @@ std::optional<wxRect> shownTooltip() {
 // where it first showed.
 TEST_F(FileListWindowTest, TooltipMovesWithThePointer) {
     qvxtest::TempDir scratch;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 6; ++i) {
-        paths.push_back(scratch.file("file" + std::to_string(i) + ".pdf"));
-        qvxtest::writeFile(paths.back(), qvxtest::readFile(corpusFile(kOnePage)));
-    }
-    fakes->dialogs.files = paths;
-    click(FileListIds::Add);
+    const std::vector<std::string> paths = addSixFiles(scratch);
     ASSERT_EQ(panel().list().rowCount(), 6);
     FileListControl& list = panel().list();
-    qvxtest::pumpEvents();
 
     wxUIActionSimulator pointer;
-    auto rowPoint = [&list](int row) {
-        wxRect rect = list.GetItemRect(list.RowToItem(row));
-        return list.ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 3, rect.height / 2));
-    };
     // The tip's place relative to the pointer when it first shows.
     pointer.MouseMove(rowPoint(0));
     ASSERT_TRUE(qvxtest::pumpUntil([] { return shownTooltip().has_value(); }, std::chrono::seconds(60)));
@@ -329,6 +363,41 @@ TEST_F(FileListWindowTest, TooltipMovesWithThePointer) {
         };
         EXPECT_TRUE(qvxtest::pumpUntil(atPointer, std::chrono::seconds(60)));
         EXPECT_EQ(std::string(list.GetToolTipText().utf8_str()), paths[static_cast<size_t>(row)]);
+    }
+}
+
+// The tooltip shown is the one of the row where a quick move of the pointer
+// (about 90 ms, through the X server) stops, not the one of a row it passed
+// over; over the column header none is shown.
+TEST_F(FileListWindowTest, TooltipFollowsAQuickMove) {
+    qvxtest::TempDir scratch;
+    const std::vector<std::string> paths = addSixFiles(scratch);
+    ASSERT_EQ(panel().list().rowCount(), 6);
+    FileListControl& list = panel().list();
+    const wxPoint header = list.ClientToScreen(
+        wxPoint(list.GetClientSize().x / 3, list.GetItemRect(list.RowToItem(0)).GetTop() / 2));
+    const wxPoint away = list.ClientToScreen(wxPoint(list.GetClientSize().x / 2, -40));
+    struct Move {
+        int from, to;  // rows; -1 the header
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (Move move : {Move{0, 3}, Move{4, 1}, Move{1, 5}, Move{3, -1}, Move{5, -1}}) {
+            SCOPED_TRACE(std::to_string(move.from) + " to " + std::to_string(move.to));
+            const std::string from = paths[static_cast<size_t>(move.from)];
+            const std::string expected = move.to < 0 ? "" : paths[static_cast<size_t>(move.to)];
+            // Away from the list first, so that no tip of the move before
+            // lies under the pointer; then the tip of the first row shows.
+            wxUIActionSimulator().MouseMove(away);
+            ASSERT_TRUE(qvxtest::pumpUntil([] { return shownTooltipText().empty(); }, std::chrono::seconds(10)));
+            wxUIActionSimulator().MouseMove(rowPoint(move.from));
+            ASSERT_TRUE(qvxtest::pumpUntil([&] { return shownTooltipText() == from; }, std::chrono::seconds(10)));
+            qvxtest::movePointerQuickly(rowPoint(move.from), move.to < 0 ? header : rowPoint(move.to));
+            auto settled = [&] { return shownTooltipText() == expected; };
+            qvxtest::pumpUntil(settled, std::chrono::seconds(5));
+            // A tip of a row passed over would show within GTK's delay.
+            qvxtest::pumpUntil([] { return false; }, std::chrono::seconds(1));
+            EXPECT_EQ(shownTooltipText(), expected);
+        }
     }
 }
 
@@ -568,6 +637,93 @@ TEST_F(ConvertTest, RunEndTellsTheCountsAndKeepsTheScrollPosition) {
     wxDataViewItem top = panel().list().GetTopItem();
     EXPECT_GT(panel().list().ItemToRow(top), 0);
     EXPECT_EQ(panel().selectedRows(), std::vector<int>{0});
+}
+
+// Runs the desktop's open-file dialog of Add Files and, once it is up,
+// chooses the file given (by the bytes of its name) and presses OK.
+void chooseOnceUp(const std::string& file, int tries) {
+    GtkWidget* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_mapped(window)) dialog = window;
+    }
+    g_list_free(windows);
+    if (!dialog) {
+        if (tries == 0) {
+            ADD_FAILURE() << "no file dialog";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wxTheApp->CallAfter([file, tries] { chooseOnceUp(file, tries - 1); });
+        return;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    // The chooser reads the folder before it selects in it.
+    gtk_file_chooser_select_filename(chooser, file.c_str());
+    auto chosen = [chooser] {
+        GSList* names = gtk_file_chooser_get_filenames(chooser);
+        const bool any = names != nullptr;
+        g_slist_free_full(names, g_free);
+        return any;
+    };
+    EXPECT_TRUE(qvxtest::pumpUntil(chosen, std::chrono::seconds(60)));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+}
+
+std::vector<std::string> chooseInFileDialog(wxWindow* parent, const std::string& folder,
+                                            const std::string& file) {
+    wxTheApp->CallAfter([file] { chooseOnceUp(file, 3000); });
+    return chooseFilesToOpen(parent, folder);
+}
+
+// A file whose name is not UTF-8 (Linux names are bytes) is added by the
+// open-file dialog, the folder scan and a drop alike, shown with its odd
+// byte spelled out (in the row and its tooltip), and converted under its
+// own name.
+TEST_F(ConvertTest, NamesThatAreNotUtf8AreShownAndConverted) {
+    qvxtest::TempDir scratch;
+    const std::string pdf = qvxtest::readFile(corpusFile(kOnePage));
+    const std::string odd = scratch.file("caf\xE9.pdf");
+    const std::string plain = scratch.file("plain.pdf");
+    const std::string inFolder = scratch.file("sub/caf\xE9.pdf");
+    std::filesystem::create_directories(scratch.file("sub"));
+    for (const std::string& path : {odd, plain, inFolder}) qvxtest::writeFile(path, pdf);
+    auto shown = [](const std::string& path) { return path.substr(0, path.size() - 8) + "caf\\xE9.pdf"; };
+
+    EXPECT_EQ(chooseInFileDialog(window, scratch.path(), odd), std::vector<std::string>{odd});
+    fakes->dialogs.files = {odd, plain};
+    click(FileListIds::Add);
+    fakes->dialogs.folder = FolderChoice{scratch.file("sub"), false};
+    click(FileListIds::AddFolder);
+    // As the desktop hands a drop over: a list of file URIs.
+    auto* target = static_cast<wxFileDropTarget*>(panel().GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    const std::string uris = "file://" + scratch.path() + "/caf%E9.pdf\r\n";
+    auto* dropped = static_cast<wxFileDataObject*>(target->GetDataObject());
+    ASSERT_TRUE(dropped->SetData(wxDF_FILENAME, uris.size(), uris.data()));
+    EXPECT_TRUE(target->OnDropFiles(10, 10, dropped->GetFilenames()));
+
+    EXPECT_EQ(fakes->messages.texts, std::vector<std::string>{});
+    ASSERT_EQ(panel().list().rowCount(), 4);
+    const std::string paths[] = {odd, plain, inFolder, odd};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const std::string& path = paths[row];
+        const std::string expected = row == 1 ? plain : shown(path);
+        EXPECT_EQ(panel().panel().records[static_cast<size_t>(row)].path, path);
+        EXPECT_EQ(cell(row, 0), expected);
+        EXPECT_EQ(cell(row, 1), "1");
+        EXPECT_EQ(panel().list().rowTooltip(row), expected);
+    }
+
+    click(FileListIds::Convert);
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(cell(row, 3), "Completed") << row;
+    EXPECT_TRUE(fileExists((output + "caf\xE9" + "0001.png").c_str()));
+    EXPECT_TRUE(fileExists((output + "plain0001.png").c_str()));
 }
 
 }  // namespace

@@ -97,6 +97,32 @@ TEST_F(MainDialogTest, HoverImagesFollowThePointer) {
     }
 }
 
+// A quick move of the real pointer from the Convert button to a tab passes
+// over others (to Options over About); the tab under the pointer when it
+// stops is the one drawn highlighted, and no other.
+TEST_F(MainDialogTest, QuickMoveHighlightsTheTabUnderThePointer) {
+    wxWindow* convert = window->fileListPanel().control(FileListIds::Convert);
+    const wxPoint start = convert->ClientToScreen(wxPoint(convert->GetSize().x / 2, convert->GetSize().y / 2));
+    for (int round = 0; round < 4; ++round) {
+        for (MainDialog::HotArea target : {MainDialog::Tab2, MainDialog::Tab1, MainDialog::Tab3}) {
+            SCOPED_TRACE(std::to_string(round) + " tab " + std::to_string(target - MainDialog::Tab1 + 1));
+            wxUIActionSimulator().MouseMove(start);
+            ASSERT_TRUE(qvxtest::pumpUntil([&] { return wxGetMousePosition() == start; }, 60s));
+            qvxtest::pumpEvents();
+            qvxtest::movePointerQuickly(start, window->ClientToScreen(centre(target)));
+            auto onlyTarget = [&] {
+                for (auto area : {MainDialog::Tab1, MainDialog::Tab2, MainDialog::Tab3}) {
+                    if (window->hoverShown(area) != (area == target)) return false;
+                }
+                return true;
+            };
+            EXPECT_TRUE(qvxtest::pumpUntil(onlyTarget, 5s))
+                << window->hoverShown(MainDialog::Tab1) << window->hoverShown(MainDialog::Tab2)
+                << window->hoverShown(MainDialog::Tab3);
+        }
+    }
+}
+
 TEST_F(MainDialogTest, TabsShowOnePanelAtATime) {
     window->leftReleasedAt(centre(MainDialog::Tab2));
     EXPECT_EQ(window->currentTab(), 2);

@@ -3,8 +3,14 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -39,6 +45,35 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+void movePointerQuickly(const wxPoint& from, const wxPoint& to, int steps) {
+    // From a connection to the X server of its own and a thread of its
+    // own, as a hand on a real mouse: the program handles the moves as they
+    // come, while the pointer is still on its way.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "no connection to the X server";
+        return;
+    }
+    steps = std::max(steps, 1);
+    std::atomic<bool> moved{false};
+    std::thread hand([&] {
+        for (int step = 0; step <= steps; ++step) {
+            const wxPoint at = from + (to - from) * step / steps;
+            XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        XSync(display, False);
+        moved = true;
+    });
+    while (!moved) {
+        pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    hand.join();
+    XCloseDisplay(display);
 }
 
 FakeServices::FakeServices()

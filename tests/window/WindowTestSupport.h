@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class wxPoint;
+
 namespace qvxtest {
 
 // True when the test program could open a display and start wxWidgets.
@@ -26,6 +28,12 @@ bool windowSystemReady();
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // Lets the event loop handle what is pending now.
 void pumpEvents();
+
+// Moves the real pointer (through the X server) from one point to another,
+// in screen coordinates, the way a quick hand does: in steps along the
+// line, a few milliseconds apart (about 90 ms in all), while the event loop
+// handles the moves as they come.
+void movePointerQuickly(const wxPoint& from, const wxPoint& to, int steps = 6);
 
 struct FakeMessageBoxes : MessageBoxes {
     MessageResult show(wxWindow*, const std::string& text, const std::string& caption,

@@ -2,15 +2,19 @@
 // pages as HTML into a folder. Each page N becomes "pageN.html", which shows
 // the page as it looks ("pageN.png", rendered at the requested resolution)
 // with the page's text laid over it as real, selectable HTML text (one
-// element per line of text, transparent, placed where the line stands);
-// "guide.html" lists the pages with links into the frame "contents" and is
-// written last, once every page is there. Every file is written under a
+// element per line of text, transparent, placed where the line stands); a
+// page whose crop box has no area gets a page file with neither. "guide.html"
+// lists the pages with links into the frame "contents" and is written last,
+// once every page is there; a page that cannot be written ends the run with
+// its reason (ConverterModuleApi.h). Every file is written under a
 // temporary name and renamed when complete. All files are UTF-8. Called
 // like a main function (ConverterModuleApi.h).
 #include "../ConverterModuleApi.h"
 #include "../../HtmlEscape.h"
 #include "../../OutputFile.h"
 
+#include "document/Catalog.h"
+#include "document/Page.h"
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineStrings.h"
@@ -119,7 +123,7 @@ int writeFailureResult(int errorNumber, const std::string& path) {
     const char* reason = writeFailureReason(errorNumber, outputFolderPart(path));
     if (reason == FailureReason::DiskFull) return ModuleResult::DiskFull;
     if (reason == FailureReason::OutputFolderNotWritable) return ModuleResult::AccessDenied;
-    return TextConversionResult::OtherError;
+    return ModuleResult::PageNotWritten;
 }
 
 // Writes one file at path through a temporary file: write(FILE*) fills it
@@ -152,7 +156,7 @@ int writeFile(const std::string& path, const std::string& content) {
 // Writes the page bitmap (RGB, 8 bits a sample) as a PNG file.
 int writePng(const std::string& path, const RasterBitmap* bitmap) {
     if (!bitmap || !bitmap->hasRows() || bitmap->getMode() != PixelMode::Rgb24) {
-        return TextConversionResult::OtherError;
+        return ModuleResult::PageNotWritten;
     }
     return writeThrough(path, [&](FILE* file) { return encodePng(file, bitmap); });
 }
@@ -188,6 +192,15 @@ std::string pageHtml(int page, int width, int height, bool hasImage,
     return out;
 }
 
+// True when the page is there and its crop box has no area: a page with
+// nothing to show, which every output writes as an empty page.
+bool hasEmptyCropBox(PdfDocument* document, int page) {
+    Page* p = document->catalog()->page(page);
+    if (!p) return false;
+    const PdfRect* crop = p->cropBox();
+    return crop->x2 == crop->x1 || crop->y2 == crop->y1;
+}
+
 int convert(const HtmlJob& job) {
     std::unique_ptr<PdfDocument> document;
     int opened = openTextDocument(job.input.c_str(), job.ownerPassword, job.userPassword, &document);
@@ -195,7 +208,7 @@ int convert(const HtmlJob& job) {
     int pages = document->pageCount();
     int first = job.first;
     int last = job.last > pages ? pages : job.last;
-    if (first > last) return TextConversionResult::OtherError;
+    if (first > last) return ModuleResult::NoPages;
 
     std::string title = job.input;
     size_t slash = title.find_last_of('/');
@@ -212,13 +225,13 @@ int convert(const HtmlJob& job) {
     RasterDevice raster(PixelMode::Rgb24, 1, false, white, true, true);
     raster.beginDocument(document->crossRefTable());
     TextOutputDevice text;
-    bool allWritten = true;
+    // Every page of the range gets its page file; the first page that
+    // cannot be written ends the set with the reason, since a set with a
+    // page missing is not written at all.
     for (int page = first; page <= last; ++page) {
         std::vector<TextLine> lines;
         int width = 0, height = 0;
         bool hasImage = false;
-        // A page that cannot be drawn (an empty crop box) gets a page file
-        // without image or text.
         // The text is taken at 72 dpi, as the text conversion takes it, so
         // that both find the same words and lines, and placed at the
         // image's scale.
@@ -231,28 +244,35 @@ int convert(const HtmlJob& job) {
                 line.size *= scale;
             }
             const double dpi = job.dpi;
-            document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi});
+            try {
+                document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi});
+            } catch (const std::bad_alloc&) {  // the engine's MemoryException too
+                if (raster.isPageTooLarge()) return ModuleResult::PageTooLarge;
+                throw;
+            }
             // A page read from a file that changed meanwhile lacks its
             // content: nothing more is written.
             if (document->sourceUnreadable()) return ModuleResult::SourceChanged;
             const RasterBitmap* bitmap = raster.getBitmap();
-            if (bitmap && bitmap->hasRows()) {
-                width = bitmap->getWidth();
-                height = bitmap->getHeight();
-                int written = writePng(job.folder + pageName(page) + ".png", bitmap);
-                if (written == ModuleResult::DiskFull || written == ModuleResult::AccessDenied) return written;
-                hasImage = written == kWritten;
-            }
+            if (!bitmap || !bitmap->hasRows()) return ModuleResult::PageNotWritten;
+            width = bitmap->getWidth();
+            height = bitmap->getHeight();
+            int written = writePng(job.folder + pageName(page) + ".png", bitmap);
+            if (written != kWritten) return written;
+            hasImage = true;
         } else if (document->sourceUnreadable()) {
             return ModuleResult::SourceChanged;
+        } else if (!hasEmptyCropBox(document.get(), page)) {
+            // A page the document does not hold after all.
+            return ModuleResult::PageNotWritten;
         }
-        if (!hasImage) allWritten = false;
+        // A page with an empty crop box shows nothing: its page file has
+        // neither image nor text, as the text conversion writes no text for
+        // it and PostScript an empty page.
         int written = writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines));
-        if (written == ModuleResult::DiskFull || written == ModuleResult::AccessDenied) return written;
-        if (written != kWritten) allWritten = false;
+        if (written != kWritten) return written;
     }
     // The navigation page comes last, once the pages it links to are there.
-    if (!allWritten) return TextConversionResult::OtherError;
     return writeFile(job.folder + "guide.html", guide);
 }
 
@@ -265,13 +285,13 @@ extern "C" __attribute__((visibility("default"))) int runHtmlConverter(int argc,
         initEngineStrings();
         acquireRasterEngineConfig();
     } catch (const std::bad_alloc&) {  // the engine's MemoryException too
-        return TextConversionResult::OtherError;
+        return ModuleResult::OutOfMemory;
     }
     int result;
     try {
         result = convert(job);
     } catch (const std::bad_alloc&) {  // the engine's MemoryException too
-        result = TextConversionResult::OtherError;
+        result = ModuleResult::OutOfMemory;
     }
     releaseRasterEngineConfig();
     return result;
