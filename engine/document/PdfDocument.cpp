@@ -172,6 +172,11 @@ bool PdfDocument::sourceUnreadable() const {
            static_cast<int64_t>(info.st_ino) != opened.inode;
 }
 
+Outline* PdfDocument::outline() const {
+    if (!outlineTree && cat) outlineTree = std::make_unique<Outline>(cat->outlines(), xref.get());
+    return outlineTree.get();
+}
+
 int PdfDocument::pageCount() const {
     return cat ? cat->pageCount() : 0;
 }
@@ -192,7 +197,6 @@ bool PdfDocument::setup(const ByteString* ownerPassword, const ByteString* userP
         error = PdfDocumentError::None;
     }
 
-    outlineTree = std::make_unique<Outline>(cat->outlines(), xref.get());
     optContent = std::make_unique<OptionalContent>(this);
 
     if (skipFlag == 1) {

@@ -64,7 +64,10 @@ public:
     Catalog* catalog() const { return cat.get(); }
     // The catalog's page count; 0 without a catalog.
     int pageCount() const;
-    Outline* outline() const { return outlineTree.get(); }
+    // Read at the first call (only the inspection tool asks for it): an
+    // outline may list a million items that no conversion uses. Null
+    // without a catalog.
+    Outline* outline() const;
     OptionalContent* optionalContent() const { return optContent.get(); }
     // 0 when the header gives none.
     double pdfVersion() const { return version; }
@@ -130,7 +133,7 @@ private:
     double version;
     std::unique_ptr<CrossRefTable> xref;
     std::unique_ptr<Catalog> cat;
-    std::unique_ptr<Outline> outlineTree;
+    mutable std::unique_ptr<Outline> outlineTree;
     std::unique_ptr<OptionalContent> optContent;
     bool ok;
     PdfDocumentError error;

@@ -1,5 +1,6 @@
 #include "document/PdfObject.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -284,8 +285,33 @@ void PdfDict::add(char* key, PdfObject* value) {
     ++length;
 }
 
+void PdfDict::buildIndex() const {
+    if (!keyIndex) keyIndex = std::make_unique<std::vector<int>>();
+    keyIndex->resize(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) (*keyIndex)[static_cast<size_t>(i)] = i;
+    std::sort(keyIndex->begin(), keyIndex->end(), [this](int a, int b) {
+        const int order = std::strcmp(entries[a].key.get(), entries[b].key.get());
+        return order != 0 ? order < 0 : a < b;
+    });
+}
+
 const PdfDictEntry* PdfDict::find(const char* key) const {
-    for (int i = 0; i < length; ++i) {
+    int linearFrom = 0;
+    if (length > linearSearchLength) {
+        if (!keyIndex || length - static_cast<int>(keyIndex->size()) > linearSearchLength) {
+            buildIndex();
+        }
+        // The first entry whose key is not below the one asked for: among
+        // equal keys, the one added first.
+        const auto at = std::lower_bound(
+            keyIndex->begin(), keyIndex->end(), key,
+            [this](int i, const char* k) { return std::strcmp(entries[i].key.get(), k) < 0; });
+        if (at != keyIndex->end() && std::strcmp(entries[*at].key.get(), key) == 0) {
+            return &entries[*at];
+        }
+        linearFrom = static_cast<int>(keyIndex->size());
+    }
+    for (int i = linearFrom; i < length; ++i) {
         if (std::strcmp(entries[i].key.get(), key) == 0) {
             return &entries[i];
         }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
@@ -221,6 +222,13 @@ struct PdfDictEntry {
 // A dictionary of PDF values, shared by reference count (starts at 1).
 // Entries keep their insertion order; the same key may occur twice and every
 // lookup finds the first.
+//
+// A small dictionary is searched from its first entry on. A large one (a
+// resource dictionary may list a million fonts or images, each looked up
+// by name) is searched through an index of its entries sorted by key, and
+// by position among equal keys, built at the first lookup that needs it;
+// entries added after that are searched one by one until there are enough
+// of them to build the index anew.
 class PdfDict : public RefCounted<int> {
 public:
     explicit PdfDict(CrossRefTable* table);
@@ -246,10 +254,18 @@ public:
     PdfObject* valueRawAt(int i, PdfObject* out) const;
 
 private:
+    // Entries searched one by one: a dictionary up to this length, and the
+    // entries added after the index was built.
+    static constexpr int linearSearchLength = 16;
+
     const PdfDictEntry* find(const char* key) const;
+    void buildIndex() const;
 
     CrossRefTable* table;
     MemArray<PdfDictEntry> entries;  // the first length slots hold entries
     int capacity;
     int length;
+    // The positions of the first keyIndex->size() entries, sorted by key
+    // and then by position; null until a lookup needs it.
+    mutable std::unique_ptr<std::vector<int>> keyIndex;
 };

@@ -1,6 +1,8 @@
 #include "document/PdfObjectParser.h"
 
+#include <climits>
 #include <memory>
+#include <vector>
 
 #include "document/CrossRefTable.h"
 #include "document/MemorySourceStream.h"
@@ -137,20 +139,25 @@ PdfObject* PdfObjectParser::decryptString(PdfObject* out, const uint8_t* fileKey
                                           CipherKind cipher, int keyLength, int objectNumber,
                                           int generation) {
     const ByteString* encrypted = token1.getString();
-    auto plain = std::make_unique<ByteString>();
     // The decrypting stream owns the memory window over the string's bytes.
     std::unique_ptr<DecryptingStream> decrypt(new DecryptingStream(
         new MemorySourceStream(encrypted->cString(), 0, static_cast<uint32_t>(encrypted->length()),
                                nullptr),
         fileKey, cipher, keyLength, objectNumber, generation));
     decrypt->reset();
+    // The plain text is gathered whole and made into a string once: a
+    // string grown block by block would copy itself at every mebibyte.
+    std::vector<char> plain;
     char buffer[256];
     int n;
     while ((n = decrypt->readBlock(buffer, static_cast<int>(sizeof buffer))) > 0) {
-        plain->appendBytes(buffer, n);
+        if (plain.size() + static_cast<size_t>(n) >= static_cast<size_t>(INT_MAX)) {
+            throw MemoryException();
+        }
+        plain.insert(plain.end(), buffer, buffer + n);
     }
     decrypt->close();
-    return out->initString(std::move(plain));
+    return out->initString(std::make_unique<ByteString>(plain.data(), static_cast<int>(plain.size())));
 }
 
 Stream* PdfObjectParser::parseStream(PdfObject* dictObject, const uint8_t* fileKey,

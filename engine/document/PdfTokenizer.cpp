@@ -1,7 +1,10 @@
 #include "document/PdfTokenizer.h"
 
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
@@ -53,41 +56,64 @@ int hexValue(int c) {
     return -1;
 }
 
-// Gathers string bytes in a fixed buffer, moving them into a ByteString
-// whenever the buffer is full.
-class StringCollector {
+// Gathers the bytes of a string or name token: the first ones in the
+// tokenizer's fixed buffer, those of a longer token in a block that doubles
+// whenever it fills. A token of n bytes thus costs O(n) byte copies however
+// long it is (a ByteString grown by appending would copy itself at every
+// mebibyte past the first), and its text is made once, at the end.
+class TokenCollector {
 public:
-    StringCollector(char* buffer, int size) : buffer(buffer), size(size) {}
+    TokenCollector(char* buffer, int size) : buffer(buffer), size(size) {}
 
     void add(char c) {
         if (n == size) {
-            flush();
+            spill();
         }
         buffer[n++] = c;
     }
 
     // The collected bytes as a new string.
-    std::unique_ptr<ByteString> take() {
-        if (!text) {
+    std::unique_ptr<ByteString> takeString() {
+        if (longer.empty()) {
             return std::make_unique<ByteString>(buffer, n);
         }
-        flush();
-        return std::move(text);
+        spill();
+        return std::make_unique<ByteString>(longer.data(), static_cast<int>(longer.size()));
+    }
+
+    // The collected bytes up to the first NUL as a new text of the mem
+    // functions (the text of a name).
+    char* takeText() {
+        const char* bytes = buffer;
+        size_t count = static_cast<size_t>(n);
+        if (!longer.empty()) {
+            spill();
+            bytes = longer.data();
+            count = longer.size();
+        }
+        if (const void* nul = std::memchr(bytes, '\0', count)) {
+            count = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+        }
+        char* text = static_cast<char*>(memAlloc(static_cast<int>(count) + 1));
+        std::memcpy(text, bytes, count);
+        text[count] = '\0';
+        return text;
     }
 
 private:
-    void flush() {
-        if (!text) {
-            text = std::make_unique<ByteString>();
+    void spill() {
+        // A string's length is a 32-bit count.
+        if (longer.size() + static_cast<size_t>(n) >= static_cast<size_t>(INT_MAX)) {
+            throw MemoryException();
         }
-        text->appendBytes(buffer, n);
+        longer.insert(longer.end(), buffer, buffer + n);
         n = 0;
     }
 
     char* buffer;
     int size;
     int n = 0;
-    std::unique_ptr<ByteString> text;
+    std::vector<char> longer;
 };
 
 }  // namespace
@@ -275,7 +301,7 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
 }
 
 PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
-    StringCollector collected(tokenBuffer, tokenBufferSize);
+    TokenCollector collected(tokenBuffer, tokenBufferSize);
     int depth = 1;
     for (;;) {
         int c = readChar();
@@ -321,21 +347,18 @@ PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
                     continue;
                 case -1:
                     engineError(ErrorKind::SyntaxError, position(), "Unterminated string");
-                    return out->initString(collected.take());
+                    return out->initString(collected.takeString());
                 default:
                     break;
             }
         }
         collected.add(static_cast<char>(c));
     }
-    return out->initString(collected.take());
+    return out->initString(collected.takeString());
 }
 
 PdfObject* PdfTokenizer::readName(PdfObject* out) {
-    // Up to 127 bytes stay in the token buffer (with room for the NUL);
-    // longer names continue in a ByteString.
-    std::unique_ptr<ByteString> longName;
-    int n = 0;
+    TokenCollector collected(tokenBuffer, tokenBufferSize);
     while (isRegular(peekChar())) {
         int c = readChar();
         if (c == '#') {
@@ -352,26 +375,14 @@ PdfObject* PdfTokenizer::readName(PdfObject* out) {
                 }
             }
         }
-        if (n == tokenBufferSize - 1) {
-            if (!longName) {
-                longName = std::make_unique<ByteString>();
-            }
-            longName->appendBytes(tokenBuffer, n);
-            n = 0;
-        }
-        tokenBuffer[n++] = static_cast<char>(c);
+        collected.add(static_cast<char>(c));
     }
-    tokenBuffer[n] = '\0';
-    if (longName) {
-        longName->appendBytes(tokenBuffer, n);
-        // The name ends at its first NUL byte, as a C text does.
-        return out->initName(copyCString(longName->cString()));
-    }
-    return out->initName(copyCString(tokenBuffer));
+    // The name ends at its first NUL byte, as a C text does.
+    return out->initName(collected.takeText());
 }
 
 PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
-    StringCollector collected(tokenBuffer, tokenBufferSize);
+    TokenCollector collected(tokenBuffer, tokenBufferSize);
     int high = -1;  // pending first digit of a pair
     for (;;) {
         int c = readChar();
@@ -401,7 +412,7 @@ PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
     if (high >= 0) {
         collected.add(static_cast<char>(high * 16));
     }
-    return out->initString(collected.take());
+    return out->initString(collected.takeString());
 }
 
 PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {

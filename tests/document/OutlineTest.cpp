@@ -89,4 +89,26 @@ TEST(OutlineTest, ChainEndsAndLoops) {
     EXPECT_EQ(longLoop.doc->outline()->items()->size(), 2000u);
 }
 
+// No conversion uses the outline and it may list a million items: opening
+// a document does not read it; the first call for it does. (The items sit
+// in an object stream, whose parses the table counts.)
+TEST(OutlineTest, ReadWhenFirstAskedFor) {
+    qvxtest::PdfBuilder b;
+    for (const auto& [number, body] : withOutline("<< /First 10 0 R /Last 12 0 R >>", {})) {
+        b.object(number, body);
+    }
+    for (int i = 10; i <= 12; ++i) {
+        b.compressed(i, "<< /Title (x) /Next " + std::to_string(i + 1) + " 0 R >>", 20);
+    }
+    b.objectStream(20);
+    b.xref(qvxtest::PdfBuilder::Xref::Stream, "/Root 1 0 R", 21);
+    qvxtest::TempDir dir;
+    const std::unique_ptr<PdfDocument> doc = doctest::openData(dir, b.data());
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(doc->crossRefTable()->objectStreamParses(), 0);
+    ASSERT_NE(doc->outline()->items(), nullptr);
+    EXPECT_EQ(doc->outline()->items()->size(), 3u);
+    EXPECT_EQ(doc->crossRefTable()->objectStreamParses(), 1);
+}
+
 }  // namespace

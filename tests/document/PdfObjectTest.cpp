@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/MemorySourceStream.h"
 #include "foundation/ByteString.h"
@@ -208,6 +211,64 @@ TEST(PdfDict, FirstOfDuplicateKeysWinsAndIsTypeIsUnresolved) {
     EXPECT_TRUE(page.getDict()->isType("Page"));
     EXPECT_FALSE(page.getDict()->isType("Pages"));
     EXPECT_FALSE(page.getDict()->isType("Pag"));
+}
+
+// Lookups agree with a scan from the first entry at every length, with
+// duplicate keys, keys that are prefixes of others, and entries added
+// between lookups (before and after the dictionary has grown large).
+TEST(PdfDict, EveryLookupFindsTheFirstEqualKey) {
+    PdfObject dict;
+    dict.initDict(static_cast<CrossRefTable*>(nullptr));
+    PdfDict* d = dict.getDict();
+    std::vector<std::pair<std::string, int>> added;
+    auto firstValue = [&](const std::string& key) {
+        for (const auto& [k, v] : added) {
+            if (k == key) return v;
+        }
+        return -1;
+    };
+    PdfObject v, out;
+    for (int i = 0; i < 300; ++i) {
+        // Keys repeat every 97 entries; some are prefixes of others.
+        const std::string key = (i % 3 ? "F" : "F1") + std::to_string((i * 37) % 97);
+        d->add(copyCString(key.c_str()), v.initInteger(i));
+        added.push_back({key, i});
+        if (i % 7 != 0 && i > 40 && i < 280) continue;  // lookups after some of the adds
+        for (const char* probe : {"F", "F1", "F10", "F196", "G", "", "F95", "F195"}) {
+            const int expected = firstValue(probe);
+            d->lookup(probe, &out);
+            if (expected < 0) {
+                EXPECT_TRUE(out.isNull()) << probe << " after " << i;
+            } else {
+                EXPECT_EQ(out.isInteger() ? out.getInteger() : -2, expected) << probe << " after " << i;
+            }
+        }
+        for (const auto& [key, value] : added) {
+            ASSERT_EQ(d->lookupRaw(key.c_str(), &out)->getInteger(), firstValue(key)) << key;
+        }
+    }
+}
+
+// A page's resource dictionary of a million entries, each looked up once
+// (as a page that uses each of a million images does): a search from the
+// first entry would take about 5 * 10^11 key comparisons.
+TEST(PdfDict, MillionEntriesLookedUpAMillionTimes) {
+    const int n = 1000000;
+    PdfObject dict;
+    dict.initDict(static_cast<CrossRefTable*>(nullptr));
+    PdfDict* d = dict.getDict();
+    PdfObject v, out;
+    for (int i = 0; i < n; ++i) {
+        const int k = static_cast<int>((static_cast<int64_t>(i) * 7919) % n);  // out of order
+        d->add(copyCString(("X" + std::to_string(k)).c_str()), v.initInteger(k));
+    }
+    d->add(copyCString("X17"), v.initInteger(-1));  // a later duplicate never wins
+    int found = 0;
+    for (int k = 0; k < n; ++k) {
+        found += d->lookup(("X" + std::to_string(k)).c_str(), &out)->isInteger() && out.getInteger() == k;
+    }
+    EXPECT_EQ(found, n);
+    EXPECT_TRUE(d->lookup("X1000000", &out)->isNull());
 }
 
 TEST(PdfObject, NestedTreesAreReleasedWithTheirLastReference) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/FileSourceStream.h"
 #include "document/MemorySourceStream.h"
 #include "foundation/ByteString.h"
+#include "support/ChildMemory.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -353,5 +356,40 @@ TEST(PdfTokenizer, UncompressedCorpusFiles) {
         EXPECT_TRUE(ended) << name;
         EXPECT_EQ(errors, 0) << name;
         EXPECT_EQ(objects, expected) << name;
+    }
+}
+
+// A long string or name is gathered in linear work: reading one of n bytes
+// touches a few times n bytes of fresh memory, as filling one buffer of n
+// bytes does, not a copy of all the bytes so far at every mebibyte (about
+// n * n / 2 MiB bytes: 16 times more at 32 MiB).
+TEST(PdfTokenizer, LongTokensAreGatheredInLinearWork) {
+    const size_t n = size_t{32} << 20;
+    const std::optional<long> oneBuffer = qvxtest::childMinorFaults([&] {
+        std::vector<char> bytes(n, 'A');
+        return static_cast<volatile char*>(bytes.data())[n / 2] == 'A';
+    });
+    ASSERT_TRUE(oneBuffer.has_value());
+    struct Case {
+        const char* kind;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"literal string", "(" + std::string(n, 'A') + ")"},
+        {"hex string", "<" + std::string(2 * n, 'a') + ">"},
+        {"name", "/" + std::string(n, 'N') + " "},
+    };
+    for (const Case& c : cases) {
+        const std::optional<long> faults = qvxtest::childMinorFaults([&] {
+            PdfTokenizer tokenizer(nullptr, std::make_unique<MemorySourceStream>(
+                                                c.input.data(), 0,
+                                                static_cast<uint32_t>(c.input.size()), nullptr));
+            PdfObject token;
+            tokenizer.nextToken(&token);
+            if (token.isName()) return std::strlen(token.getName()) == n;
+            return token.isString() && static_cast<size_t>(token.getString()->length()) == n;
+        });
+        ASSERT_TRUE(faults.has_value()) << c.kind << ": the token was not read whole";
+        EXPECT_LT(*faults, 6 * *oneBuffer) << c.kind;
     }
 }

@@ -15,4 +15,9 @@ namespace qvxtest {
 // sanitizers' allocator.
 std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn);
 
+// The minor page faults of a child process that runs fn: how many pages of
+// fresh memory it touched (a count of work done, not of time). Nothing when
+// fn returns false or the child fails.
+std::optional<long> childMinorFaults(const std::function<bool()>& fn);
+
 }  // namespace qvxtest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/SharedRef.h"
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
@@ -21,6 +22,33 @@ RasterClip::RasterClip(double x0, double y0, double x1, double y1, bool aa)
     setPixelBounds();
 }
 
+// One path clip, immutable once made and shared by every clip that holds
+// it; it holds the path clips set before it. The scanner reads the path, so
+// the path goes first.
+struct RasterClip::PathClip : RefCounted<int> {
+    std::unique_ptr<FlattenedPath> path;
+    std::unique_ptr<SpanScanner> scanner;
+    bool evenOdd;
+    RefPtr<PathClip> older;
+    int count;  // path clips in the chain, this one included
+
+    PathClip(std::unique_ptr<FlattenedPath> p, bool eo, RefPtr<PathClip> before)
+        : path(std::move(p)), evenOdd(eo), older(std::move(before)),
+          count(older ? older->count + 1 : 1) {}
+
+    // A page may set a great many clip paths: the chain is released link by
+    // link rather than by recursion, down to the first link that another
+    // clip still holds.
+    ~PathClip() {
+        RefPtr<PathClip> next = std::move(older);
+        while (next && next->getRefCount() == 1) {
+            RefPtr<PathClip> after = std::move(next->older);
+            next.reset();
+            next = std::move(after);
+        }
+    }
+};
+
 RasterClip::RasterClip(const RasterClip& other)
     : antialias(other.antialias),
       xMin(other.xMin),
@@ -30,28 +58,23 @@ RasterClip::RasterClip(const RasterClip& other)
       pixelMinX(other.pixelMinX),
       pixelMinY(other.pixelMinY),
       pixelMaxX(other.pixelMaxX),
-      pixelMaxY(other.pixelMaxY) {
-    clips.reserve(other.clips.size());
-    for (const PathClip& clip : other.clips) {
-        addPathClip(std::make_unique<FlattenedPath>(*clip.path), clip.evenOdd);
-    }
-}
+      pixelMaxY(other.pixelMaxY),
+      newest(shareRef(other.newest.get())) {}
 
 RasterClip::~RasterClip() = default;
 
-RasterClip::PathClip::PathClip(std::unique_ptr<FlattenedPath> p, bool eo)
-    : path(std::move(p)), evenOdd(eo) {}
-RasterClip::PathClip::PathClip(PathClip&&) noexcept = default;
-RasterClip::PathClip::~PathClip() = default;
+int RasterClip::getClipCount() const {
+    return newest ? newest->count : 0;
+}
 
 // The path is sorted (and on the sample grid when anti-aliasing).
 void RasterClip::addPathClip(std::unique_ptr<FlattenedPath> path, bool evenOdd) {
-    PathClip clip(std::move(path), evenOdd);
-    clip.scanner = antialias ? std::make_unique<SpanScanner>(clip.path.get(), evenOdd,
-                                                             4 * pixelMinY, 4 * pixelMaxY + 3)
-                             : std::make_unique<SpanScanner>(clip.path.get(), evenOdd, pixelMinY,
-                                                             pixelMaxY);
-    clips.push_back(std::move(clip));
+    RefPtr<PathClip> clip = makeRef<PathClip>(std::move(path), evenOdd, std::move(newest));
+    clip->scanner = antialias ? std::make_unique<SpanScanner>(clip->path.get(), evenOdd,
+                                                              4 * pixelMinY, 4 * pixelMaxY + 3)
+                              : std::make_unique<SpanScanner>(clip->path.get(), evenOdd,
+                                                              pixelMinY, pixelMaxY);
+    newest = std::move(clip);
 }
 
 void RasterClip::setPixelBounds() {
@@ -136,9 +159,9 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
 
 bool RasterClip::testPoint(int x, int y) const {
     if (x < pixelMinX || x > pixelMaxX || y < pixelMinY || y > pixelMaxY) return false;
-    for (const PathClip& clip : clips) {
-        const bool in = antialias ? clip.scanner->testPoint(4 * x, 4 * y)
-                                  : clip.scanner->testPoint(x, y);
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
+        const bool in = antialias ? clip->scanner->testPoint(4 * x, 4 * y)
+                                  : clip->scanner->testPoint(x, y);
         if (!in) return false;
     }
     return true;
@@ -148,7 +171,7 @@ ClipResult RasterClip::testRect(int x0, int y0, int x1, int y1) const {
     const double l = x0, t = y0, r = double(x1) + 1, b = double(y1) + 1;
     if (xMin > xMax || yMin > yMax) return ClipResult::AllOutside;  // empty region
     if (r <= xMin || l >= xMax || b <= yMin || t >= yMax) return ClipResult::AllOutside;
-    if (xMin <= l && r <= xMax && yMin <= t && b <= yMax && clips.empty()) {
+    if (xMin <= l && r <= xMax && yMin <= t && b <= yMax && !newest) {
         return ClipResult::AllInside;
     }
     return ClipResult::Partial;
@@ -159,9 +182,9 @@ ClipResult RasterClip::testSpan(int x0, int x1, int y) const {
     if (xMin > xMax || yMin > yMax) return ClipResult::AllOutside;  // empty region
     if (r <= xMin || l >= xMax || b <= yMin || t >= yMax) return ClipResult::AllOutside;
     if (!(xMin <= l && r <= xMax && yMin <= t && b <= yMax)) return ClipResult::Partial;
-    for (const PathClip& clip : clips) {
-        const bool in = antialias ? clip.scanner->testSpan(4 * x0, 4 * x1 + 3, 4 * y)
-                                  : clip.scanner->testSpan(x0, x1, y);
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
+        const bool in = antialias ? clip->scanner->testSpan(4 * x0, 4 * x1 + 3, 4 * y)
+                                  : clip->scanner->testSpan(x0, x1, y);
         if (!in) return ClipResult::Partial;
     }
     return ClipResult::AllInside;
@@ -186,5 +209,7 @@ void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const
         for (int k = 0; k < 4; ++k) clearSampleRange(data + k * stride, s0, s1);
         *x1 = floorToInt(xMax);
     }
-    for (const PathClip& clip : clips) clip.scanner->clipAALine(buffer, x0, x1, y);
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
+        clip->scanner->clipAALine(buffer, x0, x1, y);
+    }
 }

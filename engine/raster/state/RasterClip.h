@@ -4,11 +4,18 @@
 // when anti-aliasing) with its fill rule and a SpanScanner over it. A clip
 // path that flattens to an axis-parallel rectangle narrows the rectangle
 // instead of adding a path clip.
+//
+// A path clip never changes once it is set, so the path clips are shared by
+// reference count: each one links to those set before it, and a copy (the
+// one every save of the graphics state makes) takes one more reference to
+// the newest instead of copying paths and scanners. A clip set after the
+// copy starts a new link of the copy's own. Memory thus grows with the clip
+// paths a page sets, not with how deeply it nests its saves.
 #pragma once
 
 #include <memory>
-#include <vector>
 
+#include "foundation/RefCounted.h"
 #include "raster/RasterTypes.h"
 
 class FlattenedPath;
@@ -19,7 +26,7 @@ class SpanScanner;
 class RasterClip {
 public:
     RasterClip(double x0, double y0, double x1, double y1, bool antialias);
-    explicit RasterClip(const RasterClip& other);  // copy: new paths and scanners
+    explicit RasterClip(const RasterClip& other);  // copy: shares the path clips
     RasterClip& operator=(const RasterClip&) = delete;
     ~RasterClip();
 
@@ -35,24 +42,23 @@ public:
     // outside the region; narrows x0..x1 to the rectangle.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
 
-    int getClipCount() const { return static_cast<int>(clips.size()); }
+    int getClipCount() const;
 
     bool antialias;
     double xMin, yMin, xMax, yMax;
     int pixelMinX, pixelMinY, pixelMaxX, pixelMaxY;
 
+    // Whether this clip and other hold the very same path clips (not equal
+    // copies of them): what a copy shares until either sets a clip path.
+    bool sharesPathClipsWith(const RasterClip& other) const { return newest == other.newest; }
+
 private:
+    struct PathClip;
+
     void setPixelBounds();
     void addPathClip(std::unique_ptr<FlattenedPath> path, bool evenOdd);
 
-    // One path clip; the scanner reads the path, so it goes first.
-    struct PathClip {
-        std::unique_ptr<FlattenedPath> path;
-        std::unique_ptr<SpanScanner> scanner;
-        bool evenOdd;
-        PathClip(std::unique_ptr<FlattenedPath> p, bool eo);
-        PathClip(PathClip&&) noexcept;
-        ~PathClip();
-    };
-    std::vector<PathClip> clips;
+    // The newest path clip, which links to the older ones; null when there
+    // is none.
+    RefPtr<PathClip> newest;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "raster/RasterBitmap.h"
@@ -125,7 +126,8 @@ TEST(RasterClip, PathClips) {
         EXPECT_EQ(clip.testSpan(3, 8, 4), ClipResult::AllInside);
         EXPECT_EQ(clip.testSpan(3, 17, 10), ClipResult::Partial);
 
-        // A saved copy answers the same, with its own paths and scanners.
+        // A saved copy answers the same, and keeps doing so when the
+        // original narrows its region.
         RasterClip* copy = new RasterClip(clip);
         clip.clipToRect(0, 0, 4, 20);
         EXPECT_TRUE(copy->testPoint(5, 5));
@@ -145,6 +147,74 @@ TEST(RasterClip, PathClips) {
         EXPECT_EQ(clip.testRect(x - 40, 0, x + 30, 5), ClipResult::AllOutside) << x;
         EXPECT_FALSE(clip.testPoint(x, x));
     }
+}
+
+// A copy (what every save makes) holds the very path clips of its original
+// until one of the two sets a clip path of its own; rectangles narrow each
+// one's own bounds only. Whichever goes first, the other keeps answering.
+TEST(RasterClip, CopiesSharePathClipsUntilOneSetsAnother) {
+    for (bool originalGoesFirst : {false, true}) {
+        auto clip = std::make_unique<RasterClip>(0, 0, 20, 20, true);
+        RasterPath triangle;
+        polygon(triangle, {{2, 2}, {18, 2}, {2, 18}}, true);
+        clip->clipToPath(triangle, kIdentity, 1.0, false);
+        auto copy = std::make_unique<RasterClip>(*clip);
+        EXPECT_TRUE(copy->sharesPathClipsWith(*clip));
+        copy->clipToRect(0, 0, 10, 20);
+        EXPECT_TRUE(copy->sharesPathClipsWith(*clip));
+        EXPECT_EQ(clip->xMax, 20);
+
+        RasterPath band;  // a parallelogram: not a rectangle, so a path clip
+        polygon(band, {{0, 4}, {20, 6}, {20, 10}, {0, 8}}, true);
+        copy->clipToPath(band, kIdentity, 1.0, true);
+        EXPECT_FALSE(copy->sharesPathClipsWith(*clip));
+        EXPECT_EQ(copy->getClipCount(), 2);
+        EXPECT_EQ(clip->getClipCount(), 1);
+        RasterClip second(*copy);
+        EXPECT_TRUE(second.sharesPathClipsWith(*copy));
+
+        if (originalGoesFirst) {
+            clip.reset();
+        } else {
+            copy.reset();
+        }
+        if (clip) {
+            EXPECT_TRUE(clip->testPoint(5, 12));
+            EXPECT_TRUE(clip->testPoint(12, 4));
+            EXPECT_FALSE(clip->testPoint(15, 15));
+        }
+        if (copy) {
+            EXPECT_FALSE(copy->testPoint(5, 12));  // outside the band
+            EXPECT_FALSE(copy->testPoint(12, 4));  // outside the rectangle
+            EXPECT_TRUE(copy->testPoint(5, 6));
+        }
+        for (const RasterClip* c : {copy.get(), &second}) {
+            if (!c) continue;
+            EXPECT_EQ(c->getClipCount(), 2);
+            EXPECT_TRUE(c->testPoint(5, 6));
+            EXPECT_FALSE(c->testPoint(5, 12));
+        }
+    }
+
+    // Many clip paths, each set on a copy of the last: released one by one
+    // (not by recursion) when the clips go.
+    std::vector<std::unique_ptr<RasterClip>> levels;
+    levels.push_back(std::make_unique<RasterClip>(0, 0, 20, 20, false));
+    RasterPath triangle;
+    polygon(triangle, {{2, 2}, {18, 2}, {2, 18}}, true);
+    for (int i = 0; i < 100000; ++i) {
+        auto next = std::make_unique<RasterClip>(*levels.back());
+        next->clipToPath(triangle, kIdentity, 1.0, false);
+        if (i % 1000 == 0) {
+            levels.push_back(std::move(next));
+        } else {
+            levels.back() = std::move(next);
+        }
+    }
+    EXPECT_EQ(levels.back()->getClipCount(), 100000);
+    EXPECT_TRUE(levels.back()->testPoint(5, 5));
+    levels.erase(levels.begin() + 1, levels.end() - 1);
+    EXPECT_EQ(levels.back()->getClipCount(), 100000);
 }
 
 TEST(RasterClip, AntialiasedRowClipping) {

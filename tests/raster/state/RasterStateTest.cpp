@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
 #include "raster/state/RasterPattern.h"
+#include "raster/scan/RasterPath.h"
+#include "support/ChildMemory.h"
 
 TEST(RasterState, DefaultsAndDeepCopies) {
     RasterState state(100, 50, true, nullptr);
@@ -53,4 +57,42 @@ TEST(RasterState, DefaultsAndDeepCopies) {
     HalftoneScreen screen(&p);
     RasterState withScreen(10, 10, false, screen);
     EXPECT_EQ(withScreen.screen->threshold(1, 0), 1);
+}
+
+// A page that sets a large clip path and then nests its saves: every save
+// copies the state, and the copies share the clip's path and scanner, so
+// memory does not grow with the nesting. (A copy of this 100,000-segment
+// clip costs about 8 MB; 60 of them cost about 500 MB.)
+TEST(RasterState, SavedStatesShareTheClipPath) {
+    RasterState state(612, 612, true, nullptr);
+    RasterPath star;
+    const int points = 100000;
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * M_PI * i / points, r = i % 2 ? 250 : 240;
+        const double x = 306 + r * std::cos(a), y = 306 + r * std::sin(a);
+        if (i == 0) {
+            star.moveTo(x, y);
+        } else {
+            star.lineTo(x, y);
+        }
+    }
+    star.close(false);
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    state.clip->clipToPath(star, identity, 1.0, false);
+    ASSERT_EQ(state.clip->getClipCount(), 1);
+
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&] {
+        std::unique_ptr<RasterState> top = std::make_unique<RasterState>(state);
+        for (int level = 1; level < 60; ++level) {
+            auto saved = std::make_unique<RasterState>(*top);
+            saved->savedState = std::move(top);
+            top = std::move(saved);
+        }
+        return top->clip->sharesPathClipsWith(*state.clip) && top->clip->testPoint(306, 306) &&
+               !top->clip->testPoint(20, 20);
+    });
+    ASSERT_TRUE(growthKb.has_value()) << "the copies lost the clip";
+    EXPECT_LT(*growthKb - *idleKb, 32 << 10);
 }
