@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
 #include "document/CrossRefTable.h"
@@ -405,6 +406,10 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
 }
 
 // ---- Pages ----
+
+void PostScriptDevice::noteWritten(int64_t bytes) {
+    if (workBudget) workBudget->spendOutputBytes(bytes);
+}
 
 bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation,
                                         bool useMediaBox, bool crop, int sliceX, int sliceY,

@@ -223,6 +223,10 @@ public:
     void defineFormResources(PdfDict* resources);
     void defineFormProcedure(int objectNumber, int generation, PdfObject* form);
 
+protected:
+    // What the device writes costs the page it draws.
+    void noteWritten(int64_t bytes) override;
+
 private:
     // What an image's data needs when it follows in the file.
     struct ImageDataPlan {

@@ -142,6 +142,7 @@ void PostScriptWriter::setOutput(PostScriptWriteFunc func, FILE* stream) {
 }
 
 void PostScriptWriter::emit(const char* bytes, int length) {
+    noteWritten(length);
     if (type3Buffer) {
         type3Buffer->appendBytes(bytes, length);
         return;
@@ -162,7 +163,9 @@ void PostScriptWriter::writeBytes(const char* bytes, int length) { emit(bytes, l
 
 void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
     if (type3Buffer) {
+        const int before = type3Buffer->length();
         type3Buffer->appendFormatVa(fmt, args);
+        noteWritten(int64_t(type3Buffer->length()) - before);
         return;
     }
     const std::unique_ptr<ByteString> text(ByteString::formatVa(fmt, args));
