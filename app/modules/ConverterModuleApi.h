@@ -23,7 +23,8 @@ using RunHtmlConverterEntry = int (*)(int argc, char** argv);
 // fits; the document forbids copying its text; any other error; and a file
 // could not be written for a full disk or a folder that may not be
 // written, or the PDF file could not be read any more as it was opened (it
-// changed meanwhile).
+// changed meanwhile); and written whole, though some page needed more work
+// than a page may take and went in as far as it was drawn.
 namespace ModuleResult {
 constexpr int Written = 0;
 constexpr int DocumentNotOpened = 1;
@@ -32,6 +33,7 @@ constexpr int OtherError = 99;
 constexpr int DiskFull = 4;
 constexpr int AccessDenied = 5;
 constexpr int SourceChanged = 6;
+constexpr int WrittenInPart = 7;
 }  // namespace ModuleResult
 
 // The text module: a handle is created, given numbered options, run and

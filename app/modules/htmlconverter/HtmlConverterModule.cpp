@@ -213,6 +213,7 @@ int convert(const HtmlJob& job) {
     raster.beginDocument(document->crossRefTable());
     TextOutputDevice text;
     bool allWritten = true;
+    bool anyInPart = false;
     for (int page = first; page <= last; ++page) {
         std::vector<TextLine> lines;
         int width = 0, height = 0;
@@ -222,7 +223,8 @@ int convert(const HtmlJob& job) {
         // The text is taken at 72 dpi, as the text conversion takes it, so
         // that both find the same words and lines, and placed at the
         // image's scale.
-        if (drawPageText(document.get(), page, 72, &text)) {
+        bool inPart = false;
+        if (drawPageText(document.get(), page, 72, &text, &inPart)) {
             lines = text.rawLines(TextOutputDevice::Raw1);
             const double scale = job.dpi / 72.0;
             for (TextLine& line : lines) {
@@ -231,7 +233,10 @@ int convert(const HtmlJob& job) {
                 line.size *= scale;
             }
             const double dpi = job.dpi;
-            document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi});
+            if (document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi}) ==
+                PageDrawResult::InPart) {
+                inPart = true;
+            }
             // A page read from a file that changed meanwhile lacks its
             // content: nothing more is written.
             if (document->sourceUnreadable()) return ModuleResult::SourceChanged;
@@ -246,6 +251,7 @@ int convert(const HtmlJob& job) {
         } else if (document->sourceUnreadable()) {
             return ModuleResult::SourceChanged;
         }
+        anyInPart = anyInPart || inPart;
         if (!hasImage) allWritten = false;
         int written = writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines));
         if (written == ModuleResult::DiskFull || written == ModuleResult::AccessDenied) return written;
@@ -253,7 +259,8 @@ int convert(const HtmlJob& job) {
     }
     // The navigation page comes last, once the pages it links to are there.
     if (!allWritten) return TextConversionResult::OtherError;
-    return writeFile(job.folder + "guide.html", guide);
+    const int written = writeFile(job.folder + "guide.html", guide);
+    return written == kWritten && anyInPart ? ModuleResult::WrittenInPart : written;
 }
 
 }  // namespace
