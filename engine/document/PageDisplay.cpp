@@ -123,6 +123,27 @@ PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double 
     if (drawAnnotationsOn()) {
         PdfObject annotsObj;
         annots.fetch(table, &annotsObj);
+        // Reading each entry of the list (fetching and parsing it, drawn or
+        // not) costs the page before the list is read: a list longer than
+        // the page can afford is read only as far as it can, and the page
+        // is then drawn in part.
+        PageWorkBudget* budget = interpreter->workBudget().get();
+        bool listCut = false;
+        if (annotsObj.isArray()) {
+            PdfArray* array = annotsObj.getArray();
+            const int64_t read = budget->spendAnnotations(array->getLength());
+            if (read < array->getLength()) {
+                listCut = true;
+                PdfObject part;
+                part.initArray(table);
+                for (int i = 0; i < static_cast<int>(read); ++i) {
+                    PdfObject entry;
+                    array->getRaw(i, &entry);
+                    part.getArray()->add(&entry);
+                }
+                annotsObj = std::move(part);
+            }
+        }
         auto list = std::make_unique<AnnotationList>(doc, &annotsObj);
         PdfObject* acroForm = doc->catalog()->acroForm();
         if (acroForm->isDict()) {
@@ -135,17 +156,15 @@ PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double 
         if (list->count() > 0) {
             if (printCommandsOn()) std::printf("***** Annotations\n");
             AppearanceCache appearances;
-            // Each annotation visited costs the page, drawn or not; once the
-            // page's work is spent the rest are left out.
-            PageWorkBudget* budget = interpreter->workBudget().get();
-            for (int i = 0; i < list->count(); ++i) {
-                if (!budget->spendVisits(1)) {
-                    interpreter->reportStop();
-                    break;
-                }
+            // Once the page's work is spent the rest are left out.
+            for (int i = 0; i < list->count() && !budget->workSpent(); ++i) {
                 list->annotation(i)->draw(interpreter.get(), printing, &appearances);
             }
             device->flush();
+        }
+        if (listCut) {
+            budget->spendWork(budget->workLeft() + 1);
+            interpreter->reportStop();
         }
     }
     const bool inPart = interpreter->workBudget()->stopped();

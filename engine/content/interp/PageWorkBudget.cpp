@@ -40,6 +40,14 @@ bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps
     return spendWork((total + kFunctionStepsPerWork - 1) / kFunctionStepsPerWork);
 }
 
+int64_t PageWorkBudget::spendAnnotations(int64_t entries) {
+    if (entries <= 0) return 0;
+    const int64_t affordable = workLeft() / kAnnotationWork;
+    const int64_t read = entries < affordable ? entries : affordable;
+    spendWork(read * kAnnotationWork);
+    return read;
+}
+
 void PageWorkBudget::spendOutputBytes(int64_t bytes) {
     spendWork(unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
 }

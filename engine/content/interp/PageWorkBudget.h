@@ -34,6 +34,10 @@
 //                  program's length at each evaluation);
 //   output         kOutputBytesPerWork bytes that a device writes out (the
 //                  PostScript device) to a unit;
+//   annotations    kAnnotationWork for each entry of the page's annotation
+//                  list, charged before the list is read (each is fetched
+//                  and parsed from the file, drawn or not): a list longer
+//                  than the page can afford is read only as far as it can;
 //   visits         kVisitWork for each form field or widget visited while the
 //                  page's annotations are prepared.
 // Once the work is spent the page stops: every content run ends at once,
@@ -77,6 +81,7 @@ public:
     static constexpr int64_t kFunctionStepsPerWork = 16;
     static constexpr int64_t kOutputBytesPerWork = 32;
     static constexpr int64_t kVisitWork = 16;
+    static constexpr int64_t kAnnotationWork = 512;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -124,6 +129,9 @@ public:
     void spendOutputBytes(int64_t bytes);
     // Form fields or widgets visited.
     bool spendVisits(int64_t visits) { return spendWork(visits * kVisitWork); }
+    // Charges entries of the page's annotation list: how many of them the
+    // page can afford to read (all when it can, the work then spent).
+    int64_t spendAnnotations(int64_t entries);
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }

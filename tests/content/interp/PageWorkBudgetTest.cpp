@@ -312,6 +312,28 @@ TEST(PageWorkBudgetTest, AContentsArrayOfManyStreamsStops) {
     EXPECT_EQ(device->fills, 0);
 }
 
+// Each entry of a page's annotation list is fetched and parsed, drawn or
+// not: a list longer than the page can afford is read only as far as it
+// can (what is left then draws as many of those as it can), what was drawn
+// is kept, and the page says it was drawn in part.
+TEST(PageWorkBudgetTest, AnAnnotationListLongerThanThePageAffordsIsCut) {
+    const int64_t affordable = PageWorkBudget::kMaxWork / PageWorkBudget::kAnnotationWork;
+    const std::string annotations =
+        "[" + times("<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 9 9] /AP << /N 20 0 R >> >> ",
+                    int(affordable) + 1000) + "]";
+    interptest::PageDoc page(
+        "0 0 5 5 re f", "",
+        {{20, "stream:/Type /XObject /Subtype /Form /BBox [0 0 9 9]|0 0 9 9 re f"},
+         {21, annotations}},
+        "4 0 R /Annots 21 0 R");
+    PageDrawResult result = PageDrawResult::Whole;
+    const auto device = drawCounted(page, false, &result);
+    EXPECT_EQ(result, PageDrawResult::InPart);
+    // The page's own fill, and no more annotations than the list kept.
+    EXPECT_GE(device->fills, 1);
+    EXPECT_LT(device->fills, affordable);
+}
+
 // An image costs the page its declared bytes and rows before anything of it
 // is decoded: a CCITT image of 8 columns and 2 x 10^8 rows (whose data
 // could run on for hundreds of megabytes) is left out, one of 10^5 rows is
