@@ -162,10 +162,16 @@ void ContentInterpreter::setPieceColor(const ColorValue& color) {
     device->onFillColorChange(state.get());
 }
 
+// What one piece of a decomposed shading costs the page beyond what the
+// device charges for painting or writing it: the interpreter builds its
+// path and colour and hands it over as a fill, several operators' worth
+// (a level 1 PostScript page of a hundred thousand full-page shadings
+// stops within seconds).
+constexpr int64_t kShadingPieceWork = 8 * PageWorkBudget::kOperatorWork;
+
 void ContentInterpreter::fillPiece() {
-    // Each piece costs the page as a fill does; once the work is spent no
-    // more are painted.
-    if (spendWork(PageWorkBudget::kOperatorWork)) device->fill(state.get());
+    // Once the work is spent no more pieces are painted.
+    if (spendWork(kShadingPieceWork)) device->fill(state.get());
     state->clearPath();
 }
 
