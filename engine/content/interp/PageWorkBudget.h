@@ -76,7 +76,7 @@ public:
     static constexpr int64_t kPageAreaWork = kMaxWork >> 9;
     static constexpr int64_t kGlyphWork = 4;
     static constexpr int64_t kShownByteWork = 1;
-    static constexpr int64_t kImageBytesPerWork = 32;
+    static constexpr int64_t kImageBytesPerWork = 256;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     static constexpr int64_t kOutputBytesPerWork = 32;
