@@ -407,6 +407,10 @@ int ConversionWorker::failUnknownPages(int row) {
     return panel_.failRow(row, FailureReason::NoPagesSelected);
 }
 
+void ConversionWorker::noteDrawnInPart(int row, int handle, int page) {
+    if (raster_.pageDrawnInPart(handle) == 1) panel_.noteDrawnInPart(row, page);
+}
+
 // The reason for a page the raster interface did not write.
 int ConversionWorker::failPage(int row, int renderCode) {
     // A page whose bitmap cannot be made at the chosen resolution says so.
@@ -503,6 +507,7 @@ int ConversionWorker::convertImageRow(int row) {
                 failPage(row, rendered);
             } else {
                 ++pagesIn;
+                noteDrawnInPart(row, handle.get(), pages[j]);
             }
             if (j + 1 < n) panel_.setStatus(row, static_cast<int>(int64_t{100} * (j + 1) / n));
         }
@@ -586,6 +591,7 @@ int ConversionWorker::convertImageRow(int row) {
                 failPage(row, rendered);
             } else {
                 progress.wrote();
+                noteDrawnInPart(row, handle.get(), pages[j]);
                 written.emplace_back(j, *name);
                 wroteOutput(folder + *name + extension);
             }
@@ -692,6 +698,8 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     state.row = row;
     setPostScriptRequestOption(request.get(), kPsReqProgressAlias, nullptr,
                                reinterpret_cast<intptr_t>(&state.counter), 0);
+    std::vector<int> inPart;
+    request->pagesDrawnInPart = &inPart;
     applyPostScriptOptions(request.get(), settings);
 
     std::thread poller;
@@ -719,6 +727,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     if (poller.joinable()) poller.join();
     if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
     pause(500);
+    for (int page : inPart) panel_.noteDrawnInPart(row, page);
     int status = finishPostScriptFile(row, file, result, writeError);
     // The log names the file once it is written.
     if (status == StatusCode::Completed) {
@@ -795,10 +804,13 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         rowOutputs_.push_back(*output);
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
+        std::vector<int> inPart;
+        request->pagesDrawnInPart = &inPart;
         applyPostScriptOptions(request.get(), settings);
         errno = 0;
         int result = runPostScriptRequest(request.get());
         int writeError = errno;
+        for (int drawn : inPart) panel_.noteDrawnInPart(row, drawn);
         if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
         if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
             // A file that cannot be written, or a source that changed, ends
@@ -898,6 +910,7 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
                 failPage(row, rendered);
             } else {
                 progress.wrote();
+                noteDrawnInPart(row, handle.get(), span.first + i - 1);
                 wroteOutput(folder + *output + extension);
             }
         }

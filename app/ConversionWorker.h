@@ -13,7 +13,9 @@
 // every page or file was written; "Failed" when the file does not open, no
 // page is selected, any page or file could not be written, or no free
 // output name is left; "Aborted" on Stop; "Path too long" past 250
-// characters (image run).
+// characters (image run). A page that needed more work to draw than a page
+// may take is written as far as it was drawn: its row still completes, and
+// its note and the log's "[Reason]" line name the page.
 //
 // Threads: onConvert, join and the destructor run on the user-interface
 // thread. The worker reaches the window only through FileListView (whose
@@ -144,6 +146,9 @@ private:
     int failPage(int row, int renderCode);
     int failPostScript(int row, int result);
     int failUnknownPages(int row);
+    // Notes the page just written through handle when the raster interface
+    // drew it in part (FileListPanel::noteDrawnInPart).
+    void noteDrawnInPart(int row, int handle, int page);
     // The name (no folder, no extension) under which a file of the image
     // and raster loops is written into folder with extension, by the
     // existing-file policy; nothing when no free name is left.

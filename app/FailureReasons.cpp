@@ -19,6 +19,23 @@ std::string openFailureReason(int openCode, bool passwordGiven) {
     }
 }
 
+std::string drawnInPartReason(const std::vector<int>& pages) {
+    if (pages.empty()) return std::string();
+    for (int page : pages) {
+        if (page < 1) return "Some pages drawn in part: they need too much work to draw";
+    }
+    // A long list names its first pages and how many more there are.
+    constexpr size_t kNamed = 10;
+    std::string list;
+    for (size_t i = 0; i < pages.size() && i < kNamed; ++i) {
+        if (i > 0) list += ", ";
+        list += std::to_string(pages[i]);
+    }
+    if (pages.size() > kNamed) list += " and " + std::to_string(pages.size() - kNamed) + " more";
+    if (pages.size() == 1) return "Page " + list + " drawn in part: it needs too much work to draw";
+    return "Pages " + list + " drawn in part: they need too much work to draw";
+}
+
 std::string documentFailureReason(const std::string& path, int openCode, bool passwordGiven) {
     if (openCode == -4 && !documentEncryptionSupported(path)) {
         return FailureReason::EncryptionNotSupported;

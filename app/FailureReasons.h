@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace FailureReason {
 inline constexpr char PasswordNeeded[] = "Password needed";
@@ -27,6 +28,12 @@ inline constexpr char OpenFailed[] = "The file could not be opened";
 inline constexpr char ConversionFailed[] = "Conversion failed";
 inline constexpr char PathTooLong[] = "Output path longer than 250 characters";
 }  // namespace FailureReason
+
+// The note of a row whose pages were written drawn in part ("Page 3 drawn
+// in part: it needs too much work to draw", "Pages 3, 7 drawn in part: they
+// need too much work to draw"); a page 0 (one the HTML or text module did
+// not name) makes it "Some pages drawn in part: ...". Empty for no pages.
+std::string drawnInPartReason(const std::vector<int>& pages);
 
 // The reason for a failed open of the raster interface or the page counter:
 // -2 the file is missing, -3 not a PDF or damaged, -4 a password is needed

@@ -640,6 +640,7 @@ bool FileListPanel::takeRow(int row) {
     for (const std::string& path : record.abortedOutputs) std::remove(path.c_str());
     record.abortedOutputs.clear();
     record.failureReason.clear();
+    record.pagesDrawnInPart.clear();
     view_.setRowNote(row, std::string());
     appendLog("[Time]", formatNow());
     appendLog("[Input]", record.path);
@@ -679,6 +680,7 @@ void FileListPanel::setStatus(int row, int code) {
         view_.setCellText(row, 3, word);
         appendLog("[State]", word);
         if (code == StatusCode::Failed || code == StatusCode::PathTooLong) showFailureReason(row, code);
+        if (code == StatusCode::Completed) showDrawnInPart(row);
         if (row >= 0 && static_cast<size_t>(row) < records.size()) {
             records[static_cast<size_t>(row)].result = code;
         }
@@ -717,6 +719,20 @@ void FileListPanel::showFailureReason(int row, int code) {
         reason = code == StatusCode::PathTooLong ? FailureReason::PathTooLong
                                                  : FailureReason::ConversionFailed;
     }
+    appendLog("[Reason]", reason);
+    view_.setRowNote(row, reason);
+}
+
+void FileListPanel::noteDrawnInPart(int row, int page) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    std::vector<int>& pages = records[static_cast<size_t>(row)].pagesDrawnInPart;
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+}
+
+void FileListPanel::showDrawnInPart(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    const std::string reason = drawnInPartReason(records[static_cast<size_t>(row)].pagesDrawnInPart);
+    if (reason.empty()) return;
     appendLog("[Reason]", reason);
     view_.setRowNote(row, reason);
 }

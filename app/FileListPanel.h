@@ -163,6 +163,13 @@ public:
     // ("[Reason]") and shows it in the row's note; a row failed without a
     // reason gets a generic one.
     void showFailureReason(int row, int code = StatusCode::Failed);
+    // Records that the row's page (0: a page the module did not name) was
+    // written drawn in part, as it needed more work than a page may take.
+    // The row still completes; setStatus with Completed (or
+    // showDrawnInPart, for the rows whose status a module run writes)
+    // then names the pages in the row's note and logs them as "[Reason]".
+    void noteDrawnInPart(int row, int page);
+    void showDrawnInPart(int row);
     // Enables or disables the editing controls and tells the main window
     // whether a run is on.
     void enableControls(bool enable);

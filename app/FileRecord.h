@@ -20,6 +20,7 @@ struct FileRecord {
         outputLocation = other.outputLocation;
         failureReason = other.failureReason;
         abortedOutputs = other.abortedOutputs;
+        pagesDrawnInPart = other.pagesDrawnInPart;
         result = other.result;
         done.store(other.done.load());
         return *this;
@@ -39,6 +40,12 @@ struct FileRecord {
     // it; the next run that takes the file removes them first, so that
     // continuing never leaves a second set beside the first pages.
     std::vector<std::string> abortedOutputs;
+    // The pages the last run wrote drawn in part: each needed more work to
+    // draw than a page may take, and went in as far as it was drawn (0
+    // stands for a page the HTML or text module did not name). A row that
+    // completes names them in its note and the log's "[Reason]". Cleared
+    // when a run takes the file.
+    std::vector<int> pagesDrawnInPart;
     // The final status code (StatusCode) the file's row shows from its last
     // run, 0 while it shows none; the end-of-run summary counts these over
     // the whole list. Written by the worker while a run is on; cleared when

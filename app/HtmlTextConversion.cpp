@@ -312,6 +312,11 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
+    // A set written with pages drawn in part is complete: the row says so.
+    if (result == ModuleResult::WrittenInPart) {
+        panel.noteDrawnInPart(row, 0);
+        result = ModuleResult::Written;
+    }
 
     // The frameset page comes last, and only over pages that are there.
     if (result == ModuleResult::Written &&
@@ -347,6 +352,7 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
         panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
         panel.showFailureReason(row);
     }
+    if (result == ModuleResult::Written) panel.showDrawnInPart(row);
     panel.countResult(result == ModuleResult::Written ? StatusCode::Completed : StatusCode::Failed);
     return 0;
 }
@@ -420,6 +426,11 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
         // Without a poller the row shows only its result.
     }
     int result = library.runTextConverter(handle.handle);
+    // A file written with pages drawn in part is complete: the row says so.
+    if (result == ModuleResult::WrittenInPart) {
+        panel.noteDrawnInPart(row, 0);
+        result = ModuleResult::Written;
+    }
     state.finished = 1;
     if (poller.joinable()) poller.join();
     library.freeTextConverter(handle.handle);

@@ -73,6 +73,7 @@ int RasterDocument::setZoomOption(int code, int a, int b) {
 }
 
 int RasterDocument::renderPage(int page) {
+    lastDrawnInPart_ = false;
     if (!isOpen() || page < 1 || page > document_->pageCount()) return 0;
     const double xRes = scale_ == 100 ? xDpi_ : xFactor_ * 72.0;
     const double yRes = scale_ == 100 ? yDpi_ : yFactor_ * 72.0;
@@ -81,7 +82,9 @@ int RasterDocument::renderPage(int page) {
         if (!p) return document_->sourceUnreadable() ? kSourceChanged : 0;
         const PdfRect* crop = p->cropBox();
         if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return 0;
-        document_->drawPage(device_.get(), page, {.resolutionX = xRes, .resolutionY = yRes});
+        lastDrawnInPart_ =
+            document_->drawPage(device_.get(), page, {.resolutionX = xRes, .resolutionY = yRes}) ==
+            PageDrawResult::InPart;
         if (document_->sourceUnreadable()) return kSourceChanged;
     } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         return device_->isPageTooLarge() ? kPageTooLarge : 0;

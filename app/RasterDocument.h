@@ -59,6 +59,9 @@ public:
     // nothing is open, the page is out of range, its crop box is empty or
     // the page could not be drawn (out of memory).
     int renderPage(int page);
+    // Whether the last page drawn was drawn in part: it needed more work
+    // than a page may take, and was drawn up to where it stopped.
+    bool lastPageDrawnInPart() const { return lastDrawnInPart_; }
     bool isOpen() const { return document_ && device_; }
     // The last drawn page as a bottom-up 24-bit BMP file, owned by the raster
     // device and valid until the next page is drawn or the document closes;
@@ -89,4 +92,5 @@ private:
     double yFactor_ = 1.0;
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;
+    bool lastDrawnInPart_ = false;
 };

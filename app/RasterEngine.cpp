@@ -366,6 +366,12 @@ int getRasterEnginePageCount(int handle) {
 
 int renderRasterEnginePage(int handle, int page) { return renderPage(handle, page, nullptr); }
 
+int getRasterEnginePageDrawnInPart(int handle) {
+    RasterEngine* engine = findEngine(handle);
+    if (!engine) return kRasterEngineNullHandle;
+    return engine->document.lastPageDrawnInPart() ? 1 : 0;
+}
+
 int renderRasterEnginePageAs(int handle, int page, const char* outputName) {
     return renderPage(handle, page, outputName);
 }

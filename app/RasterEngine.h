@@ -111,6 +111,11 @@ int renderRasterEnginePage(int handle, int page);
 // renderRasterEnginePage; the name is ignored for a multi-page TIFF.
 int renderRasterEnginePageAs(int handle, int page, const char* outputName);
 
+// 1 when the page last rendered was drawn in part (it needed more work than
+// a page may take: what was drawn before the stop was written), 0 when it
+// was drawn whole or nothing was rendered yet; kRasterEngineNullHandle.
+int getRasterEnginePageDrawnInPart(int handle);
+
 // Closes the document, completes an open multi-page TIFF and frees the
 // engine. Returns kRasterEngineDone; kRasterEngineWriteFailed,
 // kRasterEngineDiskFull, kRasterEngineAccessDenied or

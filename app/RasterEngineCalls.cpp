@@ -18,6 +18,9 @@ public:
     int renderPageAs(int handle, int page, const std::string& name) override {
         return renderRasterEnginePageAs(handle, page, name.c_str());
     }
+    int pageDrawnInPart(int handle) override {
+        return getRasterEnginePageDrawnInPart(handle) == 1 ? 1 : 0;
+    }
     int close(int handle) override { return closeRasterEngine(handle); }
 };
 

@@ -26,6 +26,12 @@ public:
     // Renders a page into name (no folder; the engine adds its output folder
     // and the format's extension): 1 when written, else a negative code.
     virtual int renderPageAs(int handle, int page, const std::string& name) = 0;
+    // 1 when the page last rendered was drawn in part (too much work to
+    // draw it all), else 0.
+    virtual int pageDrawnInPart(int handle) {
+        (void)handle;
+        return 0;
+    }
     // 1, or a negative code when a multi-page file could not be completed
     // (the document is closed all the same).
     virtual int close(int handle) = 0;

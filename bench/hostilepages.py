@@ -1,18 +1,48 @@
 #!/usr/bin/python3
-"""Writes the crafted pages of bench/hostilepages.sh, each a one-page PDF
-that asks for far more work or memory than it is large:
+"""Writes the crafted pages of bench/hostilepages.sh, each a small PDF that
+asks for far more work or memory than it is large, and the heavy real-like
+pages (--real) that must draw in full, with no stop:
 
-  forms.pdf      LEVELS form XObjects (default 60), each painting the next
-                 twice: 2^LEVELS paints from about 11 KB
-  groups.pdf     GROUPS transparency groups (default 300), each inside the
-                 last, on a 2000 x 2000 pt page
-  bombimage.pdf  a 406-byte stream behind four FlateDecode filters that
-                 expands to 10^10 zero bytes, drawn as a 100000 x 100000
-                 grey image
-  bombinline.pdf the same data as an inline image
-  bombcontent.pdf the same data as the page's content stream
+crafted (each one page unless said otherwise):
+  forms          60 form XObjects, each painting the next twice: 2^60 paints
+  groups         300 transparency groups, each inside the last, 2000 pt page
+  bombimage      a 406-byte stream behind four FlateDecode filters that
+                 expands to 10^10 zero bytes, drawn as a 100000 x 100000 image
+  bombinline     the same data as an inline image
+  bombcontent    the same data as the page's content stream
+  fills          a million fills of the whole page
+  softmasks      100,000 sibling soft masks over the whole page
+  siblinggroups  100,000 sibling transparency groups over the whole page
+  imageredraw    100,000 redraws of one small image over the whole page
+  shadings       100,000 axial shadings of the whole page
+  maskdag        soft masks whose groups use the next soft mask twice, 30
+                 deep: 2^30 paints of the whole page
+  annotgroups    100,000 annotations whose appearances are full-page groups
+  operators      6 x 10^7 cheap operators ("q 1 w Q")
+  bigstring      one 100 MB string shown by one "Tj"
+  bigname        one 100 MB name
+  manycontents   a "Contents" array of a million Flate streams
+  ccitt          a CCITT G4 image of 8 columns and 5 x 10^8 rows
+  calcfunction   a function shading through a PostScript calculator
+                 function of 100,000 operators
+  roundcaps      one stroke of a million round-capped segments
+  deepclip       a 200,000-segment clip under 100 nested "q"
+  fieldswidget   a million "Fields" entries sharing one widget
+                 (NeedAppearances)
+  bigfieldvalue  a multiline text field whose value is 10 MB
+  manywidgets    100,000 widgets walked field by field (NeedAppearances)
+  widths         a font whose "Widths" has 10^7 entries
+  outline        an outline of a million items
+  ocgs           a million optional-content groups
 
-  bench/hostilepages.py OUTDIR [LEVELS] [GROUPS]
+real (each one page): the kinds of page the heaviest real files hold
+  map            500,000 polylines of 8 points, thin strokes
+  rects          2 million small filled rectangles in changing colours
+  glyphs         200,000 glyphs of Helvetica at 2 pt
+  images         5,000 distinct 16 x 16 images, each placed once
+  scatter        200,000 markers, each drawn through one small form
+
+  bench/hostilepages.py OUTDIR [--real] [NAME...]
 """
 import os
 import struct
@@ -24,6 +54,7 @@ from pdfobjects import pdf_bytes  # noqa: E402
 
 BOMB_BYTES = 10 ** 10
 CHUNK = 16000000  # divides BOMB_BYTES
+LETTER = (612, 792)
 
 
 def zeros_deflated(total):
@@ -49,22 +80,52 @@ def bomb(layers=4):
     return data
 
 
+def repeated_deflated(unit, count):
+    """A zlib stream of `unit` repeated `count` times, compressed piece by
+    piece so that no copy of the whole text is made."""
+    c = zlib.compressobj(6)
+    out = []
+    per = max(1, (1 << 22) // len(unit))
+    piece = unit * per
+    left = count
+    while left > 0:
+        n = min(per, left)
+        out.append(c.compress(piece if n == per else unit * n))
+        left -= n
+    out.append(c.flush())
+    return b"".join(out)
+
+
 def stream(entries, data):
     return b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
 
 
-def page_pdf(media, contents, resources=b"<< >>", extra=()):
+def flate(entries, data):
+    return stream(entries + b" /Filter /FlateDecode", zlib.compress(data, 6))
+
+
+def page_pdf(media, contents, resources=b"<< >>", extra=(), page_extra=b"", catalog_extra=b""):
+    """Object 1 the catalog, 2 the pages, 3 the page, 4 its contents, 5...
+    the extra objects."""
+    w, h = media if isinstance(media, tuple) else (media, media)
     objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Catalog /Pages 2 0 R " + catalog_extra + b">>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources %s /Contents 4 0 R >>"
-        % (media, media, resources),
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources %s /Contents 4 0 R %s>>"
+        % (w, h, resources, page_extra),
         contents,
     ] + list(extra)
     return pdf_bytes(objects)
 
 
-def forms_pdf(levels):
+HELVETICA = b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"
+FULL = b"0 0 612 792 re f"
+GROUP = b"/Group << /S /Transparency /CS /DeviceRGB >>"
+
+
+# ---- crafted ----
+
+def forms(levels=60):
     # Object 5 + k is form k; form 0 fills a small square, form k > 0
     # paints form k - 1 twice, side by side at half size.
     extra = []
@@ -81,12 +142,11 @@ def forms_pdf(levels):
     return page_pdf(612, contents, b"<< /XObject << /F %d 0 R >> >>" % (5 + levels - 1), extra)
 
 
-def groups_pdf(groups, media=2000):
+def groups(count=300, media=2000):
     # Object 5 + k is group k; group 0 fills the page half-transparent,
-    # group k > 0 paints group k - 1 (past the form nesting bound, group 0
-    # is not reached: what costs is the groups themselves).
+    # group k > 0 paints group k - 1.
     extra = []
-    for k in range(groups):
+    for k in range(count):
         common = (b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d] "
                   b"/Group << /S /Transparency /I true >>" % (media, media))
         if k == 0:
@@ -96,29 +156,332 @@ def groups_pdf(groups, media=2000):
             extra.append(stream(common + b" /Resources << /XObject << /G %d 0 R >> >>"
                                 % (5 + k - 1), b"/G Do"))
     contents = stream(b"", b"/G Do")
-    return page_pdf(media, contents, b"<< /XObject << /G %d 0 R >> >>" % (5 + groups - 1), extra)
+    return page_pdf(media, contents, b"<< /XObject << /G %d 0 R >> >>" % (5 + count - 1), extra)
+
+
+BOMB_FILTERS = b"/Filter [/FlateDecode /FlateDecode /FlateDecode /FlateDecode]"
+
+
+def bombimage():
+    return page_pdf(
+        612, stream(b"", b"q 500 0 0 500 50 50 cm /I Do Q"), b"<< /XObject << /I 5 0 R >> >>",
+        [stream(b"/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
+                b"/ColorSpace /DeviceGray /BitsPerComponent 8 " + BOMB_FILTERS, bomb())])
+
+
+def bombinline():
+    inline = (b"q 500 0 0 500 50 50 cm BI /W 100000 /H 100000 /CS /G /BPC 8 "
+              b"/F [/Fl /Fl /Fl /Fl] ID\n" + bomb() + b"\nEI Q BT /F1 12 Tf 50 20 Td (after) Tj ET")
+    return page_pdf(612, stream(b"", inline), HELVETICA)
+
+
+def bombcontent():
+    return page_pdf(612, stream(BOMB_FILTERS, bomb()))
+
+
+def fills():
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"1 0 0 rg " + FULL + b" 0 0 1 rg " + FULL + b"\n", 500000)))
+
+
+def softmasks():
+    mask = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + GROUP, b".5 g " + FULL)
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"q /M gs 1 0 0 rg " + FULL + b" Q\n", 100000)),
+        b"<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", [mask])
+
+
+def siblinggroups():
+    group = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + GROUP +
+                  b" /Resources << /ExtGState << /A << /ca .5 >> >> >>", b"/A gs 1 0 0 rg " + FULL)
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(b"/G Do\n", 100000)),
+                    b"<< /XObject << /G 5 0 R >> >>", [group])
+
+
+def imageredraw():
+    pixels = bytes((x * 16) & 255 for x in range(16 * 16 * 3))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                  b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"q 612 0 0 792 0 0 cm /I Do Q\n", 100000)), b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
+AXIAL = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
+         b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
+         b"/Extend [true true] >>")
+
+
+def shadings():
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(b"/S sh\n", 100000)),
+                    b"<< /Shading << /S " + AXIAL + b" >> >>")
+
+
+def maskdag(depth=30):
+    # Object 5 + k is mask group k: group 0 fills grey, group k > 0 paints
+    # the page twice through the soft mask of group k - 1.
+    extra = []
+    for k in range(depth):
+        common = b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + GROUP
+        if k == 0:
+            extra.append(flate(common, b".6 g " + FULL))
+        else:
+            extra.append(flate(
+                common + b" /Resources << /ExtGState << /M << /SMask << /S /Luminosity "
+                b"/G %d 0 R >> >> >> >>" % (5 + k - 1),
+                b"q /M gs .5 g " + FULL + b" Q q /M gs .8 g " + FULL + b" Q"))
+    return page_pdf(LETTER, stream(b"", b"/M gs 1 0 0 rg " + FULL),
+                    b"<< /ExtGState << /M << /SMask << /S /Luminosity /G %d 0 R >> >> >> >>"
+                    % (5 + depth - 1), extra)
+
+
+def annotgroups(count=100000):
+    appearance = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + GROUP +
+                       b" /Resources << /ExtGState << /A << /ca .5 >> >> >>",
+                       b"/A gs 0 0 1 rg " + FULL)
+    annot = b"<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /AP << /N 5 0 R >> >>"
+    annots = b"[" + b" ".join([annot] * count) + b"]"
+    return page_pdf(LETTER, stream(b"", b""), page_extra=b"/Annots 6 0 R ",
+                    extra=[appearance, annots])
+
+
+def operators(count=6 * 10 ** 7):
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode",
+                                   repeated_deflated(b"q 1 w Q\n", count // 3)))
+
+
+def bigstring(size=100 * 10 ** 6):
+    data = zlib.compressobj(6)
+    body = (data.compress(b"BT /F1 12 Tf 10 400 Td (") +
+            b"".join(data.compress(b"A" * (1 << 22)) for _ in range(size >> 22)) +
+            data.compress(b") Tj ET") + data.flush())
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", body), HELVETICA)
+
+
+def bigname(size=100 * 10 ** 6):
+    data = zlib.compressobj(6)
+    body = (data.compress(b"/") +
+            b"".join(data.compress(b"A" * (1 << 22)) for _ in range(size >> 22)) +
+            data.compress(b" gs 0 0 9 9 re f") + data.flush())
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", body))
+
+
+def manycontents(count=10 ** 6):
+    piece = stream(b"/Filter /FlateDecode", zlib.compress(b"0 0 1 rg 10 10 5 5 re f"))
+    refs = b"[" + b" ".join(b"%d 0 R" % (5 + i) for i in range(count)) + b"]"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        refs,
+    ] + [piece] * count
+    return pdf_bytes(objects)
+
+
+def ccitt(rows=5 * 10 ** 8):
+    # Every row white: in G4 each row is one vertical-mode V0 code ("1").
+    data = repeated_deflated(b"\xff", rows // 8)
+    image = stream(b"/Type /XObject /Subtype /Image /Width 8 /Height %d /ColorSpace /DeviceGray "
+                   b"/BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode] "
+                   b"/DecodeParms [null << /K -1 /Columns 8 /Rows %d >>]" % (rows, rows), data)
+    return page_pdf(LETTER, stream(b"", b"q 500 0 0 700 50 50 cm /I Do Q"),
+                    b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
+def calcfunction(count=100000):
+    # Colours that vary over the page, so that the fill subdivides it.
+    code = b"{ " + b"dup pop " * (count // 2) + b"792 div exch 612 div exch 0.5 }"
+    function = stream(b"/FunctionType 4 /Domain [0 612 0 792] /Range [0 1 0 1 0 1]", code)
+    shading = b"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 612 0 792] /Function 5 0 R >>"
+    return page_pdf(LETTER, stream(b"", b"/S sh"), b"<< /Shading << /S " + shading + b" >> >>",
+                    [function])
+
+
+def roundcaps(count=10 ** 6):
+    path = b"".join(b"%d %d m %d %d l\n" % (i % 600, (i // 600) % 780, i % 600 + 3,
+                                             (i // 600) % 780 + 3) for i in range(count))
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", zlib.compress(
+        b"1 J 4 w " + path + b"S", 6)))
+
+
+def deepclip(segments=200000, depth=100):
+    clip = b"10 10 m " + b"".join(b"%d %d l " % (10 + i % 590, 10 + (i * 7) % 770)
+                                  for i in range(segments)) + b"h W n\n"
+    body = b"q " * depth + clip + b"0 0 1 rg " + FULL + b" Q" * depth
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", zlib.compress(body, 6)))
+
+
+def _form_pdf(page_annots, fields, extra, need=True):
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields %s %s/DR %s >> >>"
+        % (fields, b"/NeedAppearances true " if need else b"", HELVETICA[:-3] + b">> >>"),
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots %s >>"
+        % page_annots,
+        stream(b"", b""),
+    ] + extra
+    return pdf_bytes(objects)
+
+
+def fieldswidget(count=10 ** 6):
+    widget = (b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (value) /Rect [50 50 300 80] "
+              b"/DA (/F1 12 Tf 0 g) /P 3 0 R >>")
+    return _form_pdf(b"[5 0 R]", b"6 0 R", [widget, b"[" + b"5 0 R " * count + b"]"])
+
+
+def bigfieldvalue(size=10 * 10 ** 6):
+    value = b"line of text\\r" * (size // 14)
+    widget = (b"<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (a) /V (" + value +
+              b") /Rect [50 50 550 750] /DA (/F1 12 Tf 0 g) /P 3 0 R >>")
+    return _form_pdf(b"[5 0 R]", b"[5 0 R]", [widget])
+
+
+def manywidgets(count=100000):
+    extra = [b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (f%d) /V (v%d) /Rect [%d %d %d %d] "
+             b"/DA (/F1 6 Tf 0 g) /P 3 0 R >>" % (i, i, i % 600, (i // 600) % 780,
+                                                   i % 600 + 10, (i // 600) % 780 + 8)
+             for i in range(count)]
+    refs = b"[" + b" ".join(b"%d 0 R" % (5 + i) for i in range(count)) + b"]"
+    return _form_pdf(refs, refs, extra)
+
+
+def widths(count=10 ** 7):
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar %d "
+            b"/Widths 5 0 R >>" % (count - 1))
+    return page_pdf(LETTER, stream(b"", b"BT /F1 12 Tf 50 400 Td (Widths) Tj ET"),
+                    b"<< /Font << /F1 " + font + b" >> >>", [b"[" + b"500 " * count + b"]"])
+
+
+def outline(count=10 ** 6):
+    # Object 6 the outline root, 7 + i item i, a flat list.
+    items = []
+    for i in range(count):
+        prev = b"/Prev %d 0 R " % (7 + i - 1) if i > 0 else b""
+        nxt = b"/Next %d 0 R " % (7 + i + 1) if i + 1 < count else b""
+        items.append(b"<< /Title (Item %d) /Parent 6 0 R %s%s/Dest [3 0 R /Fit] >>"
+                     % (i, prev, nxt))
+    root = b"<< /Type /Outlines /First 7 0 R /Last %d 0 R /Count %d >>" % (7 + count - 1, count)
+    return page_pdf(LETTER, stream(b"", b"0 0 1 rg 10 10 50 50 re f"),
+                    extra=[b"<< >>", root] + items, catalog_extra=b"/Outlines 6 0 R ")
+
+
+def ocgs(count=10 ** 6):
+    # Objects 6 .. 5 + count the groups, all in "OCGs" and "Order".
+    refs = b" ".join(b"%d 0 R" % (6 + i) for i in range(count))
+    groups = [b"<< /Type /OCG /Name (g%d) >>" % i for i in range(count)]
+    properties = b"/OCProperties << /OCGs [%s] /D << /Order [%s] /ON [%s] >> >> " % (
+        refs, refs, refs)
+    return page_pdf(LETTER, stream(b"", b"/OC /G BDC 0 0 1 rg 10 10 50 50 re f EMC"),
+                    b"<< /Properties << /G 6 0 R >> >>", extra=[b"<< >>"] + groups,
+                    catalog_extra=properties)
+
+
+# ---- real-like ----
+
+def lcg(seed):
+    state = seed
+    while True:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        yield state
+
+
+def real_map(count=500000):
+    r = lcg(1)
+    parts = [b"0.2 w 1 J 1 j\n"]
+    for i in range(count):
+        if i % 5000 == 0:
+            parts.append(b"%.2f %.2f %.2f RG\n" % (next(r) % 100 / 100, next(r) % 100 / 100, .5))
+        x, y = next(r) % 6000 / 10, next(r) % 7800 / 10
+        pts = [b"%.1f %.1f m" % (x, y)]
+        for _ in range(7):
+            x += (next(r) % 60 - 30) / 10
+            y += (next(r) % 60 - 30) / 10
+            pts.append(b"%.1f %.1f l" % (x, y))
+        parts.append(b" ".join(pts) + b" S\n")
+    return page_pdf(LETTER, flate(b"", b"".join(parts)))
+
+
+def real_rects(count=2 * 10 ** 6):
+    r = lcg(2)
+    parts = []
+    for i in range(count):
+        if i % 16 == 0:
+            parts.append(b"%.2f %.2f %.2f rg\n" % (next(r) % 100 / 100, next(r) % 100 / 100,
+                                                   next(r) % 100 / 100))
+        parts.append(b"%.2f %.2f .4 .3 re f\n" % (next(r) % 61000 / 100, next(r) % 79000 / 100))
+    return page_pdf(LETTER, flate(b"", b"".join(parts)))
+
+
+def real_glyphs(count=200000):
+    text = b"The quick brown fox jumps over the lazy dog 0123456789 " * 2
+    line = b"(" + text + b") Tj T*\n"
+    lines = count // len(text) + 1
+    # Columns of 430 lines of 1.6 pt text, 95 pt apart.
+    parts = [b"BT /F1 1.6 Tf 1.8 TL\n"]
+    for i in range(lines):
+        if i % 430 == 0:
+            parts.append(b"1 0 0 1 %d 785 Tm\n" % (5 + (i // 430) * 95))
+        parts.append(line)
+    parts.append(b"ET")
+    body = b"".join(parts)
+    return page_pdf(LETTER, flate(b"", body), HELVETICA)
+
+
+def real_images(count=5000):
+    r = lcg(3)
+    extra, names, draws = [], [], []
+    for i in range(count):
+        pixels = bytes(next(r) & 255 for _ in range(16 * 16 * 3))
+        extra.append(flate(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                           b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels))
+        names.append(b"/I%d %d 0 R" % (i, 5 + i))
+        draws.append(b"q 8 0 0 8 %d %d cm /I%d Do Q\n" % (5 + (i % 75) * 8, 5 + (i // 75) * 11, i))
+    return page_pdf(LETTER, flate(b"", b"".join(draws)),
+                    b"<< /XObject << " + b" ".join(names) + b" >> >>", extra)
+
+
+def real_scatter(count=200000):
+    # A circle marker of radius 1.5 as a form, as plotting libraries write
+    # their markers, drawn at each point.
+    marker = flate(b"/Type /XObject /Subtype /Form /BBox [-2 -2 2 2]",
+                   b"0 -1.5 m .83 -1.5 1.5 -.83 1.5 0 c 1.5 .83 .83 1.5 0 1.5 c "
+                   b"-.83 1.5 -1.5 .83 -1.5 0 c -1.5 -.83 -.83 -1.5 0 -1.5 c h B")
+    r = lcg(4)
+    parts = [b"0 0 1 rg 0 0 .5 RG .3 w\n"]
+    for _ in range(count):
+        parts.append(b"q 1 0 0 1 %.2f %.2f cm /M Do Q\n" % (20 + next(r) % 57000 / 100,
+                                                           20 + next(r) % 75000 / 100))
+    return page_pdf(LETTER, flate(b"", b"".join(parts)), b"<< /XObject << /M 5 0 R >> >>",
+                    [marker])
+
+
+CRAFTED = {
+    "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
+    "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
+    "siblinggroups": siblinggroups, "imageredraw": imageredraw, "shadings": shadings,
+    "maskdag": maskdag, "annotgroups": annotgroups, "operators": operators,
+    "bigstring": bigstring, "bigname": bigname, "manycontents": manycontents, "ccitt": ccitt,
+    "calcfunction": calcfunction, "roundcaps": roundcaps, "deepclip": deepclip,
+    "fieldswidget": fieldswidget, "bigfieldvalue": bigfieldvalue, "manywidgets": manywidgets,
+    "widths": widths, "outline": outline, "ocgs": ocgs,
+}
+REAL = {
+    "map": real_map, "rects": real_rects, "glyphs": real_glyphs, "images": real_images,
+    "scatter": real_scatter,
+}
 
 
 def main():
-    out = sys.argv[1]
-    levels = int(sys.argv[2]) if len(sys.argv) > 2 else 60
-    groups = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+    args = sys.argv[1:]
+    out = args.pop(0)
+    table = CRAFTED
+    if args and args[0] == "--real":
+        table = REAL
+        args.pop(0)
+    names = args or list(table)
     os.makedirs(out, exist_ok=True)
-    write = lambda name, data: open(os.path.join(out, name), "wb").write(data)
-    write("forms.pdf", forms_pdf(levels))
-    write("groups.pdf", groups_pdf(groups))
-    data = bomb()
-    filters = b"/Filter [/FlateDecode /FlateDecode /FlateDecode /FlateDecode]"
-    write("bombimage.pdf", page_pdf(
-        612, stream(b"", b"q 500 0 0 500 50 50 cm /I Do Q"), b"<< /XObject << /I 5 0 R >> >>",
-        [stream(b"/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
-                b"/ColorSpace /DeviceGray /BitsPerComponent 8 " + filters, data)]))
-    inline = (b"q 500 0 0 500 50 50 cm BI /W 100000 /H 100000 /CS /G /BPC 8 "
-              b"/F [/Fl /Fl /Fl /Fl] ID\n" + data + b"\nEI Q BT /F1 12 Tf 50 20 Td (after) Tj ET")
-    write("bombinline.pdf", page_pdf(
-        612, stream(b"", inline),
-        b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"))
-    write("bombcontent.pdf", page_pdf(612, stream(filters, data)))
+    for name in names:
+        with open(os.path.join(out, name + ".pdf"), "wb") as f:
+            f.write(table[name]())
 
 
 if __name__ == "__main__":

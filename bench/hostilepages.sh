@@ -1,35 +1,128 @@
 #!/usr/bin/env bash
-# Crafted pages that ask for unbounded work (bench/hostilepages.py): forms
-# that paint forms 2^60 times, 300 nested transparency groups on a large
-# page, and a 10 GB Flate bomb as an image, an inline image and a content
-# stream. Each is rendered (pagerender, 72 dpi), converted to PostScript
-# (psconvert, level 2 and level 1, which expands forms in place) and to
-# text (textextract), printing the wall time of each run, its processor
-# time (user and system, which a busy machine changes less) and its peak
-# resident memory (GNU time's "Maximum resident set size"), or "timeout"
-# past LIMIT seconds, or "exit N" when a run fails (e.g. past the 8 GiB of
-# address space each run may have). The product's bound for each is 10 s
-# and 1 GB.
+# Crafted pages that ask for unbounded work (bench/hostilepages.py lists
+# them: forms painting forms 2^60 times, Flate bombs, a million full-page
+# fills, 100,000 soft masks, groups, shadings or image redraws, a soft-mask
+# DAG of 2^30 paints, 6 x 10^7 operators, huge strings and names, a million
+# content streams, a CCITT image of 5 x 10^8 rows, a long calculator
+# function, huge form fields, widths, outlines and optional content), and
+# with -real the heavy real-like pages that must draw in full (500,000
+# polylines, 2 million rectangles, 200,000 glyphs, 5,000 images, 200,000
+# markers through one form).
 #
-#   bench/hostilepages.sh [-limit SECONDS] [TOOLSDIR...]
+# Every page goes through every tool: images (pagerender at 72 dpi,
+# pagestoimages writing PNG), PostScript levels 1-3 and EPS (psconvert),
+# text (textextract) and HTML (batchrun --type html, at 72 dpi). Each run prints its
+# processor time (user and system, which a busy machine changes less), its
+# wall time and its peak resident memory (GNU time's "Maximum resident set
+# size"), "timeout" past LIMIT seconds, or "exit N" when a run fails, and
+# the first line the tool wrote on standard error (the stop of a page is
+# told there). A run is stopped past LIMIT seconds of processor time (or
+# ten times that of wall time, on a busy machine). The product's bound for
+# each crafted page is 10 s of processor time and 1 GB.
+#
+#   bench/hostilepages.sh [-limit SECONDS] [-real] [-cases "NAME..."] [-jobs N] [TOOLSDIR...]
 #       TOOLSDIR: folders holding release builds of the tools (default
 #       build/release/tools, built first); several compare versions.
+#       -jobs N runs N measurements side by side (default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/measure.sh
-/usr/bin/python3 bench/hostilepages.py "$work"
+limit=60
+real=""
+cases=""
+jobs=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -limit) limit=$2; shift 2 ;;
+    -real) real="--real"; shift ;;
+    -cases) cases=$2; shift 2 ;;
+    -jobs) jobs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -eq 0 ]; then
+  bash scripts/build.sh release >/dev/null
+  set -- "$PWD/build/release/tools"
+fi
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not found" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# shellcheck disable=SC2086
+/usr/bin/python3 bench/hostilepages.py "$work" $real $cases
+# HTML at 72 dpi, as the images are drawn (its own default is 150 dpi:
+# pages stopped by the area they paint take about four times as long there).
+mkdir -p "$work/home"
+printf '[Html]\ndpi=72\n' >"$work/home/Settings.ini"
 
-printf '%-12s %-20s %-38s %s\n' page program 'time, peak memory' tools
+# One run: "CPU s (wall W s) MEGABYTES MB [exit N | timeout] | first stderr line".
+measure() {
+  local dir log status=0
+  dir=$(mktemp -d "$work/run.XXXXXX")
+  log="$dir/time.log"
+  (cd "$dir"; ulimit -v $((8 << 20)); ulimit -t "$limit"
+   timeout -s KILL $((10 * limit)) /usr/bin/time -o "$log" -v "$@") \
+    >"$dir/out" 2>"$dir/err" || status=$?
+  if [ "$status" -eq 137 ] || grep -q 'Command terminated by signal 9\|signal 24' "$log" 2>/dev/null; then
+    echo "timeout (>${limit} s)"
+  else
+    awk -F': ' -v status="$status" '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
+                  for (i = 1; i <= n; i++) s = s * 60 + t[i]}
+              /User time|System time/ {cpu += $2}
+              /Maximum resident set size/ {m = $2 / 1024}
+              END {printf "%6.2f s (wall %6.2f s) %5.0f MB%s", cpu, s, m,
+                   status ? " (exit " status ")" : ""}' "$log"
+  fi
+  # The stop, or another diagnostic, as the tool told it.
+  local said
+  said=$(grep -v '^batchrun: Finished' "$dir/err" | head -n 1 | cut -c1-100)
+  [ -n "$said" ] && printf ' | %s' "$said"
+  rm -rf "$dir"
+}
+
+# Each program of the matrix, with FILE standing for the page's file.
+programs=(
+  "pagerender -r 72 FILE ''"
+  "pagestoimages -r 72 -t 4 FILE out"
+  "psconvert -level1 FILE out.ps"
+  "psconvert -level2 FILE out.ps"
+  "psconvert -level3 FILE out.ps"
+  "psconvert -eps FILE out.eps"
+  "textextract FILE"
+  "batchrun --home HOME --type html FILE"
+)
+
+row() {
+  local tools=$1 page=$2 program=$3 f="$work/$2.pdf"
+  local -a words
+  eval "words=($program)"
+  local -a cmd=("$tools/${words[0]}")
+  local w
+  for w in "${words[@]:1}"; do
+    case "$w" in
+      FILE) cmd+=("$f") ;;
+      HOME) cmd+=("$work/home") ;;
+      *) cmd+=("$w") ;;
+    esac
+  done
+  printf '%-14s %-32s %s\n' "$page" "${program/ FILE*/}" "$(measure "${cmd[@]}")"
+}
+
+printf '%-14s %-32s %s\n' page program 'cpu (wall) peak memory | stderr'
 for tools in "$@"; do
-  for page in forms groups bombimage bombinline bombcontent; do
-    f="$work/$page.pdf"
-    printf '%-12s %-20s %-38s %s\n' "$page" "pagerender -r 72" \
-      "$(measure "$tools/pagerender" -r 72 "$f" "")" "$tools"
-    printf '%-12s %-20s %-38s %s\n' "$page" "psconvert -level2" \
-      "$(measure "$tools/psconvert" -level2 "$f" "$work/out.ps")" "$tools"
-    printf '%-12s %-20s %-38s %s\n' "$page" "psconvert -level1" \
-      "$(measure "$tools/psconvert" -level1 "$f" "$work/out.ps")" "$tools"
-    printf '%-12s %-20s %-38s %s\n' "$page" "textextract" \
-      "$(measure "$tools/textextract" "$f")" "$tools"
+  echo "# $tools"
+  for f in "$work"/*.pdf; do
+    page=$(basename "$f" .pdf)
+    for i in "${!programs[@]}"; do
+      if [ "$jobs" -gt 1 ]; then
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+        row "$tools" "$page" "${programs[$i]}" >"$work/row.$page.$i" &
+      else
+        row "$tools" "$page" "${programs[$i]}"
+      fi
+    done
+    if [ "$jobs" -gt 1 ]; then
+      wait
+      for i in "${!programs[@]}"; do cat "$work/row.$page.$i"; done
+      rm -f "$work"/row."$page".*
+    fi
   done
 done

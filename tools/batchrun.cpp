@@ -1,7 +1,8 @@
 // batchrun: drives the converter's batch worker from a shell. The files (or
 // the PDF files directly in a folder) are added to a file list as the window
 // adds them, converted with the settings of Settings.ini, and every change
-// of a row's status is printed as "PATH: STATUS". Questions are not asked:
+// of a row's status is printed as "PATH: STATUS" (its note, the reason it
+// failed or the pages drawn in part, on standard error). Questions are not asked:
 // a continue question is answered "No" (a new run), the ask policy's
 // question is answered "New name" (the numbered free name is taken). After-conversion
 // actions are printed, never carried out.
@@ -93,7 +94,14 @@ public:
         if (!text.empty()) std::fprintf(stderr, "batchrun: %s\n", text.c_str());
     }
     void showConvertStopping() override {}
-    void setRowNote(int, const std::string&) override {}
+    // A row's note (why it failed, or which pages were drawn in part) goes
+    // to standard error as "batchrun: PATH: NOTE".
+    void setRowNote(int row, const std::string& note) override {
+        if (note.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(stderr, "batchrun: %s: %s\n", rows_.at(static_cast<size_t>(row))[0].c_str(),
+                     note.c_str());
+    }
     void processPendingEvents() override {}
 
     bool allCompleted() const {

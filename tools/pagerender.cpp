@@ -45,10 +45,15 @@ bool parseNumber(const char* text, double low, double high, double* out) {
 
 // Draws the page as the converter does: the crop box at the resolution, the
 // page's own rotation, in printing mode (contents, then the annotations that
-// print). False when there is no such page.
+// print). False when there is no such page. A page drawn in part, because
+// it needs too much work, is told on standard error.
 bool drawPageContents(PdfDocument* document, int pageNumber, double dpi, RasterDevice* device) {
     if (pageNumber < 1 || pageNumber > document->pageCount()) return false;
-    document->drawPage(device, pageNumber, {.resolutionX = dpi, .resolutionY = dpi});
+    if (document->drawPage(device, pageNumber, {.resolutionX = dpi, .resolutionY = dpi}) ==
+        PageDrawResult::InPart) {
+        std::fprintf(stderr, "pagerender: page %d drawn in part: it needs too much work to draw\n",
+                     pageNumber);
+    }
     return true;
 }
 

@@ -83,6 +83,10 @@ int convert(const char* file, const char* password, long dpi, long first, long l
         } else if (result != kRasterEngineDone) {
             std::fprintf(stderr, "pagestoimages: page %ld: failed (code %d)\n", page, result);
             status = 3;
+        } else if (getRasterEnginePageDrawnInPart(handle) == 1) {
+            std::fprintf(stderr,
+                         "pagestoimages: page %ld drawn in part: it needs too much work to draw\n",
+                         page);
         }
     }
     if (closeRasterEngine(handle) != kRasterEngineDone) {

@@ -5,8 +5,10 @@
 // standard output). The exit status is the front end's result code (0, 1,
 // 2, 3 or 99); for any but 0 a line on standard error says why (bad
 // arguments, why the document does not open, why the output was not
-// written, ...). -h, -help, --help or -? prints the usage with the options
-// on standard output and exits with 0.
+// written, ...). A page written in part, because it needs too much work to
+// draw, is told on standard error too (the status stays 0). -h, -help,
+// --help or -? prints the usage with the options on standard output and
+// exits with 0.
 //
 //   psconvert [options] FILE.pdf [OUTPUT]
 #include "OpenFailure.h"
@@ -123,8 +125,13 @@ int main(int argc, char* argv[]) {
     // gets a copy, so that the message can be made from the original.
     std::vector<const char*> args(argv, argv + argc);
     errno = 0;
-    const int result = runPostScriptFrontEnd(argc, args.data(), nullptr);
+    std::vector<int> inPart;
+    const int result = runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart);
     const int writeError = errno;
+    for (int page : inPart) {
+        std::fprintf(stderr, "psconvert: page %d drawn in part: it needs too much work to draw\n",
+                     page);
+    }
     if (result != kPostScriptOk) explain(result, argc, argv, writeError);
     return result;
 }

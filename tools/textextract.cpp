@@ -50,7 +50,15 @@ int main(int argc, char** argv) {
             TextOutputDevice device;
             for (int page = first; page <= last; ++page) {
                 std::string text;
-                if (drawPageText(document.get(), page, 72, &device)) text = device.pageText(mode);
+                bool inPart = false;
+                if (drawPageText(document.get(), page, 72, &device, &inPart)) {
+                    text = device.pageText(mode);
+                }
+                if (inPart) {
+                    std::fprintf(stderr,
+                                 "textextract: page %d drawn in part: it needs too much work to draw\n",
+                                 page);
+                }
                 std::fwrite(text.data(), 1, text.size(), stdout);
                 std::fputc('\f', stdout);
             }

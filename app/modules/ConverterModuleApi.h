@@ -27,7 +27,8 @@ using RunHtmlConverterEntry = int (*)(int argc, char** argv);
 // changed meanwhile). The HTML module also tells a page too large to draw
 // at the resolution asked, a page whose files could not be written for
 // another reason, memory that ran out, and a range that holds no page of
-// the document.
+// the document; and written whole, though some page needed more work than a
+// page may take and went in as far as it was drawn.
 namespace ModuleResult {
 constexpr int Written = 0;
 constexpr int DocumentNotOpened = 1;
@@ -40,6 +41,7 @@ constexpr int PageTooLarge = 7;
 constexpr int PageNotWritten = 8;
 constexpr int OutOfMemory = 9;
 constexpr int NoPages = 10;
+constexpr int WrittenInPart = 11;
 }  // namespace ModuleResult
 
 // The text module: a handle is created, given numbered options, run and

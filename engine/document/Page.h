@@ -11,6 +11,7 @@
 
 class OutputDevice;
 class PdfDocument;
+enum class PageDrawResult : int;
 
 // A rectangle in default user space units (1/72 inch): lower-left (x1, y1),
 // upper-right (x2, y2).
@@ -136,15 +137,16 @@ public:
     PdfObject* contents() { return &contentsObj; }
 
     // Draws the whole page on the device: drawSlice with no slice.
-    void draw(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
+    PageDrawResult draw(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
               bool useMediaBox, bool crop, bool printing, AbortCallback abortCallback,
               void* abortCallbackData);
     // Draws the page, or the slice (device pixels; a negative width or
     // height means the whole page): asks the device, runs the contents
     // through a content interpreter, then draws the annotations allowed in
     // the mode (printing or display), regenerating form-field appearances
-    // first when the form asks for it.
-    void drawSlice(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
+    // first when the form asks for it. InPart when the page's work budget
+    // left something of it out.
+    PageDrawResult drawSlice(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
                    bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceWidth,
                    int sliceHeight, bool printing, AbortCallback abortCallback,
                    void* abortCallbackData);

@@ -43,44 +43,47 @@ void printBox(const char* label, const PdfRect* box) {
 
 }  // namespace
 
-void PdfDocument::drawPage(OutputDevice* device, int pageNumber, const PageDrawOptions& options) {
+PageDrawResult PdfDocument::drawPage(OutputDevice* device, int pageNumber,
+                                     const PageDrawOptions& options) {
     if (printCommandsOn()) {
         std::printf("***** page %d *****\n", pageNumber);
     }
     // The catalog hands out pages 1..pageCount() only.
     Page* page = cat ? cat->page(pageNumber) : nullptr;
-    if (!page) return;
-    page->draw(device, options.resolutionX, options.resolutionY, options.rotate,
-               options.useMediaBox, options.crop, options.printing, options.abortCallback,
-               options.abortCallbackData);
+    if (!page) return PageDrawResult::Whole;
+    return page->draw(device, options.resolutionX, options.resolutionY, options.rotate,
+                      options.useMediaBox, options.crop, options.printing,
+                      options.abortCallback, options.abortCallbackData);
 }
 
-void PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage,
-                            const PageDrawOptions& options) {
+int PdfDocument::drawPages(OutputDevice* device, int firstPage, int lastPage,
+                           const PageDrawOptions& options) {
     // Numbers outside 1..pageCount() have no page to draw.
     const int first = firstPage > 1 ? firstPage : 1;
     const int last = lastPage < pageCount() ? lastPage : pageCount();
+    int inPart = 0;
     for (int n = first; n <= last; ++n) {
-        drawPage(device, n, options);
+        if (drawPage(device, n, options) == PageDrawResult::InPart) ++inPart;
         cat->releasePage(n);
     }
+    return inPart;
 }
 
-void Page::draw(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
-                bool useMediaBox, bool crop, bool printing, AbortCallback abortCallback,
-                void* abortCallbackData) {
-    drawSlice(device, resolutionX, resolutionY, rotate, useMediaBox, crop, -1, -1, -1, -1, printing,
-              abortCallback, abortCallbackData);
+PageDrawResult Page::draw(OutputDevice* device, double resolutionX, double resolutionY,
+                          int rotate, bool useMediaBox, bool crop, bool printing,
+                          AbortCallback abortCallback, void* abortCallbackData) {
+    return drawSlice(device, resolutionX, resolutionY, rotate, useMediaBox, crop, -1, -1, -1, -1,
+                     printing, abortCallback, abortCallbackData);
 }
 
-void Page::drawSlice(OutputDevice* device, double resolutionX, double resolutionY, int rotate,
-                     bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceWidth,
-                     int sliceHeight, bool printing, AbortCallback abortCallback,
-                     void* abortCallbackData) {
+PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double resolutionY,
+                               int rotate, bool useMediaBox, bool crop, int sliceX, int sliceY,
+                               int sliceWidth, int sliceHeight, bool printing,
+                               AbortCallback abortCallback, void* abortCallbackData) {
     if (!device->preparePageSlice(this, resolutionX, resolutionY, rotate, useMediaBox, crop, sliceX,
                                   sliceY, sliceWidth, sliceHeight, printing, abortCallback,
                                   abortCallbackData)) {
-        return;
+        return PageDrawResult::Whole;
     }
     // The requested rotation plus the page's, brought once into range; a
     // caller's value far outside is first reduced to one turn.
@@ -120,6 +123,27 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
     if (drawAnnotationsOn()) {
         PdfObject annotsObj;
         annots.fetch(table, &annotsObj);
+        // Reading each entry of the list (fetching and parsing it, drawn or
+        // not) costs the page before the list is read: a list longer than
+        // the page can afford is read only as far as it can, and the page
+        // is then drawn in part.
+        PageWorkBudget* budget = interpreter->workBudget().get();
+        bool listCut = false;
+        if (annotsObj.isArray()) {
+            PdfArray* array = annotsObj.getArray();
+            const int64_t read = budget->spendAnnotations(array->getLength());
+            if (read < array->getLength()) {
+                listCut = true;
+                PdfObject part;
+                part.initArray(table);
+                for (int i = 0; i < static_cast<int>(read); ++i) {
+                    PdfObject entry;
+                    array->getRaw(i, &entry);
+                    part.getArray()->add(&entry);
+                }
+                annotsObj = std::move(part);
+            }
+        }
         auto list = std::make_unique<AnnotationList>(doc, &annotsObj);
         PdfObject* acroForm = doc->catalog()->acroForm();
         if (acroForm->isDict()) {
@@ -132,12 +156,21 @@ void Page::drawSlice(OutputDevice* device, double resolutionX, double resolution
         if (list->count() > 0) {
             if (printCommandsOn()) std::printf("***** Annotations\n");
             AppearanceCache appearances;
-            for (int i = 0; i < list->count(); ++i) {
+            // Once the page's work is spent the rest are left out.
+            for (int i = 0; i < list->count() && !budget->workSpent(); ++i) {
                 list->annotation(i)->draw(interpreter.get(), printing, &appearances);
             }
             device->flush();
         }
+        if (listCut) {
+            budget->spendWork(budget->workLeft() + 1);
+            interpreter->reportStop();
+        }
     }
+    const bool inPart = interpreter->workBudget()->stopped();
+    // The interpreter ends the page (finishPage) before the result is told.
+    interpreter.reset();
+    return inPart ? PageDrawResult::InPart : PageDrawResult::Whole;
 }
 
 void Page::computeDrawBox(double resolutionX, double resolutionY, int rotate, bool useMediaBox,

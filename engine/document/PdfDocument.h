@@ -43,6 +43,15 @@ struct PageDrawOptions {
     void* abortCallbackData = nullptr;
 };
 
+// What became of a page drawn on a device.
+enum class PageDrawResult : int {
+    // Drawn whole (or nothing of it was to be drawn).
+    Whole = 0,
+    // Drawn in part: the page needed more work than a page may take (see
+    // PageWorkBudget), and what came before the stop is kept.
+    InPart = 1,
+};
+
 class PdfDocument {
 public:
     // Opens fileName (taken over). The passwords are borrowed for the call;
@@ -84,10 +93,11 @@ public:
     bool sourceUnreadable() const;
     // Draws page pageNumber (1-based; any other number draws nothing) on the
     // device.
-    void drawPage(OutputDevice* device, int pageNumber, const PageDrawOptions& options);
-    // Draws pages firstPage to lastPage, releasing each page after it.
-    void drawPages(OutputDevice* device, int firstPage, int lastPage,
-                   const PageDrawOptions& options);
+    PageDrawResult drawPage(OutputDevice* device, int pageNumber, const PageDrawOptions& options);
+    // Draws pages firstPage to lastPage, releasing each page after it; the
+    // number of pages drawn in part.
+    int drawPages(OutputDevice* device, int firstPage, int lastPage,
+                  const PageDrawOptions& options);
 
     // True when the object of that number is a page of the page tree (known
     // after the page-object pass of the opening).

@@ -2,6 +2,7 @@
 
 #include "content/color/ColorSpace.h"
 #include "content/interp/ContentInterpreter.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 
 PageScanDevice::PageScanDevice() { textEnabled = 1; }
@@ -12,7 +13,14 @@ void PageScanDevice::checkPaint(GraphicsState* state, double opacity) {
     if (opacity != 1.0 || state->blendMode != BlendMode::Normal) usesTransparency = 1;
 }
 
-void PageScanDevice::beginPage(int, GraphicsState*) {}
+// The scan's answer feeds only a diagnostic: it looks at no more than a
+// part of what the page may cost, so that the scan never doubles the time a
+// costly page takes. What the PostScript device writes is not affected.
+void PageScanDevice::beginPage(int, GraphicsState*) {
+    if (workBudget) {
+        workBudget->spendWork(PageWorkBudget::kMaxWork - PageWorkBudget::kMaxWork / kScanShare);
+    }
+}
 void PageScanDevice::finishPage() {}
 
 void PageScanDevice::stroke(GraphicsState* state) { checkPaint(state, state->strokeOpacity); }

@@ -15,6 +15,9 @@ public:
     PageScanDevice();
     ~PageScanDevice() override;
 
+    // The scan runs on 1/kScanShare of the work a page may do.
+    static constexpr int kScanShare = 8;
+
     bool isUpsideDown() override { return true; }
     bool drawsGlyphsSingly() override { return true; }
     bool fillsTilingPatterns() override { return true; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
 #include "document/CrossRefTable.h"
@@ -447,6 +448,10 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
 }
 
 // ---- Pages ----
+
+void PostScriptDevice::noteWritten(int64_t bytes) {
+    if (workBudget) workBudget->spendOutputBytes(bytes);
+}
 
 bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation,
                                         bool useMediaBox, bool crop, int sliceX, int sliceY,

@@ -235,6 +235,10 @@ public:
     void defineFormResources(PdfDict* resources, const NearerEntry* nearer = nullptr);
     void defineFormProcedure(int objectNumber, int generation, PdfObject* form);
 
+protected:
+    // What the device writes costs the page it draws.
+    void noteWritten(int64_t bytes) override;
+
 private:
     // What an image's data needs when it follows in the file.
     struct ImageDataPlan {

@@ -170,7 +170,8 @@ const char* optionStringValue(const OptionDesc* table, int index) {
 
 // ---- Front end ----
 
-int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter) {
+int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter,
+                          std::vector<int>* pagesDrawnInPart) {
     int optionCount = 0;
     const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
     const OptionDesc* table = options.rows.get();
@@ -271,7 +272,9 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
     const PageDrawOptions drawOptions = {.useMediaBox = !flag(kOptPageCrop),
                                          .crop = config->getPSCrop() != 0};
     for (int64_t page = first; page <= last; ++page) {
-        doc->drawPages(device.get(), static_cast<int>(page), static_cast<int>(page), drawOptions);
+        const int inPart = doc->drawPages(device.get(), static_cast<int>(page),
+                                          static_cast<int>(page), drawOptions);
+        if (inPart > 0 && pagesDrawnInPart) pagesDrawnInPart->push_back(static_cast<int>(page));
         // A page read from a file that changed since it was opened may lack
         // its content or come from another file: the run stops there.
         if (doc->sourceUnreadable()) return kPostScriptSourceChanged;
@@ -457,5 +460,5 @@ int runPostScriptRequest(const PostScriptRequest* request) {
     vector.push_back("");
     for (const MemBlockPtr<char>& w : words) vector.push_back(w.get());
     return runPostScriptFrontEnd(static_cast<int>(vector.size()), vector.data(),
-                                 request->progressCounter);
+                                 request->progressCounter, request->pagesDrawnInPart);
 }

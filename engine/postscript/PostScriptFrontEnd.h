@@ -15,6 +15,9 @@
 //   3  the PDF file changed while its pages were drawn (cut, emptied,
 //      written over or replaced): the output is not the document's
 //   99 an unknown paper name, or an EPS or form range of more than one page
+// A page whose drawing needed more work than a page may take (see
+// PageWorkBudget) is written in part, as far as it was drawn; the run still
+// succeeds, and the page's number is told to the caller who asked for them.
 // The call owns everything it makes and releases it on every way out; the
 // engine's MemoryException passes through it, with the configuration that
 // was installed before put back.
@@ -69,6 +72,9 @@ struct PostScriptRequest {
     int center = 1;
     int duplex = 0;
     std::atomic<int>* progressCounter = nullptr;
+    // When set, the run appends to it the number of each page it wrote in
+    // part (borrowed for the run; not an option code).
+    std::vector<int>* pagesDrawnInPart = nullptr;
 };
 
 // A request with the defaults, owned by the caller.
@@ -98,8 +104,11 @@ void freePostScriptRequestArguments(char** vector, int count);
 int appendArguments(char** vector, int count, int capacity, const char* text);
 
 // argv[0] is a program name and is ignored; the rest are options and the
-// PDF file with an optional output file. progressCounter may be null.
-int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter);
+// PDF file with an optional output file. progressCounter may be null;
+// pagesDrawnInPart, when given, receives the number of each page written in
+// part.
+int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter,
+                          std::vector<int>* pagesDrawnInPart = nullptr);
 
 // ---- The option table ----
 // 33 rows and a null-named terminator; each row has a value buffer of

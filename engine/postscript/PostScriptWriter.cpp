@@ -153,6 +153,7 @@ void PostScriptWriter::setOutput(PostScriptWriteFunc func, FILE* stream) {
 }
 
 void PostScriptWriter::emit(const char* bytes, int length) {
+    noteWritten(length);
     if (type3Buffer) {
         type3Buffer->appendBytes(bytes, length);
         return;
@@ -212,7 +213,9 @@ void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
     }
     const FormatArgs safe(items.data(), count);
     if (type3Buffer) {
+        const int before = type3Buffer->length();
         type3Buffer->appendFormatVa(fmt, safe);
+        noteWritten(int64_t(type3Buffer->length()) - before);
         return;
     }
     const std::unique_ptr<ByteString> text(ByteString::formatVa(fmt, safe));

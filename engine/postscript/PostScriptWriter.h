@@ -90,6 +90,9 @@ public:
 
 protected:
     void emit(const char* bytes, int length);
+    // Told the length of everything written (to the output or a glyph
+    // procedure's buffer); the PostScript device charges it to the page.
+    virtual void noteWritten(int64_t bytes) { (void)bytes; }
     void writeStringLiteral(const ByteString* text, bool wrap);
     void convertFunctionAt(PdfFunction* fn, int depth);
     void convertCalculator(PdfFunction* fn);

@@ -29,13 +29,17 @@ int openTextDocument(const char* path, const char* ownerPassword, const char* us
     return TextConversionResult::OtherError;
 }
 
-bool drawPageText(PdfDocument* document, int page, double resolution, TextOutputDevice* device) {
+bool drawPageText(PdfDocument* document, int page, double resolution, TextOutputDevice* device,
+                  bool* drawnInPart) {
+    if (drawnInPart) *drawnInPart = false;
     if (!document || page < 1 || page > document->pageCount()) return false;
     Page* p = document->catalog()->page(page);
     if (!p) return false;
     const PdfRect* crop = p->cropBox();
     if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return false;
     device->beginPage(page, nullptr);  // no text of an earlier page survives a failed draw
-    document->drawPage(device, page, {.resolutionX = resolution, .resolutionY = resolution});
+    const PageDrawResult result =
+        document->drawPage(device, page, {.resolutionX = resolution, .resolutionY = resolution});
+    if (drawnInPart) *drawnInPart = result == PageDrawResult::InPart;
     return true;
 }

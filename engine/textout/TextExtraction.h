@@ -26,5 +26,8 @@ int openTextDocument(const char* path, const char* ownerPassword, const char* us
 
 // Draws page (1-based) into device at resolution dpi, clipped to the crop
 // box, as it prints. False when there is no such page or its crop box is
-// empty; raises MemoryException when memory runs out.
-bool drawPageText(PdfDocument* document, int page, double resolution, TextOutputDevice* device);
+// empty; raises MemoryException when memory runs out. *drawnInPart, when
+// given, tells whether the page needed more work than a page may take and
+// was drawn only up to where it stopped.
+bool drawPageText(PdfDocument* document, int page, double resolution, TextOutputDevice* device,
+                  bool* drawnInPart = nullptr);

@@ -1480,6 +1480,84 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     }
 }
 
+// Three pages, the second of which needs more work than a page may take: an
+// inline image declaring 2 x 10^8 rows is left out (whatever its data), and
+// the rest of the page is drawn.
+std::string pageTwoDrawnInPartPdf() {
+    const apptest::PdfPage page{"/MediaBox [0 0 200 200]", "0 0 1 rg 20 20 100 100 re f"};
+    const apptest::PdfPage costly{
+        "/MediaBox [0 0 200 200]",
+        "BI /W 8 /H 200000000 /BPC 1 /CS /G ID\n" + std::string(64, '\xff') +
+            "\nEI 0 0 1 rg 20 20 100 100 re f"};
+    return apptest::pagesPdf({page, costly, page});
+}
+
+// Every kind of output writes a page that needs too much work as far as it
+// was drawn: the row completes, and the run log names the page once, in the
+// "[Reason]" line that follows "[State]" (the HTML and text modules tell
+// that some page was, not which), as does the row's note.
+TEST(ConversionWorker, PagesDrawnInPartAreNamedInTheRowsReason) {
+    for (const OutputKind& kind : outputKinds()) {
+        SCOPED_TRACE(kind.what);
+        WorkerFixture f(kind.outputType, true);
+        f.options(2, 0, 1);
+        kind.settings(f.panel);
+        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+        f.panel.htmlSettings.dpi = 72;
+        const std::string source = f.pdf("doc.pdf", 1);
+        qvxtest::writeFile(source, pageTwoDrawnInPartPdf());
+        f.add(source);
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        const bool module = kind.outputType == 3 || kind.outputType == 4;
+        const std::string reason = module
+                                       ? "Some pages drawn in part: they need too much work to draw"
+                                       : "Page 2 drawn in part: it needs too much work to draw";
+        const std::vector<std::string> lines = logLines(todaysLog(f));
+        const auto state = std::find(lines.begin(), lines.end(), "[State]: Completed");
+        ASSERT_NE(state, lines.end()) << todaysLog(f);
+        ASSERT_NE(state + 1, lines.end()) << todaysLog(f);
+        EXPECT_EQ(*(state + 1), "[Reason]: " + reason);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("[Reason]", 0) == 0; }),
+                  1);
+        EXPECT_EQ(f.view.notes[0], reason);
+    }
+}
+
+// The developer tools tell a page drawn in part on standard error, each in
+// its own words, and still succeed.
+TEST(ConversionWorker, ToolsTellPagesDrawnInPart) {
+    TempDir dir;
+    const std::string pdf = dir.file("doc.pdf");
+    qvxtest::writeFile(pdf, pageTwoDrawnInPartPdf());
+    makeDirectoryChain(dir.file("home/"));
+    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
+    ScopedEnv userHome{"HOME", dir.path()};
+    struct Run {
+        std::vector<std::string> argv;
+        std::string said;
+    };
+    const Run runs[] = {
+        {{tools + "pagerender", "-r", "36", pdf, ""},
+         "pagerender: page 2 drawn in part: it needs too much work to draw\n"},
+        {{tools + "pagestoimages", "-r", "72", "-t", "4", pdf, dir.file("page")},
+         "pagestoimages: page 2 drawn in part: it needs too much work to draw\n"},
+        {{tools + "psconvert", "-level2", pdf, dir.file("doc.ps")},
+         "psconvert: page 2 drawn in part: it needs too much work to draw\n"},
+        {{tools + "textextract", pdf}, "textextract: page 2 drawn in part: it needs too much work to draw\n"},
+        {{tools + "batchrun", "--home", dir.file("home"), "--type", "image", pdf},
+         "batchrun: " + pdf + ": Page 2 drawn in part: it needs too much work to draw\n"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.argv[0]);
+        ASSERT_TRUE(fileExists(run.argv[0].c_str())) << run.argv[0];
+        const qvxtest::CommandResult r = qvxtest::runCommand(run.argv, true);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(run.said), std::string::npos) << r.output;
+    }
+}
+
 // The engine's raster interface, calling beforeSecondPage with the source
 // file's path just before the second page of a run is drawn.
 class HookedRaster : public RasterEngineCalls {

@@ -228,6 +228,7 @@ int convert(const HtmlJob& job) {
     // Every page of the range gets its page file; the first page that
     // cannot be written ends the set with the reason, since a set with a
     // page missing is not written at all.
+    bool anyInPart = false;
     for (int page = first; page <= last; ++page) {
         std::vector<TextLine> lines;
         int width = 0, height = 0;
@@ -235,7 +236,8 @@ int convert(const HtmlJob& job) {
         // The text is taken at 72 dpi, as the text conversion takes it, so
         // that both find the same words and lines, and placed at the
         // image's scale.
-        if (drawPageText(document.get(), page, 72, &text)) {
+        bool inPart = false;
+        if (drawPageText(document.get(), page, 72, &text, &inPart)) {
             lines = text.rawLines(TextOutputDevice::Raw1);
             const double scale = job.dpi / 72.0;
             for (TextLine& line : lines) {
@@ -245,7 +247,10 @@ int convert(const HtmlJob& job) {
             }
             const double dpi = job.dpi;
             try {
-                document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi});
+                if (document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi}) ==
+                    PageDrawResult::InPart) {
+                    inPart = true;
+                }
             } catch (const std::bad_alloc&) {  // the engine's MemoryException too
                 if (raster.isPageTooLarge()) return ModuleResult::PageTooLarge;
                 throw;
@@ -269,11 +274,13 @@ int convert(const HtmlJob& job) {
         // A page with an empty crop box shows nothing: its page file has
         // neither image nor text, as the text conversion writes no text for
         // it and PostScript an empty page.
+        anyInPart = anyInPart || inPart;
         int written = writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines));
         if (written != kWritten) return written;
     }
     // The navigation page comes last, once the pages it links to are there.
-    return writeFile(job.folder + "guide.html", guide);
+    const int written = writeFile(job.folder + "guide.html", guide);
+    return written == kWritten && anyInPart ? ModuleResult::WrittenInPart : written;
 }
 
 }  // namespace

@@ -68,11 +68,14 @@ int convert(TextJob& job) {
     TextOutputDevice device;
     bool ok = true;
     bool sourceChanged = false;
+    bool anyInPart = false;
     int writeError = 0;
     for (int page = first; page <= last && ok; ++page) {
         if (job.counter) job.counter->store(page);
         std::string text;
-        if (drawPageText(document.get(), page, 72, &device)) text = device.pageText(job.mode);
+        bool inPart = false;
+        if (drawPageText(document.get(), page, 72, &device, &inPart)) text = device.pageText(job.mode);
+        anyInPart = anyInPart || inPart;
         // A page read from a file that changed meanwhile lacks its text.
         if (document->sourceUnreadable()) {
             sourceChanged = true;
@@ -96,7 +99,7 @@ int convert(TextJob& job) {
     if (sourceChanged) return ModuleResult::SourceChanged;
     if (!ok) return writeFailureResult(writeFailureReason(writeError, outputFolderPart(job.output)));
     if (!output.commit()) return writeFailureResult(output.failureReason());
-    return TextConversionResult::Ok;
+    return anyInPart ? ModuleResult::WrittenInPart : TextConversionResult::Ok;
 }
 
 }  // namespace

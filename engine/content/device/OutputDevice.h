@@ -35,6 +35,8 @@ class AxialShading;
 class RadialShading;
 struct ColorValue;
 
+class PageWorkBudget;
+
 class OutputDevice {
 public:
     OutputDevice() = default;
@@ -209,6 +211,13 @@ public:
     // The glyph drawing switch (1 after construction). Devices that draw
     // glyphs test it; neither the interpreter nor this class reads it.
     int textEnabled = 1;
+    // The work budget of the content being drawn (borrowed): an interpreter
+    // sets it for its life (a page's from before beginPage to after
+    // finishPage) and puts back what was there. A device charges to it what
+    // its own drawing costs beyond the interpreter's operators (pixels
+    // painted, bytes written); once the work is spent the interpreter stops
+    // at its next operator. Null outside any content.
+    PageWorkBudget* workBudget = nullptr;
     // The page's default matrix and its inverse; undefined until
     // setDefaultMatrix is first called.
     double defaultMatrix[6] = {1, 0, 0, 1, 0, 0};

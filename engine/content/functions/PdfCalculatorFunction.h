@@ -96,6 +96,9 @@ public:
     PdfFunctionKind getKind() const override { return PdfFunctionKind::Calculator; }
     void evaluate(const double* in, double* out) override;
     bool isOk() const override { return ok; }
+    // The program has no loops: an evaluation runs at most every operator
+    // of it once.
+    int64_t evaluationSteps() const override { return codeLength > 1 ? codeLength : 1; }
 
     // Every byte consumed from the stream, from before the opening "{" to the
     // closing "}", comments and white space included.

@@ -1,5 +1,6 @@
 #include "content/functions/PdfFunction.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "content/ObjectDictionary.h"
@@ -297,6 +298,14 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
 }
 
 PdfStitchingFunction::~PdfStitchingFunction() = default;
+
+int64_t PdfStitchingFunction::evaluationSteps() const {
+    int64_t dearest = 1;
+    for (int i = 0; i < subfunctionCount; ++i) {
+        dearest = std::max(dearest, subfunctions[i]->evaluationSteps());
+    }
+    return subfunctionCount + dearest;
+}
 
 void PdfStitchingFunction::evaluate(const double* in, double* out) {
     const double x = clipToDomain(0, in[0]);

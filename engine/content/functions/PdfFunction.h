@@ -103,6 +103,11 @@ public:
     // How many outputs evaluate() writes: getOutputCount(), except for the
     // identity (32) and a stitching function (its subfunctions' count).
     virtual int getValueCount() const { return outputCount; }
+    // About how many elementary steps one evaluation takes (at least 1): what
+    // a page is charged for each evaluation, so that a calculator program of
+    // a hundred thousand operators evaluated over a shading costs its length
+    // each time.
+    virtual int64_t evaluationSteps() const { return outputCount > 1 ? outputCount : 1; }
 
     int getInputCount() const { return inputCount; }
     int getOutputCount() const { return outputCount; }
@@ -168,6 +173,8 @@ public:
     void evaluate(const double* in, double* out) override;
     bool isOk() const override { return ok; }
     int getValueCount() const override { return subfunctions[0]->getValueCount(); }
+    // The search for the subdomain, then the dearest subfunction.
+    int64_t evaluationSteps() const override;
 
     int getSubfunctionCount() const { return subfunctionCount; }
     PdfFunction* getSubfunction(int i) const { return subfunctions[i].get(); }

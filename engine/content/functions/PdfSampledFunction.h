@@ -17,6 +17,11 @@ public:
     PdfFunctionKind getKind() const override { return PdfFunctionKind::Sampled; }
     void evaluate(const double* in, double* out) override;
     bool isOk() const override { return ok; }
+    // Each output interpolates between the 2^m corners of its cell.
+    int64_t evaluationSteps() const override {
+        const int m = inputCount < 16 ? inputCount : 16;
+        return int64_t(outputCount > 1 ? outputCount : 1) << m;
+    }
 
     int getSampleSize(int i) const { return sampleSize[i]; }
     double getEncodeMin(int i) const { return encode[i][0]; }

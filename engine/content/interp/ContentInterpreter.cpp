@@ -1,7 +1,9 @@
 #include "content/interp/ContentInterpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "content/color/ColorSpace.h"
 #include "content/functions/PdfFunction.h"
@@ -30,6 +32,8 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
     budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight);
+    outerDeviceBudget = device->workBudget;
+    device->workBudget = budget.get();
     device->beginPage(pageNumber, state.get());
     if (userUnit != 1) {
         state->concatMatrix(userUnit, 0, 0, userUnit, 0, 0);
@@ -51,6 +55,8 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfD
     budget = pageBudget ? std::move(pageBudget)
                         : std::make_shared<PageWorkBudget>(state->deviceWidth *
                                                            state->deviceHeight);
+    outerDeviceBudget = device->workBudget;
+    device->workBudget = budget.get();
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
     if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
 }
@@ -84,12 +90,14 @@ ContentInterpreter::~ContentInterpreter() {
     if (!isSubContent) device->finishPage();
     while (state->hasSaved()) popState();
     while (resources) popResources();
+    if (budget) device->workBudget = outerDeviceBudget;
 }
 
 // What a constructor that throws has made: the destructor does not run for it.
 void ContentInterpreter::releaseOnFailure() {
     state.reset();
     while (resources) popResources();
+    if (budget) device->workBudget = outerDeviceBudget;
 }
 
 // The box as the path, clipped to, then cleared.
@@ -122,11 +130,25 @@ void ContentInterpreter::report(const char* format) const {
 
 bool ContentInterpreter::spendWork(int64_t units) {
     if (budget->spendWork(units)) return true;
-    if (budget->takeStopReport()) {
-        engineError(ErrorKind::SyntaxError, streamPosition(),
-                    "Page needs too much work to draw; the rest of the page is skipped");
-    }
+    reportStop();
     return false;
+}
+
+void ContentInterpreter::reportStop() {
+    if (!budget->takeStopReport()) return;
+    switch (budget->firstStop()) {
+        case PageWorkBudget::Stop::ContentBytes:
+            engineError(ErrorKind::SyntaxError, streamPosition(),
+                        "Content stream too large to decode for its page; the rest is skipped");
+            break;
+        case PageWorkBudget::Stop::ImageBytes:
+            report("Image too large to decode for its page; image skipped");
+            break;
+        default:
+            engineError(ErrorKind::SyntaxError, streamPosition(),
+                        "Page needs too much work to draw; the rest of the page is skipped");
+            break;
+    }
 }
 
 int ContentInterpreter::streamPosition() const {
@@ -135,9 +157,14 @@ int ContentInterpreter::streamPosition() const {
 }
 
 void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
+    if (budget->workSpent()) return;
     if (contents->isArray()) {
+        // Each stream of an array is fetched and decoded on its own (here,
+        // and again when it is read): a page of a million tiny streams costs
+        // for each.
         PdfArray* array = contents->getArray();
         for (int i = 0; i < array->getLength(); ++i) {
+            if (!spendWork(PageWorkBudget::kContentStreamWork)) return;
             PdfObject element;
             if (!array->get(i, &element)->isStream()) {
                 report("Weird page contents");
@@ -148,7 +175,6 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         report("Weird page contents");
         return;
     }
-    if (budget->workSpent()) return;
     // The parser takes over the tokenizer; an exception from the device or
     // the parser leaves neither behind. Content bytes count against the
     // page's content bytes.
@@ -172,8 +198,8 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
     });
     runLoop(topLevel);
     if (reader->stoppedAtLimit()) {
-        engineError(ErrorKind::SyntaxError, streamPosition(),
-                    "Content stream too large to decode for its page; the rest is skipped");
+        budget->noteContentBytesStop();
+        reportStop();
     }
     if (textPositionKept) restoreKeptTextPosition();
 }
@@ -201,7 +227,11 @@ void ContentInterpreter::runLoop(bool topLevel) {
             object.free();
             for (int i = 0; i < count; ++i) args[i].free();
             count = 0;
-            if (!spendWork(1)) break;
+            // The operator, and the content bytes read to reach it.
+            if (!budget->spendOperator()) {
+                reportStop();
+                break;
+            }
             if (++operatorCount >= kFlushInterval) {
                 device->flush();
                 operatorCount = 0;
@@ -242,22 +272,47 @@ void ContentInterpreter::runLoop(bool topLevel) {
     if (topLevel && operatorCount > 0) device->flush();
 }
 
-const ContentOperator* ContentInterpreter::findOperator(const char* name) {
-    int low = -1;
-    int high = operatorTableSize;
-    int cmp = 1;
-    while (high - low > 1) {
-        const int mid = (low + high) / 2;
-        cmp = std::strcmp(operatorTable[mid].name, name);
-        if (cmp < 0) {
-            low = mid;
-        } else if (cmp > 0) {
-            high = mid;
-        } else {
-            low = high = mid;
-        }
+namespace {
+
+// An operator name of at most three bytes as one number (its bytes from the
+// low end), so that the search for it compares numbers rather than strings:
+// it runs for every operator of every page. Longer names give 0, which no
+// operator has.
+uint32_t operatorKey(const char* name) {
+    uint32_t key = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c == 0) return key;
+        if (i == 3) return 0;
+        key |= uint32_t(c) << (8 * i);
     }
-    return cmp == 0 && low >= 0 ? &operatorTable[low] : nullptr;
+    return 0;
+}
+
+struct OperatorKeyRow {
+    uint32_t key;
+    int row;
+};
+
+}  // namespace
+
+const ContentOperator* ContentInterpreter::findOperator(const char* name) {
+    // The table's rows by key, made once.
+    static const std::vector<OperatorKeyRow> rows = [] {
+        std::vector<OperatorKeyRow> out;
+        for (int i = 0; i < operatorTableSize; ++i) {
+            out.push_back({operatorKey(operatorTable[i].name), i});
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const OperatorKeyRow& a, const OperatorKeyRow& b) { return a.key < b.key; });
+        return out;
+    }();
+    const uint32_t key = operatorKey(name);
+    if (key == 0) return nullptr;
+    const auto found = std::lower_bound(
+        rows.begin(), rows.end(), key,
+        [](const OperatorKeyRow& r, uint32_t k) { return r.key < k; });
+    return found != rows.end() && found->key == key ? &operatorTable[found->row] : nullptr;
 }
 
 bool ContentInterpreter::kindMatches(const PdfObject& arg, OperandKind kind) {
@@ -363,7 +418,10 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // Content a device runs on its own (pattern cells inside cells) is not
     // counted by the form bound: this one bounds every kind of nesting.
     if (subContentDepth >= kMaxSubContentDepth) return;
-    if (!spendWork(options.annotationAppearance ? 1 : PageWorkBudget::kSubContentRunWork)) return;
+    if (!spendWork(options.annotationAppearance ? PageWorkBudget::kAppearanceRunWork
+                                                : PageWorkBudget::kSubContentRunWork)) {
+        return;
+    }
     ++subContentDepth;
     pushResources(resourceDict);
     GraphicsState* saved = openStateFrame();

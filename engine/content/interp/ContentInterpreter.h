@@ -132,9 +132,8 @@ struct FormRunOptions {
     PdfFunction* transfer = nullptr;
     const ColorValue* backdrop = nullptr;
     // An annotation's appearance, run for an entry of the page's annotation
-    // list: its run costs the page one unit of work rather than a
-    // sub-content run's, since such runs grow with the file, not as a
-    // product of it.
+    // list: its set-up costs the page less than a form's, as its stream is
+    // read from memory once the page has met it.
     bool annotationAppearance = false;
 };
 
@@ -207,6 +206,9 @@ public:
     GraphicsState* getState() const { return state.get(); }
     // What the page (or this sub-content) has spent and may still spend.
     const std::shared_ptr<PageWorkBudget>& workBudget() const { return budget; }
+    // Reports the page's first stop (work, content bytes or image bytes)
+    // to the diagnostic hook, once whoever noticed it.
+    void reportStop();
 
     // The operator table, sorted by the byte values of the names.
     static const ContentOperator operatorTable[];
@@ -230,6 +232,9 @@ private:
     // Spends work from the page's budget; once it is spent the page stops
     // (reported once) and false comes back.
     bool spendWork(int64_t units);
+    // Spends count colour evaluations of the shading being filled (each
+    // of shadingSteps function steps); false once the work is spent.
+    bool spendShadingColors(int64_t count);
 
     // ---- Graphics state, colour and path operators ----
     void handleSave(PdfObject* args, int count);
@@ -379,9 +384,12 @@ private:
 
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
-    bool spendImageBytes(int64_t bytes);
+    bool spendImage(int64_t bytes, int64_t rows);
     // objectNumber: the form's object number, -1 for a direct stream.
     void paintForm(PdfObject* formStream, int objectNumber);
+    // The XObject an entry of the resources names, resolved: through
+    // keptXObjects for a reference met before.
+    void resolveXObject(const PdfObject& entry, PdfObject* out);
     Stream* buildInlineImage();
 
     PdfDocument* document = nullptr;
@@ -427,8 +435,24 @@ private:
     // subdivision of the mesh being painted.
     int patternDepth = 0;
     int64_t tilingCellsUsed = 0;
-    // The page's work budget, shared with sub-content run for the page.
+    // The page's work budget, shared with sub-content run for the page, and
+    // the device's budget before this interpreter gave it its own.
     std::shared_ptr<PageWorkBudget> budget;
+    PageWorkBudget* outerDeviceBudget = nullptr;
+    // The function steps of one colour of the shading being filled.
+    int64_t shadingSteps = 1;
+    // XObjects drawn by this interpreter, by reference, least recently used
+    // first: one painted many times (a plot's marker drawn through one
+    // form, a logo on every row) is fetched and parsed once, and a form's
+    // decoded content up to kMaxKeptFormBytes is read from memory after
+    // its first run.
+    struct KeptXObject {
+        ObjectRef ref;
+        PdfObject value;
+    };
+    static constexpr size_t kMaxKeptXObjects = 32;
+    static constexpr size_t kMaxKeptFormBytes = size_t(64) << 10;
+    std::vector<KeptXObject> keptXObjects;
     int shadingDepthLimit = kMaxShadingDepth;
     // Between "BT" and "ET" of the content being run; the text position kept
     // while a path is built inside the text object.

@@ -240,9 +240,14 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
         }
     }
 
+    // The group through the interpreter's kept XObjects: a mask set over and
+    // over is read once.
+    PdfObject groupRef;
+    mask->lookupRaw("G", &groupRef);
     PdfObject group;
+    resolveXObject(groupRef, &group);
     PdfObject groupDict;
-    if (!mask->lookup("G", &group)->isStream() || !group.getStream()->dict() ||
+    if (!group.isStream() || !group.getStream()->dict() ||
         !group.getStream()->dict()->lookup("Group", &groupDict)->isDict()) {
         report("Invalid soft mask in ExtGState - missing group");
         return;
@@ -259,8 +264,6 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
 
     // The group is the same stream object when it is reached again through
     // its own content: such a cycle is cut at once.
-    PdfObject groupRef;
-    mask->lookupRaw("G", &groupRef);
     const int groupNumber = groupRef.isRef() ? groupRef.getRefNumber() : -1;
     bool cycle = false;
     for (int n : activeSoftMaskGroups) cycle = cycle || (groupNumber >= 0 && n == groupNumber);

@@ -162,9 +162,23 @@ void ContentInterpreter::setPieceColor(const ColorValue& color) {
     device->onFillColorChange(state.get());
 }
 
+// What one piece of a decomposed shading costs the page beyond what the
+// device charges for painting or writing it: the interpreter builds its
+// path and colour and hands it over as a fill, several operators' worth
+// (a level 1 PostScript page of a hundred thousand full-page shadings
+// stops within seconds).
+constexpr int64_t kShadingPieceWork = 8 * PageWorkBudget::kOperatorWork;
+
 void ContentInterpreter::fillPiece() {
-    device->fill(state.get());
+    // Once the work is spent no more pieces are painted.
+    if (spendWork(kShadingPieceWork)) device->fill(state.get());
     state->clearPath();
+}
+
+bool ContentInterpreter::spendShadingColors(int64_t count) {
+    if (budget->spendFunctionEvaluations(count, shadingSteps)) return true;
+    reportStop();
+    return false;
 }
 
 void ContentInterpreter::rectanglePath(double x0, double y0, double x1, double y1) {
@@ -203,6 +217,22 @@ void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
 }
 
 void ContentInterpreter::runShadingFill(Shading* shading) {
+    // What one colour of the shading costs: its functions' steps.
+    const int64_t outerSteps = shadingSteps;
+    switch (shading->getShadingType()) {
+        case 1: shadingSteps = static_cast<FunctionShading*>(shading)->getFunctions().evaluationSteps(); break;
+        case 2: shadingSteps = static_cast<AxialShading*>(shading)->getFunctions().evaluationSteps(); break;
+        case 3: shadingSteps = static_cast<RadialShading*>(shading)->getFunctions().evaluationSteps(); break;
+        case 4:
+        case 5:
+            shadingSteps = static_cast<TriangleMeshShading*>(shading)->getFunctions().evaluationSteps();
+            break;
+        case 6:
+        case 7:
+            shadingSteps = static_cast<PatchMeshShading*>(shading)->getFunctions().evaluationSteps();
+            break;
+        default: shadingSteps = 1; break;
+    }
     device->setShadingActive(1);
     switch (shading->getShadingType()) {
         case 1: shadeFunction(static_cast<FunctionShading*>(shading)); break;
@@ -215,6 +245,7 @@ void ContentInterpreter::runShadingFill(Shading* shading) {
         default: break;
     }
     device->setShadingActive(0);
+    shadingSteps = outerSteps;
 }
 
 // ---- Type 1 ----
@@ -223,6 +254,7 @@ void ContentInterpreter::shadeFunction(FunctionShading* shading) {
     if (device->fillsShadings() && device->fillFunctionShading(state.get(), shading)) return;
     const double x0 = shading->getX0(), y0 = shading->getY0();
     const double x1 = shading->getX1(), y1 = shading->getY1();
+    if (!spendShadingColors(4)) return;
     ColorValue colors[4];
     shading->getColor(x0, y0, &colors[0]);
     shading->getColor(x0, y1, &colors[1]);
@@ -235,6 +267,7 @@ void ContentInterpreter::shadeFunction(FunctionShading* shading) {
 void ContentInterpreter::shadeFunctionRect(FunctionShading* shading, double x0, double y0,
                                            double x1, double y1, const ColorValue* colors,
                                            int depth) {
+    if (budget->workSpent()) return;
     const int nComps = componentCount(shading);
     const bool flat = colorsClose(colors[0], colors[1], nComps) &&
                       colorsClose(colors[1], colors[2], nComps) &&
@@ -242,6 +275,7 @@ void ContentInterpreter::shadeFunctionRect(FunctionShading* shading, double x0, 
                       colorsClose(colors[3], colors[0], nComps);
     const double xM = (x0 + x1) * 0.5, yM = (y0 + y1) * 0.5;
     if ((flat && depth > 0) || depth >= kMaxShadingDepth) {
+        if (!spendShadingColors(1)) return;
         ColorValue color;
         shading->getColor(xM, yM, &color);
         setPieceColor(color);
@@ -261,6 +295,7 @@ void ContentInterpreter::shadeFunctionRect(FunctionShading* shading, double x0, 
         fillPiece();
         return;
     }
+    if (!spendShadingColors(5)) return;
     ColorValue x0yM, x1yM, xMy0, xMy1, xMyM;
     shading->getColor(x0, yM, &x0yM);
     shading->getColor(x1, yM, &x1yM);
@@ -312,6 +347,7 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
         } else {
             t = shading->t0 + (shading->t1 - shading->t0) * s;
         }
+        spendShadingColors(1);
         shading->getColor(t, color);
     };
     // The band edge at s across the clip box: from a to b.
@@ -418,6 +454,7 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         } else if (t > shading->t1) {
             t = shading->t1;
         }
+        spendShadingColors(1);
         shading->getColor(t, color);
     };
     struct Circle {
@@ -594,7 +631,9 @@ void ContentInterpreter::shadeGouraud(TriangleMeshShading* shading) {
     const int count = shading->getTriangleCount();
     const int outerLimit = shadingDepthLimit;
     shadingDepthLimit = meshDepthLimit(count, 0);
+    const int64_t colorsPerTriangle = shading->getFunctions().getCount() > 0 ? 3 : 0;
     for (int i = 0; i < count; ++i) {
+        if (!spendShadingColors(colorsPerTriangle)) break;
         double x[3], y[3];
         ColorValue colors[3];
         shading->getTriangle(i, x, y, colors);
@@ -608,6 +647,7 @@ void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const ColorV
                                               double x1, double y1, const ColorValue& color1,
                                               double x2, double y2, const ColorValue& color2,
                                               int nComps, int depth) {
+    if (budget->workSpent()) return;
     const bool flat = colorsClose(color0, color1, nComps) && colorsClose(color1, color2, nComps);
     if (flat || depth >= shadingDepthLimit) {
         setPieceColor(color0);
@@ -640,6 +680,7 @@ void ContentInterpreter::shadePatchMesh(PatchMeshShading* shading) {
     shadingDepthLimit = meshDepthLimit(count, start);
     const ShadingFunctions& functions = shading->getFunctions();
     for (int i = 0; i < count; ++i) {
+        if (!spendShadingColors(functions.getCount() > 0 ? 4 : 0)) break;
         if (functions.getCount() > 0) {
             ShadingPatch patch = shading->getPatch(i);
             for (int u = 0; u < 2; ++u) {
@@ -658,6 +699,7 @@ void ContentInterpreter::shadePatchMesh(PatchMeshShading* shading) {
 }
 
 void ContentInterpreter::shadePatch(const ShadingPatch& patch, int nComps, int depth) {
+    if (budget->workSpent()) return;
     const ColorValue& c00 = patch.color[0][0];
     const ColorValue& c01 = patch.color[0][1];
     const ColorValue& c11 = patch.color[1][1];

@@ -301,6 +301,12 @@ void ContentInterpreter::showString(ByteString* string) {
         DecodedChar ch;
         for (int offset = 0; offset < length; offset += ch.bytes) {
             decodeChar(font, bytes + offset, length - offset, &ch);
+            // Each glyph costs the page: a string of a hundred million
+            // bytes stops where the page's work is spent.
+            if (!budget->spendText(1, ch.bytes)) {
+                reportStop();
+                break;
+            }
             double dx, dy;
             if (writingMode == 0) {
                 dx = ch.dx * state->fontSize + state->charSpacing;
@@ -323,13 +329,21 @@ void ContentInterpreter::showString(ByteString* string) {
     } else {
         double sumX = 0, sumY = 0;
         int chars = 0, spaces = 0;
+        // The whole string costs the page before it is drawn: one the page
+        // cannot afford is not drawn (nor read further than what shows it).
+        const int64_t affordable = budget->workLeft() / PageWorkBudget::kGlyphWork;
         DecodedChar ch;
-        for (int offset = 0; offset < length; offset += ch.bytes) {
+        for (int offset = 0; offset < length && chars <= affordable; offset += ch.bytes) {
             decodeChar(font, bytes + offset, length - offset, &ch);
             sumX += ch.dx;
             sumY += ch.dy;
             ++chars;
             if (ch.isSpace) ++spaces;
+        }
+        if (!budget->spendText(chars, length)) {
+            reportStop();
+            if (patternFilled) popState();
+            return;
         }
         double dx, dy;
         if (writingMode == 0) {
@@ -368,8 +382,7 @@ void ContentInterpreter::showString(ByteString* string) {
         device->restoreTextPosition(state.get());
     }
 
-    // Long text brings the next device flush forward, and costs work.
-    spendWork(10 * static_cast<int64_t>(length));
+    // Long text brings the next device flush forward.
     const int64_t added = static_cast<int64_t>(operatorCount) + 10 * static_cast<int64_t>(length);
     operatorCount = added > 0x3fffffff ? 0x3fffffff : static_cast<int>(added);
 }
@@ -409,6 +422,10 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
             cx += tdx;
             cy += tdy;
             continue;
+        }
+        if (!budget->spendText(1, ch.bytes)) {
+            reportStop();
+            break;
         }
         const double x = cx + riseX, y = cy + riseY;
         const double ox = x * c[0] + y * c[2] + c[4], oy = x * c[1] + y * c[3] + c[5];

@@ -2,9 +2,10 @@
 // PostScript XObjects, image parameters and masks (8.9.5, 8.9.6, 11.6.5.3),
 // inline images ("BI" ... "ID" ... "EI", 8.9.7), form XObjects and
 // annotation appearances (12.5.5) drawn into their rectangle.
-#include <memory>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
@@ -14,6 +15,7 @@
 #include "content/interp/ContentInterpreter.h"
 #include "content/interp/ResourceScope.h"
 #include "content/state/GraphicsState.h"
+#include "document/MemorySourceStream.h"
 #include "document/NestedSourceStream.h"
 #include "document/OptionalContent.h"
 #include "document/PdfDocument.h"
@@ -35,6 +37,18 @@ PdfObject* lookupImageKey(PdfDict* dict, const char* full, const char* abbreviat
 }
 
 bool positiveInteger(const PdfObject& value) { return value.isInteger() && value.getInteger() > 0; }
+
+// A form's decoded content kept in memory, which the stream holds for as
+// long as any reader holds the stream.
+class KeptContentStream : public MemorySourceStream {
+public:
+    KeptContentStream(std::shared_ptr<const std::string> bytes, PdfObject* dict)
+        : MemorySourceStream(bytes->data(), 0, static_cast<uint32_t>(bytes->size()), dict),
+          bytes_(std::move(bytes)) {}
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+};
 
 // The decoded bytes of an image of height rows, each of width samples of
 // bitsPerPixel bits (all products in 64 bits: width and height are positive
@@ -113,11 +127,67 @@ bool maskInvert(const PdfObject& decode, bool* ok) {
 
 }  // namespace
 
+void ContentInterpreter::resolveXObject(const PdfObject& entry, PdfObject* out) {
+    if (!entry.isRef()) {
+        entry.copy(out);
+        return;
+    }
+    const ObjectRef ref = entry.getRef();
+    for (size_t i = 0; i < keptXObjects.size(); ++i) {
+        if (keptXObjects[i].ref.number == ref.number &&
+            keptXObjects[i].ref.generation == ref.generation) {
+            // The most recently used goes last.
+            std::rotate(keptXObjects.begin() + static_cast<long>(i),
+                        keptXObjects.begin() + static_cast<long>(i) + 1, keptXObjects.end());
+            keptXObjects.back().value.copy(out);
+            return;
+        }
+    }
+    PdfObject resolved;
+    entry.fetch(crossRefTable, &resolved);
+    if (!resolved.isStream()) {
+        *out = std::move(resolved);
+        return;
+    }
+    KeptXObject kept;
+    kept.ref = ref;
+    // A small form's content is decoded once; a larger one (or a bomb) is
+    // read from its stream at every run, as before.
+    PdfDict* dict = resolved.getStream()->dict();
+    PdfObject subtype;
+    if (dict && dict->lookup("Subtype", &subtype)->isName("Form") && !device->drawsForms()) {
+        Stream* stream = resolved.getStream();
+        auto data = std::make_shared<std::string>();
+        stream->reset();
+        char block[4096];
+        bool whole = true;
+        for (int n; (n = stream->readBlock(block, sizeof block)) > 0;) {
+            if (data->size() + size_t(n) > kMaxKeptFormBytes) {
+                whole = false;
+                break;
+            }
+            data->append(block, size_t(n));
+        }
+        stream->close();
+        if (whole) {
+            PdfObject dictValue;
+            dictValue.initDict(dict);
+            kept.value.initStream(new KeptContentStream(std::move(data), &dictValue));
+        }
+    }
+    if (!kept.value.isStream()) kept.value = std::move(resolved);
+    if (keptXObjects.size() >= kMaxKeptXObjects) keptXObjects.erase(keptXObjects.begin());
+    keptXObjects.push_back(std::move(kept));
+    keptXObjects.back().value.copy(out);
+}
+
 void ContentInterpreter::handlePaintXObject(PdfObject* args, int) {
     if (!contentVisible && !device->wantsGlyphCount()) return;
     const char* name = args[0].getName();
+    PdfObject entry;
+    if (!resources->findXObjectEntry(name, &entry, streamPosition())) return;
     PdfObject xObject;
-    if (!resources->findXObject(name, &xObject, streamPosition())) return;
+    resolveXObject(entry, &xObject);
     if (!xObject.isStream()) {
         engineError(ErrorKind::SyntaxError, streamPosition(), "XObject '{0:s}' is wrong type",
                     name);
@@ -131,12 +201,8 @@ void ContentInterpreter::handlePaintXObject(PdfObject* args, int) {
     }
     if (subtype.isName("Image")) {
         if (!device->wantsNonTextContent()) return;
-        PdfObject entry;
-        resources->findXObjectEntry(name, &entry, streamPosition());
         paintImage(&entry, xObject.getStream(), false);
     } else if (subtype.isName("Form")) {
-        PdfObject entry;
-        resources->findXObjectEntry(name, &entry, streamPosition());
         if (device->drawsForms() && entry.isRef()) {
             device->drawFormXObject(entry.getRefNumber(), entry.getRefGeneration());
         } else {
@@ -221,7 +287,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         bool ok = true;
         const bool invert = maskInvert(decode, &ok);
         if (!ok) return bad();
-        if (!spendImageBytes(imageDataBytes(width, height, 1))) {
+        if (!spendImage(imageDataBytes(width, height, 1), height)) {
         } else if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
         } else if (noData || refusedJpxImage(stream)) {
@@ -345,10 +411,12 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (failed) return bad();
         int64_t bytes = imageDataBytes(width, height,
                                        int64_t(colorMap->getComponentCount()) * colorMap->getBits());
+        int64_t rows = height;
         if (maskStream) {
             bytes += imageDataBytes(maskWidth, maskHeight, maskColorMap ? maskColorMap->getBits() : 1);
+            rows += maskHeight;
         }
-        if (!spendImageBytes(bytes)) {
+        if (!spendImage(bytes, rows)) {
         } else if (!contentVisible) {
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
@@ -371,11 +439,13 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
     operatorCount = counted > 0x3fffffff ? 0x3fffffff : static_cast<int>(counted);
 }
 
-// An image's samples count against the page's image bytes; one that would
-// pass them is not decoded at all.
-bool ContentInterpreter::spendImageBytes(int64_t bytes) {
-    if (budget->spendImageBytes(bytes)) return true;
-    report("Image too large to decode for its page; image skipped");
+// An image's samples count against the page's image bytes, and its bytes
+// and rows against the page's work, by what the image declares: one that
+// would pass either is not decoded at all (however long its data would
+// run, a CCITT image of half a billion rows included).
+bool ContentInterpreter::spendImage(int64_t bytes, int64_t rows) {
+    if (budget->spendImage(bytes, rows)) return true;
+    reportStop();
     return false;
 }
 

@@ -1,5 +1,5 @@
 // The operator table of the content interpreter: one row per operator,
-// sorted by the byte values of the names for the bisection search, with the
+// sorted by the byte values of the names, with the
 // operand count (n: exactly n are used; -n: at most n) and the kind each
 // operand must have.
 #include "content/interp/ContentInterpreter.h"

@@ -5,18 +5,65 @@
 PageWorkBudget::PageWorkBudget(double devicePixels) {
     // Computed in floating point: a page of absurd size (or not a number)
     // gets the floor, a huge one no more than an int64 holds.
-    const double wanted = std::fabs(devicePixels) * double(kImageBytesPerPixel);
+    const double pixels = std::fabs(devicePixels);
+    pagePixels_ = pixels >= 1 ? pixels : 1;
+    const double wanted = pixels * double(kImageBytesPerPixel);
     imageBytesLimit_ = kMinImageBytes;
     if (wanted > double(imageBytesLimit_)) {
         imageBytesLimit_ = wanted < 1.0e17 ? int64_t(wanted) : int64_t(1.0e17);
     }
 }
 
-bool PageWorkBudget::spendImageBytes(int64_t bytes) {
+int64_t PageWorkBudget::unitsOf(int64_t count, int64_t perWork, int64_t* carry) {
+    const int64_t total = *carry + (count > 0 ? count : 0);
+    *carry = total % perWork;
+    return total / perWork;
+}
+
+void PageWorkBudget::spendPixels(int64_t pixels) {
+    if (pixels <= 0) return;
+    // In floating point: pixels of a huge page against a small one never
+    // overflow, and fractions of a unit carry over to the next paint.
+    const double units = double(pixels) * double(kPageAreaWork) / pagePixels_ + pixelCarry_;
+    const double whole = std::floor(units);
+    pixelCarry_ = units - whole;
+    spendWork(whole < double(kMaxWork) ? int64_t(whole) : kMaxWork + 1);
+}
+
+bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps) {
+    if (evaluations <= 0) return !workSpent();
+    // Each evaluation costs at least a step; the product saturates above
+    // what any page may spend.
+    const int64_t each = steps > 1 ? steps : 1;
+    const int64_t cap = (kMaxWork + 1) * kFunctionStepsPerWork;
+    const int64_t total = evaluations > cap / each ? cap : evaluations * each;
+    return spendWork((total + kFunctionStepsPerWork - 1) / kFunctionStepsPerWork);
+}
+
+int64_t PageWorkBudget::spendAnnotations(int64_t entries) {
+    if (entries <= 0) return 0;
+    const int64_t affordable = workLeft() / kAnnotationWork;
+    const int64_t read = entries < affordable ? entries : affordable;
+    spendWork(read * kAnnotationWork);
+    return read;
+}
+
+void PageWorkBudget::spendOutputBytes(int64_t bytes) {
+    spendWork(unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
+}
+
+bool PageWorkBudget::spendImage(int64_t bytes, int64_t rows) {
     if (bytes < 0 || bytes > imageBytesLimit_ ||
         bytes > pageImageBytesLimit() - imageBytesUsed_) {
+        noteStop(Stop::ImageBytes);
+        return false;
+    }
+    const int64_t work = bytes / kImageBytesPerWork + (rows > 0 ? rows : 0) / kImageRowsPerWork;
+    if (work > workLeft()) {
+        noteStop(Stop::Work);
         return false;
     }
     imageBytesUsed_ += bytes;
+    spendWork(work);
     return true;
 }

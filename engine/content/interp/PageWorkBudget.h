@@ -1,43 +1,88 @@
 // PageWorkBudget: what drawing one page may cost, so that a small crafted
 // file cannot ask for unbounded time: forms that paint forms twice at each
-// of 60 levels (2^60 paints), or a few hundred bytes of Flate data that
-// expand to gigabytes of content or image samples.
+// of 60 levels (2^60 paints), a million fills of the whole page, a string of
+// a hundred million bytes, a few hundred bytes of Flate data that expand to
+// gigabytes of content or image samples.
 //
-// Three amounts are counted against their limits:
-//   work           operators run (those of forms, Type 3 glyph procedures,
-//                  pattern cells, soft-mask groups and annotation
-//                  appearances run inside the page included), ten for each
-//                  shown byte, and kSubContentRunWork for each form, pattern
-//                  cell, soft-mask group or glyph procedure run inside the
-//                  content, which costs far more than one operator (a state
-//                  frame, a clip, a resource scope, a parser);
-//   content bytes  the decoded bytes of content streams read;
-//   image bytes    the decoded samples (and masks) of images: one image may
-//                  decode to at most a size relative to what the page can
-//                  show (its device pixels), never below a floor that real
-//                  images stay far under, and all images of the page
-//                  together to kPageImageMultiple times that (real pages
-//                  paint one image XObject many times, each paint decoding
-//                  it again).
-// Once the work is spent the page stops: every content run ends at once and
-// what was drawn is kept. Content bytes stop the content that would pass
-// them, image bytes the image.
+// The page's work is counted in units of about the time of the cheapest
+// operator, by what each kind of work costs:
+//   operators      kOperatorWork each, and the decoded content bytes read to
+//                  reach them (kContentBytesPerWork to a unit), for the page
+//                  and everything run inside it (forms, Type 3 glyph
+//                  procedures, pattern cells, soft-mask groups, annotation
+//                  appearances);
+//   content runs   kContentStreamWork for each stream of the page's contents
+//                  array (each is fetched and decoded on its own), and
+//                  kSubContentRunWork for setting up each form, pattern cell,
+//                  soft-mask group, glyph procedure or appearance run (a state
+//                  frame, a clip, a resource scope, a parser), or
+//                  kAppearanceRunWork for an annotation's appearance (read
+//                  from memory once the page has met it); what the run's
+//                  content does counts as above;
+//   painted area   kPageAreaWork for painting as many device pixels as the
+//                  page has: the devices that paint (the raster device) tell
+//                  the pixels their fills, strokes, glyphs, images, groups
+//                  and soft masks touch, so that a full-page paint costs the
+//                  same share of the page at every resolution;
+//   text           kGlyphWork for each glyph shown and kShownByteWork for
+//                  each byte of shown strings;
+//   images         kImageBytesPerWork decoded bytes and kImageRowsPerWork rows
+//                  to a unit, charged before an image is decoded: an image
+//                  that costs more than the page has left is not drawn;
+//   functions      kFunctionStepsPerWork steps of a function's evaluation to
+//                  a unit (a PostScript calculator function costs its
+//                  program's length at each evaluation);
+//   output         kOutputBytesPerWork bytes that a device writes out (the
+//                  PostScript device) to a unit;
+//   annotations    kAnnotationWork for each entry of the page's annotation
+//                  list, charged before the list is read (each is fetched
+//                  and parsed from the file, drawn or not): a list longer
+//                  than the page can afford is read only as far as it can;
+//   visits         kVisitWork for each form field or widget visited while the
+//                  page's annotations are prepared.
+// Once the work is spent the page stops: every content run ends at once,
+// and what was drawn is kept.
+//
+// Two amounts have limits of their own: the decoded bytes of content
+// streams (kMaxContentBytes; the content that would pass them is cut), and
+// the decoded samples of images: one image may decode to at most a size
+// relative to what the page can show (kImageBytesPerPixel for each device
+// pixel, never below kMinImageBytes), all of the page's images together to
+// kPageImageMultiple times that.
+//
+// Every stop, of either kind, leaves the page drawn in part: stopped()
+// says so afterwards, and takeStopReport() is true the first time only, so
+// that the stop is reported once.
 //
 // The page interpreter makes one; sub-content interpreters that a device
-// makes while it draws the page (PostScript pattern cells) share it.
+// makes while it draws the page (PostScript pattern cells) share it, and the
+// device itself charges what its own drawing costs (OutputDevice::workBudget).
 #pragma once
 
 #include <cstdint>
 
 class PageWorkBudget {
 public:
-    // Work units of a page. Nested form paints, the dearest work for their
-    // count, stop within a few seconds of a release build; the heaviest
-    // pages measured use far less (forms nested 14 deep, each painting the
-    // next twice: 8.9 million; a page of a million annotations: 5 million;
-    // the test corpus: 0.2 million).
-    static constexpr int64_t kMaxWork = int64_t(1) << 26;
-    static constexpr int64_t kSubContentRunWork = 512;
+    // Work units of a page: about five seconds of the cheapest operators in
+    // a release build, far more than the heaviest real pages measured use.
+    static constexpr int64_t kMaxWork = int64_t(1) << 25;
+    static constexpr int64_t kOperatorWork = 1;
+    static constexpr int64_t kContentBytesPerWork = 16;
+    static constexpr int64_t kContentStreamWork = 1024;
+    static constexpr int64_t kSubContentRunWork = 32;
+    static constexpr int64_t kAppearanceRunWork = 16;
+    // Painting the whole page once (with plain opaque pixels): the page may
+    // be painted over about five hundred times.
+    static constexpr int64_t kPageAreaWork = kMaxWork >> 9;
+    static constexpr int64_t kGlyphWork = 4;
+    static constexpr int64_t kShownByteWork = 1;
+    static constexpr int64_t kImageBytesPerWork = 256;
+    static constexpr int64_t kImageRowsPerWork = 4;
+    static constexpr int64_t kFunctionStepsPerWork = 16;
+    static constexpr int64_t kOutputBytesPerWork = 32;
+    static constexpr int64_t kVisitWork = 16;
+    static constexpr int64_t kAnnotationWork = 512;
+
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
     // Decoded bytes of one image: kImageBytesPerPixel for each device pixel
@@ -47,6 +92,9 @@ public:
     static constexpr int64_t kImageBytesPerPixel = 64;
     static constexpr int64_t kPageImageMultiple = 16;
 
+    // What stopped the page first.
+    enum class Stop { None, Work, ContentBytes, ImageBytes };
+
     // A budget for a page of devicePixels pixels (width times height in the
     // device's units).
     explicit PageWorkBudget(double devicePixels);
@@ -54,28 +102,74 @@ public:
     // Spends work; false once the page's work is spent (this call included).
     bool spendWork(int64_t units) {
         workDone_ += units;
-        return workDone_ <= kMaxWork;
+        if (workDone_ <= kMaxWork) return true;
+        noteStop(Stop::Work);
+        return false;
     }
     bool workSpent() const { return workDone_ > kMaxWork; }
+    int64_t workDone() const { return workDone_; }
+    int64_t workLeft() const { return workDone_ < kMaxWork ? kMaxWork - workDone_ : 0; }
+
+    // One operator, and the content bytes read since the last one.
+    bool spendOperator() {
+        const int64_t read = kMaxContentBytes - contentBytesLeft_ - contentBytesCharged_;
+        const int64_t units = read / kContentBytesPerWork;
+        contentBytesCharged_ += units * kContentBytesPerWork;
+        return spendWork(kOperatorWork + units);
+    }
+    // Device pixels painted: kPageAreaWork for each page's worth.
+    void spendPixels(int64_t pixels);
+    // Glyphs shown with the bytes of their strings.
+    bool spendText(int64_t glyphs, int64_t bytes) {
+        return spendWork(glyphs * kGlyphWork + bytes * kShownByteWork);
+    }
+    // Evaluations of a function, each of the given steps.
+    bool spendFunctionEvaluations(int64_t evaluations, int64_t steps);
+    // Bytes a device wrote out.
+    void spendOutputBytes(int64_t bytes);
+    // Form fields or widgets visited.
+    bool spendVisits(int64_t visits) { return spendWork(visits * kVisitWork); }
+    // Charges entries of the page's annotation list: how many of them the
+    // page can afford to read (all when it can, the work then spent).
+    int64_t spendAnnotations(int64_t entries);
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
-    // Spends image bytes when they fit; false (spending nothing) when not.
-    bool spendImageBytes(int64_t bytes);
+    // Records that content stopped at the content-byte limit.
+    void noteContentBytesStop() { noteStop(Stop::ContentBytes); }
+    // Spends an image's decoded bytes and its work (bytes and rows) when
+    // both fit; false (spending nothing, and the page drawn in part) when
+    // not.
+    bool spendImage(int64_t bytes, int64_t rows);
 
     int64_t pageImageBytesLimit() const { return kPageImageMultiple * imageBytesLimit_; }
 
+    // Whether anything of the page was left out, and what first.
+    bool stopped() const { return firstStop_ != Stop::None; }
+    Stop firstStop() const { return firstStop_; }
     // True the first time only: the page's stop is reported once.
     bool takeStopReport() {
-        const bool first = !stopReported_;
-        stopReported_ = true;
+        const bool first = stopped() && !stopReported_;
+        if (stopped()) stopReported_ = true;
         return first;
     }
 
 private:
+    void noteStop(Stop stop) {
+        if (firstStop_ == Stop::None) firstStop_ = stop;
+    }
+    // Work for a count of items, to a unit per perWork items, with the
+    // remainder carried in *carry.
+    static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
+
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;
+    int64_t contentBytesCharged_ = 0;
+    double pagePixels_;
+    double pixelCarry_ = 0;
+    int64_t outputCarry_ = 0;
     int64_t imageBytesLimit_;
     int64_t imageBytesUsed_ = 0;
+    Stop firstStop_ = Stop::None;
     bool stopReported_ = false;
 };

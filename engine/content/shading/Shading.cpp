@@ -155,6 +155,12 @@ bool ShadingFunctions::parse(PdfObject* value, bool allowNone) {
     return true;
 }
 
+int64_t ShadingFunctions::evaluationSteps() const {
+    int64_t steps = 0;
+    for (int i = 0; i < count; ++i) steps += functions[i]->evaluationSteps();
+    return steps > 1 ? steps : 1;
+}
+
 void ShadingFunctions::evaluate(const double* in, ColorValue* color) const {
     double out[kMaxFunctionValues] = {};
     for (int i = 0; i < count; ++i) {

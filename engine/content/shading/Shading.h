@@ -42,6 +42,8 @@ public:
     // output i on (outputs beyond 32 are dropped), and converts all 32
     // outputs to components.
     void evaluate(const double* in, ColorValue* color) const;
+    // The steps of one evaluate(): those of every function (at least 1).
+    int64_t evaluationSteps() const;
 
 private:
     RefPtr<PdfFunction> functions[kMaxFunctionValues];

@@ -205,10 +205,14 @@ void RasterDevice::newPageRasterizer() {
         std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, screenFor(pageMode));
     rasterizer = pageRasterizerOwner.get();
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
+    rasterizer->workBudget = workBudget;
 }
 
 void RasterDevice::finishPage() {
     if (pageMode != PixelMode::Bilevel) rasterizer->compositeBackground(emptyPageColor);
+    // The page's budget goes with its interpreter.
+    rasterizer->workBudget = nullptr;
+    if (pageRasterizerOwner) pageRasterizerOwner->workBudget = nullptr;
 }
 
 // ---- state ----

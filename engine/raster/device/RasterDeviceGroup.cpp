@@ -6,6 +6,7 @@
 
 #include "content/color/ColorSpace.h"
 #include "content/functions/PdfFunction.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/interp/ContentInterpreter.h"
 #include "content/state/GraphicsState.h"
 #include "foundation/EngineConfig.h"
@@ -111,6 +112,7 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     auto groupRasterizer =
         std::make_unique<Rasterizer>(entry->bitmap.get(), antialiasVectors, *rasterizer->getScreen());
     groupRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
+    groupRasterizer->workBudget = workBudget;
     groupRasterizer->setFillPattern(rasterizer->getFillPattern()->copy());
     groupRasterizer->setStrokePattern(rasterizer->getStrokePattern()->copy());
     if (isolated || mode != entry->savedBitmap->getMode()) {
@@ -194,6 +196,7 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
             bg.c[2] = componentByte(rgb.b);
         }
         Rasterizer flatten(g, false, screenFor(g->getMode()));
+        flatten.workBudget = workBudget;
         flatten.compositeBackground(bg);
         outside = rgb ? (0.3 * bg.c[0] + 0.59 * bg.c[1] + 0.11 * bg.c[2]) / 255.0
                       : bg.c[0] / 255.0;
@@ -209,9 +212,20 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
                 std::clamp(saturatingInt(outside * 255 + 0.5), 0, 255),
                 size_t(mw) * size_t(mh));
     // Luminosity is a weighted sum, not a byte, so the transfer function
-    // is evaluated per pixel rather than through a 256-entry table.
+    // is evaluated per pixel rather than through a 256-entry table. The
+    // mask costs the page its pixels and those evaluations; when the page
+    // cannot afford them its mask is left as the backdrop gives it (the
+    // page stops at its next operator).
     const int gw = g->getWidth(), gh = g->getHeight();
-    for (int y = 0; y < gh; ++y) {
+    bool affordable = true;
+    if (workBudget) {
+        workBudget->spendPixels(int64_t(mw) * mh + int64_t(gw) * gh);
+        if (transfer) {
+            affordable = workBudget->spendFunctionEvaluations(int64_t(gw) * gh,
+                                                              transfer->evaluationSteps());
+        }
+    }
+    for (int y = 0; affordable && y < gh; ++y) {
         const int my = entry->ty + y;
         if (my < 0 || my >= mh) continue;
         uint8_t* row = mask->getFirstRow() + int64_t(my) * mask->getRowStride();
@@ -540,6 +554,7 @@ private:
             auto tileRasterizer = std::make_unique<Rasterizer>(
                 t->bitmap.get(), device.antialiasVectors, *savedRasterizer->getScreen());
             tileRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
+            tileRasterizer->workBudget = device.workBudget;
             const RasterColor zero{};
             tileRasterizer->clear(zero, 0);
             tileRasterizer->setFillPattern(savedRasterizer->getFillPattern()->copy());

@@ -577,6 +577,7 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
         cache->glyphW, cache->glyphH, 1, bilevel ? PixelMode::Bilevel : PixelMode::Gray8, 0, 1);
     auto glyphRasterizer = std::make_unique<Rasterizer>(
         glyphBitmap.get(), bilevel ? false : antialiasVectors, *rasterizer->getScreen());
+    glyphRasterizer->workBudget = workBudget;
     const RasterColor none{};
     glyphRasterizer->clear(none, 0);
     glyphRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "foundation/ScopeGuard.h"
 #include "raster/scan/FlattenedPath.h"
@@ -108,8 +109,19 @@ RasterResult Rasterizer::restoreState() {
 
 // ---------------------------------------------------------------- clear
 
+void Rasterizer::spendPixels(int64_t pixels, int64_t weight) {
+    if (workBudget) workBudget->spendPixels(pixels * weight);
+}
+
+int64_t Rasterizer::imagePixelWeight() const {
+    const bool general = state->softMask || state->blendFunction || state->nonIsolatedTarget ||
+                         !(state->fillAlpha >= 1);
+    return general ? kGeneralPipeWeight : kImagePixelWeight;
+}
+
 void Rasterizer::clear(const RasterColor& color, uint8_t alpha) {
     if (!bitmap->hasRows()) return;
+    spendPixels(int64_t(bitmap->getWidth()) * bitmap->getHeight());
     const int stride = bitmap->getRowStride();
     const int64_t rowBytes = stride < 0 ? -int64_t(stride) : stride;
     const int h = bitmap->getHeight();
@@ -238,11 +250,18 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
 
     PaintPipe pipe;
     initPipe(&pipe, 0, y0, pattern, nullptr, opacityByte(alpha), aa, false);
+    // What the fill touches: every row scanned, and the pixels between the
+    // ends of what it covers in each.
+    int64_t touched = int64_t(y1) - y0 + 1;
     if (!aa) {
         for (int y = y0; y <= y1; ++y) {
             int sx0, sx1;
-            while (scanner.nextSpan(y, &sx0, &sx1)) paintSpanClipped(&pipe, sx0, sx1, y, r);
+            while (scanner.nextSpan(y, &sx0, &sx1)) {
+                touched += int64_t(sx1) - sx0 + 1;
+                paintSpanClipped(&pipe, sx0, sx1, y, r);
+            }
         }
+        spendPixels(touched, pipeWeight(pipe));
         return RasterResult::Done;
     }
     const int stride = aaBuffer->getRowStride();
@@ -257,6 +276,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
         if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         if (xa > xb) continue;
+        touched += int64_t(xb) - xa + 1;
         pipeSetXY(&pipe, xa, y);
         const uint8_t* r0 = rows;
         const uint8_t* r1 = rows + stride;
@@ -297,6 +317,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             }
         }
     }
+    spendPixels(touched, pipeWeight(pipe));
     return RasterResult::Done;
 }
 
@@ -336,6 +357,7 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
     PaintPipe pipe;
     initPipe(&pipe, int(left), int(top), state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
              glyph.antialiased != 0, false);
+    spendPixels(int64_t(glyph.w) * glyph.h, pipeWeight(pipe));
     const bool inside = r == ClipResult::AllInside;
     const uint8_t* p = glyph.data;
     const int rowBytes = glyph.antialiased ? glyph.w : (glyph.w + 7) >> 3;

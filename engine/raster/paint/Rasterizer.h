@@ -17,6 +17,7 @@
 #include "raster/RasterTypes.h"
 
 class HalftoneScreen;
+class PageWorkBudget;
 class RasterBitmap;
 class RasterPath;
 class RasterFont;
@@ -193,6 +194,19 @@ public:
     // painted at. Tests lower it to put band boundaries where they want.
     static constexpr int kImageBandBytes = 256 * 1024;
     int imageBandBytes = kImageBandBytes;
+    // The work budget of the page drawn into (borrowed; null: none): each
+    // drawing operation tells it the device pixels it touched (the rows of
+    // a fill or stroke as far as they reach, a glyph's or image's clipped
+    // box, a composited or cleared bitmap), so that painting the page over
+    // and over costs what it takes. A pixel that goes through the general
+    // pipe (a blend mode, a soft mask, translucency over a group's
+    // backdrop) takes many times a plain one's time and counts
+    // kGeneralPipeWeight; a pixel of a resampled image counts
+    // kImagePixelWeight (and the general weight when it also goes through
+    // that pipe).
+    PageWorkBudget* workBudget = nullptr;
+    static constexpr int64_t kGeneralPipeWeight = 16;
+    static constexpr int64_t kImagePixelWeight = 4;
 
     // Box-filter resampling of a w x h mask (coverage 0..255) or image to
     // scaledWidth x scaledHeight. Only the window's part is stored (the whole
@@ -268,6 +282,13 @@ public:
 
 private:
     void init(bool antialias);
+    void spendPixels(int64_t pixels, int64_t weight = 1);
+    // The weight of a pixel painted through the pipe.
+    static int64_t pipeWeight(const PaintPipe& pipe) {
+        return pipe.runFunction == &Rasterizer::runPipe ? kGeneralPipeWeight : 1;
+    }
+    // The weight of a pixel of an image painted under the current state.
+    int64_t imagePixelWeight() const;
     void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
     void strokeHairline(const RasterPath& path);
     void strokeOutline(const RasterPath& path, double width);

@@ -55,6 +55,7 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     RasterColor color{};
     PaintPipe pipe;
     initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
+    spendPixels(int64_t(w) * h, pipeWeight(pipe));
     const RasterClip* clip = state->clip.get();
     for (int j = 0; j < h; ++j) {
         pipeSetXY(&pipe, xDest, yDest + j);
@@ -113,6 +114,7 @@ void Rasterizer::compositeBackground(const RasterColor& c) {
     uint8_t* alphaPlane = bitmap->getAlphaPlane();
     if (!alphaPlane) return;  // nothing to flatten
     const int w = bitmap->getWidth(), h = bitmap->getHeight();
+    spendPixels(int64_t(w) * h);
     const bool bgr = bitmap->getMode() == PixelMode::Bgr24;
     const int c0 = bgr ? c.c[2] : c.c[0];
     const int c2 = bgr ? c.c[0] : c.c[2];
@@ -222,6 +224,7 @@ RasterResult Rasterizer::blitTransparent(const RasterBitmap* src, int xSrc, int 
     if (!rectInside(src, xSrc, ySrc, w, h) || !rectInside(bitmap, xDest, yDest, w, h)) {
         return RasterResult::Done;
     }
+    spendPixels(int64_t(w) * h);
     for (int j = 0; j < h; ++j) {
         const uint8_t* s = src->getFirstRow() + int64_t(ySrc + j) * src->getRowStride();
         uint8_t* d = bitmap->getFirstRow() + int64_t(yDest + j) * bitmap->getRowStride();

@@ -845,6 +845,7 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         PaintPipe pipe;
         initPipe(&pipe, cx0, cy0, state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
                  true, false);
+        spendPixels(int64_t(win.w) * win.h, std::max(kImagePixelWeight, pipeWeight(pipe)));
         const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
         if (aaPath) aaBufferRow = -1;
         const ResampleJob job{w, h, x1 - x0, y1 - y0, 1, false, true, false, win, packed};
@@ -928,6 +929,7 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
     if (widenNarrow(sections, count, glyphMode)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
+    spendPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight());
     const std::unique_ptr<RasterBitmap> scaled(
         resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
 
@@ -1031,6 +1033,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
+        spendPixels(int64_t(win.w) * win.h, imagePixelWeight());
         const int sw = x1 - x0, sh = y1 - y0;
         // The band keeps red, green, blue order whatever the target's; so
         // does a copy for this placement.
@@ -1178,6 +1181,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
+    spendPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight());
     // A copy holds the whole grid: its window clamps as the grid does.
     const int sw = p.scaledWidth, sh = p.scaledHeight;
     const RasterBitmap* scaled = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, true);

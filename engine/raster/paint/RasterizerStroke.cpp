@@ -247,6 +247,9 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
              false);
     const RasterClip* clip = state->clip.get();
     const int n = flat.getSegmentCount();
+    // The pixels of each segment painted (its longer side), and one for
+    // each segment tried.
+    int64_t touched = n;
     for (int k = 0; k < n; ++k) {
         const FlattenedSegment& s = flat.getSegments()[k];
         double x0 = s.startX, y0 = s.startY, x1 = s.endX, y1 = s.endY;
@@ -259,6 +262,7 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
         if (r == ClipResult::AllOutside) continue;
         const bool inside = r == ClipResult::AllInside;
         if (y0i == y1i) {
+            touched += std::abs(int64_t(x1i) - x0i) + 1;
             drawSpan(&pipe, std::min(x0i, x1i), std::max(x0i, x1i), y0i, inside);
             continue;
         }
@@ -272,6 +276,7 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
             x1i = xAt(y1i);
         }
         const bool leftToRight = x0i <= x1i;
+        touched += std::max<int64_t>(int64_t(y1i) - y0i, std::abs(int64_t(x1i) - x0i)) + 1;
         // Columns recomputed per row can stray a pixel past the box tested
         // above by rounding: painting stays within the clip's columns.
         auto span = [&](int a, int b, int y) {
@@ -294,6 +299,7 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
             xa = xb;
         }
     }
+    spendPixels(touched, pipeWeight(pipe));
 }
 
 void Rasterizer::strokeOutline(const RasterPath& path, double width) {

@@ -1,10 +1,14 @@
 // The page's work budget against crafted pages that ask for unbounded work
-// from a few hundred bytes: forms that paint forms twice at each of 60
-// levels, and Flate data that expands to gigabytes as content or as image
-// samples. Each page must end with what it drew before the stop; how long
-// that takes is measured by bench/hostilepages.sh.
+// from a few hundred bytes (forms that paint forms twice at each of 60
+// levels, Flate data that expands to gigabytes, a thousand full-page
+// paints, a string of millions of bytes, a calculator function of thousands
+// of operators over a shading), and against heavy pages of kinds real files
+// hold, which must draw whole. Each crafted page must end with what it drew
+// before the stop and say it was drawn in part; how long that takes is
+// measured by bench/hostilepages.sh.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,29 +17,89 @@
 #include "content/device/OutputDevice.h"
 #include "content/interp/PageWorkBudget.h"
 #include "document/PdfDocument.h"
+#include "raster/device/RasterDevice.h"
 
 namespace {
 
-// Counts what a page draws: fills, images handed to the device (inline ones
-// drained as every device does) and the page's end.
-class CountingDevice : public OutputDevice {
+// A device that draws nothing, taking glyphs one by one or strings whole.
+class BareDevice : public OutputDevice {
 public:
+    explicit BareDevice(bool singly = false) : singly(singly) {}
     bool isUpsideDown() override { return false; }
-    bool drawsGlyphsSingly() override { return false; }
+    bool drawsGlyphsSingly() override { return singly; }
     bool runsType3Glyphs() override { return false; }
-    void fill(GraphicsState*) override { ++fills; }
-    void finishPage() override { ++finishedPages; }
+    void drawGlyph(GraphicsState*, double, double, double, double, double, double, int, int,
+                   const int*, int) override {
+        ++glyphs;
+    }
+    void drawWholeString(GraphicsState*, const ByteString*) override { ++strings; }
+    bool singly;
+    int64_t glyphs = 0;
+    int strings = 0;
+};
+
+// The raster device of a page drawn on white.
+class RasterPage : public RasterDevice {
+public:
+    RasterPage() : RasterDevice(PixelMode::Rgb24, 1, false, kWhite, true, true) {}
+    static constexpr uint8_t kWhite[3] = {255, 255, 255};
+};
+
+// Counts what reaches a device (fills, strokes, groups, soft masks, images
+// handed to it, shadings, the page's end) and keeps what the page's budget
+// had spent when the page ended (its interpreter ends the page before the
+// budget goes).
+template <class Base>
+class Counting : public Base {
+public:
+    using Base::Base;
+    void fill(GraphicsState* state) override {
+        ++fills;
+        Base::fill(state);
+    }
+    void stroke(GraphicsState* state) override {
+        ++strokes;
+        Base::stroke(state);
+    }
+    void paintGroup(GraphicsState* state, const double* box) override {
+        ++groups;
+        Base::paintGroup(state, box);
+    }
+    void applySoftMask(GraphicsState* state, const double* box, bool alpha, PdfFunction* transfer,
+                       const ColorValue& backdrop) override {
+        ++softMasks;
+        Base::applySoftMask(state, box, alpha, transfer, backdrop);
+    }
     void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
                           int height, ImageColorMap* colorMap, const int* colorKeyRanges,
                           bool isInline) override {
         ++images;
-        OutputDevice::drawSampledImage(state, reference, stream, width, height, colorMap,
-                                       colorKeyRanges, isInline);
+        Base::drawSampledImage(state, reference, stream, width, height, colorMap, colorKeyRanges,
+                               isInline);
     }
-    int64_t fills = 0;
-    int images = 0;
+    void setShadingActive(int active) override {
+        if (!active) ++shadings;
+        Base::setShadingActive(active);
+    }
+    void finishPage() override {
+        Base::finishPage();
+        ++finishedPages;
+        spent = this->workBudget ? this->workBudget->workDone() : -1;
+    }
+    int64_t fills = 0, strokes = 0, groups = 0, softMasks = 0, images = 0, shadings = 0;
+    int64_t spent = 0;
     int finishedPages = 0;
 };
+
+using CountingDevice = Counting<BareDevice>;
+using CountingRaster = Counting<RasterPage>;
+
+std::string times(const std::string& text, int count) {
+    std::string out;
+    out.reserve(text.size() * size_t(count));
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
 
 // Form k (object 20 + k) paints form k - 1 twice; form 0 fills a square.
 std::map<int, std::string> nestedForms(int levels) {
@@ -49,11 +113,19 @@ std::map<int, std::string> nestedForms(int levels) {
     return objects;
 }
 
-std::unique_ptr<CountingDevice> drawCounted(interptest::PageDoc& page) {
-    auto device = std::make_unique<CountingDevice>();
-    page.doc->drawPage(device.get(), 1, {.resolutionX = 72, .resolutionY = 72});
+std::unique_ptr<CountingDevice> drawCounted(interptest::PageDoc& page, bool singly = false,
+                                            PageDrawResult* result = nullptr) {
+    auto device = std::make_unique<CountingDevice>(singly);
+    const PageDrawResult drawn =
+        page.doc->drawPage(device.get(), 1, {.resolutionX = 72, .resolutionY = 72});
+    if (result) *result = drawn;
     return device;
 }
+
+const char kLetter[] = "0 0 612 792";
+const char kFullPage[] = "0 0 612 792 re f\n";
+const std::string kGroup = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                           "/Group << /S /Transparency /CS /DeviceRGB >>";
 
 // 2^60 paints stop at the budget: far fewer fills than the budget's form
 // runs, yet a great many of them, and the page still ends.
@@ -62,8 +134,10 @@ TEST(PageWorkBudgetTest, FormsPaintingFormsStopAtTheBudgetAndKeepWhatWasDrawn) {
     interptest::PageDoc page("0 0 5 5 re f /F Do",
                              "/XObject << /F " + std::to_string(20 + levels - 1) + " 0 R >>",
                              nestedForms(levels));
-    const auto device = drawCounted(page);
+    PageDrawResult result = PageDrawResult::Whole;
+    const auto device = drawCounted(page, false, &result);
     EXPECT_EQ(device->finishedPages, 1);
+    EXPECT_EQ(result, PageDrawResult::InPart);
     const int64_t maxRuns = PageWorkBudget::kMaxWork / PageWorkBudget::kSubContentRunWork;
     // One fill before the forms; each further fill took at least one form
     // run, and about two (a leaf and half its parent).
@@ -86,34 +160,309 @@ TEST(PageWorkBudgetTest, DataThatExpandsPastThePageIsStopped) {
         std::string resources;
         std::map<int, std::string> objects;
         int fills, images;
+        PageDrawResult result;
     };
     const Case cases[] = {
         {"content stream of zeros", "[4 0 R 20 0 R 21 0 R]", "",
-         {{20, "stream:" + flate + "|" + zeros}, {21, "stream:|0 0 9 9 re f"}}, 1, 0},
+         {{20, "stream:" + flate + "|" + zeros}, {21, "stream:|0 0 9 9 re f"}}, 1, 0,
+         PageDrawResult::InPart},
         // 100000 x 100000 grey samples: 10 GB declared, far beyond the page;
         // only the declaration is looked at.
         {"image XObject", "[4 0 R 20 0 R]", "/XObject << /I 21 0 R >>",
          {{20, "stream:|/I Do 0 0 9 9 re f"},
           {21, "stream:/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
                "/ColorSpace /DeviceGray /BitsPerComponent 8 " + flate + "|" + zeros}},
-         2, 0},
+         2, 0, PageDrawResult::InPart},
         {"inline image", "[4 0 R 20 0 R]", "",
          {{20, "stream:|BI /W 100000 /H 100000 /CS /G /BPC 8 /F [/Fl /Fl] ID\n" + zeros +
                    "\nEI 0 0 9 9 re f"}},
-         2, 0},
+         2, 0, PageDrawResult::InPart},
         // An image within the bounds is drawn as before.
         {"small inline image", "[4 0 R 20 0 R]", "",
          {{20, "stream:|BI /W 1024 /H 1024 /CS /G /BPC 8 /F [/Fl /Fl] ID\n" +
                    qvxtest::deflatedZeros(1u << 20, 2) + "\nEI 0 0 9 9 re f"}},
-         2, 1},
+         2, 1, PageDrawResult::Whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         interptest::PageDoc page("0 0 5 5 re f ", c.resources, c.objects, c.contents);
-        const auto device = drawCounted(page);
+        PageDrawResult result = PageDrawResult::Whole;
+        const auto device = drawCounted(page, false, &result);
         EXPECT_EQ(device->finishedPages, 1);
         EXPECT_EQ(device->fills, c.fills);
         EXPECT_EQ(device->images, c.images);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// Pages cheap in operators and dear in pixels, drawn into the raster
+// device: each paint costs its share of the page's area, so the page stops
+// after about a thousand pages' worth of painting (whatever the
+// resolution), keeping what it painted, and says it was drawn in part.
+TEST(PageWorkBudgetTest, PaintingThePageOverAndOverStops) {
+    interptest::FontConfig config;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string resources;
+        std::map<int, std::string> objects;
+        std::string contents = "4 0 R";  // and further page entries
+        int asked;                       // paints the page asks for
+        int64_t CountingRaster::*counted;
+    };
+    // Soft-mask group k (object 30 + k) paints the page twice through the
+    // soft mask of group k - 1: 2^11 mask groups from twelve objects.
+    std::map<int, std::string> maskChain;
+    const int depth = 12;
+    for (int k = 0; k < depth; ++k) {
+        maskChain[30 + k] =
+            k == 0 ? "stream:" + kGroup + "|.6 g " + kFullPage
+                   : "stream:" + kGroup + " /Resources << /ExtGState << /M << /SMask << /S "
+                     "/Luminosity /G " + std::to_string(30 + k - 1) + " 0 R >> >> >> >>|"
+                     "q /M gs .5 g " + kFullPage + " Q q /M gs .8 g " + kFullPage + " Q";
+    }
+    std::map<int, std::string> annotations = {
+        {20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|/A gs 0 0 1 rg " +
+                 kFullPage},
+        {21, "[" + times("<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] "
+                         "/AP << /N 20 0 R >> >> ",
+                         3000) + "]"}};
+    const std::string axial =
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+    const Case cases[] = {
+        {"full-page fills", times(std::string("1 0 0 rg ") + kFullPage, 3000), "", {}, "4 0 R",
+         3000, &CountingRaster::fills},
+        {"sibling transparency groups", times("/G Do\n", 3000), "/XObject << /G 20 0 R >>",
+         {{20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|"
+                   "/A gs 1 0 0 rg " + kFullPage}},
+         "4 0 R", 3000, &CountingRaster::groups},
+        {"sibling soft masks", times(std::string("q /M gs 1 0 0 rg ") + kFullPage + " Q\n", 3000),
+         "/ExtGState << /M << /SMask << /S /Luminosity /G 20 0 R >> >> >>",
+         {{20, "stream:" + kGroup + "|.5 g " + kFullPage}}, "4 0 R", 3000,
+         &CountingRaster::softMasks},
+        {"one small image redrawn", times("q 612 0 0 792 0 0 cm /I Do Q\n", 3000),
+         "/XObject << /I 20 0 R >>",
+         {{20, "stream:/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8|\x10\x80\xC0\xFF"}},
+         "4 0 R", 3000, &CountingRaster::images},
+        {"full-page shadings", times("/S sh\n", 3000), "/Shading << /S " + axial + " >>", {},
+         "4 0 R", 3000, &CountingRaster::shadings},
+        {"soft masks nested to 2^11 paints", std::string("/M gs 1 0 0 rg ") + kFullPage,
+         "/ExtGState << /M << /SMask << /S /Luminosity /G " + std::to_string(30 + depth - 1) +
+             " 0 R >> >> >>",
+         maskChain, "4 0 R", 1 << (depth - 1), &CountingRaster::softMasks},
+        {"annotations whose appearances are full-page groups", "", "", annotations,
+         "4 0 R /Annots 21 0 R", 3000, &CountingRaster::fills},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interptest::PageDoc page(c.content, c.resources, c.objects, c.contents, kLetter);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        // A small bitmap: the cost of a paint is its share of the page.
+        const PageDrawResult result =
+            page.doc->drawPage(&device, 1, {.resolutionX = 9, .resolutionY = 9});
+        EXPECT_EQ(result, PageDrawResult::InPart);
+        EXPECT_GT(device.*c.counted, 0);
+        EXPECT_LT(device.*c.counted, c.asked);
+        EXPECT_GT(device.spent, PageWorkBudget::kMaxWork);
+    }
+}
+
+// Text costs each glyph and each byte shown: a string of millions of bytes
+// stops inside itself on a device that takes glyphs one by one, and is not
+// drawn at all (nor the page after it) on one that takes whole strings.
+TEST(PageWorkBudgetTest, AHugeStringStopsAtTheBudget) {
+    interptest::FontConfig fonts;
+    const int length = 8 << 20;
+    interptest::PageDoc page("BT /F1 12 Tf 10 50 Td (" + std::string(size_t(length), 'A') +
+                                 ") Tj ET 0 0 5 5 re f",
+                             "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    for (bool singly : {true, false}) {
+        SCOPED_TRACE(singly ? "glyph by glyph" : "whole strings");
+        PageDrawResult result = PageDrawResult::Whole;
+        const auto device = drawCounted(page, singly, &result);
+        EXPECT_EQ(result, PageDrawResult::InPart);
+        EXPECT_EQ(device->fills, 0);
+        if (singly) {
+            EXPECT_GT(device->glyphs, length / 8);
+            EXPECT_LT(device->glyphs, length);
+        } else {
+            EXPECT_EQ(device->strings, 0);
+        }
+    }
+}
+
+// Each stream of a page's contents array is fetched and decoded on its own:
+// a page of tens of thousands of them stops, before it has drawn one.
+TEST(PageWorkBudgetTest, AContentsArrayOfManyStreamsStops) {
+    const int count = 40000;
+    std::map<int, std::string> objects;
+    std::string array = "[";
+    for (int i = 0; i < count; ++i) {
+        objects[20 + i] = "stream:|0 0 1 1 re f";
+        array += std::to_string(20 + i) + " 0 R ";
+    }
+    array += "]";
+    interptest::PageDoc page("", "", objects, array);
+    PageDrawResult result = PageDrawResult::Whole;
+    const auto device = drawCounted(page, false, &result);
+    EXPECT_EQ(result, PageDrawResult::InPart);
+    EXPECT_EQ(device->fills, 0);
+}
+
+// Each entry of a page's annotation list is fetched and parsed, drawn or
+// not: a list longer than the page can afford is read only as far as it
+// can (what is left then draws as many of those as it can), what was drawn
+// is kept, and the page says it was drawn in part.
+TEST(PageWorkBudgetTest, AnAnnotationListLongerThanThePageAffordsIsCut) {
+    const int64_t affordable = PageWorkBudget::kMaxWork / PageWorkBudget::kAnnotationWork;
+    const std::string annotations =
+        "[" + times("<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 9 9] /AP << /N 20 0 R >> >> ",
+                    int(affordable) + 1000) + "]";
+    interptest::PageDoc page(
+        "0 0 5 5 re f", "",
+        {{20, "stream:/Type /XObject /Subtype /Form /BBox [0 0 9 9]|0 0 9 9 re f"},
+         {21, annotations}},
+        "4 0 R /Annots 21 0 R");
+    PageDrawResult result = PageDrawResult::Whole;
+    const auto device = drawCounted(page, false, &result);
+    EXPECT_EQ(result, PageDrawResult::InPart);
+    // The page's own fill, and no more annotations than the list kept.
+    EXPECT_GE(device->fills, 1);
+    EXPECT_LT(device->fills, affordable);
+}
+
+// An image costs the page its declared bytes and rows before anything of it
+// is decoded: a CCITT image of 8 columns and 2 x 10^8 rows (whose data
+// could run on for hundreds of megabytes) is left out, one of 10^5 rows is
+// drawn.
+TEST(PageWorkBudgetTest, ImagesCostTheRowsTheyDeclare) {
+    for (int rows : {100000, 200000000}) {
+        SCOPED_TRACE(rows);
+        const std::string image =
+            "stream:/Type /XObject /Subtype /Image /Width 8 /Height " + std::to_string(rows) +
+            " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+            "/DecodeParms << /K -1 /Columns 8 /Rows " + std::to_string(rows) + " >>|" +
+            std::string(64, '\xff');
+        interptest::PageDoc page("/I Do 0 0 5 5 re f", "/XObject << /I 20 0 R >>", {{20, image}});
+        PageDrawResult result = PageDrawResult::Whole;
+        const auto device = drawCounted(page, false, &result);
+        EXPECT_EQ(device->fills, 1);
+        EXPECT_EQ(device->images, rows == 100000 ? 1 : 0);
+        EXPECT_EQ(result, rows == 100000 ? PageDrawResult::Whole : PageDrawResult::InPart);
+    }
+}
+
+// A function shading costs the page each evaluation of its function by the
+// function's length: a PostScript calculator program of 4,000 operators
+// evaluated at the 4,096 corners of the finest subdivision alone costs
+// 4,096 x 4,000 steps.
+TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
+    const int steps = 4000;
+    const std::string program = "{ " + times("dup pop ", steps / 2) +
+                                "792 div exch 612 div exch 0.5 }";
+    interptest::PageDoc page(
+        "/S sh", "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceRGB "
+                 "/Domain [0 612 0 792] /Function 20 0 R >> >>",
+        {{20, "stream:/FunctionType 4 /Domain [0 612 0 792] /Range [0 1 0 1 0 1]|" + program}},
+        "4 0 R", kLetter);
+    const auto device = drawCounted(page);
+    EXPECT_EQ(device->fills, 4096);
+    EXPECT_GE(device->spent, int64_t(4096) * steps / PageWorkBudget::kFunctionStepsPerWork);
+}
+
+// Heavy pages of kinds real files hold draw whole, with room to spare: each
+// is drawn at a small part of its real size, and what it spent, scaled up to
+// the real count, must stay under half of what a page may take. Among
+// them the scatter plot whose markers are each drawn through one small form,
+// as plotting libraries write them: a form call costs what its content
+// costs, so 200,000 markers fit.
+TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
+    interptest::FontConfig fonts;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string resources;
+        std::map<int, std::string> objects;
+        int drawn, real;  // items drawn here, and on the real page
+    };
+    uint32_t seed = 1;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(range));
+    };
+    // Numbers with one decimal, as drawing programs write them.
+    auto decimal = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", v);
+        return std::string(text);
+    };
+    auto coordinate = [&](int range) { return decimal(next(range * 10) / 10.0); };
+    std::string markers = "0 0 1 rg 0 0 .5 RG .3 w\n";
+    std::string rectangles, polylines = "0.2 w 1 J 1 j\n", text = "BT /F1 1.6 Tf 1.8 TL\n";
+    for (int i = 0; i < 10000; ++i) {
+        markers += "q 1 0 0 1 " + coordinate(570) + " " + coordinate(750) + " cm /M Do Q\n";
+    }
+    for (int i = 0; i < 50000; ++i) {
+        if (i % 16 == 0) rectangles += coordinate(1) + " " + coordinate(1) + " .5 rg\n";
+        rectangles += coordinate(610) + " " + coordinate(790) + " .4 .3 re f\n";
+    }
+    // Short lines of eight points wandering a few points each way.
+    for (int i = 0; i < 10000; ++i) {
+        double x = next(6000) / 10.0, y = next(7800) / 10.0;
+        polylines += decimal(x) + " " + decimal(y) + " m";
+        for (int k = 0; k < 7; ++k) {
+            x += (next(60) - 30) / 10.0;
+            y += (next(60) - 30) / 10.0;
+            polylines += " " + decimal(x) + " " + decimal(y) + " l";
+        }
+        polylines += " S\n";
+    }
+    const std::string line = "(The quick brown fox jumps over the lazy dog 0123456789 ) Tj T*\n";
+    for (int i = 0; i < 400; ++i) {
+        if (i % 100 == 0) text += "1 0 0 1 " + std::to_string(5 + i) + " 785 Tm\n";
+        text += line;
+    }
+    text += "ET";
+    std::string images, imageNames;
+    std::map<int, std::string> imageObjects;
+    for (int i = 0; i < 500; ++i) {
+        std::string pixels;
+        for (int p = 0; p < 16 * 16 * 3; ++p) pixels += char(next(256));
+        imageObjects[20 + i] = "stream:/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode|" +
+                               qvxtest::storedFlate(pixels);
+        imageNames += "/I" + std::to_string(i) + " " + std::to_string(20 + i) + " 0 R ";
+        images += "q 8 0 0 8 " + std::to_string(5 + (i % 75) * 8) + " " +
+                  std::to_string(5 + (i / 75) * 11) + " cm /I" + std::to_string(i) + " Do Q\n";
+    }
+    const std::string marker =
+        "0 -1.5 m .83 -1.5 1.5 -.83 1.5 0 c 1.5 .83 .83 1.5 0 1.5 c -.83 1.5 -1.5 .83 -1.5 0 c "
+        "-1.5 -.83 -.83 -1.5 0 -1.5 c h B";
+    const Case cases[] = {
+        {"scatter plot of markers through one form", markers, "/XObject << /M 20 0 R >>",
+         {{20, "stream:/Type /XObject /Subtype /Form /BBox [-2 -2 2 2] /Filter /FlateDecode|" +
+                   qvxtest::storedFlate(marker)}},
+         10000, 200000},
+        {"small filled rectangles", rectangles, "", {}, 50000, 2000000},
+        {"polylines of a map", polylines, "", {}, 10000, 500000},
+        {"glyphs", text, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+         {}, 400 * 56, 200000},
+        {"images each placed once", images, "/XObject << " + imageNames + ">>", imageObjects, 500,
+         5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interptest::PageDoc page(c.content, c.resources, c.objects, "4 0 R", kLetter);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        const PageDrawResult result =
+            page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
+        EXPECT_EQ(result, PageDrawResult::Whole);
+        EXPECT_LT(double(device.spent) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) / 2)
+            << device.spent;
     }
 }
 
