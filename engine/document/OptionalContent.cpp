@@ -170,7 +170,17 @@ OptionalContent::OptionalContent(PdfDocument* document)
         PdfDict* dict = properties->getDict();
         PdfObject ocgs;
         if (dict->lookup("OCGs", &ocgs)->isArray()) {
+            // Every group is an object to read: past maxGroups the rest are
+            // left out, and their content is drawn as if they were on.
+            bool capped = false;
             for (int i = 0; i < ocgs.getArray()->getLength(); ++i) {
+                if (groups.size() >= static_cast<size_t>(maxGroups)) {
+                    engineError(ErrorKind::SyntaxWarning, -1,
+                                "More than {0:d} optional content groups; the rest are ignored",
+                                maxGroups);
+                    capped = true;
+                    break;
+                }
                 PdfObject ref;
                 if (!ocgs.getArray()->getRaw(i, &ref)->isRef()) {
                     continue;
@@ -200,7 +210,7 @@ OptionalContent::OptionalContent(PdfDocument* document)
                         }
                         if (OptionalContentGroup* group = findGroup(ref.getRef())) {
                             group->setOn(false);
-                        } else {
+                        } else if (!capped) {
                             engineError(ErrorKind::SyntaxError, -1,
                                         "Invalid OCG reference in OFF array in default viewing "
                                         "OCCD");

@@ -98,6 +98,10 @@ private:
 
 class OptionalContent {
 public:
+    // Groups read from "OCGs", each an object to fetch; a real document has
+    // far fewer, and those past this are ignored with a warning.
+    static constexpr int maxGroups = 1 << 16;
+
     explicit OptionalContent(PdfDocument* document);
     ~OptionalContent();
     OptionalContent(const OptionalContent&) = delete;

@@ -130,7 +130,9 @@ PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const u
         return out;
     }
 
-    token1.copy(out);
+    // advance() drops the token: it is moved out, not copied, so that a long
+    // string or name is not duplicated.
+    *out = std::move(token1);
     advance();
     return out;
 }

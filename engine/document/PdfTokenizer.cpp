@@ -1,10 +1,10 @@
 #include "document/PdfTokenizer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
@@ -60,7 +60,9 @@ int hexValue(int c) {
 // tokenizer's fixed buffer, those of a longer token in a block that doubles
 // whenever it fills. A token of n bytes thus costs O(n) byte copies however
 // long it is (a ByteString grown by appending would copy itself at every
-// mebibyte past the first), and its text is made once, at the end.
+// mebibyte past the first), and its text is made once, at the end. The
+// block grows with memRealloc, which moves a large block by remapping its
+// pages rather than copying them, and a name's text is the block itself.
 class TokenCollector {
 public:
     TokenCollector(char* buffer, int size) : buffer(buffer), size(size) {}
@@ -74,46 +76,64 @@ public:
 
     // The collected bytes as a new string.
     std::unique_ptr<ByteString> takeString() {
-        if (longer.empty()) {
+        if (!longer) {
             return std::make_unique<ByteString>(buffer, n);
         }
         spill();
-        return std::make_unique<ByteString>(longer.data(), static_cast<int>(longer.size()));
+        return std::make_unique<ByteString>(longer.get(), used);
     }
 
     // The collected bytes up to the first NUL as a new text of the mem
     // functions (the text of a name).
     char* takeText() {
-        const char* bytes = buffer;
-        size_t count = static_cast<size_t>(n);
-        if (!longer.empty()) {
-            spill();
-            bytes = longer.data();
-            count = longer.size();
+        if (!longer) {
+            const void* nul = std::memchr(buffer, '\0', static_cast<size_t>(n));
+            const int count = nul ? static_cast<int>(static_cast<const char*>(nul) - buffer) : n;
+            char* text = static_cast<char*>(memAlloc(count + 1));
+            std::memcpy(text, buffer, static_cast<size_t>(count));
+            text[count] = '\0';
+            return text;
         }
-        if (const void* nul = std::memchr(bytes, '\0', count)) {
-            count = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
-        }
-        char* text = static_cast<char*>(memAlloc(static_cast<int>(count) + 1));
-        std::memcpy(text, bytes, count);
-        text[count] = '\0';
-        return text;
+        reserve(static_cast<long long>(used) + n + 1);
+        spill();
+        longer.get()[used] = '\0';
+        // The text ends at its first NUL, wherever that is.
+        return longer.release();
     }
 
 private:
     void spill() {
+        reserve(static_cast<long long>(used) + n);
+        std::memcpy(longer.get() + used, buffer, static_cast<size_t>(n));
+        used += n;
+        n = 0;
+    }
+
+    // Room for count bytes in the block.
+    void reserve(long long count) {
         // A string's length is a 32-bit count.
-        if (longer.size() + static_cast<size_t>(n) >= static_cast<size_t>(INT_MAX)) {
+        if (count >= INT_MAX) {
             throw MemoryException();
         }
-        longer.insert(longer.end(), buffer, buffer + n);
-        n = 0;
+        if (count <= capacity) {
+            return;
+        }
+        long long grown = std::max<long long>(capacity, size);
+        while (grown < count) grown *= 2;
+        grown = std::min<long long>(grown, INT_MAX);
+        // On failure the old block stays the collector's.
+        char* moved = static_cast<char*>(memRealloc(longer.get(), static_cast<int>(grown)));
+        static_cast<void>(longer.release());
+        longer.reset(moved);
+        capacity = static_cast<int>(grown);
     }
 
     char* buffer;
     int size;
     int n = 0;
-    std::vector<char> longer;
+    MemBlockPtr<char> longer;
+    int used = 0;
+    int capacity = 0;
 };
 
 }  // namespace

@@ -201,6 +201,13 @@ void PdfCidFont::readCidToGidMap(PdfDict* descendant) {
 void PdfCidFont::readWidths(PdfArray* w) {
     const int n = w->getLength();
     for (int i = 0; i + 1 < n;) {
+        if (widthRanges.size() >= static_cast<size_t>(maxMetricsEntries)) {
+            fontsError(ErrorKind::SyntaxWarning,
+                       "Widths array in Type 0 font has more than {0:d} entries; the rest are "
+                       "ignored",
+                       maxMetricsEntries);
+            break;
+        }
         PdfObject e0, e1;
         w->get(i, &e0);
         w->get(i + 1, &e1);
@@ -222,8 +229,12 @@ void PdfCidFont::readWidths(PdfArray* w) {
         } else if (e0.isInteger() && e1.isArray()) {
             PdfArray* list = e1.getArray();
             uint32_t cid = static_cast<uint32_t>(e0.getInteger());
-            widthRanges.reserve(widthRanges.size() + static_cast<size_t>(list->getLength()));
+            const size_t room = static_cast<size_t>(maxMetricsEntries) - widthRanges.size();
+            const int count = static_cast<int>(
+                std::min(static_cast<size_t>(list->getLength()), room));
+            widthRanges.reserve(widthRanges.size() + static_cast<size_t>(count));
             for (int j = 0; j < list->getLength(); ++j) {
+                if (widthRanges.size() >= static_cast<size_t>(maxMetricsEntries)) break;
                 PdfObject element;
                 if (list->get(j, &element)->isNumber()) {
                     widthRanges.push_back({cid, cid, element.getNumber() * 0.001});
@@ -244,6 +255,13 @@ void PdfCidFont::readWidths(PdfArray* w) {
 void PdfCidFont::readVerticalMetrics(PdfArray* w2) {
     const int n = w2->getLength();
     for (int i = 0; i + 1 < n;) {
+        if (verticalRanges.size() >= static_cast<size_t>(maxMetricsEntries)) {
+            fontsError(ErrorKind::SyntaxWarning,
+                       "Widths (W2) array in Type 0 font has more than {0:d} entries; the rest "
+                       "are ignored",
+                       maxMetricsEntries);
+            break;
+        }
         PdfObject e0, e1;
         w2->get(i, &e0);
         w2->get(i + 1, &e1);
@@ -270,6 +288,7 @@ void PdfCidFont::readVerticalMetrics(PdfArray* w2) {
             PdfArray* list = e1.getArray();
             uint32_t cid = static_cast<uint32_t>(e0.getInteger());
             for (int j = 0; j < list->getLength(); j += 3) {
+                if (verticalRanges.size() >= static_cast<size_t>(maxMetricsEntries)) break;
                 PdfObject a, b, c;
                 list->get(j, &a);
                 list->get(j + 1, &b);

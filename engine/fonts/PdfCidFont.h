@@ -30,6 +30,10 @@ public:
     // Most entries a "CIDToGIDMap" stream may give (two bytes each); a longer
     // stream is refused and the font has no map.
     static constexpr int maxCidToGidEntries = 1 << 20;
+    // Most entries the "W" and "W2" arrays may each give (a range or one
+    // CID of a list is an entry): a font has at most 65,536 CIDs, so a real
+    // font needs no more, and entries past this are ignored with a warning.
+    static constexpr int maxMetricsEntries = 1 << 16;
 
     // Called by PdfFont::make. Success is valid.
     PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,

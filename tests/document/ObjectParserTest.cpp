@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "document/MemorySourceStream.h"
 #include "document/PdfTokenizer.h"
 #include "document/Stream.h"
 #include "document/security/DecryptingStream.h"
 #include "foundation/ByteString.h"
+#include "support/ChildMemory.h"
 
 namespace {
 
@@ -244,6 +248,44 @@ TEST(ObjectParserTest, StreamsAreDecryptedBelowTheirFilters) {
     t.parser.parseObject(&o, false, key, CipherKind::Rc4, 16, 4, 0, 0);
     ASSERT_TRUE(o.isStream());
     EXPECT_EQ("hello", readAll(o.getStream()));
+}
+
+}  // namespace
+
+namespace {
+
+// A long string or name reaches the parser's caller in the memory the
+// tokenizer took to read it: the token is handed on, not copied.
+TEST(ObjectParserTest, LongTokensAreHandedOnUncopied) {
+    const size_t n = size_t{32} << 20;
+    const std::optional<long> oneBuffer = qvxtest::childMinorFaults([&] {
+        std::vector<char> bytes(n, 'A');
+        return static_cast<volatile char*>(bytes.data())[n / 2] == 'A';
+    });
+    ASSERT_TRUE(oneBuffer.has_value());
+    const auto whole = [n](const PdfObject& obj) {
+        if (obj.isName()) return std::strlen(obj.getName()) == n;
+        return obj.isString() && static_cast<size_t>(obj.getString()->length()) == n;
+    };
+    for (const std::string& input :
+         {"(" + std::string(n, 'A') + ") x", "/" + std::string(n, 'N') + " x"}) {
+        const auto source = [&input] {
+            return std::make_unique<MemorySourceStream>(
+                input.data(), 0, static_cast<uint32_t>(input.size()), nullptr);
+        };
+        const std::optional<long> tokenized = qvxtest::childMinorFaults([&] {
+            PdfTokenizer tokenizer(nullptr, source());
+            PdfObject token;
+            return whole(*tokenizer.nextToken(&token));
+        });
+        const std::optional<long> parsed = qvxtest::childMinorFaults([&] {
+            PdfObjectParser parser(nullptr, new PdfTokenizer(nullptr, source()), true);
+            PdfObject obj;
+            return whole(*parser.parseObject(&obj));
+        });
+        ASSERT_TRUE(tokenized.has_value() && parsed.has_value()) << input.substr(0, 1);
+        EXPECT_LT(*parsed - *tokenized, *oneBuffer / 2) << input.substr(0, 1);
+    }
 }
 
 }  // namespace

@@ -146,6 +146,33 @@ TEST(OptionalContentTest, DeepAndExplosiveExpressions) {
     EXPECT_EQ(self.onRef(30), 1);
 }
 
+TEST(OptionalContentTest, GroupsPastTheCapAreLeftOut) {
+    // More groups than are read, all off: those read are off, the rest are
+    // no groups at all, so their content is drawn.
+    const int count = OptionalContent::maxGroups + 10;
+    std::map<int, std::string> objects;
+    std::string refs;
+    for (int i = 0; i < count; ++i) {
+        objects[100 + i] = "<< /Type /OCG /Name (G) >>";
+        refs += std::to_string(100 + i) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [" + refs +
+                 "] /D << /OFF [" + refs + "] >> >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    OpenedDoc d(objects);
+    ASSERT_TRUE(d.doc->isOk());
+    OptionalContent* oc = d.doc->optionalContent();
+    EXPECT_EQ(oc->groupCount(), OptionalContent::maxGroups);
+    bool visible = true;
+    PdfObject first, last;
+    first.initRef(100, 0);
+    last.initRef(100 + count - 1, 0);
+    ASSERT_TRUE(oc->evaluate(&first, &visible));
+    EXPECT_FALSE(visible);
+    EXPECT_FALSE(oc->evaluate(&last, &visible));
+}
+
 TEST(OptionalContentTest, DisplayTree) {
     Evaluator e({{40, "[(Label) 20 0 R [21 0 R] 22 0 R []]"}}, "/Order [40 0 R 22 0 R]");
     OptionalContentDisplayNode* root = e.d.doc->optionalContent()->displayRoot();

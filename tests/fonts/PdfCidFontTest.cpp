@@ -77,6 +77,25 @@ TEST(PdfCidFontTest, HorizontalWidths) {
     }
 }
 
+TEST(PdfCidFontTest, MetricsEntriesPastTheCapAreIgnored) {
+    // A list of more widths than a font has CIDs: those past the cap are
+    // ignored. The same for "W2".
+    fontstest::ScopedConfig config;
+    const int cap = PdfCidFont::maxMetricsEntries;
+    std::string widths, vertical;
+    for (int i = 0; i < cap + 10; ++i) {
+        widths += "500 ";
+        vertical += "-900 250 800 ";
+    }
+    FontDoc doc(type0("/DW 1000 /W [0 [" + widths + "]] /W2 [0 [" + vertical + "]]"));
+    auto font = doc.font(10);
+    ASSERT_TRUE(font && font->valid);
+    const auto& cidFont = static_cast<const PdfCidFont&>(*font);
+    EXPECT_EQ(cidFont.widthRanges.size(), static_cast<size_t>(cap));
+    EXPECT_EQ(cidFont.verticalRanges.size(), static_cast<size_t>(cap));
+    EXPECT_NEAR(next(*font, cid(cap - 1)).dx, 0.5, 1e-9);
+}
+
 TEST(PdfCidFontTest, VerticalMetrics) {
     fontstest::ScopedConfig config;
     struct Case {
