@@ -21,6 +21,7 @@
 class ContentInterpreter;
 class CrossRefTable;
 class FontDict;
+class PageWorkBudget;
 class PdfDocument;
 class PdfFont;
 
@@ -234,7 +235,10 @@ public:
 
     // Regenerates the appearance of every widget in this list that the
     // document's form reaches (the catalog's FormFieldIndex), once each.
-    void regenerateAppearances();
+    // Each widget visited costs the page's budget (when given) before its
+    // appearance is made: once the work is spent the rest keep their stored
+    // appearances.
+    void regenerateAppearances(PageWorkBudget* budget = nullptr);
 
     // Depth bound of the walk over "Kids" and of the "Parent" chain.
     static constexpr int maxFieldDepth = 64;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "document/Annotation.h"
 #include "document/Catalog.h"
 #include "document/CrossRefTable.h"
@@ -216,7 +217,7 @@ void FormFieldIndex::walkField(PdfDict* dict, bool direct, int depth) {
     walkKids(kids.getArray(), dict, depth + 1);
 }
 
-void AnnotationList::regenerateAppearances() {
+void AnnotationList::regenerateAppearances(PageWorkBudget* budget) {
     Catalog* catalog = document->catalog();
     FormFieldIndex* fields = catalog->formFields();
     if (!fields) return;
@@ -230,6 +231,7 @@ void AnnotationList::regenerateAppearances() {
         const FormFieldIndex::Widget* widget =
             direct ? fields->find(annot->getDict()) : fields->find(where);
         if (!widget) continue;
+        if (budget && !budget->spendVisits(1)) break;
         PdfDict* field = widget->field ? widget->field.get() : annot->getDict();
         annot->generateFieldAppearance(field, annot->getDict(), acroForm, fields->fonts());
     }

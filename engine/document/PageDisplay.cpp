@@ -150,7 +150,11 @@ PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double 
             PdfObject need;
             if (acroForm->getDict()->lookup("NeedAppearances", &need)->isBoolean() &&
                 need.getBoolean()) {
-                list->regenerateAppearances();
+                // Each widget visited costs the page: a form of more
+                // widgets than the page affords leaves the rest with their
+                // stored appearances, and the page drawn in part.
+                list->regenerateAppearances(budget);
+                if (budget->workSpent()) interpreter->reportStop();
             }
         }
         if (list->count() > 0) {

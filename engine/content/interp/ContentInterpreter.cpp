@@ -401,8 +401,9 @@ void ContentInterpreter::closeStateFrame(GraphicsState* saved) {
     device->onStateRestored(saved);
 }
 
-void ContentInterpreter::pushResources(PdfDict* dict) {
-    resourceScopes.push_back(std::make_unique<ResourceScope>(crossRefTable, dict, resources));
+void ContentInterpreter::pushResources(PdfDict* dict, FontSetCache* fontCache) {
+    resourceScopes.push_back(
+        std::make_unique<ResourceScope>(crossRefTable, dict, resources, false, fontCache));
     resources = resourceScopes.back().get();
 }
 
@@ -423,7 +424,12 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
         return;
     }
     ++subContentDepth;
-    pushResources(resourceDict);
+    FontSetCache* fontCache = nullptr;
+    if (options.annotationAppearance) {
+        if (!appearanceFonts) appearanceFonts = std::make_unique<FontSetCache>();
+        fontCache = appearanceFonts.get();
+    }
+    pushResources(resourceDict, fontCache);
     GraphicsState* saved = openStateFrame();
     state->clearPath();
     PdfObjectParser* outerParser = activeParser;

@@ -30,6 +30,7 @@ class GraphicsState;
 class PdfDocument;
 class PdfFunction;
 class PdfObjectParser;
+class FontSetCache;
 class ResourceScope;
 struct InheritedResources;
 class Stream;
@@ -183,7 +184,8 @@ public:
     // back to closeStateFrame.
     GraphicsState* openStateFrame();
     void closeStateFrame(GraphicsState* saved);
-    void pushResources(PdfDict* dict);
+    // fontCache (may be null) supplies the level's fonts.
+    void pushResources(PdfDict* dict, FontSetCache* fontCache = nullptr);
     void popResources();
 
     // The file position of the content stream being read (-1 when none).
@@ -398,6 +400,9 @@ private:
     int isSubContent = 0;
     int printCommands = 0;
     ResourceScope* resources = nullptr;  // the innermost of resourceScopes
+    // The fonts of annotation appearances' resources, built once for the
+    // page; made at the first appearance and outliving every scope.
+    std::unique_ptr<FontSetCache> appearanceFonts;
     std::vector<std::unique_ptr<ResourceScope>> resourceScopes;  // outermost first
     int operatorCount = 0;
     std::unique_ptr<GraphicsState> state;

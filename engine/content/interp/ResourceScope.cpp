@@ -5,9 +5,41 @@
 #include "fonts/FontDict.h"
 #include "foundation/EngineError.h"
 
+struct FontSetCache::Entry {
+    RefPtr<PdfDict> fonts;
+    ObjectRef ref{-1, -1};
+    std::unique_ptr<FontDict> set;
+};
+
+FontSetCache::FontSetCache() = default;
+FontSetCache::~FontSetCache() = default;
+
+FontDict* FontSetCache::fontSet(CrossRefTable* table, const ObjectRef* fontsRef, PdfDict* fonts) {
+    const ObjectRef ref = fontsRef ? *fontsRef : ObjectRef{-1, -1};
+    for (Entry& e : entries) {
+        if (e.fonts.get() == fonts && e.ref.number == ref.number &&
+            e.ref.generation == ref.generation) {
+            return e.set.get();
+        }
+    }
+    Entry made;
+    fonts->incRef();
+    made.fonts.reset(fonts);
+    made.ref = ref;
+    made.set = std::make_unique<FontDict>(table, fontsRef, fonts);
+    if (entries.size() < kEntries) {
+        entries.push_back(std::move(made));
+        return entries.back().set.get();
+    }
+    Entry& replaced = entries[next];
+    next = (next + 1) % kEntries;
+    replaced = std::move(made);
+    return replaced.set.get();
+}
+
 ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope,
-                             bool inheritedLevel)
-    : table(xref), outer(outerScope), inherited(inheritedLevel) {
+                             bool inheritedLevel, FontSetCache* fontSets)
+    : table(xref), fontCache(fontSets), outer(outerScope), inherited(inheritedLevel) {
     if (!dict) {
         fonts.initNull();
         xObjects.initNull();
@@ -37,11 +69,16 @@ FontDict* ResourceScope::fontSet() const {
     if (!fontSetTried) {
         fontSetTried = true;
         if (fonts.isDict()) {
-            fontSetMade = std::make_unique<FontDict>(
-                table, fontsRef.number >= 0 ? &fontsRef : nullptr, fonts.getDict());
+            const ObjectRef* ref = fontsRef.number >= 0 ? &fontsRef : nullptr;
+            if (fontCache) {
+                fontSetFound = fontCache->fontSet(table, ref, fonts.getDict());
+            } else {
+                fontSetMade = std::make_unique<FontDict>(table, ref, fonts.getDict());
+                fontSetFound = fontSetMade.get();
+            }
         }
     }
-    return fontSetMade.get();
+    return fontSetFound;
 }
 
 PdfFont* ResourceScope::findFont(const char* name, int position) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "document/PdfObject.h"
 #include "foundation/RefCounted.h"
@@ -17,12 +18,34 @@ class Pattern;
 class PdfFont;
 class Shading;
 
+// Font sets kept while a page is drawn, by their very "Font" dictionary
+// (kept alive here, so that its address is not taken again) and the
+// reference it was found under: the appearances of a form's widgets share
+// the form's resources, whose fonts are then built once for the page rather
+// than once per widget. A few entries, the oldest replaced.
+class FontSetCache {
+public:
+    FontSetCache();
+    ~FontSetCache();
+    FontSetCache(const FontSetCache&) = delete;
+    FontSetCache& operator=(const FontSetCache&) = delete;
+
+    FontDict* fontSet(CrossRefTable* table, const ObjectRef* fontsRef, PdfDict* fonts);
+
+private:
+    struct Entry;
+    static constexpr size_t kEntries = 8;
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
 class ResourceScope {
 public:
     // dict may be null (a level without resources); outer is not owned.
     // inherited marks the level of an ancestor's replaced resources.
+    // fontCache (not owned; may be null) supplies this level's fonts.
     ResourceScope(CrossRefTable* table, PdfDict* dict, ResourceScope* outer,
-                  bool inherited = false);
+                  bool inherited = false, FontSetCache* fontCache = nullptr);
     ~ResourceScope();
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
@@ -61,7 +84,9 @@ private:
     PdfObject fonts;
     ObjectRef fontsRef = {-1, -1};
     mutable std::unique_ptr<FontDict> fontSetMade;
+    mutable FontDict* fontSetFound = nullptr;
     mutable bool fontSetTried = false;
+    FontSetCache* fontCache;
     PdfObject xObjects;
     PdfObject colorSpaces;
     PdfObject patterns;

@@ -334,6 +334,47 @@ TEST(PageWorkBudgetTest, AnAnnotationListLongerThanThePageAffordsIsCut) {
     EXPECT_LT(device->fills, affordable);
 }
 
+// Making a widget's appearance costs the page a visit: a form of more
+// widgets than the page has work left for stops making them (the rest keep
+// the appearances they hold), and the page says it was drawn in part. The
+// page's paint, measured on the page alone, leaves room for reading every
+// entry of its annotation list but not for visiting every widget; the
+// widgets are hidden, so that drawing them costs nothing.
+TEST(PageWorkBudgetTest, AFormOfMoreWidgetsThanThePageAffordsStops) {
+    interptest::FontConfig fonts;
+    const std::string content = times(kFullPage, 440);
+    auto draw = [&content](const std::map<int, std::string>& objects, const std::string& entries,
+                           const std::string& catalog, PageDrawResult* result) {
+        interptest::PageDoc page(content, "", objects, "4 0 R" + entries, kLetter, catalog);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        *result = page.doc->drawPage(&device, 1, {.resolutionX = 36, .resolutionY = 36});
+        return device.spent;
+    };
+    PageDrawResult result = PageDrawResult::InPart;
+    const int64_t paint = draw({}, "", "", &result);
+    ASSERT_EQ(result, PageDrawResult::Whole);
+    // What the page spent includes painting its end once, which comes after
+    // the annotations.
+    const int64_t count = (PageWorkBudget::kMaxWork - paint + PageWorkBudget::kPageAreaWork) /
+                          (PageWorkBudget::kAnnotationWork + PageWorkBudget::kVisitWork / 2);
+    std::map<int, std::string> objects;
+    std::string refs;
+    for (int i = 0; i < count; ++i) {
+        objects[20 + i] = "<< /Type /Annot /Subtype /Widget /F 2 /FT /Tx /T (w" +
+                          std::to_string(i) + ") /V (7) /Rect [0 0 5 5] /DA (/Helv 0 Tf 0 g) >>";
+        refs += std::to_string(20 + i) + " 0 R ";
+    }
+    objects[10] = "[" + refs + "]";
+    const int64_t spent = draw(
+        objects, " /Annots 10 0 R",
+        "/AcroForm << /Fields 10 0 R /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << "
+        "/Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+        &result);
+    EXPECT_EQ(result, PageDrawResult::InPart);
+    EXPECT_GT(spent, PageWorkBudget::kMaxWork);
+}
+
 // An image costs the page its declared bytes and rows before anything of it
 // is decoded: a CCITT image of 8 columns and 2 x 10^8 rows (whose data
 // could run on for hundreds of megabytes) is left out, one of 10^5 rows is
