@@ -236,7 +236,8 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     const RasterClip* clip = state->clip.get();
     const int rowMin = aa ? 4 * clip->pixelMinY : clip->pixelMinY;
     const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
-    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax);
+    // Rows are painted in turn: the scanner holds a band of them at a time.
+    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings);
     int x0, y0, x1, y1;
     if (aa) {
         scanner.getBoundsAA(&x0, &y0, &x1, &y1);

@@ -205,6 +205,10 @@ public:
     // kImagePixelWeight (and the general weight when it also goes through
     // that pipe).
     PageWorkBudget* workBudget = nullptr;
+    // The row crossings a fill holds at once (16 bytes each): a fill with
+    // more is scanned a band of rows at a time. Tests lower it.
+    static constexpr int kFillBandCrossings = 1 << 20;
+    int fillBandCrossings = kFillBandCrossings;
     static constexpr int64_t kGeneralPipeWeight = 16;
     static constexpr int64_t kImagePixelWeight = 4;
 

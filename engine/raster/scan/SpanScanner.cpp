@@ -64,8 +64,8 @@ void clearSampleRange(unsigned char* row, int s0, int s1) {
 }
 
 SpanScanner::SpanScanner(const FlattenedPath* path, bool evenOddRule, int clipMinY,
-                         int clipMaxY)
-    : scannedPath(path), evenOdd(evenOddRule) {
+                         int clipMaxY, int bandCrossings)
+    : scannedPath(path), evenOdd(evenOddRule), bandLimit(std::max(bandCrossings, 0)) {
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
     if (n > 0) {
@@ -120,8 +120,6 @@ void SpanScanner::buildCrossings() {
     }
     if (total > INT32_MAX) throw MemoryException();
     crossingCount = static_cast<int>(total);
-    crossings.reset(static_cast<SpanCrossing*>(
-        memAllocArray(crossingCount, static_cast<int>(sizeof(SpanCrossing)))));
 
     // Differences to per-row counts, then counts to start indexes.
     int running = 0, start = 0;
@@ -132,11 +130,56 @@ void SpanScanner::buildCrossings() {
     }
     rowIndex[rowCount] = start;
 
-    // Fill pointers: reuse a scratch copy of the start indexes.
+    if (bandLimit == 0 || crossingCount <= bandLimit) {
+        bandLimit = 0;
+        holdRows(minY, maxY);
+    } else {
+        carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+        holdRows(minY, minY);
+    }
+}
+
+void SpanScanner::holdRows(int lo, int hi) const {
+    lo = std::max(lo, minY);
+    hi = std::min(hi, maxY);
+    if (lo > hi || (lo >= heldFirst && hi <= heldLast)) return;
+    int first = lo, last = maxY;
+    if (bandLimit > 0) {
+        // As many rows as fit the band from lo on, ending on a pixel row's
+        // last sample row, and at least lo..hi.
+        const int* top = rowIndex.get() + (lo - minY);
+        const int* rowEnd = rowIndex.get() + (maxY - minY + 2);
+        const int* end = std::upper_bound(top + 1, rowEnd, int64_t(*top) + bandLimit);
+        last = minY + int(end - rowIndex.get()) - 2;
+        const int past = last + 1;
+        last -= ((past % 4) + 4) % 4;
+        last = std::max(last, hi);
+        // Going back (or skipping) starts the walk over the segments again.
+        if (first != heldLast + 1) {
+            carriedCount = 0;
+            nextSegment = 0;
+        }
+    }
+    const int base = rowIndex[first - minY];
+    const int count = rowIndex[last - minY + 1] - base;
+    if (count > heldCapacity) {
+        crossings.reset(static_cast<SpanCrossing*>(
+            memAllocArray(count, static_cast<int>(sizeof(SpanCrossing)))));
+        heldCapacity = count;
+    }
+    heldFirst = first;
+    heldLast = last;
+    heldBase = base;
+    heldCount = count;
+    if (count == 0) return;
+
+    const int rowCount = last - first + 1;
+    // Fill pointers: a scratch copy of the rows' start indexes.
     const MemArray<int> fill(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
-    std::memcpy(fill.get(), rowIndex.get(), sizeof(int) * size_t(rowCount));
+    for (int r = 0; r < rowCount; ++r) fill[r] = rowIndex[first - minY + r] - base;
+    const FlattenedSegment* seg = scannedPath->getSegments();
     auto add = [&](const FlattenedSegment& s, int row, int xa, int xb) {
-        SpanCrossing& c = crossings[fill[row - minY]++];
+        SpanCrossing& c = crossings[fill[row - first]++];
         c.row = row;
         c.fromX = std::min(xa, xb);
         c.toX = std::max(xa, xb);
@@ -148,10 +191,7 @@ void SpanScanner::buildCrossings() {
             if (top <= row && row < bottom) c.winding = evenOdd ? 1 : (flipped ? 1 : -1);
         }
     };
-    for (int i = 0; i < n; ++i) {
-        const FlattenedSegment& s = seg[i];
-        int r0, r1;
-        if (!segmentRows(s, minY, maxY, &r0, &r1)) continue;
+    auto addSegment = [&](const FlattenedSegment& s, int r0, int r1) {
         if (s.segmentFlags & horizontalSegment) {
             add(s, r0, floorToInt(s.startX), floorToInt(s.endX));
         } else if (s.segmentFlags & verticalSegment) {
@@ -174,11 +214,42 @@ void SpanScanner::buildCrossings() {
                 xa = xb;
             }
         }
+    };
+    if (bandLimit == 0) {
+        const int n = scannedPath->getSegmentCount();
+        for (int i = 0; i < n; ++i) {
+            int r0, r1;
+            if (segmentRows(seg[i], first, last, &r0, &r1)) addSegment(seg[i], r0, r1);
+        }
+    } else {
+        // The segments are in scan order: those that start in or above the
+        // band are the ones carried over and the next ones up to the first
+        // that starts below it. Each row's crossings come in the order of
+        // their segments, as when the whole path is held.
+        const int n = scannedPath->getSegmentCount();
+        int kept = 0;
+        auto visit = [&](int i) {
+            int r0, r1;
+            if (segmentRows(seg[i], first, last, &r0, &r1)) addSegment(seg[i], r0, r1);
+            int s0, s1;
+            if (segmentRows(seg[i], last + 1, maxY, &s0, &s1)) carried[kept++] = i;
+        };
+        for (int k = 0; k < carriedCount; ++k) visit(carried[k]);
+        while (nextSegment < n) {
+            int s0, s1;
+            if (!segmentRows(seg[nextSegment], minY, maxY, &s0, &s1)) {
+                ++nextSegment;
+                continue;
+            }
+            if (s0 > last) break;
+            visit(nextSegment++);
+        }
+        carriedCount = kept;
     }
 
     for (int r = 0; r < rowCount; ++r) {
-        SpanCrossing* b = crossings.get() + rowIndex[r];
-        SpanCrossing* e = crossings.get() + rowIndex[r + 1];
+        SpanCrossing* b = crossings.get() + (rowIndex[first - minY + r] - base);
+        SpanCrossing* e = crossings.get() + (rowIndex[first - minY + r + 1] - base);
         if (e - b < 2) continue;
         if (e - b <= 16) {
             for (SpanCrossing* p = b + 1; p < e; ++p) {
@@ -220,9 +291,10 @@ void SpanScanner::getBoundsAA(int* xMin, int* yMin, int* xMax, int* yMax) const 
 
 bool SpanScanner::testPoint(int x, int y) const {
     if (y < minY || y > maxY) return false;
+    holdRows(y, y);
     int w = 0;
     for (int i = rowIndex[y - minY], end = rowIndex[y - minY + 1]; i < end; ++i) {
-        const SpanCrossing& c = crossings[i];
+        const SpanCrossing& c = crossingAt(i);
         if (c.fromX > x) break;
         if (x <= c.toX) return true;
         w += c.winding;
@@ -232,14 +304,15 @@ bool SpanScanner::testPoint(int x, int y) const {
 
 bool SpanScanner::testSpan(int x0, int x1, int y) const {
     if (y < minY || y > maxY) return false;
+    holdRows(y, y);
     int i = rowIndex[y - minY];
     const int end = rowIndex[y - minY + 1];
     int w = 0;
-    while (i < end && crossings[i].toX < x0) w += crossings[i++].winding;
+    while (i < end && crossingAt(i).toX < x0) w += crossingAt(i++).winding;
     int covered = x0 - 1;
     while (covered < x1) {
         if (i >= end) return false;
-        const SpanCrossing& c = crossings[i];
+        const SpanCrossing& c = crossingAt(i);
         if (c.fromX > covered + 1 && !inside(w)) return false;
         covered = std::max(covered, c.toX);
         w += c.winding;
@@ -251,12 +324,12 @@ bool SpanScanner::testSpan(int x0, int x1, int y) const {
 void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) const {
     int i = *index;
     int w = *winding;
-    const SpanCrossing& c = crossings[i++];
+    const SpanCrossing& c = crossingAt(i++);
     int a = c.fromX, b = c.toX;
     w += c.winding;
-    while (i < end && (crossings[i].fromX <= b || inside(w))) {
-        if (crossings[i].toX > b) b = crossings[i].toX;
-        w += crossings[i].winding;
+    while (i < end && (crossingAt(i).fromX <= b || inside(w))) {
+        if (crossingAt(i).toX > b) b = crossingAt(i).toX;
+        w += crossingAt(i).winding;
         ++i;
     }
     *index = i;
@@ -267,6 +340,7 @@ void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) 
 
 bool SpanScanner::nextSpan(int y, int* x0, int* x1) {
     if (y < minY || y > maxY) return false;
+    holdRows(y, y);
     if (y != cursorRow) {
         cursorRow = y;
         cursorIndex = rowIndex[y - minY];
@@ -287,14 +361,15 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     uint8_t* data = buffer->getFirstRow();
     int lo = width, hi = -1;
     if (minY <= maxY) {
+        holdRows(4 * y, 4 * y + 3);
         // The spans of the four sample rows lie within their crossings'
         // columns: clear those bytes first.
         const int first = rowBegin(4 * y), end = rowBegin(4 * y + 4);
         if (first < end) {
-            int from = crossings[first].fromX, to = crossings[first].toX;
+            int from = crossingAt(first).fromX, to = crossingAt(first).toX;
             for (int i = first + 1; i < end; ++i) {
-                from = std::min(from, crossings[i].fromX);
-                to = std::max(to, crossings[i].toX);
+                from = std::min(from, crossingAt(i).fromX);
+                to = std::max(to, crossingAt(i).toX);
             }
             // At least one sample: a row whose spans all lie left of the
             // buffer still reports column 0.
@@ -332,6 +407,7 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     const int stride = buffer->getRowStride();
     uint8_t* data = buffer->getFirstRow();
     const int limit = std::min(4 * (*x1 + 1), width);
+    holdRows(4 * y, 4 * y + 3);
     for (int k = 0; k < 4; ++k) {
         const int sy = 4 * y + k;
         uint8_t* row = data + k * stride;

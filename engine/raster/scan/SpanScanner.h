@@ -6,6 +6,15 @@
 // the spans of a plain fill, and render anti-aliased rows into the 1-bit
 // supersampling buffer (4 x 4 samples per pixel).
 //
+// A scanner given a band size holds at most about that many crossings at a
+// time when the path has more: the rows are cut into bands of whole pixel
+// rows (four sample rows) and each band's crossings are made when a row of
+// it is first asked for, so that a path of millions of edges (a stroke with
+// a round cap or join at every one of a million segments) takes the memory
+// of one band of rows, not of the whole page. Each row gets the same
+// crossings in the same order either way, so the pixels do not change;
+// rows asked for in turn cost each segment one visit per band it spans.
+//
 // The pixels (or samples) an edge passes through always belong to the
 // filled area; the winding of a pixel is counted along the top edge line of
 // its row.
@@ -26,7 +35,9 @@ class SpanScanner {
 public:
     // path: sorted, borrowed for the scanner's life. Rows outside
     // clipMinY..clipMaxY are never wanted and get no crossings.
-    SpanScanner(const FlattenedPath* path, bool evenOdd, int clipMinY, int clipMaxY);
+    // bandCrossings: the crossings to hold at once (0: all of them).
+    SpanScanner(const FlattenedPath* path, bool evenOdd, int clipMinY, int clipMaxY,
+                int bandCrossings = 0);
     ~SpanScanner();
     SpanScanner(const SpanScanner&) = delete;
     SpanScanner& operator=(const SpanScanner&) = delete;
@@ -49,11 +60,15 @@ public:
     // Clears the samples of pixel row y, columns x0..x1, outside the path.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
 
-    int getCrossingCount() const { return crossingCount; }
+    // The crossings held (those of the current band when banded).
+    int getCrossingCount() const { return heldCount; }
     const SpanCrossing* getCrossings() const { return crossings.get(); }
 
 private:
     void buildCrossings();
+    // Makes the crossings of rows lo..hi (within minY..maxY) the ones held.
+    void holdRows(int lo, int hi) const;
+    const SpanCrossing& crossingAt(int i) const { return crossings[i - heldBase]; }
     bool inside(int winding) const { return evenOdd ? (winding & 1) != 0 : winding != 0; }
     // Index of the first crossing of row y (0 above the box, the count below).
     int rowBegin(int y) const;
@@ -64,9 +79,18 @@ private:
     bool evenOdd;
     int minX = 1, minY = 1, maxX = 0, maxY = 0;
     bool rowClipped = false;
-    MemArray<SpanCrossing> crossings;
     int crossingCount = 0;
     MemArray<int> rowIndex;
+    // The crossings held: rows heldFirst..heldLast, whose first crossing has
+    // the index heldBase in the whole path's numbering (rowIndex).
+    int bandLimit = 0;
+    mutable MemArray<SpanCrossing> crossings;
+    mutable int heldCapacity = 0, heldCount = 0, heldBase = 0;
+    mutable int heldFirst = 1, heldLast = 0;
+    // Banded: segments from nextSegment on start below the rows held; those
+    // before it that reach below them are listed in carried.
+    mutable MemArray<int> carried;
+    mutable int carriedCount = 0, nextSegment = 0;
     int cursorRow = 0, cursorIndex = 0, cursorWinding = 0;
 };
 

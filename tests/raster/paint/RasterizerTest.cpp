@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/Memory.h"
@@ -16,6 +18,7 @@
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
+#include "support/ChildMemory.h"
 
 namespace {
 
@@ -468,4 +471,61 @@ TEST(Rasterizer, StrokeOutlineHintsSnapToPixels) {
         }
         for (double y : {s.startY, s.endY}) EXPECT_TRUE(y == 5.0 || std::fabs(y - 5.99) < 1e-9) << y;
     }
+}
+
+namespace {
+
+// Vertical round-capped segments side by side, each overlapping the next,
+// from near the top of a height-pixel bitmap to near its bottom.
+void addRoundCappedColumns(RasterPath* p, int count, double spacing, int height) {
+    for (int i = 0; i < count; ++i) {
+        const double x = 4 + i * spacing;
+        p->moveTo(x, 3 + (i % 7));
+        p->lineTo(x + (i % 3), height - 3 - (i % 5));
+    }
+}
+
+}  // namespace
+
+// A fill of many crossings is scanned a band of rows at a time: the pixels
+// are those of the whole fill at once, in both anti-aliased and plain modes,
+// and the memory stays that of a band.
+TEST(Rasterizer, FillsInRowBandsAsAWhole) {
+    RasterPath columns;
+    addRoundCappedColumns(&columns, 60, 2.5, 120);
+    for (const bool aa : {true, false}) {
+        SCOPED_TRACE(aa ? "anti-aliased" : "plain");
+        std::vector<uint8_t> pixels[2];
+        for (const int band : {0, 50}) {
+            RasterBitmap bm(160, 120, 1, PixelMode::Gray8, 1, 1);
+            Rasterizer r(&bm, aa, nullptr);
+            r.fillBandCrossings = band;
+            r.clear(kWhite, 255);
+            r.setLineWidth(3.5);
+            r.setLineCap(1);
+            r.setLineJoin(1);
+            ASSERT_EQ(r.stroke(columns), RasterResult::Done);
+            pixels[band != 0].assign(bm.getFirstRow(), bm.getFirstRow() + 160 * 120);
+        }
+        EXPECT_EQ(pixels[0], pixels[1]);
+        EXPECT_NE(std::count(pixels[0].begin(), pixels[0].end(), uint8_t(0)), 0);
+    }
+
+    // 400 segments the height of a 3000-pixel page cross 12,000 sample rows
+    // twice each: 150 MB of crossings if held at once.
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([] {
+        RasterBitmap bm(1000, 3000, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        r.setLineWidth(2);
+        r.setLineCap(1);
+        RasterPath tall;
+        addRoundCappedColumns(&tall, 400, 2.4, 3000);
+        return r.stroke(tall) == RasterResult::Done &&
+               bm.getFirstRow()[1500 * 1000 + 100] == 0;
+    });
+    ASSERT_TRUE(growthKb.has_value());
+    EXPECT_LT(*growthKb - *idleKb, 64 << 10);
 }
