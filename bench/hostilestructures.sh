@@ -6,7 +6,7 @@
 # every tool: pagerender (72 dpi), psconvert at levels 1, 2, 3 and as EPS,
 # textextract, and batchrun's HTML conversion. Printed per run: processor
 # time (user and system), wall time and peak resident memory (GNU time), or
-# "timeout" past LIMIT seconds of wall time, or "exit N" when the run fails
+# "timeout" past LIMIT seconds of wall time (bench/measure.sh), or "exit N" when the run fails
 # (e.g. past the 8 GiB of address space each run may have). The product's
 # bound for each is 10 s and 1 GB.
 #
@@ -25,36 +25,17 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-if [ $# -eq 0 ]; then
-  bash scripts/build.sh release >/dev/null
-  set -- "$PWD/build/release/tools"
-fi
-[ -x /usr/bin/time ] || { echo "/usr/bin/time not found" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+set -- -limit "$limit" "$@"
+source bench/measure.sh
 /usr/bin/python3 bench/hostilestructures.py "$work/files"
 mkdir -p "$work/home"
 printf '[Settings]\nlog=0\n' >"$work/home/Settings.ini"
-
-# "CPU s (wall s) MEGABYTES MB", "timeout" or "exit N" for one run.
-measure() {
-  local log="$work/time.log" status=0
-  (ulimit -v $((8 << 20)); timeout -s KILL "$limit" /usr/bin/time -v "$@") >/dev/null 2>"$log" ||
-    status=$?
-  if [ "$status" -eq 137 ]; then echo "timeout (>${limit} s)"; return; fi
-  awk -F': ' -v status="$status" '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-                  for (i = 1; i <= n; i++) s = s * 60 + t[i]}
-              /User time|System time/ {cpu += $2}
-              /Maximum resident set size/ {m = $2 / 1024}
-              END {printf "cpu %6.2f s (wall %6.2f s) %5.0f MB%s", cpu, s, m,
-                   status ? " (exit " status ")" : ""}' "$log"
-}
 
 row() {
   printf '%-10s %-18s %-42s %s\n' "$1" "$2" "$3" "$4"
 }
 
-row file program 'processor time, wall time, peak memory' tools
+row file program 'wall time, processor time, peak memory' tools
 for tools in "$@"; do
   for page in $cases; do
     f="$work/files/$page.pdf"
