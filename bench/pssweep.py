@@ -395,11 +395,11 @@ def build_pdf(content, resources, objects, page):
     obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
     obj(3, ("<< /Type /Page /Parent 2 0 R %s /Resources << %s >> /Contents 4 0 R >>" % (page, resources)).encode("latin-1"))
     stream(4, "", content)
-    for num, spec in sorted(objects.items()):
-        if spec[0] == "stream":
-            stream(num, spec[1], spec[2])
+    for num, entry in sorted(objects.items()):
+        if entry[0] == "stream":
+            stream(num, entry[1], entry[2])
         else:
-            obj(num, spec[1].encode("latin-1"))
+            obj(num, entry[1].encode("latin-1"))
     size = max(offsets) + 1
     xref = len(out)
     out.extend(b"xref\n0 %d\n0000000000 65535 f \n" % size)
