@@ -16,6 +16,7 @@
 #include "document/Page.h"
 #include "document/PdfObject.h"
 #include "foundation/Memory.h"
+#include "foundation/RecentSlots.h"
 #include "foundation/RefCounted.h"
 
 class ContentInterpreter;
@@ -109,9 +110,7 @@ public:
 
 private:
     struct Entry;
-    static constexpr size_t kEntries = 8;
-    std::vector<Entry> entries;
-    size_t next = 0;
+    RecentSlots<Entry, 8> entries;
 };
 
 class Annotation {

@@ -100,14 +100,7 @@ FontDict* FieldFontCache::fontsOf(PdfDict* resources, CrossRefTable* table) {
         made.held.reset(fontDict);
     }
     made.fonts = std::make_unique<FontDict>(table, nullptr, fontDict);
-    if (entries.size() < kEntries) {
-        entries.push_back(std::move(made));
-        return entries.back().fonts.get();
-    }
-    Entry& replaced = entries[next];
-    next = (next + 1) % kEntries;
-    replaced = std::move(made);
-    return replaced.fonts.get();
+    return entries.add(std::move(made)).fonts.get();
 }
 
 // ---- The walk over the field tree ----

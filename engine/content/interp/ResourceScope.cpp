@@ -27,14 +27,7 @@ FontDict* FontSetCache::fontSet(CrossRefTable* table, const ObjectRef* fontsRef,
     made.fonts.reset(fonts);
     made.ref = ref;
     made.set = std::make_unique<FontDict>(table, fontsRef, fonts);
-    if (entries.size() < kEntries) {
-        entries.push_back(std::move(made));
-        return entries.back().set.get();
-    }
-    Entry& replaced = entries[next];
-    next = (next + 1) % kEntries;
-    replaced = std::move(made);
-    return replaced.set.get();
+    return entries.add(std::move(made)).set.get();
 }
 
 ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope,

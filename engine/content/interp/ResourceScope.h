@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/PdfObject.h"
+#include "foundation/RecentSlots.h"
 #include "foundation/RefCounted.h"
 
 class CrossRefTable;
@@ -34,9 +35,7 @@ public:
 
 private:
     struct Entry;
-    static constexpr size_t kEntries = 8;
-    std::vector<Entry> entries;
-    size_t next = 0;
+    RecentSlots<Entry, 8> entries;
 };
 
 class ResourceScope {
