@@ -1,6 +1,7 @@
 #include "content/interp/PageWorkBudget.h"
 
 #include <cmath>
+#include <cstdint>
 
 PageWorkBudget::PageWorkBudget(double devicePixels) {
     // Computed in floating point: a page of absurd size (or not a number)
@@ -15,7 +16,10 @@ PageWorkBudget::PageWorkBudget(double devicePixels) {
 }
 
 int64_t PageWorkBudget::unitsOf(int64_t count, int64_t perWork, int64_t* carry) {
-    const int64_t total = *carry + (count > 0 ? count : 0);
+    const int64_t added = count > 0 ? count : 0;
+    // A count near the top of int64 (a saturated size) is charged whole.
+    if (added > INT64_MAX - *carry) return added / perWork;
+    const int64_t total = *carry + added;
     *carry = total % perWork;
     return total / perWork;
 }

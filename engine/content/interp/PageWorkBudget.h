@@ -101,7 +101,8 @@ public:
 
     // Spends work; false once the page's work is spent (this call included).
     bool spendWork(int64_t units) {
-        workDone_ += units;
+        // Saturates: a charge worked out from a saturated size never wraps.
+        if (units > 0) workDone_ = units < INT64_MAX - workDone_ ? workDone_ + units : INT64_MAX;
         if (workDone_ <= kMaxWork) return true;
         noteStop(Stop::Work);
         return false;

@@ -199,6 +199,19 @@ TEST(PageWorkBudgetTest, DataThatExpandsPastThePageIsStopped) {
 // device: each paint costs its share of the page's area, so the page stops
 // after about a thousand pages' worth of painting (whatever the
 // resolution), keeping what it painted, and says it was drawn in part.
+// Charges worked out from sizes a file gives may be near the top of int64;
+// they stop the page and never wrap round to a budget left.
+TEST(PageWorkBudgetTest, HugeChargesSaturate) {
+    PageWorkBudget budget(612.0 * 792.0);
+    budget.spendOutputBytes(INT64_MAX - 1);
+    budget.spendOutputBytes(INT64_MAX);
+    EXPECT_TRUE(budget.workSpent());
+    EXPECT_FALSE(budget.spendWork(INT64_MAX));
+    EXPECT_FALSE(budget.spendVisits(1));
+    EXPECT_TRUE(budget.workSpent());
+    EXPECT_EQ(budget.workLeft(), 0);
+}
+
 TEST(PageWorkBudgetTest, PaintingThePageOverAndOverStops) {
     interptest::FontConfig config;
     struct Case {
