@@ -34,6 +34,25 @@ void PageWorkBudget::spendPixels(int64_t pixels) {
     spendWork(whole < double(kMaxWork) ? int64_t(whole) : kMaxWork + 1);
 }
 
+int64_t PageWorkBudget::edgeWorkOf(int64_t rows) const {
+    if (rows <= 0) return 0;
+    // Against the side of a square of the page's area, in floating point
+    // (saturating): the same share at every resolution.
+    const double sides = double(rows) / std::sqrt(pagePixels_) - double(kFreeEdgeSides);
+    if (!(sides > 0)) return 0;
+    const double units = sides * double(kPageSideEdgeWork);
+    return units < double(kMaxWork) ? int64_t(units) : kMaxWork + 1;
+}
+
+bool PageWorkBudget::spendEdgeRows(int64_t rows) {
+    const int64_t work = edgeWorkOf(rows);
+    if (work > workLeft()) {
+        spendWork(workLeft() + 1);
+        return false;
+    }
+    return spendWork(work);
+}
+
 bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps) {
     if (evaluations <= 0) return !workSpent();
     // Each evaluation costs at least a step; the product saturates above

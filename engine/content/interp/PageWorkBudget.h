@@ -24,6 +24,16 @@
 //                  the pixels their fills, strokes, glyphs, images, groups
 //                  and soft masks touch, so that a full-page paint costs the
 //                  same share of the page at every resolution;
+//   edges          kPageSideEdgeWork for each page side's worth of edge
+//                  that a fill scans (its row crossings, in device rows,
+//                  against the side of a square of the page's area) past
+//                  the first kFreeEdgeSides, which come with the fill's
+//                  operators and area; charged before the fill is scanned:
+//                  a path of millions of pieces that each cross many rows
+//                  costs what scanning it takes, even where it paints few
+//                  pixels, and the same share at every resolution; a stroke
+//                  is first checked from its centre line, before its outline
+//                  is built;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings;
 //   images         kImageBytesPerWork decoded bytes and kImageRowsPerWork rows
@@ -74,6 +84,12 @@ public:
     // Painting the whole page once (with plain opaque pixels): the page may
     // be painted over about five hundred times.
     static constexpr int64_t kPageAreaWork = kMaxWork >> 9;
+    // Scanning a page side's worth of edge (a crossing of every row of the
+    // page), past the two sides of a fill of the page's whole height: the
+    // fills of real pages (lines, marks, shapes, glyph outlines) stay within
+    // those.
+    static constexpr int64_t kPageSideEdgeWork = 128;
+    static constexpr int64_t kFreeEdgeSides = 2;
     static constexpr int64_t kGlyphWork = 4;
     static constexpr int64_t kShownByteWork = 1;
     static constexpr int64_t kImageBytesPerWork = 256;
@@ -120,6 +136,13 @@ public:
     }
     // Device pixels painted: kPageAreaWork for each page's worth.
     void spendPixels(int64_t pixels);
+    // Row crossings a fill scans, in device rows, when the page can afford
+    // them: else nothing is spent, the rest of the page's work is given up
+    // and false is returned (the fill is left out).
+    bool spendEdgeRows(int64_t rows);
+    // Whether rows of row crossings are within the work left (nothing is
+    // spent): a stroke's outline is built only when its centre line's are.
+    bool affordsEdgeRows(int64_t rows) const { return edgeWorkOf(rows) <= workLeft(); }
     // Glyphs shown with the bytes of their strings.
     bool spendText(int64_t glyphs, int64_t bytes) {
         return spendWork(glyphs * kGlyphWork + bytes * kShownByteWork);
@@ -162,6 +185,7 @@ private:
     // Work for a count of items, to a unit per perWork items, with the
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
+    int64_t edgeWorkOf(int64_t rows) const;
 
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;

@@ -2,40 +2,51 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "foundation/Memory.h"
 
 namespace {
 constexpr int kInitialCapacity = 16;
+// Points a subpath starts with room for: a rectangle's five (most subpaths
+// are lines, rectangles or one curve). A path may hold millions of small
+// subpaths, so room for more would cost far more than the growing does.
+constexpr int kInitialSubpathPoints = 5;
 }
 
 // ---- GraphicsSubpath ----
 
 GraphicsSubpath::GraphicsSubpath(double x, double y) {
-    grow(kInitialCapacity);
-    pointX[0] = x;
-    pointY[0] = y;
-    isControlPoint[0] = 0;
-    pointCount = 1;
+    grow(kInitialSubpathPoints);
+    append(x, y, false);
 }
 
 GraphicsSubpath::~GraphicsSubpath() = default;
 
 // Sets the capacity to newCapacity (above the current one).
 void GraphicsSubpath::grow(int newCapacity) {
-    memReallocInto(pointX, newCapacity);
-    memReallocInto(pointY, newCapacity);
-    memReallocInto(isControlPoint, newCapacity);
+    const int entry = static_cast<int>(sizeof(Point) + 1);
+    MemArray<unsigned char> grown(static_cast<unsigned char*>(memAllocArray(newCapacity, entry)));
+    if (pointCount > 0) {
+        std::memcpy(grown.get(), block.get(), sizeof(Point) * size_t(pointCount));
+        std::memcpy(grown.get() + sizeof(Point) * size_t(newCapacity), controlFlags(),
+                    size_t(pointCount));
+    }
+    block = std::move(grown);
     pointCapacity = newCapacity;
+}
+
+void GraphicsSubpath::append(double x, double y, bool control) {
+    points()[pointCount] = {x, y};
+    controlFlags()[pointCount] = control ? 1 : 0;
+    ++pointCount;
 }
 
 GraphicsSubpath* GraphicsSubpath::copy() const {
     std::unique_ptr<GraphicsSubpath> s(new GraphicsSubpath());
     s->grow(pointCapacity);
-    std::memcpy(s->pointX.get(), pointX.get(), sizeof(double) * static_cast<size_t>(pointCount));
-    std::memcpy(s->pointY.get(), pointY.get(), sizeof(double) * static_cast<size_t>(pointCount));
-    std::memcpy(s->isControlPoint.get(), isControlPoint.get(),
-                sizeof(int) * static_cast<size_t>(pointCount));
+    std::memcpy(s->points(), points(), sizeof(Point) * static_cast<size_t>(pointCount));
+    std::memcpy(s->controlFlags(), controlFlags(), static_cast<size_t>(pointCount));
     s->pointCount = pointCount;
     s->closed = closed;
     return s.release();
@@ -43,28 +54,18 @@ GraphicsSubpath* GraphicsSubpath::copy() const {
 
 void GraphicsSubpath::lineTo(double x, double y) {
     if (pointCount == pointCapacity) grow(2 * pointCapacity);
-    pointX[pointCount] = x;
-    pointY[pointCount] = y;
-    isControlPoint[pointCount] = 0;
-    ++pointCount;
+    append(x, y, false);
 }
 
 void GraphicsSubpath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (pointCapacity < pointCount + 3) grow(2 * pointCapacity);
-    const double xs[3] = {x1, x2, x3};
-    const double ys[3] = {y1, y2, y3};
-    for (int i = 0; i < 3; ++i) {
-        pointX[pointCount] = xs[i];
-        pointY[pointCount] = ys[i];
-        isControlPoint[pointCount] = i < 2;
-        ++pointCount;
-    }
+    append(x1, y1, true);
+    append(x2, y2, true);
+    append(x3, y3, false);
 }
 
 void GraphicsSubpath::close() {
-    if (pointX[pointCount - 1] != pointX[0] || pointY[pointCount - 1] != pointY[0]) {
-        lineTo(pointX[0], pointY[0]);
-    }
+    if (getLastX() != getX(0) || getLastY() != getY(0)) lineTo(getX(0), getY(0));
     closed = true;
 }
 

@@ -28,20 +28,28 @@ public:
 
     int getPointCount() const { return pointCount; }
     int getPointCapacity() const { return pointCapacity; }
-    double getX(int i) const { return pointX[i]; }
-    double getY(int i) const { return pointY[i]; }
-    bool isControl(int i) const { return isControlPoint[i] != 0; }
+    double getX(int i) const { return points()[i].x; }
+    double getY(int i) const { return points()[i].y; }
+    bool isControl(int i) const { return controlFlags()[i] != 0; }
     bool isClosed() const { return closed; }
-    double getLastX() const { return pointX[pointCount - 1]; }
-    double getLastY() const { return pointY[pointCount - 1]; }
+    double getLastX() const { return getX(pointCount - 1); }
+    double getLastY() const { return getY(pointCount - 1); }
 
 private:
+    struct Point {
+        double x, y;
+    };
     GraphicsSubpath() = default;
     void grow(int needed);
+    void append(double x, double y, bool control);
+    Point* points() const { return reinterpret_cast<Point*>(block.get()); }
+    unsigned char* controlFlags() const {
+        return block.get() + size_t(pointCapacity) * sizeof(Point);
+    }
 
-    MemArray<double> pointX;
-    MemArray<double> pointY;
-    MemArray<int> isControlPoint;
+    // One block per subpath (a path may hold millions of small ones): the
+    // points, then a control flag for each.
+    MemArray<unsigned char> block;
     int pointCount = 0;
     int pointCapacity = 0;
     bool closed = false;

@@ -207,7 +207,7 @@ RasterResult Rasterizer::fill(RasterPath& path, bool evenOdd) {
 }
 
 RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
-                                      double alpha) {
+                                      double alpha, bool usesUpPath) {
     if (path.getLength() == 0) return RasterResult::PathEmpty;
     if (pathOutsideClip(path)) return RasterResult::Done;
 
@@ -230,12 +230,21 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     }
 
     const bool aa = antialiasVectors && !fillingShading;
-    FlattenedPath flat(path, state->matrix, state->flatness, true);
-    if (aa) flat.aaScale();
-    flat.sort();
+    FlattenedPath flat(path, state->matrix, state->flatness, true,
+                       usesUpPath ? path.mutablePoints() : nullptr, aa);
     const RasterClip* clip = state->clip.get();
     const int rowMin = aa ? 4 * clip->pixelMinY : clip->pixelMinY;
     const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
+    // The rows the fill's edges cross are charged before they are sorted
+    // and scanned (sample rows, four to a pixel row, when anti-aliased): a
+    // fill the page cannot afford is left out.
+    if (workBudget) {
+        const int64_t crossings = SpanScanner::countCrossings(&flat, rowMin, rowMax);
+        if (!workBudget->spendEdgeRows(aa ? (crossings + 3) / 4 : crossings)) {
+            return RasterResult::Done;
+        }
+    }
+    flat.sort();
     // Rows are painted in turn: the scanner holds a band of them at a time.
     SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings);
     int x0, y0, x1, y1;

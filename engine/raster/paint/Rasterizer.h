@@ -295,9 +295,13 @@ private:
     int64_t imagePixelWeight() const;
     void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
     void strokeHairline(const RasterPath& path);
-    void strokeOutline(const RasterPath& path, double width);
+    // Fills the outline of path (a line, used up) at width.
+    void strokeOutline(std::unique_ptr<RasterPath> path, double width);
+    // usesUpPath: the path is not needed afterwards, and its points are
+    // reused for the fill's own working copy (a stroke's outline, which may
+    // hold millions of them).
     RasterResult fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
-                              double alpha);
+                              double alpha, bool usesUpPath = false);
     bool pathOutsideClip(const RasterPath& path) const;
     void pipeAdvance(PaintPipe* pipe);
     void halftoneWrite(PaintPipe* pipe, int gray);

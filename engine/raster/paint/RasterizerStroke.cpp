@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
+#include "content/interp/PageWorkBudget.h"
 #include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
@@ -38,6 +40,27 @@ void addCircle(RasterPath* p, double x, double y, double r) {
     p->close(false);
 }
 
+// The device rows that the two sides of each segment of a stroke's centre
+// line cross within rows top..bottom: what scanning its outline costs at
+// the least, whatever its caps and joins add.
+int64_t centreLineRows(const RasterPath& path, const double* m, double top, double bottom) {
+    const int n = path.getLength();
+    const RasterPoint* pts = path.getPoints();
+    const uint8_t* flags = path.getFlags();
+    double rows = 0;
+    double lastY = 0;
+    for (int i = 0; i < n; ++i) {
+        const double y = m[1] * pts[i].x + m[3] * pts[i].y + m[5];
+        if (!(flags[i] & firstOfSubpath)) {
+            const double lo = std::max(std::min(lastY, y), top);
+            const double hi = std::min(std::max(lastY, y), bottom);
+            if (hi > lo) rows += 2 * (hi - lo);
+        }
+        lastY = y;
+    }
+    return rows < 4.0e18 ? int64_t(rows) : INT64_MAX;
+}
+
 }  // namespace
 
 RasterResult Rasterizer::stroke(const RasterPath& path) {
@@ -52,18 +75,31 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
     const double d2 = (m[0] - m[2]) * (m[0] - m[2]) + (m[1] - m[3]) * (m[1] - m[3]);
     const double s = 0.5 * std::max(d1, d2);
     const double w = state->lineWidth;
+    const bool outlined = (s > 0 && s * w * w < minLineWidth * minLineWidth) ||
+                          (bitmap->getMode() == PixelMode::Bilevel ? s > 2 : w != 0);
+    // An outline is built whole before it is scanned: one whose centre line
+    // alone crosses more rows than the page can afford is not built at all.
+    if (outlined && workBudget) {
+        const RasterClip* clip = state->clip.get();
+        const int64_t rows =
+            centreLineRows(*p, m, clip->pixelMinY, double(clip->pixelMaxY) + 1);
+        if (!workBudget->affordsEdgeRows(rows)) {
+            workBudget->spendEdgeRows(rows);
+            return RasterResult::Done;
+        }
+    }
     if (s > 0 && s * w * w < minLineWidth * minLineWidth) {
-        strokeOutline(*p, minLineWidth / std::sqrt(s));
+        strokeOutline(std::move(p), minLineWidth / std::sqrt(s));
     } else if (bitmap->getMode() == PixelMode::Bilevel) {
         if (s <= 2) {
             strokeHairline(*p);
         } else {
-            strokeOutline(*p, w);
+            strokeOutline(std::move(p), w);
         }
     } else if (w == 0) {
         strokeHairline(*p);
     } else {
-        strokeOutline(*p, w);
+        strokeOutline(std::move(p), w);
     }
     return RasterResult::Done;
 }
@@ -302,9 +338,12 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
     spendPixels(touched, pipeWeight(pipe));
 }
 
-void Rasterizer::strokeOutline(const RasterPath& path, double width) {
-    std::unique_ptr<RasterPath> outline(buildStrokePath(path, width, false));
-    fillPathWith(*outline, false, state->strokePattern.get(), state->strokeAlpha);
+void Rasterizer::strokeOutline(std::unique_ptr<RasterPath> path, double width) {
+    std::unique_ptr<RasterPath> outline(buildStrokePath(*path, width, false));
+    // The line is done with once its outline is built: a stroke of millions
+    // of pieces holds one of them at a time.
+    path.reset();
+    fillPathWith(*outline, false, state->strokePattern.get(), state->strokeAlpha, true);
 }
 
 RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, bool prepare) {

@@ -45,18 +45,23 @@ void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
-                             bool closeSubpaths) {
+                             bool closeSubpaths, RasterPoint* scratch, bool onSampleGrid)
+    : gridScale(onSampleGrid ? 4.0 : 1.0) {
     const int n = path.getLength();
     if (n == 0) return;
     const RasterPoint* src = path.getPoints();
     const uint8_t* flags = path.getFlags();
 
-    const MemArray<RasterPoint> tmp(
-        static_cast<RasterPoint*>(memAllocArray(n, static_cast<int>(sizeof(RasterPoint)))));
-    RasterPoint* pts = tmp.get();
+    MemArray<RasterPoint> tmp;
+    if (!scratch) {
+        tmp.reset(static_cast<RasterPoint*>(memAllocArray(n, static_cast<int>(sizeof(RasterPoint)))));
+    }
+    RasterPoint* pts = scratch ? scratch : tmp.get();
     for (int i = 0; i < n; ++i) {
-        pts[i].x = clampDeviceCoord(m[0] * src[i].x + m[2] * src[i].y + m[4]);
-        pts[i].y = clampDeviceCoord(m[1] * src[i].x + m[3] * src[i].y + m[5]);
+        // Both read before either is written: pts may be src itself.
+        const double x = src[i].x, y = src[i].y;
+        pts[i].x = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
+        pts[i].y = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
     }
 
     // Stroke adjustment: every hint must be a pair of vertical or of
@@ -124,7 +129,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     }
 }
 
-FlattenedPath::FlattenedPath(const FlattenedPath& other) {
+FlattenedPath::FlattenedPath(const FlattenedPath& other) : gridScale(other.gridScale) {
     if (other.segmentCapacity > 0) {
         segments.reset(static_cast<FlattenedSegment*>(memAllocArray(
             other.segmentCapacity, static_cast<int>(sizeof(FlattenedSegment)))));
@@ -148,10 +153,12 @@ void FlattenedPath::reserve(int n) {
 void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
     reserve(1);
     FlattenedSegment& s = segments[segmentCount++];
-    s.startX = x0;
-    s.startY = y0;
-    s.endX = x1;
-    s.endY = y1;
+    // Scaling by 4 is exact: the same values as scaling afterwards, and the
+    // slope below is the unscaled one, as aaScale keeps it.
+    s.startX = x0 * gridScale;
+    s.startY = y0 * gridScale;
+    s.endX = x1 * gridScale;
+    s.endY = y1 * gridScale;
     s.segmentFlags = 0;
     s.slopeXPerY = 0;
     if (y0 == y1) {

@@ -13,6 +13,7 @@
 #include "foundation/Memory.h"
 
 class RasterPath;
+struct RasterPoint;
 
 namespace SegmentFlag {
 constexpr unsigned horizontalSegment = 0x01;  // startY == endY
@@ -31,8 +32,13 @@ class FlattenedPath {
 public:
     // matrix: a, b, c, d, e, f with x' = a x + c y + e, y' = b x + d y + f.
     // closeSubpaths: add the closing line of every subpath (fills, clips).
+    // scratch: room for the path's points in device space, which may be the
+    // path's own points when the path is not needed afterwards (a stroke's
+    // outline); null: a block of the constructor's own.
+    // onSampleGrid: the segments are stored as aaScale leaves them, without
+    // a second pass over them.
     FlattenedPath(const RasterPath& path, const double* matrix, double flatness,
-                  bool closeSubpaths);
+                  bool closeSubpaths, RasterPoint* scratch = nullptr, bool onSampleGrid = false);
     FlattenedPath(const FlattenedPath& other);
     FlattenedPath& operator=(const FlattenedPath&) = delete;
     ~FlattenedPath();
@@ -60,6 +66,8 @@ private:
                       double x3, double y3, double flatness);
     void reserve(int n);
 
+    // What addLine multiplies coordinates by (4 on the sample grid).
+    double gridScale = 1;
     MemArray<FlattenedSegment> segments;
     int segmentCount = 0;
     int segmentCapacity = 0;

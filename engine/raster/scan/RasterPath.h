@@ -49,6 +49,9 @@ public:
 
     int getLength() const { return pathLength; }
     const RasterPoint* getPoints() const { return points.get(); }
+    // The points, to be overwritten by a user that uses the path up (a fill
+    // that takes them into device space where they lie).
+    RasterPoint* mutablePoints() { return points.get(); }
     const uint8_t* getFlags() const { return pointFlags.get(); }
     int getHintCount() const { return hintCount; }
     const StrokeAdjustHint* getHints() const { return hints.get(); }

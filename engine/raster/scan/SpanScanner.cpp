@@ -96,6 +96,17 @@ SpanScanner::SpanScanner(const FlattenedPath* path, bool evenOddRule, int clipMi
 
 SpanScanner::~SpanScanner() = default;
 
+int64_t SpanScanner::countCrossings(const FlattenedPath* path, int clipMinY, int clipMaxY) {
+    const int n = path->getSegmentCount();
+    const FlattenedSegment* seg = path->getSegments();
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        int r0, r1;
+        if (segmentRows(seg[i], clipMinY, clipMaxY, &r0, &r1)) total += int64_t(r1) - r0 + 1;
+    }
+    return total;
+}
+
 // Crossings are bucketed by row in two passes over the segments: the first
 // counts each row's crossings (as differences, one entry per segment), the
 // second writes every crossing straight into its row's slice. Each row is

@@ -62,6 +62,10 @@ public:
 
     // The crossings held (those of the current band when banded).
     int getCrossingCount() const { return heldCount; }
+    // The crossings a scanner of path over rows clipMinY..clipMaxY would
+    // have, counted without making any: what scanning it costs, known
+    // before it is paid (past INT32_MAX the scanner itself is refused).
+    static int64_t countCrossings(const FlattenedPath* path, int clipMinY, int clipMaxY);
     const SpanCrossing* getCrossings() const { return crossings.get(); }
 
 private:

@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "InterpTestSupport.h"
 #include "content/device/OutputDevice.h"
 #include "content/interp/PageWorkBudget.h"
 #include "document/PdfDocument.h"
+#include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
+#include "support/ChildMemory.h"
 
 namespace {
 
@@ -406,6 +409,70 @@ TEST(PageWorkBudgetTest, ImagesCostTheRowsTheyDeclare) {
         EXPECT_EQ(device->fills, 1);
         EXPECT_EQ(device->images, rows == 100000 ? 1 : 0);
         EXPECT_EQ(result, rows == 100000 ? PageDrawResult::Whole : PageDrawResult::InPart);
+    }
+}
+
+// A fill costs the rows its edges cross, charged before they are scanned,
+// and a wide stroke is first checked from its centre line, before its
+// outline is built: a zigzag of tall pieces that paints a thin band of the
+// page yet crosses every row tens of thousands of times is left out, with
+// nothing painted, on a page otherwise cheap in operators and in area. The
+// stroke must not even build its outline (with round joins, some thirty
+// pieces a corner), and a fill of more crossings than a scanner can hold is
+// left out like any other, not failed: the page's memory stays far below
+// what the outline takes.
+TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
+    interptest::FontConfig config;
+    // A page 100 pt wide and 10,000 pt tall; 60,000 pieces from near its
+    // foot to near its top.
+    std::string zigzag = "10 10 m\n";
+    for (int i = 1; i <= 60000; ++i) {
+        zigzag += std::to_string(10 + 80 * i / 60000) + "." + std::to_string(i % 10) +
+                  (i % 2 ? " 9990 l\n" : " 10 l\n");
+    }
+    struct Case {
+        const char* name;
+        std::string paint;
+        int64_t CountingRaster::*counted;
+    };
+    const Case cases[] = {
+        {"round-joined stroke", "0 0 1 RG 1 J 1 j 20 w\n" + zigzag + "S", &CountingRaster::strokes},
+        {"filled zigzag", "0 0 1 rg\n" + zigzag + "f", &CountingRaster::fills},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interptest::PageDoc page(c.paint, "", {}, "4 0 R", "0 0 100 10000");
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        const PageDrawResult result =
+            page.doc->drawPage(&device, 1, {.resolutionX = 9, .resolutionY = 9});
+        EXPECT_EQ(result, PageDrawResult::InPart);
+        EXPECT_EQ(device.*c.counted, 1);
+        EXPECT_GT(device.spent, PageWorkBudget::kMaxWork);
+        const RasterBitmap* bitmap = device.getBitmap();
+        ASSERT_NE(bitmap, nullptr);
+        int64_t painted = 0;
+        for (int y = 0; y < bitmap->getHeight(); ++y) {
+            const uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+            for (int x = 0; x < bitmap->getWidth() * 3; ++x) painted += row[x] != 255;
+        }
+        EXPECT_EQ(painted, 0);
+    }
+
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    // At 72 dpi: the fill's crossings are more than a scanner can hold.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&c] {
+            interptest::PageDoc page(c.paint, "", {}, "4 0 R", "0 0 100 10000");
+            CountingRaster device;
+            device.beginDocument(page.doc->crossRefTable());
+            return page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}) ==
+                   PageDrawResult::InPart;
+        });
+        ASSERT_TRUE(growthKb.has_value());
+        EXPECT_LT(*growthKb - *idleKb, 48 << 10);
     }
 }
 

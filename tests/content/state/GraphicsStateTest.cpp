@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "content/color/DeviceColorSpaces.h"
 #include "content/state/GraphicsState.h"
 #include "foundation/Memory.h"
+#include "support/ChildMemory.h"
 
 namespace {
 
@@ -261,19 +264,53 @@ TEST(GraphicsPath, SubpathRules) {
         many.lineTo(i, 1);
     }
     EXPECT_EQ(many.getSubpathCapacity(), 32);
+    // Points and control flags survive each growth of the subpath's room.
     GraphicsPath curve;
     curve.moveTo(0, 0);
-    for (int i = 0; i < 14; ++i) curve.lineTo(i, i);
-    EXPECT_EQ(curve.getSubpath(0)->getPointCapacity(), 16);
+    curve.curveTo(-1, -2, -3, -4, -5, -6);
+    for (int i = 0; i < 15; ++i) curve.lineTo(i, 2 * i);
+    const GraphicsSubpath* grown = curve.getSubpath(0);
+    EXPECT_EQ(grown->getPointCapacity(), 20);
     curve.curveTo(1, 2, 3, 4, 5, 6);
-    EXPECT_EQ(curve.getSubpath(0)->getPointCapacity(), 32);
-    EXPECT_TRUE(curve.getSubpath(0)->isControl(15));
-    EXPECT_FALSE(curve.getSubpath(0)->isControl(17));
+    EXPECT_EQ(grown->getPointCapacity(), 40);
+    ASSERT_EQ(grown->getPointCount(), 22);
+    for (int i = 0; i < 22; ++i) {
+        const bool control = i == 1 || i == 2 || i == 19 || i == 20;
+        EXPECT_EQ(grown->isControl(i), control) << i;
+    }
+    EXPECT_EQ(grown->getX(3), -5);
+    EXPECT_EQ(grown->getY(18), 28);
+    EXPECT_EQ(grown->getX(20), 3);
+    EXPECT_EQ(grown->getLastY(), 6);
+    std::unique_ptr<GraphicsPath> curveCopy(curve.copy());
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(curveCopy->getSubpath(0)->getY(i), grown->getY(i));
+        EXPECT_EQ(curveCopy->getSubpath(0)->isControl(i), grown->isControl(i));
+    }
 
     std::unique_ptr<GraphicsPath> copy(square.copy());
     EXPECT_EQ(copy->getSubpathCount(), 2);
     EXPECT_NE(copy->getSubpath(0), square.getSubpath(0));
     EXPECT_EQ(copy->getSubpath(0)->getPointCount(), 4);
+}
+
+// A path of a great many small subpaths (a stroke of a million short
+// pieces) keeps each in one small block: some 150 bytes a subpath, where
+// three blocks with room for sixteen points took over 400.
+TEST(GraphicsPath, SmallSubpathsTakeLittleMemory) {
+    constexpr int kSubpaths = 200000;
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([] {
+        GraphicsPath path;
+        for (int i = 0; i < kSubpaths; ++i) {
+            path.moveTo(i % 600, i / 600);
+            path.lineTo(i % 600 + 3, i / 600 + 3);
+        }
+        return path.getSubpathCount() == kSubpaths;
+    });
+    ASSERT_TRUE(growthKb.has_value());
+    EXPECT_LT((*growthKb - *idleKb) * 1024 / kSubpaths, 300) << *growthKb - *idleKb << " KiB";
 }
 
 }  // namespace

@@ -276,3 +276,51 @@ TEST(FlattenedPath, ClampsAbsurdDeviceCoordinates) {
         }
     }
 }
+
+// A fill that uses its path up works in the path's own points, and one on the
+// sample grid stores its segments there as it makes them: both give exactly
+// the segments of a separate copy scaled afterwards, for lines, curves,
+// closing lines and snapped stroke-adjustment edges under a rotating matrix.
+TEST(FlattenedPath, WorkingInThePathsOwnPointsGivesTheSameSegments) {
+    auto build = [](RasterPath* p) {
+        p->moveTo(10.2, 0);
+        p->lineTo(10.2, 5);
+        p->lineTo(10.4, 5);
+        p->lineTo(10.4, 0);
+        p->close(false);
+        p->addStrokeAdjustHint(0, 2, 0, 4);
+        p->moveTo(3, 7);
+        p->curveTo(9, 30, 25, -4, 31.5, 12.25);
+        p->lineTo(0.125, 19);
+    };
+    const double matrices[][6] = {{1, 0, 0, 1, 0, 0}, {0.8, 0.6, -0.6, 0.8, 13.7, -2.1},
+                                  {2.5, 0, 0, -2.5, 0.3, 400}};
+    auto same = [](const FlattenedPath& a, const FlattenedPath& b) {
+        if (a.getSegmentCount() != b.getSegmentCount()) return false;
+        for (int i = 0; i < a.getSegmentCount(); ++i) {
+            const FlattenedSegment& s = a.getSegments()[i];
+            const FlattenedSegment& t = b.getSegments()[i];
+            // Exact: the scanner's pixels follow from these values.
+            if (s.startX != t.startX || s.startY != t.startY || s.endX != t.endX ||
+                s.endY != t.endY || s.slopeXPerY != t.slopeXPerY ||
+                s.segmentFlags != t.segmentFlags) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const auto& m : matrices) {
+        for (const bool grid : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "matrix " << m[0] << " " << m[1] << " grid " << grid);
+            RasterPath kept;
+            build(&kept);
+            FlattenedPath expected(kept, m, 0.1, true);
+            if (grid) expected.aaScale();
+            RasterPath usedUp;
+            build(&usedUp);
+            FlattenedPath inPlace(usedUp, m, 0.1, true, usedUp.mutablePoints(), grid);
+            EXPECT_GT(expected.getSegmentCount(), 8);
+            EXPECT_TRUE(same(expected, inPlace));
+        }
+    }
+}
