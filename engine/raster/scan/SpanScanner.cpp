@@ -261,23 +261,56 @@ void SpanScanner::holdRows(int lo, int hi) const {
     for (int r = 0; r < rowCount; ++r) {
         SpanCrossing* b = crossings.get() + (rowIndex[first - minY + r] - base);
         SpanCrossing* e = crossings.get() + (rowIndex[first - minY + r + 1] - base);
-        if (e - b < 2) continue;
-        if (e - b <= 16) {
-            for (SpanCrossing* p = b + 1; p < e; ++p) {
-                SpanCrossing v = *p;
-                SpanCrossing* q = p;
-                while (q > b && (q - 1)->fromX > v.fromX) {
-                    *q = *(q - 1);
-                    --q;
-                }
-                *q = v;
-            }
-        } else {
-            std::sort(b, e, [](const SpanCrossing& l, const SpanCrossing& r2) {
-                return l.fromX < r2.fromX;
-            });
-        }
+        sortRow(b, e);
     }
+}
+
+// By column. The spans a row forms, and what testPoint and testSpan find,
+// do not depend on the order of crossings of one column, so any sort will
+// do: a row of thousands of crossings within a narrow range of columns (a
+// path of a million pieces) is sorted by counting its columns.
+void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
+    const int n = int(e - b);
+    if (n < 2) return;
+    if (n <= 16) {
+        for (SpanCrossing* p = b + 1; p < e; ++p) {
+            SpanCrossing v = *p;
+            SpanCrossing* q = p;
+            while (q > b && (q - 1)->fromX > v.fromX) {
+                *q = *(q - 1);
+                --q;
+            }
+            *q = v;
+        }
+        return;
+    }
+    int lo = b->fromX, hi = b->fromX;
+    for (const SpanCrossing* p = b + 1; p < e; ++p) {
+        lo = std::min(lo, p->fromX);
+        hi = std::max(hi, p->fromX);
+    }
+    const int64_t range = int64_t(hi) - lo + 1;
+    if (n < kCountingSortRow || range > 4 * int64_t(n)) {
+        std::sort(b, e, [](const SpanCrossing& l, const SpanCrossing& r) { return l.fromX < r.fromX; });
+        return;
+    }
+    if (n > sortScratchCapacity) {
+        sortScratch.reset(
+            static_cast<SpanCrossing*>(memAllocArray(n, static_cast<int>(sizeof(SpanCrossing)))));
+        sortScratchCapacity = n;
+    }
+    const int columns = static_cast<int>(range);
+    if (columns + 1 > columnCountCapacity) {
+        columnCounts.reset(static_cast<int*>(memAllocArray(columns + 1, static_cast<int>(sizeof(int)))));
+        columnCountCapacity = columns + 1;
+    }
+    int* count = columnCounts.get();
+    std::memset(count, 0, sizeof(int) * size_t(columns + 1));
+    for (const SpanCrossing* p = b; p < e; ++p) ++count[p->fromX - lo + 1];
+    for (int c = 1; c <= columns; ++c) count[c] += count[c - 1];
+    SpanCrossing* out = sortScratch.get();
+    for (const SpanCrossing* p = b; p < e; ++p) out[count[p->fromX - lo]++] = *p;
+    std::memcpy(b, out, sizeof(SpanCrossing) * size_t(n));
 }
 
 int SpanScanner::rowBegin(int y) const {

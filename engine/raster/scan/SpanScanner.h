@@ -73,6 +73,11 @@ private:
     // Makes the crossings of rows lo..hi (within minY..maxY) the ones held.
     void holdRows(int lo, int hi) const;
     const SpanCrossing& crossingAt(int i) const { return crossings[i - heldBase]; }
+    // Sorts one row's crossings by column.
+    void sortRow(SpanCrossing* b, SpanCrossing* e) const;
+    // Rows of at least this many crossings, within four times as many
+    // columns, are sorted by counting.
+    static constexpr int kCountingSortRow = 256;
     bool inside(int winding) const { return evenOdd ? (winding & 1) != 0 : winding != 0; }
     // Index of the first crossing of row y (0 above the box, the count below).
     int rowBegin(int y) const;
@@ -95,6 +100,11 @@ private:
     // before it that reach below them are listed in carried.
     mutable MemArray<int> carried;
     mutable int carriedCount = 0, nextSegment = 0;
+    // Room for sorting a row by counting its columns.
+    mutable MemArray<SpanCrossing> sortScratch;
+    mutable int sortScratchCapacity = 0;
+    mutable MemArray<int> columnCounts;
+    mutable int columnCountCapacity = 0;
     int cursorRow = 0, cursorIndex = 0, cursorWinding = 0;
 };
 

@@ -529,3 +529,47 @@ TEST(Rasterizer, FillsInRowBandsAsAWhole) {
     ASSERT_TRUE(growthKb.has_value());
     EXPECT_LT(*growthKb - *idleKb, 64 << 10);
 }
+
+// Rows of hundreds of crossings packed into few columns are sorted by
+// counting their columns: 400 narrow notched bars (four crossings a row
+// each), two pixels apart, filled as one path give the pixels of the bars
+// filled one by one (no pixel is touched by two bars), anti-aliased and
+// plain.
+TEST(Rasterizer, RowsOfManyCrossingsGiveThePixelsOfTheirShapes) {
+    constexpr int kBars = 400, kWidth = 2 * kBars + 4, kHeight = 24;
+    auto addBar = [](RasterPath* p, int i) {
+        const double x = 2 + 2 * i + 0.2;
+        p->moveTo(x, 2.3);
+        p->lineTo(x + 0.55, 2.3);
+        p->lineTo(x + 0.7, 21.6 - (i % 5) * 0.3);
+        p->lineTo(x + 0.45, 21.6);
+        p->lineTo(x + 0.35, 5.5);
+        p->lineTo(x + 0.25, 21.6);
+        p->lineTo(x + 0.1, 21.6);
+        p->close(false);
+    };
+    for (const bool aa : {true, false}) {
+        SCOPED_TRACE(aa ? "anti-aliased" : "plain");
+        std::vector<uint8_t> pixels[2];
+        for (const bool whole : {true, false}) {
+            RasterBitmap bm(kWidth, kHeight, 1, PixelMode::Gray8, 1, 1);
+            Rasterizer r(&bm, aa, nullptr);
+            r.clear(kWhite, 255);
+            if (whole) {
+                RasterPath bars;
+                for (int i = 0; i < kBars; ++i) addBar(&bars, i);
+                ASSERT_EQ(r.fill(bars, false), RasterResult::Done);
+            } else {
+                for (int i = 0; i < kBars; ++i) {
+                    RasterPath bar;
+                    addBar(&bar, i);
+                    ASSERT_EQ(r.fill(bar, false), RasterResult::Done);
+                }
+            }
+            pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + kWidth * kHeight);
+        }
+        EXPECT_EQ(pixels[0], pixels[1]);
+        EXPECT_GT(kWidth * kHeight - std::count(pixels[1].begin(), pixels[1].end(), uint8_t(255)),
+                  kBars * 15);
+    }
+}
