@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "content/interp/ResourceScope.h"
 #include "document/Catalog.h"
 #include "document/CrossRefTable.h"
 #include "document/FileSourceStream.h"
@@ -59,6 +60,7 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
       name(fileName),
       guiData(guiData),
       version(0),
+      pageFonts(std::make_unique<FontSetCache>()),
       ok(false),
       error(PdfDocumentError::None) {
     setProgress(3);
@@ -116,6 +118,7 @@ PdfDocument::~PdfDocument() {
 
 void PdfDocument::releaseAll() {
     // Each part may read the ones after it while it goes.
+    pageFonts.reset();
     pageObjectFlags.clear();
     optContent.reset();
     outlineTree.reset();

@@ -22,6 +22,7 @@
 class ByteString;
 class Catalog;
 class CrossRefTable;
+class FontSetCache;
 class OptionalContent;
 class Outline;
 class PasswordRequester;
@@ -78,6 +79,9 @@ public:
     // without a catalog.
     Outline* outline() const;
     OptionalContent* optionalContent() const { return optContent.get(); }
+    // The fonts of the pages' resources, kept for every drawing of a page
+    // and for the pages that share them (never null).
+    FontSetCache* pageFontSets() const { return pageFonts.get(); }
     // 0 when the header gives none.
     double pdfVersion() const { return version; }
     const ByteString* fileName() const { return name.get(); }
@@ -145,6 +149,7 @@ private:
     std::unique_ptr<Catalog> cat;
     mutable std::unique_ptr<Outline> outlineTree;
     std::unique_ptr<OptionalContent> optContent;
+    std::unique_ptr<FontSetCache> pageFonts;
     bool ok;
     PdfDocumentError error;
 };

@@ -306,7 +306,9 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
     for (int p = first < 1 ? 1 : first; p <= last && p <= pageCount; ++p) {
         Page* page = catalog->page(p);
         if (!page) continue;
-        if (PdfDict* resources = page->resources()) walkResources(resources);
+        if (PdfDict* resources = page->resources()) {
+            walkResourcesAt(resources, 0, nullptr, document ? document->pageFontSets() : nullptr);
+        }
         walkInheritedResources(page);
         PdfObject annots;
         page->annotations()->fetch(crossRefTable, &annots);
@@ -400,13 +402,15 @@ void PostScriptDevice::walkInheritedResources(Page* page) {
             }
             return false;
         };
-        walkResourcesAt(up->resources(), 0, &nearer);
+        walkResourcesAt(up->resources(), 0, &nearer,
+                        document ? document->pageFontSets() : nullptr);
         nearerLevels.push_back(up->resources());
     }
 }
 
-void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer) {
-    walkFontResources(resources, nearer);
+void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer,
+                                       FontSetCache* pageFonts) {
+    walkFontResources(resources, nearer, pageFonts);
     walkResourceEntries(resources, "XObject", depth, nearer);
     const bool outerInGlyph = inType3Glyph;
     inType3Glyph = true;

@@ -40,6 +40,7 @@ class Catalog;
 class AxialShading;
 class ColorSpace;
 class ContentInterpreter;
+class FontSetCache;
 class FunctionShading;
 class ImageColorMap;
 class RadialShading;
@@ -186,7 +187,11 @@ public:
     // "XObject", "Pattern") under a name: the walk of an ancestor's
     // resources passes over such entries, which content never reaches.
     using NearerEntry = std::function<bool(const char* kind, const char* name)>;
-    void walkFontResources(PdfDict* resources, const NearerEntry* nearer = nullptr);
+    // pageFonts: the document's font sets of its pages, for a page's own
+    // and inherited levels (their fonts are then the ones its drawing uses);
+    // null elsewhere.
+    void walkFontResources(PdfDict* resources, const NearerEntry* nearer = nullptr,
+                           FontSetCache* pageFonts = nullptr);
     // The resources a page's ancestors gave before a nearer node replaced
     // them: the entries that the page's content may still reach.
     void walkInheritedResources(Page* page);
@@ -291,7 +296,8 @@ private:
                     int last, PostScriptMode mode, int llx, int lly, int urx, int ury);
     void walkResourceEntries(PdfDict* resources, const char* key, int depth,
                              const NearerEntry* nearer = nullptr);
-    void walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer = nullptr);
+    void walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer = nullptr,
+                         FontSetCache* pageFonts = nullptr);
     void writeDocumentPageSetup(GraphicsState* state);
     void writeEpsPageSetup(GraphicsState* state);
     bool isSeparable() const;

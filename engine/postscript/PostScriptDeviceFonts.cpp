@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "content/interp/ContentInterpreter.h"
+#include "content/interp/ResourceScope.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfDocument.h"
@@ -325,7 +326,8 @@ int intFromDict(PdfDict* dict, const char* key, bool* ok) {
 
 // ---- The resource walk's font step ----
 
-void PostScriptDevice::walkFontResources(PdfDict* resources, const NearerEntry* nearer) {
+void PostScriptDevice::walkFontResources(PdfDict* resources, const NearerEntry* nearer,
+                                         FontSetCache* pageFonts) {
     PdfObject raw;
     resources->lookupRaw("Font", &raw);
     PdfObject fonts;
@@ -339,9 +341,12 @@ void PostScriptDevice::walkFontResources(PdfDict* resources, const NearerEntry* 
     if (!fonts.isDict()) return;
     // The same identities as the content interpreter gives these fonts, so
     // that "Tf" finds the page font defined here.
-    FontDict fontDict(crossRefTable, fontsRef.number >= 0 ? &fontsRef : nullptr, fonts.getDict());
-    for (int i = 0; i < fontDict.getFontCount(); ++i) {
-        PdfFont* font = fontDict.getFont(i);
+    const ObjectRef* ref = fontsRef.number >= 0 ? &fontsRef : nullptr;
+    const std::shared_ptr<FontDict> fontDict =
+        pageFonts ? pageFonts->fontSet(crossRefTable, ref, fonts.getDict())
+                  : std::make_shared<FontDict>(crossRefTable, ref, fonts.getDict());
+    for (int i = 0; i < fontDict->getFontCount(); ++i) {
+        PdfFont* font = fontDict->getFont(i);
         if (!font || (nearer && (*nearer)("Font", font->resourceTag->cString()))) continue;
         prepareFont(font, resources);
     }

@@ -2,37 +2,7 @@
 
 #include <filesystem>
 
-#include "fonts/FontsDiagnostics.h"
-#include "foundation/ByteString.h"
-
 namespace fontstest {
-
-MessageLog::MessageLog() { setFontsMessageObserver(&MessageLog::observe, this); }
-
-MessageLog::~MessageLog() { setFontsMessageObserver(nullptr, nullptr); }
-
-void MessageLog::observe(ErrorKind, const ByteString* message, void* context) {
-    auto* log = static_cast<MessageLog*>(context);
-    std::lock_guard<std::mutex> hold(log->mutex);
-    log->recorded.emplace_back(message->cString(), message->length());
-}
-
-std::vector<std::string> MessageLog::messages() const {
-    std::lock_guard<std::mutex> hold(mutex);
-    return recorded;
-}
-
-int MessageLog::count(const std::string& text) const {
-    std::lock_guard<std::mutex> hold(mutex);
-    int n = 0;
-    for (const auto& m : recorded) n += m.find(text) != std::string::npos;
-    return n;
-}
-
-void MessageLog::clear() {
-    std::lock_guard<std::mutex> hold(mutex);
-    recorded.clear();
-}
 
 namespace {
 

@@ -4,35 +4,18 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/EngineConfig.h"
-#include "foundation/EngineError.h"
+#include "support/FontMessageLog.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
 namespace fontstest {
 
 // Records every diagnostic of the fonts layer while it lives.
-class MessageLog {
-public:
-    MessageLog();
-    ~MessageLog();
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    std::vector<std::string> messages() const;
-    // Messages that contain text.
-    int count(const std::string& text) const;
-    void clear();
-
-private:
-    static void observe(ErrorKind kind, const ByteString* message, void* context);
-    mutable std::mutex mutex;
-    std::vector<std::string> recorded;
-};
+using MessageLog = qvxtest::FontMessageLog;
 
 // A configuration object made from configuration lines (with HOME pointing
 // at an empty folder), installed as the current one; the previous object is

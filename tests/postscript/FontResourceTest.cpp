@@ -12,6 +12,7 @@
 #include "PsTestSupport.h"
 #include "document/Catalog.h"
 #include "postscript/PostScriptDevice.h"
+#include "support/FontMessageLog.h"
 #include "support/Type1Programs.h"
 
 namespace {
@@ -246,6 +247,43 @@ TEST(PostScriptFontTest, DirectFontInDirectFontDictionaryIsTheOneDefined) {
     const std::string definedName = ps.substr(defined, ps.find(' ', defined) - defined);
     const size_t nameStart = ps.rfind('/', selected);
     EXPECT_EQ(ps.substr(nameStart, selected - nameStart), definedName);
+}
+
+// The set-up, the pre-scan of each page and its drawing use one font object
+// per font: a font whose width arrays are huge is read once per conversion,
+// not once per pass and page. The CID font's malformed "W" is reported each
+// time the font is built, which counts the builds.
+TEST(PostScriptFontTest, EachFontIsBuiltOncePerConversion) {
+    const std::string fonts =
+        "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 2 "
+        "/Widths 102 0 R >> "
+        "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Helvetica "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/W 103 0 R >>] >> >>";
+    const std::string page = "/Contents 100 0 R /Resources << /Font 101 0 R >>";
+    const std::string direct = "/Contents 100 0 R /Resources << /Font " + fonts + " >>";
+    const struct {
+        const char* name;
+        std::vector<PageSpec> pages;
+    } cases[] = {
+        {"fonts held in the page", {PageSpec("0 0 200 200", "", 0, direct)}},
+        {"font dictionary by reference", {PageSpec("0 0 200 200", "", 0, page)}},
+        {"two pages, one font dictionary",
+         {PageSpec("0 0 200 200", "", 0, page), PageSpec("0 0 200 200", "", 0, page)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvxtest::TempDir dir;
+        const std::string pdf = pstest::writeDocument(
+            dir, "shared.pdf", c.pages, "",
+            {"stream:|BT /F1 12 Tf 20 100 Td (ab) Tj ET BT /F2 12 Tf 20 50 Td <002A> Tj ET", fonts,
+             "[500 600 700]", "[/Bad /Bad]"});
+        pstest::ConfigScope config;
+        qvxtest::FontMessageLog log;
+        convert(dir, pdf, config);
+        EXPECT_EQ(log.count("Bad widths array in Type 0 font"), 1);
+    }
 }
 
 TEST(PostScriptFontTest, Type3FontResource) {

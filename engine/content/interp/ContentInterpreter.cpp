@@ -70,6 +70,9 @@ void ContentInterpreter::init(PdfDocument* doc, OutputDevice* dev, PdfDict* reso
     isSubContent = subContent ? 1 : 0;
     const EngineConfig* config = currentEngineConfig();
     printCommands = config ? config->getPrintCommands() : 0;
+    // A page's fonts come from the document's, which every drawing of the
+    // page shares; the fonts of content drawn inside a page are its own.
+    FontSetCache* pageFonts = !subContent && doc ? doc->pageFontSets() : nullptr;
     // The ancestors' replaced resources lie outside the page's own level,
     // the topmost outermost.
     std::vector<PdfDict*> ancestors;
@@ -78,10 +81,10 @@ void ContentInterpreter::init(PdfDocument* doc, OutputDevice* dev, PdfDict* reso
     }
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
         resourceScopes.push_back(
-            std::make_unique<ResourceScope>(crossRefTable, *it, resources, true));
+            std::make_unique<ResourceScope>(crossRefTable, *it, resources, true, pageFonts));
         resources = resourceScopes.back().get();
     }
-    pushResources(resourceDict);
+    pushResources(resourceDict, pageFonts);
     abortCallback = callback;
     abortCallbackData = callbackData;
 }

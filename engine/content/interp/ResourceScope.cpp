@@ -8,26 +8,29 @@
 struct FontSetCache::Entry {
     RefPtr<PdfDict> fonts;
     ObjectRef ref{-1, -1};
-    std::unique_ptr<FontDict> set;
+    std::shared_ptr<FontDict> set;
 };
 
 FontSetCache::FontSetCache() = default;
 FontSetCache::~FontSetCache() = default;
 
-FontDict* FontSetCache::fontSet(CrossRefTable* table, const ObjectRef* fontsRef, PdfDict* fonts) {
+std::shared_ptr<FontDict> FontSetCache::fontSet(CrossRefTable* table, const ObjectRef* fontsRef,
+                                                PdfDict* fonts) {
     const ObjectRef ref = fontsRef ? *fontsRef : ObjectRef{-1, -1};
     for (Entry& e : entries) {
-        if (e.fonts.get() == fonts && e.ref.number == ref.number &&
-            e.ref.generation == ref.generation) {
-            return e.set.get();
+        // An object of the document is the same whenever it is read again;
+        // a dictionary held directly is known by its address only.
+        if (e.ref.number == ref.number && e.ref.generation == ref.generation &&
+            (ref.number >= 0 || e.fonts.get() == fonts)) {
+            return e.set;
         }
     }
     Entry made;
     fonts->incRef();
     made.fonts.reset(fonts);
     made.ref = ref;
-    made.set = std::make_unique<FontDict>(table, fontsRef, fonts);
-    return entries.add(std::move(made)).set.get();
+    made.set = std::make_shared<FontDict>(table, fontsRef, fonts);
+    return entries.add(std::move(made)).set;
 }
 
 ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* outerScope,
@@ -63,15 +66,11 @@ FontDict* ResourceScope::fontSet() const {
         fontSetTried = true;
         if (fonts.isDict()) {
             const ObjectRef* ref = fontsRef.number >= 0 ? &fontsRef : nullptr;
-            if (fontCache) {
-                fontSetFound = fontCache->fontSet(table, ref, fonts.getDict());
-            } else {
-                fontSetMade = std::make_unique<FontDict>(table, ref, fonts.getDict());
-                fontSetFound = fontSetMade.get();
-            }
+            fontSetHeld = fontCache ? fontCache->fontSet(table, ref, fonts.getDict())
+                                    : std::make_shared<FontDict>(table, ref, fonts.getDict());
         }
     }
-    return fontSetFound;
+    return fontSetHeld.get();
 }
 
 PdfFont* ResourceScope::findFont(const char* name, int position) const {

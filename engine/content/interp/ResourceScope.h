@@ -19,11 +19,15 @@ class Pattern;
 class PdfFont;
 class Shading;
 
-// Font sets kept while a page is drawn, by their very "Font" dictionary
-// (kept alive here, so that its address is not taken again) and the
-// reference it was found under: the appearances of a form's widgets share
-// the form's resources, whose fonts are then built once for the page rather
-// than once per widget. A few entries, the oldest replaced.
+// Font sets kept for reuse, by the reference their "Font" dictionary was
+// found under or, for one held directly, by that very dictionary (kept alive
+// here, so that its address is not taken again). The appearances of a form's
+// widgets share the form's resources, whose fonts are then built once for
+// the page rather than once per widget; a document keeps the font sets of
+// its pages, so that the passes over a page (the PostScript set-up, pre-scan
+// and drawing; the text and the images of the HTML output) and the pages
+// that share a Font dictionary build each font once. A few entries, the
+// oldest replaced; a set replaced while in use lives on with its users.
 class FontSetCache {
 public:
     FontSetCache();
@@ -31,7 +35,8 @@ public:
     FontSetCache(const FontSetCache&) = delete;
     FontSetCache& operator=(const FontSetCache&) = delete;
 
-    FontDict* fontSet(CrossRefTable* table, const ObjectRef* fontsRef, PdfDict* fonts);
+    std::shared_ptr<FontDict> fontSet(CrossRefTable* table, const ObjectRef* fontsRef,
+                                      PdfDict* fonts);
 
 private:
     struct Entry;
@@ -75,15 +80,15 @@ private:
     // Reports a name found only at an inherited level.
     static void reportInherited(const char* name, int position);
 
-    // The fonts of the "Font" dictionary, made when a font is first looked
-    // up at this level (forms and glyph procedures that show no text load
-    // none); owned, null until then and without a dictionary.
+    // The fonts of the "Font" dictionary, made (or found in fontCache) when
+    // a font is first looked up at this level (forms and glyph procedures
+    // that show no text load none); null until then and without a
+    // dictionary.
     FontDict* fontSet() const;
     CrossRefTable* table;
     PdfObject fonts;
     ObjectRef fontsRef = {-1, -1};
-    mutable std::unique_ptr<FontDict> fontSetMade;
-    mutable FontDict* fontSetFound = nullptr;
+    mutable std::shared_ptr<FontDict> fontSetHeld;
     mutable bool fontSetTried = false;
     FontSetCache* fontCache;
     PdfObject xObjects;
