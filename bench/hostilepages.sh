@@ -39,13 +39,10 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-if [ $# -eq 0 ]; then
-  bash scripts/build.sh release >/dev/null
-  set -- "$PWD/build/release/tools"
-fi
-[ -x /usr/bin/time ] || { echo "/usr/bin/time not found" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The tool folders, the scratch folder and the limit as the other crafted-
+# page benchmarks take them (this one measures in its own way, below).
+set -- -limit "$limit" "$@"
+source bench/measure.sh
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/hostilepages.py "$work" $real $cases
 # HTML at 72 dpi, as the images are drawn (its own default is 150 dpi:
