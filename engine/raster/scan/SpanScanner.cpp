@@ -1,6 +1,7 @@
 #include "raster/scan/SpanScanner.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -290,7 +291,7 @@ void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
         hi = std::max(hi, p->fromX);
     }
     const int64_t range = int64_t(hi) - lo + 1;
-    if (n < kCountingSortRow || range > 4 * int64_t(n)) {
+    if (n < kCountingSortRow || range > 4 * int64_t(n) || range >= INT_MAX) {
         std::sort(b, e, [](const SpanCrossing& l, const SpanCrossing& r) { return l.fromX < r.fromX; });
         return;
     }
