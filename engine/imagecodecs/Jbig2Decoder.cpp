@@ -128,7 +128,12 @@ uint64_t Jbig2Decoder::segmentBytesUsed() const {
 }
 
 void Jbig2Decoder::startArithmetic(uint64_t length) {
+    // The last window's bytes move to the earlier windows' count before
+    // what is left of the segment is worked out; counted in both, they held
+    // each later refinement bitmap of a Huffman-coded segment to too few
+    // bytes, and the Huffman codes after it were read from inside its data.
     arithBytes += arithWindow.delivered();
+    arithWindow.open(currentStream, 0);
     const uint64_t used = segmentBytesUsed();
     const uint64_t limit = segmentLength == 0xffffffffu ? UINT64_MAX
                            : used < segmentLength      ? segmentLength - used

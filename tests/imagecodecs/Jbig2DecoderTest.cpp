@@ -744,6 +744,52 @@ TEST(Jbig2DecoderTest, SymbolDictionaryWithRefinedAndAggregateSymbols) {
     expectDecodes(stream, expected);
 }
 
+// A template 1 refinement bitmap coded as a code word of its own, as a
+// Huffman-coded segment holds each one, with or without its final marker.
+// The encoder's contexts go on from the bitmaps it coded before, as the
+// decoder's do within one segment.
+std::string refinementWord(qvxtest::MqEncoder& e, const Bits& target, const Bits& reference, bool marker) {
+    e.restart();
+    qvxtest::encodeRefinementInto(e, target, reference, 1, false, nullptr, nullptr, 0);
+    std::string data = e.finish();
+    if (!marker) data.resize(data.size() - 2);
+    return data;
+}
+
+// The size of a refinement word (B.1, for a size under 272).
+void putWordSize(BitWriter* w, size_t n) {
+    ASSERT_LT(n, 272u);
+    if (n < 16)
+        w->put(0b0, 1), w->put(n, 4);
+    else
+        w->put(0b10, 2), w->put(n - 16, 8);
+}
+
+// The data of a Huffman symbol dictionary of one symbol, stored
+// uncompressed: delta height (B.4), width (B.2), end of class, collective
+// bitmap size 0 (B.1), the rows, export runs 0 and 1 (B.1). The symbol is
+// 3 to 8 wide and 4 to 11 high.
+std::string storedSymbolDictionary(const Bits& glyph) {
+    std::string d = std::string("\x00\x01", 2);
+    qvxtest::put32(&d, 1);
+    qvxtest::put32(&d, 1);
+    BitWriter f;
+    f.put(0b1110, 4), f.put(glyph.h - 4, 3);  // B.4: 4 + n
+    f.put(0b1110, 4), f.put(glyph.w - 3, 3);  // B.2: 3 + n
+    f.put(0b111111, 6);                       // B.2: out of band
+    f.put(0b0, 1), f.put(0, 4);               // B.1: 0
+    d += f.bytes;
+    for (int y = 0; y < glyph.h; ++y) {
+        int v = 0;
+        for (int x = 0; x < glyph.w; ++x) v |= glyph.get(x, y) << (7 - x);
+        d.push_back(static_cast<char>(v));
+    }
+    BitWriter fx;
+    fx.put(0b0, 1), fx.put(0, 4);  // not exported: 0
+    fx.put(0b0, 1), fx.put(1, 4);  // exported: 1
+    return d + fx.bytes;
+}
+
 // Huffman coding all through: a dictionary with one symbol stored
 // uncompressed; a dictionary of refinement/aggregation coding over it (a
 // refined copy, then an aggregate of the input symbol and that copy); a
@@ -761,52 +807,16 @@ TEST(Jbig2DecoderTest, HuffmanRefinementAggregateDictionaryAndRefinedText) {
     Bits again(7, 6);  // the text region's refinement of `refined`
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 7; ++x) again.set(x, y, x < 6 ? refined.get(x, y) ^ ((x * y) % 4 == 3) : (y + 1) % 3 == 0);
-    // Template 1 refinement data of its own, with or without the final
-    // marker; the test encoder's contexts start afresh for each bitmap, as
-    // each segment below codes only one.
-    auto refinementData = [](const Bits& target, const Bits& reference, bool marker) {
-        qvxtest::MqEncoder e;
-        qvxtest::encodeRefinementInto(e, target, reference, 1, false, nullptr, nullptr, 0);
-        std::string data = e.finish();
-        if (!marker) data.resize(data.size() - 2);
-        return data;
-    };
-    // B.1 for a size under 272.
-    auto putSize = [](BitWriter* w, size_t n) {
-        ASSERT_LT(n, 272u);
-        if (n < 16)
-            w->put(0b0, 1), w->put(n, 4);
-        else
-            w->put(0b10, 2), w->put(n - 16, 8);
-    };
 
     for (bool marker : {true, false}) {
         SCOPED_TRACE(marker ? "coded data with its marker" : "coded data without a marker");
-        // The input dictionary: delta height 6 (B.4), width 5 (B.2), end
-        // of class, collective bitmap stored (size 0, B.1), export runs 0
-        // and 1 (B.1).
-        std::string first = std::string("\x00\x01", 2);
-        qvxtest::put32(&first, 1);
-        qvxtest::put32(&first, 1);
-        BitWriter f;
-        f.put(0b1110, 4), f.put(2, 3);  // B.4: 4 + 2
-        f.put(0b1110, 4), f.put(2, 3);  // B.2: 3 + 2
-        f.put(0b111111, 6);             // B.2: out of band
-        f.put(0b0, 1), f.put(0, 4);     // B.1: 0
-        first += f.bytes;
-        for (int y = 0; y < 6; ++y) {
-            int v = 0;
-            for (int x = 0; x < 5; ++x) v |= glyph.get(x, y) << (7 - x);
-            first.push_back(static_cast<char>(v));
-        }
-        BitWriter fx;
-        fx.put(0b0, 1), fx.put(0, 4);  // not exported: 0
-        fx.put(0b0, 1), fx.put(1, 4);  // exported: 1
-        first += fx.bytes;
+        // The input dictionary: one symbol of 5 x 6.
+        const std::string first = storedSymbolDictionary(glyph);
 
         // The refinement/aggregation dictionary: Huffman, refinement
         // template 1, tables B.4, B.2, B.1, B.1. Three symbols in all: IDs
-        // of 2 bits.
+        // of 2 bits. Each segment below codes one refinement bitmap, with
+        // contexts of its own.
         std::string second = std::string("\x10\x03", 2);
         qvxtest::put32(&second, 2);  // exported
         qvxtest::put32(&second, 2);  // new
@@ -816,8 +826,9 @@ TEST(Jbig2DecoderTest, HuffmanRefinementAggregateDictionaryAndRefinedText) {
         d.put(0b0, 1), d.put(1, 4);     // one instance (B.1)
         d.put(0, 2);                    // symbol 0
         d.put(0b0, 1), d.put(0b0, 1);   // RDX, RDY 0 (B.15)
-        const std::string copyData = refinementData(refined, glyph, marker);
-        putSize(&d, copyData.size());
+        qvxtest::MqEncoder secondCoder;
+        const std::string copyData = refinementWord(secondCoder, refined, glyph, marker);
+        putWordSize(&d, copyData.size());
         second += d.bytes + copyData;
         BitWriter a;
         a.put(0b1110, 4), a.put(2, 3);  // delta width 5: width 11 (B.2)
@@ -853,8 +864,9 @@ TEST(Jbig2DecoderTest, HuffmanRefinementAggregateDictionaryAndRefinedText) {
         t.put(0b0, 1), t.put(0b1, 1);               // symbol 0, refined
         t.put(0b110, 3), t.put(0b0, 1);             // RDW 1, RDH 0 (B.14)
         t.put(0b0, 1), t.put(0b0, 1);               // RDX, RDY 0 (B.14)
-        const std::string againData = refinementData(again, refined, marker);
-        putSize(&t, againData.size());
+        qvxtest::MqEncoder textCoder;
+        const std::string againData = refinementWord(textCoder, again, refined, marker);
+        putWordSize(&t, againData.size());
         text += t.bytes + againData;
         BitWriter u;
         u.put(0b00, 2), u.put(1, 1);   // delta S 1 (B.8): next at 6 + 1
@@ -873,6 +885,100 @@ TEST(Jbig2DecoderTest, HuffmanRefinementAggregateDictionaryAndRefinedText) {
                 const int v = (x < 5 && glyph.get(x, y)) || (x >= 5 && refined.get(x - 5, y));
                 expected.set(1 + 7 + x, 2 + y, expected.get(1 + 7 + x, 2 + y) | v);
             }
+        }
+        const Bits got = qvxtest::decodeWithFilter(stream);
+        EXPECT_EQ(got, expected) << qvxtest::describe(got);
+    }
+}
+
+// Several refinement bitmaps in one Huffman-coded segment, each of its own
+// size, the contexts going on from one to the next: a dictionary refines
+// the input symbol and then that copy; a text region refines both copies
+// as it places them. Each word ends well before the segment does, so the
+// decoder must hold the next word to its own size however many came
+// before it (the words counted twice once left the second one short, the
+// dictionary failed and the page stayed blank).
+TEST(Jbig2DecoderTest, HuffmanSegmentsWithSeveralRefinementBitmaps) {
+    const Bits glyph = qvxtest::sampleImage(5, 6, 83);
+    Bits copyA(6, 6), copyB(7, 6), againA(7, 6), againB(7, 7);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) copyA.set(x, y, x < 5 ? glyph.get(x, y) ^ ((x + y) % 4 == 1) : y % 3 == 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x) copyB.set(x, y, x < 6 ? copyA.get(x, y) ^ ((2 * x + y) % 5 == 2) : y % 2);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x) againA.set(x, y, x < 6 ? copyA.get(x, y) ^ ((x * y) % 5 == 4) : (y + 1) % 2);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x) againB.set(x, y, y < 6 ? copyB.get(x, y) ^ ((x + 3 * y) % 7 == 0) : x % 3 == 1);
+
+    for (bool marker : {true, false}) {
+        SCOPED_TRACE(marker ? "coded data with its marker" : "coded data without a marker");
+        // The refinement/aggregation dictionary: Huffman, refinement
+        // template 1; three symbols in all, IDs of 2 bits. One height class
+        // of two refined symbols.
+        std::string dict = std::string("\x10\x03", 2);
+        qvxtest::put32(&dict, 2);  // exported
+        qvxtest::put32(&dict, 2);  // new
+        qvxtest::MqEncoder dictCoder;
+        BitWriter d1;
+        d1.put(0b1110, 4), d1.put(2, 3);  // delta height 6 (B.4)
+        d1.put(0b1110, 4), d1.put(3, 3);  // width 6 (B.2)
+        d1.put(0b0, 1), d1.put(1, 4);     // one instance (B.1)
+        d1.put(0, 2);                     // symbol 0: the input symbol
+        d1.put(0b0, 1), d1.put(0b0, 1);   // RDX, RDY 0 (B.15)
+        const std::string wordA = refinementWord(dictCoder, copyA, glyph, marker);
+        putWordSize(&d1, wordA.size());
+        BitWriter d2;
+        d2.put(0b10, 2);                 // delta width 1: width 7 (B.2)
+        d2.put(0b0, 1), d2.put(1, 4);    // one instance (B.1)
+        d2.put(1, 2);                    // symbol 1: the copy just made
+        d2.put(0b0, 1), d2.put(0b0, 1);  // RDX, RDY 0 (B.15)
+        const std::string wordB = refinementWord(dictCoder, copyB, copyA, marker);
+        putWordSize(&d2, wordB.size());
+        BitWriter d3;
+        d3.put(0b111111, 6);           // end of the height class (B.2)
+        d3.put(0b0, 1), d3.put(1, 4);  // not exported: the input symbol (B.1)
+        d3.put(0b0, 1), d3.put(2, 4);  // exported: both copies
+        dict += d1.bytes + wordA + d2.bytes + wordB + d3.bytes;
+
+        // The text region: Huffman with refinement (template 1), corner
+        // top-left, tables B.6, B.8, B.11, B.14 (x4), B.1; two instances,
+        // both refined.
+        std::string text = qvxtest::regionInfo(20, 7, 1, 2, 0);
+        text += std::string("\x80\x13", 2);
+        text += std::string("\x00\x00", 2);
+        qvxtest::put32(&text, 2);
+        BitWriter ids;  // both symbols of code length 1, as above
+        for (int i = 0; i < 35; ++i) ids.put(i == 1 || i == 2 ? 1 : 0, 4);
+        ids.put(0b0, 1), ids.put(0b0, 1);
+        qvxtest::MqEncoder textCoder;
+        BitWriter t1;
+        t1.put(0b0, 1);                    // first strip: -1 (B.11)
+        t1.put(0b0, 1);                    // strip 0 (B.11)
+        t1.put(0b00, 2), t1.put(0, 7);     // first S 0 (B.6)
+        t1.put(0b0, 1), t1.put(0b1, 1);    // copy A, refined
+        t1.put(0b110, 3), t1.put(0b0, 1);  // RDW 1, RDH 0 (B.14)
+        t1.put(0b0, 1), t1.put(0b0, 1);    // RDX, RDY 0 (B.14)
+        const std::string wordC = refinementWord(textCoder, againA, copyA, marker);
+        putWordSize(&t1, wordC.size());
+        BitWriter t2;
+        t2.put(0b00, 2), t2.put(1, 1);     // delta S 1 (B.8): next at 6 + 1
+        t2.put(0b1, 1), t2.put(0b1, 1);    // copy B, refined
+        t2.put(0b0, 1), t2.put(0b110, 3);  // RDW 0, RDH 1 (B.14)
+        t2.put(0b0, 1), t2.put(0b0, 1);    // RDX, RDY 0 (B.14)
+        const std::string wordD = refinementWord(textCoder, againB, copyB, marker);
+        putWordSize(&t2, wordD.size());
+        BitWriter t3;
+        t3.put(0b01, 2);  // end of strip (B.8 out of band)
+        text += ids.bytes + t1.bytes + wordC + t2.bytes + wordD + t3.bytes;
+
+        const std::string stream =
+            qvxtest::segment(0, 48, qvxtest::pageInfo(24, 10)) +
+            qvxtest::segment(1, 0, storedSymbolDictionary(glyph)) + qvxtest::segment(2, 0, dict, {1}) +
+            qvxtest::segment(3, 6, text, {2}) + kEndOfPage;
+        Bits expected(24, 10);
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 7; ++x) expected.set(1 + x, 2 + y, againA.get(x, y));
+            for (int x = 0; x < 7; ++x) expected.set(1 + 7 + x, 2 + y, againB.get(x, y));
         }
         const Bits got = qvxtest::decodeWithFilter(stream);
         EXPECT_EQ(got, expected) << qvxtest::describe(got);

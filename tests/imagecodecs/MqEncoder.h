@@ -80,6 +80,15 @@ public:
         }
     }
 
+    // Starts a new code word (INITENC) over the context states as they are,
+    // for data that a decoder started anew with the same tables reads.
+    void restart() {
+        out_.assign(1, 0);
+        a_ = 0x8000;
+        c_ = 0;
+        ct_ = 12;
+    }
+
     // Ends the code (FLUSH, then the 0xFF 0xAC marker) and returns the bytes.
     std::string finish() {
         const uint32_t tempc = c_ + a_;
