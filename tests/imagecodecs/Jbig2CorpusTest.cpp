@@ -155,8 +155,9 @@ TEST(Jbig2CorpusTest, EveryCorpusStreamMatchesJbig2dec) {
 // pixels. They are not in the corpus index (and so not in the test above),
 // and jbig2dec is no reference for the first of each pair: it decodes the
 // typical-prediction bit of a template 1 refinement with the wrong
-// context, and the region refined from a blank reference comes out as
-// noise.
+// context, so the region refined from a blank reference comes out as
+// noise, and it leaves the page of Huffman-coded refined and aggregate
+// symbols blank.
 TEST(Jbig2CorpusTest, SuiteFilesDecodeToTheirSuitesPage) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
     const std::string extract = qvxtest::readFile(std::string(QVX_SOURCE_DIR) + "/tools/jbig2_streams.py");
