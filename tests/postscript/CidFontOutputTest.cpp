@@ -8,15 +8,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "PsTestSupport.h"
+#include "fontfile/InstalledFontCache.h"
 #include "fontfile/TrueTypeFontFile.h"
 #include "postscript/PostScriptFrontEnd.h"
 #include "support/CidFontFixtures.h"
-#include "support/FileOpenCounter.h"
 #include "support/RenderCompare.h"
 #include "support/TrueTypeTestFont.h"
 
@@ -95,40 +96,45 @@ int runFrontEnd(const std::vector<std::string>& args) {
     return runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr);
 }
 
-TEST(PostScriptCidFontTest, FontsOtherReadersDrawStayCloseToMutool) {
+// One test for each case of kCases, at every level.
+class PostScriptCidFontCases : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostScriptCidFontCases, FontsOtherReadersDrawStayCloseToMutool) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
-    for (const OutputCase& c : kCases) {
-        std::string missing;
-        const std::string file = qvxtest::fixtureOrCorpusFile(dir, c.pdf, c.corpusFile, &missing);
-        QVX_REQUIRE_REFERENCE(!file.empty(), missing);
-        for (int level = 1; level <= 3; ++level) {
-            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level) + ": " + c.why);
-            const std::string ps = dir.file("cid.ps");
-            ASSERT_EQ(runFrontEnd({"-level" + std::to_string(level), "-paper", "match", file, ps}), 0);
-            const std::string png = dir.file("gs.png");
-            ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                           "-sDEVICE=png16m", "-r" + std::to_string(c.dpi), "-dTextAlphaBits=4",
-                                           "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
-                          .exitCode,
-                      0);
-            qvxtest::RenderComparison r;
-            std::string error;
-            ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, file, 1, c.dpi, &r, &error)) << error;
-            std::printf("%s level %d: mean %.3f, share %.5f, cell share %.3f, ink %.3f\n", c.name,
-                        level, r.mean, r.share, r.cellShare, r.inkRatio());
-            EXPECT_LE(std::abs(r.width - r.refWidth), 1);
-            EXPECT_LE(std::abs(r.height - r.refHeight), 1);
-            EXPECT_GE(r.mean, 0);
-            EXPECT_LE(r.mean, c.maxMean);
-            EXPECT_LE(r.share, c.maxShare);
-            EXPECT_LE(r.cellShare, c.maxCellShare);
-            EXPECT_GE(r.inkRatio(), c.minInk);
-            EXPECT_LE(r.inkRatio(), c.maxInk);
-        }
+    const OutputCase& c = kCases[GetParam()];
+    std::string missing;
+    const std::string file = qvxtest::fixtureOrCorpusFile(dir, c.pdf, c.corpusFile, &missing);
+    QVX_REQUIRE_REFERENCE(!file.empty(), missing);
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level) + ": " + c.why);
+        const std::string ps = dir.file("cid.ps");
+        ASSERT_EQ(runFrontEnd({"-level" + std::to_string(level), "-paper", "match", file, ps}), 0);
+        const std::string png = dir.file("gs.png");
+        ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                       "-sDEVICE=png16m", "-r" + std::to_string(c.dpi), "-dTextAlphaBits=4",
+                                       "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
+                      .exitCode,
+                  0);
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, file, 1, c.dpi, &r, &error)) << error;
+        std::printf("%s level %d: mean %.3f, share %.5f, cell share %.3f, ink %.3f\n", c.name,
+                    level, r.mean, r.share, r.cellShare, r.inkRatio());
+        EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+        EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+        EXPECT_GE(r.mean, 0);
+        EXPECT_LE(r.mean, c.maxMean);
+        EXPECT_LE(r.share, c.maxShare);
+        EXPECT_LE(r.cellShare, c.maxCellShare);
+        EXPECT_GE(r.inkRatio(), c.minInk);
+        EXPECT_LE(r.inkRatio(), c.maxInk);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PostScriptCidFontCases,
+                         ::testing::Range(0, static_cast<int>(std::size(kCases))));
 
 // The bytes of glyph g of a TrueType file (the first font of a
 // collection), by its loca; empty for an empty glyph or unreadable tables.
@@ -211,8 +217,9 @@ TEST(PostScriptCidFontTest, StandInIsWrittenOnceAsSubsetOfGlyphsShown) {
     QVX_REQUIRE_REFERENCE(!standIn.empty(), "an installed Japanese TrueType font");
     const std::string font = qvxtest::readFile(standIn);
     ASSERT_FALSE(font.empty());
-    qvxtest::FileOpenCounter counter(standIn);
-    ASSERT_TRUE(counter.watching()) << standIn;
+    // Reads of font files into the process's cache, counted by this
+    // process alone, whatever else runs on the machine.
+    const int readsBefore = InstalledFontCache::instance().fileReads();
 
     // The stand-in's glyphs for the characters of some pages.
     const std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(
@@ -293,7 +300,7 @@ TEST(PostScriptCidFontTest, StandInIsWrittenOnceAsSubsetOfGlyphsShown) {
         EXPECT_LE(r.cellShare, 0.05);
     }
     // Once when no test of this process read it before, else not at all.
-    EXPECT_LE(counter.opens(), 1);
+    EXPECT_LE(InstalledFontCache::instance().fileReads() - readsBefore, 1);
 }
 
 }  // namespace

@@ -15,15 +15,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "document/PdfDocument.h"
+#include "fontfile/InstalledFontCache.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "support/CidFontFixtures.h"
-#include "support/FileOpenCounter.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
 
@@ -113,30 +114,35 @@ const FixtureCase kCases[] = {
      "the same at 150 dpi (measured 0.30 / 0.0018 / 0, ink 1.04)"},
 };
 
-TEST(CidFontRenderTest, FontsOtherReadersDrawMatchMutool) {
+// A test for each case of kCases.
+class CidFontRenderCases : public ::testing::TestWithParam<int> {};
+
+TEST_P(CidFontRenderCases, FontsOtherReadersDrawMatchMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
-    for (const FixtureCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        std::string missing;
-        const std::string file = qvxtest::fixtureOrCorpusFile(dir, c.pdf, c.corpusFile, &missing);
-        QVX_REQUIRE_REFERENCE(!file.empty(), missing);
-        qvxtest::RenderComparison r;
-        std::string error;
-        ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, 1, c.dpi, &r, &error))
-            << error;
-        std::printf("%s at %d dpi: mean %.3f, share %.5f, cell share %.3f, ink %.3f\n", c.name,
-                    c.dpi, r.mean, r.share, r.cellShare, r.inkRatio());
-        EXPECT_LE(std::abs(r.width - r.refWidth), 1);
-        EXPECT_LE(std::abs(r.height - r.refHeight), 1);
-        EXPECT_GE(r.mean, 0);
-        EXPECT_LE(r.mean, c.maxMean) << c.why;
-        EXPECT_LE(r.share, c.maxShare) << c.why;
-        EXPECT_LE(r.cellShare, c.maxCellShare) << c.why;
-        EXPECT_GE(r.inkRatio(), c.minInk);
-        EXPECT_LE(r.inkRatio(), c.maxInk);
-    }
+    const FixtureCase& c = kCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    std::string missing;
+    const std::string file = qvxtest::fixtureOrCorpusFile(dir, c.pdf, c.corpusFile, &missing);
+    QVX_REQUIRE_REFERENCE(!file.empty(), missing);
+    qvxtest::RenderComparison r;
+    std::string error;
+    ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, 1, c.dpi, &r, &error))
+        << error;
+    std::printf("%s at %d dpi: mean %.3f, share %.5f, cell share %.3f, ink %.3f\n", c.name,
+                c.dpi, r.mean, r.share, r.cellShare, r.inkRatio());
+    EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+    EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+    EXPECT_GE(r.mean, 0);
+    EXPECT_LE(r.mean, c.maxMean) << c.why;
+    EXPECT_LE(r.share, c.maxShare) << c.why;
+    EXPECT_LE(r.cellShare, c.maxCellShare) << c.why;
+    EXPECT_GE(r.inkRatio(), c.minInk);
+    EXPECT_LE(r.inkRatio(), c.maxInk);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CidFontRenderCases,
+                         ::testing::Range(0, static_cast<int>(std::size(kCases))));
 
 // The installed font that stands in for a Japanese font with no program is
 // a file of several megabytes: it is read once for the process, however
@@ -156,8 +162,9 @@ TEST(CidFontRenderTest, InstalledStandInIsReadOncePerProcess) {
         releaseRasterEngineConfig();
     }
     QVX_REQUIRE_REFERENCE(!standIn.empty(), "an installed Japanese TrueType font");
-    qvxtest::FileOpenCounter counter(standIn);
-    ASSERT_TRUE(counter.watching()) << standIn;
+    // Reads of font files into the process's cache, counted by this
+    // process alone, whatever else runs on the machine.
+    const int readsBefore = InstalledFontCache::instance().fileReads();
     const uint8_t white[3] = {255, 255, 255};
     for (int round = 0; round < 3; ++round) {
         acquireRasterEngineConfig();
@@ -183,7 +190,7 @@ TEST(CidFontRenderTest, InstalledStandInIsReadOncePerProcess) {
         releaseRasterEngineConfig();
     }
     // Once when no test of this process read it before, else not at all.
-    EXPECT_LE(counter.opens(), 1);
+    EXPECT_LE(InstalledFontCache::instance().fileReads() - readsBefore, 1);
 }
 
 }  // namespace
