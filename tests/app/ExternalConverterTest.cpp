@@ -465,7 +465,13 @@ TEST(ExternalConverter, OptionsReachTheFileAndLimitsFail) {
 // written as PNG). The PostScript family is read by Ghostscript's bbox
 // device; PCL and MAT-files by their headers (ImageMagick reads neither
 // back, see the tests above). PCD and FAX files have sizes of their own.
-TEST(ExternalConverter, CorpusPageInEveryModuleFormat) {
+// The module's formats in groups, a test each: every format converts a
+// whole corpus page through ImageMagick, which is slow under the sanitizers.
+constexpr int kModuleFormatGroups = 3;
+
+class ExternalConverterFormatGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExternalConverterFormatGroups, CorpusPageInEveryModuleFormat) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
     const std::string file = qvxtest::corpusDir() + "/pdfjs/rotated_freetexts.pdf";
@@ -490,8 +496,15 @@ TEST(ExternalConverter, CorpusPageInEveryModuleFormat) {
     };
     std::vector<Written> written;
     std::vector<std::string> identified;
+    std::vector<int> formats;
     for (int format = 1; format <= ImageFormatCount; ++format) {
-        if (!isExternalImageFormat(format)) continue;
+        if (isExternalImageFormat(format)) formats.push_back(format);
+    }
+    EXPECT_EQ(formats.size(), 34u);
+    size_t inGroup = 0;
+    for (size_t i = static_cast<size_t>(GetParam()); i < formats.size(); i += kModuleFormatGroups) {
+        const int format = formats[i];
+        ++inGroup;
         setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, format);
         const std::string name = std::string("page-") + std::to_string(format);
         ASSERT_EQ(renderRasterEnginePageAs(handle, 1, name.c_str()), kRasterEngineDone) << format;
@@ -500,7 +513,7 @@ TEST(ExternalConverter, CorpusPageInEveryModuleFormat) {
         written.push_back({format, path});
     }
     EXPECT_EQ(closeRasterEngine(handle), kRasterEngineDone);
-    EXPECT_EQ(written.size(), 34u);
+    EXPECT_EQ(written.size(), inGroup);
 
     const std::set<int> postScript = {ImageFormatPs,  ImageFormatEps,  ImageFormatPs2, ImageFormatEps2,
                                       ImageFormatPs3, ImageFormatEps3, ImageFormatEpsf};
@@ -549,3 +562,6 @@ TEST(ExternalConverter, CorpusPageInEveryModuleFormat) {
     }
     EXPECT_TRUE(apptest::folderEntries(tmp.path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(FormatGroups, ExternalConverterFormatGroups,
+                         ::testing::Range(0, kModuleFormatGroups));

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -426,13 +427,23 @@ const CorpusPage kCorpusPages[] = {
     {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 1, 300, 0.6, 0.003, "the same at 300 dpi"},
 };
 
-TEST(RasterEngineCorpus, PagesMatchMutoolAt72_150And300Dpi) {
+// The pages of kCorpusPages in groups, a test each.
+constexpr int kCorpusPageGroups = 2;
+
+class RasterEngineCorpusPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(RasterEngineCorpusPages, PagesMatchMutoolAt72_150And300Dpi) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "PIL for /usr/bin/python3 (python3-pil)");
     TempDir dir;
+    std::vector<CorpusPage> pages;
+    for (size_t i = static_cast<size_t>(GetParam()); i < std::size(kCorpusPages);
+         i += kCorpusPageGroups) {
+        pages.push_back(kCorpusPages[i]);
+    }
     std::vector<std::string> pairs;
     int n = 0;
-    for (const CorpusPage& c : kCorpusPages) {
+    for (const CorpusPage& c : pages) {
         const std::string file = qvxtest::corpusDir() + "/" + c.file;
         if (!exists(file)) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
         const int handle = openRasterEngine(file.c_str(), nullptr, nullptr);
@@ -455,7 +466,7 @@ TEST(RasterEngineCorpus, PagesMatchMutoolAt72_150And300Dpi) {
     std::string out;
     ASSERT_TRUE(qvxtest::runPython(kComparePng, pairs, &out));
     std::istringstream in(out);
-    for (const CorpusPage& c : kCorpusPages) {
+    for (const CorpusPage& c : pages) {
         SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " + std::to_string(c.dpi) +
                      " dpi: " + c.why);
         int w = 0, h = 0, rw = 0, rh = 0;
@@ -471,6 +482,8 @@ TEST(RasterEngineCorpus, PagesMatchMutoolAt72_150And300Dpi) {
     }
     expectNothingLeft();
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, RasterEngineCorpusPages, ::testing::Range(0, kCorpusPageGroups));
 
 // PNG files of rendered pages are about the size of mutool's for the same
 // pages: text pages (runs of paper colour and anti-aliased glyph edges) are
@@ -513,8 +526,12 @@ TEST(RasterEngineCorpus, PngFilesAreAboutTheSizeOfMutools) {
 // index's password as owner, then as user): it opens or gives an open code;
 // a file that needs a password gives -4 without it; its first page is drawn
 // (or refused with -5); close leaves nothing behind.
-TEST(RasterEngineCorpus, EveryFileOpensOrFailsCleanly) {
-    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+constexpr int kOpenGroups = 4;
+
+class RasterEngineCorpusGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(RasterEngineCorpusGroups, EveryFileOpensOrFailsCleanly) {
+    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFilesOfGroup(GetParam(), kOpenGroups);
     if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus index missing";
     TempDir dir;
     int opened = 0;
@@ -544,8 +561,11 @@ TEST(RasterEngineCorpus, EveryFileOpensOrFailsCleanly) {
         expectNothingLeft();
     }
     // Nearly all of them are readable documents.
+    std::printf("group %d: %d of %zu opened\n", GetParam(), opened, files.size());
     EXPECT_GT(opened, static_cast<int>(files.size()) * 8 / 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(CorpusGroups, RasterEngineCorpusGroups, ::testing::Range(0, kOpenGroups));
 
 // The developer tool drives the interface: pages of a range into files named
 // by the prefix, a document that does not open, a format code out of range.

@@ -12,6 +12,7 @@
 //   inside glyph procedures), which are no font resources of the page.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -89,20 +90,22 @@ PageNames mutoolFonts(const std::string& path, const std::string& password) {
     return names;
 }
 
-TEST(FontsCorpusTest, PageFontsAgreeWithMutool) {
+// The corpus in groups, a test each.
+constexpr int kFontGroups = 6;
+
+class FontsCorpusGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(FontsCorpusGroups, PageFontsAgreeWithMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool (mupdf-tools)");
-    const std::string index = qvxtest::corpusDir() + "/index.tsv";
-    const std::string text = qvxtest::readFile(index);
-    QVX_REQUIRE_REFERENCE(!text.empty(), qvxtest::corpusDir());
+    const std::vector<qvxtest::CorpusFile> corpus =
+        qvxtest::corpusFilesOfGroup(GetParam(), kFontGroups);
+    QVX_REQUIRE_REFERENCE(!corpus.empty(), qvxtest::corpusDir());
     acquireRasterEngineConfig();
     int files = 0, fontsListed = 0;
-    const auto rows = qvxtest::splitLines(text);
-    for (size_t r = 1; r < rows.size(); ++r) {
-        const auto fields = qvxtest::splitTabs(rows[r]);
-        if (fields.empty() || fields[0].empty()) continue;
-        const std::string path = qvxtest::corpusDir() + "/" + fields[0];
-        const std::string password = fields.size() > 1 ? fields[1] : "";
-        SCOPED_TRACE(fields[0]);
+    for (const qvxtest::CorpusFile& file : corpus) {
+        const std::string path = qvxtest::corpusDir() + "/" + file.path;
+        const std::string& password = file.password;
+        SCOPED_TRACE(file.path);
         std::vector<inspect::FontLine> ours;
         InnerNames inner;
         try {
@@ -146,8 +149,11 @@ TEST(FontsCorpusTest, PageFontsAgreeWithMutool) {
         }
     }
     releaseRasterEngineConfig();
-    EXPECT_GT(files, 100);
-    EXPECT_GT(fontsListed, 1000);
+    std::printf("group %d: %d files, %d fonts\n", GetParam(), files, fontsListed);
+    EXPECT_GT(files, 0);
+    EXPECT_GT(fontsListed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(CorpusGroups, FontsCorpusGroups, ::testing::Range(0, kFontGroups));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,48 +101,57 @@ int runFrontEnd(const std::vector<std::string>& args) {
     return runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr);
 }
 
-TEST(PostScriptCorpusRenderTest, PagesStayCloseToMutoolAtEveryLevel) {
+class PostScriptCorpusRenderPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostScriptCorpusRenderPages, PagesStayCloseToMutoolAtEveryLevel) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
-    for (const CorpusPage& c : kPages) {
-        const std::string file = qvxtest::corpusDir() + "/" + c.file;
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-        std::fclose(f);
-        const std::string page = std::to_string(c.page);
-        for (int level = 1; level <= 3; ++level) {
-            SCOPED_TRACE(std::string(c.file) + " page " + page + " (" + c.kind + ") at level " +
-                         std::to_string(level) + ": " + c.why);
-            const std::string ps = dir.file("page.ps");
-            ASSERT_EQ(runFrontEnd({"-level" + std::to_string(level), "-paper", "match", "-f", page,
-                                   "-l", page, file, ps}),
-                      0);
-            const std::string text = qvxtest::readFile(ps);
-            const char* expected = level == 2 ? c.level2Text : level == 3 ? c.level3Text : nullptr;
-            if (expected) {
-                EXPECT_NE(text.find(expected), std::string::npos) << expected;
-            }
-            // Anti-aliased like the reference.
-            const std::string png = dir.file("gs.png");
-            ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                           "-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4",
-                                           "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
-                          .exitCode,
-                      0);
-            qvxtest::RenderComparison r;
-            std::string error;
-            ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, file, c.page, 72, &r, &error))
-                << error;
-            std::printf("%s page %d level %d: mean %.3f, share %.5f\n", c.file, c.page, level,
-                        r.mean, r.share);
-            EXPECT_LE(std::abs(r.width - r.refWidth), 1);
-            EXPECT_LE(std::abs(r.height - r.refHeight), 1);
-            EXPECT_GE(r.mean, 0);
-            EXPECT_LE(r.mean, level == 1 ? c.maxMeanLevel1 : c.maxMean);
-            EXPECT_LE(r.share, level == 1 ? c.maxShareLevel1 : c.maxShare);
+    const CorpusPage& c = kPages[GetParam()];
+    const std::string file = qvxtest::corpusDir() + "/" + c.file;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+    std::fclose(f);
+    const std::string page = std::to_string(c.page);
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(std::string(c.file) + " page " + page + " (" + c.kind + ") at level " +
+                     std::to_string(level) + ": " + c.why);
+        const std::string ps = dir.file("page.ps");
+        ASSERT_EQ(runFrontEnd({"-level" + std::to_string(level), "-paper", "match", "-f", page,
+                               "-l", page, file, ps}),
+                  0);
+        const std::string text = qvxtest::readFile(ps);
+        const char* expected = level == 2 ? c.level2Text : level == 3 ? c.level3Text : nullptr;
+        if (expected) {
+            EXPECT_NE(text.find(expected), std::string::npos) << expected;
         }
+        // Anti-aliased like the reference.
+        const std::string png = dir.file("gs.png");
+        ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                       "-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4",
+                                       "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, ps})
+                      .exitCode,
+                  0);
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImageWithMutool(png, dir, file, c.page, 72, &r, &error))
+            << error;
+        std::printf("%s page %d level %d: mean %.3f, share %.5f\n", c.file, c.page, level,
+                    r.mean, r.share);
+        EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+        EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+        EXPECT_GE(r.mean, 0);
+        EXPECT_LE(r.mean, level == 1 ? c.maxMeanLevel1 : c.maxMean);
+        EXPECT_LE(r.share, level == 1 ? c.maxShareLevel1 : c.maxShare);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, PostScriptCorpusRenderPages,
+                         ::testing::Range(0, static_cast<int>(std::size(kPages))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const CorpusPage& c = kPages[info.param];
+                             return qvxtest::testNameOf(std::string(c.file) + "_" +
+                                                        std::to_string(c.page));
+                         });
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using pstest::PageSpec;
 
-constexpr int kGroups = 8;
+constexpr int kGroups = 16;
 
 // Documents the engine does not open, by design or because they are
 // damaged beyond repair: psconvert answers 1 and writes nothing to run.

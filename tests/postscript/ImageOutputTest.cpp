@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -544,7 +545,11 @@ void renderAndCompare(const qvxtest::TempDir& dir, const std::string& pdf, int p
     EXPECT_LE(r.share, maxShare);
 }
 
-TEST(PostScriptImageRenderTest, WrittenPagesStayCloseToMutool) {
+// Each page of renderPages() in every variant of the front end, one test per
+// page so that no test runs for long on a busy machine.
+class PostScriptImageRenderPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostScriptImageRenderPages, WrittenPagesStayCloseToMutool) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
@@ -559,26 +564,34 @@ TEST(PostScriptImageRenderTest, WrittenPagesStayCloseToMutool) {
         {"-level2", "-eps", false}, {"-level3", "-form", false}, {"-level2", "-form", true},
         {"-level1sep", "", true}, {"-level2sep", "", false}, {"-level3sep", "", true},
     };
-    for (const RenderPage& p : renderPages()) {
-        const std::string pdf = writeXObjectPage(dir, "r.pdf", p.content, p.objects, p.resources);
-        for (const Variant& v : variants) {
-            SCOPED_TRACE(std::string(p.name) + " " + v.level + " " + v.mode +
-                         (v.preload ? " preload" : "") + ": " + p.why);
-            std::printf("%s %s %s%s\n", p.name, v.level, v.mode, v.preload ? " -preload" : "");
-            std::vector<std::string> options = {v.level, "-paper", "match"};
-            if (v.mode[0]) options.push_back(v.mode);
-            if (v.preload) options.push_back("-preload");
-            const std::string level = v.level;
-            const bool sep = level.find("sep") != std::string::npos;
-            const bool level1 = level == "-level1";
-            renderAndCompare(dir, pdf, 1, options, std::string(v.mode) == "-eps",
-                             std::string(v.mode) == "-form",
-                             sep ? p.maxMeanSep : level1 ? p.maxMeanLevel1 : p.maxMean,
-                             sep ? p.maxShareSep : level1 ? p.maxShareLevel1 : p.maxShare,
-                             "200 200");
-        }
+    const std::vector<RenderPage> pages = renderPages();
+    ASSERT_LT(static_cast<size_t>(GetParam()), pages.size());
+    const RenderPage& p = pages[static_cast<size_t>(GetParam())];
+    const std::string pdf = writeXObjectPage(dir, "r.pdf", p.content, p.objects, p.resources);
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(std::string(p.name) + " " + v.level + " " + v.mode +
+                     (v.preload ? " preload" : "") + ": " + p.why);
+        std::printf("%s %s %s%s\n", p.name, v.level, v.mode, v.preload ? " -preload" : "");
+        std::vector<std::string> options = {v.level, "-paper", "match"};
+        if (v.mode[0]) options.push_back(v.mode);
+        if (v.preload) options.push_back("-preload");
+        const std::string level = v.level;
+        const bool sep = level.find("sep") != std::string::npos;
+        const bool level1 = level == "-level1";
+        renderAndCompare(dir, pdf, 1, options, std::string(v.mode) == "-eps",
+                         std::string(v.mode) == "-form",
+                         sep ? p.maxMeanSep : level1 ? p.maxMeanLevel1 : p.maxMean,
+                         sep ? p.maxShareSep : level1 ? p.maxShareLevel1 : p.maxShare,
+                         "200 200");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, PostScriptImageRenderPages,
+                         ::testing::Range(0, static_cast<int>(renderPages().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return qvxtest::testNameOf(
+                                 renderPages()[static_cast<size_t>(info.param)].name);
+                         });
 
 // Decode arrays that reverse or narrow the samples, and 16-bit samples
 // (which PostScript images cannot declare and are written as their high
@@ -664,24 +677,23 @@ TEST(PostScriptImageRenderTest, DecodeArraysAndWideSamplesStayCloseToMutool) {
 // drawing of our PostScript at levels 2 and 3 against our own raster output
 // of the page. Limits: the measured values with about half again as margin;
 // what remains is how Ghostscript turns CIE colours into RGB.
-TEST(PostScriptImageRenderTest, IndexedImagesOverCieBasesPrintInTheirColours) {
-    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
-    qvxtest::TempDir dir;
+struct CieBase {
+    const char* name;
+    std::string space;  // the Indexed space's base
+    std::vector<std::string> objects;  // from 102
+    int components;
+    double maxMean, maxShare;
+    const char* why;
+};
+
+std::vector<CieBase> cieBases() {
     const std::string lab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>]";
     const std::string narrowLab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-60 40 -30 90] >>]";
     const std::string calRgb =
         "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] /Matrix [0.4124 0.2126 "
         "0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] >>]";
     const std::string calGray = "[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]";
-    struct Base {
-        const char* name;
-        std::string space;  // the Indexed space's base
-        std::vector<std::string> objects;  // from 102
-        int components;
-        double maxMean, maxShare;
-        const char* why;
-    };
-    const Base bases[] = {
+    return {
         {"Lab", lab, {}, 3, 10.0, 0.02, "Ghostscript draws Lab a little lighter (measured 6.6, share 0.013)"},
         {"Lab with narrow ranges", narrowLab, {}, 3, 10.0, 0.02, "as Lab (measured 6.7, share 0.008)"},
         {"ICC-based written as Lab", "[/ICCBased 102 0 R]",
@@ -693,51 +705,63 @@ TEST(PostScriptImageRenderTest, IndexedImagesOverCieBasesPrintInTheirColours) {
          "its alternate CalRGB (measured 1.9, share 0.008)"},
         {"CalGray", calGray, {}, 1, 3.0, 0.012, "(measured 1.7, share 0.008)"},
     };
-    for (const Base& b : bases) {
-        // Entries in the middle of each component's range, each different.
-        std::vector<int> table;
-        for (int i = 0; i < 256; ++i) {
-            for (int c = 0; c < b.components; ++c) table.push_back(64 + ((i * (37 + 50 * c)) & 127));
-        }
-        std::vector<int> samples;
-        for (int i = 0; i < 256; ++i) samples.push_back(i);
-        for (const char* decode : {"[0 255]", "[255 0]"}) {
-            const std::string image = imageObject(
-                "/ColorSpace [/Indexed " + b.space + " 255 <" + hexBytes(table) +
-                    "] /BitsPerComponent 8 /Decode " + decode,
-                16, 16, hexBytes(samples));
-            std::vector<std::string> objects = {image};
-            objects.insert(objects.end(), b.objects.begin(), b.objects.end());
-            const std::string pdf = writeXObjectPage(dir, "indexed.pdf", kDraw, objects,
-                                                     "/XObject << /X 101 0 R >>");
-            const qvxtest::CommandResult ours = qvxtest::runCommand(
-                {QVX_PAGERENDER, "-r", "72", pdf, dir.file("ours")});
-            ASSERT_EQ(ours.exitCode, 0);
-            for (const char* level : {"-level2", "-level3"}) {
-                SCOPED_TRACE(std::string(b.name) + " /Decode " + decode + " " + level + ": " +
-                             b.why);
-                const std::string ps = dir.file("indexed.ps");
-                ASSERT_EQ(runFrontEnd({level, "-paper", "match", pdf, ps}), 0);
-                const std::string png = dir.file("gs.png");
-                ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                               "-sDEVICE=png16m", "-r72",
-                                               "-sOutputFile=" + png, ps})
-                              .exitCode,
-                          0);
-                qvxtest::RenderComparison r;
-                std::string error;
-                ASSERT_TRUE(qvxtest::compareImages(png, dir.file("ours-1.png"), &r, &error))
-                    << error;
-                std::printf("%s %s %s: mean %.3f, share %.5f\n", b.name, decode, level, r.mean,
-                            r.share);
-                EXPECT_EQ(r.width, r.refWidth);
-                EXPECT_EQ(r.height, r.refHeight);
-                EXPECT_LE(r.mean, b.maxMean);
-                EXPECT_LE(r.share, b.maxShare);
-            }
+}
+
+// A test for each base of cieBases().
+class PostScriptIndexedCieImages : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostScriptIndexedCieImages, IndexedImagesOverCieBasesPrintInTheirColours) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::TempDir dir;
+    const std::vector<CieBase> bases = cieBases();
+    ASSERT_LT(static_cast<size_t>(GetParam()), bases.size());
+    const CieBase& b = bases[static_cast<size_t>(GetParam())];
+    // Entries in the middle of each component's range, each different.
+    std::vector<int> table;
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < b.components; ++c) table.push_back(64 + ((i * (37 + 50 * c)) & 127));
+    }
+    std::vector<int> samples;
+    for (int i = 0; i < 256; ++i) samples.push_back(i);
+    for (const char* decode : {"[0 255]", "[255 0]"}) {
+        const std::string image = imageObject(
+            "/ColorSpace [/Indexed " + b.space + " 255 <" + hexBytes(table) +
+                "] /BitsPerComponent 8 /Decode " + decode,
+            16, 16, hexBytes(samples));
+        std::vector<std::string> objects = {image};
+        objects.insert(objects.end(), b.objects.begin(), b.objects.end());
+        const std::string pdf = writeXObjectPage(dir, "indexed.pdf", kDraw, objects,
+                                                 "/XObject << /X 101 0 R >>");
+        const qvxtest::CommandResult ours = qvxtest::runCommand(
+            {QVX_PAGERENDER, "-r", "72", pdf, dir.file("ours")});
+        ASSERT_EQ(ours.exitCode, 0);
+        for (const char* level : {"-level2", "-level3"}) {
+            SCOPED_TRACE(std::string(b.name) + " /Decode " + decode + " " + level + ": " +
+                         b.why);
+            const std::string ps = dir.file("indexed.ps");
+            ASSERT_EQ(runFrontEnd({level, "-paper", "match", pdf, ps}), 0);
+            const std::string png = dir.file("gs.png");
+            ASSERT_EQ(qvxtest::runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                           "-sDEVICE=png16m", "-r72",
+                                           "-sOutputFile=" + png, ps})
+                          .exitCode,
+                      0);
+            qvxtest::RenderComparison r;
+            std::string error;
+            ASSERT_TRUE(qvxtest::compareImages(png, dir.file("ours-1.png"), &r, &error))
+                << error;
+            std::printf("%s %s %s: mean %.3f, share %.5f\n", b.name, decode, level, r.mean,
+                        r.share);
+            EXPECT_EQ(r.width, r.refWidth);
+            EXPECT_EQ(r.height, r.refHeight);
+            EXPECT_LE(r.mean, b.maxMean);
+            EXPECT_LE(r.share, b.maxShare);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bases, PostScriptIndexedCieImages,
+                         ::testing::Range(0, static_cast<int>(cieBases().size())));
 
 struct CorpusImagePage {
     const char* file;
@@ -757,28 +781,33 @@ const CorpusImagePage kCorpusPages[] = {
      "tiling patterns of several kinds (measured 1.0)"},
 };
 
-TEST(PostScriptImageRenderTest, CorpusPagesStayCloseToMutool) {
+// A test for each page of kCorpusPages.
+class PostScriptImageCorpusPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostScriptImageCorpusPages, CorpusPagesStayCloseToMutool) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
-    for (const CorpusImagePage& c : kCorpusPages) {
-        const std::string file = qvxtest::corpusDir() + "/" + c.file;
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-        std::fclose(f);
-        for (const char* level : {"-level2", "-level3"}) {
-            for (bool preload : {false, true}) {
-                SCOPED_TRACE(std::string(c.file) + " " + level + (preload ? " preload" : "") +
-                             ": " + c.why);
-                std::printf("%s %s%s\n", c.file, level, preload ? " -preload" : "");
-                std::vector<std::string> options = {level, "-paper", "match"};
-                if (preload) options.push_back("-preload");
-                renderAndCompare(dir, file, c.page, options, false, false, c.maxMean, c.maxShare,
-                                 "");
-            }
+    const CorpusImagePage& c = kCorpusPages[GetParam()];
+    const std::string file = qvxtest::corpusDir() + "/" + c.file;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+    std::fclose(f);
+    for (const char* level : {"-level2", "-level3"}) {
+        for (bool preload : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + " " + level + (preload ? " preload" : "") +
+                         ": " + c.why);
+            std::printf("%s %s%s\n", c.file, level, preload ? " -preload" : "");
+            std::vector<std::string> options = {level, "-paper", "match"};
+            if (preload) options.push_back("-preload");
+            renderAndCompare(dir, file, c.page, options, false, false, c.maxMean, c.maxShare,
+                             "");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, PostScriptImageCorpusPages,
+                         ::testing::Range(0, static_cast<int>(std::size(kCorpusPages))));
 
 TEST(PostScriptImageRenderTest, Ps2pdfOfOurFileRendersLikeTheSource) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("ps2pdf"), "ps2pdf (ghostscript)");

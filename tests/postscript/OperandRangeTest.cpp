@@ -212,26 +212,42 @@ const char* levelName(PostScriptLevel level) {
 }
 
 // Every level as a document (one run over all pages; a failing run is
-// taken apart page by page to name the case), and an EPS file (level 3
-// separable) of each page with a page entry of its own, since EPS sets up
-// the page differently.
-TEST(PostScriptOperandRangeTest, EveryPageRunsAtEveryLevel) {
+// taken apart page by page to name the case), a test each; and an EPS file
+// (level 3 separable) of each page with a page entry of its own, since EPS
+// sets up the page differently.
+const PostScriptLevel kOperandLevels[] = {
+    PostScriptLevel::Level1, PostScriptLevel::Level1Sep, PostScriptLevel::Level2,
+    PostScriptLevel::Level2Sep, PostScriptLevel::Level3, PostScriptLevel::Level3Sep};
+
+class PostScriptOperandLevels : public ::testing::TestWithParam<PostScriptLevel> {};
+
+TEST_P(PostScriptOperandLevels, EveryPageRunsAtEveryLevel) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     const std::vector<Case>& all = cases();
     qvxtest::TempDir dir;
     const std::string pdf = writeCases(dir, all);
     const int pageCount = static_cast<int>(all.size());
-    for (const PostScriptLevel level :
-         {PostScriptLevel::Level1, PostScriptLevel::Level1Sep, PostScriptLevel::Level2,
-          PostScriptLevel::Level2Sep, PostScriptLevel::Level3, PostScriptLevel::Level3Sep}) {
-        const std::string ps = convert(dir, pdf, level, PostScriptMode::Document, 1, pageCount);
-        if (ghostscriptRun(dir, ps).empty()) continue;
-        for (int page = 1; page <= pageCount; ++page) {
-            const std::string one = convert(dir, pdf, level, PostScriptMode::Document, page, page);
-            EXPECT_EQ(ghostscriptRun(dir, one), "") << all[size_t(page - 1)].what << " at "
-                                                    << levelName(level);
-        }
+    const PostScriptLevel level = GetParam();
+    const std::string ps = convert(dir, pdf, level, PostScriptMode::Document, 1, pageCount);
+    if (ghostscriptRun(dir, ps).empty()) return;
+    for (int page = 1; page <= pageCount; ++page) {
+        const std::string one = convert(dir, pdf, level, PostScriptMode::Document, page, page);
+        EXPECT_EQ(ghostscriptRun(dir, one), "") << all[size_t(page - 1)].what << " at "
+                                                << levelName(level);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PostScriptOperandLevels, ::testing::ValuesIn(kOperandLevels),
+                         [](const ::testing::TestParamInfo<PostScriptLevel>& info) {
+                             return qvxtest::testNameOf(levelName(info.param));
+                         });
+
+TEST(PostScriptOperandRangeTest, EveryPageRunsAsEps) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::vector<Case>& all = cases();
+    qvxtest::TempDir dir;
+    const std::string pdf = writeCases(dir, all);
+    const int pageCount = static_cast<int>(all.size());
     for (int page = 1; page <= pageCount; ++page) {
         if (all[size_t(page - 1)].pageEntries.empty()) continue;
         const std::string eps =

@@ -526,48 +526,59 @@ TEST_F(PostScriptFrontEndTest, AThrowingDeviceReleasesTheCallAndItsConfiguration
     EXPECT_NE(text.find("false pdfSetup\n"), std::string::npos);          // no duplex
 }
 
-TEST(PostScriptFrontEndCorpusTest, CorpusDocumentsAtEveryLevelAndModeRunInGhostscript) {
+struct CorpusDocument {
+    const char* file;
+    const char* password;
+};
+
+const CorpusDocument kCorpusDocuments[] = {
+    {"pypdf/001-trivial_minimal-document.pdf", nullptr},
+    {"pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf", "openpassword"},
+    {"pdfjs/ArabicCIDTrueType.pdf", nullptr},
+};
+
+// A test for each document of kCorpusDocuments, at every level and mode.
+class PostScriptFrontEndCorpusDocuments : public ::testing::TestWithParam<CorpusDocument> {};
+
+TEST_P(PostScriptFrontEndCorpusDocuments, CorpusDocumentsAtEveryLevelAndModeRunInGhostscript) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     const std::string corpus = qvxtest::corpusDir();
     QVX_REQUIRE_REFERENCE(exists(corpus + "/index.tsv"), "../shared/corpus");
     pstest::ConfigScope outer;
-    const struct {
-        const char* file;
-        const char* password;
-    } docs[] = {
-        {"pypdf/001-trivial_minimal-document.pdf", nullptr},
-        {"pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf", "openpassword"},
-        {"pdfjs/ArabicCIDTrueType.pdf", nullptr},
-    };
+    const CorpusDocument& d = GetParam();
     qvxtest::TempDir dir;
     const char* const levels[] = {"-level1", "-level1sep", "-level2", "-level2sep", "-level3",
                                   "-level3sep"};
     const char* const modes[] = {"", "-eps", "-form"};
-    for (const auto& d : docs) {
-        for (const char* level : levels) {
-            for (const char* mode : modes) {
-                const bool form = std::string(mode) == "-form";
-                if (form && std::string(level).rfind("-level1", 0) == 0) continue;
-                const std::string out = dir.file("corpus.ps");
-                std::vector<std::string> args = {level};
-                if (mode[0]) args.insert(args.end(), {mode, "-l", "1"});
-                if (d.password) args.insert(args.end(), {"-opw", d.password, "-upw", d.password});
-                args.insert(args.end(), {corpus + "/" + d.file, out});
-                ASSERT_EQ(runFrontEnd(args), 0) << d.file << " " << level << " " << mode;
-                std::string run = out;
-                if (form) {
-                    run = dir.file("driver.ps");
-                    qvxtest::writeFile(run, qvxtest::readFile(out) +
-                                                "/Foo /Form findresource execform showpage\n");
-                }
-                EXPECT_EQ(pstest::ghostscriptErrors(run), "") << d.file << " " << level << " " << mode;
+    for (const char* level : levels) {
+        for (const char* mode : modes) {
+            const bool form = std::string(mode) == "-form";
+            if (form && std::string(level).rfind("-level1", 0) == 0) continue;
+            const std::string out = dir.file("corpus.ps");
+            std::vector<std::string> args = {level};
+            if (mode[0]) args.insert(args.end(), {mode, "-l", "1"});
+            if (d.password) args.insert(args.end(), {"-opw", d.password, "-upw", d.password});
+            args.insert(args.end(), {corpus + "/" + d.file, out});
+            ASSERT_EQ(runFrontEnd(args), 0) << d.file << " " << level << " " << mode;
+            std::string run = out;
+            if (form) {
+                run = dir.file("driver.ps");
+                qvxtest::writeFile(run, qvxtest::readFile(out) +
+                                            "/Foo /Form findresource execform showpage\n");
             }
+            EXPECT_EQ(pstest::ghostscriptErrors(run), "") << d.file << " " << level << " " << mode;
         }
     }
-    // Without its password the protected document does not open.
-    EXPECT_EQ(runFrontEnd({corpus + "/pypdf/005-libreoffice-writer-password_libreoffice-writer-password.pdf",
-                           dir.file("p.ps")}),
-              1);
+    // Without its password a protected document does not open.
+    if (d.password) {
+        EXPECT_EQ(runFrontEnd({corpus + "/" + d.file, dir.file("p.ps")}), 1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, PostScriptFrontEndCorpusDocuments,
+                         ::testing::ValuesIn(kCorpusDocuments),
+                         [](const ::testing::TestParamInfo<CorpusDocument>& info) {
+                             return qvxtest::testNameOf(info.param.file);
+                         });
 
 }  // namespace

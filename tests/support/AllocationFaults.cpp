@@ -98,7 +98,7 @@ long countAllocations(const std::function<void()>& work) {
 }
 
 FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
-                               FaultPoints points, FaultKinds kinds) {
+                               FaultPoints points, FaultKinds kinds, FaultShare share) {
     FaultWalk walk;
 #ifndef QVX_HAVE_LEAK_CHECK
     walk.error = "this build has no leak checker (the test build runs AddressSanitizer)";
@@ -132,7 +132,9 @@ FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
             chosen.push_back(n);
         }
     }
-    for (long n : chosen) {
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const long n = chosen[i];
+        if (share.parts > 1 && static_cast<long>(i) % share.parts != share.part) continue;
         if (walk.runs == maxRuns) break;
         ++walk.runs;
         memFailAfter(n);

@@ -41,9 +41,17 @@ enum class FaultKinds { MemFunctions, WithObjects };
 // whether anything allocated on the way is unreachable. An exception other
 // than MemoryException ends the walk and propagates. With objects, a failing
 // new throws MemoryException too (it is a std::bad_alloc).
+// A walk of many runs may be split into parts, each walked by a test of its
+// own: part k of n fails the chosen allocations k, k + n, k + 2n ...
+struct FaultShare {
+    long part = 0;
+    long parts = 1;
+};
+
 FaultWalk walkAllocationFaults(const std::function<void()>& work, long maxRuns,
                                FaultPoints points = FaultPoints::Every,
-                               FaultKinds kinds = FaultKinds::MemFunctions);
+                               FaultKinds kinds = FaultKinds::MemFunctions,
+                               FaultShare share = {});
 
 // The allocations that work makes through the mem functions and
 // ByteString's buffers: a measure of how much it does that the machine's

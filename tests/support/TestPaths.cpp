@@ -1,5 +1,6 @@
 #include "support/TestPaths.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +156,23 @@ std::vector<CorpusFile> corpusFiles() {
         if (fields.size() >= 2 && !fields[0].empty()) files.push_back({fields[0], fields[1]});
     }
     return files;
+}
+
+std::vector<CorpusFile> corpusFilesOfGroup(int group, int groups) {
+    const std::vector<CorpusFile> all = corpusFiles();
+    std::vector<CorpusFile> files;
+    if (group < 0 || groups <= 0) return files;
+    for (size_t i = static_cast<size_t>(group); i < all.size(); i += static_cast<size_t>(groups)) {
+        files.push_back(all[i]);
+    }
+    return files;
+}
+
+std::string testNameOf(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return text;
 }
 
 std::vector<std::string> splitTabs(const std::string& line) {

@@ -83,6 +83,15 @@ struct CorpusFile {
 };
 std::vector<CorpusFile> corpusFiles();
 
+// One of `groups` groups of the corpus (every groups-th row of the index,
+// from row `group`): a sweep over the whole corpus runs as one test per
+// group, so that no single test runs for long on a busy machine.
+std::vector<CorpusFile> corpusFilesOfGroup(int group, int groups);
+
+// A name GoogleTest takes for a parameterized test: every character but
+// letters and digits becomes '_' ("pdfjs/a-b.pdf" becomes "pdfjs_a_b_pdf").
+std::string testNameOf(std::string text);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 

@@ -477,50 +477,57 @@ TEST(TextOutputDevice, SymbolicTrueTypeThroughTheMacRomanSubtable) {
 // times end the page after what was shown before them, and an inline image
 // of 10 GB declared samples (257 MiB of Flate data) is passed over without
 // being decoded, the text after it kept.
-TEST(TextOutputDevice, CraftedWorkEndsThePageWithTheTextBeforeIt) {
+// The two cases, a test each: "forms" (false) and "inline image" (true).
+class TextOutputCraftedWork : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TextOutputCraftedWork, CraftedWorkEndsThePageWithTheTextBeforeIt) {
     EngineHold hold;
     TempDir dir;
     const std::string show = "BT /F1 12 Tf 72 700 Td (before) Tj ET ";
-    struct Case {
-        const char* name;
-        std::string content;
-        bool after;  // "after" is extracted too
-    };
-    const std::string zeros = qvxtest::deflatedZeros(257u << 20, 2);
-    const Case cases[] = {
-        {"forms", show + "/X Do BT /F1 12 Tf 72 600 Td (after) Tj ET", false},
-        {"inline image", show + "q 9 0 0 9 0 0 cm BI /W 100000 /H 100000 /CS /G /BPC 8 /F [/Fl /Fl] ID\n" +
-                             zeros + "\nEI Q BT /F1 12 Tf 72 600 Td (after) Tj ET",
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qvxtest::PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                    "/Resources << /Font << /F1 5 0 R >> /XObject << /X 20 0 R >> >> >>");
-        b.stream(4, "", c.content);
-        b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        // Form 20 + k paints form 21 + k twice; form 79 fills a square.
-        for (int k = 0; k < 60; ++k) {
-            b.stream(20 + k, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << "
-                     "/XObject << /X " + std::to_string(21 + k) + " 0 R >> >>",
-                     k == 59 ? "10 10 80 80 re f"
-                             : "q .5 0 0 .5 0 0 cm /X Do Q q .5 0 0 .5 50 50 cm /X Do Q");
-        }
-        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
-        const std::string path = dir.file("crafted.pdf");
-        qvxtest::writeFile(path, b.data());
-        const std::vector<std::string> pages = pagesText(path, "", 2);
-        ASSERT_EQ(pages.size(), 1u);
-        EXPECT_NE(pages[0].find("before"), std::string::npos) << pages[0];
-        EXPECT_EQ(pages[0].find("after") != std::string::npos, c.after) << pages[0];
+    const bool inlineImage = GetParam();
+    const std::string content =
+        inlineImage ? show + "q 9 0 0 9 0 0 cm BI /W 100000 /H 100000 /CS /G /BPC 8 /F [/Fl /Fl] ID\n" +
+                          qvxtest::deflatedZeros(257u << 20, 2) +
+                          "\nEI Q BT /F1 12 Tf 72 600 Td (after) Tj ET"
+                    : show + "/X Do BT /F1 12 Tf 72 600 Td (after) Tj ET";
+    // "after" is extracted too past the image, not past the forms.
+    const bool after = inlineImage;
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> /XObject << /X 20 0 R >> >> >>");
+    b.stream(4, "", content);
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // Form 20 + k paints form 21 + k twice; form 79 fills a square.
+    for (int k = 0; k < 60; ++k) {
+        b.stream(20 + k, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << "
+                 "/XObject << /X " + std::to_string(21 + k) + " 0 R >> >>",
+                 k == 59 ? "10 10 80 80 re f"
+                         : "q .5 0 0 .5 0 0 cm /X Do Q q .5 0 0 .5 50 50 cm /X Do Q");
     }
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    const std::string path = dir.file("crafted.pdf");
+    qvxtest::writeFile(path, b.data());
+    const std::vector<std::string> pages = pagesText(path, "", 2);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("before"), std::string::npos) << pages[0];
+    EXPECT_EQ(pages[0].find("after") != std::string::npos, after) << pages[0];
 }
 
-TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
-    std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+INSTANTIATE_TEST_SUITE_P(Cases, TextOutputCraftedWork, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InlineImage" : "Forms");
+                         });
+
+constexpr int kTextOutputCorpusGroups = 4;
+
+// The corpus in groups, a test each.
+class TextOutputCorpusGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(TextOutputCorpusGroups, RawOneWordsMatchMutoolOnCorpusPages) {
+    const std::vector<qvxtest::CorpusFile> files =
+        qvxtest::corpusFilesOfGroup(GetParam(), kTextOutputCorpusGroups);
     if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus missing";
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     int textPages = 0, equal = 0, fontLayer = 0, programAdvances = 0;
@@ -570,5 +577,8 @@ TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
     EXPECT_EQ(unexplained.str(), "") << "pages that differ without a known reason";
     EXPECT_GE(equal * 100, judged * 95);
 }
+
+INSTANTIATE_TEST_SUITE_P(CorpusGroups, TextOutputCorpusGroups,
+                         ::testing::Range(0, kTextOutputCorpusGroups));
 
 }  // namespace

@@ -622,14 +622,15 @@ TEST(PatternFillTest, DevicesThatTileGetEveryPaint) {
 
 // The pages of the corpus that paint patterns and shadings (tiling cells
 // run by the interpreter and by the device, Type 3 glyphs that fill with a
-// pattern whose cells show them again) end under the sanitizers.
-TEST(PatternFillTest, CorpusPatternPagesEnd) {
-    FontConfig config;
-    struct CorpusPage {
-        const char* file;
-        std::vector<int> pages;
-    };
-    const std::vector<CorpusPage> files = {
+// pattern whose cells show them again) end under the sanitizers; a test for
+// each row (the many pattern pages of GeoTopo in three).
+struct CorpusPatternPages {
+    const char* file;
+    std::vector<int> pages;
+};
+
+const std::vector<CorpusPatternPages>& corpusPatternPages() {
+    static const std::vector<CorpusPatternPages> files = {
         {"pdfjs/ShowText-ShadingPattern.pdf", {1}},
         {"pdfjs/alphatrans.pdf", {1}},
         {"pdfjs/function_based_shading.pdf", {1}},
@@ -639,24 +640,34 @@ TEST(PatternFillTest, CorpusPatternPagesEnd) {
         {"pdfjs/tiling_patterns_variations.pdf", {1}},
         {"pdfjs/tracemonkey_with_editable_annotations.pdf", {11, 13}},
         {"pdfjs/ContentStreamCycleType3insideType3.pdf", {1}},
-        {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf",
-         {3, 13, 16, 23, 31, 32, 33, 35, 39, 42, 43, 48, 55, 56, 79, 95, 96}},
+        {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", {3, 13, 16, 23, 31, 32}},
+        {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", {33, 35, 39, 42, 43, 48}},
+        {"pypdf/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", {55, 56, 79, 95, 96}},
     };
-    for (const CorpusPage& f : files) {
-        const std::string path = qvxtest::corpusDir() + "/" + f.file;
-        QVX_REQUIRE_REFERENCE(std::filesystem::exists(path), path.c_str());
-        PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
-        ASSERT_TRUE(doc.isOk()) << f.file;
-        for (int pageNumber : f.pages) {
-            SCOPED_TRACE(std::string(f.file) + " page " + std::to_string(pageNumber));
-            for (bool byDevice : {true, false}) {
-                PieceCounter device;
-                device.tilingByDevice = byDevice;
-                ASSERT_TRUE(qvxtest::tracePage(&doc, pageNumber, &device));
-                EXPECT_GT(device.calls.size(), 0u);
-            }
+    return files;
+}
+
+class CorpusPatternPagesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusPatternPagesTest, CorpusPatternPagesEnd) {
+    FontConfig config;
+    const CorpusPatternPages& f = corpusPatternPages()[static_cast<size_t>(GetParam())];
+    const std::string path = qvxtest::corpusDir() + "/" + f.file;
+    QVX_REQUIRE_REFERENCE(std::filesystem::exists(path), path.c_str());
+    PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(doc.isOk()) << f.file;
+    for (int pageNumber : f.pages) {
+        SCOPED_TRACE(std::string(f.file) + " page " + std::to_string(pageNumber));
+        for (bool byDevice : {true, false}) {
+            PieceCounter device;
+            device.tilingByDevice = byDevice;
+            ASSERT_TRUE(qvxtest::tracePage(&doc, pageNumber, &device));
+            EXPECT_GT(device.calls.size(), 0u);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusPatternPagesTest,
+                         ::testing::Range(0, static_cast<int>(corpusPatternPages().size())));
 
 }  // namespace

@@ -283,9 +283,15 @@ const char* whyLeftOut(const std::string& file, int page) {
 // and colour spaces, against mutool. The pages cover simple fonts
 // (embedded Type 1, TrueType and CFF, the standard fonts and substitutes),
 // CID-keyed TrueType and CFF fonts, Type 3 fonts, and images of every kind.
-TEST(TextImageCorpusTest, GlyphsAndImagesMatchMutool) {
+// The corpus in groups, a test each.
+constexpr int kTextImageGroups = 8;
+
+class TextImageCorpusGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(TextImageCorpusGroups, GlyphsAndImagesMatchMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
-    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+    const std::vector<qvxtest::CorpusFile> files =
+        qvxtest::corpusFilesOfGroup(GetParam(), kTextImageGroups);
     QVX_REQUIRE_REFERENCE(!files.empty(), "../shared/corpus/index.tsv");
     FontConfig config;
     int glyphPages = 0, imagePages = 0;
@@ -307,8 +313,13 @@ TEST(TextImageCorpusTest, GlyphsAndImagesMatchMutool) {
             imagePages += !t.images.empty();
         }
     }
-    EXPECT_GT(glyphPages, 50);
-    EXPECT_GT(imagePages, 20);
+    std::printf("group %d: %d pages with glyphs, %d with images\n", GetParam(), glyphPages,
+                imagePages);
+    EXPECT_GT(glyphPages, 0);
+    EXPECT_GT(imagePages, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(CorpusGroups, TextImageCorpusGroups,
+                         ::testing::Range(0, kTextImageGroups));
 
 }  // namespace

@@ -229,9 +229,15 @@ private:
 };
 
 // Every page of every corpus file runs through the interpreter, as the
-// pagetrace tool runs it, without a crash, a sanitizer finding or a hang.
-TEST(TraceCorpusTest, EveryCorpusPageTraces) {
-    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+// pagetrace tool runs it, without a crash, a sanitizer finding or a hang;
+// the corpus in groups, a test each.
+constexpr int kTraceGroups = 12;
+
+class TraceCorpusGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(TraceCorpusGroups, EveryCorpusPageTraces) {
+    const std::vector<qvxtest::CorpusFile> files =
+        qvxtest::corpusFilesOfGroup(GetParam(), kTraceGroups);
     QVX_REQUIRE_REFERENCE(!files.empty(), "../shared/corpus/index.tsv");
     // The slowest file (GeoTopo, 115 pages) uses about 45 s under the sanitizers.
     HangWatch watch(std::chrono::seconds(300));
@@ -249,8 +255,11 @@ TEST(TraceCorpusTest, EveryCorpusPageTraces) {
             ++pagesTraced;
         }
     }
-    EXPECT_GT(pagesTraced, 100);
+    // Each group holds a dozen files or more, some of many pages.
+    EXPECT_GT(pagesTraced, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(CorpusGroups, TraceCorpusGroups, ::testing::Range(0, kTraceGroups));
 
 // The tool itself: its output lines, its exit codes and the password option.
 TEST(TraceCorpusTest, PagetraceTool) {

@@ -4,7 +4,6 @@
 // opens, except those named below with the error code they give and why.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,11 +64,7 @@ TEST_P(CorpusRenderTest, FirstPagesRenderCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRenderTest, ::testing::ValuesIn(qvxtest::corpusFiles()),
                          [](const ::testing::TestParamInfo<qvxtest::CorpusFile>& info) {
-                             std::string name = info.param.path;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
+                             return qvxtest::testNameOf(info.param.path);
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRenderTest);
 

@@ -9,7 +9,6 @@
 // of the corpus.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -277,10 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ImagePageRenderTest, ::testing::ValuesIn(kImageP
                              name = name.substr(name.find('/') + 1);
                              if (info.param.file[0]) name = name.substr(0, name.size() - 4);
                              name += "_" + std::to_string(info.param.page);
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
+                             return qvxtest::testNameOf(name);
                          });
 
 // Files of one test suite that draw the same page by different codings

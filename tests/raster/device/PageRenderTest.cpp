@@ -3,7 +3,6 @@
 // where a channel differs by more than 64, both within the page's limits.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -253,9 +252,15 @@ void checkAgainstMutool(const PageCase& c, qvxtest::TempDir& dir) {
     EXPECT_LE(r.share, c.maxShare);
 }
 
-TEST_F(PageRenderTest, PagesStayWithinLimitsAgainstMutool) {
-    for (const PageCase& c : kPages) checkAgainstMutool(c, dir);
-}
+// One test per page of kPages, so that the pages render side by side.
+class PageRenderCases : public ::testing::TestWithParam<PageCase> {
+protected:
+    qvxtest::TempDir dir;
+};
+
+TEST_P(PageRenderCases, PagesStayWithinLimitsAgainstMutool) { checkAgainstMutool(GetParam(), dir); }
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageRenderCases, ::testing::ValuesIn(kPages));
 
 // One test per text page, so that the pages render side by side.
 class TextPageRenderTest : public ::testing::TestWithParam<PageCase> {
@@ -271,10 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, TextPageRenderTest, ::testing::ValuesIn(kTextPa
                              name = name.substr(name.find('/') + 1);
                              name = name.substr(0, name.size() - 4) + "_" +
                                     std::to_string(info.param.dpi);
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
+                             return qvxtest::testNameOf(name);
                          });
 
 // A file that does not open gives its error and a nonzero exit; a page

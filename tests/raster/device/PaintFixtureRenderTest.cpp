@@ -348,9 +348,18 @@ protected:
     qvxtest::TempDir dir;
 };
 
-TEST_F(PaintFixtureRenderTest, PagesStayWithinLimitsAgainstMutool) {
+constexpr size_t kPaintFixturePageGroups = 8;
+
+// The fixture pages in groups, a test each.
+class PaintFixturePageGroups : public PaintFixtureRenderTest,
+                               public ::testing::WithParamInterface<int> {};
+
+TEST_P(PaintFixturePageGroups, PagesStayWithinLimitsAgainstMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
-    for (const FixturePage& page : fixturePages()) {
+    const auto rows = fixturePages();
+    for (size_t i = static_cast<size_t>(GetParam()); i < rows.size();
+         i += kPaintFixturePageGroups) {
+        const FixturePage& page = rows[i];
         SCOPED_TRACE(std::string(page.name) + " at " + std::to_string(page.dpi) +
                      " dpi: " + page.why);
         const std::string file = dir.file("page.pdf");
@@ -369,6 +378,9 @@ TEST_F(PaintFixtureRenderTest, PagesStayWithinLimitsAgainstMutool) {
         EXPECT_LE(r.share, page.maxShare);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, PaintFixturePageGroups,
+                         ::testing::Range(0, static_cast<int>(kPaintFixturePageGroups)));
 
 // An image whose stream holds no data at all is left out: the page looks
 // as it does without the image (Ghostscript agrees; mutool paints the

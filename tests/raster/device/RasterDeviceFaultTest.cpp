@@ -62,10 +62,18 @@ TEST(RasterDeviceFaultTest, OpeningLeavesNothingBehind) {
     EXPECT_FALSE(walk.leaked);
 }
 
-class RasterDevicePageFaultTest : public ::testing::TestWithParam<int> {};
+// A page, and the part of its walk a test takes (page 4, the slowest to
+// draw, is walked in three parts, side by side).
+struct PageFaultPart {
+    int page;
+    long part, parts;
+};
+
+class RasterDevicePageFaultTest : public ::testing::TestWithParam<PageFaultPart> {};
 
 TEST_P(RasterDevicePageFaultTest, DrawingLeavesNothingBehind) {
-    const int page = GetParam();
+    const int page = GetParam().page;
+    const qvxtest::FaultShare share{GetParam().part, GetParam().parts};
     qvxtest::TempDir dir;
     std::string error;
     const std::string path = qvxtest::writeFaultDocument(dir, &error);
@@ -80,13 +88,25 @@ TEST_P(RasterDevicePageFaultTest, DrawingLeavesNothingBehind) {
     document.drawPage(&device, page, options);
     const std::vector<uint8_t> clean = pixels(device.getBitmap());
     const qvxtest::FaultWalk walk = qvxtest::walkAllocationFaults(
-        [&] { document.drawPage(&device, page, options); }, 20000);
+        [&] { document.drawPage(&device, page, options); }, 20000, qvxtest::FaultPoints::Every,
+        qvxtest::FaultKinds::MemFunctions, share);
     ASSERT_TRUE(walk.error.empty()) << walk.error;
     EXPECT_TRUE(walk.completed);
-    EXPECT_EQ(walk.faults, walk.points);
+    // Every allocation of the part failed in turn, each run meeting its fault.
+    EXPECT_EQ(walk.runs, (walk.points - share.part + share.parts - 1) / share.parts);
+    EXPECT_EQ(walk.faults, walk.runs);
     EXPECT_FALSE(walk.leaked);
     document.drawPage(&device, page, options);
     EXPECT_TRUE(pixels(device.getBitmap()) == clean);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, RasterDevicePageFaultTest, ::testing::Values(1, 2, 4));
+INSTANTIATE_TEST_SUITE_P(Pages, RasterDevicePageFaultTest,
+                         ::testing::Values(PageFaultPart{1, 0, 1}, PageFaultPart{2, 0, 1},
+                                           PageFaultPart{4, 0, 3}, PageFaultPart{4, 1, 3},
+                                           PageFaultPart{4, 2, 3}),
+                         [](const ::testing::TestParamInfo<PageFaultPart>& info) {
+                             const PageFaultPart& p = info.param;
+                             return "Page" + std::to_string(p.page) + "Part" +
+                                    std::to_string(p.part + 1) + "Of" +
+                                    std::to_string(p.parts);
+                         });

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "support/RenderCompare.h"
@@ -57,27 +58,38 @@ const ShadedPage kPages[] = {
      "the same at 150 dpi"},
 };
 
-TEST(ShadingRenderTest, ShadedPagesStayWithinLimitsAgainstMutool) {
+// A test for each page of kPages.
+class ShadingRenderPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShadingRenderPages, ShadedPagesStayWithinLimitsAgainstMutool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     qvxtest::TempDir dir;
-    for (const ShadedPage& c : kPages) {
-        const std::string file = qvxtest::corpusDir() + "/" + c.file;
-        if (!std::filesystem::exists(file)) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
-        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " +
-                     std::to_string(c.dpi) + " dpi: " + c.why);
-        qvxtest::RenderComparison r;
-        std::string error;
-        ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, c.page, c.dpi, &r,
-                                                     &error))
-            << error;
-        std::printf("%s page %d at %d dpi: mean %.3f, share %.5f\n", c.file, c.page, c.dpi, r.mean,
-                    r.share);
-        EXPECT_LE(std::abs(r.width - r.refWidth), 1);
-        EXPECT_LE(std::abs(r.height - r.refHeight), 1);
-        EXPECT_GE(r.mean, 0);
-        EXPECT_LE(r.mean, c.maxMean);
-        EXPECT_LE(r.share, c.maxShare);
-    }
+    const ShadedPage& c = kPages[GetParam()];
+    const std::string file = qvxtest::corpusDir() + "/" + c.file;
+    if (!std::filesystem::exists(file)) QVX_SKIP_OR_FAIL() << "corpus file missing: " << file;
+    SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " +
+                 std::to_string(c.dpi) + " dpi: " + c.why);
+    qvxtest::RenderComparison r;
+    std::string error;
+    ASSERT_TRUE(qvxtest::compareRenderWithMutool(QVX_PAGERENDER, dir, file, c.page, c.dpi, &r,
+                                                 &error))
+        << error;
+    std::printf("%s page %d at %d dpi: mean %.3f, share %.5f\n", c.file, c.page, c.dpi, r.mean,
+                r.share);
+    EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+    EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+    EXPECT_GE(r.mean, 0);
+    EXPECT_LE(r.mean, c.maxMean);
+    EXPECT_LE(r.share, c.maxShare);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ShadingRenderPages,
+                         ::testing::Range(0, static_cast<int>(std::size(kPages))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const ShadedPage& c = kPages[info.param];
+                             return qvxtest::testNameOf(std::string(c.file) + "_" +
+                                                        std::to_string(c.page) + "_" +
+                                                        std::to_string(c.dpi));
+                         });
 
 }  // namespace
