@@ -989,9 +989,13 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
         cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
         return;
     }
-    // The program under its own name, then the CID font over it.
+    // The program under its own name, then the CID font over it. The CID
+    // font often took that name first: the program then gets another one,
+    // for under the CID font's own name it would count as defined already
+    // and never be written.
     std::unique_ptr<ByteString> baseName =
-        font->embeddedName ? filterName(font->embeddedName.get()) : unclaimedFontName(font);
+        font->embeddedName ? filterName(font->embeddedName.get()) : nullptr;
+    if (!baseName || baseName->compare(**psName) == 0) baseName = unclaimedFontName(font);
     embedType1Font(fileRef, &baseName, font);
     if (!baseName || baseName->length() == 0) {
         psName->reset(new ByteString());

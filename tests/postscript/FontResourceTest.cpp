@@ -283,6 +283,39 @@ TEST(PostScriptFontTest, ProgramChoosingItsSubrsAtRunTimePrintsAsItIsDrawn) {
     }
 }
 
+// A CID font over an embedded Type 1 program whose name is the CID font's
+// too: the program is written under a name of its own, so that the CID
+// font shows its glyphs (here two squares, by glyph number) rather than
+// whatever font the printer finds for the name.
+TEST(PostScriptFontTest, CidFontOverType1ProgramOfTheSameName) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxCidBase";
+    t.glyphs = {
+        {".notdef", "0 500 hsbw endchar"},
+        {"left", "0 1000 hsbw 100 100 rmoveto 300 0 rlineto 0 600 rlineto -300 0 rlineto closepath endchar"},
+        {"right", "0 1000 hsbw 600 100 rmoveto 300 0 rlineto 0 300 rlineto -300 0 rlineto closepath endchar"},
+    };
+    qvxtest::TempDir dir;
+    const std::string pdf = drawnFontPage(
+        dir, "<00010002>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxCidBase /Encoding /Identity-H "
+         "/DescendantFonts [102 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /QvxCidBase /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /FontDescriptor 103 0 R >>",
+         descriptor("QvxCidBase", 32, "104 0 R"), fontFileStream(qvxtest::writeType1Program(t))});
+    for (const char* option : {"-level2", "-level3"}) {
+        SCOPED_TRACE(option);
+        std::string text;
+        const qvxtest::RenderComparison r = printedAgainstDrawn(dir, pdf, option, &text);
+        EXPECT_TRUE(has(text, "/FontType 1 def")) << "the program is written";
+        // Both draw the same squares (measured 0); without the program the
+        // CID font draws nothing here (a mean of 24).
+        EXPECT_LE(r.mean, 0.5);
+        EXPECT_LE(r.share, 0.003);
+    }
+}
+
 // A configured font file on disk: a PFB file becomes PFA text.
 TEST(PostScriptFontTest, ExternalPfbFileIsWrittenAsText) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
