@@ -1,5 +1,5 @@
 // EexecWriter: writes the encrypted private part of a Type 1 font program,
-// and the pieces of text that every Type 1 program written here shares.
+// and the text that every Type 1 program written here shares.
 //
 // Every plaintext byte goes through the eexec cipher of the Adobe Type 1
 // Font Format (initial key 55665, constants 52845 and 22719) and is written
