@@ -30,8 +30,8 @@ const char t1Hmoveto = 22;
 const char t1Vhcurveto = 30;
 const char t1Hvcurveto = 31;
 
-// The lenIV bytes put in front of every charstring: any fixed values serve.
-const char lenIvBytes[4] = {0, 0, 0, 0};
+// The lenIV bytes put in front of every charstring.
+const char lenIvBytes[charstringLenIV] = {};
 
 // Upper bound on the number of hints a mask length is computed from; far
 // more than any charstring can declare legitimately.
@@ -108,7 +108,7 @@ void CffFontFile::convertGlyph(int pos, int charstringLength, ByteString* out,
                                const CffIndex* localSubrs, const CffPrivateDict* priv, int top) {
     const int start = out->length();
     if (top) {
-        out->appendBytes(lenIvBytes, 4);
+        out->appendBytes(lenIvBytes, charstringLenIV);
         operandCount = 0;
         hintCount = 0;
         widthPending = 1;
@@ -116,16 +116,7 @@ void CffFontFile::convertGlyph(int pos, int charstringLength, ByteString* out,
         subrDepth = 0;
     }
     convertCharstring(pos, charstringLength, out, localSubrs, priv);
-    if (top) {
-        // Type 1 charstring encryption, key 4330.
-        unsigned short r = 4330;
-        for (int i = start; i < out->length(); ++i) {
-            const unsigned char p = static_cast<unsigned char>(out->byteAt(i));
-            const unsigned char c = static_cast<unsigned char>(p ^ (r >> 8));
-            r = static_cast<unsigned short>((c + r) * 52845u + 22719u);
-            out->setByteAt(i, static_cast<char>(c));
-        }
-    }
+    if (top) encryptCharstring(out, start);
 }
 
 void CffFontFile::callSubroutine(const CffIndex* subrs, int bias, ByteString* out,

@@ -16,31 +16,6 @@
 
 namespace {
 
-// The four plaintext bytes that begin the eexec section. Their cipher bytes
-// (D9 D6 6F 63) are not all hex digits, so a binary section is never taken
-// for a hex one.
-const char eexecStartBytes[4] = {0, 0, 0, 0};
-
-const char* const privateStartLines[] = {
-    "dup /Private 32 dict dup begin\n",
-    "/RD {string currentfile exch readstring pop} executeonly def\n",
-    "/ND {noaccess def} executeonly def\n",
-    "/NP {noaccess put} executeonly def\n",
-    "/MinFeature {16 16} def\n",
-    "/password 5839 def\n",
-};
-
-const char* const fontEndLines[] = {
-    "end\n",
-    "end\n",
-    "readonly put\n",
-    "noaccess put\n",
-    "dup /FontName get exch definefont pop\n",
-    "mark currentfile closefile\n",
-};
-
-const char zeroLine[] = "0000000000000000000000000000000000000000000000000000000000000000\n";
-
 // Plain output through the caller's callback.
 struct PlainOut {
     FontWriteFunc func;
@@ -63,16 +38,6 @@ std::unique_ptr<ByteString> safeName(const char* text) {
     auto s = std::make_unique<ByteString>();
     appendSafeName(s.get(), text, static_cast<int>(std::strlen(text)));
     return s;
-}
-
-void writeEexecLines(EexecWriter* w, const char* const* lines, int n) {
-    for (int i = 0; i < n; ++i) w->writeText(lines[i]);
-}
-
-void writeTrailer(PlainOut& out, const EexecWriter& w) {
-    if (w.hex && w.column > 0) out.text("\n");
-    for (int i = 0; i < 8; ++i) out.text(zeroLine);
-    out.text("cleartomark\n");
 }
 
 void writeMatrix(PlainOut& out, const char* fmt, const double* m) {
@@ -222,28 +187,12 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
     out.format("/StrokeWidth {0:.4g} def\n", topDict.strokeWidth);
     if (topDict.uniqueId != 0) out.format("/UniqueID {0:d} def\n", topDict.uniqueId);
 
-    out.text("/Encoding ");
-    if (!newEncoding && encoding == fontFileStandardEncoding) {
-        out.text("StandardEncoding def\n");
-    } else {
-        out.text("256 array\n");
-        out.text("0 1 255 {1 index exch /.notdef put} for\n");
-        const char* const* table = newEncoding ? newEncoding : encoding;
-        if (table) {
-            for (int code = 0; code < 256; ++code) {
-                if (!table[code]) continue;
-                const std::unique_ptr<ByteString> glyph = safeName(table[code]);
-                out.format("dup {0:d} /{1:t} put\n", code, glyph.get());
-            }
-        }
-        out.text("readonly def\n");
-    }
+    writeType1Encoding(newEncoding ? newEncoding : encoding, outputFunc, outputStream);
     out.text("currentdict end\n");
     out.text("currentfile eexec\n");
 
     EexecWriter w(outputFunc, outputStream, hex);
-    w.writeBytes(eexecStartBytes, 4);
-    writeEexecLines(&w, privateStartLines, 6);
+    w.writePrivateStart();
     writePrivateEntries(&privateDicts[0], &w, outputFunc, outputStream);
 
     CffIndex subrs;
@@ -266,8 +215,8 @@ void CffFontFile::writeType1Font(const char* psName, const char* const* newEncod
         writeEncryptedGlyph(&w, glyphName->cString(), e.pos, e.length, haveSubrs ? &subrs : nullptr,
                             &privateDicts[0]);
     }
-    writeEexecLines(&w, fontEndLines, 6);
-    writeTrailer(out, w);
+    w.writeFontEnd();
+    w.writeTrailer();
 }
 
 // ---- CID map and glyph conversion shared by the CID writers ----
@@ -517,8 +466,7 @@ void CffFontFile::writeType0Font(const char* psName, const int* codeMap, int cod
         out.text("currentfile eexec\n");
 
         EexecWriter w(outputFunc, outputStream, 1);
-        w.writeBytes(eexecStartBytes, 4);
-        writeEexecLines(&w, privateStartLines, 6);
+        w.writePrivateStart();
         writePrivateEntries(priv, &w, outputFunc, outputStream);
         CffIndex subrs;
         bool haveSubrs = false;
@@ -541,8 +489,8 @@ void CffFontFile::writeType0Font(const char* psName, const int* codeMap, int cod
             std::unique_ptr<ByteString> glyphName(ByteString::format("c{0:02x}", k));
             writeEncryptedGlyph(&w, glyphName->cString(), e.pos, e.length, localSubrs, priv);
         }
-        writeEexecLines(&w, fontEndLines, 6);
-        writeTrailer(out, w);
+        w.writeFontEnd();
+        w.writeTrailer();
     }
 
     out.text("16 dict begin\n");

@@ -31,3 +31,9 @@ extern const unsigned short cffExpertSubsetCharset[cffExpertSubsetCharsetCount];
 //   210 "applelogo", 218 "overscore", 250 "Idot", 257 "dmacron".
 const int macStandardGlyphCount = 258;
 extern const char* const macStandardGlyphNames[macStandardGlyphCount];
+
+// The OtherSubrs of a Type 1 Private dictionary for flex and hint
+// replacement, as the Adobe Type 1 Font Format (chapter 8, version 1.1 of
+// the procedures) gives them: entries 0 to 2 draw flex, entry 3 changes
+// hints. The text defines /OtherSubrs, ending in "noaccess def\n".
+extern const char type1StandardOtherSubrs[];

@@ -1,13 +1,21 @@
 #include "fontfile/Type1FontFile.h"
 
+#include "fontfile/EexecWriter.h"
 #include "fontfile/FontFileTables.h"
+#include "fontfile/PostScriptName.h"
+#include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,16 +329,31 @@ bool isPsDelimiter(unsigned char c) {
            c == '}' || c == '/' || c == '%';
 }
 
-// The tokens of PostScript text, as far as the well-formedness test needs
-// them: strings, hexadecimal and base-85 strings and comments are stepped
-// over (and must be closed), procedure braces are counted, and a byte that
-// no PostScript program text holds outside a string (a control character
-// other than white space, or one above 0x7e) ends the scan as damage.
+// The tokens of PostScript text, as far as the program readers need them:
+// strings, hexadecimal and base-85 strings and comments are stepped over
+// (and must be closed), procedure braces and array brackets are told
+// apart, and a byte that no program text holds outside a string (a
+// control character other than white space, or, unless the scanner is told
+// that the text may hold them in names, one above 0x7e) ends the scan as
+// damage. Decrypted with the wrong key or from the wrong place, a private
+// part soon shows such bytes; the clear text may name the font in Latin-1.
 class ProgramScanner {
 public:
-    enum class Kind { End, Damaged, Name, LiteralName, Integer, OpenBrace, CloseBrace, Other };
+    enum class Kind {
+        End,
+        Damaged,
+        Name,
+        LiteralName,
+        Integer,
+        OpenBrace,
+        CloseBrace,
+        OpenBracket,
+        CloseBracket,
+        Other
+    };
 
-    ProgramScanner(const unsigned char* start, const unsigned char* end) : p(start), end(end) {}
+    ProgramScanner(const unsigned char* start, const unsigned char* end, bool highBytesInNames = false)
+        : p(start), end(end), highBytesInNames(highBytesInNames) {}
 
     // The next token; its text (names and numbers) in text().
     Kind next() {
@@ -342,7 +365,7 @@ public:
             while (p < end && *p != '\r' && *p != '\n') ++p;
         }
         const unsigned char c = *p;
-        if (c < 0x20 || c > 0x7e) return Kind::Damaged;
+        if (!isTextByte(c)) return Kind::Damaged;
         switch (c) {
         case '(': return skipString() ? Kind::Other : Kind::Damaged;
         case ')':
@@ -350,8 +373,8 @@ public:
         case '<':
             if (twoChars("<<")) return Kind::Other;
             return skipHexOrBase85() ? Kind::Other : Kind::Damaged;
-        case '[':
-        case ']': ++p; return Kind::Other;
+        case '[': ++p; return Kind::OpenBracket;
+        case ']': ++p; return Kind::CloseBracket;
         case '{': ++p; return Kind::OpenBrace;
         case '}': ++p; return Kind::CloseBrace;
         case '/':
@@ -380,9 +403,13 @@ private:
         return false;
     }
 
+    bool isTextByte(unsigned char c) const {
+        return (c >= 0x20 && c <= 0x7e) || (c >= 0x80 && highBytesInNames);
+    }
+
     void readRegular() {
         while (p < end && !isPsSpace(*p) && !isPsDelimiter(*p)) {
-            if (*p < 0x20 || *p > 0x7e) return;  // left for the next token to report
+            if (!isTextByte(*p)) return;  // left for the next token to report
             token += static_cast<char>(*p++);
         }
     }
@@ -435,13 +462,148 @@ private:
 
     const unsigned char* p;
     const unsigned char* end;
+    bool highBytesInNames;
     std::string token;
 };
 
+// The most numbers a value of the program is read with; the longest the
+// rebuilt program uses (BlueValues) has 14.
+constexpr size_t maxValueNumbers = 32;
+
+// Numbers of the program's values beyond this size are not taken.
+constexpr double maxValueMagnitude = 1e7;
+
+// The most Subrs and CharStrings entries a rebuilt program holds: far more
+// than any real font has, and the most elements an array or dictionary may
+// have in a PostScript interpreter (implementation limits of the
+// PostScript Language Reference, appendix B).
+constexpr long maxSubrIndex = 65534;
+constexpr size_t maxGlyphs = 65535;
+
+// A value of the program as read after its key: one number, numbers in
+// brackets or braces, or a boolean.
+struct ProgramValue {
+    std::vector<double> numbers;
+    bool array = false;
+    bool boolean = false;
+    bool flag = false;
+};
+
+// A PostScript number token (an integer or a real, without radix), finite
+// and of a size the values can sensibly have.
+bool readNumber(const std::string& text, double* value) {
+    const char* first = text.c_str();
+    const char* last = first + text.size();
+    if (first < last && *first == '+') ++first;
+    const std::from_chars_result r = std::from_chars(first, last, *value, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == last && std::isfinite(*value) &&
+           std::fabs(*value) <= maxValueMagnitude;
+}
+
+// The value at the scanner's position, read on a copy of the scanner so
+// that the caller's reading goes on from where it was.
+bool readValue(ProgramScanner scan, ProgramValue* value) {
+    *value = ProgramValue();
+    ProgramScanner::Kind kind = scan.next();
+    if (kind == ProgramScanner::Kind::Integer || kind == ProgramScanner::Kind::Name) {
+        if (scan.text() == "true" || scan.text() == "false") {
+            value->boolean = true;
+            value->flag = scan.text() == "true";
+            return true;
+        }
+        double v = 0;
+        if (!readNumber(scan.text(), &v)) return false;
+        value->numbers.push_back(v);
+        return true;
+    }
+    ProgramScanner::Kind closing;
+    if (kind == ProgramScanner::Kind::OpenBracket) {
+        closing = ProgramScanner::Kind::CloseBracket;
+    } else if (kind == ProgramScanner::Kind::OpenBrace) {
+        closing = ProgramScanner::Kind::CloseBrace;
+    } else {
+        return false;
+    }
+    for (;;) {
+        kind = scan.next();
+        if (kind == closing) {
+            value->array = true;
+            return true;
+        }
+        double v = 0;
+        if ((kind != ProgramScanner::Kind::Integer && kind != ProgramScanner::Kind::Name) ||
+            !readNumber(scan.text(), &v) || value->numbers.size() >= maxValueNumbers) {
+            return false;
+        }
+        value->numbers.push_back(v);
+    }
+}
+
+// The bytes of one Subrs or CharStrings entry in the decrypted private part.
+struct ProgramEntry {
+    long index;        // Subrs: the entry's index
+    std::string name;  // CharStrings: the glyph name
+    size_t offset;
+    size_t length;
+};
+
+// What a reading of a whole program finds: the values of the clear text
+// and of the private part that were asked for (the last definition of
+// each, at the outer level), and the entries of the first Subrs array and
+// the first CharStrings dictionary that hold any, in the order of the
+// program. A program may define more of either (some choose between them
+// at run time); an interpreter that does not run them, as the glyph
+// rasterizer does not, takes the first.
+struct ProgramContents {
+    std::map<std::string, ProgramValue> fontValues;
+    std::map<std::string, ProgramValue> privateValues;
+    std::string privateText;  // the decrypted private part
+    std::vector<ProgramEntry> subrs;
+    std::vector<ProgramEntry> charStrings;
+};
+
+// The keys of the font dictionary read from the clear text.
+const char* const fontValueKeys[] = {"FontMatrix", "FontBBox"};
+
+// The values of the Private dictionary a rebuilt program carries, in the
+// order it writes them, and what each may be.
+enum class PrivateValueKind { Numbers, PairedNumbers, Number, Boolean, LanguageGroup };
+struct PrivateValueKey {
+    const char* name;
+    PrivateValueKind kind;
+    size_t maxCount;  // numbers kept from an array
+};
+const PrivateValueKey privateValueKeys[] = {
+    {"BlueValues", PrivateValueKind::PairedNumbers, 14},
+    {"OtherBlues", PrivateValueKind::PairedNumbers, 10},
+    {"FamilyBlues", PrivateValueKind::PairedNumbers, 14},
+    {"FamilyOtherBlues", PrivateValueKind::PairedNumbers, 10},
+    {"BlueScale", PrivateValueKind::Number, 1},
+    {"BlueShift", PrivateValueKind::Number, 1},
+    {"BlueFuzz", PrivateValueKind::Number, 1},
+    {"StdHW", PrivateValueKind::Numbers, 1},
+    {"StdVW", PrivateValueKind::Numbers, 1},
+    {"StemSnapH", PrivateValueKind::Numbers, 12},
+    {"StemSnapV", PrivateValueKind::Numbers, 12},
+    {"ForceBold", PrivateValueKind::Boolean, 1},
+    {"LanguageGroup", PrivateValueKind::LanguageGroup, 1},
+    {"ExpansionFactor", PrivateValueKind::Number, 1},
+};
+
+bool isPrivateValueKey(const std::string& key) {
+    if (key == "lenIV") return true;
+    for (const PrivateValueKey& k : privateValueKeys) {
+        if (key == k.name) return true;
+    }
+    return false;
+}
+
 // The clear text up to "currentfile eexec" at the outer level; the position
 // after "eexec", or null when the text is damaged or never gets there.
-const unsigned char* clearTextEnd(const unsigned char* start, const unsigned char* end) {
-    ProgramScanner scan(start, end);
+// The font dictionary's values of fontValueKeys go into values.
+const unsigned char* clearTextEnd(const unsigned char* start, const unsigned char* end,
+                                  std::map<std::string, ProgramValue>* values) {
+    ProgramScanner scan(start, end, true);
     int depth = 0;
     bool afterCurrentFile = false;
     for (;;) {
@@ -455,6 +617,14 @@ const unsigned char* clearTextEnd(const unsigned char* start, const unsigned cha
             break;
         case ProgramScanner::Kind::CloseBrace:
             if (--depth < 0) return nullptr;
+            break;
+        case ProgramScanner::Kind::LiteralName:
+            for (const char* key : fontValueKeys) {
+                ProgramValue value;
+                if (depth == 0 && scan.text() == key && readValue(scan, &value)) {
+                    (*values)[key] = std::move(value);
+                }
+            }
             break;
         default:
             break;
@@ -472,13 +642,15 @@ const unsigned char* clearTextEnd(const unsigned char* start, const unsigned cha
 // Subrs array and CharStrings dictionary read entry by entry:
 //   /Subrs <n> array  dup <index> <count> RD <bytes> NP ...
 //   /CharStrings <n> dict dup begin  /<name> <count> RD <bytes> ND ... end
-// (RD, NP and ND standing for any of their usual names).
+// (RD, NP and ND standing for any of their usual names). What it finds
+// goes into the contents.
 class PrivatePartReader {
 public:
-    explicit PrivatePartReader(const std::string& text)
+    PrivatePartReader(const std::string& text, ProgramContents* contents)
         : start(reinterpret_cast<const unsigned char*>(text.data())),
           end(start + text.size()),
-          scan(start, end) {}
+          scan(start, end),
+          contents(contents) {}
 
     bool read() {
         std::string last[2];  // the two tokens before the current one (newest first)
@@ -500,17 +672,22 @@ public:
                 bodyMatched = lastKind == ProgramScanner::Kind::LiteralName ? 0 : -1;
                 if (bodyMatched == 0) {
                     definedName = last[0];
-                    if (depth == 1) closers.push_back(definedName);
+                    if (depth == 1) closers.insert(definedName);
                 }
             } else if (kind == ProgramScanner::Kind::CloseBrace) {
                 if (--depth < 0) return false;
-                if (bodyMatched == 5) readers.push_back(definedName);
+                if (bodyMatched == 5) readers.insert(definedName);
                 bodyMatched = -1;
             } else if (bodyMatched >= 0) {
                 bodyMatched = bodyMatched < 5 && t == readerBody[bodyMatched] ? bodyMatched + 1 : -1;
+            } else if (depth == 0 && kind == ProgramScanner::Kind::LiteralName) {
+                ProgramValue value;
+                if (isPrivateValueKey(t) && readValue(scan, &value)) {
+                    contents->privateValues[t] = std::move(value);
+                }
             } else if (depth == 0 && kind == ProgramScanner::Kind::Name) {
                 if (t == "closefile") {
-                    return charStrings > 0 && scan.position() < end &&
+                    return !contents->charStrings.empty() && scan.position() < end &&
                            (isPsSpace(*scan.position()) || isPsDelimiter(*scan.position()));
                 }
                 if (t == "array" && last[1] == "Subrs" && isCount(last[0])) {
@@ -522,7 +699,9 @@ public:
                     if (!readCharStrings()) return false;
                 } else if (isReader(t)) {
                     // An entry elsewhere: its count came before it.
-                    if (!isCount(last[0]) || !readEntryData(std::strtol(last[0].c_str(), nullptr, 10))) {
+                    ProgramEntry entry{};
+                    if (!isCount(last[0]) ||
+                        !readEntryData(std::strtol(last[0].c_str(), nullptr, 10), &entry)) {
                         return false;
                     }
                 }
@@ -542,20 +721,22 @@ private:
         return true;
     }
     bool isReader(const std::string& t) const {
-        return std::find(readers.begin(), readers.end(), t) != readers.end();
+        return readers.count(t) != 0;
     }
     bool isCloser(const std::string& t) const {
-        return std::find(closers.begin(), closers.end(), t) != closers.end();
+        return closers.count(t) != 0;
     }
     // The next token when it is of the kind, else false.
     bool expect(ProgramScanner::Kind kind) { return scan.next() == kind; }
 
-    // After the reading procedure's name: one blank, count bytes, then the
-    // procedure that stores the entry ("noaccess" followed by "def" or
-    // "put" spelt out).
-    bool readEntryData(long count) {
+    // After the reading procedure's name: one blank, count bytes (their
+    // place goes into the entry), then the procedure that stores the entry
+    // ("noaccess" followed by "def" or "put" spelt out).
+    bool readEntryData(long count, ProgramEntry* entry) {
         const unsigned char* data = scan.position() + 1;
         if (data > end || count > end - data) return false;
+        entry->offset = static_cast<size_t>(data - start);
+        entry->length = static_cast<size_t>(count);
         scan.skipTo(data + count);
         if (!expect(ProgramScanner::Kind::Name) || !isCloser(scan.text())) return false;
         if (scan.text() == "noaccess") {
@@ -565,15 +746,17 @@ private:
     }
 
     // "<count> RD <bytes> <closer>".
-    bool readEntry() {
+    bool readEntry(ProgramEntry* entry) {
         if (!expect(ProgramScanner::Kind::Integer) || !isCount(scan.text())) return false;
         const long count = std::strtol(scan.text().c_str(), nullptr, 10);
         if (!expect(ProgramScanner::Kind::Name) || !isReader(scan.text())) return false;
-        return readEntryData(count);
+        return readEntryData(count, entry);
     }
 
-    // Entries "dup <index> ..." while they last, each index below size.
+    // Entries "dup <index> ..." while they last, each index below size;
+    // kept when no earlier array held any.
     bool readSubrs(long size) {
+        const bool keep = contents->subrs.empty();
         for (;;) {
             const unsigned char* at = scan.position();
             if (scan.next() != ProgramScanner::Kind::Name || scan.text() != "dup") {
@@ -581,39 +764,239 @@ private:
                 return true;
             }
             if (!expect(ProgramScanner::Kind::Integer) || !isCount(scan.text())) return false;
-            if (std::strtol(scan.text().c_str(), nullptr, 10) >= size || !readEntry()) return false;
+            ProgramEntry entry{};
+            entry.index = std::strtol(scan.text().c_str(), nullptr, 10);
+            if (entry.index >= size || !readEntry(&entry)) return false;
+            if (keep) contents->subrs.push_back(std::move(entry));
         }
     }
 
-    // Entries "/<name> ..." up to "end".
+    // Entries "/<name> ..." up to "end"; kept when no earlier dictionary
+    // held any.
     bool readCharStrings() {
+        const bool keep = contents->charStrings.empty();
         for (;;) {
             const ProgramScanner::Kind kind = scan.next();
             if (kind == ProgramScanner::Kind::Name && scan.text() == "end") return true;
-            if (kind != ProgramScanner::Kind::LiteralName || !readEntry()) return false;
-            ++charStrings;
+            if (kind != ProgramScanner::Kind::LiteralName) return false;
+            ProgramEntry entry{};
+            entry.name = scan.text();
+            if (!readEntry(&entry)) return false;
+            if (keep) contents->charStrings.push_back(std::move(entry));
         }
     }
 
     const unsigned char* start;
     const unsigned char* end;
     ProgramScanner scan;
+    ProgramContents* contents;
     // Names of reading procedures ("{string currentfile exch readstring
-    // pop}"); "RD" and "-|" are the usual ones.
-    std::vector<std::string> readers = {"RD", "-|"};
+    // pop}"); "RD" and "-|" are the usual ones. Sets, since a hostile
+    // program may define a great many procedures and every name is looked
+    // up.
+    std::set<std::string> readers = {"RD", "-|"};
     // What may close an entry: the usual procedures, the operators they
     // stand for, and any procedure the program defines.
-    std::vector<std::string> closers = {"ND", "NP", "|-", "|", "noaccess", "def", "put"};
-    long charStrings = 0;
+    std::set<std::string> closers = {"ND", "NP", "|-", "|", "noaccess", "def", "put"};
 };
+
+// Reads the whole program (see Type1FontFile::readsCleanly) into contents.
+bool readProgram(const unsigned char* start, const unsigned char* end, ProgramContents* contents) {
+    const unsigned char* encrypted = clearTextEnd(start, end, &contents->fontValues);
+    if (!encrypted) return false;
+    // eexec steps over white space before the encrypted part; its first
+    // four bytes tell hexadecimal from binary form.
+    contents->privateText = decryptEexec(encrypted, end);
+    return PrivatePartReader(contents->privateText, contents).read();
+}
+
+// ---- The rebuilt program ----
+
+// A value kept in the rebuilt program: what the key may hold, the numbers
+// cut to what the key holds at most (in pairs where it holds pairs).
+bool usableValue(const PrivateValueKey& key, const ProgramValue& value, std::vector<double>* numbers) {
+    switch (key.kind) {
+    case PrivateValueKind::Boolean:
+        return value.boolean;
+    case PrivateValueKind::Number:
+        return !value.boolean && !value.array && value.numbers.size() == 1;
+    case PrivateValueKind::LanguageGroup:
+        return !value.boolean && !value.array && value.numbers.size() == 1 &&
+               (value.numbers[0] == 0 || value.numbers[0] == 1);
+    case PrivateValueKind::Numbers:
+    case PrivateValueKind::PairedNumbers:
+        if (!value.array) return false;
+        *numbers = value.numbers;
+        if (numbers->size() > key.maxCount) numbers->resize(key.maxCount);
+        if (key.kind == PrivateValueKind::PairedNumbers) numbers->resize(numbers->size() & ~size_t(1));
+        return key.kind == PrivateValueKind::PairedNumbers || !numbers->empty();
+    }
+    return false;
+}
+
+void appendNumbers(ByteString* out, const std::vector<double>& numbers) {
+    out->appendChar('[');
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        out->appendFormat("{0:s}{1:.8g}", i == 0 ? "" : " ", numbers[i]);
+    }
+    out->appendChar(']');
+}
+
+// The Private dictionary's values, BlueValues always (the format requires
+// it, empty when the program gave none that can be used).
+std::unique_ptr<ByteString> privateValuesText(const ProgramContents& contents) {
+    auto s = std::make_unique<ByteString>();
+    for (const PrivateValueKey& key : privateValueKeys) {
+        const auto found = contents.privateValues.find(key.name);
+        std::vector<double> numbers;
+        const bool usable = found != contents.privateValues.end() &&
+                            usableValue(key, found->second, &numbers);
+        if (!usable) {
+            if (std::strcmp(key.name, "BlueValues") == 0) s->appendCString("/BlueValues [] def\n");
+            continue;
+        }
+        s->appendFormat("/{0:s} ", key.name);
+        if (key.kind == PrivateValueKind::Boolean) {
+            s->appendCString(found->second.flag ? "true" : "false");
+        } else if (key.kind == PrivateValueKind::Number || key.kind == PrivateValueKind::LanguageGroup) {
+            s->appendFormat("{0:.8g}", found->second.numbers[0]);
+        } else {
+            appendNumbers(s.get(), numbers);
+        }
+        s->appendCString(" def\n");
+    }
+    return s;
+}
+
+// The program's lenIV: the number of leading bytes of each charstring,
+// which are encrypted too; a negative value means the charstrings are not
+// encrypted. 4 when the program does not say.
+long programLenIV(const ProgramContents& contents) {
+    const auto found = contents.privateValues.find("lenIV");
+    if (found == contents.privateValues.end() || found->second.boolean || found->second.array ||
+        found->second.numbers.size() != 1) {
+        return 4;
+    }
+    const double v = found->second.numbers[0];
+    if (v != std::floor(v)) return 4;
+    return v < 0 ? -1 : static_cast<long>(v);
+}
+
+// The plaintext of one charstring: the entry decrypted with the program's
+// lenIV, its leading bytes dropped (as it stands when lenIV is negative).
+// An entry too short to hold anything gives the replacement.
+std::string plainCharstring(const ProgramContents& contents, const ProgramEntry& entry, long lenIV,
+                            const std::string& replacement) {
+    const std::string cipher = contents.privateText.substr(entry.offset, entry.length);
+    std::string plain;
+    if (lenIV < 0) {
+        plain = cipher;
+    } else {
+        uint16_t r = 4330;
+        for (size_t i = 0; i < cipher.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(cipher[i]);
+            if (i >= static_cast<size_t>(lenIV)) plain += static_cast<char>(c ^ (r >> 8));
+            r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+        }
+    }
+    return plain.empty() ? replacement : plain;
+}
+
+// Writes "<head><count> RD <charstring> <closer>\n" with the plaintext
+// encrypted under fresh lenIV bytes, as every charstring of a rebuilt
+// program is.
+void writeCharstringEntry(EexecWriter* w, const ByteString& head, const std::string& plain,
+                          const char* closer) {
+    static const char leading[charstringLenIV] = {};
+    ByteString cs(leading, charstringLenIV);
+    cs.appendBytes(plain.data(), static_cast<int>(plain.size()));
+    encryptCharstring(&cs, 0);
+    ByteString text(head);
+    text.appendFormat("{0:d} RD ", cs.length());
+    w->writeText(text.cString());
+    w->writeBytes(cs.cString(), cs.length());
+    w->writeText(closer);
+}
+
+// The plaintext of a glyph without outline or width ("0 0 hsbw endchar")
+// and of a subroutine that does nothing ("return").
+const std::string emptyGlyph = {char(139), char(139), 13, 14};
+const std::string emptySubr = {11};
 
 }  // namespace
 
 bool Type1FontFile::readsCleanly() const {
-    const unsigned char* end = bytes + length;
-    const unsigned char* encrypted = clearTextEnd(bytes, end);
-    if (!encrypted) return false;
-    // eexec steps over white space before the encrypted part; its first
-    // four bytes tell hexadecimal from binary form.
-    return PrivatePartReader(decryptEexec(encrypted, end)).read();
+    ProgramContents contents;
+    return readProgram(bytes, bytes + length, &contents);
+}
+
+bool Type1FontFile::writeRebuiltFont(const char* psName, FontWriteFunc outputFunc, void* outputStream) {
+    ProgramContents contents;
+    if (!readProgram(bytes, bytes + length, &contents)) return false;
+
+    ByteString clear("12 dict begin\n/FontName /");
+    appendPostScriptName(&clear, psName, static_cast<int>(std::strlen(psName)));
+    clear.appendCString(" def\n/FontType 1 def\n/PaintType 0 def\n");
+    // A matrix that cannot be inverted would stop the printer at the first
+    // glyph: the usual one takes its place, as for a program without one.
+    std::vector<double> matrix = {0.001, 0, 0, 0.001, 0, 0};
+    const auto fontMatrix = contents.fontValues.find("FontMatrix");
+    if (fontMatrix != contents.fontValues.end() && fontMatrix->second.array &&
+        fontMatrix->second.numbers.size() == 6) {
+        const std::vector<double>& m = fontMatrix->second.numbers;
+        const double determinant = m[0] * m[3] - m[1] * m[2];
+        if (std::isfinite(determinant) && std::fabs(determinant) > 1e-12) matrix = m;
+    }
+    clear.appendCString("/FontMatrix ");
+    appendNumbers(&clear, matrix);
+    clear.appendCString(" readonly def\n/FontBBox ");
+    const auto fontBBox = contents.fontValues.find("FontBBox");
+    const bool haveBBox = fontBBox != contents.fontValues.end() && fontBBox->second.array &&
+                          fontBBox->second.numbers.size() == 4;
+    appendNumbers(&clear, haveBBox ? fontBBox->second.numbers : std::vector<double>(4, 0.0));
+    clear.appendCString(" readonly def\n");
+    outputFunc(outputStream, clear.cString(), clear.length());
+    const char* const* table = getEncoding();
+    writeType1Encoding(table ? table : fontFileStandardEncoding, outputFunc, outputStream);
+    static const char eexecStart[] = "currentdict end\ncurrentfile eexec\n";
+    outputFunc(outputStream, eexecStart, static_cast<int>(sizeof eexecStart) - 1);
+
+    EexecWriter w(outputFunc, outputStream, 1);
+    w.writePrivateStart();
+    w.writeText(privateValuesText(contents)->cString());
+    w.writeText(type1StandardOtherSubrs);
+    const long lenIV = programLenIV(contents);
+    long subrCount = 0;
+    for (const ProgramEntry& e : contents.subrs) {
+        if (e.index <= maxSubrIndex) subrCount = std::max(subrCount, e.index + 1);
+    }
+    if (subrCount > 0) {
+        w.writeText(ByteString::format("/Subrs {0:d} array\n", static_cast<int>(subrCount))->cString());
+        for (const ProgramEntry& e : contents.subrs) {
+            if (e.index > maxSubrIndex) continue;
+            writeCharstringEntry(&w, *ByteString::format("dup {0:d} ", static_cast<int>(e.index)),
+                                 plainCharstring(contents, e, lenIV, emptySubr), " NP\n");
+        }
+        w.writeText("ND\n");
+    }
+    size_t kept = std::min(contents.charStrings.size(), maxGlyphs);
+    const bool haveNotdef =
+        std::any_of(contents.charStrings.begin(), contents.charStrings.begin() + static_cast<long>(kept),
+                    [](const ProgramEntry& e) { return e.name == ".notdef"; });
+    if (!haveNotdef && kept == maxGlyphs) --kept;
+    const int glyphCount = static_cast<int>(kept) + (haveNotdef ? 0 : 1);
+    w.writeText(ByteString::format("2 index /CharStrings {0:d} dict dup begin\n", glyphCount)->cString());
+    // An interpreter shows .notdef for a name the font lacks, so the font
+    // must have one.
+    if (!haveNotdef) writeCharstringEntry(&w, ByteString("/.notdef "), emptyGlyph, " ND\n");
+    for (size_t i = 0; i < kept; ++i) {
+        const ProgramEntry& e = contents.charStrings[i];
+        ByteString head("/");
+        appendPostScriptName(&head, e.name.data(), static_cast<int>(e.name.size()));
+        head.appendChar(' ');
+        writeCharstringEntry(&w, head, plainCharstring(contents, e, lenIV, emptyGlyph), " ND\n");
+    }
+    w.writeFontEnd();
+    w.writeTrailer();
+    return true;
 }

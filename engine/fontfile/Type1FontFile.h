@@ -1,8 +1,9 @@
 // Type1FontFile: reads the clear-text header of a Type 1 font program, in
 // PFA form (text with an eexec section) or PFB form (segments with 6-byte
 // headers), for the font's /FontName and its built-in /Encoding; it can
-// also read the eexec part for the glyph names and for a test of whether
-// the whole program would run in a PostScript interpreter.
+// also read the eexec part for the glyph names, for a test of whether the
+// whole program would run in a PostScript interpreter, and to write the
+// program anew from what it reads.
 #pragma once
 
 #include <string>
@@ -34,7 +35,8 @@ public:
     // empty when it holds no readable CharStrings.
     std::vector<std::string> glyphNamesInOrder() const;
     // True when the program reads cleanly as a PostScript interpreter would
-    // run it: clear text with closed strings and procedures that ends in
+    // run it: clear text with closed strings and procedures (names may
+    // hold bytes above 0x7e there, as in Latin-1 font names) that ends in
     // "currentfile eexec"; an encrypted part (binary or hex) that decrypts
     // to text of plain tokens, whose binary entries (the bytes after "RD"
     // or "-|", or after a name the program defines as its reading
@@ -45,6 +47,21 @@ public:
     // fails would stop the interpreter (and the rest of the file) when it
     // is sent as it is.
     bool readsCleanly() const;
+    // Writes a Type 1 program rebuilt from what the reader reads, so that
+    // none of the program's own PostScript runs in the printer: under the
+    // name psName, the FontMatrix and FontBBox of the clear text (the usual
+    // matrix in place of one that cannot be inverted), the encoding of
+    // getEncoding (StandardEncoding without one), the Private values that
+    // shape glyphs (BlueValues, OtherBlues, FamilyBlues, FamilyOtherBlues,
+    // BlueScale, BlueShift, BlueFuzz, StdHW, StdVW, StemSnapH, StemSnapV,
+    // ForceBold, LanguageGroup, ExpansionFactor), the standard OtherSubrs,
+    // the entries of the first Subrs array and the first CharStrings
+    // dictionary (the ones a glyph rasterizer takes from a program that
+    // holds more), each charstring decrypted with the program's lenIV and
+    // encrypted again under four fresh bytes, and a .notdef glyph when the
+    // program has none. The encrypted part is written in hexadecimal.
+    // False, with nothing written, when the program does not read cleanly.
+    bool writeRebuiltFont(const char* psName, FontWriteFunc outputFunc, void* outputStream);
 
 private:
     // The start of the line after the one at p, or null when there is none

@@ -680,52 +680,15 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
         useSubstitute(font, psName);
         return;
     }
+    // The program is written anew from what our reader reads of it, as the
+    // glyph rasterizer reads it: its own PostScript (code that chooses
+    // among several Subrs at run time, say) never runs in the printer,
+    // where a fault in it would stop the whole file.
     int length = 0;
-    ByteString clear, encrypted, trailer;
-    {
-        const MemArray<unsigned char> owned = font->readEmbeddedFile(crossRefTable, &length);
-        const unsigned char* data = owned.get();
-        if (data && length >= 2 && data[0] == 0x80 && data[1] == 0x01) {
-            // Segment headers of a PFB file: take the parts from the segments.
-            if (!splitPfb(data, length, &clear, &encrypted, &trailer)) encrypted.clear();
-        } else if (data && length > length1) {
-            clear.appendBytes(reinterpret_cast<const char*>(data), length1);
-            const long available = static_cast<long>(length) - length1;
-            const int take = static_cast<int>(available < length2 ? available : length2);
-            encrypted.appendBytes(reinterpret_cast<const char*>(data) + length1, take);
-            trailer.appendBytes(reinterpret_cast<const char*>(data) + length1 + take,
-                                static_cast<int>(available - take));
-        }
-    }
-    if (encrypted.length() < 4) {
-        engineError(ErrorKind::SyntaxError, -1, "Unexpected end of file in embedded font stream");
-        useSubstitute(font, psName);
-        return;
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.cString());
-    const bool hex = isHexDigit(bytes[0]) && isHexDigit(bytes[1]) && isHexDigit(bytes[2]) &&
-                     isHexDigit(bytes[3]);
-    if (!eexecSectionComplete(bytes, encrypted.length(), hex)) {
-        engineError(ErrorKind::SyntaxError, -1, "Unexpected end of file in embedded font stream");
-        useSubstitute(font, psName);
-        return;
-    }
+    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString program;
-    appendRenamedClearText(&program, clear.cString(), clear.length(), psName->get());
-    if (program.length() > 0 && program.byteAt(program.length() - 1) != '\n' &&
-        program.byteAt(program.length() - 1) != '\r') {
-        program.appendChar('\n');
-    }
-    if (hex) {
-        program.appendBytes(encrypted.cString(), encrypted.length());
-        program.appendChar('\n');
-    } else {
-        appendHexLines(&program, bytes, encrypted.length());
-    }
-    appendType1Trailer(&program, clear, trailer);
-    if (!type1ProgramReadsCleanly(program)) {
-        // Sent as it is, a damaged program would stop the printer at the
-        // font and lose every page after it.
+    if (!data || !Type1FontFile::make(data.get(), length)
+                      ->writeRebuiltFont((*psName)->cString(), appendToByteString, &program)) {
         engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
         useSubstitute(font, psName);
         return;
@@ -1026,9 +989,13 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
         cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
         return;
     }
-    // The program under its own name, then the CID font over it.
+    // The program under its own name, then the CID font over it. The CID
+    // font often took that name first: the program then gets another one,
+    // for under the CID font's own name it would count as defined already
+    // and never be written.
     std::unique_ptr<ByteString> baseName =
-        font->embeddedName ? filterName(font->embeddedName.get()) : unclaimedFontName(font);
+        font->embeddedName ? filterName(font->embeddedName.get()) : nullptr;
+    if (!baseName || baseName->compare(**psName) == 0) baseName = unclaimedFontName(font);
     embedType1Font(fileRef, &baseName, font);
     if (!baseName || baseName->length() == 0) {
         psName->reset(new ByteString());

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -385,3 +388,367 @@ TEST(Type1FontFileTest, ProgramsThatReadCleanly) {
 }
 
 }  // namespace
+
+// ---- programs rebuilt from what the reader reads ----
+
+namespace {
+
+void appendTo(void* stream, const char* data, int length) {
+    static_cast<std::string*>(stream)->append(data, static_cast<size_t>(length));
+}
+
+// The program rebuilt under name ("" when the reader refuses it).
+std::string rebuilt(const std::string& program, const char* name) {
+    std::string out;
+    Reader r(program);
+    if (!r->writeRebuiltFont(name, appendTo, &out)) return "";
+    return out;
+}
+
+// The decrypted private part of a program whose encrypted part is in
+// hexadecimal lines, as the rebuilt ones are (the four leading bytes
+// dropped).
+std::string hexPrivatePart(const std::string& program) {
+    const size_t at = program.find("currentfile eexec\n");
+    if (at == std::string::npos) return "";
+    std::string cipher;
+    int high = -1;
+    for (size_t i = at + 18; i < program.size(); ++i) {
+        const char c = program[i];
+        if (c == '\n') {
+            if (program.compare(i + 1, 64, std::string(64, '0')) == 0) break;
+            continue;
+        }
+        const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (high < 0) {
+            high = v;
+        } else {
+            cipher += static_cast<char>(high * 16 + v);
+            high = -1;
+        }
+    }
+    const std::string plain = qvxtest::eexecDecrypt(cipher);
+    return plain.size() > 4 ? plain.substr(4) : "";
+}
+
+// The plaintext of the charstring whose entry starts with head ("dup 4 ",
+// "/A ") in a rebuilt program's private part, its four lenIV bytes
+// dropped; "<none>" when there is no such entry.
+std::string entryPlaintext(const std::string& privatePart, const std::string& head) {
+    size_t at = privatePart.find("\n" + head);
+    if (at == std::string::npos) return "<none>";
+    at += 1 + head.size();
+    const size_t rd = privatePart.find(" RD ", at);
+    const size_t count = std::stoul(privatePart.substr(at, rd - at));
+    const std::string plain = qvxtest::type1Decrypt(privatePart.substr(rd + 4, count), 4330);
+    return plain.size() >= 4 ? plain.substr(4) : "<short>";
+}
+
+// Ghostscript's drawing (a grey map, not anti-aliased) of every glyph of a
+// program, shown by name in a grid at a small size and at a large one; ""
+// when Ghostscript stops with an error.
+std::string drawEveryGlyph(const qvxtest::TempDir& dir, const std::string& program,
+                           const std::string& fontName, const std::vector<std::string>& names) {
+    const int columns = 24;
+    const int rows = static_cast<int>((names.size() + columns - 1) / columns);
+    std::string ps = program + "\n";
+    int y = 0;
+    for (const int size : {11, 40}) {
+        ps += "/" + fontName + " findfont " + std::to_string(size) + " scalefont setfont\n";
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i % columns == 0) y += size + 4;
+            ps += std::to_string(4 + (i % columns) * (size + 4)) + " " + std::to_string(y) +
+                  " moveto /" + names[i] + " glyphshow\n";
+        }
+    }
+    ps += "showpage\n";
+    const std::string path = dir.file("glyphs.ps");
+    qvxtest::writeFile(path, ps);
+    const std::string out = dir.file("glyphs.pgm");
+    const qvxtest::CommandResult r = qvxtest::runCommand(
+        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72",
+         "-g" + std::to_string(4 + columns * 44) + "x" + std::to_string(rows * 60 + 40),
+         "-sOutputFile=" + out, path});
+    if (r.exitCode != 0) return "";
+    return qvxtest::readFile(out);
+}
+
+size_t inkPixels(const std::string& pgm) {
+    return static_cast<size_t>(std::count_if(pgm.begin() + std::min<size_t>(pgm.size(), 20), pgm.end(),
+                                             [](char c) { return static_cast<unsigned char>(c) < 128; }));
+}
+
+}  // namespace
+
+// A rebuilt program draws every glyph in Ghostscript pixel for pixel as the
+// original does: the charstrings and Subrs survive, re-encrypted under the
+// usual lenIV. The installed URW programs (binary and PFB forms, standard
+// and own encodings), and written ones with lenIV 0 and -1 that use flex
+// and hint replacement. (Ghostscript's drawing does not show the Private
+// values; the next test follows them.)
+TEST(Type1FontFileTest, RebuiltProgramsDrawEveryGlyphAsTheOriginal) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const std::vector<std::string> urw = {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
+                                          "/usr/share/fonts/X11/Type1/NimbusRoman-Bold.pfb",
+                                          "/usr/share/fonts/type1/urw-base35/D050000L.t1"};
+    struct Program {
+        std::string what, data;
+    };
+    std::vector<Program> programs;
+    for (const std::string& file : urw) {
+        const std::string data = qvxtest::readFile(file);
+        QVX_REQUIRE_REFERENCE(!data.empty(), file);
+        programs.push_back({file, data});
+    }
+    for (const int lenIV : {0, -1, 4}) {
+        qvxtest::Type1ProgramText t;
+        t.fontName = "QvxFlex";
+        t.lenIV = lenIV;
+        t.privateEntries = "/BlueValues [-20 0 700 710] def\n/StdHW [20] def\n/StdVW [120] def\n";
+        t.subrs = qvxtest::type1FlexAndHintSubrs(qvxtest::type1SquareSubr(100, 400));
+        t.glyphs = qvxtest::type1FlexAndHintGlyphs;
+        const qvxtest::Type1Parts p = qvxtest::writeType1Program(t);
+        programs.push_back({"written, lenIV " + std::to_string(lenIV), p.clear + p.binary + p.trailer});
+    }
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.what);
+        qvxtest::TempDir dir;
+        Reader original(program.data);
+        const std::string name = original.name();
+        std::vector<std::string> names = original->glyphNamesInOrder();
+        ASSERT_FALSE(names.empty());
+        const std::string copy = rebuilt(program.data, name.c_str());
+        ASSERT_FALSE(copy.empty());
+        EXPECT_TRUE(Reader(copy)->readsCleanly());
+        EXPECT_EQ(Reader(copy)->glyphNamesInOrder(), names);
+        // The program's own PostScript is not in the copy.
+        EXPECT_EQ(copy.find("\x80"), std::string::npos);
+        EXPECT_NE(copy.find("/FontName /" + name + " def"), std::string::npos);
+
+        const bool pfb = !program.data.empty() && program.data[0] == '\x80';
+        const std::string want = drawEveryGlyph(dir, pfb ? pfbToPfa(program.data) : program.data, name, names);
+        const std::string got = drawEveryGlyph(dir, copy, name, names);
+        ASSERT_FALSE(want.empty());
+        ASSERT_FALSE(got.empty()) << "Ghostscript stops at the rebuilt program";
+        EXPECT_GT(inkPixels(want), 1000u);
+        ASSERT_EQ(got.size(), want.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// What a rebuilt program takes from the one it replaces and what it leaves
+// behind: the first Subrs where the program chooses between two at run
+// time (as the glyph rasterizer does), and the usual form of values that
+// would stop a printer or cannot be values at all. Every rebuilt program
+// shows all its glyphs in Ghostscript.
+TEST(Type1FontFileTest, RebuiltProgramsTakeTheFirstSubrsAndSafeValues) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const std::string left = qvxtest::type1SquareSubr(100, 400);
+    const std::string right = qvxtest::type1SquareSubr(600, 900);
+    struct Case {
+        const char* what;
+        std::function<void(qvxtest::Type1ProgramText*)> change;
+        std::vector<std::string> present;  // texts of the rebuilt private part or clear text
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"a second Subrs chosen at run time under save and restore",
+         [&](qvxtest::Type1ProgramText* t) {
+             t->afterSubrs = "save\n" + qvxtest::type1SubrsBlock(qvxtest::type1FlexAndHintSubrs(right)) +
+                             "72 0 matrix defaultmatrix dtransform dup mul exch dup mul add sqrt "
+                             "300 ge {ND} {pop pop} ifelse restore pop pop\n";
+         },
+         {"/Subrs 6 array\n", "/OtherSubrs\n[systemdict /internaldict known\n"},
+         {"defaultmatrix", "{pop pop} ifelse"}},
+        {"values carried",
+         [](qvxtest::Type1ProgramText* t) {
+             t->privateEntries =
+                 "/BlueValues [-20 0 700 710] def\n/OtherBlues [-250 -240] def\n"
+                 "/FamilyBlues [-20 0 700 710] def\n/FamilyOtherBlues [-250 -240] def\n"
+                 "/BlueScale 0.0437917 def\n/BlueShift 5.1 def\n/BlueFuzz 0 def\n"
+                 "/StdHW [20] def\n/StdVW {120} def\n/StemSnapH [20 25] def\n"
+                 "/StemSnapV [120 130] def\n/ForceBold true def\n/LanguageGroup 1 def\n"
+                 "/ExpansionFactor 0.08 def\n/UniqueID 4711 def\n";
+         },
+         {"/BlueValues [-20 0 700 710] def\n", "/OtherBlues [-250 -240] def\n",
+          "/FamilyBlues [-20 0 700 710] def\n", "/FamilyOtherBlues [-250 -240] def\n",
+          "/BlueScale 0.0437917 def\n", "/BlueShift 5.1 def\n", "/BlueFuzz 0 def\n",
+          "/StdHW [20] def\n", "/StdVW [120] def\n", "/StemSnapH [20 25] def\n",
+          "/StemSnapV [120 130] def\n", "/ForceBold true def\n", "/LanguageGroup 1 def\n",
+          "/ExpansionFactor 0.08 def\n", "/FontBBox [0 0 1000 1000] readonly def\n"},
+         {"UniqueID", "lenIV"}},
+        {"values out of their bounds",
+         [](qvxtest::Type1ProgramText* t) {
+             t->privateEntries =
+                 "/BlueValues [-20 0 100 110 200 210 300 310 400 410 500 510 600 610 700] def\n"
+                 "/OtherBlues [-250 -240 -200] def\n/StdHW [20 30] def\n"
+                 "/LanguageGroup 3 def\n/BlueScale (x) def\n/BlueShift 1e99 def\n"
+                 "/ForceBold 1 def\n";
+         },
+         {"/BlueValues [-20 0 100 110 200 210 300 310 400 410 500 510 600 610] def\n",
+          "/OtherBlues [-250 -240] def\n", "/StdHW [20] def\n"},
+         {"LanguageGroup", "BlueScale", "BlueShift", "ForceBold"}},
+        {"a matrix that cannot be inverted",
+         [](qvxtest::Type1ProgramText* t) { t->fontMatrix = "[0.001 0 0.001 0 0 0]"; },
+         {"/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"},
+         {}},
+        {"an own encoding and an odd matrix",
+         [](qvxtest::Type1ProgramText* t) {
+             t->fontMatrix = "[0.0005 0 0.0001 0.0005 0 0]";
+             t->encoding = "256 array 0 1 255 {1 index exch /.notdef put} for\ndup 97 /A put\n"
+                           "dup 98 /B put\nreadonly";
+         },
+         {"/FontMatrix [0.0005 0 0.0001 0.0005 0 0] readonly def\n", "dup 97 /A put\n",
+          "dup 98 /B put\n"},
+         {"StandardEncoding"}},
+        {"no .notdef",
+         [](qvxtest::Type1ProgramText* t) { t->glyphs.erase(t->glyphs.begin()); },
+         {"/CharStrings 3 dict dup begin\n/.notdef "},
+         {}},
+        {"a Subrs index far past any font's",
+         [&](qvxtest::Type1ProgramText* t) {
+             t->subrs.clear();
+             std::string block = qvxtest::type1SubrsBlock(qvxtest::type1FlexAndHintSubrs(left));
+             block.replace(block.find("/Subrs 6 array"), 14, "/Subrs 900000 array");
+             const std::string far = qvxtest::type1Charstring("return");
+             t->afterSubrs = block + "dup 899999 " + std::to_string(far.size()) + " RD " + far + " NP\nND\n";
+         },
+         {"/Subrs 6 array\n"},
+         {"899999"}},
+        {"a lenIV longer than every charstring",
+         [](qvxtest::Type1ProgramText* t) {
+             t->privateEntries += "/lenIV 5000 def\n";
+         },
+         {"/Subrs 6 array\n"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvxtest::Type1ProgramText t;
+        t.fontName = "QvxRun";
+        t.subrs = qvxtest::type1FlexAndHintSubrs(left);
+        t.glyphs = qvxtest::type1FlexAndHintGlyphs;
+        c.change(&t);
+        const qvxtest::Type1Parts p = qvxtest::writeType1Program(t);
+        const std::string program = p.clear + p.binary + p.trailer;
+        ASSERT_TRUE(Reader(program)->readsCleanly());
+        const std::string copy = rebuilt(program, "QvxRun");
+        ASSERT_FALSE(copy.empty());
+        const std::string clear = copy.substr(0, copy.find("currentfile eexec\n"));
+        const std::string priv = hexPrivatePart(copy);
+        for (const std::string& text : c.present) {
+            EXPECT_NE((clear + priv).find(text), std::string::npos) << text;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ((clear + priv).find(text), std::string::npos) << text;
+        }
+        // The square of the first Subrs, where there are two.
+        if (t.afterSubrs.find("save") != std::string::npos) {
+            EXPECT_EQ(entryPlaintext(priv, "dup 4 "), qvxtest::type1Charstring(left, -1));
+        }
+        qvxtest::TempDir dir;
+        std::vector<std::string> names;
+        for (const auto& g : t.glyphs) names.push_back(g.first);
+        const std::string drawn = drawEveryGlyph(dir, copy, "QvxRun", names);
+        EXPECT_FALSE(drawn.empty()) << "Ghostscript stops at the rebuilt program";
+    }
+}
+
+// The flex and hint replacement procedures the rebuilt programs carry are
+// Adobe's, token for token as the fonts of real documents carry them (TeX's
+// Computer Modern fonts from pdflatex, and Minion Pro from Adobe's own
+// tools), taken out of the corpus by qpdf.
+TEST(Type1FontFileTest, StandardOtherSubrsAreTheOnesRealFontsCarry) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
+    const struct {
+        const char* file;
+        const char* object;
+    } fonts[] = {
+        {"pypdf/001-trivial_minimal-document.pdf", "8"},
+        {"pdfjs/issue2176.pdf", "12"},
+    };
+    // Names (with their slash), numbers and operators, and each brace and
+    // bracket on its own.
+    const auto tokens = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::string t;
+        for (char c : text) {
+            const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+            const bool single = c == '{' || c == '}' || c == '[' || c == ']';
+            if (blank || single || c == '/') {
+                if (!t.empty()) out.push_back(t);
+                t.clear();
+            }
+            if (single) {
+                out.push_back(std::string(1, c));
+            } else if (!blank) {
+                t += c;
+            }
+        }
+        if (!t.empty()) out.push_back(t);
+        return out;
+    };
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.file);
+        const std::string path = qvxtest::corpusDir() + "/" + f.file;
+        QVX_REQUIRE_REFERENCE(!qvxtest::readFile(path).empty(), path);
+        const qvxtest::CommandResult r = qvxtest::runCommand(
+            {"qpdf", "--show-object=" + std::string(f.object), "--filtered-stream-data", path});
+        ASSERT_EQ(r.exitCode, 0);
+        // The embedded copies keep no trailer: the encrypted part runs to the
+        // end of the stream.
+        size_t eexec = r.output.find("eexec");
+        ASSERT_NE(eexec, std::string::npos);
+        for (eexec += 5; eexec < r.output.size() && std::isspace(static_cast<unsigned char>(r.output[eexec]));) {
+            ++eexec;
+        }
+        const std::string plain = qvxtest::eexecDecrypt(r.output.substr(eexec));
+        // Up to the array's closing bracket: the fonts define it with "ND"
+        // or "noaccess def".
+        const size_t start = plain.find("/OtherSubrs");
+        const size_t end = plain.rfind(']', plain.find("/Subrs", start));
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        std::string real = plain.substr(start, end + 1 - start);
+        // Comments are not tokens.
+        for (size_t c = real.find('%'); c != std::string::npos; c = real.find('%', c)) {
+            real.erase(c, real.find('\n', c) - c);
+        }
+        const std::string ours(type1StandardOtherSubrs);
+        EXPECT_EQ(tokens(ours.substr(0, ours.rfind(']') + 1)), tokens(real));
+    }
+}
+
+// Damaged programs: every start of a written one cut off, and each byte of
+// its private part changed in turn. The rebuild stays inside the data (the
+// sanitizers watch), and what it writes always reads cleanly itself.
+TEST(Type1FontFileTest, RebuildingDamagedProgramsStaysInsideTheData) {
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxCut";
+    t.privateEntries = "/BlueValues [-20 0 700 710] def\n/StdVW [120] def\n";
+    t.subrs = qvxtest::type1FlexAndHintSubrs(qvxtest::type1SquareSubr(100, 400));
+    t.glyphs = qvxtest::type1FlexAndHintGlyphs;
+    const qvxtest::Type1Parts p = qvxtest::writeType1Program(t);
+    const std::string program = p.clear + p.binary + p.trailer;
+    int rebuiltCount = 0;
+    const auto check = [&](const std::string& data, const std::string& what) {
+        const std::string copy = rebuilt(data, "QvxCut");
+        if (copy.empty()) return;
+        ++rebuiltCount;
+        EXPECT_TRUE(Reader(copy)->readsCleanly()) << what;
+    };
+    for (size_t n = 0; n <= program.size(); ++n) check(program.substr(0, n), "cut at " + std::to_string(n));
+    const std::string plain = qvxtest::eexecDecrypt(p.binary);
+    for (size_t i = 4; i < plain.size(); ++i) {
+        for (const char c : {'\0', '9', '}', '/'}) {
+            std::string changed = plain;
+            changed[i] = c;
+            check(p.clear + qvxtest::eexecEncrypt(changed) + p.trailer,
+                  "byte " + std::to_string(i) + " made " + std::to_string(int(c)));
+        }
+    }
+    // The whole program, and the many changes that leave it readable.
+    EXPECT_GT(rebuiltCount, 100);
+}

@@ -11,8 +11,11 @@
 
 #include "PsTestSupport.h"
 #include "document/Catalog.h"
+#include "fontfile/Type1FontFile.h"
 #include "postscript/PostScriptDevice.h"
+#include "postscript/PostScriptFrontEnd.h"
 #include "support/FontMessageLog.h"
+#include "support/RenderCompare.h"
 #include "support/Type1Programs.h"
 
 namespace {
@@ -79,6 +82,21 @@ std::string descriptor(const std::string& fontName, int flags, const std::string
            "/StemV 80" + (fontFile.empty() ? "" : " /FontFile " + fontFile) + " >>";
 }
 
+// The FontFile stream of a Type 1 program (as a PFB file when pfb), with
+// its three lengths.
+std::string fontFileStream(const Type1Parts& p, bool pfb = false) {
+    std::string data;
+    if (pfb) {
+        data = pfbSegment(1, p.clear) + pfbSegment(2, p.binary) + pfbSegment(1, p.trailer) +
+               std::string("\x80\x03", 2);
+    } else {
+        data = p.clear + p.binary + p.trailer;
+    }
+    return "stream:/Length1 " + std::to_string(p.clear.size()) + " /Length2 " +
+           std::to_string(p.binary.size()) + " /Length3 " + std::to_string(p.trailer.size()) +
+           "|" + data;
+}
+
 // Ghostscript's painted box of the file (empty when it fails).
 std::vector<double> paintedBox(const qvxtest::TempDir& dir, const std::string& ps) {
     const std::string path = dir.file("box.ps");
@@ -102,21 +120,12 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
     };
     // A cut encrypted part has no trailer.
     const auto fontFile = [](const Type1Parts& whole, Type1Damage damage, bool pfb) {
-        const Type1Parts p = qvxtest::damageType1(whole, damage);
-        const std::string trailer = damage == Type1Damage::CipherCut ? "" : p.trailer;
-        std::string data;
-        if (pfb) {
-            data = pfbSegment(1, p.clear) + pfbSegment(2, p.binary) + pfbSegment(1, trailer) +
-                   std::string("\x80\x03", 2);
-        } else {
-            data = p.clear + p.binary + trailer;
-        }
-        return "stream:/Length1 " + std::to_string(p.clear.size()) + " /Length2 " +
-               std::to_string(p.binary.size()) + " /Length3 " + std::to_string(trailer.size()) +
-               "|" + data;
+        Type1Parts p = qvxtest::damageType1(whole, damage);
+        if (damage == Type1Damage::CipherCut) p.trailer.clear();
+        return fontFileStream(p, pfb);
     };
-    // A program that would stop the printer is not sent: a standard font
-    // stands in for it (the descriptor says sans serif: Helvetica).
+    // A program that does not read is not sent: a standard font stands in
+    // for it (the descriptor says sans serif: Helvetica).
     const struct {
         const char* what;
         std::string name;  // the program's FontName
@@ -141,8 +150,10 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
          "/F101_0 /Helvetica 1 1\n"},
         {"encrypted part ending in closefile", "Cut+Sans", Type1Damage::EndsAtCloseFile, false,
          nullptr, "/F101_0 /Helvetica 1 1\n"},
-        {"clear text cut short", "Cut+Sans", Type1Damage::ClearTextCut, false, nullptr,
-         "/F101_0 /Helvetica 1 1\n"},
+        // A wrong Length1 leaves the program whole: it is read from the
+        // stream's bytes, as the glyph rasterizer reads it.
+        {"Length1 half the clear text", "Cut+Sans", Type1Damage::ClearTextCut, false, "Cut+Sans",
+         "/F101_0 /Cut+Sans 1 1\n"},
         {"standard name not embedded", "Helvetica", Type1Damage::None, false, nullptr,
          "/F101_0 /Helvetica 1 1\n"},
     };
@@ -174,6 +185,134 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
         EXPECT_NEAR(box[0], 20, 3) << c.what;
         EXPECT_NEAR(box[1], 100, 8) << c.what;
         EXPECT_NEAR(box[3], 170, 1) << c.what;
+    }
+}
+
+// A page of 240 x 120 showing text at 100 points in font 101 (the objects
+// from 101 as given), drawn by our own renderer into ours-1.png in dir.
+std::string drawnFontPage(const qvxtest::TempDir& dir, const std::string& text,
+                          const std::vector<std::string>& objects) {
+    std::vector<std::string> extra = {"stream:|BT /F 100 Tf 20 10 Td " + text + " Tj ET"};
+    extra.insert(extra.end(), objects.begin(), objects.end());
+    const std::string pdf = pstest::writeDocument(
+        dir, "page.pdf",
+        {PageSpec("0 0 240 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+        "", extra);
+    EXPECT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", pdf, dir.file("ours")}).exitCode, 0);
+    return pdf;
+}
+
+// The page converted with the option (a level, or "-eps"), run through
+// Ghostscript (which must not stop) and drawn by it, against our own image
+// of the page; the PostScript in *text.
+qvxtest::RenderComparison printedAgainstDrawn(const qvxtest::TempDir& dir, const std::string& pdf,
+                                              const char* option, std::string* text) {
+    qvxtest::RenderComparison r;
+    const std::string ps = dir.file("page.ps");
+    const char* argv[] = {"psconvert", option, "-paper", "match", pdf.c_str(), ps.c_str()};
+    EXPECT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
+    *text = qvxtest::readFile(ps);
+    EXPECT_EQ(pstest::ghostscriptErrors(ps), "");
+    const std::string png = dir.file("gs.png");
+    std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+                                   "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                   "-sOutputFile=" + png};
+    if (std::string(option) == "-eps") gs.push_back("-dEPSCrop");
+    gs.push_back(ps);
+    EXPECT_EQ(qvxtest::runCommand(gs).exitCode, 0);
+    std::string error;
+    EXPECT_TRUE(qvxtest::compareImages(png, dir.file("ours-1.png"), &r, &error)) << error;
+    std::printf("%s: mean %.3f, share %.5f, ink %.3f\n", option, r.mean, r.share, r.inkRatio());
+    EXPECT_EQ(r.width, r.refWidth);
+    EXPECT_EQ(r.height, r.refHeight);
+    return r;
+}
+
+// An embedded program with code beyond the standard layout: after its
+// Subrs, a second Subrs array that a resolution test picks at run time,
+// inside save and restore, whose stack handling is wrong (the restore is
+// followed by two pops that take what the Private dictionary's set-up left
+// for the end). As it stands it stops Ghostscript ("stackunderflow in
+// eexec") and with it the whole file, though its text reads cleanly and the
+// glyph rasterizer draws it from the first Subrs. The program written for
+// it is built from what our reader reads, so the page prints at every level
+// and as EPS as our own image of it shows it: "A" the square of the first
+// Subrs (the second one's lies to the right), with its hints replaced, and
+// "B" a box whose lower edge is a flex.
+TEST(PostScriptFontTest, ProgramChoosingItsSubrsAtRunTimePrintsAsItIsDrawn) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxHires";
+    t.privateEntries = "/BlueValues [-20 0 700 710] def\n/StdHW [20] def\n/StdVW [120] def\n";
+    t.subrs = qvxtest::type1FlexAndHintSubrs(qvxtest::type1SquareSubr(100, 400));
+    t.afterSubrs = "save\n" +
+                   qvxtest::type1SubrsBlock(qvxtest::type1FlexAndHintSubrs(qvxtest::type1SquareSubr(600, 900))) +
+                   "72 0 matrix defaultmatrix dtransform dup mul exch dup mul add sqrt 300 ge\n"
+                   "{ND} {pop pop} ifelse\nrestore pop pop\n";
+    t.glyphs = qvxtest::type1FlexAndHintGlyphs;
+    const Type1Parts program = qvxtest::writeType1Program(t);
+    qvxtest::TempDir dir;
+
+    // The fault as it was: the program's own text stops Ghostscript, though
+    // it reads cleanly.
+    const std::string whole = program.clear + program.binary + program.trailer;
+    EXPECT_TRUE(Type1FontFile::make(reinterpret_cast<const unsigned char*>(whole.data()),
+                                    static_cast<int>(whole.size()))
+                    ->readsCleanly());
+    const std::string own = dir.file("own.ps");
+    qvxtest::writeFile(own, whole + "/QvxHires findfont 100 scalefont setfont 20 50 moveto (AB) show showpage\n");
+    EXPECT_NE(pstest::ghostscriptErrors(own), "");
+
+    const std::string pdf = drawnFontPage(
+        dir, "(AB)",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /QvxHires /FirstChar 65 /LastChar 66 "
+         "/Widths [1000 1000] /FontDescriptor 102 0 R >>",
+         descriptor("QvxHires", 32, "103 0 R"), fontFileStream(program)});
+    for (const char* option : {"-level1", "-level2", "-level3", "-eps"}) {
+        SCOPED_TRACE(option);
+        std::string text;
+        const qvxtest::RenderComparison r = printedAgainstDrawn(dir, pdf, option, &text);
+        EXPECT_TRUE(has(text, "%%BeginResource: font QvxHires\n"));
+        EXPECT_FALSE(has(text, "defaultmatrix"));
+        // Both draw the same pixels but for a few along the flex (measured
+        // 0.03); the square of the second Subrs would differ by a mean of
+        // some 30.
+        EXPECT_LE(r.mean, 0.5);
+        EXPECT_LE(r.share, 0.003);
+        EXPECT_GT(r.inkRatio(), 0.99);
+    }
+}
+
+// A CID font over an embedded Type 1 program whose name is the CID font's
+// too: the program is written under a name of its own, so that the CID
+// font shows its glyphs (here two squares, by glyph number) rather than
+// whatever font the printer finds for the name.
+TEST(PostScriptFontTest, CidFontOverType1ProgramOfTheSameName) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxCidBase";
+    t.glyphs = {
+        {".notdef", "0 500 hsbw endchar"},
+        {"left", "0 1000 hsbw 100 100 rmoveto 300 0 rlineto 0 600 rlineto -300 0 rlineto closepath endchar"},
+        {"right", "0 1000 hsbw 600 100 rmoveto 300 0 rlineto 0 300 rlineto -300 0 rlineto closepath endchar"},
+    };
+    qvxtest::TempDir dir;
+    const std::string pdf = drawnFontPage(
+        dir, "<00010002>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxCidBase /Encoding /Identity-H "
+         "/DescendantFonts [102 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /QvxCidBase /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /FontDescriptor 103 0 R >>",
+         descriptor("QvxCidBase", 32, "104 0 R"), fontFileStream(qvxtest::writeType1Program(t))});
+    for (const char* option : {"-level2", "-level3"}) {
+        SCOPED_TRACE(option);
+        std::string text;
+        const qvxtest::RenderComparison r = printedAgainstDrawn(dir, pdf, option, &text);
+        EXPECT_TRUE(has(text, "/FontType 1 def")) << "the program is written";
+        // Both draw the same squares (measured 0); without the program the
+        // CID font draws nothing here (a mean of 24).
+        EXPECT_LE(r.mean, 0.5);
+        EXPECT_LE(r.share, 0.003);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "support/Type1Programs.h"
 
 #include <cstdint>
+#include <map>
+#include <sstream>
 
 namespace qvxtest {
 
@@ -20,8 +22,12 @@ Type1Parts splitType1(const std::string& t1) {
     return p;
 }
 
-std::string eexecDecrypt(const std::string& cipher) {
-    uint16_t r = 55665;
+std::string eexecDecrypt(const std::string& cipher) { return type1Decrypt(cipher, 55665); }
+
+std::string eexecEncrypt(const std::string& plain) { return type1Encrypt(plain, 55665); }
+
+std::string type1Decrypt(const std::string& cipher, unsigned key) {
+    uint16_t r = static_cast<uint16_t>(key);
     std::string plain;
     for (unsigned char c : cipher) {
         plain += static_cast<char>(c ^ (r >> 8));
@@ -30,8 +36,8 @@ std::string eexecDecrypt(const std::string& cipher) {
     return plain;
 }
 
-std::string eexecEncrypt(const std::string& plain) {
-    uint16_t r = 55665;
+std::string type1Encrypt(const std::string& plain, unsigned key) {
+    uint16_t r = static_cast<uint16_t>(key);
     std::string cipher;
     for (unsigned char p : plain) {
         const unsigned char c = static_cast<unsigned char>(p ^ (r >> 8));
@@ -83,6 +89,122 @@ Type1Parts damageType1(const Type1Parts& whole, Type1Damage damage) {
         p.binary = whole.clear.substr(whole.clear.size() / 2) + whole.binary;
         break;
     }
+    return p;
+}
+
+namespace {
+
+std::string charstringNumber(long v) {
+    std::string s;
+    if (v >= -107 && v <= 107) {
+        s += static_cast<char>(v + 139);
+    } else if (v >= 108 && v <= 1131) {
+        v -= 108;
+        s += static_cast<char>(247 + (v >> 8));
+        s += static_cast<char>(v & 255);
+    } else if (v >= -1131 && v <= -108) {
+        v = -v - 108;
+        s += static_cast<char>(251 + (v >> 8));
+        s += static_cast<char>(v & 255);
+    } else {
+        const uint32_t u = static_cast<uint32_t>(v);
+        s += static_cast<char>(255);
+        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((u >> shift) & 255);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string type1Charstring(const std::string& text, int lenIV) {
+    static const std::map<std::string, int> ops = {
+        {"hstem", 1},        {"vstem", 3},          {"vmoveto", 4},     {"rlineto", 5},
+        {"hlineto", 6},      {"vlineto", 7},        {"rrcurveto", 8},   {"closepath", 9},
+        {"callsubr", 10},    {"return", 11},        {"hsbw", 13},       {"endchar", 14},
+        {"rmoveto", 21},     {"hmoveto", 22},       {"vhcurveto", 30},  {"hvcurveto", 31},
+        {"dotsection", 1200}, {"seac", 1206},       {"div", 1212},      {"callothersubr", 1216},
+        {"pop", 1217},       {"setcurrentpoint", 1233},
+    };
+    std::string plain(lenIV > 0 ? static_cast<size_t>(lenIV) : 0, '\0');
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        const auto op = ops.find(token);
+        if (op == ops.end()) {
+            plain += charstringNumber(std::stol(token));
+        } else if (op->second >= 1200) {
+            plain += static_cast<char>(12);
+            plain += static_cast<char>(op->second - 1200);
+        } else {
+            plain += static_cast<char>(op->second);
+        }
+    }
+    return lenIV < 0 ? plain : type1Encrypt(plain, 4330);
+}
+
+const char* const type1StandardSubrs[4] = {
+    "3 0 callothersubr pop pop setcurrentpoint return",
+    "0 1 callothersubr return",
+    "0 2 callothersubr return",
+    "return",
+};
+
+std::string type1SquareSubr(int x0, int x1) {
+    return std::to_string(x0) + " 100 rmoveto " + std::to_string(x1 - x0) + " 0 rlineto 0 600 rlineto " +
+           std::to_string(x0 - x1) + " 0 rlineto closepath return";
+}
+
+std::vector<std::string> type1FlexAndHintSubrs(const std::string& square) {
+    return {type1StandardSubrs[0], type1StandardSubrs[1], type1StandardSubrs[2], type1StandardSubrs[3],
+            square, "100 120 hstem 680 20 hstem return"};
+}
+
+const std::vector<std::pair<std::string, std::string>> type1FlexAndHintGlyphs = {
+    {".notdef", "0 500 hsbw endchar"},
+    {"A", "0 1000 hsbw 100 600 hstem 5 1 3 callothersubr pop callsubr 4 callsubr endchar"},
+    {"B", "0 1000 hsbw 100 100 rmoveto 0 600 rlineto 800 0 rlineto 0 -600 rlineto "
+          "1 callsubr -400 0 rmoveto 2 callsubr 300 -20 rmoveto 2 callsubr -100 0 rmoveto "
+          "2 callsubr -200 0 rmoveto 2 callsubr -200 0 rmoveto 2 callsubr -100 0 rmoveto "
+          "2 callsubr -100 20 rmoveto 2 callsubr 50 100 100 0 callsubr closepath endchar"},
+};
+
+std::string type1SubrsBlock(const std::vector<std::string>& subrs, int lenIV) {
+    std::string s = "/Subrs " + std::to_string(subrs.size()) + " array\n";
+    for (size_t i = 0; i < subrs.size(); ++i) {
+        const std::string cs = type1Charstring(subrs[i], lenIV);
+        s += "dup " + std::to_string(i) + " " + std::to_string(cs.size()) + " RD " + cs + " NP\n";
+    }
+    return s;
+}
+
+Type1Parts writeType1Program(const Type1ProgramText& program) {
+    Type1Parts p;
+    p.clear = "%!PS-AdobeFont-1.0: " + program.fontName + "\n12 dict begin\n/FontName /" +
+              program.fontName + " def\n/FontType 1 def\n/PaintType 0 def\n/FontMatrix " +
+              program.fontMatrix + " readonly def\n/FontBBox " + program.fontBBox +
+              " readonly def\n/Encoding " + program.encoding +
+              " def\ncurrentdict end\ncurrentfile eexec\n";
+    std::string plain = std::string(4, '\0') +
+                        "dup /Private 20 dict dup begin\n"
+                        "/RD {string currentfile exch readstring pop} executeonly def\n"
+                        "/ND {noaccess def} executeonly def\n"
+                        "/NP {noaccess put} executeonly def\n"
+                        "/MinFeature {16 16} def\n/password 5839 def\n" +
+                        program.privateEntries;
+    if (program.lenIV != 4) plain += "/lenIV " + std::to_string(program.lenIV) + " def\n";
+    if (!program.subrs.empty()) plain += type1SubrsBlock(program.subrs, program.lenIV) + "ND\n";
+    plain += program.afterSubrs;
+    plain += "2 index /CharStrings " + std::to_string(program.glyphs.size()) + " dict dup begin\n";
+    for (const auto& glyph : program.glyphs) {
+        const std::string cs = type1Charstring(glyph.second, program.lenIV);
+        plain += "/" + glyph.first + " " + std::to_string(cs.size()) + " RD " + cs + " ND\n";
+    }
+    plain += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+             "mark currentfile closefile\n";
+    p.binary = eexecEncrypt(plain);
+    p.trailer = "\n";
+    for (int i = 0; i < 8; ++i) p.trailer += std::string(64, '0') + "\n";
+    p.trailer += "cleartomark\n";
     return p;
 }
 

@@ -1,10 +1,13 @@
 // Type 1 font programs for tests: a program split into its clear text,
 // binary encrypted part and trailer, the eexec cipher of the Adobe Type 1
-// Font Format (section 7.2, key 55665) both ways, and damaged forms of a
-// program of the kinds found in broken files.
+// Font Format (section 7.2, key 55665) both ways, damaged forms of a
+// program of the kinds found in broken files, and small programs that a
+// test writes whole, charstrings included.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qvxtest {
 
@@ -19,6 +22,9 @@ Type1Parts splitType1(const std::string& t1);
 
 std::string eexecDecrypt(const std::string& cipher);
 std::string eexecEncrypt(const std::string& plain);
+// The same cipher with another key (4330 for charstrings, section 7.3).
+std::string type1Decrypt(const std::string& cipher, unsigned key);
+std::string type1Encrypt(const std::string& plain, unsigned key);
 
 enum class Type1Damage {
     None,
@@ -39,5 +45,48 @@ enum class Type1Damage {
 // text keep their roles: Length1 is the clear text's length, Length2 the
 // encrypted part's).
 Type1Parts damageType1(const Type1Parts& whole, Type1Damage damage);
+
+// A charstring written from text: integers and the names of the Type 1
+// operators (hstem, vstem, rlineto, rrcurveto, closepath, callsubr,
+// return, hsbw, endchar, rmoveto, hmoveto, vmoveto, hlineto, vlineto,
+// vhcurveto, hvcurveto, dotsection, seac, div, callothersubr, pop,
+// setcurrentpoint), under lenIV zero bytes encrypted with the charstring
+// key 4330 (section 7.3), or as it stands when lenIV is negative.
+std::string type1Charstring(const std::string& text, int lenIV = 4);
+
+// The Subrs 0 to 3 that flex and hint replacement call (section 8.3).
+extern const char* const type1StandardSubrs[4];
+
+// A square from x0 to x1 and 100 to 700 high, as a subroutine.
+std::string type1SquareSubr(int x0, int x1);
+
+// Subrs 0 to 3, the square as 4 and new hints as 5, for the glyphs of
+// type1FlexAndHintGlyphs: ".notdef", "A" the square of Subrs 4 with its
+// hints replaced through Subrs 5, "B" a box whose lower edge is a flex.
+std::vector<std::string> type1FlexAndHintSubrs(const std::string& square);
+extern const std::vector<std::pair<std::string, std::string>> type1FlexAndHintGlyphs;
+
+// "/Subrs <n> array" and a "dup <i> <count> RD <bytes> NP" line per
+// charstring text, which leave /Subrs and the array for the text after
+// them to define ("ND").
+std::string type1SubrsBlock(const std::vector<std::string>& subrs, int lenIV = 4);
+
+// A small program as a test writes it.
+struct Type1ProgramText {
+    std::string fontName = "QvxTest";
+    std::string fontMatrix = "[0.001 0 0 0.001 0 0]";
+    std::string fontBBox = "{0 0 1000 1000}";
+    std::string encoding = "StandardEncoding";  // what follows "/Encoding "
+    // Lines of the Private dictionary before the Subrs (BlueValues, ...).
+    std::string privateEntries = "/BlueValues [] def\n";
+    int lenIV = 4;  // a "/lenIV" line is written when it is not 4
+    std::vector<std::string> subrs;  // charstring texts; no Subrs when empty
+    // Program text between the Subrs and the CharStrings.
+    std::string afterSubrs;
+    std::vector<std::pair<std::string, std::string>> glyphs;  // name, charstring text
+};
+
+// The program's clear text, binary encrypted part and trailer.
+Type1Parts writeType1Program(const Type1ProgramText& program);
 
 }  // namespace qvxtest
