@@ -642,6 +642,10 @@ bool FileListPanel::takeRow(int row) {
     record.failureReason.clear();
     record.pagesDrawnInPart.clear();
     view_.setRowNote(row, std::string());
+    // The row shows at once that it is being converted: the first page
+    // of a large document may take long to draw, and "-" would look like
+    // a row still waiting its turn.
+    view_.setCellText(row, 3, kConvertingText);
     appendLog("[Time]", formatNow());
     appendLog("[Input]", record.path);
     return true;
@@ -677,7 +681,7 @@ void FileListPanel::setStatus(int row, int code) {
         view_.setCellText(row, 3, decimal(code));
     }
     if (const char* word = statusWord(code)) {
-        view_.setCellText(row, 3, word);
+        view_.setCellText(row, 3, finalStatusText(row, code));
         appendLog("[State]", word);
         if (code == StatusCode::Failed || code == StatusCode::PathTooLong) showFailureReason(row, code);
         if (code == StatusCode::Completed) showDrawnInPart(row);
@@ -687,6 +691,16 @@ void FileListPanel::setStatus(int row, int code) {
     }
 }
 
+std::string FileListPanel::finalStatusText(int row, int code) const {
+    const char* word = statusWord(code);
+    if (!word) return std::string();
+    if (code == StatusCode::Completed && row >= 0 && static_cast<size_t>(row) < records.size() &&
+        !records[static_cast<size_t>(row)].pagesDrawnInPart.empty()) {
+        return kCompletedInPartText;
+    }
+    return word;
+}
+
 void FileListPanel::countResult(int code) {
     if (currentRow_ >= 0 && static_cast<size_t>(currentRow_) < records.size()) {
         records[static_cast<size_t>(currentRow_)].result = code;
@@ -694,10 +708,13 @@ void FileListPanel::countResult(int code) {
 }
 
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped) {
-    int completed = 0, failed = 0, skipped = 0, aborted = 0;
+    int completed = 0, inPart = 0, failed = 0, skipped = 0, aborted = 0;
     for (const FileRecord& record : records) {
         switch (record.result) {
-        case StatusCode::Completed: ++completed; break;
+        case StatusCode::Completed:
+            ++completed;
+            if (!record.pagesDrawnInPart.empty()) ++inPart;
+            break;
         case StatusCode::Failed:
         case StatusCode::PathTooLong: ++failed; break;
         case StatusCode::Skipped: ++skipped; break;
@@ -706,8 +723,9 @@ std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped)
         }
     }
     std::string text = stopped ? "Stopped: " : "Finished: ";
-    text += decimal(completed) + " completed, " + decimal(failed) + " failed, " +
-            decimal(skipped) + " skipped";
+    text += decimal(completed) + " completed";
+    if (inPart > 0) text += " (" + decimal(inPart) + " in part)";
+    text += ", " + decimal(failed) + " failed, " + decimal(skipped) + " skipped";
     if (stopped) text += ", " + decimal(aborted) + " aborted";
     return text;
 }

@@ -4,6 +4,7 @@
 // functions looked up by these names.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The HTML module: one entry, called like a main function with the vector
@@ -19,6 +20,12 @@
 constexpr const char* kHtmlConverterModuleName = "htmdll.so";
 constexpr const char* kHtmlConverterEntryName = "runHtmlConverter";
 using RunHtmlConverterEntry = int (*)(int argc, char** argv);
+// A second entry of the HTML module, which a caller may do without: the
+// address of a std::atomic<int> in which the runs that follow store the
+// 1-based number of each page as they begin it (as the text module's
+// ProgressCounter); null for none.
+constexpr const char* kHtmlConverterProgressName = "setHtmlConverterProgress";
+using SetHtmlConverterProgressEntry = void (*)(std::atomic<int>* counter);
 
 // Results of both modules: written; the document is damaged or no password
 // fits; the document forbids copying its text; any other error; and a file
