@@ -44,6 +44,14 @@ T lookUp(void* handle, const char* name) {
     return reinterpret_cast<T>(dlsym(handle, name));
 }
 
+// The module notes its temporary files where the program's signal handler
+// finds them.
+void handTemporaryFiles(void* handle) {
+    if (auto use = lookUp<UseTemporaryFileRegistryEntry>(handle, kUseTemporaryFileRegistryName)) {
+        use(&temporaryFiles());
+    }
+}
+
 }  // namespace
 
 std::string converterModuleFolder() {
@@ -66,6 +74,7 @@ bool HtmlConverterLibrary::load(const std::string& folder) {
         return false;
     }
     setHtmlConverterProgress = lookUp<SetHtmlConverterProgressEntry>(handle_, kHtmlConverterProgressName);
+    handTemporaryFiles(handle_);
     return true;
 }
 
@@ -89,6 +98,7 @@ bool TextConverterLibrary::load(const std::string& folder) {
         unload();
         return false;
     }
+    handTemporaryFiles(handle_);
     return true;
 }
 
@@ -241,6 +251,7 @@ public:
             const std::string candidate = temporaryNameIn(parent, "");
             if (::mkdir(candidate.c_str(), 0777) == 0) {
                 path_ = candidate + "/";
+                note_ = TemporaryNote(candidate, true);
                 return true;
             }
             if (errno != EEXIST) return false;
@@ -266,6 +277,7 @@ public:
         }
         if (renamed != 0) return false;
         path_.clear();
+        note_.release();
         return true;
     }
     void discard() {
@@ -275,10 +287,13 @@ public:
         std::filesystem::remove_all(path_, ignored);
         errno = saved;
         path_.clear();
+        note_.release();
     }
 
 private:
     std::string path_;
+    // Noted with its entries while it lives (TemporaryFiles.h).
+    TemporaryNote note_;
 };
 
 }  // namespace

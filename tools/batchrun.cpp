@@ -23,6 +23,7 @@
 #include "PathHelpers.h"
 #include "Settings.h"
 #include "StatusCodes.h"
+#include "TemporaryFiles.h"
 
 #include <climits>
 #include <cstdio>
@@ -198,6 +199,9 @@ int main(int argc, char* argv[]) {
         }
     }
     if (inputs.empty()) return usage();
+    // Ended by SIGTERM or SIGINT (Ctrl+C), the run leaves no temporary
+    // output behind, as after Stop.
+    removeTemporaryFilesOnSignals();
 
     ConsoleView view;
     NoDialogs dialogs;

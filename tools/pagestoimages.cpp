@@ -27,6 +27,7 @@
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RasterEngine.h"
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
         arg += 2;
     }
     if (argc - arg != 2 || !argv[arg + 1][0]) return usage();
+    // Ended by SIGTERM or SIGINT, the tool leaves no temporary file (a
+    // multi-page TIFF being written, say) behind.
+    removeTemporaryFilesOnSignals();
     const bool external = isExternalImageFormat(static_cast<int>(format));
     if (external) loadImageConverterLibrary();
     const int status = convert(argv[arg], password, dpi, first, last, format, argv[arg + 1]);

@@ -51,6 +51,14 @@ constexpr int NoPages = 10;
 constexpr int WrittenInPart = 11;
 }  // namespace ModuleResult
 
+// An entry of both modules, which a caller may do without: the registry of
+// the program's temporary files (TemporaryFiles.h), where the module then
+// notes the files it writes under temporary names, so that the program's
+// handler of SIGTERM and SIGINT removes them too.
+class TemporaryFileRegistry;
+constexpr const char* kUseTemporaryFileRegistryName = "useTemporaryFileRegistry";
+using UseTemporaryFileRegistryEntry = void (*)(TemporaryFileRegistry* registry);
+
 // The text module: a handle is created, given numbered options, run and
 // freed. The run's result has the meanings of the HTML module's; the text
 // file is written under a temporary name beside the output name and renamed

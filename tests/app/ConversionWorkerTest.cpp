@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -1492,6 +1495,92 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
                 << todaysLog(f);
             EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
             EXPECT_EQ(outputLines(f), std::vector<std::string>{});
+        }
+    }
+}
+
+// batchrun ended by SIGTERM or SIGINT (Ctrl+C) while it writes its output
+// ends by that signal and leaves no hidden temporary file or folder in the
+// output folder (nor an output under its name, which only a complete one
+// takes), as after Stop: a multi-page TIFF, a text file of the text module
+// and the staging folder of an HTML set with the module's pages in it.
+TEST(ConversionWorker, BatchRunEndedBySignalLeavesNoTemporaryFile) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    struct Kind {
+        const char* what;
+        const char* settings;
+    };
+    const Kind kinds[] = {
+        {"multi-page tiff", "outType=0\n[Image]\ntype=5\nmultpage=1\nxdpi=300\nydpi=300\n"},
+        {"text", "outType=4\n"},
+        {"html", "outType=3\n[Html]\ndpi=150\n"},
+    };
+    for (const Kind& kind : kinds) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(signal));
+            TempDir dir;
+            makeDirectoryChain(dir.file("home/"));
+            makeDirectoryChain(dir.file("out/"));
+            const std::string source = dir.file("doc.pdf");
+            qvxtest::writeFile(source, busyPdf(200));
+            qvxtest::writeFile(dir.file("home/Settings.ini"),
+                               "[Settings]\noutMode=1\noutput=" + dir.file("out/") + "\nexists=2\n" + kind.settings);
+            ScopedEnv userHome{"HOME", dir.path()};
+            // The child starts with both signals at their default action, as a
+            // shell's foreground job does, whatever the test runner ignores.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t signals, none;
+            sigemptyset(&signals);
+            sigaddset(&signals, SIGTERM);
+            sigaddset(&signals, SIGINT);
+            sigemptyset(&none);
+            posix_spawnattr_setsigdefault(&attributes, &signals);
+            posix_spawnattr_setsigmask(&attributes, &none);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init(&files);
+            posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+            std::vector<std::string> args = {tool, "--home", dir.file("home"), source};
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            pid_t child = 0;
+            const int spawned = posix_spawn(&child, tool.c_str(), &files, &attributes, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&files);
+            posix_spawnattr_destroy(&attributes);
+            ASSERT_EQ(spawned, 0);
+
+            // The hidden file holds a page once it is written; the hidden
+            // folder, the first page's files.
+            auto writing = [&] {
+                for (const std::string& name : entriesIn(dir.file("out"))) {
+                    const std::string path = dir.file("out/" + name);
+                    struct stat info;
+                    if (name.rfind(".qvx-", 0) != 0 || ::stat(path.c_str(), &info) != 0) continue;
+                    if (S_ISDIR(info.st_mode) ? !entriesIn(path).empty() : info.st_size > 0) return true;
+                }
+                return false;
+            };
+            int status = 0;
+            bool ended = false;
+            for (int tries = 0; tries < 12000 && !writing(); ++tries) {
+                if (::waitpid(child, &status, WNOHANG) == child) {
+                    ended = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(ended) << "the run ended before its output was begun";
+            if (!ended) {
+                EXPECT_TRUE(writing());
+                ::kill(child, signal);
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_EQ(entriesIn(dir.file("out")), std::vector<std::string>{});
         }
     }
 }

@@ -290,6 +290,10 @@ int convert(const HtmlJob& job) {
 
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) void useTemporaryFileRegistry(TemporaryFileRegistry* registry) {
+    handedTemporaryFiles = registry;
+}
+
 extern "C" __attribute__((visibility("default"))) void setHtmlConverterProgress(std::atomic<int>* counter) {
     progressCounter = counter;
 }
