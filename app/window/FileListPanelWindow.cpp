@@ -102,7 +102,11 @@ FileListPanelWindow::FileListPanelWindow(wxWindow* parent, WindowServices& servi
     list_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent&) {
         if (panel_->converting) return;
         std::unique_ptr<wxMenu> menu = buildContextMenu();
+        // No row's tooltip opens over the menu, not even one the pointer
+        // asked for by a move just before the click.
+        list_->holdTooltips(true);
         PopupMenu(menu.get());
+        list_->holdTooltips(false);
     });
 }
 

@@ -401,6 +401,81 @@ TEST_F(FileListWindowTest, TooltipFollowsAQuickMove) {
     }
 }
 
+// The desktop's menu window while one is shown, else null.
+GtkWidget* shownMenu() {
+    GtkWidget* shown = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (!gtk_widget_get_mapped(window)) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (child && GTK_IS_MENU(child)) shown = child;
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// What a watch of the screen saw while a context menu was open.
+struct MenuWatch {
+    int rounds = 0;
+    bool menuSeen = false;
+    bool tipOverMenu = false;
+    bool done = false;
+};
+
+// A row's tooltip never opens over the list's context menu, not even when
+// the right click follows a move onto the row within a few hundredths of a
+// second, from a row whose tip was shown (the real pointer and button,
+// through the X server): the menu stays up longer than the desktop's
+// tooltip delay while a watch looks for a tip, then is closed.
+TEST_F(FileListWindowTest, TooltipStaysAwayFromTheContextMenu) {
+    qvxtest::TempDir scratch;
+    addSixFiles(scratch);
+    ASSERT_EQ(panel().list().rowCount(), 6);
+    const wxPoint away = panel().list().ClientToScreen(wxPoint(panel().list().GetClientSize().x / 2, -40));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int row = 1 + attempt;
+        // A tip shows on the row above first, as when the hand passes over
+        // the list: the desktop then shows the next row's tip quickly.
+        wxUIActionSimulator().MouseMove(away);
+        ASSERT_TRUE(qvxtest::pumpUntil([] { return shownTooltipText().empty(); }, std::chrono::seconds(10)));
+        wxUIActionSimulator().MouseMove(rowPoint(row - 1));
+        ASSERT_TRUE(qvxtest::pumpUntil([&] { return !shownTooltipText().empty(); }, std::chrono::seconds(30)));
+        // The watch runs inside the menu's own event loop: every 20 ms for
+        // 1.5 s (three times GTK's tooltip delay) it looks for a tip, then
+        // closes the menu.
+        MenuWatch watch;
+        const guint source = g_timeout_add(
+            20,
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<MenuWatch*>(data);
+                GtkWidget* menu = shownMenu();
+                if (menu) {
+                    w->menuSeen = true;
+                    if (shownTooltipWindow()) w->tipOverMenu = true;
+                }
+                if (++w->rounds < 75) return G_SOURCE_CONTINUE;
+                if (menu) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                w->done = true;
+                return G_SOURCE_REMOVE;
+            },
+            &watch);
+        // The menu opens below and right of the pointer; the hand drifts up
+        // and left, over the list.
+        qvxtest::movePointerAndClick(rowPoint(row), 3, std::chrono::milliseconds(30), wxPoint(-6, -4));
+        EXPECT_TRUE(qvxtest::pumpUntil([&] { return watch.done; }, std::chrono::seconds(20)));
+        if (!watch.done) g_source_remove(source);
+        EXPECT_TRUE(watch.menuSeen);
+        EXPECT_FALSE(watch.tipOverMenu);
+        ASSERT_TRUE(qvxtest::pumpUntil([] { return shownMenu() == nullptr; }, std::chrono::seconds(10)));
+    }
+    // Once the menu is gone, a move shows the tip of the row again.
+    wxUIActionSimulator().MouseMove(rowPoint(0));
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return shownTooltipText() == panel().panel().records[0].path; },
+                                   std::chrono::seconds(30)));
+}
+
 // A destination typed into the folder box (no tab switch) is saved when the
 // window closes.
 TEST_F(FileListWindowTest, TypedDestinationIsSavedWhenTheWindowCloses) {

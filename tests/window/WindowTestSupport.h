@@ -35,6 +35,13 @@ void pumpEvents();
 // handles the moves as they come.
 void movePointerQuickly(const wxPoint& from, const wxPoint& to, int steps = 6);
 
+// Moves the real pointer to a point and, delay later, clicks a button there
+// (3: the right one), then lets it drift on by drift (in a few steps over
+// about 60 ms), as a quick hand does, while the event loop runs (and runs
+// on through what the click opens, a menu's own loop included).
+void movePointerAndClick(const wxPoint& to, int button, std::chrono::milliseconds delay,
+                         const wxPoint& drift);
+
 struct FakeMessageBoxes : MessageBoxes {
     MessageResult show(wxWindow*, const std::string& text, const std::string& caption,
                        MessageIcon, MessageButtons) override {
