@@ -214,6 +214,11 @@ void FileListPanel::reportNotAdded() {
     view_.showMessage(notAddedMessage(files), MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
+std::string folderNotUsedMessage(const std::string& folder, const std::string& consequence) {
+    if (folder.empty()) return "The folder chosen has no path on this computer.\n\n" + consequence;
+    return "This folder cannot be opened:\n\n" + folder + "\n\n" + consequence;
+}
+
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files) {
     // A long list is cut so that the message box stays on the screen.
     constexpr size_t kMaxNamed = 15;
@@ -250,6 +255,13 @@ void FileListPanel::addFolder() {
     if (converting) return;
     BrowseSettings browse = loadBrowseSettings(settingsPath_);
     std::optional<FolderChoice> choice = dialogs_.chooseFolder(browse.openDir, browse.subdir != 0);
+    if (choice && !choice->folder.empty() && !folderExists(choice->folder.c_str())) {
+        // A folder that cannot be read adds nothing, and says so; the
+        // chooser opens where it was the next time.
+        view_.showMessage(folderNotUsedMessage(choice->folder, "No file was added."),
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        choice.reset();
+    }
     if (choice) {
         browse.subdir = choice->includeSubfolders ? 1 : 0;
         browse.openDir = choice->folder;
@@ -553,7 +565,15 @@ void FileListPanel::applyOutputMode() {
 
 void FileListPanel::chooseDestinationFolder() {
     std::optional<std::string> folder = dialogs_.chooseDestinationFolder();
-    if (!folder || folder->empty()) return;
+    if (!folder) return;
+    // A choice that names no folder of this computer keeps the folder box
+    // as it was, and says so: outputs never go quietly where the user did
+    // not ask.
+    if (folder->empty() || !folderExists(folder->c_str())) {
+        view_.showMessage(folderNotUsedMessage(*folder, "The destination folder stays as it was."),
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        return;
+    }
     view_.setFolderText(withTrailingSlash(*folder));
 }
 

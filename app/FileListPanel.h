@@ -278,5 +278,10 @@ private:
 // so that a continued run counts the rows done before it as well.
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped);
 
+// The message of a folder chosen in a folder chooser that cannot be used
+// (empty: a choice with no path on this computer), with what follows from
+// it ("No file was added.").
+std::string folderNotUsedMessage(const std::string& folder, const std::string& consequence);
+
 // The message naming the files an operation could not add, with reasons.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);

@@ -503,12 +503,14 @@ void FileListPanelWindow::showConvertAsStop(bool running) {
     });
 }
 
+// The folder box holds the folder as the file system names it, also when
+// its bytes are not UTF-8 (fileNameText, fileNameBytes).
 std::string FileListPanelWindow::folderText() const {
-    return runOnUiThread([&] { return std::string(folderBox_->GetValue().utf8_str()); });
+    return runOnUiThread([&] { return fileNameBytes(folderBox_->GetValue()); });
 }
 
 void FileListPanelWindow::setFolderText(const std::string& text) {
-    runOnUiThread([&] { folderBox_->ChangeValue(wxString::FromUTF8(text)); });
+    runOnUiThread([&] { folderBox_->ChangeValue(fileNameText(text)); });
 }
 
 void FileListPanelWindow::convertingChanged(int converting) {

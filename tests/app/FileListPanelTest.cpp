@@ -224,6 +224,47 @@ TEST(FileListPanel, FolderScans) {
     }
 }
 
+// A folder chosen in either chooser that cannot be opened (gone since, or
+// a choice with no path on this computer) is named in a message: the source
+// chooser adds nothing and keeps the folder it opens in, the destination
+// box keeps its folder. A folder whose name is not UTF-8 is taken as it is.
+TEST(FileListPanel, ChosenFoldersThatCannotBeOpenedAreNamed) {
+    PanelFixture f;
+    const std::string odd = f.dir.file("caf\xE9");
+    f.pdf("caf\xE9/a.pdf", 1);
+    f.dialogs.folderChoice = FolderChoice{odd, false};
+    f.panel.addFolder();
+    EXPECT_EQ(f.recordPaths(), std::vector<std::string>{odd + "/a.pdf"});
+    EXPECT_EQ(loadBrowseSettings(f.panel.settingsPath()).openDir, odd);
+    EXPECT_EQ(f.view.messages, std::vector<std::string>{});
+
+    f.dialogs.folderChoice = FolderChoice{f.dir.file("gone"), true};
+    f.panel.addFolder();
+    EXPECT_EQ(f.recordPaths(), std::vector<std::string>{odd + "/a.pdf"});
+    EXPECT_EQ(loadBrowseSettings(f.panel.settingsPath()).openDir, odd);
+    EXPECT_EQ(f.view.messages, std::vector<std::string>{"This folder cannot be opened:\n\n" +
+                                                         f.dir.file("gone") + "\n\nNo file was added."});
+
+    f.view.messages.clear();
+    f.dialogs.destination = odd;
+    f.panel.chooseDestinationFolder();
+    EXPECT_EQ(f.view.folder, odd + "/");
+    for (const std::string& chosen : {std::string(), f.dir.file("gone")}) {
+        f.dialogs.destination = chosen;
+        f.panel.chooseDestinationFolder();
+        EXPECT_EQ(f.view.folder, odd + "/");
+    }
+    EXPECT_EQ(f.view.messages,
+              (std::vector<std::string>{
+                  "The folder chosen has no path on this computer.\n\nThe destination folder stays as it was.",
+                  "This folder cannot be opened:\n\n" + f.dir.file("gone") +
+                      "\n\nThe destination folder stays as it was."}));
+    // A cancelled chooser says nothing.
+    f.dialogs.destination.reset();
+    f.panel.chooseDestinationFolder();
+    EXPECT_EQ(f.view.messages.size(), 2u);
+}
+
 TEST(FileListPanel, AddFilesAndDrops) {
     PanelFixture f;
     std::string a = f.pdf("docs/a.pdf", 1);

@@ -70,7 +70,7 @@ struct FakeMessageBoxes : MessageBoxes {
 struct FakeDialogs : FileListDialogs {
     std::vector<std::string> chooseFiles(const std::string&) override { return files; }
     std::optional<FolderChoice> chooseFolder(const std::string&, bool) override { return folder; }
-    std::optional<std::string> chooseDestinationFolder() override { return std::nullopt; }
+    std::optional<std::string> chooseDestinationFolder() override { return destination; }
     std::optional<std::string> askPassword(const std::string&, const std::string&) override {
         return std::nullopt;
     }
@@ -86,6 +86,7 @@ struct FakeDialogs : FileListDialogs {
 
     std::vector<std::string> files;
     std::optional<FolderChoice> folder;
+    std::optional<std::string> destination;
 };
 
 struct FakeShell : DesktopShell {
