@@ -74,6 +74,39 @@ struct RowPages {
     }
 };
 
+// A file a row with a file per page wrote: its place in the row's list of
+// pages and its path.
+struct WrittenFile {
+    int place;
+    std::string path;
+};
+
+// The "[Output]" lines of the files a row with a file per page wrote into
+// folder with extension, naming them and nothing else: a run of consecutive
+// places under their proposed names (nameFor, without folder and extension)
+// as one line in the design's form, the first name, joiner, the last name
+// ("report0001 - report0004.png"); any other file alone, by its path.
+void logWrittenFiles(FileListPanel& panel, const std::vector<WrittenFile>& written,
+                     const std::function<std::string(int)>& nameFor, const std::string& folder,
+                     const std::string& extension, const char* joiner) {
+    auto proposed = [&](size_t i) { return written[i].path == folder + nameFor(written[i].place) + extension; };
+    for (size_t i = 0; i < written.size();) {
+        size_t end = i + 1;
+        if (proposed(i)) {
+            while (end < written.size() && written[end].place == written[end - 1].place + 1 && proposed(end)) {
+                ++end;
+            }
+        }
+        if (end - i == 1) {
+            panel.appendLog("[Output]", written[i].path);
+        } else {
+            panel.appendLog("[Output]", folder + nameFor(written[i].place) + joiner +
+                                            nameFor(written[end - 1].place) + extension);
+        }
+        i = end;
+    }
+}
+
 // Closes an opened raster document on every way out of a row.
 class RasterHandle {
 public:
@@ -537,32 +570,11 @@ int ConversionWorker::convertImageRow(int row) {
         return byPattern ? outputBaseName(pattern.format(static_cast<int>(counterFor(j))))
                          : baseName + fourDigits(j + 1);
     };
-    // The files the row wrote, by their place in the page list. The
-    // "[Output]" lines name them and nothing else: a run of consecutive
-    // pages under their proposed names in the design's form ("a - b", or
-    // "a-b" for a pattern), any other file alone.
-    std::vector<std::pair<int, std::string>> written;
-    auto logOutput = [&] {
-        for (size_t i = 0; i < written.size();) {
-            size_t end = i + 1;
-            if (written[i].second == nameFor(written[i].first)) {
-                while (end < written.size() && written[end].first == written[end - 1].first + 1 &&
-                       written[end].second == nameFor(written[end].first)) {
-                    ++end;
-                }
-            }
-            if (end - i == 1) {
-                panel_.appendLog("[Output]", folder + written[i].second + extension);
-            } else {
-                panel_.appendLog("[Output]", folder + written[i].second +
-                                                 (byPattern ? "-" : " - ") +
-                                                 written[end - 1].second + extension);
-            }
-            i = end;
-        }
-    };
+    // The files the row wrote, by their place in the page list, named in
+    // the log at the end of the row ("a - b", or "a-b" for a pattern).
+    std::vector<WrittenFile> written;
     auto finish = [&](int status) {
-        logOutput();
+        logWrittenFiles(panel_, written, nameFor, folder, extension, byPattern ? "-" : " - ");
         return status;
     };
     RowPages progress;
@@ -592,7 +604,7 @@ int ConversionWorker::convertImageRow(int row) {
             } else {
                 progress.wrote();
                 noteDrawnInPart(row, handle.get(), pages[j]);
-                written.emplace_back(j, *name);
+                written.push_back({j, folder + *name + extension});
                 wroteOutput(folder + *name + extension);
             }
         }
@@ -689,29 +701,16 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
 
     ProgressPollState& state = psProgress_;
-    state.counter = 0;
-    state.firstPage = span.first;
-    state.pageCount = span.count;
-    state.lastPage = span.last;
-    state.lastShown = 0;
-    state.finished = 0;
-    state.row = row;
+    state.begin(row, span.first, span.last, span.count);
     setPostScriptRequestOption(request.get(), kPsReqProgressAlias, nullptr,
                                reinterpret_cast<intptr_t>(&state.counter), 0);
     std::vector<int> inPart;
     request->pagesDrawnInPart = &inPart;
     applyPostScriptOptions(request.get(), settings);
 
-    std::thread poller;
-    try {
-        poller = std::thread([this, &state] {
-            pollProgress(panel_, state, [this] { pause(100); });
-        });
-    } catch (const std::system_error&) {
-        // Without a poller the row shows no percentages, only its result.
-    }
-    // The poller must be joined on every way out, an allocation failure
-    // of the conversion included.
+    // The poller is ended on every way out, an allocation failure of the
+    // conversion included.
+    ProgressPollerThread poller(panel_, state, [this] { pause(100); });
     int result;
     int writeError = 0;
     const SourceState source = SourceState::of(record.path);
@@ -723,8 +722,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
         result = kPostScriptBadArgumentsOrDocument;
     }
     request.reset();
-    state.finished = 1;
-    if (poller.joinable()) poller.join();
+    poller.finish();
     if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
     pause(500);
     for (int page : inPart) panel_.noteDrawnInPart(row, page);
@@ -770,9 +768,11 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
     const SourceState source = SourceState::of(record.path);
     RowPages progress;
     progress.count = span.count;
-    // The log names the folder once a file has been written into it.
+    // The log names the files written, at the end of the row.
+    auto nameFor = [&](int j) { return name + fourDigits(j + 1); };
+    std::vector<WrittenFile> written;
     auto finish = [&](int status) {
-        if (progress.written > 0) panel_.appendLog("[Output]", folder);
+        logWrittenFiles(panel_, written, nameFor, folder, extension, " - ");
         return status;
     };
     for (int j = 0; j < span.count; ++j) {
@@ -782,7 +782,7 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         if (!request) return finish(panel_.failRow(row, FailureReason::OutOfMemory));
         setPostScriptRequestOption(request.get(), kPsReqInput, record.path.c_str(), 0, 0);
         std::optional<std::string> output =
-            panel_.resolveOutputName(folder + name + fourDigits(j + 1) + extension, existingKind);
+            panel_.resolveOutputName(folder + nameFor(j) + extension, existingKind);
         if (!output) {
             // Skip passes over this page's file; no free name ends the row.
             int status = panel_.noOutputName(row);
@@ -824,6 +824,7 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         } else {
             progress.wrote();
             panel_.noteRunOutput(*output);
+            written.push_back({j, *output});
         }
         if (progress.last()) return finish(progress.status());
         panel_.setStatus(row, progress.status());
@@ -888,15 +889,17 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
     std::string name = outputBaseName(splitPath(record.path).name);
     RowPages progress;
     progress.count = span.count;
-    // The log names the folder once a file has been written into it.
+    // The log names the files written, at the end of the row.
+    auto nameFor = [&](int place) { return name + fourDigits(place + 1); };
+    std::vector<WrittenFile> written;
     auto finish = [&](int status) {
-        if (progress.written > 0) panel_.appendLog("[Output]", folder);
+        logWrittenFiles(panel_, written, nameFor, folder, extension, " - ");
         return status;
     };
     for (int i = 1; i <= span.count; ++i) {
         if (panel_.stopRequested) return finish(abortRow(row));
         std::optional<std::string> output =
-            resolveNameIn(folder, name + fourDigits(i), extension, existingKind);
+            resolveNameIn(folder, nameFor(i - 1), extension, existingKind);
         if (!output) {
             // Skip passes over this page's file; no free name ends the row.
             int status = panel_.noOutputName(row);
@@ -911,6 +914,7 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
             } else {
                 progress.wrote();
                 noteDrawnInPart(row, handle.get(), span.first + i - 1);
+                written.push_back({i - 1, folder + *output + extension});
                 wroteOutput(folder + *output + extension);
             }
         }
@@ -945,7 +949,7 @@ void ConversionWorker::convertListToHtml() {
             settings.to = span.last;
         }
         return convertFileToHtml(panel_, library, r, values_.destinationFolder, settings,
-                                 values_.listPassword);
+                                 values_.listPassword, [this](int ms) { pause(ms); });
     });
 }
 
@@ -967,14 +971,13 @@ void ConversionWorker::convertListToText() {
 }
 
 // The row loop both module runs share: the output folder made first, each
-// row taken in turn and shown "Converting..." while its module works.
+// row taken in turn (it shows "Converting..." until its module reports).
 void ConversionWorker::convertRowsWithModule(const std::function<int(int)>& convert) {
     if (values_.outputMode == OutputMode::DestinationFolder) makeDirectoryChain(values_.destinationFolder);
     int rows = static_cast<int>(panel_.records.size());
     for (int row = 0; row < rows; ++row) {
         if (panel_.stopRequested) break;
         if (!panel_.takeRow(row)) continue;
-        panel_.setStatusText(row, kConvertingText);
         runRow(row, convert);
     }
 }

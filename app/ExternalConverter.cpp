@@ -125,6 +125,7 @@ bool ImageWriter::writeExternal(const char* path) {
     if (!entry) return false;  // no module: the page fails, nothing is written
     std::string tiff = createPrivateTemporaryFile("qvx_convert_", ".tif");
     if (tiff.empty()) return false;
+    const TemporaryNote note(tiff, false);
     const int saved = compression_;
     compression_ = targetDepth_ == 1 ? CompressionCcittG4 : CompressionLzw;
     bool ok = writeTiff(tiff.c_str(), false);

@@ -214,6 +214,11 @@ void FileListPanel::reportNotAdded() {
     view_.showMessage(notAddedMessage(files), MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
+std::string folderNotUsedMessage(const std::string& folder, const std::string& consequence) {
+    if (folder.empty()) return "The folder chosen has no path on this computer.\n\n" + consequence;
+    return "This folder cannot be opened:\n\n" + folder + "\n\n" + consequence;
+}
+
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files) {
     // A long list is cut so that the message box stays on the screen.
     constexpr size_t kMaxNamed = 15;
@@ -250,6 +255,13 @@ void FileListPanel::addFolder() {
     if (converting) return;
     BrowseSettings browse = loadBrowseSettings(settingsPath_);
     std::optional<FolderChoice> choice = dialogs_.chooseFolder(browse.openDir, browse.subdir != 0);
+    if (choice && !choice->folder.empty() && !folderExists(choice->folder.c_str())) {
+        // A folder that cannot be read adds nothing, and says so; the
+        // chooser opens where it was the next time.
+        view_.showMessage(folderNotUsedMessage(choice->folder, "No file was added."),
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        choice.reset();
+    }
     if (choice) {
         browse.subdir = choice->includeSubfolders ? 1 : 0;
         browse.openDir = choice->folder;
@@ -553,7 +565,15 @@ void FileListPanel::applyOutputMode() {
 
 void FileListPanel::chooseDestinationFolder() {
     std::optional<std::string> folder = dialogs_.chooseDestinationFolder();
-    if (!folder || folder->empty()) return;
+    if (!folder) return;
+    // A choice that names no folder of this computer keeps the folder box
+    // as it was, and says so: outputs never go quietly where the user did
+    // not ask.
+    if (folder->empty() || !folderExists(folder->c_str())) {
+        view_.showMessage(folderNotUsedMessage(*folder, "The destination folder stays as it was."),
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        return;
+    }
     view_.setFolderText(withTrailingSlash(*folder));
 }
 
@@ -642,6 +662,10 @@ bool FileListPanel::takeRow(int row) {
     record.failureReason.clear();
     record.pagesDrawnInPart.clear();
     view_.setRowNote(row, std::string());
+    // The row shows at once that it is being converted: the first page
+    // of a large document may take long to draw, and "-" would look like
+    // a row still waiting its turn.
+    view_.setCellText(row, 3, kConvertingText);
     appendLog("[Time]", formatNow());
     appendLog("[Input]", record.path);
     return true;
@@ -677,7 +701,7 @@ void FileListPanel::setStatus(int row, int code) {
         view_.setCellText(row, 3, decimal(code));
     }
     if (const char* word = statusWord(code)) {
-        view_.setCellText(row, 3, word);
+        view_.setCellText(row, 3, finalStatusText(row, code));
         appendLog("[State]", word);
         if (code == StatusCode::Failed || code == StatusCode::PathTooLong) showFailureReason(row, code);
         if (code == StatusCode::Completed) showDrawnInPart(row);
@@ -687,6 +711,16 @@ void FileListPanel::setStatus(int row, int code) {
     }
 }
 
+std::string FileListPanel::finalStatusText(int row, int code) const {
+    const char* word = statusWord(code);
+    if (!word) return std::string();
+    if (code == StatusCode::Completed && row >= 0 && static_cast<size_t>(row) < records.size() &&
+        !records[static_cast<size_t>(row)].pagesDrawnInPart.empty()) {
+        return kCompletedInPartText;
+    }
+    return word;
+}
+
 void FileListPanel::countResult(int code) {
     if (currentRow_ >= 0 && static_cast<size_t>(currentRow_) < records.size()) {
         records[static_cast<size_t>(currentRow_)].result = code;
@@ -694,10 +728,13 @@ void FileListPanel::countResult(int code) {
 }
 
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped) {
-    int completed = 0, failed = 0, skipped = 0, aborted = 0;
+    int completed = 0, inPart = 0, failed = 0, skipped = 0, aborted = 0;
     for (const FileRecord& record : records) {
         switch (record.result) {
-        case StatusCode::Completed: ++completed; break;
+        case StatusCode::Completed:
+            ++completed;
+            if (!record.pagesDrawnInPart.empty()) ++inPart;
+            break;
         case StatusCode::Failed:
         case StatusCode::PathTooLong: ++failed; break;
         case StatusCode::Skipped: ++skipped; break;
@@ -706,8 +743,9 @@ std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped)
         }
     }
     std::string text = stopped ? "Stopped: " : "Finished: ";
-    text += decimal(completed) + " completed, " + decimal(failed) + " failed, " +
-            decimal(skipped) + " skipped";
+    text += decimal(completed) + " completed";
+    if (inPart > 0) text += " (" + decimal(inPart) + " in part)";
+    text += ", " + decimal(failed) + " failed, " + decimal(skipped) + " skipped";
     if (stopped) text += ", " + decimal(aborted) + " aborted";
     return text;
 }

@@ -135,7 +135,8 @@ public:
     bool onConvert(const std::function<void()>& startWorker);
     // The start of every row a run loop takes: row selected, percentage
     // reset; false for a row that a continued run skips; else the row is
-    // marked done and "[Time]" and "[Input]" are logged.
+    // marked done, shows "Converting..." and "[Time]" and "[Input]" are
+    // logged.
     bool takeRow(int row);
     // The end of a run (worker): the run log is written, the
     // after-conversion action runs unless the run was stopped, the controls
@@ -147,8 +148,13 @@ public:
     // Shows a status code in a row (0..99 a number, written once per
     // change; 100 "Completed", -2 "Failed", -3 "Aborted", -5 "Path too long",
     // -6 "Skipped", each also logged as "[State]"); other codes
-    // change nothing.
+    // change nothing. A row completed with pages drawn in part shows
+    // "Completed (in part)" (finalStatusText).
     void setStatus(int row, int code);
+    // The text a final code shows in the row: its word, or for a row
+    // completed with pages drawn in part "Completed (in part)"; empty for
+    // codes that are not final.
+    std::string finalStatusText(int row, int code) const;
     // Records why a row fails (the first reason given wins) and answers
     // StatusCode::Failed, so a loop ends a row with
     // `return panel_.failRow(row, FailureReason::DiskFull);`. setStatus
@@ -266,9 +272,16 @@ private:
 
 // The line at the end of a run: "Finished: 3 completed, 1 failed, 0
 // skipped"; after Stop "Stopped: ...", with the aborted file counted too
-// ("..., 1 aborted"). The counts are over the final codes of all records,
+// ("..., 1 aborted"). Completed files some of whose pages were drawn in
+// part are counted among the completed and named after them ("3 completed
+// (1 in part), ..."). The counts are over the final codes of all records,
 // so that a continued run counts the rows done before it as well.
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped);
+
+// The message of a folder chosen in a folder chooser that cannot be used
+// (empty: a choice with no path on this computer), with what follows from
+// it ("No file was added.").
+std::string folderNotUsedMessage(const std::string& folder, const std::string& consequence);
 
 // The message naming the files an operation could not add, with reasons.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);

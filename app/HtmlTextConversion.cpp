@@ -11,13 +11,13 @@
 #include "Settings.h"
 #include "StatusCodes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -44,6 +44,14 @@ T lookUp(void* handle, const char* name) {
     return reinterpret_cast<T>(dlsym(handle, name));
 }
 
+// The module notes its temporary files where the program's signal handler
+// finds them.
+void handTemporaryFiles(void* handle) {
+    if (auto use = lookUp<UseTemporaryFileRegistryEntry>(handle, kUseTemporaryFileRegistryName)) {
+        use(&temporaryFiles());
+    }
+}
+
 }  // namespace
 
 std::string converterModuleFolder() {
@@ -65,6 +73,8 @@ bool HtmlConverterLibrary::load(const std::string& folder) {
         unload();
         return false;
     }
+    setHtmlConverterProgress = lookUp<SetHtmlConverterProgressEntry>(handle_, kHtmlConverterProgressName);
+    handTemporaryFiles(handle_);
     return true;
 }
 
@@ -72,6 +82,7 @@ void HtmlConverterLibrary::unload() {
     if (handle_) dlclose(handle_);
     handle_ = nullptr;
     runHtmlConverter = nullptr;
+    setHtmlConverterProgress = nullptr;
 }
 
 bool TextConverterLibrary::load(const std::string& folder) {
@@ -87,6 +98,7 @@ bool TextConverterLibrary::load(const std::string& folder) {
         unload();
         return false;
     }
+    handTemporaryFiles(handle_);
     return true;
 }
 
@@ -184,11 +196,15 @@ std::string moduleFailureReason(const std::string& path, int result,
     return FailureReason::NotPdfOrDamaged;
 }
 
-HtmlResultText htmlResultText(int result) {
+HtmlResultText htmlResultText(int result, const std::string& reason) {
     switch (result) {
     case ModuleResult::Written: return {"Completed", "Completed"};
     case ModuleResult::DocumentNotOpened:
-        return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
+        if (reason == FailureReason::NotPdfOrDamaged || reason == FailureReason::WrongPassword ||
+            reason == FailureReason::PasswordNeeded) {
+            return {"Failed", "Failed: PDF file is damaged or Incorrect password."};
+        }
+        return {"Failed", "Failed"};
     case ModuleResult::CopyingNotPermitted:
         return {"Failed", "Failed: Copying of text from this document is not allowed."};
     // A full disk, a folder that may not be written, a source that
@@ -235,6 +251,7 @@ public:
             const std::string candidate = temporaryNameIn(parent, "");
             if (::mkdir(candidate.c_str(), 0777) == 0) {
                 path_ = candidate + "/";
+                note_ = TemporaryNote(candidate, true);
                 return true;
             }
             if (errno != EEXIST) return false;
@@ -260,6 +277,7 @@ public:
         }
         if (renamed != 0) return false;
         path_.clear();
+        note_.release();
         return true;
     }
     void discard() {
@@ -269,17 +287,20 @@ public:
         std::filesystem::remove_all(path_, ignored);
         errno = saved;
         path_.clear();
+        note_.release();
     }
 
 private:
     std::string path_;
+    // Noted with its entries while it lives (TemporaryFiles.h).
+    TemporaryNote note_;
 };
 
 }  // namespace
 
 int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int row,
                       const std::string& destinationFolder, const HtmlSettings& settings,
-                      const std::string& listPassword) {
+                      const std::string& listPassword, const std::function<void(int)>& pause) {
     FileRecord& record = panel.records[static_cast<size_t>(row)];
     PathParts source = splitPath(record.path);
     std::string baseName = outputBaseName(source.name);
@@ -311,7 +332,22 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
+    int result;
+    if (library.setHtmlConverterProgress) {
+        // The pages the module begins show as the row's percentage, as a
+        // text run's do.
+        const int first = settings.range == SwitchOn ? settings.from : 1;
+        const int last = settings.range == SwitchOn ? settings.to : record.pages;
+        ProgressPollState state;
+        state.begin(row, first, last, static_cast<int>(std::max<int64_t>(int64_t{last} - first + 1, 0)));
+        library.setHtmlConverterProgress(&state.counter);
+        ProgressPollerThread poller(panel, state, [&] { pause(100); });
+        result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
+        poller.finish();
+        library.setHtmlConverterProgress(nullptr);
+    } else {
+        result = library.runHtmlConverter(static_cast<int>(args.size()), argv.data());
+    }
     // A set written with pages drawn in part is complete: the row says so.
     if (result == ModuleResult::WrittenInPart) {
         panel.noteDrawnInPart(row, 0);
@@ -345,15 +381,18 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     }
     // A set that is not complete goes with its staging folder.
     staging.discard();
-    HtmlResultText text = htmlResultText(result);
-    panel.setStatusText(row, text.status);
+    const bool written = result == ModuleResult::Written;
+    const std::string reason = written ? std::string() : moduleFailureReason(record.path, result, listPassword);
+    HtmlResultText text = htmlResultText(result, reason);
+    panel.setStatusText(row, written ? panel.finalStatusText(row, StatusCode::Completed) : text.status);
     panel.appendLog("[State]", text.state);
-    if (result != ModuleResult::Written) {
-        panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
+    if (written) {
+        panel.showDrawnInPart(row);
+    } else {
+        panel.failRow(row, reason);
         panel.showFailureReason(row);
     }
-    if (result == ModuleResult::Written) panel.showDrawnInPart(row);
-    panel.countResult(result == ModuleResult::Written ? StatusCode::Completed : StatusCode::Failed);
+    panel.countResult(written ? StatusCode::Completed : StatusCode::Failed);
     return 0;
 }
 
@@ -410,29 +449,17 @@ int convertFileToText(FileListPanel& panel, TextConverterLibrary& library, int r
     }
 
     ProgressPollState state;
-    state.counter = 0;
-    state.lastShown = 0;
-    state.finished = 0;
-    state.row = row;
-    state.firstPage = span.first;
-    state.pageCount = span.count;
-    state.lastPage = span.last;
+    state.begin(row, span.first, span.last, span.count);
     set(TextConverterOption::ProgressCounter, nullptr, reinterpret_cast<intptr_t>(&state.counter), 0);
 
-    std::thread poller;
-    try {
-        poller = std::thread([&] { pollProgress(panel, state, [&] { pause(100); }); });
-    } catch (const std::system_error&) {
-        // Without a poller the row shows only its result.
-    }
+    ProgressPollerThread poller(panel, state, [&] { pause(100); });
     int result = library.runTextConverter(handle.handle);
     // A file written with pages drawn in part is complete: the row says so.
     if (result == ModuleResult::WrittenInPart) {
         panel.noteDrawnInPart(row, 0);
         result = ModuleResult::Written;
     }
-    state.finished = 1;
-    if (poller.joinable()) poller.join();
+    poller.finish();
     library.freeTextConverter(handle.handle);
     handle.handle = 0;
     pause(500);

@@ -30,10 +30,11 @@ public:
     HtmlConverterLibrary& operator=(const HtmlConverterLibrary&) = delete;
     // Loads folder + "htmdll.so" (folder absolute, with its trailing '/');
     // true when the module and its entry were found, else nothing stays
-    // loaded.
+    // loaded. The progress entry is taken when the module has it.
     bool load(const std::string& folder);
     void unload();
     RunHtmlConverterEntry runHtmlConverter = nullptr;
+    SetHtmlConverterProgressEntry setHtmlConverterProgress = nullptr;
 
 private:
     void* handle_ = nullptr;
@@ -90,12 +91,16 @@ std::vector<std::string> htmlConverterArguments(const std::string& input, const 
                                                 const std::string& listPassword);
 
 // The row texts of an HTML result: the status column's and the "[State]"
-// line's.
+// line's. reason is the row's failure reason (moduleFailureReason): the
+// "[State]" line of a document that did not open names damage or a wrong
+// password only when that is the reason, else it says "Failed" and the
+// "[Reason]" line that follows tells why (encryption the engine does not
+// read, say), so that the two never disagree.
 struct HtmlResultText {
     const char* status;
     const char* state;
 };
-HtmlResultText htmlResultText(int result);
+HtmlResultText htmlResultText(int result, const std::string& reason);
 // The reason for a failed HTML or text module result: 3 copying is not
 // permitted; 1 the document did not open (told precisely by opening it
 // again with the password); a full disk, a folder that may not be
@@ -106,11 +111,13 @@ std::string moduleFailureReason(const std::string& path, int result,
                                 const std::string& password);
 
 // One row of an HTML run (after the loop has taken it): output folder,
-// module call, index page, status and log. destinationFolder is empty for
-// outputs beside the source. Returns 0: the row's status is set here.
+// module call (with its progress poller, when the module reports pages),
+// index page, status and log. destinationFolder is empty for outputs beside
+// the source; pause(ms) waits between polls. Returns 0: the row's status is
+// set here.
 int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int row,
                       const std::string& destinationFolder, const HtmlSettings& settings,
-                      const std::string& listPassword);
+                      const std::string& listPassword, const std::function<void(int)>& pause);
 
 // One row of a text run: output name by the existing-file policy, options,
 // module call with its progress poller. Returns the row's final status

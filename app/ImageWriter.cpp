@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -253,6 +254,7 @@ void ImageWriter::spillPage() {
     if (!bitmap_ || bitmapSize_ <= 0) return;
     std::string path = createPrivateTemporaryFile("qvx_page_", ".bmp");
     if (path.empty()) return;  // the page is written from memory instead
+    TemporaryNote note(path, false);
     int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         ::unlink(path.c_str());
@@ -265,12 +267,14 @@ void ImageWriter::spillPage() {
         return;
     }
     spillPath_ = path;
+    spillNote_ = std::move(note);
 }
 
 void ImageWriter::deleteSpillFile() {
     if (spillPath_.empty()) return;
     ::unlink(spillPath_.c_str());
     spillPath_.clear();
+    spillNote_.release();
 }
 
 bool ImageWriter::fillImage(KitImage& image) {

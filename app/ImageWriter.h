@@ -20,6 +20,8 @@
 // kImageWriteFailed when it was not.
 #pragma once
 
+#include "TemporaryFiles.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -174,6 +176,7 @@ private:
     uint8_t* bitmap_ = nullptr;
     int64_t bitmapSize_ = 0;
     std::string spillPath_;
+    TemporaryNote spillNote_;  // the spill file, noted while it exists
     std::string outputName_;
     int format_ = ImageFormatBmp;
     int width_ = 0;

@@ -9,12 +9,15 @@
 // permissions a newly created file gets (0666 less the umask). The writer
 // then writes the temporary path. commit() flushes the file to the disk and
 // renames it to the final name; discard() (and the destructor) removes it.
-// Only the file create() made is ever removed.
+// Only the file create() made is ever removed. The temporary file is
+// noted (TemporaryFiles.h) while it exists, so that a run ended by SIGTERM
+// or SIGINT removes it too.
 //
 // Header-only: the conversion modules use it too.
 #pragma once
 
 #include "FailureReasons.h"
+#include "TemporaryFiles.h"
 
 #include <cerrno>
 #include <random>
@@ -102,6 +105,7 @@ public:
             }
             ::close(fd);
             temporaryPath_ = candidate;
+            note_ = TemporaryNote(candidate, false);
             errorNumber_ = 0;
             return true;
         }
@@ -130,6 +134,7 @@ public:
             return false;
         }
         temporaryPath_.clear();
+        note_.release();
         return true;
     }
 
@@ -140,6 +145,7 @@ public:
         ::unlink(temporaryPath_.c_str());
         errno = saved;
         temporaryPath_.clear();
+        note_.release();
     }
 
     // The error number of the last failure of create() or commit().
@@ -152,5 +158,6 @@ public:
 private:
     std::string finalPath_;
     std::string temporaryPath_;
+    TemporaryNote note_;
     int errorNumber_ = 0;
 };

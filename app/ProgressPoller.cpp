@@ -3,6 +3,8 @@
 #include "FileListPanel.h"
 
 #include <cstdint>
+#include <system_error>
+#include <utility>
 
 void pollProgress(FileListPanel& panel, ProgressPollState& state,
                   const std::function<void()>& pause) {
@@ -19,4 +21,19 @@ void pollProgress(FileListPanel& panel, ProgressPollState& state,
         panel.setStatus(state.row, static_cast<int>(percent));
         state.lastShown = state.counter.load();
     }
+}
+
+ProgressPollerThread::ProgressPollerThread(FileListPanel& panel, ProgressPollState& state,
+                                           std::function<void()> pause)
+    : state_(state) {
+    try {
+        thread_ = std::thread([&panel, &state, pause = std::move(pause)] { pollProgress(panel, state, pause); });
+    } catch (const std::system_error&) {
+        // Without a poller the row shows no percentages, only its result.
+    }
+}
+
+void ProgressPollerThread::finish() {
+    state_.finished = 1;
+    if (thread_.joinable()) thread_.join();
 }

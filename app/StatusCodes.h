@@ -15,8 +15,16 @@ constexpr int PathTooLong = -5;
 constexpr int Skipped = -6;
 }  // namespace StatusCode
 
-// What a row of the module runs (HTML, text) shows while its module works.
+// What a row shows from the moment a run takes it until its first
+// percentage (and, in the HTML and text runs, until its result).
 constexpr char kConvertingText[] = "Converting...";
+
+// What a row that completed shows when some of its pages were written drawn
+// in part (they needed more work to draw than a page may take): the word
+// "Completed" of its final code, marked so that the row stands out. The
+// run log's "[State]" line keeps the word, and its "[Reason]" line names
+// the pages.
+constexpr char kCompletedInPartText[] = "Completed (in part)";
 
 // The word a final code shows ("Completed", "Failed", "Aborted",
 // "Path too long", "Skipped"); null for every other code.

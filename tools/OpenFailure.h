@@ -1,7 +1,12 @@
 // Why a PDF file does not open, in words, for the messages of the developer
 // tools: the system's reason when the file cannot be read, else what the
-// engine found when it opened the file with the passwords given.
+// engine found when it opened the file with the passwords given. Encryption
+// the engine does not read (AES-256 revision 6, say) is told with the
+// reason the converter's row gives, "Encryption not supported", rather than
+// as a password question.
 #pragma once
+
+#include "FailureReasons.h"
 
 #include "document/PdfDocument.h"
 
@@ -30,6 +35,7 @@ inline std::string documentOpenFailure(const char* path, const char* ownerPasswo
         switch (document->errorCode()) {
         case PdfDocumentError::None: return "the file opens";
         case PdfDocumentError::Encrypted:
+            if (!documentEncryptionSupported(path)) return FailureReason::EncryptionNotSupported;
             return ownerPassword || userPassword
                        ? "the password is wrong, or the encryption is not supported"
                        : "a password is needed";

@@ -11,13 +11,19 @@
 //
 // --home DIR reads DIR/Settings.ini (and writes the default log there), as
 // QUORIVEX_HOME does; --type overrides [Settings] outType. The exit status
-// is 0 when every row ends "Completed", 1 otherwise, 2 for a usage error.
+// is 0 when every row ends "Completed", 1 otherwise, 2 for a usage error. A
+// row some of whose pages were drawn in part ends "Completed (in part)": its
+// outputs were written as far as those pages could be drawn, as the window's
+// row completes, and it counts as completed here too; the summary line on
+// standard error counts such rows ("Finished: 2 completed (1 in part), ...").
 #include "AfterConversion.h"
 #include "ConversionWorker.h"
 #include "ExternalConverter.h"
 #include "FileListPanel.h"
 #include "PathHelpers.h"
 #include "Settings.h"
+#include "StatusCodes.h"
+#include "TemporaryFiles.h"
 
 #include <climits>
 #include <cstdio>
@@ -104,14 +110,6 @@ public:
     }
     void processPendingEvents() override {}
 
-    bool allCompleted() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const RowTexts& row : rows_) {
-            if (row[3] != "Completed") return false;
-        }
-        return !rows_.empty();
-    }
-
 private:
     mutable std::mutex mutex_;
     std::vector<RowTexts> rows_;
@@ -168,6 +166,15 @@ int outputTypeOf(const char* name) {
     return -1;
 }
 
+// True when the list has rows and every one of them ended completed (with
+// or without pages drawn in part).
+bool allCompleted(const std::vector<FileRecord>& records) {
+    for (const FileRecord& record : records) {
+        if (record.result != StatusCode::Completed) return false;
+    }
+    return !records.empty();
+}
+
 std::string absolutePath(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -192,6 +199,9 @@ int main(int argc, char* argv[]) {
         }
     }
     if (inputs.empty()) return usage();
+    // Ended by SIGTERM or SIGINT (Ctrl+C), the run leaves no temporary
+    // output behind, as after Stop.
+    removeTemporaryFilesOnSignals();
 
     ConsoleView view;
     NoDialogs dialogs;
@@ -216,5 +226,5 @@ int main(int argc, char* argv[]) {
     worker.onConvert();
     worker.join();
     unloadImageConverterLibrary();
-    return view.allCompleted() ? 0 : 1;
+    return allCompleted(panel.records) ? 0 : 1;
 }

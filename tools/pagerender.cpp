@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "OpenFailure.h"
+
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
@@ -96,8 +98,8 @@ int renderDocument(const char* fileName, const char* password, double dpi, long 
     std::unique_ptr<ByteString> pw(password ? new ByteString(password) : nullptr);
     PdfDocument document(new ByteString(fileName), pw.get(), pw.get());
     if (!document.isOk()) {
-        std::fprintf(stderr, "pagerender: %s: the document does not open (error %d)\n", fileName,
-                     static_cast<int>(document.errorCode()));
+        const std::string why = documentOpenFailure(fileName, password, password);
+        std::fprintf(stderr, "pagerender: %s: the document does not open: %s\n", fileName, why.c_str());
         return 1;
     }
     const int pageCount = document.pageCount();

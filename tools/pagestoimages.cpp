@@ -15,7 +15,7 @@
 // that it writes (the built-in formats do without it and its libraries).
 //
 // Exit code: 0 when every page was written, 1 when the document does not
-// open (the interface's code is printed), 2 for a usage error, 3 when some
+// open (why, on standard error), 2 for a usage error, 3 when some
 // page failed (the others are still written).
 #include <cerrno>
 #include <cstdio>
@@ -23,9 +23,11 @@
 #include <string>
 
 #include "ExternalConverter.h"
+#include "OpenFailure.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
 #include "RasterEngine.h"
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -60,7 +62,8 @@ int convert(const char* file, const char* password, long dpi, long first, long l
             const char* outPrefix) {
     const int handle = openDocument(file, password);
     if (handle < 1) {
-        std::fprintf(stderr, "pagestoimages: %s: the document does not open (code %d)\n", file, handle);
+        const std::string why = documentOpenFailure(file, password, password);
+        std::fprintf(stderr, "pagestoimages: %s: the document does not open: %s\n", file, why.c_str());
         return 1;
     }
     const PathParts parts = splitPath(outPrefix);
@@ -118,6 +121,9 @@ int main(int argc, char** argv) {
         arg += 2;
     }
     if (argc - arg != 2 || !argv[arg + 1][0]) return usage();
+    // Ended by SIGTERM or SIGINT, the tool leaves no temporary file (a
+    // multi-page TIFF being written, say) behind.
+    removeTemporaryFilesOnSignals();
     const bool external = isExternalImageFormat(static_cast<int>(format));
     if (external) loadImageConverterLibrary();
     const int status = convert(argv[arg], password, dpi, first, last, format, argv[arg + 1]);

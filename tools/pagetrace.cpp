@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "OpenFailure.h"
+
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
@@ -50,8 +52,8 @@ int main(int argc, char** argv) {
         delete pw;
         qvxtest::RecordingDevice device;
         if (!document.isOk()) {
-            std::fprintf(stderr, "pagetrace: the document does not open (error %d)\n",
-                         static_cast<int>(document.errorCode()));
+            const std::string why = documentOpenFailure(fileName, password, password);
+            std::fprintf(stderr, "pagetrace: %s: the document does not open: %s\n", fileName, why.c_str());
             status = 1;
         } else if (!qvxtest::tracePage(&document, static_cast<int>(pageNumber), &device)) {
             std::fprintf(stderr, "pagetrace: no page %ld\n", pageNumber);

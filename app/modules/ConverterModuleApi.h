@@ -4,6 +4,7 @@
 // functions looked up by these names.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The HTML module: one entry, called like a main function with the vector
@@ -19,6 +20,12 @@
 constexpr const char* kHtmlConverterModuleName = "htmdll.so";
 constexpr const char* kHtmlConverterEntryName = "runHtmlConverter";
 using RunHtmlConverterEntry = int (*)(int argc, char** argv);
+// A second entry of the HTML module, which a caller may do without: the
+// address of a std::atomic<int> in which the runs that follow store the
+// 1-based number of each page as they begin it (as the text module's
+// ProgressCounter); null for none.
+constexpr const char* kHtmlConverterProgressName = "setHtmlConverterProgress";
+using SetHtmlConverterProgressEntry = void (*)(std::atomic<int>* counter);
 
 // Results of both modules: written; the document is damaged or no password
 // fits; the document forbids copying its text; any other error; and a file
@@ -43,6 +50,14 @@ constexpr int OutOfMemory = 9;
 constexpr int NoPages = 10;
 constexpr int WrittenInPart = 11;
 }  // namespace ModuleResult
+
+// An entry of both modules, which a caller may do without: the registry of
+// the program's temporary files (TemporaryFiles.h), where the module then
+// notes the files it writes under temporary names, so that the program's
+// handler of SIGTERM and SIGINT removes them too.
+class TemporaryFileRegistry;
+constexpr const char* kUseTemporaryFileRegistryName = "useTemporaryFileRegistry";
+using UseTemporaryFileRegistryEntry = void (*)(TemporaryFileRegistry* registry);
 
 // The text module: a handle is created, given numbered options, run and
 // freed. The run's result has the meanings of the HTML module's; the text

@@ -154,6 +154,10 @@ gboolean tooltipOfTheRowUnderThePointer(GtkWidget* widget, gint x, gint y, gbool
                                         GtkTooltip* tooltip, gpointer data) {
     if (keyboard) return FALSE;
     auto* list = static_cast<FileListControl*>(data);
+    if (list->tooltipsHeld()) {
+        g_signal_stop_emission_by_name(widget, "query-tooltip");
+        return FALSE;
+    }
     GdkRectangle area;
     const int row = rowUnder(widget, GTK_TREE_VIEW(list->GtkGetTreeView()), x, y, &area);
     const std::string text = list->rowTooltip(row);
@@ -202,6 +206,14 @@ FileListControl::~FileListControl() {
         GetConnectWidget(), reinterpret_cast<gpointer>(tooltipOfTheRowUnderThePointer), this);
     g_signal_handlers_disconnect_by_func(
         GtkGetTreeView(), reinterpret_cast<gpointer>(pointerMovedOverTheList), this);
+}
+
+void FileListControl::holdTooltips(bool hold) {
+    tooltipsHeld_ = hold;
+    // The desktop asks again now: a tip shown or about to show goes while
+    // held; once released, the next move shows the tip of its row.
+    tooltipRow_ = -1;
+    gtk_widget_trigger_tooltip_query(GetConnectWidget());
 }
 
 void FileListControl::forgetTooltip() {

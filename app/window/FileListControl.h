@@ -78,6 +78,11 @@ public:
     // The tooltip becomes the one of the row under the pointer now, or
     // none over the header and below the rows (the pointer moved).
     void followPointer();
+    // While held (a context menu is open over the list) no tooltip shows:
+    // one shown goes at once, and one the desktop was about to show stays
+    // away, however shortly before the menu the pointer moved.
+    void holdTooltips(bool hold);
+    bool tooltipsHeld() const { return tooltipsHeld_; }
 
 private:
     void onMouseMove(wxMouseEvent& event);
@@ -87,6 +92,7 @@ private:
     int progressColumn_ = 0;
     int noteColumn_ = -1;
     int tooltipRow_ = -1;
+    bool tooltipsHeld_ = false;
     std::vector<int> designWidths_;
     std::vector<int> fittedWidths_;  // as fitColumns set them last
     bool fitPending_ = false;

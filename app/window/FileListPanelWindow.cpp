@@ -102,7 +102,11 @@ FileListPanelWindow::FileListPanelWindow(wxWindow* parent, WindowServices& servi
     list_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent&) {
         if (panel_->converting) return;
         std::unique_ptr<wxMenu> menu = buildContextMenu();
+        // No row's tooltip opens over the menu, not even one the pointer
+        // asked for by a move just before the click.
+        list_->holdTooltips(true);
         PopupMenu(menu.get());
+        list_->holdTooltips(false);
     });
 }
 
@@ -499,12 +503,14 @@ void FileListPanelWindow::showConvertAsStop(bool running) {
     });
 }
 
+// The folder box holds the folder as the file system names it, also when
+// its bytes are not UTF-8 (fileNameText, fileNameBytes).
 std::string FileListPanelWindow::folderText() const {
-    return runOnUiThread([&] { return std::string(folderBox_->GetValue().utf8_str()); });
+    return runOnUiThread([&] { return fileNameBytes(folderBox_->GetValue()); });
 }
 
 void FileListPanelWindow::setFolderText(const std::string& text) {
-    runOnUiThread([&] { folderBox_->ChangeValue(wxString::FromUTF8(text)); });
+    runOnUiThread([&] { folderBox_->ChangeValue(fileNameText(text)); });
 }
 
 void FileListPanelWindow::convertingChanged(int converting) {

@@ -1,5 +1,7 @@
 #include "FolderChooser.h"
 
+#include "WindowServices.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -59,7 +61,7 @@ bool FolderChooser::run() {
                                       0, kTreeName);
     sizer->Add(tree, 1, wxLEFT | wxRIGHT | wxEXPAND, 8);
     // The hidden edit box that always holds the selected folder.
-    auto* edit = new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(initialFolder_));
+    auto* edit = new wxTextCtrl(&dialog, wxID_ANY, fileNameText(initialFolder_));
     edit->Hide();
     sizer->Add(edit, 0, wxEXPAND);
     auto* check = new wxCheckBox(&dialog, wxID_ANY, " Include Subfolder", wxDefaultPosition,
@@ -69,18 +71,21 @@ bool FolderChooser::run() {
     sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
     dialog.SetSizer(sizer);
 
-    if (!initialFolder_.empty()) tree->SetPath(wxString::FromUTF8(initialFolder_));
-    result_ = std::string(tree->GetPath().utf8_str());
+    // The tree reads the file system's names through wxWidgets' file-name
+    // conversion: a folder is chosen as the bytes it has on the disk, also
+    // when they are not UTF-8 (fileNameBytes).
+    if (!initialFolder_.empty()) tree->SetPath(fileNameText(initialFolder_));
+    result_ = fileNameBytes(tree->GetPath());
     tree->Bind(wxEVT_DIRCTRL_SELECTIONCHANGED, [this, tree, edit](wxTreeEvent& event) {
         event.Skip();
-        onSelectionChanged(std::string(tree->GetPath().utf8_str()));
-        edit->ChangeValue(wxString::FromUTF8(result_));
+        onSelectionChanged(fileNameBytes(tree->GetPath()));
+        edit->ChangeValue(fileNameText(result_));
     });
 
     bool chosen = dialog.ShowModal() == wxID_OK;
     includeSubfolders_ = check->GetValue();
     if (chosen) {
-        result_ = std::string(tree->GetPath().utf8_str());
+        result_ = fileNameBytes(tree->GetPath());
         if (result_.empty()) chosen = false;
     }
     open_ = false;

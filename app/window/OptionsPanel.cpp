@@ -1,5 +1,8 @@
 #include "OptionsPanel.h"
 
+#include "WindowDialogs.h"
+#include "WindowServices.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -23,7 +26,7 @@ std::optional<std::string> browseLogFolder(wxWindow* owner) {
     wxDirDialog dialog(owner, "Select Log Folder", wxEmptyString,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    return std::string(dialog.GetPath().utf8_str());
+    return chosenFolder(dialog);
 }
 
 }  // namespace
@@ -91,7 +94,7 @@ void OptionsPanel::createControls() {
     browse_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (!browser_) return;
         std::optional<std::string> folder = browser_(this);
-        if (folder && !folder->empty()) folder_->ChangeValue(wxString::FromUTF8(*folder));
+        if (folder && !folder->empty()) folder_->ChangeValue(fileNameText(*folder));
     });
 }
 
@@ -120,7 +123,7 @@ void OptionsPanel::load() {
     priority_->SetSelection(options.priority >= 0 && options.priority < 5 ? options.priority
                                                                           : wxNOT_FOUND);
     log_->SetValue(options.log == SwitchOn);
-    folder_->ChangeValue(wxString::FromUTF8(options.logpath.substr(0, 255)));
+    folder_->ChangeValue(fileNameText(options.logpath.substr(0, 255)));
     applyLogRule();
     loaded_ = true;
 }
@@ -132,6 +135,6 @@ void OptionsPanel::save() {
     options.exists = exists_->GetSelection();
     options.priority = priority_->GetSelection();
     options.log = log_->GetValue() ? 1 : 0;
-    options.logpath = std::string(folder_->GetValue().utf8_str()).substr(0, 255);
+    options.logpath = fileNameBytes(folder_->GetValue()).substr(0, 255);
     saveOptionSettings(settingsPath_, options);
 }

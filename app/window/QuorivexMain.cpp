@@ -1,7 +1,9 @@
 // The program's entry: one running copy per user (a second start ends at
-// once, silently), then the window.
+// once, silently), the temporary files of a run removed should a signal end
+// it, then the window.
 #include "ConverterApp.h"
 #include "SingleInstance.h"
+#include "TemporaryFiles.h"
 
 #include <wx/app.h>
 
@@ -12,6 +14,8 @@ wxIMPLEMENT_APP_NO_MAIN(ConverterApp);
 int main(int argc, char** argv) {
     SingleInstanceLock lock(applicationName());
     if (!lock.acquired()) return 0;
+    // A run ended by SIGTERM or SIGINT leaves no temporary output behind.
+    removeTemporaryFilesOnSignals();
     // A failed check inside wxWidgets is reported on the standard error
     // stream, not in a dialog in front of the user's work.
     wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,

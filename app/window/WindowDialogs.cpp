@@ -10,6 +10,9 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cstring>
+
+#include <fnmatch.h>
 
 namespace {
 
@@ -62,15 +65,67 @@ std::string fileDialogFilter(const std::string& designFilter) {
     return result;
 }
 
+namespace {
+
+// A filter of a desktop file chooser that matches the file names as the
+// file system has them (case aside), not as the chooser shows them: GTK's
+// own patterns match the shown name, which for a name that is not UTF-8
+// has its bytes replaced and " (invalid encoding)" added, so that "*.pdf"
+// would hide such a PDF file.
+struct FilterPatterns {
+    std::vector<std::string> patterns;
+};
+
+gboolean matchesFileName(const GtkFileFilterInfo* info, gpointer data) {
+    const char* path = info->filename ? info->filename : info->display_name;
+    if (!path) return FALSE;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    for (const std::string& pattern : static_cast<FilterPatterns*>(data)->patterns) {
+        if (fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return TRUE;
+    }
+    return FALSE;
+}
+
+// Gives the chooser the filters of designFilter, in its order, matched as
+// above, in place of those it has; the first is chosen.
+void filterOnFileNames(GtkFileChooser* chooser, const std::string& designFilter) {
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* filter = filters; filter; filter = filter->next) {
+        gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(filter->data));
+    }
+    g_slist_free(filters);
+    std::vector<std::string> parts = split(designFilter, '|');
+    GtkFileFilter* first = nullptr;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty()) break;  // the closing "||"
+        auto* patterns = new FilterPatterns;
+        for (const std::string& pattern : split(parts[i + 1], ';')) {
+            if (!pattern.empty()) patterns->patterns.push_back(pattern == "*.*" ? "*" : pattern);
+        }
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, parts[i].c_str());
+        gtk_file_filter_add_custom(
+            filter, static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
+            matchesFileName, patterns, [](gpointer data) { delete static_cast<FilterPatterns*>(data); });
+        gtk_file_chooser_add_filter(chooser, filter);
+        if (!first) first = filter;
+    }
+    if (first) gtk_file_chooser_set_filter(chooser, first);
+}
+
+}  // namespace
+
 std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& initialFolder) {
-    wxFileDialog dialog(parent, "Quorivex", wxString::FromUTF8(initialFolder), wxEmptyString,
-                        fileDialogFilter("PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||"),
-                        wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    const char* const kFilter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||";
+    wxFileDialog dialog(parent, "Quorivex", fileNameText(initialFolder), wxEmptyString,
+                        fileDialogFilter(kFilter), wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    auto* widget = static_cast<GtkWidget*>(dialog.GetHandle());
+    if (widget && GTK_IS_FILE_CHOOSER(widget)) filterOnFileNames(GTK_FILE_CHOOSER(widget), kFilter);
     std::vector<std::string> names;
     if (dialog.ShowModal() != wxID_OK) return names;
     // The names as the file system has them, from the desktop's chooser:
     // wxWidgets' strings lose a name whose bytes are not UTF-8.
-    auto* widget = static_cast<GtkWidget*>(dialog.GetHandle());
     if (widget && GTK_IS_FILE_CHOOSER(widget)) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(widget));
         for (GSList* file = files; file; file = file->next) {
@@ -99,11 +154,27 @@ std::optional<FolderChoice> WindowDialogs::chooseFolder(const std::string& initi
     return choice;
 }
 
+std::string chosenFolder(wxDirDialog& dialog) {
+    // wxWidgets' reading of the desktop's answer loses a name whose bytes
+    // are not UTF-8: the chooser is asked itself. A folder it cannot name
+    // by a path (one of a remote place, say) gives the empty text.
+    auto* widget = static_cast<GtkWidget*>(dialog.GetHandle());
+    if (widget && GTK_IS_FILE_CHOOSER(widget)) {
+        std::string folder;
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget))) {
+            folder = name;
+            g_free(name);
+        }
+        return folder;
+    }
+    return fileNameBytes(dialog.GetPath());
+}
+
 std::optional<std::string> WindowDialogs::chooseDestinationFolder() {
     wxDirDialog dialog(parent_, "Please choose destination folder:", wxEmptyString,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    return std::string(dialog.GetPath().utf8_str());
+    return chosenFolder(dialog);
 }
 
 WindowDialogs::WindowDialogs(wxWindow* parent) : parent_(parent) {}

@@ -22,9 +22,17 @@ class wxWindow;
 std::string fileDialogFilter(const std::string& designFilter);
 
 // The open-file dialog of Add Files: multiple selection, existing files,
-// titled "Quorivex". The chosen paths as the file system names them (bytes
-// that need not be UTF-8), in the dialog's order.
+// titled "Quorivex". Its filters match the names as the file system has
+// them, so "PDF Files (*.pdf)" shows a PDF file whose name is not UTF-8.
+// The chosen paths as the file system names them (bytes that need not be
+// UTF-8), in the dialog's order.
 std::vector<std::string> chooseFilesToOpen(wxWindow* parent, const std::string& initialFolder);
+
+class wxDirDialog;
+// The folder a desktop folder dialog that ended with OK chose, as the file
+// system names it (bytes that need not be UTF-8); empty when the choice has
+// no path on this computer.
+std::string chosenFolder(wxDirDialog& dialog);
 
 // FileListDialogs on the desktop, with the settings and password dialogs
 // of SettingsDialogs.h; their messages go through the given message boxes

@@ -20,6 +20,18 @@
 
 wxString shownText(const std::string& text) { return wxString::FromUTF8(readableText(text)); }
 
+wxString fileNameText(const std::string& name) {
+    wxString text(name.c_str(), *wxConvFileName);
+    if (text.empty() && !name.empty()) return shownText(name);
+    return text;
+}
+
+std::string fileNameBytes(const wxString& text) {
+    const auto bytes = text.fn_str();
+    if (bytes.data() && (bytes.length() > 0 || text.empty())) return std::string(bytes.data(), bytes.length());
+    return std::string(text.utf8_str());
+}
+
 MessageResult SystemMessageBoxes::show(wxWindow* parent, const std::string& text,
                                        const std::string& caption, MessageIcon icon,
                                        MessageButtons buttons) {

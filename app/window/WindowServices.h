@@ -20,6 +20,14 @@ class wxWindow;
 // UTF-8 shows with those bytes spelled out rather than not at all.
 wxString shownText(const std::string& text);
 
+// A file or folder name in a box the user may edit, and back. Bytes that
+// are not UTF-8 travel as the private-use characters of wxWidgets' file-name
+// conversion, so that a name comes back as the bytes it was, also after the
+// user has edited other parts of it. (A name that conversion refuses is
+// shown as shownText shows it; text it cannot turn back is taken as UTF-8.)
+wxString fileNameText(const std::string& name);
+std::string fileNameBytes(const wxString& text);
+
 // Message boxes of the application ("Quorivex", or "Error") and the
 // question of the "ask" policy.
 class MessageBoxes {

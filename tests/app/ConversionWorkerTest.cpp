@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -30,12 +32,14 @@
 #include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <thread>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -638,12 +642,19 @@ std::string encryptedPdf(const std::string& encrypt) {
     return b.data();
 }
 
+// A file encrypted with AES-256 revision 6, which the engine does not read.
+std::string revisionSixPdf() {
+    const std::string h32(64, 'a'), h48(96, 'b');
+    return encryptedPdf("/Filter /Standard /V 5 /R 6 /Length 256 /P -4 /O <" + h48 + "> /U <" + h48 +
+                        "> /OE <" + h32 + "> /UE <" + h32 + "> /Perms <" + h32.substr(0, 32) + ">");
+}
+
 // Every failed row tells why: in its note (the row's tooltip), in the
 // record, and in the run log after "[State]".
 TEST(ConversionWorker, FailuresTellTheirReasons) {
     std::string protectedFile = corpusFile(kProtected);
     QVX_REQUIRE_REFERENCE(fileExists(protectedFile.c_str()), "the shared corpus");
-    const std::string h32(64, 'a'), h48(96, 'b');
+    const std::string h32(64, 'a');
     struct Case {
         const char* what;
         std::string password;
@@ -672,9 +683,7 @@ TEST(ConversionWorker, FailuresTellTheirReasons) {
         if (what == "protected") {
             path = protectedFile;
         } else if (what == "revision 6") {
-            qvxtest::writeFile(path, encryptedPdf("/Filter /Standard /V 5 /R 6 /Length 256 /P -4 "
-                                                  "/O <" + h48 + "> /U <" + h48 + "> /OE <" + h32 +
-                                                  "> /UE <" + h32 + "> /Perms <" + h32.substr(0, 32) + ">"));
+            qvxtest::writeFile(path, revisionSixPdf());
         } else if (what == "two crypt filters") {
             qvxtest::writeFile(path, encryptedPdf("/Filter /Standard /V 4 /R 4 /Length 128 /P -4 "
                                                   "/O <" + h32 + "> /U <" + h32 + "> /CF << /StdCF << "
@@ -999,7 +1008,7 @@ TEST(ConversionWorker, WholeDocumentPostScript) {
         EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
         int previous = 0;
         for (const std::string& cell : f.view.cellWrites) {
-            if (cell == "-" || cell == "100" || cell == "Completed") continue;
+            if (cell == "-" || cell == kConvertingText || cell == "100" || cell == "Completed") continue;
             int percent = std::atoi(cell.c_str());
             EXPECT_GT(percent, previous) << cell;
             EXPECT_LT(percent, 100);
@@ -1022,7 +1031,9 @@ TEST(ConversionWorker, PostScriptProgressInOrder) {
     f.convert();
     std::vector<int> shown;
     for (const std::string& cell : f.view.cellWrites) {
-        if (cell != "-" && cell != "100" && cell != "Completed") shown.push_back(std::atoi(cell.c_str()));
+        if (cell != "-" && cell != kConvertingText && cell != "100" && cell != "Completed") {
+            shown.push_back(std::atoi(cell.c_str()));
+        }
     }
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
@@ -1039,7 +1050,7 @@ TEST(ConversionWorker, PostScriptOfADamagedFileFails) {
     std::string path = f.add(f.pdf("gone.pdf", 2));
     qvxtest::writeFile(path, "%PDF-1.4\n");
     f.convert();
-    EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"-", "Failed"}));
+    EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"-", "Converting...", "Failed"}));
 }
 
 // EPS and PostScript forms, one file per page, each read by Ghostscript;
@@ -1050,6 +1061,7 @@ TEST(ConversionWorker, PerPageEpsAndForms) {
     QVX_REQUIRE_REFERENCE(fileExists(source.c_str()), "the shared corpus");
     {
         WorkerFixture f(2);
+        f.options(2, 0, 1);
         f.panel.setOutputMode(1);
         f.view.folder = f.dir.file("eps/");
         f.add(source);
@@ -1066,7 +1078,10 @@ TEST(ConversionWorker, PerPageEpsAndForms) {
             EXPECT_EQ(ghostscriptPages(path, true), 1) << path;
         }
         EXPECT_FALSE(fileExists((f.dir.file("eps/") + name + "0004.eps").c_str()));
-        EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"-", "33", "66", "100", "Completed"}));
+        EXPECT_EQ(f.view.cellWrites,
+                  (std::vector<std::string>{"-", "Converting...", "33", "66", "100", "Completed"}));
+        // The log names the files written, a run of them as one line.
+        EXPECT_EQ(outputLines(f), std::vector<std::string>{f.dir.file("eps/") + name + "0001 - " + name + "0003.eps"});
     }
     {
         WorkerFixture f(1);
@@ -1099,6 +1114,7 @@ TEST(ConversionWorker, RasterPostScript) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         WorkerFixture f(c.eps ? 2 : 1);
+        f.options(2, 0, 1);
         f.add(f.pdf("doc.pdf", 2));
         qvxtest::writeFile(f.dir.file("in/" + c.name), "old");
         PostScriptSettings& s = c.eps ? f.panel.epsSettings : f.panel.psSettings;
@@ -1114,6 +1130,9 @@ TEST(ConversionWorker, RasterPostScript) {
         std::string stem = splitPath(c.name).name, ext = splitPath(c.name).extension;
         EXPECT_EQ(f.raster.written, (std::vector<std::string>{stem + "001" + ext, "doc0002" + ext}));
         EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        // The log names the files written: the numbered one alone.
+        EXPECT_EQ(outputLines(f), (std::vector<std::string>{f.dir.file("in/" + stem + "001" + ext),
+                                                            f.dir.file("in/doc0002" + ext)}));
     }
 }
 
@@ -1480,6 +1499,92 @@ TEST(ConversionWorker, OutputsThatCannotBeWrittenLeaveNothing) {
     }
 }
 
+// batchrun ended by SIGTERM or SIGINT (Ctrl+C) while it writes its output
+// ends by that signal and leaves no hidden temporary file or folder in the
+// output folder (nor an output under its name, which only a complete one
+// takes), as after Stop: a multi-page TIFF, a text file of the text module
+// and the staging folder of an HTML set with the module's pages in it.
+TEST(ConversionWorker, BatchRunEndedBySignalLeavesNoTemporaryFile) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    struct Kind {
+        const char* what;
+        const char* settings;
+    };
+    const Kind kinds[] = {
+        {"multi-page tiff", "outType=0\n[Image]\ntype=5\nmultpage=1\nxdpi=300\nydpi=300\n"},
+        {"text", "outType=4\n"},
+        {"html", "outType=3\n[Html]\ndpi=150\n"},
+    };
+    for (const Kind& kind : kinds) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(signal));
+            TempDir dir;
+            makeDirectoryChain(dir.file("home/"));
+            makeDirectoryChain(dir.file("out/"));
+            const std::string source = dir.file("doc.pdf");
+            qvxtest::writeFile(source, busyPdf(200));
+            qvxtest::writeFile(dir.file("home/Settings.ini"),
+                               "[Settings]\noutMode=1\noutput=" + dir.file("out/") + "\nexists=2\n" + kind.settings);
+            ScopedEnv userHome{"HOME", dir.path()};
+            // The child starts with both signals at their default action, as a
+            // shell's foreground job does, whatever the test runner ignores.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t signals, none;
+            sigemptyset(&signals);
+            sigaddset(&signals, SIGTERM);
+            sigaddset(&signals, SIGINT);
+            sigemptyset(&none);
+            posix_spawnattr_setsigdefault(&attributes, &signals);
+            posix_spawnattr_setsigmask(&attributes, &none);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init(&files);
+            posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+            std::vector<std::string> args = {tool, "--home", dir.file("home"), source};
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            pid_t child = 0;
+            const int spawned = posix_spawn(&child, tool.c_str(), &files, &attributes, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&files);
+            posix_spawnattr_destroy(&attributes);
+            ASSERT_EQ(spawned, 0);
+
+            // The hidden file holds a page once it is written; the hidden
+            // folder, the first page's files.
+            auto writing = [&] {
+                for (const std::string& name : entriesIn(dir.file("out"))) {
+                    const std::string path = dir.file("out/" + name);
+                    struct stat info;
+                    if (name.rfind(".qvx-", 0) != 0 || ::stat(path.c_str(), &info) != 0) continue;
+                    if (S_ISDIR(info.st_mode) ? !entriesIn(path).empty() : info.st_size > 0) return true;
+                }
+                return false;
+            };
+            int status = 0;
+            bool ended = false;
+            for (int tries = 0; tries < 12000 && !writing(); ++tries) {
+                if (::waitpid(child, &status, WNOHANG) == child) {
+                    ended = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(ended) << "the run ended before its output was begun";
+            if (!ended) {
+                EXPECT_TRUE(writing());
+                ::kill(child, signal);
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_EQ(entriesIn(dir.file("out")), std::vector<std::string>{});
+        }
+    }
+}
+
 // Three pages, the second of which needs more work than a page may take: an
 // inline image declaring 2 x 10^8 rows is left out (whatever its data), and
 // the rest of the page is drawn.
@@ -1493,9 +1598,11 @@ std::string pageTwoDrawnInPartPdf() {
 }
 
 // Every kind of output writes a page that needs too much work as far as it
-// was drawn: the row completes, and the run log names the page once, in the
-// "[Reason]" line that follows "[State]" (the HTML and text modules tell
-// that some page was, not which), as does the row's note.
+// was drawn: the row completes, marked "Completed (in part)" where a plain
+// row says "Completed", the run's summary counts it among the completed, and
+// the run log names the page once, in the "[Reason]" line that follows
+// "[State]" (the HTML and text modules tell that some page was, not which),
+// as does the row's note.
 TEST(ConversionWorker, PagesDrawnInPartAreNamedInTheRowsReason) {
     for (const OutputKind& kind : outputKinds()) {
         SCOPED_TRACE(kind.what);
@@ -1507,8 +1614,11 @@ TEST(ConversionWorker, PagesDrawnInPartAreNamedInTheRowsReason) {
         const std::string source = f.pdf("doc.pdf", 1);
         qvxtest::writeFile(source, pageTwoDrawnInPartPdf());
         f.add(source);
+        f.add(f.pdf("plain.pdf", 1));
         f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed (in part)", "Completed"}));
+        EXPECT_EQ(f.view.runStatus.back(), "Finished: 2 completed (1 in part), 0 failed, 0 skipped");
+        EXPECT_EQ(f.panel.records[0].result, StatusCode::Completed);
         const bool module = kind.outputType == 3 || kind.outputType == 4;
         const std::string reason = module
                                        ? "Some pages drawn in part: they need too much work to draw"
@@ -1525,6 +1635,108 @@ TEST(ConversionWorker, PagesDrawnInPartAreNamedInTheRowsReason) {
     }
 }
 
+// A file whose encryption the engine does not read (AES-256 revision 6)
+// fails in every kind of output with one story: the row's note and the
+// log's "[Reason]" say "Encryption not supported", and the "[State]" line
+// above it says "Failed", never that the file is damaged or its password
+// wrong. A damaged file keeps the HTML run's own words for that.
+TEST(ConversionWorker, EncryptionNotReadGivesOneStateInEveryOutput) {
+    const std::string revisionSix = revisionSixPdf();
+    for (const OutputKind& kind : outputKinds()) {
+        for (const bool damaged : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (damaged ? " damaged" : " revision 6"));
+            WorkerFixture f(kind.outputType, true);
+            f.options(2, 0, 1);
+            kind.settings(f.panel);
+            const std::string source = f.pdf("doc.pdf", 1);
+            if (!damaged) qvxtest::writeFile(source, revisionSix);
+            f.add(source);
+            if (damaged) qvxtest::writeFile(source, "%PDF-1.4\nnothing here\n");
+            f.convert();
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+            const std::string reason = damaged ? FailureReason::NotPdfOrDamaged : FailureReason::EncryptionNotSupported;
+            EXPECT_EQ(f.view.notes[0], reason);
+            const std::string state = damaged && kind.outputType == 3
+                                          ? "[State]: Failed: PDF file is damaged or Incorrect password."
+                                          : "[State]: Failed";
+            const std::vector<std::string> lines = logLines(todaysLog(f));
+            std::vector<std::string> states;
+            std::copy_if(lines.begin(), lines.end(), std::back_inserter(states),
+                         [](const std::string& l) { return l.rfind("[State]", 0) == 0; });
+            EXPECT_EQ(states, std::vector<std::string>{state}) << todaysLog(f);
+            const auto at = std::find(lines.begin(), lines.end(), state);
+            ASSERT_NE(at, lines.end());
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_EQ(*(at + 1), "[Reason]: " + reason);
+        }
+    }
+}
+
+// A row shows that it is being converted from the moment the run takes it,
+// in every kind of output: "Converting..." before its first page is done
+// (a large page may take long to draw, and "-" is the look of a row still
+// waiting), then its percentages; an HTML row counts its pages as the
+// others do.
+TEST(ConversionWorker, RowsShowTheyAreConvertedFromTheirFirstMoment) {
+    for (const OutputKind& kind : outputKinds()) {
+        SCOPED_TRACE(kind.what);
+        WorkerFixture f(kind.outputType, true);
+        kind.settings(f.panel);
+        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 36;
+        f.panel.htmlSettings.dpi = 72;
+        const std::string source = f.pdf("doc.pdf", 1);
+        qvxtest::writeFile(source, busyPdf(12));
+        f.add(source);
+        f.convert();
+        ASSERT_GE(f.view.cellWrites.size(), 3u);
+        EXPECT_EQ(f.view.cellWrites[0], "-");  // the new run's reset
+        EXPECT_EQ(f.view.cellWrites[1], kConvertingText);
+        EXPECT_EQ(f.view.cellWrites.back(), "Completed");
+        // Percentages come between, for the whole-document kinds as the
+        // module or the front end begins each page.
+        std::vector<int> shown;
+        for (size_t i = 2; i + 1 < f.view.cellWrites.size(); ++i) {
+            shown.push_back(std::atoi(f.view.cellWrites[i].c_str()));
+        }
+        EXPECT_FALSE(shown.empty());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        for (int percent : shown) {
+            EXPECT_GE(percent, 1);
+            EXPECT_LE(percent, 100);
+        }
+    }
+    // At the moment the first page of a row is drawn, the row says so.
+    WorkerFixture f;
+    f.add(f.pdf("doc.pdf", 2));
+    std::vector<std::string> whileDrawing;
+    f.raster.onRender = [&](int) { whileDrawing.push_back(f.view.rows[0][3]); };
+    f.convert();
+    EXPECT_EQ(whileDrawing, (std::vector<std::string>{kConvertingText, "50"}));
+}
+
+namespace {
+
+// A run of a developer tool: its command line, and what its output
+// (standard output and error together) says.
+struct ToolRun {
+    std::vector<std::string> argv;
+    std::string said;
+};
+
+// Runs each tool and checks its exit code and what it says.
+void expectToolsSay(const std::vector<ToolRun>& runs, int exitCode) {
+    for (const ToolRun& run : runs) {
+        SCOPED_TRACE(run.argv[0]);
+        ASSERT_TRUE(fileExists(run.argv[0].c_str())) << run.argv[0];
+        const qvxtest::CommandResult r = qvxtest::runCommand(run.argv, true);
+        EXPECT_EQ(r.exitCode, exitCode) << r.output;
+        EXPECT_NE(r.output.find(run.said), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("password"), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
+
 // The developer tools tell a page drawn in part on standard error, each in
 // its own words, and still succeed.
 TEST(ConversionWorker, ToolsTellPagesDrawnInPart) {
@@ -1534,11 +1746,7 @@ TEST(ConversionWorker, ToolsTellPagesDrawnInPart) {
     makeDirectoryChain(dir.file("home/"));
     const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
     ScopedEnv userHome{"HOME", dir.path()};
-    struct Run {
-        std::vector<std::string> argv;
-        std::string said;
-    };
-    const Run runs[] = {
+    expectToolsSay({
         {{tools + "pagerender", "-r", "36", pdf, ""},
          "pagerender: page 2 drawn in part: it needs too much work to draw\n"},
         {{tools + "pagestoimages", "-r", "72", "-t", "4", pdf, dir.file("page")},
@@ -1548,14 +1756,30 @@ TEST(ConversionWorker, ToolsTellPagesDrawnInPart) {
         {{tools + "textextract", pdf}, "textextract: page 2 drawn in part: it needs too much work to draw\n"},
         {{tools + "batchrun", "--home", dir.file("home"), "--type", "image", pdf},
          "batchrun: " + pdf + ": Page 2 drawn in part: it needs too much work to draw\n"},
-    };
-    for (const Run& run : runs) {
-        SCOPED_TRACE(run.argv[0]);
-        ASSERT_TRUE(fileExists(run.argv[0].c_str())) << run.argv[0];
-        const qvxtest::CommandResult r = qvxtest::runCommand(run.argv, true);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_NE(r.output.find(run.said), std::string::npos) << r.output;
-    }
+    }, 0);
+}
+
+// Every tool that opens a document gives the reason the converter's row
+// gives for encryption the engine does not read (AES-256 revision 6),
+// rather than a password question or an error number.
+TEST(ConversionWorker, ToolsTellEncryptionNotSupported) {
+    TempDir dir;
+    const std::string pdf = dir.file("doc.pdf");
+    qvxtest::writeFile(pdf, revisionSixPdf());
+    makeDirectoryChain(dir.file("home/"));
+    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
+    ScopedEnv userHome{"HOME", dir.path()};
+    const std::string why = ": the document does not open: Encryption not supported\n";
+    expectToolsSay({
+        {{tools + "pagerender", "-r", "36", pdf, ""}, "pagerender: " + pdf + why},
+        {{tools + "pagerender", "-p", "secret", pdf, ""}, "pagerender: " + pdf + why},
+        {{tools + "pagestoimages", "-r", "72", "-t", "4", pdf, dir.file("page")}, "pagestoimages: " + pdf + why},
+        {{tools + "psconvert", "-level2", pdf, dir.file("doc.ps")}, "psconvert: " + pdf + why},
+        {{tools + "textextract", pdf}, "textextract: " + pdf + why},
+        {{tools + "pagetrace", pdf, "1"}, "pagetrace: " + pdf + why},
+        {{tools + "batchrun", "--home", dir.file("home"), "--type", "ps", pdf},
+         "batchrun: " + pdf + ": Encryption not supported\n"},
+    }, 1);
 }
 
 // The engine's raster interface, calling beforeSecondPage with the source

@@ -224,6 +224,47 @@ TEST(FileListPanel, FolderScans) {
     }
 }
 
+// A folder chosen in either chooser that cannot be opened (gone since, or
+// a choice with no path on this computer) is named in a message: the source
+// chooser adds nothing and keeps the folder it opens in, the destination
+// box keeps its folder. A folder whose name is not UTF-8 is taken as it is.
+TEST(FileListPanel, ChosenFoldersThatCannotBeOpenedAreNamed) {
+    PanelFixture f;
+    const std::string odd = f.dir.file("caf\xE9");
+    f.pdf("caf\xE9/a.pdf", 1);
+    f.dialogs.folderChoice = FolderChoice{odd, false};
+    f.panel.addFolder();
+    EXPECT_EQ(f.recordPaths(), std::vector<std::string>{odd + "/a.pdf"});
+    EXPECT_EQ(loadBrowseSettings(f.panel.settingsPath()).openDir, odd);
+    EXPECT_EQ(f.view.messages, std::vector<std::string>{});
+
+    f.dialogs.folderChoice = FolderChoice{f.dir.file("gone"), true};
+    f.panel.addFolder();
+    EXPECT_EQ(f.recordPaths(), std::vector<std::string>{odd + "/a.pdf"});
+    EXPECT_EQ(loadBrowseSettings(f.panel.settingsPath()).openDir, odd);
+    EXPECT_EQ(f.view.messages, std::vector<std::string>{"This folder cannot be opened:\n\n" +
+                                                         f.dir.file("gone") + "\n\nNo file was added."});
+
+    f.view.messages.clear();
+    f.dialogs.destination = odd;
+    f.panel.chooseDestinationFolder();
+    EXPECT_EQ(f.view.folder, odd + "/");
+    for (const std::string& chosen : {std::string(), f.dir.file("gone")}) {
+        f.dialogs.destination = chosen;
+        f.panel.chooseDestinationFolder();
+        EXPECT_EQ(f.view.folder, odd + "/");
+    }
+    EXPECT_EQ(f.view.messages,
+              (std::vector<std::string>{
+                  "The folder chosen has no path on this computer.\n\nThe destination folder stays as it was.",
+                  "This folder cannot be opened:\n\n" + f.dir.file("gone") +
+                      "\n\nThe destination folder stays as it was."}));
+    // A cancelled chooser says nothing.
+    f.dialogs.destination.reset();
+    f.panel.chooseDestinationFolder();
+    EXPECT_EQ(f.view.messages.size(), 2u);
+}
+
 TEST(FileListPanel, AddFilesAndDrops) {
     PanelFixture f;
     std::string a = f.pdf("docs/a.pdf", 1);
@@ -422,6 +463,51 @@ TEST(FileListPanel, StatusColumnAndStateLines) {
         for (int code : c.codes) f.panel.setStatus(0, code);
         EXPECT_EQ(f.view.cellWrites, c.writes);
         EXPECT_EQ(f.panel.runLog.text(), c.log);
+    }
+    // A row completed with a page drawn in part is marked where it shows
+    // its state; the log keeps the word and names the page.
+    PanelFixture f;
+    f.addRows(1);
+    f.view.cellWrites.clear();
+    f.panel.noteDrawnInPart(0, 3);
+    f.panel.setStatus(0, StatusCode::Completed);
+    EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"100", "Completed (in part)"}));
+    EXPECT_EQ(f.panel.runLog.text(),
+              "[State]: Completed\r\n[Reason]: Page 3 drawn in part: it needs too much work to draw\r\n");
+    EXPECT_EQ(f.panel.records[0].result, StatusCode::Completed);
+}
+
+// The line at the end of a run counts the final codes of the whole list,
+// and names among the completed files those with pages drawn in part (a
+// failed file that had such pages is a failed file).
+TEST(FileListPanel, RunSummaryCountsFilesDrawnInPart) {
+    struct Row {
+        int result;
+        bool inPart;
+    };
+    struct Case {
+        std::vector<Row> rows;
+        bool stopped;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{{StatusCode::Completed, false}, {StatusCode::Failed, false}}, false,
+         "Finished: 1 completed, 1 failed, 0 skipped"},
+        {{{StatusCode::Completed, true}, {StatusCode::Completed, false}, {StatusCode::Failed, true}},
+         false, "Finished: 2 completed (1 in part), 1 failed, 0 skipped"},
+        {{{StatusCode::Completed, true}, {StatusCode::Aborted, true}, {0, false}}, true,
+         "Stopped: 1 completed (1 in part), 0 failed, 0 skipped, 1 aborted"},
+        {{{StatusCode::Skipped, false}, {StatusCode::PathTooLong, false}}, false,
+         "Finished: 0 completed, 1 failed, 1 skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        std::vector<FileRecord> records(c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            records[i].result = c.rows[i].result;
+            if (c.rows[i].inPart) records[i].pagesDrawnInPart = {2};
+        }
+        EXPECT_EQ(runSummaryText(records, c.stopped), c.summary);
     }
 }
 

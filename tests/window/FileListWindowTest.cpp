@@ -12,9 +12,12 @@
 #include "WindowDialogs.h"
 #include "WindowTestSupport.h"
 #include "app/SettingsSections.h"
+#include "FolderChooser.h"
+#include "support/PdfBuilder.h"
 #include "support/ScopedEnv.h"
 
 #include <wx/app.h>
+#include <wx/dirctrl.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -401,6 +404,81 @@ TEST_F(FileListWindowTest, TooltipFollowsAQuickMove) {
     }
 }
 
+// The desktop's menu window while one is shown, else null.
+GtkWidget* shownMenu() {
+    GtkWidget* shown = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (!gtk_widget_get_mapped(window)) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (child && GTK_IS_MENU(child)) shown = child;
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// What a watch of the screen saw while a context menu was open.
+struct MenuWatch {
+    int rounds = 0;
+    bool menuSeen = false;
+    bool tipOverMenu = false;
+    bool done = false;
+};
+
+// A row's tooltip never opens over the list's context menu, not even when
+// the right click follows a move onto the row within a few hundredths of a
+// second, from a row whose tip was shown (the real pointer and button,
+// through the X server): the menu stays up longer than the desktop's
+// tooltip delay while a watch looks for a tip, then is closed.
+TEST_F(FileListWindowTest, TooltipStaysAwayFromTheContextMenu) {
+    qvxtest::TempDir scratch;
+    addSixFiles(scratch);
+    ASSERT_EQ(panel().list().rowCount(), 6);
+    const wxPoint away = panel().list().ClientToScreen(wxPoint(panel().list().GetClientSize().x / 2, -40));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int row = 1 + attempt;
+        // A tip shows on the row above first, as when the hand passes over
+        // the list: the desktop then shows the next row's tip quickly.
+        wxUIActionSimulator().MouseMove(away);
+        ASSERT_TRUE(qvxtest::pumpUntil([] { return shownTooltipText().empty(); }, std::chrono::seconds(10)));
+        wxUIActionSimulator().MouseMove(rowPoint(row - 1));
+        ASSERT_TRUE(qvxtest::pumpUntil([&] { return !shownTooltipText().empty(); }, std::chrono::seconds(30)));
+        // The watch runs inside the menu's own event loop: every 20 ms for
+        // 1.5 s (three times GTK's tooltip delay) it looks for a tip, then
+        // closes the menu.
+        MenuWatch watch;
+        const guint source = g_timeout_add(
+            20,
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<MenuWatch*>(data);
+                GtkWidget* menu = shownMenu();
+                if (menu) {
+                    w->menuSeen = true;
+                    if (shownTooltipWindow()) w->tipOverMenu = true;
+                }
+                if (++w->rounds < 75) return G_SOURCE_CONTINUE;
+                if (menu) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                w->done = true;
+                return G_SOURCE_REMOVE;
+            },
+            &watch);
+        // The menu opens below and right of the pointer; the hand drifts up
+        // and left, over the list.
+        qvxtest::movePointerAndClick(rowPoint(row), 3, std::chrono::milliseconds(30), wxPoint(-6, -4));
+        EXPECT_TRUE(qvxtest::pumpUntil([&] { return watch.done; }, std::chrono::seconds(20)));
+        if (!watch.done) g_source_remove(source);
+        EXPECT_TRUE(watch.menuSeen);
+        EXPECT_FALSE(watch.tipOverMenu);
+        ASSERT_TRUE(qvxtest::pumpUntil([] { return shownMenu() == nullptr; }, std::chrono::seconds(10)));
+    }
+    // Once the menu is gone, a move shows the tip of the row again.
+    wxUIActionSimulator().MouseMove(rowPoint(0));
+    EXPECT_TRUE(qvxtest::pumpUntil([&] { return shownTooltipText() == panel().panel().records[0].path; },
+                                   std::chrono::seconds(30)));
+}
+
 // A destination typed into the folder box (no tab switch) is saved when the
 // window closes.
 TEST_F(FileListWindowTest, TypedDestinationIsSavedWhenTheWindowCloses) {
@@ -639,9 +717,8 @@ TEST_F(ConvertTest, RunEndTellsTheCountsAndKeepsTheScrollPosition) {
     EXPECT_EQ(panel().selectedRows(), std::vector<int>{0});
 }
 
-// Runs the desktop's open-file dialog of Add Files and, once it is up,
-// chooses the file given (by the bytes of its name) and presses OK.
-void chooseOnceUp(const std::string& file, int tries) {
+// The desktop's file chooser dialog while it is shown, else null.
+GtkWidget* shownFileChooser() {
     GtkWidget* dialog = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
@@ -649,6 +726,13 @@ void chooseOnceUp(const std::string& file, int tries) {
         if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_mapped(window)) dialog = window;
     }
     g_list_free(windows);
+    return dialog;
+}
+
+// Runs the desktop's open-file dialog of Add Files and, once it is up,
+// chooses the file given (by the bytes of its name) and presses OK.
+void chooseOnceUp(const std::string& file, int tries) {
+    GtkWidget* dialog = shownFileChooser();
     if (!dialog) {
         if (tries == 0) {
             ADD_FAILURE() << "no file dialog";
@@ -724,6 +808,196 @@ TEST_F(ConvertTest, NamesThatAreNotUtf8AreShownAndConverted) {
     for (int row = 0; row < 4; ++row) EXPECT_EQ(cell(row, 3), "Completed") << row;
     EXPECT_TRUE(fileExists((output + "caf\xE9" + "0001.png").c_str()));
     EXPECT_TRUE(fileExists((output + "plain0001.png").c_str()));
+}
+
+// The top-level dialog titled title while it is shown, else null.
+wxDialog* shownDialog(const wxString& title) {
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog && dialog->IsModal() && dialog->GetTitle() == title) return dialog;
+    }
+    return nullptr;
+}
+
+
+// Runs act once something is up (found() gives it), from the event loop of
+// the modal dialog that is opening, giving up after tries rounds.
+template <typename Found, typename Act>
+void onceUp(Found found, Act act, int tries) {
+    if (auto* up = found()) {
+        act(up);
+        return;
+    }
+    if (tries == 0) {
+        ADD_FAILURE() << "the dialog did not open";
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wxTheApp->CallAfter([found, act, tries] { onceUp(found, act, tries - 1); });
+}
+
+// The folder choosers take a folder whose name is not UTF-8 as the bytes it
+// has on the disk: the source chooser (its folder tree) adds the PDF files
+// in it and keeps it as the folder it opens in next; the destination
+// chooser (the desktop's folder dialog) puts it into the folder box, which
+// gives it back as it is, also with a part typed after it, and the run
+// writes its outputs there.
+TEST_F(ConvertTest, FoldersThatAreNotUtf8ThroughTheChoosers) {
+    qvxtest::TempDir scratch;
+    const std::string pdf = qvxtest::readFile(corpusFile(kOnePage));
+    const std::string source = scratch.file("caf\xE9");
+    const std::string destination = scratch.file("d\xE9st");
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(destination);
+    qvxtest::writeFile(source + "/r\xE9sum\xE9.pdf", pdf);
+    qvxtest::writeFile(source + "/plain.pdf", pdf);
+
+    WindowDialogs dialogs(window);
+    wxTheApp->CallAfter([source] {
+        onceUp([] { return shownDialog("Browse For Folder"); },
+               [source](wxDialog* dialog) {
+                   auto* tree = dynamic_cast<wxGenericDirCtrl*>(dialog->FindWindow(FolderChooser::kTreeName));
+                   ASSERT_NE(tree, nullptr);
+                   // Where the user's clicks in the tree would go.
+                   tree->SetPath(wxString(source.c_str(), *wxConvFileName));
+                   dialog->EndModal(wxID_OK);
+               },
+               3000);
+    });
+    std::optional<FolderChoice> chosen = dialogs.chooseFolder(scratch.path(), false);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->folder, source);
+    fakes->dialogs.folder = chosen;
+    click(FileListIds::AddFolder);
+    EXPECT_EQ(fakes->messages.texts, std::vector<std::string>{});
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    EXPECT_EQ(panel().panel().records[0].path, source + "/plain.pdf");
+    EXPECT_EQ(panel().panel().records[1].path, source + "/r\xE9sum\xE9.pdf");
+    EXPECT_EQ(loadBrowseSettings(fakes->services.settingsPath).openDir, source);
+
+    wxTheApp->CallAfter([scratch = scratch.path(), destination] {
+        onceUp(shownFileChooser,
+               [scratch, destination](GtkWidget* dialog) {
+                   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+                   gtk_file_chooser_set_current_folder(chooser, scratch.c_str());
+                   gtk_file_chooser_select_filename(chooser, destination.c_str());
+                   auto selected = [chooser, destination] {
+                       gchar* name = gtk_file_chooser_get_filename(chooser);
+                       const bool is = name && destination == name;
+                       g_free(name);
+                       return is;
+                   };
+                   EXPECT_TRUE(qvxtest::pumpUntil(selected, std::chrono::seconds(60)));
+                   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+               },
+               3000);
+    });
+    std::optional<std::string> folder = dialogs.chooseDestinationFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, destination);
+    fakes->dialogs.destination = folder;
+    click(FileListIds::FolderBrowse);
+    EXPECT_EQ(fakes->messages.texts, std::vector<std::string>{});
+    EXPECT_EQ(panel().folderText(), destination + "/");
+    auto* box = static_cast<wxTextCtrl*>(panel().control(FileListIds::FolderBox));
+    const wxString chosenText = box->GetValue();
+    box->ChangeValue(chosenText + "sub/");
+    EXPECT_EQ(panel().folderText(), destination + "/sub/");
+    box->ChangeValue(chosenText);
+
+    click(FileListIds::Convert);
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    EXPECT_EQ(cell(0, 3), "Completed");
+    EXPECT_EQ(cell(1, 3), "Completed");
+    EXPECT_TRUE(fileExists((destination + "/plain0001.png").c_str()));
+    EXPECT_TRUE(fileExists((destination + "/r\xE9sum\xE9" + "0001.png").c_str()));
+}
+
+// The Add dialog's "PDF Files (*.pdf)" filter takes a PDF file whose name is
+// not UTF-8, matched on the name as the file system has it (the chooser
+// shows such a name with its bytes replaced and a note added), in any case
+// of its extension, and nothing else.
+TEST_F(FileListWindowTest, AddDialogFilterMatchesTheNamesOnTheDisk) {
+    qvxtest::TempDir scratch;
+    const std::string pdf = qvxtest::readFile(corpusFile(kOnePage));
+    struct Name {
+        std::string name;
+        bool shown;
+    };
+    const Name names[] = {{"caf\xE9.pdf", true}, {"R\xC9SUM\xC9.PDF", true}, {"plain.pdf", true},
+                          {"notes\xE9.txt", false}, {"caf\xE9.pdf.bak", false}};
+    for (const Name& n : names) qvxtest::writeFile(scratch.file(n.name), pdf);
+    std::vector<std::string> failures;
+    std::string filterName;
+    wxTheApp->CallAfter([&] {
+        onceUp(shownFileChooser,
+               [&](GtkWidget* dialog) {
+                   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+                   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+                   filterName = filter ? gtk_file_filter_get_name(filter) : "";
+                   // Each file as the chooser presents it to its filter.
+                   for (const Name& n : names) {
+                       const std::string path = scratch.file(n.name);
+                       GFile* file = g_file_new_for_path(path.c_str());
+                       GFileInfo* info = g_file_query_info(file, "standard::display-name,standard::content-type",
+                                                           G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+                       gchar* uri = g_file_get_uri(file);
+                       GtkFileFilterInfo asked = {};
+                       asked.contains = static_cast<GtkFileFilterFlags>(
+                           GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_URI | GTK_FILE_FILTER_DISPLAY_NAME |
+                           GTK_FILE_FILTER_MIME_TYPE);
+                       asked.filename = path.c_str();
+                       asked.uri = uri;
+                       asked.display_name = info ? g_file_info_get_display_name(info) : n.name.c_str();
+                       asked.mime_type = info ? g_file_info_get_content_type(info) : "application/pdf";
+                       if (filter && (gtk_file_filter_filter(filter, &asked) != FALSE) != n.shown) {
+                           failures.push_back(std::string(asked.display_name));
+                       }
+                       g_free(uri);
+                       if (info) g_object_unref(info);
+                       g_object_unref(file);
+                   }
+                   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+               },
+               3000);
+    });
+    EXPECT_EQ(chooseFilesToOpen(window, scratch.path()), std::vector<std::string>{});
+    EXPECT_EQ(filterName, "PDF Files (*.pdf)");
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A file whose second page needs more work than a page may take: its row
+// ends "Completed (in part)", its tooltip names the page, and the line under
+// the list counts it among the completed.
+TEST_F(ConvertTest, RowDrawnInPartIsMarkedAndCounted) {
+    qvxtest::TempDir scratch;
+    qvxtest::PdfBuilder b("1.4");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+    b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
+    b.stream(5, "", "0 0 1 rg 20 20 100 100 re f");
+    // An inline image declaring 2 x 10^8 rows is more than a page may draw.
+    b.stream(6, "", "BI /W 8 /H 200000000 /BPC 1 /CS /G ID\n" + std::string(64, '\xff') +
+                        "\nEI 0 0 1 rg 20 20 100 100 re f");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    const std::string costly = scratch.file("costly.pdf");
+    qvxtest::writeFile(costly, b.data());
+    fakes->dialogs.files = {costly, corpusFile(kOnePage)};
+    click(FileListIds::Add);
+    ASSERT_EQ(panel().list().rowCount(), 2);
+    click(FileListIds::Convert);
+    ASSERT_TRUE(qvxtest::pumpUntil([&] { return window->converting() == 0; },
+                                   std::chrono::seconds(180)));
+    panel().worker().join();
+    qvxtest::pumpEvents();
+    EXPECT_EQ(cell(0, 3), "Completed (in part)");
+    EXPECT_EQ(cell(1, 3), "Completed");
+    EXPECT_EQ(panel().list().rowTooltip(0), costly + "\nPage 2 drawn in part: it needs too much work to draw");
+    EXPECT_EQ(panel().control(FileListIds::RunStatus)->GetLabel(),
+              "Finished: 2 completed (1 in part), 0 failed, 0 skipped");
 }
 
 }  // namespace

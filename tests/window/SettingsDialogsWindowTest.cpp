@@ -368,6 +368,11 @@ TEST_F(SettingsDialogsWindowTest, OptionsPanelReadsWhenShownAndWritesWhenHidden)
     file.save(services->settingsPath);
     window->leftReleasedAt(MainDialog::hotRect(MainDialog::Tab2).GetPosition() + wxPoint(5, 5));
     EXPECT_EQ(find<wxChoice>(options, OptionsPanel::ExistsList)->GetStringSelection(), "Overwrite");
+    // A log folder whose name is not UTF-8 is kept as the bytes it is.
+    options.setFolderBrowser([](wxWindow*) { return std::optional<std::string>("/tmp/l\xE9gs"); });
+    press(options, OptionsPanel::LogFolderBrowse);
+    window->leftReleasedAt(MainDialog::hotRect(MainDialog::Tab1).GetPosition() + wxPoint(5, 5));
+    EXPECT_EQ(loadOptionSettings(services->settingsPath).logpath, "/tmp/l\xE9gs");
 }
 
 TEST_F(SettingsDialogsWindowTest, AboutPanelLinksAndHelp) {

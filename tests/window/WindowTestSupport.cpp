@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -47,33 +48,63 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-void movePointerQuickly(const wxPoint& from, const wxPoint& to, int steps) {
-    // From a connection to the X server of its own and a thread of its
-    // own, as a hand on a real mouse: the program handles the moves as they
-    // come, while the pointer is still on its way.
+namespace {
+
+// Runs moves (fake pointer events through a connection to the X server of
+// its own) on a thread of its own, as a hand on a real mouse: the program
+// handles the events as they come, while the hand is still moving.
+void byHand(const std::function<void(Display*)>& moves) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         ADD_FAILURE() << "no connection to the X server";
         return;
     }
-    steps = std::max(steps, 1);
-    std::atomic<bool> moved{false};
+    std::atomic<bool> done{false};
     std::thread hand([&] {
-        for (int step = 0; step <= steps; ++step) {
-            const wxPoint at = from + (to - from) * step / steps;
-            XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
-            XFlush(display);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
+        moves(display);
         XSync(display, False);
-        moved = true;
+        done = true;
     });
-    while (!moved) {
+    while (!done) {
         pumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     hand.join();
     XCloseDisplay(display);
+}
+
+void moveTo(Display* display, const wxPoint& at) {
+    XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+    XFlush(display);
+}
+
+}  // namespace
+
+void movePointerQuickly(const wxPoint& from, const wxPoint& to, int steps) {
+    steps = std::max(steps, 1);
+    byHand([&](Display* display) {
+        for (int step = 0; step <= steps; ++step) {
+            moveTo(display, from + (to - from) * step / steps);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+}
+
+void movePointerAndClick(const wxPoint& to, int button, std::chrono::milliseconds delay,
+                         const wxPoint& drift) {
+    byHand([&](Display* display) {
+        moveTo(display, to);
+        std::this_thread::sleep_for(delay);
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+        XFlush(display);
+        for (int step = 1; step <= 3; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            moveTo(display, to + drift * step / 3);
+        }
+    });
 }
 
 FakeServices::FakeServices()

@@ -35,6 +35,13 @@ void pumpEvents();
 // handles the moves as they come.
 void movePointerQuickly(const wxPoint& from, const wxPoint& to, int steps = 6);
 
+// Moves the real pointer to a point and, delay later, clicks a button there
+// (3: the right one), then lets it drift on by drift (in a few steps over
+// about 60 ms), as a quick hand does, while the event loop runs (and runs
+// on through what the click opens, a menu's own loop included).
+void movePointerAndClick(const wxPoint& to, int button, std::chrono::milliseconds delay,
+                         const wxPoint& drift);
+
 struct FakeMessageBoxes : MessageBoxes {
     MessageResult show(wxWindow*, const std::string& text, const std::string& caption,
                        MessageIcon, MessageButtons) override {
@@ -63,7 +70,7 @@ struct FakeMessageBoxes : MessageBoxes {
 struct FakeDialogs : FileListDialogs {
     std::vector<std::string> chooseFiles(const std::string&) override { return files; }
     std::optional<FolderChoice> chooseFolder(const std::string&, bool) override { return folder; }
-    std::optional<std::string> chooseDestinationFolder() override { return std::nullopt; }
+    std::optional<std::string> chooseDestinationFolder() override { return destination; }
     std::optional<std::string> askPassword(const std::string&, const std::string&) override {
         return std::nullopt;
     }
@@ -79,6 +86,7 @@ struct FakeDialogs : FileListDialogs {
 
     std::vector<std::string> files;
     std::optional<FolderChoice> folder;
+    std::optional<std::string> destination;
 };
 
 struct FakeShell : DesktopShell {

@@ -26,6 +26,7 @@
 
 #include <png.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,9 @@
 #include <string>
 
 namespace {
+
+// Where the runs tell the page they begin (setHtmlConverterProgress).
+std::atomic<std::atomic<int>*> progressCounter{nullptr};
 
 struct HtmlJob {
     std::string input, folder;
@@ -230,6 +234,7 @@ int convert(const HtmlJob& job) {
     // page missing is not written at all.
     bool anyInPart = false;
     for (int page = first; page <= last; ++page) {
+        if (std::atomic<int>* counter = progressCounter.load()) counter->store(page);
         std::vector<TextLine> lines;
         int width = 0, height = 0;
         bool hasImage = false;
@@ -284,6 +289,14 @@ int convert(const HtmlJob& job) {
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void useTemporaryFileRegistry(TemporaryFileRegistry* registry) {
+    handedTemporaryFiles = registry;
+}
+
+extern "C" __attribute__((visibility("default"))) void setHtmlConverterProgress(std::atomic<int>* counter) {
+    progressCounter = counter;
+}
 
 extern "C" __attribute__((visibility("default"))) int runHtmlConverter(int argc, char** argv) {
     HtmlJob job;

@@ -168,6 +168,10 @@ __attribute__((visibility("default"))) int setTextConverterOption(int handle, in
     }
 }
 
+__attribute__((visibility("default"))) void useTemporaryFileRegistry(TemporaryFileRegistry* registry) {
+    handedTemporaryFiles = registry;
+}
+
 __attribute__((visibility("default"))) int runTextConverter(int handle) {
     TextJob* job = findJob(handle);
     if (!job || job->input.empty() || job->output.empty()) return TextConversionResult::OtherError;
