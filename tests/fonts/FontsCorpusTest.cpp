@@ -150,8 +150,8 @@ TEST_P(FontsCorpusGroups, PageFontsAgreeWithMutool) {
     }
     releaseRasterEngineConfig();
     std::printf("group %d: %d files, %d fonts\n", GetParam(), files, fontsListed);
-    EXPECT_GT(files, 0);
-    EXPECT_GT(fontsListed, 0);
+    EXPECT_GT(files, 20);
+    EXPECT_GT(fontsListed, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(CorpusGroups, FontsCorpusGroups, ::testing::Range(0, kFontGroups));

@@ -2,10 +2,11 @@
 // level 1 and level 3 and run through Ghostscript: the run ends with
 // status 0, prints nothing but the bounding box of each page, and reaches
 // every page the file announces. The corpus is split into groups, one test
-// each, so that ctest runs them side by side.
+// for each group and level, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PsTestSupport.h"
@@ -14,7 +15,7 @@ namespace {
 
 using pstest::PageSpec;
 
-constexpr int kGroups = 16;
+constexpr int kGroups = 12;
 
 // Documents the engine does not open, by design or because they are
 // damaged beyond repair: psconvert answers 1 and writes nothing to run.
@@ -84,11 +85,15 @@ std::string sweepOne(const qvxtest::TempDir& dir, const std::string& path,
     return problems;
 }
 
-class PostScriptCorpusSweepTest : public ::testing::TestWithParam<int> {};
+// A group of the corpus at one level, a test each.
+class PostScriptCorpusSweepTest
+    : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
 
 TEST_P(PostScriptCorpusSweepTest, EveryDocumentRunsInGhostscriptToTheEnd) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
-    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
+    const int group = std::get<0>(GetParam());
+    const char* const level = std::get<1>(GetParam());
+    const std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFilesOfGroup(group, kGroups);
     QVX_REQUIRE_REFERENCE(!files.empty(), "../shared/corpus");
     qvxtest::TempDir dir;
     struct Job {
@@ -96,13 +101,13 @@ TEST_P(PostScriptCorpusSweepTest, EveryDocumentRunsInGhostscriptToTheEnd) {
         int expected;
     };
     std::vector<Job> jobs;
-    for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += kGroups) {
+    for (size_t i = 0; i < files.size(); ++i) {
         const std::string reason = notOpenedReason(files[i].path);
         jobs.push_back({qvxtest::corpusDir() + "/" + files[i].path, files[i].password,
                         files[i].path + (reason.empty() ? "" : " (not opened: " + reason + ")"),
                         reason.empty() ? 0 : 1});
     }
-    if (GetParam() == 0) {
+    if (group == 0) {
         // Two pages, the first with one Q more than its q.
         jobs.push_back({pstest::writeDocument(
                             dir, "stray-q.pdf",
@@ -113,13 +118,17 @@ TEST_P(PostScriptCorpusSweepTest, EveryDocumentRunsInGhostscriptToTheEnd) {
                         "", "stray Q fixture", 0});
     }
     for (const Job& job : jobs) {
-        for (const char* level : {"-level1", "-level3"}) {
-            EXPECT_EQ(sweepOne(dir, job.path, job.password, level, job.expected), "")
-                << job.name << " " << level;
-        }
+        EXPECT_EQ(sweepOne(dir, job.path, job.password, level, job.expected), "")
+            << job.name << " " << level;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CorpusGroups, PostScriptCorpusSweepTest, ::testing::Range(0, kGroups));
+INSTANTIATE_TEST_SUITE_P(CorpusGroups, PostScriptCorpusSweepTest,
+                         ::testing::Combine(::testing::Range(0, kGroups),
+                                            ::testing::Values("-level1", "-level3")),
+                         [](const ::testing::TestParamInfo<std::tuple<int, const char*>>& info) {
+                             return qvxtest::testNameOf(std::to_string(std::get<0>(info.param)) +
+                                                        std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -153,19 +153,43 @@ std::vector<CorpusFile> corpusFiles() {
     const std::vector<std::string> lines = splitLines(readFile(corpusDir() + "/index.tsv"));
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> fields = splitTabs(lines[i]);
-        if (fields.size() >= 2 && !fields[0].empty()) files.push_back({fields[0], fields[1]});
+        if (fields.size() < 2 || fields[0].empty()) continue;
+        const int declared = fields.size() >= 3 ? std::atoi(fields[2].c_str()) : 0;
+        files.push_back({fields[0], fields[1], declared > 0 ? declared : 0});
     }
     return files;
 }
 
-std::vector<CorpusFile> corpusFilesOfGroup(int group, int groups) {
-    const std::vector<CorpusFile> all = corpusFiles();
-    std::vector<CorpusFile> files;
-    if (group < 0 || groups <= 0) return files;
+namespace {
+
+// Every groups-th row of all, from row group.
+template <typename T>
+std::vector<T> groupOf(const std::vector<T>& all, int group, int groups) {
+    std::vector<T> rows;
+    if (group < 0 || groups <= 0) return rows;
     for (size_t i = static_cast<size_t>(group); i < all.size(); i += static_cast<size_t>(groups)) {
-        files.push_back(all[i]);
+        rows.push_back(all[i]);
     }
-    return files;
+    return rows;
+}
+
+}  // namespace
+
+std::vector<CorpusFile> corpusFilesOfGroup(int group, int groups) {
+    return groupOf(corpusFiles(), group, groups);
+}
+
+std::vector<CorpusPageRun> corpusPageRunsOfGroup(int group, int groups, int pagesPerRun) {
+    const int step = pagesPerRun > 0 ? pagesPerRun : 1;
+    std::vector<CorpusPageRun> all;
+    for (const CorpusFile& file : corpusFiles()) {
+        for (int first = 1;; first += step) {
+            const bool lastRun = first + step > file.declaredPages;
+            all.push_back({file, first, lastRun ? 0 : first + step - 1});
+            if (lastRun) break;
+        }
+    }
+    return groupOf(all, group, groups);
 }
 
 std::string testNameOf(std::string text) {

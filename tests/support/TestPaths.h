@@ -80,6 +80,7 @@ void requireReference(bool present, const std::string& what);
 struct CorpusFile {
     std::string path;
     std::string password;
+    int declaredPages = 0;  // the page count the file's page tree declares
 };
 std::vector<CorpusFile> corpusFiles();
 
@@ -87,6 +88,18 @@ std::vector<CorpusFile> corpusFiles();
 // from row `group`): a sweep over the whole corpus runs as one test per
 // group, so that no single test runs for long on a busy machine.
 std::vector<CorpusFile> corpusFilesOfGroup(int group, int groups);
+
+// A run of a corpus file's pages, from first to last (0: to the end).
+struct CorpusPageRun {
+    CorpusFile file;
+    int first = 1;
+    int last = 0;
+};
+
+// The corpus's files cut into runs of at most pagesPerRun of their declared
+// pages (the last run of a file goes on to its end), in groups as
+// corpusFilesOfGroup(): a file of many pages is shared among the groups.
+std::vector<CorpusPageRun> corpusPageRunsOfGroup(int group, int groups, int pagesPerRun);
 
 // A name GoogleTest takes for a parameterized test: every character but
 // letters and digits becomes '_' ("pdfjs/a-b.pdf" becomes "pdfjs_a_b_pdf").

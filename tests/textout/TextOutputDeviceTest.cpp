@@ -520,14 +520,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextOutputCraftedWork, ::testing::Bool(),
                              return std::string(info.param ? "InlineImage" : "Forms");
                          });
 
-constexpr int kTextOutputCorpusGroups = 4;
-
-// The corpus in groups, a test each.
-class TextOutputCorpusGroups : public ::testing::TestWithParam<int> {};
-
-TEST_P(TextOutputCorpusGroups, RawOneWordsMatchMutoolOnCorpusPages) {
-    const std::vector<qvxtest::CorpusFile> files =
-        qvxtest::corpusFilesOfGroup(GetParam(), kTextOutputCorpusGroups);
+TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
+    std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();
     if (files.empty()) QVX_SKIP_OR_FAIL() << "corpus missing";
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     int textPages = 0, equal = 0, fontLayer = 0, programAdvances = 0;
@@ -577,8 +571,5 @@ TEST_P(TextOutputCorpusGroups, RawOneWordsMatchMutoolOnCorpusPages) {
     EXPECT_EQ(unexplained.str(), "") << "pages that differ without a known reason";
     EXPECT_GE(equal * 100, judged * 95);
 }
-
-INSTANTIATE_TEST_SUITE_P(CorpusGroups, TextOutputCorpusGroups,
-                         ::testing::Range(0, kTextOutputCorpusGroups));
 
 }  // namespace

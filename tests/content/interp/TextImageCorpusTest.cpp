@@ -315,8 +315,8 @@ TEST_P(TextImageCorpusGroups, GlyphsAndImagesMatchMutool) {
     }
     std::printf("group %d: %d pages with glyphs, %d with images\n", GetParam(), glyphPages,
                 imagePages);
-    EXPECT_GT(glyphPages, 0);
-    EXPECT_GT(imagePages, 0);
+    EXPECT_GT(glyphPages, 8);
+    EXPECT_GT(imagePages, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(CorpusGroups, TextImageCorpusGroups,

@@ -3,6 +3,7 @@
 // over every page of the corpus, and the pagetrace tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -230,32 +231,36 @@ private:
 
 // Every page of every corpus file runs through the interpreter, as the
 // pagetrace tool runs it, without a crash, a sanitizer finding or a hang;
-// the corpus in groups, a test each.
+// the corpus in groups, a test each, a file of many pages shared among them.
 constexpr int kTraceGroups = 12;
+constexpr int kTracePagesPerRun = 20;
 
 class TraceCorpusGroups : public ::testing::TestWithParam<int> {};
 
 TEST_P(TraceCorpusGroups, EveryCorpusPageTraces) {
-    const std::vector<qvxtest::CorpusFile> files =
-        qvxtest::corpusFilesOfGroup(GetParam(), kTraceGroups);
-    QVX_REQUIRE_REFERENCE(!files.empty(), "../shared/corpus/index.tsv");
-    // The slowest file (GeoTopo, 115 pages) uses about 45 s under the sanitizers.
+    const std::vector<qvxtest::CorpusPageRun> runs =
+        qvxtest::corpusPageRunsOfGroup(GetParam(), kTraceGroups, kTracePagesPerRun);
+    QVX_REQUIRE_REFERENCE(!runs.empty(), "../shared/corpus/index.tsv");
+    // The slowest run (20 pages of GeoTopo) uses about 10 s under the sanitizers.
     HangWatch watch(std::chrono::seconds(300));
     int pagesTraced = 0;
-    for (const qvxtest::CorpusFile& file : files) {
+    for (const qvxtest::CorpusPageRun& run : runs) {
+        const qvxtest::CorpusFile& file = run.file;
         watch.start(file.path);
         const std::string path = qvxtest::corpusDir() + "/" + file.path;
         ByteString* password = file.password.empty() ? nullptr : new ByteString(file.password.c_str());
         PdfDocument doc(new ByteString(path.c_str()), password, password);
         delete password;
         if (!doc.isOk()) continue;
-        for (int page = 1; page <= doc.catalog()->pageCount(); ++page) {
+        const int last = run.last > 0 ? std::min(run.last, doc.catalog()->pageCount())
+                                      : doc.catalog()->pageCount();
+        for (int page = run.first; page <= last; ++page) {
             qvxtest::RecordingDevice device;
             EXPECT_TRUE(qvxtest::tracePage(&doc, page, &device)) << file.path << " page " << page;
             ++pagesTraced;
         }
     }
-    // Each group holds a dozen files or more, some of many pages.
+    // Each group holds a dozen runs or more, some of many pages.
     EXPECT_GT(pagesTraced, 10);
 }
 
