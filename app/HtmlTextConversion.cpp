@@ -352,7 +352,7 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
         panel.failRow(row, moduleFailureReason(record.path, result, listPassword));
         panel.showFailureReason(row);
     }
-    if (result == ModuleResult::Written) panel.showDrawnInPart(row);
+    if (result == ModuleResult::Written) panel.showPageNotes(row);
     panel.countResult(result == ModuleResult::Written ? StatusCode::Completed : StatusCode::Failed);
     return 0;
 }
