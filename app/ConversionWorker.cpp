@@ -704,8 +704,9 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     state.begin(row, span.first, span.last, span.count);
     setPostScriptRequestOption(request.get(), kPsReqProgressAlias, nullptr,
                                reinterpret_cast<intptr_t>(&state.counter), 0);
-    std::vector<int> inPart;
+    std::vector<int> inPart, withoutTransparency;
     request->pagesDrawnInPart = &inPart;
+    request->pagesWithoutTransparency = &withoutTransparency;
     applyPostScriptOptions(request.get(), settings);
 
     // The poller is ended on every way out, an allocation failure of the
@@ -726,6 +727,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
     pause(500);
     for (int page : inPart) panel_.noteDrawnInPart(row, page);
+    for (int page : withoutTransparency) panel_.noteTransparencyLeftOut(row, page);
     int status = finishPostScriptFile(row, file, result, writeError);
     // The log names the file once it is written.
     if (status == StatusCode::Completed) {
@@ -804,13 +806,15 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         rowOutputs_.push_back(*output);
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
-        std::vector<int> inPart;
+        std::vector<int> inPart, withoutTransparency;
         request->pagesDrawnInPart = &inPart;
+        request->pagesWithoutTransparency = &withoutTransparency;
         applyPostScriptOptions(request.get(), settings);
         errno = 0;
         int result = runPostScriptRequest(request.get());
         int writeError = errno;
         for (int drawn : inPart) panel_.noteDrawnInPart(row, drawn);
+        for (int drawn : withoutTransparency) panel_.noteTransparencyLeftOut(row, drawn);
         if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
         if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
             // A file that cannot be written, or a source that changed, ends

@@ -19,21 +19,38 @@ std::string openFailureReason(int openCode, bool passwordGiven) {
     }
 }
 
-std::string drawnInPartReason(const std::vector<int>& pages) {
-    if (pages.empty()) return std::string();
-    for (int page : pages) {
-        if (page < 1) return "Some pages drawn in part: they need too much work to draw";
-    }
-    // A long list names its first pages and how many more there are.
+namespace {
+
+// "Page 3", "Pages 3, 7", or for a long list its first pages and how many
+// more there are ("Pages 1, 2, ..., 10 and 5 more").
+std::string pagesNamed(const std::vector<int>& pages) {
     constexpr size_t kNamed = 10;
-    std::string list;
+    std::string list = pages.size() == 1 ? "Page " : "Pages ";
     for (size_t i = 0; i < pages.size() && i < kNamed; ++i) {
         if (i > 0) list += ", ";
         list += std::to_string(pages[i]);
     }
     if (pages.size() > kNamed) list += " and " + std::to_string(pages.size() - kNamed) + " more";
-    if (pages.size() == 1) return "Page " + list + " drawn in part: it needs too much work to draw";
-    return "Pages " + list + " drawn in part: they need too much work to draw";
+    return list;
+}
+
+}  // namespace
+
+std::string drawnInPartReason(const std::vector<int>& pages) {
+    if (pages.empty()) return std::string();
+    for (int page : pages) {
+        if (page < 1) return "Some pages drawn in part: they need too much work to draw";
+    }
+    if (pages.size() == 1) return pagesNamed(pages) + " drawn in part: it needs too much work to draw";
+    return pagesNamed(pages) + " drawn in part: they need too much work to draw";
+}
+
+std::string transparencyLeftOutReason(const std::vector<int>& pages) {
+    if (pages.empty()) return std::string();
+    const bool one = pages.size() == 1;
+    return pagesNamed(pages) + (one ? " uses" : " use") +
+           " transparency that PostScript cannot carry; " + (one ? "it is" : "they are") +
+           " printed without it (the raster kinds print it as drawn)";
 }
 
 std::string documentFailureReason(const std::string& path, int openCode, bool passwordGiven) {

@@ -35,6 +35,14 @@ inline constexpr char PathTooLong[] = "Output path longer than 250 characters";
 // not name) makes it "Some pages drawn in part: ...". Empty for no pages.
 std::string drawnInPartReason(const std::vector<int>& pages);
 
+// The note of a row whose vector PostScript, EPS or PostScript-form pages
+// use transparency (soft masks, blend modes, opacity, knockout groups),
+// which PostScript cannot carry ("Page 3 uses transparency that PostScript
+// cannot carry; it is printed without it (the raster kinds print it as
+// drawn)", "Pages 3, 7 use ...; they are printed without it ..."). Empty
+// for no pages.
+std::string transparencyLeftOutReason(const std::vector<int>& pages);
+
 // The reason for a failed open of the raster interface or the page counter:
 // -2 the file is missing, -3 not a PDF or damaged, -4 a password is needed
 // (a wrong one when a password was given), anything else a generic text.

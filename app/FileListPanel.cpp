@@ -661,6 +661,7 @@ bool FileListPanel::takeRow(int row) {
     record.abortedOutputs.clear();
     record.failureReason.clear();
     record.pagesDrawnInPart.clear();
+    record.pagesWithoutTransparency.clear();
     view_.setRowNote(row, std::string());
     // The row shows at once that it is being converted: the first page
     // of a large document may take long to draw, and "-" would look like
@@ -704,7 +705,7 @@ void FileListPanel::setStatus(int row, int code) {
         view_.setCellText(row, 3, finalStatusText(row, code));
         appendLog("[State]", word);
         if (code == StatusCode::Failed || code == StatusCode::PathTooLong) showFailureReason(row, code);
-        if (code == StatusCode::Completed) showDrawnInPart(row);
+        if (code == StatusCode::Completed) showPageNotes(row);
         if (row >= 0 && static_cast<size_t>(row) < records.size()) {
             records[static_cast<size_t>(row)].result = code;
         }
@@ -761,18 +762,35 @@ void FileListPanel::showFailureReason(int row, int code) {
     view_.setRowNote(row, reason);
 }
 
-void FileListPanel::noteDrawnInPart(int row, int page) {
-    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
-    std::vector<int>& pages = records[static_cast<size_t>(row)].pagesDrawnInPart;
+namespace {
+
+void notePage(std::vector<int>& pages, int page) {
     if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
 }
 
-void FileListPanel::showDrawnInPart(int row) {
+}  // namespace
+
+void FileListPanel::noteDrawnInPart(int row, int page) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
-    const std::string reason = drawnInPartReason(records[static_cast<size_t>(row)].pagesDrawnInPart);
-    if (reason.empty()) return;
-    appendLog("[Reason]", reason);
-    view_.setRowNote(row, reason);
+    notePage(records[static_cast<size_t>(row)].pagesDrawnInPart, page);
+}
+
+void FileListPanel::noteTransparencyLeftOut(int row, int page) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    notePage(records[static_cast<size_t>(row)].pagesWithoutTransparency, page);
+}
+
+void FileListPanel::showPageNotes(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    const FileRecord& record = records[static_cast<size_t>(row)];
+    std::string note;
+    for (const std::string& reason : {drawnInPartReason(record.pagesDrawnInPart),
+                                      transparencyLeftOutReason(record.pagesWithoutTransparency)}) {
+        if (reason.empty()) continue;
+        appendLog("[Reason]", reason);
+        note += (note.empty() ? "" : ". ") + reason;
+    }
+    if (!note.empty()) view_.setRowNote(row, note);
 }
 
 int FileListPanel::failRow(int row, const std::string& reason) {

@@ -172,10 +172,15 @@ public:
     // Records that the row's page (0: a page the module did not name) was
     // written drawn in part, as it needed more work than a page may take.
     // The row still completes; setStatus with Completed (or
-    // showDrawnInPart, for the rows whose status a module run writes)
+    // showPageNotes, for the rows whose status a module run writes)
     // then names the pages in the row's note and logs them as "[Reason]".
     void noteDrawnInPart(int row, int page);
-    void showDrawnInPart(int row);
+    // Records that the row's page was written as vector PostScript or EPS
+    // without the transparency it uses; told as above, in a "[Reason]" line
+    // of its own after the one of the pages drawn in part. A row note with
+    // both holds the two, one after the other.
+    void noteTransparencyLeftOut(int row, int page);
+    void showPageNotes(int row);
     // Enables or disables the editing controls and tells the main window
     // whether a run is on.
     void enableControls(bool enable);

@@ -21,6 +21,7 @@ struct FileRecord {
         failureReason = other.failureReason;
         abortedOutputs = other.abortedOutputs;
         pagesDrawnInPart = other.pagesDrawnInPart;
+        pagesWithoutTransparency = other.pagesWithoutTransparency;
         result = other.result;
         done.store(other.done.load());
         return *this;
@@ -46,6 +47,11 @@ struct FileRecord {
     // completes names them in its note and the log's "[Reason]". Cleared
     // when a run takes the file.
     std::vector<int> pagesDrawnInPart;
+    // The pages the last run wrote as vector PostScript or EPS without the
+    // transparency they use, which PostScript cannot carry. A row that
+    // completes names them in its note and in a "[Reason]" line of the log
+    // of their own. Cleared when a run takes the file.
+    std::vector<int> pagesWithoutTransparency;
     // The final status code (StatusCode) the file's row shows from its last
     // run, 0 while it shows none; the end-of-run summary counts these over
     // the whole list. Written by the worker while a run is on; cleared when

@@ -387,7 +387,7 @@ int convertFileToHtml(FileListPanel& panel, HtmlConverterLibrary& library, int r
     panel.setStatusText(row, written ? panel.finalStatusText(row, StatusCode::Completed) : text.status);
     panel.appendLog("[State]", text.state);
     if (written) {
-        panel.showDrawnInPart(row);
+        panel.showPageNotes(row);
     } else {
         panel.failRow(row, reason);
         panel.showFailureReason(row);

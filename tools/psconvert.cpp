@@ -6,7 +6,9 @@
 // 2, 3 or 99); for any but 0 a line on standard error says why (bad
 // arguments, why the document does not open, why the output was not
 // written, ...). A page written in part, because it needs too much work to
-// draw, is told on standard error too (the status stays 0). -h, -help,
+// draw, is told on standard error too (the status stays 0), and so is a
+// page written without the transparency it uses, which PostScript cannot
+// carry. -h, -help,
 // --help or -? prints the usage with the options on standard output and
 // exits with 0.
 //
@@ -125,11 +127,18 @@ int main(int argc, char* argv[]) {
     // gets a copy, so that the message can be made from the original.
     std::vector<const char*> args(argv, argv + argc);
     errno = 0;
-    std::vector<int> inPart;
-    const int result = runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart);
+    std::vector<int> inPart, withoutTransparency;
+    const int result =
+        runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart, &withoutTransparency);
     const int writeError = errno;
     for (int page : inPart) {
         std::fprintf(stderr, "psconvert: page %d drawn in part: it needs too much work to draw\n",
+                     page);
+    }
+    for (int page : withoutTransparency) {
+        std::fprintf(stderr,
+                     "psconvert: page %d uses transparency that PostScript cannot carry; it is "
+                     "printed without it (the raster kinds print it as drawn)\n",
                      page);
     }
     if (result != kPostScriptOk) explain(result, argc, argv, writeError);

@@ -9,8 +9,21 @@ PageScanDevice::PageScanDevice() { textEnabled = 1; }
 
 PageScanDevice::~PageScanDevice() = default;
 
+bool PageScanDevice::paintIsTransparent(const GraphicsState* state, double opacity) {
+    return opacity != 1.0 || state->blendMode != BlendMode::Normal;
+}
+
+bool PageScanDevice::textIsTransparent(const GraphicsState* state) {
+    const int mode = state->textRender;
+    if (mode == 3 || mode == 7) return false;  // invisible, clip only
+    const bool filled = (mode & 1) == 0;
+    const bool stroked = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+    return (filled && paintIsTransparent(state, state->fillOpacity)) ||
+           (stroked && paintIsTransparent(state, state->strokeOpacity));
+}
+
 void PageScanDevice::checkPaint(GraphicsState* state, double opacity) {
-    if (opacity != 1.0 || state->blendMode != BlendMode::Normal) usesTransparency = 1;
+    if (paintIsTransparent(state, opacity)) usesTransparency = 1;
 }
 
 // The scan's answer feeds only a diagnostic: it looks at no more than a
@@ -56,10 +69,7 @@ void PageScanDevice::clip(GraphicsState*) {}
 void PageScanDevice::clipEvenOdd(GraphicsState*) {}
 
 void PageScanDevice::beginShowOperator(GraphicsState* state) {
-    const int mode = state->textRender;
-    if (mode == 3 || mode == 7) return;  // invisible, clip only
-    if ((mode & 1) == 0) checkPaint(state, state->fillOpacity);
-    if (mode == 1 || mode == 2 || mode == 5 || mode == 6) checkPaint(state, state->strokeOpacity);
+    if (textIsTransparent(state)) usesTransparency = 1;
 }
 
 void PageScanDevice::endShowOperator(GraphicsState*) {}

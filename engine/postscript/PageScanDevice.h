@@ -70,8 +70,17 @@ public:
     // Pattern.
     int usesPatternStencilMask = 0;
 
+    // Whether painting with opacity in the state's blend mode is
+    // transparent: an opacity other than exactly 1, or a blend mode other
+    // than Normal. The PostScript device asks the same of what it writes.
+    static bool paintIsTransparent(const GraphicsState* state, double opacity);
+    // Whether the glyphs of a show operator are painted transparently: the
+    // fill opacity for the filled render modes (0, 2, 4, 6), the stroke
+    // opacity for the stroked ones (1, 2, 5, 6); modes 3 and 7 paint
+    // nothing.
+    static bool textIsTransparent(const GraphicsState* state);
+
 private:
-    // Sets usesTransparency when opacity is not exactly 1 or the state's
-    // blend mode is not Normal.
+    // Sets usesTransparency when the paint is transparent.
     void checkPaint(GraphicsState* state, double opacity);
 };

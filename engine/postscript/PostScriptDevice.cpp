@@ -483,6 +483,10 @@ void PostScriptDevice::beginPage(int pageNumber, GraphicsState* state) {
     if (progressCounter) progressCounter->store(pageNumber);
     openSaves.clear();
     saveFrameBase = 0;
+    pageTransparencyLeftOut = false;
+    openGroups.clear();
+    openSoftMaskGroups = 0;
+    setMuted(false);
     switch (outputMode) {
     case PostScriptMode::Document:
         writeFormatted("%%Page: {0:d} {1:d}\n", pageNumber, pageSequence);

@@ -15,6 +15,14 @@
 // the graphics-state changes, paths, clips and text. Images, shadings and
 // tiling patterns (PostScriptDeviceImages.cpp, PostScriptDevicePatterns.cpp)
 // are written whole.
+//
+// PostScript has no transparency, and none is written: content painted with
+// an opacity or a blend mode is painted opaque, a transparency group's
+// content is drawn straight onto the page, a masked image is drawn without
+// its mask, and what the group of a soft mask draws is left out (the content
+// under the mask is printed unmasked). Each page that used such transparency
+// is told (takeTransparencyLeftOut), so that the caller can say so
+// (PostScriptDeviceTransparency.cpp).
 #pragma once
 
 #include <atomic>
@@ -82,6 +90,15 @@ public:
     ~PostScriptDevice() override;
 
     bool isOpen() const { return outputOk; }
+    // Whether the page drawn since the last call used transparency that
+    // PostScript cannot carry: a soft mask (of an ExtGState or an image), a
+    // blend mode other than Normal, an opacity other than 1 or a knockout
+    // group. Such a page is written without it. The answer is given once.
+    bool takeTransparencyLeftOut() {
+        const bool leftOut = pageTransparencyLeftOut;
+        pageTransparencyLeftOut = false;
+        return leftOut;
+    }
     // Writes the trailer, flushes and closes the output (standard output is
     // flushed, not closed). True when every write, the flush and the close
     // succeeded. Only the first call does anything; later calls repeat its
@@ -205,6 +222,9 @@ public:
     void drawImageWithStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
                               int width, int height, ImageColorMap* colorMap, Stream* maskStream,
                               int maskWidth, int maskHeight, bool maskInvert) override;
+    void drawImageWithSoftMask(GraphicsState* state, PdfObject* reference, Stream* stream,
+                               int width, int height, ImageColorMap* colorMap, Stream* maskStream,
+                               int maskWidth, int maskHeight, ImageColorMap* maskColorMap) override;
     void drawFormXObject(int objectNumber, int generation) override;
     void passThroughPostScript(Stream* stream, Stream* level1) override;
     // reference: the image object (a reference) or null; colorMap null for
@@ -230,6 +250,14 @@ public:
     bool fillFunctionShading(GraphicsState* state, FunctionShading* shading) override;
     bool fillAxialShading(GraphicsState* state, AxialShading* shading) override;
     bool fillRadialShading(GraphicsState* state, RadialShading* shading) override;
+
+    // ---- Transparency (left out, and told) ----
+    void beginShowOperator(GraphicsState* state) override;
+    // A soft mask's group mutes the output until it ends.
+    void beginGroup(GraphicsState* state, const double* box, ColorSpace* blendingSpace,
+                    bool isolated, bool knockout, bool forSoftMask) override;
+    void endGroup(GraphicsState* state) override;
+    void paintGroup(GraphicsState* state, const double* box) override;
 
     // ---- Image and form resources (document set-up) ----
     // Arrays "ImData_<num>_<gen>" (and "MaskData_" at Level 3) for the
@@ -504,4 +532,24 @@ private:
     bool outputOk = false;
     bool finished = false;
     bool finishResult = false;
+
+    // Notes a paint with opacity in the state's blend mode: a transparent
+    // one leaves the page's transparency out.
+    void notePaint(const GraphicsState* state, double opacity);
+    bool pageTransparencyLeftOut = false;
+    // The transparency groups being drawn, innermost last: whether each is
+    // a soft mask's group (the output is muted while one is open), and the
+    // text clip that was pending when it began (a muted group's text does
+    // not add to it).
+    struct OpenGroup {
+        bool softMask;
+        bool textClipPending;
+    };
+    std::vector<OpenGroup> openGroups;
+    int openSoftMaskGroups = 0;
+    // The Type 3 fonts whose glyph procedures, and the preloaded forms whose
+    // procedures, left transparency out when the set-up wrote them: a page
+    // that shows or draws them uses it.
+    std::set<std::pair<int, int>> transparentType3Fonts;
+    std::set<std::pair<int, int>> transparentForms;
 };

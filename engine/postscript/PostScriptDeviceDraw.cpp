@@ -78,16 +78,19 @@ void PostScriptDevice::writePath(const GraphicsPath* path, bool filled) {
 }
 
 void PostScriptDevice::stroke(GraphicsState* state) {
+    notePaint(state, state->strokeOpacity);
     writePath(state->getPath(), false);
     writeText(inType3Glyph && type3FillOnly ? "Sf\n" : "S\n");
 }
 
 void PostScriptDevice::fill(GraphicsState* state) {
+    notePaint(state, state->fillOpacity);
     writePath(state->getPath(), true);
     writeText("f\n");
 }
 
 void PostScriptDevice::fillEvenOdd(GraphicsState* state) {
+    notePaint(state, state->fillOpacity);
     writePath(state->getPath(), true);
     writeText("f*\n");
 }

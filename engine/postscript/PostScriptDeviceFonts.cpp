@@ -1109,6 +1109,10 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         ++type3Nesting;
         inType3Glyph = true;
         type3FontsInProgress.push_back(font->objectId);
+        // Transparency in the glyph procedures is the page's that shows
+        // them.
+        const bool outerLeftOut = pageTransparencyLeftOut;
+        pageTransparencyLeftOut = false;
         for (int i = 0; i < procs->getLength(); ++i) {
             type3FillOnly = false;
             type3Cacheable = false;
@@ -1141,6 +1145,10 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
             if (type3NeedsRestore) writeText("Q\n");
             writeText("} def\n");
         }
+        if (pageTransparencyLeftOut) {
+            transparentType3Fonts.insert({font->objectId.number, font->objectId.generation});
+        }
+        pageTransparencyLeftOut = outerLeftOut;
         type3FontsInProgress.pop_back();
         type3FillOnly = false;
         type3NeedsRestore = false;

@@ -173,8 +173,9 @@ bool PostScriptDevice::imageDefined(PdfObject* reference) const {
 
 // ---- Drawing operations ----
 
-void PostScriptDevice::drawStencilMask(GraphicsState*, PdfObject* reference, Stream* stream,
+void PostScriptDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream,
                                        int width, int height, bool invert, bool isInline) {
+    notePaint(state, state->fillOpacity);
     if (width <= 0 || height <= 0) return;
     const int len = imageDataLength(width, height, 1, 1);
     if (isLevel1()) {
@@ -188,9 +189,10 @@ void PostScriptDevice::drawStencilMask(GraphicsState*, PdfObject* reference, Str
     }
 }
 
-void PostScriptDevice::drawSampledImage(GraphicsState*, PdfObject* reference, Stream* stream,
+void PostScriptDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream,
                                         int width, int height, ImageColorMap* colorMap,
                                         const int* colorKeyRanges, bool isInline) {
+    notePaint(state, state->fillOpacity);
     if (width <= 0 || height <= 0 || !colorMap) return;
     const int len =
         imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
@@ -223,10 +225,11 @@ void PostScriptDevice::drawSampledImage(GraphicsState*, PdfObject* reference, St
     type3Cacheable = false;
 }
 
-void PostScriptDevice::drawImageWithStencil(GraphicsState*, PdfObject* reference, Stream* stream,
-                                            int width, int height, ImageColorMap* colorMap,
-                                            Stream* maskStream, int maskWidth, int maskHeight,
-                                            bool maskInvert) {
+void PostScriptDevice::drawImageWithStencil(GraphicsState* state, PdfObject* reference,
+                                            Stream* stream, int width, int height,
+                                            ImageColorMap* colorMap, Stream* maskStream,
+                                            int maskWidth, int maskHeight, bool maskInvert) {
+    notePaint(state, state->fillOpacity);
     if (width <= 0 || height <= 0 || !colorMap) return;
     const int len =
         imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
@@ -963,10 +966,15 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     auto interpreter = std::make_unique<ContentInterpreter>(
         document, this, resourcesValue.isDict() ? resourcesValue.getDict() : nullptr, &rect,
         &rect, nullptr, nullptr);
+    // Transparency in the procedure is the page's that draws it.
+    const bool outerLeftOut = pageTransparencyLeftOut;
+    pageTransparencyLeftOut = false;
     const size_t outerSaves = openSaveFrame();
     interpreter->interpret(form, true);
     interpreter.reset();  // its last state restores are written inside the frame
     closeSaveFrame(outerSaves);
+    if (pageTransparencyLeftOut) transparentForms.insert({objectNumber, generation});
+    pageTransparencyLeftOut = outerLeftOut;
     writeText("Q\n");
     writeText("} def\n");
     --formDepth;
@@ -975,8 +983,9 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
 
 void PostScriptDevice::drawFormXObject(int objectNumber, int generation) {
     // A form drawing itself (directly or through others) is left out: its
-    // procedure would call itself without end on the printer.
-    if (listed(formsInProgress, objectNumber, generation)) return;
+    // procedure would call itself without end on the printer. Nothing of a
+    // soft mask's group is written, nor defined there for later.
+    if (listed(formsInProgress, objectNumber, generation) || openSoftMaskGroups > 0) return;
     if (!listed(formRefs, objectNumber, generation)) {
         // A form the set-up did not reach (e.g. one named only by an
         // annotation appearance) is defined where it is first used.
@@ -988,6 +997,7 @@ void PostScriptDevice::drawFormXObject(int objectNumber, int generation) {
         if (!listed(formRefs, objectNumber, generation)) return;
     }
     writeFormatted("f_{0:d}_{1:d}\n", objectNumber, generation);
+    if (transparentForms.count({objectNumber, generation})) pageTransparencyLeftOut = true;
 }
 
 void PostScriptDevice::passThroughPostScript(Stream* stream, Stream* level1) {

@@ -137,6 +137,8 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
                                          const double* patternMatrix, const double* patternBox,
                                          int x0, int y0, int x1, int y1, double xStep,
                                          double yStep) {
+    // The cell's own paints are tested as they are written.
+    notePaint(state, state->fillOpacity);
     if (x1 <= x0 || y1 <= y0) return;
     if (!allFinite({xStep, yStep, patternBox[0], patternBox[1], patternBox[2], patternBox[3],
                     patternMatrix[0], patternMatrix[1], patternMatrix[2], patternMatrix[3],
@@ -248,7 +250,8 @@ bool PostScriptDevice::shadingWritable(Shading* shading) {
     return true;
 }
 
-bool PostScriptDevice::fillFunctionShading(GraphicsState*, FunctionShading* shading) {
+bool PostScriptDevice::fillFunctionShading(GraphicsState* state, FunctionShading* shading) {
+    notePaint(state, state->fillOpacity);
     const ShadingFunctions& functions = shading->getFunctions();
     if (functions.getCount() < 1) return false;
     const double* m = shading->getMatrix();
@@ -268,6 +271,7 @@ bool PostScriptDevice::fillFunctionShading(GraphicsState*, FunctionShading* shad
 }
 
 bool PostScriptDevice::fillAxialShading(GraphicsState* state, AxialShading* shading) {
+    notePaint(state, state->fillOpacity);
     const ShadingFunctions& functions = shading->getFunctions();
     if (functions.getCount() < 1) return false;
     if (!allFinite({shading->x0, shading->y0, shading->x1, shading->y1, shading->t0,
@@ -318,6 +322,7 @@ bool PostScriptDevice::fillAxialShading(GraphicsState* state, AxialShading* shad
 }
 
 bool PostScriptDevice::fillRadialShading(GraphicsState* state, RadialShading* shading) {
+    notePaint(state, state->fillOpacity);
     const ShadingFunctions& functions = shading->getFunctions();
     if (functions.getCount() < 1) return false;
     const double x0 = shading->x0, y0 = shading->y0, r0 = shading->r0;

@@ -171,7 +171,8 @@ const char* optionStringValue(const OptionDesc* table, int index) {
 // ---- Front end ----
 
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter,
-                          std::vector<int>* pagesDrawnInPart) {
+                          std::vector<int>* pagesDrawnInPart,
+                          std::vector<int>* pagesWithoutTransparency) {
     int optionCount = 0;
     const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
     const OptionDesc* table = options.rows.get();
@@ -275,6 +276,9 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
         const int inPart = doc->drawPages(device.get(), static_cast<int>(page),
                                           static_cast<int>(page), drawOptions);
         if (inPart > 0 && pagesDrawnInPart) pagesDrawnInPart->push_back(static_cast<int>(page));
+        if (device->takeTransparencyLeftOut() && pagesWithoutTransparency) {
+            pagesWithoutTransparency->push_back(static_cast<int>(page));
+        }
         // A page read from a file that changed since it was opened may lack
         // its content or come from another file: the run stops there.
         if (doc->sourceUnreadable()) return kPostScriptSourceChanged;
@@ -460,5 +464,6 @@ int runPostScriptRequest(const PostScriptRequest* request) {
     vector.push_back("");
     for (const MemBlockPtr<char>& w : words) vector.push_back(w.get());
     return runPostScriptFrontEnd(static_cast<int>(vector.size()), vector.data(),
-                                 request->progressCounter, request->pagesDrawnInPart);
+                                 request->progressCounter, request->pagesDrawnInPart,
+                                 request->pagesWithoutTransparency);
 }

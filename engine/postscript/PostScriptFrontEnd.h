@@ -18,6 +18,9 @@
 // A page whose drawing needed more work than a page may take (see
 // PageWorkBudget) is written in part, as far as it was drawn; the run still
 // succeeds, and the page's number is told to the caller who asked for them.
+// So is a page that uses transparency (soft masks, blend modes, opacity,
+// knockout groups): PostScript cannot carry it, and the page is written
+// without it (PostScriptDevice::takeTransparencyLeftOut).
 // The call owns everything it makes and releases it on every way out; the
 // engine's MemoryException passes through it, with the configuration that
 // was installed before put back.
@@ -75,6 +78,10 @@ struct PostScriptRequest {
     // When set, the run appends to it the number of each page it wrote in
     // part (borrowed for the run; not an option code).
     std::vector<int>* pagesDrawnInPart = nullptr;
+    // When set, the run appends to it the number of each page it wrote
+    // without the transparency the page uses (borrowed for the run; not an
+    // option code).
+    std::vector<int>* pagesWithoutTransparency = nullptr;
 };
 
 // A request with the defaults, owned by the caller.
@@ -106,9 +113,11 @@ int appendArguments(char** vector, int count, int capacity, const char* text);
 // argv[0] is a program name and is ignored; the rest are options and the
 // PDF file with an optional output file. progressCounter may be null;
 // pagesDrawnInPart, when given, receives the number of each page written in
-// part.
+// part, and pagesWithoutTransparency that of each page written without the
+// transparency it uses.
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter,
-                          std::vector<int>* pagesDrawnInPart = nullptr);
+                          std::vector<int>* pagesDrawnInPart = nullptr,
+                          std::vector<int>* pagesWithoutTransparency = nullptr);
 
 // ---- The option table ----
 // 33 rows and a null-named terminator; each row has a value buffer of

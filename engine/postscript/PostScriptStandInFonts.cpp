@@ -8,8 +8,17 @@
 // run through a scan that records the glyphs their text shows; text in
 // these fonts is then written in the subset's glyph numbers, which the
 // subset's CIDFont maps to themselves.
+//
+// A glyph the scan misses prints as an empty box, so the scan must reach
+// every string the writing of the page reaches. Both stop where the page's
+// work is spent, so the scan takes the whole of the page's work (the
+// transparency scan takes an eighth) and spends it as the writing does,
+// less the bytes written, which it does not spend; the one cost of its own,
+// the procedures of Type 3 glyphs, it pays once for each glyph a page shows
+// (the writing runs each procedure once for the file, in the set-up).
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +48,9 @@ public:
     template <class Note>
     explicit GlyphUseScan(Note note) : onGlyph(std::move(note)) {}
 
+    // The whole of the page's work, unlike the transparency scan.
+    void beginPage(int, GraphicsState*) override { type3GlyphsRun.clear(); }
+
     void drawGlyph(GraphicsState* state, double, double, double, double, double, double, int code,
                    int, const int*, int) override {
         if (state->font && state->font->isCidKeyed() && code >= 0) {
@@ -46,8 +58,18 @@ public:
         }
     }
 
+    // A Type 3 glyph's procedure runs the first time the page shows it;
+    // what it shows is the same every time.
+    bool beginType3Glyph(GraphicsState* state, double, double, double, double, int code,
+                         const int*, int) override {
+        return !type3GlyphsRun.insert({state->font, code}).second;
+    }
+
 private:
     std::function<void(PdfFont*, uint32_t)> onGlyph;
+    // The Type 3 glyphs whose procedures ran on the page being scanned (the
+    // page's fonts live as long as its drawing).
+    std::set<std::pair<const PdfFont*, int>> type3GlyphsRun;
 };
 
 }  // namespace

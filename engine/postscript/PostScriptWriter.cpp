@@ -153,6 +153,7 @@ void PostScriptWriter::setOutput(PostScriptWriteFunc func, FILE* stream) {
 }
 
 void PostScriptWriter::emit(const char* bytes, int length) {
+    if (muted) return;
     noteWritten(length);
     if (type3Buffer) {
         type3Buffer->appendBytes(bytes, length);
@@ -202,6 +203,7 @@ void PostScriptWriter::writeMatrix(const double* m) {
 }
 
 void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
+    if (muted) return;
     // The arguments with every number made readable; the formatter takes at
     // most this many.
     std::array<FormatArg, kMaxFormatArgs> items = blankFormatArgs(std::make_index_sequence<kMaxFormatArgs>());

@@ -3,10 +3,11 @@
 // procedures.
 //
 // Bytes go to an output function (normally a C stream), or, while a Type 3
-// glyph procedure is being collected, into type3Buffer. The writer owns the
-// buffer while it exists. A failed write is remembered (writeFailed) and
-// every later write is skipped, so that a full disk or a closed pipe ends
-// in a failure the caller can report instead of a truncated "success".
+// glyph procedure is being collected, into type3Buffer; while the writer is
+// muted, nowhere. The writer owns the buffer while it exists. A failed
+// write is remembered (writeFailed) and every later write is skipped, so
+// that a full disk or a closed pipe ends in a failure the caller can report
+// instead of a truncated "success".
 #pragma once
 
 #include <cstddef>
@@ -82,6 +83,10 @@ public:
     // True once any write failed.
     bool hasWriteFailed() const { return writeFailed; }
 
+    // While muted, what is written is dropped: it reaches neither the
+    // output nor a glyph procedure's buffer, and costs the page nothing.
+    void setMuted(bool on) { muted = on; }
+
     // Collecting a Type 3 glyph procedure: writes go to the buffer while it
     // exists. takeType3Buffer hands it over to the caller.
     void startType3Buffer();
@@ -107,4 +112,5 @@ protected:
     std::unique_ptr<ByteString> type3Buffer;
     int nextFunctionId;
     bool writeFailed;
+    bool muted = false;
 };

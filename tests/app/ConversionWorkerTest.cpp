@@ -1782,6 +1782,89 @@ TEST(ConversionWorker, ToolsTellEncryptionNotSupported) {
     }, 1);
 }
 
+// Three pages: the second needs too much work (as above), the third fills
+// a square at half opacity.
+std::string transparentPageThreePdf() {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R] /Count 3 >>");
+    const std::string square = "0 0 1 rg 20 20 100 100 re f";
+    const std::string contents[] = {
+        square,
+        "BI /W 8 /H 200000000 /BPC 1 /CS /G ID\n" + std::string(64, '\xff') + "\nEI " + square,
+        "/H gs " + square};
+    for (int i = 0; i < 3; ++i) {
+        b.object(10 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << "
+                             "/ExtGState << /H << /ca 0.5 >> >> >> /Contents " +
+                                 std::to_string(11 + 2 * i) + " 0 R >>");
+        b.stream(11 + 2 * i, "", contents[i]);
+    }
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+// Vector PostScript, EPS and PostScript forms are written without the
+// transparency a page uses: the row still completes, and says so after what
+// it says of the pages drawn in part, in a "[Reason]" line of its own and in
+// its note. Images draw the transparency: they say nothing of it.
+TEST(ConversionWorker, PagesPrintedWithoutTheirTransparencyAreNamed) {
+    const std::string inPart = "Page 2 drawn in part: it needs too much work to draw";
+    const std::string transparency =
+        "Page 3 uses transparency that PostScript cannot carry; it is printed without it (the "
+        "raster kinds print it as drawn)";
+    const struct {
+        OutputKind kind;
+        bool named;
+    } cases[] = {
+        {outputKinds()[2], true},
+        {outputKinds()[3], true},
+        {{"postscript form", 1, [](FileListPanel& p) { p.psSettings.type = 9; }}, true},
+        {outputKinds()[0], false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind.what);
+        WorkerFixture f(c.kind.outputType, true);
+        f.options(2, 0, 1);
+        c.kind.settings(f.panel);
+        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+        const std::string source = f.pdf("doc.pdf", 1);
+        qvxtest::writeFile(source, transparentPageThreePdf());
+        f.add(source);
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        std::vector<std::string> reasons = {"[Reason]: " + inPart};
+        if (c.named) reasons.push_back("[Reason]: " + transparency);
+        const std::vector<std::string> lines = logLines(todaysLog(f));
+        const auto state = std::find(lines.begin(), lines.end(), "[State]: Completed");
+        ASSERT_NE(state, lines.end()) << todaysLog(f);
+        EXPECT_EQ(std::vector<std::string>(state + 1, std::min(state + 1 + 2, lines.end())),
+                  reasons)
+            << todaysLog(f);
+        EXPECT_EQ(f.view.notes[0], c.named ? inPart + ". " + transparency : inPart);
+    }
+}
+
+// psconvert names such a page on standard error, and still succeeds.
+TEST(ConversionWorker, PsConvertTellsPagesPrintedWithoutTransparency) {
+    TempDir dir;
+    const std::string pdf = dir.file("doc.pdf");
+    qvxtest::writeFile(pdf, transparentPageThreePdf());
+    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
+    for (const char* kind : {"-level1", "-level3", "-eps"}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> argv = {tools + "psconvert", kind};
+        if (std::string(kind) == "-eps") argv.insert(argv.end(), {"-f", "3", "-l", "3"});
+        argv.insert(argv.end(), {pdf, dir.file("doc.ps")});
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("psconvert: page 3 uses transparency that PostScript cannot carry; "
+                                "it is printed without it (the raster kinds print it as drawn)\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("page 1 uses"), std::string::npos) << r.output;
+    }
+}
+
 // The engine's raster interface, calling beforeSecondPage with the source
 // file's path just before the second page of a run is drawn.
 class HookedRaster : public RasterEngineCalls {

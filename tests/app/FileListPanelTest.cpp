@@ -511,6 +511,48 @@ TEST(FileListPanel, RunSummaryCountsFilesDrawnInPart) {
     }
 }
 
+// The pages a completed row wrote drawn in part or without the
+// transparency they use: each kind in a "[Reason]" line of its own after
+// "[State]", one line however many pages (a long list names ten and counts
+// the rest), and the row's note holding both.
+TEST(FileListPanel, PageNotesOfACompletedRow) {
+    const std::string transparency1 =
+        "Page 3 uses transparency that PostScript cannot carry; it is printed without it (the "
+        "raster kinds print it as drawn)";
+    const std::string transparencyMany =
+        "Pages 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more use transparency that PostScript "
+        "cannot carry; they are printed without it (the raster kinds print it as drawn)";
+    const std::string inPart = "Page 2 drawn in part: it needs too much work to draw";
+    struct Case {
+        const char* what;
+        std::vector<int> drawnInPart, withoutTransparency;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"neither", {}, {}, {}},
+        {"drawn in part", {2}, {}, {inPart}},
+        {"transparency", {}, {3}, {transparency1}},
+        {"a page noted twice is named once", {}, {3, 3}, {transparency1}},
+        {"many pages", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {transparencyMany}},
+        {"both", {2}, {3}, {inPart, transparency1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelFixture f;
+        f.addRows(1);
+        for (int page : c.drawnInPart) f.panel.noteDrawnInPart(0, page);
+        for (int page : c.withoutTransparency) f.panel.noteTransparencyLeftOut(0, page);
+        f.panel.setStatus(0, 100);
+        std::string log = "[State]: Completed\r\n", note;
+        for (const std::string& reason : c.reasons) {
+            log += "[Reason]: " + reason + "\r\n";
+            note += (note.empty() ? "" : ". ") + reason;
+        }
+        EXPECT_EQ(f.panel.runLog.text(), log);
+        EXPECT_EQ(f.view.notes[0], note);
+    }
+}
+
 TEST(FileListPanel, ConvertStopAndContinue) {
     PanelFixture f;
     int started = 0;

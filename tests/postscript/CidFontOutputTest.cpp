@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,6 +200,43 @@ size_t countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The installed font that stands in for the Japanese fixtures' fonts: its
+// path and bytes, and the glyphs it gives characters.
+struct JapaneseStandIn {
+    std::string path;
+    std::string font;
+    std::unique_ptr<TrueTypeFontFile> tt;
+    int unicodeCmap = -1;
+
+    // What "ja" finds, read; empty path when no such font is installed.
+    JapaneseStandIn() {
+        pstest::ConfigScope config;
+        int face = 0;
+        const std::unique_ptr<ByteString> found = config->locateLanguageFont("ja", &face);
+        if (!found) return;
+        path = found->cString();
+        font = qvxtest::readFile(path);
+        tt.reset(TrueTypeFontFile::make(reinterpret_cast<const unsigned char*>(font.data()),
+                                        static_cast<int>(font.size())));
+        for (int i = 0; tt && i < tt->cmapCount() && unicodeCmap < 0; ++i) {
+            if (tt->cmapPlatformId(i) == 3 && tt->cmapEncodingId(i) == 1) unicodeCmap = i;
+        }
+    }
+    bool readable() const { return tt && unicodeCmap >= 0; }
+
+    // The glyphs of the characters of texts, with .notdef (which a subset
+    // always holds) and the components they pull in.
+    std::set<unsigned> glyphsOf(std::initializer_list<const char16_t*> texts) const {
+        std::set<unsigned> glyphs = {0};
+        for (const char16_t* text : texts) {
+            for (const char16_t* c = text; *c; ++c) {
+                glyphs.insert(static_cast<unsigned>(tt->glyphForCode(unicodeCmap, *c)));
+            }
+        }
+        return withComponents(font, glyphs);
+    }
+};
+
 // Four font resources of a Japanese collection drawn with one installed
 // font of several megabytes: the PostScript file holds that font once, as
 // a subset of the glyphs its pages show (an EPS file of one page, those of
@@ -207,37 +246,18 @@ TEST(PostScriptCidFontTest, StandInIsWrittenOnceAsSubsetOfGlyphsShown) {
     qvxtest::TempDir dir;
     const std::string pdf = dir.file("standin.pdf");
     qvxtest::writeFile(pdf, qvxtest::japaneseStandInFontsPdf());
-    std::string standIn;
-    {
-        pstest::ConfigScope config;
-        int face = 0;
-        const std::unique_ptr<ByteString> path = config->locateLanguageFont("ja", &face);
-        if (path) standIn = path->cString();
-    }
-    QVX_REQUIRE_REFERENCE(!standIn.empty(), "an installed Japanese TrueType font");
-    const std::string font = qvxtest::readFile(standIn);
+    const JapaneseStandIn standIn;
+    QVX_REQUIRE_REFERENCE(!standIn.path.empty(), "an installed Japanese TrueType font");
+    const std::string& font = standIn.font;
     ASSERT_FALSE(font.empty());
     // Reads of font files into the process's cache, counted by this
     // process alone, whatever else runs on the machine.
     const int readsBefore = InstalledFontCache::instance().fileReads();
 
     // The stand-in's glyphs for the characters of some pages.
-    const std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::make(
-        reinterpret_cast<const unsigned char*>(font.data()), static_cast<int>(font.size())));
-    ASSERT_TRUE(tt);
-    int unicodeCmap = -1;
-    for (int i = 0; i < tt->cmapCount() && unicodeCmap < 0; ++i) {
-        if (tt->cmapPlatformId(i) == 3 && tt->cmapEncodingId(i) == 1) unicodeCmap = i;
-    }
-    ASSERT_GE(unicodeCmap, 0);
+    ASSERT_TRUE(standIn.readable());
     auto glyphsOf = [&](std::initializer_list<const char16_t*> texts) {
-        std::set<unsigned> glyphs = {0};
-        for (const char16_t* text : texts) {
-            for (const char16_t* c = text; *c; ++c) {
-                glyphs.insert(static_cast<unsigned>(tt->glyphForCode(unicodeCmap, *c)));
-            }
-        }
-        return withComponents(font, glyphs);
+        return standIn.glyphsOf(texts);
     };
     // The subset's glyphs are exactly these, in this order, each with the
     // stand-in glyph's outline (simple glyphs byte for byte).
@@ -301,6 +321,49 @@ TEST(PostScriptCidFontTest, StandInIsWrittenOnceAsSubsetOfGlyphsShown) {
     }
     // Once when no test of this process read it before, else not at all.
     EXPECT_LE(InstalledFontCache::instance().fileReads() - readsBefore, 1);
+}
+
+// A heavy page, whose drawing costs more than an eighth of what a page may
+// take before its Japanese labels: the pass that collects the stand-in's
+// glyphs reaches the labels as the writing does, so the subset holds them
+// and Ghostscript draws them as it draws the same labels on a light page
+// (they were empty boxes).
+TEST(PostScriptCidFontTest, StandInSubsetHoldsTheGlyphsOfAHeavyPage) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const JapaneseStandIn standIn;
+    QVX_REQUIRE_REFERENCE(!standIn.path.empty(), "an installed Japanese TrueType font");
+    ASSERT_TRUE(standIn.readable());
+    qvxtest::TempDir dir;
+    const std::string heavy = dir.file("heavy.pdf");
+    const std::string light = dir.file("light.pdf");
+    // 1.2 million letters cost some 6 million units of the page's 33.5
+    // million, where an eighth is 4.2 million.
+    qvxtest::writeFile(heavy, qvxtest::japaneseAfterHeavyTextPdf(1200000));
+    qvxtest::writeFile(light, qvxtest::japaneseAfterHeavyTextPdf(0));
+    for (const char* level : {"-level2", "-level3"}) {
+        SCOPED_TRACE(level);
+        std::string png[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string ps = dir.file(i ? "light.ps" : "heavy.ps");
+            ASSERT_EQ(runFrontEnd({level, "-paper", "match", i ? light : heavy, ps}), 0);
+            const ttftest::ParsedFont subset = ttftest::parse(firstSfntOf(qvxtest::readFile(ps)));
+            ASSERT_TRUE(subset);
+            EXPECT_EQ(subset->getGlyphCount(),
+                      static_cast<int>(standIn.glyphsOf({qvxtest::kStandInPage1Text}).size()));
+            png[i] = dir.file(i ? "light.png" : "heavy.png");
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(ps, png[i], 144, false, &error)) << error;
+        }
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImages(png[0], png[1], &r, &error)) << error;
+        std::printf("heavy page against light page %s: mean %.3f, share %.5f\n", level, r.mean,
+                    r.share);
+        // The same labels in the same glyphs (boxes in their place measured
+        // a mean of 6.0 and a share of 0.028).
+        EXPECT_LE(r.mean, 0.01);
+        EXPECT_LE(r.share, 0.0001);
+    }
 }
 
 }  // namespace

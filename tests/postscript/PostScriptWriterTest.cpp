@@ -110,6 +110,40 @@ TEST(PostScriptWriterTest, Type3BufferTakesTheOutputWhileItExists) {
     delete glyph;
 }
 
+// While muted, every kind of write is dropped, to the output and to a
+// glyph procedure's buffer alike (formatted text into the buffer once
+// went past the mute).
+TEST(PostScriptWriterTest, MutedWritesGoNowhere) {
+    auto everyKind = [](PostScriptWriter& w) {
+        w.writeText("text ");
+        w.writeFormatted("{0:d} {1:.6g} ", 48, 0.5);
+        w.writeChar('c');
+        ByteString s = bs("str");
+        w.writeString(&s);
+        w.writeName("name");
+        w.writeReal(1e-9);
+    };
+    ByteString* glyph = nullptr;
+    const std::string out = written([&](PostScriptWriter& w) {
+        w.writeText("[");
+        w.setMuted(true);
+        everyKind(w);
+        w.startType3Buffer();
+        everyKind(w);
+        w.setMuted(false);
+        w.writeText("g");
+        glyph = w.takeType3Buffer();
+        w.setMuted(true);
+        everyKind(w);
+        w.setMuted(false);
+        w.writeText("]");
+    });
+    EXPECT_EQ(out, "[]");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_STREQ(glyph->cString(), "g");
+    delete glyph;
+}
+
 TEST(PostScriptWriterTest, AFailedWriteIsRemembered) {
     FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);

@@ -14,16 +14,17 @@ namespace qvxtest {
 
 namespace {
 
-// One page of the given size showing content with font F1 = object 10;
-// further objects from 11 up as given (a body starting with "stream:" is a
+// One page of the given size showing content with font F1 = object 10 (and
+// the font entries of moreFonts); further objects from 11 up as given (a body starting with "stream:" is a
 // stream: its dictionary entries up to the first newline, then its data).
 std::string fontPage(const std::string& size, const std::string& content,
-                     const std::vector<std::string>& objects) {
+                     const std::vector<std::string>& objects, const std::string& moreFonts = "") {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
-                    "] /Resources << /Font << /F1 10 0 R >> >> /Contents 4 0 R >>");
+                    "] /Resources << /Font << /F1 10 0 R " + moreFonts +
+                    " >> >> /Contents 4 0 R >>");
     b.stream(4, "", content);
     for (size_t i = 0; i < objects.size(); ++i) {
         const std::string& body = objects[i];
@@ -144,6 +145,27 @@ std::string japaneseStandInFontsPdf() {
     }
     b.xref(PdfBuilder::Xref::Table, "/Root 1 0 R");
     return b.data();
+}
+
+std::string japaneseAfterHeavyTextPdf(int heavyBytes) {
+    std::string labels = "<";
+    for (const char16_t* c = kStandInPage1Text; *c; ++c) labels += hex4(*c).substr(1, 4);
+    labels += ">";
+    const std::string content = "BT /F2 1 Tf 3 Tr 0 0 Td (" +
+                                std::string(static_cast<size_t>(heavyBytes), 'x') +
+                                ") Tj ET BT 0 Tr /F1 28 Tf 10 80 Td " + labels + " Tj ET";
+    return fontPage(
+        "320 200", content,
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /QvxMinchoPro-Regular /Encoding "
+         "/UniJIS-UCS2-H /DescendantFonts [11 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /QvxMinchoPro-Regular /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /DW 1000 "
+         "/W [1 95 500 231 632 500] /FontDescriptor 12 0 R >>",
+         "<< /Type /FontDescriptor /FontName /QvxMinchoPro-Regular /Flags 6 "
+         "/FontBBox [-437 -340 1147 1317] /ItalicAngle 0 /Ascent 1317 /Descent -349 "
+         "/CapHeight 742 /StemV 80 >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        "/F2 13 0 R");
 }
 
 std::string bfEncodingCMapPdf() {

@@ -33,6 +33,12 @@ std::string japaneseStandInFontsPdf();
 extern const char16_t kStandInPage1Text[];
 extern const char16_t kStandInPage2Text[];
 
+// One page whose drawing first costs more than an eighth of the work a
+// page may take (a string of heavyBytes letters of Helvetica, invisible),
+// then shows the characters of kStandInPage1Text in a Type 0 font of
+// Adobe-Japan1 with no program (UniJIS-UCS2-H).
+std::string japaneseAfterHeavyTextPdf(int heavyBytes);
+
 // DejaVu Sans embedded as a CIDFontType2 (CIDToGIDMap Identity) under an
 // embedded encoding CMap whose bfchar and bfrange entries give the glyph
 // numbers of "Hello". Empty when DejaVu Sans is not installed.

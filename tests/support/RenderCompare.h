@@ -38,13 +38,20 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
 bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
                             int page, int dpi, RenderComparison* out, std::string* error);
 
+// PostScript drawn by Ghostscript at dpi, anti-aliased as mutool draws,
+// into the PNG file png (an EPS file cropped to its bounding box when
+// epsCrop). False, with the reason in *error, when Ghostscript fails.
+bool ghostscriptPng(const std::string& postScript, const std::string& png, int dpi, bool epsCrop,
+                    std::string* error);
+
 // PostScript (a file our PostScript output wrote of page of file) drawn by
-// Ghostscript at dpi, anti-aliased as mutool draws, into dir, and compared
-// with mutool's drawing of that page. False, with the reason in *error,
-// when Ghostscript, mutool or the comparison fails.
+// Ghostscript as above into dir, and compared with mutool's drawing of that
+// page. False, with the reason in *error, when Ghostscript, mutool or the
+// comparison fails.
 bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& dir,
                                  const std::string& file, int page, int dpi,
-                                 RenderComparison* out, std::string* error);
+                                 RenderComparison* out, std::string* error,
+                                 bool epsCrop = false);
 
 // Two PNG files compared by the same measure, the second as the reference
 // (e.g. Ghostscript drawing converted output against our own raster output).

@@ -182,13 +182,15 @@ TEST(HelpPage, AgreesWithTheReadme) {
           "A run never replaces a file it wrote itself", "each later file gets a number added",
           "characters in file names are logged escaped", "takes its name only once every page is written",
           "leaves no folder and no page behind", "is read as its default, and the run log says so",
-          "a range that ends before it starts", "No pages selected"}) {
+          "a range that ends before it starts", "No pages selected",
+          "uses transparency that PostScript cannot carry; it is printed without it"}) {
         EXPECT_NE(readme.find(fact), std::string::npos) << "README.md lacks: " << fact;
         EXPECT_NE(help.find(fact), std::string::npos) << "help.html lacks: " << fact;
     }
     for (const char* stale : {"Continue converts what is left", "larger pages fail with Page too large",
                               "CID TrueType fonts of this kind are not drawn",
-                              "CID fonts of every kind"}) {
+                              "CID fonts of every kind", "embedded whole, a few megabytes",
+                              "Soft masks are not carried into PostScript"}) {
         EXPECT_EQ(readme.find(stale), std::string::npos) << "README.md still says: " << stale;
         EXPECT_EQ(help.find(stale), std::string::npos) << "help.html still says: " << stale;
     }
