@@ -1831,7 +1831,9 @@ TEST(ConversionWorker, PagesPrintedWithoutTheirTransparencyAreNamed) {
         qvxtest::writeFile(source, transparentPageThreePdf());
         f.add(source);
         f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        // Page 2 is drawn in part; printing page 3 without its transparency
+        // is said in the note only, and does not mark the row.
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed (in part)"});
         std::vector<std::string> reasons = {"[Reason]: " + inPart};
         if (c.named) reasons.push_back("[Reason]: " + transparency);
         const std::vector<std::string> lines = logLines(todaysLog(f));

@@ -1,7 +1,7 @@
 // Every file of the corpus through the render tool of this (sanitizer)
 // build: pages 1 to 3 at 36 dpi with the index's password. No page may
 // crash, hang (30 s per file) or give a sanitizer report, and every file
-// opens, except those named below with the error code they give and why.
+// opens, except those named below with the reason the tool gives and why.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,19 +13,22 @@
 namespace {
 
 struct OpenFailure {
-    int code;
+    const char* reason;  // what the tool says after "the document does not open: "
     const char* why;
 };
 
 const std::map<std::string, OpenFailure> kCannotOpen = {
-    {"pypdf/009-pdflatex-geotopo_GeoTopo.pdf", {3, "an empty file"}},
+    {"pypdf/009-pdflatex-geotopo_GeoTopo.pdf", {"the file is empty", "an empty file"}},
     {"pypdf/017-unreadable-meta-data_unreadablemetadata.pdf",
-     {2, "damaged beyond repair: no trailer and no page tree"}},
-    {"pdfjs/secHandler.pdf", {4, "AES-256 revision 6, which the security handler does not take"}},
-    {"pdfjs/encrypted-attachment.pdf", {4, "encrypted, with a password the index does not give"}},
+     {"the page tree cannot be read", "damaged beyond repair: no trailer and no page tree"}},
+    {"pdfjs/secHandler.pdf",
+     {"Encryption not supported", "AES-256 revision 6, which the security handler does not take"}},
+    {"pdfjs/encrypted-attachment.pdf",
+     {"Encryption not supported", "AES-256 revision 6, which the security handler does not take"}},
     {"pdfjs/bug1782186.pdf",
-     {4, "strings unencrypted but streams encrypted: the security handler takes one crypt "
-         "filter for both"}},
+     {"Encryption not supported",
+      "strings unencrypted but streams encrypted: the security handler takes one crypt "
+      "filter for both"}},
 };
 
 
@@ -56,7 +59,7 @@ TEST_P(CorpusRenderTest, FirstPagesRenderCleanly) {
         EXPECT_NE(out.find("exit=0"), std::string::npos);
     } else {
         EXPECT_NE(out.find("exit=1"), std::string::npos) << failure->second.why;
-        EXPECT_NE(out.find("(error " + std::to_string(failure->second.code) + ")"),
+        EXPECT_NE(out.find(std::string("the document does not open: ") + failure->second.reason + "\n"),
                   std::string::npos)
             << failure->second.why;
     }
