@@ -219,7 +219,7 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
     const int gw = g->getWidth(), gh = g->getHeight();
     bool affordable = true;
     if (workBudget) {
-        workBudget->spendPixels(int64_t(mw) * mh + int64_t(gw) * gh);
+        workBudget->spendPixels((int64_t(mw) * mh + int64_t(gw) * gh) * kSoftMaskPixelWeight);
         if (transfer) {
             affordable = workBudget->spendFunctionEvaluations(int64_t(gw) * gh,
                                                               transfer->evaluationSteps());
