@@ -72,6 +72,9 @@ public:
     // walks no more than the spans it can hold).
     int64_t madeCrossings() const { return madeCount; }
     int64_t walkedCrossings(int lo, int hi) const;
+    // Whether rows are held a band at a time: rows asked for again once
+    // their band has gone are made again.
+    bool isBanded() const { return bandLimit > 0; }
 
     bool testPoint(int x, int y) const;
     // True when every pixel x0..x1 of row y is inside.

@@ -229,7 +229,10 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
     for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
         const int a = int(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
-        work += clip->scanner->walkedCrossings(a, b) + rows;
+        // A clip held a band at a time makes the crossings of the rows each
+        // paint consults again.
+        const int64_t walked = clip->scanner->walkedCrossings(a, b);
+        work += (clip->scanner->isBanded() ? 2 * walked : walked) + rows;
     }
     return work;
 }
