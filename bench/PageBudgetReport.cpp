@@ -7,7 +7,13 @@
 // each device and its page. Calibration of the budget: real pages must stay
 // far below 1.
 //
-//   PageBudgetReport [-r DPI] FILE.pdf|FOLDER...
+// With -t, each page is drawn N times (-n, default 3) into each device (or
+// only the one -d names) and the least processor time of the runs is
+// printed with the share, and the seconds the whole budget would take at
+// that pace ("s/budget"): the measure of bench/budgetkinds.sh, whose pages
+// each spend the whole budget on one kind of work.
+//
+//   PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] FILE.pdf|FOLDER...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "content/interp/PageWorkBudget.h"
 #include "document/PdfDocument.h"
@@ -33,22 +40,38 @@
 
 namespace {
 
+constexpr int kKinds = int(PageWorkBudget::Kind::Count);
+const char* const kKindNames[kKinds] = {"ops", "pixels", "scan", "pieces", "text",
+                                        "images", "funcs", "output", "other"};
+
 // What the page's budget had spent by the page's end (the interpreter ends
-// the page before its budget goes).
-double shareOf(const OutputDevice& device) {
-    return device.workBudget ? double(device.workBudget->workDone()) / PageWorkBudget::kMaxWork
-                             : 0;
-}
+// the page before its budget goes), in all and on each kind of work, as
+// shares of the whole.
+struct Spent {
+    double share = 0;
+    double kinds[kKinds] = {};
+    void take(const OutputDevice& device) {
+        *this = Spent();
+        const PageWorkBudget* b = device.workBudget;
+        if (!b) return;
+        share = double(b->workDone()) / PageWorkBudget::kMaxWork;
+        for (int k = 0; k < kKinds; ++k) {
+            kinds[k] = double(b->workOf(PageWorkBudget::Kind(k))) / PageWorkBudget::kMaxWork;
+        }
+    }
+};
 
 class ProbedRaster : public RasterDevice {
 public:
     ProbedRaster() : RasterDevice(PixelMode::Bgr24, 1, false, kWhite, true, true) {}
     void finishPage() override {
         RasterDevice::finishPage();
-        share = shareOf(*this);
+        spent.take(*this);
+        share = spent.share;
     }
     static constexpr uint8_t kWhite[3] = {255, 255, 255};
     double share = 0;
+    Spent spent;
 };
 
 class ProbedPostScript : public PostScriptDevice {
@@ -56,19 +79,23 @@ public:
     ProbedPostScript(PdfDocument* document, int page)
         : PostScriptDevice("/dev/null", document, page, page, PostScriptMode::Document) {}
     void finishPage() override {
-        share = shareOf(*this);
+        spent.take(*this);
+        share = spent.share;
         PostScriptDevice::finishPage();
     }
     double share = 0;
+    Spent spent;
 };
 
 class ProbedText : public TextOutputDevice {
 public:
     void finishPage() override {
-        share = shareOf(*this);
+        spent.take(*this);
+        share = spent.share;
         TextOutputDevice::finishPage();
     }
     double share = 0;
+    Spent spent;
 };
 
 struct Largest {
@@ -81,6 +108,55 @@ struct Largest {
         }
     }
 };
+
+double processorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One draw of a page into one device: its share of the budget, whether it
+// stopped, and the processor time it took.
+struct Draw {
+    double share = 0;
+    bool stopped = false;
+    double seconds = 0;
+    Spent spent;
+};
+
+Draw drawRaster(PdfDocument* doc, ProbedRaster* device, int page, double dpi) {
+    Draw d;
+    device->share = 0;
+    const double start = processorSeconds();
+    d.stopped = doc->drawPage(device, page, {.resolutionX = dpi, .resolutionY = dpi}) ==
+                PageDrawResult::InPart;
+    d.seconds = processorSeconds() - start;
+    d.share = device->share;
+    d.spent = device->spent;
+    return d;
+}
+
+Draw drawPostScript(PdfDocument* doc, int page) {
+    Draw d;
+    const double start = processorSeconds();
+    ProbedPostScript ps(doc, page);
+    d.stopped = doc->drawPages(&ps, page, page, {.useMediaBox = true, .crop = false}) > 0;
+    d.seconds = processorSeconds() - start;
+    d.share = ps.share;
+    d.spent = ps.spent;
+    return d;
+}
+
+Draw drawText(PdfDocument* doc, ProbedText* device, int page) {
+    Draw d;
+    device->share = 0;
+    const double start = processorSeconds();
+    drawPageText(doc, page, 72, device, &d.stopped);
+    d.seconds = processorSeconds() - start;
+    d.share = device->share;
+    d.spent = device->spent;
+    return d;
+}
 
 void collect(const std::string& path, std::vector<std::string>* files) {
     struct stat info;
@@ -109,22 +185,80 @@ void collect(const std::string& path, std::vector<std::string>* files) {
 
 }  // namespace
 
+// The -t report: the least processor time of `runs` draws of each page into
+// each device asked for.
+void timePages(const std::vector<std::string>& files, double dpi, int runs,
+               const std::string& only) {
+    std::printf("%-24s %4s %-6s %7s %7s %8s", "file", "page", "device", "cpu s", "share",
+                "s/budget");
+    for (const char* kind : kKindNames) std::printf(" %6s", kind);
+    std::printf("\n");
+    for (const std::string& file : files) {
+        try {
+            std::unique_ptr<PdfDocument> doc = openPdfDocument(file.c_str(), nullptr, nullptr);
+            if (!doc->isOk()) continue;
+            ProbedRaster rasterDevice;
+            rasterDevice.beginDocument(doc->crossRefTable());
+            ProbedText textDevice;
+            for (int page = 1; page <= doc->pageCount(); ++page) {
+                for (const char* device : {"raster", "ps", "text"}) {
+                    if (!only.empty() && only != device) continue;
+                    Draw best;
+                    for (int run = 0; run < runs; ++run) {
+                        const Draw d = std::strcmp(device, "raster") == 0
+                                           ? drawRaster(doc.get(), &rasterDevice, page, dpi)
+                                       : std::strcmp(device, "ps") == 0
+                                           ? drawPostScript(doc.get(), page)
+                                           : drawText(doc.get(), &textDevice, page);
+                        if (run == 0 || d.seconds < best.seconds) best = d;
+                    }
+                    const std::string name = file.substr(file.rfind('/') + 1);
+                    std::printf("%-24s %4d %-6s %7.3f %6.4f%s %8.2f", name.c_str(), page, device,
+                                best.seconds, best.share, best.stopped ? "!" : " ",
+                                best.share > 0 ? best.seconds / best.share : 0.0);
+                    for (double k : best.spent.kinds) std::printf(" %6.3f", k);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            std::printf("%-40s out of memory\n", file.c_str());
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     double dpi = 72;
+    bool timed = false;
+    int runs = 3;
+    std::string only;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
             dpi = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "-t") == 0) {
+            timed = true;
+        } else if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "-d") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
             collect(argv[i], &files);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: PageBudgetReport [-r DPI] FILE.pdf|FOLDER...\n");
+        std::fprintf(stderr,
+                     "usage: PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] "
+                     "FILE.pdf|FOLDER...\n");
         return 2;
     }
     initEngineStrings();
     acquireRasterEngineConfig();
+    if (timed) {
+        timePages(files, dpi, runs, only);
+        releaseRasterEngineConfig();
+        return 0;
+    }
     Largest raster, postScript, text;
     std::printf("%-70s %5s %9s %9s %9s\n", "file", "page", "raster", "ps", "text");
     for (const std::string& file : files) {

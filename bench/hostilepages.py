@@ -34,6 +34,18 @@ crafted (each one page unless said otherwise):
   widths         a font whose "Widths" has 10^7 entries
   outline        an outline of a million items
   ocgs           a million optional-content groups
+  clipzigzag     a clip of a 20,000-piece zigzag across the page ("W n"),
+                 then one fill of the page
+  tenclips       ten such clips in force at once, then one fill
+  nestedclips    100 nested "q", each intersecting a new 2,000-piece clip
+                 and filling the page
+  rectclip       a clip of 10,000 full-page rectangles, then 1,000 small
+                 fills
+  curves         one stroked path of 50,000 page-wide curves
+  widestroke     one stroke of 100,000 points, 3,000 units wide, with round
+                 joins
+  eorects        one even-odd path of 100,000 full-page rectangles, each a
+                 little narrower than the last (drawn whole, quickly)
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -41,6 +53,14 @@ real (each one page): the kinds of page the heaviest real files hold
   glyphs         200,000 glyphs of Helvetica at 2 pt
   images         5,000 distinct 16 x 16 images, each placed once
   scatter        200,000 markers, each drawn through one small form
+  rings          an office suite's gradient: a knockout transparency group
+                 of 76 nested even-odd rings at opacity 0.5
+  tilecells      63 tiling patterns whose cells are the size of the page
+                 (a translucent picture and shapes), each filling the page,
+                 as a vector graphics library writes its surface patterns
+  publishing     a desktop-publishing page: 400 clipped images, 3,000
+                 short text runs in several fonts, 60 translucent groups,
+                 40 hatch-pattern fills and a few shadings
 
   bench/hostilepages.py OUTDIR [--real] [NAME...]
 """
@@ -375,6 +395,64 @@ def ocgs(count=10 ** 6):
                     catalog_extra=properties)
 
 
+def zigzag(pieces, x0, x1, phase=0):
+    # Pieces from the foot of the page to its top and back, across it.
+    pts = [b"%.2f 2 m" % x0]
+    for i in range(1, pieces + 1):
+        pts.append(b"%.3f %d l" % (x0 + (x1 - x0) * i / pieces, 790 if (i + phase) % 2 else 2))
+    return b" ".join(pts) + b" h"
+
+
+def clipzigzag(pieces=20000):
+    body = zigzag(pieces, 2, 610) + b" W n\n0 0 1 rg " + FULL
+    return page_pdf(LETTER, flate(b"", body))
+
+
+def tenclips(pieces=20000):
+    body = b"".join(zigzag(pieces, 2 + k, 610 - k, k) + b" W n\n" for k in range(10))
+    return page_pdf(LETTER, flate(b"", body + b"0 0 1 rg " + FULL))
+
+
+def nestedclips(levels=100, pieces=2000):
+    parts = []
+    for k in range(levels):
+        parts.append(b"q " + zigzag(pieces, 2 + k * 0.5, 610 - k * 0.5, k) + b" W n\n")
+        parts.append(b"%.2f 0 1 rg " % (k / levels) + FULL + b"\n")
+    return page_pdf(LETTER, flate(b"", b"".join(parts) + b"Q" * levels))
+
+
+def rectclip(rects=10000, fills=1000):
+    clip = b"0 0 612 792 re " * rects + b"W n\n"
+    r = lcg(5)
+    draws = b"".join(b"%.2f %.2f .5 rg %d %d 6 6 re f\n" % (
+        next(r) % 100 / 100, next(r) % 100 / 100, next(r) % 600, next(r) % 780)
+        for _ in range(fills))
+    return page_pdf(LETTER, flate(b"", clip + draws))
+
+
+def curves(count=50000):
+    # Each curve reaches across the page and back, bulging up and down.
+    parts = [b"0 0 1 RG 1 w 0 396 m"]
+    for i in range(count):
+        y = 396 + (i % 7) * 50 - 150
+        parts.append(b"0 %d 612 %d 612 396 c 612 %d 0 %d 0 396 c" % (y + 300, 792 - y, y - 300, y))
+    return page_pdf(LETTER, flate(b"", b"\n".join(parts) + b" S"))
+
+
+def widestroke(points=100000):
+    r = lcg(6)
+    parts = [b"1 j 1 J 3000 w 0 0 1 RG 306 396 m"]
+    for _ in range(points - 1):
+        parts.append(b"%d %d l" % (next(r) % 612, next(r) % 792))
+    return page_pdf(LETTER, flate(b"", b"\n".join(parts) + b" S"))
+
+
+def eorects(count=100000):
+    body = b"0 0 1 rg\n" + b"".join(b"%.4f 0 %.4f 792 re\n" % (i * 0.004, 612 - i * 0.004)
+                                    for i in range(count)) + b"f*"
+    return page_pdf(LETTER, flate(b"", body))
+
+
 # ---- real-like ----
 
 def lcg(seed):
@@ -454,6 +532,113 @@ def real_scatter(count=200000):
                     [marker])
 
 
+def ellipse(cx, cy, rx, ry):
+    k = 0.5523
+    return (b"%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c "
+            b"%.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c h " % (
+                cx + rx, cy, cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry,
+                cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy,
+                cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry,
+                cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy))
+
+
+def real_rings(count=76):
+    # An office suite's radial gradient: each step a ring between two
+    # nested ellipses, filled even-odd, the outermost reaching past the
+    # page; all in one knockout group at opacity 0.5.
+    rings = []
+    for k in range(count):
+        outer, inner = 560 - 7 * k, 553 - 7 * k
+        shade = k / count
+        rings.append(b"%.3f %.3f 1 rg " % (shade, 1 - shade) +
+                     ellipse(306, 396, outer, outer * 1.1) +
+                     (ellipse(306, 396, inner, inner * 1.1) if inner > 0 else b"") + b"f*\n")
+    group = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                  b"/Group << /S /Transparency /K true /CS /DeviceRGB >> "
+                  b"/Resources << /ExtGState << /A << /ca .5 >> >> >>",
+                  b"/A gs\n" + b"".join(rings))
+    return page_pdf(LETTER, flate(b"", b"1 1 .8 rg " + FULL + b"\n/G Do\n0 g BT /F1 24 Tf 72 720 Td "
+                                  b"(Title of the slide) Tj ET"),
+                    HELVETICA[:-3] + b" /XObject << /G 5 0 R >> >>", [group])
+
+
+def real_tilecells(count=63):
+    # A vector graphics library's surface patterns: cells the size of the
+    # page, each holding a layer of the drawing (a translucent picture and
+    # shapes, transparent around them), stepped by the page's size, each
+    # filling the whole page.
+    picture = flate(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                    b"/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                    bytes(v for p in range(256) for v in ((p * 7) & 255, 255 - p, (p * 3) & 255)))
+    extra, names, draws = [picture], [], []
+    for i in range(count):
+        r = lcg(10 + i)
+        cell = b"q /A gs %d 0 0 %d %d %d cm /I Do Q\n" % (100 + i * 3, 200 + i * 4, i * 7, i * 9)
+        cell += b"".join(b"%.2f %.2f .5 rg %d %d %d %d re f\n" % (
+            next(r) % 100 / 100, next(r) % 100 / 100,
+            next(r) % 560, next(r) % 740, 10 + next(r) % 50, 10 + next(r) % 50)
+            for _ in range(40))
+        cell += b"0 0 0 RG 1 w " + b" ".join(b"%d %d m %d %d l S" % (
+            next(r) % 612, next(r) % 792, next(r) % 612, next(r) % 792) for _ in range(20))
+        extra.append(flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                           b"/BBox [0 0 612 792] /XStep 612 /YStep 792 /Resources << "
+                           b"/XObject << /I 5 0 R >> /ExtGState << /A << /ca .8 >> >> >>", cell))
+        names.append(b"/P%d %d 0 R" % (i, 6 + i))
+        draws.append(b"q 0 0 612 792 re W n /Pattern cs /P%d scn 0 0 612 792 re f Q\n" % i)
+    return page_pdf(LETTER, flate(b"", b"".join(draws)),
+                    b"<< /Pattern << " + b" ".join(names) + b" >> >>", extra)
+
+
+def real_publishing():
+    r = lcg(20)
+    extra = []
+    # Objects 5..9: fonts; 10..29: images; 30: a group; 31..34: patterns;
+    # 35: a shading.
+    fonts = [b"Helvetica", b"Times-Roman", b"Times-Bold", b"Courier", b"Helvetica-Oblique"]
+    for f in fonts:
+        extra.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /" + f + b" >>")
+    for i in range(20):
+        size = 64 + 32 * (i % 4)
+        # A photograph's smooth shades, which resampling keeps.
+        pixels = bytes(v for y in range(size) for x in range(size)
+                       for v in (x * 255 // size, y * 255 // size, (x + y + 40 * i) % 256))
+        extra.append(flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                           b"/ColorSpace /DeviceRGB /BitsPerComponent 8" % (size, size), pixels))
+    extra.append(flate(b"/Type /XObject /Subtype /Form /BBox [0 0 100 60] "
+                       b"/Group << /S /Transparency /CS /DeviceRGB >> "
+                       b"/Resources << /ExtGState << /A << /ca .7 >> >> >>",
+                       b"/A gs .9 .2 .2 rg 0 0 100 60 re f 0 0 1 rg 10 10 80 40 re f"))
+    for i in range(4):
+        extra.append(flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                           b"/BBox [0 0 6 6] /XStep 6 /YStep 6 /Resources << >>",
+                           b"0 0 0 RG .5 w 0 0 m 6 6 l S %d 0 m 0 %d l S" % (i + 3, i + 3)))
+    extra.append(b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+                 b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [.2 .3 .8] /N 1 >> "
+                 b"/Extend [true true] >>")
+    parts = []
+    for k in range(3):
+        parts.append(b"q %d 0 0 792 0 0 cm 0 0 1 1 re W n /Sh sh Q\n" % (204 * (k + 1)))
+    for i in range(400):
+        x, y, w, h = next(r) % 560, next(r) % 740, 20 + next(r) % 80, 20 + next(r) % 80
+        parts.append(b"q %d %d m %d %d l %d %d l %d %d l h W n %d 0 0 %d %d %d cm /I%d Do Q\n" % (
+            x, y, x + w, y + 5, x + w - 5, y + h, x, y + h - 5, w, h, x, y, i % 20))
+    for i in range(3000):
+        parts.append(b"BT /F%d %.1f Tf %.1f %.1f Td (%s) Tj ET\n" % (
+            i % 5, 6 + next(r) % 8, next(r) % 5600 / 10, next(r) % 7700 / 10,
+            b"text run of some words"[:5 + next(r) % 17]))
+    for i in range(60):
+        parts.append(b"q 1 0 0 1 %d %d cm /G Do Q\n" % (next(r) % 500, next(r) % 700))
+    for i in range(40):
+        parts.append(b"q /Pattern cs /P%d scn %d %d %d %d re f Q\n" % (
+            i % 4, next(r) % 500, next(r) % 700, 30 + next(r) % 100, 30 + next(r) % 100))
+    resources = (b"<< /Font << " + b" ".join(b"/F%d %d 0 R" % (i, 5 + i) for i in range(5)) +
+                 b" >> /XObject << " + b" ".join(b"/I%d %d 0 R" % (i, 10 + i) for i in range(20)) +
+                 b" /G 30 0 R >> /Pattern << " +
+                 b" ".join(b"/P%d %d 0 R" % (i, 31 + i) for i in range(4)) +
+                 b" >> /Shading << /Sh 35 0 R >> >>")
+    return page_pdf(LETTER, flate(b"", b"".join(parts)), resources, extra)
+
+
 CRAFTED = {
     "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
     "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
@@ -462,11 +647,14 @@ CRAFTED = {
     "bigstring": bigstring, "bigname": bigname, "manycontents": manycontents, "ccitt": ccitt,
     "calcfunction": calcfunction, "roundcaps": roundcaps, "deepclip": deepclip,
     "fieldswidget": fieldswidget, "bigfieldvalue": bigfieldvalue, "manywidgets": manywidgets,
-    "widths": widths, "outline": outline, "ocgs": ocgs,
+    "widths": widths, "outline": outline, "ocgs": ocgs, "clipzigzag": clipzigzag,
+    "tenclips": tenclips, "nestedclips": nestedclips, "rectclip": rectclip, "curves": curves,
+    "widestroke": widestroke, "eorects": eorects,
 }
 REAL = {
     "map": real_map, "rects": real_rects, "glyphs": real_glyphs, "images": real_images,
-    "scatter": real_scatter,
+    "scatter": real_scatter, "rings": real_rings, "tilecells": real_tilecells,
+    "publishing": real_publishing,
 }
 
 

@@ -4,14 +4,18 @@
 # fills, 100,000 soft masks, groups, shadings or image redraws, a soft-mask
 # DAG of 2^30 paints, 6 x 10^7 operators, huge strings and names, a million
 # content streams, a CCITT image of 5 x 10^8 rows, a long calculator
-# function, huge form fields, widths, outlines and optional content), and
-# with -real the heavy real-like pages that must draw in full (500,000
-# polylines, 2 million rectangles, 200,000 glyphs, 5,000 images, 200,000
-# markers through one form).
+# function, huge form fields, widths, outlines and optional content, clips
+# of tens of thousands of pieces, alone, ten at once, nested 100 deep or of
+# 10,000 rectangles, 50,000 page-wide curves, a 3,000-unit round-joined
+# stroke, 100,000 even-odd rectangles), and with -real the heavy real-like
+# pages that must draw in full (500,000 polylines, 2 million rectangles,
+# 200,000 glyphs, 5,000 images, 200,000 markers through one form, a
+# knockout group of rings, 63 page-sized tiling cells, a desktop-publishing
+# page).
 #
 # Every page goes through every tool: images (pagerender at 72 dpi,
 # pagestoimages writing PNG), PostScript levels 1-3 and EPS (psconvert),
-# text (textextract) and HTML (batchrun --type html, at 72 dpi). Each run prints its
+# text (textextract) and HTML (batchrun --type html, at its own 150 dpi). Each run prints its
 # processor time (user and system, which a busy machine changes less), its
 # wall time and its peak resident memory (GNU time's "Maximum resident set
 # size"), "timeout" past LIMIT seconds, or "exit N" when a run fails, and
@@ -45,10 +49,9 @@ set -- -limit "$limit" "$@"
 source bench/measure.sh
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/hostilepages.py "$work" $real $cases
-# HTML at 72 dpi, as the images are drawn (its own default is 150 dpi:
-# pages stopped by the area they paint take about four times as long there).
+# HTML at its own resolution (150 dpi), where its page pictures are drawn.
 mkdir -p "$work/home"
-printf '[Html]\ndpi=72\n' >"$work/home/Settings.ini"
+printf '[Settings]\nlog=0\n' >"$work/home/Settings.ini"
 
 # One run: "CPU s (wall W s) MEGABYTES MB [exit N | timeout] | first stderr line".
 measure() {

@@ -1,5 +1,6 @@
 #include "content/interp/PageWorkBudget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -8,6 +9,10 @@ PageWorkBudget::PageWorkBudget(double devicePixels) {
     // gets the floor, a huge one no more than an int64 holds.
     const double pixels = std::fabs(devicePixels);
     pagePixels_ = pixels >= 1 ? pixels : 1;
+    if (pagePixels_ > kReferencePixels) {
+        areaScale_ = kReferencePixels / pagePixels_;
+        lengthScale_ = std::sqrt(areaScale_);
+    }
     const double wanted = pixels * double(kImageBytesPerPixel);
     imageBytesLimit_ = kMinImageBytes;
     if (wanted > double(imageBytesLimit_)) {
@@ -24,33 +29,47 @@ int64_t PageWorkBudget::unitsOf(int64_t count, int64_t perWork, int64_t* carry) 
     return total / perWork;
 }
 
+bool PageWorkBudget::spendFraction(Kind kind, double units) {
+    // In floating point: a huge count never overflows, and fractions of a
+    // unit carry over to the next charge.
+    if (!(units > 0)) return !workSpent();
+    const double total = units + carry_;
+    const double whole = std::floor(total);
+    carry_ = total - whole;
+    return spendWork(kind, whole < double(kMaxWork) ? int64_t(whole) : kMaxWork + 1);
+}
+
 void PageWorkBudget::spendPixels(int64_t pixels) {
-    if (pixels <= 0) return;
-    // In floating point: pixels of a huge page against a small one never
-    // overflow, and fractions of a unit carry over to the next paint.
-    const double units = double(pixels) * double(kPageAreaWork) / pagePixels_ + pixelCarry_;
-    const double whole = std::floor(units);
-    pixelCarry_ = units - whole;
-    spendWork(whole < double(kMaxWork) ? int64_t(whole) : kMaxWork + 1);
+    if (pixels > 0) spendFraction(Kind::Pixels, double(pixels) * kPixelWork * areaScale_);
 }
 
-int64_t PageWorkBudget::edgeWorkOf(int64_t rows) const {
-    if (rows <= 0) return 0;
-    // Against the side of a square of the page's area, in floating point
-    // (saturating): the same share at every resolution.
-    const double sides = double(rows) / std::sqrt(pagePixels_) - double(kFreeEdgeSides);
-    if (!(sides > 0)) return 0;
-    const double units = sides * double(kPageSideEdgeWork);
-    return units < double(kMaxWork) ? int64_t(units) : kMaxWork + 1;
+double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings) const {
+    const double units = (double(std::max<int64_t>(rows, 0)) * kRowWork +
+                          double(std::max<int64_t>(crossings, 0)) * kCrossingWork) *
+                         lengthScale_;
+    return units;
 }
 
-bool PageWorkBudget::spendEdgeRows(int64_t rows) {
-    const int64_t work = edgeWorkOf(rows);
-    if (work > workLeft()) {
-        spendWork(workLeft() + 1);
+bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings) {
+    const double units = scanWorkOf(rows, crossings);
+    if (units > double(workLeft())) {
+        giveUp();
         return false;
     }
-    return spendWork(work);
+    return spendFraction(Kind::Scan, units);
+}
+
+int64_t PageWorkBudget::affordablePieces() const {
+    const double pieces = double(workLeft()) / kPieceWork;
+    return pieces < double(kMaxPathPieces) ? int64_t(pieces) : kMaxPathPieces;
+}
+
+bool PageWorkBudget::spendPieces(int64_t pieces) {
+    if (pieces > affordablePieces()) {
+        giveUp();
+        return false;
+    }
+    return spendFraction(Kind::Pieces, double(pieces) * kPieceWork);
 }
 
 bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps) {
@@ -60,7 +79,7 @@ bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps
     const int64_t each = steps > 1 ? steps : 1;
     const int64_t cap = (kMaxWork + 1) * kFunctionStepsPerWork;
     const int64_t total = evaluations > cap / each ? cap : evaluations * each;
-    return spendWork((total + kFunctionStepsPerWork - 1) / kFunctionStepsPerWork);
+    return spendWork(Kind::Functions, (total + kFunctionStepsPerWork - 1) / kFunctionStepsPerWork);
 }
 
 int64_t PageWorkBudget::spendAnnotations(int64_t entries) {
@@ -72,7 +91,7 @@ int64_t PageWorkBudget::spendAnnotations(int64_t entries) {
 }
 
 void PageWorkBudget::spendOutputBytes(int64_t bytes) {
-    spendWork(unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
+    spendWork(Kind::Output, unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
 }
 
 bool PageWorkBudget::spendImage(int64_t bytes, int64_t rows) {
@@ -87,6 +106,6 @@ bool PageWorkBudget::spendImage(int64_t bytes, int64_t rows) {
         return false;
     }
     imageBytesUsed_ += bytes;
-    spendWork(work);
+    spendWork(Kind::Images, work);
     return true;
 }

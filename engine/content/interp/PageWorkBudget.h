@@ -19,21 +19,29 @@
 //                  kAppearanceRunWork for an annotation's appearance (read
 //                  from memory once the page has met it); what the run's
 //                  content does counts as above;
-//   painted area   kPageAreaWork for painting as many device pixels as the
-//                  page has: the devices that paint (the raster device) tell
-//                  the pixels their fills, strokes, glyphs, images, groups
-//                  and soft masks touch, so that a full-page paint costs the
-//                  same share of the page at every resolution;
-//   edges          kPageSideEdgeWork for each page side's worth of edge
-//                  that a fill scans (its row crossings, in device rows,
-//                  against the side of a square of the page's area) past
-//                  the first kFreeEdgeSides, which come with the fill's
-//                  operators and area; charged before the fill is scanned:
-//                  a path of millions of pieces that each cross many rows
-//                  costs what scanning it takes, even where it paints few
-//                  pixels, and the same share at every resolution; a stroke
-//                  is first checked from its centre line, before its outline
-//                  is built;
+//   painted area   kPixelWork for each device pixel painted (plain opaque
+//                  pixels; the devices weigh dearer ones, through a blend,
+//                  a soft mask or an image's resampling, by what they take):
+//                  the devices that paint (the raster device) tell the
+//                  pixels their fills, strokes, glyphs, images, groups, soft
+//                  masks, pattern cells and composites touch;
+//   scanning       kRowWork for each device row a fill scans, and
+//                  kCrossingWork for each row crossing its scanner makes or
+//                  walks beyond the kFreeCrossingsPerRow of a simple shape
+//                  (two edges a sample row), charged before the scanner
+//                  makes them: a shape that crosses the page's rows many
+//                  times over costs what scanning it takes, even where it
+//                  paints few pixels; a clip costs each crossing it makes,
+//                  and a paint each crossing of the clips in force that it
+//                  consults, charged before it paints;
+//   pieces         kPieceWork for each straight piece a path is flattened
+//                  into (curves into many) beyond the kFreePieces of a
+//                  simple shape (all of them for a clip), counted as it is
+//                  flattened and stopped at what the page can afford (and
+//                  at kMaxPathPieces, the memory one path may take); a
+//                  stroke's outline is first checked from its centre line
+//                  and the pieces its joins and caps add, before it is
+//                  built;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings;
 //   images         kImageBytesPerWork decoded bytes and kImageRowsPerWork rows
@@ -52,6 +60,16 @@
 //                  page's annotations are prepared.
 // Once the work is spent the page stops: every content run ends at once,
 // and what was drawn is kept.
+//
+// Painted area and scanning grow with the resolution; up to a page of
+// kReferencePixels (a letter page at 150 dpi, the resolution of the HTML
+// pictures) they are charged by what they take, past it each pixel and
+// crossing counts less, in proportion, so that a page at a high
+// resolution stops at the same point as at the reference, though it takes
+// longer to get there.
+//
+// The weights come from bench/budgetkinds.sh, which spends the whole
+// budget on each kind of work alone: each kind takes a few seconds.
 //
 // Two amounts have limits of their own: the decoded bytes of content
 // streams (kMaxContentBytes; the content that would pass them is cut), and
@@ -81,18 +99,25 @@ public:
     static constexpr int64_t kContentStreamWork = 1024;
     static constexpr int64_t kSubContentRunWork = 32;
     static constexpr int64_t kAppearanceRunWork = 16;
-    // Painting the whole page once (with plain opaque pixels): the page may
-    // be painted over about five hundred times.
-    static constexpr int64_t kPageAreaWork = kMaxWork >> 9;
-    // Scanning a page side's worth of edge (a crossing of every row of the
-    // page), past the two sides of a fill of the page's whole height: the
-    // fills of real pages (lines, marks, shapes, glyph outlines) stay within
-    // those.
-    static constexpr int64_t kPageSideEdgeWork = 128;
-    static constexpr int64_t kFreeEdgeSides = 2;
+    // A plain opaque pixel painted, a device row scanned, a row crossing
+    // made or walked, a piece of a flattened path, in work units.
+    static constexpr double kPixelWork = 1.0 / 128;
+    static constexpr double kRowWork = 1.0 / 4;
+    static constexpr double kCrossingWork = 1.0 / 8;
+    static constexpr double kPieceWork = 1.0 / 2;
+    // Setting up a fill's scan (its path flattened, its scanner planned).
+    static constexpr int64_t kFillWork = 2;
+    // What a fill's or stroke's operators pay for: the pieces and the
+    // crossings (made and walked, a sample row) of a simple shape.
+    static constexpr int64_t kFreePieces = 64;
+    static constexpr int64_t kFreeCrossingsPerRow = 4;
+    // The page size up to which pixels and crossings cost what they take.
+    static constexpr double kReferencePixels = double(1 << 21);
+    // The most pieces one path may be flattened into.
+    static constexpr int64_t kMaxPathPieces = int64_t(1) << 21;
     static constexpr int64_t kGlyphWork = 4;
     static constexpr int64_t kShownByteWork = 1;
-    static constexpr int64_t kImageBytesPerWork = 256;
+    static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     static constexpr int64_t kOutputBytesPerWork = 32;
@@ -110,19 +135,30 @@ public:
 
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };
+    // The kinds of work the page is charged, kept apart for the calibration
+    // benchmark (workOf); the rest (content runs, shading pieces, visits,
+    // annotations) are Other.
+    enum class Kind { Operators, Pixels, Scan, Pieces, Text, Images, Functions, Output, Other, Count };
 
     // A budget for a page of devicePixels pixels (width times height in the
     // device's units).
     explicit PageWorkBudget(double devicePixels);
 
     // Spends work; false once the page's work is spent (this call included).
-    bool spendWork(int64_t units) {
+    bool spendWork(int64_t units) { return spendWork(Kind::Other, units); }
+    bool spendWork(Kind kind, int64_t units) {
         // Saturates: a charge worked out from a saturated size never wraps.
-        if (units > 0) workDone_ = units < INT64_MAX - workDone_ ? workDone_ + units : INT64_MAX;
+        if (units > 0) {
+            workDone_ = units < INT64_MAX - workDone_ ? workDone_ + units : INT64_MAX;
+            int64_t& ofKind = workByKind_[int(kind)];
+            ofKind = units < INT64_MAX - ofKind ? ofKind + units : INT64_MAX;
+        }
         if (workDone_ <= kMaxWork) return true;
         noteStop(Stop::Work);
         return false;
     }
+    // The work spent on one kind (a stop's giving up is none).
+    int64_t workOf(Kind kind) const { return workByKind_[int(kind)]; }
     bool workSpent() const { return workDone_ > kMaxWork; }
     int64_t workDone() const { return workDone_; }
     int64_t workLeft() const { return workDone_ < kMaxWork ? kMaxWork - workDone_ : 0; }
@@ -132,20 +168,35 @@ public:
         const int64_t read = kMaxContentBytes - contentBytesLeft_ - contentBytesCharged_;
         const int64_t units = read / kContentBytesPerWork;
         contentBytesCharged_ += units * kContentBytesPerWork;
-        return spendWork(kOperatorWork + units);
+        return spendWork(Kind::Operators, kOperatorWork + units);
     }
-    // Device pixels painted: kPageAreaWork for each page's worth.
+    // Device pixels painted, weighted (a plain opaque pixel 1).
     void spendPixels(int64_t pixels);
-    // Row crossings a fill scans, in device rows, when the page can afford
-    // them: else nothing is spent, the rest of the page's work is given up
-    // and false is returned (the fill is left out).
-    bool spendEdgeRows(int64_t rows);
-    // Whether rows of row crossings are within the work left (nothing is
-    // spent): a stroke's outline is built only when its centre line's are.
-    bool affordsEdgeRows(int64_t rows) const { return edgeWorkOf(rows) <= workLeft(); }
+    // Device rows scanned and row crossings a scanner makes or walks, when
+    // the page can afford them: else nothing is spent, the rest of the
+    // page's work is given up and false is returned (the fill or clip is
+    // left out).
+    bool spendScan(int64_t rows, int64_t crossings);
+    bool spendCrossings(int64_t crossings) { return spendScan(0, crossings); }
+    // Whether crossings are within the work left (nothing is spent): a
+    // stroke's outline is built only when its centre line's are.
+    bool affordsCrossings(int64_t crossings) const { return scanWorkOf(0, crossings) <= workLeft(); }
+    // The pieces a path may still be flattened into: what the work left
+    // pays for, at most kMaxPathPieces. A path that would make more is cut
+    // there and left out.
+    int64_t affordablePieces() const;
+    // Pieces a path was flattened into; false (the work given up) when the
+    // page cannot afford them.
+    bool spendPieces(int64_t pieces);
+    // Gives up the rest of the page's work: something it asked for was
+    // refused.
+    void giveUp() {
+        workDone_ = kMaxWork + 1 > workDone_ ? kMaxWork + 1 : workDone_;
+        noteStop(Stop::Work);
+    }
     // Glyphs shown with the bytes of their strings.
     bool spendText(int64_t glyphs, int64_t bytes) {
-        return spendWork(glyphs * kGlyphWork + bytes * kShownByteWork);
+        return spendWork(Kind::Text, glyphs * kGlyphWork + bytes * kShownByteWork);
     }
     // Evaluations of a function, each of the given steps.
     bool spendFunctionEvaluations(int64_t evaluations, int64_t steps);
@@ -185,16 +236,21 @@ private:
     // Work for a count of items, to a unit per perWork items, with the
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
-    int64_t edgeWorkOf(int64_t rows) const;
+    double scanWorkOf(int64_t rows, int64_t crossings) const;
+    // Spends a fraction of units, the rest carried to the next charge.
+    bool spendFraction(Kind kind, double units);
 
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;
     int64_t contentBytesCharged_ = 0;
     double pagePixels_;
-    double pixelCarry_ = 0;
+    // What a pixel and a crossing count for this page's size.
+    double areaScale_ = 1, lengthScale_ = 1;
+    double carry_ = 0;
     int64_t outputCarry_ = 0;
     int64_t imageBytesLimit_;
     int64_t imageBytesUsed_ = 0;
     Stop firstStop_ = Stop::None;
     bool stopReported_ = false;
+    int64_t workByKind_[int(Kind::Count)] = {};
 };

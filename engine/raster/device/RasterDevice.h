@@ -214,6 +214,14 @@ public:
     // Cells of more device pixels than this are run once per tile instead of
     // being rendered once and composited.
     static constexpr int64_t kMaxTileCellPixels = 1000000;
+    // What a pixel of a cell's bitmap costs the page beyond what its
+    // content paints: the bitmap made and cleared, searched for its paint
+    // and folded into one tile (each a plain pixel's weight).
+    static constexpr int64_t kCellPixelWeight = 6;
+    // What a pixel of a soft mask made from a group costs (each a plain
+    // pixel's weight): its group's luminosity or alpha read and the mask's
+    // value stored.
+    static constexpr int64_t kSoftMaskPixelWeight = 6;
     // The bitmaps of the groups open at once hold at most this many bytes,
     // or kGroupPageMultiple times the page bitmap's when that is more.
     // A transparency group that would pass it is drawn flat into its parent

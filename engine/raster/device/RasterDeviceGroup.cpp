@@ -219,7 +219,7 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
     const int gw = g->getWidth(), gh = g->getHeight();
     bool affordable = true;
     if (workBudget) {
-        workBudget->spendPixels(int64_t(mw) * mh + int64_t(gw) * gh);
+        workBudget->spendPixels((int64_t(mw) * mh + int64_t(gw) * gh) * kSoftMaskPixelWeight);
         if (transfer) {
             affordable = workBudget->spendFunctionEvaluations(int64_t(gw) * gh,
                                                               transfer->evaluationSteps());
@@ -536,6 +536,7 @@ private:
         t->iy0 = floorToInt(by0);
         const int64_t tw = int64_t(ceilToInt(bx1)) - t->ix0, th = int64_t(ceilToInt(by1)) - t->iy0;
         if (tw * th > RasterDevice::kMaxTileCellPixels || tw <= 0 || th <= 0) return false;
+        if (device.workBudget) device.workBudget->spendPixels(tw * th * RasterDevice::kCellPixelWeight);
         t->bitmap = std::make_unique<RasterBitmap>(int(tw), int(th), device.pageRowPad,
                                                    device.pageMode, 1, device.pageTopDown);
         runCellInto(ctm, t);
@@ -649,6 +650,18 @@ private:
         const int64_t fw = alongX ? sizeX : sw, fh = alongY ? sizeY : sh;
         const int64_t fx0 = alongX ? loX : t->ix0, fy0 = alongY ? loY : t->iy0;
         if (fw <= 0 || fh <= 0 || fw * fh > RasterDevice::kMaxTileCellPixels) return;
+        // A cell whose bitmap lies within one tile of the step folds onto
+        // itself: nothing wraps round and nothing adds up, and the tile is
+        // the cell with the box of all its paint (as the fold finds it).
+        const bool withinX = !alongX || (t->ix0 >= fx0 && t->ix0 + sw <= fx0 + fw);
+        const bool withinY = !alongY || (t->iy0 >= fy0 && t->iy0 + sh <= fy0 + fh);
+        if (withinX && withinY) {
+            paintBox(srcAlpha, sw, sh, t);
+            return;
+        }
+        if (device.workBudget) {
+            device.workBudget->spendPixels((fw * fh + int64_t(sw) * sh) * RasterDevice::kCellPixelWeight);
+        }
         auto folded = std::make_unique<RasterBitmap>(int(fw), int(fh), device.pageRowPad,
                                                      device.pageMode, 1, device.pageTopDown);
         if (!folded->hasRows()) return;
@@ -694,12 +707,18 @@ private:
         t->bitmap = std::move(folded);
         t->ix0 = fx0;
         t->iy0 = fy0;
-        t->inkX0 = fw;
-        t->inkY0 = fh;
+        paintBox(dstAlpha, fw, fh, t);
+    }
+
+    // Sets t's paint box to the pixels of an alpha plane of w x h that hold
+    // paint.
+    static void paintBox(const uint8_t* alpha, int64_t w, int64_t h, CellTile* t) {
+        t->inkX0 = w;
+        t->inkY0 = h;
         t->inkX1 = t->inkY1 = -1;
-        for (int64_t y = 0; y < fh; ++y) {
-            for (int64_t x = 0; x < fw; ++x) {
-                if (!dstAlpha[y * fw + x]) continue;
+        for (int64_t y = 0; y < h; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                if (!alpha[y * w + x]) continue;
                 t->inkX0 = std::min(t->inkX0, x);
                 t->inkX1 = std::max(t->inkX1, x);
                 t->inkY0 = std::min(t->inkY0, y);

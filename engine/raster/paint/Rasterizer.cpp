@@ -85,7 +85,7 @@ void Rasterizer::setTransfer(const uint8_t* r, const uint8_t* g, const uint8_t* 
 }
 
 int Rasterizer::clipToPath(const RasterPath& path, bool evenOdd) {
-    return state->clip->clipToPath(path, state->matrix, state->flatness, evenOdd);
+    return state->clip->clipToPath(path, state->matrix, state->flatness, evenOdd, workBudget);
 }
 
 void Rasterizer::setNonIsolatedTarget(RasterBitmap* backdrop, int x, int y) {
@@ -111,6 +111,24 @@ RasterResult Rasterizer::restoreState() {
 
 void Rasterizer::spendPixels(int64_t pixels, int64_t weight) {
     if (workBudget) workBudget->spendPixels(pixels * weight);
+}
+
+bool Rasterizer::affordClipRows(int y0, int y1) {
+    const RasterClip* clip = state->clip.get();
+    if (!workBudget || !clip->getClipCount()) return true;
+    return workBudget->spendCrossings(
+        clip->walkWork(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY)));
+}
+
+const uint8_t* Rasterizer::clipRow(int x0, int x1, int y) {
+    const int64_t n = int64_t(x1) - x0 + 1;
+    if (n > clipRowCapacity) {
+        const int capacity = growCapacity(clipRowCapacity, n, 256);
+        clipRowMask.reset(static_cast<uint8_t*>(memAlloc(capacity)));
+        clipRowCapacity = capacity;
+    }
+    state->clip->testPoints(x0, x1, y, clipRowMask.get());
+    return clipRowMask.get();
 }
 
 int64_t Rasterizer::imagePixelWeight() const {
@@ -230,23 +248,38 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     }
 
     const bool aa = antialiasVectors && !fillingShading;
+    // The pieces the path is flattened into, the crossings its scanner
+    // makes and walks, and those of the clips in force, are charged before
+    // each is made: a fill the page cannot afford is left out. A path of
+    // more pieces than the page can afford stops flattening there.
+    const int64_t maxPieces = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
     FlattenedPath flat(path, state->matrix, state->flatness, true,
-                       usesUpPath ? path.mutablePoints() : nullptr, aa);
+                       usesUpPath ? path.mutablePoints() : nullptr, aa, maxPieces);
+    if (flat.isCut() || (workBudget && !workBudget->spendPieces(flat.getSegmentCount() -
+                                                                  PageWorkBudget::kFreePieces))) {
+        if (workBudget) workBudget->giveUp();
+        return RasterResult::Done;
+    }
     const RasterClip* clip = state->clip.get();
     const int rowMin = aa ? 4 * clip->pixelMinY : clip->pixelMinY;
     const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
-    // The rows the fill's edges cross are charged before they are sorted
-    // and scanned (sample rows, four to a pixel row, when anti-aliased): a
-    // fill the page cannot afford is left out.
-    if (workBudget) {
-        const int64_t crossings = SpanScanner::countCrossings(&flat, rowMin, rowMax);
-        if (!workBudget->spendEdgeRows(aa ? (crossings + 3) / 4 : crossings)) {
+    // Rows are painted in turn: the scanner holds a band of them at a time
+    // (and puts the path in scan order for that alone).
+    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings);
+    if (scanner.isOversized() && !workBudget) throw MemoryException();
+    if (workBudget && !scanner.isEmpty()) {
+        int sx0, sy0, sx1, sy1;
+        scanner.getBounds(&sx0, &sy0, &sx1, &sy1);
+        const int64_t sampleRows = int64_t(sy1) - sy0 + 1;
+        const int64_t crossings = scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) -
+                                  PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
+        if (scanner.isOversized() ||
+            !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings) ||
+            !workBudget->spendWork(PageWorkBudget::Kind::Scan, PageWorkBudget::kFillWork)) {
+            workBudget->giveUp();
             return RasterResult::Done;
         }
     }
-    flat.sort();
-    // Rows are painted in turn: the scanner holds a band of them at a time.
-    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings);
     int x0, y0, x1, y1;
     if (aa) {
         scanner.getBoundsAA(&x0, &y0, &x1, &y1);
@@ -257,12 +290,17 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     ClipResult r = clip->testRect(x0, y0, x1, y1);
     if (r == ClipResult::AllOutside) return RasterResult::Done;
     if (scanner.isRowClipped()) r = ClipResult::Partial;
+    if (r != ClipResult::AllInside &&
+        !affordClipRows(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY))) {
+        return RasterResult::Done;
+    }
 
     PaintPipe pipe;
     initPipe(&pipe, 0, y0, pattern, nullptr, opacityByte(alpha), aa, false);
-    // What the fill touches: every row scanned, and the pixels between the
-    // ends of what it covers in each.
-    int64_t touched = int64_t(y1) - y0 + 1;
+    // What the fill paints: the pixels it covers, through the pipe; the
+    // gaps between its spans (the inside of a ring) are stepped over for a
+    // small part of that. Its rows were charged with its scan.
+    int64_t touched = 0;
     if (!aa) {
         for (int y = y0; y <= y1; ++y) {
             int sx0, sx1;
@@ -281,12 +319,13 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // edges, soft masks, blend functions and translucent colours go through
     // the pipe pixel by pixel.
     const bool solid = pipeFullCoverageIsSolid(&pipe);
+    int64_t stepped = 0, covered = 0;
     for (int y = y0; y <= y1; ++y) {
         int xa, xb;
         scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
         if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         if (xa > xb) continue;
-        touched += int64_t(xb) - xa + 1;
+        stepped += int64_t(xb) - xa + 1;
         pipeSetXY(&pipe, xa, y);
         const uint8_t* r0 = rows;
         const uint8_t* r1 = rows + stride;
@@ -312,6 +351,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                 int b = bx + 1;
                 while (2 * b + 1 <= xb && (r0[b] & r1[b] & r2[b] & r3[b]) == 0xFF) ++b;
                 pipeFillSolid(&pipe, 2 * (b - bx));
+                touched += 2 * (b - bx);
                 x = 2 * b - 1;
                 continue;
             }
@@ -319,15 +359,17 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                           kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
             if (n == 16 && solid) {
                 pipeFillSolid(&pipe, 1);
+                ++touched;
             } else if (n > 0) {
                 pipe.shape = coverageGamma[n];
                 (this->*pipe.runFunction)(&pipe);
+                ++covered;
             } else {
                 pipeIncX(&pipe);
             }
         }
     }
-    spendPixels(touched, pipeWeight(pipe));
+    spendPixels(touched + stepped / kSteppedPixelsPerPixel + covered * pipeWeight(pipe));
     return RasterResult::Done;
 }
 
@@ -369,6 +411,10 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
              glyph.antialiased != 0, false);
     spendPixels(int64_t(glyph.w) * glyph.h, pipeWeight(pipe));
     const bool inside = r == ClipResult::AllInside;
+    if (!inside && !affordClipRows(int(top), int(bottom))) return RasterResult::Done;
+    // The columns the clip's rectangle leaves of the glyph's.
+    const int cx0 = std::max(int(left), clip->pixelMinX);
+    const int cx1 = std::min(int(right), clip->pixelMaxX);
     const uint8_t* p = glyph.data;
     const int rowBytes = glyph.antialiased ? glyph.w : (glyph.w + 7) >> 3;
     for (int j = 0; j < glyph.h; ++j, p += rowBytes) {
@@ -380,13 +426,15 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
             paintShapeRow(&pipe, p, glyph.w);
             continue;
         }
+        // The clip's answer for the row's pixels, at once.
+        const uint8_t* in = inside || cx0 > cx1 ? nullptr : clipRow(cx0, cx1, y);
         // The pipe steps one pixel a run: it is placed anew only after
         // pixels left out.
         int at = INT_MIN;
         for (int i = 0; i < glyph.w; ++i) {
             const int x = int(left) + i;
             const bool on = glyph.antialiased ? p[i] != 0 : (p[i >> 3] & (0x80 >> (i & 7))) != 0;
-            if (!on || (!inside && !clip->testPoint(x, y))) continue;
+            if (!on || (!inside && (x < cx0 || x > cx1 || !in[x - cx0]))) continue;
             if (x != at) pipeSetXY(&pipe, x, y);
             if (glyph.antialiased) pipe.shape = p[i];
             (this->*pipe.runFunction)(&pipe);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Memory.h"
 #include "raster/RasterTypes.h"
 
 class HalftoneScreen;
@@ -195,22 +196,34 @@ public:
     static constexpr int kImageBandBytes = 256 * 1024;
     int imageBandBytes = kImageBandBytes;
     // The work budget of the page drawn into (borrowed; null: none): each
-    // drawing operation tells it the device pixels it touched (the rows of
-    // a fill or stroke as far as they reach, a glyph's or image's clipped
-    // box, a composited or cleared bitmap), so that painting the page over
-    // and over costs what it takes. A pixel that goes through the general
-    // pipe (a blend mode, a soft mask, translucency over a group's
-    // backdrop) takes many times a plain one's time and counts
-    // kGeneralPipeWeight; a pixel of a resampled image counts
-    // kImagePixelWeight (and the general weight when it also goes through
-    // that pipe).
+    // drawing operation tells it the device pixels it painted (those a fill
+    // or stroke covers, a glyph's or image's clipped box, a composited or
+    // cleared bitmap), so that painting the page over and over costs what
+    // it takes. A pixel stored whole (the inside of an opaque fill) counts
+    // 1; one blended through a pipe of its own kind kPipePixelWeight; one
+    // through the general pipe (a blend mode, a soft mask, translucency
+    // over a group's backdrop) kGeneralPipeWeight; a pixel of a resampled
+    // image kImagePixelWeight (and the general weight when it also goes
+    // through that pipe), and a composited one kCompositePixelWeight (or
+    // the general weight). The pixels a fill steps over between its spans
+    // (the hollow of a ring) count one for every kSteppedPixelsPerPixel. A
+    // hairline is charged the rows it steps through at half a scanned
+    // row's work.
+    // Before a fill is scanned, the pieces of its path and its crossings
+    // are charged, and before any paint, the crossings of the clips in
+    // force that it consults: what the page cannot afford is left out.
     PageWorkBudget* workBudget = nullptr;
     // The row crossings a fill holds at once (16 bytes each): a fill with
     // more is scanned a band of rows at a time. Tests lower it.
     static constexpr int kFillBandCrossings = 1 << 20;
     int fillBandCrossings = kFillBandCrossings;
-    static constexpr int64_t kGeneralPipeWeight = 16;
+    static constexpr int64_t kPipePixelWeight = 4;
+    static constexpr int64_t kGeneralPipeWeight = 32;
     static constexpr int64_t kImagePixelWeight = 4;
+    static constexpr int64_t kSteppedPixelsPerPixel = 3;
+    // A pixel of a finished bitmap composited (a group, a pattern tile),
+    // read and painted one at a time.
+    static constexpr int64_t kCompositePixelWeight = 12;
 
     // Box-filter resampling of a w x h mask (coverage 0..255) or image to
     // scaledWidth x scaledHeight. Only the window's part is stored (the whole
@@ -240,6 +253,10 @@ public:
                                int xDest, int yDest, int w, int h);
     // Paints one pixel with its coverage limited by the anti-aliased clip.
     void paintAAPixel(PaintPipe* pipe, int x, int y);
+    // The clip's testPoint for pixels x0..x1 of row y (within the bitmap),
+    // one byte each (1 inside), in a buffer kept for it: one walk of the
+    // clips' row rather than one for every pixel.
+    const uint8_t* clipRow(int x0, int x1, int y);
 
     // --- compositing and stroke geometry ---
     RasterResult compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
@@ -281,7 +298,9 @@ public:
     static constexpr int64_t kMaxDashPieces = 1000000;
 
     // Exposed for tests of the stroke stages.
-    RasterPath* curvesToLines(const RasterPath& path, const double* matrix, double flatness);
+    // Stops once the lines pass maxPoints points, and says so in *cut.
+    RasterPath* curvesToLines(const RasterPath& path, const double* matrix, double flatness,
+                              int64_t maxPoints = INT32_MAX, bool* cut = nullptr);
     RasterPath* applyDashPattern(const RasterPath& path);
 
 private:
@@ -289,12 +308,23 @@ private:
     void spendPixels(int64_t pixels, int64_t weight = 1);
     // The weight of a pixel painted through the pipe.
     static int64_t pipeWeight(const PaintPipe& pipe) {
-        return pipe.runFunction == &Rasterizer::runPipe ? kGeneralPipeWeight : 1;
+        return pipe.runFunction == &Rasterizer::runPipe ? kGeneralPipeWeight : kPipePixelWeight;
     }
+    // Charges consulting the clips in force for pixel rows y0..y1 (nothing
+    // when only the rectangle clips); false when the page cannot afford it
+    // (the paint is left out).
+    bool affordClipRows(int y0, int y1);
     // The weight of a pixel of an image painted under the current state.
     int64_t imagePixelWeight() const;
     void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
     void strokeHairline(const RasterPath& path);
+    double matrixScale() const;
+    // The path's curves as lines, dashed, when the page can afford them;
+    // null (the page's work given up) when not.
+    RasterPath* prepareStrokeLine(const RasterPath& path);
+    // Whether the page can afford the outline of line at a device width
+    // (see strokeCost); when not, its work is given up.
+    bool affordsOutline(const RasterPath& line, double deviceWidth);
     // Fills the outline of path (a line, used up) at width.
     void strokeOutline(std::unique_ptr<RasterPath> path, double width);
     // usesUpPath: the path is not needed afterwards, and its points are
@@ -327,6 +357,8 @@ private:
     double minLineWidth = 0.0;
     bool antialiasVectors;
     int fillingShading = 0;
+    MemArray<uint8_t> clipRowMask;
+    int clipRowCapacity = 0;
 
 public:
     int aaBufferRow = -1;  // the pixel row whose clip samples aaBuffer holds

@@ -55,12 +55,15 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     RasterColor color{};
     PaintPipe pipe;
     initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
-    spendPixels(int64_t(w) * h, pipeWeight(pipe));
-    const RasterClip* clip = state->clip.get();
+    spendPixels(int64_t(w) * h, std::max(kCompositePixelWeight, pipeWeight(pipe)));
+    if (!noClip && !affordClipRows(yDest, yDest + h - 1)) return RasterResult::Done;
     for (int j = 0; j < h; ++j) {
         pipeSetXY(&pipe, xDest, yDest + j);
+        // The clip's answer for the row's pixels, at once (the rectangle
+        // lies within both bitmaps).
+        const uint8_t* in = noClip ? nullptr : clipRow(xDest, xDest + w - 1, yDest + j);
         for (int i = 0; i < w; ++i) {
-            if (!noClip && !clip->testPoint(xDest + i, yDest + j)) {
+            if (in && !in[i]) {
                 pipeIncX(&pipe);
                 continue;
             }

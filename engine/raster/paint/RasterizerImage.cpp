@@ -706,11 +706,13 @@ void scanSections(Rasterizer* r, const RasterClip* clip, const QuadSection* sect
                 }
                 continue;
             }
+            // sectionSpan keeps xa..xb within the clip's rectangle.
+            const uint8_t* in = aa ? nullptr : r->clipRow(xa, xb - 1, y);
             for (int x = xa; x < xb; ++x) {
                 if (aa) {
                     setPixel(x, y);
                     r->paintAAPixel(pipe, x, y);
-                } else if (clip->testPoint(x, y)) {
+                } else if (in[x - xa]) {
                     setPixel(x, y);
                     r->pipeSetXY(pipe, x, y);
                     (r->*pipe->runFunction)(pipe);
@@ -846,6 +848,9 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         initPipe(&pipe, cx0, cy0, state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
                  true, false);
         spendPixels(int64_t(win.w) * win.h, std::max(kImagePixelWeight, pipeWeight(pipe)));
+        if (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1)) {
+            return RasterResult::Done;
+        }
         const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
         if (aaPath) aaBufferRow = -1;
         const ResampleJob job{w, h, x1 - x0, y1 - y0, 1, false, true, false, win, packed};
@@ -876,8 +881,15 @@ void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, 
         }
         if (dy < clip->pixelMinY || dy > clip->pixelMaxY) continue;
         pipeSetXY(pipe, x0, dy);
+        // The clip's answer for the row's pixels within its rectangle, at
+        // once.
+        const int cx0 = std::max(x0, clip->pixelMinX);
+        const int cx1 = int(std::min<int64_t>(int64_t(x0) + w - 1, clip->pixelMaxX));
+        const uint8_t* in = r == ClipResult::AllInside || cx0 > cx1 ? nullptr : clipRow(cx0, cx1, dy);
         for (int x = 0; x < w; ++x) {
-            if (p[x] == 0 || (r != ClipResult::AllInside && !clip->testPoint(x0 + x, dy))) {
+            const int dx = x0 + x;
+            if (p[x] == 0 ||
+                (r != ClipResult::AllInside && (dx < cx0 || dx > cx1 || !in[dx - cx0]))) {
                 pipeIncX(pipe);
                 continue;
             }
@@ -930,6 +942,9 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     if (widenNarrow(sections, count, glyphMode)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
     spendPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight());
+    if (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1)) {
+        return RasterResult::Done;
+    }
     const std::unique_ptr<RasterBitmap> scaled(
         resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
 
@@ -1034,6 +1049,9 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
         spendPixels(int64_t(win.w) * win.h, imagePixelWeight());
+        if (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1)) {
+            return RasterResult::Done;
+        }
         const int sw = x1 - x0, sh = y1 - y0;
         // The band keeps red, green, blue order whatever the target's; so
         // does a copy for this placement.
@@ -1133,8 +1151,13 @@ void Rasterizer::paintImageRowsClipped(const ScaledRows& image, bool srcAlpha, i
             const int dy = yDest + y;
             if (dy < clip->pixelMinY || dy > clip->pixelMaxY) continue;
             pipeSetXY(&pipe, xDest, dy);
+            // The clip's answer for the row's pixels within its rectangle.
+            const int cx0 = std::max(xDest, clip->pixelMinX);
+            const int cx1 = int(std::min<int64_t>(int64_t(xDest) + w - 1, clip->pixelMaxX));
+            const uint8_t* in = cx0 > cx1 ? nullptr : clipRow(cx0, cx1, dy);
             for (int x = 0; x < w; ++x) {
-                if (!clip->testPoint(xDest + x, dy)) {
+                const int dx = xDest + x;
+                if (dx < cx0 || dx > cx1 || !in[dx - cx0]) {
                     pipeIncX(&pipe);
                     continue;
                 }
@@ -1182,6 +1205,9 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
     spendPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight());
+    if (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1)) {
+        return RasterResult::Done;
+    }
     // A copy holds the whole grid: its window clamps as the grid does.
     const int sw = p.scaledWidth, sh = p.scaledHeight;
     const RasterBitmap* scaled = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, true);

@@ -528,9 +528,10 @@ void Rasterizer::drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip) {
     x0 = std::max(x0, clip->pixelMinX);
     x1 = std::min(x1, clip->pixelMaxX);
     if (x0 > x1) return;
+    const uint8_t* in = clipRow(x0, x1, y);
     pipeSetXY(pipe, x0, y);
     for (int x = x0; x <= x1; ++x) {
-        if (clip->testPoint(x, y)) {
+        if (in[x - x0]) {
             (this->*pipe->runFunction)(pipe);
         } else {
             pipeIncX(pipe);

@@ -40,55 +40,103 @@ void addCircle(RasterPath* p, double x, double y, double r) {
     p->close(false);
 }
 
-// The device rows that the two sides of each segment of a stroke's centre
-// line cross within rows top..bottom: what scanning its outline costs at
-// the least, whatever its caps and joins add.
-int64_t centreLineRows(const RasterPath& path, const double* m, double top, double bottom) {
+// What scanning a stroke's outline takes at the least, in crossings of
+// device rows within top..bottom (sample rows, four to a pixel row, when
+// anti-aliased): the two sides of each segment of its centre line cross
+// the rows the segment crosses, and a round join or cap (a circle of the
+// stroke's device radius) the rows of its diameter twice; and how many
+// points its outline takes: a segment's quadrilateral with its caps, and a
+// join (a circle when round).
+struct StrokeCost {
+    int64_t crossings = 0;
+    int64_t outlinePoints = 0;
+};
+
+StrokeCost strokeCost(const RasterPath& path, const double* m, double top, double bottom,
+                      double radius, bool roundJoins, bool roundCaps, int sampleRows) {
     const int n = path.getLength();
     const RasterPoint* pts = path.getPoints();
     const uint8_t* flags = path.getFlags();
+    const double diameter = std::min(2 * radius, bottom - top);
     double rows = 0;
     double lastY = 0;
+    int64_t segments = 0, subpaths = 0;
     for (int i = 0; i < n; ++i) {
         const double y = m[1] * pts[i].x + m[3] * pts[i].y + m[5];
-        if (!(flags[i] & firstOfSubpath)) {
+        if (flags[i] & firstOfSubpath) {
+            ++subpaths;
+            if (roundCaps && diameter > 0) rows += 4 * diameter;
+        } else {
+            ++segments;
             const double lo = std::max(std::min(lastY, y), top);
             const double hi = std::min(std::max(lastY, y), bottom);
             if (hi > lo) rows += 2 * (hi - lo);
+            if (roundJoins && diameter > 0) rows += 2 * diameter;
         }
         lastY = y;
     }
-    return rows < 4.0e18 ? int64_t(rows) : INT64_MAX;
+    StrokeCost cost;
+    const double crossings = rows * sampleRows;
+    cost.crossings = crossings < 4.0e18 ? int64_t(crossings) : INT64_MAX;
+    cost.outlinePoints = segments * (roundJoins ? 24 : 15) + subpaths * 14;
+    return cost;
 }
 
 }  // namespace
 
-RasterResult Rasterizer::stroke(const RasterPath& path) {
-    if (path.getLength() == 0) return RasterResult::PathEmpty;
-    std::unique_ptr<RasterPath> p(curvesToLines(path, state->matrix, state->flatness));
-    if (state->lineDashCount > 0) {
-        p.reset(applyDashPattern(*p));
-        if (p->getLength() == 0) return RasterResult::PathEmpty;
-    }
+// The scale of the current matrix: the square of the longer of its two
+// diagonals' half lengths.
+double Rasterizer::matrixScale() const {
     const double* m = state->matrix;
     const double d1 = (m[0] + m[2]) * (m[0] + m[2]) + (m[3] + m[1]) * (m[3] + m[1]);
     const double d2 = (m[0] - m[2]) * (m[0] - m[2]) + (m[1] - m[3]) * (m[1] - m[3]);
-    const double s = 0.5 * std::max(d1, d2);
-    const double w = state->lineWidth;
-    const bool outlined = (s > 0 && s * w * w < minLineWidth * minLineWidth) ||
-                          (bitmap->getMode() == PixelMode::Bilevel ? s > 2 : w != 0);
-    // An outline is built whole before it is scanned: one whose centre line
-    // alone crosses more rows than the page can afford is not built at all.
-    if (outlined && workBudget) {
-        const RasterClip* clip = state->clip.get();
-        const int64_t rows =
-            centreLineRows(*p, m, clip->pixelMinY, double(clip->pixelMaxY) + 1);
-        if (!workBudget->affordsEdgeRows(rows)) {
-            workBudget->spendEdgeRows(rows);
-            return RasterResult::Done;
-        }
+    return 0.5 * std::max(d1, d2);
+}
+
+RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path) {
+    // Curves become lines only as far as the page can afford them.
+    bool cut = false;
+    const int64_t maxPieces = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
+    std::unique_ptr<RasterPath> p(curvesToLines(path, state->matrix, state->flatness, maxPieces, &cut));
+    if (cut || (workBudget && !workBudget->spendPieces(p->getLength() - PageWorkBudget::kFreePieces))) {
+        if (workBudget) workBudget->giveUp();
+        return nullptr;
     }
-    if (s > 0 && s * w * w < minLineWidth * minLineWidth) {
+    if (state->lineDashCount > 0) p.reset(applyDashPattern(*p));
+    return p.release();
+}
+
+bool Rasterizer::affordsOutline(const RasterPath& line, double deviceWidth) {
+    const RasterClip* clip = state->clip.get();
+    const StrokeCost cost =
+        strokeCost(line, state->matrix, clip->pixelMinY, double(clip->pixelMaxY) + 1,
+                   std::fabs(deviceWidth) / 2, state->lineJoin == 1, state->lineCap == 1,
+                   antialiasVectors ? 4 : 1);
+    const int64_t maxPoints = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
+    if (cost.outlinePoints <= maxPoints && (!workBudget || workBudget->affordsCrossings(cost.crossings))) {
+        return true;
+    }
+    if (workBudget) workBudget->giveUp();
+    return false;
+}
+
+RasterResult Rasterizer::stroke(const RasterPath& path) {
+    if (path.getLength() == 0) return RasterResult::PathEmpty;
+    std::unique_ptr<RasterPath> p(prepareStrokeLine(path));
+    if (!p) return RasterResult::Done;
+    if (p->getLength() == 0) return RasterResult::PathEmpty;
+    const double s = matrixScale();
+    const double w = state->lineWidth;
+    const bool thin = s > 0 && s * w * w < minLineWidth * minLineWidth;
+    const bool outlined = thin || (bitmap->getMode() == PixelMode::Bilevel ? s > 2 : w != 0);
+    // An outline is built whole before it is scanned: one whose centre line
+    // and round joins and caps alone cross more rows than the page can
+    // afford, or whose points it cannot afford to flatten, is not built at
+    // all.
+    if (outlined && !affordsOutline(*p, thin ? minLineWidth : std::sqrt(s) * w)) {
+        return RasterResult::Done;
+    }
+    if (thin) {
         strokeOutline(std::move(p), minLineWidth / std::sqrt(s));
     } else if (bitmap->getMode() == PixelMode::Bilevel) {
         if (s <= 2) {
@@ -105,14 +153,20 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
 }
 
 RasterPath* Rasterizer::curvesToLines(const RasterPath& path, const double* matrix,
-                                      double flatness) {
+                                      double flatness, int64_t maxPoints, bool* cut) {
     std::unique_ptr<RasterPath> out(new RasterPath());
     const int n = path.getLength();
     const RasterPoint* pts = path.getPoints();
     const uint8_t* flags = path.getFlags();
     const double f2 = flatness * flatness;
+    if (cut) *cut = false;
     int i = 0;
     while (i < n) {
+        if (out->getLength() > maxPoints) {
+            // The rest is left out: the caller refuses the path.
+            if (cut) *cut = true;
+            break;
+        }
         int last;
         if (flags[i] & firstOfSubpath) {
             out->moveTo(pts[i].x, pts[i].y);
@@ -283,9 +337,22 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
              false);
     const RasterClip* clip = state->clip.get();
     const int n = flat.getSegmentCount();
-    // The pixels of each segment painted (its longer side), and one for
-    // each segment tried.
-    int64_t touched = n;
+    // The rows the segments step through, within the clip's, are charged
+    // before they are painted, at half a scanned row each (a row of a
+    // hairline is one span): a line of many pieces each crossing the page
+    // is left out when the page cannot afford it.
+    if (workBudget) {
+        int64_t rows = n;
+        for (int k = 0; k < n; ++k) {
+            const FlattenedSegment& s = flat.getSegments()[k];
+            const int64_t top = std::max(floorToInt(std::min(s.startY, s.endY)), clip->pixelMinY);
+            const int64_t bottom = std::min(floorToInt(std::max(s.startY, s.endY)), clip->pixelMaxY);
+            if (bottom >= top) rows += bottom - top + 1;
+        }
+        if (!workBudget->spendScan((rows + 1) / 2, 0)) return;
+    }
+    // The pixels each segment paints (its longer side).
+    int64_t touched = 0;
     for (int k = 0; k < n; ++k) {
         const FlattenedSegment& s = flat.getSegments()[k];
         double x0 = s.startX, y0 = s.startY, x1 = s.endX, y1 = s.endY;
@@ -297,6 +364,7 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
         const ClipResult r = clip->testRect(std::min(x0i, x1i), y0i, std::max(x0i, x1i), y1i);
         if (r == ClipResult::AllOutside) continue;
         const bool inside = r == ClipResult::AllInside;
+        if (!inside && !affordClipRows(y0i, y1i)) break;
         if (y0i == y1i) {
             touched += std::abs(int64_t(x1i) - x0i) + 1;
             drawSpan(&pipe, std::min(x0i, x1i), std::max(x0i, x1i), y0i, inside);
@@ -350,8 +418,11 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
     std::unique_ptr<RasterPath> prepared;
     const RasterPath* path = &input;
     if (prepare) {
-        prepared.reset(curvesToLines(input, state->matrix, state->flatness));
-        if (state->lineDashCount > 0) prepared.reset(applyDashPattern(*prepared));
+        // An outline the page cannot afford is none: an empty path.
+        prepared.reset(prepareStrokeLine(input));
+        if (!prepared || !affordsOutline(*prepared, std::sqrt(matrixScale()) * width)) {
+            return new RasterPath();
+        }
         path = prepared.get();
     }
     std::unique_ptr<RasterPath> out(new RasterPath());

@@ -45,8 +45,9 @@ void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
-                             bool closeSubpaths, RasterPoint* scratch, bool onSampleGrid)
-    : gridScale(onSampleGrid ? 4.0 : 1.0) {
+                             bool closeSubpaths, RasterPoint* scratch, bool onSampleGrid,
+                             int64_t maxSegments)
+    : gridScale(onSampleGrid ? 4.0 : 1.0), segmentLimit(std::max<int64_t>(maxSegments, 0)) {
     const int n = path.getLength();
     if (n == 0) return;
     const RasterPoint* src = path.getPoints();
@@ -103,7 +104,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
 
     double curX = 0, curY = 0, startX = 0, startY = 0;
     int i = 0;
-    while (i < n) {
+    while (i < n && !cut) {
         if (flags[i] & firstOfSubpath) {
             curX = startX = pts[i].x;
             curY = startY = pts[i].y;
@@ -129,7 +130,8 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     }
 }
 
-FlattenedPath::FlattenedPath(const FlattenedPath& other) : gridScale(other.gridScale) {
+FlattenedPath::FlattenedPath(const FlattenedPath& other)
+    : gridScale(other.gridScale), segmentLimit(other.segmentLimit), cut(other.cut) {
     if (other.segmentCapacity > 0) {
         segments.reset(static_cast<FlattenedSegment*>(memAllocArray(
             other.segmentCapacity, static_cast<int>(sizeof(FlattenedSegment)))));
@@ -151,6 +153,10 @@ void FlattenedPath::reserve(int n) {
 }
 
 void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
+    if (segmentCount >= segmentLimit) {
+        cut = true;
+        return;
+    }
     reserve(1);
     FlattenedSegment& s = segments[segmentCount++];
     // Scaling by 4 is exact: the same values as scaling afterwards, and the
@@ -190,7 +196,7 @@ void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, dou
     table[kMaxIndex].y = y3;
     const double flat2 = flatness * flatness;
     int p1 = 0;
-    while (p1 < kMaxIndex) {
+    while (p1 < kMaxIndex && !cut) {
         Entry& a = table[p1];
         const int p2 = a.next;
         const Entry& b = table[p2];

@@ -37,8 +37,12 @@ public:
     // outline); null: a block of the constructor's own.
     // onSampleGrid: the segments are stored as aaScale leaves them, without
     // a second pass over them.
+    // maxSegments: the most segments to make; a path that would make more
+    // stops there and is cut (what the page can afford to flatten, and the
+    // memory one path may take).
     FlattenedPath(const RasterPath& path, const double* matrix, double flatness,
-                  bool closeSubpaths, RasterPoint* scratch = nullptr, bool onSampleGrid = false);
+                  bool closeSubpaths, RasterPoint* scratch = nullptr, bool onSampleGrid = false,
+                  int64_t maxSegments = INT32_MAX);
     FlattenedPath(const FlattenedPath& other);
     FlattenedPath& operator=(const FlattenedPath&) = delete;
     ~FlattenedPath();
@@ -49,6 +53,8 @@ public:
     void sort();
 
     int getSegmentCount() const { return segmentCount; }
+    // Whether the path stopped at maxSegments, its rest left out.
+    bool isCut() const { return cut; }
     const FlattenedSegment* getSegments() const { return segments.get(); }
 
     // The snapping rule of one stroke-adjustment hint: values strictly inside
@@ -68,6 +74,8 @@ private:
 
     // What addLine multiplies coordinates by (4 on the sample grid).
     double gridScale = 1;
+    int64_t segmentLimit = INT32_MAX;
+    bool cut = false;
     MemArray<FlattenedSegment> segments;
     int segmentCount = 0;
     int segmentCapacity = 0;

@@ -64,20 +64,22 @@ void clearSampleRange(unsigned char* row, int s0, int s1) {
     row[b1] &= static_cast<uint8_t>(~endMask(s1 - 1));
 }
 
-SpanScanner::SpanScanner(const FlattenedPath* path, bool evenOddRule, int clipMinY,
-                         int clipMaxY, int bandCrossings)
+SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, int clipMaxY,
+                         int bandCrossings)
     : scannedPath(path), evenOdd(evenOddRule), bandLimit(std::max(bandCrossings, 0)) {
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
     if (n > 0) {
         double xLo = seg[0].startX, xHi = seg[0].startX, yHi = -kDeviceCoordLimit * 4;
+        double yTop = kDeviceCoordLimit * 4;
         for (int i = 0; i < n; ++i) {
             const FlattenedSegment& s = seg[i];
+            const bool flipped = (s.segmentFlags & flippedSegment) != 0;
             xLo = std::min(xLo, std::min(s.startX, s.endX));
             xHi = std::max(xHi, std::max(s.startX, s.endX));
-            yHi = std::max(yHi, (s.segmentFlags & flippedSegment) ? s.startY : s.endY);
+            yHi = std::max(yHi, flipped ? s.startY : s.endY);
+            yTop = std::min(yTop, flipped ? s.endY : s.startY);
         }
-        const double yTop = (seg[0].segmentFlags & flippedSegment) ? seg[0].endY : seg[0].startY;
         minX = floorToInt(xLo);
         maxX = floorToInt(xHi);
         minY = floorToInt(yTop);
@@ -91,31 +93,24 @@ SpanScanner::SpanScanner(const FlattenedPath* path, bool evenOddRule, int clipMi
         maxY = clipMaxY;
         rowClipped = true;
     }
-    if (minY <= maxY) buildCrossings();
+    if (minY <= maxY) {
+        planCrossings();
+        // The first band (or every row) is made at once; an oversized
+        // scanner makes none.
+        if (!oversized) holdRows(minY, bandLimit == 0 ? maxY : minY);
+    }
     cursorRow = minY - 1;
 }
 
 SpanScanner::~SpanScanner() = default;
 
-int64_t SpanScanner::countCrossings(const FlattenedPath* path, int clipMinY, int clipMaxY) {
-    const int n = path->getSegmentCount();
-    const FlattenedSegment* seg = path->getSegments();
-    int64_t total = 0;
-    for (int i = 0; i < n; ++i) {
-        int r0, r1;
-        if (segmentRows(seg[i], clipMinY, clipMaxY, &r0, &r1)) total += int64_t(r1) - r0 + 1;
-    }
-    return total;
-}
-
-// Crossings are bucketed by row in two passes over the segments: the first
-// counts each row's crossings (as differences, one entry per segment), the
-// second writes every crossing straight into its row's slice. Each row is
-// then sorted by column on its own, which keeps the work linear in the
-// number of crossings for ordinary paths.
-void SpanScanner::buildCrossings() {
+// Each row's crossings are counted in one pass over the segments (as
+// differences, one entry per segment), rows that repeat the row above are
+// found, and the counts become each row's first index: what the scanner
+// will make and walk is then known, and nothing of it is made yet.
+void SpanScanner::planCrossings() {
     const int64_t rows = int64_t(maxY) - minY + 1;
-    if (rows + 1 > INT32_MAX) throw MemoryException();
+    if (rows + 2 > INT32_MAX) throw MemoryException();
     const int rowCount = static_cast<int>(rows);
     rowIndex.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
     std::memset(rowIndex.get(), 0, sizeof(int) * size_t(rowCount + 1));
@@ -130,31 +125,121 @@ void SpanScanner::buildCrossings() {
         rowIndex[r1 - minY + 1] -= 1;
         total += int64_t(r1) - r0 + 1;
     }
-    if (total > INT32_MAX) throw MemoryException();
-    crossingCount = static_cast<int>(total);
-
-    // Differences to per-row counts, then counts to start indexes.
-    int running = 0, start = 0;
+    // Differences to per-row counts (each at most the segment count).
+    int running = 0;
     for (int r = 0; r < rowCount; ++r) {
         running += rowIndex[r];
-        rowIndex[r] = start;
-        start += running;
+        rowIndex[r] = running;
     }
-    rowIndex[rowCount] = start;
-
+    if (total >= kShareMinCrossings && rowCount > 2) shareRepeatedRows(rowIndex.get());
+    // Counts to start indexes; a repeating row has none of its own.
+    int64_t start = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        const int count = rowSource && rowSource[r] != r ? 0 : rowIndex[r];
+        rowIndex[r] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
+        start += count;
+    }
+    rowIndex[rowCount] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
+    madeCount = start;
+    if (start > INT32_MAX) {
+        oversized = true;
+        return;
+    }
+    crossingCount = static_cast<int>(start);
     if (bandLimit == 0 || crossingCount <= bandLimit) {
         bandLimit = 0;
-        holdRows(minY, maxY);
     } else {
+        // Bands walk the segments in scan order.
+        scannedPath->sort();
         carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
-        holdRows(minY, minY);
     }
+}
+
+// A row repeats the row above when no segment starts or ends in either and
+// every segment crossing them is vertical: a vertical segment crosses the
+// rows strictly inside its own alike (its first and last rows, and the row
+// after each, may differ), a horizontal one only its row, and a slanted one
+// moves in every row it crosses.
+void SpanScanner::shareRepeatedRows(const int* counts) {
+    const int rowCount = maxY - minY + 1;
+    MemArray<int> marks(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+    std::memset(marks.get(), 0, sizeof(int) * size_t(rowCount + 1));
+    // Marks rows a..b (from minY), kept within the scanner.
+    auto markRows = [&](int a, int b) {
+        a = std::max(a, 0);
+        b = std::min(b, rowCount - 1);
+        if (a > b) return;
+        marks[a] += 1;
+        marks[b + 1] -= 1;
+    };
+    const int n = scannedPath->getSegmentCount();
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    for (int i = 0; i < n; ++i) {
+        int r0, r1;
+        if (!segmentRows(seg[i], minY, maxY, &r0, &r1)) continue;
+        r0 -= minY;
+        r1 -= minY;
+        if (seg[i].segmentFlags & horizontalSegment) {
+            markRows(r0, r0 + 1);
+        } else if (seg[i].segmentFlags & verticalSegment) {
+            markRows(r0, r0 + 1);
+            markRows(r1, r1 + 1);
+        } else {
+            markRows(r0, r1 + 1);
+        }
+    }
+    // Rows that repeat the row above (marked 1 from here on), and the
+    // crossings they save.
+    int64_t saved = 0;
+    int own = 0, marked = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        marked += marks[r];
+        const bool repeats = r > 0 && marked == 0;
+        marks[r] = repeats ? 1 : 0;
+        if (repeats) {
+            saved += counts[r];
+        } else {
+            ++own;
+        }
+    }
+    if (saved < kShareMinCrossings) return;
+    rowSource.reset(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
+    ownRows.reset(static_cast<int*>(memAllocArray(own, static_cast<int>(sizeof(int)))));
+    ownRowCount = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        if (marks[r]) {
+            rowSource[r] = rowSource[r - 1];
+        } else {
+            rowSource[r] = r;
+            ownRows[ownRowCount++] = r;
+        }
+    }
+}
+
+int64_t SpanScanner::walkedCrossings(int lo, int hi) const {
+    lo = std::max(lo, minY);
+    hi = std::min(hi, maxY);
+    if (lo > hi) return 0;
+    if (oversized) return madeCount;
+    if (!rowSource) return int64_t(rowIndex[hi - minY + 1]) - rowIndex[lo - minY];
+    // A repeating row replays spans, at most one for every two columns.
+    const int64_t spanBound = (int64_t(maxX) - minX) / 2 + 2;
+    int64_t walked = 0;
+    for (int y = lo; y <= hi; ++y) {
+        const int64_t count = int64_t(rowEnd(y)) - rowFirst(y);
+        walked += sourceRow(y) == y ? count : std::min(count, spanBound);
+    }
+    return walked;
 }
 
 void SpanScanner::holdRows(int lo, int hi) const {
     lo = std::max(lo, minY);
     hi = std::min(hi, maxY);
-    if (lo > hi || (lo >= heldFirst && hi <= heldLast)) return;
+    if (lo > hi) return;
+    // A repeating row reads the crossings of the row it repeats.
+    lo = sourceRow(lo);
+    if (lo >= heldFirst && hi <= heldLast) return;
+    if (oversized) throw MemoryException();
     int first = lo, last = maxY;
     if (bandLimit > 0) {
         // As many rows as fit the band from lo on, ending on a pixel row's
@@ -171,6 +256,8 @@ void SpanScanner::holdRows(int lo, int hi) const {
             carriedCount = 0;
             nextSegment = 0;
         }
+    } else {
+        first = minY;
     }
     const int base = rowIndex[first - minY];
     const int count = rowIndex[last - minY + 1] - base;
@@ -183,6 +270,7 @@ void SpanScanner::holdRows(int lo, int hi) const {
     heldLast = last;
     heldBase = base;
     heldCount = count;
+    spanCacheValid = false;
     if (count == 0) return;
 
     const int rowCount = last - first + 1;
@@ -208,8 +296,18 @@ void SpanScanner::holdRows(int lo, int hi) const {
             add(s, r0, floorToInt(s.startX), floorToInt(s.endX));
         } else if (s.segmentFlags & verticalSegment) {
             const int x = floorToInt(s.startX);
-            for (int y = r0; y <= r1; ++y) add(s, y, x, x);
+            if (!rowSource) {
+                for (int y = r0; y <= r1; ++y) add(s, y, x, x);
+                return;
+            }
+            // Only the rows with crossings of their own: those a vertical
+            // segment starts or ends in, and the rows where others do.
+            const int* own = std::lower_bound(ownRows.get(), ownRows.get() + ownRowCount, r0 - minY);
+            for (; own < ownRows.get() + ownRowCount && *own <= r1 - minY; ++own) {
+                add(s, minY + *own, x, x);
+            }
         } else {
+            // Every row a slanted segment crosses has crossings of its own.
             const double xLow = std::min(s.startX, s.endX);
             const double xHigh = std::max(s.startX, s.endX);
             auto xAt = [&](int y) {
@@ -314,12 +412,6 @@ void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
     std::memcpy(b, out, sizeof(SpanCrossing) * size_t(n));
 }
 
-int SpanScanner::rowBegin(int y) const {
-    if (y < minY) return 0;
-    if (y > maxY) return crossingCount;
-    return rowIndex[y - minY];
-}
-
 void SpanScanner::getBounds(int* xMin, int* yMin, int* xMax, int* yMax) const {
     *xMin = minX;
     *yMin = minY;
@@ -338,7 +430,7 @@ bool SpanScanner::testPoint(int x, int y) const {
     if (y < minY || y > maxY) return false;
     holdRows(y, y);
     int w = 0;
-    for (int i = rowIndex[y - minY], end = rowIndex[y - minY + 1]; i < end; ++i) {
+    for (int i = rowFirst(y), end = rowEnd(y); i < end; ++i) {
         const SpanCrossing& c = crossingAt(i);
         if (c.fromX > x) break;
         if (x <= c.toX) return true;
@@ -350,8 +442,8 @@ bool SpanScanner::testPoint(int x, int y) const {
 bool SpanScanner::testSpan(int x0, int x1, int y) const {
     if (y < minY || y > maxY) return false;
     holdRows(y, y);
-    int i = rowIndex[y - minY];
-    const int end = rowIndex[y - minY + 1];
+    int i = rowFirst(y);
+    const int end = rowEnd(y);
     int w = 0;
     while (i < end && crossingAt(i).toX < x0) w += crossingAt(i++).winding;
     int covered = x0 - 1;
@@ -383,15 +475,40 @@ void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) 
     *x1 = b;
 }
 
+const int* SpanScanner::sharedRowSpans(int y, int* count) const {
+    const int source = sourceRow(y);
+    if (!spanCacheValid || spanCacheRow != source) {
+        spanCacheCount = 0;
+        int i = rowFirst(y), w = 0;
+        const int end = rowEnd(y);
+        while (i < end) {
+            int a, b;
+            formSpan(&i, end, &w, &a, &b);
+            if (2 * (spanCacheCount + 1) > spanCacheCapacity) {
+                const int capacity = growCapacity(spanCacheCapacity, 2 * int64_t(spanCacheCount + 1), 64);
+                memReallocInto(spanCache, capacity);
+                spanCacheCapacity = capacity;
+            }
+            spanCache[2 * spanCacheCount] = a;
+            spanCache[2 * spanCacheCount + 1] = b;
+            ++spanCacheCount;
+        }
+        spanCacheRow = source;
+        spanCacheValid = true;
+    }
+    *count = spanCacheCount;
+    return spanCache.get();
+}
+
 bool SpanScanner::nextSpan(int y, int* x0, int* x1) {
     if (y < minY || y > maxY) return false;
     holdRows(y, y);
     if (y != cursorRow) {
         cursorRow = y;
-        cursorIndex = rowIndex[y - minY];
+        cursorIndex = rowFirst(y);
         cursorWinding = 0;
     }
-    const int end = rowIndex[y - minY + 1];
+    const int end = rowEnd(y);
     if (cursorIndex >= end) return false;
     formSpan(&cursorIndex, end, &cursorWinding, x0, x1);
     return true;
@@ -405,17 +522,34 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     const int stride = buffer->getRowStride();
     uint8_t* data = buffer->getFirstRow();
     int lo = width, hi = -1;
-    if (minY <= maxY) {
-        holdRows(4 * y, 4 * y + 3);
+    const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
+    const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
+    if (top <= bottom) {
+        holdRows(int(top), int(bottom));
         // The spans of the four sample rows lie within their crossings'
         // columns: clear those bytes first.
-        const int first = rowBegin(4 * y), end = rowBegin(4 * y + 4);
-        if (first < end) {
-            int from = crossingAt(first).fromX, to = crossingAt(first).toX;
-            for (int i = first + 1; i < end; ++i) {
-                from = std::min(from, crossingAt(i).fromX);
-                to = std::max(to, crossingAt(i).toX);
+        bool any = false;
+        int from = 0, to = 0;
+        for (int64_t sy = top; sy <= bottom; ++sy) {
+            const int first = rowFirst(int(sy)), end = rowEnd(int(sy));
+            if (first == end) continue;
+            if (rowSource) {
+                // A row's spans reach from its first crossing's column to
+                // its crossings' last.
+                int count;
+                const int* spans = sharedRowSpans(int(sy), &count);
+                from = any ? std::min(from, spans[0]) : spans[0];
+                to = any ? std::max(to, spans[2 * count - 1]) : spans[2 * count - 1];
+                any = true;
+                continue;
             }
+            for (int i = first; i < end; ++i) {
+                from = any ? std::min(from, crossingAt(i).fromX) : crossingAt(i).fromX;
+                to = any ? std::max(to, crossingAt(i).toX) : crossingAt(i).toX;
+                any = true;
+            }
+        }
+        if (any) {
             // At least one sample: a row whose spans all lie left of the
             // buffer still reports column 0.
             const int s0 = std::clamp(from, 0, width - 1), s1 = std::clamp(to + 1, 1, width);
@@ -425,20 +559,28 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 }
             }
         }
-        for (int k = 0; k < 4; ++k) {
-            const int sy = 4 * y + k;
-            int i = rowBegin(sy);
-            const int rowEnd = rowBegin(sy + 1);
-            int w = 0;
-            uint8_t* row = data + k * stride;
-            while (i < rowEnd) {
-                int a, b;
-                formSpan(&i, rowEnd, &w, &a, &b);
+        for (int64_t sy = top; sy <= bottom; ++sy) {
+            uint8_t* row = data + (sy - 4 * int64_t(y)) * stride;
+            auto setSpan = [&](int a, int b) {
                 const int s = std::max(a, 0);
                 const int e = std::min(b + 1, width);
                 setSampleRange(row, s, e);
                 lo = std::min(lo, s);
                 hi = std::max(hi, e);
+            };
+            if (rowSource) {
+                int count;
+                const int* spans = sharedRowSpans(int(sy), &count);
+                for (int k = 0; k < count; ++k) setSpan(spans[2 * k], spans[2 * k + 1]);
+                continue;
+            }
+            int i = rowFirst(int(sy));
+            const int end = rowEnd(int(sy));
+            int w = 0;
+            while (i < end) {
+                int a, b;
+                formSpan(&i, end, &w, &a, &b);
+                setSpan(a, b);
             }
         }
     }
@@ -458,17 +600,65 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
         uint8_t* row = data + k * stride;
         int pos = std::max(4 * *x0, 0);
         if (minY <= maxY && sy >= minY && sy <= maxY) {
-            int i = rowBegin(sy);
-            const int end = rowBegin(sy + 1);
-            int w = 0;
-            while (i < end && pos < limit) {
-                int a, b;
-                formSpan(&i, end, &w, &a, &b);
-                clearSampleRange(row, pos, std::min(a, limit));
-                if (b + 1 > pos) pos = b + 1;
+            if (rowSource) {
+                int count;
+                const int* spans = sharedRowSpans(sy, &count);
+                for (int s = 0; s < count && pos < limit; ++s) {
+                    clearSampleRange(row, pos, std::min(spans[2 * s], limit));
+                    if (spans[2 * s + 1] + 1 > pos) pos = spans[2 * s + 1] + 1;
+                }
+            } else {
+                int i = rowFirst(sy);
+                const int end = rowEnd(sy);
+                int w = 0;
+                while (i < end && pos < limit) {
+                    int a, b;
+                    formSpan(&i, end, &w, &a, &b);
+                    clearSampleRange(row, pos, std::min(a, limit));
+                    if (b + 1 > pos) pos = b + 1;
+                }
             }
         }
         clearSampleRange(row, pos, limit);
     }
     cursorRow = minY - 1;
+}
+
+void SpanScanner::clearOutside(int y, int x0, int x1, int step, uint8_t* inside) const {
+    if (x1 < x0) return;
+    const int n = x1 - x0 + 1;
+    if (y < minY || y > maxY) {
+        std::memset(inside, 0, size_t(n));
+        return;
+    }
+    holdRows(y, y);
+    // Pixel i stands for sample step * (x0 + i): those before a span's first
+    // column are outside, those up to its last inside.
+    int64_t i = 0;
+    auto through = [&](int64_t column) {  // the pixels whose sample is at most column
+        const int64_t x = column >= 0 ? column / step : -((-column + step - 1) / step);
+        return std::clamp<int64_t>(x - x0 + 1, 0, n);
+    };
+    auto span = [&](int a, int b) {
+        const int64_t before = through(int64_t(a) - 1);
+        if (before > i) {
+            std::memset(inside + i, 0, size_t(before - i));
+            i = before;
+        }
+        i = std::max(i, through(b));
+    };
+    if (rowSource) {
+        int count;
+        const int* spans = sharedRowSpans(y, &count);
+        for (int s = 0; s < count && i < n; ++s) span(spans[2 * s], spans[2 * s + 1]);
+    } else {
+        int k = rowFirst(y), w = 0;
+        const int end = rowEnd(y);
+        while (k < end && i < n) {
+            int a, b;
+            formSpan(&k, end, &w, &a, &b);
+            span(a, b);
+        }
+    }
+    if (i < n) std::memset(inside + i, 0, size_t(n - i));
 }

@@ -15,10 +15,24 @@
 // crossings in the same order either way, so the pixels do not change;
 // rows asked for in turn cost each segment one visit per band it spans.
 //
+// Rows whose crossings are those of the row above (no edge starts or ends
+// there and every edge crossing it is vertical: the inside of a path of
+// many rectangles) share the crossings of the first such row instead of
+// holding copies, when that saves many crossings; the spans of that row are
+// then formed once and replayed for the rows that repeat it, so that a path
+// of 100,000 page-high rectangles costs its edges once, not once per row.
+//
+// The crossings a scanner makes and walks are known once it is made, before
+// any of them is: what scanning costs is charged first (madeCrossings,
+// walkedCrossings), and a path of more crossings than a scanner can number
+// is refused then (isOversized), without a block for them.
+//
 // The pixels (or samples) an edge passes through always belong to the
 // filled area; the winding of a pixel is counted along the top edge line of
 // its row.
 #pragma once
+
+#include <cstdint>
 
 #include "foundation/Memory.h"
 
@@ -33,10 +47,13 @@ struct SpanCrossing {
 
 class SpanScanner {
 public:
-    // path: sorted, borrowed for the scanner's life. Rows outside
-    // clipMinY..clipMaxY are never wanted and get no crossings.
+    // path: borrowed for the scanner's life, and sorted (FlattenedPath::
+    // sort) when the scanner holds its rows a band at a time, which walks
+    // the segments in scan order; the spans a row forms do not depend on
+    // the order of its crossings. Rows outside clipMinY..clipMaxY are never
+    // wanted and get no crossings.
     // bandCrossings: the crossings to hold at once (0: all of them).
-    SpanScanner(const FlattenedPath* path, bool evenOdd, int clipMinY, int clipMaxY,
+    SpanScanner(FlattenedPath* path, bool evenOdd, int clipMinY, int clipMaxY,
                 int bandCrossings = 0);
     ~SpanScanner();
     SpanScanner(const SpanScanner&) = delete;
@@ -47,6 +64,17 @@ public:
     void getBoundsAA(int* xMin, int* yMin, int* xMax, int* yMax) const;
     bool isRowClipped() const { return rowClipped; }
     bool isEmpty() const { return minY > maxY; }
+    // More crossings than a scanner can number (past INT32_MAX): none are
+    // made, and asking for a row throws MemoryException.
+    bool isOversized() const { return oversized; }
+    // The crossings made over all rows (each band once), and those walked
+    // to answer rows lo..hi once each (a row that repeats the one above
+    // walks no more than the spans it can hold).
+    int64_t madeCrossings() const { return madeCount; }
+    int64_t walkedCrossings(int lo, int hi) const;
+    // Whether rows are held a band at a time: rows asked for again once
+    // their band has gone are made again.
+    bool isBanded() const { return bandLimit > 0; }
 
     bool testPoint(int x, int y) const;
     // True when every pixel x0..x1 of row y is inside.
@@ -59,17 +87,19 @@ public:
     void renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
     // Clears the samples of pixel row y, columns x0..x1, outside the path.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
+    // testPoint(step * x, y) for x = x0..x1 at once: clears inside[x - x0]
+    // where it is false, in one walk of the row.
+    void clearOutside(int y, int x0, int x1, int step, uint8_t* inside) const;
 
     // The crossings held (those of the current band when banded).
     int getCrossingCount() const { return heldCount; }
-    // The crossings a scanner of path over rows clipMinY..clipMaxY would
-    // have, counted without making any: what scanning it costs, known
-    // before it is paid (past INT32_MAX the scanner itself is refused).
-    static int64_t countCrossings(const FlattenedPath* path, int clipMinY, int clipMaxY);
     const SpanCrossing* getCrossings() const { return crossings.get(); }
 
 private:
-    void buildCrossings();
+    void planCrossings();
+    // Shares the crossings of rows that repeat the row above (see above)
+    // when that saves many; counts holds each row's crossings.
+    void shareRepeatedRows(const int* counts);
     // Makes the crossings of rows lo..hi (within minY..maxY) the ones held.
     void holdRows(int lo, int hi) const;
     const SpanCrossing& crossingAt(int i) const { return crossings[i - heldBase]; }
@@ -78,18 +108,38 @@ private:
     // Rows of at least this many crossings, within four times as many
     // columns, are sorted by counting.
     static constexpr int kCountingSortRow = 256;
+    // Rows share crossings only when they would save at least this many.
+    static constexpr int64_t kShareMinCrossings = 1 << 14;
     bool inside(int winding) const { return evenOdd ? (winding & 1) != 0 : winding != 0; }
-    // Index of the first crossing of row y (0 above the box, the count below).
-    int rowBegin(int y) const;
+    // The row whose crossings row y (minY..maxY) has.
+    int sourceRow(int y) const { return rowSource ? minY + rowSource[y - minY] : y; }
+    // The first crossing of row y (minY..maxY) and the one past its last.
+    int rowFirst(int y) const { return rowIndex[sourceRow(y) - minY]; }
+    int rowEnd(int y) const { return rowIndex[sourceRow(y) - minY + 1]; }
     // Forms one span from crossing *index of a row ending at `end`.
     void formSpan(int* index, int end, int* winding, int* x0, int* x1) const;
+    // The spans of row y (minY..maxY, held) as pairs of first and last
+    // column, formed once for each row whose crossings repeating rows
+    // share. Only when rows share crossings.
+    const int* sharedRowSpans(int y, int* count) const;
 
-    const FlattenedPath* scannedPath;
+    FlattenedPath* scannedPath;
     bool evenOdd;
     int minX = 1, minY = 1, maxX = 0, maxY = 0;
     bool rowClipped = false;
+    bool oversized = false;
+    int64_t madeCount = 0;
     int crossingCount = 0;
     MemArray<int> rowIndex;
+    // When rows share crossings: for each row, the row (from minY) whose
+    // crossings it has, and the rows that have their own, in order.
+    MemArray<int> rowSource;
+    MemArray<int> ownRows;
+    int ownRowCount = 0;
+    // The spans of one shared row, kept for the rows that repeat it.
+    mutable MemArray<int> spanCache;
+    mutable int spanCacheCapacity = 0, spanCacheCount = 0, spanCacheRow = 0;
+    mutable bool spanCacheValid = false;
     // The crossings held: rows heldFirst..heldLast, whose first crossing has
     // the index heldBase in the whole path's numbering (rowIndex).
     int bandLimit = 0;

@@ -1,9 +1,12 @@
 #include "raster/state/RasterClip.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "content/SharedRef.h"
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
@@ -31,10 +34,12 @@ struct RasterClip::PathClip : RefCounted<int> {
     bool evenOdd;
     RefPtr<PathClip> older;
     int count;  // path clips in the chain, this one included
+    int64_t bytes;  // what the chain's paths and scanners may hold, this one included
 
-    PathClip(std::unique_ptr<FlattenedPath> p, bool eo, RefPtr<PathClip> before)
-        : path(std::move(p)), evenOdd(eo), older(std::move(before)),
-          count(older ? older->count + 1 : 1) {}
+    PathClip(std::unique_ptr<FlattenedPath> p, std::unique_ptr<SpanScanner> s, bool eo,
+             RefPtr<PathClip> before, int64_t ownBytes)
+        : path(std::move(p)), scanner(std::move(s)), evenOdd(eo), older(std::move(before)),
+          count(older ? older->count + 1 : 1), bytes((older ? older->bytes : 0) + ownBytes) {}
 
     // A page may set a great many clip paths: the chain is released link by
     // link rather than by recursion, down to the first link that another
@@ -67,19 +72,16 @@ int RasterClip::getClipCount() const {
     return newest ? newest->count : 0;
 }
 
-// The path is sorted (and on the sample grid when anti-aliasing).
-void RasterClip::addPathClip(std::unique_ptr<FlattenedPath> path, bool evenOdd) {
-    RefPtr<PathClip> clip = makeRef<PathClip>(std::move(path), evenOdd, std::move(newest));
-    clip->scanner = antialias ? std::make_unique<SpanScanner>(clip->path.get(), evenOdd,
-                                                              4 * pixelMinY, 4 * pixelMaxY + 3)
-                              : std::make_unique<SpanScanner>(clip->path.get(), evenOdd,
-                                                              pixelMinY, pixelMaxY);
-    newest = std::move(clip);
-}
-
 void RasterClip::setPixelBounds() {
     pixelMinX = floorToInt(xMin);
     pixelMinY = floorToInt(yMin);
+    pixelMaxX = ceilToInt(xMax) - 1;
+    pixelMaxY = ceilToInt(yMax) - 1;
+}
+
+void RasterClip::setEmpty() {
+    xMax = xMin - 1;
+    yMax = yMin - 1;
     pixelMaxX = ceilToInt(xMax) - 1;
     pixelMaxY = ceilToInt(yMax) - 1;
 }
@@ -137,13 +139,19 @@ bool isRectangle(const FlattenedPath& path) {
 }  // namespace
 
 int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double flatness,
-                           bool evenOdd) {
-    auto flat = std::make_unique<FlattenedPath>(path, matrix, flatness, true);
+                           bool evenOdd, PageWorkBudget* budget) {
+    // A clip the page cannot afford empties the region: nothing more is
+    // drawn under it.
+    auto refuse = [&] {
+        setEmpty();
+        if (budget) budget->giveUp();
+        return -1;
+    };
+    const int64_t maxPieces = budget ? budget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
+    auto flat = std::make_unique<FlattenedPath>(path, matrix, flatness, true, nullptr, false, maxPieces);
+    if (flat->isCut() || (budget && !budget->spendPieces(flat->getSegmentCount()))) return refuse();
     if (flat->getSegmentCount() == 0) {
-        xMax = xMin - 1;
-        yMax = yMin - 1;
-        pixelMaxX = ceilToInt(xMax) - 1;
-        pixelMaxY = ceilToInt(yMax) - 1;
+        setEmpty();
         return 0;
     }
     if (isRectangle(*flat)) {
@@ -153,7 +161,24 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     }
     if (antialias) flat->aaScale();
     flat->sort();
-    addPathClip(std::move(flat), evenOdd);
+    // The scanner is planned before its crossings are made: the page pays
+    // for them first, and the clips in force keep within their memory.
+    auto scanner = antialias ? std::make_unique<SpanScanner>(flat.get(), evenOdd, 4 * pixelMinY,
+                                                             4 * pixelMaxY + 3, kClipBandCrossings)
+                             : std::make_unique<SpanScanner>(flat.get(), evenOdd, pixelMinY,
+                                                             pixelMaxY, kClipBandCrossings);
+    // The scanner's rows are planned now; its crossings are made as paints
+    // consult them, and charged then (walkWork).
+    int x0, y0, x1, y1;
+    scanner->getBounds(&x0, &y0, &x1, &y1);
+    const int64_t rows = scanner->isEmpty() ? 0 : int64_t(y1) - y0 + 2;
+    if (scanner->isOversized() || (budget && !budget->spendScan(rows, 0))) return refuse();
+    const int64_t held = std::min<int64_t>(scanner->madeCrossings(),
+                                           int64_t(kClipBandCrossings) + flat->getSegmentCount());
+    const int64_t ownBytes = int64_t(flat->getSegmentCount()) * int64_t(sizeof(FlattenedSegment) + 4) +
+                             held * int64_t(sizeof(SpanCrossing)) + rows * 12;
+    if ((newest ? newest->bytes : 0) + ownBytes > kMaxClipBytes) return refuse();
+    newest = makeRef<PathClip>(std::move(flat), std::move(scanner), evenOdd, std::move(newest), ownBytes);
     return 0;
 }
 
@@ -175,6 +200,41 @@ ClipResult RasterClip::testRect(int x0, int y0, int x1, int y1) const {
         return ClipResult::AllInside;
     }
     return ClipResult::Partial;
+}
+
+void RasterClip::testPoints(int x0, int x1, int y, uint8_t* inside) const {
+    if (x1 < x0) return;
+    const int n = x1 - x0 + 1;
+    if (y < pixelMinY || y > pixelMaxY) {
+        std::memset(inside, 0, size_t(n));
+        return;
+    }
+    // The rectangle, then each path clip at the samples testPoint reads.
+    for (int i = 0; i < n; ++i) inside[i] = x0 + i >= pixelMinX && x0 + i <= pixelMaxX;
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
+        if (antialias) {
+            clip->scanner->clearOutside(4 * y, x0, x1, 4, inside);
+        } else {
+            clip->scanner->clearOutside(y, x0, x1, 1, inside);
+        }
+    }
+}
+
+int64_t RasterClip::walkWork(int y0, int y1) const {
+    if (!newest || y1 < y0) return 0;
+    const int64_t lo = antialias ? 4 * int64_t(y0) : y0;
+    const int64_t hi = antialias ? 4 * int64_t(y1) + 3 : y1;
+    const int64_t rows = hi - lo + 1;
+    int64_t work = 0;
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
+        const int a = int(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
+        const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
+        // A clip held a band at a time makes the crossings of the rows each
+        // paint consults again.
+        const int64_t walked = clip->scanner->walkedCrossings(a, b);
+        work += (clip->scanner->isBanded() ? 2 * walked : walked) + rows;
+    }
+    return work;
 }
 
 ClipResult RasterClip::testSpan(int x0, int x1, int y) const {

@@ -11,14 +11,26 @@
 // the newest instead of copying paths and scanners. A clip set after the
 // copy starts a new link of the copy's own. Memory thus grows with the clip
 // paths a page sets, not with how deeply it nests its saves.
+//
+// A path clip costs what making it and walking it takes. Given the page's
+// work budget, clipToPath flattens no more pieces than the page can afford
+// and charges them, then charges the crossings its scanner makes before it
+// makes them; a scanner holds a band of rows at a time, as a fill's does.
+// What the clips in force cost each paint that consults them, row by row,
+// is told by walkWork, for the painter to charge before it paints. A clip
+// the page cannot afford, or whose crossings would take the clips in force
+// past kMaxClipBytes, empties the region: nothing more is drawn under it,
+// and the page is drawn in part.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "foundation/RefCounted.h"
 #include "raster/RasterTypes.h"
 
 class FlattenedPath;
+class PageWorkBudget;
 class RasterBitmap;
 class RasterPath;
 class SpanScanner;
@@ -30,14 +42,30 @@ public:
     RasterClip& operator=(const RasterClip&) = delete;
     ~RasterClip();
 
+    // The crossings a path clip's scanner holds at once.
+    static constexpr int kClipBandCrossings = 1 << 16;
+    // The memory the crossings and row tables of the path clips in force
+    // may take together.
+    static constexpr int64_t kMaxClipBytes = int64_t(256) << 20;
+
     int clipToRect(double x0, double y0, double x1, double y1);
-    // matrix: six doubles as in FlattenedPath.
-    int clipToPath(const RasterPath& path, const double* matrix, double flatness, bool evenOdd);
+    // matrix: six doubles as in FlattenedPath. budget (may be null): what
+    // the clip costs is charged to it first. Returns 0, or -1 when the
+    // clip was refused (the region is then empty).
+    int clipToPath(const RasterPath& path, const double* matrix, double flatness, bool evenOdd,
+                   PageWorkBudget* budget = nullptr);
 
     bool testPoint(int x, int y) const;
     // x0..x1, y0..y1: inclusive pixel bounds. Path clips are not consulted.
     ClipResult testRect(int x0, int y0, int x1, int y1) const;
     ClipResult testSpan(int x0, int x1, int y) const;
+    // testPoint(x, y) for x = x0..x1 (a span within the bitmap) at once:
+    // inside[x - x0] is 1 where it is true, 0 where not.
+    void testPoints(int x0, int x1, int y, uint8_t* inside) const;
+    // What consulting the path clips for pixel rows y0..y1 once takes: the
+    // crossings walked (and made again, for a clip held a band at a time)
+    // and a step for each clip and row.
+    int64_t walkWork(int y0, int y1) const;
     // Clears the samples of the supersampling buffer's pixel row y that lie
     // outside the region; narrows x0..x1 to the rectangle.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
@@ -56,7 +84,7 @@ private:
     struct PathClip;
 
     void setPixelBounds();
-    void addPathClip(std::unique_ptr<FlattenedPath> path, bool evenOdd);
+    void setEmpty();
 
     // The newest path clip, which links to the older ones; null when there
     // is none.

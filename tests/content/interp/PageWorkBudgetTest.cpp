@@ -198,10 +198,6 @@ TEST(PageWorkBudgetTest, DataThatExpandsPastThePageIsStopped) {
     }
 }
 
-// Pages cheap in operators and dear in pixels, drawn into the raster
-// device: each paint costs its share of the page's area, so the page stops
-// after about a thousand pages' worth of painting (whatever the
-// resolution), keeping what it painted, and says it was drawn in part.
 // Charges worked out from sizes a file gives may be near the top of int64;
 // they stop the page and never wrap round to a budget left.
 TEST(PageWorkBudgetTest, HugeChargesSaturate) {
@@ -215,75 +211,146 @@ TEST(PageWorkBudgetTest, HugeChargesSaturate) {
     EXPECT_EQ(budget.workLeft(), 0);
 }
 
-TEST(PageWorkBudgetTest, PaintingThePageOverAndOverStops) {
+// Pages cheap in operators and dear in pixels, drawn into the raster
+// device: each paint costs what painting its pixels takes (through the
+// general pipe, a soft mask, a group's bitmap, an image's resampling), so
+// that the crafted pages that ask for 100,000 of them stop within the
+// budget. Up to the reference page size a paint costs its pixels, so that
+// a page at a low resolution goes further before it stops; past it, the
+// same share of the page as at the reference size, so that a page at a
+// high resolution stops where it does at the reference.
+TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     interptest::FontConfig config;
     struct Case {
         const char* name;
-        std::string content;
+        std::string paint;  // one paint of the page's content
         std::string resources;
         std::map<int, std::string> objects;
-        std::string contents = "4 0 R";  // and further page entries
-        int asked;                       // paints the page asks for
-        int64_t CountingRaster::*counted;
+        std::string annotation;  // or one entry of its annotation list
     };
-    // Soft-mask group k (object 30 + k) paints the page twice through the
-    // soft mask of group k - 1: 2^11 mask groups from twelve objects.
-    std::map<int, std::string> maskChain;
-    const int depth = 12;
-    for (int k = 0; k < depth; ++k) {
-        maskChain[30 + k] =
-            k == 0 ? "stream:" + kGroup + "|.6 g " + kFullPage
-                   : "stream:" + kGroup + " /Resources << /ExtGState << /M << /SMask << /S "
-                     "/Luminosity /G " + std::to_string(30 + k - 1) + " 0 R >> >> >> >>|"
-                     "q /M gs .5 g " + kFullPage + " Q q /M gs .8 g " + kFullPage + " Q";
-    }
-    std::map<int, std::string> annotations = {
-        {20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|/A gs 0 0 1 rg " +
-                 kFullPage},
-        {21, "[" + times("<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] "
-                         "/AP << /N 20 0 R >> >> ",
-                         3000) + "]"}};
     const std::string axial =
         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Extend [true true] "
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
     const Case cases[] = {
-        {"full-page fills", times(std::string("1 0 0 rg ") + kFullPage, 3000), "", {}, "4 0 R",
-         3000, &CountingRaster::fills},
-        {"sibling transparency groups", times("/G Do\n", 3000), "/XObject << /G 20 0 R >>",
+        {"full-page fills", std::string("1 0 0 rg ") + kFullPage, "", {}, ""},
+        {"sibling transparency groups", "/G Do\n", "/XObject << /G 20 0 R >>",
          {{20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|"
                    "/A gs 1 0 0 rg " + kFullPage}},
-         "4 0 R", 3000, &CountingRaster::groups},
-        {"sibling soft masks", times(std::string("q /M gs 1 0 0 rg ") + kFullPage + " Q\n", 3000),
+         ""},
+        {"sibling soft masks", std::string("q /M gs 1 0 0 rg ") + kFullPage + " Q\n",
          "/ExtGState << /M << /SMask << /S /Luminosity /G 20 0 R >> >> >>",
-         {{20, "stream:" + kGroup + "|.5 g " + kFullPage}}, "4 0 R", 3000,
-         &CountingRaster::softMasks},
-        {"one small image redrawn", times("q 612 0 0 792 0 0 cm /I Do Q\n", 3000),
-         "/XObject << /I 20 0 R >>",
+         {{20, "stream:" + kGroup + "|.5 g " + kFullPage}}, ""},
+        {"one small image redrawn", "q 612 0 0 792 0 0 cm /I Do Q\n", "/XObject << /I 20 0 R >>",
          {{20, "stream:/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                "/BitsPerComponent 8|\x10\x80\xC0\xFF"}},
-         "4 0 R", 3000, &CountingRaster::images},
-        {"full-page shadings", times("/S sh\n", 3000), "/Shading << /S " + axial + " >>", {},
-         "4 0 R", 3000, &CountingRaster::shadings},
-        {"soft masks nested to 2^11 paints", std::string("/M gs 1 0 0 rg ") + kFullPage,
-         "/ExtGState << /M << /SMask << /S /Luminosity /G " + std::to_string(30 + depth - 1) +
-             " 0 R >> >> >>",
-         maskChain, "4 0 R", 1 << (depth - 1), &CountingRaster::softMasks},
-        {"annotations whose appearances are full-page groups", "", "", annotations,
-         "4 0 R /Annots 21 0 R", 3000, &CountingRaster::fills},
+         ""},
+        {"full-page shadings", "/S sh\n", "/Shading << /S " + axial + " >>", {}, ""},
+        {"annotations whose appearances are full-page groups", "", "",
+         {{20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|/A gs 0 0 1 rg " +
+                   kFullPage}},
+         "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /AP << /N 20 0 R >> >> "},
+    };
+    // What the page spends on n paints at a resolution.
+    auto spentOn = [](const Case& c, int n, double dpi) {
+        std::map<int, std::string> objects = c.objects;
+        std::string contents = "4 0 R";
+        if (!c.annotation.empty()) {
+            objects[21] = "[" + times(c.annotation, n) + "]";
+            contents += " /Annots 21 0 R";
+        }
+        interptest::PageDoc page(times(c.paint, n), c.resources, objects, contents, kLetter);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi}),
+                  PageDrawResult::Whole);
+        return device.spent;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        interptest::PageDoc page(c.content, c.resources, c.objects, c.contents, kLetter);
+        const int64_t each = (spentOn(c, 4, 72) - spentOn(c, 2, 72)) / 2;
+        EXPECT_GT(each, 0);
+        EXPECT_GT(each * 100000, PageWorkBudget::kMaxWork);
+    }
+    // Full-page fills at four resolutions: a quarter of the pixels cost a
+    // quarter as much below the reference size; four times the pixels cost
+    // the same share above it.
+    const Case& fills = cases[0];
+    auto each = [&](double dpi) {
+        return double(spentOn(fills, 6, dpi) - spentOn(fills, 2, dpi)) / 4;
+    };
+    const double at36 = each(36), at72 = each(72), at150 = each(150), at300 = each(300);
+    EXPECT_NEAR(at36 / at72, 0.25, 0.05);
+    EXPECT_NEAR(at300 / at150, 1.0, 0.1);
+    EXPECT_GT(at150, 3.5 * at72);
+
+    // Soft masks whose groups paint the page twice through the next mask:
+    // each level doubles what the page spends, so that thirty levels
+    // (2^29 paints) are far past the budget.
+    auto maskChain = [](int depth) {
+        std::map<int, std::string> chain;
+        for (int k = 0; k < depth; ++k) {
+            chain[30 + k] =
+                k == 0 ? "stream:" + kGroup + "|.6 g " + kFullPage
+                       : "stream:" + kGroup + " /Resources << /ExtGState << /M << /SMask << /S "
+                         "/Luminosity /G " + std::to_string(30 + k - 1) + " 0 R >> >> >> >>|"
+                         "q /M gs .5 g " + kFullPage + " Q q /M gs .8 g " + kFullPage + " Q";
+        }
+        return chain;
+    };
+    int64_t chained[2];
+    for (const int depth : {4, 5}) {
+        interptest::PageDoc page(std::string("/M gs 1 0 0 rg ") + kFullPage,
+                                 "/ExtGState << /M << /SMask << /S /Luminosity /G " +
+                                     std::to_string(30 + depth - 1) + " 0 R >> >> >>",
+                                 maskChain(depth), "4 0 R", kLetter);
         CountingRaster device;
         device.beginDocument(page.doc->crossRefTable());
-        // A small bitmap: the cost of a paint is its share of the page.
-        const PageDrawResult result =
-            page.doc->drawPage(&device, 1, {.resolutionX = 9, .resolutionY = 9});
-        EXPECT_EQ(result, PageDrawResult::InPart);
-        EXPECT_GT(device.*c.counted, 0);
-        EXPECT_LT(device.*c.counted, c.asked);
-        EXPECT_GT(device.spent, PageWorkBudget::kMaxWork);
+        page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
+        chained[depth - 4] = device.spent;
     }
+    EXPECT_GT(chained[1], chained[0] * 3 / 2);
+}
+
+// The budget itself: pixels and crossings cost what they take up to the
+// reference page size, and past it a share of the page in proportion, the
+// area by the page's pixels and the crossings (which grow with one side)
+// by its side; pieces cost the same at every size.
+TEST(PageWorkBudgetTest, AreaAndScanCostTheSameShareAboveTheReferenceSize) {
+    const double reference = PageWorkBudget::kReferencePixels;
+    auto spend = [](double pagePixels, auto&& charge) {
+        PageWorkBudget budget(pagePixels);
+        charge(budget);
+        return budget.workDone();
+    };
+    const int64_t pixels = 1 << 24, crossings = 1 << 20, pieces = 1 << 16;
+    for (const double size : {reference / 16, reference / 2, reference}) {
+        EXPECT_NEAR(double(spend(size, [&](PageWorkBudget& b) { b.spendPixels(pixels); })),
+                    double(pixels) * PageWorkBudget::kPixelWork, 2);
+        EXPECT_NEAR(double(spend(size, [&](PageWorkBudget& b) { b.spendCrossings(crossings); })),
+                    double(crossings) * PageWorkBudget::kCrossingWork, 2);
+    }
+    // A page of four times the reference's pixels: painting it once costs
+    // what painting the reference page once does; crossing its rows once,
+    // what crossing the reference's does.
+    EXPECT_NEAR(double(spend(4 * reference, [&](PageWorkBudget& b) { b.spendPixels(4 * pixels); })),
+                double(pixels) * PageWorkBudget::kPixelWork, 2);
+    EXPECT_NEAR(
+        double(spend(4 * reference, [&](PageWorkBudget& b) { b.spendCrossings(2 * crossings); })),
+        double(crossings) * PageWorkBudget::kCrossingWork, 2);
+    EXPECT_NEAR(double(spend(4 * reference, [&](PageWorkBudget& b) { b.spendPieces(pieces); })),
+                double(pieces) * PageWorkBudget::kPieceWork, 2);
+    // A charge the page cannot afford is not spent: the page gives up the
+    // rest of its work and stops.
+    PageWorkBudget budget(reference);
+    budget.spendWork(PageWorkBudget::kMaxWork - 10);
+    EXPECT_FALSE(budget.spendCrossings(1000));
+    EXPECT_TRUE(budget.stopped());
+    EXPECT_TRUE(budget.workSpent());
+    PageWorkBudget cut(reference);
+    cut.spendWork(PageWorkBudget::kMaxWork - 10);
+    EXPECT_LE(cut.affordablePieces(), int64_t(10 / PageWorkBudget::kPieceWork));
+    EXPECT_FALSE(cut.spendPieces(1000));
+    EXPECT_TRUE(cut.stopped());
 }
 
 // Text costs each glyph and each byte shown: a string of millions of bytes
@@ -370,9 +437,10 @@ TEST(PageWorkBudgetTest, AFormOfMoreWidgetsThanThePageAffordsStops) {
     PageDrawResult result = PageDrawResult::InPart;
     const int64_t paint = draw({}, "", "", &result);
     ASSERT_EQ(result, PageDrawResult::Whole);
-    // What the page spent includes painting its end once, which comes after
-    // the annotations.
-    const int64_t count = (PageWorkBudget::kMaxWork - paint + PageWorkBudget::kPageAreaWork) /
+    // What the page spent includes painting its end once (its 306 x 396
+    // pixels), which comes after the annotations.
+    const int64_t pageEnd = int64_t(306 * 396 * PageWorkBudget::kPixelWork) + 1;
+    const int64_t count = (PageWorkBudget::kMaxWork - paint + pageEnd) /
                           (PageWorkBudget::kAnnotationWork + PageWorkBudget::kVisitWork / 2);
     std::map<int, std::string> objects;
     std::string refs;
@@ -420,7 +488,10 @@ TEST(PageWorkBudgetTest, ImagesCostTheRowsTheyDeclare) {
 // stroke must not even build its outline (with round joins, some thirty
 // pieces a corner), and a fill of more crossings than a scanner can hold is
 // left out like any other, not failed: the page's memory stays far below
-// what the outline takes.
+// what the outline takes. The same zigzag as a clip is scanned a band of
+// rows at a time, and the fill under it, which would walk its crossings in
+// every row, is left out: the page stops in part rather than failing for
+// want of memory.
 TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
     interptest::FontConfig config;
     // A page 100 pt wide and 10,000 pt tall; 60,000 pieces from near its
@@ -438,6 +509,7 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
     const Case cases[] = {
         {"round-joined stroke", "0 0 1 RG 1 J 1 j 20 w\n" + zigzag + "S", &CountingRaster::strokes},
         {"filled zigzag", "0 0 1 rg\n" + zigzag + "f", &CountingRaster::fills},
+        {"zigzag clip", zigzag + "W n 0 0 1 rg 0 0 100 10000 re f", &CountingRaster::fills},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +548,69 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
     }
 }
 
+// A path pays for the pieces it is flattened into as it is flattened, and
+// a stroke for its outline before the outline is built: 50,000 page-wide
+// curves stroked as one path, and a stroke of 100,000 points 3,000 units
+// wide with round joins (each a circle larger than the page), stop the
+// page in part within a small part of the memory they used to fail for.
+// One even-odd path of 100,000 full-page rectangles, whose rows repeat the
+// row above, shares their crossings and draws whole for a small part of the
+// page's work.
+TEST(PageWorkBudgetTest, PathsArePaidForBeforeTheyAreFlattenedOrOutlined) {
+    interptest::FontConfig config;
+    std::string curves = "0 0 1 RG 1 w 0 396 m\n";
+    for (int i = 0; i < 50000; ++i) {
+        const int y = 246 + (i % 7) * 50;
+        curves += "0 " + std::to_string(y + 300) + " 612 " + std::to_string(792 - y) +
+                  " 612 396 c\n";
+    }
+    curves += "S";
+    std::string wide = "1 j 1 J 3000 w 0 0 1 RG 306 396 m\n";
+    uint32_t seed = 6;
+    for (int i = 1; i < 100000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        wide += std::to_string((seed >> 8) % 612) + " " + std::to_string((seed >> 12) % 792) + " l\n";
+    }
+    wide += "S";
+    struct Case {
+        const char* name;
+        std::string paint;
+        PageDrawResult result;
+    };
+    const Case cases[] = {
+        {"50,000 page-wide curves stroked", curves, PageDrawResult::InPart},
+        {"100,000 points stroked 3,000 units wide with round joins", wide, PageDrawResult::InPart},
+    };
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&c] {
+            interptest::PageDoc page(c.paint, "", {}, "4 0 R", kLetter);
+            CountingRaster device;
+            device.beginDocument(page.doc->crossRefTable());
+            return page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}) ==
+                   c.result;
+        });
+        ASSERT_TRUE(growthKb.has_value());
+        EXPECT_LT(*growthKb - *idleKb, 256 << 10);
+    }
+
+    std::string rects = "0 0 1 rg\n";
+    for (int i = 0; i < 100000; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f 0 %.3f 792 re\n", i * 0.004, 612 - i * 0.004);
+        rects += text;
+    }
+    rects += "f*";
+    interptest::PageDoc page(rects, "", {}, "4 0 R", kLetter);
+    CountingRaster device;
+    device.beginDocument(page.doc->crossRefTable());
+    EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
+              PageDrawResult::Whole);
+    EXPECT_LT(device.spent, PageWorkBudget::kMaxWork / 20);
+}
+
 // A function shading costs the page each evaluation of its function by the
 // function's length: a PostScript calculator program of 4,000 operators
 // evaluated at the 4,096 corners of the finest subdivision alone costs
@@ -499,7 +634,10 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
 // the real count, must stay under half of what a page may take. Among
 // them the scatter plot whose markers are each drawn through one small form,
 // as plotting libraries write them: a form call costs what its content
-// costs, so 200,000 markers fit.
+// costs, so 200,000 markers fit. The map of 500,000 round-joined polylines
+// is the heaviest real page known (mutool takes as long over it as we do,
+// most of what a crafted page may take): it must stay under three
+// quarters.
 TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     interptest::FontConfig fonts;
     struct Case {
@@ -508,6 +646,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         std::string resources;
         std::map<int, std::string> objects;
         int drawn, real;  // items drawn here, and on the real page
+        double most = 0.5;  // the share of the budget the real page may use
     };
     uint32_t seed = 1;
     auto next = [&seed](int range) {
@@ -568,7 +707,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
                    qvxtest::storedFlate(marker)}},
          10000, 200000},
         {"small filled rectangles", rectangles, "", {}, 50000, 2000000},
-        {"polylines of a map", polylines, "", {}, 10000, 500000},
+        {"polylines of a map", polylines, "", {}, 10000, 500000, 0.75},
         {"glyphs", text, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
          {}, 400 * 56, 200000},
         {"images each placed once", images, "/XObject << " + imageNames + ">>", imageObjects, 500,
@@ -582,7 +721,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         const PageDrawResult result =
             page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
         EXPECT_EQ(result, PageDrawResult::Whole);
-        EXPECT_LT(double(device.spent) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) / 2)
+        EXPECT_LT(double(device.spent) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) * c.most)
             << device.spent;
     }
 }

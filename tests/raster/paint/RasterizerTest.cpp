@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
 #include "raster/fonts/GlyphBitmap.h"
@@ -572,4 +573,85 @@ TEST(Rasterizer, RowsOfManyCrossingsGiveThePixelsOfTheirShapes) {
         EXPECT_GT(kWidth * kHeight - std::count(pixels[1].begin(), pixels[1].end(), uint8_t(255)),
                   kBars * 15);
     }
+}
+
+// A fill costs the page the pixels it paints, not the span of its rows: a
+// thin ring (an even-odd pair of circles) at opacity 0.5 costs well under
+// half the disk it rings (its scan and its stepping over the hollow
+// included), though each of its rows reaches as far.
+TEST(Rasterizer, AFillIsChargedThePixelsItPaints) {
+    auto circle = [](RasterPath* p, double r) {
+        const double k = 0.5523 * r, c = 300;
+        p->moveTo(c + r, c);
+        p->curveTo(c + r, c + k, c + k, c + r, c, c + r);
+        p->curveTo(c - k, c + r, c - r, c + k, c - r, c);
+        p->curveTo(c - r, c - k, c - k, c - r, c, c - r);
+        p->curveTo(c + k, c - r, c + r, c - k, c + r, c);
+        p->close(false);
+    };
+    int64_t spent[2];
+    for (const bool ring : {false, true}) {
+        RasterBitmap bm(600, 600, 1, PixelMode::Rgb24, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        r.setFillAlpha(0.5);
+        PageWorkBudget budget(600 * 600);
+        r.workBudget = &budget;
+        RasterPath p;
+        circle(&p, 290);
+        if (ring) circle(&p, 280);
+        ASSERT_EQ(r.fill(p, true), RasterResult::Done);
+        spent[ring] = budget.workDone();
+        // The ring's inside is left as it was; the disk's is painted.
+        const uint8_t centre = bm.getFirstRow()[300 * bm.getRowStride() + 3 * 300];
+        if (ring) {
+            EXPECT_EQ(centre, 255);
+        } else {
+            EXPECT_LT(centre, 200);
+        }
+    }
+    EXPECT_LT(spent[1] * 2, spent[0]) << spent[1] << " " << spent[0];
+}
+
+// The clips in force cost each paint the crossings of the rows it
+// consults, charged before it paints: under a clip of 2,000 tall pieces a
+// fill costs far more than without it, and one the page cannot afford is
+// left out, nothing of it painted, and the page stops.
+TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
+    RasterPath zigzag;
+    zigzag.moveTo(0, 0);
+    for (int i = 1; i <= 2000; ++i) zigzag.lineTo(i * 0.1, i % 2 ? 199 : 0);
+    zigzag.close(false);
+    RasterPath square;
+    square.moveTo(20, 20);
+    square.lineTo(180, 20);
+    square.lineTo(180, 180);
+    square.lineTo(20, 180);
+    square.close(false);
+    int64_t spent[2];
+    for (const bool clipped : {false, true}) {
+        RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        PageWorkBudget budget(200 * 200);
+        r.workBudget = &budget;
+        if (clipped) {
+            ASSERT_EQ(r.clipToPath(zigzag, false), 0);
+        }
+        const int64_t before = budget.workDone();
+        ASSERT_EQ(r.fill(square, false), RasterResult::Done);
+        spent[clipped] = budget.workDone() - before;
+    }
+    EXPECT_GT(spent[1], spent[0] + 2000 * 600 * PageWorkBudget::kCrossingWork);
+
+    RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.clear(kWhite, 255);
+    PageWorkBudget budget(200 * 200);
+    r.workBudget = &budget;
+    ASSERT_EQ(r.clipToPath(zigzag, false), 0);
+    budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - 10000);
+    ASSERT_EQ(r.fill(square, false), RasterResult::Done);
+    EXPECT_TRUE(budget.stopped());
+    EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
 }

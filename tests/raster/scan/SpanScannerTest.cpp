@@ -392,3 +392,104 @@ TEST(SpanScanner, RandomPathsMatchAPointSamplingReference) {
     // The comparison must have had interior and exterior samples to check.
     EXPECT_GT(checkedSamples, 60 * 1000);
 }
+
+// Rows whose crossings repeat the row above's (the inside of a path of many
+// page-high rectangles) share them: the scanner makes the crossings of a
+// few rows instead of every row's, and still answers every row as a
+// scanner of that row alone does (which shares nothing), through spans,
+// points, span tests, row masks and anti-aliased rows.
+TEST(SpanScanner, RowsRepeatingTheRowAboveShareTheirCrossings) {
+    const int width = 400, height = 160;
+    RasterPath p;
+    // 300 rectangles over the whole height, and a slanted triangle and a
+    // short rectangle that break the repeats in some rows.
+    for (int i = 0; i < 300; ++i) {
+        const double x0 = 2 + (i * 37) % 350 + 0.25 * (i % 4);
+        addRect(p, x0, 0, x0 + 3 + i % 40, height, i % 3 == 0);
+    }
+    p.moveTo(10, 50);
+    p.lineTo(200, 60.5);
+    p.lineTo(30, 90);
+    p.close(false);
+    addRect(p, 100.5, 120.25, 300, 130, true);
+    for (bool evenOdd : {false, true}) {
+        SCOPED_TRACE(evenOdd ? "even-odd" : "non-zero");
+        FlattenedPath flat(p, kIdentity, 0.2, true);
+        SpanScanner shared(&flat, evenOdd, 0, height - 1);
+        int64_t naive = 0;
+        for (int i = 0; i < flat.getSegmentCount(); ++i) {
+            const FlattenedSegment& s = flat.getSegments()[i];
+            naive += int64_t(std::floor(std::max(s.startY, s.endY))) -
+                     int64_t(std::floor(std::min(s.startY, s.endY))) + 1;
+        }
+        EXPECT_LT(shared.madeCrossings() * 3, naive);
+        std::vector<uint8_t> mask(static_cast<size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            SpanScanner alone(&flat, evenOdd, y, y);
+            int a0, a1, b0, b1;
+            bool more;
+            do {
+                more = alone.nextSpan(y, &a0, &a1);
+                ASSERT_EQ(shared.nextSpan(y, &b0, &b1), more) << "row " << y;
+                if (more) {
+                    ASSERT_EQ(a0, b0) << "row " << y;
+                    ASSERT_EQ(a1, b1) << "row " << y;
+                }
+            } while (more);
+            std::fill(mask.begin(), mask.end(), 1);
+            shared.clearOutside(y, 0, width - 1, 1, mask.data());
+            for (int x = 0; x < width; x += 1) {
+                ASSERT_EQ(shared.testPoint(x, y), alone.testPoint(x, y)) << x << "," << y;
+                ASSERT_EQ(mask[size_t(x)] != 0, alone.testPoint(x, y)) << x << "," << y;
+            }
+            for (int x = 0; x + 7 < width; x += 5) {
+                ASSERT_EQ(shared.testSpan(x, x + 7, y), alone.testSpan(x, x + 7, y)) << x << "," << y;
+            }
+        }
+        // Anti-aliased rows: the same samples as scanners of their four
+        // sample rows alone.
+        RasterBitmap a(width, 4, 1, PixelMode::Bilevel, 0, 1), b(width, 4, 1, PixelMode::Bilevel, 0, 1);
+        for (int y = 0; y < height / 4; ++y) {
+            SpanScanner alone(&flat, evenOdd, 4 * y, 4 * y + 3);
+            int ax0, ax1, bx0, bx1;
+            alone.renderAALine(&a, &ax0, &ax1, y);
+            shared.renderAALine(&b, &bx0, &bx1, y);
+            ASSERT_EQ(ax0, bx0) << "row " << y;
+            ASSERT_EQ(ax1, bx1) << "row " << y;
+            for (int k = 0; k < 4; ++k) {
+                for (int sx = 4 * ax0; sx <= 4 * ax1 + 3 && sx < width; ++sx) {
+                    ASSERT_EQ(sampleSet(a, sx, k), sampleSet(b, sx, k)) << sx << "," << 4 * y + k;
+                }
+            }
+        }
+    }
+}
+
+// What a scanner makes and walks is known once it is planned: the counts
+// match the crossings of its rows, and a path of more crossings than a
+// scanner can number is oversized, makes none, and refuses every row
+// rather than taking the memory.
+TEST(SpanScanner, ScanCostIsKnownBeforeCrossingsAreMade) {
+    RasterPath tri;
+    tri.moveTo(0.5, 0.5);
+    tri.lineTo(8.5, 0.5);
+    tri.lineTo(0.5, 4.5);
+    tri.close(false);
+    FlattenedPath f(tri, kIdentity, 1.0, true);
+    SpanScanner s(&f, false, 0, 10);
+    EXPECT_EQ(s.madeCrossings(), s.getCrossingCount());
+    EXPECT_EQ(s.walkedCrossings(0, 10), s.getCrossingCount());
+    EXPECT_EQ(s.walkedCrossings(20, 30), 0);
+    EXPECT_FALSE(s.isOversized());
+
+    // 60,000 segments over 40,000 rows each: 2.4 x 10^9 crossings.
+    RasterPath zigzag;
+    zigzag.moveTo(0, 0);
+    for (int i = 1; i <= 60000; ++i) zigzag.lineTo(i * 0.001, i % 2 ? 40000 : 0);
+    FlattenedPath z(zigzag, kIdentity, 1.0, true);
+    SpanScanner big(&z, false, 0, 40000, 1 << 16);
+    EXPECT_TRUE(big.isOversized());
+    EXPECT_GT(big.madeCrossings(), int64_t(INT32_MAX));
+    EXPECT_EQ(big.getCrossingCount(), 0);
+    EXPECT_THROW(big.testPoint(5, 5), MemoryException);
+}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "raster/RasterBitmap.h"
 #include "raster/scan/RasterPath.h"
 
@@ -249,5 +250,67 @@ TEST(RasterClip, AntialiasedRowClipping) {
                 EXPECT_EQ(sampleSet(buffer, sx, k), sx + sy <= 32) << sx << "," << sy;
             }
         }
+    }
+}
+
+// A row's pixels asked at once answer as each asked alone: inside the
+// rectangle and every path clip, with and without anti-aliasing, for rows
+// and runs that reach past the region, and for clips whose rows share the
+// crossings of the row above.
+TEST(RasterClip, TestPointsAnswersAsTestPointDoes) {
+    std::vector<RasterPath> paths(3);
+    polygon(paths[0], {{1, 1}, {38.5, 3}, {20, 30.25}, {3, 25}}, true);
+    polygon(paths[1], {{30, 0}, {5.5, 12}, {36, 29}}, true);
+    // Many tall rectangles: rows that repeat the row above.
+    for (int i = 0; i < 150; ++i) {
+        const double x = 1 + (i * 7) % 36 + 0.25 * (i % 4);
+        polygon(paths[2], {{x, 0}, {x + 1.5, 0}, {x + 1.5, 30}, {x, 30}}, true);
+    }
+    for (bool aa : {false, true}) {
+        for (size_t count = 1; count <= paths.size(); ++count) {
+            SCOPED_TRACE(testing::Message() << "anti-aliased " << aa << ", clips " << count);
+            RasterClip clip(0.5, 0.25, 39, 31.5, aa);
+            for (size_t k = 0; k < count; ++k) clip.clipToPath(paths[k], kIdentity, 1.0, k == 2);
+            std::vector<uint8_t> inside(64);
+            for (int y = -2; y < 34; ++y) {
+                for (int x0 : {0, 3}) {
+                    const int x1 = 39;
+                    clip.testPoints(x0, x1, y, inside.data());
+                    for (int x = x0; x <= x1; ++x) {
+                        ASSERT_EQ(inside[size_t(x - x0)] != 0, clip.testPoint(x, y)) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A path clip costs the page what making and walking it takes: a clip the
+// page cannot afford empties the region (nothing more is drawn under it)
+// and the page stops; one it can afford is kept, and the rows a paint
+// consults cost it the crossings they hold.
+TEST(RasterClip, PathClipsAreChargedToThePage) {
+    RasterPath zigzag;
+    zigzag.moveTo(0, 0);
+    for (int i = 1; i <= 2000; ++i) zigzag.lineTo(i * 0.05, i % 2 ? 99 : 0);
+    zigzag.close(false);
+    {
+        PageWorkBudget budget(100 * 100);
+        RasterClip clip(0, 0, 100, 100, true);
+        EXPECT_EQ(clip.clipToPath(zigzag, kIdentity, 1.0, false, &budget), 0);
+        EXPECT_EQ(clip.getClipCount(), 1);
+        EXPECT_FALSE(budget.stopped());
+        // Each of the 397 sample rows the zigzag crosses holds 2,000 crossings.
+        EXPECT_GE(clip.walkWork(0, 99), 2000 * 390);
+        EXPECT_EQ(clip.walkWork(0, -1), 0);
+    }
+    {
+        PageWorkBudget budget(100 * 100);
+        budget.spendWork(PageWorkBudget::kMaxWork - 100);
+        RasterClip clip(0, 0, 100, 100, true);
+        EXPECT_EQ(clip.clipToPath(zigzag, kIdentity, 1.0, false, &budget), -1);
+        EXPECT_TRUE(budget.stopped());
+        EXPECT_EQ(clip.testRect(0, 0, 99, 99), ClipResult::AllOutside);
+        EXPECT_FALSE(clip.testPoint(50, 50));
     }
 }

@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+"""Writes the pages of bench/budgetkinds.sh: one page for each kind of work
+the page's work budget charges, each asking for far more of that kind
+alone than the budget allows, so that drawing it spends the whole budget
+on that kind and stops:
+
+  operators      "q 1 w Q" over and over
+  forms          a small form run over and over (a form's set-up)
+  fills          full-page opaque fills
+  smallfills     small opaque rectangles all over the page
+  hollowfills    full-page frames, even-odd: an outer and an inner
+                 rectangle two points apart
+  rings          even-odd rings of curves, nested, half transparent
+  translucent    full-page fills at opacity 0.5 (the general pixel pipe)
+  strokes        thin polylines of eight points with round joins and caps
+                 (the heavy real map's, three times as many)
+  widestrokes    round-joined strokes 40 points wide across the page
+  hairlines      zero-width lines across the page
+  curves         filled paths of curves across the page
+  clips          clips of 2,000-piece zigzags across the page, each set and
+                 dropped again, with one small fill under each
+  clipwalks      small fills under one clip of a 2,000-piece zigzag
+  glyphs         text of Helvetica at 10 pt
+  images         one small image stretched over the page, over and over
+  imagedecode    distinct 256 x 256 images, each drawn small
+  shadings       full-page axial shadings
+  groups         full-page transparency groups at opacity 0.5
+  knockout       knockout groups of eight rings at opacity 0.5
+  softmasks      full-page soft masks
+  patterns       fills of the page with a pattern whose cell is the page
+  smallpatterns  fills of the page with a hatch of 6-point cells
+  appearances    (a place kept: generated annotation appearances)
+  pssetup        (a place kept: the PostScript set-up of forms and Type 3
+                 glyphs)
+
+  bench/budgetkinds.py OUTDIR [NAME...]
+"""
+import os
+import sys
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostilepages import ellipse, flate, lcg, real_map, zigzag  # noqa: E402
+from pdfobjects import pdf_bytes  # noqa: E402
+
+LETTER = b"0 0 612 792"
+FULL = b"0 0 612 792 re f"
+
+
+def page(contents, resources=b"<< >>", extra=()):
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [" + LETTER + b"] /Resources " + resources +
+        b" /Contents 4 0 R >>",
+        flate(b"", contents),
+    ] + list(extra)
+    return pdf_bytes(objects)
+
+
+def rings(count, step):
+    out = []
+    for k in range(count):
+        outer, inner = 400 - step * k, 400 - step * k - step * 0.6
+        out.append(b"%.2f .5 1 rg " % (k / count) + ellipse(306, 396, outer, outer * 1.1) +
+                   ellipse(306, 396, inner, inner * 1.1) + b"f*\n")
+    return b"".join(out)
+
+
+GROUP = b"/Type /XObject /Subtype /Form /BBox [" + LETTER + b"] /Group << /S /Transparency"
+
+
+def k_operators():
+    return page(b"q 1 w Q\n" * 12000000)
+
+
+def k_forms():
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 1 1 re f")
+    return page(b"/F Do\n" * 2000000, b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
+def k_fills():
+    return page((b"1 0 0 rg " + FULL + b" 0 0 1 rg " + FULL + b"\n") * 200000)
+
+
+def k_smallfills():
+    r = lcg(1)
+    return page(b"".join(b"%d %d 3 2 re f\n" % (next(r) % 600, next(r) % 780)
+                         for _ in range(3000000)))
+
+
+def k_hollowfills():
+    return page((b"0 0 1 rg 0 0 612 792 re 2 2 608 788 re f*\n") * 200000)
+
+
+def k_rings():
+    return page(b"/A gs\n" + rings(60, 6) * 3000,
+                b"<< /ExtGState << /A << /ca .5 >> >> >>")
+
+
+def k_translucent():
+    return page(b"/A gs\n" + (b"1 0 0 rg " + FULL + b"\n") * 100000,
+                b"<< /ExtGState << /A << /ca .5 >> >> >>")
+
+
+def k_strokes():
+    # The heavy real map's polylines, three times as many.
+    return real_map(1500000)
+
+
+def k_widestrokes():
+    r = lcg(3)
+    parts = [b"40 w 1 J 1 j 0 0 1 RG\n"]
+    for _ in range(200000):
+        parts.append(b"%d %d m %d %d l %d %d l S\n" % (next(r) % 612, next(r) % 792, next(r) % 612,
+                                                      next(r) % 792, next(r) % 612, next(r) % 792))
+    return page(b"".join(parts))
+
+
+def k_hairlines():
+    r = lcg(4)
+    return page(b"0 w\n" + b"".join(b"%d 0 m %d 792 l S\n" % (next(r) % 612, next(r) % 612)
+                                    for _ in range(3000000)))
+
+
+def k_curves():
+    one = b" ".join(b"0 %d m 200 %d 400 %d 612 %d c 400 %d 200 %d 0 %d c h" % (
+        y, y + 300, y - 300, y, y + 5, y + 5, y + 5) for y in range(10, 780, 10)) + b" f\n"
+    return page(b"0 0 1 rg\n" + one * 30000)
+
+
+def k_clips():
+    clip = b"q " + zigzag(2000, 2, 608) + b" W n 0 0 1 rg 300 400 4 4 re f Q\n"
+    return page(clip * 20000)
+
+
+def k_clipwalks():
+    r = lcg(5)
+    fills = b"".join(b"%d %d 6 6 re f\n" % (next(r) % 600, next(r) % 780) for _ in range(2000000))
+    return page(zigzag(2000, 2, 608) + b" W n 0 0 1 rg\n" + fills)
+
+
+def k_glyphs():
+    line = b"(The quick brown fox jumps over the lazy dog 0123456789) Tj 0 -11 Td\n"
+    return page(b"BT /F1 10 Tf 20 780 Td\n" + line * 1000000 + b"ET",
+                b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")
+
+
+def k_images():
+    pixels = bytes((x * 16) & 255 for x in range(16 * 16 * 3))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                  b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
+    return page(b"q 612 0 0 792 0 0 cm /I Do Q\n" * 200000, b"<< /XObject << /I 5 0 R >> >>",
+                [image])
+
+
+def k_imagedecode():
+    r = lcg(6)
+    extra, names, draws = [], [], []
+    for i in range(600):
+        pixels = bytes(next(r) & 255 for _ in range(256 * 3)) * 256
+        extra.append(flate(b"/Type /XObject /Subtype /Image /Width 256 /Height 256 "
+                           b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels))
+        names.append(b"/I%d %d 0 R" % (i, 5 + i))
+    for k in range(200):
+        for i in range(600):
+            draws.append(b"q 20 0 0 20 %d %d cm /I%d Do Q\n" % (5 + (i % 30) * 20, 5 + (i // 30) * 30, i))
+    return page(b"".join(draws), b"<< /XObject << " + b" ".join(names) + b" >> >>", extra)
+
+
+def k_shadings():
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
+             b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
+             b"/Extend [true true] >>")
+    return page(b"/S sh\n" * 200000, b"<< /Shading << /S " + axial + b" >> >>")
+
+
+def k_groups():
+    group = flate(GROUP + b" /CS /DeviceRGB >> /Resources << /ExtGState << /A << /ca .5 >> >> >>",
+                  b"/A gs 1 0 0 rg " + FULL)
+    return page(b"/G Do\n" * 200000, b"<< /XObject << /G 5 0 R >> >>", [group])
+
+
+def k_knockout():
+    group = flate(GROUP + b" /K true /CS /DeviceRGB >> "
+                  b"/Resources << /ExtGState << /A << /ca .5 >> >> >>", b"/A gs\n" + rings(8, 40))
+    return page(b"/G Do\n" * 200000, b"<< /XObject << /G 5 0 R >> >>", [group])
+
+
+def k_softmasks():
+    mask = flate(GROUP + b" /CS /DeviceRGB >>", b".5 g " + FULL)
+    return page((b"q /M gs 1 0 0 rg " + FULL + b" Q\n") * 200000,
+                b"<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", [mask])
+
+
+def k_patterns():
+    r = lcg(7)
+    shapes = b"".join(b"%d %d %d %d re f\n" % (next(r) % 560, next(r) % 740, 10 + next(r) % 50,
+                                               10 + next(r) % 50) for _ in range(20))
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                    b"/BBox [" + LETTER + b"] /XStep 612 /YStep 792 /Resources << >>",
+                    b"0 0 1 rg " + shapes)
+    return page(b"/Pattern cs /P scn\n" + (FULL + b"\n") * 100000,
+                b"<< /Pattern << /P 5 0 R >> >>", [pattern])
+
+
+def k_smallpatterns():
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                    b"/BBox [0 0 6 6] /XStep 6 /YStep 6 /Resources << >>",
+                    b"0 0 0 RG .5 w 0 0 m 6 6 l S")
+    return page(b"/Pattern cs /P scn\n" + (FULL + b"\n") * 100000,
+                b"<< /Pattern << /P 5 0 R >> >>", [pattern])
+
+
+KINDS = {
+    "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
+    "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
+    "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
+    "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks, "glyphs": k_glyphs,
+    "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
+    "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
+    "patterns": k_patterns, "smallpatterns": k_smallpatterns,
+    # Places kept for the kinds whose charges other parts of the engine
+    # make: generated annotation appearances, and the PostScript set-up of
+    # forms and Type 3 glyph procedures.
+    "appearances": None, "pssetup": None,
+}
+
+
+def main():
+    out = sys.argv[1]
+    names = sys.argv[2:] or [k for k, make in KINDS.items() if make]
+    os.makedirs(out, exist_ok=True)
+    for name in names:
+        make = KINDS[name]
+        if make is None:
+            print("%s: no page yet" % name, file=sys.stderr)
+            continue
+        with open(os.path.join(out, name + ".pdf"), "wb") as f:
+            f.write(make())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Calibration of the page's work budget: spends the whole budget on each
+# kind of work alone (bench/budgetkinds.py writes a page of each kind) and
+# prints the processor time each takes, with the release build's
+# PageBudgetReport (-t: the least time of three draws). Every kind should
+# take between 3 and 10 seconds for the whole budget ("s/budget") at every
+# resolution up to the reference one (150 dpi), and about the same: the
+# weights in PageWorkBudget.h and Rasterizer.h are set from this table.
+#
+#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [KIND...]
+#       default: 72 and 150 dpi, the raster device, every kind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dpis="72 150"
+device=raster
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -r) dpis=$2; shift 2 ;;
+    -d) device=$2; shift 2 ;;
+    -n) runs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+bash scripts/build.sh release >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 bench/budgetkinds.py "$work" "$@"
+for dpi in $dpis; do
+  echo "# $dpi dpi, $device"
+  build/release/bench/PageBudgetReport -r "$dpi" -t -n "$runs" -d "$device" "$work"/*.pdf |
+    sed "s|$work/||"
+done
