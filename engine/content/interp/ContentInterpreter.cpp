@@ -32,6 +32,8 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
     budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight);
+    // Objects parsed from here on cost the page.
+    if (crossRefTable) budget->spendParsedObjects(crossRefTable->bytesParsed());
     outerDeviceBudget = device->workBudget;
     device->workBudget = budget.get();
     device->beginPage(pageNumber, state.get());
@@ -55,6 +57,7 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfD
     budget = pageBudget ? std::move(pageBudget)
                         : std::make_shared<PageWorkBudget>(state->deviceWidth *
                                                            state->deviceHeight);
+    if (crossRefTable) budget->spendParsedObjects(crossRefTable->bytesParsed());
     outerDeviceBudget = device->workBudget;
     device->workBudget = budget.get();
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
@@ -230,8 +233,11 @@ void ContentInterpreter::runLoop(bool topLevel) {
             object.free();
             for (int i = 0; i < count; ++i) args[i].free();
             count = 0;
-            // The operator, and the content bytes read to reach it.
-            if (!budget->spendOperator()) {
+            // The operator, the content bytes read to reach it and the
+            // objects it had parsed from the file.
+            const bool parsedAffordable =
+                !crossRefTable || budget->spendParsedObjects(crossRefTable->bytesParsed());
+            if (!budget->spendOperator() || !parsedAffordable) {
                 reportStop();
                 break;
             }
@@ -427,12 +433,8 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
         return;
     }
     ++subContentDepth;
-    FontSetCache* fontCache = nullptr;
-    if (options.annotationAppearance) {
-        if (!appearanceFonts) appearanceFonts = std::make_unique<FontSetCache>();
-        fontCache = appearanceFonts.get();
-    }
-    pushResources(resourceDict, fontCache);
+    if (!subContentFonts) subContentFonts = std::make_unique<FontSetCache>();
+    pushResources(resourceDict, subContentFonts.get());
     GraphicsState* saved = openStateFrame();
     state->clearPath();
     PdfObjectParser* outerParser = activeParser;

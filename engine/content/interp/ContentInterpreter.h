@@ -400,9 +400,11 @@ private:
     int isSubContent = 0;
     int printCommands = 0;
     ResourceScope* resources = nullptr;  // the innermost of resourceScopes
-    // The fonts of annotation appearances' resources, built once for the
-    // page; made at the first appearance and outliving every scope.
-    std::unique_ptr<FontSetCache> appearanceFonts;
+    // The fonts of the resources of forms, pattern cells, groups and
+    // annotation appearances, built once for the page rather than at every
+    // run (a form drawn thousands of times, the widgets of a form sharing
+    // its resources); made at the first run and outliving every scope.
+    std::unique_ptr<FontSetCache> subContentFonts;
     std::vector<std::unique_ptr<ResourceScope>> resourceScopes;  // outermost first
     int operatorCount = 0;
     std::unique_ptr<GraphicsState> state;

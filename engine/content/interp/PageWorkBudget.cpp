@@ -71,6 +71,16 @@ int64_t PageWorkBudget::spendAnnotations(int64_t entries) {
     return read;
 }
 
+bool PageWorkBudget::spendParsedObjects(int64_t parsedTotal) {
+    if (parsedSeen_ < 0 || parsedTotal < parsedSeen_) {
+        parsedSeen_ = parsedTotal;
+        return !workSpent();
+    }
+    const int64_t parsed = parsedTotal - parsedSeen_;
+    parsedSeen_ = parsedTotal;
+    return spendWork(unitsOf(parsed, kObjectBytesPerWork, &parsedCarry_));
+}
+
 void PageWorkBudget::spendOutputBytes(int64_t bytes) {
     spendWork(unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
 }

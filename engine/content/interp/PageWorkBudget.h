@@ -49,7 +49,11 @@
 //                  and parsed from the file, drawn or not): a list longer
 //                  than the page can afford is read only as far as it can;
 //   visits         kVisitWork for each form field or widget visited while the
-//                  page's annotations are prepared.
+//                  page's annotations are prepared;
+//   objects        kObjectBytesPerWork bytes of the file parsed into objects
+//                  while the page is drawn to a unit (objects read once are
+//                  kept by the document and then cost nothing more, but one
+//                  read again at every use costs at every use).
 // Once the work is spent the page stops: every content run ends at once,
 // and what was drawn is kept.
 //
@@ -98,6 +102,7 @@ public:
     static constexpr int64_t kOutputBytesPerWork = 32;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
+    static constexpr int64_t kObjectBytesPerWork = 4;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -156,6 +161,11 @@ public:
     // Charges entries of the page's annotation list: how many of them the
     // page can afford to read (all when it can, the work then spent).
     int64_t spendAnnotations(int64_t entries);
+    // Objects parsed: parsedTotal is the document's running count of the
+    // file bytes it has parsed into objects (CrossRefTable::bytesParsed);
+    // what it grew by since the last call costs the page. The first call
+    // only takes note of it.
+    bool spendParsedObjects(int64_t parsedTotal);
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
@@ -193,6 +203,8 @@ private:
     double pagePixels_;
     double pixelCarry_ = 0;
     int64_t outputCarry_ = 0;
+    int64_t parsedSeen_ = -1;
+    int64_t parsedCarry_ = 0;
     int64_t imageBytesLimit_;
     int64_t imageBytesUsed_ = 0;
     Stop firstStop_ = Stop::None;
