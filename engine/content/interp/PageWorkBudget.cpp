@@ -81,6 +81,16 @@ bool PageWorkBudget::spendParsedObjects(int64_t parsedTotal) {
     return spendWork(unitsOf(parsed, kObjectBytesPerWork, &parsedCarry_));
 }
 
+bool PageWorkBudget::spendGeneratedAppearance(int64_t laidOutBytes) {
+    const int64_t bytes = laidOutBytes > 0 ? laidOutBytes : 0;
+    const int64_t work = kGeneratedAppearanceWork + bytes / kLaidOutBytesPerWork;
+    if (work > workLeft()) {
+        spendWork(workLeft() + 1);
+        return false;
+    }
+    return spendWork(work);
+}
+
 void PageWorkBudget::spendOutputBytes(int64_t bytes) {
     spendWork(unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
 }

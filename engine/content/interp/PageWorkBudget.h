@@ -53,7 +53,11 @@
 //   objects        kObjectBytesPerWork bytes of the file parsed into objects
 //                  while the page is drawn to a unit (objects read once are
 //                  kept by the document and then cost nothing more, but one
-//                  read again at every use costs at every use).
+//                  read again at every use costs at every use);
+//   appearances    kGeneratedAppearanceWork for each widget appearance the
+//                  page generates, and kLaidOutBytesPerWork bytes of text laid
+//                  out in it to a unit (every pass over the text counted),
+//                  charged before the text is laid out.
 // Once the work is spent the page stops: every content run ends at once,
 // and what was drawn is kept.
 //
@@ -103,6 +107,8 @@ public:
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
+    static constexpr int64_t kGeneratedAppearanceWork = 64;
+    static constexpr int64_t kLaidOutBytesPerWork = 8;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -166,6 +172,11 @@ public:
     // what it grew by since the last call costs the page. The first call
     // only takes note of it.
     bool spendParsedObjects(int64_t parsedTotal);
+    // A widget appearance about to be generated, which lays out that many
+    // bytes of text: charged whole when the page can afford it; else nothing
+    // is spent, the rest of the page's work is given up and false is
+    // returned (the appearance is not generated).
+    bool spendGeneratedAppearance(int64_t laidOutBytes);
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
