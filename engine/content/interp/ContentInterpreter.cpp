@@ -140,18 +140,21 @@ bool ContentInterpreter::spendWork(int64_t units) {
     return false;
 }
 
-void ContentInterpreter::reportStop() {
-    if (!budget->takeStopReport()) return;
-    switch (budget->firstStop()) {
+void ContentInterpreter::reportStop() { reportStop(budget.get(), streamPosition()); }
+
+void ContentInterpreter::reportStop(PageWorkBudget* pageBudget, int position) {
+    if (!pageBudget->takeStopReport()) return;
+    switch (pageBudget->firstStop()) {
         case PageWorkBudget::Stop::ContentBytes:
-            engineError(ErrorKind::SyntaxError, streamPosition(),
+            engineError(ErrorKind::SyntaxError, position,
                         "Content stream too large to decode for its page; the rest is skipped");
             break;
         case PageWorkBudget::Stop::ImageBytes:
-            report("Image too large to decode for its page; image skipped");
+            engineError(ErrorKind::SyntaxError, position,
+                        "Image too large to decode for its page; image skipped");
             break;
         default:
-            engineError(ErrorKind::SyntaxError, streamPosition(),
+            engineError(ErrorKind::SyntaxError, position,
                         "Page needs too much work to draw; the rest of the page is skipped");
             break;
     }

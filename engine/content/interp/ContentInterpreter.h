@@ -211,6 +211,9 @@ public:
     // Reports the page's first stop (work, content bytes or image bytes)
     // to the diagnostic hook, once whoever noticed it.
     void reportStop();
+    // The same for a budget that work outside any interpreter spent (at a
+    // file position, or -1).
+    static void reportStop(PageWorkBudget* pageBudget, int position);
 
     // The operator table, sorted by the byte values of the names.
     static const ContentOperator operatorTable[];

@@ -57,7 +57,11 @@
 //   appearances    kGeneratedAppearanceWork for each widget appearance the
 //                  page generates, and kLaidOutBytesPerWork bytes of text laid
 //                  out in it to a unit (every pass over the text counted),
-//                  charged before the text is laid out.
+//                  charged before the text is laid out;
+//   procedures     kProcedureSetUpWork for setting up each procedure the
+//                  PostScript output writes for the page (a Type 3 glyph, a
+//                  form), each run by an interpreter of its own, then what its
+//                  content costs as above.
 // Once the work is spent the page stops: every content run ends at once,
 // and what was drawn is kept.
 //
@@ -109,6 +113,7 @@ public:
     static constexpr int64_t kObjectBytesPerWork = 4;
     static constexpr int64_t kGeneratedAppearanceWork = 64;
     static constexpr int64_t kLaidOutBytesPerWork = 8;
+    static constexpr int64_t kProcedureSetUpWork = 64;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -177,6 +182,8 @@ public:
     // is spent, the rest of the page's work is given up and false is
     // returned (the appearance is not generated).
     bool spendGeneratedAppearance(int64_t laidOutBytes);
+    // The set-up of a procedure the PostScript output writes.
+    bool spendProcedureSetUp() { return spendWork(kProcedureSetUpWork); }
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
