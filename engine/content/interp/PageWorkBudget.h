@@ -107,7 +107,7 @@ public:
     static constexpr int64_t kImageBytesPerWork = 256;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
-    static constexpr int64_t kOutputBytesPerWork = 32;
+    static constexpr int64_t kOutputBytesPerWork = 16;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
