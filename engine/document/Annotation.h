@@ -205,9 +205,10 @@ private:
     void appendEscapedText(const char* bytes, int length);
     void installAppearance(PdfDict* resources, double w, double h);
     // Charges the generation under way for laying out that many bytes of
-    // text (every pass over them counted); false when the page cannot
-    // afford it.
+    // text (every pass over them counted), and then for each line, comb
+    // cell or list row it writes; false when the page cannot afford it.
     bool chargeLayout(int64_t laidOutBytes);
+    bool chargeLine();
 
     PdfDocument* document;
     CrossRefTable* crossRefTable;

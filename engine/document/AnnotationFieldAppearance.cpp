@@ -263,6 +263,11 @@ bool Annotation::chargeLayout(int64_t laidOutBytes) {
     return !generationBudget || generationBudget->spendGeneratedAppearance(laidOutBytes);
 }
 
+bool Annotation::chargeLine() {
+    return !generationBudget ||
+           generationBudget->spendLaidOutBytes(PageWorkBudget::kLaidOutLineBytes);
+}
+
 bool Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
                                          FieldFontCache* fontCache, PageWorkBudget* budget) {
     if (subtype && subtype->compareCString("Widget") != 0) return true;

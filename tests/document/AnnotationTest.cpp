@@ -449,10 +449,11 @@ TEST(AnnotationTest, WidgetsShareTheFormsFonts) {
 
 // A generated appearance costs the page the text it lays out, every pass
 // over it counted (a single line is measured and written, a comb written,
-// lines of an automatic size broken at each size tried), beyond the visit
-// and a set-up of its own; the charge is made before the text is laid out,
-// and a page with too little work left gets no generated appearance: the
-// stored one stays, and the rest of the page's work is given up.
+// lines of an automatic size broken at each size tried) and each line
+// written, beyond the visit and a set-up of its own; the charge is made
+// before the text is laid out, and a page with too little work left gets no
+// generated appearance: the stored one stays, and the rest of the page's
+// work is given up.
 TEST(AnnotationTest, GeneratedAppearancesAreChargedByTheTextTheyLayOut) {
     EngineConfig config(nullptr);  // the standard fonts' widths
     const std::string dr = " /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
@@ -461,6 +462,9 @@ TEST(AnnotationTest, GeneratedAppearancesAreChargedByTheTextTheyLayOut) {
     while (words.size() < 20000) words += "words of a value ";
     words.resize(20000);
     const std::string over(Annotation::maxFieldTextBytes + 1000, 'a');
+    // What each line, comb cell or list row written counts for; a multi-line
+    // text or comb counts at most a line per byte, and at most 16,384 lines.
+    const int64_t line = PageWorkBudget::kLaidOutLineBytes;
     struct Case {
         const char* name;
         std::string entries;
@@ -469,14 +473,14 @@ TEST(AnnotationTest, GeneratedAppearancesAreChargedByTheTextTheyLayOut) {
     const Case cases[] = {
         {"single line", "/FT /Tx /DA (/Helv 12 Tf) /V (" + words + ")", 2 * 20000},
         {"comb", "/FT /Tx /Ff 16777216 /MaxLen 30000 /DA (/Helv 12 Tf) /V (" + words + ")",
-         20000},
+         20000 + 16384 * line},
         {"lines of a set size", "/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /V (" + words + ")",
-         2 * 20000},
+         2 * 20000 + 16384 * line},
         {"lines of an automatic size", "/FT /Tx /Ff 4096 /DA (/Helv 0 Tf) /V (" + words + ")",
-         21 * 20000},
+         21 * 20000 + 16384 * line},
         {"more than is laid out", "/FT /Tx /DA (/Helv 12 Tf) /V (" + over + ")",
          2 * int64_t(Annotation::maxFieldTextBytes)},
-        {"list box", "/FT /Ch /DA (/Helv 12 Tf) /Opt [(one) (three)] /V (one)", 2 * (8 + 2)},
+        {"list box", "/FT /Ch /DA (/Helv 12 Tf) /Opt [(one) (three)] /V (one)", 2 * 8 + 2 * line},
         {"check box off", "/FT /Btn /V /Off", 0},
     };
     for (const Case& c : cases) {

@@ -44,14 +44,7 @@ int64_t PageWorkBudget::edgeWorkOf(int64_t rows) const {
     return units < double(kMaxWork) ? int64_t(units) : kMaxWork + 1;
 }
 
-bool PageWorkBudget::spendEdgeRows(int64_t rows) {
-    const int64_t work = edgeWorkOf(rows);
-    if (work > workLeft()) {
-        spendWork(workLeft() + 1);
-        return false;
-    }
-    return spendWork(work);
-}
+bool PageWorkBudget::spendEdgeRows(int64_t rows) { return spendAffordable(edgeWorkOf(rows)); }
 
 bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps) {
     if (evaluations <= 0) return !workSpent();
@@ -83,7 +76,14 @@ bool PageWorkBudget::spendParsedObjects(int64_t parsedTotal) {
 
 bool PageWorkBudget::spendGeneratedAppearance(int64_t laidOutBytes) {
     const int64_t bytes = laidOutBytes > 0 ? laidOutBytes : 0;
-    const int64_t work = kGeneratedAppearanceWork + bytes / kLaidOutBytesPerWork;
+    return spendAffordable(kGeneratedAppearanceWork + bytes / kLaidOutBytesPerWork);
+}
+
+bool PageWorkBudget::spendLaidOutBytes(int64_t bytes) {
+    return spendAffordable(unitsOf(bytes, kLaidOutBytesPerWork, &laidOutCarry_));
+}
+
+bool PageWorkBudget::spendAffordable(int64_t work) {
     if (work > workLeft()) {
         spendWork(workLeft() + 1);
         return false;

@@ -56,8 +56,10 @@
 //                  read again at every use costs at every use);
 //   appearances    kGeneratedAppearanceWork for each widget appearance the
 //                  page generates, and kLaidOutBytesPerWork bytes of text laid
-//                  out in it to a unit (every pass over the text counted),
-//                  charged before the text is laid out;
+//                  out in it to a unit (every pass over the text counted, and
+//                  kLaidOutLineBytes for each line, comb cell or list row
+//                  written), charged before the text is laid out (and each
+//                  line before it is written);
 //   procedures     kProcedureSetUpWork for setting up each procedure the
 //                  PostScript output writes for the page (a Type 3 glyph, a
 //                  form), each run by an interpreter of its own, then what its
@@ -111,9 +113,10 @@ public:
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
-    static constexpr int64_t kGeneratedAppearanceWork = 64;
+    static constexpr int64_t kGeneratedAppearanceWork = 160;
     static constexpr int64_t kLaidOutBytesPerWork = 8;
-    static constexpr int64_t kProcedureSetUpWork = 64;
+    static constexpr int64_t kLaidOutLineBytes = 48;
+    static constexpr int64_t kProcedureSetUpWork = 128;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -182,6 +185,11 @@ public:
     // is spent, the rest of the page's work is given up and false is
     // returned (the appearance is not generated).
     bool spendGeneratedAppearance(int64_t laidOutBytes);
+    // Text laid out further in the appearance being generated (a line, a
+    // comb's cell or a list's row about to be written counts for
+    // kLaidOutLineBytes): charged when the page can afford it; else as
+    // spendGeneratedAppearance.
+    bool spendLaidOutBytes(int64_t bytes);
     // The set-up of a procedure the PostScript output writes.
     bool spendProcedureSetUp() { return spendWork(kProcedureSetUpWork); }
 
@@ -214,6 +222,9 @@ private:
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
     int64_t edgeWorkOf(int64_t rows) const;
+    // Spends work when it fits in what is left; else spends nothing, gives
+    // up the rest of the page's work and answers false.
+    bool spendAffordable(int64_t work);
 
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;
@@ -222,6 +233,7 @@ private:
     double pixelCarry_ = 0;
     int64_t outputCarry_ = 0;
     int64_t parsedSeen_ = -1;
+    int64_t laidOutCarry_ = 0;
     int64_t parsedCarry_ = 0;
     int64_t imageBytesLimit_;
     int64_t imageBytesUsed_ = 0;
