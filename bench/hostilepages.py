@@ -62,7 +62,30 @@ real (each one page): the kinds of page the heaviest real files hold
                  short text runs in several fonts, 60 translucent groups,
                  40 hatch-pattern fills and a few shadings
 
-  bench/hostilepages.py OUTDIR [--real] [NAME...]
+objects (--objects, each one page): objects, generated appearances and
+PostScript procedures that cost at every use
+  gsdict         an ExtGState of 100,000 entries, held by reference, set
+                 10,000 times
+  formresources  a form whose resources (by reference) list 100,000
+                 ExtGStates, drawn 10,000 times
+  apstates       1,000 annotations whose normal appearance dictionary (one
+                 object) has 100,000 states
+  apshared       1,000 annotations sharing one appearance dictionary of
+                 100,000 normal and 100,000 down states
+  ocmd           an optional-content membership of 100,000 groups, met by
+                 1,000 marked sections
+  ocve           a visibility expression nested 100,000 deep, met by 1,000
+                 marked sections
+  inheritedvalue 30,000 widgets inheriting one 1 MiB value from their
+                 parent field (NeedAppearances)
+  textshading    10,000 glyphs of 500 pt filled with an axial shading
+  type3procs     a Type 3 font of 256 glyph procedures of 3 x 10^6
+                 operators, one glyph shown (the PostScript set-up writes
+                 them all)
+  formprocs      256 forms of 3 x 10^6 operators, each drawn once (written
+                 as procedures with "-preload")
+
+  bench/hostilepages.py OUTDIR [--real | --objects] [NAME...]
 """
 import os
 import struct
@@ -333,7 +356,7 @@ def deepclip(segments=200000, depth=100):
 def _form_pdf(page_annots, fields, extra, need=True):
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields %s %s/DR %s >> >>"
-        % (fields, b"/NeedAppearances true " if need else b"", HELVETICA[:-3] + b">> >>"),
+        % (fields, b"/NeedAppearances true " if need else b"", HELVETICA),
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots %s >>"
         % page_annots,
@@ -639,6 +662,131 @@ def real_publishing():
     return page_pdf(LETTER, flate(b"", b"".join(parts)), resources, extra)
 
 
+# ---- objects read again at each use, generated appearances and PostScript
+# procedures (--objects) ----
+
+def _entries(fmt, count):
+    # fmt with each of its "%d" given the entry's number.
+    return b"".join(fmt % ((i,) * fmt.count(b"%d")) for i in range(count))
+
+
+def gsdict(entries=100000, uses=10000):
+    # One ExtGState of 100,000 entries, held by reference, set 10,000 times.
+    gs = b"<< /Type /ExtGState /LW 1 " + _entries(b"/K%d %d ", entries) + b">>"
+    content = b"/G gs\n" * uses + b"0 0 1 rg 100 100 200 200 re f"
+    return page_pdf(LETTER, stream(b"", content), b"<< /ExtGState << /G 5 0 R >> >>", [gs])
+
+
+def formresources(entries=100000, uses=10000):
+    # A small form whose Resources, held by reference, list 100,000
+    # ExtGStates; the page draws it 10,000 times.
+    form = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 6 0 R",
+                  b"/G1 gs 0 0 1 rg 0 0 10 10 re f")
+    res = b"<< /ExtGState << " + _entries(b"/G%d << /LW %d >> ", entries) + b">> >>"
+    content = b"".join(b"q 1 0 0 1 %d %d cm /F Do Q\n" % (10 + i % 59 * 10, 10 + i // 59 % 77 * 10)
+                       for i in range(uses))
+    return page_pdf(LETTER, stream(b"", content), b"<< /XObject << /F 5 0 R >> >>", [form, res])
+
+
+def _annots_page(annots, extra):
+    # Objects 5.. the extra ones, then the annotation list.
+    n = 5 + len(extra)
+    return page_pdf(LETTER, stream(b"", b""), page_extra=b"/Annots %d 0 R " % n,
+                    extra=list(extra) + [b"[" + b"\n".join(annots) + b"]"])
+
+
+APPEARANCE = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 1 rg 0 0 10 10 re f")
+
+
+def _rect(i):
+    return b"/Rect [%d %d %d %d]" % (10 + i % 59 * 10, 10 + i // 59 % 77 * 10,
+                                      18 + i % 59 * 10, 18 + i // 59 % 77 * 10)
+
+
+def apstates(states=100000, count=1000):
+    # One normal-appearance dictionary of 100,000 states (object 6), held
+    # by reference in the appearance dictionary of 1,000 annotations.
+    names = _entries(b"/S%d 5 0 R ", states)
+    annots = [b"<< /Type /Annot /Subtype /Square /F 4 %s /AP << /N 6 0 R >> /AS /S%d >>"
+              % (_rect(i), i * 97 % states) for i in range(count)]
+    return _annots_page(annots, [APPEARANCE, b"<< " + names + b">>"])
+
+
+def apshared(states=100000, count=1000):
+    # One appearance dictionary (object 6) whose normal and down
+    # appearances have 100,000 states each, shared by 1,000 annotations.
+    names = _entries(b"/S%d 5 0 R ", states)
+    annots = [b"<< /Type /Annot /Subtype /Square /F 4 %s /AP 6 0 R /AS /S%d >>"
+              % (_rect(i), i * 97 % states) for i in range(count)]
+    return _annots_page(annots, [APPEARANCE, b"<< /N << " + names + b">> /D << " + names + b">> >>"])
+
+
+def _ocmd_page(ocmd, uses):
+    # Object 5 a group, 6 the membership dictionary that the page's marked
+    # content names 1,000 times.
+    content = b"".join(b"/OC /M BDC 0 0 1 rg %d %d 8 8 re f EMC\n" % (10 + i % 59 * 10,
+                                                                    10 + i // 59 % 77 * 10)
+                       for i in range(uses))
+    return page_pdf(LETTER, stream(b"", content), b"<< /Properties << /M 6 0 R >> >>",
+                    extra=[b"<< /Type /OCG /Name (a) >>", ocmd],
+                    catalog_extra=b"/OCProperties << /OCGs [5 0 R] /D << /ON [5 0 R] >> >> ")
+
+
+def ocmd(refs=100000, uses=1000):
+    return _ocmd_page(b"<< /Type /OCMD /P /AllOn /OCGs [" + b"5 0 R " * refs + b"] >>", uses)
+
+
+def ocve(depth=100000, uses=1000):
+    return _ocmd_page(b"<< /Type /OCMD /VE " + b"[/And " * depth + b"5 0 R" + b"]" * depth +
+                      b" >>", uses)
+
+
+def inheritedvalue(count=30000, size=1 << 20):
+    # 30,000 widgets under one parent field whose value is 1 MiB of words.
+    value = (b"word " * (size // 5 + 1))[:size]
+    kids = b" ".join(b"%d 0 R" % (6 + i) for i in range(count))
+    parent = (b"<< /FT /Tx /T (p) /DA (/F1 10 Tf 0 g) /V (" + value + b") /Kids [" + kids +
+              b"] >>")
+    widgets = [b"<< /Type /Annot /Subtype /Widget /F 4 /Parent 5 0 R %s /P 3 0 R >>" % _rect(i)
+               for i in range(count)]
+    return _form_pdf(b"[" + kids + b"]", b"[5 0 R]", [parent] + widgets)
+
+
+def textshading(count=10000):
+    # 10,000 glyphs of 500 pt filled with an axial shading pattern.
+    pattern = b"<< /PatternType 2 /Shading " + AXIAL + b" >>"
+    text = b"".join(b"1 0 0 1 %d %d Tm (W) Tj\n" % (i % 7 * 80 - 200, i // 7 % 11 * 70 - 100)
+                    for i in range(count))
+    return page_pdf(LETTER, stream(b"", b"/Pattern cs /P scn BT /F1 500 Tf\n" + text + b"ET"),
+                    b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                    b"/Pattern << /P 5 0 R >> >>", [pattern])
+
+
+def type3procs(glyphs=256, count=10 ** 6):
+    # A Type 3 font of 256 glyph procedures that share one stream of 3 x 10^6
+    # operators, one glyph shown: the PostScript set-up writes every
+    # procedure of the font.
+    proc = flate(b"", b"0 0 d0\n" + b"q 1 w Q\n" * count)
+    names = b" ".join(b"/g%d" % i for i in range(glyphs))
+    procs = b" ".join(b"/g%d 5 0 R" % i for i in range(glyphs))
+    font = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [.001 0 0 .001 0 0] "
+            b"/CharProcs << " + procs + b" >> /Encoding << /Differences [0 " + names + b"] >> "
+            b"/FirstChar 0 /LastChar %d /Widths [%s] >>" % (glyphs - 1, b"500 " * glyphs))
+    return page_pdf(LETTER, stream(b"", b"BT /T3 12 Tf 50 400 Td <00> Tj ET"),
+                    b"<< /Font << /T3 6 0 R >> >>", [proc, font])
+
+
+def formprocs(forms=256, count=10 ** 6):
+    # 256 forms of 3 x 10^6 operators each, drawn once: with "-preload"
+    # the PostScript set-up writes each as a procedure.
+    data = repeated_deflated(b"q 1 w Q\n", count)
+    extra = [stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode", data)
+             for _ in range(forms)]
+    names = b" ".join(b"/X%d %d 0 R" % (i, 5 + i) for i in range(forms))
+    content = b"".join(b"/X%d Do\n" % i for i in range(forms))
+    return page_pdf(LETTER, stream(b"", content), b"<< /XObject << " + names + b" >> >>", extra)
+
+
 CRAFTED = {
     "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
     "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
@@ -650,6 +798,11 @@ CRAFTED = {
     "widths": widths, "outline": outline, "ocgs": ocgs, "clipzigzag": clipzigzag,
     "tenclips": tenclips, "nestedclips": nestedclips, "rectclip": rectclip, "curves": curves,
     "widestroke": widestroke, "eorects": eorects,
+}
+OBJECTS = {
+    "gsdict": gsdict, "formresources": formresources, "apstates": apstates,
+    "apshared": apshared, "ocmd": ocmd, "ocve": ocve, "inheritedvalue": inheritedvalue,
+    "textshading": textshading, "type3procs": type3procs, "formprocs": formprocs,
 }
 REAL = {
     "map": real_map, "rects": real_rects, "glyphs": real_glyphs, "images": real_images,
@@ -664,6 +817,9 @@ def main():
     table = CRAFTED
     if args and args[0] == "--real":
         table = REAL
+        args.pop(0)
+    elif args and args[0] == "--objects":
+        table = OBJECTS
         args.pop(0)
     names = args or list(table)
     os.makedirs(out, exist_ok=True)

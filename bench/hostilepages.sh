@@ -11,7 +11,13 @@
 # pages that must draw in full (500,000 polylines, 2 million rectangles,
 # 200,000 glyphs, 5,000 images, 200,000 markers through one form, a
 # knockout group of rings, 63 page-sized tiling cells, a desktop-publishing
-# page).
+# page), and with -objects the pages whose objects, generated appearances
+# and PostScript procedures cost at every use (an ExtGState, a form's
+# resources, appearance and optional-content dictionaries of 100,000
+# entries used thousands of times, a visibility expression 100,000 deep,
+# 30,000 widgets sharing a 1 MiB value, 10,000 large glyphs filled with a
+# shading, Type 3 glyph and form procedures of millions of operators), also
+# written with "-preload".
 #
 # Every page goes through every tool: images (pagerender at 72 dpi,
 # pagestoimages writing PNG), PostScript levels 1-3 and EPS (psconvert),
@@ -24,7 +30,8 @@
 # ten times that of wall time, on a busy machine). The product's bound for
 # each crafted page is 10 s of processor time and 1 GB.
 #
-#   bench/hostilepages.sh [-limit SECONDS] [-real] [-cases "NAME..."] [-jobs N] [TOOLSDIR...]
+#   bench/hostilepages.sh [-limit SECONDS] [-real | -objects] [-cases "NAME..."] [-jobs N]
+#                         [TOOLSDIR...]
 #       TOOLSDIR: folders holding release builds of the tools (default
 #       build/release/tools, built first); several compare versions.
 #       -jobs N runs N measurements side by side (default 1).
@@ -38,6 +45,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -limit) limit=$2; shift 2 ;;
     -real) real="--real"; shift ;;
+    -objects) real="--objects"; shift ;;
     -cases) cases=$2; shift 2 ;;
     -jobs) jobs=$2; shift 2 ;;
     *) break ;;
@@ -89,6 +97,9 @@ programs=(
   "textextract FILE"
   "batchrun --home HOME --type html FILE"
 )
+# Form procedures are written in the set-up only when resources are
+# preloaded.
+[ "$real" = "--objects" ] && programs+=("psconvert -level2 -preload FILE out.ps")
 
 row() {
   local tools=$1 page=$2 program=$3 f="$work/$2.pdf"

@@ -167,17 +167,29 @@ PdfObject* Annotation::fetchAppearance(PdfObject* out) const {
     return appearance.fetch(crossRefTable, out);
 }
 
-void Annotation::draw(ContentInterpreter* interpreter, bool printing, AppearanceCache* cache) {
-    if (flags & static_cast<int>(AnnotationFlag::Hidden)) return;
+bool Annotation::isShown(bool printing) {
+    if (flags & static_cast<int>(AnnotationFlag::Hidden)) return false;
     if (printing) {
-        if (!(flags & static_cast<int>(AnnotationFlag::Print))) return;
+        if (!(flags & static_cast<int>(AnnotationFlag::Print))) return false;
     } else if (flags & static_cast<int>(AnnotationFlag::NoView)) {
-        return;
+        return false;
     }
     if (OptionalContent* oc = document->optionalContent()) {
         bool visible = true;
-        if (oc->evaluate(&optionalContent, &visible) && !visible) return;
+        if (oc->evaluate(&optionalContent, &visible) && !visible) return false;
     }
+    return true;
+}
+
+void Annotation::releaseGeneratedAppearance() {
+    if (!appearanceBuffer) return;
+    // The stream reads the buffer in place: it goes first.
+    appearance.free();
+    appearanceBuffer.reset();
+}
+
+void Annotation::draw(ContentInterpreter* interpreter, bool printing, AppearanceCache* cache) {
+    if (!isShown(printing)) return;
     PdfObject resolved;
     PdfObject* shown = &resolved;
     if (cache && appearance.isRef()) {
@@ -287,6 +299,7 @@ AnnotationList::AnnotationList(PdfDocument* doc, PdfObject* annots)
             if (raw.isRef()) byRef.emplace(key, annot);
             if (!annot) continue;
         }
+        annot->lastEntry = annotationCount;
         if (annotationCount == capacity) {
             // Grown by half (at least 16 entries), so that a long array is
             // not copied over and over.

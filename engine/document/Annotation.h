@@ -143,10 +143,15 @@ public:
     // The appearance resolved into out; returns out.
     PdfObject* fetchAppearance(PdfObject* out) const;
 
-    // Draws the annotation when its flags and optional content allow it in
-    // the given mode (printing or display). With a cache, an appearance
-    // held by reference is fetched through it.
+    // Whether its flags and optional content let it show in the given mode
+    // (printing or display).
+    bool isShown(bool printing);
+    // Draws the annotation when isShown allows it. With a cache, an
+    // appearance held by reference is fetched through it.
     void draw(ContentInterpreter* interpreter, bool printing, AppearanceCache* cache = nullptr);
+    // Drops a generated appearance and its content: the annotation then has
+    // no appearance to draw.
+    void releaseGeneratedAppearance();
 
     // ---- Form-field appearance generation ----
 
@@ -155,9 +160,13 @@ public:
     static PdfObject* inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
                                           PdfObject* out);
     // Builds and installs a new appearance for this widget; its fonts come
-    // from fontCache when one is given.
-    void generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
-                                 FieldFontCache* fontCache = nullptr);
+    // from fontCache when one is given. With a budget, the appearance is
+    // charged by the text it lays out (PageWorkBudget::spendGeneratedAppearance)
+    // before the text is laid out; false, with nothing installed and the
+    // previous appearance kept, when the page cannot afford it.
+    bool generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
+                                 FieldFontCache* fontCache = nullptr,
+                                 PageWorkBudget* budget = nullptr);
 
     // Content operators appended to the appearance buffer.
     void appendColorOperators(PdfArray* color, bool fill, int adjust);
@@ -167,10 +176,13 @@ public:
 
     // ---- Field text layout ----
 
-    void layoutTextField(const ByteString* text, const ByteString* da, FontDict* fontDict,
+    // Each is charged to the budget of the generation under way (see
+    // generateFieldAppearance) before it lays anything out: false, with
+    // nothing written, when the page cannot afford it.
+    bool layoutTextField(const ByteString* text, const ByteString* da, FontDict* fontDict,
                          bool multiline, int comb, int quadding, bool txField,
                          bool forceZapfDingbats, int rotation);
-    void layoutListBox(ByteString** options, const int* selected, int count, int topIndex,
+    bool layoutListBox(ByteString** options, const int* selected, int count, int topIndex,
                        const ByteString* da, FontDict* fontDict, int quadding);
     // One line of text from byte start within wMax: end is after the line's
     // last byte, width its width, next where the following line starts.
@@ -188,8 +200,15 @@ public:
     static constexpr int maxFieldLines = 1 << 14;
 
 private:
+    friend class AnnotationList;
+
     void appendEscapedText(const char* bytes, int length);
     void installAppearance(PdfDict* resources, double w, double h);
+    // Charges the generation under way for laying out that many bytes of
+    // text (every pass over them counted), and then for each line, comb
+    // cell or list row it writes; false when the page cannot afford it.
+    bool chargeLayout(int64_t laidOutBytes);
+    bool chargeLine();
 
     PdfDocument* document;
     CrossRefTable* crossRefTable;
@@ -204,6 +223,12 @@ private:
     std::unique_ptr<AnnotationBorder> border;
     PdfObject optionalContent;
     int generations = 0;
+    // The generation under way: its budget (null: free), and whether it has
+    // been charged yet.
+    PageWorkBudget* generationBudget = nullptr;
+    bool generationCharged = false;
+    // The last entry of its list that names this record.
+    int lastEntry = -1;
     bool ok;
 };
 
@@ -233,11 +258,18 @@ public:
     Annotation* findByDict(const PdfDict* dict) const;
 
     // Regenerates the appearance of every widget in this list that the
-    // document's form reaches (the catalog's FormFieldIndex), once each.
-    // Each widget visited costs the page's budget (when given) before its
-    // appearance is made: once the work is spent the rest keep their stored
-    // appearances.
+    // document's form reaches (the catalog's FormFieldIndex), once each
+    // (regenerateAppearance on each).
     void regenerateAppearances(PageWorkBudget* budget = nullptr);
+    // Regenerates the appearance of one record of the list when the form
+    // reaches it as a widget, the first time only. The visit and then the
+    // appearance cost the page's budget (when given) before it is made:
+    // false once the work is spent, the record keeping its stored
+    // appearance.
+    bool regenerateAppearance(Annotation* annot, PageWorkBudget* budget = nullptr);
+    // Whether entry i is the last one that names its record: a generated
+    // appearance drawn there is not needed again.
+    bool isLastEntry(int i) const { return annotations[i]->lastEntry == i; }
 
     // Depth bound of the walk over "Kids" and of the "Parent" chain.
     static constexpr int maxFieldDepth = 64;
@@ -255,6 +287,8 @@ private:
     // directly in "Annots".
     std::unordered_map<uint64_t, Annotation*> byRef;
     std::unordered_map<const PdfDict*, Annotation*> byDict;
+    // The records whose appearance regeneration has been tried.
+    std::unordered_set<const Annotation*> regenerated;
 };
 
 // The terminal fields and widgets of a document's form (ISO 32000-1,

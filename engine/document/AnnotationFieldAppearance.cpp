@@ -211,23 +211,29 @@ void FormFieldIndex::walkField(PdfDict* dict, bool direct, int depth) {
 }
 
 void AnnotationList::regenerateAppearances(PageWorkBudget* budget) {
+    for (const std::unique_ptr<Annotation>& annot : owned) {
+        if (!regenerateAppearance(annot.get(), budget)) break;
+    }
+}
+
+bool AnnotationList::regenerateAppearance(Annotation* annot, PageWorkBudget* budget) {
+    if (!regenerated.insert(annot).second) return true;
     Catalog* catalog = document->catalog();
     FormFieldIndex* fields = catalog->formFields();
-    if (!fields) return;
+    if (!fields) return true;
     PdfDict* acroForm = catalog->acroForm()->getDict();
-    for (const std::unique_ptr<Annotation>& annot : owned) {
-        const ObjectRef& where = annot->getRef();
-        const bool direct = where.number == -1 && where.generation == -1;
-        // A dictionary that "Annots" holds directly twice is one widget:
-        // the first annotation read from it.
-        if (direct && findByDict(annot->getDict()) != annot.get()) continue;
-        const FormFieldIndex::Widget* widget =
-            direct ? fields->find(annot->getDict()) : fields->find(where);
-        if (!widget) continue;
-        if (budget && !budget->spendVisits(1)) break;
-        PdfDict* field = widget->field ? widget->field.get() : annot->getDict();
-        annot->generateFieldAppearance(field, annot->getDict(), acroForm, fields->fonts());
-    }
+    const ObjectRef& where = annot->getRef();
+    const bool direct = where.number == -1 && where.generation == -1;
+    // A dictionary that "Annots" holds directly twice is one widget: the
+    // first annotation read from it.
+    if (direct && findByDict(annot->getDict()) != annot) return true;
+    const FormFieldIndex::Widget* widget =
+        direct ? fields->find(annot->getDict()) : fields->find(where);
+    if (!widget) return true;
+    if (budget && !budget->spendVisits(1)) return false;
+    PdfDict* field = widget->field ? widget->field.get() : annot->getDict();
+    return annot->generateFieldAppearance(field, annot->getDict(), acroForm, fields->fonts(),
+                                          budget);
 }
 
 PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, const char* key,
@@ -252,17 +258,35 @@ PdfObject* Annotation::inheritedFieldValue(PdfDict* field, PdfDict* acroForm, co
 
 // ---- Generation ----
 
-void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
-                                         FieldFontCache* fontCache) {
-    if (subtype && subtype->compareCString("Widget") != 0) return;
+bool Annotation::chargeLayout(int64_t laidOutBytes) {
+    generationCharged = true;
+    return !generationBudget || generationBudget->spendGeneratedAppearance(laidOutBytes);
+}
+
+bool Annotation::chargeLine() {
+    return !generationBudget ||
+           generationBudget->spendLaidOutBytes(PageWorkBudget::kLaidOutLineBytes);
+}
+
+bool Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, PdfDict* acroForm,
+                                         FieldFontCache* fontCache, PageWorkBudget* budget) {
+    if (subtype && subtype->compareCString("Widget") != 0) return true;
     ++generations;
 
     // The appearance in use may read the previous buffer in place until the
-    // new one is installed; a generation that fails keeps the previous one.
+    // new one is installed; a generation that fails, or that the page
+    // cannot afford, keeps the previous one.
     std::unique_ptr<ByteString> previousBuffer = std::move(appearanceBuffer);
     appearanceBuffer = std::make_unique<ByteString>();
     ByteString* buffer = appearanceBuffer.get();
     UnwindGuard keepPrevious([&] { appearanceBuffer = std::move(previousBuffer); });
+    generationBudget = budget;
+    generationCharged = false;
+    ScopeGuard endGeneration([this] { generationBudget = nullptr; });
+    auto refused = [&] {
+        appearanceBuffer = std::move(previousBuffer);
+        return false;
+    };
 
     const double w = rect.x2 - rect.x1;
     const double h = rect.y2 - rect.y1;
@@ -412,22 +436,26 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 on = valueIsOn && appearanceState->compareCString(v.getName()) == 0;
             }
             if (on && caption) {
-                layoutTextField(caption, daText, fontDict, false, 0, 1, false, true, rotation);
+                if (!layoutTextField(caption, daText, fontDict, false, 0, 1, false, true,
+                                     rotation)) {
+                    return refused();
+                }
             } else if (on && isNonEmptyArray(bc)) {
                 appendColorOperators(bc.getArray(), true, 0);
                 appendCircle(w / 2, h / 2, 0.2 * std::min(w, h), true);
             }
         } else if (fieldFlags & static_cast<int>(FieldFlag::Pushbutton)) {
-            if (caption) {
-                layoutTextField(caption, daText, fontDict, false, 0, 1, false, false, rotation);
+            if (caption && !layoutTextField(caption, daText, fontDict, false, 0, 1, false, false,
+                                            rotation)) {
+                return refused();
             }
         } else {
             const bool on =
                 valueIsOn && (onState.length() == 0 || onState.compareCString(v.getName()) == 0);
-            if (on) {
-                const ByteString checkMark("3");
-                layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0, 1,
-                                false, true, rotation);
+            const ByteString checkMark("3");
+            if (on && !layoutTextField(caption ? caption : &checkMark, daText, fontDict, false, 0,
+                                       1, false, true, rotation)) {
+                return refused();
             }
         }
     } else if (ft.isName("Tx")) {
@@ -441,17 +469,19 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 inheritedFieldValue(field, acroForm, "MaxLen", &maxLen);
                 if (maxLen.isInteger()) comb = maxLen.getInteger();
             }
-            layoutTextField(v.getString(), daText, fontDict,
-                            fieldFlags & static_cast<int>(FieldFlag::Multiline), comb, quadding,
-                            true, false, rotation);
+            if (!layoutTextField(v.getString(), daText, fontDict,
+                                 fieldFlags & static_cast<int>(FieldFlag::Multiline), comb,
+                                 quadding, true, false, rotation)) {
+                return refused();
+            }
         }
     } else if (ft.isName("Ch")) {
         PdfObject v;
         inheritedFieldValue(field, acroForm, "V", &v);
         if (fieldFlags & static_cast<int>(FieldFlag::Combo)) {
-            if (v.isString()) {
-                layoutTextField(v.getString(), daText, fontDict, false, 0, quadding, true, false,
-                                rotation);
+            if (v.isString() && !layoutTextField(v.getString(), daText, fontDict, false, 0,
+                                                 quadding, true, false, rotation)) {
+                return refused();
             }
         } else {
             PdfObject opt;
@@ -496,14 +526,20 @@ void Annotation::generateFieldAppearance(PdfDict* field, PdfDict* annotDict, Pdf
                 }
                 PdfObject ti;
                 const int top = field->lookup("TI", &ti)->isInteger() ? ti.getInteger() : 0;
-                layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict, quadding);
+                if (!layoutListBox(textPtrs.data(), selected.data(), n, top, daText, fontDict,
+                                   quadding)) {
+                    return refused();
+                }
             }
         }
     } else if (!ft.isName("Sig")) {
         engineError(ErrorKind::SyntaxError, -1, "Unknown field type");
     }
 
+    // An appearance that laid out no text costs the page all the same.
+    if (!generationCharged && !chargeLayout(0)) return refused();
     installAppearance(dr.isDict() ? dr.getDict() : nullptr, w, h);
+    return true;
 }
 
 void Annotation::installAppearance(PdfDict* resources, double w, double h) {

@@ -250,11 +250,23 @@ void Annotation::breakTextLine(const ByteString* text, int start, PdfFont* font,
     *next = p;
 }
 
-void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da,
+bool Annotation::layoutTextField(const ByteString* rawText, const ByteString* da,
                                  FontDict* fontDict, bool multiline, int comb, int quadding,
                                  bool txField, bool forceZapfDingbats, int rotation) {
     const std::unique_ptr<ByteString> text(convertFieldText(rawText));
     DefaultAppearance appearanceText(da, fontDict, forceZapfDingbats);
+    // The passes over the text: a single line is measured and written; a
+    // comb written (each cell charged as it is written); multiple lines
+    // broken (measuring each twice) and written (each line charged as it is
+    // written), after being broken at each automatic size tried (20 down
+    // to 2) until they fit.
+    int64_t passes = 2;
+    if (multiline && appearanceText.size == 0) {
+        passes = 21;
+    } else if (!multiline && comb > 0) {
+        passes = 1;
+    }
+    if (!chargeLayout(passes * text->length())) return false;
     const double bw = border->width;
     const double w = rect.x2 - rect.x1, h = rect.y2 - rect.y1;
     ByteString* out = appearanceBuffer.get();
@@ -305,6 +317,7 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
         double prevX = 0;
         for (int pos = 0; pos < n;) {
             if (!anotherLine(&lines)) break;
+            if (!chargeLine()) return false;
             int end, next;
             double lw;
             breakTextLine(text.get(), pos, font, size, wMax, &end, &lw, &next);
@@ -330,6 +343,7 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
         int cells = 0;
         for (int j = 0; j < n; ++j) {
             if (!anotherLine(&cells)) break;
+            if (!chargeLine()) return false;
             if (j > 0) out->appendFormat("{0:.2f} 0 Td\n", cw);
             appendEscapedText(text->cString() + j, 1);
         }
@@ -347,11 +361,17 @@ void Annotation::layoutTextField(const ByteString* rawText, const ByteString* da
     out->appendCString("ET\n");
     out->appendCString("Q\n");
     if (txField) out->appendCString("EMC\n");
+    return true;
 }
 
-void Annotation::layoutListBox(ByteString** options, const int* selected, int count, int topIndex,
+bool Annotation::layoutListBox(ByteString** options, const int* selected, int count, int topIndex,
                                const ByteString* da, FontDict* fontDict, int quadding) {
     DefaultAppearance appearanceText(da, fontDict, false);
+    // Every option once, its text measured for an automatic size and then
+    // measured and written in its row (each row charged as it is written).
+    int64_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += options[i]->length();
+    if (!chargeLayout((appearanceText.size == 0 ? 3 : 2) * bytes)) return false;
     const double bw = border->width;
     const double w = rect.x2 - rect.x1, h = rect.y2 - rect.y1;
     PdfFont* font = appearanceText.font;
@@ -372,6 +392,7 @@ void Annotation::layoutListBox(ByteString** options, const int* selected, int co
     // A negative top index counts as the first option.
     for (int i = topIndex > 0 ? topIndex : 0; i < count; ++i) {
         if (!anotherLine(&rows)) break;
+        if (!chargeLine()) return false;
         out->appendCString("q\n");
         if (selected[i]) {
             out->appendCString("0 g f\n");
@@ -387,4 +408,5 @@ void Annotation::layoutListBox(ByteString** options, const int* selected, int co
         out->appendCString("Q\n");
         y -= lh;
     }
+    return true;
 }

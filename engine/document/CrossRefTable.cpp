@@ -545,6 +545,10 @@ PdfObject* CrossRefTable::fetch(int number, int generation, PdfObject* out, int 
             if (e.generation != generation) {
                 return out->initNull();
             }
+            if (const auto kept = keptObjectIndex.find(number); kept != keptObjectIndex.end()) {
+                keptObjects.splice(keptObjects.begin(), keptObjects, kept->second);
+                return keptObjects.front().value.copy(out);
+            }
             if (fetchAt(e.offset, number, generation, out, recursion)) {
                 return out;
             }
@@ -589,14 +593,44 @@ bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObje
         std::make_unique<PdfTokenizer>(
             this, source->subStream(static_cast<uint32_t>(absolute), false, 0, nullptr)),
         true);
+    // Every byte the tokenizer reads counts this down.
+    int64_t unread = INT64_MAX;
+    parser.tokenizer()->limitBytes(&unread);
     if (!readObjectHeader(parser, number, generation)) {
+        parsedBytes += INT64_MAX - unread;
         return false;
     }
     PdfObject result;
     parser.parseObject(&result, false, encrypted ? key : nullptr, cipherKind, keyLength, number,
                        generation, recursion);
+    const int64_t bytes = INT64_MAX - unread;
+    parsedBytes += bytes;
+    // An object parsed under a nesting of its own (recursion) may have been
+    // cut shorter than a fetch from the top would cut it: only objects
+    // parsed from the top are kept.
+    if ((result.isArray() || result.isDict()) && recursion == 0) {
+        keepObject(number, generation, bytes, result);
+    }
     *out = std::move(result);
     return true;
+}
+
+void CrossRefTable::keepObject(int number, int generation, int64_t bytes, const PdfObject& value) {
+    if (const auto old = keptObjectIndex.find(number); old != keptObjectIndex.end()) {
+        keptBytes -= old->second->bytes;
+        keptObjects.erase(old->second);
+        keptObjectIndex.erase(old);
+    }
+    keptObjects.push_front({number, generation, bytes, PdfObject()});
+    value.copy(&keptObjects.front().value);
+    keptObjectIndex[number] = keptObjects.begin();
+    keptBytes += bytes;
+    while (keptObjects.size() > 1 && (keptObjects.size() > static_cast<size_t>(keptObjectCount) ||
+                                      keptBytes > keptObjectBytes)) {
+        keptBytes -= keptObjects.back().bytes;
+        keptObjectIndex.erase(keptObjects.back().number);
+        keptObjects.pop_back();
+    }
 }
 
 bool CrossRefTable::readObjectHeader(PdfObjectParser& parser, int number, int generation) {
@@ -615,6 +649,9 @@ void CrossRefTable::dropObjectStreams() {
     objectStreamIndex.clear();
     objectStreamObjects = 0;
     objectStreamLayouts.clear();
+    keptObjectIndex.clear();
+    keptObjects.clear();
+    keptBytes = 0;
 }
 
 ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {

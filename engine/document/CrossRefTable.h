@@ -31,10 +31,20 @@
 // failure, is remembered), so that a stream that leaves the cache costs only
 // its decoding when it is needed again.
 //
+// Arrays and dictionaries parsed from the file itself are kept too, a
+// bounded number of the most recently used, and handed out shared (as the
+// objects of object streams are): a dictionary of a hundred thousand entries
+// that a page names at every use (an ExtGState set thousands of times, a
+// form's resources, an annotation's appearance states, an optional-content
+// membership) is parsed once, not at every use. The bytes of every object
+// parsed are counted (bytesParsed), so that what parsing costs can be
+// charged to the page that asked for it.
+//
 // Hostile files: section chains and object streams that lead back to
 // themselves end; nested fetches are bounded; the number of entries never
 // exceeds what the file can plausibly hold; the parsed object streams kept
-// hold a bounded number of objects.
+// hold a bounded number of objects, and the objects kept a bounded number
+// of file bytes.
 #pragma once
 
 #include <cstdint>
@@ -147,6 +157,16 @@ public:
     // the page list) parses each of its object streams once.
     static constexpr int objectStreamCacheSize = 4096;
     static constexpr int64_t objectStreamCacheObjects = 2000000;
+    // The arrays and dictionaries kept once parsed (streams are not: they
+    // are read through their own state): at most keptObjectCount of them,
+    // spanning at most keptObjectBytes bytes of the file together (the one
+    // parsed last always stays, whatever its size).
+    static constexpr int keptObjectCount = 1024;
+    static constexpr int64_t keptObjectBytes = int64_t(16) << 20;
+    // The bytes of the file parsed into objects so far, in total (each
+    // object from its "obj" line on; a stream's dictionary, not its data).
+    int64_t bytesParsed() const { return parsedBytes; }
+
     // For diagnostics: how many object-stream headers have been read, and
     // how many times object streams have been parsed (headers read or
     // skipped).
@@ -264,8 +284,24 @@ private:
     void findEndstreamKeywords();
     bool endstreamKeywordsFound = false;
     std::vector<uint32_t> endstreamKeywords;
-    // Forgets every parsed object stream and what their headers said.
+    // Forgets every parsed object stream and what their headers said, and
+    // every object kept.
     void dropObjectStreams();
+    // Keeps value, parsed from bytes of the file, as object (number,
+    // generation), dropping the least recently used beyond the bounds.
+    void keepObject(int number, int generation, int64_t bytes, const PdfObject& value);
+
+    // The objects kept, most recently used first, and their index by number.
+    struct KeptObject {
+        int number;
+        int generation;
+        int64_t bytes;
+        PdfObject value;
+    };
+    std::list<KeptObject> keptObjects;
+    std::unordered_map<int, std::list<KeptObject>::iterator> keptObjectIndex;
+    int64_t keptBytes = 0;
+    int64_t parsedBytes = 0;
 
     // Most recently used first.
     std::list<std::unique_ptr<ObjectStream>> objectStreams;

@@ -250,26 +250,46 @@ bool OptionalContent::evaluate(PdfObject* obj, bool* visible) {
     if (obj->isNull() || obj->isNone()) {
         return false;
     }
+    int ruling = kNoRuling;
     if (obj->isRef()) {
         if (OptionalContentGroup* group = findGroup(obj->getRef())) {
             *visible = group->isOn();
             return true;
         }
+        const std::pair<int, int> key(obj->getRefNumber(), obj->getRefGeneration());
+        if (const auto kept = rulingsByRef.find(key); kept != rulingsByRef.end()) {
+            ruling = kept->second;
+        } else {
+            PdfObject dictObj;
+            if (obj->fetch(table, &dictObj)->isDict()) ruling = rule(dictObj.getDict());
+            if (rulingsByRef.size() >= maxKeptRulings) rulingsByRef.clear();
+            rulingsByRef.emplace(key, ruling);
+        }
+    } else if (obj->isDict()) {
+        PdfDict* dict = obj->getDict();
+        if (const auto kept = rulingsByDict.find(dict); kept != rulingsByDict.end()) {
+            ruling = kept->second.second;
+        } else {
+            ruling = rule(dict);
+            if (rulingsByDict.size() >= maxKeptRulings) rulingsByDict.clear();
+            dict->incRef();
+            rulingsByDict.emplace(dict, std::make_pair(RefPtr<PdfDict>(dict), ruling));
+        }
     }
-    PdfObject dictObj;
-    if (!obj->fetch(table, &dictObj)->isDict()) {
-        return false;
-    }
-    PdfDict* dict = dictObj.getDict();
+    if (ruling == kNoRuling) return false;
+    *visible = ruling != 0;
+    return true;
+}
+
+int OptionalContent::rule(PdfDict* dict) {
     PdfObject type;
     if (!dict->lookup("Type", &type)->isName("OCMD")) {
-        return false;
+        return kNoRuling;
     }
 
     PdfObject ve;
     if (dict->lookup("VE", &ve)->isArray()) {
-        *visible = evaluateExpression(&ve, 0);
-        return true;
+        return evaluateExpression(&ve, 0) ? 1 : 0;
     }
 
     OcmdPolicy policy = OcmdPolicy::AnyOn;
@@ -288,13 +308,12 @@ bool OptionalContent::evaluate(PdfObject* obj, bool* visible) {
     if (ocgs.isRef()) {
         if (OptionalContentGroup* group = findGroup(ocgs.getRef())) {
             const bool on = group->isOn();
-            *visible = (policy == OcmdPolicy::AllOn || policy == OcmdPolicy::AnyOn) ? on : !on;
-            return true;
+            return ((policy == OcmdPolicy::AllOn || policy == OcmdPolicy::AnyOn) ? on : !on) ? 1 : 0;
         }
     }
     PdfObject resolved;
     ocgs.fetch(table, &resolved);
-    *visible = true;
+    bool shown = true;
     if (resolved.isArray()) {
         bool anyOn = false;
         bool anyOff = false;
@@ -318,21 +337,21 @@ bool OptionalContent::evaluate(PdfObject* obj, bool* visible) {
         if (considered) {
             switch (policy) {
                 case OcmdPolicy::AllOn:
-                    *visible = !anyOff;
+                    shown = !anyOff;
                     break;
                 case OcmdPolicy::AnyOn:
-                    *visible = anyOn;
+                    shown = anyOn;
                     break;
                 case OcmdPolicy::AnyOff:
-                    *visible = anyOff;
+                    shown = anyOff;
                     break;
                 case OcmdPolicy::AllOff:
-                    *visible = !anyOn;
+                    shown = !anyOn;
                     break;
             }
         }
     }
-    return true;
+    return shown ? 1 : 0;
 }
 
 bool OptionalContent::evaluateExpression(PdfObject* obj, int depth) {

@@ -12,6 +12,7 @@
 
 #include "document/PdfObject.h"
 #include "foundation/Memory.h"
+#include "foundation/RefCounted.h"
 
 class CrossRefTable;
 class OptionalContent;
@@ -111,7 +112,10 @@ public:
     OptionalContentGroup* findGroup(ObjectRef ref) const;
     // Rules on the raw value of an "OC" entry or a property list: true when
     // it is optional content, with the verdict in *visible; false when it
-    // gives no ruling (the caller draws the content).
+    // gives no ruling (the caller draws the content). The groups' states do
+    // not change once read, so the ruling on a membership dictionary is
+    // worked out once per document and kept: by its reference, or by the
+    // very dictionary (held here) when it is not one.
     bool evaluate(PdfObject* obj, bool* visible);
     // The value of a visibility expression ("VE").
     bool evaluateExpression(PdfObject* obj, int depth);
@@ -123,6 +127,12 @@ public:
 private:
     // One level of evaluateExpression, within the current budget.
     bool evaluateOperand(PdfObject* obj, int depth);
+    // The ruling on a dictionary: kNoRuling, or whether it is visible.
+    int rule(PdfDict* dict);
+    static constexpr int kNoRuling = -1;
+    // Rulings kept, at most maxKeptRulings of each kind (then forgotten
+    // and worked out again as met).
+    static constexpr size_t maxKeptRulings = 4096;
 
     // Operands an expression may still evaluate within one evaluate() call;
     // expressions that refer to the same arrays many times would otherwise
@@ -136,6 +146,8 @@ private:
     std::unique_ptr<OptionalContentDisplayNode> displayTree;
     // The first group of every reference, for findGroup.
     std::map<std::pair<int, int>, OptionalContentGroup*> groupIndex;
+    std::map<std::pair<int, int>, int> rulingsByRef;
+    std::map<const PdfDict*, std::pair<RefPtr<PdfDict>, int>> rulingsByDict;
     // What is left of expressionBudget in the current evaluation, and
     // whether it ran out.
     int budget;

@@ -146,23 +146,31 @@ PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double 
         }
         auto list = std::make_unique<AnnotationList>(doc, &annotsObj);
         PdfObject* acroForm = doc->catalog()->acroForm();
+        bool regenerate = false;
         if (acroForm->isDict()) {
             PdfObject need;
-            if (acroForm->getDict()->lookup("NeedAppearances", &need)->isBoolean() &&
-                need.getBoolean()) {
-                // Each widget visited costs the page: a form of more
-                // widgets than the page affords leaves the rest with their
-                // stored appearances, and the page drawn in part.
-                list->regenerateAppearances(budget);
-                if (budget->workSpent()) interpreter->reportStop();
-            }
+            regenerate = acroForm->getDict()->lookup("NeedAppearances", &need)->isBoolean() &&
+                         need.getBoolean();
         }
         if (list->count() > 0) {
             if (printCommandsOn()) std::printf("***** Annotations\n");
             AppearanceCache appearances;
             // Once the page's work is spent the rest are left out.
             for (int i = 0; i < list->count() && !budget->workSpent(); ++i) {
-                list->annotation(i)->draw(interpreter.get(), printing, &appearances);
+                Annotation* annot = list->annotation(i);
+                // A widget's appearance is generated where it is first
+                // drawn, each widget visited and the text it lays out
+                // costing the page before it is made, and dropped after the
+                // last entry that draws it: a form of more widgets, or more
+                // text, than the page affords is drawn in part, and the
+                // appearances of a page never all wait in memory at once.
+                if (regenerate && annot->isShown(printing) &&
+                    !list->regenerateAppearance(annot, budget)) {
+                    interpreter->reportStop();
+                    break;
+                }
+                annot->draw(interpreter.get(), printing, &appearances);
+                if (list->isLastEntry(i)) annot->releaseGeneratedAppearance();
             }
             device->flush();
         }

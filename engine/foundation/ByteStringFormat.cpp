@@ -269,12 +269,20 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
             ++p;
             precision = readNumber(p);
         }
+        // The conversion's name runs to the closing brace: matched by its
+        // length and bytes (a number written to PostScript or a page's text
+        // meets this for every value).
+        const char* close = p;
+        while (*close != '\0' && *close != '}' && close - p < 4) ++close;
+        if (*close != '}') return *this;
+        const std::size_t nameLength = static_cast<std::size_t>(close - p);
         const Conversion* conv = nullptr;
         for (const Conversion& c : kConversions) {
-            const std::size_t n = std::strlen(c.name);
-            if (std::strncmp(p, c.name, n) == 0 && p[n] == '}') {
+            // A shorter name differs at its end, before c.name[nameLength].
+            if (c.name[0] == p[0] && std::strncmp(c.name, p, nameLength) == 0 &&
+                c.name[nameLength] == '\0') {
                 conv = &c;
-                p += n + 1;
+                p = close + 1;
                 break;
             }
         }

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "content/interp/ContentInterpreter.h"
 #include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
@@ -17,6 +19,7 @@
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
 #include "foundation/PtrList.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
 #include "postscript/PageScanDevice.h"
 #include "postscript/PostScriptProcSet.h"
@@ -302,51 +305,32 @@ void PostScriptDevice::writeProcedureSet() {
 
 void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) {
     writeText(outputMode == PostScriptMode::Form ? "kest end begin dup begin\n" : "kest begin\n");
+    // Whatever leaves the set-up, the device charges nothing more to it.
+    ScopeGuard endSetUp([this] {
+        setUpBudget.reset();
+        workBudget = nullptr;
+    });
+    std::shared_ptr<PageWorkBudget> firstBudget;
+    int firstNumber = 0;
     const int pageCount = catalog ? catalog->pageCount() : 0;
     for (int p = first < 1 ? 1 : first; p <= last && p <= pageCount; ++p) {
         Page* page = catalog->page(p);
         if (!page) continue;
-        if (PdfDict* resources = page->resources()) {
-            walkResourcesAt(resources, 0, nullptr, document ? document->pageFontSets() : nullptr);
+        const PdfRect box = page->scaledBox(page->mediaBox());
+        setUpBudget = std::make_shared<PageWorkBudget>((box.x2 - box.x1) * (box.y2 - box.y1));
+        workBudget = setUpBudget.get();
+        if (!firstBudget) {
+            firstBudget = setUpBudget;
+            firstNumber = p;
         }
-        walkInheritedResources(page);
-        PdfObject annots;
-        page->annotations()->fetch(crossRefTable, &annots);
-        if (annots.isArray()) {
-            // A page may list one annotation many times: it is read once.
-            std::set<std::pair<int, int>> seen;
-            for (int i = 0; i < annots.getArray()->getLength(); ++i) {
-                PdfObject raw;
-                if (annots.getArray()->getRaw(i, &raw)->isRef() &&
-                    !seen.insert({raw.getRefNumber(), raw.getRefGeneration()}).second) {
-                    continue;
-                }
-                PdfObject annot;
-                if (!annots.getArray()->get(i, &annot)->isDict()) continue;
-                PdfObject ap;
-                if (!annot.getDict()->lookup("AP", &ap)->isDict()) continue;
-                PdfObject normal;
-                ap.getDict()->lookup("N", &normal);
-                if (normal.isDict()) {
-                    // An appearance with states: the one the annotation names.
-                    PdfObject state;
-                    if (annot.getDict()->lookup("AS", &state)->isName()) {
-                        PdfObject chosen;
-                        normal.getDict()->lookup(state.getName(), &chosen);
-                        normal = std::move(chosen);
-                    } else {
-                        normal.initNull();
-                    }
-                }
-                if (!normal.isStream()) continue;
-                PdfObject resources;
-                if (normal.getStream()->dict()->lookup("Resources", &resources)->isDict()) {
-                    walkResources(resources.getDict());
-                }
-            }
-        }
+        walkPageSetUp(page);
+        recordSetUp(p, *setUpBudget);
     }
     if (catalog) {
+        // The form's default resources belong to no page: they are set up
+        // under the first page's budget, before which they are written.
+        setUpBudget = firstBudget;
+        workBudget = setUpBudget.get();
         PdfObject acroForm;
         catalog->acroForm()->fetch(crossRefTable, &acroForm);
         if (acroForm.isDict()) {
@@ -371,11 +355,82 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
                 }
             }
         }
+        if (firstBudget) recordSetUp(firstNumber, *firstBudget);
     }
     if (outputMode == PostScriptMode::Document) {
         writeFormatted("{0:s} pdfSetup\n", currentEngineConfig()->getPSDuplex() ? "true" : "false");
         if (!paperPerPage) writeFormatted("{0:d} {1:d} pdfSetupPaper\n", sheetWidth, sheetHeight);
     }
+}
+
+void PostScriptDevice::walkPageSetUp(Page* page) {
+    if (PdfDict* resources = page->resources()) {
+        walkResourcesAt(resources, 0, nullptr, document ? document->pageFontSets() : nullptr);
+    }
+    walkInheritedResources(page);
+    PdfObject annots;
+    page->annotations()->fetch(crossRefTable, &annots);
+    if (!annots.isArray()) return;
+    // A page may list one annotation many times: it is read once.
+    std::set<std::pair<int, int>> seen;
+    for (int i = 0; i < annots.getArray()->getLength(); ++i) {
+        PdfObject raw;
+        if (annots.getArray()->getRaw(i, &raw)->isRef() &&
+            !seen.insert({raw.getRefNumber(), raw.getRefGeneration()}).second) {
+            continue;
+        }
+        PdfObject annot;
+        if (!annots.getArray()->get(i, &annot)->isDict()) continue;
+        PdfObject ap;
+        if (!annot.getDict()->lookup("AP", &ap)->isDict()) continue;
+        PdfObject normal;
+        ap.getDict()->lookup("N", &normal);
+        if (normal.isDict()) {
+            // An appearance with states: the one the annotation names.
+            PdfObject state;
+            if (annot.getDict()->lookup("AS", &state)->isName()) {
+                PdfObject chosen;
+                normal.getDict()->lookup(state.getName(), &chosen);
+                normal = std::move(chosen);
+            } else {
+                normal.initNull();
+            }
+        }
+        if (!normal.isStream()) continue;
+        PdfObject resources;
+        if (normal.getStream()->dict()->lookup("Resources", &resources)->isDict()) {
+            walkResources(resources.getDict());
+        }
+    }
+}
+
+void PostScriptDevice::recordSetUp(int pageNumber, const PageWorkBudget& budget) {
+    // A set-up that stopped leaves its page nothing more to spend.
+    setUpWork[pageNumber] = budget.stopped() ? PageWorkBudget::kMaxWork + 1 : budget.workDone();
+}
+
+std::shared_ptr<PageWorkBudget> PostScriptDevice::procedureBudget() const {
+    if (setUpBudget) return setUpBudget;
+    // While a page is drawn: the page's budget, which its interpreter owns
+    // and which outlives the procedure's (shared without an owner).
+    return std::shared_ptr<PageWorkBudget>(std::shared_ptr<PageWorkBudget>(), workBudget);
+}
+
+bool PostScriptDevice::procedureCut(const PageWorkBudget* budget, bool stoppedBefore) {
+    return budget && (budget->workSpent() || (budget->stopped() && !stoppedBefore));
+}
+
+void PostScriptDevice::useCutProcedure() {
+    if (workBudget && !workBudget->workSpent()) {
+        workBudget->spendWork(workBudget->workLeft() + 1);
+        ContentInterpreter::reportStop(workBudget, -1);
+    }
+}
+
+bool PostScriptDevice::setUpProcedure(PageWorkBudget* budget) {
+    if (!budget || budget->spendProcedureSetUp()) return true;
+    ContentInterpreter::reportStop(budget, -1);
+    return false;
 }
 
 void PostScriptDevice::walkResources(PdfDict* resources) { walkResourcesAt(resources, 0); }
@@ -481,6 +536,11 @@ bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation
 
 void PostScriptDevice::beginPage(int pageNumber, GraphicsState* state) {
     if (progressCounter) progressCounter->store(pageNumber);
+    // What the page's set-up spent is the page's.
+    if (const auto carried = setUpWork.find(pageNumber); carried != setUpWork.end()) {
+        if (workBudget) workBudget->spendWork(carried->second);
+        setUpWork.erase(carried);
+    }
     openSaves.clear();
     saveFrameBase = 0;
     pageTransparencyLeftOut = false;

@@ -437,6 +437,34 @@ private:
     std::vector<ObjectRef> badFormRefs;      // forms without a usable BBox
     std::vector<ObjectRef> formsInProgress;  // form procedures being written
     int formDepth = 0;
+    // The procedures the set-up writes (Type 3 glyphs, and forms when
+    // resources are preloaded) run under the budget of the page whose
+    // resources reached them first (the form's default resources, which no
+    // page names, under the first page's), and what a page's set-up spent
+    // is carried into that page's own budget when it is drawn: a page and
+    // its procedures together cost one page's work, and a set-up that runs
+    // out leaves its page drawn in part. A procedure first met while a page
+    // is drawn runs under that page's budget.
+    std::shared_ptr<PageWorkBudget> setUpBudget;  // the set-up under way, or null
+    std::map<int, int64_t> setUpWork;             // by page number
+    // The budget the next procedure runs under (null: one of its own), and
+    // the charge for setting it up: false, reported once, when the page's
+    // work is spent and the procedure is left empty.
+    std::shared_ptr<PageWorkBudget> procedureBudget() const;
+    bool setUpProcedure(PageWorkBudget* budget);
+    // Forms and Type 3 fonts whose procedures were cut short (or left
+    // empty) when their page's work ran out: any later page that calls one
+    // is itself left without the work it would need, and so drawn in part,
+    // rather than showing the cut procedure as if whole.
+    std::set<std::pair<int, int>> cutForms;
+    std::set<std::pair<int, int>> cutFonts;
+    // Whether procedures just written under budget were cut: its work ran
+    // out, or it stopped while they were written.
+    static bool procedureCut(const PageWorkBudget* budget, bool stoppedBefore);
+    void useCutProcedure();
+    // Walks the set-up of one page under budget and records its cost.
+    void walkPageSetUp(Page* page);
+    void recordSetUp(int pageNumber, const PageWorkBudget& budget);
     // The states saved by the "q"s written and not yet restored, oldest
     // first; the procedure being written owns those from saveFrameBase on.
     std::vector<const GraphicsState*> openSaves;

@@ -1113,6 +1113,10 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         // them.
         const bool outerLeftOut = pageTransparencyLeftOut;
         pageTransparencyLeftOut = false;
+        // Every glyph procedure costs the page (or set-up) that writes it;
+        // once that work is spent the rest are left empty.
+        const std::shared_ptr<PageWorkBudget> budget = procedureBudget();
+        const bool stoppedBefore = budget && budget->stopped();
         for (int i = 0; i < procs->getLength(); ++i) {
             type3FillOnly = false;
             type3Cacheable = false;
@@ -1121,12 +1125,13 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
             writeName(procs->keyAt(i));
             writeText(" {\n");
             PdfObject proc;
-            procs->valueAt(i, &proc);
-            if (proc.isStream() && type3Nesting <= kMaxType3Nesting) {
+            if (!budget || !budget->workSpent()) procs->valueAt(i, &proc);
+            if (proc.isStream() && type3Nesting <= kMaxType3Nesting &&
+                setUpProcedure(budget.get())) {
                 // A fresh interpreter per glyph: nothing one glyph leaves in
                 // the state reaches the next.
                 const auto interpreter = std::make_unique<ContentInterpreter>(
-                    document, this, glyphResources, &box, nullptr, nullptr, nullptr);
+                    document, this, glyphResources, &box, nullptr, nullptr, nullptr, budget);
                 const size_t outerSaves = openSaveFrame();
                 interpreter->interpret(&proc, false);
                 closeSaveFrame(outerSaves);
@@ -1149,6 +1154,9 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
             transparentType3Fonts.insert({font->objectId.number, font->objectId.generation});
         }
         pageTransparencyLeftOut = outerLeftOut;
+        if (procedureCut(budget.get(), stoppedBefore)) {
+            cutFonts.insert({font->objectId.number, font->objectId.generation});
+        }
         type3FontsInProgress.pop_back();
         type3FillOnly = false;
         type3NeedsRestore = false;

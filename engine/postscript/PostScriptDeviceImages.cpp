@@ -963,18 +963,25 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     rect.y1 = std::min(box[1], box[3]);
     rect.x2 = std::max(box[0], box[2]);
     rect.y2 = std::max(box[1], box[3]);
-    auto interpreter = std::make_unique<ContentInterpreter>(
-        document, this, resourcesValue.isDict() ? resourcesValue.getDict() : nullptr, &rect,
-        &rect, nullptr, nullptr);
-    // Transparency in the procedure is the page's that draws it.
+    // The form's content costs the page (or set-up) that writes it; once
+    // that work is spent the procedure is left empty. Transparency in the
+    // procedure is the page's that draws it.
+    const std::shared_ptr<PageWorkBudget> budget = procedureBudget();
+    const bool stoppedBefore = budget && budget->stopped();
     const bool outerLeftOut = pageTransparencyLeftOut;
     pageTransparencyLeftOut = false;
-    const size_t outerSaves = openSaveFrame();
-    interpreter->interpret(form, true);
-    interpreter.reset();  // its last state restores are written inside the frame
-    closeSaveFrame(outerSaves);
+    if (setUpProcedure(budget.get())) {
+        auto interpreter = std::make_unique<ContentInterpreter>(
+            document, this, resourcesValue.isDict() ? resourcesValue.getDict() : nullptr, &rect,
+            &rect, nullptr, nullptr, budget);
+        const size_t outerSaves = openSaveFrame();
+        interpreter->interpret(form, true);
+        interpreter.reset();  // its last state restores are written inside the frame
+        closeSaveFrame(outerSaves);
+    }
     if (pageTransparencyLeftOut) transparentForms.insert({objectNumber, generation});
     pageTransparencyLeftOut = outerLeftOut;
+    if (procedureCut(budget.get(), stoppedBefore)) cutForms.insert({objectNumber, generation});
     writeText("Q\n");
     writeText("} def\n");
     --formDepth;
@@ -996,6 +1003,7 @@ void PostScriptDevice::drawFormXObject(int objectNumber, int generation) {
         defineFormProcedure(objectNumber, generation, &form);
         if (!listed(formRefs, objectNumber, generation)) return;
     }
+    if (cutForms.count({objectNumber, generation})) useCutProcedure();
     writeFormatted("f_{0:d}_{1:d}\n", objectNumber, generation);
     if (transparentForms.count({objectNumber, generation})) pageTransparencyLeftOut = true;
 }

@@ -220,8 +220,11 @@ void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
         noteWritten(int64_t(type3Buffer->length()) - before);
         return;
     }
-    const std::unique_ptr<ByteString> text(ByteString::formatVa(fmt, safe));
-    emit(text->cString(), text->length());
+    // One buffer serves every formatted write: a page of millions of path
+    // points formats each into it rather than into a string of its own.
+    formatted.clear();
+    formatted.appendFormatVa(fmt, safe);
+    emit(formatted.cString(), formatted.length());
 }
 
 void PostScriptWriter::writeString(const ByteString* text) { writeStringLiteral(text, true); }

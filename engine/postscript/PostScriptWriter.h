@@ -110,6 +110,7 @@ protected:
     PostScriptWriteFunc writeCallback;
     FILE* stdioStream;
     std::unique_ptr<ByteString> type3Buffer;
+    ByteString formatted;  // the text of the formatted write under way
     int nextFunctionId;
     bool writeFailed;
     bool muted = false;

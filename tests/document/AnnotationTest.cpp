@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
+#include "content/interp/PageWorkBudget.h"
 #include "document/Annotation.h"
 #include "document/Catalog.h"
 #include "document/Page.h"
@@ -444,6 +445,70 @@ TEST(AnnotationTest, WidgetsShareTheFormsFonts) {
     const long oneFont = perWidget(1), eightFonts = perWidget(8);
     EXPECT_GT(oneFont, 0);
     EXPECT_EQ(eightFonts, oneFont);
+}
+
+// A generated appearance costs the page the text it lays out, every pass
+// over it counted (a single line is measured and written, a comb written,
+// lines of an automatic size broken at each size tried) and each line
+// written, beyond the visit and a set-up of its own; the charge is made
+// before the text is laid out, and a page with too little work left gets no
+// generated appearance: the stored one stays, and the rest of the page's
+// work is given up.
+TEST(AnnotationTest, GeneratedAppearancesAreChargedByTheTextTheyLayOut) {
+    EngineConfig config(nullptr);  // the standard fonts' widths
+    const std::string dr = " /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+                           "/BaseFont /Helvetica >> >> >>";
+    std::string words;
+    while (words.size() < 20000) words += "words of a value ";
+    words.resize(20000);
+    const std::string over(Annotation::maxFieldTextBytes + 1000, 'a');
+    // What each line, comb cell or list row written counts for; a multi-line
+    // text or comb counts at most a line per byte, and at most 16,384 lines.
+    const int64_t line = PageWorkBudget::kLaidOutLineBytes;
+    struct Case {
+        const char* name;
+        std::string entries;
+        int64_t laidOut;
+    };
+    const Case cases[] = {
+        {"single line", "/FT /Tx /DA (/Helv 12 Tf) /V (" + words + ")", 2 * 20000},
+        {"comb", "/FT /Tx /Ff 16777216 /MaxLen 30000 /DA (/Helv 12 Tf) /V (" + words + ")",
+         20000 + 16384 * line},
+        {"lines of a set size", "/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /V (" + words + ")",
+         2 * 20000 + 16384 * line},
+        {"lines of an automatic size", "/FT /Tx /Ff 4096 /DA (/Helv 0 Tf) /V (" + words + ")",
+         21 * 20000 + 16384 * line},
+        {"more than is laid out", "/FT /Tx /DA (/Helv 12 Tf) /V (" + over + ")",
+         2 * int64_t(Annotation::maxFieldTextBytes)},
+        {"list box", "/FT /Ch /DA (/Helv 12 Tf) /Opt [(one) (three)] /V (one)", 2 * 8 + 2 * line},
+        {"check box off", "/FT /Btn /V /Off", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<int, std::string> objects = {
+            {10, "<< /Subtype /Widget /Rect [0 0 300 100] /AP << /N 11 0 R >> " + c.entries +
+                     " >>"},
+            {11, "<< /Length 0 >>\nstream\n\nendstream"}};
+        const std::string form = "<< /Fields [10 0 R] /NeedAppearances true" + dr + " >>";
+        const int64_t charge = PageWorkBudget::kVisitWork +
+                               PageWorkBudget::kGeneratedAppearanceWork +
+                               c.laidOut / PageWorkBudget::kLaidOutBytesPerWork;
+        {
+            AnnotDoc d("[10 0 R]", objects, form);
+            PageWorkBudget budget(200.0 * 200.0);
+            EXPECT_TRUE(d.list->regenerateAppearance(d.list->annotation(0), &budget));
+            EXPECT_EQ(budget.workDone(), charge);
+            EXPECT_NE(d.list->annotation(0)->getAppearanceBuffer(), nullptr);
+        }
+        AnnotDoc d("[10 0 R]", objects, form);
+        PageWorkBudget budget(200.0 * 200.0);
+        budget.spendWork(PageWorkBudget::kMaxWork - (charge - 1));
+        EXPECT_FALSE(d.list->regenerateAppearance(d.list->annotation(0), &budget));
+        EXPECT_TRUE(budget.workSpent());
+        Annotation* annot = d.list->annotation(0);
+        EXPECT_EQ(annot->getAppearanceBuffer(), nullptr);
+        EXPECT_TRUE(annot->getAppearance()->isRef());
+    }
 }
 
 TEST(AnnotationTest, HostileFieldTreesEndCleanly) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CrossRefTableTestSupport.h"
 #include "document/ObjectStream.h"
@@ -359,6 +361,74 @@ TEST(CrossRefTableTest, SizesFromTheFileAreBounded) {
         MemoryPdf t(data);
         EXPECT_LE(t->size(), 65536);
         EXPECT_LE(t->highestObjectNumber(), 65536);
+    }
+}
+
+// An array or dictionary parsed from the file is kept and handed out shared:
+// one that a page names at every use (an ExtGState of thousands of entries
+// set thousands of times) is parsed once. A stream is parsed at every fetch
+// (each reader has a position of its own). The bytes parsed are counted, and
+// the objects kept are bounded: past keptObjectCount the least recently used
+// is parsed again.
+TEST(CrossRefTableTest, ArraysAndDictionariesAreParsedOnceAndKept) {
+    std::string entries, elements;
+    for (int i = 0; i < 5000; ++i) {
+        entries += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+        elements += std::to_string(i) + " ";
+    }
+    const int smallCount = CrossRefTable::keptObjectCount + 1;
+    PdfBuilder b;
+    catalog(b);
+    b.object(3, "<< " + entries + ">>");
+    b.object(4, "[" + elements + "]");
+    b.stream(5, "", "0 0 1 rg 0 0 10 10 re f");
+    for (int i = 0; i < smallCount; ++i) b.object(10 + i, "<< /N " + std::to_string(i) + " >>");
+    b.xref(Xref::Table, "/Root 1 0 R");
+    MemoryPdf t(b.data());
+    ASSERT_TRUE(t->isOk());
+
+    struct Case {
+        int number;
+        size_t atLeast;  // bytes its parse reads
+        bool kept;
+    };
+    const Case cases[] = {{3, entries.size(), true}, {4, elements.size(), true}, {5, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        PdfObject first, second;
+        const int64_t start = t->bytesParsed();
+        t->fetch(c.number, 0, &first);
+        const int64_t once = t->bytesParsed() - start;
+        EXPECT_GE(once, int64_t(c.atLeast));
+        t->fetch(c.number, 0, &second);
+        EXPECT_EQ(t->bytesParsed() - start, c.kept ? once : 2 * once);
+        if (c.kept) {
+            EXPECT_EQ(first.getKind(), second.getKind());
+            EXPECT_TRUE(first.isDict() ? first.getDict() == second.getDict()
+                                       : first.getArray() == second.getArray());
+        } else {
+            EXPECT_NE(first.getStream(), second.getStream());
+        }
+    }
+    // A shared value outlives its entry in the table.
+    PdfObject held;
+    t->fetch(3, 0, &held);
+    for (int i = 0; i < smallCount; ++i) {
+        PdfObject o;
+        t->fetch(10 + i, 0, &o);
+    }
+    PdfObject n;
+    held.getDict()->lookup("K4999", &n);
+    EXPECT_EQ(n.isInteger() ? n.getInteger() : -1, 4999);
+    // The least recently used were dropped: object 3 and the first small one
+    // are parsed again, the last small one is still kept.
+    for (const auto& [number, parsedAgain] :
+         std::vector<std::pair<int, bool>>{{10, true}, {3, true}, {10 + smallCount - 1, false}}) {
+        SCOPED_TRACE(number);
+        const int64_t start = t->bytesParsed();
+        PdfObject o;
+        t->fetch(number, 0, &o);
+        EXPECT_EQ(t->bytesParsed() > start, parsedAgain);
     }
 }
 

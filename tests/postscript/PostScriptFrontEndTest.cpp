@@ -526,6 +526,79 @@ TEST_F(PostScriptFrontEndTest, AThrowingDeviceReleasesTheCallAndItsConfiguration
     EXPECT_NE(text.find("false pdfSetup\n"), std::string::npos);          // no duplex
 }
 
+// The procedures the set-up writes (a Type 3 font's glyphs; forms, when
+// resources are preloaded) run under the budget of the page whose
+// resources reach them, and what they spend is that page's: a procedure
+// that stops (here at an image far larger than any page may decode) leaves
+// its page drawn in part, and the run says so, as a page that drew the same
+// content itself would; a later page that calls the procedure cut short is
+// drawn in part too. Without the stop the pages are whole. The file runs
+// clean in Ghostscript either way.
+TEST_F(PostScriptFrontEndTest, SetUpProceduresAreThePagesWork) {
+    const std::string huge = "stream:/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
+                             "/ColorSpace /DeviceGray /BitsPerComponent 8|0000";
+    const std::string small = "stream:/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                              "/ColorSpace /DeviceGray /BitsPerComponent 8|0000";
+    const std::string type3 =
+        "/Resources << /Font << /T 100 0 R >> >> /Contents 102 0 R";
+    const std::string form = "/Resources << /XObject << /X 100 0 R >> >> /Contents 102 0 R";
+    struct Case {
+        const char* name;
+        std::string page;
+        std::vector<std::string> objects;
+        std::vector<std::string> options;
+    };
+    auto glyphFont = [](const std::string& image) {
+        return std::vector<std::string>{
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 101 0 R /b 101 0 R >> "
+            "/Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 "
+            "/Widths [1000 1000] /Resources << /XObject << /I 103 0 R >> >> >>",
+            "stream:|1000 0 d0 q 1000 0 0 1000 0 0 cm /I Do Q",
+            "stream:|BT /T 20 Tf 100 100 Td (a) Tj ET", image};
+    };
+    auto preloadedForm = [](const std::string& image) {
+        return std::vector<std::string>{
+            "stream:/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+            "/Resources << /XObject << /I 103 0 R >> >>|q 10 0 0 10 0 0 cm /I Do Q",
+            "<< >>", "stream:|/X Do", image};
+    };
+    const Case cases[] = {
+        {"Type 3 glyph", type3, glyphFont(huge), {}},
+        {"preloaded form", form, preloadedForm(huge), {"-preload"}},
+        {"Type 3 glyph, small image", type3, glyphFont(small), {}},
+        {"preloaded form, small image", form, preloadedForm(small), {"-preload"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stops = c.objects.back() == huge;
+        const PageSpec page("0 0 612 792", "", 0, c.page);
+        const std::string path = pstest::writeDocument(dir, "setup.pdf", {page, page}, "", c.objects);
+        const std::vector<std::vector<std::string>> runs = {
+            {"-level1"}, {"-level2"}, {"-level3"}, {"-eps", "-f", "2", "-l", "2"}};
+        for (const std::vector<std::string>& run : runs) {
+            SCOPED_TRACE(run[0]);
+            const std::string out = dir.file("setup.ps");
+            std::vector<const char*> argv = {"psconvert"};
+            for (const std::string& o : run) argv.push_back(o.c_str());
+            for (const std::string& o : c.options) argv.push_back(o.c_str());
+            argv.push_back(path.c_str());
+            argv.push_back(out.c_str());
+            std::vector<int> inPart;
+            EXPECT_EQ(runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr,
+                                            &inPart),
+                      0);
+            const std::vector<int> pages =
+                run.size() > 1 ? std::vector<int>{2} : std::vector<int>{1, 2};
+            EXPECT_EQ(inPart, stops ? pages : std::vector<int>{});
+            if (pstest::haveGhostscript()) {
+                EXPECT_EQ(pstest::ghostscriptErrors(out), "");
+            }
+        }
+    }
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+}
+
 struct CorpusDocument {
     const char* file;
     const char* password;

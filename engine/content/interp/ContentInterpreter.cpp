@@ -32,6 +32,8 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
     budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight);
+    // Objects parsed from here on cost the page.
+    if (crossRefTable) budget->spendParsedObjects(crossRefTable->bytesParsed());
     outerDeviceBudget = device->workBudget;
     device->workBudget = budget.get();
     device->beginPage(pageNumber, state.get());
@@ -55,6 +57,7 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, PdfD
     budget = pageBudget ? std::move(pageBudget)
                         : std::make_shared<PageWorkBudget>(state->deviceWidth *
                                                            state->deviceHeight);
+    if (crossRefTable) budget->spendParsedObjects(crossRefTable->bytesParsed());
     outerDeviceBudget = device->workBudget;
     device->workBudget = budget.get();
     for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->matrix[i];
@@ -137,18 +140,21 @@ bool ContentInterpreter::spendWork(int64_t units) {
     return false;
 }
 
-void ContentInterpreter::reportStop() {
-    if (!budget->takeStopReport()) return;
-    switch (budget->firstStop()) {
+void ContentInterpreter::reportStop() { reportStop(budget.get(), streamPosition()); }
+
+void ContentInterpreter::reportStop(PageWorkBudget* pageBudget, int position) {
+    if (!pageBudget->takeStopReport()) return;
+    switch (pageBudget->firstStop()) {
         case PageWorkBudget::Stop::ContentBytes:
-            engineError(ErrorKind::SyntaxError, streamPosition(),
+            engineError(ErrorKind::SyntaxError, position,
                         "Content stream too large to decode for its page; the rest is skipped");
             break;
         case PageWorkBudget::Stop::ImageBytes:
-            report("Image too large to decode for its page; image skipped");
+            engineError(ErrorKind::SyntaxError, position,
+                        "Image too large to decode for its page; image skipped");
             break;
         default:
-            engineError(ErrorKind::SyntaxError, streamPosition(),
+            engineError(ErrorKind::SyntaxError, position,
                         "Page needs too much work to draw; the rest of the page is skipped");
             break;
     }
@@ -230,8 +236,11 @@ void ContentInterpreter::runLoop(bool topLevel) {
             object.free();
             for (int i = 0; i < count; ++i) args[i].free();
             count = 0;
-            // The operator, and the content bytes read to reach it.
-            if (!budget->spendOperator()) {
+            // The operator, the content bytes read to reach it and the
+            // objects it had parsed from the file.
+            const bool parsedAffordable =
+                !crossRefTable || budget->spendParsedObjects(crossRefTable->bytesParsed());
+            if (!budget->spendOperator() || !parsedAffordable) {
                 reportStop();
                 break;
             }
@@ -427,12 +436,8 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
         return;
     }
     ++subContentDepth;
-    FontSetCache* fontCache = nullptr;
-    if (options.annotationAppearance) {
-        if (!appearanceFonts) appearanceFonts = std::make_unique<FontSetCache>();
-        fontCache = appearanceFonts.get();
-    }
-    pushResources(resourceDict, fontCache);
+    if (!subContentFonts) subContentFonts = std::make_unique<FontSetCache>();
+    pushResources(resourceDict, subContentFonts.get());
     GraphicsState* saved = openStateFrame();
     state->clearPath();
     PdfObjectParser* outerParser = activeParser;

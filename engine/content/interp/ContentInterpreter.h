@@ -211,6 +211,9 @@ public:
     // Reports the page's first stop (work, content bytes or image bytes)
     // to the diagnostic hook, once whoever noticed it.
     void reportStop();
+    // The same for a budget that work outside any interpreter spent (at a
+    // file position, or -1).
+    static void reportStop(PageWorkBudget* pageBudget, int position);
 
     // The operator table, sorted by the byte values of the names.
     static const ContentOperator operatorTable[];
@@ -400,9 +403,11 @@ private:
     int isSubContent = 0;
     int printCommands = 0;
     ResourceScope* resources = nullptr;  // the innermost of resourceScopes
-    // The fonts of annotation appearances' resources, built once for the
-    // page; made at the first appearance and outliving every scope.
-    std::unique_ptr<FontSetCache> appearanceFonts;
+    // The fonts of the resources of forms, pattern cells, groups and
+    // annotation appearances, built once for the page rather than at every
+    // run (a form drawn thousands of times, the widgets of a form sharing
+    // its resources); made at the first run and outliving every scope.
+    std::unique_ptr<FontSetCache> subContentFonts;
     std::vector<std::unique_ptr<ResourceScope>> resourceScopes;  // outermost first
     int operatorCount = 0;
     std::unique_ptr<GraphicsState> state;

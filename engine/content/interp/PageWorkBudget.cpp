@@ -90,6 +90,33 @@ int64_t PageWorkBudget::spendAnnotations(int64_t entries) {
     return read;
 }
 
+bool PageWorkBudget::spendParsedObjects(int64_t parsedTotal) {
+    if (parsedSeen_ < 0 || parsedTotal < parsedSeen_) {
+        parsedSeen_ = parsedTotal;
+        return !workSpent();
+    }
+    const int64_t parsed = parsedTotal - parsedSeen_;
+    parsedSeen_ = parsedTotal;
+    return spendWork(unitsOf(parsed, kObjectBytesPerWork, &parsedCarry_));
+}
+
+bool PageWorkBudget::spendGeneratedAppearance(int64_t laidOutBytes) {
+    const int64_t bytes = laidOutBytes > 0 ? laidOutBytes : 0;
+    return spendAffordable(kGeneratedAppearanceWork + bytes / kLaidOutBytesPerWork);
+}
+
+bool PageWorkBudget::spendLaidOutBytes(int64_t bytes) {
+    return spendAffordable(unitsOf(bytes, kLaidOutBytesPerWork, &laidOutCarry_));
+}
+
+bool PageWorkBudget::spendAffordable(int64_t work) {
+    if (work > workLeft()) {
+        spendWork(workLeft() + 1);
+        return false;
+    }
+    return spendWork(work);
+}
+
 void PageWorkBudget::spendOutputBytes(int64_t bytes) {
     spendWork(Kind::Output, unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
 }

@@ -57,7 +57,21 @@
 //                  and parsed from the file, drawn or not): a list longer
 //                  than the page can afford is read only as far as it can;
 //   visits         kVisitWork for each form field or widget visited while the
-//                  page's annotations are prepared.
+//                  page's annotations are prepared;
+//   objects        kObjectBytesPerWork bytes of the file parsed into objects
+//                  while the page is drawn to a unit (objects read once are
+//                  kept by the document and then cost nothing more, but one
+//                  read again at every use costs at every use);
+//   appearances    kGeneratedAppearanceWork for each widget appearance the
+//                  page generates, and kLaidOutBytesPerWork bytes of text laid
+//                  out in it to a unit (every pass over the text counted, and
+//                  kLaidOutLineBytes for each line, comb cell or list row
+//                  written), charged before the text is laid out (and each
+//                  line before it is written);
+//   procedures     kProcedureSetUpWork for setting up each procedure the
+//                  PostScript output writes for the page (a Type 3 glyph, a
+//                  form), each run by an interpreter of its own, then what its
+//                  content costs as above.
 // Once the work is spent the page stops: every content run ends at once,
 // and what was drawn is kept.
 //
@@ -120,9 +134,14 @@ public:
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
-    static constexpr int64_t kOutputBytesPerWork = 32;
+    static constexpr int64_t kOutputBytesPerWork = 16;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
+    static constexpr int64_t kObjectBytesPerWork = 4;
+    static constexpr int64_t kGeneratedAppearanceWork = 160;
+    static constexpr int64_t kLaidOutBytesPerWork = 8;
+    static constexpr int64_t kLaidOutLineBytes = 48;
+    static constexpr int64_t kProcedureSetUpWork = 128;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -207,6 +226,23 @@ public:
     // Charges entries of the page's annotation list: how many of them the
     // page can afford to read (all when it can, the work then spent).
     int64_t spendAnnotations(int64_t entries);
+    // Objects parsed: parsedTotal is the document's running count of the
+    // file bytes it has parsed into objects (CrossRefTable::bytesParsed);
+    // what it grew by since the last call costs the page. The first call
+    // only takes note of it.
+    bool spendParsedObjects(int64_t parsedTotal);
+    // A widget appearance about to be generated, which lays out that many
+    // bytes of text: charged whole when the page can afford it; else nothing
+    // is spent, the rest of the page's work is given up and false is
+    // returned (the appearance is not generated).
+    bool spendGeneratedAppearance(int64_t laidOutBytes);
+    // Text laid out further in the appearance being generated (a line, a
+    // comb's cell or a list's row about to be written counts for
+    // kLaidOutLineBytes): charged when the page can afford it; else as
+    // spendGeneratedAppearance.
+    bool spendLaidOutBytes(int64_t bytes);
+    // The set-up of a procedure the PostScript output writes.
+    bool spendProcedureSetUp() { return spendWork(kProcedureSetUpWork); }
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
@@ -239,6 +275,9 @@ private:
     double scanWorkOf(int64_t rows, int64_t crossings) const;
     // Spends a fraction of units, the rest carried to the next charge.
     bool spendFraction(Kind kind, double units);
+    // Spends work when it fits in what is left; else spends nothing, gives
+    // up the rest of the page's work and answers false.
+    bool spendAffordable(int64_t work);
 
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;
@@ -248,6 +287,9 @@ private:
     double areaScale_ = 1, lengthScale_ = 1;
     double carry_ = 0;
     int64_t outputCarry_ = 0;
+    int64_t parsedSeen_ = -1;
+    int64_t laidOutCarry_ = 0;
+    int64_t parsedCarry_ = 0;
     int64_t imageBytesLimit_;
     int64_t imageBytesUsed_ = 0;
     Stop firstStop_ = Stop::None;

@@ -8,6 +8,7 @@
 // measured by bench/hostilepages.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -21,6 +22,12 @@
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "support/ChildMemory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The heap's bytes in use, as the test build's allocator counts them (freed
+// blocks it holds back for its checks not included).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -417,12 +424,13 @@ TEST(PageWorkBudgetTest, AnAnnotationListLongerThanThePageAffordsIsCut) {
     EXPECT_LT(device->fills, affordable);
 }
 
-// Making a widget's appearance costs the page a visit: a form of more
-// widgets than the page has work left for stops making them (the rest keep
-// the appearances they hold), and the page says it was drawn in part. The
-// page's paint, measured on the page alone, leaves room for reading every
-// entry of its annotation list but not for visiting every widget; the
-// widgets are hidden, so that drawing them costs nothing.
+// Making a widget's appearance costs the page a visit and the appearance's
+// set-up: a form of more widgets than the page has work left for stops
+// making them (the rest keep the appearances they hold), and the page says
+// it was drawn in part. The page's paint, measured on the page alone,
+// leaves room for reading every entry of its annotation list but not for
+// making every widget's appearance; the widgets are tiny, so that drawing
+// them costs little more.
 TEST(PageWorkBudgetTest, AFormOfMoreWidgetsThanThePageAffordsStops) {
     interptest::FontConfig fonts;
     const std::string content = times(kFullPage, 440);
@@ -438,14 +446,18 @@ TEST(PageWorkBudgetTest, AFormOfMoreWidgetsThanThePageAffordsStops) {
     const int64_t paint = draw({}, "", "", &result);
     ASSERT_EQ(result, PageDrawResult::Whole);
     // What the page spent includes painting its end once (its 306 x 396
-    // pixels), which comes after the annotations.
+    // pixels), which comes after the annotations. Each widget shown is
+    // visited and its appearance generated (and then drawn) where it is
+    // drawn.
     const int64_t pageEnd = int64_t(306 * 396 * PageWorkBudget::kPixelWork) + 1;
-    const int64_t count = (PageWorkBudget::kMaxWork - paint + pageEnd) /
-                          (PageWorkBudget::kAnnotationWork + PageWorkBudget::kVisitWork / 2);
+    const int64_t count =
+        (PageWorkBudget::kMaxWork - paint + pageEnd) /
+        (PageWorkBudget::kAnnotationWork +
+         (PageWorkBudget::kVisitWork + PageWorkBudget::kGeneratedAppearanceWork) / 2);
     std::map<int, std::string> objects;
     std::string refs;
     for (int i = 0; i < count; ++i) {
-        objects[20 + i] = "<< /Type /Annot /Subtype /Widget /F 2 /FT /Tx /T (w" +
+        objects[20 + i] = "<< /Type /Annot /Subtype /Widget /F 4 /FT /Tx /T (w" +
                           std::to_string(i) + ") /V (7) /Rect [0 0 5 5] /DA (/Helv 0 Tf 0 g) >>";
         refs += std::to_string(20 + i) + " 0 R ";
     }
@@ -457,6 +469,52 @@ TEST(PageWorkBudgetTest, AFormOfMoreWidgetsThanThePageAffordsStops) {
         &result);
     EXPECT_EQ(result, PageDrawResult::InPart);
     EXPECT_GT(spent, PageWorkBudget::kMaxWork);
+}
+
+// Widgets whose appearances are generated, each laying out a large value
+// that they inherit from one parent field: each appearance is made where it
+// is drawn, charged by its text before it is laid out, and dropped once
+// drawn, so that the page stops at its budget holding one appearance at a
+// time rather than every widget's at once (400 of 256 KiB here), measured
+// by the heap the allocator holds while the widgets' text is drawn.
+TEST(PageWorkBudgetTest, GeneratedAppearancesAreMadeWhereDrawnAndDropped) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_FAIL() << "needs the test build's allocator, which counts the heap's bytes";
+#else
+    interptest::FontConfig fonts;
+    const int widgets = 400;
+    std::map<int, std::string> objects;
+    std::string kids;
+    for (int i = 0; i < widgets; ++i) {
+        objects[20 + i] = "<< /Type /Annot /Subtype /Widget /F 4 /Parent 10 0 R /Rect [" +
+                          std::to_string(i % 20 * 30) + " " + std::to_string(i / 20 * 30) + " " +
+                          std::to_string(i % 20 * 30 + 25) + " " +
+                          std::to_string(i / 20 * 30 + 25) + "] >>";
+        kids += std::to_string(20 + i) + " 0 R ";
+    }
+    objects[10] = "<< /FT /Tx /T (shared) /DA (/Helv 10 Tf 0 g) /V (" + times("word ", 52429) +
+                  ") /Kids [" + kids + "] >>";
+    objects[11] = "[" + kids + "]";
+    const std::string catalog =
+        "/AcroForm << /Fields [10 0 R] /NeedAppearances true /DR << /Font << "
+        "/Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
+    // The most the heap held when a string was drawn.
+    struct HeapWatch : CountingDevice {
+        void drawWholeString(GraphicsState* state, const ByteString* text) override {
+            peak = std::max(peak, __sanitizer_get_current_allocated_bytes());
+            CountingDevice::drawWholeString(state, text);
+        }
+        size_t peak = 0;
+    };
+    interptest::PageDoc page("", "", objects, "4 0 R /Annots 11 0 R", kLetter, catalog);
+    HeapWatch device;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
+              PageDrawResult::InPart);
+    EXPECT_GT(device.strings, 1);
+    // All 400 appearances at once would hold 100 MiB.
+    EXPECT_LT(device.peak - before, size_t(16) << 20) << device.strings;
+#endif
 }
 
 // An image costs the page its declared bytes and rows before anything of it
