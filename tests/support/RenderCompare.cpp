@@ -66,19 +66,25 @@ bool compareImageWithMutool(const std::string& image, const TempDir& dir, const 
     return compareImages(image, reference, out, error);
 }
 
-bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& dir,
-                                 const std::string& file, int page, int dpi,
-                                 RenderComparison* out, std::string* error) {
-    const std::string png = dir.file("gs.png");
+bool drawWithGhostscript(const std::string& input, const std::string& png, int dpi,
+                         std::string* error) {
     const CommandResult gs = runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                          "-sDEVICE=png16m", "-r" + std::to_string(dpi),
                                          "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-                                         "-sOutputFile=" + png, postScript});
+                                         "-sOutputFile=" + png, input});
     if (gs.exitCode != 0) {
         *error = "gs ended with " + std::to_string(gs.exitCode);
         return false;
     }
-    return compareImageWithMutool(png, dir, file, page, dpi, out, error);
+    return true;
+}
+
+bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& dir,
+                                 const std::string& file, int page, int dpi,
+                                 RenderComparison* out, std::string* error) {
+    const std::string png = dir.file("gs.png");
+    return drawWithGhostscript(postScript, png, dpi, error) &&
+           compareImageWithMutool(png, dir, file, page, dpi, out, error);
 }
 
 bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,

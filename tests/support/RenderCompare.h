@@ -46,6 +46,12 @@ bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& d
                                  const std::string& file, int page, int dpi,
                                  RenderComparison* out, std::string* error);
 
+// Ghostscript's drawing of a PostScript or PDF file (every page; a file of
+// one page gives one PNG) at dpi, anti-aliased as mutool draws, into png.
+// False, with the reason in *error, when Ghostscript fails.
+bool drawWithGhostscript(const std::string& input, const std::string& png, int dpi,
+                         std::string* error);
+
 // Two PNG files compared by the same measure, the second as the reference
 // (e.g. Ghostscript drawing converted output against our own raster output).
 bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,
