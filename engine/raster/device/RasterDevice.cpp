@@ -310,11 +310,13 @@ std::unique_ptr<SolidColorPattern> patternOf(RasterDevice* device, PixelMode mod
 }  // namespace
 
 void RasterDevice::onFillColorChange(GraphicsState* state) {
+    if (paintingGlyphSlot()) return;
     rasterizer->setFillPattern(
         patternOf(this, pageMode, state->fillColorSpace.get(), state->fillColor));
 }
 
 void RasterDevice::onStrokeColorChange(GraphicsState* state) {
+    if (paintingGlyphSlot()) return;
     rasterizer->setStrokePattern(
         patternOf(this, pageMode, state->strokeColorSpace.get(), state->strokeColor));
 }

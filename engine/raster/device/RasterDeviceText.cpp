@@ -624,6 +624,13 @@ void RasterDevice::endType3Glyph(GraphicsState* state) {
     popType3Glyph();
 }
 
+bool RasterDevice::paintingGlyphSlot() const {
+    for (const Type3GlyphStackEntry* e = type3GlyphStack.get(); e; e = e->next.get()) {
+        if (e->rasterizer && e->rasterizer.get() == rasterizer) return true;
+    }
+    return false;
+}
+
 void RasterDevice::popType3Glyph() {
     if (!type3GlyphStack) return;
     const std::unique_ptr<Type3GlyphStackEntry> entry = std::move(type3GlyphStack);
