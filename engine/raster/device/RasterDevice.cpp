@@ -147,8 +147,6 @@ void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* wi
 void RasterDevice::beginPage(int, GraphicsState* state) {
     unwindGroups();
     softMaskCopies.clear();
-    pageResolutionX = state->resolutionX;
-    pageResolutionY = state->resolutionY;
     chooseScreen(state->resolutionX, state->resolutionY);
     int w = pixelExtent(state->deviceWidth + 0.5);
     int h = pixelExtent(state->deviceHeight + 0.5);

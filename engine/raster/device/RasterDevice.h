@@ -304,8 +304,6 @@ private:
     // began: its end clips to textClipOutline, to nothing when no glyph had
     // an outline.
     bool textClipPending = false;
-    double pageResolutionX = 72;
-    double pageResolutionY = 72;
     std::unique_ptr<GroupStackEntry> groupStack;
     // Pixels the tiling-pattern fills of this page may still draw.
     int64_t tilingPixelsLeft = 0;

@@ -303,7 +303,9 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
     } cases[] = {
         {0, 60, true, None},   {1, 60, true, None},   {2, 60, true, None},
         {3, 60, false, None},  {4, 60, true, ToGlyph},    {7, 60, false, ToGlyph},
-        {0, 2000, false, None},  // above 10 x (72 + 72) pixels: not drawn
+        // Too large for a glyph bitmap: the outline is filled, stroked or
+        // clipped to (the left stem of the H falls on the page).
+        {0, 2000, true, None},   {1, 2000, true, None},   {7, 2000, false, ToGlyph},
         // A glyph without outline clips everything away.
         {7, 60, false, ToNothing, ' '},
     };
@@ -342,8 +344,8 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
         device.finishPage();
         state->font = nullptr;
     }
-    // A smaller size after a refused one draws again; switched-off text
-    // neither draws nor clips.
+    // A small size after a large one draws from bitmaps again; switched-off
+    // text neither draws nor clips.
     auto state = pageState(200, 200, 72);
     device.beginPage(1, state.get());
     state->font = helvetica;
