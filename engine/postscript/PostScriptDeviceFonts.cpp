@@ -1133,7 +1133,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
                 const auto interpreter = std::make_unique<ContentInterpreter>(
                     document, this, glyphResources, &box, nullptr, nullptr, nullptr, budget);
                 const size_t outerSaves = openSaveFrame();
-                interpreter->interpret(&proc, false);
+                interpreter->runGlyphProcedure(&proc);
                 closeSaveFrame(outerSaves);
             }
             if (const std::unique_ptr<ByteString> buffer{takeType3Buffer()}) {

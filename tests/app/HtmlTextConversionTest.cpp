@@ -9,6 +9,8 @@
 #include "PathHelpers.h"
 #include "RasterPdfFixture.h"
 #include "Settings.h"
+#include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
@@ -267,6 +269,60 @@ TEST(HtmlTextConversion, HtmlOfCorpusFilesMatchesImagesAndText) {
             EXPECT_LE(std::abs(gh - h), 1) << name << " page " << page;
             EXPECT_EQ(got.substr(eol + 1), rawPages[page - 1]) << name << " page " << page;
         }
+    }
+}
+
+// The page pictures draw what the image output draws, against mutool: an
+// "H" of 1,500 points, too large for a glyph bitmap (it was left out), and
+// Type 3 glyphs declared with "d1" that set a colour (they came out empty
+// or black): the text's green paints them.
+TEST(HtmlTextConversion, HtmlPicturesDrawLargeTextAndShapeGlyphs) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    HtmlConverterLibrary html;
+    ASSERT_TRUE(html.load(modules()));
+    const std::string type3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << /A 11 0 R /B 12 0 R >> /Encoding << /Differences [65 /A /B] >> "
+        "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Resources << >> >>";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        double maxMean, maxShare;
+    };
+    // Limits: edge anti-aliasing only (measured 0.17 on both pages); a glyph
+    // left out or painted black moves them many times over.
+    const Case cases[] = {
+        {"1,500-point H",
+         qvxtest::onePagePdf("1200 1200",
+                             "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                             ">> >> >>",
+                             "BT /F 1500 Tf 50 50 Td (H) Tj ET"),
+         0.3, 0.002},
+        {"d1 glyphs setting colours",
+         qvxtest::onePagePdf("200 100", "<< /Font << /T 10 0 R >> >>",
+                             "0 0.6 0 rg BT /T 40 Tf 20 30 Td (AB) Tj ET",
+                             {{10, type3},
+                              {11, "stream:\n1000 0 0 0 800 800 d1 0 g 0 0 800 800 re f"},
+                              {12, "stream:\n1000 0 0 0 800 800 d1 0 0 1 rg 0 0 800 800 re f"}}),
+         0.6, 0.004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string pdf = dir.file("page.pdf");
+        qvxtest::writeFile(pdf, c.pdf);
+        const std::string folder = dir.path() + "/out/";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(runHtml(html, {"trevalin", pdf, folder, "-f", "1", "-l", "1", "-r", "72"}), 0);
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::compareImageWithMutool(folder + "page1.png", dir, pdf, 1, 72, &r, &error))
+            << error;
+        std::printf("%s: mean %.3f, share %.5f\n", c.name, r.mean, r.share);
+        EXPECT_EQ(r.width, r.refWidth);
+        EXPECT_EQ(r.height, r.refHeight);
+        EXPECT_LE(r.mean, c.maxMean);
+        EXPECT_LE(r.share, c.maxShare);
     }
 }
 

@@ -443,9 +443,11 @@ TEST(PostScriptFontTest, Type3FontResource) {
         EXPECT_TRUE(has(ps, "%%BeginResource: font T3_101_0\n"));
         EXPECT_TRUE(has(ps, "/.notdef {\n0 0 setcharwidth\n} def\n"));
         EXPECT_TRUE(has(ps, "/a {\n1000 0 0 0 1000 1000 setcachedevice\nq\n0 0 1000 1000 re\nf\nQ\n} def\n"));
-        // A colour in the glyph makes it uncacheable; its stroke paints in
-        // the fill colour.
-        EXPECT_TRUE(has(ps, "/b {\n1000 0 setcharwidth\nq\n"));
+        // A colour set after "d1" is ignored: the glyph stays a cacheable
+        // shape painted in the text's colour (a colour written after
+        // setcachedevice would stop the job), its stroke in the fill
+        // colour.
+        EXPECT_TRUE(has(ps, "/b {\n1000 0 0 0 1000 1000 setcachedevice\nq\n0 0 500 500 re\nf\n"));
         EXPECT_TRUE(has(ps, "10 10 l\nSf\nQ\n} def\n"));
         EXPECT_TRUE(has(ps, "/T3_101_0 exch definefont pop\n%%EndResource\n"));
         EXPECT_TRUE(has(ps, "/F101_0 /T3_101_0 1 1\n"));

@@ -12,6 +12,7 @@
 
 #include "foundation/AllocationFaults.h"
 #include "foundation/Memory.h"
+#include "support/EmbeddableFonts.h"
 #include "support/PdfBuilder.h"
 #include "support/Type1Programs.h"
 
@@ -170,49 +171,15 @@ std::string stream(const std::string& dict, const std::string& data) {
     return "stream:" + dict + "\n" + data;
 }
 
-const char kSubsetProgram[] = R"(
-import sys
-from fontTools import subset
-from fontTools.ttLib import TTFont
-ttf, otf, out = sys.argv[1], sys.argv[2], sys.argv[3]
-for source, target in ((ttf, out + '/sub.ttf'), (otf, out + '/sub.otf')):
-    options = subset.Options()
-    options.notdef_outline = True
-    subsetter = subset.Subsetter(options)
-    font = TTFont(source)
-    subsetter.populate(text='Hello')
-    subsetter.subset(font)
-    font.save(target)
-font = TTFont(out + '/sub.otf')
-open(out + '/sub.cff', 'wb').write(font.getTableData('CFF '))
-)";
-
 }  // namespace
 
 std::string writeFaultDocument(const TempDir& dir, std::string* error) {
-    const std::string t1Path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
-    const std::string ttfPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const std::string otfPath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
-    for (const std::string& path : {t1Path, ttfPath, otfPath}) {
-        if (readFile(path).empty()) {
-            *error = "font file missing: " + path;
-            return std::string();
-        }
-    }
-    std::string ignored;
-    if (!runPython(kSubsetProgram, {ttfPath, otfPath, dir.path()}, &ignored)) {
-        *error = "fontTools (python3-fonttools) could not subset the fonts";
-        return std::string();
-    }
-    const std::string t1 = readFile(t1Path);
-    const std::string ttf = readFile(dir.file("sub.ttf"));
-    const std::string cff = readFile(dir.file("sub.cff"));
-    // The URW .t1 files have a binary encrypted part.
-    const Type1Parts parts = splitType1(t1);
-    if (ttf.empty() || cff.empty() || parts.binary.empty()) {
-        *error = "font programs could not be prepared";
-        return std::string();
-    }
+    EmbeddableFonts fonts;
+    if (!prepareEmbeddableFonts(dir, "Hello", &fonts, error)) return std::string();
+    const std::string& t1 = fonts.type1;
+    const std::string& ttf = fonts.trueType;
+    const std::string& cff = fonts.cff;
+    const Type1Parts& parts = fonts.type1Parts;
 
     const std::string descriptor =
         "/Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
@@ -439,14 +406,7 @@ std::string writeFaultDocument(const TempDir& dir, std::string* error) {
                   "/Widths [" + widths + "] /Encoding /WinAnsiEncoding /FontDescriptor 30 0 R >>";
 
     PdfBuilder b;
-    for (const auto& [number, body] : objects) {
-        if (body.rfind("stream:", 0) == 0) {
-            const size_t newline = body.find('\n');
-            b.stream(number, body.substr(7, newline - 7), body.substr(newline + 1));
-        } else {
-            b.object(number, body);
-        }
-    }
+    addObjects(b, objects);
     b.xref(PdfBuilder::Xref::Table, "/Root 1 0 R /Info << /Title (Faults) >>");
     const std::string path = dir.file("faults.pdf");
     writeFile(path, b.data());

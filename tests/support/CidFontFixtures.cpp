@@ -1,5 +1,6 @@
 #include "support/CidFontFixtures.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,29 +16,14 @@ namespace qvxtest {
 namespace {
 
 // One page of the given size showing content with font F1 = object 10 (and
-// the font entries of moreFonts); further objects from 11 up as given (a body starting with "stream:" is a
-// stream: its dictionary entries up to the first newline, then its data).
+// the font entries of moreFonts); further objects from 11 up as given (a
+// body starting with "stream:" is a stream: its dictionary entries up to the
+// first newline, then its data).
 std::string fontPage(const std::string& size, const std::string& content,
                      const std::vector<std::string>& objects, const std::string& moreFonts = "") {
-    PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
-                    "] /Resources << /Font << /F1 10 0 R " + moreFonts +
-                    " >> >> /Contents 4 0 R >>");
-    b.stream(4, "", content);
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const std::string& body = objects[i];
-        const int number = static_cast<int>(10 + i);
-        if (body.rfind("stream:", 0) == 0) {
-            const size_t newline = body.find('\n');
-            b.stream(number, body.substr(7, newline - 7), body.substr(newline + 1));
-        } else {
-            b.object(number, body);
-        }
-    }
-    b.xref(PdfBuilder::Xref::Table, "/Root 1 0 R");
-    return b.data();
+    std::map<int, std::string> numbered;
+    for (size_t i = 0; i < objects.size(); ++i) numbered[static_cast<int>(10 + i)] = objects[i];
+    return onePagePdf(size, "<< /Font << /F1 10 0 R " + moreFonts + " >> >>", content, numbered);
 }
 
 std::string hex4(unsigned v) {

@@ -232,4 +232,28 @@ std::string deflatedZeros(uint64_t count, int layers) {
     return data;
 }
 
+void addObjects(PdfBuilder& b, const std::map<int, std::string>& objects) {
+    for (const auto& [number, body] : objects) {
+        if (body.rfind("stream:", 0) == 0) {
+            const size_t newline = body.find('\n');
+            b.stream(number, body.substr(7, newline - 7), body.substr(newline + 1));
+        } else {
+            b.object(number, body);
+        }
+    }
+}
+
+std::string onePagePdf(const std::string& size, const std::string& resources,
+                       const std::string& content, const std::map<int, std::string>& extra) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " +
+                    resources + " /Contents 4 0 R >>");
+    b.stream(4, "", content);
+    addObjects(b, extra);
+    b.xref(PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
 }  // namespace qvxtest

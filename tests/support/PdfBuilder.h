@@ -100,4 +100,15 @@ std::string storedFlate(const std::string& data);
 // multiple of 1 MiB.
 std::string deflatedZeros(uint64_t count, int layers);
 
+// Writes objects by number, each a stream when its text starts with
+// "stream:" followed by its dictionary entries, a newline and its data.
+void addObjects(PdfBuilder& b, const std::map<int, std::string>& objects);
+
+// A document of one page (object 3) of the media box size ("W H") with
+// the resources (a dictionary's text) and content (object 4); extra holds
+// further objects by number (from 10 up), as addObjects writes them.
+std::string onePagePdf(const std::string& size, const std::string& resources,
+                       const std::string& content,
+                       const std::map<int, std::string>& extra = {});
+
 }  // namespace qvxtest

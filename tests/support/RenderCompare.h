@@ -38,9 +38,10 @@ bool compareRenderWithMutool(const std::string& renderTool, const TempDir& dir,
 bool compareImageWithMutool(const std::string& image, const TempDir& dir, const std::string& file,
                             int page, int dpi, RenderComparison* out, std::string* error);
 
-// PostScript drawn by Ghostscript at dpi, anti-aliased as mutool draws,
-// into the PNG file png (an EPS file cropped to its bounding box when
-// epsCrop). False, with the reason in *error, when Ghostscript fails.
+// PostScript or PDF drawn by Ghostscript at dpi (every page; a file of one
+// page gives one PNG), anti-aliased as mutool draws, into the PNG file png
+// (an EPS file cropped to its bounding box when epsCrop). False, with the
+// reason in *error, when Ghostscript fails.
 bool ghostscriptPng(const std::string& postScript, const std::string& png, int dpi, bool epsCrop,
                     std::string* error);
 

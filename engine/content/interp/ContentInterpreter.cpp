@@ -375,7 +375,33 @@ void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count
             return;
         }
     }
+    if (shapeOnly && setsColor(op)) return;
     (this->*(op->handler))(used, usedCount);
+}
+
+bool ContentInterpreter::setsColor(const ContentOperator* op) {
+    using Handler = void (ContentInterpreter::*)(PdfObject*, int);
+    static const Handler colorHandlers[] = {
+        &ContentInterpreter::handleFillGray,        &ContentInterpreter::handleStrokeGray,
+        &ContentInterpreter::handleFillRgb,         &ContentInterpreter::handleStrokeRgb,
+        &ContentInterpreter::handleFillCmyk,        &ContentInterpreter::handleStrokeCmyk,
+        &ContentInterpreter::handleFillColorSpace,  &ContentInterpreter::handleStrokeColorSpace,
+        &ContentInterpreter::handleFillColor,       &ContentInterpreter::handleStrokeColor,
+        &ContentInterpreter::handleFillColorN,      &ContentInterpreter::handleStrokeColorN,
+        &ContentInterpreter::handleRenderingIntent, &ContentInterpreter::handleShadingPaint,
+    };
+    for (Handler h : colorHandlers) {
+        if (op->handler == h) return true;
+    }
+    return false;
+}
+
+void ContentInterpreter::runGlyphProcedure(PdfObject* procedure) {
+    const bool outerPending = glyphMetricsPending, outerShapeOnly = shapeOnly;
+    glyphMetricsPending = true;
+    interpret(procedure, false);
+    glyphMetricsPending = outerPending;
+    shapeOnly = outerShapeOnly;
 }
 
 void ContentInterpreter::pushState() {

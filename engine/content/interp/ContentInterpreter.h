@@ -175,6 +175,13 @@ public:
 
     // Runs a content stream or an array of content streams.
     void interpret(PdfObject* contents, bool topLevel);
+    // Runs a Type 3 glyph procedure. One that gives its metrics with "d1"
+    // describes a shape that the text's colour paints (ISO 32000-1, 9.6.5
+    // and 8.6.8): from there on, in it and in the forms it paints, the
+    // operators that set colours or colour-related parameters, shadings and
+    // images other than stencil masks are ignored. "d0" procedures paint
+    // in their own colours.
+    void runGlyphProcedure(PdfObject* procedure);
 
     // "q" and "Q".
     void pushState();
@@ -231,6 +238,9 @@ private:
     void runLoop(bool topLevel);
     void dispatch(PdfObject* command, PdfObject* args, int count);
     static const ContentOperator* findOperator(const char* name);
+    // Operators that set colours or colour-related parameters, or paint
+    // colours of their own (a shading): ignored in a shape-only glyph.
+    static bool setsColor(const ContentOperator* op);
     static bool kindMatches(const PdfObject& arg, OperandKind kind);
     void report(const char* format) const;
     bool isStencilMask(PdfDict* maskDict, bool* oneBitImage) const;
@@ -440,6 +450,12 @@ private:
     // shows text in one of them again is a cycle and is not run.
     std::vector<ObjectRef> activeType3Fonts;
     int subContentDepth = 0;
+    // A glyph procedure runs and has not yet given its metrics ("d0" or
+    // "d1"); the content being run is a glyph's shape only (see
+    // runGlyphProcedure). Pattern cells and soft-mask groups, which have
+    // colours of their own, run with shapeOnly clear.
+    bool glyphMetricsPending = false;
+    bool shapeOnly = false;
     // Pattern paints running (nested through pattern cells), the tiling
     // cells paid from kMaxTilingCellBudget so far, and the deepest
     // subdivision of the mesh being painted.

@@ -162,8 +162,12 @@ void ContentInterpreter::handleExtGState(PdfObject* args, int) {
         state->strokeAdjust = value.getBoolean();
         device->onStrokeAdjustChange(state.get());
     }
-    if (dict->lookup("TR2", &value)->isNull()) dict->lookup("TR", &value);
-    setTransfer(&value);
+    // Transfer functions are colour-related: a glyph that is a shape only
+    // keeps those of the text.
+    if (!shapeOnly) {
+        if (dict->lookup("TR2", &value)->isNull()) dict->lookup("TR", &value);
+        setTransfer(&value);
+    }
     dict->lookup("SMask", &value);
     setSoftMask(&value);
 }
@@ -302,6 +306,10 @@ void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
     PdfDict* resourceDict =
         dict->lookup("Resources", &resourcesObject)->isDict() ? resourcesObject.getDict() : nullptr;
     ++nestingDepth;
+    // The mask's group has colours of its own, also in a glyph that is a
+    // shape only.
+    const bool outerShapeOnly = shapeOnly;
+    shapeOnly = false;
     FormRunOptions options;
     options.transparencyGroup = options.softMask = true;
     options.blendingSpace = blendingSpace;
@@ -311,6 +319,7 @@ void ContentInterpreter::runSoftMaskGroup(PdfObject* groupStream, bool alpha,
     options.transfer = transfer;
     options.backdrop = &backdrop;
     runForm(groupStream, resourceDict, matrix, box, options);
+    shapeOnly = outerShapeOnly;
     --nestingDepth;
 }
 

@@ -150,6 +150,10 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
     GraphicsState* saved = openStateFrame();
     state->setFillPattern(nullptr);
     state->setStrokePattern(nullptr);
+    // The cells have colours of their own, also where they fill a glyph
+    // that is a shape only.
+    const bool outerShapeOnly = shapeOnly;
+    shapeOnly = false;
 
     ColorSpace* underlying = nullptr;
     if (pattern->getPaintType() == 2 && patternSpace &&
@@ -229,6 +233,7 @@ void ContentInterpreter::paintTilingPattern(TilingPattern* pattern, bool stroke,
             }
         }
     }
+    shapeOnly = outerShapeOnly;
     closeStateFrame(saved);
 }
 

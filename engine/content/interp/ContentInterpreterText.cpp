@@ -173,11 +173,16 @@ void ContentInterpreter::handleNextLine(PdfObject*, int) {
     device->onTextPositionChange(state.get());
 }
 
+// The first "d0" or "d1" of a glyph procedure tells what the glyph is: "d1"
+// makes the rest of it a shape only (see runGlyphProcedure).
 void ContentInterpreter::handleType3Width(PdfObject* args, int) {
+    glyphMetricsPending = false;
     device->setType3GlyphWidth(state.get(), args[0].getNumber(), args[1].getNumber());
 }
 
 void ContentInterpreter::handleType3WidthBox(PdfObject* args, int) {
+    if (glyphMetricsPending) shapeOnly = true;
+    glyphMetricsPending = false;
     device->setType3GlyphBox(state.get(), args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
                              args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
 }
@@ -457,7 +462,7 @@ void ContentInterpreter::showType3Glyphs(ByteString* string, double riseX, doubl
                     ++type3Depth;
                     ++subContentDepth;
                     activeType3Fonts.push_back(font->objectId);
-                    interpret(&procedure, false);
+                    runGlyphProcedure(&procedure);
                     activeType3Fonts.pop_back();
                     --subContentDepth;
                     --type3Depth;

@@ -417,7 +417,9 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             rows += maskHeight;
         }
         if (!spendImage(bytes, rows)) {
-        } else if (!contentVisible) {
+        } else if (shapeOnly && !isInline) {
+            // A glyph that is a shape only paints no image of colours.
+        } else if (!contentVisible || shapeOnly) {
             const int64_t rowBits = static_cast<int64_t>(width) * colorMap->getComponentCount() *
                                     colorMap->getBits();
             drainImageData(stream, height, (rowBits + 7) / 8);

@@ -147,8 +147,6 @@ void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* wi
 void RasterDevice::beginPage(int, GraphicsState* state) {
     unwindGroups();
     softMaskCopies.clear();
-    pageResolutionX = state->resolutionX;
-    pageResolutionY = state->resolutionY;
     chooseScreen(state->resolutionX, state->resolutionY);
     int w = pixelExtent(state->deviceWidth + 0.5);
     int h = pixelExtent(state->deviceHeight + 0.5);
@@ -310,11 +308,13 @@ std::unique_ptr<SolidColorPattern> patternOf(RasterDevice* device, PixelMode mod
 }  // namespace
 
 void RasterDevice::onFillColorChange(GraphicsState* state) {
+    if (paintingGlyphSlot()) return;
     rasterizer->setFillPattern(
         patternOf(this, pageMode, state->fillColorSpace.get(), state->fillColor));
 }
 
 void RasterDevice::onStrokeColorChange(GraphicsState* state) {
+    if (paintingGlyphSlot()) return;
     rasterizer->setStrokePattern(
         patternOf(this, pageMode, state->strokeColorSpace.get(), state->strokeColor));
 }

@@ -247,6 +247,10 @@ private:
     uint8_t colorByte(int32_t component) const;
     Type3GlyphCache* findType3Cache(GraphicsState* state, double x0, double y0);
     void popType3Glyph();
+    // True while a glyph procedure paints into a cache slot: the slot holds
+    // the glyph's coverage, painted at full strength whatever colour the
+    // procedure sets, and the text's colour paints the slot on the page.
+    bool paintingGlyphSlot() const;
     // The image matrix: the unit square, first row at the top, on the page.
     static void imageMatrix(const GraphicsState* state, double* m);
     // A new Gray8 bitmap of the current bitmap's size with its own
@@ -308,8 +312,6 @@ private:
     // began: its end clips to textClipOutline, to nothing when no glyph had
     // an outline.
     bool textClipPending = false;
-    double pageResolutionX = 72;
-    double pageResolutionY = 72;
     std::unique_ptr<GroupStackEntry> groupStack;
     // Pixels the tiling-pattern fills of this page may still draw.
     int64_t tilingPixelsLeft = 0;

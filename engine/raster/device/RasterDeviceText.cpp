@@ -333,7 +333,6 @@ void RasterDevice::selectFont(GraphicsState* state) {
     currentFont = nullptr;
     PdfFont* font = state->font;
     if (!font || font->fontType == PdfFontType::Type3 || !fontEngine) return;
-    if (state->getTransformedFontSize() > 10 * (pageResolutionX + pageResolutionY)) return;
 
     auto id = std::make_unique<RefFontFileId>(font->objectId, -1);
     RasterFontFile* fontFile = fontEngine->getFontFile(id.get());
@@ -412,9 +411,11 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
                           !(state->strokeColorSpace && state->strokeColorSpace->isNonMarking());
     const bool doClip = (render & 4) != 0;
     const double gx = x - originX, gy = y - originY;
+    // Glyphs too large for a bitmap are filled from their outlines.
+    const bool fillOutline = fill && currentFont->fillsOutlines();
 
     std::unique_ptr<RasterPath> path;
-    if (doStroke || doClip) {
+    if (doStroke || doClip || fillOutline) {
         path.reset(currentFont->getGlyphPath(code));
         if (path) path->translate(gx, gy);
     }
@@ -423,7 +424,7 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     ScopeGuard restoreAdjust([&] {
         if (doStroke) rasterizer->setStrokeAdjust(savedAdjust);
     });
-    if (fill && !doStroke) {
+    if (fill && !doStroke && !fillOutline) {
         rasterizer->fillChar(gx, gy, code, currentFont);
     } else if (path) {
         if (fill) rasterizer->fill(*path, false);
@@ -622,6 +623,13 @@ void RasterDevice::endType3Glyph(GraphicsState* state) {
         drawCachedType3Glyph(state, cache, entry->cacheTag, entry->cacheData);
     }
     popType3Glyph();
+}
+
+bool RasterDevice::paintingGlyphSlot() const {
+    for (const Type3GlyphStackEntry* e = type3GlyphStack.get(); e; e = e->next.get()) {
+        if (e->rasterizer && e->rasterizer.get() == rasterizer) return true;
+    }
+    return false;
 }
 
 void RasterDevice::popType3Glyph() {

@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 
 #include "foundation/Memory.h"
-#include "foundation/ScopeGuard.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
 #include "raster/fonts/FreeTypeFontFile.h"
 #include "raster/fonts/GlyphBitmap.h"
@@ -224,18 +222,16 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
 
 RasterPath* FreeTypeFont::getGlyphPath(int code) {
     if (!loadGlyph(code, &outlineTransform, nullptr, FT_LOAD_NO_BITMAP)) return nullptr;
-    FT_Glyph ftGlyph = nullptr;
-    if (FT_Get_Glyph(ftFile->getFace()->glyph, &ftGlyph) != 0) return nullptr;
-    if (ftGlyph->format != FT_GLYPH_FORMAT_OUTLINE) {
-        FT_Done_Glyph(ftGlyph);
-        return nullptr;
-    }
+    // The outline is read where the load left it, in the glyph slot: a copy
+    // of the glyph (FT_Get_Glyph) would refuse an advance of 32,768 pixels
+    // or more, and poster lettering would lose its outline.
+    FT_GlyphSlot slot = ftFile->getFace()->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
     static const FT_Outline_Funcs funcs = {outlineMoveTo, outlineLineTo, outlineConicTo,
                                            outlineCubicTo, 0, 0};
-    ScopeGuard doneGlyph([ftGlyph] { FT_Done_Glyph(ftGlyph); });
     auto path = std::make_unique<RasterPath>();
     OutlineContext context{path.get(), textScale / 64.0, false};
-    FT_Outline_Decompose(&reinterpret_cast<FT_OutlineGlyph>(ftGlyph)->outline, &funcs, &context);
+    FT_Outline_Decompose(&slot->outline, &funcs, &context);
     if (context.outOfMemory) throw MemoryException();
     if (path->hasCurrentPoint()) path->close(false);
     return path.release();

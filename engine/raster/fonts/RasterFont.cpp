@@ -1,5 +1,6 @@
 #include "raster/fonts/RasterFont.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -59,6 +60,15 @@ void RasterFont::initCache() {
     for (int i = 0; i < slots; ++i) {
         cacheTags[i] = GlyphCacheTag{0, 0, 0, uint32_t(i % cacheAssoc), 0, 0, 0, 0};
     }
+}
+
+bool RasterFont::fillsOutlines() const {
+    // The em square's sides in pixels, in doubles: a matrix of any size
+    // gives a size (a huge one, or infinity) rather than an overflow.
+    const double w = std::ceil(std::hypot(matrix[0], matrix[1]));
+    const double h = std::ceil(std::hypot(matrix[2], matrix[3]));
+    const double bytes = antialias ? w * h : std::ceil(w / 8) * h;
+    return !(bytes <= double(maxSlotBytes));
 }
 
 bool RasterFont::getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) {

@@ -86,6 +86,11 @@ public:
     int getGlyphSize() const { return glyphSize; }
     // 0 when glyphs are too large to cache.
     int getCacheSets() const { return cacheSets; }
+    // True when a glyph of an em square at this font's matrix would take
+    // more than a cache slot holds (maxSlotBytes): such glyphs, poster and
+    // banner lettering, are filled from their outlines like paths rather
+    // than rendered into a bitmap of their own every time they are drawn.
+    bool fillsOutlines() const;
 
 protected:
     RasterFontFile* fontFile;

@@ -4,6 +4,7 @@
 // PostScript XObjects and annotation appearances.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -418,6 +419,135 @@ TEST(Type3Test, NestingBound) {
     auto device = page.trace();
     EXPECT_EQ(device->only({"beginType3Glyph"}).size(), 9u);
     EXPECT_EQ(device->only({"setType3GlyphWidth"}).size(), 8u);
+}
+
+// What glyph procedures paint: fills and strokes as their operation and
+// colour ("fill DeviceRGB[0 0 1]"), the other calls as their operation; a
+// run of equal entries counts once (shadings and patterns paint in pieces).
+std::vector<std::string> paintsInGlyphs(const qvxtest::RecordingDevice& device) {
+    std::vector<std::string> out;
+    int depth = 0;
+    for (const qvxtest::RecordedCall& c : device.calls) {
+        if (c.op == "beginType3Glyph") ++depth;
+        if (c.op == "endType3Glyph") --depth;
+        if (depth == 0) continue;
+        std::string entry;
+        if (c.op == "fill" || c.op == "stroke") {
+            const std::string key = " " + c.op + "=";
+            const size_t at = c.line.find(key) + key.size();
+            entry = c.op + " " + c.line.substr(at, c.line.find(" alpha=") - at);
+        } else if (c.op == "drawSampledImage" || c.op == "drawStencilMask" ||
+                   c.op == "onTransferChange" || c.op == "applySoftMask") {
+            entry = c.op;
+        }
+        if (!entry.empty() && (out.empty() || out.back() != entry)) out.push_back(entry);
+    }
+    return out;
+}
+
+// A glyph procedure that gives its metrics with "d1" describes a shape
+// that the text's colour paints: after "d1" its colour operators, shading
+// and images of colours are ignored, in it, in its forms and in the
+// glyphs it shows itself; stencil masks paint in the text's colour. The
+// same procedure after "d0" paints in its own colours. Soft-mask groups
+// and pattern cells keep their colours inside a shape.
+TEST(Type3Test, D1GlyphsPaintTheirShapeInTheTextColour) {
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
+        "0 0] /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Differences [97 /a] >> "
+        "/CharProcs << /a 21 0 R >> /Resources << /Shading << /Sh 30 0 R >> /XObject << /Im 31 "
+        "0 R /Mk 32 0 R /Fm 33 0 R >> /ExtGState << /Tr 34 0 R /Sm 35 0 R >> /Pattern << /P 37 "
+        "0 R >> /Font << /U 38 0 R >> >> >>";
+    const std::string square = " 0 0 1000 1000 re f";
+    struct Case {
+        const char* name;
+        std::string procedure;  // after the metrics
+        std::vector<std::string> asShape, inOwnColours;
+        std::string page = "0 1 0 RG 0 0 1 rg BT /T 10 Tf (a) Tj ET";
+    };
+    const std::string blue = "fill DeviceRGB[0 0 1]";
+    const Case cases[] = {
+        {"gray", "0 g" + square, {blue}, {"fill DeviceGray[0]"}},
+        {"rgb", "1 0 0 rg" + square, {blue}, {"fill DeviceRGB[1 0 0]"}},
+        {"cmyk", "0 1 1 0 k" + square, {blue}, {"fill DeviceCMYK[0 1 1 0]"}},
+        {"colour space and colour", "/DeviceGray cs 0.5 sc" + square, {blue},
+         {"fill DeviceGray[0.5]"}},
+        {"colour space and scn", "/DeviceRGB cs 1 1 0 scn" + square, {blue},
+         {"fill DeviceRGB[1 1 0]"}},
+        {"stroke colours", "1 0 0 RG 0 0 1000 1000 re S /DeviceGray CS 0.5 SC 0 0 10 10 re S "
+                           "/DeviceGray CS 0.25 SCN 0 0 10 10 re S 0 0 0 1 K 0 0 10 10 re S "
+                           "0.5 G 0 0 10 10 re S",
+         {"stroke DeviceRGB[0 1 0]"},
+         {"stroke DeviceRGB[1 0 0]", "stroke DeviceGray[0.5]", "stroke DeviceGray[0.25]",
+          "stroke DeviceCMYK[0 0 0 1]", "stroke DeviceGray[0.5]"}},
+        {"rendering intent and pattern colour", "/Perceptual ri /Pattern cs /P scn" + square,
+         {blue}, {"fill DeviceRGB[1 0 0]"}},
+        {"shading", "/Sh sh", {}, {"fill DeviceGray[0.25]"}},
+        {"image", "q 1000 0 0 1000 0 0 cm /Im Do Q" + square, {blue},
+         {"drawSampledImage", blue}},
+        {"inline image", "q 1000 0 0 1000 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 ID EI\nEI Q" + square,
+         {blue}, {"drawSampledImage", blue}},
+        {"stencil mask", "q 1000 0 0 1000 0 0 cm /Mk Do Q", {"drawStencilMask"},
+         {"drawStencilMask"}},
+        {"form", "/Fm Do", {blue}, {"fill DeviceRGB[1 0 0]"}},
+        {"transfer function", "/Tr gs" + square, {blue}, {"onTransferChange", blue}},
+        {"soft mask", "/Sm gs" + square, {"fill DeviceGray[0.5]", "applySoftMask", blue},
+         {"fill DeviceGray[0.5]", "applySoftMask", blue}},
+        {"glyph of a d0 font", "BT /U 1 Tf (a) Tj ET", {blue}, {"fill DeviceRGB[1 0 0]"}},
+        {"text in a pattern colour", "0 g" + square, {"fill DeviceRGB[1 0 0]"},
+         {"fill DeviceGray[0]"}, "/Pattern cs /P scn BT /T 10 Tf (a) Tj ET"},
+    };
+    for (const Case& c : cases) {
+        for (const char* metrics : {"1000 0 0 0 1000 1000 d1 ", "1000 0 d0 "}) {
+            const bool shape = metrics[std::strlen(metrics) - 2] == '1';
+            SCOPED_TRACE(std::string(c.name) + (shape ? ", d1" : ", d0"));
+            const std::map<int, std::string> objects = {
+                {20, font},
+                {21, "stream:|" + std::string(metrics) + c.procedure},
+                {30, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1000 0] /Function "
+                     "<< /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.25] /N 1 >> >>"},
+                {31, "stream:/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                     "/BitsPerComponent 8|\x10\x20"},
+                {32, "stream:/Subtype /Image /Width 8 /Height 1 /ImageMask true|\x55"},
+                {33, "stream:/Subtype /Form /BBox [0 0 1000 1000]|1 0 0 rg 0 0 1000 1000 re f"},
+                {34, "<< /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>"},
+                {35, "<< /SMask << /S /Luminosity /G 36 0 R >> >>"},
+                {36, "stream:/Subtype /Form /BBox [0 0 1000 1000] /Group << /S /Transparency "
+                     ">>|0.5 g 0 0 1000 1000 re f"},
+                {37, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2000 2000] "
+                     "/XStep 2000 /YStep 2000|1 0 0 rg 0 0 2000 2000 re f"},
+                {38, std::string(font).replace(font.find("21 0 R"), 6, "39 0 R")},
+                {39, "stream:|1000 0 d0 1 0 0 rg" + square},
+            };
+            PageDoc page(c.page, "/Font << /T 20 0 R >> /Pattern << /P 37 0 R >>", objects);
+            ASSERT_TRUE(page.doc->isOk());
+            auto device = page.trace();
+            EXPECT_EQ(paintsInGlyphs(*device), shape ? c.asShape : c.inOwnColours);
+        }
+    }
+}
+
+// "d1" outside a glyph procedure is ignored, and a glyph's shape ends with
+// the glyph: the page's colours after both are painted.
+TEST(Type3Test, ColoursAfterD1GlyphsAndStrayD1) {
+    const std::map<int, std::string> objects = {
+        {20, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+             "0.001 0 0] /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Differences "
+             "[97 /a] >> /CharProcs << /a 21 0 R >> >>"},
+        {21, "stream:|1000 0 0 0 1000 1000 d1 0 g 0 0 1000 1000 re f"},
+    };
+    PageDoc page("0 0 1 rg BT /T 10 Tf (a) Tj ET 1 0 0 rg 0 0 1 1 re f "
+                 "1000 0 0 0 1000 1000 d1 0 1 0 rg 0 0 1 1 re f",
+                 "/Font << /T 20 0 R >>", objects);
+    ASSERT_TRUE(page.doc->isOk());
+    auto device = page.trace();
+    std::vector<std::string> fills;
+    for (const qvxtest::RecordedCall& c : device->only({"fill"})) {
+        const size_t at = c.line.find(" fill=") + 6;
+        fills.push_back(c.line.substr(at, c.line.find(" alpha=") - at));
+    }
+    EXPECT_EQ(fills, (std::vector<std::string>{"DeviceRGB[0 0 1]", "DeviceRGB[1 0 0]",
+                                               "DeviceRGB[0 1 0]"}));
 }
 
 // The corpus's Type 3 fonts that show each other's glyphs end.

@@ -20,27 +20,10 @@
 
 namespace {
 
-// One page of the given size with the content and resources; extra holds
-// further objects by number (from 10 up), a stream when its text starts
-// with "stream:" followed by its dictionary entries, a newline and its data.
+// One page of the given size (qvxtest::onePagePdf).
 std::string onePage(const std::string& size, const std::string& resources,
                     const std::string& content, const std::map<int, std::string>& extra = {}) {
-    qvxtest::PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " +
-                    resources + " /Contents 4 0 R >>");
-    b.stream(4, "", content);
-    for (const auto& [number, body] : extra) {
-        if (body.rfind("stream:", 0) == 0) {
-            const size_t newline = body.find('\n');
-            b.stream(number, body.substr(7, newline - 7), body.substr(newline + 1));
-        } else {
-            b.object(number, body);
-        }
-    }
-    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
-    return b.data();
+    return qvxtest::onePagePdf(size, resources, content, extra);
 }
 
 // A Type 3 font whose glyph A is a "d0" square and B a "d1" square, each

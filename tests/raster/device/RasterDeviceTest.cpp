@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "content/color/DeviceColorSpaces.h"
 #include "content/state/GraphicsPath.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
@@ -78,6 +79,23 @@ protected:
             PdfFont::make(document->crossRefTable(), "F", ObjectRef{number, 0}, dict.getDict()));
         return fonts.back().get();
     }
+
+    // A page of 200 x 200 points at 72 dpi begun on a device of the font
+    // document, its state showing the Type 3 font of object 20.
+    struct Type3Page {
+        explicit Type3Page(RasterDeviceTest& test) {
+            test.openFontDocument();
+            device.beginDocument(test.document->crossRefTable());
+            device.beginPage(1, state.get());
+            state->font = test.font(20);
+        }
+        ~Type3Page() {
+            device.finishPage();
+            state->font = nullptr;
+        }
+        RasterDevice device{PixelMode::Bgr24, 1, false, kWhite, true, true};
+        std::unique_ptr<GraphicsState> state = pageState(200, 200, 72);
+    };
 
     // Pixels darker than mid-grey inside [x0, x1) x [y0, y1).
     static int inkIn(const RasterBitmap* bitmap, int x0, int y0, int x1, int y1) {
@@ -285,7 +303,9 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
     } cases[] = {
         {0, 60, true, None},   {1, 60, true, None},   {2, 60, true, None},
         {3, 60, false, None},  {4, 60, true, ToGlyph},    {7, 60, false, ToGlyph},
-        {0, 2000, false, None},  // above 10 x (72 + 72) pixels: not drawn
+        // Too large for a glyph bitmap: the outline is filled, stroked or
+        // clipped to (the left stem of the H falls on the page).
+        {0, 2000, true, None},   {1, 2000, true, None},   {7, 2000, false, ToGlyph},
         // A glyph without outline clips everything away.
         {7, 60, false, ToNothing, ' '},
     };
@@ -324,8 +344,8 @@ TEST_F(RasterDeviceTest, GlyphsInEachRenderMode) {
         device.finishPage();
         state->font = nullptr;
     }
-    // A smaller size after a refused one draws again; switched-off text
-    // neither draws nor clips.
+    // A small size after a large one draws from bitmaps again; switched-off
+    // text neither draws nor clips.
     auto state = pageState(200, 200, 72);
     device.beginPage(1, state.get());
     state->font = helvetica;
@@ -432,52 +452,81 @@ void paintUnitSquare(RasterDevice& device) {
 }
 
 TEST_F(RasterDeviceTest, Type3GlyphsAreCachedAndDrawnFromTheCache) {
-    openFontDocument();
-    PdfFont* type3 = font(20);
-    RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
-    device.beginDocument(document->crossRefTable());
-    auto state = pageState(200, 200, 72);
-    device.beginPage(1, state.get());
-    state->font = type3;
+    Type3Page page(*this);
+    RasterDevice& device = page.device;
+    GraphicsState* state = page.state.get();
 
-    setGlyphMatrix(device, state.get(), 10, 50, 60);
-    ASSERT_FALSE(device.beginType3Glyph(state.get(), 0, 0, 0, 0, 'A', nullptr, 0));
+    setGlyphMatrix(device, state, 10, 50, 60);
+    ASSERT_FALSE(device.beginType3Glyph(state, 0, 0, 0, 0, 'A', nullptr, 0));
     ASSERT_EQ(device.getType3CacheCount(), 1);
     // An all-zero FontBBox with the origin on a whole pixel: 34 x 49 slots.
     EXPECT_EQ(device.getType3Cache(0)->glyphW, 34);
     EXPECT_EQ(device.getType3Cache(0)->glyphH, 49);
-    device.setType3GlyphBox(state.get(), 1, 0, 0, 0, 1, 1);
+    device.setType3GlyphBox(state, 1, 0, 0, 0, 1, 1);
     paintUnitSquare(device);
-    device.endType3Glyph(state.get());
+    device.endType3Glyph(state);
     EXPECT_EQ(inkIn(device.getBitmap(), 50, 50, 60, 60), 100);
 
     // Shown again elsewhere: from the cache, the procedure skipped.
-    setGlyphMatrix(device, state.get(), 10, 120, 150);
-    EXPECT_TRUE(device.beginType3Glyph(state.get(), 0, 0, 0, 0, 'A', nullptr, 0));
+    setGlyphMatrix(device, state, 10, 120, 150);
+    EXPECT_TRUE(device.beginType3Glyph(state, 0, 0, 0, 0, 'A', nullptr, 0));
     EXPECT_EQ(inkIn(device.getBitmap(), 120, 140, 130, 150), 100);
 
     // "d0" glyphs and glyphs larger than the slots draw straight and stay
     // uncached.
     for (int code : {'B', 'C'}) {
-        setGlyphMatrix(device, state.get(), 10, 50, 60);
-        EXPECT_FALSE(device.beginType3Glyph(state.get(), 0, 0, 0, 0, code, nullptr, 0));
+        setGlyphMatrix(device, state, 10, 50, 60);
+        EXPECT_FALSE(device.beginType3Glyph(state, 0, 0, 0, 0, code, nullptr, 0));
         if (code == 'B') {
-            device.setType3GlyphWidth(state.get(), 1, 0);
+            device.setType3GlyphWidth(state, 1, 0);
         } else {
-            device.setType3GlyphBox(state.get(), 1, 0, 0, 0, 5, 5);
+            device.setType3GlyphBox(state, 1, 0, 0, 0, 5, 5);
         }
-        device.endType3Glyph(state.get());
-        EXPECT_FALSE(device.beginType3Glyph(state.get(), 0, 0, 0, 0, code, nullptr, 0));
-        device.endType3Glyph(state.get());
+        device.endType3Glyph(state);
+        EXPECT_FALSE(device.beginType3Glyph(state, 0, 0, 0, 0, code, nullptr, 0));
+        device.endType3Glyph(state);
     }
 
     // Switched-off text: the procedure runs, nothing is cached.
     device.textEnabled = 0;
-    setGlyphMatrix(device, state.get(), 10, 50, 60);
-    EXPECT_FALSE(device.beginType3Glyph(state.get(), 0, 0, 0, 0, 'A', nullptr, 0));
-    device.endType3Glyph(state.get());
-    device.finishPage();
-    state->font = nullptr;
+    setGlyphMatrix(device, state, 10, 50, 60);
+    EXPECT_FALSE(device.beginType3Glyph(state, 0, 0, 0, 0, 'A', nullptr, 0));
+    device.endType3Glyph(state);
+}
+
+// A glyph procedure that sets a colour while it paints into its cache slot
+// keeps the coverage it paints: the slot is the glyph's shape, and the
+// text's colour paints it on the page. (Black set inside painted no
+// coverage at all, and the glyph vanished.)
+TEST_F(RasterDeviceTest, ColourSetInACachedGlyphKeepsItsCoverage) {
+    Type3Page page(*this);
+    RasterDevice& device = page.device;
+    GraphicsState* state = page.state.get();
+    state->setFillColorSpace(makeRef<DeviceRgbColorSpace>());
+    state->fillColor.components[0] = 0;
+    state->fillColor.components[1] = kColorComponentOne;
+    state->fillColor.components[2] = 0;
+    device.onFillColorChange(state);
+
+    setGlyphMatrix(device, state, 10, 50, 60);
+    ASSERT_FALSE(device.beginType3Glyph(state, 0, 0, 0, 0, 'A', nullptr, 0));
+    device.setType3GlyphBox(state, 1, 0, 0, 0, 1, 1);
+    ASSERT_NE(device.getRasterizer(), nullptr);
+    state->setFillColorSpace(makeRef<DeviceGrayColorSpace>());
+    state->fillColor.components[0] = 0;
+    device.onFillColorChange(state);
+    device.onStrokeColorChange(state);
+    paintUnitSquare(device);
+    device.endType3Glyph(state);
+    int green = 0;
+    for (int y = 50; y < 60; ++y) {
+        for (int x = 50; x < 60; ++x) {
+            uint8_t c[3] = {0, 0, 0};
+            device.getBitmap()->getPixel(x, y, c);
+            if (c[0] < 64 && c[1] > 192 && c[2] < 64) ++green;
+        }
+    }
+    EXPECT_EQ(green, 100);
 }
 
 // Slot sizes come from boxes of any size: computed in 64 bits, with empty
