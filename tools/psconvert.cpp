@@ -5,7 +5,7 @@
 // standard output). The exit status is the front end's result code (0, 1,
 // 2, 3 or 99); for any but 0 a line on standard error says why (bad
 // arguments, why the document does not open, why the output was not
-// written, ...). A page written in part, because it needs too much work to
+// written, ...; running out of memory ends the run with 2). A page written in part, because it needs too much work to
 // draw, is told on standard error too (the status stays 0), and so is a
 // page written without the transparency it uses, which PostScript cannot
 // carry. -h, -help,
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,15 @@ int main(int argc, char* argv[]) {
     std::vector<const char*> args(argv, argv + argc);
     errno = 0;
     std::vector<int> inPart, withoutTransparency;
-    const int result =
-        runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart, &withoutTransparency);
+    int result;
+    try {
+        result = runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart, &withoutTransparency);
+    } catch (const std::bad_alloc&) {  // the engine's MemoryException too
+        // The front end has released what it made; the output is not
+        // complete, so the run fails as one whose output was not written.
+        std::fprintf(stderr, "psconvert: the output was not written: out of memory\n");
+        return kPostScriptOutputFailed;
+    }
     const int writeError = errno;
     for (int page : inPart) {
         std::fprintf(stderr, "psconvert: page %d drawn in part: it needs too much work to draw\n",

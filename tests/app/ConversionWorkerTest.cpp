@@ -1867,6 +1867,27 @@ TEST(ConversionWorker, PsConvertTellsPagesPrintedWithoutTransparency) {
     }
 }
 
+// psconvert ends a run that runs out of memory (here an image row at level 1
+// that no allocation may hold) with the output-failed code and a line that
+// says why, rather than aborting on the engine's exception.
+TEST(ConversionWorker, PsConvertEndsCleanlyWhenMemoryRunsOut) {
+    TempDir dir;
+    const std::string pdf = dir.file("huge.pdf");
+    qvxtest::writeFile(
+        pdf, qvxtest::onePagePdf("14400 14400", "<< /XObject << /X 10 0 R >> >>",
+                                 "q 200 0 0 200 0 0 cm /X Do Q",
+                                 {{10, "stream:/Type /XObject /Subtype /Image /Width 2147483647 "
+                                       "/Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8\n" +
+                                           std::string(64, '\x80')}}));
+    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
+    const qvxtest::CommandResult r =
+        qvxtest::runCommand({tools + "psconvert", "-level1", pdf, dir.file("huge.ps")}, true);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("psconvert: the output was not written: out of memory\n"),
+              std::string::npos)
+        << r.output;
+}
+
 // The engine's raster interface, calling beforeSecondPage with the source
 // file's path just before the second page of a run is drawn.
 class HookedRaster : public RasterEngineCalls {

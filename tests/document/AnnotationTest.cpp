@@ -461,9 +461,12 @@ TEST(AnnotationTest, GeneratedAppearancesAreChargedByTheTextTheyLayOut) {
     std::string words;
     while (words.size() < 20000) words += "words of a value ";
     words.resize(20000);
+    // 10,000 lines of one letter each (20,000 bytes once read).
+    std::string lines;
+    for (int i = 0; i < 10000; ++i) lines += "a\\r";
     const std::string over(Annotation::maxFieldTextBytes + 1000, 'a');
-    // What each line, comb cell or list row written counts for; a multi-line
-    // text or comb counts at most a line per byte, and at most 16,384 lines.
+    // What each line, comb cell or list row written counts for; a comb
+    // counts at most 16,384 cells.
     const int64_t line = PageWorkBudget::kLaidOutLineBytes;
     struct Case {
         const char* name;
@@ -474,10 +477,10 @@ TEST(AnnotationTest, GeneratedAppearancesAreChargedByTheTextTheyLayOut) {
         {"single line", "/FT /Tx /DA (/Helv 12 Tf) /V (" + words + ")", 2 * 20000},
         {"comb", "/FT /Tx /Ff 16777216 /MaxLen 30000 /DA (/Helv 12 Tf) /V (" + words + ")",
          20000 + 16384 * line},
-        {"lines of a set size", "/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /V (" + words + ")",
-         2 * 20000 + 16384 * line},
-        {"lines of an automatic size", "/FT /Tx /Ff 4096 /DA (/Helv 0 Tf) /V (" + words + ")",
-         21 * 20000 + 16384 * line},
+        {"lines of a set size", "/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /V (" + lines + ")",
+         2 * 20000 + 10000 * line},
+        {"lines of an automatic size", "/FT /Tx /Ff 4096 /DA (/Helv 0 Tf) /V (" + lines + ")",
+         21 * 20000 + 10000 * line},
         {"more than is laid out", "/FT /Tx /DA (/Helv 12 Tf) /V (" + over + ")",
          2 * int64_t(Annotation::maxFieldTextBytes)},
         {"list box", "/FT /Ch /DA (/Helv 12 Tf) /Opt [(one) (three)] /V (one)", 2 * 8 + 2 * line},

@@ -503,15 +503,16 @@ TEST_F(PostScriptFrontEndTest, ASourceThatChangesEndsTheRunWithItsResult) {
 // leak checker sees every object of the call) and puts the configuration
 // that was installed before back; the next conversion runs with its own
 // settings. The page is of the largest size, so that its image bound (by
-// its device pixels) lets the 3 GB image through to the device.
+// its device pixels) lets the 2 GB image through to the device, and the
+// image fits in the page's work, which is paid for before it is drawn.
 TEST_F(PostScriptFrontEndTest, AThrowingDeviceReleasesTheCallAndItsConfiguration) {
     const std::string huge = pstest::writeDocument(
         dir, "huge.pdf",
         {PageSpec("0 0 14400 14400", "", 0, "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>")},
         "",
         {"stream:|q 200 0 0 200 0 0 cm /X Do Q",
-         "stream:/Type /XObject /Subtype /Image /Width 1073741824 /Height 1 /ColorSpace "
-         "/DeviceRGB /BitsPerComponent 8|" + std::string(64, '\x80')});
+         "stream:/Type /XObject /Subtype /Image /Width 2147483647 /Height 1 /ColorSpace "
+         "/DeviceGray /BitsPerComponent 8|" + std::string(64, '\x80')});
     EngineConfig* before = currentEngineConfig();
     const std::string out = dir.file("second.ps");
     EXPECT_THROW(runFrontEnd({"-level1", "-paper", "A3", "-noshrink", "-duplex", huge,

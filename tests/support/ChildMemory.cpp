@@ -1,5 +1,6 @@
 #include "support/ChildMemory.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,13 +25,26 @@ std::optional<struct rusage> runInChild(const std::function<bool()>& fn) {
 }  // namespace
 
 std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn) {
-    std::ifstream statm("/proc/self/statm");
-    long sizePages = 0, residentPages = 0;
-    statm >> sizePages >> residentPages;
-    const long residentKb = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
-    const std::optional<struct rusage> usage = runInChild(fn);
+    // The child's own resident size when it starts, not the parent's: a
+    // child does not inherit the mapped pages of the program's files (they
+    // are mapped again as it touches them), so the parent's count would
+    // hide as much growth as the page cache happens to hold of them.
+    void* shared = mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                        -1, 0);
+    if (shared == MAP_FAILED) return std::nullopt;
+    long* startKb = static_cast<long*>(shared);
+    *startKb = 0;
+    const std::optional<struct rusage> usage = runInChild([&] {
+        std::ifstream statm("/proc/self/statm");
+        long sizePages = 0, residentPages = 0;
+        statm >> sizePages >> residentPages;
+        *startKb = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
+        return fn();
+    });
+    const long start = *startKb;
+    munmap(shared, sizeof(long));
     if (!usage) return std::nullopt;
-    return usage->ru_maxrss - residentKb;
+    return usage->ru_maxrss - start;
 }
 
 std::optional<long> childMinorFaults(const std::function<bool()>& fn) {

@@ -8,11 +8,9 @@
 namespace qvxtest {
 
 // Growth of the resident memory, in KiB, while fn runs in a child process:
-// the child's peak less what was resident when it started (negative when
-// the child never touched all it inherited). Nothing when fn returns false
-// or the child fails. The measure is approximate: the resident size at the
-// fork and the child's own count differ by a few megabytes, more under the
-// sanitizers' allocator.
+// the child's peak less what was resident in it when it started. Nothing
+// when fn returns false or the child fails. The measure is approximate by
+// a few megabytes: the pages of the program's code that fn runs count too.
 std::optional<long> childPeakGrowthKb(const std::function<bool()>& fn);
 
 // The minor page faults of a child process that runs fn: how many pages of

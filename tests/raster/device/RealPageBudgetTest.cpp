@@ -238,11 +238,14 @@ const RealPage kPages[] = {
 }  // namespace
 
 // Each draws whole at 72 and at 150 dpi with at most a quarter of the page's
-// work, and the rings and the cells match mutool by the measure.
-TEST(RealPageBudgetTest, HeavyPaintedPagesDrawWholeAndMatchMutool) {
+// work, and the rings and the cells match mutool by the measure; a test for
+// each page.
+class RealPageBudgetTest : public ::testing::TestWithParam<RealPage> {};
+
+TEST_P(RealPageBudgetTest, HeavyPaintedPagesDrawWholeAndMatchMutool) {
     acquireRasterEngineConfig();
-    for (const RealPage& p : kPages) {
-        SCOPED_TRACE(p.name);
+    {
+        const RealPage& p = GetParam();
         qvxtest::TempDir dir;
         const std::string file = dir.file("page.pdf");
         qvxtest::writeFile(file, p.make());
@@ -260,8 +263,7 @@ TEST(RealPageBudgetTest, HeavyPaintedPagesDrawWholeAndMatchMutool) {
                             double(device.spent) / double(PageWorkBudget::kMaxWork));
             }
         }
-        if (p.maxMean < 0) continue;
-        [&] {
+        if (p.maxMean >= 0) [&] {
             QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
             qvxtest::RenderComparison r;
             std::string error;
@@ -274,3 +276,8 @@ TEST(RealPageBudgetTest, HeavyPaintedPagesDrawWholeAndMatchMutool) {
     }
     releaseRasterEngineConfig();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealPageBudgetTest, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<RealPage>& info) {
+                             return qvxtest::testNameOf(info.param.name);
+                         });
