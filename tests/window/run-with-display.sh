@@ -15,7 +15,9 @@ fi
 dir="$(mktemp -d "${TMPDIR:-/tmp}/qvx-xvfb-XXXXXX")"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
 server=$!
-for _ in $(seq 1 200); do
+# A busy machine may take a while to start it: wait as long as it lives, up
+# to two minutes (ctest's own timeout bounds the test as a whole).
+for _ in $(seq 1 2400); do
   [ -s "$dir/display" ] && break
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05
