@@ -27,8 +27,7 @@ from multiprocessing import Pool
 import numpy as np
 from PIL import Image
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CORPUS = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "corpus"))
+from corpusindex import CORPUS, corpus_index
 MISSING = (255.0, 1.0)
 OTHER_SIZE = (-1.0, -1.0)
 
@@ -181,17 +180,7 @@ def main():
             only.append(args.pop(0))
         else:
             files.append(a)
-    passwords = {}
-    rows = []
-    with open(os.path.join(CORPUS, "index.tsv")) as f:
-        next(f)
-        for line in f:
-            parts = line.rstrip("\n").split("\t")
-            passwords[parts[0]] = parts[1]
-            if not files and (not only or any(o in parts[0] for o in only)):
-                rows.append(parts[0])
-    if files:
-        rows = files
+    passwords, rows = corpus_index(files, only)
     work = [(rel, passwords.get(rel, ""), psconvert, pagerender, before, modes, max_pages)
             for rel in rows]
     summary = {m: [] for m in modes}

@@ -17,8 +17,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CORPUS = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "corpus"))
+from corpusindex import CORPUS, corpus_index
 
 
 def measure(a, b):
@@ -49,17 +48,7 @@ def main():
             max_pages = int(args.pop(0))
         else:
             files.append(a)
-    rows = []
-    passwords = {}
-    with open(os.path.join(CORPUS, "index.tsv")) as f:
-        next(f)
-        for line in f:
-            parts = line.rstrip("\n").split("\t")
-            passwords[parts[0]] = parts[1]
-            if not files:
-                rows.append(parts[0])
-    if files:
-        rows = files
+    passwords, rows = corpus_index(files)
     results = {lv: [] for lv in levels}
     with tempfile.TemporaryDirectory() as tmp:
         for rel in rows:

@@ -32,8 +32,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CORPUS = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "corpus"))
+from corpusindex import CORPUS, corpus_index
 TIMEOUT = 180
 
 
@@ -225,16 +224,7 @@ def main():
             verbose = True
         else:
             files.append(a)
-    passwords = {}
-    rows = []
-    with open(os.path.join(CORPUS, "index.tsv")) as f:
-        next(f)
-        for line in f:
-            parts = line.rstrip("\n").split("\t")
-            passwords[parts[0]] = parts[1]
-            rows.append(parts[0])
-    if files:
-        rows = files
+    passwords, rows = corpus_index(files)
     work = [(rel, passwords.get(rel, ""), psconvert, pagerender, kinds, max_pages) for rel in rows]
     results = {k: [] for k in kinds}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
