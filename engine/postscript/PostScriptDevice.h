@@ -399,6 +399,9 @@ private:
     void embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path, std::unique_ptr<ByteString>* psName,
                                       bool vertical, CidGlyphChoice glyphs);
     void embedType3Font(PdfFont* font, const ByteString* psName, PdfDict* resources);
+    // The clip the glyph procedures of a Type 3 font with this box are
+    // written under.
+    static PdfRect type3ProcedureBox(const double* box);
     // Opens a Type 3 font dictionary: font type, matrix, box, an all-.notdef
     // encoding and the BuildGlyph/BuildChar procedures over CharProcs.
     void writeType3FontHead(const double* matrix, const double* box);

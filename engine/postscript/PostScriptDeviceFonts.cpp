@@ -22,6 +22,7 @@
 #include "content/interp/ResourceScope.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
+#include "document/Page.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
 #include "fontfile/CffFontFile.h"
@@ -1072,6 +1073,30 @@ void PostScriptDevice::writeType3FontHead(const double* m, const double* b) {
     writeText("} bind def\n");
 }
 
+// The clip a glyph procedure is written under. The procedure is written
+// once and runs wherever the glyph is shown, and a glyph that sets its
+// width alone paints outside the font's box as well as inside it; so the
+// clip is a wide square around the glyph's origin that also holds the box
+// (a box beyond it, or not finite, is left out). Pattern fills and text
+// clips then take their extent from the paths and text they fill, as on a
+// page, not from the box, which many fonts leave empty or too small.
+PdfRect PostScriptDevice::type3ProcedureBox(const double* b) {
+    const double reach = kMaxDeviceReach / 4;
+    PdfRect box;
+    box.x1 = box.y1 = -reach;
+    box.x2 = box.y2 = reach;
+    const double limit = kMaxDeviceReach / 2;
+    bool usable = true;
+    for (int i = 0; i < 4; ++i) usable = usable && std::fabs(b[i]) <= limit;
+    if (usable) {
+        box.x1 = std::fmin(box.x1, std::fmin(b[0], b[2]));
+        box.y1 = std::fmin(box.y1, std::fmin(b[1], b[3]));
+        box.x2 = std::fmax(box.x2, std::fmax(b[0], b[2]));
+        box.y2 = std::fmax(box.y2, std::fmax(b[1], b[3]));
+    }
+    return box;
+}
+
 void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
                                       PdfDict* resources) {
     auto* simple = static_cast<PdfSimpleFont*>(font);
@@ -1100,12 +1125,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         writeFormatted("/CharProcs {0:d} dict def\n", procs->getLength() + (hasNotdef ? 0 : 1));
         writeText("CharProcs begin\n");
         if (!hasNotdef) writeText("/.notdef {\n0 0 setcharwidth\n} def\n");
-        const double* b = font->boundingBox;
-        PdfRect box;
-        box.x1 = b[0];
-        box.y1 = b[1];
-        box.x2 = b[2];
-        box.y2 = b[3];
+        const PdfRect box = type3ProcedureBox(font->boundingBox);
         ++type3Nesting;
         inType3Glyph = true;
         type3FontsInProgress.push_back(font->objectId);

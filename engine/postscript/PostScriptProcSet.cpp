@@ -355,16 +355,24 @@ const char kProcSetText[] = R"PS(/kest 75 dict def kest begin
   0 pdfTextRise pdfTextMat dtransform rmoveto
   pdfDxDy
   currentpoint 4 2 roll
-  pdfTextRender 1 and 0 eq {
-    2 copy pdfXYShow
-  } if
-  pdfTextRender 3 and dup 1 eq exch 2 eq or {
-    gsave
-      3 index 3 index moveto
-      currentfont /FontType get 3 eq { fCol } { sCol } ifelse
-      2 copy pdfXYPath stroke
-    grestore
-  } if
+  % a Type 3 glyph paints itself as its procedure says, once, in every
+  % visible mode: its outline is not stroked again
+  currentfont /FontType get 3 eq {
+    pdfTextRender 3 and 3 ne {
+      2 copy pdfXYShow
+    } if
+  } {
+    pdfTextRender 1 and 0 eq {
+      2 copy pdfXYShow
+    } if
+    pdfTextRender 3 and dup 1 eq exch 2 eq or {
+      gsave
+        3 index 3 index moveto
+        sCol
+        2 copy pdfXYPath stroke
+      grestore
+    } if
+  } ifelse
   pdfTextRender 4 and 0 ne {
     [ 4 index 4 index /moveto cvx currentfont /setfont cvx
       7 index 7 index /pdfXYPath cvx ]
