@@ -145,9 +145,9 @@ public:
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
     static constexpr int64_t kGeneratedAppearanceWork = 160;
-    static constexpr int64_t kLaidOutBytesPerWork = 12;
+    static constexpr int64_t kLaidOutBytesPerWork = 24;
     static constexpr int64_t kLaidOutLineBytes = 48;
-    static constexpr int64_t kProcedureSetUpWork = 128;
+    static constexpr int64_t kProcedureSetUpWork = 64;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
