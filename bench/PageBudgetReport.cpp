@@ -11,9 +11,11 @@
 // only the one -d names) and the least processor time of the runs is
 // printed with the share, and the seconds the whole budget would take at
 // that pace ("s/budget"): the measure of bench/budgetkinds.sh, whose pages
-// each spend the whole budget on one kind of work.
+// each spend the whole budget on one kind of work. With -preload the
+// PostScript device preloads resources (forms written as procedures in its
+// set-up), as psconvert -preload does.
 //
-//   PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] FILE.pdf|FOLDER...
+//   PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] [-preload] FILE.pdf|FOLDER...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,9 @@
 namespace {
 
 constexpr int kKinds = int(PageWorkBudget::Kind::Count);
-const char* const kKindNames[kKinds] = {"ops", "pixels", "scan", "pieces", "text",
-                                        "images", "funcs", "output", "other"};
+const char* const kKindNames[kKinds] = {"ops",    "pixels", "scan",   "pieces",
+                                        "text",   "images", "funcs",  "output",
+                                        "objs",   "appear", "procs",  "other"};
 
 // What the page's budget had spent by the page's end (the interpreter ends
 // the page before its budget goes), in all and on each kind of work, as
@@ -232,6 +235,7 @@ int main(int argc, char** argv) {
     bool timed = false;
     int runs = 3;
     std::string only;
+    bool preload = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
@@ -242,18 +246,21 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "-d") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "-preload") == 0) {
+            preload = true;
         } else {
             collect(argv[i], &files);
         }
     }
     if (files.empty()) {
         std::fprintf(stderr,
-                     "usage: PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] "
+                     "usage: PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] [-preload] "
                      "FILE.pdf|FOLDER...\n");
         return 2;
     }
     initEngineStrings();
     acquireRasterEngineConfig();
+    if (preload) currentEngineConfig()->setPSPreload(1);
     if (timed) {
         timePages(files, dpi, runs, only);
         releaseRasterEngineConfig();

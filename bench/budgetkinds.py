@@ -29,9 +29,14 @@ on that kind and stops:
   softmasks      full-page soft masks
   patterns       fills of the page with a pattern whose cell is the page
   smallpatterns  fills of the page with a hatch of 6-point cells
-  appearances    (a place kept: generated annotation appearances)
-  pssetup        (a place kept: the PostScript set-up of forms and Type 3
-                 glyphs)
+  appearances    text widgets whose appearances are generated
+                 (NeedAppearances), each laying out a multiline value of
+                 256 KiB that they inherit from one parent field
+  pssetup        Type 3 fonts whose glyph procedures the PostScript set-up
+                 writes, each procedure set up on its own (the ps device)
+  psforms        distinct small forms, each drawn once, that the
+                 PostScript set-up writes as procedures when resources are
+                 preloaded (the ps device with -preload)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -40,7 +45,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostilepages import ellipse, flate, lcg, real_map, zigzag  # noqa: E402
+from hostilepages import _form_pdf, _rect, ellipse, flate, lcg, real_map, stream, zigzag  # noqa: E402
 from pdfobjects import pdf_bytes  # noqa: E402
 
 LETTER = b"0 0 612 792"
@@ -212,6 +217,49 @@ def k_smallpatterns():
                 b"<< /Pattern << /P 5 0 R >> >>", [pattern])
 
 
+def k_appearances():
+    # 2,000 widgets under one parent field whose multiline value is 256 KiB
+    # of words: each appearance lays the whole value out again.
+    count, size = 2000, 1 << 18
+    value = (b"word " * (size // 5 + 1))[:size]
+    kids = b" ".join(b"%d 0 R" % (6 + i) for i in range(count))
+    parent = (b"<< /FT /Tx /Ff 4096 /T (p) /DA (/F1 10 Tf 0 g) /V (" + value + b") /Kids [" +
+              kids + b"] >>")
+    widgets = [b"<< /Type /Annot /Subtype /Widget /F 4 /Parent 5 0 R %s /P 3 0 R >>" % _rect(i)
+               for i in range(count)]
+    return _form_pdf(b"[" + kids + b"]", b"[5 0 R]", [parent] + widgets)
+
+
+def k_pssetup():
+    # 2,000 Type 3 fonts of 256 one-operator glyph procedures, one glyph of
+    # each shown: the set-up writes every procedure of every font.
+    fonts, glyphs = 2000, 256
+    proc = flate(b"", b"0 0 d0\n")
+    names = b" ".join(b"/g%d" % i for i in range(glyphs))
+    procs = b" ".join(b"/g%d 5 0 R" % i for i in range(glyphs))
+    font = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [.001 0 0 .001 0 0] "
+            b"/CharProcs << " + procs + b" >> /Encoding << /Differences [0 " + names + b"] >> "
+            b"/FirstChar 0 /LastChar %d /Widths [%s] >>" % (glyphs - 1, b"500 " * glyphs))
+    refs = b" ".join(b"/T%d %d 0 R" % (i, 6 + i) for i in range(fonts))
+    text = b"".join(b"/T%d 12 Tf <00> Tj\n" % i for i in range(fonts))
+    return page(b"BT 50 400 Td\n" + text + b"ET", b"<< /Font << " + refs + b" >> >>",
+                [proc] + [font] * fonts)
+
+
+def k_psforms():
+    # 300,000 distinct small forms, each drawn once.
+    forms = 300000
+    extra = [stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 1 1 re f")
+             for _ in range(forms)]
+    names = b" ".join(b"/X%d %d 0 R" % (i, 5 + i) for i in range(forms))
+    return page(b"".join(b"/X%d Do\n" % i for i in range(forms)),
+                b"<< /XObject << " + names + b" >> >>", extra)
+
+
+# Kinds whose work only the PostScript output does, with the options of the
+# ps device they are measured with (bench/budgetkinds.sh).
+PS_KINDS = {"pssetup": "", "psforms": "-preload"}
+
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
     "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
@@ -219,25 +267,23 @@ KINDS = {
     "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
-    "patterns": k_patterns, "smallpatterns": k_smallpatterns,
-    # Places kept for the kinds whose charges other parts of the engine
-    # make: generated annotation appearances, and the PostScript set-up of
-    # forms and Type 3 glyph procedures.
-    "appearances": None, "pssetup": None,
+    "patterns": k_patterns, "smallpatterns": k_smallpatterns, "appearances": k_appearances,
+    "pssetup": k_pssetup, "psforms": k_psforms,
 }
 
 
 def main():
     out = sys.argv[1]
-    names = sys.argv[2:] or [k for k, make in KINDS.items() if make]
-    os.makedirs(out, exist_ok=True)
+    names = sys.argv[2:] or list(KINDS)
+    # The PostScript kinds go to a folder of their own for each set of
+    # options ("ps" or "ps-preload").
     for name in names:
-        make = KINDS[name]
-        if make is None:
-            print("%s: no page yet" % name, file=sys.stderr)
-            continue
-        with open(os.path.join(out, name + ".pdf"), "wb") as f:
-            f.write(make())
+        where = out
+        if name in PS_KINDS:
+            where = os.path.join(out, "ps" + ("-" + PS_KINDS[name][1:] if PS_KINDS[name] else ""))
+        os.makedirs(where, exist_ok=True)
+        with open(os.path.join(where, name + ".pdf"), "wb") as f:
+            f.write(KINDS[name]())
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 # take between 3 and 10 seconds for the whole budget ("s/budget") at every
 # resolution up to the reference one (150 dpi), and about the same: the
 # weights in PageWorkBudget.h and Rasterizer.h are set from this table.
+# The PostScript set-up kinds (pssetup, psforms) are measured through the
+# ps device whatever -d says.
 #
 #   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [KIND...]
 #       default: 72 and 150 dpi, the raster device, every kind.
@@ -26,8 +28,22 @@ bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 bench/budgetkinds.py "$work" "$@"
-for dpi in $dpis; do
-  echo "# $dpi dpi, $device"
-  build/release/bench/PageBudgetReport -r "$dpi" -t -n "$runs" -d "$device" "$work"/*.pdf |
-    sed "s|$work/||"
+shopt -s nullglob
+pages=("$work"/*.pdf)
+if [ ${#pages[@]} -gt 0 ]; then
+  for dpi in $dpis; do
+    echo "# $dpi dpi, $device"
+    build/release/bench/PageBudgetReport -r "$dpi" -t -n "$runs" -d "$device" "${pages[@]}" |
+      sed "s|$work/||"
+  done
+fi
+# The PostScript set-up kinds, through the ps device (forms with resources
+# preloaded, as psconvert -preload writes them).
+for dir in "$work"/ps "$work"/ps-preload; do
+  [ -d "$dir" ] || continue
+  opts=()
+  [ "$(basename "$dir")" = ps-preload ] && opts=(-preload)
+  echo "# ps device ${opts[*]}"
+  build/release/bench/PageBudgetReport -t -n "$runs" -d ps "${opts[@]}" "$dir"/*.pdf |
+    sed "s|$dir/||"
 done

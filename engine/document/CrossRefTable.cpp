@@ -597,14 +597,14 @@ bool CrossRefTable::fetchAt(uint32_t offset, int number, int generation, PdfObje
     int64_t unread = INT64_MAX;
     parser.tokenizer()->limitBytes(&unread);
     if (!readObjectHeader(parser, number, generation)) {
-        parsedBytes += INT64_MAX - unread;
+        parsedBytes += INT64_MAX - unread + fetchOverheadBytes;
         return false;
     }
     PdfObject result;
     parser.parseObject(&result, false, encrypted ? key : nullptr, cipherKind, keyLength, number,
                        generation, recursion);
     const int64_t bytes = INT64_MAX - unread;
-    parsedBytes += bytes;
+    parsedBytes += bytes + fetchOverheadBytes;
     // An object parsed under a nesting of its own (recursion) may have been
     // cut shorter than a fetch from the top would cut it: only objects
     // parsed from the top are kept.

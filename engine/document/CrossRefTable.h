@@ -164,8 +164,12 @@ public:
     static constexpr int keptObjectCount = 1024;
     static constexpr int64_t keptObjectBytes = int64_t(16) << 20;
     // The bytes of the file parsed into objects so far, in total (each
-    // object from its "obj" line on; a stream's dictionary, not its data).
+    // object from its "obj" line on; a stream's dictionary, not its data),
+    // and fetchOverheadBytes more for each object fetched from the file:
+    // a fetch seeks and reads the file whatever the object's size, which
+    // costs a small object far more than its bytes.
     int64_t bytesParsed() const { return parsedBytes; }
+    static constexpr int64_t fetchOverheadBytes = 512;
 
     // For diagnostics: how many object-stream headers have been read, and
     // how many times object streams have been parsed (headers read or

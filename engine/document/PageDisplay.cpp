@@ -109,6 +109,10 @@ PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double 
     auto interpreter = std::make_unique<ContentInterpreter>(
         doc, device, num, resources(), resolutionX, resolutionY, &box, crop ? cropBox() : nullptr,
         drawRotation, abortCallback, abortCallbackData, unit, inheritedResources());
+    if (device->carriedWork > 0) {
+        interpreter->workBudget()->spendWork(device->carriedWork);
+        device->carriedWork = 0;
+    }
     PdfObject contents;
     contentsObj.fetch(table, &contents);
     if (!contents.isNull()) {
@@ -180,6 +184,7 @@ PageDrawResult Page::drawSlice(OutputDevice* device, double resolutionX, double 
         }
     }
     const bool inPart = interpreter->workBudget()->stopped();
+    device->lastPageWork = interpreter->workBudget()->workDone();
     // The interpreter ends the page (finishPage) before the result is told.
     interpreter.reset();
     return inPart ? PageDrawResult::InPart : PageDrawResult::Whole;

@@ -155,7 +155,6 @@ void PostScriptDevice::initOutput(PostScriptWriteFunc func, FILE* stream, int ki
     usedProcessColors = 0;
     inType3Glyph = false;
 
-    fontRefs.reserve(64);
     for (const char* name : kStandardFontNames) {
         knownFontNames->add(new ByteString(name), reinterpret_cast<void*>(1));
     }
@@ -319,6 +318,8 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
         const PdfRect box = page->scaledBox(page->mediaBox());
         setUpBudget = std::make_shared<PageWorkBudget>((box.x2 - box.x1) * (box.y2 - box.y1));
         workBudget = setUpBudget.get();
+        // Objects parsed from here on are the set-up's.
+        if (crossRefTable) setUpBudget->spendParsedObjects(crossRefTable->bytesParsed());
         if (!firstBudget) {
             firstBudget = setUpBudget;
             firstNumber = p;
@@ -428,6 +429,9 @@ void PostScriptDevice::useCutProcedure() {
 }
 
 bool PostScriptDevice::setUpProcedure(PageWorkBudget* budget) {
+    // The objects fetched to reach the procedure (a form, a font and its
+    // glyph procedures) cost what parsing them took, as in a page.
+    if (budget && crossRefTable) budget->spendParsedObjects(crossRefTable->bytesParsed());
     if (!budget || budget->spendProcedureSetUp()) return true;
     ContentInterpreter::reportStop(budget, -1);
     return false;
@@ -493,6 +497,11 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
         }
         PdfObject value;
         dict->valueAt(i, &value);
+        // What the walk fetches costs what parsing it took; a walk over more
+        // than the budget pays for ends there.
+        if (workBudget && crossRefTable && !workBudget->spendParsedObjects(crossRefTable->bytesParsed())) {
+            return;
+        }
         if (!value.isStream()) continue;
         PdfObject innerRaw;
         value.getStream()->dict()->lookupRaw("Resources", &innerRaw);

@@ -427,7 +427,9 @@ private:
     int pageSequence = 0;
     PdfDocument* document = nullptr;
     CrossRefTable* crossRefTable = nullptr;
-    std::vector<ObjectRef> fontRefs;
+    // Fonts, images and forms already defined, by reference: a page of
+    // hundreds of thousands of them looks each up in a set, not a list.
+    std::set<std::pair<int, int>> fontRefs;
     std::unique_ptr<StringHash> knownFontNames;  // owns its keys
     // XObjects, patterns and resource dictionaries (by reference) the walk
     // has reached in this document: each is walked once, however many
@@ -435,9 +437,9 @@ private:
     std::set<std::pair<int, int>> walkedObjects;
     int walkVisits = 0;  // XObjects and patterns walked in this document
     int tilingPatternCount = 0;
-    std::vector<ObjectRef> imageRefs;
-    std::vector<ObjectRef> formRefs;
-    std::vector<ObjectRef> badFormRefs;      // forms without a usable BBox
+    std::set<std::pair<int, int>> imageRefs;
+    std::set<std::pair<int, int>> formRefs;
+    std::set<std::pair<int, int>> badFormRefs;  // forms without a usable BBox
     std::vector<ObjectRef> formsInProgress;  // form procedures being written
     int formDepth = 0;
     // The procedures the set-up writes (Type 3 glyphs, and forms when

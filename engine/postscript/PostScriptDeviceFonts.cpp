@@ -389,12 +389,7 @@ std::unique_ptr<ByteString> PostScriptDevice::unclaimedFontName(PdfFont* font) {
 // ---- Entry point ----
 
 void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
-    for (const ObjectRef& ref : fontRefs) {
-        if (ref.number == font->objectId.number && ref.generation == font->objectId.generation) {
-            return;
-        }
-    }
-    fontRefs.push_back(font->objectId);
+    if (!fontRefs.insert({font->objectId.number, font->objectId.generation}).second) return;
     double widthScale = 1.0;
     bool substituted = false;
     std::unique_ptr<ByteString> psName;

@@ -20,7 +20,9 @@
 #include "content/color/ImageColorMap.h"
 #include "content/color/SeparationColorSpace.h"
 #include "content/interp/ContentInterpreter.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
+#include "document/CrossRefTable.h"
 #include "document/Page.h"
 #include "document/Stream.h"
 #include "document/filters/Ascii85EncodeFilter.h"
@@ -59,6 +61,10 @@ bool listed(const std::vector<ObjectRef>& refs, int number, int generation) {
         if (sameRef(r, number, generation)) return true;
     }
     return false;
+}
+
+bool listed(const std::set<std::pair<int, int>>& refs, int number, int generation) {
+    return refs.count({number, generation}) != 0;
 }
 
 // Bytes of data an image of these dimensions holds, capped to int.
@@ -797,8 +803,12 @@ namespace {
 // its reference, its stream and the stream's dictionary; one that is not an
 // indirect reference is reported and passed over, and so is one that nearer
 // resources hold under the same name.
+// Each XObject fetched costs the budget what parsing it took: a walk over
+// a resource dictionary of hundreds of thousands of entries ends when the
+// budget is spent.
 void forEachXObject(PdfDict* resources, const char* subtype,
-                    const PostScriptDevice::NearerEntry* nearer,
+                    const PostScriptDevice::NearerEntry* nearer, PageWorkBudget* budget,
+                    CrossRefTable* xref,
                     const std::function<void(PdfObject* raw, PdfObject* value, PdfDict* dict)>& use) {
     PdfObject xObjects;
     if (!resources || !resources->lookup("XObject", &xObjects)->isDict()) return;
@@ -808,6 +818,7 @@ void forEachXObject(PdfDict* resources, const char* subtype,
         PdfObject raw, value, type;
         dict->valueRawAt(i, &raw);
         dict->valueAt(i, &value);
+        if (budget && xref && !budget->spendParsedObjects(xref->bytesParsed())) return;
         if (!value.isStream()) continue;
         PdfDict* streamDict = value.getStream()->dict();
         if (!streamDict || !streamDict->lookup("Subtype", &type)->isName(subtype)) continue;
@@ -824,10 +835,9 @@ void forEachXObject(PdfDict* resources, const char* subtype,
 
 void PostScriptDevice::defineImageResources(PdfDict* resources, const NearerEntry* nearer) {
     if (outputMode != PostScriptMode::Form && !inType3Glyph && !preloadResources) return;
-    forEachXObject(resources, "Image", nearer,
+    forEachXObject(resources, "Image", nearer, workBudget, crossRefTable,
                    [this](PdfObject* raw, PdfObject* value, PdfDict* streamDict) {
-        if (listed(imageRefs, raw->getRefNumber(), raw->getRefGeneration())) return;
-        imageRefs.push_back(raw->getRef());
+        if (!imageRefs.insert({raw->getRefNumber(), raw->getRefGeneration()}).second) return;
         defineImageData(raw->getRefNumber(), raw->getRefGeneration(), value->getStream(), false);
         PdfObject mask;
         if (isLevel3() && streamDict->lookup("Mask", &mask)->isStream()) {
@@ -906,7 +916,7 @@ void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream*
 
 void PostScriptDevice::defineFormResources(PdfDict* resources, const NearerEntry* nearer) {
     if (!preloadResources) return;
-    forEachXObject(resources, "Form", nearer, [this](PdfObject* raw, PdfObject* value, PdfDict*) {
+    forEachXObject(resources, "Form", nearer, workBudget, crossRefTable, [this](PdfObject* raw, PdfObject* value, PdfDict*) {
         defineFormProcedure(raw->getRefNumber(), raw->getRefGeneration(), value);
     });
 }
@@ -942,7 +952,7 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     // out of the defined forms, so a page that draws it calls nothing.
     if (!readNumbers(dict->lookup("BBox", &bboxValue), box, 4)) {
         engineError(ErrorKind::SyntaxError, -1, "Bad form bounding box");
-        badFormRefs.push_back({objectNumber, generation});
+        badFormRefs.insert({objectNumber, generation});
         return;
     }
     double matrix[6] = {1, 0, 0, 1, 0, 0};
@@ -951,7 +961,7 @@ void PostScriptDevice::defineFormProcedure(int objectNumber, int generation, Pdf
     }
     dict->lookup("Resources", &resourcesValue);
     if (formDepth >= kMaxFormProcedureDepth) return;
-    formRefs.push_back({objectNumber, generation});
+    formRefs.insert({objectNumber, generation});
     formsInProgress.push_back({objectNumber, generation});
     ++formDepth;
     writeFormatted("/f_{0:d}_{1:d} {{\n", objectNumber, generation);

@@ -399,7 +399,7 @@ TEST(CrossRefTableTest, ArraysAndDictionariesAreParsedOnceAndKept) {
         const int64_t start = t->bytesParsed();
         t->fetch(c.number, 0, &first);
         const int64_t once = t->bytesParsed() - start;
-        EXPECT_GE(once, int64_t(c.atLeast));
+        EXPECT_GE(once, int64_t(c.atLeast) + CrossRefTable::fetchOverheadBytes);
         t->fetch(c.number, 0, &second);
         EXPECT_EQ(t->bytesParsed() - start, c.kept ? once : 2 * once);
         if (c.kept) {

@@ -600,6 +600,43 @@ TEST_F(PostScriptFrontEndTest, SetUpProceduresAreThePagesWork) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
 }
 
+// The set-up walks the page's resources and fetches every XObject they
+// name, several times over when forms are preloaded: each fetch costs the
+// page what reading it from the file takes. A page naming 100,000 distinct
+// small forms, each drawn once, spends more than a page may when they are
+// preloaded, and is drawn in part; a page of a thousand such forms is
+// whole.
+TEST_F(PostScriptFrontEndTest, TheSetUpWalkPaysForWhatItFetches) {
+    struct Case {
+        int forms;
+        bool preload;
+        bool stops;
+    };
+    const Case cases[] = {{100000, true, true}, {1000, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.forms) + (c.preload ? " preloaded" : ""));
+        std::vector<std::string> objects = {"", ""};
+        std::string names, draws;
+        for (int i = 0; i < c.forms; ++i) {
+            objects.push_back("stream:/Type /XObject /Subtype /Form /BBox [0 0 10 10]|0 0 1 1 re f");
+            names += "/X" + std::to_string(i) + " " + std::to_string(102 + i) + " 0 R ";
+            draws += "/X" + std::to_string(i) + " Do\n";
+        }
+        objects[0] = "<< /XObject << " + names + ">> >>";
+        objects[1] = "stream:|" + draws;
+        const PageSpec page("0 0 612 792", "", 0, "/Resources 100 0 R /Contents 101 0 R");
+        const std::string path = pstest::writeDocument(dir, "walk.pdf", {page}, "", objects);
+        const std::string out = dir.file("walk.ps");
+        std::vector<const char*> argv = {"psconvert", "-level2"};
+        if (c.preload) argv.push_back("-preload");
+        argv.push_back(path.c_str());
+        argv.push_back(out.c_str());
+        std::vector<int> inPart;
+        EXPECT_EQ(runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr, &inPart), 0);
+        EXPECT_EQ(inPart, c.stops ? std::vector<int>{1} : std::vector<int>{});
+    }
+}
+
 struct CorpusDocument {
     const char* file;
     const char* password;

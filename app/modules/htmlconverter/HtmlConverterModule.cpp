@@ -13,6 +13,7 @@
 #include "../../HtmlEscape.h"
 #include "../../OutputFile.h"
 
+#include "content/interp/PageWorkBudget.h"
 #include "document/Catalog.h"
 #include "document/Page.h"
 #include "document/PdfDocument.h"
@@ -242,6 +243,7 @@ int convert(const HtmlJob& job) {
         // that both find the same words and lines, and placed at the
         // image's scale.
         bool inPart = false;
+        text.lastPageWork = 0;
         if (drawPageText(document.get(), page, 72, &text, &inPart)) {
             lines = text.rawLines(TextOutputDevice::Raw1);
             const double scale = job.dpi / 72.0;
@@ -251,6 +253,13 @@ int convert(const HtmlJob& job) {
                 line.size *= scale;
             }
             const double dpi = job.dpi;
+            // The page's text and its picture are one page of work: what
+            // reading the text spent past a quarter of a page's budget is
+            // charged to the picture before it is drawn, so that a page
+            // made to stall takes no more than a budget and a quarter here,
+            // while a heavy real page, whose text costs less, draws whole.
+            const int64_t textFree = PageWorkBudget::kMaxWork / 4;
+            raster.carriedWork = text.lastPageWork > textFree ? text.lastPageWork - textFree : 0;
             try {
                 if (document->drawPage(&raster, page, {.resolutionX = dpi, .resolutionY = dpi}) ==
                     PageDrawResult::InPart) {

@@ -18,6 +18,8 @@
 // (a*x + c*y + e, b*x + d*y + f).
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/AbortCallback.h"
 
 class ByteString;
@@ -218,6 +220,12 @@ public:
     // painted, bytes written); once the work is spent the interpreter stops
     // at its next operator. Null outside any content.
     PageWorkBudget* workBudget = nullptr;
+    // Work already spent on the next page drawn on this device by an earlier
+    // pass of the same output (HTML reads a page's text, then draws its
+    // picture): charged to that page's budget before its content runs, and
+    // then cleared. And the work the last page drawn on this device spent.
+    int64_t carriedWork = 0;
+    int64_t lastPageWork = 0;
     // The page's default matrix and its inverse; undefined until
     // setDefaultMatrix is first called.
     double defaultMatrix[6] = {1, 0, 0, 1, 0, 0};

@@ -97,24 +97,24 @@ bool PageWorkBudget::spendParsedObjects(int64_t parsedTotal) {
     }
     const int64_t parsed = parsedTotal - parsedSeen_;
     parsedSeen_ = parsedTotal;
-    return spendWork(unitsOf(parsed, kObjectBytesPerWork, &parsedCarry_));
+    return spendWork(Kind::Objects, unitsOf(parsed, kObjectBytesPerWork, &parsedCarry_));
 }
 
 bool PageWorkBudget::spendGeneratedAppearance(int64_t laidOutBytes) {
     const int64_t bytes = laidOutBytes > 0 ? laidOutBytes : 0;
-    return spendAffordable(kGeneratedAppearanceWork + bytes / kLaidOutBytesPerWork);
+    return spendAffordable(Kind::Appearances, kGeneratedAppearanceWork + bytes / kLaidOutBytesPerWork);
 }
 
 bool PageWorkBudget::spendLaidOutBytes(int64_t bytes) {
-    return spendAffordable(unitsOf(bytes, kLaidOutBytesPerWork, &laidOutCarry_));
+    return spendAffordable(Kind::Appearances, unitsOf(bytes, kLaidOutBytesPerWork, &laidOutCarry_));
 }
 
-bool PageWorkBudget::spendAffordable(int64_t work) {
+bool PageWorkBudget::spendAffordable(Kind kind, int64_t work) {
     if (work > workLeft()) {
-        spendWork(workLeft() + 1);
+        giveUp();
         return false;
     }
-    return spendWork(work);
+    return spendWork(kind, work);
 }
 
 void PageWorkBudget::spendOutputBytes(int64_t bytes) {

@@ -59,9 +59,13 @@
 //   visits         kVisitWork for each form field or widget visited while the
 //                  page's annotations are prepared;
 //   objects        kObjectBytesPerWork bytes of the file parsed into objects
-//                  while the page is drawn to a unit (objects read once are
-//                  kept by the document and then cost nothing more, but one
-//                  read again at every use costs at every use);
+//                  while the page is drawn to a unit, each fetch from the
+//                  file counting for a few hundred bytes more, since it
+//                  seeks and reads the file whatever the object's size
+//                  (objects read once are kept by the document and then
+//                  cost nothing more, but one read again at every use
+//                  costs at every use); the PostScript set-up's walk over
+//                  the page's resources pays for what it fetches too;
 //   appearances    kGeneratedAppearanceWork for each widget appearance the
 //                  page generates, and kLaidOutBytesPerWork bytes of text laid
 //                  out in it to a unit (every pass over the text counted, and
@@ -83,7 +87,9 @@
 // longer to get there.
 //
 // The weights come from bench/budgetkinds.sh, which spends the whole
-// budget on each kind of work alone: each kind takes a few seconds.
+// budget on each kind of work alone (generated appearances and the
+// PostScript set-up of Type 3 glyphs and preloaded forms among them): each
+// kind takes a few seconds.
 //
 // Two amounts have limits of their own: the decoded bytes of content
 // streams (kMaxContentBytes; the content that would pass them is cut), and
@@ -139,9 +145,9 @@ public:
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
     static constexpr int64_t kGeneratedAppearanceWork = 160;
-    static constexpr int64_t kLaidOutBytesPerWork = 8;
+    static constexpr int64_t kLaidOutBytesPerWork = 24;
     static constexpr int64_t kLaidOutLineBytes = 48;
-    static constexpr int64_t kProcedureSetUpWork = 128;
+    static constexpr int64_t kProcedureSetUpWork = 64;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -157,7 +163,10 @@ public:
     // The kinds of work the page is charged, kept apart for the calibration
     // benchmark (workOf); the rest (content runs, shading pieces, visits,
     // annotations) are Other.
-    enum class Kind { Operators, Pixels, Scan, Pieces, Text, Images, Functions, Output, Other, Count };
+    enum class Kind {
+        Operators, Pixels, Scan, Pieces, Text, Images, Functions, Output,
+        Objects, Appearances, Procedures, Other, Count
+    };
 
     // A budget for a page of devicePixels pixels (width times height in the
     // device's units).
@@ -242,7 +251,7 @@ public:
     // spendGeneratedAppearance.
     bool spendLaidOutBytes(int64_t bytes);
     // The set-up of a procedure the PostScript output writes.
-    bool spendProcedureSetUp() { return spendWork(kProcedureSetUpWork); }
+    bool spendProcedureSetUp() { return spendWork(Kind::Procedures, kProcedureSetUpWork); }
 
     // Content bytes still allowed; the content tokenizers count them down.
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
@@ -277,7 +286,7 @@ private:
     bool spendFraction(Kind kind, double units);
     // Spends work when it fits in what is left; else spends nothing, gives
     // up the rest of the page's work and answers false.
-    bool spendAffordable(int64_t work);
+    bool spendAffordable(Kind kind, int64_t work);
 
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;

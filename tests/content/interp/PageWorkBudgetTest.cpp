@@ -155,6 +155,45 @@ TEST(PageWorkBudgetTest, FormsPaintingFormsStopAtTheBudgetAndKeepWhatWasDrawn) {
     EXPECT_GE(device->fills, maxRuns / 4);
 }
 
+// Work carried into a page from an earlier pass of the same output (the
+// HTML page's text, before its picture) is charged before the page's
+// content runs: the page stops as soon as what is left runs out, and the
+// carry is used once. The work a page spent is left on its device.
+TEST(PageWorkBudgetTest, WorkCarriedFromAnEarlierPassIsChargedFirst) {
+    interptest::PageDoc page(times("0 0 5 5 re f\n", 1000), "", {});
+    CountingDevice device(false);
+    const auto draw = [&] {
+        return page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
+    };
+    ASSERT_EQ(draw(), PageDrawResult::Whole);
+    const int64_t alone = device.lastPageWork;
+    EXPECT_EQ(alone, device.spent);
+    EXPECT_GT(alone, 1000);
+    const int64_t fills = device.fills;
+
+    struct Case {
+        int64_t carried;
+        PageDrawResult result;
+    };
+    const Case cases[] = {{PageWorkBudget::kMaxWork - alone, PageDrawResult::Whole},
+                          {PageWorkBudget::kMaxWork - alone / 2, PageDrawResult::InPart},
+                          {0, PageDrawResult::Whole}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carried);
+        device.fills = 0;
+        device.carriedWork = c.carried;
+        EXPECT_EQ(draw(), c.result);
+        EXPECT_EQ(device.carriedWork, 0);
+        EXPECT_EQ(device.lastPageWork, std::min(device.spent, PageWorkBudget::kMaxWork + 1));
+        if (c.result == PageDrawResult::Whole) {
+            EXPECT_EQ(device.fills, fills);
+        } else {
+            EXPECT_GT(device.fills, 0);
+            EXPECT_LT(device.fills, fills);
+        }
+    }
+}
+
 // Content and images whose data expands past the page's bounds: the content
 // stops where its bytes run out, an image too large for the page is not
 // handed to the device at all (an inline one is passed over to its "EI"),
