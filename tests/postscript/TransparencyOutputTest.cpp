@@ -132,19 +132,10 @@ TEST(PostScriptTransparencyTest, SoftMaskGroupDrawsNothing) {
             std::vector<int> noted;
             ASSERT_EQ(runFrontEnd({kind, "-paper", "match", pdf, ps}, &noted), 0);
             EXPECT_EQ(noted, std::vector<int>{1});
-            qvxtest::RenderComparison r;
-            std::string error;
-            ASSERT_TRUE(qvxtest::comparePostScriptWithMutool(ps, dir, unmasked, 1, 72, &r, &error,
-                                                             eps))
-                << error;
-            std::printf("%s %s: mean %.3f, share %.5f, ink %.3f\n", c.what, kind, r.mean,
-                        r.share, r.inkRatio());
-            EXPECT_LE(std::abs(r.width - r.refWidth), 1);
-            EXPECT_LE(std::abs(r.height - r.refHeight), 1);
             // Flat fills and a few letters: anti-aliased edges only. The
             // mask's group drawn into the page measured a mean above 100.
-            EXPECT_LE(r.mean, 3.0);
-            EXPECT_LE(r.share, 0.01);
+            qvxtest::expectPostScriptNearMutool(ps, dir, unmasked, eps,
+                                                std::string(c.what) + " " + kind, 3.0, 0.01);
         }
     }
 }

@@ -96,19 +96,10 @@ TEST(PostScriptType3PatternTest, PatternFillsInGlyphsPrintAsDrawn) {
             const bool eps = std::string(kind) == "-eps";
             const std::string ps = dir.file(eps ? "page.eps" : "page.ps");
             ASSERT_EQ(runFrontEnd({kind, "-paper", "match", pdf, ps}), 0);
-            qvxtest::RenderComparison r;
-            std::string error;
-            ASSERT_TRUE(
-                qvxtest::comparePostScriptWithMutool(ps, dir, pdf, 1, 72, &r, &error, eps))
-                << error;
-            std::printf("%s %s: mean %.3f, share %.5f, ink %.3f\n", c.what, kind, r.mean,
-                        r.share, r.inkRatio());
-            EXPECT_LE(std::abs(r.width - r.refWidth), 1);
-            EXPECT_LE(std::abs(r.height - r.refHeight), 1);
             // Squares of 5 to 10 points and a few letters: anti-aliased
             // edges only.
-            EXPECT_LE(r.mean, 3.0);
-            EXPECT_LE(r.share, 0.01);
+            qvxtest::expectPostScriptNearMutool(ps, dir, pdf, eps,
+                                                std::string(c.what) + " " + kind, 3.0, 0.01);
         }
     }
 }

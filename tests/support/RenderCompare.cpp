@@ -1,6 +1,9 @@
 #include "support/RenderCompare.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -80,6 +83,21 @@ bool ghostscriptPng(const std::string& postScript, const std::string& png, int d
         return false;
     }
     return true;
+}
+
+void expectPostScriptNearMutool(const std::string& postScript, const TempDir& dir,
+                                const std::string& file, bool epsCrop, const std::string& label,
+                                double maxMean, double maxShare) {
+    RenderComparison r;
+    std::string error;
+    ASSERT_TRUE(comparePostScriptWithMutool(postScript, dir, file, 1, 72, &r, &error, epsCrop))
+        << error;
+    std::printf("%s: mean %.3f, share %.5f, ink %.3f\n", label.c_str(), r.mean, r.share,
+                r.inkRatio());
+    EXPECT_LE(std::abs(r.width - r.refWidth), 1);
+    EXPECT_LE(std::abs(r.height - r.refHeight), 1);
+    EXPECT_LE(r.mean, maxMean);
+    EXPECT_LE(r.share, maxShare);
 }
 
 bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& dir,

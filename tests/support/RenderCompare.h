@@ -54,6 +54,14 @@ bool comparePostScriptWithMutool(const std::string& postScript, const TempDir& d
                                  RenderComparison* out, std::string* error,
                                  bool epsCrop = false);
 
+// PostScript of page 1 of file drawn by Ghostscript and held against
+// mutool's drawing of that page by the measure, within maxMean and
+// maxShare and a pixel of its size; what is measured is printed after
+// label. Test failures when it is not.
+void expectPostScriptNearMutool(const std::string& postScript, const TempDir& dir,
+                                const std::string& file, bool epsCrop, const std::string& label,
+                                double maxMean, double maxShare);
+
 // Two PNG files compared by the same measure, the second as the reference
 // (e.g. Ghostscript drawing converted output against our own raster output).
 bool compareImages(const std::string& image, const std::string& reference, RenderComparison* out,
