@@ -420,6 +420,7 @@ GtkWidget* shownMenu() {
 
 // What a watch of the screen saw while a context menu was open.
 struct MenuWatch {
+    int waited = 0;
     int rounds = 0;
     bool menuSeen = false;
     bool tipOverMenu = false;
@@ -446,8 +447,9 @@ TEST_F(FileListWindowTest, TooltipStaysAwayFromTheContextMenu) {
         wxUIActionSimulator().MouseMove(rowPoint(row - 1));
         ASSERT_TRUE(qvxtest::pumpUntil([&] { return !shownTooltipText().empty(); }, std::chrono::seconds(30)));
         // The watch runs inside the menu's own event loop: every 20 ms for
-        // 1.5 s (three times GTK's tooltip delay) it looks for a tip, then
-        // closes the menu.
+        // 1.5 s (three times GTK's tooltip delay) from the moment the menu
+        // is up, it looks for a tip, then closes the menu. A busy machine
+        // may take seconds to bring the menu up: the watch waits for it.
         MenuWatch watch;
         const guint source = g_timeout_add(
             20,
@@ -458,7 +460,7 @@ TEST_F(FileListWindowTest, TooltipStaysAwayFromTheContextMenu) {
                     w->menuSeen = true;
                     if (shownTooltipWindow()) w->tipOverMenu = true;
                 }
-                if (++w->rounds < 75) return G_SOURCE_CONTINUE;
+                if (w->menuSeen ? ++w->rounds < 75 : ++w->waited < 3000) return G_SOURCE_CONTINUE;
                 if (menu) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
                 w->done = true;
                 return G_SOURCE_REMOVE;
@@ -467,7 +469,7 @@ TEST_F(FileListWindowTest, TooltipStaysAwayFromTheContextMenu) {
         // The menu opens below and right of the pointer; the hand drifts up
         // and left, over the list.
         qvxtest::movePointerAndClick(rowPoint(row), 3, std::chrono::milliseconds(30), wxPoint(-6, -4));
-        EXPECT_TRUE(qvxtest::pumpUntil([&] { return watch.done; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(qvxtest::pumpUntil([&] { return watch.done; }, std::chrono::seconds(120)));
         if (!watch.done) g_source_remove(source);
         EXPECT_TRUE(watch.menuSeen);
         EXPECT_FALSE(watch.tipOverMenu);
