@@ -11,6 +11,7 @@
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
 #include "raster/RasterMath.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
@@ -407,11 +408,18 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
 }
 
 void Rasterizer::strokeOutline(std::unique_ptr<RasterPath> path, double width) {
-    std::unique_ptr<RasterPath> outline(buildStrokePath(*path, width, false));
+    // The outline is built in a path kept from one stroke to the next (its
+    // blocks freed after a huge one), so that many small strokes do not
+    // allocate one each.
+    if (!strokeOutlinePath) strokeOutlinePath = std::make_unique<RasterPath>();
+    RasterPath& outline = *strokeOutlinePath;
+    const ScopeGuard emptied([&outline] { outline.clear(kKeptBlockBytes); });
+    outline.clear(kKeptBlockBytes);
+    appendStrokeOutline(*path, width, &outline);
     // The line is done with once its outline is built: a stroke of millions
     // of pieces holds one of them at a time.
     path.reset();
-    fillPathWith(*outline, false, state->strokePattern.get(), state->strokeAlpha, true);
+    fillPathWith(outline, false, state->strokePattern.get(), state->strokeAlpha, true);
 }
 
 RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, bool prepare) {
@@ -426,6 +434,12 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
         path = prepared.get();
     }
     std::unique_ptr<RasterPath> out(new RasterPath());
+    appendStrokeOutline(*path, width, out.get());
+    return out.release();
+}
+
+void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, RasterPath* out) {
+    const RasterPath* path = &line;
     const int n = path->getLength();
     const RasterPoint* pts = path->getPoints();
     const uint8_t* flags = path->getFlags();
@@ -447,7 +461,7 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
             if (pts[q].x != pts[q - 1].x || pts[q].y != pts[q - 1].y) ++segCount;
         }
         if (segCount == 0) {
-            if (cap == 1) addCircle(out.get(), pts[i].x, pts[i].y, r);
+            if (cap == 1) addCircle(out, pts[i].x, pts[i].y, r);
             i = j + 1;
             continue;
         }
@@ -532,7 +546,7 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
                     m = std::sqrt(miter2 - 1);
                 }
                 if (join == 1) {
-                    addCircle(out.get(), P1.x, P1.y, r);
+                    addCircle(out, P1.x, P1.y, r);
                 } else {
                     const bool miter = join == 0 && std::sqrt(miter2) <= state->miterLimit;
                     out->moveTo(P1.x, P1.y);
@@ -601,5 +615,4 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
         }
         i = j + 1;
     }
-    return out.release();
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
+#include "raster/scan/ScanScratch.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
 
@@ -65,8 +66,13 @@ void clearSampleRange(unsigned char* row, int s0, int s1) {
 }
 
 SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, int clipMaxY,
-                         int bandCrossings)
-    : scannedPath(path), evenOdd(evenOddRule), bandLimit(std::max(bandCrossings, 0)) {
+                         int bandCrossings, ScanScratch* kept)
+    : scannedPath(path), evenOdd(evenOddRule), keptBlocks(kept), bandLimit(std::max(bandCrossings, 0)) {
+    if (keptBlocks) {
+        keptBlocks->rowIndex.lease(rowIndex, rowIndexCapacity);
+        keptBlocks->crossings.lease(crossings, heldCapacity);
+        keptBlocks->fillPositions.lease(fillPositions, fillCapacity);
+    }
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
     if (n > 0) {
@@ -102,7 +108,13 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     cursorRow = minY - 1;
 }
 
-SpanScanner::~SpanScanner() = default;
+SpanScanner::~SpanScanner() {
+    if (keptBlocks) {
+        keptBlocks->rowIndex.giveBack(rowIndex, rowIndexCapacity);
+        keptBlocks->crossings.giveBack(crossings, heldCapacity);
+        keptBlocks->fillPositions.giveBack(fillPositions, fillCapacity);
+    }
+}
 
 // Each row's crossings are counted in one pass over the segments (as
 // differences, one entry per segment), rows that repeat the row above are
@@ -112,7 +124,10 @@ void SpanScanner::planCrossings() {
     const int64_t rows = int64_t(maxY) - minY + 1;
     if (rows + 2 > INT32_MAX) throw MemoryException();
     const int rowCount = static_cast<int>(rows);
-    rowIndex.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+    if (rowCount + 1 > rowIndexCapacity) {
+        rowIndex.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+        rowIndexCapacity = rowCount + 1;
+    }
     std::memset(rowIndex.get(), 0, sizeof(int) * size_t(rowCount + 1));
 
     const int n = scannedPath->getSegmentCount();
@@ -275,7 +290,11 @@ void SpanScanner::holdRows(int lo, int hi) const {
 
     const int rowCount = last - first + 1;
     // Fill pointers: a scratch copy of the rows' start indexes.
-    const MemArray<int> fill(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
+    if (rowCount > fillCapacity) {
+        fillPositions.reset(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
+        fillCapacity = rowCount;
+    }
+    int* fill = fillPositions.get();
     for (int r = 0; r < rowCount; ++r) fill[r] = rowIndex[first - minY + r] - base;
     const FlattenedSegment* seg = scannedPath->getSegments();
     auto add = [&](const FlattenedSegment& s, int row, int xa, int xb) {
