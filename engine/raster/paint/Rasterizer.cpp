@@ -56,6 +56,10 @@ void Rasterizer::init(bool aa) {
 
 Rasterizer::~Rasterizer() = default;
 
+int64_t Rasterizer::keptScratchBytes() const {
+    return scanScratch->keptBytes() + (strokeOutlinePath ? strokeOutlinePath->heldBytes() : 0);
+}
+
 // ---------------------------------------------------------------- state
 
 void Rasterizer::setMatrix(const double* m) {

@@ -218,6 +218,9 @@ public:
     // more is scanned a band of rows at a time. Tests lower it.
     static constexpr int kFillBandCrossings = 1 << 20;
     int fillBandCrossings = kFillBandCrossings;
+    // The bytes of the working blocks kept from one fill or stroke to the
+    // next (each at most kKeptBlockBytes: a huge path's are freed after it).
+    int64_t keptScratchBytes() const;
     static constexpr int64_t kPipePixelWeight = 4;
     static constexpr int64_t kGeneralPipeWeight = 32;
     static constexpr int64_t kImagePixelWeight = 4;

@@ -52,6 +52,11 @@ public:
     // Empties the path for reuse. Its blocks are kept for the points to
     // come, unless one holds more than keepBytes: then it is freed.
     void clear(int64_t keepBytes);
+    // The bytes of the blocks the path holds.
+    int64_t heldBytes() const {
+        return int64_t(pathCapacity) * int64_t(sizeof(RasterPoint) + sizeof(uint8_t)) +
+               int64_t(hintCapacity) * int64_t(sizeof(StrokeAdjustHint));
+    }
     bool currentPoint(double* x, double* y) const;
     bool hasCurrentPoint() const { return subpathStart < pathLength; }
 
