@@ -468,15 +468,21 @@ void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, Raste
         int F = 0, A0 = 0, B0 = 0;
         int Ap = 0, Bp = 0, Jp = 0, App = 0, Bpp = 0, Jpp = 0;
         int q = i + 1;
-        while (pts[q].x == pts[q - 1].x && pts[q].y == pts[q - 1].y) ++q;
-        const RasterPoint firstA = pts[q - 1], firstB = pts[q];
+        // The direction of a segment, found for the join before it, serves
+        // the segment itself; the first one serves a closed subpath's last
+        // join.
+        double nextDx = 0, nextDy = 0, firstDx = 0, firstDy = 0;
         for (int s = 0; s < segCount; ++s) {
             while (pts[q].x == pts[q - 1].x && pts[q].y == pts[q - 1].y) ++q;
             const RasterPoint P0 = pts[q - 1], P1 = pts[q];
             ++q;
             const bool last = s == segCount - 1;
-            const double len = std::hypot(P1.x - P0.x, P1.y - P0.y);
-            const double dx = (P1.x - P0.x) / len, dy = (P1.y - P0.y) / len;
+            double dx = nextDx, dy = nextDy;
+            if (s == 0) {
+                const double len = std::hypot(P1.x - P0.x, P1.y - P0.y);
+                dx = firstDx = (P1.x - P0.x) / len;
+                dy = firstDy = (P1.y - P0.y) / len;
+            }
             const double hx = r * dx, hy = r * dy;
             const double lx = -r * dy, ly = r * dx;
 
@@ -521,18 +527,15 @@ void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, Raste
             const int J = out->getLength();
 
             if (!last || closed) {
-                RasterPoint N0, N1;
-                if (last) {
-                    N0 = firstA;
-                    N1 = firstB;
-                } else {
+                double dx2 = firstDx, dy2 = firstDy;
+                if (!last) {
                     int qq = q;
                     while (pts[qq].x == pts[qq - 1].x && pts[qq].y == pts[qq - 1].y) ++qq;
-                    N0 = pts[qq - 1];
-                    N1 = pts[qq];
+                    const RasterPoint N0 = pts[qq - 1], N1 = pts[qq];
+                    const double nlen = std::hypot(N1.x - N0.x, N1.y - N0.y);
+                    dx2 = nextDx = (N1.x - N0.x) / nlen;
+                    dy2 = nextDy = (N1.y - N0.y) / nlen;
                 }
-                const double nlen = std::hypot(N1.x - N0.x, N1.y - N0.y);
-                const double dx2 = (N1.x - N0.x) / nlen, dy2 = (N1.y - N0.y) / nlen;
                 const double lx2 = -r * dy2, ly2 = r * dx2;
                 const double cross = dx * dy2 - dy * dx2;
                 const double dot = -(dx * dx2 + dy * dy2);
