@@ -380,7 +380,7 @@ void RasterDevice::onFontChange(GraphicsState*) { fontStale = true; }
 
 std::unique_ptr<RasterPath> RasterDevice::convertPath(GraphicsState*, GraphicsPath* path,
                                                      int dropPointCount) {
-    auto out = std::make_unique<RasterPath>();
+    auto out = keptPath ? std::move(keptPath) : std::make_unique<RasterPath>();
     if (!path) return out;
     for (int i = 0; i < path->getSubpathCount(); ++i) {
         const GraphicsSubpath* sub = path->getSubpath(i);
@@ -403,14 +403,23 @@ std::unique_ptr<RasterPath> RasterDevice::convertPath(GraphicsState*, GraphicsPa
     return out;
 }
 
+void RasterDevice::keepPath(std::unique_ptr<RasterPath> path) {
+    path->clear(kKeptBlockBytes);
+    keptPath = std::move(path);
+}
+
 void RasterDevice::stroke(GraphicsState* state) {
     if (state->strokeColorSpace && state->strokeColorSpace->isNonMarking()) return;
-    rasterizer->stroke(*convertPath(state, state->getPath(), 0));
+    std::unique_ptr<RasterPath> path = convertPath(state, state->getPath(), 0);
+    rasterizer->stroke(*path);
+    keepPath(std::move(path));
 }
 
 void RasterDevice::paintPath(GraphicsState* state, bool evenOdd) {
     if (state->fillColorSpace && state->fillColorSpace->isNonMarking()) return;
-    rasterizer->fill(*convertPath(state, state->getPath(), 1), evenOdd);
+    std::unique_ptr<RasterPath> path = convertPath(state, state->getPath(), 1);
+    rasterizer->fill(*path, evenOdd);
+    keepPath(std::move(path));
 }
 
 void RasterDevice::fill(GraphicsState* state) { paintPath(state, false); }

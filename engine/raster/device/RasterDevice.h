@@ -110,10 +110,14 @@ public:
     void chooseScreen(double resolutionX, double resolutionY);
     // Cuts a page wider or taller than kMaxPagePoints to that size.
     void clampPageSize(double resolutionX, double resolutionY, int* width, int* height);
-    // The state's path as a new RasterPath; subpaths of at most
-    // dropPointCount points are left out.
+    // The state's path as a RasterPath (the one kept by keepPath, when there
+    // is one); subpaths of at most dropPointCount points are left out.
     std::unique_ptr<RasterPath> convertPath(GraphicsState* state, GraphicsPath* path,
                                             int dropPointCount);
+    // Keeps a path done with for the next convertPath, emptied (its blocks
+    // freed when large): a page of many small paths then converts them
+    // without allocating.
+    void keepPath(std::unique_ptr<RasterPath> path);
     std::unique_ptr<SolidColorPattern> makeGrayPattern(int32_t gray);
     std::unique_ptr<SolidColorPattern> makeRgbPattern(int32_t red, int32_t green, int32_t blue);
 
@@ -308,6 +312,7 @@ private:
     RasterFont* currentFont = nullptr;
     bool fontStale = true;
     std::unique_ptr<RasterPath> textClipOutline;
+    std::unique_ptr<RasterPath> keptPath;
     // A glyph was shown in a clipping render mode since the text object
     // began: its end clips to textClipOutline, to nothing when no glyph had
     // an outline.

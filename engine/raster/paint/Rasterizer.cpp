@@ -16,6 +16,7 @@
 #include "raster/fonts/RasterFont.h"
 #include "raster/RasterMath.h"
 #include "raster/scan/RasterPath.h"
+#include "raster/scan/ScanScratch.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
 #include "raster/scan/SpanScanner.h"
@@ -45,6 +46,7 @@ Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
 }
 
 void Rasterizer::init(bool aa) {
+    scanScratch = std::make_unique<ScanScratch>();
     if (aa) {
         const int64_t w = int64_t(bitmap->getWidth()) * 4;
         if (w > INT32_MAX) throw MemoryException();
@@ -53,6 +55,10 @@ void Rasterizer::init(bool aa) {
 }
 
 Rasterizer::~Rasterizer() = default;
+
+int64_t Rasterizer::keptScratchBytes() const {
+    return scanScratch->keptBytes() + (strokeOutlinePath ? strokeOutlinePath->heldBytes() : 0);
+}
 
 // ---------------------------------------------------------------- state
 
@@ -254,7 +260,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // more pieces than the page can afford stops flattening there.
     const int64_t maxPieces = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
     FlattenedPath flat(path, state->matrix, state->flatness, true,
-                       usesUpPath ? path.mutablePoints() : nullptr, aa, maxPieces);
+                       usesUpPath ? path.mutablePoints() : nullptr, aa, maxPieces, scanScratch.get());
     if (flat.isCut() || (workBudget && !workBudget->spendPieces(flat.getSegmentCount() -
                                                                   PageWorkBudget::kFreePieces))) {
         if (workBudget) workBudget->giveUp();
@@ -265,7 +271,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
     // Rows are painted in turn: the scanner holds a band of them at a time
     // (and puts the path in scan order for that alone).
-    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings);
+    SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings, scanScratch.get());
     if (scanner.isOversized() && !workBudget) throw MemoryException();
     if (workBudget && !scanner.isEmpty()) {
         int sx0, sy0, sx1, sy1;

@@ -25,6 +25,7 @@ class RasterFont;
 class RasterPattern;
 class RasterState;
 class Rasterizer;
+struct ScanScratch;
 struct GlyphBitmap;
 struct ScreenParams;
 
@@ -217,6 +218,9 @@ public:
     // more is scanned a band of rows at a time. Tests lower it.
     static constexpr int kFillBandCrossings = 1 << 20;
     int fillBandCrossings = kFillBandCrossings;
+    // The bytes of the working blocks kept from one fill or stroke to the
+    // next (each at most kKeptBlockBytes: a huge path's are freed after it).
+    int64_t keptScratchBytes() const;
     static constexpr int64_t kPipePixelWeight = 4;
     static constexpr int64_t kGeneralPipeWeight = 32;
     static constexpr int64_t kImagePixelWeight = 4;
@@ -327,6 +331,8 @@ private:
     bool affordsOutline(const RasterPath& line, double deviceWidth);
     // Fills the outline of path (a line, used up) at width.
     void strokeOutline(std::unique_ptr<RasterPath> path, double width);
+    // Adds the outline of line (see buildStrokePath) at width to out.
+    void appendStrokeOutline(const RasterPath& line, double width, RasterPath* out);
     // usesUpPath: the path is not needed afterwards, and its points are
     // reused for the fill's own working copy (a stroke's outline, which may
     // hold millions of them).
@@ -359,6 +365,10 @@ private:
     int fillingShading = 0;
     MemArray<uint8_t> clipRowMask;
     int clipRowCapacity = 0;
+    // The working blocks of fills, kept from one fill to the next.
+    std::unique_ptr<ScanScratch> scanScratch;
+    // The outline of the stroke being drawn, kept for the next.
+    std::unique_ptr<RasterPath> strokeOutlinePath;
 
 public:
     int aaBufferRow = -1;  // the pixel row whose clip samples aaBuffer holds

@@ -11,6 +11,7 @@
 #include "raster/RasterBitmap.h"
 #include "raster/state/RasterClip.h"
 #include "raster/RasterMath.h"
+#include "foundation/ScopeGuard.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
@@ -407,11 +408,18 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
 }
 
 void Rasterizer::strokeOutline(std::unique_ptr<RasterPath> path, double width) {
-    std::unique_ptr<RasterPath> outline(buildStrokePath(*path, width, false));
+    // The outline is built in a path kept from one stroke to the next (its
+    // blocks freed after a huge one), so that many small strokes do not
+    // allocate one each.
+    if (!strokeOutlinePath) strokeOutlinePath = std::make_unique<RasterPath>();
+    RasterPath& outline = *strokeOutlinePath;
+    const ScopeGuard emptied([&outline] { outline.clear(kKeptBlockBytes); });
+    outline.clear(kKeptBlockBytes);
+    appendStrokeOutline(*path, width, &outline);
     // The line is done with once its outline is built: a stroke of millions
     // of pieces holds one of them at a time.
     path.reset();
-    fillPathWith(*outline, false, state->strokePattern.get(), state->strokeAlpha, true);
+    fillPathWith(outline, false, state->strokePattern.get(), state->strokeAlpha, true);
 }
 
 RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, bool prepare) {
@@ -426,6 +434,12 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
         path = prepared.get();
     }
     std::unique_ptr<RasterPath> out(new RasterPath());
+    appendStrokeOutline(*path, width, out.get());
+    return out.release();
+}
+
+void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, RasterPath* out) {
+    const RasterPath* path = &line;
     const int n = path->getLength();
     const RasterPoint* pts = path->getPoints();
     const uint8_t* flags = path->getFlags();
@@ -447,22 +461,28 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
             if (pts[q].x != pts[q - 1].x || pts[q].y != pts[q - 1].y) ++segCount;
         }
         if (segCount == 0) {
-            if (cap == 1) addCircle(out.get(), pts[i].x, pts[i].y, r);
+            if (cap == 1) addCircle(out, pts[i].x, pts[i].y, r);
             i = j + 1;
             continue;
         }
         int F = 0, A0 = 0, B0 = 0;
         int Ap = 0, Bp = 0, Jp = 0, App = 0, Bpp = 0, Jpp = 0;
         int q = i + 1;
-        while (pts[q].x == pts[q - 1].x && pts[q].y == pts[q - 1].y) ++q;
-        const RasterPoint firstA = pts[q - 1], firstB = pts[q];
+        // The direction of a segment, found for the join before it, serves
+        // the segment itself; the first one serves a closed subpath's last
+        // join.
+        double nextDx = 0, nextDy = 0, firstDx = 0, firstDy = 0;
         for (int s = 0; s < segCount; ++s) {
             while (pts[q].x == pts[q - 1].x && pts[q].y == pts[q - 1].y) ++q;
             const RasterPoint P0 = pts[q - 1], P1 = pts[q];
             ++q;
             const bool last = s == segCount - 1;
-            const double len = std::hypot(P1.x - P0.x, P1.y - P0.y);
-            const double dx = (P1.x - P0.x) / len, dy = (P1.y - P0.y) / len;
+            double dx = nextDx, dy = nextDy;
+            if (s == 0) {
+                const double len = std::hypot(P1.x - P0.x, P1.y - P0.y);
+                dx = firstDx = (P1.x - P0.x) / len;
+                dy = firstDy = (P1.y - P0.y) / len;
+            }
             const double hx = r * dx, hy = r * dy;
             const double lx = -r * dy, ly = r * dx;
 
@@ -507,18 +527,15 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
             const int J = out->getLength();
 
             if (!last || closed) {
-                RasterPoint N0, N1;
-                if (last) {
-                    N0 = firstA;
-                    N1 = firstB;
-                } else {
+                double dx2 = firstDx, dy2 = firstDy;
+                if (!last) {
                     int qq = q;
                     while (pts[qq].x == pts[qq - 1].x && pts[qq].y == pts[qq - 1].y) ++qq;
-                    N0 = pts[qq - 1];
-                    N1 = pts[qq];
+                    const RasterPoint N0 = pts[qq - 1], N1 = pts[qq];
+                    const double nlen = std::hypot(N1.x - N0.x, N1.y - N0.y);
+                    dx2 = nextDx = (N1.x - N0.x) / nlen;
+                    dy2 = nextDy = (N1.y - N0.y) / nlen;
                 }
-                const double nlen = std::hypot(N1.x - N0.x, N1.y - N0.y);
-                const double dx2 = (N1.x - N0.x) / nlen, dy2 = (N1.y - N0.y) / nlen;
                 const double lx2 = -r * dy2, ly2 = r * dx2;
                 const double cross = dx * dy2 - dy * dx2;
                 const double dot = -(dx * dx2 + dy * dy2);
@@ -532,7 +549,7 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
                     m = std::sqrt(miter2 - 1);
                 }
                 if (join == 1) {
-                    addCircle(out.get(), P1.x, P1.y, r);
+                    addCircle(out, P1.x, P1.y, r);
                 } else {
                     const bool miter = join == 0 && std::sqrt(miter2) <= state->miterLimit;
                     out->moveTo(P1.x, P1.y);
@@ -601,5 +618,4 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
         }
         i = j + 1;
     }
-    return out.release();
 }

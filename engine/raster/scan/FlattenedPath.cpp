@@ -7,6 +7,7 @@
 #include "foundation/Memory.h"
 #include "raster/RasterMath.h"
 #include "raster/scan/RasterPath.h"
+#include "raster/scan/ScanScratch.h"
 
 using namespace PathPointFlag;
 using namespace SegmentFlag;
@@ -46,18 +47,18 @@ void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
                              bool closeSubpaths, RasterPoint* scratch, bool onSampleGrid,
-                             int64_t maxSegments)
-    : gridScale(onSampleGrid ? 4.0 : 1.0), segmentLimit(std::max<int64_t>(maxSegments, 0)) {
+                             int64_t maxSegments, ScanScratch* kept)
+    : gridScale(onSampleGrid ? 4.0 : 1.0),
+      segmentLimit(std::max<int64_t>(maxSegments, 0)),
+      keptBlocks(kept) {
+    if (keptBlocks) keptBlocks->segments.lease(segments, segmentCapacity);
     const int n = path.getLength();
     if (n == 0) return;
     const RasterPoint* src = path.getPoints();
     const uint8_t* flags = path.getFlags();
 
-    MemArray<RasterPoint> tmp;
-    if (!scratch) {
-        tmp.reset(static_cast<RasterPoint*>(memAllocArray(n, static_cast<int>(sizeof(RasterPoint)))));
-    }
-    RasterPoint* pts = scratch ? scratch : tmp.get();
+    ScratchLease<RasterPoint> tmp(kept && !scratch ? &kept->points : nullptr);
+    RasterPoint* pts = scratch ? scratch : tmp.room(n);
     for (int i = 0; i < n; ++i) {
         // Both read before either is written: pts may be src itself.
         const double x = src[i].x, y = src[i].y;
@@ -70,9 +71,8 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     // rasterizer's own builders; those out of range disable the step as well.
     const int hintCount = path.getHintCount();
     if (hintCount > 0) {
-        const MemArray<SnapRule> ruleBlock(
-            static_cast<SnapRule*>(memAllocArray(hintCount, static_cast<int>(sizeof(SnapRule)))));
-        SnapRule* rules = ruleBlock.get();
+        ScratchLease<SnapRule> ruleBlock(kept ? &kept->rules : nullptr);
+        SnapRule* rules = ruleBlock.room(hintCount);
         const StrokeAdjustHint* hints = path.getHints();
         bool usable = true;
         for (int h = 0; h < hintCount && usable; ++h) {
@@ -142,7 +142,9 @@ FlattenedPath::FlattenedPath(const FlattenedPath& other)
     segmentCapacity = other.segmentCapacity;
 }
 
-FlattenedPath::~FlattenedPath() = default;
+FlattenedPath::~FlattenedPath() {
+    if (keptBlocks) keptBlocks->segments.giveBack(segments, segmentCapacity);
+}
 
 void FlattenedPath::reserve(int n) {
     int64_t needed = int64_t(segmentCount) + n;

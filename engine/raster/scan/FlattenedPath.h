@@ -14,6 +14,7 @@
 
 class RasterPath;
 struct RasterPoint;
+struct ScanScratch;
 
 namespace SegmentFlag {
 constexpr unsigned horizontalSegment = 0x01;  // startY == endY
@@ -40,9 +41,11 @@ public:
     // maxSegments: the most segments to make; a path that would make more
     // stops there and is cut (what the page can afford to flatten, and the
     // memory one path may take).
+    // kept: working blocks kept between paths (borrowed for the path's life;
+    // null: blocks of the path's own).
     FlattenedPath(const RasterPath& path, const double* matrix, double flatness,
                   bool closeSubpaths, RasterPoint* scratch = nullptr, bool onSampleGrid = false,
-                  int64_t maxSegments = INT32_MAX);
+                  int64_t maxSegments = INT32_MAX, ScanScratch* kept = nullptr);
     FlattenedPath(const FlattenedPath& other);
     FlattenedPath& operator=(const FlattenedPath&) = delete;
     ~FlattenedPath();
@@ -76,6 +79,8 @@ private:
     double gridScale = 1;
     int64_t segmentLimit = INT32_MAX;
     bool cut = false;
+    // Where the segments' block came from and goes back to (null: none).
+    ScanScratch* keptBlocks = nullptr;
     MemArray<FlattenedSegment> segments;
     int segmentCount = 0;
     int segmentCapacity = 0;

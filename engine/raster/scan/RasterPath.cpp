@@ -87,6 +87,21 @@ void RasterPath::appendPath(const RasterPath& other) {
     subpathStart = base + other.subpathStart;
 }
 
+void RasterPath::clear(int64_t keepBytes) {
+    pathLength = 0;
+    subpathStart = 0;
+    hintCount = 0;
+    if (int64_t(pathCapacity) * int64_t(sizeof(RasterPoint) + sizeof(uint8_t)) > keepBytes) {
+        points.reset();
+        pointFlags.reset();
+        pathCapacity = 0;
+    }
+    if (int64_t(hintCapacity) * int64_t(sizeof(StrokeAdjustHint)) > keepBytes) {
+        hints.reset();
+        hintCapacity = 0;
+    }
+}
+
 void RasterPath::translate(double dx, double dy) {
     for (int i = 0; i < pathLength; ++i) {
         points[i].x += dx;

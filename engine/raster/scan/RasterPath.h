@@ -18,6 +18,11 @@ constexpr uint8_t closedSubpath = 0x04;  // on the first and last point of a clo
 constexpr uint8_t curveControl = 0x08;   // a control point of a cubic Bezier curve
 }  // namespace PathPointFlag
 
+// The most a block kept from one path to the next (a path's points, a
+// fill's working blocks) may hold: a larger one is freed after use, so that
+// one huge path does not keep its memory for the rest of the page.
+constexpr int64_t kKeptBlockBytes = int64_t(1) << 20;
+
 struct RasterPoint {
     double x, y;
 };
@@ -44,6 +49,14 @@ public:
     // Appends the other path's points and flags (not its hints).
     void appendPath(const RasterPath& other);
     void translate(double dx, double dy);
+    // Empties the path for reuse. Its blocks are kept for the points to
+    // come, unless one holds more than keepBytes: then it is freed.
+    void clear(int64_t keepBytes);
+    // The bytes of the blocks the path holds.
+    int64_t heldBytes() const {
+        return int64_t(pathCapacity) * int64_t(sizeof(RasterPoint) + sizeof(uint8_t)) +
+               int64_t(hintCapacity) * int64_t(sizeof(StrokeAdjustHint));
+    }
     bool currentPoint(double* x, double* y) const;
     bool hasCurrentPoint() const { return subpathStart < pathLength; }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
+#include "raster/scan/ScanScratch.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
 
@@ -65,8 +66,13 @@ void clearSampleRange(unsigned char* row, int s0, int s1) {
 }
 
 SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, int clipMaxY,
-                         int bandCrossings)
-    : scannedPath(path), evenOdd(evenOddRule), bandLimit(std::max(bandCrossings, 0)) {
+                         int bandCrossings, ScanScratch* kept)
+    : scannedPath(path), evenOdd(evenOddRule), keptBlocks(kept), bandLimit(std::max(bandCrossings, 0)) {
+    if (keptBlocks) {
+        keptBlocks->rowIndex.lease(rowIndex, rowIndexCapacity);
+        keptBlocks->crossings.lease(crossings, heldCapacity);
+        keptBlocks->fillPositions.lease(fillPositions, fillCapacity);
+    }
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
     if (n > 0) {
@@ -102,7 +108,13 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     cursorRow = minY - 1;
 }
 
-SpanScanner::~SpanScanner() = default;
+SpanScanner::~SpanScanner() {
+    if (keptBlocks) {
+        keptBlocks->rowIndex.giveBack(rowIndex, rowIndexCapacity);
+        keptBlocks->crossings.giveBack(crossings, heldCapacity);
+        keptBlocks->fillPositions.giveBack(fillPositions, fillCapacity);
+    }
+}
 
 // Each row's crossings are counted in one pass over the segments (as
 // differences, one entry per segment), rows that repeat the row above are
@@ -112,7 +124,10 @@ void SpanScanner::planCrossings() {
     const int64_t rows = int64_t(maxY) - minY + 1;
     if (rows + 2 > INT32_MAX) throw MemoryException();
     const int rowCount = static_cast<int>(rows);
-    rowIndex.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+    if (rowCount + 1 > rowIndexCapacity) {
+        rowIndex.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+        rowIndexCapacity = rowCount + 1;
+    }
     std::memset(rowIndex.get(), 0, sizeof(int) * size_t(rowCount + 1));
 
     const int n = scannedPath->getSegmentCount();
@@ -275,55 +290,83 @@ void SpanScanner::holdRows(int lo, int hi) const {
 
     const int rowCount = last - first + 1;
     // Fill pointers: a scratch copy of the rows' start indexes.
-    const MemArray<int> fill(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
+    if (rowCount > fillCapacity) {
+        fillPositions.reset(static_cast<int*>(memAllocArray(rowCount, static_cast<int>(sizeof(int)))));
+        fillCapacity = rowCount;
+    }
+    int* fill = fillPositions.get();
     for (int r = 0; r < rowCount; ++r) fill[r] = rowIndex[first - minY + r] - base;
     const FlattenedSegment* seg = scannedPath->getSegments();
-    auto add = [&](const FlattenedSegment& s, int row, int xa, int xb) {
+    // One crossing of a row: the columns xa..xb (either way round) and the
+    // winding it adds.
+    auto add = [&](int row, int xa, int xb, int winding) {
         SpanCrossing& c = crossings[fill[row - first]++];
         c.row = row;
         c.fromX = std::min(xa, xb);
         c.toX = std::max(xa, xb);
-        c.winding = 0;
-        if (!(s.segmentFlags & horizontalSegment)) {
-            const bool flipped = (s.segmentFlags & flippedSegment) != 0;
-            const double top = flipped ? s.endY : s.startY;
-            const double bottom = flipped ? s.startY : s.endY;
-            if (top <= row && row < bottom) c.winding = evenOdd ? 1 : (flipped ? 1 : -1);
-        }
+        c.winding = winding;
     };
     auto addSegment = [&](const FlattenedSegment& s, int r0, int r1) {
         if (s.segmentFlags & horizontalSegment) {
-            add(s, r0, floorToInt(s.startX), floorToInt(s.endX));
-        } else if (s.segmentFlags & verticalSegment) {
+            add(r0, floorToInt(s.startX), floorToInt(s.endX), 0);
+            return;
+        }
+        // A segment adds its winding to the rows whose top line it crosses:
+        // from its upper end on, before its lower end. Every row strictly
+        // between r0 and r1 is one of them; r0 and r1 are tested, their
+        // crossings set once the segment's rows are made.
+        const bool flipped = (s.segmentFlags & flippedSegment) != 0;
+        const double top = flipped ? s.endY : s.startY;
+        const double bottom = flipped ? s.startY : s.endY;
+        const int w = evenOdd ? 1 : (flipped ? 1 : -1);
+        auto windingAt = [&](int row) { return top <= row && row < bottom ? w : 0; };
+        if (s.segmentFlags & verticalSegment) {
             const int x = floorToInt(s.startX);
-            if (!rowSource) {
-                for (int y = r0; y <= r1; ++y) add(s, y, x, x);
+            if (rowSource) {
+                // Only the rows with crossings of their own: those a
+                // vertical segment starts or ends in, and the rows where
+                // others do.
+                const int* own = std::lower_bound(ownRows.get(), ownRows.get() + ownRowCount, r0 - minY);
+                for (; own < ownRows.get() + ownRowCount && *own <= r1 - minY; ++own) {
+                    add(minY + *own, x, x, windingAt(minY + *own));
+                }
                 return;
             }
-            // Only the rows with crossings of their own: those a vertical
-            // segment starts or ends in, and the rows where others do.
-            const int* own = std::lower_bound(ownRows.get(), ownRows.get() + ownRowCount, r0 - minY);
-            for (; own < ownRows.get() + ownRowCount && *own <= r1 - minY; ++own) {
-                add(s, minY + *own, x, x);
-            }
+            for (int y = r0; y <= r1; ++y) add(y, x, x, w);
         } else {
             // Every row a slanted segment crosses has crossings of its own.
             const double xLow = std::min(s.startX, s.endX);
             const double xHigh = std::max(s.startX, s.endX);
-            auto xAt = [&](int y) {
-                // From the start point each time: no rounding error builds up.
-                double x = s.startX + (y - s.startY) * s.slopeXPerY;
-                if (!(x >= xLow)) x = xLow;
-                if (x > xHigh) x = xHigh;
-                return floorToInt(x);
+            auto addRows = [&](auto floorOf) {
+                auto xAt = [&](int y) {
+                    // From the start point each time: no rounding error
+                    // builds up.
+                    double x = s.startX + (y - s.startY) * s.slopeXPerY;
+                    if (!(x >= xLow)) x = xLow;
+                    if (x > xHigh) x = xHigh;
+                    return floorOf(x);
+                };
+                int xa = xAt(r0);
+                for (int y = r0; y <= r1; ++y) {
+                    const int xb = xAt(y + 1);
+                    add(y, xa, xb, w);
+                    xa = xb;
+                }
             };
-            int xa = xAt(r0);
-            for (int y = r0; y <= r1; ++y) {
-                const int xb = xAt(y + 1);
-                add(s, y, xa, xb);
-                xa = xb;
+            // Columns within the integer range floor by truncation, as
+            // floorToInt would give them.
+            if (xLow > -kIntCoordLimit && xHigh < kIntCoordLimit) {
+                addRows([](double x) {
+                    const int t = static_cast<int>(x);
+                    return t - (static_cast<double>(t) > x ? 1 : 0);
+                });
+            } else {
+                addRows([](double x) { return floorToInt(x); });
             }
         }
+        // Each row got one crossing of the segment, the last it got.
+        crossings[fill[r0 - first] - 1].winding = windingAt(r0);
+        crossings[fill[r1 - first] - 1].winding = windingAt(r1);
     };
     if (bandLimit == 0) {
         const int n = scannedPath->getSegmentCount();

@@ -38,6 +38,7 @@
 
 class FlattenedPath;
 class RasterBitmap;
+struct ScanScratch;
 
 struct SpanCrossing {
     int row;
@@ -53,8 +54,10 @@ public:
     // the order of its crossings. Rows outside clipMinY..clipMaxY are never
     // wanted and get no crossings.
     // bandCrossings: the crossings to hold at once (0: all of them).
+    // kept: working blocks kept between scanners (borrowed for the
+    // scanner's life; null: blocks of the scanner's own).
     SpanScanner(FlattenedPath* path, bool evenOdd, int clipMinY, int clipMaxY,
-                int bandCrossings = 0);
+                int bandCrossings = 0, ScanScratch* kept = nullptr);
     ~SpanScanner();
     SpanScanner(const SpanScanner&) = delete;
     SpanScanner& operator=(const SpanScanner&) = delete;
@@ -130,7 +133,11 @@ private:
     bool oversized = false;
     int64_t madeCount = 0;
     int crossingCount = 0;
+    // Where the row index, crossings and fill positions came from and go
+    // back to (null: none).
+    ScanScratch* keptBlocks = nullptr;
     MemArray<int> rowIndex;
+    int rowIndexCapacity = 0;
     // When rows share crossings: for each row, the row (from minY) whose
     // crossings it has, and the rows that have their own, in order.
     MemArray<int> rowSource;
@@ -146,6 +153,9 @@ private:
     mutable MemArray<SpanCrossing> crossings;
     mutable int heldCapacity = 0, heldCount = 0, heldBase = 0;
     mutable int heldFirst = 1, heldLast = 0;
+    // Where each row's next crossing goes while rows are made.
+    mutable MemArray<int> fillPositions;
+    mutable int fillCapacity = 0;
     // Banded: segments from nextSegment on start below the rows held; those
     // before it that reach below them are listed in carried.
     mutable MemArray<int> carried;

@@ -531,6 +531,32 @@ TEST(Rasterizer, FillsInRowBandsAsAWhole) {
     EXPECT_LT(*growthKb - *idleKb, 64 << 10);
 }
 
+// A fill or stroke keeps its working blocks for the next one, but not those
+// of a huge path: 50,000 thin slanted teeth across the bitmap take
+// megabytes of points, segments and crossings each, none of them kept
+// once drawn (seven kinds of block, each at most kKeptBlockBytes).
+TEST(Rasterizer, AHugePathsWorkingBlocksAreFreedAfterIt) {
+    constexpr int kTeeth = 50000;
+    RasterPath teeth;
+    teeth.moveTo(0, 0);
+    for (int i = 0; i < kTeeth; ++i) {
+        const double x = 200.0 * i / kTeeth;
+        teeth.lineTo(x, 4);
+        teeth.lineTo(x + 0.001, 0);
+    }
+    teeth.close(false);
+    for (const bool stroke : {false, true}) {
+        SCOPED_TRACE(stroke ? "stroke" : "fill");
+        RasterBitmap bm(200, 10, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        r.setLineWidth(0.5);
+        ASSERT_EQ(stroke ? r.stroke(teeth) : r.fill(teeth, false), RasterResult::Done);
+        EXPECT_EQ(bm.getFirstRow()[2 * 200 + 100], 0);
+        EXPECT_LE(r.keptScratchBytes(), 7 * kKeptBlockBytes);
+    }
+}
+
 // Rows of hundreds of crossings packed into few columns are sorted by
 // counting their columns: 400 narrow notched bars (four crossings a row
 // each), two pixels apart, filled as one path give the pixels of the bars
