@@ -12,6 +12,10 @@ constexpr int kInitialCapacity = 16;
 // are lines, rectangles or one curve). A path may hold millions of small
 // subpaths, so room for more would cost far more than the growing does.
 constexpr int kInitialSubpathPoints = 5;
+// What clear() keeps for the next path: this many subpaths of at most this
+// many points' room each (a few kilobytes).
+constexpr size_t kKeptSubpaths = 16;
+constexpr int kKeptSubpathPoints = 64;
 }
 
 // ---- GraphicsSubpath ----
@@ -69,6 +73,12 @@ void GraphicsSubpath::close() {
     closed = true;
 }
 
+void GraphicsSubpath::restart(double x, double y) {
+    pointCount = 0;
+    closed = false;
+    append(x, y, false);
+}
+
 // ---- GraphicsPath ----
 
 GraphicsPath::GraphicsPath() {
@@ -92,6 +102,32 @@ GraphicsPath* GraphicsPath::copy() const {
     return p.release();
 }
 
+void GraphicsPath::clear() {
+    hasPendingMove = false;
+    pendingX = 0;
+    pendingY = 0;
+    for (auto& s : subpaths) {
+        if (spare.size() < kKeptSubpaths && s->getPointCapacity() <= kKeptSubpathPoints) {
+            spare.push_back(std::move(s));
+        }
+    }
+    subpaths.clear();
+    subpathCount = 0;
+    if (subpathCapacity > kInitialCapacity) {
+        std::vector<std::unique_ptr<GraphicsSubpath>>().swap(subpaths);
+        subpaths.reserve(kInitialCapacity);
+        subpathCapacity = kInitialCapacity;
+    }
+}
+
+std::unique_ptr<GraphicsSubpath> GraphicsPath::newSubpath(double x, double y) {
+    if (spare.empty()) return std::make_unique<GraphicsSubpath>(x, y);
+    std::unique_ptr<GraphicsSubpath> s = std::move(spare.back());
+    spare.pop_back();
+    s->restart(x, y);
+    return s;
+}
+
 void GraphicsPath::moveTo(double x, double y) {
     hasPendingMove = true;
     pendingX = x;
@@ -110,11 +146,11 @@ void GraphicsPath::appendSubpath(std::unique_ptr<GraphicsSubpath> subpath) {
 
 void GraphicsPath::openSubpathIfNeeded() {
     if (hasPendingMove) {
-        appendSubpath(std::make_unique<GraphicsSubpath>(pendingX, pendingY));
+        appendSubpath(newSubpath(pendingX, pendingY));
         hasPendingMove = false;
     } else if (subpathCount > 0 && subpaths[static_cast<size_t>(subpathCount) - 1]->isClosed()) {
         const GraphicsSubpath* last = subpaths[static_cast<size_t>(subpathCount) - 1].get();
-        appendSubpath(std::make_unique<GraphicsSubpath>(last->getLastX(), last->getLastY()));
+        appendSubpath(newSubpath(last->getLastX(), last->getLastY()));
     }
 }
 
@@ -133,7 +169,7 @@ void GraphicsPath::curveTo(double x1, double y1, double x2, double y2, double x3
 void GraphicsPath::closePath() {
     if (!hasCurrentPoint()) return;
     if (hasPendingMove) {
-        appendSubpath(std::make_unique<GraphicsSubpath>(pendingX, pendingY));
+        appendSubpath(newSubpath(pendingX, pendingY));
         hasPendingMove = false;
     }
     subpaths[static_cast<size_t>(subpathCount) - 1]->close();

@@ -25,6 +25,8 @@ public:
     // Appends the first point unless the last equals it, then marks the
     // subpath closed.
     void close();
+    // Starts the subpath over at (x, y), open, keeping its block.
+    void restart(double x, double y);
 
     int getPointCount() const { return pointCount; }
     int getPointCapacity() const { return pointCapacity; }
@@ -64,6 +66,11 @@ public:
 
     // A new deep copy (same capacity, the pending move and every subpath).
     GraphicsPath* copy() const;
+    // Empties the path for the next one. The first few small subpaths are
+    // kept to be started over, so that a page of millions of small paths
+    // does not allocate and free them for each; a path of many or large
+    // subpaths gives their memory back.
+    void clear();
 
     void moveTo(double x, double y);
     // lineTo, curveTo and closePath need hasCurrentPoint(); without one they
@@ -83,6 +90,8 @@ private:
     // last subpath is closed.
     void openSubpathIfNeeded();
     void appendSubpath(std::unique_ptr<GraphicsSubpath> subpath);
+    // A subpath starting at (x, y): a kept one started over, or a new one.
+    std::unique_ptr<GraphicsSubpath> newSubpath(double x, double y);
 
     bool hasPendingMove = false;
     double pendingX = 0;
@@ -90,4 +99,6 @@ private:
     std::vector<std::unique_ptr<GraphicsSubpath>> subpaths;  // subpathCount of them
     int subpathCount = 0;
     int subpathCapacity = 0;  // slots set aside: 16, doubled when full
+    // Subpaths kept by clear() for newSubpath.
+    std::vector<std::unique_ptr<GraphicsSubpath>> spare;
 };

@@ -227,7 +227,13 @@ void GraphicsState::setLineDash(MemArray<double> dash, int count, double phase) 
     lineDashPhase = phase;
 }
 
-void GraphicsState::clearPath() { path = std::make_unique<GraphicsPath>(); }
+void GraphicsState::clearPath() {
+    if (path) {
+        path->clear();
+    } else {
+        path = std::make_unique<GraphicsPath>();
+    }
+}
 
 void GraphicsState::narrowClip(double xMin, double yMin, double xMax, double yMax) {
     if (xMin > clipXMin) clipXMin = xMin;

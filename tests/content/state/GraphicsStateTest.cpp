@@ -288,6 +288,36 @@ TEST(GraphicsPath, SubpathRules) {
         EXPECT_EQ(curveCopy->getSubpath(0)->isControl(i), grown->isControl(i));
     }
 
+    // A cleared path starts over: the subpaths it keeps for the next path
+    // carry none of their points, control flags or closed state into it,
+    // and the room of a path of many subpaths goes back to the start.
+    GraphicsPath reused;
+    reused.moveTo(0, 0);
+    reused.curveTo(1, 1, 2, 2, 3, 0);
+    reused.closePath();
+    for (int i = 0; i < 40; ++i) {
+        reused.moveTo(i, 5);
+        reused.lineTo(i, 6);
+    }
+    reused.clear();
+    EXPECT_FALSE(reused.hasCurrentPoint());
+    EXPECT_EQ(reused.getSubpathCapacity(), 16);
+    reused.lineTo(9, 9);  // no current point: nothing
+    EXPECT_EQ(reused.getSubpathCount(), 0);
+    for (int i = 0; i < 20; ++i) {
+        reused.moveTo(7, i);
+        reused.lineTo(8, i);
+    }
+    ASSERT_EQ(reused.getSubpathCount(), 20);
+    for (int i = 0; i < 20; ++i) {
+        const GraphicsSubpath* s = reused.getSubpath(i);
+        ASSERT_EQ(s->getPointCount(), 2) << i;
+        EXPECT_FALSE(s->isClosed()) << i;
+        EXPECT_FALSE(s->isControl(0) || s->isControl(1)) << i;
+        EXPECT_EQ(s->getX(0), 7);
+        EXPECT_EQ(s->getY(1), i);
+    }
+
     std::unique_ptr<GraphicsPath> copy(square.copy());
     EXPECT_EQ(copy->getSubpathCount(), 2);
     EXPECT_NE(copy->getSubpath(0), square.getSubpath(0));
