@@ -35,6 +35,12 @@ public:
         return (readPtr < endPtr || fillBuffer()) ? (*readPtr & 0xff) : -1;
     }
     int readBlock(char* buffer, int n) override;
+    // The rest of the buffer: the file is not read.
+    int waitingBytes(const unsigned char** run) override {
+        *run = reinterpret_cast<const unsigned char*>(readPtr);
+        return static_cast<int>(endPtr - readPtr);
+    }
+    void skipWaiting(int n) override { readPtr += n; }
     int position() override;
     void seek(uint32_t pos, int direction) override;
 

@@ -7,6 +7,7 @@
 // parent's end, or a start moved past the end, gives an empty window.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "document/Stream.h"
@@ -22,6 +23,13 @@ public:
     int readChar() override { return readIndex < end() ? (data[readIndex++] & 0xff) : -1; }
     int peekChar() override { return readIndex < end() ? (data[readIndex] & 0xff) : -1; }
     int readBlock(char* buffer, int n) override;
+    // The rest of the window (at most INT_MAX bytes of it at a time).
+    int waitingBytes(const unsigned char** run) override {
+        *run = reinterpret_cast<const unsigned char*>(data + readIndex);
+        const uint64_t left = readIndex < end() ? end() - readIndex : 0;
+        return static_cast<int>(left < INT_MAX ? left : INT_MAX);
+    }
+    void skipWaiting(int n) override { readIndex += static_cast<uint64_t>(n); }
     int position() override { return static_cast<int>(static_cast<uint32_t>(readIndex)); }
     void seek(uint32_t pos, int direction) override;
 

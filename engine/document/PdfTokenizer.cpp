@@ -146,6 +146,8 @@ PdfTokenizer::PdfTokenizer(CrossRefTable* table, std::unique_ptr<Stream> stream)
     PdfObject element;
     streams->add(current.copy(&element));
     current.getStream()->reset();
+    const unsigned char* run;
+    streamOffersRuns = current.getStream()->waitingBytes(&run) >= 0;
 }
 
 PdfTokenizer::PdfTokenizer(CrossRefTable* table, PdfObject* object) : streams(nullptr), index(0) {
@@ -164,6 +166,7 @@ PdfTokenizer::PdfTokenizer(CrossRefTable* table, PdfObject* object) : streams(nu
 
 PdfTokenizer::~PdfTokenizer() {
     if (current.isStream()) {
+        handBack();
         current.getStream()->close();
     }
     current.free();
@@ -171,10 +174,14 @@ PdfTokenizer::~PdfTokenizer() {
 
 void PdfTokenizer::openStream() {
     current.free();
+    streamOffersRuns = false;
     while (index < streams->getLength()) {
         streams->get(index, &current);
         if (current.isStream()) {
-            current.getStream()->reset();
+            Stream* stream = current.getStream();
+            stream->reset();
+            const unsigned char* run;
+            streamOffersRuns = stream->waitingBytes(&run) >= 0;
             return;
         }
         current.free();
@@ -182,13 +189,45 @@ void PdfTokenizer::openStream() {
     }
 }
 
-int PdfTokenizer::readChar() {
+bool PdfTokenizer::takeRun(Stream* stream) {
+    if (!streamOffersRuns) {
+        return false;
+    }
+    const unsigned char* run;
+    int64_t n = stream->waitingBytes(&run);
+    if (n <= 0) {
+        return false;
+    }
+    if (byteAllowance && *byteAllowance < n) {
+        n = *byteAllowance;
+    }
+    runStart = next = run;
+    runEnd = run + n;
+    return true;
+}
+
+void PdfTokenizer::handBack() {
+    if (next != runStart) {
+        const int taken = static_cast<int>(next - runStart);
+        current.getStream()->skipWaiting(taken);
+        if (byteAllowance) {
+            *byteAllowance -= taken;
+        }
+    }
+    runStart = next = runEnd = nullptr;
+}
+
+int PdfTokenizer::getCharSlow() {
+    handBack();
     if (byteAllowance && *byteAllowance <= 0) {
         limitReached = limitReached || current.isStream();
         return -1;
     }
     while (current.isStream()) {
         Stream* stream = current.getStream();
+        if (takeRun(stream)) {
+            return *next++;
+        }
         int c = stream->readChar();
         if (c >= 0) {
             if (byteAllowance) --*byteAllowance;
@@ -202,32 +241,62 @@ int PdfTokenizer::readChar() {
     return -1;
 }
 
-int PdfTokenizer::peekChar() {
+int PdfTokenizer::lookCharSlow() {
+    handBack();
     if (byteAllowance && *byteAllowance <= 0) return -1;
-    return current.isStream() ? current.getStream()->peekChar() : -1;
+    if (!current.isStream()) return -1;
+    Stream* stream = current.getStream();
+    if (takeRun(stream)) {
+        return *next;
+    }
+    const int c = stream->peekChar();
+    // The peek may have decoded or buffered more: those bytes are the run.
+    if (c >= 0) {
+        takeRun(stream);
+    }
+    return c;
+}
+
+int PdfTokenizer::readChar() {
+    const int c = getChar();
+    handBack();
+    return c;
+}
+
+int PdfTokenizer::peekChar() {
+    const int c = lookChar();
+    handBack();
+    return c;
 }
 
 void PdfTokenizer::skipLine() {
     for (;;) {
-        int c = readChar();
+        int c = getChar();
         if (c < 0 || c == '\n') {
-            return;
+            break;
         }
         if (c == '\r') {
-            if (peekChar() == '\n') {
-                readChar();
+            if (lookChar() == '\n') {
+                getChar();
             }
-            return;
+            break;
         }
     }
+    handBack();
 }
 
 PdfObject* PdfTokenizer::nextToken(PdfObject* out) {
+    readToken(out);
+    handBack();
+    return out;
+}
+
+PdfObject* PdfTokenizer::readToken(PdfObject* out) {
     // White space and comments.
     int c;
     bool comment = false;
     for (;;) {
-        c = readChar();
+        c = getChar();
         if (c < 0) {
             return out->initEndOfFile();
         }
@@ -257,22 +326,22 @@ PdfObject* PdfTokenizer::nextToken(PdfObject* out) {
             tokenBuffer[1] = '\0';
             return out->initCommand(copyCString(tokenBuffer));
         case '<':
-            if (peekChar() == '<') {
-                readChar();
+            if (lookChar() == '<') {
+                getChar();
                 return out->initCommand(copyCString("<<"));
             }
             return readHexString(out);
         case '>':
-            if (peekChar() == '>') {
-                readChar();
+            if (lookChar() == '>') {
+                getChar();
                 return out->initCommand(copyCString(">>"));
             }
-            engineError(ErrorKind::SyntaxError, position(), "Illegal character '>'");
+            engineError(ErrorKind::SyntaxError, errorPosition(), "Illegal character '>'");
             return out->initError();
         case ')':
         case '{':
         case '}':
-            engineError(ErrorKind::SyntaxError, position(), "Illegal character '{0:c}'", c);
+            engineError(ErrorKind::SyntaxError, errorPosition(), "Illegal character '{0:c}'", c);
             return out->initError();
         default:
             return readKeyword(c, out);
@@ -291,29 +360,29 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
         real = c - '0';
     }
     if (c != '.') {
-        while (isDigit(peekChar())) {
-            c = readChar();
+        while (isDigit(lookChar())) {
+            c = getChar();
             integer = integer * 10u + static_cast<uint32_t>(c - '0');
             real = real * 10.0 + (c - '0');
         }
-        if (peekChar() != '.') {
+        if (lookChar() != '.') {
             uint32_t v = negative ? 0u - integer : integer;
             return out->initInteger(static_cast<int>(v));
         }
-        readChar();
+        getChar();
     }
     double scale = 0.1;
     for (;;) {
-        c = peekChar();
+        c = lookChar();
         if (c == '-') {
-            engineError(ErrorKind::SyntaxWarning, position(), "Badly formatted number");
-            readChar();
+            engineError(ErrorKind::SyntaxWarning, errorPosition(), "Badly formatted number");
+            getChar();
             continue;
         }
         if (!isDigit(c)) {
             break;
         }
-        readChar();
+        getChar();
         real += scale * (c - '0');
         scale *= 0.1;
     }
@@ -324,9 +393,9 @@ PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
     TokenCollector collected(tokenBuffer, tokenBufferSize);
     int depth = 1;
     for (;;) {
-        int c = readChar();
+        int c = getChar();
         if (c < 0) {
-            engineError(ErrorKind::SyntaxError, position(), "Unterminated string");
+            engineError(ErrorKind::SyntaxError, errorPosition(), "Unterminated string");
             break;
         }
         if (c == '(') {
@@ -337,7 +406,7 @@ PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
             }
             --depth;
         } else if (c == '\\') {
-            c = readChar();
+            c = getChar();
             switch (c) {
                 case 'n': c = '\n'; break;
                 case 'r': c = '\r'; break;
@@ -348,12 +417,12 @@ PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
                 case '4': case '5': case '6': case '7': {
                     int v = c - '0';
                     for (int i = 0; i < 2; ++i) {
-                        int next = peekChar();
-                        if (next < '0' || next > '7') {
+                        const int digit = lookChar();
+                        if (digit < '0' || digit > '7') {
                             break;
                         }
-                        readChar();
-                        v = v * 8 + (next - '0');
+                        getChar();
+                        v = v * 8 + (digit - '0');
                     }
                     c = v & 0xff;
                     break;
@@ -361,12 +430,12 @@ PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
                 case '\n':
                     continue;
                 case '\r':
-                    if (peekChar() == '\n') {
-                        readChar();
+                    if (lookChar() == '\n') {
+                        getChar();
                     }
                     continue;
                 case -1:
-                    engineError(ErrorKind::SyntaxError, position(), "Unterminated string");
+                    engineError(ErrorKind::SyntaxError, errorPosition(), "Unterminated string");
                     return out->initString(collected.takeString());
                 default:
                     break;
@@ -379,17 +448,17 @@ PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
 
 PdfObject* PdfTokenizer::readName(PdfObject* out) {
     TokenCollector collected(tokenBuffer, tokenBufferSize);
-    while (isRegular(peekChar())) {
-        int c = readChar();
+    while (isRegular(lookChar())) {
+        int c = getChar();
         if (c == '#') {
-            int high = hexValue(peekChar());
+            int high = hexValue(lookChar());
             if (high >= 0) {
-                readChar();
-                int low = hexValue(readChar());
+                getChar();
+                int low = hexValue(getChar());
                 if (low >= 0) {
                     c = high * 16 + low;
                 } else {
-                    engineError(ErrorKind::SyntaxError, position(),
+                    engineError(ErrorKind::SyntaxError, errorPosition(),
                                 "Illegal digit in hex char in name");
                     c = high * 16;
                 }
@@ -405,12 +474,12 @@ PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
     TokenCollector collected(tokenBuffer, tokenBufferSize);
     int high = -1;  // pending first digit of a pair
     for (;;) {
-        int c = readChar();
+        int c = getChar();
         if (c == '>') {
             break;
         }
         if (c < 0) {
-            engineError(ErrorKind::SyntaxError, position(), "Unterminated hex string");
+            engineError(ErrorKind::SyntaxError, errorPosition(), "Unterminated hex string");
             break;
         }
         if (lexerCharClass[c] == 1) {
@@ -418,7 +487,7 @@ PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
         }
         int digit = hexValue(c);
         if (digit < 0) {
-            engineError(ErrorKind::SyntaxError, position(),
+            engineError(ErrorKind::SyntaxError, errorPosition(),
                         "Illegal character <{0:02x}> in hex string", c);
             digit = 0;
         }
@@ -438,11 +507,11 @@ PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
 PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
     int n = 0;
     tokenBuffer[n++] = static_cast<char>(c);
-    while (isRegular(peekChar())) {
-        c = readChar();
+    while (isRegular(lookChar())) {
+        c = getChar();
         if (n == tokenBufferSize - 1) {
             // The 128th byte: dropped, and the keyword ends here.
-            engineError(ErrorKind::SyntaxError, position(), "Command token too long");
+            engineError(ErrorKind::SyntaxError, errorPosition(), "Command token too long");
             break;
         }
         tokenBuffer[n++] = static_cast<char>(c);

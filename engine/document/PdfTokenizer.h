@@ -9,6 +9,17 @@
 // reset when it becomes current and closed when it ends or when the
 // tokenizer goes away.
 //
+// The bytes of the current stream are taken, where the stream offers them,
+// straight from the run it has already decoded or buffered
+// (Stream::waitingBytes) rather than by a call per byte; what was taken is
+// handed back to the stream (Stream::skipWaiting) and counted against the
+// byte allowance before any public call returns and before the stream is
+// asked anything else, so that the stream, its position and the allowance
+// stand between calls exactly where reading byte by byte leaves them. The
+// stream is never made to decode ahead of what byte-by-byte reading would
+// have needed (positions in error reports and the data an inline image reads
+// from the current stream stay the same).
+//
 // The tokenizer never fails: faults are reported through engineError with
 // the current position, and reading goes on (a stray ">", ")", "{" or "}"
 // gives an Error token; everything else gives the best value read so far).
@@ -73,6 +84,25 @@ private:
     // resets it; leaves current None when no stream remains.
     void openStream();
 
+    // readChar and peekChar without handing the run back: the bytes of the
+    // run first, the slow paths when it is used up.
+    int getChar() { return next < runEnd ? *next++ : getCharSlow(); }
+    int lookChar() { return next < runEnd ? *next : lookCharSlow(); }
+    int getCharSlow();
+    int lookCharSlow();
+    // Takes the bytes the current stream has waiting as the run, cut at the
+    // byte allowance (which must be above 0); false when it has none.
+    bool takeRun(Stream* stream);
+    // Hands the bytes taken from the run over to the stream and the
+    // allowance, and drops the run.
+    void handBack();
+    // The position for an error report (hands the run back first).
+    int errorPosition() {
+        handBack();
+        return position();
+    }
+    PdfObject* readToken(PdfObject* out);
+
     PdfObject* readNumber(int c, PdfObject* out);
     PdfObject* readLiteralString(PdfObject* out);
     PdfObject* readName(PdfObject* out);
@@ -86,4 +116,12 @@ private:
     char tokenBuffer[tokenBufferSize];
     int64_t* byteAllowance = nullptr;
     bool limitReached = false;
+    // The run taken from the current stream: runStart its first byte, next
+    // the next unread one, runEnd its end. All null while no run is taken,
+    // which is always the case between public calls.
+    const unsigned char* runStart = nullptr;
+    const unsigned char* next = nullptr;
+    const unsigned char* runEnd = nullptr;
+    // Whether the current stream offers its bytes as runs at all.
+    bool streamOffersRuns = false;
 };

@@ -24,6 +24,13 @@ int Stream::readBlock(char* buffer, int n) {
     return count;
 }
 
+int Stream::waitingBytes(const unsigned char** data) {
+    *data = nullptr;
+    return -1;
+}
+
+void Stream::skipWaiting(int) {}
+
 char* Stream::readLine(char* buffer, int size) {
     // A buffer without room for the terminator cannot hold even an empty
     // line: size 0 is refused like a negative size.

@@ -81,6 +81,15 @@ public:
     virtual int readRawChar();
     // Up to n bytes into buffer; returns how many (0 for n <= 0).
     virtual int readBlock(char* buffer, int n);
+    // The bytes this stream has already made and not yet handed out, as one
+    // run, without making more: points *data at them and returns their
+    // count. 0 when none are waiting (readChar and peekChar then make more);
+    // -1 (the default) for a stream that never offers its bytes this way.
+    // The run stays valid until the stream is next called.
+    virtual int waitingBytes(const unsigned char** data);
+    // Hands out the first n of the waiting bytes (0 <= n <= the count
+    // waitingBytes gave), exactly as n calls of readChar would.
+    virtual void skipWaiting(int n);
     // One line without its ending (LF, CR or CR LF) into buffer of size bytes
     // (the NUL included). Null at the end of the data or for a size below 1.
     // A line longer than size - 1 bytes is returned in pieces.

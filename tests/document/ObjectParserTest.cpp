@@ -11,9 +11,11 @@
 #include "document/MemorySourceStream.h"
 #include "document/PdfTokenizer.h"
 #include "document/Stream.h"
+#include "document/filters/FlateDecodeFilter.h"
 #include "document/security/DecryptingStream.h"
 #include "foundation/ByteString.h"
 #include "support/ChildMemory.h"
+#include "support/PdfBuilder.h"
 
 namespace {
 
@@ -217,6 +219,45 @@ TEST(ObjectParserTest, InlineImageDataIsLeftToTheCaller) {
     EXPECT_TRUE(o.isCommand("EI"));
     t.parser.parseObject(&o);
     EXPECT_TRUE(o.isCommand("Q"));
+}
+
+// The image data after "ID" is read straight from the current stream also
+// where the tokenizer has been taking the decoder's bytes from the run it
+// had decoded: the caller gets every data byte, from inside that run and
+// past it, and the tokens go on after the data.
+TEST(ObjectParserTest, InlineImageDataAfterADecodedRun) {
+    for (size_t length : {1u, 300u, 40000u}) {
+        std::string data(length, '\0');
+        for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>((i * 37 + 11) & 0xff);
+        const std::string coded = qvxtest::storedFlate("q BI /W 1 ID " + data + " EI Q");
+        PdfObjectParser parser(
+            nullptr,
+            new PdfTokenizer(nullptr, std::make_unique<FlateDecodeFilter>(
+                                          new MemorySourceStream(coded.data(), 0,
+                                                                 static_cast<uint32_t>(coded.size()),
+                                                                 nullptr),
+                                          1, 1, 1, 8)),
+            false);
+        PdfObject o;
+        for (const char* expected : {"q", "BI", "W", "1", "ID"}) {
+            parser.parseObject(&o);
+            EXPECT_TRUE(o.isCommand(expected) || o.isName(expected) ||
+                        (o.isInteger() && o.getInteger() == 1))
+                << expected << ", data of " << length;
+            o.free();
+        }
+        Stream* stream = parser.tokenizer()->currentStream();
+        ASSERT_NE(nullptr, stream);
+        std::string read;
+        for (size_t i = 0; i < length; ++i) read += static_cast<char>(stream->readChar());
+        EXPECT_TRUE(read == data) << "data of " << length;
+        for (const char* expected : {"EI", "Q"}) {
+            parser.parseObject(&o);
+            EXPECT_TRUE(o.isCommand(expected)) << expected << ", data of " << length;
+            o.free();
+        }
+        EXPECT_TRUE(parser.parseObject(&o)->isEndOfFile());
+    }
 }
 
 TEST(ObjectParserTest, StringsAreDecryptedAtEveryDepth) {

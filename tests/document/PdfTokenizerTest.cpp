@@ -393,3 +393,213 @@ TEST(PdfTokenizer, LongTokensAreGatheredInLinearWork) {
         EXPECT_LT(*faults, 6 * *oneBuffer) << c.kind;
     }
 }
+
+namespace {
+
+// A stand-in for a decoder: it makes its bytes chunk bytes at a time, taking
+// them from a memory window only when readChar or peekChar finds none
+// waiting, so that its position (that of the window, as a decoder's is that
+// of its source) tells when each chunk was made. With offerRuns it offers
+// the waiting bytes as runs; without, the tokenizer reads it byte by byte.
+class ChunkStream : public ChainedStream {
+public:
+    ChunkStream(const std::string& data, int chunk, bool offerRuns)
+        : ChainedStream(new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()),
+                                               nullptr)),
+          chunk(chunk),
+          offerRuns(offerRuns) {}
+
+    StreamCodecKind kind() override { return StreamCodecKind::Other; }
+    void reset() override {
+        source->reset();
+        at = made = 0;
+    }
+    int readChar() override {
+        const int c = peekChar();
+        if (c >= 0) ++at;
+        return c;
+    }
+    int peekChar() override {
+        if (at == made) {
+            made = source->readBlock(bytes, chunk);
+            at = 0;
+        }
+        return at < made ? static_cast<unsigned char>(bytes[at]) : -1;
+    }
+    int waitingBytes(const unsigned char** data) override {
+        *data = reinterpret_cast<const unsigned char*>(bytes + at);
+        return offerRuns ? made - at : -1;
+    }
+    void skipWaiting(int n) override { at += n; }
+    bool isBinary(bool = true) override { return false; }
+
+private:
+    char bytes[8] = {};
+    int chunk;
+    bool offerRuns;
+    int at = 0;
+    int made = 0;
+};
+
+// The tokens of the parts read as one contents array of ChunkStreams, each
+// followed by the position the tokenizer reports after it.
+std::string tokensAndPositions(const std::vector<std::string>& parts, int chunk, bool offerRuns) {
+    PdfObject contents;
+    contents.initArray(nullptr);
+    for (const std::string& part : parts) {
+        PdfObject element;
+        contents.getArray()->add(element.initStream(new ChunkStream(part, chunk, offerRuns)));
+    }
+    PdfTokenizer tokenizer(nullptr, &contents);
+    std::string all;
+    PdfObject token;
+    for (int i = 0; i < 1000; ++i) {
+        tokenizer.nextToken(&token);
+        all += describe(token) + "@" + std::to_string(tokenizer.position()) + " ";
+        if (token.isEndOfFile()) break;
+    }
+    return all;
+}
+
+}  // namespace
+
+// A contents array split inside a number, name, keyword, string, hex string
+// or comment: strings and comments go on into the next stream, the others
+// end at the boundary, whatever runs the streams offer.
+TEST(PdfTokenizer, TokensSplitAcrossStreams) {
+    struct Case {
+        std::vector<std::string> parts;
+        std::string tokens;
+    };
+    const Case cases[] = {
+        {{"12", "34"}, "I:12 I:34 EOF"},
+        {{"1.", "5"}, "R:1 I:5 EOF"},
+        {{"-", "5"}, "I:0 I:5 EOF"},
+        {{"/Na", "me"}, "N:Na C:me EOF"},
+        {{"/A#4", "1"}, "N:AA EOF"},  // the second digit is read on
+        {{"/A#", "41"}, "N:A# I:41 EOF"},
+        {{"tr", "ue"}, "C:tr C:ue EOF"},
+        {{"(a\\", "n)"}, "S:a\\x0a EOF"},
+        {{"(a\\1", "2)"}, "S:a\\x012 EOF"},
+        {{"(a\\\r", "\nb)"}, "S:a\\x0ab EOF"},
+        {{"<4", "1>"}, "S:A EOF"},
+        {{"<", "<>>"}, "S:\\x00 E EOF"},
+        {{"%x", "y\n3"}, "I:3 EOF"},
+        {{"%x\r", "\n4"}, "I:4 EOF"},
+    };
+    for (const Case& c : cases) {
+        for (int chunk : {1, 2, 8}) {
+            for (bool runs : {false, true}) {
+                std::string tokens = tokensAndPositions(c.parts, chunk, runs);
+                // Drop the positions.
+                std::string bare;
+                for (size_t at = 0; at < tokens.size();) {
+                    const size_t mark = tokens.find('@', at);
+                    bare += tokens.substr(at, mark - at);
+                    at = tokens.find(' ', mark) + 1;
+                    if (at < tokens.size()) bare += ' ';
+                }
+                EXPECT_EQ(bare, c.tokens) << c.parts[0] << "|" << c.parts[1] << " chunk " << chunk
+                                          << (runs ? " runs" : "");
+            }
+        }
+    }
+}
+
+// Reading a stream's bytes from the runs it offers gives the tokens, and the
+// positions after them, of reading it byte by byte: the stream is never made
+// to produce bytes sooner. Every split point of each text into two streams,
+// with chunks of several sizes.
+TEST(PdfTokenizer, RunsReadAsBytesDo) {
+    const std::string texts[] = {
+        "0.5 0 0 RG 10 20 m 30.25 -40 l S q 1 0 0 1 5 5 cm /F1 12 Tf (a\\(b\\)\\101\\\r\nc) Tj Q",
+        "<</A [1 2.5 -.5 (x) <4142>] /B#20c true>> %c\r\n null false 1.2.3 --4 ) } > /#4G",
+        "BT [(ab) -20 <00 41 4x>] TJ ET 4294967296 abcdefghijklmnopqrstuvwxyz0123456789xyz",
+    };
+    for (const std::string& text : texts) {
+        for (size_t split = 0; split <= text.size(); ++split) {
+            const std::vector<std::string> parts = {text.substr(0, split), text.substr(split)};
+            for (int chunk : {1, 3, 7}) {
+                EXPECT_EQ(tokensAndPositions(parts, chunk, true),
+                          tokensAndPositions(parts, chunk, false))
+                    << "split at " << split << ", chunk " << chunk << ": " << text;
+            }
+        }
+    }
+}
+
+// The byte allowance ends the input after exactly its count of bytes, also
+// inside a token or a run, and is counted down by every byte read; reading
+// stops at the limit, not at the end of the data, when bytes remain (or the
+// last stream has not yet been found to end).
+TEST(PdfTokenizer, ByteAllowanceEndsTheInputExactly) {
+    struct Case {
+        std::vector<std::string> parts;
+        int64_t allowance;
+        std::string tokens;
+        int64_t left;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {{"123 456"}, 5, "I:123 I:4 EOF", 0, true},
+        {{"123 456"}, 7, "I:123 I:456 EOF", 0, true},
+        {{"123 456"}, 8, "I:123 I:456 EOF", 1, false},
+        {{"(abc) x"}, 3, "S:ab EOF", 0, true},
+        {{"/Name x"}, 4, "N:Nam EOF", 0, true},
+        {{"12", "34"}, 3, "I:12 I:3 EOF", 0, true},
+        {{"1 2"}, 0, "EOF", 0, true},
+        {{"1 2"}, 100, "I:1 I:2 EOF", 97, false},
+    };
+    for (const Case& c : cases) {
+        for (int chunk : {1, 2, 8}) {
+            for (bool runs : {false, true}) {
+                PdfObject contents;
+                contents.initArray(nullptr);
+                for (const std::string& part : c.parts) {
+                    PdfObject element;
+                    contents.getArray()->add(element.initStream(new ChunkStream(part, chunk, runs)));
+                }
+                PdfTokenizer tokenizer(nullptr, &contents);
+                int64_t allowance = c.allowance;
+                tokenizer.limitBytes(&allowance);
+                EXPECT_EQ(tokenize(tokenizer), c.tokens) << c.parts[0] << " " << c.allowance;
+                EXPECT_EQ(allowance, c.left) << c.parts[0] << " " << c.allowance;
+                EXPECT_EQ(tokenizer.stoppedAtLimit(), c.stopped) << c.parts[0] << " " << c.allowance;
+            }
+        }
+    }
+}
+
+// Tokenizers sharing one allowance (a page's content and the forms it runs)
+// each count every byte they have read by the time their call returns.
+TEST(PdfTokenizer, SharedAllowanceIsCountedAtEveryCall) {
+    const std::string outer = "10 20 m 30 40 l";
+    const std::string inner = "/Form Do 1 0 0 RG";
+    for (bool runs : {false, true}) {
+        PdfObject a, b;
+        a.initStream(new ChunkStream(outer, 8, runs));
+        b.initStream(new ChunkStream(inner, 8, runs));
+        PdfTokenizer first(nullptr, &a);
+        PdfTokenizer second(nullptr, &b);
+        int64_t allowance = 16;
+        first.limitBytes(&allowance);
+        second.limitBytes(&allowance);
+        PdfObject token;
+        EXPECT_TRUE(first.nextToken(&token)->isInteger());  // "10" and its blank looked at
+        EXPECT_EQ(allowance, 14);
+        EXPECT_TRUE(second.nextToken(&token)->isName("Form"));  // "/Form"
+        EXPECT_EQ(allowance, 9);
+        EXPECT_EQ(first.readChar(), ' ');
+        EXPECT_EQ(allowance, 8);
+        EXPECT_TRUE(second.nextToken(&token)->isCommand("Do"));  // " Do"
+        EXPECT_EQ(allowance, 5);
+        EXPECT_EQ(first.nextToken(&token)->getInteger(), 20);
+        EXPECT_TRUE(first.nextToken(&token)->isCommand("m"));  // " m"
+        EXPECT_EQ(allowance, 1);
+        EXPECT_TRUE(first.nextToken(&token)->isEndOfFile());  // the blank after "m"
+        EXPECT_EQ(allowance, 0);
+        EXPECT_TRUE(first.stoppedAtLimit());
+        EXPECT_TRUE(second.nextToken(&token)->isEndOfFile());
+        EXPECT_TRUE(second.stoppedAtLimit());
+    }
+}

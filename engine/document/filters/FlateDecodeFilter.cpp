@@ -1,5 +1,6 @@
 #include "document/filters/FlateDecodeFilter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "document/NestedSourceStream.h"
@@ -293,6 +294,21 @@ int FlateDecodeFilter::readChar() {
 
 int FlateDecodeFilter::peekChar() {
     return predictor_ ? predictor_->peekChar() : inflatePeekChar();
+}
+
+int FlateDecodeFilter::waitingBytes(const unsigned char** data) {
+    if (predictor_) return predictor_->waitingBytes(data);
+    *data = window_ + readPos_;
+    return std::min(pending_, kWindowSize - readPos_);
+}
+
+void FlateDecodeFilter::skipWaiting(int n) {
+    if (predictor_) {
+        predictor_->skipWaiting(n);
+        return;
+    }
+    readPos_ = (readPos_ + n) & kWindowMask;
+    pending_ -= n;
 }
 
 int FlateDecodeFilter::readBlock(char* buffer, int n) {

@@ -70,6 +70,10 @@ public:
     int peekChar() override;
     int readRawChar() override { return inflateReadChar(); }
     int readBlock(char* buffer, int n) override;
+    // The decoded bytes waiting in the window up to its wrap (or in the
+    // predictor's row); nothing more is decoded.
+    int waitingBytes(const unsigned char** data) override;
+    void skipWaiting(int n) override;
     std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 

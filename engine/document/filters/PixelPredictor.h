@@ -40,6 +40,17 @@ public:
         if (position_ >= rowLength_ && !nextRow()) return -1;
         return row_[position_];
     }
+    // The rest of the current row, without fetching another (see
+    // Stream::waitingBytes), and handing out n of those bytes.
+    int waitingBytes(const unsigned char** data) {
+        if (position_ >= rowLength_) {
+            *data = nullptr;
+            return 0;
+        }
+        *data = row_.get() + position_;
+        return rowLength_ - position_;
+    }
+    void skipWaiting(int n) { position_ += n; }
     // Copies up to n bytes, fetching rows as needed; returns the count.
     int readBlock(char* buffer, int n);
 
