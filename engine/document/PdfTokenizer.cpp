@@ -360,12 +360,36 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
         real = c - '0';
     }
     if (c != '.') {
-        while (isDigit(lookChar())) {
-            c = getChar();
-            integer = integer * 10u + static_cast<uint32_t>(c - '0');
-            real = real * 10.0 + (c - '0');
+        // The digits gather in 64 bits, which wrap modulo 2^64: their value
+        // modulo 2^32 is the integer. Up to 15 digits every partial value is
+        // below 2^53, so the value is also exactly the real number that
+        // summing digit by digit in doubles gives, and no floating-point work
+        // is needed per digit; from the 16th digit on the real number is
+        // summed digit by digit from there.
+        uint64_t digits = integer;
+        int count = negative ? 0 : 1;
+        bool summing = false;  // real holds the value, summed in doubles
+        for (;;) {
+            c = lookChar();
+            if (!isDigit(c)) {
+                break;
+            }
+            getChar();
+            const uint64_t before = digits;
+            digits = digits * 10u + static_cast<uint64_t>(c - '0');
+            if (++count > 15) {
+                if (!summing) {
+                    real = static_cast<double>(before);
+                    summing = true;
+                }
+                real = real * 10.0 + (c - '0');
+            }
         }
-        if (lookChar() != '.') {
+        integer = static_cast<uint32_t>(digits);
+        if (!summing) {
+            real = static_cast<double>(digits);
+        }
+        if (c != '.') {
             uint32_t v = negative ? 0u - integer : integer;
             return out->initInteger(static_cast<int>(v));
         }
@@ -527,5 +551,8 @@ PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
     if (text == "null") {
         return out->initNull();
     }
-    return out->initCommand(copyCString(tokenBuffer));
+    // A keyword holds no NUL (a white-space byte): its text is its n bytes.
+    char* command = static_cast<char*>(memAlloc(n + 1));
+    std::memcpy(command, tokenBuffer, static_cast<size_t>(n) + 1);
+    return out->initCommand(command);
 }
