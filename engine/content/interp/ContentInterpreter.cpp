@@ -218,8 +218,13 @@ void ContentInterpreter::runLoop(bool topLevel) {
     int count = 0;
     operatorCount = 1;
     int lastCheck = 0;
-    PdfObject object;
+    PdfObject spare;
     for (;;) {
+        // An operand is parsed straight into its place on the stack (the
+        // operator after it too, which is freed once it has run); only past
+        // the stack's end does an object go into the spare one, to be
+        // dropped.
+        PdfObject& object = count < kMaxOperands ? args[count] : spare;
         activeParser->parseObject(&object);
         if (object.isEndOfFile()) break;
         if (object.isCommand()) {
@@ -257,7 +262,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
                 lastCheck = operatorCount;
             }
         } else if (count < kMaxOperands) {
-            args[count++] = std::move(object);
+            ++count;
         } else {
             report("Too many args in content stream");
             if (printCommands) {
@@ -301,30 +306,37 @@ uint32_t operatorKey(const char* name) {
     return 0;
 }
 
-struct OperatorKeyRow {
-    uint32_t key;
-    int row;
+// The operator table's rows by key, in an open-addressed hash table whose
+// slots outnumber the operators more than three times, so that a search
+// (one for every operator of every page) mostly looks at one slot.
+struct OperatorSlots {
+    static constexpr int kSize = 256;
+    uint32_t keys[kSize] = {};  // 0: an empty slot
+    int rows[kSize] = {};
+
+    static uint32_t home(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
 };
 
 }  // namespace
 
 const ContentOperator* ContentInterpreter::findOperator(const char* name) {
-    // The table's rows by key, made once.
-    static const std::vector<OperatorKeyRow> rows = [] {
-        std::vector<OperatorKeyRow> out;
+    static const OperatorSlots slots = [] {
+        OperatorSlots out;
         for (int i = 0; i < operatorTableSize; ++i) {
-            out.push_back({operatorKey(operatorTable[i].name), i});
+            const uint32_t key = operatorKey(operatorTable[i].name);
+            uint32_t at = OperatorSlots::home(key);
+            while (out.keys[at] != 0) at = (at + 1) % OperatorSlots::kSize;
+            out.keys[at] = key;
+            out.rows[at] = i;
         }
-        std::sort(out.begin(), out.end(),
-                  [](const OperatorKeyRow& a, const OperatorKeyRow& b) { return a.key < b.key; });
         return out;
     }();
     const uint32_t key = operatorKey(name);
     if (key == 0) return nullptr;
-    const auto found = std::lower_bound(
-        rows.begin(), rows.end(), key,
-        [](const OperatorKeyRow& r, uint32_t k) { return r.key < k; });
-    return found != rows.end() && found->key == key ? &operatorTable[found->row] : nullptr;
+    for (uint32_t at = OperatorSlots::home(key);; at = (at + 1) % OperatorSlots::kSize) {
+        if (slots.keys[at] == key) return &operatorTable[slots.rows[at]];
+        if (slots.keys[at] == 0) return nullptr;
+    }
 }
 
 bool ContentInterpreter::kindMatches(const PdfObject& arg, OperandKind kind) {
