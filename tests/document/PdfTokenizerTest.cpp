@@ -165,6 +165,129 @@ TEST(PdfTokenizer, TokenTable) {
     }
 }
 
+// Long numbers keep their values to the last bit: the integer wraps modulo
+// 2^32 however many digits it has, and the real value is the one summing the
+// digits one by one in doubles gives (which, past 15 digits, rounds at
+// every step: 0x1.52d02c7e14af8p+76 where the nearest double to
+// 99999999999999999999999 is 0x1.52d02c7e14af6p+76).
+TEST(PdfTokenizer, LongNumbersKeepTheirValues) {
+    struct Case {
+        const char* input;
+        int integer;
+        double real;  // used when the token is no integer
+    };
+    const Case cases[] = {
+        {"123456789012345678901", 792095797, 0},
+        {"-123456789012345678901", -792095797, 0},
+        {"18446744073709551617", 1, 0},
+        {"999999999999999.5", 0, 0x1.c6bf52633fffcp+49},
+        {"99999999999999999999999.5", 0, 0x1.52d02c7e14af8p+76},
+        {"-31415926535897932384626.0", 0, -0x1.a9c3e3fbebf30p+74},
+        {"0.1234567890123456789", 0, 0x1.f9add3746f65fp-4},
+    };
+    for (const Case& c : cases) {
+        const std::string input = c.input;
+        PdfTokenizer tokenizer(nullptr, std::make_unique<MemorySourceStream>(
+                                            input.data(), 0, static_cast<uint32_t>(input.size()),
+                                            nullptr));
+        PdfObject token;
+        tokenizer.nextToken(&token);
+        if (input.find('.') == std::string::npos) {
+            ASSERT_TRUE(token.isInteger()) << input;
+            EXPECT_EQ(token.getInteger(), c.integer) << input;
+        } else {
+            ASSERT_TRUE(token.isReal()) << input;
+            EXPECT_EQ(token.getReal(), c.real) << input;
+        }
+    }
+}
+
+namespace {
+
+// A stand-in for a decoder: it makes its bytes chunk bytes at a time, taking
+// them from a memory window only when readChar or peekChar finds none
+// waiting, so that its position (that of the window, as a decoder's is that
+// of its source) tells when each chunk was made. With offerRuns it offers
+// the waiting bytes as runs; without, the tokenizer reads it byte by byte.
+class ChunkStream : public ChainedStream {
+public:
+    ChunkStream(const std::string& data, int chunk, bool offerRuns)
+        : ChainedStream(new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()),
+                                               nullptr)),
+          chunk(chunk),
+          offerRuns(offerRuns) {}
+
+    StreamCodecKind kind() override { return StreamCodecKind::Other; }
+    void reset() override {
+        source->reset();
+        at = made = 0;
+    }
+    int readChar() override {
+        const int c = peekChar();
+        if (c >= 0) ++at;
+        return c;
+    }
+    int peekChar() override {
+        if (at == made) {
+            made = source->readBlock(bytes, chunk);
+            at = 0;
+        }
+        return at < made ? static_cast<unsigned char>(bytes[at]) : -1;
+    }
+    int waitingBytes(const unsigned char** data) override {
+        *data = reinterpret_cast<const unsigned char*>(bytes + at);
+        return offerRuns ? made - at : -1;
+    }
+    void skipWaiting(int n) override { at += n; }
+    bool isBinary(bool = true) override { return false; }
+
+private:
+    char bytes[8] = {};
+    int chunk;
+    bool offerRuns;
+    int at = 0;
+    int made = 0;
+};
+
+// The parts as a contents array of ChunkStreams.
+PdfObject* chunkArray(PdfObject* out, const std::vector<std::string>& parts, int chunk,
+                      bool offerRuns) {
+    out->initArray(nullptr);
+    for (const std::string& part : parts) {
+        PdfObject element;
+        out->getArray()->add(element.initStream(new ChunkStream(part, chunk, offerRuns)));
+    }
+    return out;
+}
+
+std::string tokenizeChunks(const std::vector<std::string>& parts, int chunk, bool offerRuns) {
+    PdfObject contents;
+    PdfTokenizer tokenizer(nullptr, chunkArray(&contents, parts, chunk, offerRuns));
+    return tokenize(tokenizer);
+}
+
+// The tokens of the parts read as ChunkStreams, each followed by the
+// position the tokenizer reports after it.
+std::string tokensAndPositions(const std::vector<std::string>& parts, int chunk, bool offerRuns) {
+    PdfObject contents;
+    PdfTokenizer tokenizer(nullptr, chunkArray(&contents, parts, chunk, offerRuns));
+    std::string all;
+    PdfObject token;
+    for (int i = 0; i < 1000; ++i) {
+        tokenizer.nextToken(&token);
+        all += describe(token) + "@" + std::to_string(tokenizer.position()) + " ";
+        if (token.isEndOfFile()) break;
+    }
+    return all;
+}
+
+}  // namespace
+
+// A contents array reads as one input: strings and comments go on into the
+// next stream, numbers, names and keywords end at a boundary, and the
+// escape, octal digits, "#" code or hex digit a string or name has begun
+// is read on where its reading crosses (a peek does not), whether the
+// streams offer their bytes as runs (of any size) or not.
 TEST(PdfTokenizer, ArrayOfStreamsReadsAsOneInput) {
     struct Case {
         std::vector<std::string> parts;
@@ -177,6 +300,19 @@ TEST(PdfTokenizer, ArrayOfStreamsReadsAsOneInput) {
         {{"% comment", " still\n7"}, "I:7 EOF"},
         {{"", "", "x"}, "C:x EOF"},
         {{}, "EOF"},
+        {{"12", "34"}, "I:12 I:34 EOF"},
+        {{"1.", "5"}, "R:1 I:5 EOF"},
+        {{"-", "5"}, "I:0 I:5 EOF"},
+        {{"/Na", "me"}, "N:Na C:me EOF"},
+        {{"/A#4", "1"}, "N:AA EOF"},
+        {{"/A#", "41"}, "N:A# I:41 EOF"},
+        {{"tr", "ue"}, "C:tr C:ue EOF"},
+        {{"(a\\", "n)"}, "S:a\\x0a EOF"},
+        {{"(a\\1", "2)"}, "S:a\\x012 EOF"},
+        {{"(a\\\r", "\nb)"}, "S:a\\x0ab EOF"},
+        {{"<4", "1>"}, "S:A EOF"},
+        {{"<", "<>>"}, "S:\\x00 E EOF"},
+        {{"%x\r", "\n4"}, "I:4 EOF"},
     };
     for (const Case& c : cases) {
         PdfObject contents;
@@ -192,6 +328,12 @@ TEST(PdfTokenizer, ArrayOfStreamsReadsAsOneInput) {
         EXPECT_EQ(tokenizer.readChar(), -1);
         EXPECT_EQ(tokenizer.currentStream(), nullptr);
         EXPECT_EQ(tokenizer.position(), -1);
+        for (int chunk : {1, 2, 8}) {
+            for (bool runs : {false, true}) {
+                EXPECT_EQ(tokenizeChunks(c.parts, chunk, runs), c.tokens)
+                    << "chunk " << chunk << (runs ? ", runs" : "");
+            }
+        }
     }
 }
 
@@ -394,117 +536,6 @@ TEST(PdfTokenizer, LongTokensAreGatheredInLinearWork) {
     }
 }
 
-namespace {
-
-// A stand-in for a decoder: it makes its bytes chunk bytes at a time, taking
-// them from a memory window only when readChar or peekChar finds none
-// waiting, so that its position (that of the window, as a decoder's is that
-// of its source) tells when each chunk was made. With offerRuns it offers
-// the waiting bytes as runs; without, the tokenizer reads it byte by byte.
-class ChunkStream : public ChainedStream {
-public:
-    ChunkStream(const std::string& data, int chunk, bool offerRuns)
-        : ChainedStream(new MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()),
-                                               nullptr)),
-          chunk(chunk),
-          offerRuns(offerRuns) {}
-
-    StreamCodecKind kind() override { return StreamCodecKind::Other; }
-    void reset() override {
-        source->reset();
-        at = made = 0;
-    }
-    int readChar() override {
-        const int c = peekChar();
-        if (c >= 0) ++at;
-        return c;
-    }
-    int peekChar() override {
-        if (at == made) {
-            made = source->readBlock(bytes, chunk);
-            at = 0;
-        }
-        return at < made ? static_cast<unsigned char>(bytes[at]) : -1;
-    }
-    int waitingBytes(const unsigned char** data) override {
-        *data = reinterpret_cast<const unsigned char*>(bytes + at);
-        return offerRuns ? made - at : -1;
-    }
-    void skipWaiting(int n) override { at += n; }
-    bool isBinary(bool = true) override { return false; }
-
-private:
-    char bytes[8] = {};
-    int chunk;
-    bool offerRuns;
-    int at = 0;
-    int made = 0;
-};
-
-// The tokens of the parts read as one contents array of ChunkStreams, each
-// followed by the position the tokenizer reports after it.
-std::string tokensAndPositions(const std::vector<std::string>& parts, int chunk, bool offerRuns) {
-    PdfObject contents;
-    contents.initArray(nullptr);
-    for (const std::string& part : parts) {
-        PdfObject element;
-        contents.getArray()->add(element.initStream(new ChunkStream(part, chunk, offerRuns)));
-    }
-    PdfTokenizer tokenizer(nullptr, &contents);
-    std::string all;
-    PdfObject token;
-    for (int i = 0; i < 1000; ++i) {
-        tokenizer.nextToken(&token);
-        all += describe(token) + "@" + std::to_string(tokenizer.position()) + " ";
-        if (token.isEndOfFile()) break;
-    }
-    return all;
-}
-
-}  // namespace
-
-// A contents array split inside a number, name, keyword, string, hex string
-// or comment: strings and comments go on into the next stream, the others
-// end at the boundary, whatever runs the streams offer.
-TEST(PdfTokenizer, TokensSplitAcrossStreams) {
-    struct Case {
-        std::vector<std::string> parts;
-        std::string tokens;
-    };
-    const Case cases[] = {
-        {{"12", "34"}, "I:12 I:34 EOF"},
-        {{"1.", "5"}, "R:1 I:5 EOF"},
-        {{"-", "5"}, "I:0 I:5 EOF"},
-        {{"/Na", "me"}, "N:Na C:me EOF"},
-        {{"/A#4", "1"}, "N:AA EOF"},  // the second digit is read on
-        {{"/A#", "41"}, "N:A# I:41 EOF"},
-        {{"tr", "ue"}, "C:tr C:ue EOF"},
-        {{"(a\\", "n)"}, "S:a\\x0a EOF"},
-        {{"(a\\1", "2)"}, "S:a\\x012 EOF"},
-        {{"(a\\\r", "\nb)"}, "S:a\\x0ab EOF"},
-        {{"<4", "1>"}, "S:A EOF"},
-        {{"<", "<>>"}, "S:\\x00 E EOF"},
-        {{"%x", "y\n3"}, "I:3 EOF"},
-        {{"%x\r", "\n4"}, "I:4 EOF"},
-    };
-    for (const Case& c : cases) {
-        for (int chunk : {1, 2, 8}) {
-            for (bool runs : {false, true}) {
-                std::string tokens = tokensAndPositions(c.parts, chunk, runs);
-                // Drop the positions.
-                std::string bare;
-                for (size_t at = 0; at < tokens.size();) {
-                    const size_t mark = tokens.find('@', at);
-                    bare += tokens.substr(at, mark - at);
-                    at = tokens.find(' ', mark) + 1;
-                    if (at < tokens.size()) bare += ' ';
-                }
-                EXPECT_EQ(bare, c.tokens) << c.parts[0] << "|" << c.parts[1] << " chunk " << chunk
-                                          << (runs ? " runs" : "");
-            }
-        }
-    }
-}
 
 // Reading a stream's bytes from the runs it offers gives the tokens, and the
 // positions after them, of reading it byte by byte: the stream is never made
@@ -554,12 +585,7 @@ TEST(PdfTokenizer, ByteAllowanceEndsTheInputExactly) {
         for (int chunk : {1, 2, 8}) {
             for (bool runs : {false, true}) {
                 PdfObject contents;
-                contents.initArray(nullptr);
-                for (const std::string& part : c.parts) {
-                    PdfObject element;
-                    contents.getArray()->add(element.initStream(new ChunkStream(part, chunk, runs)));
-                }
-                PdfTokenizer tokenizer(nullptr, &contents);
+                PdfTokenizer tokenizer(nullptr, chunkArray(&contents, c.parts, chunk, runs));
                 int64_t allowance = c.allowance;
                 tokenizer.limitBytes(&allowance);
                 EXPECT_EQ(tokenize(tokenizer), c.tokens) << c.parts[0] << " " << c.allowance;
