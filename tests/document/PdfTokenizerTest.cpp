@@ -12,8 +12,10 @@
 
 #include "document/FileSourceStream.h"
 #include "document/MemorySourceStream.h"
+#include "document/filters/FlateDecodeFilter.h"
 #include "foundation/ByteString.h"
 #include "support/ChildMemory.h"
+#include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -556,6 +558,45 @@ TEST(PdfTokenizer, RunsReadAsBytesDo) {
                     << "split at " << split << ", chunk " << chunk << ": " << text;
             }
         }
+    }
+}
+
+// A Flate stream, with and without PNG row prediction, offers its decoded
+// bytes as runs (the inflate window's, the predictor's row): the tokens are
+// those of the plain text, across the window's wrap and every row's end.
+TEST(PdfTokenizer, DecodedRunsGiveThePlainTokens) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += std::to_string(i * 7) + "." + std::to_string(i % 10) + " m ";
+    text.resize(text.size() / 8 * 8);
+    std::string rows;  // rows of 8 bytes, each after its PNG filter byte 0 (none)
+    for (size_t at = 0; at < text.size(); at += 8) rows += '\0' + text.substr(at, 8);
+    const auto allTokens = [](std::unique_ptr<Stream> stream) {
+        PdfTokenizer tokenizer(nullptr, std::move(stream));
+        std::string all;
+        PdfObject token;
+        do {
+            tokenizer.nextToken(&token);
+            all += describe(token) + " ";
+        } while (!token.isEndOfFile());
+        return all;
+    };
+    const auto window = [](const std::string& bytes) {
+        return new MemorySourceStream(bytes.data(), 0, static_cast<uint32_t>(bytes.size()), nullptr);
+    };
+    const std::string plain = allTokens(std::unique_ptr<Stream>(window(text)));
+    struct Case {
+        const char* name;
+        std::string coded;
+        int predictor;
+    };
+    const Case cases[] = {
+        {"inflate window", qvxtest::storedFlate(text), 1},
+        {"predictor rows", qvxtest::storedFlate(rows), 12},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(allTokens(std::make_unique<FlateDecodeFilter>(window(c.coded), c.predictor, 8,
+                                                                  1, 8)) == plain)
+            << c.name;
     }
 }
 
