@@ -325,6 +325,11 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // edges, soft masks, blend functions and translucent colours go through
     // the pipe pixel by pixel.
     const bool solid = pipeFullCoverageIsSolid(&pipe);
+    // A translucent colour through a 24-bit shape run (no soft mask, blend
+    // function or group alpha): each row's coverage is gathered first and
+    // painted in one pass of that run, instead of a call for each pixel.
+    const bool shapeRows = !solid && (pipe.runFunction == &Rasterizer::runPipeShapeBgr24 ||
+                                      pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
     int64_t stepped = 0, covered = 0;
     for (int y = y0; y <= y1; ++y) {
         int xa, xb;
@@ -337,6 +342,51 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         const uint8_t* r1 = rows + stride;
         const uint8_t* r2 = rows + 2 * stride;
         const uint8_t* r3 = rows + 3 * stride;
+        if (shapeRows) {
+            const int n = xb - xa + 1;
+            if (n > rowShapeCapacity) {
+                rowShapes.reset(static_cast<uint8_t*>(memAllocArray(n, 1)));
+                rowShapeCapacity = n;
+            }
+            uint8_t* shapes = rowShapes.get();
+            int x = xa;
+            while (x <= xb) {
+                // Gaps between the spans (the inside of a ring) are stepped
+                // over a byte at a time; each stretch between them is
+                // gathered and painted in one pass.
+                if (!(x & 1)) {
+                    int b = x >> 1;
+                    const int bLast = xb >> 1;
+                    while (b <= bLast && (r0[b] | r1[b] | r2[b] | r3[b]) == 0) ++b;
+                    if (2 * b > xb) break;
+                    x = 2 * b;
+                }
+                const int start = x;
+                while (x <= xb) {
+                    const int bx = x >> 1;
+                    if (!(x & 1)) {
+                        const uint8_t any = r0[bx] | r1[bx] | r2[bx] | r3[bx];
+                        if (any == 0) break;
+                        // Two pixels of a byte wholly inside.
+                        if ((r0[bx] & r1[bx] & r2[bx] & r3[bx]) == 0xFF && x < xb) {
+                            shapes[x - start] = shapes[x - start + 1] = coverageGamma[16];
+                            covered += 2;
+                            x += 2;
+                            continue;
+                        }
+                    }
+                    const int shift = (x & 1) ? 0 : 4;
+                    const int k = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
+                                  kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
+                    shapes[x - start] = coverageGamma[k];
+                    covered += k > 0;
+                    ++x;
+                }
+                pipeSetXY(&pipe, start, y);
+                paintShapeRow(&pipe, shapes, x - start);
+            }
+            continue;
+        }
         for (int x = xa; x <= xb; ++x) {
             const int byte = x >> 1;
             // Gaps between the spans of a row (two pixels per byte) are

@@ -123,6 +123,11 @@ struct PaintPipe {
     ResultColorRule resultRule = ResultColorRule::OpaqueGray;
     int nonIsolatedGroup = 0;
     void (Rasterizer::*runFunction)(PaintPipe* pipe) = nullptr;
+    // The 24-bit shape runs' blend of full coverage over an opaque backdrop,
+    // one table per destination byte (red, green, blue order), made for the
+    // source colour and alpha in overOpaqueKey when a long run first needs it.
+    int64_t overOpaqueKey = -1;
+    uint8_t overOpaque[3][256];
 };
 
 class Rasterizer {
@@ -364,6 +369,9 @@ private:
     bool antialiasVectors;
     int fillingShading = 0;
     MemArray<uint8_t> clipRowMask;
+    // One row's coverage, for fills painted a row at a time.
+    MemArray<uint8_t> rowShapes;
+    int rowShapeCapacity = 0;
     int clipRowCapacity = 0;
     // The working blocks of fills, kept from one fill to the next.
     std::unique_ptr<ScanScratch> scanScratch;

@@ -364,6 +364,11 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
     ++pipe->pipeX;
 }
 
+// Runs of full coverage over an opaque backdrop at least this long are
+// blended through the pipe's tables (making them costs about as much as
+// blending a few hundred pixels, once for a fill).
+constexpr int kOverOpaqueRun = 64;
+
 // A row of shapes through the 24-bit shape run, pixels of shape 0 left
 // alone.
 template <int R, int B>
@@ -382,6 +387,40 @@ static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* sh
                 i += 8;
                 continue;
             }
+        }
+        // A long run of full coverage over an opaque backdrop (the inside
+        // of a translucent fill): each byte becomes a function of itself
+        // alone, looked up in the pipe's tables (the blend of shapePixel24,
+        // made once for the colour).
+        if (shapes[i] == 255 && a[i] == 255) {
+            int j = i + 1;
+            while (j < n && shapes[j] == 255 && a[j] == 255) ++j;
+            if (j - i >= kOverOpaqueRun) {
+                const int aSrc = div255(255 * inputAlpha);
+                const int64_t key = int64_t(s[0]) | int64_t(s[1]) << 8 | int64_t(s[2]) << 16 |
+                                    int64_t(aSrc) << 24;
+                if (pipe->overOpaqueKey != key) {
+                    const int keep = 255 - aSrc;
+                    const uint8_t* transfer[3] = {st->transferRed, st->transferGreen, st->transferBlue};
+                    for (int c = 0; c < 3; ++c) {
+                        for (int v = 0; v < 256; ++v) {
+                            pipe->overOpaque[c][v] = transfer[c][(keep * v + aSrc * s[c]) / 255];
+                        }
+                    }
+                    pipe->overOpaqueKey = key;
+                }
+                const uint8_t* red = pipe->overOpaque[0];
+                const uint8_t* green = pipe->overOpaque[1];
+                const uint8_t* blue = pipe->overOpaque[2];
+                for (uint8_t* p = d + 3 * i; i < j; ++i, p += 3) {
+                    p[R] = red[p[R]];
+                    p[1] = green[p[1]];
+                    p[B] = blue[p[B]];
+                }
+                continue;
+            }
+            for (; i < j; ++i) shapePixel24<R, B>(d + 3 * i, a + i, 255, inputAlpha, s, st);
+            continue;
         }
         const int end = std::min(n, i + 8);
         for (; i < end; ++i) {

@@ -335,6 +335,72 @@ TEST(PaintPipe, FillsEqualThePipePixelByPixel) {
     }
 }
 
+// The inside of a translucent fill over a long opaque backdrop is blended
+// through tables made once for the fill's colour: every pixel still equals
+// the pipe's own pixel, for runs longer and shorter than that takes,
+// backdrops opaque in long stretches broken by untouched and half-covered
+// pixels, colours that change between fills, and a transfer function.
+TEST(PaintPipe, TranslucentFillsOverOpaqueRunsEqualThePipe) {
+    const int w = 301, h = 12;
+    const PixelMode modes[] = {PixelMode::Rgb24, PixelMode::Bgr24};
+    std::mt19937 rng(31);
+    for (PixelMode mode : modes) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        RasterBitmap filled(w, h, 1, mode, 1, 1), expected(w, h, 1, mode, 1, 1);
+        fillRandom(filled, rng);
+        for (int i = 0; i < w * h; ++i) {
+            const uint32_t v = rng();
+            filled.getAlphaPlane()[i] = v % 97 == 0 ? 0 : v % 89 == 0 ? uint8_t(v >> 8) : 255;
+        }
+        std::memcpy(expected.getFirstRow(), filled.getFirstRow(), size_t(filled.getRowStride()) * h);
+        std::memcpy(expected.getAlphaPlane(), filled.getAlphaPlane(), size_t(w) * h);
+        Rasterizer rf(&filled, true, nullptr), re(&expected, true, nullptr);
+        uint8_t ramp[256];
+        for (int i = 0; i < 256; ++i) ramp[i] = uint8_t(255 - i / 3);
+        for (Rasterizer* r : {&rf, &re}) r->setTransfer(ramp, ramp, ramp, ramp);
+        // A wide rectangle, a slanted one, and narrow ones between them.
+        const double boxes[][4] = {{1, 1, 299, 11}, {0.5, 0.3, 290.2, 7.8}, {10, 2, 70, 9}, {100, 0, 163, 12}};
+        const double alphas[] = {0.6, 0.25, 0.6, 0.9};
+        for (int k = 0; k < 4; ++k) {
+            for (Rasterizer* r : {&rf, &re}) r->setFillAlpha(alphas[k]);
+            RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
+            auto pattern = std::make_unique<SolidColorPattern>(color);
+            re.setFillPattern(pattern->copy());
+            rf.setFillPattern(std::move(pattern));
+            const double* b = boxes[k];
+            auto build = [&](RasterPath* p) {
+                p->moveTo(b[0], b[1]);
+                p->lineTo(b[2], b[1] + (k == 1 ? 1.7 : 0));
+                p->lineTo(b[2], b[3]);
+                p->lineTo(b[0], b[3]);
+                p->close(false);
+            };
+            RasterPath path;
+            build(&path);
+            rf.fill(path, false);
+
+            RasterBitmap cover(w, h, 1, PixelMode::Gray8, 1, 1);
+            Rasterizer rc(&cover, true, nullptr);
+            rc.clear(RasterColor{}, 0);
+            RasterPath again;
+            build(&again);
+            rc.fill(again, false);
+            PaintPipe pipe;
+            re.initPipe(&pipe, 0, 0, re.getFillPattern(), nullptr, opacityByte(alphas[k]), true, false);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t shape = cover.getAlphaPlane()[y * w + x];
+                    if (shape == 0) continue;
+                    re.pipeSetXY(&pipe, x, y);
+                    pipe.shape = shape;
+                    (re.*pipe.runFunction)(&pipe);
+                }
+            }
+            ASSERT_EQ(pixels(filled), pixels(expected)) << "fill " << k;
+        }
+    }
+}
+
 // An anti-aliased glyph paints every pixel of non-zero coverage as the pipe
 // paints it with that coverage as its shape and leaves the blank ones
 // alone: glyph rows with blank runs longer and shorter than eight pixels,
