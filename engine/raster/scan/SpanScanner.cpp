@@ -23,10 +23,19 @@ uint8_t endMask(int sLast) {
     return static_cast<uint8_t>(0xFF << (7 - (sLast & 7)));
 }
 
+// floorToInt, by truncation within the integer range.
+inline int floorCoord(double v) {
+    if (v > -kIntCoordLimit && v < kIntCoordLimit) {
+        const int t = static_cast<int>(v);
+        return t - (static_cast<double>(t) > v ? 1 : 0);
+    }
+    return floorToInt(v);
+}
+
 // The rows a segment crosses within minY..maxY; false when none.
-bool segmentRows(const FlattenedSegment& s, int minY, int maxY, int* r0, int* r1) {
+inline bool segmentRows(const FlattenedSegment& s, int minY, int maxY, int* r0, int* r1) {
     if (s.segmentFlags & horizontalSegment) {
-        int y = floorToInt(s.startY);
+        int y = floorCoord(s.startY);
         if (y < minY || y > maxY) return false;
         *r0 = *r1 = y;
         return true;
@@ -34,9 +43,127 @@ bool segmentRows(const FlattenedSegment& s, int minY, int maxY, int* r0, int* r1
     const bool flipped = (s.segmentFlags & flippedSegment) != 0;
     const double top = flipped ? s.endY : s.startY;
     const double bottom = flipped ? s.startY : s.endY;
-    *r0 = std::max(floorToInt(top), minY);
-    *r1 = std::min(floorToInt(bottom), maxY);
+    *r0 = std::max(floorCoord(top), minY);
+    *r1 = std::min(floorCoord(bottom), maxY);
     return *r0 <= *r1;
+}
+
+// The columns a segment touches in each of its rows r0..r1 (from
+// segmentRows): emit(row, xa, xb), xa and xb either way round. The
+// crossings and the loop intervals both take their columns from here, so
+// that they agree column for column.
+template <class Emit>
+void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
+    if (s.segmentFlags & horizontalSegment) {
+        emit(r0, floorToInt(s.startX), floorToInt(s.endX));
+        return;
+    }
+    if (s.segmentFlags & verticalSegment) {
+        const int x = floorToInt(s.startX);
+        for (int y = r0; y <= r1; ++y) emit(y, x, x);
+        return;
+    }
+    const double xLow = std::min(s.startX, s.endX);
+    const double xHigh = std::max(s.startX, s.endX);
+    auto emitRows = [&](auto floorOf) {
+        auto xAt = [&](int y) {
+            // From the start point each time: no rounding error builds up.
+            double x = s.startX + (y - s.startY) * s.slopeXPerY;
+            if (!(x >= xLow)) x = xLow;
+            if (x > xHigh) x = xHigh;
+            return floorOf(x);
+        };
+        int xa = xAt(r0);
+        for (int y = r0; y <= r1; ++y) {
+            const int xb = xAt(y + 1);
+            emit(y, xa, xb);
+            xa = xb;
+        }
+    };
+    // Columns within the integer range floor by truncation, as floorToInt
+    // would give them.
+    if (xLow > -kIntCoordLimit && xHigh < kIntCoordLimit) {
+        emitRows([](double x) {
+            const int t = static_cast<int>(x);
+            return t - (static_cast<double>(t) > x ? 1 : 0);
+        });
+    } else {
+        emitRows([](double x) { return floorToInt(x); });
+    }
+}
+
+// The last segment of the loop that starts at segment i: the first from i on
+// that ends where segment i starts; n when none does.
+int loopEnd(const FlattenedSegment* seg, int n, int i) {
+    const double x = seg[i].startX, y = seg[i].startY;
+    int j = i;
+    while (j < n && (seg[j].endX != x || seg[j].endY != y)) ++j;
+    return j;
+}
+
+// Whether the segments form closed loops that are each convex or of no
+// area, the convex ones all turning the same way. Such a path filled by
+// the non-zero rule covers in each row exactly the union, over its loops,
+// of the columns from each loop's first crossing to its last: a convex
+// loop's crossings of a row and its inside columns on the row's top line
+// form one run, the inside of every loop has the same winding (so
+// overlapping loops never cancel), and a loop of no area adds its own
+// crossings only. A loop is convex here when it turns one way at every
+// corner (cross products of one sign, no turning back) and changes
+// vertical direction at most twice; anything doubtful is not.
+bool unionOfConvexLoops(const FlattenedSegment* seg, int n) {
+    int orientation = 0;
+    for (int i = 0; i < n;) {
+        const int j = loopEnd(seg, n, i);
+        if (j == n) return false;
+        bool left = false, right = false, turnsBack = false;
+        double firstDx = 0, firstDy = 0, lastDx = 0, lastDy = 0;
+        bool moved = false;
+        int firstSign = 0, lastSign = 0, changes = 0;
+        auto turn = [&](double dx, double dy) {
+            const double cross = lastDx * dy - lastDy * dx;
+            if (cross > 0) {
+                left = true;
+            } else if (cross < 0) {
+                right = true;
+            } else if (lastDx * dx + lastDy * dy < 0) {
+                turnsBack = true;
+            }
+        };
+        for (int k = i; k <= j; ++k) {
+            const FlattenedSegment& s = seg[k];
+            if (k > i && (s.startX != seg[k - 1].endX || s.startY != seg[k - 1].endY)) return false;
+            const double dx = s.endX - s.startX, dy = s.endY - s.startY;
+            if (dx == 0 && dy == 0) continue;
+            if (moved) {
+                turn(dx, dy);
+            } else {
+                firstDx = dx;
+                firstDy = dy;
+                moved = true;
+            }
+            lastDx = dx;
+            lastDy = dy;
+            const int sign = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
+            if (sign == 0) continue;
+            if (firstSign == 0) {
+                firstSign = sign;
+            } else if (sign != lastSign) {
+                ++changes;
+            }
+            lastSign = sign;
+        }
+        if (moved) turn(firstDx, firstDy);
+        if (firstSign != lastSign) ++changes;
+        if (changes > 2 || (left && right)) return false;
+        if (left || right) {
+            const int o = left ? 1 : -1;
+            if (turnsBack || (orientation != 0 && o != orientation)) return false;
+            orientation = o;
+        }
+        i = j + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,8 +229,16 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     if (minY <= maxY) {
         planCrossings();
         // The first band (or every row) is made at once; an oversized
-        // scanner makes none.
-        if (!oversized) holdRows(minY, bandLimit == 0 ? maxY : minY);
+        // scanner makes none. A union of convex loops under the non-zero
+        // rule makes its rows when first asked for: anti-aliased rows from
+        // loop intervals, anything else from crossings.
+        if (!oversized) {
+            loopIntervals = !evenOdd && bandLimit == 0 && !rowSource &&
+                                    unionOfConvexLoops(path->getSegments(), n)
+                                ? LoopIntervals::Eligible
+                                : LoopIntervals::None;
+            if (loopIntervals == LoopIntervals::None) holdRows(minY, bandLimit == 0 ? maxY : minY);
+        }
     }
     cursorRow = minY - 1;
 }
@@ -255,6 +390,9 @@ void SpanScanner::holdRows(int lo, int hi) const {
     lo = sourceRow(lo);
     if (lo >= heldFirst && hi <= heldLast) return;
     if (oversized) throw MemoryException();
+    // The crossings take the loop intervals' blocks: rows are served from
+    // crossings from now on.
+    loopIntervals = LoopIntervals::None;
     int first = lo, last = maxY;
     if (bandLimit > 0) {
         // As many rows as fit the band from lo on, ending on a pixel row's
@@ -308,7 +446,7 @@ void SpanScanner::holdRows(int lo, int hi) const {
     };
     auto addSegment = [&](const FlattenedSegment& s, int r0, int r1) {
         if (s.segmentFlags & horizontalSegment) {
-            add(r0, floorToInt(s.startX), floorToInt(s.endX), 0);
+            segmentColumns(s, r0, r1, [&](int row, int xa, int xb) { add(row, xa, xb, 0); });
             return;
         }
         // A segment adds its winding to the rows whose top line it crosses:
@@ -320,50 +458,17 @@ void SpanScanner::holdRows(int lo, int hi) const {
         const double bottom = flipped ? s.startY : s.endY;
         const int w = evenOdd ? 1 : (flipped ? 1 : -1);
         auto windingAt = [&](int row) { return top <= row && row < bottom ? w : 0; };
-        if (s.segmentFlags & verticalSegment) {
+        if ((s.segmentFlags & verticalSegment) && rowSource) {
+            // Only the rows with crossings of their own: those a vertical
+            // segment starts or ends in, and the rows where others do.
             const int x = floorToInt(s.startX);
-            if (rowSource) {
-                // Only the rows with crossings of their own: those a
-                // vertical segment starts or ends in, and the rows where
-                // others do.
-                const int* own = std::lower_bound(ownRows.get(), ownRows.get() + ownRowCount, r0 - minY);
-                for (; own < ownRows.get() + ownRowCount && *own <= r1 - minY; ++own) {
-                    add(minY + *own, x, x, windingAt(minY + *own));
-                }
-                return;
+            const int* own = std::lower_bound(ownRows.get(), ownRows.get() + ownRowCount, r0 - minY);
+            for (; own < ownRows.get() + ownRowCount && *own <= r1 - minY; ++own) {
+                add(minY + *own, x, x, windingAt(minY + *own));
             }
-            for (int y = r0; y <= r1; ++y) add(y, x, x, w);
-        } else {
-            // Every row a slanted segment crosses has crossings of its own.
-            const double xLow = std::min(s.startX, s.endX);
-            const double xHigh = std::max(s.startX, s.endX);
-            auto addRows = [&](auto floorOf) {
-                auto xAt = [&](int y) {
-                    // From the start point each time: no rounding error
-                    // builds up.
-                    double x = s.startX + (y - s.startY) * s.slopeXPerY;
-                    if (!(x >= xLow)) x = xLow;
-                    if (x > xHigh) x = xHigh;
-                    return floorOf(x);
-                };
-                int xa = xAt(r0);
-                for (int y = r0; y <= r1; ++y) {
-                    const int xb = xAt(y + 1);
-                    add(y, xa, xb, w);
-                    xa = xb;
-                }
-            };
-            // Columns within the integer range floor by truncation, as
-            // floorToInt would give them.
-            if (xLow > -kIntCoordLimit && xHigh < kIntCoordLimit) {
-                addRows([](double x) {
-                    const int t = static_cast<int>(x);
-                    return t - (static_cast<double>(t) > x ? 1 : 0);
-                });
-            } else {
-                addRows([](double x) { return floorToInt(x); });
-            }
+            return;
         }
+        segmentColumns(s, r0, r1, [&](int row, int xa, int xb) { add(row, xa, xb, w); });
         // Each row got one crossing of the segment, the last it got.
         crossings[fill[r0 - first] - 1].winding = windingAt(r0);
         crossings[fill[r1 - first] - 1].winding = windingAt(r1);
@@ -557,9 +662,106 @@ bool SpanScanner::nextSpan(int y, int* x0, int* x1) {
     return true;
 }
 
+// One interval per loop and row, bucketed by row: the loops' rows are
+// counted first (the fill positions become each row's first interval), then
+// each loop widens the intervals of its rows by the columns its segments
+// touch. A loop has a crossing in every row it has an interval in, so
+// there are at most as many intervals as crossings, and they go in the
+// crossings' block.
+void SpanScanner::holdLoopIntervals() const {
+    const int rowCount = maxY - minY + 1;
+    if (rowCount + 1 > fillCapacity) {
+        fillPositions.reset(static_cast<int*>(memAllocArray(rowCount + 1, static_cast<int>(sizeof(int)))));
+        fillCapacity = rowCount + 1;
+    }
+    int* fill = fillPositions.get();
+    std::memset(fill, 0, sizeof(int) * size_t(rowCount + 1));
+    const int n = scannedPath->getSegmentCount();
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    // The rows of loop i..j within minY..maxY: those of its highest and
+    // lowest points (its segments join end to start, so the rows of each
+    // segment from segmentRows make up that run).
+    auto loopRows = [&](int i, int j, int* a, int* b) {
+        double yTop = seg[i].startY, yBottom = seg[i].startY;
+        for (int k = i; k <= j; ++k) {
+            yTop = std::min(yTop, seg[k].endY);
+            yBottom = std::max(yBottom, seg[k].endY);
+        }
+        *a = std::max(floorCoord(yTop), minY);
+        *b = std::min(floorCoord(yBottom), maxY);
+        return *a <= *b;
+    };
+    int64_t total = 0;
+    for (int i = 0; i < n;) {
+        const int j = loopEnd(seg, n, i);
+        if (j == n) {
+            // Not a union of loops after all: crossings it is.
+            loopIntervals = LoopIntervals::None;
+            return;
+        }
+        int a, b;
+        if (loopRows(i, j, &a, &b)) {
+            fill[a - minY] += 1;
+            fill[b - minY + 1] -= 1;
+            total += int64_t(b) - a + 1;
+        }
+        i = j + 1;
+    }
+    if (total > crossingCount) {
+        // Not a union of loops after all: crossings it is.
+        loopIntervals = LoopIntervals::None;
+        return;
+    }
+    int running = 0, start = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        running += fill[r];
+        fill[r] = start;
+        start += running;
+    }
+    if (total > heldCapacity) {
+        crossings.reset(static_cast<SpanCrossing*>(
+            memAllocArray(static_cast<int>(total), static_cast<int>(sizeof(SpanCrossing)))));
+        heldCapacity = static_cast<int>(total);
+    }
+    for (int k = 0; k < total; ++k) {
+        SpanCrossing& c = crossings[k];
+        c.row = 0;
+        c.fromX = INT_MAX;
+        c.toX = INT_MIN;
+        c.winding = 0;
+    }
+    for (int i = 0; i < n;) {
+        const int j = loopEnd(seg, n, i);
+        int a, b;
+        if (loopRows(i, j, &a, &b)) {
+            for (int k = i; k <= j; ++k) {
+                int r0, r1;
+                if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
+                segmentColumns(seg[k], r0, r1, [&](int row, int xa, int xb) {
+                    SpanCrossing& c = crossings[fill[row - minY]];
+                    c.fromX = std::min(c.fromX, std::min(xa, xb));
+                    c.toX = std::max(c.toX, std::max(xa, xb));
+                });
+            }
+            // The next loop's intervals of these rows go after this one's.
+            for (int r = a; r <= b; ++r) {
+                crossings[fill[r - minY]].row = r;
+                fill[r - minY] += 1;
+            }
+        }
+        i = j + 1;
+    }
+    // Each row's fill position is now the end of its intervals.
+    loopIntervals = LoopIntervals::Held;
+}
+
 // Only the bytes this row's spans reach are cleared: callers read the
 // buffer between the returned columns only, and clearing the whole width for
 // every row would cost more than painting a narrow shape.
+//
+// A union of convex loops is served from its loop intervals: a row's
+// samples are the union of its intervals, which is what its spans cover,
+// and their first and last columns are those of its crossings.
 void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     const int width = buffer->getWidth();
     const int stride = buffer->getRowStride();
@@ -568,12 +770,28 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
     const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
     if (top <= bottom) {
-        holdRows(int(top), int(bottom));
+        if (loopIntervals == LoopIntervals::Eligible) holdLoopIntervals();
+        const bool fromLoops = loopIntervals == LoopIntervals::Held;
+        if (!fromLoops) holdRows(int(top), int(bottom));
+        const int* loopEnds = fillPositions.get();
+        auto intervalsFirst = [&](int sy) { return sy == minY ? 0 : loopEnds[sy - minY - 1]; };
+        auto intervalsEnd = [&](int sy) { return loopEnds[sy - minY]; };
         // The spans of the four sample rows lie within their crossings'
         // columns: clear those bytes first.
         bool any = false;
         int from = 0, to = 0;
+        auto reach = [&](int a, int b) {
+            from = any ? std::min(from, a) : a;
+            to = any ? std::max(to, b) : b;
+            any = true;
+        };
         for (int64_t sy = top; sy <= bottom; ++sy) {
+            if (fromLoops) {
+                for (int i = intervalsFirst(int(sy)), end = intervalsEnd(int(sy)); i < end; ++i) {
+                    reach(crossings[i].fromX, crossings[i].toX);
+                }
+                continue;
+            }
             const int first = rowFirst(int(sy)), end = rowEnd(int(sy));
             if (first == end) continue;
             if (rowSource) {
@@ -581,16 +799,10 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 // its crossings' last.
                 int count;
                 const int* spans = sharedRowSpans(int(sy), &count);
-                from = any ? std::min(from, spans[0]) : spans[0];
-                to = any ? std::max(to, spans[2 * count - 1]) : spans[2 * count - 1];
-                any = true;
+                reach(spans[0], spans[2 * count - 1]);
                 continue;
             }
-            for (int i = first; i < end; ++i) {
-                from = any ? std::min(from, crossingAt(i).fromX) : crossingAt(i).fromX;
-                to = any ? std::max(to, crossingAt(i).toX) : crossingAt(i).toX;
-                any = true;
-            }
+            for (int i = first; i < end; ++i) reach(crossingAt(i).fromX, crossingAt(i).toX);
         }
         if (any) {
             // At least one sample: a row whose spans all lie left of the
@@ -611,6 +823,12 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 lo = std::min(lo, s);
                 hi = std::max(hi, e);
             };
+            if (fromLoops) {
+                for (int i = intervalsFirst(int(sy)), end = intervalsEnd(int(sy)); i < end; ++i) {
+                    setSpan(crossings[i].fromX, crossings[i].toX);
+                }
+                continue;
+            }
             if (rowSource) {
                 int count;
                 const int* spans = sharedRowSpans(int(sy), &count);
@@ -630,6 +848,10 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     cursorRow = minY - 1;
     *x0 = lo / 4;
     *x1 = (hi - 1) / 4;
+}
+
+void SpanScanner::holdCrossings() const {
+    if (minY <= maxY && !oversized && heldFirst > heldLast) holdRows(minY, bandLimit == 0 ? maxY : minY);
 }
 
 void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {

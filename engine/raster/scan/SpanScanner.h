@@ -15,6 +15,14 @@
 // crossings in the same order either way, so the pixels do not change;
 // rows asked for in turn cost each segment one visit per band it spans.
 //
+// A path of closed convex loops all turning the same way (a stroke's
+// outline: one loop per segment, cap and join), filled by the non-zero
+// rule, covers in each row the union over its loops of the columns from
+// each loop's first crossing to its last. Its anti-aliased rows are served
+// from that one interval per loop and row, without sorting or winding; the
+// crossings are made only when something else is asked for. Either way the
+// samples, columns and charges are the same.
+//
 // Rows whose crossings are those of the row above (no edge starts or ends
 // there and every edge crossing it is vertical: the inside of a path of
 // many rectangles) share the crossings of the first such row instead of
@@ -94,9 +102,22 @@ public:
     // where it is false, in one walk of the row.
     void clearOutside(int y, int x0, int x1, int step, uint8_t* inside) const;
 
-    // The crossings held (those of the current band when banded).
-    int getCrossingCount() const { return heldCount; }
-    const SpanCrossing* getCrossings() const { return crossings.get(); }
+    // The crossings held (those of the current band when banded; made now
+    // when none are).
+    int getCrossingCount() const {
+        holdCrossings();
+        return heldCount;
+    }
+    const SpanCrossing* getCrossings() const {
+        holdCrossings();
+        return crossings.get();
+    }
+    // Whether anti-aliased rows are served from loop intervals (see above)
+    // rather than from crossings.
+    bool servesLoopIntervals() const { return loopIntervals != LoopIntervals::None; }
+    // Makes the crossings if none are held, so that every row is served
+    // from them from now on (a test compares both ways with it).
+    void holdCrossings() const;
 
 private:
     void planCrossings();
@@ -105,6 +126,8 @@ private:
     void shareRepeatedRows(const int* counts);
     // Makes the crossings of rows lo..hi (within minY..maxY) the ones held.
     void holdRows(int lo, int hi) const;
+    // Makes the loop intervals of every row (see above).
+    void holdLoopIntervals() const;
     const SpanCrossing& crossingAt(int i) const { return crossings[i - heldBase]; }
     // Sorts one row's crossings by column.
     void sortRow(SpanCrossing* b, SpanCrossing* e) const;
@@ -166,6 +189,12 @@ private:
     mutable MemArray<int> columnCounts;
     mutable int columnCountCapacity = 0;
     int cursorRow = 0, cursorIndex = 0, cursorWinding = 0;
+    // A union of convex loops under the non-zero rule (see above): rows not
+    // made yet, or served from the loop intervals held in the crossings'
+    // block (each row's in order, the fill positions holding where each
+    // row's end), until crossings are made.
+    enum class LoopIntervals { None, Eligible, Held };
+    mutable LoopIntervals loopIntervals = LoopIntervals::None;
 };
 
 // Clears samples s0..s1 - 1 of one row of a 1-bit buffer (most significant

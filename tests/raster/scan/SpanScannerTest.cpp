@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -492,4 +493,316 @@ TEST(SpanScanner, ScanCostIsKnownBeforeCrossingsAreMade) {
     EXPECT_GT(big.madeCrossings(), int64_t(INT32_MAX));
     EXPECT_EQ(big.getCrossingCount(), 0);
     EXPECT_THROW(big.testPoint(5, 5), MemoryException);
+}
+
+// ---------------------------------------------------------------------------
+// Paths of convex loops all turning one way (a stroke's outline) filled by
+// the non-zero rule serve their anti-aliased rows from one interval per loop
+// and row. Generated unions of such loops must give, row for row, the same
+// buffer bytes and columns as the crossings give them, and every other query
+// must keep working; paths that are not such unions must not take that way.
+
+namespace {
+
+// A closed loop: a start point and pieces back to it, each a line or a
+// curve (two control points and its end).
+struct LoopPiece {
+    bool curve;
+    double c1x, c1y, c2x, c2y, x, y;
+};
+struct Loop {
+    double x, y;
+    std::vector<LoopPiece> pieces;
+
+    void line(double px, double py) { pieces.push_back({false, 0, 0, 0, 0, px, py}); }
+    void curve(double ax, double ay, double bx, double by, double px, double py) {
+        pieces.push_back({true, ax, ay, bx, by, px, py});
+    }
+    // Twice the signed area of the polygon of its points and control points.
+    double area() const {
+        double a = 0, px = x, py = y;
+        auto to = [&](double qx, double qy) {
+            a += px * qy - qx * py;
+            px = qx;
+            py = qy;
+        };
+        for (const LoopPiece& p : pieces) {
+            if (p.curve) {
+                to(p.c1x, p.c1y);
+                to(p.c2x, p.c2y);
+            }
+            to(p.x, p.y);
+        }
+        return a;
+    }
+    // The same loop run the other way.
+    Loop reversed() const {
+        Loop r{x, y, {}};
+        for (size_t k = pieces.size(); k-- > 0;) {
+            const LoopPiece& p = pieces[k];
+            const double fx = k > 0 ? pieces[k - 1].x : x, fy = k > 0 ? pieces[k - 1].y : y;
+            r.pieces.push_back({p.curve, p.c2x, p.c2y, p.c1x, p.c1y, fx, fy});
+        }
+        return r;
+    }
+    // Appended to a path; turned to run the way `sign` says unless it has
+    // no area.
+    void addTo(RasterPath& p, int sign) const {
+        const double a = area();
+        const Loop& l = (a > 0 && sign < 0) || (a < 0 && sign > 0) ? reversed() : *this;
+        p.moveTo(l.x, l.y);
+        for (const LoopPiece& q : l.pieces) {
+            if (q.curve) {
+                p.curveTo(q.c1x, q.c1y, q.c2x, q.c2y, q.x, q.y);
+            } else {
+                p.lineTo(q.x, q.y);
+            }
+        }
+        p.close(false);
+    }
+};
+
+Loop rectLoop(double x0, double y0, double x1, double y1) {
+    Loop l{x0, y0, {}};
+    l.line(x1, y0);
+    l.line(x1, y1);
+    l.line(x0, y1);
+    l.line(x0, y0);
+    return l;
+}
+
+// A circle of four curves, as stroke joins are drawn.
+Loop circleLoop(double cx, double cy, double r) {
+    const double k = r * 0.55228475;
+    Loop l{cx + r, cy, {}};
+    l.curve(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+    l.curve(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    l.curve(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+    l.curve(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+    return l;
+}
+
+// A circle of n straight pieces.
+Loop polygonLoop(double cx, double cy, double rx, double ry, int n, double phase) {
+    Loop l{cx + rx * std::cos(phase), cy + ry * std::sin(phase), {}};
+    for (int i = 1; i <= n; ++i) {
+        const double t = phase + 2 * M_PI * i / n;
+        l.line(i == n ? l.x : cx + rx * std::cos(t), i == n ? l.y : cy + ry * std::sin(t));
+    }
+    return l;
+}
+
+// The body of one stroke segment of half width r, with round caps drawn
+// by curves when asked.
+Loop strokeBody(double x0, double y0, double x1, double y1, double r, bool caps) {
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    const double dx = (x1 - x0) / len, dy = (y1 - y0) / len;
+    const double hx = r * dx, hy = r * dy, lx = -r * dy, ly = r * dx, k = 0.55228475;
+    Loop l{x0 + lx, y0 + ly, {}};
+    if (caps) {
+        l.curve(x0 + lx - k * hx, y0 + ly - k * hy, x0 - hx + k * lx, y0 - hy + k * ly, x0 - hx, y0 - hy);
+        l.curve(x0 - hx - k * lx, y0 - hy - k * ly, x0 - lx - k * hx, y0 - ly - k * hy, x0 - lx, y0 - ly);
+    } else {
+        l.line(x0 - lx, y0 - ly);
+    }
+    l.line(x1 - lx, y1 - ly);
+    if (caps) {
+        l.curve(x1 - lx + k * hx, y1 - ly + k * hy, x1 + hx - k * lx, y1 + hy - k * ly, x1 + hx, y1 + hy);
+        l.curve(x1 + hx + k * lx, y1 + hy + k * ly, x1 + lx + k * hx, y1 + ly + k * hy, x1 + lx, y1 + ly);
+    } else {
+        l.line(x1 + lx, y1 + ly);
+    }
+    l.line(l.x, l.y);
+    return l;
+}
+
+// Renders every pixel row a scanner can reach (and one beyond each end)
+// through two scanners of the same path, into buffers that start with the
+// same bytes, and expects the same bytes and columns from both.
+void expectSameAARows(SpanScanner& tried, SpanScanner& reference, int width) {
+    int sx0, sy0, sx1, sy1;
+    reference.getBounds(&sx0, &sy0, &sx1, &sy1);
+    RasterBitmap a(width, 4, 1, PixelMode::Bilevel, 0, 1), b(width, 4, 1, PixelMode::Bilevel, 0, 1);
+    const size_t bytes = size_t(a.getRowStride()) * 4;
+    for (size_t i = 0; i < bytes; ++i) a.getFirstRow()[i] = b.getFirstRow()[i] = uint8_t(0x5A ^ (i * 37));
+    const int first = sy0 <= sy1 ? (sy0 >= 0 ? sy0 / 4 : -((-sy0 + 3) / 4)) - 1 : -1;
+    const int last = sy0 <= sy1 ? (sy1 >= 0 ? sy1 / 4 : -((-sy1 + 3) / 4)) + 1 : 1;
+    for (int y = first; y <= last; ++y) {
+        int ax0 = 7, ax1 = 7, bx0 = 7, bx1 = 7;
+        tried.renderAALine(&a, &ax0, &ax1, y);
+        reference.renderAALine(&b, &bx0, &bx1, y);
+        ASSERT_EQ(ax0, bx0) << "row " << y;
+        ASSERT_EQ(ax1, bx1) << "row " << y;
+        for (size_t i = 0; i < bytes; ++i) {
+            ASSERT_EQ(a.getFirstRow()[i], b.getFirstRow()[i]) << "row " << y << " byte " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
+    std::mt19937 rng(84);
+    const int width = 48, height = 24;  // pixels
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto in = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
+    // Some coordinates on the pixel or sample grid exactly: horizontal and
+    // vertical edges through sample boundaries.
+    auto snap = [&](double v) {
+        const double c = unit(rng);
+        return c < 0.2 ? std::round(v) : c < 0.4 ? std::round(v * 4) / 4 : v;
+    };
+    for (int iter = 0; iter < 400; ++iter) {
+        RasterPath path;
+        const int sign = iter % 2 ? 1 : -1;
+        const int loops = 1 + int(unit(rng) * 12);
+        for (int l = 0; l < loops; ++l) {
+            // Loops reach past every side of the buffer.
+            const double cx = snap(in(-6, width + 6)), cy = snap(in(-6, height + 6));
+            switch (int(unit(rng) * 7)) {
+                case 0:
+                    rectLoop(cx, cy, snap(cx + in(0, 12)), snap(cy + in(0, 8))).addTo(path, sign);
+                    break;
+                case 1:
+                    circleLoop(cx, cy, in(0.02, 6)).addTo(path, sign);
+                    break;
+                case 2:
+                    polygonLoop(cx, cy, in(0.05, 8), in(0.05, 5), 3 + int(unit(rng) * 20), in(0, 6.3))
+                        .addTo(path, sign);
+                    break;
+                case 3: {
+                    // A thin stroke: segment bodies and round joins.
+                    const double r = in(0.02, 0.8);
+                    double x = cx, y = cy;
+                    const bool caps = unit(rng) < 0.5;
+                    for (int s = 0; s < 7; ++s) {
+                        const double nx = x + in(-3, 3), ny = y + in(-3, 3);
+                        if (nx == x && ny == y) continue;
+                        strokeBody(x, y, nx, ny, r, caps).addTo(path, sign);
+                        if (s < 6) circleLoop(nx, ny, r).addTo(path, sign);
+                        x = nx;
+                        y = ny;
+                    }
+                    break;
+                }
+                case 4: {
+                    // Loops of no area: a point, a line out and back, a
+                    // line through three points, a flat rectangle (on
+                    // the sample grid: the middle point lies on the line
+                    // exactly).
+                    auto quarter = [](double v) { return std::round(v * 4) / 4; };
+                    const double ex = quarter(cx + in(-5, 5)), ey = quarter(cy + in(-5, 5));
+                    Loop z{quarter(cx), quarter(cy), {}};
+                    const int kind = int(unit(rng) * 4);
+                    if (kind == 0) {
+                        z.line(z.x, z.y);
+                    } else if (kind == 1) {
+                        z.line(ex, ey);
+                        z.line(z.x, z.y);
+                    } else if (kind == 2) {
+                        z.line((z.x + ex) / 2, (z.y + ey) / 2);
+                        z.line(ex, ey);
+                        z.line(z.x, z.y);
+                    } else {
+                        z = unit(rng) < 0.5 ? rectLoop(z.x, z.y, ex, z.y) : rectLoop(z.x, z.y, z.x, ey);
+                    }
+                    z.addTo(path, sign);
+                    break;
+                }
+                case 5: {
+                    // A triangle with a flat top or bottom.
+                    Loop t{cx, cy, {}};
+                    t.line(snap(cx + in(0.1, 10)), cy);
+                    t.line(cx + in(-4, 4), snap(cy + in(-6, 6)));
+                    t.line(cx, cy);
+                    t.addTo(path, sign);
+                    break;
+                }
+                default: {
+                    // A long sliver across the buffer.
+                    strokeBody(in(-10, 5), in(-4, height + 4), in(width - 5, width + 10), in(-4, height + 4),
+                               in(0.01, 0.3), false)
+                        .addTo(path, sign);
+                    break;
+                }
+            }
+        }
+        // Rows clipped to the buffer's, or not clipped at all.
+        const bool clipped = iter % 3 != 0;
+        const int rowMin = clipped ? 0 : -100000, rowMax = clipped ? 4 * height - 1 : 100000;
+        SCOPED_TRACE(testing::Message() << "path " << iter);
+        FlattenedPath flat(path, kIdentity, 0.1, true, nullptr, true);
+        SpanScanner loopsWay(&flat, false, rowMin, rowMax);
+        SpanScanner crossingsWay(&flat, false, rowMin, rowMax);
+        crossingsWay.holdCrossings();
+        // (A path wholly outside the rows has none to serve.)
+        ASSERT_EQ(loopsWay.servesLoopIntervals(), !loopsWay.isEmpty());
+        ASSERT_FALSE(crossingsWay.servesLoopIntervals());
+        expectSameAARows(loopsWay, crossingsWay, 4 * width);
+        if (HasFatalFailure()) return;
+        // Every other query is answered from the crossings, and rows drawn
+        // after one agree as well.
+        int sx0, sy0, sx1, sy1;
+        crossingsWay.getBounds(&sx0, &sy0, &sx1, &sy1);
+        for (int sy = sy0; sy <= sy1; sy += std::max(3, (sy1 - sy0) / 40)) {
+            for (int sx = -8; sx < 4 * width + 8; ++sx) {
+                ASSERT_EQ(loopsWay.testPoint(sx, sy), crossingsWay.testPoint(sx, sy)) << sx << "," << sy;
+            }
+            ASSERT_EQ(loopsWay.testSpan(0, 9, sy), crossingsWay.testSpan(0, 9, sy)) << sy;
+        }
+        EXPECT_FALSE(loopsWay.servesLoopIntervals());
+        expectSameAARows(loopsWay, crossingsWay, 4 * width);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(SpanScanner, PathsThatAreNotUnionsOfConvexLoopsScanTheirCrossings) {
+    // Each path leaves a sample inside the interval of its loops' crossings
+    // of a row outside the fill; serving the row from the intervals would set
+    // it.
+    struct Case {
+        const char* name;
+        bool evenOdd;
+        std::vector<std::vector<std::array<double, 2>>> loops;
+        int clearX, clearY;  // a sample outside the fill
+    };
+    const Case cases[] = {
+        {"a hole: the inner rectangle runs the other way", false,
+         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {3, 7}, {7, 7}, {7, 3}}}, 5, 5},
+        {"a concave loop (a U)", false,
+         {{{0, 0}, {3, 0}, {3, 7}, {7, 7}, {7, 0}, {10, 0}, {10, 10}, {0, 10}}}, 5, 3},
+        {"two rectangles overlapping under even-odd", true,
+         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {7, 3}, {7, 7}, {3, 7}}}, 5, 5},
+        {"a star of five points, turning one way twice round", false,
+         {{{10, 0}, {15.9, 18}, {0.5, 6.9}, {19.5, 6.9}, {4.1, 18}}}, 10, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterPath path;
+        for (const auto& loop : c.loops) {
+            path.moveTo(loop[0][0], loop[0][1]);
+            for (size_t k = 1; k < loop.size(); ++k) path.lineTo(loop[k][0], loop[k][1]);
+            path.close(false);
+        }
+        FlattenedPath flat(path, kIdentity, 0.1, true, nullptr, true);
+        SpanScanner scanner(&flat, c.evenOdd, 0, 4 * 24 - 1);
+        EXPECT_FALSE(scanner.servesLoopIntervals());
+        SpanScanner crossingsWay(&flat, c.evenOdd, 0, 4 * 24 - 1);
+        crossingsWay.holdCrossings();
+        expectSameAARows(scanner, crossingsWay, 4 * 24);
+        // The sample stays clear, with samples set on its sample row on
+        // both sides of it.
+        RasterBitmap buffer(4 * 24, 4, 1, PixelMode::Bilevel, 0, 1);
+        const int sx = 4 * c.clearX;
+        int x0, x1;
+        scanner.renderAALine(&buffer, &x0, &x1, c.clearY);
+        ASSERT_LE(x0, c.clearX);
+        ASSERT_GE(x1, c.clearX);
+        EXPECT_FALSE(sampleSet(buffer, sx, 0));
+        bool before = false, after = false;
+        for (int x = 4 * x0; x < sx; ++x) before = before || sampleSet(buffer, x, 0);
+        for (int x = sx + 1; x < 4 * x1 + 4; ++x) after = after || sampleSet(buffer, x, 0);
+        EXPECT_TRUE(before);
+        EXPECT_TRUE(after);
+    }
 }
