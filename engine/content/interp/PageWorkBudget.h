@@ -117,7 +117,7 @@ public:
     static constexpr int64_t kOperatorWork = 1;
     static constexpr int64_t kContentBytesPerWork = 16;
     static constexpr int64_t kContentStreamWork = 1024;
-    static constexpr int64_t kSubContentRunWork = 32;
+    static constexpr int64_t kSubContentRunWork = 16;
     static constexpr int64_t kAppearanceRunWork = 16;
     // A plain opaque pixel painted, a device row scanned, a row crossing
     // made or walked, a piece of a flattened path, in work units.
@@ -135,7 +135,7 @@ public:
     static constexpr double kReferencePixels = double(1 << 21);
     // The most pieces one path may be flattened into.
     static constexpr int64_t kMaxPathPieces = int64_t(1) << 21;
-    static constexpr int64_t kGlyphWork = 4;
+    static constexpr int64_t kGlyphWork = 2;
     static constexpr int64_t kShownByteWork = 1;
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;

@@ -226,8 +226,8 @@ public:
     // The bytes of the working blocks kept from one fill or stroke to the
     // next (each at most kKeptBlockBytes: a huge path's are freed after it).
     int64_t keptScratchBytes() const;
-    static constexpr int64_t kPipePixelWeight = 4;
-    static constexpr int64_t kGeneralPipeWeight = 32;
+    static constexpr int64_t kPipePixelWeight = 2;
+    static constexpr int64_t kGeneralPipeWeight = 24;
     static constexpr int64_t kImagePixelWeight = 4;
     static constexpr int64_t kSteppedPixelsPerPixel = 3;
     // A pixel of a finished bitmap composited (a group, a pattern tile),

@@ -404,7 +404,10 @@ TEST(PageWorkBudgetTest, AreaAndScanCostTheSameShareAboveTheReferenceSize) {
 // drawn at all (nor the page after it) on one that takes whole strings.
 TEST(PageWorkBudgetTest, AHugeStringStopsAtTheBudget) {
     interptest::FontConfig fonts;
-    const int length = 8 << 20;
+    // A string of more glyphs than the whole budget pays for.
+    const int length = int(PageWorkBudget::kMaxWork /
+                           (PageWorkBudget::kGlyphWork + PageWorkBudget::kShownByteWork)) +
+                       (1 << 20);
     interptest::PageDoc page("BT /F1 12 Tf 10 50 Td (" + std::string(size_t(length), 'A') +
                                  ") Tj ET 0 0 5 5 re f",
                              "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
