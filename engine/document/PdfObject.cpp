@@ -46,18 +46,13 @@ void relocate(MemArray<T>& block, int count, int newCapacity) {
 
 // ---------------------------------------------------------------- PdfObject
 
-PdfObject& PdfObject::operator=(PdfObject&& other) noexcept {
-    if (this != &other) {
-        free();
-        kind = other.kind;
-        value = other.value;
-        other.kind = PdfObjectKind::None;
-    }
-    return *this;
-}
+static_assert(sizeof(PdfObject) == 16, "a PdfObject is a tag and one 8-byte value");
 
-bool PdfObject::textEquals(const char* a, const char* b) {
-    return std::strcmp(a, b) == 0;
+char* PdfObject::copyText(const char* text, int length) {
+    char* block = static_cast<char*>(memAlloc(length + 1));
+    std::memcpy(block, text, static_cast<size_t>(length));
+    block[length] = '\0';
+    return block;
 }
 
 PdfObject* PdfObject::initArray(CrossRefTable* table) {
@@ -89,6 +84,7 @@ PdfObject* PdfObject::copy(PdfObject* out) const {
     // last reference to the container this object lives in.
     PdfObject result;
     result.kind = kind;
+    result.textInline = textInline;
     result.value = value;
     switch (kind) {
         case PdfObjectKind::String:
@@ -96,8 +92,10 @@ PdfObject* PdfObject::copy(PdfObject* out) const {
             result.value.stringValue = value.stringValue->copy().release();
             result.kind = kind;
             break;
-        case PdfObjectKind::Name:
         case PdfObjectKind::Command:
+            if (textInline) break;  // the text came with the value
+            [[fallthrough]];
+        case PdfObjectKind::Name:
             result.kind = PdfObjectKind::None;
             result.value.text = copyCString(value.text);
             result.kind = kind;
@@ -126,8 +124,8 @@ PdfObject* PdfObject::fetch(CrossRefTable* table, PdfObject* out, int recursion)
     return copy(out);
 }
 
-void PdfObject::free() {
-    PdfObjectKind old = kind;
+void PdfObject::release() {
+    const PdfObjectKind old = kind;
     kind = PdfObjectKind::None;
     switch (old) {
         case PdfObjectKind::String:
@@ -216,7 +214,7 @@ void PdfObject::print(FILE* file) const {
             std::fprintf(file, "%d %d R", value.ref.number, value.ref.generation);
             break;
         case PdfObjectKind::Command:
-            std::fputs(value.text, file);
+            std::fputs(getCommand(), file);
             break;
         case PdfObjectKind::Error:
             std::fputs("<error>", file);

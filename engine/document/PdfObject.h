@@ -5,6 +5,10 @@
 // Ownership:
 // - A PdfObject owns its string, name or command text outright; arrays,
 //   dictionaries and streams are shared by reference count (RefCounted).
+//   A command of up to inlineCommandLength bytes made by initCommand(text,
+//   length) keeps its text inside the object, so that the operators of a
+//   content stream cost no allocation; its getCommand() pointer lives as
+//   long as the object holds that value in that place.
 // - copy() makes an independent value (duplicating texts, adding a reference
 //   to containers and streams); free() releases the value and leaves the
 //   object of kind None. The destructor calls free(), so a forgotten free()
@@ -20,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,12 +63,26 @@ struct ObjectRef {
 
 class PdfObject {
 public:
-    PdfObject() : kind(PdfObjectKind::None) { value.ref = {0, 0}; }
+    // The longest command text, in bytes before its NUL, kept inside the
+    // object.
+    static constexpr int inlineCommandLength = 7;
+
+    PdfObject() : kind(PdfObjectKind::None), textInline(false) { value.ref = {0, 0}; }
     ~PdfObject() { free(); }
-    PdfObject(PdfObject&& other) noexcept : kind(other.kind), value(other.value) {
+    PdfObject(PdfObject&& other) noexcept
+        : kind(other.kind), textInline(other.textInline), value(other.value) {
         other.kind = PdfObjectKind::None;
     }
-    PdfObject& operator=(PdfObject&& other) noexcept;
+    PdfObject& operator=(PdfObject&& other) noexcept {
+        if (this != &other) {
+            free();
+            kind = other.kind;
+            textInline = other.textInline;
+            value = other.value;
+            other.kind = PdfObjectKind::None;
+        }
+        return *this;
+    }
     PdfObject(const PdfObject&) = delete;
     PdfObject& operator=(const PdfObject&) = delete;
 
@@ -106,7 +125,20 @@ public:
     }
     PdfObject* initCommand(char* command) {
         set(PdfObjectKind::Command);
+        textInline = false;
         value.text = command;
+        return this;
+    }
+    // A command of length bytes of text (no NUL among them), copied: inside
+    // the object up to inlineCommandLength bytes, else into a new block.
+    PdfObject* initCommand(const char* text, int length) {
+        if (length > inlineCommandLength) {
+            return initCommand(copyText(text, length));  // allocated before the old value goes
+        }
+        set(PdfObjectKind::Command);
+        textInline = true;
+        std::memset(value.inlineText, 0, sizeof value.inlineText);
+        std::memcpy(value.inlineText, text, static_cast<size_t>(length));
         return this;
     }
     PdfObject* initError() { return set(PdfObjectKind::Error); }
@@ -118,7 +150,13 @@ public:
     // copies; returns out.
     PdfObject* fetch(CrossRefTable* table, PdfObject* out, int recursion = 0) const;
     // Releases the value; the object becomes None.
-    void free();
+    void free() {
+        if (((ownedKinds >> static_cast<unsigned>(kind)) & 1u) != 0 &&
+            !(kind == PdfObjectKind::Command && textInline)) {
+            release();
+        }
+        kind = PdfObjectKind::None;
+    }
 
     // Kind tests.
     PdfObjectKind getKind() const { return kind; }
@@ -138,9 +176,18 @@ public:
     bool isEndOfFile() const { return kind == PdfObjectKind::EndOfFile; }
     bool isNone() const { return kind == PdfObjectKind::None; }
     // Byte-for-byte equality of a name / command with text.
-    bool isName(const char* name) const { return isName() && textEquals(value.text, name); }
+    bool isName(const char* name) const {
+        return isName() && std::strcmp(value.text, name) == 0;
+    }
+    // A command held inside the object is compared with its bytes and NUL at
+    // once (for a literal, a comparison of a few bytes), since the parser
+    // asks this several times for every token.
     bool isCommand(const char* command) const {
-        return isCommand() && textEquals(value.text, command);
+        if (kind != PdfObjectKind::Command) return false;
+        if (!textInline) return std::strcmp(value.text, command) == 0;
+        const size_t length = std::strlen(command);
+        return length <= static_cast<size_t>(inlineCommandLength) &&
+               std::memcmp(value.inlineText, command, length + 1) == 0;
     }
 
     // Getters; asking for a value of another kind is a programming error.
@@ -157,7 +204,7 @@ public:
     ObjectRef getRef() const { return value.ref; }
     int getRefNumber() const { return value.ref.number; }
     int getRefGeneration() const { return value.ref.generation; }
-    const char* getCommand() const { return value.text; }
+    const char* getCommand() const { return textInline ? value.inlineText : value.text; }
 
     // "boolean", "integer", ... "none".
     const char* kindName() const;
@@ -174,14 +221,28 @@ private:
         value.intValue = i;
         return this;
     }
-    static bool textEquals(const char* a, const char* b);
+    // The kinds whose value owns memory or a reference (a command only when
+    // its text is not inside the object).
+    static constexpr uint32_t ownedKinds =
+        1u << static_cast<unsigned>(PdfObjectKind::String) |
+        1u << static_cast<unsigned>(PdfObjectKind::Name) |
+        1u << static_cast<unsigned>(PdfObjectKind::Array) |
+        1u << static_cast<unsigned>(PdfObjectKind::Dictionary) |
+        1u << static_cast<unsigned>(PdfObjectKind::Stream) |
+        1u << static_cast<unsigned>(PdfObjectKind::Command);
+    // Releases what an owning value holds; the object becomes None.
+    void release();
+    // A new block of the mem functions holding length bytes of text and a NUL.
+    static char* copyText(const char* text, int length);
 
     PdfObjectKind kind;
+    bool textInline;  // a Command whose text is inlineText
     union Value {
         int intValue;  // Boolean (0 false) and Integer
         double realValue;
         ByteString* stringValue;
         char* text;  // Name and Command
+        char inlineText[inlineCommandLength + 1];  // a short Command, NUL-terminated
         PdfArray* arrayValue;
         PdfDict* dictValue;
         Stream* streamValue;

@@ -321,20 +321,19 @@ PdfObject* PdfTokenizer::readToken(PdfObject* out) {
         case '/':
             return readName(out);
         case '[':
+            return out->initCommand("[", 1);
         case ']':
-            tokenBuffer[0] = static_cast<char>(c);
-            tokenBuffer[1] = '\0';
-            return out->initCommand(copyCString(tokenBuffer));
+            return out->initCommand("]", 1);
         case '<':
             if (lookChar() == '<') {
                 getChar();
-                return out->initCommand(copyCString("<<"));
+                return out->initCommand("<<", 2);
             }
             return readHexString(out);
         case '>':
             if (lookChar() == '>') {
                 getChar();
-                return out->initCommand(copyCString(">>"));
+                return out->initCommand(">>", 2);
             }
             engineError(ErrorKind::SyntaxError, errorPosition(), "Illegal character '>'");
             return out->initError();
@@ -552,7 +551,5 @@ PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
         return out->initNull();
     }
     // A keyword holds no NUL (a white-space byte): its text is its n bytes.
-    char* command = static_cast<char*>(memAlloc(n + 1));
-    std::memcpy(command, tokenBuffer, static_cast<size_t>(n) + 1);
-    return out->initCommand(command);
+    return out->initCommand(tokenBuffer, n);
 }

@@ -121,6 +121,56 @@ TEST(PdfObject, CopyDuplicatesTextsAndSharesContainers) {
     EXPECT_TRUE(array.isName("Inner"));
 }
 
+// A command made from its bytes keeps its text inside the object up to
+// inlineCommandLength bytes and in a block of its own beyond; either way the
+// text survives copies, moves and the release of whatever the target held,
+// and is compared byte for byte.
+TEST(PdfObject, CommandTextThroughCopyAndMove) {
+    const int n = PdfObject::inlineCommandLength;
+    const std::string texts[] = {"q", "BDC", std::string(static_cast<size_t>(n - 1), 'e'),
+                                 std::string(static_cast<size_t>(n), 'f'),
+                                 std::string(static_cast<size_t>(n + 1), 'g'), "endstream"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const int length = static_cast<int>(text.size());
+        // The bytes after the text are not part of it.
+        const std::string input = text + "xyz";
+        PdfObject cmd;
+        cmd.initCommand(input.c_str(), length);
+        ASSERT_TRUE(cmd.isCommand());
+        EXPECT_STREQ(cmd.getCommand(), text.c_str());
+        EXPECT_TRUE(cmd.isCommand(text.c_str()));
+        EXPECT_FALSE(cmd.isCommand(text.substr(0, text.size() - 1).c_str()));
+        EXPECT_FALSE(cmd.isCommand((text + "x").c_str()));
+        EXPECT_FALSE(cmd.isName(text.c_str()));
+        EXPECT_EQ(printed(cmd), text);
+
+        PdfObject copied;
+        copied.initString(std::make_unique<ByteString>("old"));  // released by the copy
+        cmd.copy(&copied);
+        EXPECT_NE(copied.getCommand(), cmd.getCommand());
+        EXPECT_STREQ(copied.getCommand(), text.c_str());
+
+        PdfObject moved(std::move(cmd));
+        EXPECT_TRUE(cmd.isNone());
+        EXPECT_TRUE(moved.isCommand(text.c_str()));
+        PdfObject assigned;
+        makeName(&assigned, "old");  // released by the assignment
+        assigned = std::move(moved);
+        EXPECT_TRUE(moved.isNone());
+        EXPECT_STREQ(assigned.getCommand(), text.c_str());
+
+        // Re-initialising over a command of either storage releases it.
+        assigned.initCommand(texts[5].c_str(), static_cast<int>(texts[5].size()));
+        EXPECT_TRUE(assigned.isCommand("endstream"));
+        copied.initCommand("Tj", 2);
+        EXPECT_TRUE(copied.isCommand("Tj"));
+        EXPECT_FALSE(copied.isCommand("T"));
+        copied.initInteger(3);
+        EXPECT_FALSE(copied.isCommand("Tj"));
+    }
+}
+
 TEST(PdfObject, FetchWithoutTableCopiesTheReference) {
     PdfObject ref;
     ref.initRef(12, 3);

@@ -151,6 +151,8 @@ TEST(PdfTokenizer, TokenTable) {
         {")", "E EOF"},
         {"{}", "E E EOF"},
         {"[1]", "C:[ I:1 C:] EOF"},
+        // Keywords of 7 bytes are kept inside the token, longer ones apart.
+        {"trailer abcdefgh startxref q", "C:trailer C:abcdefgh C:startxref C:q EOF"},
         {"true false null truex", "B:1 B:0 null C:truex EOF"},
         {"1 0 obj<</A 1 0 R>>endobj", "I:1 I:0 C:obj C:<< N:A I:1 I:0 C:R C:>> C:endobj EOF"},
         {a200, "C:" + a200.substr(0, 127) + " C:" + a200.substr(0, 72) + " EOF"},
