@@ -11,7 +11,6 @@
 #include "foundation/ByteString.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Memory.h"
-#include "foundation/ScopeGuard.h"
 
 namespace {
 
@@ -33,15 +32,14 @@ bool readWholeLine(FILE* file, ByteString* line) {
 }
 
 // An open map file and the zero-filled work array that its reader fills;
-// both are released however the reading ends.
+// both are released however the reading ends (the file is held by a member
+// made first, so that it is closed when making the array throws too).
 class MapFileWork {
 public:
     MapFileWork(FILE* fileA, int initialSize) : file(fileA), size(initialSize) {
-        UnwindGuard unwind([&] { std::fclose(file); });
         values.reset(static_cast<uint32_t*>(memAllocArray(size, sizeof(uint32_t))));
         std::memset(values.get(), 0, static_cast<size_t>(size) * sizeof(uint32_t));
     }
-    ~MapFileWork() { std::fclose(file); }
     MapFileWork(const MapFileWork&) = delete;
     MapFileWork& operator=(const MapFileWork&) = delete;
 
@@ -56,7 +54,14 @@ public:
         size = static_cast<int>(newSize);
     }
 
-    FILE* file;
+    struct ClosedAtEnd {
+        explicit ClosedAtEnd(FILE* f) : handle(f) {}
+        ~ClosedAtEnd() { std::fclose(handle); }
+        ClosedAtEnd(const ClosedAtEnd&) = delete;
+        ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+        FILE* handle;
+    };
+    ClosedAtEnd file;
     MemArray<uint32_t> values;
     int size;
 };
