@@ -241,6 +241,24 @@ void buildPath(int i, RasterPath* p) {
     p->close(false);
 }
 
+// The reference of a fill: every pixel of non-zero coverage in cover (a
+// grey bitmap whose alpha plane holds each pixel's shape) run through r's
+// pipe for its fill pattern at that shape and the opacity alpha.
+void paintCoverage(Rasterizer& r, const RasterBitmap& cover, double alpha) {
+    const int w = cover.getWidth(), h = cover.getHeight();
+    PaintPipe pipe;
+    r.initPipe(&pipe, 0, 0, r.getFillPattern(), nullptr, opacityByte(alpha), true, false);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t shape = cover.getAlphaPlane()[y * w + x];
+            if (shape == 0) continue;
+            r.pipeSetXY(&pipe, x, y);
+            pipe.shape = shape;
+            (r.*pipe.runFunction)(&pipe);
+        }
+    }
+}
+
 }  // namespace
 
 // A fill paints every pixel as the pipe paints it with the pixel's coverage
@@ -318,17 +336,7 @@ TEST(PaintPipe, FillsEqualThePipePixelByPixel) {
                 buildPath(i, &again);
                 rc.fill(again, evenOdd);
 
-                PaintPipe pipe;
-                re.initPipe(&pipe, 0, 0, re.getFillPattern(), nullptr, opacityByte(c.alpha), true, false);
-                for (int y = 0; y < h; ++y) {
-                    for (int x = 0; x < w; ++x) {
-                        const uint8_t shape = cover.getAlphaPlane()[y * w + x];
-                        if (shape == 0) continue;
-                        re.pipeSetXY(&pipe, x, y);
-                        pipe.shape = shape;
-                        (re.*pipe.runFunction)(&pipe);
-                    }
-                }
+                paintCoverage(re, cover, c.alpha);
                 ASSERT_EQ(pixels(filled), pixels(expected)) << "path " << i;
             }
         }
@@ -385,17 +393,7 @@ TEST(PaintPipe, TranslucentFillsOverOpaqueRunsEqualThePipe) {
             RasterPath again;
             build(&again);
             rc.fill(again, false);
-            PaintPipe pipe;
-            re.initPipe(&pipe, 0, 0, re.getFillPattern(), nullptr, opacityByte(alphas[k]), true, false);
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t shape = cover.getAlphaPlane()[y * w + x];
-                    if (shape == 0) continue;
-                    re.pipeSetXY(&pipe, x, y);
-                    pipe.shape = shape;
-                    (re.*pipe.runFunction)(&pipe);
-                }
-            }
+            paintCoverage(re, cover, alphas[k]);
             ASSERT_EQ(pixels(filled), pixels(expected)) << "fill " << k;
         }
     }
