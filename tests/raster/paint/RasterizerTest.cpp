@@ -602,9 +602,10 @@ TEST(Rasterizer, RowsOfManyCrossingsGiveThePixelsOfTheirShapes) {
 }
 
 // A fill costs the page the pixels it paints, not the span of its rows: a
-// thin ring (an even-odd pair of circles) at opacity 0.5 costs well under
-// half the disk it rings (its scan and its stepping over the hollow
-// included), though each of its rows reaches as far.
+// thin ring (an even-odd pair of circles) at opacity 0.5 pays for well
+// under half the pixels of the disk it rings (its stepping over the hollow
+// included), though each of its rows reaches as far. (Its scan, charged
+// apart, is that of two circles whatever they paint.)
 TEST(Rasterizer, AFillIsChargedThePixelsItPaints) {
     auto circle = [](RasterPath* p, double r) {
         const double k = 0.5523 * r, c = 300;
@@ -627,7 +628,7 @@ TEST(Rasterizer, AFillIsChargedThePixelsItPaints) {
         circle(&p, 290);
         if (ring) circle(&p, 280);
         ASSERT_EQ(r.fill(p, true), RasterResult::Done);
-        spent[ring] = budget.workDone();
+        spent[ring] = budget.workOf(PageWorkBudget::Kind::Pixels);
         // The ring's inside is left as it was; the disk's is painted.
         const uint8_t centre = bm.getFirstRow()[300 * bm.getRowStride() + 3 * 300];
         if (ring) {
