@@ -111,9 +111,9 @@
 
 class PageWorkBudget {
 public:
-    // Work units of a page: about five seconds of the cheapest operators in
-    // a release build, far more than the heaviest real pages measured use.
-    static constexpr int64_t kMaxWork = int64_t(1) << 25;
+    // Work units of a page: a few seconds of the cheapest operators in a
+    // release build, far more than the heaviest real pages measured use.
+    static constexpr int64_t kMaxWork = int64_t(5) << 23;
     static constexpr int64_t kOperatorWork = 1;
     static constexpr int64_t kContentBytesPerWork = 16;
     static constexpr int64_t kContentStreamWork = 1024;

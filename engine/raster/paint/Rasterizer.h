@@ -228,8 +228,8 @@ public:
     int64_t keptScratchBytes() const;
     static constexpr int64_t kPipePixelWeight = 2;
     static constexpr int64_t kGeneralPipeWeight = 24;
-    static constexpr int64_t kImagePixelWeight = 4;
-    static constexpr int64_t kSteppedPixelsPerPixel = 3;
+    static constexpr int64_t kImagePixelWeight = 5;
+    static constexpr int64_t kSteppedPixelsPerPixel = 2;
     // A pixel of a finished bitmap composited (a group, a pattern tile),
     // read and painted one at a time.
     static constexpr int64_t kCompositePixelWeight = 12;
