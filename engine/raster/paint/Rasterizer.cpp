@@ -212,6 +212,26 @@ bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
            ClipResult::AllOutside;
 }
 
+void Rasterizer::prefetchRow(int x0, int x1, int y) const {
+    const RasterBitmap* b = bitmap;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, b->getWidth() - 1);
+    if (y < 0 || y >= b->getHeight() || x0 > x1) return;
+    int64_t bytesPerPixel = 3;
+    if (b->getMode() == PixelMode::Gray8) bytesPerPixel = 1;
+    if (b->getMode() == PixelMode::Bilevel) return;
+    const uint8_t* row = b->getFirstRow() + int64_t(y) * b->getRowStride();
+    for (int64_t i = bytesPerPixel * x0; i <= bytesPerPixel * x1 + bytesPerPixel - 1; i += 64) {
+        __builtin_prefetch(row + i, 1);
+    }
+    __builtin_prefetch(row + bytesPerPixel * x1 + bytesPerPixel - 1, 1);
+    if (const uint8_t* alpha = b->getAlphaPlane()) {
+        const uint8_t* arow = alpha + int64_t(y) * b->getWidth();
+        for (int64_t i = x0; i <= x1; i += 64) __builtin_prefetch(arow + i, 1);
+        __builtin_prefetch(arow + x1, 1);
+    }
+}
+
 void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r) {
     if (r == ClipResult::AllInside) {
         drawSpan(pipe, x0, x1, y, true);
@@ -331,7 +351,16 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     const bool shapeRows = !solid && (pipe.runFunction == &Rasterizer::runPipeShapeBgr24 ||
                                       pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
     int64_t stepped = 0, covered = 0;
+    // The target rows of a small fill (thin strokes, dots) are rarely in the
+    // cache: the lines of each row are asked for ahead of its painting, so
+    // that their loads overlap the scan of the rows before.
+    const int px0 = std::max(x0, clip->pixelMinX), px1 = std::min(x1, clip->pixelMaxX);
+    const bool prefetch = px1 >= px0 && px1 - px0 < kPrefetchRowPixels;
+    if (prefetch) {
+        for (int y = y0; y <= y1 && y < y0 + kPrefetchRowsAhead; ++y) prefetchRow(px0, px1, y);
+    }
     for (int y = y0; y <= y1; ++y) {
+        if (prefetch && y + kPrefetchRowsAhead <= y1) prefetchRow(px0, px1, y + kPrefetchRowsAhead);
         int xa, xb;
         scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
         if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
