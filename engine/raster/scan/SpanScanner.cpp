@@ -96,15 +96,6 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     }
 }
 
-// The last segment of the loop that starts at segment i: the first from i on
-// that ends where segment i starts; n when none does.
-int loopEnd(const FlattenedSegment* seg, int n, int i) {
-    const double x = seg[i].startX, y = seg[i].startY;
-    int j = i;
-    while (j < n && (seg[j].endX != x || seg[j].endY != y)) ++j;
-    return j;
-}
-
 // Whether the segments form closed loops that are each convex or of no
 // area, the convex ones all turning the same way. Such a path filled by
 // the non-zero rule covers in each row exactly the union, over its loops,
@@ -125,8 +116,9 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
     int orientation = 0;
     int count = 0;
     for (int i = 0; i < n;) {
-        const int j = loopEnd(seg, n, i);
-        if (j == n) return false;
+        // The loop runs from segment i to the first that ends where it
+        // starts; a path that runs out before one does is no union of loops.
+        const double closeX = seg[i].startX, closeY = seg[i].startY;
         double yTop = seg[i].startY, yBottom = seg[i].startY;
         bool left = false, right = false, turnsBack = false;
         double firstDx = 0, firstDy = 0, lastDx = 0, lastDy = 0;
@@ -142,13 +134,11 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
                 turnsBack = true;
             }
         };
-        for (int k = i; k <= j; ++k) {
-            const FlattenedSegment& s = seg[k];
-            if (k > i && (s.startX != seg[k - 1].endX || s.startY != seg[k - 1].endY)) return false;
+        auto visit = [&](const FlattenedSegment& s) {
             yTop = std::min(yTop, s.endY);
             yBottom = std::max(yBottom, s.endY);
             const double dx = s.endX - s.startX, dy = s.endY - s.startY;
-            if (dx == 0 && dy == 0) continue;
+            if (dx == 0 && dy == 0) return;
             if (moved) {
                 turn(dx, dy);
             } else {
@@ -159,13 +149,21 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
             lastDx = dx;
             lastDy = dy;
             const int sign = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
-            if (sign == 0) continue;
+            if (sign == 0) return;
             if (firstSign == 0) {
                 firstSign = sign;
             } else if (sign != lastSign) {
                 ++changes;
             }
             lastSign = sign;
+        };
+        int j = i;
+        for (;; ++j) {
+            if (j == n) return false;
+            const FlattenedSegment& s = seg[j];
+            if (j > i && (s.startX != seg[j - 1].endX || s.startY != seg[j - 1].endY)) return false;
+            visit(s);
+            if (s.endX == closeX && s.endY == closeY) break;
         }
         if (moved) turn(firstDx, firstDy);
         if (firstSign != lastSign) ++changes;
