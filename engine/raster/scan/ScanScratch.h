@@ -1,6 +1,6 @@
 // ScanScratch: the working blocks of a fill (the path's points in device
-// space, its segments and snapping rules, the scanner's row index, crossings
-// and fill positions), kept by their owner (the Rasterizer) from one fill to
+// space, its segments and snapping rules, the scanner's row index, crossings,
+// fill positions and loops), kept by their owner (the Rasterizer) from one fill to
 // the next, so that drawing a page of millions of small paths does not
 // allocate and free them for every path.
 //
@@ -52,11 +52,12 @@ struct ScanScratch {
     KeptBlock<int> rowIndex;
     KeptBlock<int> fillPositions;
     KeptBlock<SpanCrossing> crossings;
+    KeptBlock<ScanLoop> loops;
 
     // What the kept blocks hold, in bytes.
     int64_t keptBytes() const {
         return points.bytes() + segments.bytes() + rules.bytes() + rowIndex.bytes() +
-               fillPositions.bytes() + crossings.bytes();
+               fillPositions.bytes() + crossings.bytes() + loops.bytes();
     }
 };
 

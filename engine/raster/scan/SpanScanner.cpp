@@ -33,7 +33,8 @@ inline int floorCoord(double v) {
 }
 
 // The rows a segment crosses within minY..maxY; false when none.
-inline bool segmentRows(const FlattenedSegment& s, int minY, int maxY, int* r0, int* r1) {
+[[gnu::always_inline]] inline bool segmentRows(const FlattenedSegment& s, int minY, int maxY, int* r0,
+                                              int* r1) {
     if (s.segmentFlags & horizontalSegment) {
         int y = floorCoord(s.startY);
         if (y < minY || y > maxY) return false;
@@ -81,8 +82,11 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
         }
     };
     // Columns within the integer range floor by truncation, as floorToInt
-    // would give them.
-    if (xLow > -kIntCoordLimit && xHigh < kIntCoordLimit) {
+    // would give them; those of no negative column are the truncation
+    // itself.
+    if (xLow >= 0 && xHigh < kIntCoordLimit) {
+        emitRows([](double x) { return static_cast<int>(x); });
+    } else if (xLow > -kIntCoordLimit && xHigh < kIntCoordLimit) {
         emitRows([](double x) {
             const int t = static_cast<int>(x);
             return t - (static_cast<double>(t) > x ? 1 : 0);
@@ -90,15 +94,6 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     } else {
         emitRows([](double x) { return floorToInt(x); });
     }
-}
-
-// The last segment of the loop that starts at segment i: the first from i on
-// that ends where segment i starts; n when none does.
-int loopEnd(const FlattenedSegment* seg, int n, int i) {
-    const double x = seg[i].startX, y = seg[i].startY;
-    int j = i;
-    while (j < n && (seg[j].endX != x || seg[j].endY != y)) ++j;
-    return j;
 }
 
 // Whether the segments form closed loops that are each convex or of no
@@ -111,11 +106,20 @@ int loopEnd(const FlattenedSegment* seg, int n, int i) {
 // crossings only. A loop is convex here when it turns one way at every
 // corner (cross products of one sign, no turning back) and changes
 // vertical direction at most twice; anything doubtful is not.
-bool unionOfConvexLoops(const FlattenedSegment* seg, int n) {
+//
+// Each loop is listed in loops (room for n) as it is checked: its segments
+// and the rows of its highest and lowest points within minY..maxY (its
+// segments join end to start, so the rows of each segment from segmentRows
+// make up that run); *loopCount is how many, when the verdict is true.
+bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, ScanLoop* loops,
+                        int* loopCount) {
     int orientation = 0;
+    int count = 0;
     for (int i = 0; i < n;) {
-        const int j = loopEnd(seg, n, i);
-        if (j == n) return false;
+        // The loop runs from segment i to the first that ends where it
+        // starts; a path that runs out before one does is no union of loops.
+        const double closeX = seg[i].startX, closeY = seg[i].startY;
+        double yTop = seg[i].startY, yBottom = seg[i].startY;
         bool left = false, right = false, turnsBack = false;
         double firstDx = 0, firstDy = 0, lastDx = 0, lastDy = 0;
         bool moved = false;
@@ -130,11 +134,11 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n) {
                 turnsBack = true;
             }
         };
-        for (int k = i; k <= j; ++k) {
-            const FlattenedSegment& s = seg[k];
-            if (k > i && (s.startX != seg[k - 1].endX || s.startY != seg[k - 1].endY)) return false;
+        auto visit = [&](const FlattenedSegment& s) {
+            yTop = std::min(yTop, s.endY);
+            yBottom = std::max(yBottom, s.endY);
             const double dx = s.endX - s.startX, dy = s.endY - s.startY;
-            if (dx == 0 && dy == 0) continue;
+            if (dx == 0 && dy == 0) return;
             if (moved) {
                 turn(dx, dy);
             } else {
@@ -145,13 +149,21 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n) {
             lastDx = dx;
             lastDy = dy;
             const int sign = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
-            if (sign == 0) continue;
+            if (sign == 0) return;
             if (firstSign == 0) {
                 firstSign = sign;
             } else if (sign != lastSign) {
                 ++changes;
             }
             lastSign = sign;
+        };
+        int j = i;
+        for (;; ++j) {
+            if (j == n) return false;
+            const FlattenedSegment& s = seg[j];
+            if (j > i && (s.startX != seg[j - 1].endX || s.startY != seg[j - 1].endY)) return false;
+            visit(s);
+            if (s.endX == closeX && s.endY == closeY) break;
         }
         if (moved) turn(firstDx, firstDy);
         if (firstSign != lastSign) ++changes;
@@ -161,8 +173,10 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n) {
             if (turnsBack || (orientation != 0 && o != orientation)) return false;
             orientation = o;
         }
+        loops[count++] = {i, j, std::max(floorCoord(yTop), minY), std::min(floorCoord(yBottom), maxY)};
         i = j + 1;
     }
+    *loopCount = count;
     return true;
 }
 
@@ -199,6 +213,7 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
         keptBlocks->rowIndex.lease(rowIndex, rowIndexCapacity);
         keptBlocks->crossings.lease(crossings, heldCapacity);
         keptBlocks->fillPositions.lease(fillPositions, fillCapacity);
+        keptBlocks->loops.lease(loops, loopCapacity);
     }
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
@@ -233,10 +248,17 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
         // rule makes its rows when first asked for: anti-aliased rows from
         // loop intervals, anything else from crossings.
         if (!oversized) {
-            loopIntervals = !evenOdd && bandLimit == 0 && !rowSource &&
-                                    unionOfConvexLoops(path->getSegments(), n)
-                                ? LoopIntervals::Eligible
-                                : LoopIntervals::None;
+            loopIntervals = LoopIntervals::None;
+            if (!evenOdd && bandLimit == 0 && !rowSource) {
+                // Room for a loop per segment, the most there can be.
+                if (n > loopCapacity) {
+                    loops.reset(static_cast<ScanLoop*>(memAllocArray(n, static_cast<int>(sizeof(ScanLoop)))));
+                    loopCapacity = n;
+                }
+                if (unionOfConvexLoops(path->getSegments(), n, minY, maxY, loops.get(), &loopCount)) {
+                    loopIntervals = LoopIntervals::Eligible;
+                }
+            }
             if (loopIntervals == LoopIntervals::None) holdRows(minY, bandLimit == 0 ? maxY : minY);
         }
     }
@@ -248,6 +270,7 @@ SpanScanner::~SpanScanner() {
         keptBlocks->rowIndex.giveBack(rowIndex, rowIndexCapacity);
         keptBlocks->crossings.giveBack(crossings, heldCapacity);
         keptBlocks->fillPositions.giveBack(fillPositions, fillCapacity);
+        keptBlocks->loops.giveBack(loops, loopCapacity);
     }
 }
 
@@ -662,9 +685,10 @@ bool SpanScanner::nextSpan(int y, int* x0, int* x1) {
     return true;
 }
 
-// One interval per loop and row, bucketed by row: the loops' rows are
-// counted first (the fill positions become each row's first interval), then
-// each loop widens the intervals of its rows by the columns its segments
+// One interval per loop and row, bucketed by row: the loops' rows (listed
+// when the path was found to be a union of convex loops) are counted first
+// (the fill positions become each row's first interval), then each loop
+// starts its intervals empty and widens them by the columns its segments
 // touch. A loop has a crossing in every row it has an interval in, so
 // there are at most as many intervals as crossings, and they go in the
 // crossings' block.
@@ -676,36 +700,15 @@ void SpanScanner::holdLoopIntervals() const {
     }
     int* fill = fillPositions.get();
     std::memset(fill, 0, sizeof(int) * size_t(rowCount + 1));
-    const int n = scannedPath->getSegmentCount();
     const FlattenedSegment* seg = scannedPath->getSegments();
-    // The rows of loop i..j within minY..maxY: those of its highest and
-    // lowest points (its segments join end to start, so the rows of each
-    // segment from segmentRows make up that run).
-    auto loopRows = [&](int i, int j, int* a, int* b) {
-        double yTop = seg[i].startY, yBottom = seg[i].startY;
-        for (int k = i; k <= j; ++k) {
-            yTop = std::min(yTop, seg[k].endY);
-            yBottom = std::max(yBottom, seg[k].endY);
-        }
-        *a = std::max(floorCoord(yTop), minY);
-        *b = std::min(floorCoord(yBottom), maxY);
-        return *a <= *b;
-    };
+    const ScanLoop* loop = loops.get();
     int64_t total = 0;
-    for (int i = 0; i < n;) {
-        const int j = loopEnd(seg, n, i);
-        if (j == n) {
-            // Not a union of loops after all: crossings it is.
-            loopIntervals = LoopIntervals::None;
-            return;
-        }
-        int a, b;
-        if (loopRows(i, j, &a, &b)) {
-            fill[a - minY] += 1;
-            fill[b - minY + 1] -= 1;
-            total += int64_t(b) - a + 1;
-        }
-        i = j + 1;
+    for (int l = 0; l < loopCount; ++l) {
+        const int a = loop[l].rowTop, b = loop[l].rowBottom;
+        if (a > b) continue;
+        fill[a - minY] += 1;
+        fill[b - minY + 1] -= 1;
+        total += int64_t(b) - a + 1;
     }
     if (total > crossingCount) {
         // Not a union of loops after all: crossings it is.
@@ -723,33 +726,21 @@ void SpanScanner::holdLoopIntervals() const {
             memAllocArray(static_cast<int>(total), static_cast<int>(sizeof(SpanCrossing)))));
         heldCapacity = static_cast<int>(total);
     }
-    for (int k = 0; k < total; ++k) {
-        SpanCrossing& c = crossings[k];
-        c.row = 0;
-        c.fromX = INT_MAX;
-        c.toX = INT_MIN;
-        c.winding = 0;
-    }
-    for (int i = 0; i < n;) {
-        const int j = loopEnd(seg, n, i);
-        int a, b;
-        if (loopRows(i, j, &a, &b)) {
-            for (int k = i; k <= j; ++k) {
-                int r0, r1;
-                if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
-                segmentColumns(seg[k], r0, r1, [&](int row, int xa, int xb) {
-                    SpanCrossing& c = crossings[fill[row - minY]];
-                    c.fromX = std::min(c.fromX, std::min(xa, xb));
-                    c.toX = std::max(c.toX, std::max(xa, xb));
-                });
-            }
-            // The next loop's intervals of these rows go after this one's.
-            for (int r = a; r <= b; ++r) {
-                crossings[fill[r - minY]].row = r;
-                fill[r - minY] += 1;
-            }
+    for (int l = 0; l < loopCount; ++l) {
+        const int a = loop[l].rowTop, b = loop[l].rowBottom;
+        if (a > b) continue;
+        for (int r = a; r <= b; ++r) crossings[fill[r - minY]] = {r, INT_MAX, INT_MIN, 0};
+        for (int k = loop[l].first; k <= loop[l].last; ++k) {
+            int r0, r1;
+            if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
+            segmentColumns(seg[k], r0, r1, [&](int row, int xa, int xb) {
+                SpanCrossing& c = crossings[fill[row - minY]];
+                c.fromX = std::min(c.fromX, std::min(xa, xb));
+                c.toX = std::max(c.toX, std::max(xa, xb));
+            });
         }
-        i = j + 1;
+        // The next loop's intervals of these rows go after this one's.
+        for (int r = a; r <= b; ++r) fill[r - minY] += 1;
     }
     // Each row's fill position is now the end of its intervals.
     loopIntervals = LoopIntervals::Held;
@@ -769,13 +760,47 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     int lo = width, hi = -1;
     const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
     const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
-    if (top <= bottom) {
-        if (loopIntervals == LoopIntervals::Eligible) holdLoopIntervals();
-        const bool fromLoops = loopIntervals == LoopIntervals::Held;
-        if (!fromLoops) holdRows(int(top), int(bottom));
+    // The bytes of the four sample rows from column `from` to `to`.
+    auto clearRows = [&](int from, int to) {
+        // At least one sample: a row whose spans all lie left of the
+        // buffer still reports column 0.
+        const int s0 = std::clamp(from, 0, width - 1), s1 = std::clamp(to + 1, 1, width);
+        if (s0 < s1) {
+            for (int k = 0; k < 4; ++k) {
+                std::memset(data + k * stride + (s0 >> 3), 0, size_t(((s1 - 1) >> 3) - (s0 >> 3) + 1));
+            }
+        }
+    };
+    auto setSpan = [&](uint8_t* row, int a, int b) {
+        const int s = std::max(a, 0);
+        const int e = std::min(b + 1, width);
+        setSampleRange(row, s, e);
+        lo = std::min(lo, s);
+        hi = std::max(hi, e);
+    };
+    if (top <= bottom && loopIntervals == LoopIntervals::Eligible) holdLoopIntervals();
+    if (top <= bottom && loopIntervals == LoopIntervals::Held) {
+        // The intervals of rows top..bottom follow one another in the
+        // block: their columns reach from the least first column to the
+        // greatest last.
         const int* loopEnds = fillPositions.get();
-        auto intervalsFirst = [&](int sy) { return sy == minY ? 0 : loopEnds[sy - minY - 1]; };
-        auto intervalsEnd = [&](int sy) { return loopEnds[sy - minY]; };
+        const SpanCrossing* held = crossings.get();
+        const int first = top == minY ? 0 : loopEnds[top - minY - 1];
+        if (first < loopEnds[bottom - minY]) {
+            int from = held[first].fromX, to = held[first].toX;
+            for (int i = first + 1, end = loopEnds[bottom - minY]; i < end; ++i) {
+                from = std::min(from, held[i].fromX);
+                to = std::max(to, held[i].toX);
+            }
+            clearRows(from, to);
+        }
+        int i = first;
+        for (int64_t sy = top; sy <= bottom; ++sy) {
+            uint8_t* row = data + (sy - 4 * int64_t(y)) * stride;
+            for (const int end = loopEnds[sy - minY]; i < end; ++i) setSpan(row, held[i].fromX, held[i].toX);
+        }
+    } else if (top <= bottom) {
+        holdRows(int(top), int(bottom));
         // The spans of the four sample rows lie within their crossings'
         // columns: clear those bytes first.
         bool any = false;
@@ -786,12 +811,6 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
             any = true;
         };
         for (int64_t sy = top; sy <= bottom; ++sy) {
-            if (fromLoops) {
-                for (int i = intervalsFirst(int(sy)), end = intervalsEnd(int(sy)); i < end; ++i) {
-                    reach(crossings[i].fromX, crossings[i].toX);
-                }
-                continue;
-            }
             const int first = rowFirst(int(sy)), end = rowEnd(int(sy));
             if (first == end) continue;
             if (rowSource) {
@@ -804,35 +823,13 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
             }
             for (int i = first; i < end; ++i) reach(crossingAt(i).fromX, crossingAt(i).toX);
         }
-        if (any) {
-            // At least one sample: a row whose spans all lie left of the
-            // buffer still reports column 0.
-            const int s0 = std::clamp(from, 0, width - 1), s1 = std::clamp(to + 1, 1, width);
-            if (s0 < s1) {
-                for (int k = 0; k < 4; ++k) {
-                    std::memset(data + k * stride + (s0 >> 3), 0, size_t(((s1 - 1) >> 3) - (s0 >> 3) + 1));
-                }
-            }
-        }
+        if (any) clearRows(from, to);
         for (int64_t sy = top; sy <= bottom; ++sy) {
             uint8_t* row = data + (sy - 4 * int64_t(y)) * stride;
-            auto setSpan = [&](int a, int b) {
-                const int s = std::max(a, 0);
-                const int e = std::min(b + 1, width);
-                setSampleRange(row, s, e);
-                lo = std::min(lo, s);
-                hi = std::max(hi, e);
-            };
-            if (fromLoops) {
-                for (int i = intervalsFirst(int(sy)), end = intervalsEnd(int(sy)); i < end; ++i) {
-                    setSpan(crossings[i].fromX, crossings[i].toX);
-                }
-                continue;
-            }
             if (rowSource) {
                 int count;
                 const int* spans = sharedRowSpans(int(sy), &count);
-                for (int k = 0; k < count; ++k) setSpan(spans[2 * k], spans[2 * k + 1]);
+                for (int k = 0; k < count; ++k) setSpan(row, spans[2 * k], spans[2 * k + 1]);
                 continue;
             }
             int i = rowFirst(int(sy));
@@ -841,7 +838,7 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
             while (i < end) {
                 int a, b;
                 formSpan(&i, end, &w, &a, &b);
-                setSpan(a, b);
+                setSpan(row, a, b);
             }
         }
     }

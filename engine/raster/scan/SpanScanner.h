@@ -54,6 +54,14 @@ struct SpanCrossing {
     int winding;     // contribution to the pixels right of the crossing
 };
 
+// One closed loop of a path found to be a union of convex loops: its
+// segments first..last and the rows rowTop..rowBottom it reaches within the
+// scanner's rows (none when rowTop > rowBottom).
+struct ScanLoop {
+    int first, last;
+    int rowTop, rowBottom;
+};
+
 class SpanScanner {
 public:
     // path: borrowed for the scanner's life, and sorted (FlattenedPath::
@@ -195,6 +203,9 @@ private:
     // row's end), until crossings are made.
     enum class LoopIntervals { None, Eligible, Held };
     mutable LoopIntervals loopIntervals = LoopIntervals::None;
+    // The loops of such a path, listed while it is classified.
+    MemArray<ScanLoop> loops;
+    int loopCapacity = 0, loopCount = 0;
 };
 
 // Clears samples s0..s1 - 1 of one row of a 1-bit buffer (most significant
