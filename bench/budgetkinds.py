@@ -76,7 +76,7 @@ GROUP = b"/Type /XObject /Subtype /Form /BBox [" + LETTER + b"] /Group << /S /Tr
 
 
 def k_operators():
-    return page(b"q 1 w Q\n" * 12000000)
+    return page(b"q 1 w Q\n" * 24000000)
 
 
 def k_forms():

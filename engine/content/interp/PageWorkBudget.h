@@ -6,8 +6,8 @@
 //
 // The page's work is counted in units of about the time of the cheapest
 // operator, by what each kind of work costs:
-//   operators      kOperatorWork each, and the decoded content bytes read to
-//                  reach them (kContentBytesPerWork to a unit), for the page
+//   operators      kOperatorsPerWork to a unit, and the decoded content bytes
+//                  read to reach them (kContentBytesPerWork to a unit), for the page
 //                  and everything run inside it (forms, Type 3 glyph
 //                  procedures, pattern cells, soft-mask groups, annotation
 //                  appearances);
@@ -115,9 +115,10 @@ public:
     // release build, far more than the heaviest real pages measured use.
     static constexpr int64_t kMaxWork = int64_t(5) << 23;
     static constexpr int64_t kOperatorWork = 1;
-    static constexpr int64_t kContentBytesPerWork = 16;
+    static constexpr int64_t kOperatorsPerWork = 2;
+    static constexpr int64_t kContentBytesPerWork = 32;
     static constexpr int64_t kContentStreamWork = 1024;
-    static constexpr int64_t kSubContentRunWork = 16;
+    static constexpr int64_t kSubContentRunWork = 12;
     static constexpr int64_t kAppearanceRunWork = 16;
     // A plain opaque pixel painted, a device row scanned, a row crossing
     // made or walked, a piece of a flattened path, in work units.
@@ -135,7 +136,7 @@ public:
     static constexpr double kReferencePixels = double(1 << 21);
     // The most pieces one path may be flattened into.
     static constexpr int64_t kMaxPathPieces = int64_t(1) << 21;
-    static constexpr int64_t kGlyphWork = 2;
+    static constexpr int64_t kGlyphWork = 1;
     static constexpr int64_t kShownByteWork = 1;
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
@@ -196,7 +197,10 @@ public:
         const int64_t read = kMaxContentBytes - contentBytesLeft_ - contentBytesCharged_;
         const int64_t units = read / kContentBytesPerWork;
         contentBytesCharged_ += units * kContentBytesPerWork;
-        return spendWork(Kind::Operators, kOperatorWork + units);
+        operatorsUncharged_ += 1;
+        const int64_t operators = operatorsUncharged_ / kOperatorsPerWork;
+        operatorsUncharged_ -= operators * kOperatorsPerWork;
+        return spendWork(Kind::Operators, operators * kOperatorWork + units);
     }
     // Device pixels painted, weighted (a plain opaque pixel 1).
     void spendPixels(int64_t pixels);
@@ -291,6 +295,8 @@ private:
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;
     int64_t contentBytesCharged_ = 0;
+    // Operators run since the last one charged (fewer than kOperatorsPerWork).
+    int64_t operatorsUncharged_ = 0;
     double pagePixels_;
     // What a pixel and a crossing count for this page's size.
     double areaScale_ = 1, lengthScale_ = 1;
