@@ -122,8 +122,8 @@ void Rasterizer::spendPixels(int64_t pixels, int64_t weight) {
 bool Rasterizer::affordClipRows(int y0, int y1) {
     const RasterClip* clip = state->clip.get();
     if (!workBudget || !clip->getClipCount()) return true;
-    return workBudget->spendCrossings(
-        clip->walkWork(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY)));
+    const int64_t steps = clip->walkWork(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY));
+    return workBudget->spendCrossings((steps + kClipStepsPerCrossing - 1) / kClipStepsPerCrossing);
 }
 
 const uint8_t* Rasterizer::clipRow(int x0, int x1, int y) {
@@ -454,7 +454,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             }
         }
     }
-    spendPixels(touched + stepped / kSteppedPixelsPerPixel + covered * pipeWeight(pipe));
+    spendPixels(touched / kSolidPixelsPerPixel + stepped / kSteppedPixelsPerPixel + covered * pipeWeight(pipe));
     return RasterResult::Done;
 }
 

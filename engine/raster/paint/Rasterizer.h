@@ -205,8 +205,9 @@ public:
     // drawing operation tells it the device pixels it painted (those a fill
     // or stroke covers, a glyph's or image's clipped box, a composited or
     // cleared bitmap), so that painting the page over and over costs what
-    // it takes. A pixel stored whole (the inside of an opaque fill) counts
-    // 1; one blended through a pipe of its own kind kPipePixelWeight; one
+    // it takes. A pixel stored whole counts 1, and one for every
+    // kSolidPixelsPerPixel inside an anti-aliased opaque fill (stored a run
+    // at a time); one blended through a pipe of its own kind kPipePixelWeight; one
     // through the general pipe (a blend mode, a soft mask, translucency
     // over a group's backdrop) kGeneralPipeWeight; a pixel of a resampled
     // image kImagePixelWeight (and the general weight when it also goes
@@ -217,7 +218,9 @@ public:
     // row's work.
     // Before a fill is scanned, the pieces of its path and its crossings
     // are charged, and before any paint, the crossings of the clips in
-    // force that it consults: what the page cannot afford is left out.
+    // force that it consults (kClipStepsPerCrossing steps of a clip's walk
+    // to a crossing: reading a clip's held crossings takes about half of
+    // what making a fill's does): what the page cannot afford is left out.
     PageWorkBudget* workBudget = nullptr;
     // The row crossings a fill holds at once (16 bytes each): a fill with
     // more is scanned a band of rows at a time. Tests lower it.
@@ -230,6 +233,8 @@ public:
     static constexpr int64_t kGeneralPipeWeight = 24;
     static constexpr int64_t kImagePixelWeight = 5;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
+    static constexpr int64_t kSolidPixelsPerPixel = 2;
+    static constexpr int64_t kClipStepsPerCrossing = 2;
     // A pixel of a finished bitmap composited (a group, a pattern tile),
     // read and painted one at a time.
     static constexpr int64_t kCompositePixelWeight = 12;

@@ -243,13 +243,15 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     }
     if (minY <= maxY) {
         planCrossings();
-        // The first band (or every row) is made at once; an oversized
-        // scanner makes none. A union of convex loops under the non-zero
-        // rule makes its rows when first asked for: anti-aliased rows from
-        // loop intervals, anything else from crossings.
-        if (!oversized) {
+        // Every row is made at once; an oversized scanner makes none. A
+        // scanner held a band at a time makes a band when a row of it is
+        // first asked for (a clip that paints consult only low on the page
+        // never makes its top rows). A union of convex loops under the
+        // non-zero rule makes its rows when first asked for: anti-aliased
+        // rows from loop intervals, anything else from crossings.
+        if (!oversized && bandLimit == 0) {
             loopIntervals = LoopIntervals::None;
-            if (!evenOdd && bandLimit == 0 && !rowSource) {
+            if (!evenOdd && !rowSource) {
                 // Room for a loop per segment, the most there can be.
                 if (n > loopCapacity) {
                     loops.reset(static_cast<ScanLoop*>(memAllocArray(n, static_cast<int>(sizeof(ScanLoop)))));
@@ -259,7 +261,7 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
                     loopIntervals = LoopIntervals::Eligible;
                 }
             }
-            if (loopIntervals == LoopIntervals::None) holdRows(minY, bandLimit == 0 ? maxY : minY);
+            if (loopIntervals == LoopIntervals::None) holdRows(minY, maxY);
         }
     }
     cursorRow = minY - 1;

@@ -605,11 +605,14 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
         const char* name;
         std::string paint;
         int64_t CountingRaster::*counted;
+        // A resolution at which the page cannot afford the paint (walking a
+        // clip's held crossings costs less than scanning a fill's).
+        double dpi;
     };
     const Case cases[] = {
-        {"round-joined stroke", "0 0 1 RG 1 J 1 j 20 w\n" + zigzag + "S", &CountingRaster::strokes},
-        {"filled zigzag", "0 0 1 rg\n" + zigzag + "f", &CountingRaster::fills},
-        {"zigzag clip", zigzag + "W n 0 0 1 rg 0 0 100 10000 re f", &CountingRaster::fills},
+        {"round-joined stroke", "0 0 1 RG 1 J 1 j 20 w\n" + zigzag + "S", &CountingRaster::strokes, 9},
+        {"filled zigzag", "0 0 1 rg\n" + zigzag + "f", &CountingRaster::fills, 9},
+        {"zigzag clip", zigzag + "W n 0 0 1 rg 0 0 100 10000 re f", &CountingRaster::fills, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -617,7 +620,7 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
         CountingRaster device;
         device.beginDocument(page.doc->crossRefTable());
         const PageDrawResult result =
-            page.doc->drawPage(&device, 1, {.resolutionX = 9, .resolutionY = 9});
+            page.doc->drawPage(&device, 1, {.resolutionX = c.dpi, .resolutionY = c.dpi});
         EXPECT_EQ(result, PageDrawResult::InPart);
         EXPECT_EQ(device.*c.counted, 1);
         EXPECT_GT(device.spent, PageWorkBudget::kMaxWork);
