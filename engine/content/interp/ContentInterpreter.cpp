@@ -470,6 +470,7 @@ void ContentInterpreter::runForm(PdfObject* stream, PdfDict* resourceDict, const
     // counted by the form bound: this one bounds every kind of nesting.
     if (subContentDepth >= kMaxSubContentDepth) return;
     if (!spendWork(options.annotationAppearance ? PageWorkBudget::kAppearanceRunWork
+                   : group                      ? PageWorkBudget::kGroupRunWork
                                                 : PageWorkBudget::kSubContentRunWork)) {
         return;
     }

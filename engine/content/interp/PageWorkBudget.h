@@ -14,8 +14,9 @@
 //   content runs   kContentStreamWork for each stream of the page's contents
 //                  array (each is fetched and decoded on its own), and
 //                  kSubContentRunWork for setting up each form, pattern cell,
-//                  soft-mask group, glyph procedure or appearance run (a state
-//                  frame, a clip, a resource scope, a parser), or
+//                  glyph procedure or appearance run (a state frame, a clip,
+//                  a resource scope, a parser), kGroupRunWork for a
+//                  transparency group or soft mask (a group frame besides), or
 //                  kAppearanceRunWork for an annotation's appearance (read
 //                  from memory once the page has met it); what the run's
 //                  content does counts as above;
@@ -119,6 +120,7 @@ public:
     static constexpr int64_t kContentBytesPerWork = 32;
     static constexpr int64_t kContentStreamWork = 1024;
     static constexpr int64_t kSubContentRunWork = 12;
+    static constexpr int64_t kGroupRunWork = 24;
     static constexpr int64_t kAppearanceRunWork = 16;
     // A plain opaque pixel painted, a device row scanned, a row crossing
     // made or walked, a piece of a flattened path, in work units.
