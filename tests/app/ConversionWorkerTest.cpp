@@ -2001,7 +2001,10 @@ TEST(ConversionWorker, SourceChangedDuringConversion) {
          3, {}},
         {"ps", 1, [](FileListPanel& p) { p.psSettings.type = 3; }, 20, {}},
         {"eps", 2, [](FileListPanel& p) { p.epsSettings.type = 0; }, 3, {"doc0001.eps"}},
-        {"text", 4, [](FileListPanel&) {}, 20, {}},
+        // Text is read so fast that a busy machine's poller could first show
+        // the progress of 20 pages after the last was read: 200 leave it
+        // far from the end.
+        {"text", 4, [](FileListPanel&) {}, 200, {}},
         {"html", 3, [](FileListPanel& p) { p.htmlSettings.dpi = 72; }, 20, {}, "/page1.html"},
     };
     for (const Kind& kind : kinds) {
