@@ -119,7 +119,7 @@ public:
     static constexpr int64_t kOperatorsPerWork = 2;
     static constexpr int64_t kContentBytesPerWork = 32;
     static constexpr int64_t kContentStreamWork = 1024;
-    static constexpr int64_t kSubContentRunWork = 12;
+    static constexpr int64_t kSubContentRunWork = 16;
     static constexpr int64_t kGroupRunWork = 24;
     static constexpr int64_t kAppearanceRunWork = 16;
     // A plain opaque pixel painted, a device row scanned, a row crossing
