@@ -199,9 +199,7 @@ public:
         const int64_t read = kMaxContentBytes - contentBytesLeft_ - contentBytesCharged_;
         const int64_t units = read / kContentBytesPerWork;
         contentBytesCharged_ += units * kContentBytesPerWork;
-        operatorsUncharged_ += 1;
-        const int64_t operators = operatorsUncharged_ / kOperatorsPerWork;
-        operatorsUncharged_ -= operators * kOperatorsPerWork;
+        const int64_t operators = unitsOf(1, kOperatorsPerWork, &operatorCarry_);
         return spendWork(Kind::Operators, operators * kOperatorWork + units);
     }
     // Device pixels painted, weighted (a plain opaque pixel 1).
@@ -298,7 +296,7 @@ private:
     int64_t contentBytesLeft_ = kMaxContentBytes;
     int64_t contentBytesCharged_ = 0;
     // Operators run since the last one charged (fewer than kOperatorsPerWork).
-    int64_t operatorsUncharged_ = 0;
+    int64_t operatorCarry_ = 0;
     double pagePixels_;
     // What a pixel and a crossing count for this page's size.
     double areaScale_ = 1, lengthScale_ = 1;
