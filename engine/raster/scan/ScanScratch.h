@@ -1,8 +1,8 @@
 // ScanScratch: the working blocks of a fill (the path's points in device
 // space, its segments and snapping rules, the scanner's row index, crossings,
-// fill positions and loops), kept by their owner (the Rasterizer) from one fill to
-// the next, so that drawing a page of millions of small paths does not
-// allocate and free them for every path.
+// fill positions, loops and tiles), kept by their owner (the Rasterizer)
+// from one fill to the next, so that drawing a page of millions of small
+// paths does not allocate and free them for every path.
 //
 // A user leases a block for its life and hands it back when done; a block
 // grown past kKeptBlockBytes is freed then instead of kept. A block leased
@@ -53,11 +53,14 @@ struct ScanScratch {
     KeptBlock<int> fillPositions;
     KeptBlock<SpanCrossing> crossings;
     KeptBlock<ScanLoop> loops;
+    KeptBlock<uint8_t> tile;
+    KeptBlock<ScanTileRow> tileRows;
 
     // What the kept blocks hold, in bytes.
     int64_t keptBytes() const {
         return points.bytes() + segments.bytes() + rules.bytes() + rowIndex.bytes() +
-               fillPositions.bytes() + crossings.bytes() + loops.bytes();
+               fillPositions.bytes() + crossings.bytes() + loops.bytes() + tile.bytes() +
+               tileRows.bytes();
     }
 };
 

@@ -214,6 +214,8 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
         keptBlocks->crossings.lease(crossings, heldCapacity);
         keptBlocks->fillPositions.lease(fillPositions, fillCapacity);
         keptBlocks->loops.lease(loops, loopCapacity);
+        keptBlocks->tile.lease(tile, tileCapacity);
+        keptBlocks->tileRows.lease(tileRows, tileRowCapacity);
     }
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
@@ -241,6 +243,30 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
         maxY = clipMaxY;
         rowClipped = true;
     }
+    // A path under the non-zero rule of fewer crossings than rows ever
+    // share, or a band holds, is first tried as a union of convex loops:
+    // served from loop intervals, it needs only the number of its
+    // crossings, and its row index is made only if crossings are asked for.
+    bool loopsTried = false;
+    if (minY <= maxY && !evenOdd) {
+        const int64_t total = countCrossings();
+        if (total < kShareMinCrossings && (bandLimit == 0 || total <= bandLimit)) {
+            loopsTried = true;
+            if (n > loopCapacity) {
+                loops.reset(static_cast<ScanLoop*>(memAllocArray(n, static_cast<int>(sizeof(ScanLoop)))));
+                loopCapacity = n;
+            }
+            if (unionOfConvexLoops(seg, n, minY, maxY, loops.get(), &loopCount)) {
+                crossingCount = static_cast<int>(total);
+                madeCount = total;
+                bandLimit = 0;
+                rowsPlanned = false;
+                loopIntervals = LoopIntervals::Eligible;
+                cursorRow = minY - 1;
+                return;
+            }
+        }
+    }
     if (minY <= maxY) {
         planCrossings();
         // Every row is made at once; an oversized scanner makes none. A
@@ -251,7 +277,7 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
         // rows from loop intervals, anything else from crossings.
         if (!oversized && bandLimit == 0) {
             loopIntervals = LoopIntervals::None;
-            if (!evenOdd && !rowSource) {
+            if (!evenOdd && !rowSource && !loopsTried) {
                 // Room for a loop per segment, the most there can be.
                 if (n > loopCapacity) {
                     loops.reset(static_cast<ScanLoop*>(memAllocArray(n, static_cast<int>(sizeof(ScanLoop)))));
@@ -273,6 +299,8 @@ SpanScanner::~SpanScanner() {
         keptBlocks->crossings.giveBack(crossings, heldCapacity);
         keptBlocks->fillPositions.giveBack(fillPositions, fillCapacity);
         keptBlocks->loops.giveBack(loops, loopCapacity);
+        keptBlocks->tile.giveBack(tile, tileCapacity);
+        keptBlocks->tileRows.giveBack(tileRows, tileRowCapacity);
     }
 }
 
@@ -281,6 +309,37 @@ SpanScanner::~SpanScanner() {
 // found, and the counts become each row's first index: what the scanner
 // will make and walk is then known, and nothing of it is made yet.
 void SpanScanner::planCrossings() {
+    const int64_t total = countRowCrossings();
+    if (total >= kShareMinCrossings && maxY - minY + 1 > 2) shareRepeatedRows(rowIndex.get());
+    const int64_t start = startRows();
+    madeCount = start;
+    if (start > INT32_MAX) {
+        oversized = true;
+        return;
+    }
+    crossingCount = static_cast<int>(start);
+    if (bandLimit == 0 || crossingCount <= bandLimit) {
+        bandLimit = 0;
+    } else {
+        // Bands walk the segments in scan order.
+        scannedPath->sort();
+        carried.reset(static_cast<int*>(
+            memAllocArray(scannedPath->getSegmentCount(), static_cast<int>(sizeof(int)))));
+    }
+}
+
+int64_t SpanScanner::countCrossings() const {
+    const int n = scannedPath->getSegmentCount();
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        int r0, r1;
+        if (segmentRows(seg[i], minY, maxY, &r0, &r1)) total += int64_t(r1) - r0 + 1;
+    }
+    return total;
+}
+
+int64_t SpanScanner::countRowCrossings() const {
     const int64_t rows = int64_t(maxY) - minY + 1;
     if (rows + 2 > INT32_MAX) throw MemoryException();
     const int rowCount = static_cast<int>(rows);
@@ -306,8 +365,11 @@ void SpanScanner::planCrossings() {
         running += rowIndex[r];
         rowIndex[r] = running;
     }
-    if (total >= kShareMinCrossings && rowCount > 2) shareRepeatedRows(rowIndex.get());
-    // Counts to start indexes; a repeating row has none of its own.
+    return total;
+}
+
+int64_t SpanScanner::startRows() const {
+    const int rowCount = maxY - minY + 1;
     int64_t start = 0;
     for (int r = 0; r < rowCount; ++r) {
         const int count = rowSource && rowSource[r] != r ? 0 : rowIndex[r];
@@ -315,19 +377,14 @@ void SpanScanner::planCrossings() {
         start += count;
     }
     rowIndex[rowCount] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
-    madeCount = start;
-    if (start > INT32_MAX) {
-        oversized = true;
-        return;
-    }
-    crossingCount = static_cast<int>(start);
-    if (bandLimit == 0 || crossingCount <= bandLimit) {
-        bandLimit = 0;
-    } else {
-        // Bands walk the segments in scan order.
-        scannedPath->sort();
-        carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
-    }
+    return start;
+}
+
+void SpanScanner::planRows() const {
+    if (rowsPlanned) return;
+    countRowCrossings();
+    startRows();
+    rowsPlanned = true;
 }
 
 // A row repeats the row above when no segment starts or ends in either and
@@ -395,7 +452,8 @@ int64_t SpanScanner::walkedCrossings(int lo, int hi) const {
     lo = std::max(lo, minY);
     hi = std::min(hi, maxY);
     if (lo > hi) return 0;
-    if (oversized) return madeCount;
+    if (oversized || (!rowSource && lo == minY && hi == maxY)) return madeCount;
+    planRows();
     if (!rowSource) return int64_t(rowIndex[hi - minY + 1]) - rowIndex[lo - minY];
     // A repeating row replays spans, at most one for every two columns.
     const int64_t spanBound = (int64_t(maxX) - minX) / 2 + 2;
@@ -411,6 +469,7 @@ void SpanScanner::holdRows(int lo, int hi) const {
     lo = std::max(lo, minY);
     hi = std::min(hi, maxY);
     if (lo > hi) return;
+    planRows();
     // A repeating row reads the crossings of the row it repeats.
     lo = sourceRow(lo);
     if (lo >= heldFirst && hi <= heldLast) return;
@@ -748,6 +807,88 @@ void SpanScanner::holdLoopIntervals() const {
     loopIntervals = LoopIntervals::Held;
 }
 
+// The loops' intervals are made one loop at a time, in the crossings'
+// block, and set straight into the tile's rows; each pixel row keeps what
+// renderAALine would have found walking its intervals (the columns to clear
+// and those to report), so that its rows come out the same.
+bool SpanScanner::holdLoopTile(int width) const {
+    if (width <= 0) return false;
+    const int pixelTop = minY >> 2;
+    const int pixelRows = (maxY >> 2) - pixelTop + 1;
+    const int column = std::clamp(minX, 0, width - 1) & ~7;
+    const int past = std::clamp(maxX + 1, 1, width);
+    const int rowBytes = ((past - 1) >> 3) - (column >> 3) + 1;
+    if (pixelRows > kTileMaxPixelRows || rowBytes > kTileMaxRowBytes) return false;
+    const ScanLoop* loop = loops.get();
+    int64_t total = 0;
+    int tallest = 0;
+    for (int l = 0; l < loopCount; ++l) {
+        const int a = loop[l].rowTop, b = loop[l].rowBottom;
+        if (a > b) continue;
+        total += int64_t(b) - a + 1;
+        tallest = std::max(tallest, b - a + 1);
+    }
+    // Not a union of loops after all: crossings it is (holdLoopIntervals
+    // finds the same).
+    if (total > crossingCount) return false;
+    const int bytes = 4 * pixelRows * rowBytes;
+    if (bytes > tileCapacity) {
+        tile.reset(static_cast<uint8_t*>(memAllocArray(bytes, 1)));
+        tileCapacity = bytes;
+    }
+    if (pixelRows > tileRowCapacity) {
+        tileRows.reset(static_cast<ScanTileRow*>(
+            memAllocArray(pixelRows, static_cast<int>(sizeof(ScanTileRow)))));
+        tileRowCapacity = pixelRows;
+    }
+    if (tallest > heldCapacity) {
+        crossings.reset(static_cast<SpanCrossing*>(
+            memAllocArray(tallest, static_cast<int>(sizeof(SpanCrossing)))));
+        heldCapacity = tallest;
+    }
+    uint8_t* samples = tile.get();
+    ScanTileRow* reach = tileRows.get();
+    std::memset(samples, 0, size_t(bytes));
+    for (int p = 0; p < pixelRows; ++p) reach[p] = {INT_MAX, INT_MIN, width, -1, false};
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    SpanCrossing* local = crossings.get();
+    const int sampleTop = 4 * pixelTop;
+    for (int l = 0; l < loopCount; ++l) {
+        const int a = loop[l].rowTop, b = loop[l].rowBottom;
+        if (a > b) continue;
+        for (int r = 0; r <= b - a; ++r) {
+            local[r].fromX = INT_MAX;
+            local[r].toX = INT_MIN;
+        }
+        for (int k = loop[l].first; k <= loop[l].last; ++k) {
+            int r0, r1;
+            if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
+            segmentColumns(seg[k], r0, r1, [&](int row, int xa, int xb) {
+                SpanCrossing& c = local[row - a];
+                c.fromX = std::min(c.fromX, std::min(xa, xb));
+                c.toX = std::max(c.toX, std::max(xa, xb));
+            });
+        }
+        for (int r = a; r <= b; ++r) {
+            const int from = local[r - a].fromX, to = local[r - a].toX;
+            ScanTileRow& t = reach[(r >> 2) - pixelTop];
+            t.any = true;
+            t.fromX = std::min(t.fromX, from);
+            t.toX = std::max(t.toX, to);
+            const int s0 = std::max(from, 0);
+            const int s1 = std::min(to + 1, width);
+            if (s0 < s1) setSampleRange(samples + (r - sampleTop) * rowBytes, s0 - column, s1 - column);
+            t.lo = std::min(t.lo, s0);
+            t.hi = std::max(t.hi, s1);
+        }
+    }
+    tileColumn = column;
+    tileRowBytes = rowBytes;
+    tileWidth = width;
+    loopIntervals = LoopIntervals::Tiled;
+    return true;
+}
+
 // Only the bytes this row's spans reach are cleared: callers read the
 // buffer between the returned columns only, and clearing the whole width for
 // every row would cost more than painting a narrow shape.
@@ -780,8 +921,30 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
         lo = std::min(lo, s);
         hi = std::max(hi, e);
     };
-    if (top <= bottom && loopIntervals == LoopIntervals::Eligible) holdLoopIntervals();
-    if (top <= bottom && loopIntervals == LoopIntervals::Held) {
+    if (top <= bottom && loopIntervals == LoopIntervals::Tiled && tileWidth != width) {
+        loopIntervals = LoopIntervals::Eligible;
+    }
+    if (top <= bottom && loopIntervals == LoopIntervals::Eligible && !holdLoopTile(width)) {
+        holdLoopIntervals();
+    }
+    if (top <= bottom && loopIntervals == LoopIntervals::Tiled) {
+        // The tile's four rows of this pixel row, over the bytes the
+        // intervals' columns reach (zero where no interval sets them).
+        const int p = y - (minY >> 2);
+        const ScanTileRow& t = tileRows[p];
+        lo = t.lo;
+        hi = t.hi;
+        if (t.any) {
+            const int s0 = std::clamp(t.fromX, 0, width - 1), s1 = std::clamp(t.toX + 1, 1, width);
+            if (s0 < s1) {
+                const int b0 = s0 >> 3, count = ((s1 - 1) >> 3) - b0 + 1;
+                const uint8_t* from = tile.get() + 4 * p * tileRowBytes + (b0 - (tileColumn >> 3));
+                for (int k = 0; k < 4; ++k) {
+                    std::memcpy(data + k * stride + b0, from + k * tileRowBytes, size_t(count));
+                }
+            }
+        }
+    } else if (top <= bottom && loopIntervals == LoopIntervals::Held) {
         // The intervals of rows top..bottom follow one another in the
         // block: their columns reach from the least first column to the
         // greatest last.

@@ -21,7 +21,12 @@
 // each loop's first crossing to its last. Its anti-aliased rows are served
 // from that one interval per loop and row, without sorting or winding; the
 // crossings are made only when something else is asked for. Either way the
-// samples, columns and charges are the same.
+// samples, columns and charges are the same. A small such path (a thin
+// stroke, a dot) is drawn whole into a tile of samples when its first row
+// is asked for, each loop's intervals straight into the tile's rows; its
+// rows are then copied out of the tile, with the columns they would have
+// reported, instead of bucketing every interval by row and walking them
+// again for each pixel row.
 //
 // Rows whose crossings are those of the row above (no edge starts or ends
 // there and every edge crossing it is vertical: the inside of a path of
@@ -60,6 +65,16 @@ struct SpanCrossing {
 struct ScanLoop {
     int first, last;
     int rowTop, rowBottom;
+};
+
+// What the loops of a tiled path (see above) reach in one pixel row: the
+// least first and greatest last column of its intervals (whether any: an
+// interval is there), and the least and past-the-greatest columns they set
+// within the buffer.
+struct ScanTileRow {
+    int fromX, toX;
+    int lo, hi;
+    bool any;
 };
 
 class SpanScanner {
@@ -123,12 +138,25 @@ public:
     // Whether anti-aliased rows are served from loop intervals (see above)
     // rather than from crossings.
     bool servesLoopIntervals() const { return loopIntervals != LoopIntervals::None; }
+    // Whether they are served from a tile the path was drawn into whole.
+    bool servesTile() const { return loopIntervals == LoopIntervals::Tiled; }
     // Makes the crossings if none are held, so that every row is served
     // from them from now on (a test compares both ways with it).
     void holdCrossings() const;
 
 private:
     void planCrossings();
+    // The crossings of all rows, counted in one pass.
+    int64_t countCrossings() const;
+    // Sets the row index to each row's crossings; returns their number.
+    int64_t countRowCrossings() const;
+    // Turns the row index's counts into each row's first crossing (a row
+    // that repeats another has none of its own); returns the crossings
+    // made.
+    int64_t startRows() const;
+    // Makes the row index of a union of loops, whose rows were only
+    // counted, once crossings are asked for.
+    void planRows() const;
     // Shares the crossings of rows that repeat the row above (see above)
     // when that saves many; counts holds each row's crossings.
     void shareRepeatedRows(const int* counts);
@@ -136,6 +164,12 @@ private:
     void holdRows(int lo, int hi) const;
     // Makes the loop intervals of every row (see above).
     void holdLoopIntervals() const;
+    // Draws the loops whole into a tile for a buffer `width` samples wide,
+    // when the path is small enough; false (and nothing made) otherwise.
+    bool holdLoopTile(int width) const;
+    // A tile holds at most this many pixel rows, of this many bytes each.
+    static constexpr int kTileMaxPixelRows = 128;
+    static constexpr int kTileMaxRowBytes = 64;
     const SpanCrossing& crossingAt(int i) const { return crossings[i - heldBase]; }
     // Sorts one row's crossings by column.
     void sortRow(SpanCrossing* b, SpanCrossing* e) const;
@@ -167,8 +201,10 @@ private:
     // Where the row index, crossings and fill positions came from and go
     // back to (null: none).
     ScanScratch* keptBlocks = nullptr;
-    MemArray<int> rowIndex;
-    int rowIndexCapacity = 0;
+    mutable MemArray<int> rowIndex;
+    mutable int rowIndexCapacity = 0;
+    // False while a union of loops has only counted its crossings.
+    mutable bool rowsPlanned = true;
     // When rows share crossings: for each row, the row (from minY) whose
     // crossings it has, and the rows that have their own, in order.
     MemArray<int> rowSource;
@@ -201,8 +237,17 @@ private:
     // made yet, or served from the loop intervals held in the crossings'
     // block (each row's in order, the fill positions holding where each
     // row's end), until crossings are made.
-    enum class LoopIntervals { None, Eligible, Held };
+    enum class LoopIntervals { None, Eligible, Held, Tiled };
     mutable LoopIntervals loopIntervals = LoopIntervals::None;
+    // A tiled path's samples: four rows for each pixel row from minY's on,
+    // tileRowBytes bytes each from sample column tileColumn (a multiple of
+    // 8), and what each pixel row reaches; made for a buffer tileWidth
+    // samples wide.
+    mutable MemArray<uint8_t> tile;
+    mutable int tileCapacity = 0;
+    mutable MemArray<ScanTileRow> tileRows;
+    mutable int tileRowCapacity = 0;
+    mutable int tileColumn = 0, tileRowBytes = 0, tileWidth = 0;
     // The loops of such a path, listed while it is classified.
     MemArray<ScanLoop> loops;
     int loopCapacity = 0, loopCount = 0;

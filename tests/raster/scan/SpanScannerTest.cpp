@@ -643,7 +643,10 @@ void expectSameAARows(SpanScanner& tried, SpanScanner& reference, int width) {
 
 TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
     std::mt19937 rng(84);
-    const int width = 48, height = 24;  // pixels
+    // Rows asked for: drawn whole into a tile (a small path) or from
+    // intervals bucketed by row (a larger one). Every fourth buffer is
+    // large enough for paths of the second kind.
+    int tiled = 0, bucketed = 0;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     auto in = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
     // Some coordinates on the pixel or sample grid exactly: horizontal and
@@ -653,6 +656,8 @@ TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
         return c < 0.2 ? std::round(v) : c < 0.4 ? std::round(v * 4) / 4 : v;
     };
     for (int iter = 0; iter < 400; ++iter) {
+        const bool large = iter % 4 == 3;
+        const int width = large ? 200 : 48, height = large ? 160 : 24;  // pixels
         RasterPath path;
         const int sign = iter % 2 ? 1 : -1;
         const int loops = 1 + int(unit(rng) * 12);
@@ -740,6 +745,7 @@ TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
         ASSERT_FALSE(crossingsWay.servesLoopIntervals());
         expectSameAARows(loopsWay, crossingsWay, 4 * width);
         if (HasFatalFailure()) return;
+        if (!loopsWay.isEmpty()) ++(loopsWay.servesTile() ? tiled : bucketed);
         // Every other query is answered from the crossings, and rows drawn
         // after one agree as well.
         int sx0, sy0, sx1, sy1;
@@ -754,6 +760,8 @@ TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
         expectSameAARows(loopsWay, crossingsWay, 4 * width);
         if (HasFatalFailure()) return;
     }
+    EXPECT_GE(tiled, 50);
+    EXPECT_GE(bucketed, 20);
 }
 
 TEST(SpanScanner, PathsThatAreNotUnionsOfConvexLoopsScanTheirCrossings) {
