@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
@@ -69,9 +70,11 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     auto emitRows = [&](auto floorOf) {
         auto xAt = [&](int y) {
             // From the start point each time: no rounding error builds up.
+            // Clamped to the segment's columns, NaN (an infinite slope at
+            // its start row) to the lower end: one compare each way.
             double x = s.startX + (y - s.startY) * s.slopeXPerY;
-            if (!(x >= xLow)) x = xLow;
-            if (x > xHigh) x = xHigh;
+            x = x > xLow ? x : xLow;
+            x = x < xHigh ? x : xHigh;
             return floorOf(x);
         };
         int xa = xAt(r0);
@@ -94,6 +97,19 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     } else {
         emitRows([](double x) { return floorToInt(x); });
     }
+}
+
+// setSampleRange, inline for the loops that set many short runs.
+[[gnu::always_inline]] inline void setSamples(unsigned char* row, int s0, int s1) {
+    if (s0 >= s1) return;
+    const int b0 = s0 >> 3, b1 = (s1 - 1) >> 3;
+    if (b0 == b1) {
+        row[b0] |= startMask(s0) & endMask(s1 - 1);
+        return;
+    }
+    row[b0] |= startMask(s0);
+    if (b1 - b0 > 1) std::memset(row + b0 + 1, 0xFF, size_t(b1 - b0 - 1));
+    row[b1] |= endMask(s1 - 1);
 }
 
 // Whether the segments form closed loops that are each convex or of no
@@ -183,15 +199,7 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
 }  // namespace
 
 void setSampleRange(unsigned char* row, int s0, int s1) {
-    if (s0 >= s1) return;
-    const int b0 = s0 >> 3, b1 = (s1 - 1) >> 3;
-    if (b0 == b1) {
-        row[b0] |= startMask(s0) & endMask(s1 - 1);
-        return;
-    }
-    row[b0] |= startMask(s0);
-    if (b1 - b0 > 1) std::memset(row + b0 + 1, 0xFF, size_t(b1 - b0 - 1));
-    row[b1] |= endMask(s1 - 1);
+    setSamples(row, s0, s1);
 }
 
 void clearSampleRange(unsigned char* row, int s0, int s1) {
@@ -219,16 +227,29 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     }
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
+    // Under the non-zero rule the crossings within the clip's rows are
+    // counted in the same pass (see below): each segment's rows clipped to
+    // those are its rows within the path's.
+    int64_t total = 0;
     if (n > 0) {
         double xLo = seg[0].startX, xHi = seg[0].startX, yHi = -kDeviceCoordLimit * 4;
         double yTop = kDeviceCoordLimit * 4;
-        for (int i = 0; i < n; ++i) {
-            const FlattenedSegment& s = seg[i];
-            const bool flipped = (s.segmentFlags & flippedSegment) != 0;
-            xLo = std::min(xLo, std::min(s.startX, s.endX));
-            xHi = std::max(xHi, std::max(s.startX, s.endX));
-            yHi = std::max(yHi, flipped ? s.startY : s.endY);
-            yTop = std::min(yTop, flipped ? s.endY : s.startY);
+        auto bound = [&](auto counted) {
+            for (int i = 0; i < n; ++i) {
+                const FlattenedSegment& s = seg[i];
+                const bool flipped = (s.segmentFlags & flippedSegment) != 0;
+                xLo = std::min(xLo, std::min(s.startX, s.endX));
+                xHi = std::max(xHi, std::max(s.startX, s.endX));
+                yHi = std::max(yHi, flipped ? s.startY : s.endY);
+                yTop = std::min(yTop, flipped ? s.endY : s.startY);
+                int r0, r1;
+                if (counted && segmentRows(s, clipMinY, clipMaxY, &r0, &r1)) total += int64_t(r1) - r0 + 1;
+            }
+        };
+        if (evenOdd) {
+            bound(std::false_type());
+        } else {
+            bound(std::true_type());
         }
         minX = floorToInt(xLo);
         maxX = floorToInt(xHi);
@@ -249,7 +270,6 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     // crossings, and its row index is made only if crossings are asked for.
     bool loopsTried = false;
     if (minY <= maxY && !evenOdd) {
-        const int64_t total = countCrossings();
         if (total < kShareMinCrossings && (bandLimit == 0 || total <= bandLimit)) {
             loopsTried = true;
             if (n > loopCapacity) {
@@ -326,17 +346,6 @@ void SpanScanner::planCrossings() {
         carried.reset(static_cast<int*>(
             memAllocArray(scannedPath->getSegmentCount(), static_cast<int>(sizeof(int)))));
     }
-}
-
-int64_t SpanScanner::countCrossings() const {
-    const int n = scannedPath->getSegmentCount();
-    const FlattenedSegment* seg = scannedPath->getSegments();
-    int64_t total = 0;
-    for (int i = 0; i < n; ++i) {
-        int r0, r1;
-        if (segmentRows(seg[i], minY, maxY, &r0, &r1)) total += int64_t(r1) - r0 + 1;
-    }
-    return total;
 }
 
 int64_t SpanScanner::countRowCrossings() const {
@@ -808,9 +817,10 @@ void SpanScanner::holdLoopIntervals() const {
 }
 
 // The loops' intervals are made one loop at a time, in the crossings'
-// block, and set straight into the tile's rows; each pixel row keeps what
-// renderAALine would have found walking its intervals (the columns to clear
-// and those to report), so that its rows come out the same.
+// block, and set straight into the tile's rows; each pixel row keeps the
+// reach of its intervals, from which renderAALine finds what walking them
+// would have (the columns to clear and those to report), so that its rows
+// come out the same.
 bool SpanScanner::holdLoopTile(int width) const {
     if (width <= 0) return false;
     const int pixelTop = minY >> 2;
@@ -849,7 +859,7 @@ bool SpanScanner::holdLoopTile(int width) const {
     uint8_t* samples = tile.get();
     ScanTileRow* reach = tileRows.get();
     std::memset(samples, 0, size_t(bytes));
-    for (int p = 0; p < pixelRows; ++p) reach[p] = {INT_MAX, INT_MIN, width, -1, false};
+    for (int p = 0; p < pixelRows; ++p) reach[p] = {INT_MAX, INT_MIN, false};
     const FlattenedSegment* seg = scannedPath->getSegments();
     SpanCrossing* local = crossings.get();
     const int sampleTop = 4 * pixelTop;
@@ -877,9 +887,7 @@ bool SpanScanner::holdLoopTile(int width) const {
             t.toX = std::max(t.toX, to);
             const int s0 = std::max(from, 0);
             const int s1 = std::min(to + 1, width);
-            if (s0 < s1) setSampleRange(samples + (r - sampleTop) * rowBytes, s0 - column, s1 - column);
-            t.lo = std::min(t.lo, s0);
-            t.hi = std::max(t.hi, s1);
+            if (s0 < s1) setSamples(samples + (r - sampleTop) * rowBytes, s0 - column, s1 - column);
         }
     }
     tileColumn = column;
@@ -932,8 +940,10 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
         // intervals' columns reach (zero where no interval sets them).
         const int p = y - (minY >> 2);
         const ScanTileRow& t = tileRows[p];
-        lo = t.lo;
-        hi = t.hi;
+        // The least of the intervals' first columns within the buffer, and
+        // the greatest past their last (as setSpan finds them).
+        lo = static_cast<int>(std::min<int64_t>(width, std::max(t.fromX, 0)));
+        hi = static_cast<int>(std::max<int64_t>(-1, std::min<int64_t>(int64_t(t.toX) + 1, width)));
         if (t.any) {
             const int s0 = std::clamp(t.fromX, 0, width - 1), s1 = std::clamp(t.toX + 1, 1, width);
             if (s0 < s1) {

@@ -68,12 +68,10 @@ struct ScanLoop {
 };
 
 // What the loops of a tiled path (see above) reach in one pixel row: the
-// least first and greatest last column of its intervals (whether any: an
-// interval is there), and the least and past-the-greatest columns they set
-// within the buffer.
+// least first and greatest last column of its intervals, and whether any
+// interval is there.
 struct ScanTileRow {
     int fromX, toX;
-    int lo, hi;
     bool any;
 };
 
@@ -146,8 +144,6 @@ public:
 
 private:
     void planCrossings();
-    // The crossings of all rows, counted in one pass.
-    int64_t countCrossings() const;
     // Sets the row index to each row's crossings; returns their number.
     int64_t countRowCrossings() const;
     // Turns the row index's counts into each row's first crossing (a row
