@@ -146,9 +146,8 @@ FlattenedPath::~FlattenedPath() {
     if (keptBlocks) keptBlocks->segments.giveBack(segments, segmentCapacity);
 }
 
-void FlattenedPath::reserve(int n) {
+void FlattenedPath::grow(int n) {
     int64_t needed = int64_t(segmentCount) + n;
-    if (needed <= segmentCapacity) return;
     int capacity = growCapacity(segmentCapacity, needed, 32);
     memReallocInto(segments, capacity);
     segmentCapacity = capacity;
@@ -187,6 +186,19 @@ void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
 // its chord's midpoint, or when it cannot be split further.
 void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, double x2,
                                  double y2, double x3, double y3, double flatness) {
+    if (cut) return;
+    const double flat2 = flatness * flatness;
+    // A curve flat as it stands (a small round join or cap) is its chord:
+    // the test of the first piece below, without setting up the table.
+    {
+        const double mx = (x0 + x3) * 0.5, my = (y0 + y3) * 0.5;
+        const double d1 = (x1 - mx) * (x1 - mx) + (y1 - my) * (y1 - my);
+        const double d2 = (x2 - mx) * (x2 - mx) + (y2 - my) * (y2 - my);
+        if (d1 <= flat2 && d2 <= flat2) {
+            addLine(x0, y0, x3, y3);
+            return;
+        }
+    }
     constexpr int kMaxIndex = 1024;
     struct Entry {
         double x, y, c1x, c1y, c2x, c2y;
@@ -196,7 +208,6 @@ void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, dou
     table[0] = {x0, y0, x1, y1, x2, y2, kMaxIndex};
     table[kMaxIndex].x = x3;
     table[kMaxIndex].y = y3;
-    const double flat2 = flatness * flatness;
     int p1 = 0;
     while (p1 < kMaxIndex && !cut) {
         Entry& a = table[p1];

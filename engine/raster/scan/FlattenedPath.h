@@ -73,7 +73,11 @@ private:
     void addLine(double x0, double y0, double x1, double y1);
     void flattenCurve(double x0, double y0, double x1, double y1, double x2, double y2,
                       double x3, double y3, double flatness);
-    void reserve(int n);
+    // Room for n more segments.
+    void reserve(int n) {
+        if (int64_t(segmentCount) + n > segmentCapacity) grow(n);
+    }
+    void grow(int n);
 
     // What addLine multiplies coordinates by (4 on the sample grid).
     double gridScale = 1;
