@@ -9,19 +9,12 @@ using namespace PathPointFlag;
 
 RasterPath::~RasterPath() = default;
 
-void RasterPath::reserve(int n) {
+void RasterPath::grow(int n) {
     int64_t needed = int64_t(pathLength) + n;
-    if (needed <= pathCapacity) return;
     int capacity = growCapacity(pathCapacity, needed, 32);
     memReallocInto(points, capacity);
     memReallocInto(pointFlags, capacity);
     pathCapacity = capacity;
-}
-
-void RasterPath::appendPoint(double x, double y, uint8_t flags) {
-    points[pathLength] = {x, y};
-    pointFlags[pathLength] = flags;
-    ++pathLength;
 }
 
 RasterResult RasterPath::moveTo(double x, double y) {

@@ -70,8 +70,16 @@ public:
     const StrokeAdjustHint* getHints() const { return hints.get(); }
 
 private:
-    void reserve(int n);
-    void appendPoint(double x, double y, uint8_t flags);
+    // Room for n more points (grown out of line when full).
+    void reserve(int n) {
+        if (int64_t(pathLength) + n > pathCapacity) grow(n);
+    }
+    void grow(int n);
+    void appendPoint(double x, double y, uint8_t flags) {
+        points[pathLength] = {x, y};
+        pointFlags[pathLength] = flags;
+        ++pathLength;
+    }
 
     MemArray<RasterPoint> points;
     MemArray<uint8_t> pointFlags;
