@@ -51,13 +51,14 @@ inline int floorCoord(double v) {
 }
 
 // The columns a segment touches in each of its rows r0..r1 (from
-// segmentRows): emit(row, xa, xb), xa and xb either way round. The
-// crossings and the loop intervals both take their columns from here, so
-// that they agree column for column.
+// segmentRows): emit(row, from, to), from <= to. The crossings and the
+// loop intervals both take their columns from here, so that they agree
+// column for column.
 template <class Emit>
 void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     if (s.segmentFlags & horizontalSegment) {
-        emit(r0, floorToInt(s.startX), floorToInt(s.endX));
+        const int xa = floorToInt(s.startX), xb = floorToInt(s.endX);
+        emit(r0, std::min(xa, xb), std::max(xa, xb));
         return;
     }
     if (s.segmentFlags & verticalSegment) {
@@ -77,11 +78,22 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
             x = x < xHigh ? x : xHigh;
             return floorOf(x);
         };
+        // The column moves one way down the segment (each step of the
+        // column's computation keeps the order of y), so the row's first
+        // and last columns are known from the slope's sign.
         int xa = xAt(r0);
-        for (int y = r0; y <= r1; ++y) {
-            const int xb = xAt(y + 1);
-            emit(y, xa, xb);
-            xa = xb;
+        if (s.slopeXPerY >= 0) {
+            for (int y = r0; y <= r1; ++y) {
+                const int xb = xAt(y + 1);
+                emit(y, xa, xb);
+                xa = xb;
+            }
+        } else {
+            for (int y = r0; y <= r1; ++y) {
+                const int xb = xAt(y + 1);
+                emit(y, xb, xa);
+                xa = xb;
+            }
         }
     };
     // Columns within the integer range floor by truncation, as floorToInt
@@ -528,18 +540,17 @@ void SpanScanner::holdRows(int lo, int hi) const {
     int* fill = fillPositions.get();
     for (int r = 0; r < rowCount; ++r) fill[r] = rowIndex[first - minY + r] - base;
     const FlattenedSegment* seg = scannedPath->getSegments();
-    // One crossing of a row: the columns xa..xb (either way round) and the
-    // winding it adds.
-    auto add = [&](int row, int xa, int xb, int winding) {
+    // One crossing of a row: the columns from..to and the winding it adds.
+    auto add = [&](int row, int from, int to, int winding) {
         SpanCrossing& c = crossings[fill[row - first]++];
         c.row = row;
-        c.fromX = std::min(xa, xb);
-        c.toX = std::max(xa, xb);
+        c.fromX = from;
+        c.toX = to;
         c.winding = winding;
     };
     auto addSegment = [&](const FlattenedSegment& s, int r0, int r1) {
         if (s.segmentFlags & horizontalSegment) {
-            segmentColumns(s, r0, r1, [&](int row, int xa, int xb) { add(row, xa, xb, 0); });
+            segmentColumns(s, r0, r1, [&](int row, int from, int to) { add(row, from, to, 0); });
             return;
         }
         // A segment adds its winding to the rows whose top line it crosses:
@@ -561,7 +572,7 @@ void SpanScanner::holdRows(int lo, int hi) const {
             }
             return;
         }
-        segmentColumns(s, r0, r1, [&](int row, int xa, int xb) { add(row, xa, xb, w); });
+        segmentColumns(s, r0, r1, [&](int row, int from, int to) { add(row, from, to, w); });
         // Each row got one crossing of the segment, the last it got.
         crossings[fill[r0 - first] - 1].winding = windingAt(r0);
         crossings[fill[r1 - first] - 1].winding = windingAt(r1);
@@ -803,10 +814,10 @@ void SpanScanner::holdLoopIntervals() const {
         for (int k = loop[l].first; k <= loop[l].last; ++k) {
             int r0, r1;
             if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
-            segmentColumns(seg[k], r0, r1, [&](int row, int xa, int xb) {
+            segmentColumns(seg[k], r0, r1, [&](int row, int from, int to) {
                 SpanCrossing& c = crossings[fill[row - minY]];
-                c.fromX = std::min(c.fromX, std::min(xa, xb));
-                c.toX = std::max(c.toX, std::max(xa, xb));
+                c.fromX = std::min(c.fromX, from);
+                c.toX = std::max(c.toX, to);
             });
         }
         // The next loop's intervals of these rows go after this one's.
@@ -873,10 +884,10 @@ bool SpanScanner::holdLoopTile(int width) const {
         for (int k = loop[l].first; k <= loop[l].last; ++k) {
             int r0, r1;
             if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
-            segmentColumns(seg[k], r0, r1, [&](int row, int xa, int xb) {
+            segmentColumns(seg[k], r0, r1, [&](int row, int from, int to) {
                 SpanCrossing& c = local[row - a];
-                c.fromX = std::min(c.fromX, std::min(xa, xb));
-                c.toX = std::max(c.toX, std::max(xa, xb));
+                c.fromX = std::min(c.fromX, from);
+                c.toX = std::max(c.toX, to);
             });
         }
         for (int r = a; r <= b; ++r) {
