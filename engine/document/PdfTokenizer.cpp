@@ -287,7 +287,7 @@ void PdfTokenizer::skipLine() {
 
 PdfObject* PdfTokenizer::nextToken(PdfObject* out) {
     readToken(out);
-    handBack();
+    if (!holdRun) handBack();
     return out;
 }
 
@@ -369,6 +369,14 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
         int count = negative ? 0 : 1;
         bool summing = false;  // real holds the value, summed in doubles
         for (;;) {
+            // The digits waiting in the run are taken straight from it, with
+            // the value kept in registers; lookChar refills the run at its end.
+            const unsigned char* p = next;
+            while (p < runEnd && count < 15 && isDigit(*p)) {
+                digits = digits * 10u + static_cast<uint64_t>(*p++ - '0');
+                ++count;
+            }
+            next = p;
             c = lookChar();
             if (!isDigit(c)) {
                 break;
@@ -396,6 +404,15 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
     }
     double scale = 0.1;
     for (;;) {
+        // As above: the fraction's digits waiting in the run, in registers.
+        double sum = real;
+        const unsigned char* p = next;
+        while (p < runEnd && isDigit(*p)) {
+            sum += scale * (*p++ - '0');
+            scale *= 0.1;
+        }
+        next = p;
+        real = sum;
         c = lookChar();
         if (c == '-') {
             engineError(ErrorKind::SyntaxWarning, errorPosition(), "Badly formatted number");

@@ -15,7 +15,12 @@
 // handed back to the stream (Stream::skipWaiting) and counted against the
 // byte allowance before any public call returns and before the stream is
 // asked anything else, so that the stream, its position and the allowance
-// stand between calls exactly where reading byte by byte leaves them. The
+// stand between calls exactly where reading byte by byte leaves them. A
+// reader that runs nothing else between its tokens (the content
+// interpreter, between operators) may have the run kept from one token to
+// the next (holdRunBetweenTokens) and hand it back itself (releaseRun); the
+// stream is asked nothing meanwhile, and every other public call still
+// hands the run back first, so what it sees is the same. The
 // stream is never made to decode ahead of what byte-by-byte reading would
 // have needed (positions in error reports and the data an inline image reads
 // from the current stream stay the same).
@@ -69,9 +74,30 @@ public:
 
     static bool isWhiteSpace(int c) { return c >= 0 && c <= 255 && lexerCharClass[c] == 1; }
 
-    Stream* currentStream() const { return current.isStream() ? current.getStream() : nullptr; }
-    int position() const { return current.isStream() ? current.getStream()->position() : -1; }
+    // Keeps the run taken from the current stream from one nextToken to the
+    // next instead of handing it back after each (off by default). The
+    // bytes read are then counted against the allowance only when the run
+    // is handed back: by releaseRun, by any other public call, or when the
+    // run is used up.
+    void holdRunBetweenTokens(bool hold) {
+        holdRun = hold;
+        handBack();
+    }
+    // Hands the bytes taken so far over to the stream and the allowance.
+    void releaseRun() { handBack(); }
+
+    // These hand the run back first: the stream then stands where the
+    // tokens read so far end.
+    Stream* currentStream() {
+        handBack();
+        return current.isStream() ? current.getStream() : nullptr;
+    }
+    int position() {
+        handBack();
+        return current.isStream() ? current.getStream()->position() : -1;
+    }
     void seek(uint32_t pos) {
+        handBack();
         if (current.isStream()) {
             current.getStream()->seek(pos, 0);
         }
@@ -124,4 +150,6 @@ private:
     const unsigned char* runEnd = nullptr;
     // Whether the current stream offers its bytes as runs at all.
     bool streamOffersRuns = false;
+    // Whether nextToken keeps the run (holdRunBetweenTokens).
+    bool holdRun = false;
 };

@@ -672,3 +672,88 @@ TEST(PdfTokenizer, SharedAllowanceIsCountedAtEveryCall) {
         EXPECT_TRUE(second.stoppedAtLimit());
     }
 }
+
+namespace {
+
+// The tokens of the parts read as ChunkStreams sharing one allowance, reals
+// to the bit; after each command (where the content interpreter hands a held
+// run back, before the operator runs) the allowance left.
+std::string tokensAndAllowance(const std::vector<std::string>& parts, int chunk, bool offerRuns,
+                               bool hold) {
+    PdfObject contents;
+    PdfTokenizer tokenizer(nullptr, chunkArray(&contents, parts, chunk, offerRuns));
+    int64_t allowance = 1000;
+    tokenizer.limitBytes(&allowance);
+    tokenizer.holdRunBetweenTokens(hold);
+    std::string all;
+    PdfObject token;
+    char text[64];
+    for (int i = 0; i < 1000; ++i) {
+        tokenizer.nextToken(&token);
+        if (token.isReal()) {
+            std::snprintf(text, sizeof text, "R:%a", token.getReal());
+            all += text;
+        } else {
+            all += describe(token);
+        }
+        if (token.isCommand() || token.isEndOfFile()) {
+            tokenizer.releaseRun();
+            all += "@" + std::to_string(allowance);
+        }
+        all += ' ';
+        if (token.isEndOfFile()) break;
+    }
+    return all;
+}
+
+}  // namespace
+
+// Numbers read straight from a run, and runs held from token to token, give
+// what reading byte by byte gives: the same values to the bit (malformed
+// numbers, digit runs past 15 digits, wrapped integers, a minus inside the
+// fraction), the same other tokens, and the same allowance at every command,
+// wherever a token is cut by the end of a run or of a stream.
+TEST(PdfTokenizer, FastNumbersAndHeldRunsReadAsBytesDo) {
+    const std::string texts[] = {
+        "--5 1.2.3 . -. - 0 -0 .5 5. 1.-5 12-3 4294967296 -2147483649 x",
+        "123456789012345678901 999999999999999.5 1234567890123456.75 0.1234567890123456789 m",
+        "-.000000000000000000000000001 000000000000000000000001.5 99999999999999999999999.5 l",
+        "408.4 18.1 m 408.8 19.0 l 1 0 0 1 350.29 27.78 cm /M#20x Do (a\\101) Tj <41 4> S",
+    };
+    for (const std::string& text : texts) {
+        for (size_t split = 0; split <= text.size(); ++split) {
+            const std::vector<std::string> parts = {text.substr(0, split), text.substr(split)};
+            for (int chunk : {1, 2, 5, 8}) {
+                const std::string bytes = tokensAndAllowance(parts, chunk, false, false);
+                EXPECT_EQ(tokensAndAllowance(parts, chunk, true, false), bytes)
+                    << "runs, split at " << split << ", chunk " << chunk << ": " << text;
+                EXPECT_EQ(tokensAndAllowance(parts, chunk, true, true), bytes)
+                    << "held runs, split at " << split << ", chunk " << chunk << ": " << text;
+            }
+        }
+    }
+}
+
+// A held run is handed back before the stream is asked anything else: the
+// position, the current stream and a byte read stand where the tokens end.
+TEST(PdfTokenizer, HeldRunIsHandedBackBeforeTheStreamIsAsked) {
+    const std::vector<std::string> parts = {"10 20 m ID xyz"};
+    PdfObject contents;
+    PdfTokenizer tokenizer(nullptr, chunkArray(&contents, parts, 8, true));
+    int64_t allowance = 100;
+    tokenizer.limitBytes(&allowance);
+    tokenizer.holdRunBetweenTokens(true);
+    PdfObject token;
+    EXPECT_EQ(tokenizer.nextToken(&token)->getInteger(), 10);
+    EXPECT_EQ(tokenizer.nextToken(&token)->getInteger(), 20);
+    EXPECT_GT(allowance, 95);  // the bytes of the held run not yet counted
+    tokenizer.position();
+    EXPECT_EQ(allowance, 95);  // "10 20", the blank after it only looked at
+    EXPECT_TRUE(tokenizer.nextToken(&token)->isCommand("m"));
+    EXPECT_TRUE(tokenizer.nextToken(&token)->isCommand("ID"));
+    Stream* stream = tokenizer.currentStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(allowance, 90);
+    EXPECT_EQ(stream->readChar(), ' ');
+    EXPECT_EQ(stream->readChar(), 'x');
+}

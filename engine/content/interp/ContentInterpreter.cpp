@@ -189,7 +189,12 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
     // page's content bytes.
     auto tokenizer = std::make_unique<PdfTokenizer>(crossRefTable, contents);
     tokenizer->limitBytes(budget->contentBytesLeft());
-    const PdfTokenizer* reader = tokenizer.get();
+    // Nothing but the parser reads the stream between two operators: the
+    // tokenizer keeps its run from token to token, and runLoop hands it back
+    // before each operator runs (the operator may read the stream, or draw a
+    // form that shares it) and is charged for the bytes read.
+    tokenizer->holdRunBetweenTokens(true);
+    PdfTokenizer* reader = tokenizer.get();
     auto parser = std::make_unique<PdfObjectParser>(crossRefTable, std::move(tokenizer), false);
     activeParser = parser.get();
     // Text objects belong to the content that opens them: a form or glyph
@@ -206,6 +211,7 @@ void ContentInterpreter::interpret(PdfObject* contents, bool topLevel) {
         keptTextY = outerKeptY;
     });
     runLoop(topLevel);
+    reader->releaseRun();
     if (reader->stoppedAtLimit()) {
         budget->noteContentBytesStop();
         reportStop();
@@ -228,6 +234,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
         activeParser->parseObject(&object);
         if (object.isEndOfFile()) break;
         if (object.isCommand()) {
+            activeParser->tokenizer()->releaseRun();
             if (printCommands) {
                 object.print(stdout);
                 for (int i = 0; i < count; ++i) {
