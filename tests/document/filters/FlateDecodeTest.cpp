@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -145,6 +146,168 @@ print(' '.join(name for name, _ in cases))
         ++count;
     }
     EXPECT_EQ(count, 18);
+}
+
+// A memory source that hands over at most a few bytes per block read, as
+// a slow file or a decoder below this one may.
+class PiecewiseSource : public MemorySourceStream {
+public:
+    PiecewiseSource(const std::string& data, int piece)
+        : MemorySourceStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr),
+          piece_(piece) {}
+    int readBlock(char* buffer, int n) override {
+        return MemorySourceStream::readBlock(buffer, std::min(n, piece_));
+    }
+
+private:
+    int piece_;
+};
+
+// How the compressed bytes reach the decoder.
+enum class FeedKind { Whole, Pieces, InlineImage };
+
+std::string inflateFed(const std::string& data, FeedKind feed, int piece) {
+    Stream* source = nullptr;
+    // The content stream an inline image's data sit in outlives the image.
+    std::unique_ptr<Stream> content;
+    switch (feed) {
+        case FeedKind::Whole: source = memorySource(data); break;
+        case FeedKind::Pieces: source = new PiecewiseSource(data, piece); break;
+        case FeedKind::InlineImage:
+            // Open-ended data: the decoder reads byte by byte.
+            content.reset(memorySource(data));
+            content->reset();
+            source = new NestedSourceStream(content.get(), nullptr, false, 0);
+            break;
+    }
+    Stream* s = new FlateDecodeFilter(source, 1, 1, 1, 8);
+    const std::string out = readByBlock(s, 4096);
+    delete s;
+    return out;
+}
+
+// Data compressed by zlib (through Python's binding) in every way zlib
+// writes blocks, decoded whole, handed over 1 to 7 bytes at a time and as
+// open-ended inline image data; and the same data cut short at many points,
+// where the bytes delivered must be exactly those zlib's own inflate gives
+// for the cut data.
+class FlateAgainstZlib : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!qvxtest::haveTool(qvxtest::systemPython())) return;
+        dir_ = new qvxtest::TempDir;
+        const std::string script = R"PY(
+import random, sys, zlib
+out = sys.argv[1]
+random.seed(85)
+text = b''.join(b'%d 0 0 %d re f BT /F1 12 Tf (word %d of the page) Tj ET\n' % (i, 3 * i, 7 * i)
+                for i in range(700))
+rnd = bytes(random.getrandbits(8) for _ in range(6000))
+# A pattern of every length 1 to 300 repeated 260 bytes on: a longest match
+# at every distance from 1 to 300, overlapping its own output below 258.
+far = b''
+for d in range(1, 301):
+    p = bytes(random.getrandbits(8) for _ in range(d))
+    far += (p * (1 + 260 // d + 1))[:d + 260]
+runs = b'\0' * 3000 + b'xy' * 700 + bytes(range(256)) * 8
+data = text + far + rnd + runs + text[:9000]
+open(out + '/data', 'wb').write(data)
+cases = []
+for level in range(10):
+    cases.append(('level%d' % level, zlib.compress(data, level)))
+for name, strategy in (('fixed', zlib.Z_FIXED), ('huffman', zlib.Z_HUFFMAN_ONLY),
+                       ('rle', zlib.Z_RLE), ('filtered', zlib.Z_FILTERED)):
+    c = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
+    cases.append((name, c.compress(data) + c.flush()))
+c = zlib.compressobj(6, zlib.DEFLATED, 9)
+cases.append(('wbits9', c.compress(data) + c.flush()))
+c = zlib.compressobj(6)
+parts = []
+for i in range(0, len(data), 5000):
+    parts.append(c.compress(data[i:i + 5000]))
+    parts.append(c.flush(zlib.Z_SYNC_FLUSH if (i // 5000) % 2 else zlib.Z_FULL_FLUSH))
+parts.append(c.flush())
+cases.append(('flushes', b''.join(parts)))
+# Bytes after the end of the data are not read.
+cases.append(('trailing', zlib.compress(data, 6) + rnd[:100]))
+cuts = []
+for name, blob in cases:
+    open(out + '/' + name + '.z', 'wb').write(blob)
+    points = set(range(0, 40)) | set(range(len(blob) - 12, len(blob)))
+    points |= set(len(blob) * k // 37 for k in range(37))
+    points |= set(random.randrange(len(blob)) for _ in range(12))
+    for cut in sorted(p for p in points if 0 <= p < len(blob)):
+        got = zlib.decompressobj().decompress(blob[:cut])
+        cuts.append('%s %d %d' % (name, cut, len(got)))
+open(out + '/cuts', 'w').write('\n'.join(cuts) + '\n')
+print(' '.join(name for name, _ in cases))
+)PY";
+        const auto result = qvxtest::runCommand({qvxtest::systemPython(), "-c", script, dir_->path()});
+        if (result.exitCode != 0) return;
+        data_ = new std::string(qvxtest::readFile(dir_->file("data")));
+        names_ = new std::vector<std::string>;
+        std::istringstream names(result.output);
+        for (std::string name; names >> name;) names_->push_back(name);
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+        delete names_;
+        names_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!data_) QVX_SKIP_OR_FAIL() << "no python3 with zlib";
+        ASSERT_GT(data_->size(), 150000u);
+        ASSERT_EQ(names_->size(), 17u);
+    }
+    static std::string compressed(const std::string& name) {
+        return qvxtest::readFile(dir_->file(name + ".z"));
+    }
+
+    static qvxtest::TempDir* dir_;
+    static std::string* data_;
+    static std::vector<std::string>* names_;
+};
+
+qvxtest::TempDir* FlateAgainstZlib::dir_ = nullptr;
+std::string* FlateAgainstZlib::data_ = nullptr;
+std::vector<std::string>* FlateAgainstZlib::names_ = nullptr;
+
+TEST_F(FlateAgainstZlib, WholeInPiecesAndOpenEnded) {
+    for (const std::string& name : *names_) {
+        const std::string blob = compressed(name);
+        EXPECT_TRUE(inflateFed(blob, FeedKind::Whole, 0) == *data_) << name;
+        for (int piece = 1; piece <= 7; ++piece)
+            EXPECT_TRUE(inflateFed(blob, FeedKind::Pieces, piece) == *data_) << name << " by " << piece;
+        EXPECT_TRUE(inflateFed(blob, FeedKind::InlineImage, 0) == *data_) << name << " open-ended";
+    }
+}
+
+TEST_F(FlateAgainstZlib, CutShortGivesZlibsPrefix) {
+    std::istringstream cuts(qvxtest::readFile(dir_->file("cuts")));
+    std::string name;
+    std::string blob;
+    std::string blobName;
+    size_t cut = 0;
+    size_t expected = 0;
+    int checked = 0;
+    while (cuts >> name >> cut >> expected) {
+        if (name != blobName) {
+            blob = compressed(name);
+            blobName = name;
+        }
+        ASSERT_LE(expected, data_->size());
+        const std::string part = blob.substr(0, cut);
+        // Whole, or in pieces of 1 to 7 bytes by turns.
+        const int piece = static_cast<int>(cut % 8);
+        const std::string out = inflateFed(part, piece == 0 ? FeedKind::Whole : FeedKind::Pieces, piece);
+        EXPECT_EQ(out.size(), expected) << name << " cut at " << cut;
+        EXPECT_TRUE(data_->compare(0, out.size(), out) == 0) << name << " cut at " << cut;
+        ++checked;
+    }
+    EXPECT_GT(checked, 17 * 80);
 }
 
 TEST(FlateDecode, UndoesPredictionWrittenByPython) {
