@@ -21,7 +21,13 @@
 
 // ---- General state ----
 
+// A save copies the whole graphics state (and the device's), a restore
+// frees it: each is charged as two operators (a page of nothing but saves
+// and restores took twice as long as one of other operators for the same
+// charge). The operator's own charge, made after it runs, stops the page
+// once this has spent the budget.
 void ContentInterpreter::handleSave(PdfObject*, int) {
+    budget->spendStateSave();
     if (saveDepth >= kMaxSaveDepth) {
         ++ignoredSaves;
         return;
@@ -31,6 +37,7 @@ void ContentInterpreter::handleSave(PdfObject*, int) {
 }
 
 void ContentInterpreter::handleRestore(PdfObject*, int) {
+    budget->spendStateSave();
     if (ignoredSaves > 0) {
         --ignoredSaves;
         return;

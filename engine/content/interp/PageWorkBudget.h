@@ -6,7 +6,9 @@
 //
 // The page's work is counted in units of about the time of the cheapest
 // operator, by what each kind of work costs:
-//   operators      kOperatorsPerWork to a unit, and the decoded content bytes
+//   operators      kOperatorsPerWork to a unit (a save or restore of the
+//                  graphics state, which copies or frees the whole state,
+//                  counting kStateSaveOperators more), and the decoded content bytes
 //                  read to reach them (kContentBytesPerWork to a unit), for the page
 //                  and everything run inside it (forms, Type 3 glyph
 //                  procedures, pattern cells, soft-mask groups, annotation
@@ -117,6 +119,7 @@ public:
     static constexpr int64_t kMaxWork = int64_t(5) << 23;
     static constexpr int64_t kOperatorWork = 1;
     static constexpr int64_t kOperatorsPerWork = 2;
+    static constexpr int64_t kStateSaveOperators = 1;
     static constexpr int64_t kContentBytesPerWork = 32;
     static constexpr int64_t kContentStreamWork = 1024;
     static constexpr int64_t kSubContentRunWork = 16;
@@ -201,6 +204,11 @@ public:
         contentBytesCharged_ += units * kContentBytesPerWork;
         const int64_t operators = unitsOf(1, kOperatorsPerWork, &operatorCarry_);
         return spendWork(Kind::Operators, operators * kOperatorWork + units);
+    }
+    // A save or restore of the graphics state, besides its operator.
+    bool spendStateSave() {
+        return spendWork(Kind::Operators,
+                         unitsOf(kStateSaveOperators, kOperatorsPerWork, &operatorCarry_) * kOperatorWork);
     }
     // Device pixels painted, weighted (a plain opaque pixel 1).
     void spendPixels(int64_t pixels);

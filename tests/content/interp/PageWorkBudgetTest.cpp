@@ -194,6 +194,22 @@ TEST(PageWorkBudgetTest, WorkCarriedFromAnEarlierPassIsChargedFirst) {
     }
 }
 
+// A save copies the whole graphics state and a restore frees it: a page of
+// saves and restores is charged more than one of as many cheaper operators
+// of the same bytes, and a page of nothing else stops at the budget.
+TEST(PageWorkBudgetTest, SavesAndRestoresCostMoreThanPlainOperators) {
+    interptest::PageDoc saves(times("q Q\n", 5000), "", {});
+    interptest::PageDoc widths(times("1 w\n", 10000), "", {});
+    const auto savesDevice = drawCounted(saves);
+    const auto widthsDevice = drawCounted(widths);
+    EXPECT_GE(10 * savesDevice->spent, 15 * widthsDevice->spent);
+
+    // Saves nested deeper than the state stack keeps are charged as well.
+    interptest::PageDoc deep(times("q\n", 20000) + times("Q\n", 20000), "", {});
+    EXPECT_GE(drawCounted(deep)->spent,
+              40000 * (1 + PageWorkBudget::kStateSaveOperators) / PageWorkBudget::kOperatorsPerWork);
+}
+
 // Content and images whose data expands past the page's bounds: the content
 // stops where its bytes run out, an image too large for the page is not
 // handed to the device at all (an inline one is passed over to its "EI"),
