@@ -93,6 +93,29 @@ void storedBlock(BitWriter& w, bool final, const std::string& data, int nlen = -
     for (char c : data) w.byte(static_cast<unsigned char>(c));
 }
 
+// The ways zlib writes blocks, as Python statements appended to `cases`
+// for the bytes in `data`: every level, windows of 2^9 to 2^15 bytes, the
+// fixed-code, Huffman-only, RLE and filtered strategies, and sync and full
+// flushes by turns (empty stored blocks between compressed ones).
+const char kZlibBlockKinds[] = R"PY(
+for level in range(10):
+    cases.append(('level%d' % level, zlib.compress(data, level)))
+for wbits in (9, 12, 15):
+    c = zlib.compressobj(6, zlib.DEFLATED, wbits)
+    cases.append(('wbits%d' % wbits, c.compress(data) + c.flush()))
+for name, strategy in (('fixed', zlib.Z_FIXED), ('huffman', zlib.Z_HUFFMAN_ONLY),
+                       ('rle', zlib.Z_RLE), ('filtered', zlib.Z_FILTERED)):
+    c = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
+    cases.append((name, c.compress(data) + c.flush()))
+c = zlib.compressobj(9)
+parts = []
+for i in range(0, len(data), 7000):
+    parts.append(c.compress(data[i:i + 7000]))
+    parts.append(c.flush(zlib.Z_SYNC_FLUSH if (i // 7000) % 2 else zlib.Z_FULL_FLUSH))
+parts.append(c.flush())
+cases.append(('flushes', b''.join(parts)))
+)PY";
+
 TEST(FlateDecode, DecodesPythonZlibOutput) {
     if (!qvxtest::haveTool(qvxtest::systemPython())) QVX_SKIP_OR_FAIL() << "no python3";
     qvxtest::TempDir dir;
@@ -110,21 +133,7 @@ runs = b'a' * 5000 + b'ab' * 3000 + bytes(range(256)) * 20
 data = text + rnd + runs + text[:20000] + rnd[:5000]
 open(out + '/data', 'wb').write(data)
 cases = []
-for level in range(10):
-    cases.append(('level%d' % level, zlib.compress(data, level)))
-for wbits in (9, 12, 15):
-    c = zlib.compressobj(6, zlib.DEFLATED, wbits)
-    cases.append(('wbits%d' % wbits, c.compress(data) + c.flush()))
-for name, strategy in (('fixed', zlib.Z_FIXED), ('huffman', zlib.Z_HUFFMAN_ONLY), ('rle', zlib.Z_RLE)):
-    c = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
-    cases.append((name, c.compress(data) + c.flush()))
-c = zlib.compressobj(9)
-parts = []
-for i in range(0, len(data), 7000):
-    parts.append(c.compress(data[i:i + 7000]))
-    parts.append(c.flush(zlib.Z_SYNC_FLUSH if (i // 7000) % 2 else zlib.Z_FULL_FLUSH))
-parts.append(c.flush())
-cases.append(('flushes', b''.join(parts)))
+)PY" + std::string(kZlibBlockKinds) + R"PY(
 cases.append(('empty', zlib.compress(b'', 9)))
 for name, blob in cases:
     open(out + '/' + name + '.z', 'wb').write(blob)
@@ -145,7 +154,7 @@ print(' '.join(name for name, _ in cases))
         EXPECT_TRUE(peekAgrees) << name;
         ++count;
     }
-    EXPECT_EQ(count, 18);
+    EXPECT_EQ(count, 19);
 }
 
 // A memory source that hands over at most a few bytes per block read, as
@@ -213,21 +222,7 @@ runs = b'\0' * 3000 + b'xy' * 700 + bytes(range(256)) * 8
 data = text + far + rnd + runs + text[:9000]
 open(out + '/data', 'wb').write(data)
 cases = []
-for level in range(10):
-    cases.append(('level%d' % level, zlib.compress(data, level)))
-for name, strategy in (('fixed', zlib.Z_FIXED), ('huffman', zlib.Z_HUFFMAN_ONLY),
-                       ('rle', zlib.Z_RLE), ('filtered', zlib.Z_FILTERED)):
-    c = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
-    cases.append((name, c.compress(data) + c.flush()))
-c = zlib.compressobj(6, zlib.DEFLATED, 9)
-cases.append(('wbits9', c.compress(data) + c.flush()))
-c = zlib.compressobj(6)
-parts = []
-for i in range(0, len(data), 5000):
-    parts.append(c.compress(data[i:i + 5000]))
-    parts.append(c.flush(zlib.Z_SYNC_FLUSH if (i // 5000) % 2 else zlib.Z_FULL_FLUSH))
-parts.append(c.flush())
-cases.append(('flushes', b''.join(parts)))
+)PY" + std::string(kZlibBlockKinds) + R"PY(
 # Bytes after the end of the data are not read.
 cases.append(('trailing', zlib.compress(data, 6) + rnd[:100]))
 cuts = []
@@ -260,7 +255,7 @@ print(' '.join(name for name, _ in cases))
     void SetUp() override {
         if (!data_) QVX_SKIP_OR_FAIL() << "no python3 with zlib";
         ASSERT_GT(data_->size(), 150000u);
-        ASSERT_EQ(names_->size(), 17u);
+        ASSERT_EQ(names_->size(), 19u);
     }
     static std::string compressed(const std::string& name) {
         return qvxtest::readFile(dir_->file(name + ".z"));
@@ -307,7 +302,7 @@ TEST_F(FlateAgainstZlib, CutShortGivesZlibsPrefix) {
         EXPECT_TRUE(data_->compare(0, out.size(), out) == 0) << name << " cut at " << cut;
         ++checked;
     }
-    EXPECT_GT(checked, 17 * 80);
+    EXPECT_GT(checked, 19 * 80);
 }
 
 TEST(FlateDecode, UndoesPredictionWrittenByPython) {
