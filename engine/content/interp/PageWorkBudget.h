@@ -129,7 +129,7 @@ public:
     // made or walked, a piece of a flattened path, in work units.
     static constexpr double kPixelWork = 1.0 / 128;
     static constexpr double kRowWork = 1.0 / 4;
-    static constexpr double kCrossingWork = 1.0 / 8;
+    static constexpr double kCrossingWork = 1.0 / 10;
     static constexpr double kPieceWork = 1.0 / 2;
     // Setting up a fill's scan (its path flattened, its scanner planned).
     static constexpr int64_t kFillWork = 2;
