@@ -4,6 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
@@ -191,12 +194,28 @@ bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
     if (n == 0) return true;
     const RasterPoint* p = path.getPoints();
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+#if defined(__SSE2__)
+    // Both coordinates of a point at once (a stroke's outline has many).
+    // _mm_min_pd(a, b) is a < b ? a : b lane by lane, as std::min(b, a).
+    static_assert(sizeof(RasterPoint) == 2 * sizeof(double));
+    __m128d lo = _mm_loadu_pd(&p[0].x), hi = lo;
+    for (int i = 1; i < n; ++i) {
+        const __m128d v = _mm_loadu_pd(&p[i].x);
+        lo = _mm_min_pd(v, lo);
+        hi = _mm_max_pd(v, hi);
+    }
+    x0 = _mm_cvtsd_f64(lo);
+    y0 = _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+    x1 = _mm_cvtsd_f64(hi);
+    y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+#else
     for (int i = 1; i < n; ++i) {
         x0 = std::min(x0, p[i].x);
         x1 = std::max(x1, p[i].x);
         y0 = std::min(y0, p[i].y);
         y1 = std::max(y1, p[i].y);
     }
+#endif
     const double* m = state->matrix;
     double dx0 = 0, dx1 = 0, dy0 = 0, dy1 = 0;
     const double cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
@@ -339,6 +358,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         return RasterResult::Done;
     }
     const int stride = aaBuffer->getRowStride();
+    const int aaWidth = aaBuffer->getWidth();
     const uint8_t* rows = aaBuffer->getFirstRow();
     // Fully covered pixels of an opaque colour are stored without the blend
     // where the pipe would give the colour itself (the inside of a fill);
@@ -362,15 +382,25 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     for (int y = y0; y <= y1; ++y) {
         if (prefetch && y + kPrefetchRowsAhead <= y1) prefetchRow(px0, px1, y + kPrefetchRowsAhead);
         int xa, xb;
-        scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
-        if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
+        // Byte b of the row's four sample rows is rk[b - off]: in the
+        // buffer, or read straight from the tile a small path was drawn
+        // into when no clip is to be applied to them.
+        const uint8_t* r0 = rows;
+        int rowStride = stride, off = 0;
+        if (r != ClipResult::AllInside ||
+            !scanner.tileLine(aaWidth, y, &r0, &rowStride, &off, &xa, &xb)) {
+            r0 = rows;
+            rowStride = stride;
+            off = 0;
+            scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
+            if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
+        }
         if (xa > xb) continue;
         stepped += int64_t(xb) - xa + 1;
         pipeSetXY(&pipe, xa, y);
-        const uint8_t* r0 = rows;
-        const uint8_t* r1 = rows + stride;
-        const uint8_t* r2 = rows + 2 * stride;
-        const uint8_t* r3 = rows + 3 * stride;
+        const uint8_t* r1 = r0 + rowStride;
+        const uint8_t* r2 = r0 + 2 * rowStride;
+        const uint8_t* r3 = r0 + 3 * rowStride;
         if (shapeRows) {
             const int n = xb - xa + 1;
             if (n > rowShapeCapacity) {
@@ -386,7 +416,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                 if (!(x & 1)) {
                     int b = x >> 1;
                     const int bLast = xb >> 1;
-                    while (b <= bLast && (r0[b] | r1[b] | r2[b] | r3[b]) == 0) ++b;
+                    while (b <= bLast && (r0[b - off] | r1[b - off] | r2[b - off] | r3[b - off]) == 0) ++b;
                     if (2 * b > xb) break;
                     x = 2 * b;
                 }
@@ -394,10 +424,10 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                 while (x <= xb) {
                     const int bx = x >> 1;
                     if (!(x & 1)) {
-                        const uint8_t any = r0[bx] | r1[bx] | r2[bx] | r3[bx];
+                        const uint8_t any = r0[bx - off] | r1[bx - off] | r2[bx - off] | r3[bx - off];
                         if (any == 0) break;
                         // Two pixels of a byte wholly inside.
-                        if ((r0[bx] & r1[bx] & r2[bx] & r3[bx]) == 0xFF && x < xb) {
+                        if ((r0[bx - off] & r1[bx - off] & r2[bx - off] & r3[bx - off]) == 0xFF && x < xb) {
                             shapes[x - start] = shapes[x - start + 1] = coverageGamma[16];
                             covered += 2;
                             x += 2;
@@ -405,8 +435,8 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                         }
                     }
                     const int shift = (x & 1) ? 0 : 4;
-                    const int k = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
-                                  kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
+                    const int k = kNibbleBits[(r0[bx - off] >> shift) & 0x0F] + kNibbleBits[(r1[bx - off] >> shift) & 0x0F] +
+                                  kNibbleBits[(r2[bx - off] >> shift) & 0x0F] + kNibbleBits[(r3[bx - off] >> shift) & 0x0F];
                     shapes[x - start] = coverageGamma[k];
                     covered += k > 0;
                     ++x;
@@ -420,10 +450,10 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             const int byte = x >> 1;
             // Gaps between the spans of a row (two pixels per byte) are
             // stepped over in one move.
-            if (!(x & 1) && (r0[byte] | r1[byte] | r2[byte] | r3[byte]) == 0) {
+            if (!(x & 1) && (r0[byte - off] | r1[byte - off] | r2[byte - off] | r3[byte - off]) == 0) {
                 int b = byte + 1;
                 const int bLast = xb >> 1;
-                while (b <= bLast && (r0[b] | r1[b] | r2[b] | r3[b]) == 0) ++b;
+                while (b <= bLast && (r0[b - off] | r1[b - off] | r2[b - off] | r3[b - off]) == 0) ++b;
                 if (2 * b > xb) break;
                 x = 2 * b;
                 pipeSetXY(&pipe, x, y);
@@ -432,16 +462,16 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             const int bx = x >> 1;
             // A run of bytes whose four sample rows are all set: two fully
             // covered pixels a byte.
-            if (solid && !(x & 1) && (r0[bx] & r1[bx] & r2[bx] & r3[bx]) == 0xFF && 2 * bx + 1 <= xb) {
+            if (solid && !(x & 1) && (r0[bx - off] & r1[bx - off] & r2[bx - off] & r3[bx - off]) == 0xFF && 2 * bx + 1 <= xb) {
                 int b = bx + 1;
-                while (2 * b + 1 <= xb && (r0[b] & r1[b] & r2[b] & r3[b]) == 0xFF) ++b;
+                while (2 * b + 1 <= xb && (r0[b - off] & r1[b - off] & r2[b - off] & r3[b - off]) == 0xFF) ++b;
                 pipeFillSolid(&pipe, 2 * (b - bx));
                 touched += 2 * (b - bx);
                 x = 2 * b - 1;
                 continue;
             }
-            const int n = kNibbleBits[(r0[bx] >> shift) & 0x0F] + kNibbleBits[(r1[bx] >> shift) & 0x0F] +
-                          kNibbleBits[(r2[bx] >> shift) & 0x0F] + kNibbleBits[(r3[bx] >> shift) & 0x0F];
+            const int n = kNibbleBits[(r0[bx - off] >> shift) & 0x0F] + kNibbleBits[(r1[bx - off] >> shift) & 0x0F] +
+                          kNibbleBits[(r2[bx - off] >> shift) & 0x0F] + kNibbleBits[(r3[bx - off] >> shift) & 0x0F];
             if (n == 16 && solid) {
                 pipeFillSolid(&pipe, 1);
                 ++touched;

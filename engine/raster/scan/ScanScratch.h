@@ -55,12 +55,13 @@ struct ScanScratch {
     KeptBlock<ScanLoop> loops;
     KeptBlock<uint8_t> tile;
     KeptBlock<ScanTileRow> tileRows;
+    KeptBlock<ScanSegmentRows> segmentRows;
 
     // What the kept blocks hold, in bytes.
     int64_t keptBytes() const {
         return points.bytes() + segments.bytes() + rules.bytes() + rowIndex.bytes() +
                fillPositions.bytes() + crossings.bytes() + loops.bytes() + tile.bytes() +
-               tileRows.bytes();
+               tileRows.bytes() + segmentRows.bytes();
     }
 };
 

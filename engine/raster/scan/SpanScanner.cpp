@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Memory.h"
 #include "raster/scan/FlattenedPath.h"
@@ -26,6 +29,8 @@ uint8_t endMask(int sLast) {
 
 // floorToInt, by truncation within the integer range.
 inline int floorCoord(double v) {
+    // Most coordinates lie on the page: their floor is their truncation.
+    if (v >= 0 && v < kIntCoordLimit) return static_cast<int>(v);
     if (v > -kIntCoordLimit && v < kIntCoordLimit) {
         const int t = static_cast<int>(v);
         return t - (static_cast<double>(t) > v ? 1 : 0);
@@ -236,6 +241,7 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
         keptBlocks->loops.lease(loops, loopCapacity);
         keptBlocks->tile.lease(tile, tileCapacity);
         keptBlocks->tileRows.lease(tileRows, tileRowCapacity);
+        keptBlocks->segmentRows.lease(segmentRowsKept, segmentRowsCapacity);
     }
     const int n = path->getSegmentCount();
     const FlattenedSegment* seg = path->getSegments();
@@ -244,19 +250,55 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     // those are its rows within the path's.
     int64_t total = 0;
     if (n > 0) {
+        // A segment's upper end is the lesser of its two ends' y (the
+        // flipped flag says which), so the path's box is the least and
+        // greatest of all end points.
         double xLo = seg[0].startX, xHi = seg[0].startX, yHi = -kDeviceCoordLimit * 4;
         double yTop = kDeviceCoordLimit * 4;
+        ScanSegmentRows* kept = nullptr;
+        if (!evenOdd && n <= kRowsKeptSegments) {
+            if (n > segmentRowsCapacity) {
+                segmentRowsKept.reset(static_cast<ScanSegmentRows*>(
+                    memAllocArray(kRowsKeptSegments, static_cast<int>(sizeof(ScanSegmentRows)))));
+                segmentRowsCapacity = kRowsKeptSegments;
+            }
+            kept = segmentRowsKept.get();
+            segmentRowsHeld = true;
+        }
         auto bound = [&](auto counted) {
+#if defined(__SSE2__)
+            __m128d lo = _mm_loadu_pd(&seg[0].startX), hi = lo;
+#endif
             for (int i = 0; i < n; ++i) {
                 const FlattenedSegment& s = seg[i];
+#if defined(__SSE2__)
+                const __m128d a = _mm_loadu_pd(&s.startX), b = _mm_loadu_pd(&s.endX);
+                lo = _mm_min_pd(_mm_min_pd(a, b), lo);
+                hi = _mm_max_pd(_mm_max_pd(a, b), hi);
+#else
                 const bool flipped = (s.segmentFlags & flippedSegment) != 0;
                 xLo = std::min(xLo, std::min(s.startX, s.endX));
                 xHi = std::max(xHi, std::max(s.startX, s.endX));
                 yHi = std::max(yHi, flipped ? s.startY : s.endY);
                 yTop = std::min(yTop, flipped ? s.endY : s.startY);
-                int r0, r1;
-                if (counted && segmentRows(s, clipMinY, clipMaxY, &r0, &r1)) total += int64_t(r1) - r0 + 1;
+#endif
+                if constexpr (decltype(counted)::value) {
+                    int r0, r1;
+                    if (segmentRows(s, clipMinY, clipMaxY, &r0, &r1)) {
+                        total += int64_t(r1) - r0 + 1;
+                    } else {
+                        r0 = 1;
+                        r1 = 0;
+                    }
+                    if (kept) kept[i] = {r0, r1};
+                }
             }
+#if defined(__SSE2__)
+            xLo = _mm_cvtsd_f64(lo);
+            yTop = std::min(yTop, _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+            xHi = _mm_cvtsd_f64(hi);
+            yHi = std::max(yHi, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+#endif
         };
         if (evenOdd) {
             bound(std::false_type());
@@ -333,6 +375,7 @@ SpanScanner::~SpanScanner() {
         keptBlocks->loops.giveBack(loops, loopCapacity);
         keptBlocks->tile.giveBack(tile, tileCapacity);
         keptBlocks->tileRows.giveBack(tileRows, tileRowCapacity);
+        keptBlocks->segmentRows.giveBack(segmentRowsKept, segmentRowsCapacity);
     }
 }
 
@@ -353,8 +396,10 @@ void SpanScanner::planCrossings() {
     if (bandLimit == 0 || crossingCount <= bandLimit) {
         bandLimit = 0;
     } else {
-        // Bands walk the segments in scan order.
+        // Bands walk the segments in scan order (the rows kept for each
+        // segment no longer match them).
         scannedPath->sort();
+        segmentRowsHeld = false;
         carried.reset(static_cast<int*>(
             memAllocArray(scannedPath->getSegmentCount(), static_cast<int>(sizeof(int)))));
     }
@@ -874,6 +919,9 @@ bool SpanScanner::holdLoopTile(int width) const {
     const FlattenedSegment* seg = scannedPath->getSegments();
     SpanCrossing* local = crossings.get();
     const int sampleTop = 4 * pixelTop;
+    // The rows the scanner found for each segment within the clip's are
+    // those within minY..maxY: the path's own rows lie within them.
+    const ScanSegmentRows* rowsKept = segmentRowsHeld ? segmentRowsKept.get() : nullptr;
     for (int l = 0; l < loopCount; ++l) {
         const int a = loop[l].rowTop, b = loop[l].rowBottom;
         if (a > b) continue;
@@ -883,28 +931,65 @@ bool SpanScanner::holdLoopTile(int width) const {
         }
         for (int k = loop[l].first; k <= loop[l].last; ++k) {
             int r0, r1;
-            if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) continue;
+            if (rowsKept) {
+                r0 = rowsKept[k].top;
+                r1 = rowsKept[k].bottom;
+                if (r0 > r1) continue;
+            } else if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) {
+                continue;
+            }
             segmentColumns(seg[k], r0, r1, [&](int row, int from, int to) {
                 SpanCrossing& c = local[row - a];
                 c.fromX = std::min(c.fromX, from);
                 c.toX = std::max(c.toX, to);
             });
         }
-        for (int r = a; r <= b; ++r) {
-            const int from = local[r - a].fromX, to = local[r - a].toX;
+        // A pixel row's four sample rows at a time: what they reach is
+        // added to the pixel row's once.
+        uint8_t* row = samples + (a - sampleTop) * rowBytes;
+        for (int r = a; r <= b;) {
+            const int rowsEnd = std::min(b, r | 3);
+            int lo = INT_MAX, hi = INT_MIN;
             ScanTileRow& t = reach[(r >> 2) - pixelTop];
+            for (; r <= rowsEnd; ++r, row += rowBytes) {
+                const int from = local[r - a].fromX, to = local[r - a].toX;
+                lo = std::min(lo, from);
+                hi = std::max(hi, to);
+                const int s0 = std::max(from, 0);
+                const int s1 = std::min(to + 1, width);
+                if (s0 < s1) setSamples(row, s0 - column, s1 - column);
+            }
             t.any = true;
-            t.fromX = std::min(t.fromX, from);
-            t.toX = std::max(t.toX, to);
-            const int s0 = std::max(from, 0);
-            const int s1 = std::min(to + 1, width);
-            if (s0 < s1) setSamples(samples + (r - sampleTop) * rowBytes, s0 - column, s1 - column);
+            t.fromX = std::min(t.fromX, lo);
+            t.toX = std::max(t.toX, hi);
         }
     }
     tileColumn = column;
     tileRowBytes = rowBytes;
     tileWidth = width;
     loopIntervals = LoopIntervals::Tiled;
+    return true;
+}
+
+bool SpanScanner::tileLine(int width, int y, const uint8_t** rows, int* rowStride, int* firstByte,
+                           int* x0, int* x1) {
+    const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
+    const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
+    if (top > bottom) return false;
+    if (loopIntervals == LoopIntervals::Tiled && tileWidth != width) loopIntervals = LoopIntervals::Eligible;
+    if (loopIntervals == LoopIntervals::Eligible && !holdLoopTile(width)) holdLoopIntervals();
+    if (loopIntervals != LoopIntervals::Tiled) return false;
+    // What renderAALine reports from the tile (see there).
+    const int p = y - (minY >> 2);
+    const ScanTileRow& t = tileRows[p];
+    const int lo = static_cast<int>(std::min<int64_t>(width, std::max(t.fromX, 0)));
+    const int hi = static_cast<int>(std::max<int64_t>(-1, std::min<int64_t>(int64_t(t.toX) + 1, width)));
+    *rows = tile.get() + 4 * p * tileRowBytes;
+    *rowStride = tileRowBytes;
+    *firstByte = tileColumn >> 3;
+    cursorRow = minY - 1;
+    *x0 = lo / 4;
+    *x1 = (hi - 1) / 4;
     return true;
 }
 

@@ -67,6 +67,12 @@ struct ScanLoop {
     int rowTop, rowBottom;
 };
 
+// The rows top..bottom one segment crosses within the scanner's rows (none
+// when top > bottom).
+struct ScanSegmentRows {
+    int top, bottom;
+};
+
 // What the loops of a tiled path (see above) reach in one pixel row: the
 // least first and greatest last column of its intervals, and whether any
 // interval is there.
@@ -117,6 +123,14 @@ public:
     // columns touched (x0 > x1 when none); the buffer holds the row's samples
     // between those columns, and is undefined outside them.
     void renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
+    // For a path drawn into a tile (see above) for a buffer `width` samples
+    // wide: pixel row y's four sample rows in the tile, byte b of sample row
+    // k (b a byte of the buffer's rows) at (*rows)[k * *rowStride + b -
+    // *firstByte], and the pixel columns renderAALine would return, without
+    // copying them to a buffer. False when the path is not served from a
+    // tile (renderAALine serves it).
+    bool tileLine(int width, int y, const uint8_t** rows, int* rowStride, int* firstByte, int* x0,
+                  int* x1);
     // Clears the samples of pixel row y, columns x0..x1, outside the path.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
     // testPoint(step * x, y) for x = x0..x1 at once: clears inside[x - x0]
@@ -247,6 +261,13 @@ private:
     // The loops of such a path, listed while it is classified.
     MemArray<ScanLoop> loops;
     int loopCapacity = 0, loopCount = 0;
+    // Each segment's rows, as counted when the scanner was made under the
+    // non-zero rule (a path of at most kRowsKeptSegments segments), for
+    // drawing the tile without finding them again; none otherwise.
+    static constexpr int kRowsKeptSegments = 4096;
+    MemArray<ScanSegmentRows> segmentRowsKept;
+    int segmentRowsCapacity = 0;
+    bool segmentRowsHeld = false;
 };
 
 // Clears samples s0..s1 - 1 of one row of a 1-bit buffer (most significant
