@@ -36,6 +36,53 @@ PdfObjectParser::~PdfObjectParser() {
     token2.free();
 }
 
+inline void PdfObjectParser::moveOn() {
+    if (inlineImageState > 0) {
+        inlineImageState = inlineImageState < 2 ? inlineImageState + 1 : 0;
+    } else if (token2.isCommand("ID")) {
+        // One white-space byte separates "ID" from the image data.
+        tokenizer_->readChar();
+        inlineImageState = 1;
+    }
+    token1 = std::move(token2);
+    if (inlineImageState > 0) {
+        token2.initNull();
+    } else {
+        tokenizer_->nextToken(&token2);
+    }
+}
+
+PdfObject* PdfObjectParser::parseContentObject(PdfObject* out) {
+    bool alone = false;
+    if (inlineImageState == 0) {
+        switch (token1.getKind()) {
+            case PdfObjectKind::Real:
+            case PdfObjectKind::Name:
+                alone = true;
+                break;
+            case PdfObjectKind::Integer:
+                // Two integers may begin a reference.
+                alone = !token2.isInteger();
+                break;
+            case PdfObjectKind::Command: {
+                // "[" and "<<" begin containers; no other keyword begins with
+                // either delimiter.
+                const char first = token1.getCommand()[0];
+                alone = first != '[' && first != '<';
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (!alone) {
+        return parseObject(out);
+    }
+    *out = std::move(token1);
+    moveOn();
+    return out;
+}
+
 int PdfObjectParser::errorPosition() const {
     return tokenizer_->position();
 }
@@ -113,11 +160,11 @@ PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const u
 
     if (token1.isInteger()) {
         const int number = token1.getInteger();
-        advance();
+        moveOn();
         if (token1.isInteger() && token2.isCommand("R")) {
             out->initRef(number, token1.getInteger());
-            advance();
-            advance();
+            moveOn();
+            moveOn();
         } else {
             out->initInteger(number);
         }
@@ -133,7 +180,7 @@ PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const u
     // advance() drops the token: it is moved out, not copied, so that a long
     // string or name is not duplicated.
     *out = std::move(token1);
-    advance();
+    moveOn();
     return out;
 }
 
@@ -285,17 +332,5 @@ bool PdfObjectParser::dataEndFromScan(SourceStream* source, uint32_t dataStart, 
 }
 
 void PdfObjectParser::advance() {
-    if (inlineImageState > 0) {
-        inlineImageState = inlineImageState < 2 ? inlineImageState + 1 : 0;
-    } else if (token2.isCommand("ID")) {
-        // One white-space byte separates "ID" from the image data.
-        tokenizer_->readChar();
-        inlineImageState = 1;
-    }
-    token1 = std::move(token2);
-    if (inlineImageState > 0) {
-        token2.initNull();
-    } else {
-        tokenizer_->nextToken(&token2);
-    }
+    moveOn();
 }

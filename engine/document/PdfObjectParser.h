@@ -60,6 +60,12 @@ public:
                            int keyLength = 0, int objectNumber = 0, int generation = 0,
                            int depth = 0);
 
+    // What parseObject(out) reads, for a reader that calls it for every
+    // token (the content interpreter): a token that is a value by itself (a
+    // real, a name, an operator, an integer not followed by another) is
+    // moved straight out of the look-ahead.
+    PdfObject* parseContentObject(PdfObject* out);
+
     // Called when a dictionary is followed by "stream": cuts the data out
     // and returns the top of its decoder chain, or null. On success the new
     // stream has taken over dictObject (left of kind None); on failure
@@ -73,6 +79,8 @@ public:
     PdfTokenizer* tokenizer() const { return tokenizer_.get(); }
 
 private:
+    // advance(), for the parser's own use.
+    inline void moveOn();
     // Position for diagnostics: the tokenizer's, or -1.
     int errorPosition() const;
     // A new String holding the decrypted bytes of token 1.

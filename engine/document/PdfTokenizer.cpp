@@ -201,20 +201,19 @@ bool PdfTokenizer::takeRun(Stream* stream) {
     if (byteAllowance && *byteAllowance < n) {
         n = *byteAllowance;
     }
-    runStart = next = run;
+    runStart = next = counted = run;
     runEnd = run + n;
     return true;
 }
 
 void PdfTokenizer::handBack() {
     if (next != runStart) {
-        const int taken = static_cast<int>(next - runStart);
-        current.getStream()->skipWaiting(taken);
+        current.getStream()->skipWaiting(static_cast<int>(next - runStart));
         if (byteAllowance) {
-            *byteAllowance -= taken;
+            *byteAllowance -= next - counted;
         }
     }
-    runStart = next = runEnd = nullptr;
+    runStart = next = runEnd = counted = nullptr;
 }
 
 int PdfTokenizer::getCharSlow() {
@@ -285,27 +284,25 @@ void PdfTokenizer::skipLine() {
     handBack();
 }
 
-PdfObject* PdfTokenizer::nextToken(PdfObject* out) {
-    readToken(out);
-    if (!holdRun) handBack();
-    return out;
-}
-
 PdfObject* PdfTokenizer::readToken(PdfObject* out) {
-    // White space and comments.
+    // White space and comments: the blanks waiting in the run are passed
+    // over in place, a comment up to and including its end of line.
     int c;
-    bool comment = false;
     for (;;) {
+        const unsigned char* p = next;
+        while (p < runEnd && lexerCharClass[*p] == 1) ++p;
+        next = p;
         c = getChar();
         if (c < 0) {
             return out->initEndOfFile();
         }
-        if (comment) {
-            if (c == '\r' || c == '\n') {
-                comment = false;
-            }
-        } else if (c == '%') {
-            comment = true;
+        if (c == '%') {
+            do {
+                c = getChar();
+                if (c < 0) {
+                    return out->initEndOfFile();
+                }
+            } while (c != '\r' && c != '\n');
         } else if (lexerCharClass[c] != 1) {
             break;
         }
@@ -315,6 +312,9 @@ PdfObject* PdfTokenizer::readToken(PdfObject* out) {
         case '0': case '1': case '2': case '3': case '4':
         case '5': case '6': case '7': case '8': case '9':
         case '-': case '.':
+            if (readShortNumber(c, out)) {
+                return out;
+            }
             return readNumber(c, out);
         case '(':
             return readLiteralString(out);
@@ -427,6 +427,52 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
         scale *= 0.1;
     }
     return out->initReal(negative ? -real : real);
+}
+
+bool PdfTokenizer::readShortNumber(int c, PdfObject* out) {
+    // The number read as readNumber reads it, from the bytes waiting in the
+    // run alone: with at most 15 digits before a point, no minus after one
+    // and its end in the run. Anything else is left to readNumber (nothing
+    // has been taken then).
+    const unsigned char* p = next;
+    const bool negative = c == '-';
+    uint64_t digits = 0;
+    if (c != '.') {
+        int count = 0;
+        if (!negative) {
+            digits = static_cast<uint64_t>(c - '0');
+            count = 1;
+        }
+        while (p < runEnd && isDigit(*p)) {
+            if (count == 15) {
+                return false;
+            }
+            digits = digits * 10u + static_cast<uint64_t>(*p++ - '0');
+            ++count;
+        }
+        if (p == runEnd) {
+            return false;
+        }
+        if (*p != '.') {
+            const uint32_t integer = static_cast<uint32_t>(digits);
+            next = p;
+            out->initInteger(static_cast<int>(negative ? 0u - integer : integer));
+            return true;
+        }
+        ++p;
+    }
+    double sum = static_cast<double>(digits);
+    double scale = 0.1;
+    while (p < runEnd && isDigit(*p)) {
+        sum += scale * (*p++ - '0');
+        scale *= 0.1;
+    }
+    if (p == runEnd || *p == '-') {
+        return false;
+    }
+    next = p;
+    out->initReal(negative ? -sum : sum);
+    return true;
 }
 
 PdfObject* PdfTokenizer::readLiteralString(PdfObject* out) {
@@ -547,7 +593,16 @@ PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
 PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
     int n = 0;
     tokenBuffer[n++] = static_cast<char>(c);
-    while (isRegular(lookChar())) {
+    for (;;) {
+        // The bytes waiting in the run are copied straight from it.
+        const unsigned char* p = next;
+        while (p < runEnd && lexerCharClass[*p] == 0 && n < tokenBufferSize - 1) {
+            tokenBuffer[n++] = static_cast<char>(*p++);
+        }
+        next = p;
+        if (!isRegular(lookChar())) {
+            break;
+        }
         c = getChar();
         if (n == tokenBufferSize - 1) {
             // The 128th byte: dropped, and the keyword ends here.
@@ -568,5 +623,11 @@ PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
         return out->initNull();
     }
     // A keyword holds no NUL (a white-space byte): its text is its n bytes.
-    return out->initCommand(tokenBuffer, n);
+    // The short ones (every operator) are copied at a length known here.
+    switch (n) {
+        case 1: return out->initCommand(tokenBuffer, 1);
+        case 2: return out->initCommand(tokenBuffer, 2);
+        case 3: return out->initCommand(tokenBuffer, 3);
+        default: return out->initCommand(tokenBuffer, n);
+    }
 }

@@ -18,7 +18,8 @@
 // stand between calls exactly where reading byte by byte leaves them. A
 // reader that runs nothing else between its tokens (the content
 // interpreter, between operators) may have the run kept from one token to
-// the next (holdRunBetweenTokens) and hand it back itself (releaseRun); the
+// the next (holdRunBetweenTokens) and hand it back itself (releaseRun), or
+// have only the bytes taken counted against the allowance (countRun); the
 // stream is asked nothing meanwhile, and every other public call still
 // hands the run back first, so what it sees is the same. The
 // stream is never made to decode ahead of what byte-by-byte reading would
@@ -61,7 +62,11 @@ public:
     // (the next stream is not looked into).
     int peekChar();
     // Reads one token into out and returns out.
-    PdfObject* nextToken(PdfObject* out);
+    PdfObject* nextToken(PdfObject* out) {
+        readToken(out);
+        if (!holdRun) handBack();
+        return out;
+    }
     // Consumes bytes up to and including the next LF, CR or CR LF.
     void skipLine();
 
@@ -85,6 +90,17 @@ public:
     }
     // Hands the bytes taken so far over to the stream and the allowance.
     void releaseRun() { handBack(); }
+    // Counts the bytes taken so far against the allowance but keeps the
+    // run: the allowance then stands where releaseRun leaves it, while the
+    // stream is told only when the run is handed back. For a reader that
+    // lets nothing else read the stream meanwhile (the content interpreter,
+    // around an operator that only builds the path).
+    void countRun() {
+        if (byteAllowance) {
+            *byteAllowance -= next - counted;
+        }
+        counted = next;
+    }
 
     // These hand the run back first: the stream then stands where the
     // tokens read so far end.
@@ -130,6 +146,7 @@ private:
     PdfObject* readToken(PdfObject* out);
 
     PdfObject* readNumber(int c, PdfObject* out);
+    bool readShortNumber(int c, PdfObject* out);
     PdfObject* readLiteralString(PdfObject* out);
     PdfObject* readName(PdfObject* out);
     PdfObject* readHexString(PdfObject* out);
@@ -148,6 +165,9 @@ private:
     const unsigned char* runStart = nullptr;
     const unsigned char* next = nullptr;
     const unsigned char* runEnd = nullptr;
+    // The bytes of the run before this one are counted against the
+    // allowance already (countRun); runStart while none are.
+    const unsigned char* counted = nullptr;
     // Whether the current stream offers its bytes as runs at all.
     bool streamOffersRuns = false;
     // Whether nextToken keeps the run (holdRunBetweenTokens).

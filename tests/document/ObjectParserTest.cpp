@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -86,6 +88,42 @@ TEST(ObjectParserTest, ReferencesNeedTwoIntegersAndR) {
     EXPECT_TRUE(e.isRef());
     t.parser.parseObject(&o);
     EXPECT_TRUE(o.isEndOfFile());
+}
+
+// What the content interpreter reads with parseContentObject is what
+// parseObject reads: references and the integers that do not make one,
+// containers, operators, names and the rest, up to the end.
+TEST(ObjectParserTest, ContentObjectsAreWhatParseObjectReads) {
+    const std::string texts[] = {
+        "5 0 R 5 0 7 [1 2 R] 1 2 m 3 4 5 R l 6",
+        "<< /A 1 /B [2.5 /N (s)] >> /P << /MCID 0 >> BDC EMC ] >> } ) > true null -3 0 R",
+        "[(a) -250 (b)] TJ BI /W 1 ID\r\nXY EI Q 0.5 0.25 re h f* 1 2",
+        "1.5 2 R 1 2.5 R 1 2 S 7",
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::string> read[2];
+        for (int content = 0; content < 2; ++content) {
+            TextParser t(text, false);
+            for (int i = 0; i < 100; ++i) {
+                PdfObject o;
+                if (content) {
+                    t.parser.parseContentObject(&o);
+                } else {
+                    t.parser.parseObject(&o);
+                }
+                char* printed = nullptr;
+                size_t size = 0;
+                FILE* out = open_memstream(&printed, &size);
+                ASSERT_NE(out, nullptr);
+                o.print(out);
+                std::fclose(out);
+                read[content].push_back(std::string(o.kindName()) + ":" + printed);
+                std::free(printed);
+                if (o.isEndOfFile()) break;
+            }
+        }
+        EXPECT_EQ(read[1], read[0]) << text;
+    }
 }
 
 TEST(ObjectParserTest, ContainersStopNestingAtDepth500) {

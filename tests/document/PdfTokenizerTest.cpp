@@ -677,9 +677,10 @@ namespace {
 
 // The tokens of the parts read as ChunkStreams sharing one allowance, reals
 // to the bit; after each command (where the content interpreter hands a held
-// run back, before the operator runs) the allowance left.
+// run back, or only counts it for an operator that builds the path, before
+// the operator runs) the allowance left.
 std::string tokensAndAllowance(const std::vector<std::string>& parts, int chunk, bool offerRuns,
-                               bool hold) {
+                               bool hold, bool countAtPathOperators = false) {
     PdfObject contents;
     PdfTokenizer tokenizer(nullptr, chunkArray(&contents, parts, chunk, offerRuns));
     int64_t allowance = 1000;
@@ -697,7 +698,11 @@ std::string tokensAndAllowance(const std::vector<std::string>& parts, int chunk,
             all += describe(token);
         }
         if (token.isCommand() || token.isEndOfFile()) {
-            tokenizer.releaseRun();
+            if (countAtPathOperators && (token.isCommand("m") || token.isCommand("l"))) {
+                tokenizer.countRun();
+            } else {
+                tokenizer.releaseRun();
+            }
             all += "@" + std::to_string(allowance);
         }
         all += ' ';
@@ -708,17 +713,24 @@ std::string tokensAndAllowance(const std::vector<std::string>& parts, int chunk,
 
 }  // namespace
 
-// Numbers read straight from a run, and runs held from token to token, give
-// what reading byte by byte gives: the same values to the bit (malformed
-// numbers, digit runs past 15 digits, wrapped integers, a minus inside the
-// fraction), the same other tokens, and the same allowance at every command,
-// wherever a token is cut by the end of a run or of a stream.
+// Numbers and keywords read straight from a run, blanks passed over in it,
+// and runs held from token to token (handed back or only counted at a
+// command) give what reading byte by byte gives: the same values to the bit
+// (malformed numbers, digit runs of 15 digits and past them, wrapped
+// integers, a minus inside the fraction), the same other tokens, and the
+// same allowance at every command, wherever a token is cut by the end of a
+// run or of a stream.
 TEST(PdfTokenizer, FastNumbersAndHeldRunsReadAsBytesDo) {
+    using namespace std::string_literals;
     const std::string texts[] = {
         "--5 1.2.3 . -. - 0 -0 .5 5. 1.-5 12-3 4294967296 -2147483649 x",
         "123456789012345678901 999999999999999.5 1234567890123456.75 0.1234567890123456789 m",
         "-.000000000000000000000000001 000000000000000000000001.5 99999999999999999999999.5 l",
         "408.4 18.1 m 408.8 19.0 l 1 0 0 1 350.29 27.78 cm /M#20x Do (a\\101) Tj <41 4> S",
+        "123456789012345 1234567890123456 -123456789012345 -1234567890123456 "
+        "123456789012345.5 -123456789012345.25 .5-5 7.25-1-2 3.-",
+        "1 %c\r2 %\n3\0\t\f 4 l%x\r\n5 m % end"s,
+        "2 true false null 1234567 12345678 " + std::string(130, 'k') + " re 0 h",
     };
     for (const std::string& text : texts) {
         for (size_t split = 0; split <= text.size(); ++split) {
@@ -729,6 +741,8 @@ TEST(PdfTokenizer, FastNumbersAndHeldRunsReadAsBytesDo) {
                     << "runs, split at " << split << ", chunk " << chunk << ": " << text;
                 EXPECT_EQ(tokensAndAllowance(parts, chunk, true, true), bytes)
                     << "held runs, split at " << split << ", chunk " << chunk << ": " << text;
+                EXPECT_EQ(tokensAndAllowance(parts, chunk, true, true, true), bytes)
+                    << "counted runs, split at " << split << ", chunk " << chunk << ": " << text;
             }
         }
     }

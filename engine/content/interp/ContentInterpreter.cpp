@@ -224,6 +224,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
     int count = 0;
     operatorCount = 1;
     int lastCheck = 0;
+    int64_t parsedCharged = -1;  // the count of bytes parsed last charged
     PdfObject spare;
     for (;;) {
         // An operand is parsed straight into its place on the stack (the
@@ -231,10 +232,9 @@ void ContentInterpreter::runLoop(bool topLevel) {
         // the stack's end does an object go into the spare one, to be
         // dropped.
         PdfObject& object = count < kMaxOperands ? args[count] : spare;
-        activeParser->parseObject(&object);
+        activeParser->parseContentObject(&object);
         if (object.isEndOfFile()) break;
         if (object.isCommand()) {
-            activeParser->tokenizer()->releaseRun();
             if (printCommands) {
                 object.print(stdout);
                 for (int i = 0; i < count; ++i) {
@@ -249,9 +249,15 @@ void ContentInterpreter::runLoop(bool topLevel) {
             for (int i = 0; i < count; ++i) args[i].free();
             count = 0;
             // The operator, the content bytes read to reach it and the
-            // objects it had parsed from the file.
-            const bool parsedAffordable =
-                !crossRefTable || budget->spendParsedObjects(crossRefTable->bytesParsed());
+            // objects it had parsed from the file. The count of bytes parsed
+            // only grows: while it stands where this loop last charged it,
+            // there is nothing to charge (and spendOperator finds a page
+            // out of work as the charge would).
+            bool parsedAffordable = true;
+            if (crossRefTable && crossRefTable->bytesParsed() != parsedCharged) {
+                parsedCharged = crossRefTable->bytesParsed();
+                parsedAffordable = budget->spendParsedObjects(parsedCharged);
+            }
             if (!budget->spendOperator() || !parsedAffordable) {
                 reportStop();
                 break;
@@ -362,8 +368,36 @@ bool ContentInterpreter::kindMatches(const PdfObject& arg, OperandKind kind) {
 }
 
 void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count) {
+    // The rows of the operators that only build the path: they read nothing
+    // from the content and run nothing that might.
+    static const std::vector<bool> buildsPath = [] {
+        using Handler = void (ContentInterpreter::*)(PdfObject*, int);
+        const Handler pathHandlers[] = {
+            &ContentInterpreter::handleMoveTo,   &ContentInterpreter::handleLineTo,
+            &ContentInterpreter::handleCurveTo,  &ContentInterpreter::handleCurveToFromCurrent,
+            &ContentInterpreter::handleCurveToToEnd, &ContentInterpreter::handleRectangle,
+            &ContentInterpreter::handleClosePath,
+        };
+        std::vector<bool> rows(static_cast<size_t>(operatorTableSize));
+        for (int i = 0; i < operatorTableSize; ++i) {
+            for (Handler h : pathHandlers) {
+                if (operatorTable[i].handler == h) rows[static_cast<size_t>(i)] = true;
+            }
+        }
+        return rows;
+    }();
     const char* name = command->getCommand();
     const ContentOperator* op = findOperator(name);
+    // The bytes read to reach the operator are counted before it runs (and
+    // is charged for them). The stream is handed the run back first unless
+    // the operator only builds the path: any other may read the stream or
+    // draw content that shares it.
+    PdfTokenizer* reader = activeParser->tokenizer();
+    if (op && buildsPath[static_cast<size_t>(op - operatorTable)]) {
+        reader->countRun();
+    } else {
+        reader->releaseRun();
+    }
     if (!op) {
         if (compatibilityDepth == 0) {
             engineError(ErrorKind::SyntaxError, streamPosition(), "Unknown operator '{0:s}'",
@@ -387,7 +421,8 @@ void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count
         return;
     }
     for (int i = 0; i < usedCount; ++i) {
-        if (!kindMatches(used[i], op->operandKinds[i])) {
+        const OperandKind kind = op->operandKinds[i];
+        if (kind == OperandKind::Number ? !used[i].isNumber() : !kindMatches(used[i], kind)) {
             engineError(ErrorKind::SyntaxError, streamPosition(),
                         "Arg #{0:d} to '{1:s}' operator is wrong type ({2:s})", i, name,
                         used[i].kindName());

@@ -40,12 +40,6 @@ void GraphicsSubpath::grow(int newCapacity) {
     pointCapacity = newCapacity;
 }
 
-void GraphicsSubpath::append(double x, double y, bool control) {
-    points()[pointCount] = {x, y};
-    controlFlags()[pointCount] = control ? 1 : 0;
-    ++pointCount;
-}
-
 GraphicsSubpath* GraphicsSubpath::copy() const {
     std::unique_ptr<GraphicsSubpath> s(new GraphicsSubpath());
     s->grow(pointCapacity);
@@ -54,11 +48,6 @@ GraphicsSubpath* GraphicsSubpath::copy() const {
     s->pointCount = pointCount;
     s->closed = closed;
     return s.release();
-}
-
-void GraphicsSubpath::lineTo(double x, double y) {
-    if (pointCount == pointCapacity) grow(2 * pointCapacity);
-    append(x, y, false);
 }
 
 void GraphicsSubpath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -154,7 +143,7 @@ void GraphicsPath::openSubpathIfNeeded() {
     }
 }
 
-void GraphicsPath::lineTo(double x, double y) {
+void GraphicsPath::lineToNewSubpath(double x, double y) {
     if (!hasCurrentPoint()) return;
     openSubpathIfNeeded();
     subpaths[static_cast<size_t>(subpathCount) - 1]->lineTo(x, y);

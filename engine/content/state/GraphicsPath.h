@@ -20,7 +20,10 @@ public:
     // A new subpath with the same capacity, points, flags and closed state.
     GraphicsSubpath* copy() const;
 
-    void lineTo(double x, double y);
+    void lineTo(double x, double y) {
+        if (pointCount == pointCapacity) grow(2 * pointCapacity);
+        append(x, y, false);
+    }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Appends the first point unless the last equals it, then marks the
     // subpath closed.
@@ -43,7 +46,11 @@ private:
     };
     GraphicsSubpath() = default;
     void grow(int needed);
-    void append(double x, double y, bool control);
+    void append(double x, double y, bool control) {
+        points()[pointCount] = {x, y};
+        controlFlags()[pointCount] = control ? 1 : 0;
+        ++pointCount;
+    }
     Point* points() const { return reinterpret_cast<Point*>(block.get()); }
     unsigned char* controlFlags() const {
         return block.get() + size_t(pointCapacity) * sizeof(Point);
@@ -75,7 +82,17 @@ public:
     void moveTo(double x, double y);
     // lineTo, curveTo and closePath need hasCurrentPoint(); without one they
     // do nothing.
-    void lineTo(double x, double y);
+    void lineTo(double x, double y) {
+        // The common case in place: a segment more for the open last subpath.
+        if (!hasPendingMove && subpathCount > 0) {
+            GraphicsSubpath* last = subpaths[static_cast<size_t>(subpathCount) - 1].get();
+            if (!last->isClosed()) {
+                last->lineTo(x, y);
+                return;
+            }
+        }
+        lineToNewSubpath(x, y);
+    }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void closePath();
 
@@ -89,6 +106,9 @@ private:
     // Opens a subpath for the next segment when a move is pending or the
     // last subpath is closed.
     void openSubpathIfNeeded();
+    // lineTo when a subpath is to be opened first (or there is no current
+    // point).
+    void lineToNewSubpath(double x, double y);
     void appendSubpath(std::unique_ptr<GraphicsSubpath> subpath);
     // A subpath starting at (x, y): a kept one started over, or a new one.
     std::unique_ptr<GraphicsSubpath> newSubpath(double x, double y);
