@@ -316,8 +316,14 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         int sx0, sy0, sx1, sy1;
         scanner.getBounds(&sx0, &sy0, &sx1, &sy1);
         const int64_t sampleRows = int64_t(sy1) - sy0 + 1;
-        const int64_t crossings = scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) -
-                                  PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
+        // A small path drawn whole into a tile makes each crossing once, as
+        // an end of its loop's interval in the row, and walks none: half of
+        // what a simple shape's operators pay for is its.
+        const int64_t crossings =
+            aa && scanner.drawsIntoTile(aaBuffer->getWidth())
+                ? scanner.madeCrossings() - PageWorkBudget::kFreeCrossingsPerRow / 2 * sampleRows
+                : scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) -
+                      PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
         if (scanner.isOversized() ||
             !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings) ||
             !workBudget->spendWork(PageWorkBudget::Kind::Scan, PageWorkBudget::kFillWork)) {

@@ -877,14 +877,26 @@ void SpanScanner::holdLoopIntervals() const {
 // reach of its intervals, from which renderAALine finds what walking them
 // would have (the columns to clear and those to report), so that its rows
 // come out the same.
+bool SpanScanner::tileFits(int width, int* column, int* rowBytes) const {
+    if (width <= 0 || minY > maxY) return false;
+    const int pixelRows = (maxY >> 2) - (minY >> 2) + 1;
+    *column = std::clamp(minX, 0, width - 1) & ~7;
+    const int past = std::clamp(maxX + 1, 1, width);
+    *rowBytes = ((past - 1) >> 3) - (*column >> 3) + 1;
+    return pixelRows <= kTileMaxPixelRows && *rowBytes <= kTileMaxRowBytes;
+}
+
+bool SpanScanner::drawsIntoTile(int width) const {
+    int column, rowBytes;
+    return (loopIntervals == LoopIntervals::Eligible || loopIntervals == LoopIntervals::Tiled) &&
+           tileFits(width, &column, &rowBytes);
+}
+
 bool SpanScanner::holdLoopTile(int width) const {
-    if (width <= 0) return false;
+    int column, rowBytes;
+    if (!tileFits(width, &column, &rowBytes)) return false;
     const int pixelTop = minY >> 2;
     const int pixelRows = (maxY >> 2) - pixelTop + 1;
-    const int column = std::clamp(minX, 0, width - 1) & ~7;
-    const int past = std::clamp(maxX + 1, 1, width);
-    const int rowBytes = ((past - 1) >> 3) - (column >> 3) + 1;
-    if (pixelRows > kTileMaxPixelRows || rowBytes > kTileMaxRowBytes) return false;
     const ScanLoop* loop = loops.get();
     int64_t total = 0;
     int tallest = 0;

@@ -150,6 +150,9 @@ public:
     // Whether anti-aliased rows are served from loop intervals (see above)
     // rather than from crossings.
     bool servesLoopIntervals() const { return loopIntervals != LoopIntervals::None; }
+    // Whether they will be served from a tile the path is drawn into whole,
+    // for a buffer `width` samples wide (see above).
+    bool drawsIntoTile(int width) const;
     // Whether they are served from a tile the path was drawn into whole.
     bool servesTile() const { return loopIntervals == LoopIntervals::Tiled; }
     // Makes the crossings if none are held, so that every row is served
@@ -177,6 +180,9 @@ private:
     // Draws the loops whole into a tile for a buffer `width` samples wide,
     // when the path is small enough; false (and nothing made) otherwise.
     bool holdLoopTile(int width) const;
+    // Whether the path fits a tile for a buffer `width` samples wide, and
+    // the tile's first sample column and bytes a row when it does.
+    bool tileFits(int width, int* column, int* rowBytes) const;
     // A tile holds at most this many pixel rows, of this many bytes each.
     static constexpr int kTileMaxPixelRows = 128;
     static constexpr int kTileMaxRowBytes = 64;

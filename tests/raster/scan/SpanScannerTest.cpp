@@ -639,6 +639,32 @@ void expectSameAARows(SpanScanner& tried, SpanScanner& reference, int width) {
     }
 }
 
+// What tileLine gives for each row, where it serves one: the columns
+// renderAALine gives, and between them the same samples, read from the tile.
+void expectSameTileRows(SpanScanner& tried, SpanScanner& reference, int width) {
+    int sx0, sy0, sx1, sy1;
+    reference.getBounds(&sx0, &sy0, &sx1, &sy1);
+    RasterBitmap b(width, 4, 1, PixelMode::Bilevel, 0, 1);
+    const int first = sy0 <= sy1 ? (sy0 >= 0 ? sy0 / 4 : -((-sy0 + 3) / 4)) - 1 : -1;
+    const int last = sy0 <= sy1 ? (sy1 >= 0 ? sy1 / 4 : -((-sy1 + 3) / 4)) + 1 : 1;
+    for (int y = first; y <= last; ++y) {
+        const uint8_t* rows = nullptr;
+        int stride = 0, firstByte = 0, ax0 = 7, ax1 = 7, bx0 = 7, bx1 = 7;
+        const bool served = tried.tileLine(width, y, &rows, &stride, &firstByte, &ax0, &ax1);
+        reference.renderAALine(&b, &bx0, &bx1, y);
+        if (!served) continue;
+        ASSERT_TRUE(tried.servesTile()) << "row " << y;
+        ASSERT_EQ(ax0, bx0) << "row " << y;
+        ASSERT_EQ(ax1, bx1) << "row " << y;
+        for (int k = 0; k < 4; ++k) {
+            for (int byte = (4 * ax0) >> 3; ax0 <= ax1 && byte <= (4 * ax1 + 3) >> 3; ++byte) {
+                ASSERT_EQ(rows[k * stride + byte - firstByte], b.getFirstRow()[k * b.getRowStride() + byte])
+                    << "row " << y << " sample row " << k << " byte " << byte;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
@@ -746,6 +772,14 @@ TEST(SpanScanner, UnionsOfConvexLoopsServeRowsFromLoopIntervals) {
         expectSameAARows(loopsWay, crossingsWay, 4 * width);
         if (HasFatalFailure()) return;
         if (!loopsWay.isEmpty()) ++(loopsWay.servesTile() ? tiled : bucketed);
+        // Read straight from the tile, rows agree too; the charge's
+        // prediction of a tile holds.
+        SpanScanner tileWay(&flat, false, rowMin, rowMax);
+        const bool predicted = tileWay.drawsIntoTile(4 * width);
+        ASSERT_EQ(predicted, loopsWay.servesTile());
+        expectSameTileRows(tileWay, crossingsWay, 4 * width);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(tileWay.servesTile(), predicted);
         // Every other query is answered from the crossings, and rows drawn
         // after one agree as well.
         int sx0, sy0, sx1, sy1;
