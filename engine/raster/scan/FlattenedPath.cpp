@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Memory.h"
 #include "raster/RasterMath.h"
@@ -32,6 +35,35 @@ FlattenedPath::SnapRule makeRule(bool vertical, double a, double b) {
     return r;
 }
 
+// Takes n points through the matrix into device space, clamped as
+// clampDeviceCoord clamps them (NaN to 0). Each point is read whole before
+// it is written: out may be in itself. Both coordinates of a point are
+// worked in one pair of lanes, with the same operations in the same order
+// as the scalar form, so the results are the same to the bit.
+void transformPoints(const RasterPoint* in, RasterPoint* out, int n, const double* m) {
+#if defined(__SSE2__)
+    const __m128d a = _mm_set_pd(m[1], m[0]);
+    const __m128d c = _mm_set_pd(m[3], m[2]);
+    const __m128d e = _mm_set_pd(m[5], m[4]);
+    const __m128d hi = _mm_set1_pd(kDeviceCoordLimit);
+    const __m128d lo = _mm_set1_pd(-kDeviceCoordLimit);
+    for (int i = 0; i < n; ++i) {
+        const __m128d x = _mm_set1_pd(in[i].x);
+        const __m128d y = _mm_set1_pd(in[i].y);
+        __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, x), _mm_mul_pd(c, y)), e);
+        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+        v = _mm_max_pd(_mm_min_pd(v, hi), lo);
+        _mm_storeu_pd(&out[i].x, v);
+    }
+#else
+    for (int i = 0; i < n; ++i) {
+        const double x = in[i].x, y = in[i].y;
+        out[i].x = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
+        out[i].y = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
+    }
+#endif
+}
+
 }  // namespace
 
 void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
@@ -43,6 +75,32 @@ void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
     } else if (*v > rule.hi - kSnapWindow && *v < rule.hi + kSnapWindow) {
         *v = rule.hiTarget;
     }
+}
+
+inline void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
+    if (segmentCount >= segmentLimit) {
+        cut = true;
+        return;
+    }
+    reserve(1);
+    FlattenedSegment& s = segments[segmentCount++];
+    // Scaling by 4 is exact: the same values as scaling afterwards, and the
+    // slope below is the unscaled one, as aaScale keeps it.
+    s.startX = x0 * gridScale;
+    s.startY = y0 * gridScale;
+    s.endX = x1 * gridScale;
+    s.endY = y1 * gridScale;
+    s.segmentFlags = 0;
+    s.slopeXPerY = 0;
+    if (y0 == y1) {
+        s.segmentFlags = horizontalSegment;
+        if (x0 == x1) s.segmentFlags |= verticalSegment;
+    } else if (x0 == x1) {
+        s.segmentFlags = verticalSegment;
+    } else {
+        s.slopeXPerY = (x1 - x0) / (y1 - y0);
+    }
+    if (y0 > y1) s.segmentFlags |= flippedSegment;
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
@@ -59,12 +117,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
 
     ScratchLease<RasterPoint> tmp(kept && !scratch ? &kept->points : nullptr);
     RasterPoint* pts = scratch ? scratch : tmp.room(n);
-    for (int i = 0; i < n; ++i) {
-        // Both read before either is written: pts may be src itself.
-        const double x = src[i].x, y = src[i].y;
-        pts[i].x = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
-        pts[i].y = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
-    }
+    transformPoints(src, pts, n, m);
 
     // Stroke adjustment: every hint must be a pair of vertical or of
     // horizontal edges, else none is applied. Hint indexes come from the
@@ -102,6 +155,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
         }
     }
 
+    const double flat2 = flatness * flatness;
     double curX = 0, curY = 0, startX = 0, startY = 0;
     int i = 0;
     while (i < n && !cut) {
@@ -113,8 +167,17 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
         }
         int reached;
         if ((flags[i] & curveControl) && i + 2 < n) {
-            flattenCurve(curX, curY, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
-                         pts[i + 2].x, pts[i + 2].y, flatness);
+            const RasterPoint c1 = pts[i], c2 = pts[i + 1], end = pts[i + 2];
+            // A curve flat as it stands (a small round join or cap) is its
+            // chord: the test of flattenCurve's first piece, made here.
+            const double mx = (curX + end.x) * 0.5, my = (curY + end.y) * 0.5;
+            const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
+            const double d2 = (c2.x - mx) * (c2.x - mx) + (c2.y - my) * (c2.y - my);
+            if (d1 <= flat2 && d2 <= flat2) {
+                addLine(curX, curY, end.x, end.y);
+            } else {
+                flattenCurve(curX, curY, c1.x, c1.y, c2.x, c2.y, end.x, end.y, flatness);
+            }
             reached = i + 2;
         } else {
             addLine(curX, curY, pts[i].x, pts[i].y);
@@ -153,52 +216,16 @@ void FlattenedPath::grow(int n) {
     segmentCapacity = capacity;
 }
 
-void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
-    if (segmentCount >= segmentLimit) {
-        cut = true;
-        return;
-    }
-    reserve(1);
-    FlattenedSegment& s = segments[segmentCount++];
-    // Scaling by 4 is exact: the same values as scaling afterwards, and the
-    // slope below is the unscaled one, as aaScale keeps it.
-    s.startX = x0 * gridScale;
-    s.startY = y0 * gridScale;
-    s.endX = x1 * gridScale;
-    s.endY = y1 * gridScale;
-    s.segmentFlags = 0;
-    s.slopeXPerY = 0;
-    if (y0 == y1) {
-        s.segmentFlags = horizontalSegment;
-        if (x0 == x1) s.segmentFlags |= verticalSegment;
-    } else if (x0 == x1) {
-        s.segmentFlags = verticalSegment;
-    } else {
-        s.slopeXPerY = (x1 - x0) / (y1 - y0);
-    }
-    if (y0 > y1) s.segmentFlags |= flippedSegment;
-}
-
 // Midpoint subdivision over a fixed table of 1025 curve points (index 0 the
 // start, 1024 the end). Each entry holds a point, the two control points of
 // the piece that starts there and the index of the next split point. A piece
 // is drawn as a line when both its control points lie within the flatness of
-// its chord's midpoint, or when it cannot be split further.
+// its chord's midpoint, or when it cannot be split further. The caller
+// draws a curve flat as it stands as its chord without coming here.
 void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, double x2,
                                  double y2, double x3, double y3, double flatness) {
     if (cut) return;
     const double flat2 = flatness * flatness;
-    // A curve flat as it stands (a small round join or cap) is its chord:
-    // the test of the first piece below, without setting up the table.
-    {
-        const double mx = (x0 + x3) * 0.5, my = (y0 + y3) * 0.5;
-        const double d1 = (x1 - mx) * (x1 - mx) + (y1 - my) * (y1 - my);
-        const double d2 = (x2 - mx) * (x2 - mx) + (y2 - my) * (y2 - my);
-        if (d1 <= flat2 && d2 <= flat2) {
-            addLine(x0, y0, x3, y3);
-            return;
-        }
-    }
     constexpr int kMaxIndex = 1024;
     struct Entry {
         double x, y, c1x, c1y, c2x, c2y;

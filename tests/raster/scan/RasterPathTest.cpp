@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
+
+#include "raster/RasterMath.h"
 
 using namespace PathPointFlag;
 using namespace SegmentFlag;
@@ -321,6 +325,48 @@ TEST(FlattenedPath, WorkingInThePathsOwnPointsGivesTheSameSegments) {
             FlattenedPath inPlace(usedUp, m, 0.1, true, usedUp.mutablePoints(), grid);
             EXPECT_GT(expected.getSegmentCount(), 8);
             EXPECT_TRUE(same(expected, inPlace));
+        }
+    }
+}
+
+// Points go into device space exactly as the scalar formula takes them, to
+// the bit: signed zeros, values at and past the clamp, infinities and NaN
+// (which becomes 0), under matrices that mix both coordinates.
+TEST(FlattenedPath, TransformsEveryPointAsTheScalarFormulaDoes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pts[][2] = {{0, 0},          {-0.0, -0.0},     {1.5, -2.25},  {67108864.0, -67108864.0},
+                             {6.7e7, -6.7e7}, {6.8e7, 1e300},   {inf, -inf},   {nan, 3},
+                             {3, nan},        {1e-310, -1e-310}, {409.0, 20.5}, {-0.0, 7}};
+    const double matrices[][6] = {{1, 0, 0, 1, 0, 0},
+                                  {2.0833333333333335, 0, 0, -2.0833333333333335, 0, 1650},
+                                  {0.8, 0.6, -0.6, 0.8, 13.7, -2.1},
+                                  {-1, 0, 0, -1, -0.0, 0},
+                                  {1e300, 1e-300, -1e300, 3, nan, 0}};
+    auto bits = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    for (const auto& m : matrices) {
+        RasterPath p;
+        for (const auto& q : pts) {
+            if (p.getLength() == 0) {
+                p.moveTo(q[0], q[1]);
+            } else {
+                p.lineTo(q[0], q[1]);
+            }
+        }
+        FlattenedPath f(p, m, 1.0, false);
+        ASSERT_EQ(f.getSegmentCount(), p.getLength() - 1);
+        for (int i = 0; i < f.getSegmentCount(); ++i) {
+            const FlattenedSegment& s = f.getSegments()[i];
+            const double* a = pts[i];
+            const double* b = pts[i + 1];
+            EXPECT_EQ(bits(s.startX), bits(clampDeviceCoord(m[0] * a[0] + m[2] * a[1] + m[4]))) << i;
+            EXPECT_EQ(bits(s.startY), bits(clampDeviceCoord(m[1] * a[0] + m[3] * a[1] + m[5]))) << i;
+            EXPECT_EQ(bits(s.endX), bits(clampDeviceCoord(m[0] * b[0] + m[2] * b[1] + m[4]))) << i;
+            EXPECT_EQ(bits(s.endY), bits(clampDeviceCoord(m[1] * b[0] + m[3] * b[1] + m[5]))) << i;
         }
     }
 }
