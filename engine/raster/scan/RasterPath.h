@@ -45,7 +45,10 @@ public:
     RasterResult lineTo(double x, double y);
     RasterResult curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     RasterResult close(bool force);
-    void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint);
+    void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
+        if (hintCount == hintCapacity) growHints();
+        hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
+    }
     // Appends the other path's points and flags (not its hints).
     void appendPath(const RasterPath& other);
     void translate(double dx, double dy);
@@ -75,6 +78,8 @@ private:
         if (int64_t(pathLength) + n > pathCapacity) grow(n);
     }
     void grow(int n);
+    // Room for one more hint.
+    void growHints();
     void appendPoint(double x, double y, uint8_t flags) {
         points[pathLength] = {x, y};
         pointFlags[pathLength] = flags;
@@ -90,3 +95,45 @@ private:
     int hintCount = 0;
     int hintCapacity = 0;
 };
+
+// The builders are inline: outlines of many small strokes call them for
+// every point.
+inline RasterResult RasterPath::moveTo(double x, double y) {
+    if (subpathStart == pathLength - 1) return RasterResult::SinglePointSubpath;
+    reserve(1);
+    subpathStart = pathLength;
+    appendPoint(x, y, PathPointFlag::firstOfSubpath | PathPointFlag::lastOfSubpath);
+    return RasterResult::Done;
+}
+
+inline RasterResult RasterPath::lineTo(double x, double y) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    reserve(1);
+    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~PathPointFlag::lastOfSubpath);
+    appendPoint(x, y, PathPointFlag::lastOfSubpath);
+    return RasterResult::Done;
+}
+
+inline RasterResult RasterPath::curveTo(double x1, double y1, double x2, double y2,
+                                        double x3, double y3) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    reserve(3);
+    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~PathPointFlag::lastOfSubpath);
+    appendPoint(x1, y1, PathPointFlag::curveControl);
+    appendPoint(x2, y2, PathPointFlag::curveControl);
+    appendPoint(x3, y3, PathPointFlag::lastOfSubpath);
+    return RasterResult::Done;
+}
+
+inline RasterResult RasterPath::close(bool force) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    const RasterPoint first = points[subpathStart];
+    const RasterPoint last = points[pathLength - 1];
+    if (force || subpathStart == pathLength - 1 || first.x != last.x || first.y != last.y) {
+        lineTo(first.x, first.y);
+    }
+    pointFlags[subpathStart] |= PathPointFlag::closedSubpath;
+    pointFlags[pathLength - 1] |= PathPointFlag::closedSubpath;
+    subpathStart = pathLength;
+    return RasterResult::Done;
+}
