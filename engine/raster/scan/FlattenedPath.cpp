@@ -64,6 +64,32 @@ void transformPoints(const RasterPoint* in, RasterPoint* out, int n, const doubl
 #endif
 }
 
+// Whether both control points c1, c2 lie within the flatness (flat2 its
+// square) of the midpoint of the chord p0..p3: a piece of curve drawn as its
+// chord. Worked on x and y side by side with the scalar form's operations,
+// in its order.
+inline bool chordIsCloseEnough(const RasterPoint& p0, const RasterPoint& c1,
+                               const RasterPoint& c2, const RasterPoint& p3, double flat2) {
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d mid = _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(&p0.x), _mm_loadu_pd(&p3.x)), half);
+    const __m128d e1 = _mm_sub_pd(_mm_loadu_pd(&c1.x), mid);
+    const __m128d e2 = _mm_sub_pd(_mm_loadu_pd(&c2.x), mid);
+    const __m128d s1 = _mm_mul_pd(e1, e1);
+    const __m128d s2 = _mm_mul_pd(e2, e2);
+    // Lane 0 of each: the x square plus the y square.
+    const __m128d d1 = _mm_add_sd(s1, _mm_unpackhi_pd(s1, s1));
+    const __m128d d2 = _mm_add_sd(s2, _mm_unpackhi_pd(s2, s2));
+    const __m128d f = _mm_set_sd(flat2);
+    return _mm_comile_sd(d1, f) && _mm_comile_sd(d2, f);
+#else
+    const double mx = (p0.x + p3.x) * 0.5, my = (p0.y + p3.y) * 0.5;
+    const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
+    const double d2 = (c2.x - mx) * (c2.x - mx) + (c2.y - my) * (c2.y - my);
+    return d1 <= flat2 && d2 <= flat2;
+#endif
+}
+
 }  // namespace
 
 void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
@@ -90,17 +116,44 @@ inline void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
     s.startY = y0 * gridScale;
     s.endX = x1 * gridScale;
     s.endY = y1 * gridScale;
-    s.segmentFlags = 0;
+    const unsigned flags = (y0 == y1 ? horizontalSegment : 0u) |
+                           (x0 == x1 ? verticalSegment : 0u) | (y0 > y1 ? flippedSegment : 0u);
+    s.segmentFlags = flags;
     s.slopeXPerY = 0;
-    if (y0 == y1) {
-        s.segmentFlags = horizontalSegment;
-        if (x0 == x1) s.segmentFlags |= verticalSegment;
-    } else if (x0 == x1) {
-        s.segmentFlags = verticalSegment;
-    } else {
-        s.slopeXPerY = (x1 - x0) / (y1 - y0);
+    if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
+}
+
+inline void FlattenedPath::addLine(const RasterPoint& from, const RasterPoint& to) {
+    if (segmentCount >= segmentLimit) {
+        cut = true;
+        return;
     }
-    if (y0 > y1) s.segmentFlags |= flippedSegment;
+    // The points are read once there is room: nothing is held across the
+    // block's growth.
+    reserve(1);
+#if defined(__SSE2__)
+    FlattenedSegment& s = segments[segmentCount++];
+    const __m128d a = _mm_loadu_pd(&from.x);
+    const __m128d b = _mm_loadu_pd(&to.x);
+    const __m128d g = _mm_set1_pd(gridScale);
+    _mm_storeu_pd(&s.startX, _mm_mul_pd(a, g));
+    _mm_storeu_pd(&s.endX, _mm_mul_pd(b, g));
+    // Bit 0 of the mask: x0 == x1, bit 1: y0 == y1.
+    static constexpr unsigned kEqualEnds[4] = {0, verticalSegment, horizontalSegment,
+                                               horizontalSegment | verticalSegment};
+    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+    const unsigned flags = kEqualEnds[_mm_movemask_pd(_mm_cmpeq_pd(a, b))] |
+                           (y0 > y1 ? flippedSegment : 0u);
+    s.segmentFlags = flags;
+    s.slopeXPerY = 0;
+    if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
+#else
+    addLine(from.x, from.y, to.x, to.y);
+#endif
+}
+
+void FlattenedPath::addClosingLine(const RasterPoint& from, const RasterPoint& to) {
+    addLine(from, to);
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
@@ -156,40 +209,37 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     }
 
     const double flat2 = flatness * flatness;
-    double curX = 0, curY = 0, startX = 0, startY = 0;
+    // The current point and the subpath's start are kept as pointers into
+    // the points (the origin before the first subpath), and segments are
+    // made from points in place: nothing but indexes and pointers lives
+    // from one point to the next.
+    const RasterPoint origin{0, 0};
+    const RasterPoint* cur = &origin;
+    const RasterPoint* start = &origin;
     int i = 0;
     while (i < n && !cut) {
-        if (flags[i] & firstOfSubpath) {
-            curX = startX = pts[i].x;
-            curY = startY = pts[i].y;
+        const uint8_t f = flags[i];
+        if (f & firstOfSubpath) {
+            cur = start = &pts[i];
             ++i;
             continue;
         }
-        int reached;
-        if ((flags[i] & curveControl) && i + 2 < n) {
-            const RasterPoint c1 = pts[i], c2 = pts[i + 1], end = pts[i + 2];
+        const RasterPoint* end = &pts[i];
+        bool chord = true;
+        if ((f & curveControl) && i + 2 < n) {
+            end = &pts[i + 2];
             // A curve flat as it stands (a small round join or cap) is its
             // chord: the test of flattenCurve's first piece, made here.
-            const double mx = (curX + end.x) * 0.5, my = (curY + end.y) * 0.5;
-            const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
-            const double d2 = (c2.x - mx) * (c2.x - mx) + (c2.y - my) * (c2.y - my);
-            if (d1 <= flat2 && d2 <= flat2) {
-                addLine(curX, curY, end.x, end.y);
-            } else {
-                flattenCurve(curX, curY, c1.x, c1.y, c2.x, c2.y, end.x, end.y, flatness);
-            }
-            reached = i + 2;
-        } else {
-            addLine(curX, curY, pts[i].x, pts[i].y);
-            reached = i;
+            chord = chordIsCloseEnough(*cur, pts[i], pts[i + 1], *end, flat2);
+            if (!chord) flattenCurve(*cur, &pts[i], flatness);
         }
-        curX = pts[reached].x;
-        curY = pts[reached].y;
-        if (closeSubpaths && (flags[reached] & lastOfSubpath) &&
-            (curX != startX || curY != startY)) {
-            addLine(curX, curY, startX, startY);
+        if (chord) addLine(*cur, *end);
+        cur = end;
+        i = static_cast<int>(end - pts) + 1;
+        if (closeSubpaths && (flags[i - 1] & lastOfSubpath) &&
+            (cur->x != start->x || cur->y != start->y)) {
+            addClosingLine(*cur, *start);
         }
-        i = reached + 1;
     }
 }
 
@@ -222,9 +272,10 @@ void FlattenedPath::grow(int n) {
 // is drawn as a line when both its control points lie within the flatness of
 // its chord's midpoint, or when it cannot be split further. The caller
 // draws a curve flat as it stands as its chord without coming here.
-void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, double x2,
-                                 double y2, double x3, double y3, double flatness) {
+void FlattenedPath::flattenCurve(const RasterPoint& p0, const RasterPoint* c, double flatness) {
     if (cut) return;
+    const double x0 = p0.x, y0 = p0.y, x1 = c[0].x, y1 = c[0].y;
+    const double x2 = c[1].x, y2 = c[1].y, x3 = c[2].x, y3 = c[2].y;
     const double flat2 = flatness * flatness;
     constexpr int kMaxIndex = 1024;
     struct Entry {
