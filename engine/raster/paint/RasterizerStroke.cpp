@@ -33,12 +33,14 @@ uint8_t strokeAlphaByte(double a) {
 
 void addCircle(RasterPath* p, double x, double y, double r) {
     const double k = r * kQuarterCircle;
-    p->moveTo(x + r, y);
-    p->curveTo(x + r, y + k, x + k, y + r, x, y + r);
-    p->curveTo(x - k, y + r, x - r, y + k, x - r, y);
-    p->curveTo(x - r, y - k, x - k, y - r, x, y - r);
-    p->curveTo(x + k, y - r, x + r, y - k, x + r, y);
-    p->close(false);
+    const RasterPoint circle[13] = {
+        {x + r, y},                                  //
+        {x + r, y + k}, {x + k, y + r}, {x, y + r},  //
+        {x - k, y + r}, {x - r, y + k}, {x - r, y},  //
+        {x - r, y - k}, {x - k, y - r}, {x, y - r},  //
+        {x + k, y - r}, {x + r, y - k}, {x + r, y},
+    };
+    p->addClosedCurves(circle, 4);
 }
 
 // What scanning a stroke's outline takes at the least, in crossings of
@@ -583,21 +585,21 @@ void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, Raste
                     dx2 = nextDx = (N1.x - N0.x) / nlen;
                     dy2 = nextDy = (N1.y - N0.y) / nlen;
                 }
-                const double lx2 = -r * dy2, ly2 = r * dx2;
-                const double cross = dx * dy2 - dy * dx2;
-                const double dot = -(dx * dx2 + dy * dy2);
-                double miter2, m;
-                if (dot > 0.9999) {
-                    miter2 = (state->miterLimit + 1) * (state->miterLimit + 1);
-                    m = 0;
-                } else {
-                    miter2 = 2 / (1 - dot);
-                    if (miter2 < 1) miter2 = 1;
-                    m = std::sqrt(miter2 - 1);
-                }
                 if (join == 1) {
                     addCircle(out, P1.x, P1.y, r);
                 } else {
+                    const double lx2 = -r * dy2, ly2 = r * dx2;
+                    const double cross = dx * dy2 - dy * dx2;
+                    const double dot = -(dx * dx2 + dy * dy2);
+                    double miter2, m;
+                    if (dot > 0.9999) {
+                        miter2 = (state->miterLimit + 1) * (state->miterLimit + 1);
+                        m = 0;
+                    } else {
+                        miter2 = 2 / (1 - dot);
+                        if (miter2 < 1) miter2 = 1;
+                        m = std::sqrt(miter2 - 1);
+                    }
                     const bool miter = join == 0 && std::sqrt(miter2) <= state->miterLimit;
                     out->moveTo(P1.x, P1.y);
                     if (cross < 0) {

@@ -17,6 +17,15 @@ void RasterPath::grow(int n) {
     pathCapacity = capacity;
 }
 
+void RasterPath::addCurvesOneByOne(const RasterPoint* p, int curves) {
+    moveTo(p[0].x, p[0].y);
+    for (int c = 0; c < curves; ++c) {
+        const RasterPoint* q = p + 1 + 3 * c;
+        curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
+    }
+    close(false);
+}
+
 void RasterPath::growHints() {
     int capacity = growCapacity(hintCapacity, int64_t(hintCount) + 1, 8);
     memReallocInto(hints, capacity);

@@ -45,6 +45,11 @@ public:
     RasterResult lineTo(double x, double y);
     RasterResult curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     RasterResult close(bool force);
+    // Adds the closed subpath of curves cubic curves through points: the
+    // start, then each curve's two control points and end. The same as
+    // moveTo, curveTo for each curve and close(false), in one step when the
+    // path has no open subpath and the last end is the start.
+    void addClosedCurves(const RasterPoint* points, int curves);
     void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
         if (hintCount == hintCapacity) growHints();
         hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
@@ -80,6 +85,8 @@ private:
     void grow(int n);
     // Room for one more hint.
     void growHints();
+    // addClosedCurves through moveTo, curveTo and close.
+    void addCurvesOneByOne(const RasterPoint* points, int curves);
     void appendPoint(double x, double y, uint8_t flags) {
         points[pathLength] = {x, y};
         pointFlags[pathLength] = flags;
@@ -136,4 +143,26 @@ inline RasterResult RasterPath::close(bool force) {
     pointFlags[pathLength - 1] |= PathPointFlag::closedSubpath;
     subpathStart = pathLength;
     return RasterResult::Done;
+}
+
+inline void RasterPath::addClosedCurves(const RasterPoint* p, int curves) {
+    const int count = 1 + 3 * curves;
+    if (curves <= 0 || subpathStart != pathLength || p[count - 1].x != p[0].x ||
+        p[count - 1].y != p[0].y) {
+        addCurvesOneByOne(p, curves);
+        return;
+    }
+    reserve(count);
+    RasterPoint* out = points.get() + pathLength;
+    uint8_t* flags = pointFlags.get() + pathLength;
+    for (int k = 0; k < count; ++k) out[k] = p[k];
+    flags[0] = PathPointFlag::firstOfSubpath | PathPointFlag::closedSubpath;
+    for (int c = 0; c < curves; ++c) {
+        flags[3 * c + 1] = PathPointFlag::curveControl;
+        flags[3 * c + 2] = PathPointFlag::curveControl;
+        flags[3 * c + 3] = 0;
+    }
+    flags[count - 1] = PathPointFlag::lastOfSubpath | PathPointFlag::closedSubpath;
+    pathLength += count;
+    subpathStart = pathLength;
 }

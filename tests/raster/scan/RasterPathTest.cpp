@@ -87,6 +87,68 @@ TEST(RasterPath, OperationsAndResults) {
     EXPECT_EQ(big.getPoints()[99].y, 99);
 }
 
+// A closed run of curves added in one step is the same path as the one
+// built by moveTo, curveTo and close: after nothing, after a closed subpath,
+// after an open one, after a lone point (whose moveTo is refused), and with
+// an end away from the start or NaN (a closing line added).
+TEST(RasterPath, ClosedCurvesInOneStepAreThoseBuiltOneByOne) {
+    const RasterPoint circle[13] = {{3, 1},  {3, 2.1},  {2.1, 3},  {1, 3},  {-0.1, 3},
+                                    {-1, 2.1}, {-1, 1}, {-1, -0.1}, {-0.1, -1}, {1, -1},
+                                    {2.1, -1}, {3, -0.1}, {3, 1}};
+    RasterPoint open[13], unknown[13];
+    for (int k = 0; k < 13; ++k) open[k] = unknown[k] = circle[k];
+    open[12] = {3, 1.5};
+    unknown[0].y = NAN;
+    unknown[12].y = NAN;
+    struct Before {
+        const char* name;
+        void (*build)(RasterPath* p);
+    };
+    const Before befores[] = {
+        {"nothing", [](RasterPath*) {}},
+        {"a closed subpath",
+         [](RasterPath* p) {
+             p->moveTo(0, 0);
+             p->lineTo(5, 0);
+             p->close(true);
+         }},
+        {"an open subpath",
+         [](RasterPath* p) {
+             p->moveTo(0, 0);
+             p->lineTo(5, 0);
+         }},
+        {"a lone point", [](RasterPath* p) { p->moveTo(7, 7); }},
+    };
+    const RasterPoint* runs[] = {circle, open, unknown};
+    for (const Before& b : befores) {
+        for (const RasterPoint* run : runs) {
+            for (const int curves : {4, 1}) {
+                RasterPath got, want;
+                b.build(&got);
+                b.build(&want);
+                got.addClosedCurves(run, curves);
+                want.moveTo(run[0].x, run[0].y);
+                for (int c = 0; c < curves; ++c) {
+                    const RasterPoint* q = run + 1 + 3 * c;
+                    want.curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
+                }
+                want.close(false);
+                // The next subpath starts alike too.
+                got.moveTo(20, 20);
+                want.moveTo(20, 20);
+                got.lineTo(21, 20);
+                want.lineTo(21, 20);
+                ASSERT_EQ(got.getLength(), want.getLength()) << b.name << " " << curves;
+                EXPECT_EQ(flagsOf(got), flagsOf(want)) << b.name << " " << curves;
+                EXPECT_EQ(std::memcmp(got.getPoints(), want.getPoints(),
+                                      sizeof(RasterPoint) * size_t(got.getLength())),
+                          0)
+                    << b.name << " " << curves;
+            }
+        }
+    }
+}
+
 TEST(FlattenedPath, LinesFlagsAndClosing) {
     RasterPath p;
     p.moveTo(0, 0);
