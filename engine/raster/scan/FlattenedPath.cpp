@@ -80,8 +80,7 @@ inline bool chordIsCloseEnough(const RasterPoint& p0, const RasterPoint& c1,
     // Lane 0 of each: the x square plus the y square.
     const __m128d d1 = _mm_add_sd(s1, _mm_unpackhi_pd(s1, s1));
     const __m128d d2 = _mm_add_sd(s2, _mm_unpackhi_pd(s2, s2));
-    const __m128d f = _mm_set_sd(flat2);
-    return _mm_comile_sd(d1, f) && _mm_comile_sd(d2, f);
+    return _mm_cvtsd_f64(d1) <= flat2 && _mm_cvtsd_f64(d2) <= flat2;
 #else
     const double mx = (p0.x + p3.x) * 0.5, my = (p0.y + p3.y) * 0.5;
     const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
