@@ -334,13 +334,15 @@ private:
     void strokeHairline(const RasterPath& path);
     double matrixScale() const;
     // The path's curves as lines, dashed, when the page can afford them;
-    // null (the page's work given up) when not.
-    RasterPath* prepareStrokeLine(const RasterPath& path);
+    // null (the page's work given up) when not. The result is the path
+    // itself when it needs no change, else a path put in *made.
+    const RasterPath* prepareStrokeLine(const RasterPath& path, std::unique_ptr<RasterPath>* made);
     // Whether the page can afford the outline of line at a device width
     // (see strokeCost); when not, its work is given up.
     bool affordsOutline(const RasterPath& line, double deviceWidth);
-    // Fills the outline of path (a line, used up) at width.
-    void strokeOutline(std::unique_ptr<RasterPath> path, double width);
+    // Fills the outline of line at width; made (the line when the stroke
+    // made it, else null) is freed once the outline is built.
+    void strokeOutline(const RasterPath& line, std::unique_ptr<RasterPath> made, double width);
     // Adds the outline of line (see buildStrokePath) at width to out.
     void appendStrokeOutline(const RasterPath& line, double width, RasterPath* out);
     // usesUpPath: the path is not needed afterwards, and its points are

@@ -33,12 +33,14 @@ uint8_t strokeAlphaByte(double a) {
 
 void addCircle(RasterPath* p, double x, double y, double r) {
     const double k = r * kQuarterCircle;
-    p->moveTo(x + r, y);
-    p->curveTo(x + r, y + k, x + k, y + r, x, y + r);
-    p->curveTo(x - k, y + r, x - r, y + k, x - r, y);
-    p->curveTo(x - r, y - k, x - k, y - r, x, y - r);
-    p->curveTo(x + k, y - r, x + r, y - k, x + r, y);
-    p->close(false);
+    const RasterPoint circle[13] = {
+        {x + r, y},                                  //
+        {x + r, y + k}, {x + k, y + r}, {x, y + r},  //
+        {x - k, y + r}, {x - r, y + k}, {x - r, y},  //
+        {x - r, y - k}, {x - k, y - r}, {x, y - r},  //
+        {x + k, y - r}, {x + r, y - k}, {x + r, y},
+    };
+    p->addClosedCurves(circle, 4);
 }
 
 // What scanning a stroke's outline takes at the least, in crossings of
@@ -83,6 +85,39 @@ StrokeCost strokeCost(const RasterPath& path, const double* m, double top, doubl
     return cost;
 }
 
+// Whether path, made of lines only, is what curvesToLines would make of it:
+// the same points with the same flags. That holds for every line built
+// through moveTo, lineTo and close; one pieced together otherwise (a subpath
+// without its start, a lone point followed by another subpath, a closed end
+// away from its start) is rebuilt by curvesToLines.
+bool isPlainLine(const RasterPath& path) {
+    const int n = path.getLength();
+    const RasterPoint* pts = path.getPoints();
+    const uint8_t* flags = path.getFlags();
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t f = flags[i];
+        const bool end = i == n - 1 || (flags[i + 1] & firstOfSubpath);
+        uint8_t expected = end ? lastOfSubpath : 0;
+        if (f & firstOfSubpath) {
+            // A lone point's subpath admits no other after it.
+            if (i > 0 && (flags[i - 1] & firstOfSubpath)) return false;
+            start = i;
+            expected |= firstOfSubpath | (end ? 0 : (f & closedSubpath));
+        } else {
+            if (i == 0) return false;
+            if (end && (f & closedSubpath) != (flags[start] & closedSubpath)) return false;
+            if (f & closedSubpath) {
+                // Closed at its end, onto its start exactly.
+                if (!end || pts[i].x != pts[start].x || pts[i].y != pts[start].y) return false;
+                expected |= closedSubpath;
+            }
+        }
+        if (f != expected) return false;
+    }
+    return n > 0;
+}
+
 }  // namespace
 
 // The scale of the current matrix: the square of the longer of its two
@@ -94,17 +129,30 @@ double Rasterizer::matrixScale() const {
     return 0.5 * std::max(d1, d2);
 }
 
-RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path) {
-    // Curves become lines only as far as the page can afford them.
-    bool cut = false;
+const RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path,
+                                                std::unique_ptr<RasterPath>* made) {
+    // Curves become lines only as far as the page can afford them. A path
+    // of lines that curvesToLines would give back point for point serves as
+    // it is, with the same charge.
     const int64_t maxPieces = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
-    std::unique_ptr<RasterPath> p(curvesToLines(path, state->matrix, state->flatness, maxPieces, &cut));
+    const RasterPath* p = &path;
+    bool cut = false;
+    if (isPlainLine(path)) {
+        cut = int64_t(path.getLength()) - 1 > maxPieces;
+    } else {
+        made->reset(curvesToLines(path, state->matrix, state->flatness, maxPieces, &cut));
+        p = made->get();
+    }
     if (cut || (workBudget && !workBudget->spendPieces(p->getLength() - PageWorkBudget::kFreePieces))) {
         if (workBudget) workBudget->giveUp();
+        made->reset();
         return nullptr;
     }
-    if (state->lineDashCount > 0) p.reset(applyDashPattern(*p));
-    return p.release();
+    if (state->lineDashCount > 0) {
+        made->reset(applyDashPattern(*p));
+        p = made->get();
+    }
+    return p;
 }
 
 bool Rasterizer::affordsOutline(const RasterPath& line, double deviceWidth) {
@@ -123,7 +171,8 @@ bool Rasterizer::affordsOutline(const RasterPath& line, double deviceWidth) {
 
 RasterResult Rasterizer::stroke(const RasterPath& path) {
     if (path.getLength() == 0) return RasterResult::PathEmpty;
-    std::unique_ptr<RasterPath> p(prepareStrokeLine(path));
+    std::unique_ptr<RasterPath> made;
+    const RasterPath* p = prepareStrokeLine(path, &made);
     if (!p) return RasterResult::Done;
     if (p->getLength() == 0) return RasterResult::PathEmpty;
     const double s = matrixScale();
@@ -138,17 +187,17 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
         return RasterResult::Done;
     }
     if (thin) {
-        strokeOutline(std::move(p), minLineWidth / std::sqrt(s));
+        strokeOutline(*p, std::move(made), minLineWidth / std::sqrt(s));
     } else if (bitmap->getMode() == PixelMode::Bilevel) {
         if (s <= 2) {
             strokeHairline(*p);
         } else {
-            strokeOutline(std::move(p), w);
+            strokeOutline(*p, std::move(made), w);
         }
     } else if (w == 0) {
         strokeHairline(*p);
     } else {
-        strokeOutline(std::move(p), w);
+        strokeOutline(*p, std::move(made), w);
     }
     return RasterResult::Done;
 }
@@ -407,7 +456,8 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
     spendPixels(touched, pipeWeight(pipe));
 }
 
-void Rasterizer::strokeOutline(std::unique_ptr<RasterPath> path, double width) {
+void Rasterizer::strokeOutline(const RasterPath& line, std::unique_ptr<RasterPath> made,
+                               double width) {
     // The outline is built in a path kept from one stroke to the next (its
     // blocks freed after a huge one), so that many small strokes do not
     // allocate one each.
@@ -415,10 +465,10 @@ void Rasterizer::strokeOutline(std::unique_ptr<RasterPath> path, double width) {
     RasterPath& outline = *strokeOutlinePath;
     const ScopeGuard emptied([&outline] { outline.clear(kKeptBlockBytes); });
     outline.clear(kKeptBlockBytes);
-    appendStrokeOutline(*path, width, &outline);
-    // The line is done with once its outline is built: a stroke of millions
-    // of pieces holds one of them at a time.
-    path.reset();
+    appendStrokeOutline(line, width, &outline);
+    // A line made for the stroke is done with once its outline is built: a
+    // stroke of millions of pieces holds one of them at a time.
+    made.reset();
     fillPathWith(outline, false, state->strokePattern.get(), state->strokeAlpha, true);
 }
 
@@ -427,11 +477,10 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
     const RasterPath* path = &input;
     if (prepare) {
         // An outline the page cannot afford is none: an empty path.
-        prepared.reset(prepareStrokeLine(input));
-        if (!prepared || !affordsOutline(*prepared, std::sqrt(matrixScale()) * width)) {
+        path = prepareStrokeLine(input, &prepared);
+        if (!path || !affordsOutline(*path, std::sqrt(matrixScale()) * width)) {
             return new RasterPath();
         }
-        path = prepared.get();
     }
     std::unique_ptr<RasterPath> out(new RasterPath());
     appendStrokeOutline(*path, width, out.get());
@@ -536,21 +585,21 @@ void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, Raste
                     dx2 = nextDx = (N1.x - N0.x) / nlen;
                     dy2 = nextDy = (N1.y - N0.y) / nlen;
                 }
-                const double lx2 = -r * dy2, ly2 = r * dx2;
-                const double cross = dx * dy2 - dy * dx2;
-                const double dot = -(dx * dx2 + dy * dy2);
-                double miter2, m;
-                if (dot > 0.9999) {
-                    miter2 = (state->miterLimit + 1) * (state->miterLimit + 1);
-                    m = 0;
-                } else {
-                    miter2 = 2 / (1 - dot);
-                    if (miter2 < 1) miter2 = 1;
-                    m = std::sqrt(miter2 - 1);
-                }
                 if (join == 1) {
                     addCircle(out, P1.x, P1.y, r);
                 } else {
+                    const double lx2 = -r * dy2, ly2 = r * dx2;
+                    const double cross = dx * dy2 - dy * dx2;
+                    const double dot = -(dx * dx2 + dy * dy2);
+                    double miter2, m;
+                    if (dot > 0.9999) {
+                        miter2 = (state->miterLimit + 1) * (state->miterLimit + 1);
+                        m = 0;
+                    } else {
+                        miter2 = 2 / (1 - dot);
+                        if (miter2 < 1) miter2 = 1;
+                        m = std::sqrt(miter2 - 1);
+                    }
                     const bool miter = join == 0 && std::sqrt(miter2) <= state->miterLimit;
                     out->moveTo(P1.x, P1.y);
                     if (cross < 0) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Memory.h"
 #include "raster/RasterMath.h"
@@ -32,6 +35,60 @@ FlattenedPath::SnapRule makeRule(bool vertical, double a, double b) {
     return r;
 }
 
+// Takes n points through the matrix into device space, clamped as
+// clampDeviceCoord clamps them (NaN to 0). Each point is read whole before
+// it is written: out may be in itself. Both coordinates of a point are
+// worked in one pair of lanes, with the same operations in the same order
+// as the scalar form, so the results are the same to the bit.
+void transformPoints(const RasterPoint* in, RasterPoint* out, int n, const double* m) {
+#if defined(__SSE2__)
+    const __m128d a = _mm_set_pd(m[1], m[0]);
+    const __m128d c = _mm_set_pd(m[3], m[2]);
+    const __m128d e = _mm_set_pd(m[5], m[4]);
+    const __m128d hi = _mm_set1_pd(kDeviceCoordLimit);
+    const __m128d lo = _mm_set1_pd(-kDeviceCoordLimit);
+    for (int i = 0; i < n; ++i) {
+        const __m128d x = _mm_set1_pd(in[i].x);
+        const __m128d y = _mm_set1_pd(in[i].y);
+        __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, x), _mm_mul_pd(c, y)), e);
+        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+        v = _mm_max_pd(_mm_min_pd(v, hi), lo);
+        _mm_storeu_pd(&out[i].x, v);
+    }
+#else
+    for (int i = 0; i < n; ++i) {
+        const double x = in[i].x, y = in[i].y;
+        out[i].x = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
+        out[i].y = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
+    }
+#endif
+}
+
+// Whether both control points c1, c2 lie within the flatness (flat2 its
+// square) of the midpoint of the chord p0..p3: a piece of curve drawn as its
+// chord. Worked on x and y side by side with the scalar form's operations,
+// in its order.
+inline bool chordIsCloseEnough(const RasterPoint& p0, const RasterPoint& c1,
+                               const RasterPoint& c2, const RasterPoint& p3, double flat2) {
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d mid = _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(&p0.x), _mm_loadu_pd(&p3.x)), half);
+    const __m128d e1 = _mm_sub_pd(_mm_loadu_pd(&c1.x), mid);
+    const __m128d e2 = _mm_sub_pd(_mm_loadu_pd(&c2.x), mid);
+    const __m128d s1 = _mm_mul_pd(e1, e1);
+    const __m128d s2 = _mm_mul_pd(e2, e2);
+    // Lane 0 of each: the x square plus the y square.
+    const __m128d d1 = _mm_add_sd(s1, _mm_unpackhi_pd(s1, s1));
+    const __m128d d2 = _mm_add_sd(s2, _mm_unpackhi_pd(s2, s2));
+    return _mm_cvtsd_f64(d1) <= flat2 && _mm_cvtsd_f64(d2) <= flat2;
+#else
+    const double mx = (p0.x + p3.x) * 0.5, my = (p0.y + p3.y) * 0.5;
+    const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
+    const double d2 = (c2.x - mx) * (c2.x - mx) + (c2.y - my) * (c2.y - my);
+    return d1 <= flat2 && d2 <= flat2;
+#endif
+}
+
 }  // namespace
 
 void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
@@ -43,6 +100,59 @@ void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
     } else if (*v > rule.hi - kSnapWindow && *v < rule.hi + kSnapWindow) {
         *v = rule.hiTarget;
     }
+}
+
+inline void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
+    if (segmentCount >= segmentLimit) {
+        cut = true;
+        return;
+    }
+    reserve(1);
+    FlattenedSegment& s = segments[segmentCount++];
+    // Scaling by 4 is exact: the same values as scaling afterwards, and the
+    // slope below is the unscaled one, as aaScale keeps it.
+    s.startX = x0 * gridScale;
+    s.startY = y0 * gridScale;
+    s.endX = x1 * gridScale;
+    s.endY = y1 * gridScale;
+    const unsigned flags = (y0 == y1 ? horizontalSegment : 0u) |
+                           (x0 == x1 ? verticalSegment : 0u) | (y0 > y1 ? flippedSegment : 0u);
+    s.segmentFlags = flags;
+    s.slopeXPerY = 0;
+    if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
+}
+
+inline void FlattenedPath::addLine(const RasterPoint& from, const RasterPoint& to) {
+    if (segmentCount >= segmentLimit) {
+        cut = true;
+        return;
+    }
+    // The points are read once there is room: nothing is held across the
+    // block's growth.
+    reserve(1);
+#if defined(__SSE2__)
+    FlattenedSegment& s = segments[segmentCount++];
+    const __m128d a = _mm_loadu_pd(&from.x);
+    const __m128d b = _mm_loadu_pd(&to.x);
+    const __m128d g = _mm_set1_pd(gridScale);
+    _mm_storeu_pd(&s.startX, _mm_mul_pd(a, g));
+    _mm_storeu_pd(&s.endX, _mm_mul_pd(b, g));
+    // Bit 0 of the mask: x0 == x1, bit 1: y0 == y1.
+    static constexpr unsigned kEqualEnds[4] = {0, verticalSegment, horizontalSegment,
+                                               horizontalSegment | verticalSegment};
+    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+    const unsigned flags = kEqualEnds[_mm_movemask_pd(_mm_cmpeq_pd(a, b))] |
+                           (y0 > y1 ? flippedSegment : 0u);
+    s.segmentFlags = flags;
+    s.slopeXPerY = 0;
+    if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
+#else
+    addLine(from.x, from.y, to.x, to.y);
+#endif
+}
+
+void FlattenedPath::addClosingLine(const RasterPoint& from, const RasterPoint& to) {
+    addLine(from, to);
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
@@ -59,12 +169,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
 
     ScratchLease<RasterPoint> tmp(kept && !scratch ? &kept->points : nullptr);
     RasterPoint* pts = scratch ? scratch : tmp.room(n);
-    for (int i = 0; i < n; ++i) {
-        // Both read before either is written: pts may be src itself.
-        const double x = src[i].x, y = src[i].y;
-        pts[i].x = clampDeviceCoord(m[0] * x + m[2] * y + m[4]);
-        pts[i].y = clampDeviceCoord(m[1] * x + m[3] * y + m[5]);
-    }
+    transformPoints(src, pts, n, m);
 
     // Stroke adjustment: every hint must be a pair of vertical or of
     // horizontal edges, else none is applied. Hint indexes come from the
@@ -102,31 +207,38 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
         }
     }
 
-    double curX = 0, curY = 0, startX = 0, startY = 0;
+    const double flat2 = flatness * flatness;
+    // The current point and the subpath's start are kept as pointers into
+    // the points (the origin before the first subpath), and segments are
+    // made from points in place: nothing but indexes and pointers lives
+    // from one point to the next.
+    const RasterPoint origin{0, 0};
+    const RasterPoint* cur = &origin;
+    const RasterPoint* start = &origin;
     int i = 0;
     while (i < n && !cut) {
-        if (flags[i] & firstOfSubpath) {
-            curX = startX = pts[i].x;
-            curY = startY = pts[i].y;
+        const uint8_t f = flags[i];
+        if (f & firstOfSubpath) {
+            cur = start = &pts[i];
             ++i;
             continue;
         }
-        int reached;
-        if ((flags[i] & curveControl) && i + 2 < n) {
-            flattenCurve(curX, curY, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
-                         pts[i + 2].x, pts[i + 2].y, flatness);
-            reached = i + 2;
-        } else {
-            addLine(curX, curY, pts[i].x, pts[i].y);
-            reached = i;
+        const RasterPoint* end = &pts[i];
+        bool chord = true;
+        if ((f & curveControl) && i + 2 < n) {
+            end = &pts[i + 2];
+            // A curve flat as it stands (a small round join or cap) is its
+            // chord: the test of flattenCurve's first piece, made here.
+            chord = chordIsCloseEnough(*cur, pts[i], pts[i + 1], *end, flat2);
+            if (!chord) flattenCurve(*cur, &pts[i], flatness);
         }
-        curX = pts[reached].x;
-        curY = pts[reached].y;
-        if (closeSubpaths && (flags[reached] & lastOfSubpath) &&
-            (curX != startX || curY != startY)) {
-            addLine(curX, curY, startX, startY);
+        if (chord) addLine(*cur, *end);
+        cur = end;
+        i = static_cast<int>(end - pts) + 1;
+        if (closeSubpaths && (flags[i - 1] & lastOfSubpath) &&
+            (cur->x != start->x || cur->y != start->y)) {
+            addClosingLine(*cur, *start);
         }
-        i = reached + 1;
     }
 }
 
@@ -153,52 +265,17 @@ void FlattenedPath::grow(int n) {
     segmentCapacity = capacity;
 }
 
-void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
-    if (segmentCount >= segmentLimit) {
-        cut = true;
-        return;
-    }
-    reserve(1);
-    FlattenedSegment& s = segments[segmentCount++];
-    // Scaling by 4 is exact: the same values as scaling afterwards, and the
-    // slope below is the unscaled one, as aaScale keeps it.
-    s.startX = x0 * gridScale;
-    s.startY = y0 * gridScale;
-    s.endX = x1 * gridScale;
-    s.endY = y1 * gridScale;
-    s.segmentFlags = 0;
-    s.slopeXPerY = 0;
-    if (y0 == y1) {
-        s.segmentFlags = horizontalSegment;
-        if (x0 == x1) s.segmentFlags |= verticalSegment;
-    } else if (x0 == x1) {
-        s.segmentFlags = verticalSegment;
-    } else {
-        s.slopeXPerY = (x1 - x0) / (y1 - y0);
-    }
-    if (y0 > y1) s.segmentFlags |= flippedSegment;
-}
-
 // Midpoint subdivision over a fixed table of 1025 curve points (index 0 the
 // start, 1024 the end). Each entry holds a point, the two control points of
 // the piece that starts there and the index of the next split point. A piece
 // is drawn as a line when both its control points lie within the flatness of
-// its chord's midpoint, or when it cannot be split further.
-void FlattenedPath::flattenCurve(double x0, double y0, double x1, double y1, double x2,
-                                 double y2, double x3, double y3, double flatness) {
+// its chord's midpoint, or when it cannot be split further. The caller
+// draws a curve flat as it stands as its chord without coming here.
+void FlattenedPath::flattenCurve(const RasterPoint& p0, const RasterPoint* c, double flatness) {
     if (cut) return;
+    const double x0 = p0.x, y0 = p0.y, x1 = c[0].x, y1 = c[0].y;
+    const double x2 = c[1].x, y2 = c[1].y, x3 = c[2].x, y3 = c[2].y;
     const double flat2 = flatness * flatness;
-    // A curve flat as it stands (a small round join or cap) is its chord:
-    // the test of the first piece below, without setting up the table.
-    {
-        const double mx = (x0 + x3) * 0.5, my = (y0 + y3) * 0.5;
-        const double d1 = (x1 - mx) * (x1 - mx) + (y1 - my) * (y1 - my);
-        const double d2 = (x2 - mx) * (x2 - mx) + (y2 - my) * (y2 - my);
-        if (d1 <= flat2 && d2 <= flat2) {
-            addLine(x0, y0, x3, y3);
-            return;
-        }
-    }
     constexpr int kMaxIndex = 1024;
     struct Entry {
         double x, y, c1x, c1y, c2x, c2y;

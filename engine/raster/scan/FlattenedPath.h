@@ -71,8 +71,11 @@ public:
 
 private:
     void addLine(double x0, double y0, double x1, double y1);
-    void flattenCurve(double x0, double y0, double x1, double y1, double x2, double y2,
-                      double x3, double y3, double flatness);
+    void addLine(const RasterPoint& from, const RasterPoint& to);
+    // addLine out of line, for the closing lines of subpaths.
+    void addClosingLine(const RasterPoint& from, const RasterPoint& to);
+    // The curve from p0 through control points c[0], c[1] to c[2].
+    void flattenCurve(const RasterPoint& p0, const RasterPoint* c, double flatness);
     // Room for n more segments.
     void reserve(int n) {
         if (int64_t(segmentCount) + n > segmentCapacity) grow(n);

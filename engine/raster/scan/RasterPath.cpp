@@ -17,53 +17,19 @@ void RasterPath::grow(int n) {
     pathCapacity = capacity;
 }
 
-RasterResult RasterPath::moveTo(double x, double y) {
-    if (subpathStart == pathLength - 1) return RasterResult::SinglePointSubpath;
-    reserve(1);
-    subpathStart = pathLength;
-    appendPoint(x, y, firstOfSubpath | lastOfSubpath);
-    return RasterResult::Done;
-}
-
-RasterResult RasterPath::lineTo(double x, double y) {
-    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
-    reserve(1);
-    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~lastOfSubpath);
-    appendPoint(x, y, lastOfSubpath);
-    return RasterResult::Done;
-}
-
-RasterResult RasterPath::curveTo(double x1, double y1, double x2, double y2, double x3,
-                                 double y3) {
-    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
-    reserve(3);
-    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~lastOfSubpath);
-    appendPoint(x1, y1, curveControl);
-    appendPoint(x2, y2, curveControl);
-    appendPoint(x3, y3, lastOfSubpath);
-    return RasterResult::Done;
-}
-
-RasterResult RasterPath::close(bool force) {
-    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
-    const RasterPoint first = points[subpathStart];
-    const RasterPoint last = points[pathLength - 1];
-    if (force || subpathStart == pathLength - 1 || first.x != last.x || first.y != last.y) {
-        lineTo(first.x, first.y);
+void RasterPath::addCurvesOneByOne(const RasterPoint* p, int curves) {
+    moveTo(p[0].x, p[0].y);
+    for (int c = 0; c < curves; ++c) {
+        const RasterPoint* q = p + 1 + 3 * c;
+        curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
     }
-    pointFlags[subpathStart] |= closedSubpath;
-    pointFlags[pathLength - 1] |= closedSubpath;
-    subpathStart = pathLength;
-    return RasterResult::Done;
+    close(false);
 }
 
-void RasterPath::addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
-    if (hintCount == hintCapacity) {
-        int capacity = growCapacity(hintCapacity, int64_t(hintCount) + 1, 8);
-        memReallocInto(hints, capacity);
-        hintCapacity = capacity;
-    }
-    hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
+void RasterPath::growHints() {
+    int capacity = growCapacity(hintCapacity, int64_t(hintCount) + 1, 8);
+    memReallocInto(hints, capacity);
+    hintCapacity = capacity;
 }
 
 void RasterPath::appendPath(const RasterPath& other) {

@@ -45,7 +45,15 @@ public:
     RasterResult lineTo(double x, double y);
     RasterResult curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     RasterResult close(bool force);
-    void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint);
+    // Adds the closed subpath of curves cubic curves through points: the
+    // start, then each curve's two control points and end. The same as
+    // moveTo, curveTo for each curve and close(false), in one step when the
+    // path has no open subpath and the last end is the start.
+    void addClosedCurves(const RasterPoint* points, int curves);
+    void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
+        if (hintCount == hintCapacity) growHints();
+        hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
+    }
     // Appends the other path's points and flags (not its hints).
     void appendPath(const RasterPath& other);
     void translate(double dx, double dy);
@@ -75,6 +83,10 @@ private:
         if (int64_t(pathLength) + n > pathCapacity) grow(n);
     }
     void grow(int n);
+    // Room for one more hint.
+    void growHints();
+    // addClosedCurves through moveTo, curveTo and close.
+    void addCurvesOneByOne(const RasterPoint* points, int curves);
     void appendPoint(double x, double y, uint8_t flags) {
         points[pathLength] = {x, y};
         pointFlags[pathLength] = flags;
@@ -90,3 +102,67 @@ private:
     int hintCount = 0;
     int hintCapacity = 0;
 };
+
+// The builders are inline: outlines of many small strokes call them for
+// every point.
+inline RasterResult RasterPath::moveTo(double x, double y) {
+    if (subpathStart == pathLength - 1) return RasterResult::SinglePointSubpath;
+    reserve(1);
+    subpathStart = pathLength;
+    appendPoint(x, y, PathPointFlag::firstOfSubpath | PathPointFlag::lastOfSubpath);
+    return RasterResult::Done;
+}
+
+inline RasterResult RasterPath::lineTo(double x, double y) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    reserve(1);
+    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~PathPointFlag::lastOfSubpath);
+    appendPoint(x, y, PathPointFlag::lastOfSubpath);
+    return RasterResult::Done;
+}
+
+inline RasterResult RasterPath::curveTo(double x1, double y1, double x2, double y2,
+                                        double x3, double y3) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    reserve(3);
+    pointFlags[pathLength - 1] &= static_cast<uint8_t>(~PathPointFlag::lastOfSubpath);
+    appendPoint(x1, y1, PathPointFlag::curveControl);
+    appendPoint(x2, y2, PathPointFlag::curveControl);
+    appendPoint(x3, y3, PathPointFlag::lastOfSubpath);
+    return RasterResult::Done;
+}
+
+inline RasterResult RasterPath::close(bool force) {
+    if (!hasCurrentPoint()) return RasterResult::NoCurrentPoint;
+    const RasterPoint first = points[subpathStart];
+    const RasterPoint last = points[pathLength - 1];
+    if (force || subpathStart == pathLength - 1 || first.x != last.x || first.y != last.y) {
+        lineTo(first.x, first.y);
+    }
+    pointFlags[subpathStart] |= PathPointFlag::closedSubpath;
+    pointFlags[pathLength - 1] |= PathPointFlag::closedSubpath;
+    subpathStart = pathLength;
+    return RasterResult::Done;
+}
+
+inline void RasterPath::addClosedCurves(const RasterPoint* p, int curves) {
+    const int count = 1 + 3 * curves;
+    if (curves <= 0 || subpathStart != pathLength || p[count - 1].x != p[0].x ||
+        p[count - 1].y != p[0].y) {
+        addCurvesOneByOne(p, curves);
+        return;
+    }
+    reserve(count);
+    RasterPoint* out = points.get() + pathLength;
+    uint8_t* flags = pointFlags.get() + pathLength;
+    for (int k = 0; k < count; ++k) out[k] = p[k];
+    flags[0] = PathPointFlag::firstOfSubpath | PathPointFlag::closedSubpath;
+    for (int c = 0; c < curves; ++c) {
+        flags[3 * c + 1] = PathPointFlag::curveControl;
+        flags[3 * c + 2] = PathPointFlag::curveControl;
+        flags[3 * c + 3] = 0;
+    }
+    flags[count - 1] = PathPointFlag::lastOfSubpath | PathPointFlag::closedSubpath;
+    pathLength += count;
+    subpathStart = pathLength;
+}

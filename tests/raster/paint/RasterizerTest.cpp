@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "content/interp/PageWorkBudget.h"
@@ -681,4 +683,120 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
     ASSERT_EQ(r.fill(square, false), RasterResult::Done);
     EXPECT_TRUE(budget.stopped());
     EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
+}
+
+// A stroke's line made of lines only serves as it stands when it is what
+// curvesToLines would rebuild of it; any other is rebuilt first. Either way
+// the outline (points, flags, hints) is that of the rebuilt copy, solid and
+// dashed, for lines built point by point and for lines pieced together.
+TEST(Rasterizer, LinesServedAsTheyStandGiveTheOutlinesOfTheirRebuiltCopies) {
+    RasterBitmap bm(40, 40, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.setStrokeAdjust(1);
+    r.setLineCap(1);
+    r.setLineJoin(1);
+    struct Case {
+        const char* name;
+        void (*build)(RasterPath* p);
+    };
+    const Case cases[] = {
+        {"polyline",
+         [](RasterPath* p) {
+             p->moveTo(4, 3);
+             p->lineTo(9.5, 3);
+             p->lineTo(9.5, 12);
+             p->lineTo(20.25, 17.75);
+         }},
+        {"closed onto its start",
+         [](RasterPath* p) {
+             p->moveTo(4, 4);
+             p->lineTo(30, 4);
+             p->lineTo(30, 20);
+             p->close(false);
+             p->moveTo(5, 30);
+             p->lineTo(8, 33);
+             p->lineTo(5, 30);
+             p->close(false);
+         }},
+        {"closed by force", [](RasterPath* p) {
+             p->moveTo(4, 4);
+             p->lineTo(30, 4);
+             p->lineTo(4, 4);
+             p->close(true);
+         }},
+        {"repeated points and a lone end point", [](RasterPath* p) {
+             p->moveTo(4, 4);
+             p->lineTo(4, 4);
+             p->lineTo(12, 9);
+             p->moveTo(20, 20);
+         }},
+        {"a lone closed point", [](RasterPath* p) {
+             p->moveTo(7, 7);
+             p->close(false);
+             p->moveTo(9, 9);
+             p->lineTo(15, 9);
+         }},
+        {"NaN closed", [](RasterPath* p) {
+             p->moveTo(NAN, 4);
+             p->lineTo(9, 9);
+             p->close(false);
+         }},
+        {"a lone point then a subpath, pieced", [](RasterPath* p) {
+             RasterPath a, b;
+             a.moveTo(3, 3);
+             b.moveTo(6, 6);
+             b.lineTo(16, 11);
+             p->appendPath(a);
+             p->appendPath(b);
+         }},
+        {"a closed subpath then an open one, pieced", [](RasterPath* p) {
+             RasterPath a, b;
+             a.moveTo(3, 3);
+             a.lineTo(13, 3);
+             a.lineTo(3, 13);
+             a.close(false);
+             b.moveTo(20, 20);
+             b.lineTo(30, 25);
+             p->appendPath(a);
+             p->appendPath(b);
+             p->appendPath(a);
+         }},
+        {"with a curve", [](RasterPath* p) {
+             p->moveTo(3, 3);
+             p->lineTo(10, 3);
+             p->curveTo(20, 3, 20, 13, 10, 13);
+             p->close(false);
+         }},
+    };
+    const double dash[2] = {3, 1.5};
+    const double matrix[6] = {1.25, 0, 0, -1.25, 0.5, 45};
+    r.setMatrix(matrix);
+    for (const Case& c : cases) {
+        RasterPath path;
+        c.build(&path);
+        for (const bool dashed : {false, true}) {
+            r.setLineDash(dashed ? dash : nullptr, dashed ? 2 : 0, 0.5);
+            std::unique_ptr<RasterPath> copy(r.curvesToLines(path, matrix, 1.0));
+            if (dashed) copy.reset(r.applyDashPattern(*copy));
+            std::unique_ptr<RasterPath> want(r.buildStrokePath(*copy, 1.5, false));
+            std::unique_ptr<RasterPath> got(r.buildStrokePath(path, 1.5, true));
+            const std::string what = std::string(c.name) + (dashed ? ", dashed" : "");
+            ASSERT_EQ(got->getLength(), want->getLength()) << what;
+            ASSERT_GT(got->getLength(), 0) << what;
+            EXPECT_EQ(std::memcmp(got->getPoints(), want->getPoints(),
+                                  sizeof(RasterPoint) * size_t(got->getLength())),
+                      0)
+                << what;
+            EXPECT_EQ(std::memcmp(got->getFlags(), want->getFlags(), size_t(got->getLength())), 0)
+                << what;
+            ASSERT_EQ(got->getHintCount(), want->getHintCount()) << what;
+            for (int h = 0; h < got->getHintCount(); ++h) {
+                const StrokeAdjustHint& a = got->getHints()[h];
+                const StrokeAdjustHint& b = want->getHints()[h];
+                EXPECT_TRUE(a.edge0 == b.edge0 && a.edge1 == b.edge1 &&
+                            a.firstPoint == b.firstPoint && a.lastPoint == b.lastPoint)
+                    << what << " hint " << h;
+            }
+        }
+    }
 }

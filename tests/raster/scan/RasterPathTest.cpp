@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
+
+#include "raster/RasterMath.h"
 
 using namespace PathPointFlag;
 using namespace SegmentFlag;
@@ -81,6 +85,68 @@ TEST(RasterPath, OperationsAndResults) {
     for (int i = 1; i < 100; ++i) big.lineTo(i, i);
     EXPECT_EQ(big.getLength(), 100);
     EXPECT_EQ(big.getPoints()[99].y, 99);
+}
+
+// A closed run of curves added in one step is the same path as the one
+// built by moveTo, curveTo and close: after nothing, after a closed subpath,
+// after an open one, after a lone point (whose moveTo is refused), and with
+// an end away from the start or NaN (a closing line added).
+TEST(RasterPath, ClosedCurvesInOneStepAreThoseBuiltOneByOne) {
+    const RasterPoint circle[13] = {{3, 1},  {3, 2.1},  {2.1, 3},  {1, 3},  {-0.1, 3},
+                                    {-1, 2.1}, {-1, 1}, {-1, -0.1}, {-0.1, -1}, {1, -1},
+                                    {2.1, -1}, {3, -0.1}, {3, 1}};
+    RasterPoint open[13], unknown[13];
+    for (int k = 0; k < 13; ++k) open[k] = unknown[k] = circle[k];
+    open[12] = {3, 1.5};
+    unknown[0].y = NAN;
+    unknown[12].y = NAN;
+    struct Before {
+        const char* name;
+        void (*build)(RasterPath* p);
+    };
+    const Before befores[] = {
+        {"nothing", [](RasterPath*) {}},
+        {"a closed subpath",
+         [](RasterPath* p) {
+             p->moveTo(0, 0);
+             p->lineTo(5, 0);
+             p->close(true);
+         }},
+        {"an open subpath",
+         [](RasterPath* p) {
+             p->moveTo(0, 0);
+             p->lineTo(5, 0);
+         }},
+        {"a lone point", [](RasterPath* p) { p->moveTo(7, 7); }},
+    };
+    const RasterPoint* runs[] = {circle, open, unknown};
+    for (const Before& b : befores) {
+        for (const RasterPoint* run : runs) {
+            for (const int curves : {4, 1}) {
+                RasterPath got, want;
+                b.build(&got);
+                b.build(&want);
+                got.addClosedCurves(run, curves);
+                want.moveTo(run[0].x, run[0].y);
+                for (int c = 0; c < curves; ++c) {
+                    const RasterPoint* q = run + 1 + 3 * c;
+                    want.curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
+                }
+                want.close(false);
+                // The next subpath starts alike too.
+                got.moveTo(20, 20);
+                want.moveTo(20, 20);
+                got.lineTo(21, 20);
+                want.lineTo(21, 20);
+                ASSERT_EQ(got.getLength(), want.getLength()) << b.name << " " << curves;
+                EXPECT_EQ(flagsOf(got), flagsOf(want)) << b.name << " " << curves;
+                EXPECT_EQ(std::memcmp(got.getPoints(), want.getPoints(),
+                                      sizeof(RasterPoint) * size_t(got.getLength())),
+                          0)
+                    << b.name << " " << curves;
+            }
+        }
+    }
 }
 
 TEST(FlattenedPath, LinesFlagsAndClosing) {
@@ -321,6 +387,48 @@ TEST(FlattenedPath, WorkingInThePathsOwnPointsGivesTheSameSegments) {
             FlattenedPath inPlace(usedUp, m, 0.1, true, usedUp.mutablePoints(), grid);
             EXPECT_GT(expected.getSegmentCount(), 8);
             EXPECT_TRUE(same(expected, inPlace));
+        }
+    }
+}
+
+// Points go into device space exactly as the scalar formula takes them, to
+// the bit: signed zeros, values at and past the clamp, infinities and NaN
+// (which becomes 0), under matrices that mix both coordinates.
+TEST(FlattenedPath, TransformsEveryPointAsTheScalarFormulaDoes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pts[][2] = {{0, 0},          {-0.0, -0.0},     {1.5, -2.25},  {67108864.0, -67108864.0},
+                             {6.7e7, -6.7e7}, {6.8e7, 1e300},   {inf, -inf},   {nan, 3},
+                             {3, nan},        {1e-310, -1e-310}, {409.0, 20.5}, {-0.0, 7}};
+    const double matrices[][6] = {{1, 0, 0, 1, 0, 0},
+                                  {2.0833333333333335, 0, 0, -2.0833333333333335, 0, 1650},
+                                  {0.8, 0.6, -0.6, 0.8, 13.7, -2.1},
+                                  {-1, 0, 0, -1, -0.0, 0},
+                                  {1e300, 1e-300, -1e300, 3, nan, 0}};
+    auto bits = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    for (const auto& m : matrices) {
+        RasterPath p;
+        for (const auto& q : pts) {
+            if (p.getLength() == 0) {
+                p.moveTo(q[0], q[1]);
+            } else {
+                p.lineTo(q[0], q[1]);
+            }
+        }
+        FlattenedPath f(p, m, 1.0, false);
+        ASSERT_EQ(f.getSegmentCount(), p.getLength() - 1);
+        for (int i = 0; i < f.getSegmentCount(); ++i) {
+            const FlattenedSegment& s = f.getSegments()[i];
+            const double* a = pts[i];
+            const double* b = pts[i + 1];
+            EXPECT_EQ(bits(s.startX), bits(clampDeviceCoord(m[0] * a[0] + m[2] * a[1] + m[4]))) << i;
+            EXPECT_EQ(bits(s.startY), bits(clampDeviceCoord(m[1] * a[0] + m[3] * a[1] + m[5]))) << i;
+            EXPECT_EQ(bits(s.endX), bits(clampDeviceCoord(m[0] * b[0] + m[2] * b[1] + m[4]))) << i;
+            EXPECT_EQ(bits(s.endY), bits(clampDeviceCoord(m[1] * b[0] + m[3] * b[1] + m[5]))) << i;
         }
     }
 }
