@@ -109,8 +109,9 @@ def k_translucent():
 
 
 def k_strokes():
-    # The heavy real map's polylines, three times as many.
-    return real_map(1500000)
+    # The heavy real map's polylines, five times as many: enough to spend a
+    # whole budget now that a thin stroke's crossings are charged once.
+    return real_map(2500000)
 
 
 def k_widestrokes():

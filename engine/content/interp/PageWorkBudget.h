@@ -130,7 +130,7 @@ public:
     static constexpr double kPixelWork = 1.0 / 128;
     static constexpr double kRowWork = 1.0 / 4;
     static constexpr double kCrossingWork = 1.0 / 10;
-    static constexpr double kPieceWork = 1.0 / 4;
+    static constexpr double kPieceWork = 1.0 / 6;
     // Setting up a fill's scan (its path flattened, its scanner planned).
     static constexpr int64_t kFillWork = 2;
     // What a fill's or stroke's operators pay for: the pieces and the
