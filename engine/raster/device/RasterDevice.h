@@ -219,9 +219,25 @@ public:
     // being rendered once and composited.
     static constexpr int64_t kMaxTileCellPixels = 1000000;
     // What a pixel of a cell's bitmap costs the page beyond what its
-    // content paints: the bitmap made and cleared, searched for its paint
-    // and folded into one tile (each a plain pixel's weight).
-    static constexpr int64_t kCellPixelWeight = 6;
+    // content paints (each a plain pixel's weight): the bitmap made and
+    // cleared and searched for its paint (kCellPixelWeight), and, for a cell
+    // folded into one tile, each pixel read from the cell and each of the
+    // tile made (kFoldPixelWeight).
+    static constexpr int64_t kCellPixelWeight = 2;
+    static constexpr int64_t kFoldPixelWeight = 6;
+    // A cell's bitmap composited at a tile: each of its pixels read and put
+    // through a pipe of its own kind (or the general pipe's weight, when the
+    // fill goes through that), and kTileCompositePixels more for each tile,
+    // for the pipe set up and the clip read for its rows, which a small cell
+    // composited thousands of times pays for more than for its pixels.
+    static constexpr int64_t kTilePixelWeight = 5;
+    static constexpr int64_t kTileCompositePixels = 300;
+    // What a tiling fill costs before it draws anything, in work units: the
+    // state frame, the clip to the filled area and the colour spaces set up
+    // for it, and its cell placed and its lattice and pixel budget taken
+    // here. A page of fills over a pattern whose pixels are spent pays this
+    // for each.
+    static constexpr int64_t kTilingFillWork = 8;
     // What a pixel of a soft mask made from a group costs (each a plain
     // pixel's weight): its group's luminosity or alpha read and the mask's
     // value stored.

@@ -629,8 +629,10 @@ private:
         overlap(dx + t.inkX0, dx + t.inkX1 + 1, clipX0, clipX1, &sx, &sw);
         overlap(dy + t.inkY0, dy + t.inkY1 + 1, clipY0, clipY1, &sy, &sh);
         if (sw <= 0 || sh <= 0) return 0;
+        if (device.workBudget) device.workBudget->spendPixels(RasterDevice::kTileCompositePixels);
         device.rasterizer->compositeBitmap(t.bitmap.get(), int(sx - dx), int(sy - dy), int(sx),
-                                           int(sy), int(sw), int(sh), false, false);
+                                           int(sy), int(sw), int(sh), false, false,
+                                           RasterDevice::kTilePixelWeight);
         return sw * sh;
     }
 
@@ -660,7 +662,7 @@ private:
             return;
         }
         if (device.workBudget) {
-            device.workBudget->spendPixels((fw * fh + int64_t(sw) * sh) * RasterDevice::kCellPixelWeight);
+            device.workBudget->spendPixels((fw * fh + int64_t(sw) * sh) * RasterDevice::kFoldPixelWeight);
         }
         auto folded = std::make_unique<RasterBitmap>(int(fw), int(fh), device.pageRowPad,
                                                      device.pageMode, 1, device.pageTopDown);
@@ -854,6 +856,7 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                                      const double* pm, const double* box, int x0, int y0, int x1,
                                      int y1, double xStep, double yStep) {
     if (!interpreter || x1 <= x0 || y1 <= y0) return;
+    if (workBudget) workBudget->spendWork(PageWorkBudget::Kind::Operators, kTilingFillWork);
     TilingFill(*this, state, interpreter, content, resources, pm, box, x0, y0, x1, y1, xStep,
                yStep)
         .run();

@@ -235,8 +235,9 @@ public:
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
     static constexpr int64_t kClipStepsPerCrossing = 2;
-    // A pixel of a finished bitmap composited (a group, a pattern tile),
-    // read and painted one at a time.
+    // A pixel of a finished bitmap composited (a group), read and painted
+    // one at a time; a caller whose bitmaps cost otherwise (a pattern's
+    // cell, put through a pipe of its own kind) passes its own weight.
     static constexpr int64_t kCompositePixelWeight = 12;
 
     // Box-filter resampling of a w x h mask (coverage 0..255) or image to
@@ -273,8 +274,11 @@ public:
     const uint8_t* clipRow(int x0, int x1, int y);
 
     // --- compositing and stroke geometry ---
+    // Each pixel composited is charged pixelWeight, or the pipe's weight
+    // when that is more.
     RasterResult compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
-                                 int yDest, int w, int h, bool noClip, bool nonIsolated);
+                                 int yDest, int w, int h, bool noClip, bool nonIsolated,
+                                 int64_t pixelWeight = kCompositePixelWeight);
     void compositeBackground(const RasterColor& color);
     RasterResult blitTransparent(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                  int yDest, int w, int h);

@@ -44,7 +44,8 @@ bool clipRect(const RasterBitmap* src, const RasterBitmap* dst, int* xSrc, int* 
 }  // namespace
 
 RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
-                                         int yDest, int w, int h, bool noClip, bool nonIsolated) {
+                                         int yDest, int w, int h, bool noClip, bool nonIsolated,
+                                         int64_t pixelWeight) {
     if (src->getMode() != bitmap->getMode()) return RasterResult::ModeMismatch;
     // A rectangle reaching outside either bitmap is cut to the part inside
     // both (a tile at the page edge is partly drawn).
@@ -55,7 +56,7 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     RasterColor color{};
     PaintPipe pipe;
     initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
-    spendPixels(int64_t(w) * h, std::max(kCompositePixelWeight, pipeWeight(pipe)));
+    spendPixels(int64_t(w) * h, std::max(pixelWeight, pipeWeight(pipe)));
     if (!noClip && !affordClipRows(yDest, yDest + h - 1)) return RasterResult::Done;
     for (int j = 0; j < h; ++j) {
         pipeSetXY(&pipe, xDest, yDest + j);

@@ -281,3 +281,49 @@ INSTANTIATE_TEST_SUITE_P(Pages, RealPageBudgetTest, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<RealPage>& info) {
                              return qvxtest::testNameOf(info.param.name);
                          });
+
+namespace {
+
+// A page of `fills` page-sized fills of a pattern whose cell is the page:
+// past a few hundred of them the page's tiling pixels are spent and the
+// rest draw nothing.
+std::string pageOfPatternFills(int fills) {
+    qvxtest::PdfBuilder b;
+    letterPage(b, "/Pattern << /P 5 0 R >>");
+    std::string content = "/Pattern cs /P scn\n";
+    for (int i = 0; i < fills; ++i) content += "0 0 612 792 re f\n";
+    b.stream(4, "", content);
+    b.stream(5,
+             "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 612 792] "
+             "/XStep 612 /YStep 792 /Resources << >>",
+             "0 0 1 rg 10 10 40 40 re f 500 700 50 50 re f");
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+}  // namespace
+
+// A tiling fill that draws nothing still costs its set-up (a state frame, a
+// clip, the cell placed): a page of such fills is charged for each, not only
+// for its two operators.
+TEST(TilingFillBudgetTest, FillsPastThePagesTilingPixelsPayTheirSetUp) {
+    acquireRasterEngineConfig();
+    {
+        int64_t spent[2] = {};
+        const int fills[2] = {1000, 3000};
+        for (int k = 0; k < 2; ++k) {
+            qvxtest::TempDir dir;
+            const std::string file = dir.file("page.pdf");
+            qvxtest::writeFile(file, pageOfPatternFills(fills[k]));
+            PdfDocument doc(new ByteString(file.c_str()), nullptr, nullptr);
+            ASSERT_TRUE(doc.isOk());
+            BudgetedPage device;
+            device.beginDocument(doc.crossRefTable());
+            EXPECT_EQ(doc.drawPage(&device, 1, {.resolutionX = 18, .resolutionY = 18}),
+                      PageDrawResult::Whole);
+            spent[k] = device.spent;
+        }
+        EXPECT_GE(spent[1] - spent[0], (fills[1] - fills[0]) * RasterDevice::kTilingFillWork);
+    }
+    releaseRasterEngineConfig();
+}
