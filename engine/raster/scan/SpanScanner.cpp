@@ -872,11 +872,6 @@ void SpanScanner::holdLoopIntervals() const {
     loopIntervals = LoopIntervals::Held;
 }
 
-// The loops' intervals are made one loop at a time, in the crossings'
-// block, and set straight into the tile's rows; each pixel row keeps the
-// reach of its intervals, from which renderAALine finds what walking them
-// would have (the columns to clear and those to report), so that its rows
-// come out the same.
 bool SpanScanner::tileFits(int width, int* column, int* rowBytes) const {
     if (width <= 0 || minY > maxY) return false;
     const int pixelRows = (maxY >> 2) - (minY >> 2) + 1;
@@ -892,6 +887,11 @@ bool SpanScanner::drawsIntoTile(int width) const {
            tileFits(width, &column, &rowBytes);
 }
 
+// The loops' intervals are made one loop at a time, in the crossings'
+// block, and set straight into the tile's rows; each pixel row keeps the
+// reach of its intervals, from which renderAALine finds what walking them
+// would have (the columns to clear and those to report), so that its rows
+// come out the same.
 bool SpanScanner::holdLoopTile(int width) const {
     int column, rowBytes;
     if (!tileFits(width, &column, &rowBytes)) return false;
@@ -983,19 +983,29 @@ bool SpanScanner::holdLoopTile(int width) const {
     return true;
 }
 
+void SpanScanner::holdLoopRows(int width) const {
+    if (loopIntervals == LoopIntervals::Tiled && tileWidth != width) loopIntervals = LoopIntervals::Eligible;
+    if (loopIntervals == LoopIntervals::Eligible && !holdLoopTile(width)) holdLoopIntervals();
+}
+
+// The least of the intervals' first columns within the buffer, and the
+// greatest past their last (as renderAALine's setSpan finds them).
+void SpanScanner::tileRowReach(int p, int width, int* lo, int* hi) const {
+    const ScanTileRow& t = tileRows[p];
+    *lo = static_cast<int>(std::min<int64_t>(width, std::max(t.fromX, 0)));
+    *hi = static_cast<int>(std::max<int64_t>(-1, std::min<int64_t>(int64_t(t.toX) + 1, width)));
+}
+
 bool SpanScanner::tileLine(int width, int y, const uint8_t** rows, int* rowStride, int* firstByte,
                            int* x0, int* x1) {
     const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
     const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
     if (top > bottom) return false;
-    if (loopIntervals == LoopIntervals::Tiled && tileWidth != width) loopIntervals = LoopIntervals::Eligible;
-    if (loopIntervals == LoopIntervals::Eligible && !holdLoopTile(width)) holdLoopIntervals();
+    holdLoopRows(width);
     if (loopIntervals != LoopIntervals::Tiled) return false;
-    // What renderAALine reports from the tile (see there).
     const int p = y - (minY >> 2);
-    const ScanTileRow& t = tileRows[p];
-    const int lo = static_cast<int>(std::min<int64_t>(width, std::max(t.fromX, 0)));
-    const int hi = static_cast<int>(std::max<int64_t>(-1, std::min<int64_t>(int64_t(t.toX) + 1, width)));
+    int lo, hi;
+    tileRowReach(p, width, &lo, &hi);
     *rows = tile.get() + 4 * p * tileRowBytes;
     *rowStride = tileRowBytes;
     *firstByte = tileColumn >> 3;
@@ -1037,21 +1047,13 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
         lo = std::min(lo, s);
         hi = std::max(hi, e);
     };
-    if (top <= bottom && loopIntervals == LoopIntervals::Tiled && tileWidth != width) {
-        loopIntervals = LoopIntervals::Eligible;
-    }
-    if (top <= bottom && loopIntervals == LoopIntervals::Eligible && !holdLoopTile(width)) {
-        holdLoopIntervals();
-    }
+    if (top <= bottom) holdLoopRows(width);
     if (top <= bottom && loopIntervals == LoopIntervals::Tiled) {
         // The tile's four rows of this pixel row, over the bytes the
         // intervals' columns reach (zero where no interval sets them).
         const int p = y - (minY >> 2);
         const ScanTileRow& t = tileRows[p];
-        // The least of the intervals' first columns within the buffer, and
-        // the greatest past their last (as setSpan finds them).
-        lo = static_cast<int>(std::min<int64_t>(width, std::max(t.fromX, 0)));
-        hi = static_cast<int>(std::max<int64_t>(-1, std::min<int64_t>(int64_t(t.toX) + 1, width)));
+        tileRowReach(p, width, &lo, &hi);
         if (t.any) {
             const int s0 = std::clamp(t.fromX, 0, width - 1), s1 = std::clamp(t.toX + 1, 1, width);
             if (s0 < s1) {

@@ -180,6 +180,13 @@ private:
     // Draws the loops whole into a tile for a buffer `width` samples wide,
     // when the path is small enough; false (and nothing made) otherwise.
     bool holdLoopTile(int width) const;
+    // Makes the rows of a union of loops (Eligible, or tiled for another
+    // width) for a buffer `width` samples wide: a tile when the path fits
+    // one, else intervals bucketed by row.
+    void holdLoopRows(int width) const;
+    // The columns renderAALine reports for tile row p (from minY's pixel
+    // row) in a buffer `width` samples wide.
+    void tileRowReach(int p, int width, int* lo, int* hi) const;
     // Whether the path fits a tile for a buffer `width` samples wide, and
     // the tile's first sample column and bytes a row when it does.
     bool tileFits(int width, int* column, int* rowBytes) const;
