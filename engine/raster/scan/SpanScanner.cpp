@@ -27,6 +27,17 @@ uint8_t endMask(int sLast) {
     return static_cast<uint8_t>(0xFF << (7 - (sLast & 7)));
 }
 
+// The lesser and greater of two ints, chosen without a branch: in the
+// scanner's inner loops either is as likely (which end of a segment's row
+// lies left, which of a loop's edges reaches farther), so a guessed branch
+// would be wrong about half the time.
+[[gnu::always_inline]] inline int lesserOf(int a, int b) {
+    return __builtin_expect_with_probability(b < a, 1, 0.5) ? b : a;
+}
+[[gnu::always_inline]] inline int greaterOf(int a, int b) {
+    return __builtin_expect_with_probability(a < b, 1, 0.5) ? b : a;
+}
+
 // floorToInt, by truncation within the integer range.
 inline int floorCoord(double v) {
     // Most coordinates lie on the page: their floor is their truncation.
@@ -47,9 +58,16 @@ inline int floorCoord(double v) {
         *r0 = *r1 = y;
         return true;
     }
-    const bool flipped = (s.segmentFlags & flippedSegment) != 0;
-    const double top = flipped ? s.endY : s.startY;
-    const double bottom = flipped ? s.startY : s.endY;
+    // The upper end is the end the flipped flag names (end above start):
+    // the lesser y, taken without a branch on the flag.
+#if defined(__SSE2__)
+    const __m128d startY = _mm_set_sd(s.startY), endY = _mm_set_sd(s.endY);
+    const double top = _mm_cvtsd_f64(_mm_min_sd(endY, startY));
+    const double bottom = _mm_cvtsd_f64(_mm_max_sd(startY, endY));
+#else
+    const double top = std::min(s.startY, s.endY);
+    const double bottom = std::max(s.endY, s.startY);
+#endif
     *r0 = std::max(floorCoord(top), minY);
     *r1 = std::min(floorCoord(bottom), maxY);
     return *r0 <= *r1;
@@ -84,21 +102,18 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
             return floorOf(x);
         };
         // The column moves one way down the segment (each step of the
-        // column's computation keeps the order of y), so the row's first
-        // and last columns are known from the slope's sign.
+        // column's computation keeps the order of y), so a row's first and
+        // last columns are those of its top and bottom lines, in the
+        // slope's order: taken as the lesser and greater, without a branch
+        // on the slope's sign.
         int xa = xAt(r0);
-        if (s.slopeXPerY >= 0) {
-            for (int y = r0; y <= r1; ++y) {
-                const int xb = xAt(y + 1);
-                emit(y, xa, xb);
-                xa = xb;
-            }
-        } else {
-            for (int y = r0; y <= r1; ++y) {
-                const int xb = xAt(y + 1);
-                emit(y, xb, xa);
-                xa = xb;
-            }
+        for (int y = r0; y <= r1; ++y) {
+            const int xb = xAt(y + 1);
+            // The greater is the other of the two (by exclusive or: the
+            // compiler would otherwise swap the pair under a branch).
+            const int lo = lesserOf(xa, xb);
+            emit(y, lo, xa ^ xb ^ lo);
+            xa = xb;
         }
     };
     // Columns within the integer range floor by truncation, as floorToInt
@@ -127,6 +142,34 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     row[b0] |= startMask(s0);
     if (b1 - b0 > 1) std::memset(row + b0 + 1, 0xFF, size_t(b1 - b0 - 1));
     row[b1] |= endMask(s1 - 1);
+}
+
+// The bytes past a tile's last row, so that a row's span can be set with
+// one 8-byte write from its first byte (setSamplesPadded).
+constexpr int kTilePadBytes = 8;
+
+// setSamples for a row followed by at least 7 bytes it may write over
+// unchanged (the tile's rows and their padding): a span that ends within
+// 8 bytes of its first byte, as nearly all of a small path's do, is set by
+// OR-ing its bits into those 8 bytes at once, with no branch on where it
+// ends. Sample 0 is a byte's highest bit, so the bits are laid out with
+// the first byte's highest as the word's highest, then stored byte-swapped.
+[[gnu::always_inline]] inline void setSamplesPadded(unsigned char* row, int s0, int s1) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const int b0 = s0 >> 3;
+    // Samples from byte b0's first to past the span's last: 1..64 fit.
+    const int reach = s1 - (b0 << 3);
+    if (reach <= 64) {
+        const uint64_t all = ~uint64_t(0);
+        const uint64_t bits = (all >> (s0 & 7)) & ~((all >> 1) >> (reach - 1));
+        uint64_t word;
+        std::memcpy(&word, row + b0, sizeof word);
+        word |= __builtin_bswap64(bits);
+        std::memcpy(row + b0, &word, sizeof word);
+        return;
+    }
+#endif
+    setSamples(row, s0, s1);
 }
 
 // Whether the segments form closed loops that are each convex or of no
@@ -181,13 +224,12 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
             }
             lastDx = dx;
             lastDy = dy;
-            const int sign = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
+            // Counted without branching on the sign, which follows the
+            // loop's turns.
+            const int sign = int(dy > 0) - int(dy < 0);
             if (sign == 0) return;
-            if (firstSign == 0) {
-                firstSign = sign;
-            } else if (sign != lastSign) {
-                ++changes;
-            }
+            changes += int(firstSign != 0) & int(sign != lastSign);
+            firstSign = firstSign != 0 ? firstSign : sign;
             lastSign = sign;
         };
         int j = i;
@@ -909,7 +951,7 @@ bool SpanScanner::holdLoopTile(int width) const {
     // Not a union of loops after all: crossings it is (holdLoopIntervals
     // finds the same).
     if (total > crossingCount) return false;
-    const int bytes = 4 * pixelRows * rowBytes;
+    const int bytes = 4 * pixelRows * rowBytes + kTilePadBytes;
     if (bytes > tileCapacity) {
         tile.reset(static_cast<uint8_t*>(memAllocArray(bytes, 1)));
         tileCapacity = bytes;
@@ -952,28 +994,23 @@ bool SpanScanner::holdLoopTile(int width) const {
             }
             segmentColumns(seg[k], r0, r1, [&](int row, int from, int to) {
                 SpanCrossing& c = local[row - a];
-                c.fromX = std::min(c.fromX, from);
-                c.toX = std::max(c.toX, to);
+                c.fromX = lesserOf(c.fromX, from);
+                c.toX = greaterOf(c.toX, to);
             });
         }
-        // A pixel row's four sample rows at a time: what they reach is
-        // added to the pixel row's once.
+        // Each sample row widens its pixel row's reach: one row at a time,
+        // with no inner loop over a pixel row's (one to four) rows whose end
+        // would be guessed wrong.
         uint8_t* row = samples + (a - sampleTop) * rowBytes;
-        for (int r = a; r <= b;) {
-            const int rowsEnd = std::min(b, r | 3);
-            int lo = INT_MAX, hi = INT_MIN;
+        for (int r = a; r <= b; ++r, row += rowBytes) {
+            const int from = local[r - a].fromX, to = local[r - a].toX;
             ScanTileRow& t = reach[(r >> 2) - pixelTop];
-            for (; r <= rowsEnd; ++r, row += rowBytes) {
-                const int from = local[r - a].fromX, to = local[r - a].toX;
-                lo = std::min(lo, from);
-                hi = std::max(hi, to);
-                const int s0 = std::max(from, 0);
-                const int s1 = std::min(to + 1, width);
-                if (s0 < s1) setSamples(row, s0 - column, s1 - column);
-            }
             t.any = true;
-            t.fromX = std::min(t.fromX, lo);
-            t.toX = std::max(t.toX, hi);
+            t.fromX = lesserOf(t.fromX, from);
+            t.toX = greaterOf(t.toX, to);
+            const int s0 = greaterOf(from, 0);
+            const int s1 = lesserOf(to + 1, width);
+            if (s0 < s1) setSamplesPadded(row, s0 - column, s1 - column);
         }
     }
     tileColumn = column;
