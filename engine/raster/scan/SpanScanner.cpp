@@ -73,6 +73,17 @@ inline int floorCoord(double v) {
     return *r0 <= *r1;
 }
 
+// Where a slanted segment crosses the top line of row y, within its own
+// columns xLow..xHigh. From the start point each time: no rounding error
+// builds up. Clamped to the segment's columns, NaN (an infinite slope at
+// its start row) to the lower end: one compare each way.
+[[gnu::always_inline]] inline double segmentX(const FlattenedSegment& s, int y, double xLow, double xHigh) {
+    double x = s.startX + (y - s.startY) * s.slopeXPerY;
+    x = x > xLow ? x : xLow;
+    x = x < xHigh ? x : xHigh;
+    return x;
+}
+
 // The columns a segment touches in each of its rows r0..r1 (from
 // segmentRows): emit(row, from, to), from <= to. The crossings and the
 // loop intervals both take their columns from here, so that they agree
@@ -92,15 +103,7 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
     const double xLow = std::min(s.startX, s.endX);
     const double xHigh = std::max(s.startX, s.endX);
     auto emitRows = [&](auto floorOf) {
-        auto xAt = [&](int y) {
-            // From the start point each time: no rounding error builds up.
-            // Clamped to the segment's columns, NaN (an infinite slope at
-            // its start row) to the lower end: one compare each way.
-            double x = s.startX + (y - s.startY) * s.slopeXPerY;
-            x = x > xLow ? x : xLow;
-            x = x < xHigh ? x : xHigh;
-            return floorOf(x);
-        };
+        auto xAt = [&](int y) { return floorOf(segmentX(s, y, xLow, xHigh)); };
         // The column moves one way down the segment (each step of the
         // column's computation keeps the order of y), so a row's first and
         // last columns are those of its top and bottom lines, in the
@@ -128,6 +131,79 @@ void segmentColumns(const FlattenedSegment& s, int r0, int r1, Emit&& emit) {
         });
     } else {
         emitRows([](double x) { return floorToInt(x); });
+    }
+}
+
+// The least and greatest x a loop reaches in one of its rows, kept as the
+// least x and the least of -x, so that one lane-wise minimum widens both.
+// The columns are their floors (a floor keeps the order of what it
+// floors, so the floor of the least is the least of the floors that
+// segmentColumns gives).
+#if defined(__SSE2__)
+using RowReach = __m128d;
+// Reaches nothing: +inf in both lanes.
+[[gnu::always_inline]] inline RowReach noReach() {
+    return _mm_set1_pd(HUGE_VAL);
+}
+[[gnu::always_inline]] inline RowReach reachOf(double a, double b) {
+    return _mm_set_pd(-std::max(a, b), std::min(a, b));
+}
+[[gnu::always_inline]] inline RowReach reachAt(double x) {
+    return _mm_xor_pd(_mm_set1_pd(x), _mm_set_pd(-0.0, 0.0));
+}
+[[gnu::always_inline]] inline RowReach widen(RowReach r, RowReach by) {
+    return _mm_min_pd(r, by);
+}
+[[gnu::always_inline]] inline double reachLow(RowReach r) {
+    return _mm_cvtsd_f64(r);
+}
+[[gnu::always_inline]] inline double reachHigh(RowReach r) {
+    return -_mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+}
+#else
+struct RowReach {
+    double low, negHigh;
+};
+[[gnu::always_inline]] inline RowReach noReach() {
+    return {HUGE_VAL, HUGE_VAL};
+}
+[[gnu::always_inline]] inline RowReach reachOf(double a, double b) {
+    return {std::min(a, b), -std::max(a, b)};
+}
+[[gnu::always_inline]] inline RowReach reachAt(double x) {
+    return {x, -x};
+}
+[[gnu::always_inline]] inline RowReach widen(RowReach r, RowReach by) {
+    return {std::min(r.low, by.low), std::min(r.negHigh, by.negHigh)};
+}
+[[gnu::always_inline]] inline double reachLow(RowReach r) {
+    return r.low;
+}
+[[gnu::always_inline]] inline double reachHigh(RowReach r) {
+    return -r.negHigh;
+}
+#endif
+
+// Widens rows r0..r1 of `rows` (rows[0] is row `first`) by what a segment
+// reaches in each: the x that segmentColumns floors, before the floor.
+[[gnu::always_inline]] inline void widenBySegment(const FlattenedSegment& s, int r0, int r1, RowReach* rows,
+                                                 int first) {
+    if (s.segmentFlags & horizontalSegment) {
+        rows[r0 - first] = widen(rows[r0 - first], reachOf(s.startX, s.endX));
+        return;
+    }
+    if (s.segmentFlags & verticalSegment) {
+        const RowReach at = reachAt(s.startX);
+        for (int y = r0; y <= r1; ++y) rows[y - first] = widen(rows[y - first], at);
+        return;
+    }
+    const double xLow = std::min(s.startX, s.endX);
+    const double xHigh = std::max(s.startX, s.endX);
+    RowReach top = reachAt(segmentX(s, r0, xLow, xHigh));
+    for (int y = r0; y <= r1; ++y) {
+        const RowReach bottom = reachAt(segmentX(s, y + 1, xLow, xHigh));
+        rows[y - first] = widen(rows[y - first], widen(top, bottom));
+        top = bottom;
     }
 }
 
@@ -941,12 +1017,10 @@ bool SpanScanner::holdLoopTile(int width) const {
     const int pixelRows = (maxY >> 2) - pixelTop + 1;
     const ScanLoop* loop = loops.get();
     int64_t total = 0;
-    int tallest = 0;
     for (int l = 0; l < loopCount; ++l) {
         const int a = loop[l].rowTop, b = loop[l].rowBottom;
         if (a > b) continue;
         total += int64_t(b) - a + 1;
-        tallest = std::max(tallest, b - a + 1);
     }
     // Not a union of loops after all: crossings it is (holdLoopIntervals
     // finds the same).
@@ -961,17 +1035,17 @@ bool SpanScanner::holdLoopTile(int width) const {
             memAllocArray(pixelRows, static_cast<int>(sizeof(ScanTileRow)))));
         tileRowCapacity = pixelRows;
     }
-    if (tallest > heldCapacity) {
-        crossings.reset(static_cast<SpanCrossing*>(
-            memAllocArray(tallest, static_cast<int>(sizeof(SpanCrossing)))));
-        heldCapacity = tallest;
-    }
     uint8_t* samples = tile.get();
     ScanTileRow* reach = tileRows.get();
     std::memset(samples, 0, size_t(bytes));
     for (int p = 0; p < pixelRows; ++p) reach[p] = {INT_MAX, INT_MIN, false};
     const FlattenedSegment* seg = scannedPath->getSegments();
-    SpanCrossing* local = crossings.get();
+    // A loop's reach in each of its rows (they lie within the tile's).
+    RowReach local[4 * kTileMaxPixelRows];
+    const RowReach none = noReach();
+    // Every x of the path lies in 0..kIntCoordLimit: its floor is its
+    // truncation (as segmentColumns finds it for such segments).
+    const bool truncates = minX >= 0 && maxX < kIntCoordLimit;
     const int sampleTop = 4 * pixelTop;
     // The rows the scanner found for each segment within the clip's are
     // those within minY..maxY: the path's own rows lie within them.
@@ -979,10 +1053,7 @@ bool SpanScanner::holdLoopTile(int width) const {
     for (int l = 0; l < loopCount; ++l) {
         const int a = loop[l].rowTop, b = loop[l].rowBottom;
         if (a > b) continue;
-        for (int r = 0; r <= b - a; ++r) {
-            local[r].fromX = INT_MAX;
-            local[r].toX = INT_MIN;
-        }
+        for (int r = 0; r <= b - a; ++r) local[r] = none;
         for (int k = loop[l].first; k <= loop[l].last; ++k) {
             int r0, r1;
             if (rowsKept) {
@@ -992,18 +1063,22 @@ bool SpanScanner::holdLoopTile(int width) const {
             } else if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) {
                 continue;
             }
-            segmentColumns(seg[k], r0, r1, [&](int row, int from, int to) {
-                SpanCrossing& c = local[row - a];
-                c.fromX = lesserOf(c.fromX, from);
-                c.toX = greaterOf(c.toX, to);
-            });
+            widenBySegment(seg[k], r0, r1, local, a);
         }
         // Each sample row widens its pixel row's reach: one row at a time,
         // with no inner loop over a pixel row's (one to four) rows whose end
         // would be guessed wrong.
         uint8_t* row = samples + (a - sampleTop) * rowBytes;
         for (int r = a; r <= b; ++r, row += rowBytes) {
-            const int from = local[r - a].fromX, to = local[r - a].toX;
+            // A loop's segments cross each of its rows (they run from its
+            // top to its bottom and back): a row left at `none` is only a
+            // guard.
+            const double low = reachLow(local[r - a]), high = reachHigh(local[r - a]);
+            int from = INT_MAX, to = INT_MIN;
+            if (low <= high) {
+                from = truncates ? static_cast<int>(low) : floorToInt(low);
+                to = truncates ? static_cast<int>(high) : floorToInt(high);
+            }
             ScanTileRow& t = reach[(r >> 2) - pixelTop];
             t.any = true;
             t.fromX = lesserOf(t.fromX, from);
