@@ -43,15 +43,15 @@ void PageWorkBudget::spendPixels(int64_t pixels) {
     if (pixels > 0) spendFraction(Kind::Pixels, double(pixels) * kPixelWork * areaScale_);
 }
 
-double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings) const {
+double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings, double crossingWork) const {
     const double units = (double(std::max<int64_t>(rows, 0)) * kRowWork +
-                          double(std::max<int64_t>(crossings, 0)) * kCrossingWork) *
+                          double(std::max<int64_t>(crossings, 0)) * crossingWork) *
                          lengthScale_;
     return units;
 }
 
-bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings) {
-    const double units = scanWorkOf(rows, crossings);
+bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings, double crossingWork) {
+    const double units = scanWorkOf(rows, crossings, crossingWork);
     if (units > double(workLeft())) {
         giveUp();
         return false;

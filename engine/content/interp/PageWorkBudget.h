@@ -32,7 +32,9 @@
 //                  kCrossingWork for each row crossing its scanner makes or
 //                  walks beyond the kFreeCrossingsPerRow of a simple shape
 //                  (two edges a sample row), charged before the scanner
-//                  makes them: a shape that crosses the page's rows many
+//                  makes them (kTileCrossingWork for each crossing of a
+//                  small path drawn whole into a tile, beyond two a sample
+//                  row: it makes each once and walks none): a shape that crosses the page's rows many
 //                  times over costs what scanning it takes, even where it
 //                  paints few pixels; a clip costs each crossing it makes,
 //                  and a paint each crossing of the clips in force that it
@@ -130,6 +132,10 @@ public:
     static constexpr double kPixelWork = 1.0 / 128;
     static constexpr double kRowWork = 1.0 / 4;
     static constexpr double kCrossingWork = 1.0 / 10;
+    // A row crossing of a small path drawn whole into a tile: made once, as
+    // an end of its loop's interval in the row, then set straight into the
+    // tile's samples, never sorted, held or walked.
+    static constexpr double kTileCrossingWork = 1.0 / 30;
     static constexpr double kPieceWork = 1.0 / 6;
     // Setting up a fill's scan (its path flattened, its scanner planned).
     static constexpr int64_t kFillWork = 2;
@@ -216,7 +222,7 @@ public:
     // the page can afford them: else nothing is spent, the rest of the
     // page's work is given up and false is returned (the fill or clip is
     // left out).
-    bool spendScan(int64_t rows, int64_t crossings);
+    bool spendScan(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork);
     bool spendCrossings(int64_t crossings) { return spendScan(0, crossings); }
     // Whether crossings are within the work left (nothing is spent): a
     // stroke's outline is built only when its centre line's are.
@@ -293,7 +299,7 @@ private:
     // Work for a count of items, to a unit per perWork items, with the
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
-    double scanWorkOf(int64_t rows, int64_t crossings) const;
+    double scanWorkOf(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork) const;
     // Spends a fraction of units, the rest carried to the next charge.
     bool spendFraction(Kind kind, double units);
     // Spends work when it fits in what is left; else spends nothing, gives

@@ -318,14 +318,16 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         const int64_t sampleRows = int64_t(sy1) - sy0 + 1;
         // A small path drawn whole into a tile makes each crossing once, as
         // an end of its loop's interval in the row, and walks none: half of
-        // what a simple shape's operators pay for is its.
+        // what a simple shape's operators pay for is its, and the rest cost
+        // what setting them into the tile takes.
+        const bool tiled = aa && scanner.drawsIntoTile(aaBuffer->getWidth());
         const int64_t crossings =
-            aa && scanner.drawsIntoTile(aaBuffer->getWidth())
-                ? scanner.madeCrossings() - PageWorkBudget::kFreeCrossingsPerRow / 2 * sampleRows
-                : scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) -
-                      PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
+            tiled ? scanner.madeCrossings() - PageWorkBudget::kFreeCrossingsPerRow / 2 * sampleRows
+                  : scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) -
+                        PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
         if (scanner.isOversized() ||
-            !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings) ||
+            !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings,
+                                   tiled ? PageWorkBudget::kTileCrossingWork : PageWorkBudget::kCrossingWork) ||
             !workBudget->spendWork(PageWorkBudget::Kind::Scan, PageWorkBudget::kFillWork)) {
             workBudget->giveUp();
             return RasterResult::Done;

@@ -749,14 +749,14 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
 }
 
 // Heavy pages of kinds real files hold draw whole, with room to spare: each
-// is drawn at a small part of its real size, and what it spent, scaled up to
-// the real count, must stay under half of what a page may take. Among
-// them the scatter plot whose markers are each drawn through one small form,
-// as plotting libraries write them: a form call costs what its content
-// costs, so 200,000 markers fit. The map of 500,000 round-joined polylines
-// is the heaviest real page known (mutool takes as long over it as we do,
-// most of what a crafted page may take): it must stay under three
-// quarters.
+// is drawn at a small part of its real size, at 72 dpi and at the
+// reference resolution (150 dpi, where a page's scanning costs the most),
+// and what it spent, scaled up to the real count, must stay under a quarter
+// of what a page may take. Among them the scatter plot whose markers are
+// each drawn through one small form, as plotting libraries write them: a
+// form call costs what its content costs, so 200,000 markers fit; and the
+// map of 500,000 round-joined polylines, the heaviest real page known,
+// whose thin strokes are drawn whole into tiles.
 TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     interptest::FontConfig fonts;
     struct Case {
@@ -765,7 +765,6 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         std::string resources;
         std::map<int, std::string> objects;
         int drawn, real;  // items drawn here, and on the real page
-        double most = 0.5;  // the share of the budget the real page may use
     };
     uint32_t seed = 1;
     auto next = [&seed](int range) {
@@ -826,22 +825,24 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
                    qvxtest::storedFlate(marker)}},
          10000, 200000},
         {"small filled rectangles", rectangles, "", {}, 50000, 2000000},
-        {"polylines of a map", polylines, "", {}, 10000, 500000, 0.75},
+        {"polylines of a map", polylines, "", {}, 10000, 500000},
         {"glyphs", text, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
          {}, 400 * 56, 200000},
         {"images each placed once", images, "/XObject << " + imageNames + ">>", imageObjects, 500,
          5000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        interptest::PageDoc page(c.content, c.resources, c.objects, "4 0 R", kLetter);
-        CountingRaster device;
-        device.beginDocument(page.doc->crossRefTable());
-        const PageDrawResult result =
-            page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
-        EXPECT_EQ(result, PageDrawResult::Whole);
-        EXPECT_LT(double(device.spent) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) * c.most)
-            << device.spent;
+        for (const double dpi : {72.0, 150.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
+            interptest::PageDoc page(c.content, c.resources, c.objects, "4 0 R", kLetter);
+            CountingRaster device;
+            device.beginDocument(page.doc->crossRefTable());
+            const PageDrawResult result =
+                page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi});
+            EXPECT_EQ(result, PageDrawResult::Whole);
+            EXPECT_LT(double(device.spent) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) / 4)
+                << device.spent;
+        }
     }
 }
 
