@@ -751,8 +751,8 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
 // Heavy pages of kinds real files hold draw whole, with room to spare: each
 // is drawn at a small part of its real size, at 72 dpi and at the
 // reference resolution (150 dpi, where a page's scanning costs the most),
-// and what it spent, scaled up to the real count, must stay under a quarter
-// of what a page may take. Among them the scatter plot whose markers are
+// and what it spent beyond an empty page, scaled up to the real count, must
+// stay under a quarter of what a page may take. Among them the scatter plot whose markers are
 // each drawn through one small form, as plotting libraries write them: a
 // form call costs what its content costs, so 200,000 markers fit; and the
 // map of 500,000 round-joined polylines, the heaviest real page known,
@@ -831,17 +831,23 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         {"images each placed once", images, "/XObject << " + imageNames + ">>", imageObjects, 500,
          5000},
     };
-    for (const Case& c : cases) {
-        for (const double dpi : {72.0, 150.0}) {
+    auto draw = [](const std::string& content, const std::string& resources,
+                   const std::map<int, std::string>& objects, double dpi) {
+        interptest::PageDoc page(content, resources, objects, "4 0 R", kLetter);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi}),
+                  PageDrawResult::Whole);
+        return double(device.spent);
+    };
+    for (const double dpi : {72.0, 150.0}) {
+        // What every page spends, whatever it holds (its background).
+        const double empty = draw("", "", {}, dpi);
+        for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
-            interptest::PageDoc page(c.content, c.resources, c.objects, "4 0 R", kLetter);
-            CountingRaster device;
-            device.beginDocument(page.doc->crossRefTable());
-            const PageDrawResult result =
-                page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi});
-            EXPECT_EQ(result, PageDrawResult::Whole);
-            EXPECT_LT(double(device.spent) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) / 4)
-                << device.spent;
+            const double spent = draw(c.content, c.resources, c.objects, dpi);
+            EXPECT_LT(empty + (spent - empty) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) / 4)
+                << spent;
         }
     }
 }
