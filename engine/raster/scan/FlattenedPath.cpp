@@ -89,6 +89,36 @@ inline bool chordIsCloseEnough(const RasterPoint& p0, const RasterPoint& c1,
 #endif
 }
 
+// Fills s with the segment from..to, its coordinates times gridScale (4 on
+// the sample grid: exact, the same values as scaling afterwards; the slope
+// is the unscaled one, as aaScale keeps it).
+inline void writeSegment(FlattenedSegment* s, const RasterPoint& from, const RasterPoint& to,
+                         double gridScale) {
+    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+#if defined(__SSE2__)
+    const __m128d a = _mm_loadu_pd(&from.x);
+    const __m128d b = _mm_loadu_pd(&to.x);
+    const __m128d g = _mm_set1_pd(gridScale);
+    _mm_storeu_pd(&s->startX, _mm_mul_pd(a, g));
+    _mm_storeu_pd(&s->endX, _mm_mul_pd(b, g));
+    // Bit 0 of the mask: x0 == x1, bit 1: y0 == y1.
+    static constexpr unsigned kEqualEnds[4] = {0, verticalSegment, horizontalSegment,
+                                               horizontalSegment | verticalSegment};
+    const unsigned flags = kEqualEnds[_mm_movemask_pd(_mm_cmpeq_pd(a, b))] |
+                           (y0 > y1 ? flippedSegment : 0u);
+#else
+    s->startX = x0 * gridScale;
+    s->startY = y0 * gridScale;
+    s->endX = x1 * gridScale;
+    s->endY = y1 * gridScale;
+    const unsigned flags = (y0 == y1 ? horizontalSegment : 0u) |
+                           (x0 == x1 ? verticalSegment : 0u) | (y0 > y1 ? flippedSegment : 0u);
+#endif
+    s->segmentFlags = flags;
+    s->slopeXPerY = 0;
+    if (!(flags & (horizontalSegment | verticalSegment))) s->slopeXPerY = (x1 - x0) / (y1 - y0);
+}
+
 }  // namespace
 
 void FlattenedPath::snapPoint(const SnapRule& rule, double* x, double* y) {
@@ -122,37 +152,16 @@ inline void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
     if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
 }
 
-inline void FlattenedPath::addLine(const RasterPoint& from, const RasterPoint& to) {
+bool FlattenedPath::makeRoom(FlattenedSegment** at, FlattenedSegment** room) {
+    segmentCount = static_cast<int>(*at - segments.get());
     if (segmentCount >= segmentLimit) {
         cut = true;
-        return;
+        return false;
     }
-    // The points are read once there is room: nothing is held across the
-    // block's growth.
     reserve(1);
-#if defined(__SSE2__)
-    FlattenedSegment& s = segments[segmentCount++];
-    const __m128d a = _mm_loadu_pd(&from.x);
-    const __m128d b = _mm_loadu_pd(&to.x);
-    const __m128d g = _mm_set1_pd(gridScale);
-    _mm_storeu_pd(&s.startX, _mm_mul_pd(a, g));
-    _mm_storeu_pd(&s.endX, _mm_mul_pd(b, g));
-    // Bit 0 of the mask: x0 == x1, bit 1: y0 == y1.
-    static constexpr unsigned kEqualEnds[4] = {0, verticalSegment, horizontalSegment,
-                                               horizontalSegment | verticalSegment};
-    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
-    const unsigned flags = kEqualEnds[_mm_movemask_pd(_mm_cmpeq_pd(a, b))] |
-                           (y0 > y1 ? flippedSegment : 0u);
-    s.segmentFlags = flags;
-    s.slopeXPerY = 0;
-    if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
-#else
-    addLine(from.x, from.y, to.x, to.y);
-#endif
-}
-
-void FlattenedPath::addClosingLine(const RasterPoint& from, const RasterPoint& to) {
-    addLine(from, to);
+    *at = segments.get() + segmentCount;
+    *room = segments.get() + std::min<int64_t>(segmentCapacity, segmentLimit);
+    return true;
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
@@ -215,8 +224,15 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     const RasterPoint origin{0, 0};
     const RasterPoint* cur = &origin;
     const RasterPoint* start = &origin;
+    // Segments are written through pointers held here, not through the
+    // members (which every store of a segment would make the compiler read
+    // again); the members are brought up to date around the calls that use
+    // them.
+    FlattenedSegment* at = segments.get() + segmentCount;
+    FlattenedSegment* room = segments.get() + std::min<int64_t>(segmentCapacity, segmentLimit);
+    const double scale = gridScale;
     int i = 0;
-    while (i < n && !cut) {
+    while (i < n) {
         const uint8_t f = flags[i];
         if (f & firstOfSubpath) {
             cur = start = &pts[i];
@@ -230,16 +246,27 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
             // A curve flat as it stands (a small round join or cap) is its
             // chord: the test of flattenCurve's first piece, made here.
             chord = chordIsCloseEnough(*cur, pts[i], pts[i + 1], *end, flat2);
-            if (!chord) flattenCurve(*cur, &pts[i], flatness);
+            if (!chord) {
+                segmentCount = static_cast<int>(at - segments.get());
+                flattenCurve(*cur, &pts[i], flatness);
+                if (cut) break;
+                at = segments.get() + segmentCount;
+                room = segments.get() + std::min<int64_t>(segmentCapacity, segmentLimit);
+            }
         }
-        if (chord) addLine(*cur, *end);
+        if (chord) {
+            if (at == room && !makeRoom(&at, &room)) break;
+            writeSegment(at++, *cur, *end, scale);
+        }
         cur = end;
         i = static_cast<int>(end - pts) + 1;
         if (closeSubpaths && (flags[i - 1] & lastOfSubpath) &&
             (cur->x != start->x || cur->y != start->y)) {
-            addClosingLine(*cur, *start);
+            if (at == room && !makeRoom(&at, &room)) break;
+            writeSegment(at++, *cur, *start, scale);
         }
     }
+    if (!cut) segmentCount = static_cast<int>(at - segments.get());
 }
 
 FlattenedPath::FlattenedPath(const FlattenedPath& other)
