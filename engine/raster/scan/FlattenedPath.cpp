@@ -20,6 +20,12 @@ namespace {
 
 constexpr double kSnapWindow = 0.01;
 
+// The flags of the points after the start of a closed subpath of four
+// curves, as RasterPath::addClosedCurves makes them.
+constexpr uint8_t kCircleFlags[12] = {
+    curveControl, curveControl, 0, curveControl, curveControl, 0,
+    curveControl, curveControl, 0, curveControl, curveControl, lastOfSubpath | closedSubpath};
+
 FlattenedPath::SnapRule makeRule(bool vertical, double a, double b) {
     FlattenedPath::SnapRule r;
     r.vertical = vertical;
@@ -80,12 +86,12 @@ inline bool chordIsCloseEnough(const RasterPoint& p0, const RasterPoint& c1,
     // Lane 0 of each: the x square plus the y square.
     const __m128d d1 = _mm_add_sd(s1, _mm_unpackhi_pd(s1, s1));
     const __m128d d2 = _mm_add_sd(s2, _mm_unpackhi_pd(s2, s2));
-    return _mm_cvtsd_f64(d1) <= flat2 && _mm_cvtsd_f64(d2) <= flat2;
+    return (_mm_cvtsd_f64(d1) <= flat2) & (_mm_cvtsd_f64(d2) <= flat2);
 #else
     const double mx = (p0.x + p3.x) * 0.5, my = (p0.y + p3.y) * 0.5;
     const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
     const double d2 = (c2.x - mx) * (c2.x - mx) + (c2.y - my) * (c2.y - my);
-    return d1 <= flat2 && d2 <= flat2;
+    return (d1 <= flat2) & (d2 <= flat2);
 #endif
 }
 
@@ -236,6 +242,30 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
         const uint8_t f = flags[i];
         if (f & firstOfSubpath) {
             cur = start = &pts[i];
+            // A closed subpath of four curves, each flat as it stands (the
+            // circle of a small round join or cap): its four chords and its
+            // closing line in one step, as the steps below would make them.
+            // Such subpaths alternate with the lines of a stroke's outline,
+            // an order in which the steps' tests are poorly predicted.
+            if (i + 13 <= n && room - at >= 5 && std::memcmp(flags + i + 1, kCircleFlags, 12) == 0) {
+                const RasterPoint* p = &pts[i];
+                const bool flat = chordIsCloseEnough(p[0], p[1], p[2], p[3], flat2) &
+                                  chordIsCloseEnough(p[3], p[4], p[5], p[6], flat2) &
+                                  chordIsCloseEnough(p[6], p[7], p[8], p[9], flat2) &
+                                  chordIsCloseEnough(p[9], p[10], p[11], p[12], flat2);
+                if (flat) {
+                    writeSegment(at++, p[0], p[3], scale);
+                    writeSegment(at++, p[3], p[6], scale);
+                    writeSegment(at++, p[6], p[9], scale);
+                    writeSegment(at++, p[9], p[12], scale);
+                    cur = &p[12];
+                    i += 13;
+                    if (closeSubpaths && (cur->x != start->x || cur->y != start->y)) {
+                        writeSegment(at++, *cur, *start, scale);
+                    }
+                    continue;
+                }
+            }
             ++i;
             continue;
         }
