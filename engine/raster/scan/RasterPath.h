@@ -161,8 +161,12 @@ inline void RasterPath::addClosedCurves(const RasterPoint* p, int curves) {
     reserve(count);
     RasterPoint* out = points.get() + pathLength;
     uint8_t* flags = pointFlags.get() + pathLength;
+    // Unrolled: a caller's constant number of curves (a circle's four) makes
+    // straight stores of its points, without a loop to mispredict the end of.
+#pragma GCC unroll 13
     for (int k = 0; k < count; ++k) out[k] = p[k];
     flags[0] = PathPointFlag::firstOfSubpath | PathPointFlag::closedSubpath;
+#pragma GCC unroll 4
     for (int c = 0; c < curves; ++c) {
         flags[3 * c + 1] = PathPointFlag::curveControl;
         flags[3 * c + 2] = PathPointFlag::curveControl;
