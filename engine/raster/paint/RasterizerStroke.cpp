@@ -536,43 +536,56 @@ void Rasterizer::appendStrokeOutline(const RasterPath& line, double width, Raste
             const double lx = -r * dy, ly = r * dx;
 
             if (s == 0) F = out->getLength();
-            out->moveTo(P0.x + lx, P0.y + ly);
-            if (s == 0 && !closed) {
-                if (cap == 1) {
-                    out->curveTo(P0.x + lx - k * hx, P0.y + ly - k * hy, P0.x - hx + k * lx,
-                                 P0.y - hy + k * ly, P0.x - hx, P0.y - hy);
-                    out->curveTo(P0.x - hx - k * lx, P0.y - hy - k * ly, P0.x - lx - k * hx,
-                                 P0.y - ly - k * hy, P0.x - lx, P0.y - ly);
-                } else if (cap == 2) {
-                    out->lineTo(P0.x + lx - hx, P0.y + ly - hy);
-                    out->lineTo(P0.x - lx - hx, P0.y - ly - hy);
-                    out->lineTo(P0.x - lx, P0.y - ly);
+            const bool startCap = s == 0 && !closed, endCap = last && !closed;
+            int A, B;
+            if (!startCap && !endCap && !out->hasCurrentPoint()) {
+                // A segment without a cap: its quadrilateral in one step.
+                const RasterPoint quad[4] = {{P0.x + lx, P0.y + ly},
+                                             {P0.x - lx, P0.y - ly},
+                                             {P1.x - lx, P1.y - ly},
+                                             {P1.x + lx, P1.y + ly}};
+                A = out->getLength() + 1;
+                B = A + 2;
+                out->addClosedLines(quad, 4, force);
+            } else {
+                out->moveTo(P0.x + lx, P0.y + ly);
+                if (startCap) {
+                    if (cap == 1) {
+                        out->curveTo(P0.x + lx - k * hx, P0.y + ly - k * hy, P0.x - hx + k * lx,
+                                     P0.y - hy + k * ly, P0.x - hx, P0.y - hy);
+                        out->curveTo(P0.x - hx - k * lx, P0.y - hy - k * ly, P0.x - lx - k * hx,
+                                     P0.y - ly - k * hy, P0.x - lx, P0.y - ly);
+                    } else if (cap == 2) {
+                        out->lineTo(P0.x + lx - hx, P0.y + ly - hy);
+                        out->lineTo(P0.x - lx - hx, P0.y - ly - hy);
+                        out->lineTo(P0.x - lx, P0.y - ly);
+                    } else {
+                        out->lineTo(P0.x - lx, P0.y - ly);
+                    }
                 } else {
                     out->lineTo(P0.x - lx, P0.y - ly);
                 }
-            } else {
-                out->lineTo(P0.x - lx, P0.y - ly);
-            }
-            const int A = out->getLength() - 1;
-            out->lineTo(P1.x - lx, P1.y - ly);
-            if (last && !closed) {
-                if (cap == 1) {
-                    out->curveTo(P1.x - lx + k * hx, P1.y - ly + k * hy, P1.x + hx - k * lx,
-                                 P1.y + hy - k * ly, P1.x + hx, P1.y + hy);
-                    out->curveTo(P1.x + hx + k * lx, P1.y + hy + k * ly, P1.x + lx + k * hx,
-                                 P1.y + ly + k * hy, P1.x + lx, P1.y + ly);
-                } else if (cap == 2) {
-                    out->lineTo(P1.x - lx + hx, P1.y - ly + hy);
-                    out->lineTo(P1.x + lx + hx, P1.y + ly + hy);
-                    out->lineTo(P1.x + lx, P1.y + ly);
+                A = out->getLength() - 1;
+                out->lineTo(P1.x - lx, P1.y - ly);
+                if (endCap) {
+                    if (cap == 1) {
+                        out->curveTo(P1.x - lx + k * hx, P1.y - ly + k * hy, P1.x + hx - k * lx,
+                                     P1.y + hy - k * ly, P1.x + hx, P1.y + hy);
+                        out->curveTo(P1.x + hx + k * lx, P1.y + hy + k * ly, P1.x + lx + k * hx,
+                                     P1.y + ly + k * hy, P1.x + lx, P1.y + ly);
+                    } else if (cap == 2) {
+                        out->lineTo(P1.x - lx + hx, P1.y - ly + hy);
+                        out->lineTo(P1.x + lx + hx, P1.y + ly + hy);
+                        out->lineTo(P1.x + lx, P1.y + ly);
+                    } else {
+                        out->lineTo(P1.x + lx, P1.y + ly);
+                    }
                 } else {
                     out->lineTo(P1.x + lx, P1.y + ly);
                 }
-            } else {
-                out->lineTo(P1.x + lx, P1.y + ly);
+                B = out->getLength() - 1;
+                out->close(force);
             }
-            const int B = out->getLength() - 1;
-            out->close(force);
             const int J = out->getLength();
 
             if (!last || closed) {

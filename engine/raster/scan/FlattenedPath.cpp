@@ -20,6 +20,12 @@ namespace {
 
 constexpr double kSnapWindow = 0.01;
 
+// The flags of the points after the start of a closed subpath of four
+// curves, as RasterPath::addClosedCurves makes them.
+constexpr uint8_t kCircleFlags[12] = {
+    curveControl, curveControl, 0, curveControl, curveControl, 0,
+    curveControl, curveControl, 0, curveControl, curveControl, lastOfSubpath | closedSubpath};
+
 FlattenedPath::SnapRule makeRule(bool vertical, double a, double b) {
     FlattenedPath::SnapRule r;
     r.vertical = vertical;
@@ -80,13 +86,43 @@ inline bool chordIsCloseEnough(const RasterPoint& p0, const RasterPoint& c1,
     // Lane 0 of each: the x square plus the y square.
     const __m128d d1 = _mm_add_sd(s1, _mm_unpackhi_pd(s1, s1));
     const __m128d d2 = _mm_add_sd(s2, _mm_unpackhi_pd(s2, s2));
-    return _mm_cvtsd_f64(d1) <= flat2 && _mm_cvtsd_f64(d2) <= flat2;
+    return (_mm_cvtsd_f64(d1) <= flat2) & (_mm_cvtsd_f64(d2) <= flat2);
 #else
     const double mx = (p0.x + p3.x) * 0.5, my = (p0.y + p3.y) * 0.5;
     const double d1 = (c1.x - mx) * (c1.x - mx) + (c1.y - my) * (c1.y - my);
     const double d2 = (c2.x - mx) * (c2.x - mx) + (c2.y - my) * (c2.y - my);
-    return d1 <= flat2 && d2 <= flat2;
+    return (d1 <= flat2) & (d2 <= flat2);
 #endif
+}
+
+// Fills s with the segment from..to, its coordinates times gridScale (4 on
+// the sample grid: exact, the same values as scaling afterwards; the slope
+// is the unscaled one, as aaScale keeps it).
+inline void writeSegment(FlattenedSegment* s, const RasterPoint& from, const RasterPoint& to,
+                         double gridScale) {
+    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+#if defined(__SSE2__)
+    const __m128d a = _mm_loadu_pd(&from.x);
+    const __m128d b = _mm_loadu_pd(&to.x);
+    const __m128d g = _mm_set1_pd(gridScale);
+    _mm_storeu_pd(&s->startX, _mm_mul_pd(a, g));
+    _mm_storeu_pd(&s->endX, _mm_mul_pd(b, g));
+    // Bit 0 of the mask: x0 == x1, bit 1: y0 == y1.
+    static constexpr unsigned kEqualEnds[4] = {0, verticalSegment, horizontalSegment,
+                                               horizontalSegment | verticalSegment};
+    const unsigned flags = kEqualEnds[_mm_movemask_pd(_mm_cmpeq_pd(a, b))] |
+                           (y0 > y1 ? flippedSegment : 0u);
+#else
+    s->startX = x0 * gridScale;
+    s->startY = y0 * gridScale;
+    s->endX = x1 * gridScale;
+    s->endY = y1 * gridScale;
+    const unsigned flags = (y0 == y1 ? horizontalSegment : 0u) |
+                           (x0 == x1 ? verticalSegment : 0u) | (y0 > y1 ? flippedSegment : 0u);
+#endif
+    s->segmentFlags = flags;
+    s->slopeXPerY = 0;
+    if (!(flags & (horizontalSegment | verticalSegment))) s->slopeXPerY = (x1 - x0) / (y1 - y0);
 }
 
 }  // namespace
@@ -122,37 +158,16 @@ inline void FlattenedPath::addLine(double x0, double y0, double x1, double y1) {
     if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
 }
 
-inline void FlattenedPath::addLine(const RasterPoint& from, const RasterPoint& to) {
+bool FlattenedPath::makeRoom(FlattenedSegment** at, FlattenedSegment** room) {
+    segmentCount = static_cast<int>(*at - segments.get());
     if (segmentCount >= segmentLimit) {
         cut = true;
-        return;
+        return false;
     }
-    // The points are read once there is room: nothing is held across the
-    // block's growth.
     reserve(1);
-#if defined(__SSE2__)
-    FlattenedSegment& s = segments[segmentCount++];
-    const __m128d a = _mm_loadu_pd(&from.x);
-    const __m128d b = _mm_loadu_pd(&to.x);
-    const __m128d g = _mm_set1_pd(gridScale);
-    _mm_storeu_pd(&s.startX, _mm_mul_pd(a, g));
-    _mm_storeu_pd(&s.endX, _mm_mul_pd(b, g));
-    // Bit 0 of the mask: x0 == x1, bit 1: y0 == y1.
-    static constexpr unsigned kEqualEnds[4] = {0, verticalSegment, horizontalSegment,
-                                               horizontalSegment | verticalSegment};
-    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
-    const unsigned flags = kEqualEnds[_mm_movemask_pd(_mm_cmpeq_pd(a, b))] |
-                           (y0 > y1 ? flippedSegment : 0u);
-    s.segmentFlags = flags;
-    s.slopeXPerY = 0;
-    if (!(flags & (horizontalSegment | verticalSegment))) s.slopeXPerY = (x1 - x0) / (y1 - y0);
-#else
-    addLine(from.x, from.y, to.x, to.y);
-#endif
-}
-
-void FlattenedPath::addClosingLine(const RasterPoint& from, const RasterPoint& to) {
-    addLine(from, to);
+    *at = segments.get() + segmentCount;
+    *room = segments.get() + std::min<int64_t>(segmentCapacity, segmentLimit);
+    return true;
 }
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
@@ -215,11 +230,42 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     const RasterPoint origin{0, 0};
     const RasterPoint* cur = &origin;
     const RasterPoint* start = &origin;
+    // Segments are written through pointers held here, not through the
+    // members (which every store of a segment would make the compiler read
+    // again); the members are brought up to date around the calls that use
+    // them.
+    FlattenedSegment* at = segments.get() + segmentCount;
+    FlattenedSegment* room = segments.get() + std::min<int64_t>(segmentCapacity, segmentLimit);
+    const double scale = gridScale;
     int i = 0;
-    while (i < n && !cut) {
+    while (i < n) {
         const uint8_t f = flags[i];
         if (f & firstOfSubpath) {
             cur = start = &pts[i];
+            // A closed subpath of four curves, each flat as it stands (the
+            // circle of a small round join or cap): its four chords and its
+            // closing line in one step, as the steps below would make them.
+            // Such subpaths alternate with the lines of a stroke's outline,
+            // an order in which the steps' tests are poorly predicted.
+            if (i + 13 <= n && room - at >= 5 && std::memcmp(flags + i + 1, kCircleFlags, 12) == 0) {
+                const RasterPoint* p = &pts[i];
+                const bool flat = chordIsCloseEnough(p[0], p[1], p[2], p[3], flat2) &
+                                  chordIsCloseEnough(p[3], p[4], p[5], p[6], flat2) &
+                                  chordIsCloseEnough(p[6], p[7], p[8], p[9], flat2) &
+                                  chordIsCloseEnough(p[9], p[10], p[11], p[12], flat2);
+                if (flat) {
+                    writeSegment(at++, p[0], p[3], scale);
+                    writeSegment(at++, p[3], p[6], scale);
+                    writeSegment(at++, p[6], p[9], scale);
+                    writeSegment(at++, p[9], p[12], scale);
+                    cur = &p[12];
+                    i += 13;
+                    if (closeSubpaths && (cur->x != start->x || cur->y != start->y)) {
+                        writeSegment(at++, *cur, *start, scale);
+                    }
+                    continue;
+                }
+            }
             ++i;
             continue;
         }
@@ -230,16 +276,27 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
             // A curve flat as it stands (a small round join or cap) is its
             // chord: the test of flattenCurve's first piece, made here.
             chord = chordIsCloseEnough(*cur, pts[i], pts[i + 1], *end, flat2);
-            if (!chord) flattenCurve(*cur, &pts[i], flatness);
+            if (!chord) {
+                segmentCount = static_cast<int>(at - segments.get());
+                flattenCurve(*cur, &pts[i], flatness);
+                if (cut) break;
+                at = segments.get() + segmentCount;
+                room = segments.get() + std::min<int64_t>(segmentCapacity, segmentLimit);
+            }
         }
-        if (chord) addLine(*cur, *end);
+        if (chord) {
+            if (at == room && !makeRoom(&at, &room)) break;
+            writeSegment(at++, *cur, *end, scale);
+        }
         cur = end;
         i = static_cast<int>(end - pts) + 1;
         if (closeSubpaths && (flags[i - 1] & lastOfSubpath) &&
             (cur->x != start->x || cur->y != start->y)) {
-            addClosingLine(*cur, *start);
+            if (at == room && !makeRoom(&at, &room)) break;
+            writeSegment(at++, *cur, *start, scale);
         }
     }
+    if (!cut) segmentCount = static_cast<int>(at - segments.get());
 }
 
 FlattenedPath::FlattenedPath(const FlattenedPath& other)

@@ -71,9 +71,10 @@ public:
 
 private:
     void addLine(double x0, double y0, double x1, double y1);
-    void addLine(const RasterPoint& from, const RasterPoint& to);
-    // addLine out of line, for the closing lines of subpaths.
-    void addClosingLine(const RasterPoint& from, const RasterPoint& to);
+    // Room for a segment at *at, the next one after the segments before it,
+    // growing the block (*at and *room, the end of the room for them, are
+    // moved with it); false at the limit, the path cut.
+    bool makeRoom(FlattenedSegment** at, FlattenedSegment** room);
     // The curve from p0 through control points c[0], c[1] to c[2].
     void flattenCurve(const RasterPoint& p0, const RasterPoint* c, double flatness);
     // Room for n more segments.

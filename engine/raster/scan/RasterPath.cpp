@@ -26,6 +26,13 @@ void RasterPath::addCurvesOneByOne(const RasterPoint* p, int curves) {
     close(false);
 }
 
+void RasterPath::addLinesOneByOne(const RasterPoint* p, int count, bool force) {
+    if (count <= 0) return;
+    moveTo(p[0].x, p[0].y);
+    for (int k = 1; k < count; ++k) lineTo(p[k].x, p[k].y);
+    close(force);
+}
+
 void RasterPath::growHints() {
     int capacity = growCapacity(hintCapacity, int64_t(hintCount) + 1, 8);
     memReallocInto(hints, capacity);

@@ -50,6 +50,10 @@ public:
     // moveTo, curveTo for each curve and close(false), in one step when the
     // path has no open subpath and the last end is the start.
     void addClosedCurves(const RasterPoint* points, int curves);
+    // Adds the closed subpath of lines through count points: the same as
+    // moveTo the first, lineTo each of the others and close(force), in one
+    // step when the path has no open subpath.
+    void addClosedLines(const RasterPoint* points, int count, bool force);
     void addStrokeAdjustHint(int edge0, int edge1, int firstPoint, int lastPoint) {
         if (hintCount == hintCapacity) growHints();
         hints[hintCount++] = {edge0, edge1, firstPoint, lastPoint};
@@ -87,6 +91,8 @@ private:
     void growHints();
     // addClosedCurves through moveTo, curveTo and close.
     void addCurvesOneByOne(const RasterPoint* points, int curves);
+    // addClosedLines through moveTo, lineTo and close.
+    void addLinesOneByOne(const RasterPoint* points, int count, bool force);
     void appendPoint(double x, double y, uint8_t flags) {
         points[pathLength] = {x, y};
         pointFlags[pathLength] = flags;
@@ -155,8 +161,12 @@ inline void RasterPath::addClosedCurves(const RasterPoint* p, int curves) {
     reserve(count);
     RasterPoint* out = points.get() + pathLength;
     uint8_t* flags = pointFlags.get() + pathLength;
+    // Unrolled: a caller's constant number of curves (a circle's four) makes
+    // straight stores of its points, without a loop to mispredict the end of.
+#pragma GCC unroll 13
     for (int k = 0; k < count; ++k) out[k] = p[k];
     flags[0] = PathPointFlag::firstOfSubpath | PathPointFlag::closedSubpath;
+#pragma GCC unroll 4
     for (int c = 0; c < curves; ++c) {
         flags[3 * c + 1] = PathPointFlag::curveControl;
         flags[3 * c + 2] = PathPointFlag::curveControl;
@@ -164,5 +174,27 @@ inline void RasterPath::addClosedCurves(const RasterPoint* p, int curves) {
     }
     flags[count - 1] = PathPointFlag::lastOfSubpath | PathPointFlag::closedSubpath;
     pathLength += count;
+    subpathStart = pathLength;
+}
+
+inline void RasterPath::addClosedLines(const RasterPoint* p, int count, bool force) {
+    if (count < 2 || subpathStart != pathLength) {
+        addLinesOneByOne(p, count, force);
+        return;
+    }
+    // close adds the start again unless the last point is the start.
+    const bool back = force || p[count - 1].x != p[0].x || p[count - 1].y != p[0].y;
+    reserve(count + 1);
+    RasterPoint* out = points.get() + pathLength;
+    uint8_t* flags = pointFlags.get() + pathLength;
+    for (int k = 0; k < count; ++k) {
+        out[k] = p[k];
+        flags[k] = 0;
+    }
+    out[count] = p[0];
+    const int length = count + int(back);
+    flags[0] = PathPointFlag::firstOfSubpath | PathPointFlag::closedSubpath;
+    flags[length - 1] = PathPointFlag::lastOfSubpath | PathPointFlag::closedSubpath;
+    pathLength += length;
     subpathStart = pathLength;
 }

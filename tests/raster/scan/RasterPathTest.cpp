@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "raster/RasterMath.h"
@@ -87,11 +88,12 @@ TEST(RasterPath, OperationsAndResults) {
     EXPECT_EQ(big.getPoints()[99].y, 99);
 }
 
-// A closed run of curves added in one step is the same path as the one
-// built by moveTo, curveTo and close: after nothing, after a closed subpath,
-// after an open one, after a lone point (whose moveTo is refused), and with
-// an end away from the start or NaN (a closing line added).
-TEST(RasterPath, ClosedCurvesInOneStepAreThoseBuiltOneByOne) {
+// A closed run of curves or of lines added in one step is the same path as
+// the one built by moveTo, curveTo or lineTo and close: after nothing, after
+// a closed subpath, after an open one, after a lone point (whose moveTo is
+// refused), and with an end away from the start or NaN (a closing line
+// added).
+TEST(RasterPath, ClosedRunsInOneStepAreThoseBuiltOneByOne) {
     const RasterPoint circle[13] = {{3, 1},  {3, 2.1},  {2.1, 3},  {1, 3},  {-0.1, 3},
                                     {-1, 2.1}, {-1, 1}, {-1, -0.1}, {-0.1, -1}, {1, -1},
                                     {2.1, -1}, {3, -0.1}, {3, 1}};
@@ -120,6 +122,19 @@ TEST(RasterPath, ClosedCurvesInOneStepAreThoseBuiltOneByOne) {
         {"a lone point", [](RasterPath* p) { p->moveTo(7, 7); }},
     };
     const RasterPoint* runs[] = {circle, open, unknown};
+    auto expectSame = [](RasterPath& got, RasterPath& want, const std::string& what) {
+        // The next subpath starts alike too.
+        got.moveTo(20, 20);
+        want.moveTo(20, 20);
+        got.lineTo(21, 20);
+        want.lineTo(21, 20);
+        ASSERT_EQ(got.getLength(), want.getLength()) << what;
+        EXPECT_EQ(flagsOf(got), flagsOf(want)) << what;
+        EXPECT_EQ(std::memcmp(got.getPoints(), want.getPoints(),
+                              sizeof(RasterPoint) * size_t(got.getLength())),
+                  0)
+            << what;
+    };
     for (const Before& b : befores) {
         for (const RasterPoint* run : runs) {
             for (const int curves : {4, 1}) {
@@ -133,17 +148,23 @@ TEST(RasterPath, ClosedCurvesInOneStepAreThoseBuiltOneByOne) {
                     want.curveTo(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y);
                 }
                 want.close(false);
-                // The next subpath starts alike too.
-                got.moveTo(20, 20);
-                want.moveTo(20, 20);
-                got.lineTo(21, 20);
-                want.lineTo(21, 20);
-                ASSERT_EQ(got.getLength(), want.getLength()) << b.name << " " << curves;
-                EXPECT_EQ(flagsOf(got), flagsOf(want)) << b.name << " " << curves;
-                EXPECT_EQ(std::memcmp(got.getPoints(), want.getPoints(),
-                                      sizeof(RasterPoint) * size_t(got.getLength())),
-                          0)
-                    << b.name << " " << curves;
+                expectSame(got, want, std::string(b.name) + " curves " + std::to_string(curves));
+            }
+            // The same points as lines: a run ending at its start (13 of
+            // them) or away from it, closed with and without force.
+            for (const int count : {13, 4, 1}) {
+                for (const bool force : {false, true}) {
+                    RasterPath got, want;
+                    b.build(&got);
+                    b.build(&want);
+                    got.addClosedLines(run, count, force);
+                    want.moveTo(run[0].x, run[0].y);
+                    for (int k = 1; k < count; ++k) want.lineTo(run[k].x, run[k].y);
+                    want.close(force);
+                    expectSame(got, want,
+                               std::string(b.name) + " lines " + std::to_string(count) +
+                                   (force ? " forced" : ""));
+                }
             }
         }
     }
@@ -387,6 +408,56 @@ TEST(FlattenedPath, WorkingInThePathsOwnPointsGivesTheSameSegments) {
             FlattenedPath inPlace(usedUp, m, 0.1, true, usedUp.mutablePoints(), grid);
             EXPECT_GT(expected.getSegmentCount(), 8);
             EXPECT_TRUE(same(expected, inPlace));
+        }
+    }
+}
+
+// A small circle (a round join's or cap's four curves, each flat as it
+// stands) gives the segments of the closed polygon through its curves' ends,
+// to the bit: after a line (made in one step then) or alone, under matrices
+// that turn it, on the sample grid, and cut part way by the most segments
+// allowed.
+TEST(FlattenedPath, SmallCircleGivesTheChordsOfItsCurves) {
+    const double x = 20.3, y = 7.1, r = 0.1, k = r * 0.55228475;
+    const RasterPoint circle[13] = {
+        {x + r, y},     {x + r, y + k}, {x + k, y + r}, {x, y + r},     {x - k, y + r},
+        {x - r, y + k}, {x - r, y},     {x - r, y - k}, {x - k, y - r}, {x, y - r},
+        {x + k, y - r}, {x + r, y - k}, {x + r, y}};
+    const double matrices[][6] = {{2.0833, 0, 0, -2.0833, 0.5, 1650},
+                                  {0.8, 0.6, -0.6, 0.8, 13.7, -2.1}};
+    for (const auto& m : matrices) {
+        for (const bool lineFirst : {false, true}) {
+            for (const bool grid : {false, true}) {
+                for (const int64_t most : {int64_t(INT32_MAX), int64_t(3)}) {
+                    SCOPED_TRACE(testing::Message() << "matrix " << m[1] << " line " << lineFirst
+                                                    << " grid " << grid << " most " << most);
+                    RasterPath curves, chords;
+                    if (lineFirst) {
+                        curves.moveTo(0, 0);
+                        curves.lineTo(5, 3);
+                        chords.moveTo(0, 0);
+                        chords.lineTo(5, 3);
+                    }
+                    curves.addClosedCurves(circle, 4);
+                    chords.moveTo(circle[0].x, circle[0].y);
+                    for (int c = 3; c < 13; c += 3) chords.lineTo(circle[c].x, circle[c].y);
+                    chords.close(false);
+                    FlattenedPath got(curves, m, 1.0, true, nullptr, grid, most);
+                    FlattenedPath want(chords, m, 1.0, true, nullptr, grid, most);
+                    EXPECT_EQ(got.isCut(), want.isCut());
+                    ASSERT_EQ(got.getSegmentCount(), want.getSegmentCount());
+                    EXPECT_EQ(got.getSegmentCount(), most < 5 ? 3 : lineFirst ? 6 : 4);
+                    for (int i = 0; i < got.getSegmentCount(); ++i) {
+                        const FlattenedSegment& s = got.getSegments()[i];
+                        const FlattenedSegment& t = want.getSegments()[i];
+                        EXPECT_TRUE(s.startX == t.startX && s.startY == t.startY &&
+                                    s.endX == t.endX && s.endY == t.endY &&
+                                    s.slopeXPerY == t.slopeXPerY &&
+                                    s.segmentFlags == t.segmentFlags)
+                            << "segment " << i;
+                    }
+                }
+            }
         }
     }
 }
