@@ -186,9 +186,8 @@ struct RowReach {
 
 // Widens rows r0..r1 of `rows` (rows[0] is row `first`) by what a segment
 // reaches in each: the x that segmentColumns floors, before the floor.
-// rows[spare] takes what is made past r1.
 [[gnu::always_inline]] inline void widenBySegment(const FlattenedSegment& s, int r0, int r1, RowReach* rows,
-                                                 int first, int spare) {
+                                                 int first) {
     if (s.segmentFlags & horizontalSegment) {
         rows[r0 - first] = widen(rows[r0 - first], reachOf(s.startX, s.endX));
         return;
@@ -200,16 +199,10 @@ struct RowReach {
     }
     const double xLow = std::min(s.startX, s.endX);
     const double xHigh = std::max(s.startX, s.endX);
-    // Two rows a step, the second past r1 made into the spare row: most
-    // segments of a small path cross one or two rows, and take one step
-    // whose end is then foreseen.
     RowReach top = reachAt(segmentX(s, r0, xLow, xHigh));
-    for (int y = r0; y <= r1; y += 2) {
-        const RowReach middle = reachAt(segmentX(s, y + 1, xLow, xHigh));
-        const RowReach bottom = reachAt(segmentX(s, y + 2, xLow, xHigh));
-        rows[y - first] = widen(rows[y - first], widen(top, middle));
-        const int second = y + 1 <= r1 ? y + 1 - first : spare;
-        rows[second] = widen(rows[second], widen(middle, bottom));
+    for (int y = r0; y <= r1; ++y) {
+        const RowReach bottom = reachAt(segmentX(s, y + 1, xLow, xHigh));
+        rows[y - first] = widen(rows[y - first], widen(top, bottom));
         top = bottom;
     }
 }
@@ -1048,8 +1041,7 @@ bool SpanScanner::holdLoopTile(int width) const {
     for (int p = 0; p < pixelRows; ++p) reach[p] = {INT_MAX, INT_MIN, false};
     const FlattenedSegment* seg = scannedPath->getSegments();
     // A loop's reach in each of its rows (they lie within the tile's).
-    RowReach local[4 * kTileMaxPixelRows + 1];
-    constexpr int kSpareRow = 4 * kTileMaxPixelRows;
+    RowReach local[4 * kTileMaxPixelRows];
     const RowReach none = noReach();
     // Every x of the path lies in 0..kIntCoordLimit: its floor is its
     // truncation (as segmentColumns finds it for such segments).
@@ -1071,7 +1063,7 @@ bool SpanScanner::holdLoopTile(int width) const {
             } else if (!segmentRows(seg[k], minY, maxY, &r0, &r1)) {
                 continue;
             }
-            widenBySegment(seg[k], r0, r1, local, a, kSpareRow);
+            widenBySegment(seg[k], r0, r1, local, a);
         }
         // Each sample row widens its pixel row's reach: one row at a time,
         // with no inner loop over a pixel row's (one to four) rows whose end
