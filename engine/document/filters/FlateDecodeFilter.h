@@ -104,6 +104,10 @@ private:
     // Decodes symbols of a compressed block into the window until the block
     // ends, the data fail, or the window has no room for another match.
     void decodeSymbols();
+    // Copies a match of length bytes from distance bytes back to window
+    // position to (the copy may wrap around the window's end).
+    void copyMatch(int to, int length, int distance);
+    void copyMatchSlow(int to, int length, int distance);
     bool beginBlock();
     void useFixedTables();
     bool readDynamicTables();
