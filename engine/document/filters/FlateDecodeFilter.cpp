@@ -460,53 +460,85 @@ void FlateDecodeFilter::decodeSymbols() {
     const int wantBits = readAhead_ ? kSymbolBits : literalTable_.maxLength;
     int to = (readPos_ + pending_) & kWindowMask;
     while (pending_ <= kWindowSize - 258) {
-        needBits(wantBits);
-        if (bitCount_ >= kSymbolBits) {
-            // The whole symbol is in the bit buffer: its pieces are taken
-            // without asking for more bits or checking that they arrived
-            // (what the careful path below does, with every check that can
-            // then fail left out).
+        if (readAhead_) {
+            // While the input buffer holds the eight bytes that top the bit
+            // buffer up, as needBits does, every symbol is whole in the bit
+            // buffer: its pieces are taken without asking for more bits or
+            // checking that they arrived (the careful path below, with every
+            // check that can then fail left out), and the decoder's state is
+            // kept in registers meanwhile.
             uint64_t bits = bitBuffer_;
             int count = bitCount_;
-            const InflateCodeEntry lit = lookupCode(literals, bits);
-            if (lit.length == 0) break;
-            bits >>= lit.length;
-            count -= lit.length;
-            const int symbol = lit.value;
-            if (symbol < 256) {
-                bitBuffer_ = bits;
-                bitCount_ = count;
-                window_[to] = static_cast<uint8_t>(symbol);
-                to = (to + 1) & kWindowMask;
-                ++pending_;
-                continue;
+            int in = inputPos_;
+            const int inEnd = inputEnd_;
+            int pending = pending_;
+            bool failed = false;
+            bool ended = false;
+            while (pending <= kWindowSize - 258) {
+                if (count < kSymbolBits) {
+                    if (inEnd - in < 8) break;
+                    bits &= (1ull << count) - 1u;
+                    bits |= loadLittleEndian64(inputBuffer_ + in) << count;
+                    in += (63 - count) >> 3;
+                    count |= 56;
+                }
+                const InflateCodeEntry lit = lookupCode(literals, bits);
+                if (lit.length == 0) {
+                    failed = true;
+                    break;
+                }
+                bits >>= lit.length;
+                count -= lit.length;
+                const int symbol = lit.value;
+                if (symbol < 256) {
+                    window_[to] = static_cast<uint8_t>(symbol);
+                    to = (to + 1) & kWindowMask;
+                    ++pending;
+                    continue;
+                }
+                if (symbol == 256) {
+                    ended = true;
+                    break;
+                }
+                const InflateBase& lengthRow = inflateLengthBases[symbol - 257];
+                const int length =
+                    lengthRow.base + static_cast<int>(bits & ((1u << lengthRow.extraBits) - 1u));
+                bits >>= lengthRow.extraBits;
+                count -= lengthRow.extraBits;
+                const InflateCodeEntry dist = lookupCode(distances, bits);
+                if (dist.length == 0) {
+                    failed = true;
+                    break;
+                }
+                bits >>= dist.length;
+                count -= dist.length;
+                if (dist.value >= 30) {
+                    failed = true;
+                    break;
+                }
+                const InflateBase& distanceRow = inflateDistanceBases[dist.value];
+                const int distance = distanceRow.base +
+                                     static_cast<int>(bits & ((1u << distanceRow.extraBits) - 1u));
+                bits >>= distanceRow.extraBits;
+                count -= distanceRow.extraBits;
+                copyMatch(to, length, distance);
+                to = (to + length) & kWindowMask;
+                pending += length;
             }
-            if (symbol == 256) {
-                bitBuffer_ = bits;
-                bitCount_ = count;
+            bitBuffer_ = bits;
+            bitCount_ = count;
+            inputPos_ = in;
+            pending_ = pending;
+            if (ended) {
                 endOfBlock_ = true;
                 return;
             }
-            const InflateBase& lengthRow = inflateLengthBases[symbol - 257];
-            const int length =
-                lengthRow.base + static_cast<int>(bits & ((1u << lengthRow.extraBits) - 1u));
-            bits >>= lengthRow.extraBits;
-            count -= lengthRow.extraBits;
-            const InflateCodeEntry dist = lookupCode(distances, bits);
-            if (dist.length == 0) break;
-            bits >>= dist.length;
-            count -= dist.length;
-            if (dist.value >= 30) break;
-            const InflateBase& distanceRow = inflateDistanceBases[dist.value];
-            const int distance =
-                distanceRow.base + static_cast<int>(bits & ((1u << distanceRow.extraBits) - 1u));
-            bitBuffer_ = bits >> distanceRow.extraBits;
-            bitCount_ = count - distanceRow.extraBits;
-            copyMatch(to, length, distance);
-            to = (to + length) & kWindowMask;
-            pending_ += length;
-            continue;
+            if (failed) break;
+            if (pending_ > kWindowSize - 258) break;
         }
+        // One symbol the careful way: near the end of the input buffer, or
+        // where reading ahead is not allowed.
+        needBits(wantBits);
         if (bitCount_ == 0) break;
         const InflateCodeEntry lit = lookupCode(literals, bitBuffer_);
         // No code, or a code cut short by the end of the data.
