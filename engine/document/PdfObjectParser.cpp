@@ -25,7 +25,8 @@ PdfObjectParser::PdfObjectParser(CrossRefTable* table, std::unique_ptr<PdfTokeni
     : table(table), tokenizer_(std::move(tokenizer)), streamsAllowed(streamsAllowed),
       inlineImageState(0) {
     tokenizer_->nextToken(&token1);
-    tokenizer_->nextToken(&token2);
+    tag1 = tokenizer_->lastTokenTag();
+    readToken2();
 }
 
 PdfObjectParser::PdfObjectParser(CrossRefTable* table, PdfTokenizer* tokenizer, bool streamsAllowed)
@@ -36,45 +37,37 @@ PdfObjectParser::~PdfObjectParser() {
     token2.free();
 }
 
+inline void PdfObjectParser::readToken2() {
+    tokenizer_->nextToken(&token2);
+    tag2 = tokenizer_->lastTokenTag();
+}
+
 inline void PdfObjectParser::moveOn() {
     if (inlineImageState > 0) {
         inlineImageState = inlineImageState < 2 ? inlineImageState + 1 : 0;
-    } else if (token2.isCommand("ID")) {
-        // One white-space byte separates "ID" from the image data.
+    } else if (tag2 == PdfTokenizer::tagImageData) {
+        // Token 2 is "ID": one white-space byte separates it from the image
+        // data.
         tokenizer_->readChar();
         inlineImageState = 1;
     }
     token1 = std::move(token2);
+    tag1 = tag2;
     if (inlineImageState > 0) {
         token2.initNull();
+        tag2 = PdfTokenizer::tagPlain;
     } else {
-        tokenizer_->nextToken(&token2);
+        readToken2();
     }
 }
 
 PdfObject* PdfObjectParser::parseContentObject(PdfObject* out) {
-    bool alone = false;
-    if (inlineImageState == 0) {
-        switch (token1.getKind()) {
-            case PdfObjectKind::Real:
-            case PdfObjectKind::Name:
-                alone = true;
-                break;
-            case PdfObjectKind::Integer:
-                // Two integers may begin a reference.
-                alone = !token2.isInteger();
-                break;
-            case PdfObjectKind::Command: {
-                // "[" and "<<" begin containers; no other keyword begins with
-                // either delimiter.
-                const char first = token1.getCommand()[0];
-                alone = first != '[' && first != '<';
-                break;
-            }
-            default:
-                break;
-        }
-    }
+    // Token 1 is a value by itself unless an inline image is being read,
+    // it begins an array or dictionary, or it is an integer followed by
+    // another (which may begin a reference): parseObject reads any other
+    // token as this does. The tags tell it in one test.
+    const bool alone = (inlineImageState | (tag1 & PdfTokenizer::tagOpensContainer) |
+                        (tag1 & tag2 & PdfTokenizer::tagInteger)) == 0;
     if (!alone) {
         return parseObject(out);
     }
@@ -96,7 +89,8 @@ PdfObject* PdfObjectParser::parseObject(PdfObject* out, bool simpleOnly, const u
         token1.free();
         token2.free();
         tokenizer_->nextToken(&token1);
-        tokenizer_->nextToken(&token2);
+        tag1 = tokenizer_->lastTokenTag();
+        readToken2();
         inlineImageState = 0;
     }
 

@@ -81,6 +81,8 @@ public:
 private:
     // advance(), for the parser's own use.
     inline void moveOn();
+    // Reads the next token into token 2, with its tag.
+    void readToken2();
     // Position for diagnostics: the tokenizer's, or -1.
     int errorPosition() const;
     // A new String holding the decrypted bytes of token 1.
@@ -97,6 +99,10 @@ private:
     bool streamsAllowed;
     PdfObject token1;
     PdfObject token2;
+    // The tokenizer's tags of the two tokens (PdfTokenizer::lastTokenTag;
+    // plain for a token the parser made).
+    int tag1 = 0;
+    int tag2 = 0;
     // 0 normal; 1 after "ID" has moved into token 1; 2 after that "ID" has
     // been handed out, while the caller reads the image data.
     int inlineImageState;

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
@@ -33,6 +32,31 @@ const unsigned char lexerCharClass[256] = {
 // clang-format on
 
 namespace {
+
+// What a token's first byte begins: a number (a digit, '-' or '.'), a
+// keyword (any other regular byte), or something else (a delimiter).
+constexpr unsigned char kKeywordStart = 0;
+constexpr unsigned char kNumberStart = 1;
+constexpr unsigned char kOtherStart = 2;
+
+struct TokenStartClasses {
+    unsigned char classes[256];
+    constexpr TokenStartClasses() : classes() {
+        for (int c = 0; c < 256; ++c) {
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+                classes[c] = kNumberStart;
+            } else {
+                // White space does not begin a token; the delimiters.
+                const bool regular = c != 0 && c != '\t' && c != '\n' && c != '\f' &&
+                                     c != '\r' && c != ' ' && c != '%' && c != '(' &&
+                                     c != ')' && c != '/' && c != '<' && c != '>' &&
+                                     c != '[' && c != ']' && c != '{' && c != '}';
+                classes[c] = regular ? kKeywordStart : kOtherStart;
+            }
+        }
+    }
+};
+constexpr TokenStartClasses tokenStartClasses;
 
 bool isRegular(int c) {
     return c >= 0 && c <= 255 && lexerCharClass[c] == 0;
@@ -285,48 +309,63 @@ void PdfTokenizer::skipLine() {
 }
 
 PdfObject* PdfTokenizer::readToken(PdfObject* out) {
+    tokenTag = tagPlain;
     // White space and comments: the blanks waiting in the run are passed
     // over in place, a comment up to and including its end of line.
     int c;
     for (;;) {
         const unsigned char* p = next;
         while (p < runEnd && lexerCharClass[*p] == 1) ++p;
-        next = p;
-        c = getChar();
-        if (c < 0) {
-            return out->initEndOfFile();
+        if (p < runEnd) {
+            // The token's first byte is in the run.
+            c = *p;
+            next = p + 1;
+        } else {
+            next = p;
+            c = getChar();
+            if (c < 0) {
+                return out->initEndOfFile();
+            }
+            if (lexerCharClass[c] == 1) {
+                continue;
+            }
         }
-        if (c == '%') {
-            do {
-                c = getChar();
-                if (c < 0) {
-                    return out->initEndOfFile();
-                }
-            } while (c != '\r' && c != '\n');
-        } else if (lexerCharClass[c] != 1) {
+        if (c != '%') {
             break;
         }
+        do {
+            c = getChar();
+            if (c < 0) {
+                return out->initEndOfFile();
+            }
+        } while (c != '\r' && c != '\n');
     }
 
+    // Numbers and keywords, nearly every token of a page's content, are
+    // told apart by one test each rather than through the jump of a switch.
+    if (tokenStartClasses.classes[c] == kNumberStart) {
+        if (readShortNumber(c, out)) {
+            return out;
+        }
+        return readNumber(c, out);
+    }
+    if (tokenStartClasses.classes[c] == kKeywordStart) {
+        return readKeyword(c, out);
+    }
     switch (c) {
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9':
-        case '-': case '.':
-            if (readShortNumber(c, out)) {
-                return out;
-            }
-            return readNumber(c, out);
         case '(':
             return readLiteralString(out);
         case '/':
             return readName(out);
         case '[':
+            tokenTag = tagOpensContainer;
             return out->initCommand("[", 1);
         case ']':
             return out->initCommand("]", 1);
         case '<':
             if (lookChar() == '<') {
                 getChar();
+                tokenTag = tagOpensContainer;
                 return out->initCommand("<<", 2);
             }
             return readHexString(out);
@@ -337,13 +376,10 @@ PdfObject* PdfTokenizer::readToken(PdfObject* out) {
             }
             engineError(ErrorKind::SyntaxError, errorPosition(), "Illegal character '>'");
             return out->initError();
-        case ')':
-        case '{':
-        case '}':
+        default:
+            // ')', '{' and '}': the delimiters that begin no token.
             engineError(ErrorKind::SyntaxError, errorPosition(), "Illegal character '{0:c}'", c);
             return out->initError();
-        default:
-            return readKeyword(c, out);
     }
 }
 
@@ -398,6 +434,7 @@ PdfObject* PdfTokenizer::readNumber(int c, PdfObject* out) {
         }
         if (c != '.') {
             uint32_t v = negative ? 0u - integer : integer;
+            tokenTag = tagInteger;
             return out->initInteger(static_cast<int>(v));
         }
         getChar();
@@ -435,27 +472,28 @@ bool PdfTokenizer::readShortNumber(int c, PdfObject* out) {
     // and its end in the run. Anything else is left to readNumber (nothing
     // has been taken then).
     const unsigned char* p = next;
+    const unsigned char* const end = runEnd;
     const bool negative = c == '-';
     uint64_t digits = 0;
+    unsigned digit;
     if (c != '.') {
-        int count = 0;
+        // At most 15 digits: c (unless it is a minus) and room more.
+        const long room = negative ? 15 : 14;
         if (!negative) {
             digits = static_cast<uint64_t>(c - '0');
-            count = 1;
         }
-        while (p < runEnd && isDigit(*p)) {
-            if (count == 15) {
-                return false;
-            }
-            digits = digits * 10u + static_cast<uint64_t>(*p++ - '0');
-            ++count;
+        const unsigned char* const first = p;
+        while (p < end && (digit = static_cast<unsigned>(*p - '0')) <= 9) {
+            digits = digits * 10u + digit;
+            ++p;
         }
-        if (p == runEnd) {
+        if (p == end || p - first > room) {
             return false;
         }
         if (*p != '.') {
             const uint32_t integer = static_cast<uint32_t>(digits);
             next = p;
+            tokenTag = tagInteger;
             out->initInteger(static_cast<int>(negative ? 0u - integer : integer));
             return true;
         }
@@ -463,11 +501,12 @@ bool PdfTokenizer::readShortNumber(int c, PdfObject* out) {
     }
     double sum = static_cast<double>(digits);
     double scale = 0.1;
-    while (p < runEnd && isDigit(*p)) {
-        sum += scale * (*p++ - '0');
+    while (p < end && (digit = static_cast<unsigned>(*p - '0')) <= 9) {
+        sum += scale * digit;
         scale *= 0.1;
+        ++p;
     }
-    if (p == runEnd || *p == '-') {
+    if (p == end || *p == '-') {
         return false;
     }
     next = p;
@@ -591,6 +630,12 @@ PdfObject* PdfTokenizer::readHexString(PdfObject* out) {
 }
 
 PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
+    if (next < runEnd && lexerCharClass[*next] != 0) {
+        // A keyword of one byte, as most operators are, ends in the run.
+        tokenBuffer[0] = static_cast<char>(c);
+        tokenBuffer[1] = '\0';
+        return out->initCommand(tokenBuffer, 1);
+    }
     int n = 0;
     tokenBuffer[n++] = static_cast<char>(c);
     for (;;) {
@@ -612,22 +657,26 @@ PdfObject* PdfTokenizer::readKeyword(int c, PdfObject* out) {
         tokenBuffer[n++] = static_cast<char>(c);
     }
     tokenBuffer[n] = '\0';
-    std::string_view text(tokenBuffer, static_cast<size_t>(n));
-    if (text == "true") {
-        return out->initBoolean(true);
-    }
-    if (text == "false") {
-        return out->initBoolean(false);
-    }
-    if (text == "null") {
-        return out->initNull();
-    }
     // A keyword holds no NUL (a white-space byte): its text is its n bytes.
-    // The short ones (every operator) are copied at a length known here.
+    // The short ones (every operator) are copied at a length known here;
+    // the keyword values are told by their length first.
     switch (n) {
-        case 1: return out->initCommand(tokenBuffer, 1);
-        case 2: return out->initCommand(tokenBuffer, 2);
-        case 3: return out->initCommand(tokenBuffer, 3);
-        default: return out->initCommand(tokenBuffer, n);
+        case 1:
+            return out->initCommand(tokenBuffer, 1);
+        case 2:
+            if (tokenBuffer[0] == 'I' && tokenBuffer[1] == 'D') tokenTag = tagImageData;
+            return out->initCommand(tokenBuffer, 2);
+        case 3:
+            return out->initCommand(tokenBuffer, 3);
+        case 4:
+            if (std::memcmp(tokenBuffer, "true", 4) == 0) return out->initBoolean(true);
+            if (std::memcmp(tokenBuffer, "null", 4) == 0) return out->initNull();
+            break;
+        case 5:
+            if (std::memcmp(tokenBuffer, "false", 5) == 0) return out->initBoolean(false);
+            break;
+        default:
+            break;
     }
+    return out->initCommand(tokenBuffer, n);
 }

@@ -61,12 +61,22 @@ public:
     // Next byte of the current stream without consuming it; -1 at its end
     // (the next stream is not looked into).
     int peekChar();
+    // What a reader of values needs to know of a token without looking
+    // into it: whether it is an integer (which may begin a reference), a
+    // "[" or "<<" (which begins an array or dictionary), or the keyword
+    // "ID" (after which the data of an inline image follow).
+    static constexpr int tagPlain = 0;
+    static constexpr int tagInteger = 1;
+    static constexpr int tagOpensContainer = 2;
+    static constexpr int tagImageData = 4;
     // Reads one token into out and returns out.
     PdfObject* nextToken(PdfObject* out) {
         readToken(out);
         if (!holdRun) handBack();
         return out;
     }
+    // The tag of the token the last nextToken read.
+    int lastTokenTag() const { return tokenTag; }
     // Consumes bytes up to and including the next LF, CR or CR LF.
     void skipLine();
 
@@ -172,4 +182,6 @@ private:
     bool streamOffersRuns = false;
     // Whether nextToken keeps the run (holdRunBetweenTokens).
     bool holdRun = false;
+    // The tag of the last token read.
+    int tokenTag = tagPlain;
 };

@@ -307,50 +307,44 @@ namespace {
 // An operator name of at most three bytes as one number (its bytes from the
 // low end), so that the search for it compares numbers rather than strings:
 // it runs for every operator of every page. Longer names give 0, which no
-// operator has.
+// operator has. No byte past the name's NUL is read: once a byte is 0 the
+// index stays on it, so the bytes after it read as 0 too, without a branch
+// on each.
 uint32_t operatorKey(const char* name) {
-    uint32_t key = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c == 0) return key;
-        if (i == 3) return 0;
-        key |= uint32_t(c) << (8 * i);
-    }
-    return 0;
+    const auto byteAt = [name](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+    const uint32_t c0 = byteAt(0);
+    const size_t i1 = c0 != 0;
+    const uint32_t c1 = byteAt(i1);
+    const size_t i2 = i1 + (c1 != 0);
+    const uint32_t c2 = byteAt(i2);
+    const size_t i3 = i2 + (c2 != 0);
+    const uint32_t c3 = byteAt(i3);
+    return c3 != 0 ? 0 : c0 | c1 << 8 | c2 << 16;
 }
 
 // The operator table's rows by key, in an open-addressed hash table whose
 // slots outnumber the operators more than three times, so that a search
-// (one for every operator of every page) mostly looks at one slot.
+// (one for every operator of every page) mostly looks at one slot. Each
+// slot also tells whether its operator only builds the path.
 struct OperatorSlots {
-    static constexpr int kSize = 256;
+    static constexpr uint32_t kSize = 256;
     uint32_t keys[kSize] = {};  // 0: an empty slot
-    int rows[kSize] = {};
+    const ContentOperator* ops[kSize] = {};
+    bool buildsPath[kSize] = {};
 
     static uint32_t home(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
+
+    // The slot of the key, or -1.
+    int find(uint32_t key) const {
+        if (key == 0) return -1;
+        for (uint32_t at = home(key);; at = (at + 1) % kSize) {
+            if (keys[at] == key) return static_cast<int>(at);
+            if (keys[at] == 0) return -1;
+        }
+    }
 };
 
 }  // namespace
-
-const ContentOperator* ContentInterpreter::findOperator(const char* name) {
-    static const OperatorSlots slots = [] {
-        OperatorSlots out;
-        for (int i = 0; i < operatorTableSize; ++i) {
-            const uint32_t key = operatorKey(operatorTable[i].name);
-            uint32_t at = OperatorSlots::home(key);
-            while (out.keys[at] != 0) at = (at + 1) % OperatorSlots::kSize;
-            out.keys[at] = key;
-            out.rows[at] = i;
-        }
-        return out;
-    }();
-    const uint32_t key = operatorKey(name);
-    if (key == 0) return nullptr;
-    for (uint32_t at = OperatorSlots::home(key);; at = (at + 1) % OperatorSlots::kSize) {
-        if (slots.keys[at] == key) return &operatorTable[slots.rows[at]];
-        if (slots.keys[at] == 0) return nullptr;
-    }
-}
 
 bool ContentInterpreter::kindMatches(const PdfObject& arg, OperandKind kind) {
     switch (kind) {
@@ -368,9 +362,9 @@ bool ContentInterpreter::kindMatches(const PdfObject& arg, OperandKind kind) {
 }
 
 void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count) {
-    // The rows of the operators that only build the path: they read nothing
-    // from the content and run nothing that might.
-    static const std::vector<bool> buildsPath = [] {
+    static const OperatorSlots slots = [] {
+        // The operators that only build the path: they read nothing from
+        // the content and run nothing that might.
         using Handler = void (ContentInterpreter::*)(PdfObject*, int);
         const Handler pathHandlers[] = {
             &ContentInterpreter::handleMoveTo,   &ContentInterpreter::handleLineTo,
@@ -378,22 +372,28 @@ void ContentInterpreter::dispatch(PdfObject* command, PdfObject* args, int count
             &ContentInterpreter::handleCurveToToEnd, &ContentInterpreter::handleRectangle,
             &ContentInterpreter::handleClosePath,
         };
-        std::vector<bool> rows(static_cast<size_t>(operatorTableSize));
+        OperatorSlots out;
         for (int i = 0; i < operatorTableSize; ++i) {
+            const uint32_t key = operatorKey(operatorTable[i].name);
+            uint32_t at = OperatorSlots::home(key);
+            while (out.keys[at] != 0) at = (at + 1) % OperatorSlots::kSize;
+            out.keys[at] = key;
+            out.ops[at] = &operatorTable[i];
             for (Handler h : pathHandlers) {
-                if (operatorTable[i].handler == h) rows[static_cast<size_t>(i)] = true;
+                if (operatorTable[i].handler == h) out.buildsPath[at] = true;
             }
         }
-        return rows;
+        return out;
     }();
     const char* name = command->getCommand();
-    const ContentOperator* op = findOperator(name);
+    const int slot = slots.find(operatorKey(name));
+    const ContentOperator* op = slot >= 0 ? slots.ops[slot] : nullptr;
     // The bytes read to reach the operator are counted before it runs (and
     // is charged for them). The stream is handed the run back first unless
     // the operator only builds the path: any other may read the stream or
     // draw content that shares it.
     PdfTokenizer* reader = activeParser->tokenizer();
-    if (op && buildsPath[static_cast<size_t>(op - operatorTable)]) {
+    if (slot >= 0 && slots.buildsPath[slot]) {
         reader->countRun();
     } else {
         reader->releaseRun();

@@ -237,7 +237,6 @@ private:
     void moveCurrentPointToPathEnd();
     void runLoop(bool topLevel);
     void dispatch(PdfObject* command, PdfObject* args, int count);
-    static const ContentOperator* findOperator(const char* name);
     // Operators that set colours or colour-related parameters, or paint
     // colours of their own (a shading): ignored in a shape-only glyph.
     static bool setsColor(const ContentOperator* op);
@@ -394,7 +393,10 @@ private:
     // Path operators inside a text object leave the text position where it
     // is: the first one keeps it (and the device saves it), and the end of
     // the path, or the next text operator, puts it back.
-    void keepTextPositionForPath();
+    void keepTextPositionForPath() {
+        if (inTextObject && !textPositionKept) keepTextPosition();
+    }
+    void keepTextPosition();
     void restoreKeptTextPosition();
 
     // XObjects and images.

@@ -79,8 +79,7 @@ void ContentInterpreter::handleTextObjectEnd(PdfObject*, int) {
 // object, as some writers draw underlines, must not move the text that
 // follows. The device saves the position too, since PostScript drops its
 // current point when the path is painted.
-void ContentInterpreter::keepTextPositionForPath() {
-    if (!inTextObject || textPositionKept) return;
+void ContentInterpreter::keepTextPosition() {
     keptTextX = state->currentX;
     keptTextY = state->currentY;
     textPositionKept = true;

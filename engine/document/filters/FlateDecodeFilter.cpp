@@ -411,18 +411,133 @@ void FlateDecodeFilter::refill() {
     if (storedRemaining_ == 0) endOfBlock_ = true;
 }
 
+namespace {
+
+// The masks of the first n bytes of 16, for n from 0 to 16.
+struct LeadingByteMasks {
+    uint8_t bytes[17][16];
+    constexpr LeadingByteMasks() : bytes() {
+        for (int n = 0; n <= 16; ++n)
+            for (int i = 0; i < 16; ++i) bytes[n][i] = i < n ? 0xff : 0;
+    }
+};
+constexpr LeadingByteMasks leadingByteMasks;
+
+}  // namespace
+
+inline void FlateDecodeFilter::copyMatch(int to, int length, int distance) {
+    // Most matches are short: one of up to 16 bytes whose source lies
+    // wholly before its target, or after it, is copied as 16 bytes read at
+    // once, the target's bytes past the match put back as they were (the
+    // 16 bytes lie inside the window, and past the match is history or
+    // free room, never bytes waiting to be read).
+    const int from = (to - distance) & kWindowMask;
+    if ((length <= 16) & (to <= kWindowSize - 16) & (from <= kWindowSize - 16) &
+        ((from > to) | (distance >= length))) {
+        uint64_t s[2], d[2], m[2];
+        std::memcpy(s, window_ + from, 16);
+        std::memcpy(d, window_ + to, 16);
+        std::memcpy(m, leadingByteMasks.bytes[length], 16);
+        d[0] = (s[0] & m[0]) | (d[0] & ~m[0]);
+        d[1] = (s[1] & m[1]) | (d[1] & ~m[1]);
+        std::memcpy(window_ + to, d, 16);
+        return;
+    }
+    copyMatchSlow(to, length, distance);
+}
+
 void FlateDecodeFilter::decodeSymbols() {
     // Called with nothing pending; decoded bytes go in after the pending
     // ones, and decoding stops while there is still room for the longest
     // match, so no byte waiting to be read is overwritten.
     const InflateCodeTable literals = literalTable_;
+    const InflateCodeTable distances = distanceTable_;
     // A literal/length code, with its extra bits, a distance code and its
     // extra bits take at most 15 + 5 + 15 + 13 = 48 bits, fetched at once
     // where reading ahead is allowed; otherwise each piece reads only what
     // it needs.
-    const int wantBits = readAhead_ ? 48 : literalTable_.maxLength;
+    constexpr int kSymbolBits = 48;
+    const int wantBits = readAhead_ ? kSymbolBits : literalTable_.maxLength;
     int to = (readPos_ + pending_) & kWindowMask;
     while (pending_ <= kWindowSize - 258) {
+        if (readAhead_) {
+            // While the input buffer holds the eight bytes that top the bit
+            // buffer up, as needBits does, every symbol is whole in the bit
+            // buffer: its pieces are taken without asking for more bits or
+            // checking that they arrived (the careful path below, with every
+            // check that can then fail left out), and the decoder's state is
+            // kept in registers meanwhile.
+            uint64_t bits = bitBuffer_;
+            int count = bitCount_;
+            int in = inputPos_;
+            const int inEnd = inputEnd_;
+            int pending = pending_;
+            bool failed = false;
+            bool ended = false;
+            while (pending <= kWindowSize - 258) {
+                if (count < kSymbolBits) {
+                    if (inEnd - in < 8) break;
+                    bits &= (1ull << count) - 1u;
+                    bits |= loadLittleEndian64(inputBuffer_ + in) << count;
+                    in += (63 - count) >> 3;
+                    count |= 56;
+                }
+                const InflateCodeEntry lit = lookupCode(literals, bits);
+                if (lit.length == 0) {
+                    failed = true;
+                    break;
+                }
+                bits >>= lit.length;
+                count -= lit.length;
+                const int symbol = lit.value;
+                if (symbol < 256) {
+                    window_[to] = static_cast<uint8_t>(symbol);
+                    to = (to + 1) & kWindowMask;
+                    ++pending;
+                    continue;
+                }
+                if (symbol == 256) {
+                    ended = true;
+                    break;
+                }
+                const InflateBase& lengthRow = inflateLengthBases[symbol - 257];
+                const int length =
+                    lengthRow.base + static_cast<int>(bits & ((1u << lengthRow.extraBits) - 1u));
+                bits >>= lengthRow.extraBits;
+                count -= lengthRow.extraBits;
+                const InflateCodeEntry dist = lookupCode(distances, bits);
+                if (dist.length == 0) {
+                    failed = true;
+                    break;
+                }
+                bits >>= dist.length;
+                count -= dist.length;
+                if (dist.value >= 30) {
+                    failed = true;
+                    break;
+                }
+                const InflateBase& distanceRow = inflateDistanceBases[dist.value];
+                const int distance = distanceRow.base +
+                                     static_cast<int>(bits & ((1u << distanceRow.extraBits) - 1u));
+                bits >>= distanceRow.extraBits;
+                count -= distanceRow.extraBits;
+                copyMatch(to, length, distance);
+                to = (to + length) & kWindowMask;
+                pending += length;
+            }
+            bitBuffer_ = bits;
+            bitCount_ = count;
+            inputPos_ = in;
+            pending_ = pending;
+            if (ended) {
+                endOfBlock_ = true;
+                return;
+            }
+            if (failed) break;
+            if (pending_ > kWindowSize - 258) break;
+        }
+        // One symbol the careful way: near the end of the input buffer, or
+        // where reading ahead is not allowed.
         needBits(wantBits);
         if (bitCount_ == 0) break;
         const InflateCodeEntry lit = lookupCode(literals, bitBuffer_);
@@ -457,29 +572,7 @@ void FlateDecodeFilter::decodeSymbols() {
             if (extra < 0) break;
             distance += extra;
         }
-        // A distance before the first decoded byte reads what the window
-        // holds. An overlapping copy repeats its pattern, so it goes in
-        // pieces no longer than the distance.
-        const int from = (to - distance) & kWindowMask;
-        if (to + length <= kWindowSize && from + length <= kWindowSize && from < to) {
-            uint8_t* dst = window_ + to;
-            const uint8_t* src = window_ + from;
-            if (distance >= length) {
-                std::memcpy(dst, src, static_cast<size_t>(length));
-            } else if (distance >= 8) {
-                int i = 0;
-                for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
-                for (; i < length; ++i) dst[i] = src[i];
-            } else {
-                for (int i = 0; i < length; ++i) dst[i] = src[i];
-            }
-        } else {
-            for (int i = 0, f = from, t = to; i < length; ++i) {
-                window_[t] = window_[f];
-                f = (f + 1) & kWindowMask;
-                t = (t + 1) & kWindowMask;
-            }
-        }
+        copyMatch(to, length, distance);
         to = (to + length) & kWindowMask;
         pending_ += length;
     }
@@ -488,6 +581,34 @@ void FlateDecodeFilter::decodeSymbols() {
         // stay, and the data end after them.
         final_ = true;
         endOfBlock_ = true;
+    }
+}
+
+void FlateDecodeFilter::copyMatchSlow(int to, int length, int distance) {
+    // A distance before the first decoded byte reads what the window
+    // holds. A copy forward from an earlier place that overlaps its
+    // target repeats its pattern, so it goes in pieces no longer than the
+    // distance; one from a later place reads every byte before it is
+    // written over.
+    const int from = (to - distance) & kWindowMask;
+    uint8_t* dst = window_ + to;
+    const uint8_t* src = window_ + from;
+    if (to + length <= kWindowSize && from + length <= kWindowSize) {
+        if (from > to || distance >= length) {
+            std::memmove(dst, src, static_cast<size_t>(length));
+        } else if (distance >= 8) {
+            int i = 0;
+            for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
+            for (; i < length; ++i) dst[i] = src[i];
+        } else {
+            for (int i = 0; i < length; ++i) dst[i] = src[i];
+        }
+        return;
+    }
+    for (int i = 0, f = from, t = to; i < length; ++i) {
+        window_[t] = window_[f];
+        f = (f + 1) & kWindowMask;
+        t = (t + 1) & kWindowMask;
     }
 }
 

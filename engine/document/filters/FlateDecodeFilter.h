@@ -104,6 +104,10 @@ private:
     // Decodes symbols of a compressed block into the window until the block
     // ends, the data fail, or the window has no room for another match.
     void decodeSymbols();
+    // Copies a match of length bytes from distance bytes back to window
+    // position to (the copy may wrap around the window's end).
+    void copyMatch(int to, int length, int distance);
+    void copyMatchSlow(int to, int length, int distance);
     bool beginBlock();
     void useFixedTables();
     bool readDynamicTables();
@@ -120,14 +124,8 @@ private:
     void needBits(int n) {
         if (bitCount_ >= n) return;
         if (inputEnd_ - inputPos_ >= 8) {
-            uint64_t word = 0;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(&word, inputBuffer_ + inputPos_, 8);
-            } else {
-                for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(inputBuffer_[inputPos_ + i]) << (8 * i);
-            }
             bitBuffer_ &= (1ull << bitCount_) - 1u;
-            bitBuffer_ |= word << bitCount_;
+            bitBuffer_ |= loadLittleEndian64(inputBuffer_ + inputPos_) << bitCount_;
             inputPos_ += (63 - bitCount_) >> 3;
             bitCount_ |= 56;
             return;
@@ -135,6 +133,16 @@ private:
         fillBits(n);
     }
     void fillBits(int n);
+    // Eight bytes as one number, the first the least significant.
+    static uint64_t loadLittleEndian64(const uint8_t* bytes) {
+        uint64_t word = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, bytes, 8);
+        } else {
+            for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        }
+        return word;
+    }
     // The next compressed byte, or -1 at the end of the data.
     int nextInputByte() {
         if (inputPos_ < inputEnd_) return inputBuffer_[inputPos_++];
