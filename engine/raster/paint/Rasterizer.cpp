@@ -34,6 +34,123 @@ namespace {
 
 constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// floor(2^24 / d) + 1: (v * kReciprocals.of[d]) >> 24 is v / d for every v
+// below 2^16 and d of 1..255 (the excess stays below v / 2^24 < 1/256 of a
+// unit, less than the fraction v / d can lack).
+struct Reciprocals {
+    uint32_t of[256];
+    constexpr Reciprocals() : of{} {
+        for (int d = 1; d < 256; ++d) of[d] = (1u << 24) / uint32_t(d) + 1;
+    }
+};
+constexpr Reciprocals kReciprocals;
+
+// The samples a byte of a sample row holds of each of its two pixels: the
+// first pixel's (the high nibble) in the low byte, the second's in the high
+// byte, as the pair's bytes lie in memory once stored. The sum over a pixel
+// row's four sample rows holds each pixel's coverage (0..16) in its byte.
+struct PairCounts {
+    uint16_t of[256];
+    constexpr PairCounts() : of{} {
+        for (int v = 0; v < 256; ++v) {
+            of[v] = uint16_t(kNibbleBits[v >> 4] | kNibbleBits[v & 0x0F] << 8);
+        }
+    }
+};
+constexpr PairCounts kPairCounts;
+
+// What the charge of a fill counts of a pixel of coverage n: fully covered
+// pixels in the high word, the other painted ones in the low word.
+constexpr uint64_t tallyOf(int n) {
+    return n == 16 ? uint64_t(1) << 32 : n > 0 ? 1 : 0;
+}
+constexpr uint64_t kCoverageTally[17] = {tallyOf(0),  tallyOf(1),  tallyOf(2),  tallyOf(3),  tallyOf(4),  tallyOf(5),
+                                         tallyOf(6),  tallyOf(7),  tallyOf(8),  tallyOf(9),  tallyOf(10), tallyOf(11),
+                                         tallyOf(12), tallyOf(13), tallyOf(14), tallyOf(15), tallyOf(16)};
+
+// An opaque colour painted through a 24-bit shape run: the colour's bytes
+// and those of the colour itself through the transfer tables.
+struct CoverageColour {
+    int src[3];
+    uint8_t red, green, blue;
+};
+
+// The 24-bit shape run's blend of an opaque colour c at source alpha aSrc
+// (1..254) over colour d of alpha aDst (1..255): (keep * d + aSrc * s) /
+// aRes through the transfer tables, divided through a reciprocal. Returns
+// the result alpha.
+template <int R, int B>
+[[gnu::noinline]] int blendCoveragePixel24(uint8_t* d, int aSrc, int aDst, const CoverageColour& c,
+                                           const RasterState* st) {
+    const int aRes = aSrc + aDst - div255(aDst * aSrc);
+    const int keep = aRes - aSrc;
+    const uint64_t m = kReciprocals.of[aRes];
+    const uint8_t r = st->transferRed[(uint64_t(uint32_t(keep * d[R] + aSrc * c.src[0])) * m) >> 24];
+    const uint8_t g = st->transferGreen[(uint64_t(uint32_t(keep * d[1] + aSrc * c.src[1])) * m) >> 24];
+    const uint8_t b = st->transferBlue[(uint64_t(uint32_t(keep * d[B] + aSrc * c.src[2])) * m) >> 24];
+    d[R] = r;
+    d[1] = g;
+    d[B] = b;
+    return aRes;
+}
+
+// Pixels xa..xb of a row of an opaque colour c through the 24-bit shape run
+// (red at byte R, blue at byte B), the same bytes as the run gives, their
+// coverage counted in the four sample rows rows[k * stride + b - first]
+// (byte b holding pixels 2b and 2b + 1). Returns the tally (kCoverageTally)
+// of the pixels painted. Kept out of line, and the blend over a backdrop
+// neither untouched nor opaque too: inside a larger loop the values of
+// this one would not stay in registers.
+//
+// With an input alpha of 255 the source alpha is the shape itself. Over an
+// untouched backdrop and at full coverage the pixel becomes the colour
+// through the transfer tables, with the source alpha; else the run's blend.
+// A pixel of no coverage is left alone: it is painted into spare (whose
+// alpha stays 0) instead, so that no branch depends on it.
+template <int R, int B>
+[[gnu::noinline]] uint64_t paintCoverageRow24(const uint8_t* rows, int stride, int first, int xa, int xb,
+                                              uint8_t* colourRow, uint8_t* alphaRow, const CoverageColour& c,
+                                              const RasterState* st) {
+    // Pixel x's byte is q0[(x >> 1) - b0].
+    const int b0 = xa >> 1;
+    const uint8_t* q0 = rows + (b0 - first);
+    const uint8_t* q2 = q0 + 2 * int64_t(stride);
+    uint8_t pixel[3];
+    pixel[R] = c.red;
+    pixel[1] = c.green;
+    pixel[B] = c.blue;
+    uint16_t firstTwo;
+    std::memcpy(&firstTwo, pixel, 2);
+    const uint8_t third = pixel[2];
+    uint8_t spare[4] = {0, 0, 0, 0};
+    const uintptr_t spareColour = reinterpret_cast<uintptr_t>(spare);
+    uint64_t tally = 0;
+    uint8_t* d = colourRow + 3 * int64_t(xa);
+    uint8_t* a = alphaRow + xa;
+    for (int x = xa; x <= xb; ++x, d += 3, ++a) {
+        const int j = (x >> 1) - b0;
+        const unsigned counts = unsigned(kPairCounts.of[q0[j]]) + kPairCounts.of[q0[j + stride]] +
+                                kPairCounts.of[q2[j]] + kPairCounts.of[q2[j + stride]];
+        const int n = int((counts >> ((x & 1) << 3)) & 0xFF);
+        tally += kCoverageTally[n];
+        // The pixel, or spare when it has no coverage (picked by masks: a
+        // branch here would follow the coverage).
+        const uintptr_t covers = uintptr_t(0) - uintptr_t(n != 0);
+        uint8_t* pd = reinterpret_cast<uint8_t*>(spareColour ^ ((reinterpret_cast<uintptr_t>(d) ^ spareColour) & covers));
+        uint8_t* pa = pd == d ? a : spare + 3;
+        const int aSrc = Rasterizer::coverageGamma[n];
+        const int aDst = *pa;
+        if ((aDst == 0) | (aSrc == 255)) {
+            std::memcpy(pd, &firstTwo, 2);
+            pd[2] = third;
+            *pa = static_cast<uint8_t>(aSrc);
+        } else {
+            *pa = static_cast<uint8_t>(blendCoveragePixel24<R, B>(pd, aSrc, aDst, c, st));
+        }
+    }
+    return tally;
+}
+
 }  // namespace
 
 Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const ScreenParams* params)
@@ -376,6 +493,18 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // painted in one pass of that run, instead of a call for each pixel.
     const bool shapeRows = !solid && (pipe.runFunction == &Rasterizer::runPipeShapeBgr24 ||
                                       pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
+    // An opaque colour through a 24-bit shape run (what thin strokes take):
+    // the rows read straight from a tile are counted and painted in one
+    // pass, without the pipe's call for each pixel and with no branch on
+    // the coverage.
+    const bool coverageBgr = pipe.runFunction == &Rasterizer::runPipeShapeBgr24;
+    const bool coverageRows = solid && (coverageBgr || pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
+    const RasterState* st = state.get();
+    CoverageColour colour{};
+    if (coverageRows) {
+        const uint8_t* s = pipe.sourceColor->c;
+        colour = {{s[0], s[1], s[2]}, st->transferRed[s[0]], st->transferGreen[s[1]], st->transferBlue[s[2]]};
+    }
     int64_t stepped = 0, covered = 0;
     // The target rows of a small fill (thin strokes, dots) are rarely in the
     // cache: the lines of each row are asked for ahead of its painting, so
@@ -393,8 +522,9 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         // into when no clip is to be applied to them.
         const uint8_t* r0 = rows;
         int rowStride = stride, off = 0;
-        if (r != ClipResult::AllInside ||
-            !scanner.tileLine(aaWidth, y, &r0, &rowStride, &off, &xa, &xb)) {
+        const bool fromTile = r == ClipResult::AllInside &&
+                              scanner.tileLine(aaWidth, y, &r0, &rowStride, &off, &xa, &xb);
+        if (!fromTile) {
             r0 = rows;
             rowStride = stride;
             off = 0;
@@ -403,6 +533,16 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         }
         if (xa > xb) continue;
         stepped += int64_t(xb) - xa + 1;
+        if (coverageRows && fromTile) {
+            uint8_t* colourRow = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+            uint8_t* alphaRow = bitmap->getAlphaPlane() + int64_t(y) * bitmap->getWidth();
+            const uint64_t tally =
+                coverageBgr ? paintCoverageRow24<2, 0>(r0, rowStride, off, xa, xb, colourRow, alphaRow, colour, st)
+                            : paintCoverageRow24<0, 2>(r0, rowStride, off, xa, xb, colourRow, alphaRow, colour, st);
+            touched += int64_t(tally >> 32);
+            covered += int64_t(tally & 0xFFFFFFFFu);
+            continue;
+        }
         pipeSetXY(&pipe, xa, y);
         const uint8_t* r1 = r0 + rowStride;
         const uint8_t* r2 = r0 + 2 * rowStride;
