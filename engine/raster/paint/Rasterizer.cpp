@@ -151,6 +151,55 @@ template <int R, int B>
     return tally;
 }
 
+// Asks the processor for the target's bytes of pixels x0..x1 of rows y0..y1
+// (colour and alpha) ahead of their painting, those within the bitmap. What
+// the rows have in common is worked out once for a fill; a row is asked for
+// with no branch but its loop over cache lines (a row outside y0..y1 is
+// taken as the nearest of them).
+class RowPrefetcher {
+public:
+    RowPrefetcher(const RasterBitmap* b, int x0, int x1, int y0, int y1) {
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, b->getWidth() - 1);
+        rowLo = std::max(y0, 0);
+        rowHi = std::min(y1, b->getHeight() - 1);
+        if (x0 > x1 || rowLo > rowHi || b->getMode() == PixelMode::Bilevel) return;
+        const int bytesPerPixel = b->getMode() == PixelMode::Gray8 ? 1 : 3;
+        colour = b->getFirstRow() + int64_t(bytesPerPixel) * x0;
+        colourStride = b->getRowStride();
+        colourBytes = bytesPerPixel * (x1 - x0 + 1);
+        // A bitmap without alpha has its colour asked for twice instead.
+        alpha = colour;
+        alphaStride = colourStride;
+        alphaBytes = colourBytes;
+        if (b->getAlphaPlane()) {
+            alpha = b->getAlphaPlane() + x0;
+            alphaStride = b->getWidth();
+            alphaBytes = x1 - x0 + 1;
+        }
+    }
+    // Whether there is anything to ask for.
+    bool any() const { return colour != nullptr; }
+    // Always inlined: a call the compiler finds has no effect (a prefetch
+    // has none it counts) would be dropped whole.
+    [[gnu::always_inline]] inline void row(int y) const {
+        y = std::clamp(y, rowLo, rowHi);
+        const uint8_t* c = colour + int64_t(y) * colourStride;
+        for (int i = 0; i < colourBytes; i += 64) __builtin_prefetch(c + i, 1);
+        __builtin_prefetch(c + colourBytes - 1, 1);
+        const uint8_t* a = alpha + int64_t(y) * alphaStride;
+        for (int i = 0; i < alphaBytes; i += 64) __builtin_prefetch(a + i, 1);
+        __builtin_prefetch(a + alphaBytes - 1, 1);
+    }
+
+private:
+    const uint8_t* colour = nullptr;
+    const uint8_t* alpha = nullptr;
+    int64_t colourStride = 0, alphaStride = 0;
+    int colourBytes = 0, alphaBytes = 0;
+    int rowLo = 0, rowHi = -1;
+};
+
 }  // namespace
 
 Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const ScreenParams* params)
@@ -348,26 +397,6 @@ bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
            ClipResult::AllOutside;
 }
 
-void Rasterizer::prefetchRow(int x0, int x1, int y) const {
-    const RasterBitmap* b = bitmap;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, b->getWidth() - 1);
-    if (y < 0 || y >= b->getHeight() || x0 > x1) return;
-    int64_t bytesPerPixel = 3;
-    if (b->getMode() == PixelMode::Gray8) bytesPerPixel = 1;
-    if (b->getMode() == PixelMode::Bilevel) return;
-    const uint8_t* row = b->getFirstRow() + int64_t(y) * b->getRowStride();
-    for (int64_t i = bytesPerPixel * x0; i <= bytesPerPixel * x1 + bytesPerPixel - 1; i += 64) {
-        __builtin_prefetch(row + i, 1);
-    }
-    __builtin_prefetch(row + bytesPerPixel * x1 + bytesPerPixel - 1, 1);
-    if (const uint8_t* alpha = b->getAlphaPlane()) {
-        const uint8_t* arow = alpha + int64_t(y) * b->getWidth();
-        for (int64_t i = x0; i <= x1; i += 64) __builtin_prefetch(arow + i, 1);
-        __builtin_prefetch(arow + x1, 1);
-    }
-}
-
 void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r) {
     if (r == ClipResult::AllInside) {
         drawSpan(pipe, x0, x1, y, true);
@@ -509,13 +538,20 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // The target rows of a small fill (thin strokes, dots) are rarely in the
     // cache: the lines of each row are asked for ahead of its painting, so
     // that their loads overlap the scan of the rows before.
+    // A fill of a few rows (a thin stroke) has all of them asked for at
+    // once, before its scan; a taller one its first rows, then each row
+    // those ahead of it.
     const int px0 = std::max(x0, clip->pixelMinX), px1 = std::min(x1, clip->pixelMaxX);
-    const bool prefetch = px1 >= px0 && px1 - px0 < kPrefetchRowPixels;
+    const RowPrefetcher ahead(bitmap, px0, px1, y0, y1);
+    const bool prefetch = ahead.any() && px1 - px0 < kPrefetchRowPixels;
+    const bool fewRows = int64_t(y1) - y0 < kPrefetchAllRows;
     if (prefetch) {
-        for (int y = y0; y <= y1 && y < y0 + kPrefetchRowsAhead; ++y) prefetchRow(px0, px1, y);
+        const int last = fewRows ? y1 : y0 + kPrefetchRowsAhead - 1;
+        for (int y = y0; y <= last; ++y) ahead.row(y);
     }
+    const bool rolling = prefetch && !fewRows;
     for (int y = y0; y <= y1; ++y) {
-        if (prefetch && y + kPrefetchRowsAhead <= y1) prefetchRow(px0, px1, y + kPrefetchRowsAhead);
+        if (rolling && y + kPrefetchRowsAhead <= y1) ahead.row(y + kPrefetchRowsAhead);
         int xa, xb;
         // Byte b of the row's four sample rows is rk[b - off]: in the
         // buffer, or read straight from the tile a small path was drawn
