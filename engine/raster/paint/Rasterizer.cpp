@@ -140,7 +140,9 @@ template <int R, int B>
         uint8_t* pa = pd == d ? a : spare + 3;
         const int aSrc = Rasterizer::coverageGamma[n];
         const int aDst = *pa;
-        if ((aDst == 0) | (aSrc == 255)) {
+        // Untouched backdrop or full coverage, as one test (two would take
+        // turns mispredicting where both are common).
+        if (aDst * (255 - aSrc) == 0) {
             std::memcpy(pd, &firstTwo, 2);
             pd[2] = third;
             *pa = static_cast<uint8_t>(aSrc);
