@@ -34,6 +34,174 @@ namespace {
 
 constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// floor(2^24 / d) + 1: (v * kReciprocals.of[d]) >> 24 is v / d for every v
+// below 2^16 and d of 1..255 (the excess stays below v / 2^24 < 1/256 of a
+// unit, less than the fraction v / d can lack).
+struct Reciprocals {
+    uint32_t of[256];
+    constexpr Reciprocals() : of{} {
+        for (int d = 1; d < 256; ++d) of[d] = (1u << 24) / uint32_t(d) + 1;
+    }
+};
+constexpr Reciprocals kReciprocals;
+
+// The samples a byte of a sample row holds of each of its two pixels: the
+// first pixel's (the high nibble) in the low byte, the second's in the high
+// byte, as the pair's bytes lie in memory once stored. The sum over a pixel
+// row's four sample rows holds each pixel's coverage (0..16) in its byte.
+struct PairCounts {
+    uint16_t of[256];
+    constexpr PairCounts() : of{} {
+        for (int v = 0; v < 256; ++v) {
+            of[v] = uint16_t(kNibbleBits[v >> 4] | kNibbleBits[v & 0x0F] << 8);
+        }
+    }
+};
+constexpr PairCounts kPairCounts;
+
+// What the charge of a fill counts of a pixel of coverage n: fully covered
+// pixels in the high word, the other painted ones in the low word.
+constexpr uint64_t tallyOf(int n) {
+    return n == 16 ? uint64_t(1) << 32 : n > 0 ? 1 : 0;
+}
+constexpr uint64_t kCoverageTally[17] = {tallyOf(0),  tallyOf(1),  tallyOf(2),  tallyOf(3),  tallyOf(4),  tallyOf(5),
+                                         tallyOf(6),  tallyOf(7),  tallyOf(8),  tallyOf(9),  tallyOf(10), tallyOf(11),
+                                         tallyOf(12), tallyOf(13), tallyOf(14), tallyOf(15), tallyOf(16)};
+
+// An opaque colour painted through a 24-bit shape run: the colour's bytes
+// and those of the colour itself through the transfer tables.
+struct CoverageColour {
+    int src[3];
+    uint8_t red, green, blue;
+};
+
+// The 24-bit shape run's blend of an opaque colour c at source alpha aSrc
+// (1..254) over colour d of alpha aDst (1..255): (keep * d + aSrc * s) /
+// aRes through the transfer tables, divided through a reciprocal. Returns
+// the result alpha.
+template <int R, int B>
+[[gnu::noinline]] int blendCoveragePixel24(uint8_t* d, int aSrc, int aDst, const CoverageColour& c,
+                                           const RasterState* st) {
+    const int aRes = aSrc + aDst - div255(aDst * aSrc);
+    const int keep = aRes - aSrc;
+    const uint64_t m = kReciprocals.of[aRes];
+    const uint8_t r = st->transferRed[(uint64_t(uint32_t(keep * d[R] + aSrc * c.src[0])) * m) >> 24];
+    const uint8_t g = st->transferGreen[(uint64_t(uint32_t(keep * d[1] + aSrc * c.src[1])) * m) >> 24];
+    const uint8_t b = st->transferBlue[(uint64_t(uint32_t(keep * d[B] + aSrc * c.src[2])) * m) >> 24];
+    d[R] = r;
+    d[1] = g;
+    d[B] = b;
+    return aRes;
+}
+
+// Pixels xa..xb of a row of an opaque colour c through the 24-bit shape run
+// (red at byte R, blue at byte B), the same bytes as the run gives, their
+// coverage counted in the four sample rows rows[k * stride + b - first]
+// (byte b holding pixels 2b and 2b + 1). Returns the tally (kCoverageTally)
+// of the pixels painted. Kept out of line, and the blend over a backdrop
+// neither untouched nor opaque too: inside a larger loop the values of
+// this one would not stay in registers.
+//
+// With an input alpha of 255 the source alpha is the shape itself. Over an
+// untouched backdrop and at full coverage the pixel becomes the colour
+// through the transfer tables, with the source alpha; else the run's blend.
+// A pixel of no coverage is left alone: it is painted into spare (whose
+// alpha stays 0) instead, so that no branch depends on it.
+template <int R, int B>
+[[gnu::noinline]] uint64_t paintCoverageRow24(const uint8_t* rows, int stride, int first, int xa, int xb,
+                                              uint8_t* colourRow, uint8_t* alphaRow, const CoverageColour& c,
+                                              const RasterState* st) {
+    // Pixel x's byte is q0[(x >> 1) - b0].
+    const int b0 = xa >> 1;
+    const uint8_t* q0 = rows + (b0 - first);
+    const uint8_t* q2 = q0 + 2 * int64_t(stride);
+    uint8_t pixel[3];
+    pixel[R] = c.red;
+    pixel[1] = c.green;
+    pixel[B] = c.blue;
+    uint16_t firstTwo;
+    std::memcpy(&firstTwo, pixel, 2);
+    const uint8_t third = pixel[2];
+    uint8_t spare[4] = {0, 0, 0, 0};
+    const uintptr_t spareColour = reinterpret_cast<uintptr_t>(spare);
+    uint64_t tally = 0;
+    uint8_t* d = colourRow + 3 * int64_t(xa);
+    uint8_t* a = alphaRow + xa;
+    for (int x = xa; x <= xb; ++x, d += 3, ++a) {
+        const int j = (x >> 1) - b0;
+        const unsigned counts = unsigned(kPairCounts.of[q0[j]]) + kPairCounts.of[q0[j + stride]] +
+                                kPairCounts.of[q2[j]] + kPairCounts.of[q2[j + stride]];
+        const int n = int((counts >> ((x & 1) << 3)) & 0xFF);
+        tally += kCoverageTally[n];
+        // The pixel, or spare when it has no coverage (picked by masks: a
+        // branch here would follow the coverage).
+        const uintptr_t covers = uintptr_t(0) - uintptr_t(n != 0);
+        uint8_t* pd = reinterpret_cast<uint8_t*>(spareColour ^ ((reinterpret_cast<uintptr_t>(d) ^ spareColour) & covers));
+        uint8_t* pa = pd == d ? a : spare + 3;
+        const int aSrc = Rasterizer::coverageGamma[n];
+        const int aDst = *pa;
+        // Untouched backdrop or full coverage, as one test (two would take
+        // turns mispredicting where both are common).
+        if (aDst * (255 - aSrc) == 0) {
+            std::memcpy(pd, &firstTwo, 2);
+            pd[2] = third;
+            *pa = static_cast<uint8_t>(aSrc);
+        } else {
+            *pa = static_cast<uint8_t>(blendCoveragePixel24<R, B>(pd, aSrc, aDst, c, st));
+        }
+    }
+    return tally;
+}
+
+// Asks the processor for the target's bytes of pixels x0..x1 of rows y0..y1
+// (colour and alpha) ahead of their painting, those within the bitmap. What
+// the rows have in common is worked out once for a fill; a row is asked for
+// with no branch but its loop over cache lines (a row outside y0..y1 is
+// taken as the nearest of them).
+class RowPrefetcher {
+public:
+    RowPrefetcher(const RasterBitmap* b, int x0, int x1, int y0, int y1) {
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, b->getWidth() - 1);
+        rowLo = std::max(y0, 0);
+        rowHi = std::min(y1, b->getHeight() - 1);
+        if (x0 > x1 || rowLo > rowHi || b->getMode() == PixelMode::Bilevel) return;
+        const int bytesPerPixel = b->getMode() == PixelMode::Gray8 ? 1 : 3;
+        colour = b->getFirstRow() + int64_t(bytesPerPixel) * x0;
+        colourStride = b->getRowStride();
+        colourBytes = bytesPerPixel * (x1 - x0 + 1);
+        // A bitmap without alpha has its colour asked for twice instead.
+        alpha = colour;
+        alphaStride = colourStride;
+        alphaBytes = colourBytes;
+        if (b->getAlphaPlane()) {
+            alpha = b->getAlphaPlane() + x0;
+            alphaStride = b->getWidth();
+            alphaBytes = x1 - x0 + 1;
+        }
+    }
+    // Whether there is anything to ask for.
+    bool any() const { return colour != nullptr; }
+    // Always inlined: a call the compiler finds has no effect (a prefetch
+    // has none it counts) would be dropped whole.
+    [[gnu::always_inline]] inline void row(int y) const {
+        y = std::clamp(y, rowLo, rowHi);
+        const uint8_t* c = colour + int64_t(y) * colourStride;
+        for (int i = 0; i < colourBytes; i += 64) __builtin_prefetch(c + i, 1);
+        __builtin_prefetch(c + colourBytes - 1, 1);
+        const uint8_t* a = alpha + int64_t(y) * alphaStride;
+        for (int i = 0; i < alphaBytes; i += 64) __builtin_prefetch(a + i, 1);
+        __builtin_prefetch(a + alphaBytes - 1, 1);
+    }
+
+private:
+    const uint8_t* colour = nullptr;
+    const uint8_t* alpha = nullptr;
+    int64_t colourStride = 0, alphaStride = 0;
+    int colourBytes = 0, alphaBytes = 0;
+    int rowLo = 0, rowHi = -1;
+};
+
 }  // namespace
 
 Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const ScreenParams* params)
@@ -231,26 +399,6 @@ bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
            ClipResult::AllOutside;
 }
 
-void Rasterizer::prefetchRow(int x0, int x1, int y) const {
-    const RasterBitmap* b = bitmap;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, b->getWidth() - 1);
-    if (y < 0 || y >= b->getHeight() || x0 > x1) return;
-    int64_t bytesPerPixel = 3;
-    if (b->getMode() == PixelMode::Gray8) bytesPerPixel = 1;
-    if (b->getMode() == PixelMode::Bilevel) return;
-    const uint8_t* row = b->getFirstRow() + int64_t(y) * b->getRowStride();
-    for (int64_t i = bytesPerPixel * x0; i <= bytesPerPixel * x1 + bytesPerPixel - 1; i += 64) {
-        __builtin_prefetch(row + i, 1);
-    }
-    __builtin_prefetch(row + bytesPerPixel * x1 + bytesPerPixel - 1, 1);
-    if (const uint8_t* alpha = b->getAlphaPlane()) {
-        const uint8_t* arow = alpha + int64_t(y) * b->getWidth();
-        for (int64_t i = x0; i <= x1; i += 64) __builtin_prefetch(arow + i, 1);
-        __builtin_prefetch(arow + x1, 1);
-    }
-}
-
 void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r) {
     if (r == ClipResult::AllInside) {
         drawSpan(pipe, x0, x1, y, true);
@@ -378,25 +526,45 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // painted in one pass of that run, instead of a call for each pixel.
     const bool shapeRows = !solid && (pipe.runFunction == &Rasterizer::runPipeShapeBgr24 ||
                                       pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
+    // An opaque colour through a 24-bit shape run (what thin strokes take):
+    // the rows read straight from a tile are counted and painted in one
+    // pass, without the pipe's call for each pixel and with no branch on
+    // the coverage.
+    const bool coverageBgr = pipe.runFunction == &Rasterizer::runPipeShapeBgr24;
+    const bool coverageRows = solid && (coverageBgr || pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
+    const RasterState* st = state.get();
+    CoverageColour colour{};
+    if (coverageRows) {
+        const uint8_t* s = pipe.sourceColor->c;
+        colour = {{s[0], s[1], s[2]}, st->transferRed[s[0]], st->transferGreen[s[1]], st->transferBlue[s[2]]};
+    }
     int64_t stepped = 0, covered = 0;
     // The target rows of a small fill (thin strokes, dots) are rarely in the
     // cache: the lines of each row are asked for ahead of its painting, so
     // that their loads overlap the scan of the rows before.
+    // A fill of a few rows (a thin stroke) has all of them asked for at
+    // once, before its scan; a taller one its first rows, then each row
+    // those ahead of it.
     const int px0 = std::max(x0, clip->pixelMinX), px1 = std::min(x1, clip->pixelMaxX);
-    const bool prefetch = px1 >= px0 && px1 - px0 < kPrefetchRowPixels;
+    const RowPrefetcher ahead(bitmap, px0, px1, y0, y1);
+    const bool prefetch = ahead.any() && px1 - px0 < kPrefetchRowPixels;
+    const bool fewRows = int64_t(y1) - y0 < kPrefetchAllRows;
     if (prefetch) {
-        for (int y = y0; y <= y1 && y < y0 + kPrefetchRowsAhead; ++y) prefetchRow(px0, px1, y);
+        const int last = fewRows ? y1 : y0 + kPrefetchRowsAhead - 1;
+        for (int y = y0; y <= last; ++y) ahead.row(y);
     }
+    const bool rolling = prefetch && !fewRows;
     for (int y = y0; y <= y1; ++y) {
-        if (prefetch && y + kPrefetchRowsAhead <= y1) prefetchRow(px0, px1, y + kPrefetchRowsAhead);
+        if (rolling && y + kPrefetchRowsAhead <= y1) ahead.row(y + kPrefetchRowsAhead);
         int xa, xb;
         // Byte b of the row's four sample rows is rk[b - off]: in the
         // buffer, or read straight from the tile a small path was drawn
         // into when no clip is to be applied to them.
         const uint8_t* r0 = rows;
         int rowStride = stride, off = 0;
-        if (r != ClipResult::AllInside ||
-            !scanner.tileLine(aaWidth, y, &r0, &rowStride, &off, &xa, &xb)) {
+        const bool fromTile = r == ClipResult::AllInside &&
+                              scanner.tileLine(aaWidth, y, &r0, &rowStride, &off, &xa, &xb);
+        if (!fromTile) {
             r0 = rows;
             rowStride = stride;
             off = 0;
@@ -405,6 +573,16 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         }
         if (xa > xb) continue;
         stepped += int64_t(xb) - xa + 1;
+        if (coverageRows && fromTile) {
+            uint8_t* colourRow = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+            uint8_t* alphaRow = bitmap->getAlphaPlane() + int64_t(y) * bitmap->getWidth();
+            const uint64_t tally =
+                coverageBgr ? paintCoverageRow24<2, 0>(r0, rowStride, off, xa, xb, colourRow, alphaRow, colour, st)
+                            : paintCoverageRow24<0, 2>(r0, rowStride, off, xa, xb, colourRow, alphaRow, colour, st);
+            touched += int64_t(tally >> 32);
+            covered += int64_t(tally & 0xFFFFFFFFu);
+            continue;
+        }
         pipeSetXY(&pipe, xa, y);
         const uint8_t* r1 = r0 + rowStride;
         const uint8_t* r2 = r0 + 2 * rowStride;

@@ -363,14 +363,12 @@ private:
     bool pipeFullCoverageIsSolid(const PaintPipe* pipe) const;
     void pipeFillSolid(PaintPipe* pipe, int count);
     void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
-    // Asks the processor for the target's bytes of pixels x0..x1 of row y
-    // (colour and alpha) ahead of their painting; rows outside the bitmap
-    // are left alone.
-    void prefetchRow(int x0, int x1, int y) const;
     // Fills narrower than this many pixels have their rows fetched
-    // kPrefetchRowsAhead rows ahead of the painting.
+    // kPrefetchRowsAhead rows ahead of the painting, all at once when they
+    // have at most kPrefetchAllRows.
     static constexpr int kPrefetchRowPixels = 256;
     static constexpr int kPrefetchRowsAhead = 4;
+    static constexpr int kPrefetchAllRows = 16;
     RasterResult drawTransformedMask(MaskRowSource source, void* data, int w, int h,
                                      const double* matrix, bool glyphMode,
                                      const PackedRowSource* packed);
