@@ -70,7 +70,7 @@ std::unique_ptr<Type1FontFile> Type1FontFile::make(const unsigned char* fileData
 }
 
 Type1FontFile::Type1FontFile(const unsigned char* fileData, int fileLength, int ownsData)
-    : FontFileBase(fileData, fileLength, ownsData), encoding(nullptr), parsed(false) {
+    : FontFileBase(fileData, fileLength, ownsData), encoding(nullptr), parsed(false), binaryStart(-1), clearTextLength(-1) {
     stripPfbSegments();
 }
 
@@ -88,7 +88,10 @@ const char* const* Type1FontFile::getEncoding() {
 
 // PFB: a series of segments, each 0x80, a type (1 text, 2 binary, 3 end of
 // file) and a little-endian 32-bit length. The text and binary segments are
-// joined as they stand, without their headers.
+// joined as they stand, without their headers; where the first binary
+// segment starts is kept, since the segments, not the text, tell where the
+// encrypted part begins (its first bytes may look like white space or
+// hexadecimal digits, and the clear text need not end in a line end).
 void Type1FontFile::stripPfbSegments() {
     if (length < 1 || bytes[0] != 0x80) return;
     MemBlockPtr<unsigned char> block(static_cast<unsigned char*>(memAlloc(length)));
@@ -99,13 +102,18 @@ void Type1FontFile::stripPfbSegments() {
         int type = byteAt(q + 1, &ok);
         if (!ok || (type != 1 && type != 2)) break;
         unsigned int segLen = uint32LEAt(q + 2, &ok);
-        if (!ok || segLen > static_cast<unsigned int>(INT_MAX) ||
-            !hasRange(q + 6, static_cast<int>(segLen))) {
-            break;
-        }
+        if (!ok) break;
+        // A segment cut short (its length counts bytes the data lacks)
+        // keeps what there is: a program whose copy lost its last bytes, or
+        // whose header was written wrong, still reads when its glyphs are
+        // there.
+        const bool cut = segLen > static_cast<unsigned int>(length - (q + 6));
+        if (cut) segLen = static_cast<unsigned int>(length - (q + 6));
+        if (type == 2 && binaryStart < 0 && written > 0) binaryStart = written;
         std::memcpy(block.get() + written, bytes + q + 6, segLen);
         written += static_cast<int>(segLen);
         q += 6 + static_cast<int>(segLen);
+        if (cut) break;
     }
     bytes = block.get();
     ownedBytes = std::move(block);
@@ -236,11 +244,28 @@ bool isPsSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
 }
 
+// Where an encrypted part starts and how its form is told.
+enum class EexecStart {
+    // After "eexec" in a program of one piece, as an interpreter reads it:
+    // white space is stepped over and four hexadecimal digits tell
+    // hexadecimal text.
+    AfterEexec,
+    // At a start the font stream's clear-text length gives: four
+    // hexadecimal digits tell hexadecimal text, anything else (white space
+    // included) is binary cipher.
+    AtClearTextLength,
+    // The binary segment of a PFB program: binary from its first byte.
+    BinarySegment,
+};
+
 // The eexec-encrypted bytes from p on, decrypted (key 55665, the four
 // leading random bytes dropped); hexadecimal text is read as its bytes.
-std::string decryptEexec(const unsigned char* p, const unsigned char* end) {
-    while (p < end && isPsSpace(*p)) ++p;
-    bool hex = end - p >= 4;
+std::string decryptEexec(const unsigned char* p, const unsigned char* end,
+                         EexecStart start = EexecStart::AfterEexec) {
+    if (start == EexecStart::AfterEexec) {
+        while (p < end && isPsSpace(*p)) ++p;
+    }
+    bool hex = start != EexecStart::BinarySegment && end - p >= 4;
     for (int i = 0; i < 4 && hex; ++i) hex = isHexDigitByte(p[i]);
     std::string cipher;
     if (hex) {
@@ -274,11 +299,15 @@ std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
     std::vector<std::string> names;
     const unsigned char* start = bytes;
     const unsigned char* end = bytes + length;
-    const char key[] = "eexec";
-    const unsigned char* at =
-        std::search(start, end, key, key + sizeof key - 1);
-    if (at == end) return names;
-    const std::string text = decryptEexec(at + sizeof key - 1, end);
+    std::string text;
+    if (binaryStart >= 0) {
+        text = decryptEexec(start + binaryStart, end, EexecStart::BinarySegment);
+    } else {
+        const char key[] = "eexec";
+        const unsigned char* at = std::search(start, end, key, key + sizeof key - 1);
+        if (at == end) return names;
+        text = decryptEexec(at + sizeof key - 1, end);
+    }
     size_t pos = text.find("/CharStrings");
     if (pos == std::string::npos) return names;
     pos = text.find("begin", pos);
@@ -800,14 +829,41 @@ private:
     std::set<std::string> closers = {"ND", "NP", "|-", "|", "noaccess", "def", "put"};
 };
 
-// Reads the whole program (see Type1FontFile::readsCleanly) into contents.
-bool readProgram(const unsigned char* start, const unsigned char* end, ProgramContents* contents) {
-    const unsigned char* encrypted = clearTextEnd(start, end, &contents->fontValues);
-    if (!encrypted) return false;
-    // eexec steps over white space before the encrypted part; its first
-    // four bytes tell hexadecimal from binary form.
-    contents->privateText = decryptEexec(encrypted, end);
+// Reads the whole program (see Type1FontFile::readsCleanly) into contents:
+// the clear text up to "currentfile eexec" before encrypted (or anywhere,
+// when encrypted is null), then the encrypted part from encrypted (or after
+// "eexec", when it is null) in the way given.
+bool readProgram(const unsigned char* start, const unsigned char* end, const unsigned char* encrypted,
+                 EexecStart how, ProgramContents* contents) {
+    const unsigned char* afterEexec =
+        clearTextEnd(start, encrypted ? encrypted : end, &contents->fontValues);
+    if (!afterEexec) return false;
+    contents->privateText =
+        encrypted ? decryptEexec(encrypted, end, how) : decryptEexec(afterEexec, end);
     return PrivatePartReader(contents->privateText, contents).read();
+}
+
+// The encrypted part is found as the glyph rasterizer and an interpreter
+// find it: in a PFB program where the binary segment starts, otherwise
+// after "eexec". A program of one piece that does not read that way is read
+// from the clear-text length the font stream gives, when the text before it
+// ends in "eexec": producers write that length from the parts they joined,
+// so it holds where the text alone cannot tell (binary cipher right after
+// "eexec", or starting with bytes that look like white space).
+bool readWhole(const unsigned char* bytes, int length, int binaryStart, long clearTextLength,
+               ProgramContents* contents) {
+    const unsigned char* end = bytes + length;
+    if (binaryStart >= 0) {
+        return readProgram(bytes, end, bytes + binaryStart, EexecStart::BinarySegment, contents);
+    }
+    if (readProgram(bytes, end, nullptr, EexecStart::AfterEexec, contents)) return true;
+    if (clearTextLength <= 0 || clearTextLength >= length) return false;
+    const unsigned char* at = bytes + clearTextLength;
+    const unsigned char* p = at;
+    while (p > bytes && isPsSpace(p[-1])) --p;
+    if (p - bytes < 5 || std::memcmp(p - 5, "eexec", 5) != 0) return false;
+    *contents = ProgramContents();
+    return readProgram(bytes, end, at, EexecStart::AtClearTextLength, contents);
 }
 
 // ---- The rebuilt program ----
@@ -925,14 +981,18 @@ const std::string emptySubr = {11};
 
 }  // namespace
 
+void Type1FontFile::setClearTextLength(long clearLength) {
+    clearTextLength = clearLength;
+}
+
 bool Type1FontFile::readsCleanly() const {
     ProgramContents contents;
-    return readProgram(bytes, bytes + length, &contents);
+    return readWhole(bytes, length, binaryStart, clearTextLength, &contents);
 }
 
 bool Type1FontFile::writeRebuiltFont(const char* psName, FontWriteFunc outputFunc, void* outputStream) {
     ProgramContents contents;
-    if (!readProgram(bytes, bytes + length, &contents)) return false;
+    if (!readWhole(bytes, length, binaryStart, clearTextLength, &contents)) return false;
 
     ByteString clear("12 dict begin\n/FontName /");
     appendPostScriptName(&clear, psName, static_cast<int>(std::strlen(psName)));

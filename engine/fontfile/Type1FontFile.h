@@ -18,8 +18,8 @@ public:
     // outlive the reader. Never fails.
     static std::unique_ptr<Type1FontFile> make(const unsigned char* fileData, int fileLength);
 
-    // Unwraps PFB segments at once; the header is scanned on the first
-    // question.
+    // Unwraps PFB segments at once (keeping where the binary part starts);
+    // the header is scanned on the first question.
     Type1FontFile(const unsigned char* fileData, int fileLength, int ownsData);
     ~Type1FontFile() override;
 
@@ -37,7 +37,9 @@ public:
     // True when the program reads cleanly as a PostScript interpreter would
     // run it: clear text with closed strings and procedures (names may
     // hold bytes above 0x7e there, as in Latin-1 font names) that ends in
-    // "currentfile eexec"; an encrypted part (binary or hex) that decrypts
+    // "currentfile eexec"; an encrypted part (binary or hex; found where a
+    // PFB program's binary segment starts, else after "eexec" or, failing
+    // that, at the clear-text length given by setClearTextLength) that decrypts
     // to text of plain tokens, whose binary entries (the bytes after "RD"
     // or "-|", or after a name the program defines as its reading
     // procedure) lie inside the data, are each closed by "ND", "NP", "|-",
@@ -47,6 +49,12 @@ public:
     // fails would stop the interpreter (and the rest of the file) when it
     // is sent as it is.
     bool readsCleanly() const;
+    // The length of the clear text as the PDF font stream gives it
+    // (Length1). A program of one piece that does not read with its
+    // encrypted part found after "eexec" is read with that part starting
+    // there, when the text before it ends in "eexec". Not needed for a PFB
+    // program, whose segments tell.
+    void setClearTextLength(long clearLength);
     // Writes a Type 1 program rebuilt from what the reader reads, so that
     // none of the program's own PostScript runs in the printer: under the
     // name psName, the FontMatrix and FontBBox of the clear text (the usual
@@ -80,4 +88,11 @@ private:
     MemArray<const char*> ownedEncoding;
     std::vector<MemBlockPtr<char>> encodingNames;  // the names ownedEncoding points to
     bool parsed;
+    // In a program of PFB segments, the offset in the joined bytes where
+    // the first binary segment starts: the encrypted part begins exactly
+    // there, whatever its first bytes look like and however the clear text
+    // ends. -1 for a program in one piece, whose encrypted part is found
+    // after "eexec" as an interpreter finds it.
+    int binaryStart;
+    long clearTextLength;  // see setClearTextLength; -1 when not given
 };

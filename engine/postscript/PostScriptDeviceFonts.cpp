@@ -314,15 +314,6 @@ void appendWithoutDscLines(ByteString* out, const char* text, int length) {
     }
 }
 
-int intFromDict(PdfDict* dict, const char* key, bool* ok) {
-    PdfObject value;
-    if (!dict->lookup(key, &value)->isInteger()) {
-        *ok = false;
-        return 0;
-    }
-    return value.getInteger();
-}
-
 }  // namespace
 
 // ---- The resource walk's font step ----
@@ -660,31 +651,25 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
         useSubstitute(font, psName);
         return;
     }
-    PdfDict* dict = stream.getStream()->dict();
-    if (!dict) {
-        engineError(ErrorKind::SyntaxError, -1, "Embedded font stream is missing its dictionary");
-        useSubstitute(font, psName);
-        return;
-    }
-    bool ok = true;
-    const int length1 = intFromDict(dict, "Length1", &ok);
-    const int length2 = intFromDict(dict, "Length2", &ok);
-    intFromDict(dict, "Length3", &ok);
-    if (!ok || length1 < 0 || length2 < 0) {
-        engineError(ErrorKind::SyntaxError, -1,
-                    "Missing length fields in embedded font stream dictionary");
-        useSubstitute(font, psName);
-        return;
-    }
     // The program is written anew from what our reader reads of it, as the
     // glyph rasterizer reads it: its own PostScript (code that chooses
     // among several Subrs at run time, say) never runs in the printer,
-    // where a fault in it would stop the whole file.
+    // where a fault in it would stop the whole file. Like the rasterizer,
+    // the reader finds the parts from the data (the text, or the segments
+    // of a PFB program); the stream's Length2 and Length3, often missing
+    // or wrong, play no part, and its Length1 only helps where the text
+    // cannot tell where the encrypted part starts.
+    PdfObject length1;
+    if (PdfDict* dict = stream.getStream()->dict()) dict->lookup("Length1", &length1);
     int length = 0;
     const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
     ByteString program;
-    if (!data || !Type1FontFile::make(data.get(), length)
-                      ->writeRebuiltFont((*psName)->cString(), appendToByteString, &program)) {
+    std::unique_ptr<Type1FontFile> reader;
+    if (data) {
+        reader = Type1FontFile::make(data.get(), length);
+        if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
+    }
+    if (!reader || !reader->writeRebuiltFont((*psName)->cString(), appendToByteString, &program)) {
         engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
         useSubstitute(font, psName);
         return;

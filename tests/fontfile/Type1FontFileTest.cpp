@@ -186,8 +186,10 @@ TEST(Type1FontFileTest, PfbSegmentsAreJoined) {
     const Case damaged[] = {
         {"bad first type", segment(4, text1), ""},
         {"cut header", segment(1, text1).substr(0, 4), ""},
-        {"length past end", segment(1, text1).substr(0, 20), ""},
-        {"second length past end", segment(1, text2) + segment(2, binary).substr(0, 8), text2},
+        // A segment cut short keeps what there is.
+        {"length past end", segment(1, text1).substr(0, 20), text1.substr(0, 14)},
+        {"second length past end", segment(1, text2) + segment(2, binary).substr(0, 8),
+         text2 + binary.substr(0, 2)},
         {"no marker", segment(1, text2) + "x" + segment(1, text2), text2},
         {"huge length", segment(1, text2) + std::string("\x80\x02\xff\xff\xff\xff", 6), text2},
         {"only marker", std::string("\x80", 1), ""},
@@ -535,6 +537,102 @@ TEST(Type1FontFileTest, RebuiltProgramsDrawEveryGlyphAsTheOriginal) {
         size_t differing = 0;
         for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
         EXPECT_EQ(differing, 0u);
+    }
+}
+
+// The forms of a real program in which its text alone does not tell where
+// the encrypted part starts, as PDF files hold them: the segments of a PFB
+// program tell it (whatever the cipher's first bytes look like, however the
+// clear text ends, and with a segment cut short), and in a program of one
+// piece the font stream's clear-text length (Length1) tells it when the
+// cipher follows "eexec" at once or starts with bytes that look like white
+// space. Each is rebuilt into a program that Ghostscript draws, every glyph
+// pixel for pixel as the original; where neither tells, the reader refuses
+// the program rather than write garbage.
+TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipherStarts) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
+    const std::string original = qvxtest::readFile(file);
+    QVX_REQUIRE_REFERENCE(!original.empty(), file);
+    const qvxtest::Type1Parts parts = qvxtest::splitType1(original);
+    ASSERT_FALSE(parts.binary.empty());
+    const std::string plain = qvxtest::eexecDecrypt(parts.binary);
+    // The cipher of the same private part under other random bytes, chosen
+    // so that the cipher starts with prefix.
+    const auto cipherStartingWith = [&](const std::string& prefix) {
+        std::string chosen = plain;
+        uint16_t r = 55665;
+        std::string cipher;
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            if (i < prefix.size()) chosen[i] = static_cast<char>(prefix[i] ^ (r >> 8));
+            const unsigned char c = static_cast<unsigned char>(chosen[i] ^ (r >> 8));
+            cipher += static_cast<char>(c);
+            r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+        }
+        return cipher;
+    };
+    std::string clearToEexec = parts.clear;
+    while (!clearToEexec.empty() && std::isspace(static_cast<unsigned char>(clearToEexec.back()))) {
+        clearToEexec.pop_back();
+    }
+    const std::string end = segment(1, parts.trailer) + segment(3, "");
+    // A binary segment whose length counts far more bytes than follow.
+    const std::string cutLonger = std::string("\x80\x02\x00\x00\x00\x7f", 6) + parts.binary;
+    struct Case {
+        const char* what;
+        std::string data;
+        long clearLength;  // -1: none given
+        bool reads;
+    };
+    const std::string spaceCipher = cipherStartingWith(" ");
+    const std::string lineEndCipher = cipherStartingWith("\n\r");
+    const Case cases[] = {
+        {"PFB, cipher starting with a blank",
+         segment(1, parts.clear) + segment(2, spaceCipher) + end, -1, true},
+        {"PFB, cipher starting with line ends",
+         segment(1, parts.clear) + segment(2, lineEndCipher) + end, -1, true},
+        {"PFB, cipher starting with hexadecimal digits",
+         segment(1, parts.clear) + segment(2, cipherStartingWith("4a3F")) + end, -1, true},
+        {"PFB, clear text ending at eexec",
+         segment(1, clearToEexec) + segment(2, parts.binary) + end, -1, true},
+        {"PFB, cipher segment longer than the data", segment(1, parts.clear) + cutLonger, -1, true},
+        {"PFB, cipher split into segments",
+         segment(1, parts.clear) + segment(2, parts.binary.substr(0, 1000)) +
+             segment(2, parts.binary.substr(1000)) + end,
+         -1, true},
+        {"one piece, cipher starting with a blank, Length1 given", parts.clear + spaceCipher + parts.trailer,
+         static_cast<long>(parts.clear.size()), true},
+        {"one piece, cipher right after eexec, Length1 given", clearToEexec + parts.binary + parts.trailer,
+         static_cast<long>(clearToEexec.size()), true},
+        {"one piece, Length1 wrong but the text tells", parts.clear + parts.binary + parts.trailer, 17, true},
+        {"one piece, cipher starting with a blank, no Length1", parts.clear + spaceCipher + parts.trailer,
+         -1, false},
+        {"one piece, cipher starting with a blank, Length1 inside the text",
+         parts.clear + spaceCipher + parts.trailer, static_cast<long>(parts.clear.size()) - 3, false},
+    };
+    const std::vector<std::string> names = Reader(original)->glyphNamesInOrder();
+    ASSERT_GT(names.size(), 100u);
+    qvxtest::TempDir dir;
+    const std::string want = drawEveryGlyph(dir, original, "URWGothic-Book", names);
+    ASSERT_GT(inkPixels(want), 1000u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string copy;
+        {
+            Reader r(c.data);
+            if (c.clearLength >= 0) r->setClearTextLength(c.clearLength);
+            EXPECT_EQ(r->readsCleanly(), c.reads);
+            const bool written = r->writeRebuiltFont("URWGothic-Book", appendTo, &copy);
+            EXPECT_EQ(written, c.reads);
+            if (!c.reads) {
+                EXPECT_TRUE(copy.empty());
+                continue;
+            }
+        }
+        EXPECT_EQ(Reader(copy)->glyphNamesInOrder(), names);
+        const std::string got = drawEveryGlyph(dir, copy, "URWGothic-Book", names);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "a glyph differs from the original's";
     }
 }
 

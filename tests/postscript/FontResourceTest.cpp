@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,85 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
         EXPECT_NEAR(box[0], 20, 3) << c.what;
         EXPECT_NEAR(box[1], 100, 8) << c.what;
         EXPECT_NEAR(box[3], 170, 1) << c.what;
+    }
+}
+
+// Embedded programs in the forms real files hold that the text alone does
+// not tell apart: a PFB program whose cipher starts with bytes that look
+// like white space or whose clear text ends right at "eexec", and stream
+// dictionaries whose lengths are missing or wrong (a 13-digit Length2 reads
+// as a negative number). Each prints with its own glyphs: Ghostscript's
+// drawing of our PostScript is Ghostscript's drawing of the PDF itself,
+// which reads the font's own program. The program is URW Gothic, whose
+// glyphs differ from the sans serif stand-in (Helvetica) that a program
+// that is not written is replaced by.
+TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAsTheirOwnGlyphs) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
+    QVX_REQUIRE_REFERENCE(exists(file), file);
+    const Type1Parts parts = splitType1(qvxtest::readFile(file));
+    ASSERT_FALSE(parts.binary.empty());
+    // The same cipher text under random bytes chosen so that it starts
+    // with a blank and a line end.
+    std::string plain = qvxtest::eexecDecrypt(parts.binary);
+    std::string spaced;
+    {
+        uint16_t r = 55665;
+        const std::string prefix = " \n";
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (i < prefix.size()) plain[i] = static_cast<char>(prefix[i] ^ (r >> 8));
+            const unsigned char c = static_cast<unsigned char>(plain[i] ^ (r >> 8));
+            spaced += static_cast<char>(c);
+            r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+        }
+    }
+    std::string clearToEexec = parts.clear;
+    while (!clearToEexec.empty() && (clearToEexec.back() == '\n' || clearToEexec.back() == '\r')) {
+        clearToEexec.pop_back();
+    }
+    const std::string whole = parts.clear + parts.binary + parts.trailer;
+    const std::string lengths = "/Length1 " + std::to_string(parts.clear.size()) + " /Length2 " +
+                                std::to_string(parts.binary.size()) + " /Length3 " +
+                                std::to_string(parts.trailer.size());
+    const std::string eof("\x80\x03", 2);
+    const struct {
+        const char* what;
+        std::string stream;  // the FontFile stream as the PDF writer takes it
+    } cases[] = {
+        {"PFB, cipher starting with white space",
+         "stream:" + lengths + "|" + pfbSegment(1, parts.clear) + pfbSegment(2, spaced) +
+             pfbSegment(1, parts.trailer) + eof},
+        {"PFB, clear text ending at eexec",
+         "stream:" + lengths + "|" + pfbSegment(1, clearToEexec) + pfbSegment(2, parts.binary) +
+             pfbSegment(1, parts.trailer) + eof},
+        {"Length2 of 13 digits", "stream:/Length1 " + std::to_string(parts.clear.size()) +
+                                     " /Length2 1002874863616 /Length3 0|" + whole},
+        {"no lengths", "stream:|" + whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvxtest::TempDir dir;
+        const std::string pdf = pstest::writeDocument(
+            dir, "font.pdf",
+            {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+            "",
+            {"stream:|BT /F 40 Tf 10 40 Td (Quartz gym) Tj ET", type1Font("Gothic"),
+             descriptor("Gothic", 32, "103 0 R"), c.stream});
+        const std::string ps = dir.file("page.ps");
+        const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
+        ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
+        EXPECT_TRUE(has(qvxtest::readFile(ps), "%%BeginResource: font Gothic\n"));
+        std::string error;
+        ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("printed.png"), 150, false, &error)) << error;
+        ASSERT_TRUE(qvxtest::ghostscriptPng(pdf, dir.file("pdf.png"), 150, false, &error)) << error;
+        qvxtest::RenderComparison r;
+        ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), dir.file("pdf.png"), &r, &error))
+            << error;
+        EXPECT_GT(r.refInkPixels, 1000);
+        // The same program drawn by the same interpreter: equal but for
+        // the odd edge pixel (Helvetica in its place gives a mean above 3).
+        EXPECT_LT(r.mean, 0.3);
+        EXPECT_LT(r.share, 0.002);
     }
 }
 
