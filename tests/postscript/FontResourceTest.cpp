@@ -191,14 +191,17 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
 
 // Embedded programs in the forms real files hold that the text alone does
 // not tell apart: a PFB program whose cipher starts with bytes that look
-// like white space or whose clear text ends right at "eexec", and stream
+// like white space or whose clear text ends right at "eexec", a program of
+// one piece whose cipher starts so (its Length1 tells where), and stream
 // dictionaries whose lengths are missing or wrong (a 13-digit Length2 reads
 // as a negative number). Each prints with its own glyphs: Ghostscript's
 // drawing of our PostScript is Ghostscript's drawing of the PDF itself,
-// which reads the font's own program. The program is URW Gothic, whose
-// glyphs differ from the sans serif stand-in (Helvetica) that a program
-// that is not written is replaced by.
-TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAsTheirOwnGlyphs) {
+// which reads the font's own program. And each is drawn as the program
+// stored plainly is drawn (the glyph engine cannot open some of these forms
+// itself). The program is URW Gothic, whose glyphs differ from the sans
+// serif stand-in (Helvetica) that a program that is not written is
+// replaced by.
+TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
     QVX_REQUIRE_REFERENCE(exists(file), file);
@@ -240,16 +243,29 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAsTheirOwnGlyphs) {
         {"Length2 of 13 digits", "stream:/Length1 " + std::to_string(parts.clear.size()) +
                                      " /Length2 1002874863616 /Length3 0|" + whole},
         {"no lengths", "stream:|" + whole},
+        {"one piece, cipher starting with white space",
+         "stream:" + lengths + "|" + parts.clear + spaced + parts.trailer},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        qvxtest::TempDir dir;
-        const std::string pdf = pstest::writeDocument(
+    const auto document = [](const qvxtest::TempDir& dir, const std::string& stream) {
+        return pstest::writeDocument(
             dir, "font.pdf",
             {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
             "",
             {"stream:|BT /F 40 Tf 10 40 Td (Quartz gym) Tj ET", type1Font("Gothic"),
-             descriptor("Gothic", 32, "103 0 R"), c.stream});
+             descriptor("Gothic", 32, "103 0 R"), stream});
+    };
+    // Our own drawing of the page with the program stored plainly.
+    qvxtest::TempDir plainDir;
+    const std::string plainPdf = document(plainDir, "stream:" + lengths + "|" + whole);
+    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", plainPdf, plainDir.file("page")}).exitCode, 0);
+    const std::string plainImage = qvxtest::readFile(plainDir.file("page-1.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvxtest::TempDir dir;
+        const std::string pdf = document(dir, c.stream);
+        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", pdf, dir.file("page")}).exitCode, 0);
+        EXPECT_TRUE(qvxtest::readFile(dir.file("page-1.png")) == plainImage)
+            << "not drawn as the plainly stored program is";
         const std::string ps = dir.file("page.ps");
         const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
         ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);

@@ -294,6 +294,21 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
     }
 }
 
+// An embedded Type 1 program that the font engine could not open as it
+// stands, opened as our own reader writes it anew (see
+// rebuildEmbeddedType1Program); null when that fails too.
+RasterFontFile* loadRebuiltType1Font(FontEngine* engine, PdfFont* font, const FontLocation* loc,
+                                     CrossRefTable* xref) {
+    PdfObject program;
+    xref->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
+    if (!program.isStream()) return nullptr;
+    int length = 0;
+    MemArray<unsigned char> data = rebuildEmbeddedType1Program(program.getStream(), &length);
+    if (!data) return nullptr;
+    return loadLocatedFont(engine, font, loc, std::make_unique<RefFontFileId>(font->objectId, -1),
+                           FontSource::memory(std::move(data), length));
+}
+
 // The horizontal narrowing for a font drawn with the standard font of
 // substitution class v: the mean of the mean and the smallest ratio of the
 // PDF widths to the standard widths of its letters and digits, or 1.
@@ -372,6 +387,10 @@ void RasterDevice::selectFont(GraphicsState* state) {
             if (!haveSource) return;
             fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id),
                                        std::move(source));
+            if (!fontFile && loc->kind == FontLocationKind::Embedded &&
+                loc->programType == PdfFontType::Type1) {
+                fontFile = loadRebuiltType1Font(fontEngine.get(), font, loc.get(), crossRefTable);
+            }
             if (!fontFile) return;
         }
         ownReference = true;

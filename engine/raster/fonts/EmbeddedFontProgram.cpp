@@ -1,9 +1,46 @@
 #include "raster/fonts/EmbeddedFontProgram.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+#include "fontfile/Type1FontFile.h"
 #include "fonts/PdfFont.h"
 
 MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length) {
     // One more byte than the cap is "too large": the reader then gives null.
     bool tooLarge = false;
     return fontread::readStreamData(stream, maxEmbeddedFontProgram, length, &tooLarge);
+}
+
+namespace {
+
+void appendToString(void* stream, const char* data, int length) {
+    static_cast<std::string*>(stream)->append(data, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length) {
+    *length = 0;
+    int read = 0;
+    const MemArray<unsigned char> data = readEmbeddedFontProgram(stream, &read);
+    if (!data) return nullptr;
+    const std::unique_ptr<Type1FontFile> reader = Type1FontFile::make(data.get(), read);
+    PdfObject length1;
+    if (PdfDict* dict = stream->dict()) dict->lookup("Length1", &length1);
+    if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
+    const char* name = reader->getName();
+    // The font engine tells a Type 1 program by its first line.
+    std::string program = "%!PS-AdobeFont-1.0\n";
+    if (!reader->writeRebuiltFont(name ? name : "Embedded", appendToString, &program) ||
+        program.size() > static_cast<size_t>(maxEmbeddedFontProgram)) {
+        return nullptr;
+    }
+    MemArray<unsigned char> out(static_cast<unsigned char*>(memAlloc(static_cast<int>(program.size()))));
+    std::memcpy(out.get(), program.data(), program.size());
+    *length = static_cast<int>(program.size());
+    return out;
 }

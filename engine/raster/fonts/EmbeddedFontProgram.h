@@ -14,3 +14,11 @@ constexpr int maxEmbeddedFontProgram = 64 << 20;
 // loader) and stores the byte count in *length. Null when the stream holds
 // no data or more than maxEmbeddedFontProgram bytes.
 MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length);
+
+// An embedded Type 1 program written anew by our own reader of it (the
+// program PostScript output prints), for one the font engine cannot open
+// as it stands though its parts are whole: a PFB program whose cipher
+// starts with bytes that look like white space, or one whose cipher
+// follows "eexec" at once (found through the stream's Length1). Null, with
+// *length 0, when our reader cannot read it either.
+MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length);
