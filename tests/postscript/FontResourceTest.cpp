@@ -195,8 +195,8 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
 // one piece whose cipher starts so (its Length1 tells where), and stream
 // dictionaries whose lengths are missing or wrong (a 13-digit Length2 reads
 // as a negative number). Each prints with its own glyphs: Ghostscript's
-// drawing of our PostScript is Ghostscript's drawing of the PDF itself,
-// which reads the font's own program. And each is drawn as the program
+// drawing of our PostScript is Ghostscript's drawing of the PDF with the
+// program stored plainly, which reads it itself. And each is drawn as the program
 // stored plainly is drawn (the glyph engine cannot open some of these forms
 // itself). The program is URW Gothic, whose glyphs differ from the sans
 // serif stand-in (Helvetica) that a program that is not written is
@@ -246,12 +246,18 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
         {"one piece, cipher starting with white space",
          "stream:" + lengths + "|" + parts.clear + spaced + parts.trailer},
     };
-    const auto document = [](const qvxtest::TempDir& dir, const std::string& stream) {
+    // Each letter placed by itself: the font dictionary gives no widths, and
+    // readers that make up their own would part the letters differently.
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += "BT /F 40 Tf " + std::to_string(10 + 34 * i) + " 40 Td (" + "Quartzgy"[i] + ") Tj ET ";
+    }
+    const auto document = [&text](const qvxtest::TempDir& dir, const std::string& stream) {
         return pstest::writeDocument(
             dir, "font.pdf",
             {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
             "",
-            {"stream:|BT /F 40 Tf 10 40 Td (Quartz gym) Tj ET", type1Font("Gothic"),
+            {"stream:|" + text, type1Font("Gothic"),
              descriptor("Gothic", 32, "103 0 R"), stream});
     };
     // Our own drawing of the page with the program stored plainly.
@@ -259,6 +265,12 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     const std::string plainPdf = document(plainDir, "stream:" + lengths + "|" + whole);
     ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", plainPdf, plainDir.file("page")}).exitCode, 0);
     const std::string plainImage = qvxtest::readFile(plainDir.file("page-1.png"));
+    // Ghostscript's drawing of that PDF, from the program itself (it does
+    // not read every form below as it reads this one).
+    {
+        std::string error;
+        ASSERT_TRUE(qvxtest::ghostscriptPng(plainPdf, plainDir.file("pdf.png"), 150, false, &error)) << error;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         qvxtest::TempDir dir;
@@ -269,12 +281,11 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
         const std::string ps = dir.file("page.ps");
         const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
         ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
-        EXPECT_TRUE(has(qvxtest::readFile(ps), "%%BeginResource: font Gothic\n"));
+        EXPECT_TRUE(has(qvxtest::readFile(ps), "%%BeginResource: font URWGothic-Book\n"));
         std::string error;
         ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("printed.png"), 150, false, &error)) << error;
-        ASSERT_TRUE(qvxtest::ghostscriptPng(pdf, dir.file("pdf.png"), 150, false, &error)) << error;
         qvxtest::RenderComparison r;
-        ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), dir.file("pdf.png"), &r, &error))
+        ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), plainDir.file("pdf.png"), &r, &error))
             << error;
         EXPECT_GT(r.refInkPixels, 1000);
         // The same program drawn by the same interpreter: equal but for
