@@ -85,12 +85,38 @@ void* allocBytes(int64_t n) {
     return memAlloc(static_cast<int>(n));
 }
 
+// A box's total becomes its mean by one multiplication and shift: a box of
+// N samples has the weight ceil(scale x 2^56 / N) (scale 255 for masks,
+// whose samples are 0 or 1, and 1 for images), and (total x weight + 2^55)
+// >> 56 is scale x total / N rounded to nearest, halves up. The weight
+// exceeds the exact quotient by less than 1, so the result before the
+// shift is high by less than total / 2^56 <= 255 N / 2^56 of a level:
+// - a uniform box (total = v x N) keeps its value v exactly for any N up
+//   to 2^40, the error staying below one half (a weight rounded down would
+//   make every v into v - 1 unless N is a power of two);
+// - any other total gives its rounded mean exactly while 510 N^2 < 2^56,
+//   for boxes of up to about 11 million samples.
+// Nothing overflows: total <= 255 N, so total x weight <= 255 x 2^56 + 255 N.
+// Larger boxes, which only declared sizes far beyond any real data give,
+// take the weight rounded down, whose product cannot overflow at any N.
+constexpr int kWeightShift = 56;
+constexpr uint64_t kWeightHalf = uint64_t(1) << (kWeightShift - 1);
+constexpr uint64_t kLargestExactBox = uint64_t(1) << 40;
+
+uint64_t boxWeight(uint64_t scale, uint64_t samples) {
+    const uint64_t one = scale << kWeightShift;
+    if (samples < 1) samples = 1;
+    const uint64_t weight = one / samples;
+    return weight + (samples <= kLargestExactBox && weight * samples != one ? 1 : 0);
+}
+
 // The shared box-filter engine. Source rows are read in order; per scaled
 // row the source rows it covers are summed per column (shrinking) or taken
 // as they are (stretching); per scaled column the covered column sums are
 // added (shrinking) or the covering column is taken (stretching), and the
-// total is scaled by numerator / (rows x columns) in 2^23 fixed point. Masks
-// deliver 0/1 samples with the numerator 255 x 2^23, images bytes with 2^23.
+// total is divided by the box's sample count (rows x columns), rounded to
+// nearest (see boxWeight). Masks deliver 0/1 samples, scaled to 0..255 by
+// the division, images bytes.
 // Source row i of h covers scaled rows floor(i * S / h) .. floor((i + 1) * S / h)
 // - 1 when stretching, and scaled row k covers source rows floor(k * h / S) ..
 // floor((k + 1) * h / S) - 1 when shrinking: the closed form of the integer
@@ -282,7 +308,7 @@ template <class Fetch, class Sink>
 void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     const int nc = job.components;
     const int nch = nc + (job.alpha ? 1 : 0);
-    const uint64_t numerator = job.mask ? (uint64_t(255) << 23) : (uint64_t(1) << 23);
+    const uint64_t scale = job.mask ? 255 : 1;
     const int w = job.w, h = job.h, sw = job.scaledWidth, sh = job.scaledHeight;
     const ResampleWindow& win = job.win;
     if (w < 1 || h < 1 || sw < 1 || sh < 1 || win.w < 1 || win.h < 1) return;
@@ -293,6 +319,14 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     if (job.alpha) alphaRow.reset(allocBytes(w));
     colStart.reset(allocBytes(int64_t(win.w) * int64_t(sizeof(int))));
     colCount.reset(allocBytes(int64_t(win.w) * int64_t(sizeof(int))));
+    // The columns' weights for boxes of a number of rows, kept for the last
+    // two numbers: rows shrink by boxes of two sizes at most (stretched rows
+    // are boxes of one row), so each is worked out once per image.
+    WorkBuffer weightBuffer;
+    weightBuffer.reset(allocBytes(2 * int64_t(win.w) * int64_t(sizeof(uint64_t))));
+    uint64_t* const weights = static_cast<uint64_t*>(weightBuffer.get());
+    int weightRows[2] = {0, 0};
+    int weightSlot = 0;
     uint8_t* color = static_cast<uint8_t*>(colorRow.get());
     uint8_t* alpha = static_cast<uint8_t*>(alphaRow.get());
     int* cStart = static_cast<int*>(colStart.get());
@@ -405,17 +439,37 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
             }
         }
     };
+    auto weightsFor = [&](int rows) -> const uint64_t* {
+        for (int k = 0; k < 2; ++k) {
+            if (weightRows[k] == rows) return weights + int64_t(k) * win.w;
+        }
+        const int k = weightSlot;
+        weightSlot ^= 1;
+        weightRows[k] = rows;
+        uint64_t* wt = weights + int64_t(k) * win.w;
+        // Columns shrink by cells of two sizes at most, too.
+        int lastCount = -1;
+        uint64_t lastWeight = 0;
+        for (int x = 0; x < win.w; ++x) {
+            if (cCount[x] != lastCount) {
+                lastCount = cCount[x];
+                lastWeight = boxWeight(scale, uint64_t(rows) * uint64_t(std::max(lastCount, 1)));
+            }
+            wt[x] = lastWeight;
+        }
+        return wt;
+    };
     // Writes window row `row` from the sums of `rows` source rows.
     auto emit = [&](int row, int rows) {
         uint8_t* d;
         uint8_t* da;
         out.begin(row, &d, &da);
+        const uint64_t* weight = weightsFor(std::max(rows, 1));
         for (int x = 0; x < win.w; ++x) {
-            const int n = cCount[x];
-            const uint64_t weight = numerator / (uint64_t(rows) * uint64_t(n < 1 ? 1 : n));
+            const uint64_t wx = weight[x];
             const uint64_t* s = shrinkCols ? sum + int64_t(x) * nch : sum + int64_t(cStart[x] - spanStart) * nch;
             for (int c = 0; c < nch; ++c) {
-                uint64_t v = (s[c] * weight) >> 23;
+                uint64_t v = (s[c] * wx + kWeightHalf) >> kWeightShift;
                 if (v > 255) v = 255;
                 if (c < nc) {
                     const int at = job.reverse ? nc - 1 - c : c;

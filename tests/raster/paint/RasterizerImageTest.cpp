@@ -122,8 +122,9 @@ TEST(RasterizerImageMask, PlacementRounding) {
     }
 }
 
-// The box filter's numbers: full coverage when enlarging, 254 for a box of 7
-// set samples (the weight is rounded down), 127 for a checkerboard.
+// The box filter's numbers: full coverage when enlarging and for a box of 7
+// set samples (the mean is rounded to nearest, so a box of one value keeps
+// it whatever its size), 128 for a checkerboard (127.5, halves going up).
 TEST(RasterizerImageMask, ResamplingNumbers) {
     RasterBitmap bm(4, 4, 1, PixelMode::Gray8, 0, 1);
     Rasterizer r(&bm, false, nullptr);
@@ -134,11 +135,14 @@ TEST(RasterizerImageMask, ResamplingNumbers) {
     };
     const Case cases[] = {
         {{{1}}, 8, 8, 255},
-        {{{1, 1, 1, 1, 1, 1, 1}}, 1, 1, 254},
-        {{{1, 0}, {0, 1}}, 1, 1, 127},
-        {{{1, 0, 1, 0}, {0, 1, 0, 1}}, 2, 1, 127},  // rows shrink, columns shrink
-        {{{1, 1}, {0, 0}}, 4, 1, 127},              // rows shrink, columns stretch
-        {{{1, 0}}, 1, 3, 127},                      // rows stretch, columns shrink
+        {{{1, 1, 1, 1, 1, 1, 1}}, 1, 1, 255},
+        {{{1, 0}, {0, 1}}, 1, 1, 128},
+        {{{1, 0, 1, 0}, {0, 1, 0, 1}}, 2, 1, 128},  // rows shrink, columns shrink
+        {{{1, 1}, {0, 0}}, 4, 1, 128},              // rows shrink, columns stretch
+        {{{1, 0}}, 1, 3, 128},                      // rows stretch, columns shrink
+        {{{1, 1, 0}}, 1, 1, 170},                   // 170 exactly
+        {{{1, 0, 0}}, 1, 1, 85},                    // 85 exactly
+        {{{1, 0, 0, 0, 0, 0, 0}}, 1, 1, 36},        // 36.43
     };
     for (const Case& c : cases) {
         Rows rows;
@@ -155,19 +159,25 @@ TEST(RasterizerImageMask, ResamplingNumbers) {
         }
         delete s;
     }
-    // Images: grey 0 and 255 shrunk to one pixel give 127; with a colour key
-    // making half of the box transparent, alpha 127 and the colour the
+    // Images: grey 0 and 255 shrunk to one pixel give 128; with a colour key
+    // making half of the box transparent, alpha 128 and the colour the
     // average of all samples.
     Rows g;
     g.rows = {{0, 255}};
     RasterBitmap* s = r.resampleImage(grayRows, &g, PixelMode::Gray8, 1, false, 2, 1, 1, 1);
-    EXPECT_EQ(s->getFirstRow()[0], 127);
+    EXPECT_EQ(s->getFirstRow()[0], 128);
     delete s;
     Rows ga;
     ga.rows = {{10, 0, 20, 255}};
     s = r.resampleImage(grayAlphaRows, &ga, PixelMode::Gray8, 1, true, 2, 1, 1, 1);
-    EXPECT_EQ(s->getAlpha(0, 0), 127);
+    EXPECT_EQ(s->getAlpha(0, 0), 128);
     EXPECT_EQ(s->getFirstRow()[0], 15);
+    delete s;
+    // Three values, 100 x 3 + 1 over three samples: 100.33 rounds down.
+    Rows t;
+    t.rows = {{100, 100, 101}};
+    s = r.resampleImage(grayRows, &t, PixelMode::Gray8, 1, false, 3, 1, 1, 1);
+    EXPECT_EQ(s->getFirstRow()[0], 100);
     delete s;
 }
 
