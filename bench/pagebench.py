@@ -364,7 +364,8 @@ def main():
                     if args.before:
                         commands.append(("before", [os.path.join(os.path.abspath(args.before), "tools",
                                                                  "pagerender"), "-r", str(d), path, ""]))
-                    got = measure(commands, args.cpu, args.runs, work, 60)
+                    # An older build may take many seconds a page at 100 dpi.
+                    got = measure(commands, args.cpu, args.runs, work, 300)
                     if got:
                         rows.append(("%s at %d dpi" % (file, d), got[0]))
                         memory_rows.append(("%s at %d dpi" % (file, d), got[1]))
