@@ -49,6 +49,16 @@
       against ten mutool runs. Then the size of the written document's
       PostScript (`psconvert` at levels 2 and 3, and EPS of its page 2)
       against Ghostscript's ps2write of the same document.
+  bench/pagebench.py patterns [--cpu N] [--runs R] [--before BUILD]
+      Pages of page-sized tiling-pattern cells, rendering alone at 72, 100,
+      120 and 150 dpi (--dpi adds a resolution): `pagerender FILE ""`
+      against `mutool draw -F pnm -o /dev/null` for the heavy real-like
+      page of 63 cells (bench/hostilepages.py --real tilecells), the same
+      with cells half the page wide (two tiles each), and a page
+      as a vector graphics library writes its surface patterns (400 fills,
+      each with a pattern of its own whose cell is the page, drawn with a
+      few paths, some at opacity 0.6, filling the page or a part of it);
+      with --before, the `pagerender` of another build as a third command.
   bench/pagebench.py startup  [--cpu N] [--runs R] [--dpi D]
       One-page files, the whole run: `pagerender` writing PNG against
       `mutool draw -F png`, and both rendering alone as above.
@@ -121,6 +131,44 @@ def write_mixed_sizes(path):
         objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
         kids.append(b"%d 0 R" % number)
     objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count 17 >>"
+    with open(path, "wb") as f:
+        f.write(pdf_bytes(objects))
+
+
+def write_surface_patterns(path, count=400):
+    """A page as a vector graphics library writes its surface patterns: count
+    fills, each with a tiling pattern of its own whose cell is the page (half
+    of them stepped by the page, half by twice the page, as for a surface
+    that does not repeat), drawn with a filled outline of curves, a
+    rectangle and a stroked polyline; every third fill at opacity 0.6, and
+    each filling the page or a rectangle of it."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from hostilepages import flate, lcg
+    from pdfobjects import pdf_bytes
+    r = lcg(96)
+    patterns, names, draws = [], [], []
+    for i in range(count):
+        cx, cy = next(r) % 500 + 50, next(r) % 680 + 50
+        cell = (b"q %.2f %.2f %.2f rg %d %d m %d %d %d %d %d %d c %d %d %d %d %d %d c h f "
+                % (next(r) % 100 / 100, next(r) % 100 / 100, next(r) % 100 / 100,
+                   cx - 40, cy, cx - 40, cy + 50, cx + 40, cy + 50, cx + 40, cy,
+                   cx + 40, cy - 50, cx - 40, cy - 50, cx - 40, cy))
+        cell += b".9 .8 .2 rg %d %d %d %d re f " % (next(r) % 560, next(r) % 740, 10 + next(r) % 40,
+                                                    10 + next(r) % 40)
+        cell += b"0 0 0 RG 1.5 w %d %d m %d %d l %d %d l S Q" % tuple(next(r) % 600 for _ in range(6))
+        step = b"/XStep 612 /YStep 792" if i % 2 == 0 else b"/XStep 1224 /YStep 1584"
+        patterns.append(flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                              b"/BBox [0 0 612 792] " + step + b" /Resources << >>", cell))
+        names.append(b"/P%d %d 0 R" % (i, 5 + i))
+        area = (b"0 0 612 792" if i % 4 == 0 else
+                b"%d %d %d %d" % (next(r) % 400, next(r) % 600, 100 + next(r) % 200, 100 + next(r) % 200))
+        opacity = b"/A gs " if i % 3 == 0 else b""
+        draws.append(b"q " + opacity + b"/Pattern cs /P%d scn %s re f Q\n" % (i, area))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << " +
+               b" ".join(names) + b" >> /ExtGState << /A << /ca .6 >> >> >> /Contents 4 0 R >>",
+               flate(b"", b"".join(draws))] + patterns
     with open(path, "wb") as f:
         f.write(pdf_bytes(objects))
 
@@ -227,7 +275,7 @@ def report(rows, names, reference, unit="%10.3f"):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("what", choices=["render", "images", "startup", "png", "chart", "corpus", "topng",
-                                     "cjk"])
+                                     "cjk", "patterns"])
     ap.add_argument("--cpu", type=int, default=2)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--dpi", type=int, default=150)
@@ -290,6 +338,44 @@ def main():
             report(rows[:1], ["ours", "mutool"], "mutool")
             print("Each page alone (the total is of the one-page runs):")
             report(rows[1:], ["ours", "mutool"], "mutool")
+            return
+        if args.what == "patterns":
+            names = ["ours", "mutool"] + (["before"] if args.before else [])
+            doc_dir = tempfile.mkdtemp()
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "hostilepages.py"), doc_dir,
+                            "--real", "tilecells"], check=True, stdout=subprocess.DEVNULL)
+            write_surface_patterns(os.path.join(doc_dir, "surfaces.pdf"))
+            # The heavy page with cells half the page wide, stepped by half
+            # the page: two tiles of each cell fill the page.
+            with open(os.path.join(doc_dir, "tilecells.pdf"), "rb") as f:
+                half = f.read().replace(b"/BBox [0 0 612 792] /XStep 612 /YStep 792",
+                                        b"/BBox [0 0 306 792] /XStep 306 /YStep 792")
+            with open(os.path.join(doc_dir, "halfcells.pdf"), "wb") as f:
+                f.write(half)
+            dpis = sorted({72, 100, 120, 150} | ({args.dpi} if "--dpi" in sys.argv else set()))
+            for file in ["tilecells.pdf", "halfcells.pdf", "surfaces.pdf"]:
+                path = os.path.join(doc_dir, file)
+                for d in dpis:
+                    commands = [
+                        ("ours", [pagerender, "-r", str(d), path, ""]),
+                        ("mutool", ["mutool", "draw", "-q", "-r", str(d), "-F", "pnm", "-o", "/dev/null",
+                                    path]),
+                    ]
+                    if args.before:
+                        commands.append(("before", [os.path.join(os.path.abspath(args.before), "tools",
+                                                                 "pagerender"), "-r", str(d), path, ""]))
+                    # An older build may take many seconds a page at 100 dpi.
+                    got = measure(commands, args.cpu, args.runs, work, 300)
+                    if got:
+                        rows.append(("%s at %d dpi" % (file, d), got[0]))
+                        memory_rows.append(("%s at %d dpi" % (file, d), got[1]))
+            shutil.rmtree(doc_dir, ignore_errors=True)
+            print("Pages of page-sized pattern cells, rendering alone, CPU seconds, median of %d runs:"
+                  % args.runs)
+            report(rows, names, "mutool")
+            print("Peak resident memory (MB):")
+            report([(f, {n: kb / 1024 for n, kb in m.items()}) for f, m in memory_rows], names,
+                   "mutool", "%10.1f")
             return
         if args.what == "corpus":
             names = ["ours", "mutool"] + (["before"] if args.before else [])

@@ -216,7 +216,8 @@ public:
     static constexpr int64_t kMaxTilingOverdraw = 64;
     static constexpr int64_t kMaxPageTilingOverdraw = 256;
     // Cells of more device pixels than this are run once per tile instead of
-    // being rendered once and composited.
+    // being rendered once and composited (as are cells of which at most one
+    // tile reaches the fill's clip box, whatever their size).
     static constexpr int64_t kMaxTileCellPixels = 1000000;
     // What a pixel of a cell's bitmap costs the page beyond what its
     // content paints (each a plain pixel's weight): the bitmap made and
@@ -336,6 +337,14 @@ private:
     std::unique_ptr<GroupStackEntry> groupStack;
     // Pixels the tiling-pattern fills of this page may still draw.
     int64_t tilingPixelsLeft = 0;
+    // Bitmaps of tiling-pattern cells that a fill has done with, most
+    // recently given back first, for the next fills to lay their cells out
+    // in (RasterBitmap::reshape): a page of many fills of large cells then
+    // draws them into memory it already has instead of taking blocks of
+    // megabytes from the system and giving them back for every fill. Each
+    // is at most kMaxTileCellPixels pixels.
+    static constexpr int kSpareCellBitmaps = 2;
+    std::unique_ptr<RasterBitmap> spareCellBitmaps[kSpareCellBitmaps];
     // Resampled soft masks of the images drawn on this page, by the image's
     // object reference, least recently used first; dropped when a page
     // begins.

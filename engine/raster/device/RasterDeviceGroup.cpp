@@ -372,10 +372,11 @@ void overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t* start, int
 
 // One tiling-pattern fill, in named steps: place the cell in device space,
 // take the clip box and the pixel budget, then either run the cell's
-// content once per tile (a cell too large to render into a bitmap), render
-// it once per whole-pixel size on a lattice along the device axes and make
-// the tiles meet (snapped), or render it once where it lies and composite
-// it at each tile's offset rounded to a pixel (placed).
+// content once per tile (a cell too large to render into a bitmap, or a
+// fill that at most one tile reaches), render it once per whole-pixel size
+// on a lattice along the device axes and make the tiles meet (snapped), or
+// render it once where it lies and composite it at each tile's offset
+// rounded to a pixel (placed).
 class TilingFill {
 public:
     TilingFill(RasterDevice& device, GraphicsState* state, ContentInterpreter* interpreter,
@@ -388,7 +389,8 @@ public:
     void run() {
         if (!placeCell() || !takeClipAndBudget()) return;
         setLattice();
-        if (w * h > RasterDevice::kMaxTileCellPixels || w <= 0 || h <= 0) {
+        if (w * h > RasterDevice::kMaxTileCellPixels || w <= 0 || h <= 0 ||
+            tilesReachingClip(2) < 2) {
             runCellPerTile();
         } else if (!fillSnapped()) {
             fillPlaced();
@@ -437,6 +439,10 @@ private:
         clipX1 = std::min(clip->pixelMaxX, device.pageBitmap->getWidth() - 1);
         clipY1 = std::min(clip->pixelMaxY, device.pageBitmap->getHeight() - 1);
         if (clipX1 < clipX0 || clipY1 < clipY0) return false;
+        boxX0 = state->clipXMin;
+        boxY0 = state->clipYMin;
+        boxX1 = state->clipXMax;
+        boxY1 = state->clipYMax;
         budget = std::min(device.tilingPixelsLeft, RasterDevice::kMaxTilingOverdraw *
                                                        (clipX1 - clipX0 + 1) *
                                                        (clipY1 - clipY0 + 1));
@@ -498,21 +504,67 @@ private:
         device.tilingPixelsLeft -= std::min(startBudget - budget, device.tilingPixelsLeft);
     }
 
-    // A cell too large to render into a bitmap: its content runs once for
-    // each tile that reaches the clip box.
-    void runCellPerTile() {
+    // The pixels of the clip box that tile (x, y)'s cell box covers (0:
+    // the tile misses it, or meets the clip's own box, in device space
+    // before it is taken to whole pixels, by no more than a sliver of a
+    // pixel: a cell the size of the filled area does not count its
+    // neighbours, which only share the area's partly covered edge pixels).
+    int64_t tileClipPixels(int64_t x, int64_t y) const {
+        constexpr double kSliver = 1e-3;
+        double ddx, ddy;
+        tileOffset(x, y, &ddx, &ddy);
+        if (std::fmin(xMax + ddx, boxX1) - std::fmax(xMin + ddx, boxX0) <= kSliver ||
+            std::fmin(yMax + ddy, boxY1) - std::fmax(yMin + ddy, boxY0) <= kSliver) {
+            return 0;
+        }
+        int64_t lo, hi, sx, sw, sy, sh;
+        coveredPixels(xMin + ddx, xMax + ddx, &lo, &hi);
+        overlap(lo, hi, clipX0, clipX1, &sx, &sw);
+        coveredPixels(yMin + ddy, yMax + ddy, &lo, &hi);
+        overlap(lo, hi, clipY0, clipY1, &sy, &sh);
+        return sw > 0 && sh > 0 ? sw * sh : 0;
+    }
+
+    // How many tiles reach the clip box, counted up to limit (limit when
+    // the lattice takes more than kCountTries rows and tiles to tell).
+    int64_t tilesReachingClip(int64_t limit) {
+        constexpr int64_t kCountTries = 4096;
+        const int64_t saved = budget;
+        budget = std::min(budget, kCountTries);
+        int64_t n = 0;
         forEachTile(xMin, yMin, xMax, yMax, [&](int64_t x, int64_t y) -> int64_t {
-            double ddx, ddy;
-            tileOffset(x, y, &ddx, &ddy);
-            int64_t sx, sw, sy, sh;
-            overlap(floorToInt(xMin + ddx), ceilToInt(xMax + ddx), clipX0, clipX1, &sx, &sw);
-            overlap(floorToInt(yMin + ddy), ceilToInt(yMax + ddy), clipY0, clipY1, &sy, &sh);
-            if (sw <= 0 || sh <= 0) return 0;
+            if (!tileClipPixels(x, y)) return 0;
+            return ++n < limit ? 0 : budget;  // enough: stop the walk
+        });
+        const bool unfinished = budget <= 0;
+        budget = saved;
+        return unfinished ? std::max(n, limit) : n;
+    }
+
+    // The cell's content runs once for each tile that reaches the clip box,
+    // straight onto the page: for a cell too large to render into a bitmap,
+    // and for a fill that at most one tile reaches (a page-sized cell
+    // filling an area of the page, as vector graphics libraries write their
+    // surface patterns), where a bitmap of the cell would be made, cleared,
+    // searched and composited for one tile: the fill then costs what its
+    // content paints within the clip, as at a resolution where the cell is
+    // too large for a bitmap, and paints as it does there (the fill's own
+    // opacity, blend mode and soft mask reach each of its objects).
+    void runCellPerTile() {
+        // The cell's content is drawn as in a cell's bitmap, whose rasterizer
+        // does not snap the sides of rectangles to whole pixels.
+        Rasterizer* const page = device.rasterizer;
+        const int strokeAdjust = page->getStrokeAdjust();
+        page->setStrokeAdjust(0);
+        ScopeGuard restoreAdjust([&] { page->setStrokeAdjust(strokeAdjust); });
+        forEachTile(xMin, yMin, xMax, yMax, [&](int64_t x, int64_t y) -> int64_t {
+            const int64_t pixels = tileClipPixels(x, y);
+            if (!pixels) return 0;
             const double px = double(x) * xStep * pm[0] + double(y) * yStep * pm[2];
             const double py = double(x) * xStep * pm[1] + double(y) * yStep * pm[3];
             const double m[6] = {pm[0], pm[1], pm[2], pm[3], pm[4] + px, pm[5] + py};
             interpreter->runForm(content, resources, m, box);
-            return sw * sh;
+            return pixels;
         });
     }
 
@@ -537,11 +589,33 @@ private:
         const int64_t tw = int64_t(ceilToInt(bx1)) - t->ix0, th = int64_t(ceilToInt(by1)) - t->iy0;
         if (tw * th > RasterDevice::kMaxTileCellPixels || tw <= 0 || th <= 0) return false;
         if (device.workBudget) device.workBudget->spendPixels(tw * th * RasterDevice::kCellPixelWeight);
-        t->bitmap = std::make_unique<RasterBitmap>(int(tw), int(th), device.pageRowPad,
-                                                   device.pageMode, 1, device.pageTopDown);
+        t->bitmap = cellBitmap(tw, th);
         runCellInto(ctm, t);
         findInk(t, bx0, by0, bx1, by1);
         return true;
+    }
+
+    // A bitmap of w x h pixels of the page's kind with an alpha plane, its
+    // pixels as they were left: a spare one laid out anew where one fits,
+    // else a new one.
+    std::unique_ptr<RasterBitmap> cellBitmap(int64_t w, int64_t h) {
+        for (auto& spare : device.spareCellBitmaps) {
+            if (spare && spare->getMode() == device.pageMode && spare->getAlphaPlane() &&
+                spare->reshape(int(w), int(h))) {
+                return std::move(spare);
+            }
+        }
+        return std::make_unique<RasterBitmap>(int(w), int(h), device.pageRowPad, device.pageMode,
+                                              1, device.pageTopDown);
+    }
+
+    // Gives a cell's bitmap back for later fills, in place of the spare
+    // given back longest ago.
+    void keepCellBitmap(std::unique_ptr<RasterBitmap> bitmap) {
+        if (!bitmap || !bitmap->hasRows()) return;
+        auto& spares = device.spareCellBitmaps;
+        for (int k = RasterDevice::kSpareCellBitmaps - 1; k > 0; --k) spares[k] = std::move(spares[k - 1]);
+        spares[0] = std::move(bitmap);
     }
 
     // Runs the cell's content into t's bitmap under ctm. The content sees
@@ -664,8 +738,7 @@ private:
         if (device.workBudget) {
             device.workBudget->spendPixels((fw * fh + int64_t(sw) * sh) * RasterDevice::kFoldPixelWeight);
         }
-        auto folded = std::make_unique<RasterBitmap>(int(fw), int(fh), device.pageRowPad,
-                                                     device.pageMode, 1, device.pageTopDown);
+        auto folded = cellBitmap(fw, fh);
         if (!folded->hasRows()) return;
         const PixelMode mode = folded->getMode();
         const int bytes = mode == PixelMode::Gray8 ? 1 : 3;  // per pixel, Bilevel aside
@@ -706,6 +779,7 @@ private:
                 da = uint8_t(std::min(255, a + b));
             }
         }
+        keepCellBitmap(std::move(t->bitmap));
         t->bitmap = std::move(folded);
         t->ix0 = fx0;
         t->iy0 = fy0;
@@ -813,6 +887,9 @@ private:
                         // (the end, for a step that runs backwards).
                         return composite(t, ex0, ey0);
                     });
+        for (auto& column : cells) {
+            for (CellTile& t : column) keepCellBitmap(std::move(t.bitmap));
+        }
         return true;
     }
 
@@ -820,7 +897,10 @@ private:
     // tile is placed at its offset rounded to the nearest pixel.
     void fillPlaced() {
         CellTile cell;
-        if (!renderCell(cm, &cell) || cell.inkX1 < cell.inkX0) return;
+        if (!renderCell(cm, &cell) || cell.inkX1 < cell.inkX0) {
+            keepCellBitmap(std::move(cell.bitmap));
+            return;
+        }
         forEachTile(double(cell.ix0 + cell.inkX0), double(cell.iy0 + cell.inkY0),
                     double(cell.ix0 + cell.inkX1 + 1), double(cell.iy0 + cell.inkY1 + 1),
                     [&](int64_t x, int64_t y) -> int64_t {
@@ -831,6 +911,7 @@ private:
                         return composite(cell, saturatingInt(std::floor(ddx + 0.5)),
                                          saturatingInt(std::floor(ddy + 0.5)));
                     });
+        keepCellBitmap(std::move(cell.bitmap));
     }
 
     RasterDevice& device;
@@ -847,6 +928,7 @@ private:
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // the cell's device box
     int64_t w = 0, h = 0;                           // in whole pixels
     int64_t clipX0 = 0, clipY0 = 0, clipX1 = -1, clipY1 = -1;
+    double boxX0 = 0, boxY0 = 0, boxX1 = 0, boxY1 = 0;  // the clip box before whole pixels
     int64_t budget = 0, startBudget = 0;
     TileLattice lattice{};
 };

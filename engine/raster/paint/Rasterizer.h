@@ -361,6 +361,9 @@ private:
     // gives the source colour itself, opaque, whatever the backdrop; then
     // pipeFillSolid may store such pixels directly.
     bool pipeFullCoverageIsSolid(const PaintPipe* pipe) const;
+    // Whether a pixel of no coverage (shape 0) run through the pipe may be
+    // passed over instead, as the fills of the shape runs pass over theirs.
+    static bool pipeSkipsBlankShapes(const PaintPipe* pipe);
     void pipeFillSolid(PaintPipe* pipe, int count);
     void paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r);
     // Fills narrower than this many pixels have their rows fetched

@@ -58,19 +58,39 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
     spendPixels(int64_t(w) * h, std::max(pixelWeight, pipeWeight(pipe)));
     if (!noClip && !affordClipRows(yDest, yDest + h - 1)) return RasterResult::Done;
+    // The pixels the source leaves blank (a pattern cell around its shapes,
+    // a group around its objects) are passed over, eight at a time, where
+    // the pipe would leave them as they are.
+    const bool skipBlank = shape && pipeSkipsBlankShapes(&pipe);
     for (int j = 0; j < h; ++j) {
         pipeSetXY(&pipe, xDest, yDest + j);
         // The clip's answer for the row's pixels, at once (the rectangle
         // lies within both bitmaps).
         const uint8_t* in = noClip ? nullptr : clipRow(xDest, xDest + w - 1, yDest + j);
-        for (int i = 0; i < w; ++i) {
+        const uint8_t* shapes =
+            skipBlank ? src->getAlphaPlane() + int64_t(ySrc + j) * src->getWidth() + xSrc : nullptr;
+        int i = 0;
+        while (i < w) {
+            if (shapes && !shapes[i]) {
+                int k = i + 1;
+                for (uint64_t eight = 0; k + 8 <= w; k += 8) {
+                    std::memcpy(&eight, shapes + k, 8);
+                    if (eight) break;
+                }
+                while (k < w && !shapes[k]) ++k;
+                if (k == w) break;
+                i = k;
+                pipeSetXY(&pipe, xDest + i, yDest + j);
+            }
             if (in && !in[i]) {
                 pipeIncX(&pipe);
+                ++i;
                 continue;
             }
             src->getPixel(xSrc + i, ySrc + j, color.c);
             if (shape) pipe.shape = src->getAlpha(xSrc + i, ySrc + j);
             (this->*pipe.runFunction)(&pipe);
+            ++i;
         }
     }
     return RasterResult::Done;

@@ -515,6 +515,12 @@ bool Rasterizer::pipeFullCoverageIsSolid(const PaintPipe* pipe) const {
             f == &Rasterizer::runPipeShapeBgr24);
 }
 
+bool Rasterizer::pipeSkipsBlankShapes(const PaintPipe* pipe) {
+    const auto f = pipe->runFunction;
+    return f == &Rasterizer::runPipeShapeGray8 || f == &Rasterizer::runPipeShapeRgb24 ||
+           f == &Rasterizer::runPipeShapeBgr24;
+}
+
 // Stores count pixels of the source colour (through the transfer tables)
 // with alpha 255 from the pipe's pixel on, and leaves the pipe after them.
 // Only for pipes that pipeFullCoverageIsSolid accepts: a 8- or 24-bit

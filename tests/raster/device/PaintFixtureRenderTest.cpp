@@ -143,6 +143,19 @@ std::string softMaskPage(const std::string& mask, const std::string& groupSpace)
                          "0.5 g 60 35 30 30 re f 1 g 110 35 30 30 re f"}});
 }
 
+// A 200 x 200 page filled, under the graphics state `state` ("" or an
+// ExtGState named A), with a tiling pattern whose cell is the page and which
+// paints `cell` (its resources `cellResources`). Under a blue backdrop when
+// `blue`.
+std::string pageCellPage(const std::string& state, const std::string& cell,
+                         const std::string& cellResources, bool blue = false) {
+    return onePage("200 200", "<< /Pattern << /P 10 0 R >> /ExtGState << /A << /ca .5 >> >> >>",
+                   std::string(blue ? "0 0 1 rg 0 0 200 200 re f " : "") + state +
+                       " /Pattern cs /P scn 0 0 200 200 re f",
+                   {{10, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                         "/XStep 200 /YStep 200 /Resources " + cellResources + "\n" + cell}});
+}
+
 struct FixturePage {
     const char* name;
     std::string pdf;
@@ -246,6 +259,28 @@ std::vector<FixturePage> fixturePages() {
                        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 "
                        ">> >> >> >>\n/S sh"}}),
          72, 12.0, 0.002, "a gradient in every cell"},
+        // Fills of a pattern whose cell is the page: one tile reaches the
+        // page (its neighbours only share the partly covered pixels of the
+        // page's edge at 100 dpi), and the cell's objects are painted as
+        // each paints on the page, as at every resolution where the cell is
+        // too large for a bitmap of its own: each takes the fill's opacity
+        // or its own, and blends with the page. Drawn into a cell's bitmap
+        // and composited as one at 72 and 100 dpi, they measured 2.1 / 0
+        // (overlapping squares each at half opacity came out as one), 17 /
+        // 0.25 (the cell's own opacity of 0.8 times the fill's 0.5) and 55
+        // / 0.64 (a multiplying red square over blue as red, not black);
+        // measured 0.41, 0.25 and 0.32 / 0.00001 now.
+        {"overlapping squares in a page-sized cell, filled at half opacity",
+         pageCellPage("/A gs", "1 0 0 rg 20 20 100 100 re f 0 1 0 rg 80 80 100 100 re f", "<< >>"),
+         72, 0.8, 0.002, "two squares, the second over the first, each at half opacity"},
+        {"a page-sized cell of its own opacity, filled at half opacity",
+         pageCellPage("/A gs", "/B gs 1 0 0 rg 20 20 100 100 re f",
+                      "<< /ExtGState << /B << /ca .8 >> >> >>"),
+         72, 0.6, 0.002, "a square at the cell's opacity of 0.8"},
+        {"a page-sized cell multiplying over the page",
+         pageCellPage("", "/M gs 1 0 0 rg 20 20 160 160 re f",
+                      "<< /ExtGState << /M << /BM /Multiply >> >> >>", true),
+         100, 0.7, 0.002, "a black square (red times blue) on blue"},
         // Shadings whose colours change between the ends of a band: without
         // looking inside the bands the pages come out in one colour (a mean
         // of 66 and 24) or without the stripe (a mean of 3.9, a share of

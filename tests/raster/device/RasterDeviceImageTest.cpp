@@ -34,15 +34,19 @@ namespace {
 
 const uint8_t kWhite[3] = {255, 255, 255};
 
-// Counts the fills that reach the device (the cell content's "f").
+// Counts the fills that reach the device (the cell content's "f"), and
+// those of them drawn straight into the bitmap `page` (not into a cell's).
 class CountingDevice : public RasterDevice {
 public:
     CountingDevice() : RasterDevice(PixelMode::Rgb24, 1, false, kWhite, true, true) {}
     void fill(GraphicsState* state) override {
         ++fills;
+        if (getBitmap() == page) ++pageFills;
         RasterDevice::fill(state);
     }
     int fills = 0;
+    int pageFills = 0;
+    const RasterBitmap* page = nullptr;
 };
 
 struct PixelLimit {
@@ -263,7 +267,11 @@ TEST_F(RasterDeviceImageTest, SoftMaskFromGroupLuminosityAndAlpha) {
 // Tiling patterns: cells of 10 x 10 and 100 x 100 pixels are rendered once
 // and composited per tile (also the tiles cut by the page edge); a cell of
 // 1500 x 1000 pixels is run once per tile, tiles that miss the page being
-// passed over; a fill of 10^12 tiles stops at the cap.
+// passed over; a fill of 10^12 tiles stops at the cap. A cell of which only
+// one tile reaches the page (the page's size, or larger and stepped further)
+// is run once straight onto the page, whatever its size: no cell bitmap is
+// made for it, and its neighbours that only touch the page's edges are not
+// run.
 TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
     open("0 0 100 100", "", "<< >>",
          {"", "0 0 1 rg 0 0 5 5 re f"});
@@ -276,14 +284,20 @@ TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
         int x0, y0, x1, y1;
         int minFills, maxFills;
         bool inkEverywhere;
+        bool onPage;  // the cell's fills drawn straight onto the page
     };
     const Case cases[] = {
-        {10, 10, 0, 0, -1, -1, 11, 11, 1, 1, true},  // small cell: rendered once
-        {100, 100, -50, -50, -2, -2, 3, 3, 1, 1, false},
+        {10, 10, 0, 0, -1, -1, 11, 11, 1, 1, true, false},  // small cell: rendered once
+        {100, 100, -50, -50, -2, -2, 3, 3, 1, 1, false, false},  // four tiles reach the page
         // Two of the 16 tiles of 1500 x 1000 reach the page: the cell runs twice.
-        {1500, 1000, -1450, -500, -2, -2, 2, 2, 2, 2, false},
-        {10, 10, 0, 0, -500000, -500000, 500000, 500000, 1, 1, false},  // capped
-        {1500, 1000, 0, 0, -500000, -500000, 500000, 500000, 0, 1, false},
+        {1500, 1000, -1450, -500, -2, -2, 2, 2, 2, 2, false, true},
+        {10, 10, 0, 0, -500000, -500000, 500000, 500000, 1, 1, false, false},  // capped
+        {1500, 1000, 0, 0, -500000, -500000, 500000, 500000, 0, 1, false, true},
+        // The page's size: tile (0, 0) alone, its eight neighbours touching
+        // the page's edges.
+        {100, 100, 0, 0, -1, -1, 2, 2, 1, 1, false, true},
+        // Larger than the page, the page in its middle.
+        {400, 300, -150, -100, -1, -1, 2, 2, 1, 1, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cellWidth) + " / " + std::to_string(c.x1));
@@ -299,11 +313,13 @@ TEST_F(RasterDeviceImageTest, TilingPatternsRenderOnceOrPerTileAndAreCapped) {
             const double sx = c.cellWidth / 10, sy = c.cellHeight / 10;
             const double pm[6] = {sx, 0, 0, sy, c.shiftX, c.shiftY};
             const double cellBox[4] = {0, 0, 10, 10};
+            device.page = device.getBitmap();
             device.fillTilingPattern(interp.getState(), &interp, &cell, 1, nullptr, pm, cellBox,
                                      c.x0, c.y0, c.x1, c.y1, 10, 10);
         }
         EXPECT_GE(device.fills, c.minFills);
         EXPECT_LE(device.fills, c.maxFills);
+        EXPECT_EQ(device.pageFills, c.onPage ? device.fills : 0);
         if (c.inkEverywhere) {
             // Every 10 x 10 tile has its 5 x 5 blue square in the lower left
             // (device rows count down from the top).

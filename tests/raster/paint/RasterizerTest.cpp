@@ -308,6 +308,31 @@ TEST(Rasterizer, Compositing) {
     // A rectangle reaching outside either bitmap is not painted.
     EXPECT_EQ(r.compositeBitmap(&src, 1, 0, 0, 0, 2, 1, true, false), RasterResult::Done);
 
+    // Pixels the source leaves blank keep the backdrop as it is, also with
+    // a transfer function in force (which applies to what is painted, not
+    // again to the backdrop), in runs of blank pixels long and short: a
+    // source of 20 pixels painted black at 3 and 15 over a backdrop of 100,
+    // through an inverting transfer.
+    uint8_t invert[256];
+    for (int v = 0; v < 256; ++v) invert[v] = uint8_t(255 - v);
+    for (PixelMode mode : {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24}) {
+        const int bytes = mode == PixelMode::Gray8 ? 1 : 3;
+        RasterBitmap cell(20, 1, 1, mode, 1, 1);
+        RasterBitmap backdrop(20, 1, 1, mode, 1, 1);
+        std::memset(cell.getFirstRow(), 0, size_t(20 * bytes));
+        std::memset(cell.getAlphaPlane(), 0, 20);
+        cell.getAlphaPlane()[3] = cell.getAlphaPlane()[15] = 255;
+        Rasterizer rc(&backdrop, false, nullptr);
+        rc.clear(RasterColor{{100, 100, 100, 0}}, 255);
+        rc.setTransfer(invert, invert, invert, invert);
+        EXPECT_EQ(rc.compositeBitmap(&cell, 0, 0, 0, 0, 20, 1, false, false), RasterResult::Done);
+        for (int x = 0; x < 20; ++x) {
+            const int expected = x == 3 || x == 15 ? 255 : 100;
+            EXPECT_EQ(backdrop.getFirstRow()[x * bytes], expected) << int(mode) << " " << x;
+            EXPECT_EQ(backdrop.getAlphaPlane()[x], 255);
+        }
+    }
+
     // Flattening onto a backdrop.
     RasterBitmap bgr(3, 1, 1, PixelMode::Bgr24, 1, 1);
     Rasterizer rb(&bgr, false, nullptr);
