@@ -219,11 +219,14 @@ std::string folderNotUsedMessage(const std::string& folder, const std::string& c
     return "This folder cannot be opened:\n\n" + folder + "\n\n" + consequence;
 }
 
+const char* notAddedHeading(size_t count) {
+    return count == 1 ? "This file was not added:" : "These files were not added:";
+}
+
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files) {
     // A long list is cut so that the message box stays on the screen.
     constexpr size_t kMaxNamed = 15;
-    std::string text = files.size() == 1 ? "This file was not added:\n"
-                                         : "These files were not added:\n";
+    std::string text = std::string(notAddedHeading(files.size())) + "\n";
     for (size_t i = 0; i < files.size() && i < kMaxNamed; ++i) {
         text += "\n" + files[i].first + " - " + files[i].second;
     }

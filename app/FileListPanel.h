@@ -98,6 +98,15 @@ public:
     // subfolders when [Settings] subdir says so); any other file is tried.
     // The names that could not be added are named in one message.
     void dropFiles(const std::vector<std::string>& names);
+    // The files (path, reason) that addFile, addFolderFiles and
+    // addFolderTree could not add since the last message or call, handed
+    // to a caller that names them itself rather than in the window's
+    // message (batchrun).
+    std::vector<std::pair<std::string, std::string>> takeNotAdded() {
+        std::vector<std::pair<std::string, std::string>> files;
+        files.swap(notAdded_);
+        return files;
+    }
 
     // --- Editing the list ---------------------------------------------------
     void removeSelected();
@@ -288,5 +297,10 @@ std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped)
 // it ("No file was added.").
 std::string folderNotUsedMessage(const std::string& folder, const std::string& consequence);
 
-// The message naming the files an operation could not add, with reasons.
+// The message naming the files an operation could not add, with reasons:
+// notAddedHeading, then a line "PATH - REASON" for each of the first 15 and
+// how many more there are.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);
+// "This file was not added:" for one file, else "These files were not
+// added:".
+const char* notAddedHeading(size_t count);

@@ -1249,7 +1249,8 @@ TEST(ConversionWorker, ExternalFormatWithoutModuleFails) {
 
 // batchrun over a folder of corpus files: PNG files named by the pattern
 // of the settings in the destination folder, each status change printed;
-// a non-PDF file in the folder is passed over. Then EPS pages of one file.
+// a non-PDF file in the folder is not added, and named. Then EPS pages of
+// one file.
 TEST(ConversionWorker, BatchRunTool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
@@ -1271,10 +1272,14 @@ TEST(ConversionWorker, BatchRunTool) {
     ScopedEnv userHome{"HOME", dir.path()};
     qvxtest::CommandResult r =
         qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "image", dir.file("in")});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The file that does not open is named, and the exit code says that
+    // not every file was converted.
+    EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find(dir.file("in/four.pdf") + ": Completed\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(dir.file("in/three.pdf") + ": Completed\n"), std::string::npos);
-    EXPECT_EQ(r.output.find("notes"), std::string::npos);
+    EXPECT_NE(r.output.find("batchrun: " + dir.file("in/notes.pdf") + " - Not a PDF file or damaged\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(identify(dir.file("out/four-last-7.png")).format, "PNG");
     EXPECT_EQ(identify(dir.file("out/three-last-7.png")).format, "PNG");
 
@@ -1864,6 +1869,60 @@ TEST(ConversionWorker, PsConvertTellsPagesPrintedWithoutTransparency) {
                   std::string::npos)
             << r.output;
         EXPECT_EQ(r.output.find("page 1 uses"), std::string::npos) << r.output;
+    }
+}
+
+// batchrun adds the files that open, as the window does, and names the
+// others in the window's words; the exit code says that not every file
+// was converted. Every file added and completed exits with 0.
+TEST(ConversionWorker, BatchRunNamesFilesNotAdded) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    TempDir dir;
+    makeDirectoryChain(dir.file("in/"));
+    makeDirectoryChain(dir.file("one/"));
+    makeDirectoryChain(dir.file("home/"));
+    const std::string good = dir.file("in/b-good.pdf");
+    qvxtest::writeFile(good, pagesPdf(1));
+    qvxtest::writeFile(dir.file("one/good.pdf"), pagesPdf(1));
+    qvxtest::writeFile(dir.file("in/a-empty.pdf"), "");
+    qvxtest::writeFile(dir.file("in/c-notes.pdf"), "not a PDF");
+    qvxtest::writeFile(dir.file("in/d-notes.txt"), "not a PDF either, nor named as one");
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutMode=1\noutput=" + dir.file("out/") + "\nexists=2\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    const std::string named = "batchrun: These files were not added:\n"
+                              "batchrun: " + dir.file("in/a-empty.pdf") + " - File is empty\n"
+                              "batchrun: " + dir.file("in/c-notes.pdf") + " - Not a PDF file or damaged\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        int exitCode;
+        std::string said;  // on standard error, whole lines
+    } cases[] = {
+        {"a folder", {dir.file("in")}, 1, named},
+        {"a file that does not open", {dir.file("one/good.pdf"), dir.file("in/c-notes.pdf")}, 1,
+         "batchrun: This file was not added:\nbatchrun: " + dir.file("in/c-notes.pdf") +
+             " - Not a PDF file or damaged\n"},
+        {"a file that is not there", {dir.file("one/good.pdf"), dir.file("none.pdf")}, 1,
+         "batchrun: This file was not added:\nbatchrun: " + dir.file("none.pdf") +
+             " - File missing\n"},
+        {"every file added", {dir.file("one")}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {tool, "--home", dir.file("home"), "--type", "ps"};
+        argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.output.find("not added"), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        }
+        // The files that open are converted all the same.
+        EXPECT_NE(r.output.find("good.pdf: Completed\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("d-notes"), std::string::npos) << r.output;
     }
 }
 
