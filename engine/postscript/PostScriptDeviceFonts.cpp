@@ -41,6 +41,7 @@
 #include "foundation/FontDiscovery.h"
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
 #include "postscript/PostScriptDevice.h"
 
@@ -408,7 +409,11 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         const PdfFontType type = location->programType;
         std::unique_ptr<ByteString> name;
         switch (location->kind) {
-        case FontLocationKind::Embedded:
+        case FontLocationKind::Embedded: {
+            // A program of the PDF's own that cannot be written is told
+            // (useSubstitute).
+            embeddedProgramFont = font;
+            const ScopeGuard programDone([this] { embeddedProgramFont = nullptr; });
             switch (type) {
             case PdfFontType::Type1:
                 name = font->embeddedName ? filterName(font->embeddedName.get())
@@ -440,6 +445,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                 break;
             }
             break;
+        }
         case FontLocationKind::ExternalFile:
             switch (type) {
             case PdfFontType::Type1:
@@ -601,6 +607,24 @@ std::unique_ptr<ByteString> PostScriptDevice::substituteFont(PdfFont* font, doub
 void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName) {
     double scale = 1.0;
     std::unique_ptr<ByteString> substitute = substituteFont(font, &scale);
+    if (font == embeddedProgramFont) {
+        // The user is told which font prints otherwise than the PDF shows
+        // it: its name (bytes a terminal or a log line would act on are
+        // replaced, and a long one is cut) and the first page that uses it.
+        const ByteString* name = font->baseFontName ? font->baseFontName.get()
+                                                    : font->embeddedName.get();
+        FontProgramSubstitution record;
+        record.page = resourcePage;
+        if (name) {
+            for (int i = 0; i < name->length() && record.fontName.size() < 127; ++i) {
+                const unsigned char c = static_cast<unsigned char>(name->byteAt(i));
+                record.fontName += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+            }
+        }
+        if (record.fontName.empty()) record.fontName = "(unnamed)";
+        if (substitute) record.standIn = substitute->cString();
+        fontProgramSubstitutions.push_back(std::move(record));
+    }
     if (substitute) {
         *psName = std::move(substitute);
         substituteScales.emplace_back(font->objectId, scale);
@@ -981,8 +1005,7 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
     if (names.empty()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read the glyphs of CID font '{0:s}'",
                     font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
-        psName->reset(new ByteString());
-        cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+        useSubstitute(font, psName);  // none for a CID font: its text is left out
         return;
     }
     // The program under its own name, then the CID font over it. The CID
