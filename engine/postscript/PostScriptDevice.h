@@ -420,6 +420,9 @@ private:
     // for the font whose embedded program prepareFont is writing, the
     // substitution is recorded (substitutedFontPrograms).
     void useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName);
+    // Records that font's embedded program is not in the output and what
+    // stands in for it (empty: nothing, its text is not printed).
+    void recordSubstitutedProgram(PdfFont* font, const std::string& standIn);
     std::unique_ptr<ByteString> unclaimedFontName(PdfFont* font);
     void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
                         bool substituted);

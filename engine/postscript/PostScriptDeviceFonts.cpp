@@ -403,7 +403,23 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         return;
     }
 
+    // An embedded program that locate finds unusable (a TrueType or CFF
+    // program that does not parse) is passed over for a stand-in, as one
+    // that cannot be written is: it is told too.
+    const bool hadProgram = font->embeddedRef.number >= 0;
     std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true));
+    if (hadProgram && font->embeddedRef.number < 0) {
+        std::string standIn;
+        if (location && location->pathOrPsName) {
+            const char* name = location->pathOrPsName->cString();
+            if (location->kind == FontLocationKind::ExternalFile) {
+                const char* slash = std::strrchr(name, '/');
+                if (slash) name = slash + 1;
+            }
+            standIn = name;
+        }
+        recordSubstitutedProgram(font, standIn);
+    }
     bool written = false;
     if (location) {
         const PdfFontType type = location->programType;
@@ -608,22 +624,7 @@ void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>*
     double scale = 1.0;
     std::unique_ptr<ByteString> substitute = substituteFont(font, &scale);
     if (font == embeddedProgramFont) {
-        // The user is told which font prints otherwise than the PDF shows
-        // it: its name (bytes a terminal or a log line would act on are
-        // replaced, and a long one is cut) and the first page that uses it.
-        const ByteString* name = font->baseFontName ? font->baseFontName.get()
-                                                    : font->embeddedName.get();
-        FontProgramSubstitution record;
-        record.page = resourcePage;
-        if (name) {
-            for (int i = 0; i < name->length() && record.fontName.size() < 127; ++i) {
-                const unsigned char c = static_cast<unsigned char>(name->byteAt(i));
-                record.fontName += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-            }
-        }
-        if (record.fontName.empty()) record.fontName = "(unnamed)";
-        if (substitute) record.standIn = substitute->cString();
-        fontProgramSubstitutions.push_back(std::move(record));
+        recordSubstitutedProgram(font, substitute ? substitute->cString() : std::string());
     }
     if (substitute) {
         *psName = std::move(substitute);
@@ -632,6 +633,27 @@ void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>*
         psName->reset(new ByteString());
         if (font->isCidKeyed()) cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
     }
+}
+
+void PostScriptDevice::recordSubstitutedProgram(PdfFont* font, const std::string& standIn) {
+    // The user is told which font prints otherwise than the PDF shows it:
+    // its name (bytes a terminal or a log line would act on are replaced,
+    // and a long one is cut) and the first page that uses it.
+    const auto printable = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size() && out.size() < 127; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            out += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+        }
+        return out;
+    };
+    const ByteString* name = font->baseFontName ? font->baseFontName.get() : font->embeddedName.get();
+    FontProgramSubstitution record;
+    record.page = resourcePage;
+    if (name) record.fontName = printable(std::string(name->cString(), static_cast<size_t>(name->length())));
+    if (record.fontName.empty()) record.fontName = "(unnamed)";
+    record.standIn = printable(standIn);
+    fontProgramSubstitutions.push_back(std::move(record));
 }
 
 // ---- Framing ----

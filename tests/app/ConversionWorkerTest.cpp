@@ -1270,8 +1270,8 @@ TEST(ConversionWorker, BatchRunTool) {
                            "\nexists=2\n[Image]\ntype=3\nxdpi=72\nydpi=72\nselPages=4\nrename=1\n"
                            "pattern=$F-last-#\ncounter=7\n[EPS]\ntype=0\n");
     ScopedEnv userHome{"HOME", dir.path()};
-    qvxtest::CommandResult r =
-        qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "image", dir.file("in")});
+    qvxtest::CommandResult r = qvxtest::runCommand(
+        {tool, "--home", dir.file("home"), "--type", "image", dir.file("in")}, true);
     // The file that does not open is named, and the exit code says that
     // not every file was converted.
     EXPECT_EQ(r.exitCode, 1) << r.output;
@@ -1889,8 +1889,12 @@ std::string unwritableFontProgramPdf() {
                  "/F 21 0 R >> >> /Contents 12 0 R >>");
     b.stream(12, "", "BT /F 12 Tf 20 100 Td (Hello) Tj ET");
     b.object(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    b.object(21, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /Encoding "
-                 "/WinAnsiEncoding /FontDescriptor 22 0 R >>");
+    // Widths that differ: equal ones would make the font fixed pitch.
+    std::string widths;
+    for (int code = 72; code <= 111; ++code) widths += code % 2 ? "500 " : "600 ";
+    b.object(21, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /FirstChar 72 "
+                 "/LastChar 111 /Widths [" + widths + "] /Encoding /WinAnsiEncoding "
+                 "/FontDescriptor 22 0 R >>");
     b.object(22, "<< /Type /FontDescriptor /FontName /ABCDEF+Broken /Flags 34 /FontBBox [0 -200 "
                  "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
                  "/FontFile2 23 0 R >>");

@@ -673,7 +673,8 @@ TEST_F(PostScriptFrontEndTest, EmbeddedProgramsThatCannotBeWrittenAreTold) {
          "stream:/Subtype /Type1C|" + junk, 32, "Helvetica"},
         {"serif bold italic", "Type1", "/FontFile 103 0 R",
          "stream:" + type1Lengths + "|" + junk, 2 + 64 + 262144, "Times-BoldItalic"},
-        {"fixed pitch", "TrueType", "/FontFile2 103 0 R", "stream:|" + junk, 1, "Courier"},
+        {"sans italic", "TrueType", "/FontFile2 103 0 R", "stream:|" + junk, 32 + 64,
+         "Helvetica-Oblique"},
         {"whole Type 1 program", "Type1", "/FontFile 103 0 R",
          "stream:/Length1 " + std::to_string(qvxtest::splitType1(urw).clear.size()) + " /Length2 " +
              std::to_string(qvxtest::splitType1(urw).binary.size()) + " /Length3 " +
@@ -690,6 +691,9 @@ TEST_F(PostScriptFrontEndTest, EmbeddedProgramsThatCannotBeWrittenAreTold) {
         "<< /Type /FontDescriptor /FontName /Broken+Cid /Flags 4 /FontBBox [0 0 1000 1000] "
         "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 107 0 R >>";
     const std::string shows = "/Resources << /Font << /S 108 0 R /F 101 0 R /C 104 0 R >> >> ";
+    // Widths that differ: equal ones would make the font fixed pitch.
+    std::string widths;
+    for (int code = 32; code <= 126; ++code) widths += code % 2 ? "500 " : "600 ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = pstest::writeDocument(
@@ -700,8 +704,8 @@ TEST_F(PostScriptFrontEndTest, EmbeddedProgramsThatCannotBeWrittenAreTold) {
             "",
             {"stream:|BT /S 12 Tf 20 100 Td (Hello) Tj ET",
              "<< /Type /Font /Subtype /" + c.subtype +
-                 " /BaseFont /Broken+Face /FirstChar 32 /LastChar 126 /Widths [] "
-                 "/Encoding /WinAnsiEncoding /FontDescriptor 102 0 R >>",
+                 " /BaseFont /Broken+Face /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                 "] /Encoding /WinAnsiEncoding /FontDescriptor 102 0 R >>",
              descriptor(c.flags, c.fontFile), c.program, cid, cidDescendant, cidDescriptor,
              "stream:|" + junk,
              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
