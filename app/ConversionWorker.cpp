@@ -705,8 +705,10 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     setPostScriptRequestOption(request.get(), kPsReqProgressAlias, nullptr,
                                reinterpret_cast<intptr_t>(&state.counter), 0);
     std::vector<int> inPart, withoutTransparency;
+    std::vector<FontProgramSubstitution> substitutedFonts;
     request->pagesDrawnInPart = &inPart;
     request->pagesWithoutTransparency = &withoutTransparency;
+    request->substitutedFonts = &substitutedFonts;
     applyPostScriptOptions(request.get(), settings);
 
     // The poller is ended on every way out, an allocation failure of the
@@ -728,6 +730,7 @@ int ConversionWorker::convertWholeDocument(int row, PostScriptKind kind, const P
     pause(500);
     for (int page : inPart) panel_.noteDrawnInPart(row, page);
     for (int page : withoutTransparency) panel_.noteTransparencyLeftOut(row, page);
+    for (const FontProgramSubstitution& font : substitutedFonts) panel_.noteFontSubstituted(row, font);
     int status = finishPostScriptFile(row, file, result, writeError);
     // The log names the file once it is written.
     if (status == StatusCode::Completed) {
@@ -807,14 +810,19 @@ int ConversionWorker::convertPerPage(int row, PostScriptKind kind, const PostScr
         setPostScriptRequestOption(request.get(), kPsReqPageRange, nullptr, page, page);
         setPostScriptRequestOption(request.get(), kPsReqType, nullptr, postScriptKindCode(kind), 0);
         std::vector<int> inPart, withoutTransparency;
+        std::vector<FontProgramSubstitution> substitutedFonts;
         request->pagesDrawnInPart = &inPart;
         request->pagesWithoutTransparency = &withoutTransparency;
+        request->substitutedFonts = &substitutedFonts;
         applyPostScriptOptions(request.get(), settings);
         errno = 0;
         int result = runPostScriptRequest(request.get());
         int writeError = errno;
         for (int drawn : inPart) panel_.noteDrawnInPart(row, drawn);
         for (int drawn : withoutTransparency) panel_.noteTransparencyLeftOut(row, drawn);
+        for (const FontProgramSubstitution& font : substitutedFonts) {
+            panel_.noteFontSubstituted(row, font);
+        }
         if (!source.sameAs(SourceState::of(record.path))) result = kPostScriptSourceChanged;
         if (finishPostScriptFile(row, file, result, writeError) != StatusCode::Completed) {
             // A file that cannot be written, or a source that changed, ends

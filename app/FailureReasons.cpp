@@ -5,6 +5,7 @@
 #include "document/PdfObject.h"
 #include "foundation/Memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,48 @@ std::string transparencyLeftOutReason(const std::vector<int>& pages) {
     return pagesNamed(pages) + (one ? " uses" : " use") +
            " transparency that PostScript cannot carry; " + (one ? "it is" : "they are") +
            " printed without it (the raster kinds print it as drawn)";
+}
+
+std::string fontsSubstitutedReason(const std::vector<FontProgramSubstitution>& fonts) {
+    // One clause per font (and stand-in), with all the pages it was met on.
+    struct Font {
+        const FontProgramSubstitution* first;
+        std::vector<int> pages;
+    };
+    std::vector<Font> named;
+    for (const FontProgramSubstitution& font : fonts) {
+        auto same = std::find_if(named.begin(), named.end(), [&](const Font& f) {
+            return f.first->fontName == font.fontName && f.first->standIn == font.standIn;
+        });
+        if (same == named.end()) same = named.insert(named.end(), Font{&font, {}});
+        if (font.page > 0 && std::find(same->pages.begin(), same->pages.end(), font.page) ==
+                                 same->pages.end()) {
+            same->pages.push_back(font.page);
+        }
+    }
+    constexpr size_t kNamed = 10;
+    std::string text;
+    for (size_t i = 0; i < named.size() && i < kNamed; ++i) {
+        const Font& font = named[i];
+        std::string clause = "the embedded font " + font.first->fontName +
+                             " could not be written into PostScript; " +
+                             (font.first->standIn.empty() ? "its text is not printed"
+                                                          : "it is printed in " + font.first->standIn);
+        if (font.pages.empty()) {
+            clause[0] = 'T';
+        } else {
+            std::vector<int> pages = font.pages;
+            std::sort(pages.begin(), pages.end());
+            clause = pagesNamed(pages) + ": " + clause;
+        }
+        text += (text.empty() ? "" : ". ") + clause;
+    }
+    if (named.size() > kNamed) {
+        const size_t more = named.size() - kNamed;
+        text += ". " + std::to_string(more) + (more == 1 ? " more embedded font" : " more embedded fonts") +
+                " could not be written into PostScript";
+    }
+    return text;
 }
 
 std::string documentFailureReason(const std::string& path, int openCode, bool passwordGiven) {

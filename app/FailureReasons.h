@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "postscript/FontProgramSubstitution.h"
+
 namespace FailureReason {
 inline constexpr char PasswordNeeded[] = "Password needed";
 inline constexpr char WrongPassword[] = "Wrong password";
@@ -42,6 +44,15 @@ std::string drawnInPartReason(const std::vector<int>& pages);
 // drawn)", "Pages 3, 7 use ...; they are printed without it ..."). Empty
 // for no pages.
 std::string transparencyLeftOutReason(const std::vector<int>& pages);
+
+// The note of a row whose PostScript or EPS output could not carry some
+// embedded font programs (damaged or unreadable ones): for each font, the
+// pages that use it, and what prints in its place ("Page 3: the embedded
+// font ABCDEF+Sans could not be written into PostScript; it is printed in
+// Helvetica"; "...; its text is not printed" where nothing stands in), the
+// fonts one after the other; ten are named, and the rest counted. A font of
+// no page (page 0) is named without one. Empty for no fonts.
+std::string fontsSubstitutedReason(const std::vector<FontProgramSubstitution>& fonts);
 
 // The reason for a failed open of the raster interface or the page counter:
 // -2 the file is missing, -3 not a PDF or damaged, -4 a password is needed

@@ -219,11 +219,14 @@ std::string folderNotUsedMessage(const std::string& folder, const std::string& c
     return "This folder cannot be opened:\n\n" + folder + "\n\n" + consequence;
 }
 
+const char* notAddedHeading(size_t count) {
+    return count == 1 ? "This file was not added:" : "These files were not added:";
+}
+
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files) {
     // A long list is cut so that the message box stays on the screen.
     constexpr size_t kMaxNamed = 15;
-    std::string text = files.size() == 1 ? "This file was not added:\n"
-                                         : "These files were not added:\n";
+    std::string text = std::string(notAddedHeading(files.size())) + "\n";
     for (size_t i = 0; i < files.size() && i < kMaxNamed; ++i) {
         text += "\n" + files[i].first + " - " + files[i].second;
     }
@@ -662,6 +665,7 @@ bool FileListPanel::takeRow(int row) {
     record.failureReason.clear();
     record.pagesDrawnInPart.clear();
     record.pagesWithoutTransparency.clear();
+    record.substitutedFonts.clear();
     view_.setRowNote(row, std::string());
     // The row shows at once that it is being converted: the first page
     // of a large document may take long to draw, and "-" would look like
@@ -715,10 +719,15 @@ void FileListPanel::setStatus(int row, int code) {
 std::string FileListPanel::finalStatusText(int row, int code) const {
     const char* word = statusWord(code);
     if (!word) return std::string();
-    if (code == StatusCode::Completed && row >= 0 && static_cast<size_t>(row) < records.size() &&
-        !records[static_cast<size_t>(row)].pagesDrawnInPart.empty()) {
-        return kCompletedInPartText;
+    if (code != StatusCode::Completed || row < 0 || static_cast<size_t>(row) >= records.size()) {
+        return word;
     }
+    const FileRecord& record = records[static_cast<size_t>(row)];
+    const bool inPart = !record.pagesDrawnInPart.empty();
+    const bool withoutTransparency = !record.pagesWithoutTransparency.empty();
+    if (inPart && withoutTransparency) return kCompletedInPartWithoutTransparencyText;
+    if (inPart) return kCompletedInPartText;
+    if (withoutTransparency) return kCompletedWithoutTransparencyText;
     return word;
 }
 
@@ -729,12 +738,13 @@ void FileListPanel::countResult(int code) {
 }
 
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped) {
-    int completed = 0, inPart = 0, failed = 0, skipped = 0, aborted = 0;
+    int completed = 0, inPart = 0, withoutTransparency = 0, failed = 0, skipped = 0, aborted = 0;
     for (const FileRecord& record : records) {
         switch (record.result) {
         case StatusCode::Completed:
             ++completed;
             if (!record.pagesDrawnInPart.empty()) ++inPart;
+            if (!record.pagesWithoutTransparency.empty()) ++withoutTransparency;
             break;
         case StatusCode::Failed:
         case StatusCode::PathTooLong: ++failed; break;
@@ -745,7 +755,12 @@ std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped)
     }
     std::string text = stopped ? "Stopped: " : "Finished: ";
     text += decimal(completed) + " completed";
-    if (inPart > 0) text += " (" + decimal(inPart) + " in part)";
+    std::string marked;
+    if (inPart > 0) marked = decimal(inPart) + " in part";
+    if (withoutTransparency > 0) {
+        marked += (marked.empty() ? "" : ", ") + decimal(withoutTransparency) + " without transparency";
+    }
+    if (!marked.empty()) text += " (" + marked + ")";
     text += ", " + decimal(failed) + " failed, " + decimal(skipped) + " skipped";
     if (stopped) text += ", " + decimal(aborted) + " aborted";
     return text;
@@ -780,12 +795,19 @@ void FileListPanel::noteTransparencyLeftOut(int row, int page) {
     notePage(records[static_cast<size_t>(row)].pagesWithoutTransparency, page);
 }
 
+void FileListPanel::noteFontSubstituted(int row, const FontProgramSubstitution& font) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    std::vector<FontProgramSubstitution>& fonts = records[static_cast<size_t>(row)].substitutedFonts;
+    if (std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(font);
+}
+
 void FileListPanel::showPageNotes(int row) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     const FileRecord& record = records[static_cast<size_t>(row)];
     std::string note;
     for (const std::string& reason : {drawnInPartReason(record.pagesDrawnInPart),
-                                      transparencyLeftOutReason(record.pagesWithoutTransparency)}) {
+                                      transparencyLeftOutReason(record.pagesWithoutTransparency),
+                                      fontsSubstitutedReason(record.substitutedFonts)}) {
         if (reason.empty()) continue;
         appendLog("[Reason]", reason);
         note += (note.empty() ? "" : ". ") + reason;

@@ -98,6 +98,15 @@ public:
     // subfolders when [Settings] subdir says so); any other file is tried.
     // The names that could not be added are named in one message.
     void dropFiles(const std::vector<std::string>& names);
+    // The files (path, reason) that addFile, addFolderFiles and
+    // addFolderTree could not add since the last message or call, handed
+    // to a caller that names them itself rather than in the window's
+    // message (batchrun).
+    std::vector<std::pair<std::string, std::string>> takeNotAdded() {
+        std::vector<std::pair<std::string, std::string>> files;
+        files.swap(notAdded_);
+        return files;
+    }
 
     // --- Editing the list ---------------------------------------------------
     void removeSelected();
@@ -149,11 +158,14 @@ public:
     // change; 100 "Completed", -2 "Failed", -3 "Aborted", -5 "Path too long",
     // -6 "Skipped", each also logged as "[State]"); other codes
     // change nothing. A row completed with pages drawn in part shows
-    // "Completed (in part)" (finalStatusText).
+    // "Completed (in part)", one with pages printed without their
+    // transparency "Completed (without transparency)" (finalStatusText).
     void setStatus(int row, int code);
-    // The text a final code shows in the row: its word, or for a row
-    // completed with pages drawn in part "Completed (in part)"; empty for
-    // codes that are not final.
+    // The text a final code shows in the row: its word, or for a completed
+    // row with pages drawn in part or printed without their transparency
+    // the word marked with both or either ("Completed (in part)",
+    // "Completed (without transparency)", "Completed (in part, without
+    // transparency)"); empty for codes that are not final.
     std::string finalStatusText(int row, int code) const;
     // Records why a row fails (the first reason given wins) and answers
     // StatusCode::Failed, so a loop ends a row with
@@ -180,6 +192,10 @@ public:
     // of its own after the one of the pages drawn in part. A row note with
     // both holds the two, one after the other.
     void noteTransparencyLeftOut(int row, int page);
+    // Records an embedded font program the row's PostScript or EPS output
+    // could not carry; told as above, in a "[Reason]" line of its own after
+    // the others (the same font of the same page is told once).
+    void noteFontSubstituted(int row, const FontProgramSubstitution& font);
     void showPageNotes(int row);
     // Enables or disables the editing controls and tells the main window
     // whether a run is on.
@@ -278,9 +294,11 @@ private:
 // The line at the end of a run: "Finished: 3 completed, 1 failed, 0
 // skipped"; after Stop "Stopped: ...", with the aborted file counted too
 // ("..., 1 aborted"). Completed files some of whose pages were drawn in
-// part are counted among the completed and named after them ("3 completed
-// (1 in part), ..."). The counts are over the final codes of all records,
-// so that a continued run counts the rows done before it as well.
+// part, or printed without their transparency, are counted among the
+// completed and named after them ("3 completed (1 in part), ...", "3
+// completed (1 in part, 2 without transparency), ..."; a file with both
+// counts in both). The counts are over the final codes of all records, so
+// that a continued run counts the rows done before it as well.
 std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped);
 
 // The message of a folder chosen in a folder chooser that cannot be used
@@ -288,5 +306,10 @@ std::string runSummaryText(const std::vector<FileRecord>& records, bool stopped)
 // it ("No file was added.").
 std::string folderNotUsedMessage(const std::string& folder, const std::string& consequence);
 
-// The message naming the files an operation could not add, with reasons.
+// The message naming the files an operation could not add, with reasons:
+// notAddedHeading, then a line "PATH - REASON" for each of the first 15 and
+// how many more there are.
 std::string notAddedMessage(const std::vector<std::pair<std::string, std::string>>& files);
+// "This file was not added:" for one file, else "These files were not
+// added:".
+const char* notAddedHeading(size_t count);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "postscript/FontProgramSubstitution.h"
+
 struct FileRecord {
     // Page count of a file that needs a password the list password did not
     // satisfy (the Pages column shows "Restricted").
@@ -22,6 +24,7 @@ struct FileRecord {
         abortedOutputs = other.abortedOutputs;
         pagesDrawnInPart = other.pagesDrawnInPart;
         pagesWithoutTransparency = other.pagesWithoutTransparency;
+        substitutedFonts = other.substitutedFonts;
         result = other.result;
         done.store(other.done.load());
         return *this;
@@ -49,9 +52,15 @@ struct FileRecord {
     std::vector<int> pagesDrawnInPart;
     // The pages the last run wrote as vector PostScript or EPS without the
     // transparency they use, which PostScript cannot carry. A row that
-    // completes names them in its note and in a "[Reason]" line of the log
-    // of their own. Cleared when a run takes the file.
+    // completes shows "Completed (without transparency)" and names them in
+    // its note and in a "[Reason]" line of the log of their own. Cleared
+    // when a run takes the file.
     std::vector<int> pagesWithoutTransparency;
+    // The embedded font programs the last run could not write into
+    // PostScript or EPS, each printed in a standard font (or not at all). A
+    // row that completes names them in its note and in a "[Reason]" line
+    // of their own. Cleared when a run takes the file.
+    std::vector<FontProgramSubstitution> substitutedFonts;
     // The final status code (StatusCode) the file's row shows from its last
     // run, 0 while it shows none; the end-of-run summary counts these over
     // the whole list. Written by the worker while a run is on; cleared when

@@ -25,6 +25,13 @@ constexpr char kConvertingText[] = "Converting...";
 // run log's "[State]" line keeps the word, and its "[Reason]" line names
 // the pages.
 constexpr char kCompletedInPartText[] = "Completed (in part)";
+// The same for a row whose vector PostScript or EPS pages were written
+// without the transparency they use, which can print very differently
+// (content under a soft mask printed unmasked, highlights opaque over their
+// text). A row with both shows "Completed (in part, without transparency)".
+constexpr char kCompletedWithoutTransparencyText[] = "Completed (without transparency)";
+constexpr char kCompletedInPartWithoutTransparencyText[] =
+    "Completed (in part, without transparency)";
 
 // The word a final code shows ("Completed", "Failed", "Aborted",
 // "Path too long", "Skipped"); null for every other code.

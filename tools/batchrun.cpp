@@ -10,12 +10,18 @@
 //   batchrun [--home DIR] [--type image|ps|eps|html|text] FILE|FOLDER...
 //
 // --home DIR reads DIR/Settings.ini (and writes the default log there), as
-// QUORIVEX_HOME does; --type overrides [Settings] outType. The exit status
-// is 0 when every row ends "Completed", 1 otherwise, 2 for a usage error. A
-// row some of whose pages were drawn in part ends "Completed (in part)": its
-// outputs were written as far as those pages could be drawn, as the window's
-// row completes, and it counts as completed here too; the summary line on
-// standard error counts such rows ("Finished: 2 completed (1 in part), ...").
+// QUORIVEX_HOME does; --type overrides [Settings] outType. Files that do
+// not open are not added, as in the window, and are named on standard error
+// in the window's words ("These files were not added:", then a line
+// "batchrun: PATH - REASON" for each). The exit status is 0 when every file
+// given or found was added and every row ends "Completed", 1 when not every
+// file was converted (a file not added, or a row that did not complete), 2
+// for a usage error. A row some of whose pages were drawn in part ends
+// "Completed (in part)", one whose pages were printed without their
+// transparency "Completed (without transparency)": its outputs were
+// written, as the window's row completes, and it counts as completed here
+// too; the summary line on standard error counts such rows ("Finished: 2
+// completed (1 in part), ...").
 #include "AfterConversion.h"
 #include "ConversionWorker.h"
 #include "ExternalConverter.h"
@@ -31,6 +37,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -216,8 +223,17 @@ int main(int argc, char* argv[]) {
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             panel.addFolderFiles(path);
-        } else if (!panel.addFile(path)) {
-            std::fprintf(stderr, "batchrun: %s: not a PDF file that opens\n", input.c_str());
+        } else {
+            panel.addFile(path);
+        }
+    }
+    // Every file that was not added is named, however many (the window's
+    // message names fifteen).
+    const std::vector<std::pair<std::string, std::string>> notAdded = panel.takeNotAdded();
+    if (!notAdded.empty()) {
+        std::fprintf(stderr, "batchrun: %s\n", notAddedHeading(notAdded.size()));
+        for (const auto& [path, reason] : notAdded) {
+            std::fprintf(stderr, "batchrun: %s - %s\n", path.c_str(), reason.c_str());
         }
     }
 
@@ -226,5 +242,5 @@ int main(int argc, char* argv[]) {
     worker.onConvert();
     worker.join();
     unloadImageConverterLibrary();
-    return allCompleted(panel.records) ? 0 : 1;
+    return notAdded.empty() && allCompleted(panel.records) ? 0 : 1;
 }

@@ -8,11 +8,13 @@
 // written, ...; running out of memory ends the run with 2). A page written in part, because it needs too much work to
 // draw, is told on standard error too (the status stays 0), and so is a
 // page written without the transparency it uses, which PostScript cannot
-// carry. -h, -help,
+// carry, and an embedded font program that could not be written, with what
+// prints in its place. -h, -help,
 // --help or -? prints the usage with the options on standard output and
 // exits with 0.
 //
 //   psconvert [options] FILE.pdf [OUTPUT]
+#include "FailureReasons.h"
 #include "OpenFailure.h"
 
 #include "foundation/CommandOptions.h"
@@ -20,6 +22,7 @@
 #include "foundation/EngineStrings.h"
 #include "postscript/PostScriptFrontEnd.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -129,9 +132,11 @@ int main(int argc, char* argv[]) {
     std::vector<const char*> args(argv, argv + argc);
     errno = 0;
     std::vector<int> inPart, withoutTransparency;
+    std::vector<FontProgramSubstitution> substitutedFonts;
     int result;
     try {
-        result = runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart, &withoutTransparency);
+        result = runPostScriptFrontEnd(argc, args.data(), nullptr, &inPart, &withoutTransparency,
+                                       &substitutedFonts);
     } catch (const std::bad_alloc&) {  // the engine's MemoryException too
         // The front end has released what it made; the output is not
         // complete, so the run fails as one whose output was not written.
@@ -148,6 +153,12 @@ int main(int argc, char* argv[]) {
                      "psconvert: page %d uses transparency that PostScript cannot carry; it is "
                      "printed without it (the raster kinds print it as drawn)\n",
                      page);
+    }
+    // Each font in the converter's words ("page 3: the embedded font ...").
+    for (const FontProgramSubstitution& font : substitutedFonts) {
+        std::string said = fontsSubstitutedReason({font});
+        said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
+        std::fprintf(stderr, "psconvert: %s\n", said.c_str());
     }
     if (result != kPostScriptOk) explain(result, argc, argv, writeError);
     return result;

@@ -324,9 +324,11 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
             firstBudget = setUpBudget;
             firstNumber = p;
         }
+        resourcePage = p;
         walkPageSetUp(page);
         recordSetUp(p, *setUpBudget);
     }
+    resourcePage = 0;
     if (catalog) {
         // The form's default resources belong to no page: they are set up
         // under the first page's budget, before which they are written.
@@ -552,6 +554,7 @@ void PostScriptDevice::beginPage(int pageNumber, GraphicsState* state) {
     }
     openSaves.clear();
     saveFrameBase = 0;
+    resourcePage = pageNumber;
     pageTransparencyLeftOut = false;
     openGroups.clear();
     openSoftMaskGroups = 0;

@@ -42,6 +42,7 @@
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
+#include "postscript/FontProgramSubstitution.h"
 #include "postscript/PostScriptWriter.h"
 
 class Catalog;
@@ -98,6 +99,13 @@ public:
         const bool leftOut = pageTransparencyLeftOut;
         pageTransparencyLeftOut = false;
         return leftOut;
+    }
+    // The embedded font programs that could not be written, each with the
+    // standard font that stands in for it (or none), in the order met. The
+    // set-up writes every font of the pages, so the list is whole once the
+    // device is constructed.
+    const std::vector<FontProgramSubstitution>& substitutedFontPrograms() const {
+        return fontProgramSubstitutions;
     }
     // Writes the trailer, flushes and closes the output (standard output is
     // flushed, not closed). True when every write, the flush and the close
@@ -408,7 +416,13 @@ private:
     // A standard font for font (null for a CID-keyed font) and its width
     // scale.
     std::unique_ptr<ByteString> substituteFont(PdfFont* font, double* widthScale);
+    // Puts a substitute in place of a program that could not be written;
+    // for the font whose embedded program prepareFont is writing, the
+    // substitution is recorded (substitutedFontPrograms).
     void useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName);
+    // Records that font's embedded program is not in the output and what
+    // stands in for it (empty: nothing, its text is not printed).
+    void recordSubstitutedProgram(PdfFont* font, const std::string& standIn);
     std::unique_ptr<ByteString> unclaimedFontName(PdfFont* font);
     void definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
                         bool substituted);
@@ -562,6 +576,13 @@ private:
     // Fonts whose program failed and that a standard font stands in for,
     // with the width scale.
     std::vector<std::pair<ObjectRef, double>> substituteScales;
+    // The font whose embedded program is being written (null while a font
+    // of a file or a printer's is set up), the page whose resources are
+    // being set up or drawn (0: the form's default resources), and the
+    // embedded programs that could not be written.
+    const PdfFont* embeddedProgramFont = nullptr;
+    int resourcePage = 0;
+    std::vector<FontProgramSubstitution> fontProgramSubstitutions;
     bool outputOk = false;
     bool finished = false;
     bool finishResult = false;

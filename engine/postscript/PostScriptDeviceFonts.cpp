@@ -41,6 +41,7 @@
 #include "foundation/FontDiscovery.h"
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringHash.h"
 #include "postscript/PostScriptDevice.h"
 
@@ -393,13 +394,33 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         return;
     }
 
+    // An embedded program that locate finds unusable (a TrueType or CFF
+    // program that does not parse) is passed over for a stand-in, as one
+    // that cannot be written is: it is told too.
+    const bool hadProgram = font->embeddedRef.number >= 0;
     std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true));
+    if (hadProgram && font->embeddedRef.number < 0) {
+        std::string standIn;
+        if (location && location->pathOrPsName) {
+            const char* name = location->pathOrPsName->cString();
+            if (location->kind == FontLocationKind::ExternalFile) {
+                const char* slash = std::strrchr(name, '/');
+                if (slash) name = slash + 1;
+            }
+            standIn = name;
+        }
+        recordSubstitutedProgram(font, standIn);
+    }
     bool written = false;
     if (location) {
         const PdfFontType type = location->programType;
         std::unique_ptr<ByteString> name;
         switch (location->kind) {
-        case FontLocationKind::Embedded:
+        case FontLocationKind::Embedded: {
+            // A program of the PDF's own that cannot be written is told
+            // (useSubstitute).
+            embeddedProgramFont = font;
+            const ScopeGuard programDone([this] { embeddedProgramFont = nullptr; });
             switch (type) {
             case PdfFontType::Type1:
                 name = font->embeddedName ? filterName(font->embeddedName.get())
@@ -431,6 +452,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                 break;
             }
             break;
+        }
         case FontLocationKind::ExternalFile:
             switch (type) {
             case PdfFontType::Type1:
@@ -592,6 +614,9 @@ std::unique_ptr<ByteString> PostScriptDevice::substituteFont(PdfFont* font, doub
 void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName) {
     double scale = 1.0;
     std::unique_ptr<ByteString> substitute = substituteFont(font, &scale);
+    if (font == embeddedProgramFont) {
+        recordSubstitutedProgram(font, substitute ? substitute->cString() : std::string());
+    }
     if (substitute) {
         *psName = std::move(substitute);
         substituteScales.emplace_back(font->objectId, scale);
@@ -599,6 +624,27 @@ void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>*
         psName->reset(new ByteString());
         if (font->isCidKeyed()) cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
     }
+}
+
+void PostScriptDevice::recordSubstitutedProgram(PdfFont* font, const std::string& standIn) {
+    // The user is told which font prints otherwise than the PDF shows it:
+    // its name (bytes a terminal or a log line would act on are replaced,
+    // and a long one is cut) and the first page that uses it.
+    const auto printable = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size() && out.size() < 127; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            out += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+        }
+        return out;
+    };
+    const ByteString* name = font->baseFontName ? font->baseFontName.get() : font->embeddedName.get();
+    FontProgramSubstitution record;
+    record.page = resourcePage;
+    if (name) record.fontName = printable(std::string(name->cString(), static_cast<size_t>(name->length())));
+    if (record.fontName.empty()) record.fontName = "(unnamed)";
+    record.standIn = printable(standIn);
+    fontProgramSubstitutions.push_back(std::move(record));
 }
 
 // ---- Framing ----
@@ -966,8 +1012,7 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
     if (names.empty()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read the glyphs of CID font '{0:s}'",
                     font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
-        psName->reset(new ByteString());
-        cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+        useSubstitute(font, psName);  // none for a CID font: its text is left out
         return;
     }
     // The program under its own name, then the CID font over it. The CID

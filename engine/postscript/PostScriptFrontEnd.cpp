@@ -172,7 +172,8 @@ const char* optionStringValue(const OptionDesc* table, int index) {
 
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter,
                           std::vector<int>* pagesDrawnInPart,
-                          std::vector<int>* pagesWithoutTransparency) {
+                          std::vector<int>* pagesWithoutTransparency,
+                          std::vector<FontProgramSubstitution>* substitutedFonts) {
     int optionCount = 0;
     const PostScriptOptionTable options = buildPostScriptOptionTable(&optionCount);
     const OptionDesc* table = options.rows.get();
@@ -268,6 +269,13 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
         std::make_unique<PostScriptDevice>(outputName.cString(), doc.get(), first, last, mode);
     if (!device->isOpen()) return kPostScriptOutputFailed;
     device->setProgressCounter(progressCounter);
+    // The embedded font programs that could not be written, told once the
+    // pages are done (or given up).
+    const auto tellSubstitutedFonts = [&] {
+        if (!substitutedFonts) return;
+        const std::vector<FontProgramSubstitution>& fonts = device->substitutedFontPrograms();
+        substitutedFonts->insert(substitutedFonts->end(), fonts.begin(), fonts.end());
+    };
     // Pages at 72 dpi, unrotated: device space is default user space in
     // points; the device places each page on the paper.
     const PageDrawOptions drawOptions = {.useMediaBox = !flag(kOptPageCrop),
@@ -281,8 +289,12 @@ int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progre
         }
         // A page read from a file that changed since it was opened may lack
         // its content or come from another file: the run stops there.
-        if (doc->sourceUnreadable()) return kPostScriptSourceChanged;
+        if (doc->sourceUnreadable()) {
+            tellSubstitutedFonts();
+            return kPostScriptSourceChanged;
+        }
     }
+    tellSubstitutedFonts();
     // A file that did not reach the disk whole is a failure, not a document
     // written.
     return device->finish() ? kPostScriptOk : kPostScriptOutputFailed;
@@ -465,5 +477,5 @@ int runPostScriptRequest(const PostScriptRequest* request) {
     for (const MemBlockPtr<char>& w : words) vector.push_back(w.get());
     return runPostScriptFrontEnd(static_cast<int>(vector.size()), vector.data(),
                                  request->progressCounter, request->pagesDrawnInPart,
-                                 request->pagesWithoutTransparency);
+                                 request->pagesWithoutTransparency, request->substitutedFonts);
 }

@@ -20,7 +20,9 @@
 // succeeds, and the page's number is told to the caller who asked for them.
 // So is a page that uses transparency (soft masks, blend modes, opacity,
 // knockout groups): PostScript cannot carry it, and the page is written
-// without it (PostScriptDevice::takeTransparencyLeftOut).
+// without it (PostScriptDevice::takeTransparencyLeftOut), and an embedded
+// font program that cannot be written, which a standard font stands in for
+// (PostScriptDevice::substitutedFontPrograms).
 // The call owns everything it makes and releases it on every way out; the
 // engine's MemoryException passes through it, with the configuration that
 // was installed before put back.
@@ -33,6 +35,7 @@
 
 #include "foundation/CommandOptions.h"
 #include "foundation/Memory.h"
+#include "postscript/FontProgramSubstitution.h"
 
 enum PostScriptFrontEndResult : int {
     kPostScriptOk = 0,
@@ -82,6 +85,9 @@ struct PostScriptRequest {
     // without the transparency the page uses (borrowed for the run; not an
     // option code).
     std::vector<int>* pagesWithoutTransparency = nullptr;
+    // When set, the run appends to it each embedded font program it could
+    // not write (borrowed for the run; not an option code).
+    std::vector<FontProgramSubstitution>* substitutedFonts = nullptr;
 };
 
 // A request with the defaults, owned by the caller.
@@ -113,11 +119,13 @@ int appendArguments(char** vector, int count, int capacity, const char* text);
 // argv[0] is a program name and is ignored; the rest are options and the
 // PDF file with an optional output file. progressCounter may be null;
 // pagesDrawnInPart, when given, receives the number of each page written in
-// part, and pagesWithoutTransparency that of each page written without the
-// transparency it uses.
+// part, pagesWithoutTransparency that of each page written without the
+// transparency it uses, and substitutedFonts each embedded font program
+// that could not be written.
 int runPostScriptFrontEnd(int argc, const char* argv[], std::atomic<int>* progressCounter,
                           std::vector<int>* pagesDrawnInPart = nullptr,
-                          std::vector<int>* pagesWithoutTransparency = nullptr);
+                          std::vector<int>* pagesWithoutTransparency = nullptr,
+                          std::vector<FontProgramSubstitution>* substitutedFonts = nullptr);
 
 // ---- The option table ----
 // 33 rows and a null-named terminator; each row has a value buffer of

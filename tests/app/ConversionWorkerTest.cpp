@@ -1249,7 +1249,8 @@ TEST(ConversionWorker, ExternalFormatWithoutModuleFails) {
 
 // batchrun over a folder of corpus files: PNG files named by the pattern
 // of the settings in the destination folder, each status change printed;
-// a non-PDF file in the folder is passed over. Then EPS pages of one file.
+// a non-PDF file in the folder is not added, and named. Then EPS pages of
+// one file.
 TEST(ConversionWorker, BatchRunTool) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
@@ -1269,12 +1270,16 @@ TEST(ConversionWorker, BatchRunTool) {
                            "\nexists=2\n[Image]\ntype=3\nxdpi=72\nydpi=72\nselPages=4\nrename=1\n"
                            "pattern=$F-last-#\ncounter=7\n[EPS]\ntype=0\n");
     ScopedEnv userHome{"HOME", dir.path()};
-    qvxtest::CommandResult r =
-        qvxtest::runCommand({tool, "--home", dir.file("home"), "--type", "image", dir.file("in")});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    qvxtest::CommandResult r = qvxtest::runCommand(
+        {tool, "--home", dir.file("home"), "--type", "image", dir.file("in")}, true);
+    // The file that does not open is named, and the exit code says that
+    // not every file was converted.
+    EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find(dir.file("in/four.pdf") + ": Completed\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(dir.file("in/three.pdf") + ": Completed\n"), std::string::npos);
-    EXPECT_EQ(r.output.find("notes"), std::string::npos);
+    EXPECT_NE(r.output.find("batchrun: " + dir.file("in/notes.pdf") + " - Not a PDF file or damaged\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(identify(dir.file("out/four-last-7.png")).format, "PNG");
     EXPECT_EQ(identify(dir.file("out/three-last-7.png")).format, "PNG");
 
@@ -1804,7 +1809,8 @@ std::string transparentPageThreePdf() {
 }
 
 // Vector PostScript, EPS and PostScript forms are written without the
-// transparency a page uses: the row still completes, and says so after what
+// transparency a page uses: the row still completes, marked where it shows
+// its state and counted in the line under the list, and says so after what
 // it says of the pages drawn in part, in a "[Reason]" line of its own and in
 // its note. Images draw the transparency: they say nothing of it.
 TEST(ConversionWorker, PagesPrintedWithoutTheirTransparencyAreNamed) {
@@ -1831,9 +1837,13 @@ TEST(ConversionWorker, PagesPrintedWithoutTheirTransparencyAreNamed) {
         qvxtest::writeFile(source, transparentPageThreePdf());
         f.add(source);
         f.convert();
-        // Page 2 is drawn in part; printing page 3 without its transparency
-        // is said in the note only, and does not mark the row.
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed (in part)"});
+        // Page 2 is drawn in part, page 3 printed without its transparency.
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{c.named
+                                                             ? "Completed (in part, without transparency)"
+                                                             : "Completed (in part)"});
+        EXPECT_EQ(f.view.runStatus.back(),
+                  c.named ? "Finished: 1 completed (1 in part, 1 without transparency), 0 failed, 0 skipped"
+                          : "Finished: 1 completed (1 in part), 0 failed, 0 skipped");
         std::vector<std::string> reasons = {"[Reason]: " + inPart};
         if (c.named) reasons.push_back("[Reason]: " + transparency);
         const std::vector<std::string> lines = logLines(todaysLog(f));
@@ -1864,6 +1874,140 @@ TEST(ConversionWorker, PsConvertTellsPagesPrintedWithoutTransparency) {
                   std::string::npos)
             << r.output;
         EXPECT_EQ(r.output.find("page 1 uses"), std::string::npos) << r.output;
+    }
+}
+
+// Two pages: the first shows Helvetica, the second a TrueType font whose
+// embedded program is no TrueType program.
+std::string unwritableFontProgramPdf() {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << "
+                 "/F 20 0 R >> >> /Contents 12 0 R >>");
+    b.object(11, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << "
+                 "/F 21 0 R >> >> /Contents 12 0 R >>");
+    b.stream(12, "", "BT /F 12 Tf 20 100 Td (Hello) Tj ET");
+    b.object(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // Widths that differ: equal ones would make the font fixed pitch.
+    std::string widths;
+    for (int code = 72; code <= 111; ++code) widths += code % 2 ? "500 " : "600 ";
+    b.object(21, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /FirstChar 72 "
+                 "/LastChar 111 /Widths [" + widths + "] /Encoding /WinAnsiEncoding "
+                 "/FontDescriptor 22 0 R >>");
+    b.object(22, "<< /Type /FontDescriptor /FontName /ABCDEF+Broken /Flags 34 /FontBBox [0 -200 "
+                 "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                 "/FontFile2 23 0 R >>");
+    b.stream(23, "", std::string(300, 'x'));
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+// An embedded font program that PostScript output cannot carry is printed
+// in a standard font of its family: the row completes and says so in its
+// note and in a "[Reason]" line of the log, and psconvert on standard
+// error. Images draw the program themselves: they say nothing of it.
+TEST(ConversionWorker, EmbeddedFontProgramsThatCannotBeWrittenAreNamed) {
+    const std::string told = "Page 2: the embedded font ABCDEF+Broken could not be written into "
+                             "PostScript; it is printed in Times-Roman";
+    const struct {
+        OutputKind kind;
+        bool named;
+    } cases[] = {
+        {outputKinds()[2], true},
+        {outputKinds()[3], true},
+        {{"postscript form", 1, [](FileListPanel& p) { p.psSettings.type = 9; }}, true},
+        {outputKinds()[0], false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind.what);
+        WorkerFixture f(c.kind.outputType, true);
+        f.options(2, 0, 1);
+        c.kind.settings(f.panel);
+        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+        const std::string source = f.pdf("doc.pdf", 1);
+        qvxtest::writeFile(source, unwritableFontProgramPdf());
+        f.add(source);
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        const std::vector<std::string> lines = logLines(todaysLog(f));
+        const auto state = std::find(lines.begin(), lines.end(), "[State]: Completed");
+        ASSERT_NE(state, lines.end()) << todaysLog(f);
+        const bool reason = state + 1 != lines.end() && state[1] == "[Reason]: " + told;
+        EXPECT_EQ(reason, c.named) << todaysLog(f);
+        EXPECT_EQ(f.view.notes[0], c.named ? told : "");
+    }
+
+    TempDir dir;
+    const std::string pdf = dir.file("doc.pdf");
+    qvxtest::writeFile(pdf, unwritableFontProgramPdf());
+    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
+    for (const char* kind : {"-level1", "-level3", "-eps"}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> argv = {tools + "psconvert", kind};
+        if (std::string(kind) == "-eps") argv.insert(argv.end(), {"-f", "2", "-l", "2"});
+        argv.insert(argv.end(), {pdf, dir.file("doc.ps")});
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("psconvert: page 2: the embedded font ABCDEF+Broken could not be "
+                                "written into PostScript; it is printed in Times-Roman\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("page 1"), std::string::npos) << r.output;
+    }
+}
+
+// batchrun adds the files that open, as the window does, and names the
+// others in the window's words; the exit code says that not every file
+// was converted. Every file added and completed exits with 0.
+TEST(ConversionWorker, BatchRunNamesFilesNotAdded) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    TempDir dir;
+    makeDirectoryChain(dir.file("in/"));
+    makeDirectoryChain(dir.file("one/"));
+    makeDirectoryChain(dir.file("home/"));
+    const std::string good = dir.file("in/b-good.pdf");
+    qvxtest::writeFile(good, pagesPdf(1));
+    qvxtest::writeFile(dir.file("one/good.pdf"), pagesPdf(1));
+    qvxtest::writeFile(dir.file("in/a-empty.pdf"), "");
+    qvxtest::writeFile(dir.file("in/c-notes.pdf"), "not a PDF");
+    qvxtest::writeFile(dir.file("in/d-notes.txt"), "not a PDF either, nor named as one");
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutMode=1\noutput=" + dir.file("out/") + "\nexists=2\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    const std::string named = "batchrun: These files were not added:\n"
+                              "batchrun: " + dir.file("in/a-empty.pdf") + " - File is empty\n"
+                              "batchrun: " + dir.file("in/c-notes.pdf") + " - Not a PDF file or damaged\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        int exitCode;
+        std::string said;  // on standard error, whole lines
+    } cases[] = {
+        {"a folder", {dir.file("in")}, 1, named},
+        {"a file that does not open", {dir.file("one/good.pdf"), dir.file("in/c-notes.pdf")}, 1,
+         "batchrun: This file was not added:\nbatchrun: " + dir.file("in/c-notes.pdf") +
+             " - Not a PDF file or damaged\n"},
+        {"a file that is not there", {dir.file("one/good.pdf"), dir.file("none.pdf")}, 1,
+         "batchrun: This file was not added:\nbatchrun: " + dir.file("none.pdf") +
+             " - File missing\n"},
+        {"every file added", {dir.file("one")}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {tool, "--home", dir.file("home"), "--type", "ps"};
+        argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.output.find("not added"), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        }
+        // The files that open are converted all the same.
+        EXPECT_NE(r.output.find("good.pdf: Completed\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("d-notes"), std::string::npos) << r.output;
     }
 }
 

@@ -464,26 +464,51 @@ TEST(FileListPanel, StatusColumnAndStateLines) {
         EXPECT_EQ(f.view.cellWrites, c.writes);
         EXPECT_EQ(f.panel.runLog.text(), c.log);
     }
-    // A row completed with a page drawn in part is marked where it shows
-    // its state; the log keeps the word and names the page.
-    PanelFixture f;
-    f.addRows(1);
-    f.view.cellWrites.clear();
-    f.panel.noteDrawnInPart(0, 3);
-    f.panel.setStatus(0, StatusCode::Completed);
-    EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"100", "Completed (in part)"}));
-    EXPECT_EQ(f.panel.runLog.text(),
-              "[State]: Completed\r\n[Reason]: Page 3 drawn in part: it needs too much work to draw\r\n");
-    EXPECT_EQ(f.panel.records[0].result, StatusCode::Completed);
+    // A row completed with a page drawn in part, or printed without its
+    // transparency, is marked where it shows its state; the log keeps the
+    // word and names the pages. A font program left out is told in the
+    // note and the log only.
+    const std::string inPart = "[Reason]: Page 3 drawn in part: it needs too much work to draw\r\n";
+    const std::string transparency =
+        "[Reason]: Page 4 uses transparency that PostScript cannot carry; it is printed without "
+        "it (the raster kinds print it as drawn)\r\n";
+    const struct {
+        std::vector<int> drawnInPart, withoutTransparency;
+        bool fontSubstituted;
+        const char* shown;
+        std::string reasons;
+    } marks[] = {
+        {{3}, {}, false, "Completed (in part)", inPart},
+        {{}, {4}, false, "Completed (without transparency)", transparency},
+        {{3}, {4}, false, "Completed (in part, without transparency)", inPart + transparency},
+        {{}, {}, true, "Completed",
+         "[Reason]: Page 2: the embedded font F could not be written into PostScript; it is "
+         "printed in Courier\r\n"},
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.shown);
+        PanelFixture f;
+        f.addRows(1);
+        f.view.cellWrites.clear();
+        for (int page : m.drawnInPart) f.panel.noteDrawnInPart(0, page);
+        for (int page : m.withoutTransparency) f.panel.noteTransparencyLeftOut(0, page);
+        if (m.fontSubstituted) f.panel.noteFontSubstituted(0, {"F", 2, "Courier"});
+        f.panel.setStatus(0, StatusCode::Completed);
+        EXPECT_EQ(f.view.cellWrites, (std::vector<std::string>{"100", m.shown}));
+        EXPECT_EQ(f.panel.runLog.text(), "[State]: Completed\r\n" + m.reasons);
+        EXPECT_EQ(f.panel.records[0].result, StatusCode::Completed);
+    }
 }
 
 // The line at the end of a run counts the final codes of the whole list,
-// and names among the completed files those with pages drawn in part (a
-// failed file that had such pages is a failed file).
+// and names among the completed files those with pages drawn in part and
+// those with pages printed without their transparency (a file with both
+// counts in both; a failed file that had such pages is a failed file).
 TEST(FileListPanel, RunSummaryCountsFilesDrawnInPart) {
     struct Row {
         int result;
         bool inPart;
+        bool withoutTransparency = false;
     };
     struct Case {
         std::vector<Row> rows;
@@ -499,6 +524,12 @@ TEST(FileListPanel, RunSummaryCountsFilesDrawnInPart) {
          "Stopped: 1 completed (1 in part), 0 failed, 0 skipped, 1 aborted"},
         {{{StatusCode::Skipped, false}, {StatusCode::PathTooLong, false}}, false,
          "Finished: 0 completed, 1 failed, 1 skipped"},
+        {{{StatusCode::Completed, false, true}, {StatusCode::Completed, false},
+          {StatusCode::Failed, false, true}},
+         false, "Finished: 2 completed (1 without transparency), 1 failed, 0 skipped"},
+        {{{StatusCode::Completed, true, true}, {StatusCode::Completed, false, true},
+          {StatusCode::Completed, true}, {StatusCode::Aborted, false, true}},
+         true, "Stopped: 3 completed (2 in part, 2 without transparency), 0 failed, 0 skipped, 1 aborted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
@@ -506,15 +537,17 @@ TEST(FileListPanel, RunSummaryCountsFilesDrawnInPart) {
         for (size_t i = 0; i < c.rows.size(); ++i) {
             records[i].result = c.rows[i].result;
             if (c.rows[i].inPart) records[i].pagesDrawnInPart = {2};
+            if (c.rows[i].withoutTransparency) records[i].pagesWithoutTransparency = {3};
         }
         EXPECT_EQ(runSummaryText(records, c.stopped), c.summary);
     }
 }
 
 // The pages a completed row wrote drawn in part or without the
-// transparency they use: each kind in a "[Reason]" line of its own after
-// "[State]", one line however many pages (a long list names ten and counts
-// the rest), and the row's note holding both.
+// transparency they use, and the embedded font programs its PostScript
+// could not carry: each kind in a "[Reason]" line of its own after
+// "[State]", one line however many pages or fonts (a long list names ten
+// and counts the rest), and the row's note holding them all.
 TEST(FileListPanel, PageNotesOfACompletedRow) {
     const std::string transparency1 =
         "Page 3 uses transparency that PostScript cannot carry; it is printed without it (the "
@@ -523,18 +556,48 @@ TEST(FileListPanel, PageNotesOfACompletedRow) {
         "Pages 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more use transparency that PostScript "
         "cannot carry; they are printed without it (the raster kinds print it as drawn)";
     const std::string inPart = "Page 2 drawn in part: it needs too much work to draw";
+    using Font = FontProgramSubstitution;
+    const std::string sans = "Page 2: the embedded font A+Sans could not be written into "
+                             "PostScript; it is printed in Helvetica";
+    std::vector<Font> elevenFonts;
+    std::string tenFonts;
+    for (int i = 1; i <= 11; ++i) {
+        elevenFonts.push_back({"F" + std::to_string(i), 1, "Courier"});
+        if (i <= 10) {
+            tenFonts += (i > 1 ? ". " : "") + std::string("Page 1: the embedded font F") +
+                        std::to_string(i) + " could not be written into PostScript; it is printed in Courier";
+        }
+    }
     struct Case {
         const char* what;
         std::vector<int> drawnInPart, withoutTransparency;
+        std::vector<Font> fonts;
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"neither", {}, {}, {}},
-        {"drawn in part", {2}, {}, {inPart}},
-        {"transparency", {}, {3}, {transparency1}},
-        {"a page noted twice is named once", {}, {3, 3}, {transparency1}},
-        {"many pages", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {transparencyMany}},
-        {"both", {2}, {3}, {inPart, transparency1}},
+        {"neither", {}, {}, {}, {}},
+        {"drawn in part", {2}, {}, {}, {inPart}},
+        {"transparency", {}, {3}, {}, {transparency1}},
+        {"a page noted twice is named once", {}, {3, 3}, {}, {transparency1}},
+        {"many pages", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {transparencyMany}},
+        {"both", {2}, {3}, {}, {inPart, transparency1}},
+        {"a font", {}, {}, {{"A+Sans", 2, "Helvetica"}}, {sans}},
+        // Each font once, with every page it was told for (the per-page
+        // kinds tell each page's own), in order; a font of no page is
+        // named without one; a CID font has no stand-in.
+        {"fonts",
+         {},
+         {},
+         {{"B+Serif", 5, "Times-Roman"}, {"A+Sans", 2, "Helvetica"}, {"B+Serif", 3, "Times-Roman"},
+          {"B+Serif", 5, "Times-Roman"}, {"C+Form", 0, "Courier"}, {"D+Cid", 4, ""}},
+         {"Pages 3, 5: the embedded font B+Serif could not be written into PostScript; it is "
+          "printed in Times-Roman. " + sans +
+          ". The embedded font C+Form could not be written into PostScript; it is printed in "
+          "Courier. Page 4: the embedded font D+Cid could not be written into PostScript; its "
+          "text is not printed"}},
+        {"many fonts", {}, {}, elevenFonts,
+         {tenFonts + ". 1 more embedded font could not be written into PostScript"}},
+        {"all three", {2}, {3}, {{"A+Sans", 2, "Helvetica"}}, {inPart, transparency1, sans}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,6 +605,7 @@ TEST(FileListPanel, PageNotesOfACompletedRow) {
         f.addRows(1);
         for (int page : c.drawnInPart) f.panel.noteDrawnInPart(0, page);
         for (int page : c.withoutTransparency) f.panel.noteTransparencyLeftOut(0, page);
+        for (const Font& font : c.fonts) f.panel.noteFontSubstituted(0, font);
         f.panel.setStatus(0, 100);
         std::string log = "[State]: Completed\r\n", note;
         for (const std::string& reason : c.reasons) {

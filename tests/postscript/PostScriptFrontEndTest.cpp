@@ -21,6 +21,7 @@
 #include "PsTestSupport.h"
 #include "foundation/Memory.h"
 #include "postscript/PostScriptFrontEnd.h"
+#include "support/Type1Programs.h"
 
 namespace {
 
@@ -634,6 +635,117 @@ TEST_F(PostScriptFrontEndTest, TheSetUpWalkPaysForWhatItFetches) {
         std::vector<int> inPart;
         EXPECT_EQ(runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr, &inPart), 0);
         EXPECT_EQ(inPart, c.stops ? std::vector<int>{1} : std::vector<int>{});
+    }
+}
+
+// An embedded font program that cannot be written (of each kind) is
+// replaced by a standard font of its family and style, or, for a CID font,
+// by nothing; the run tells which font, from which page, and what stands
+// in. A program that is written, and a font that is not embedded, are not
+// told. Page 1 shows a standard font, pages 2 and 3 the font under test
+// (told once, with page 2) and an embedded CID font whose program is no
+// TrueType program.
+TEST_F(PostScriptFrontEndTest, EmbeddedProgramsThatCannotBeWrittenAreTold) {
+    const char kUrwSans[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    const std::string urw = qvxtest::readFile(kUrwSans);
+    QVX_REQUIRE_REFERENCE(!urw.empty(), kUrwSans);
+    const std::string junk(400, 'x');
+    const auto descriptor = [](int flags, const std::string& file) {
+        return "<< /Type /FontDescriptor /FontName /Broken+Face /Flags " + std::to_string(flags) +
+               " /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+               "/CapHeight 700 /StemV 80 " + file + " >>";
+    };
+    struct Case {
+        const char* what;
+        std::string subtype;   // of the font under test
+        std::string fontFile;  // descriptor entry, pointing at object 103
+        std::string program;   // object 103
+        int flags;
+        const char* standIn;   // null: the font is not told
+    };
+    const std::string type1Lengths = "/Length1 200 /Length2 200 /Length3 0";
+    const Case cases[] = {
+        {"Type 1 program that is no program", "Type1", "/FontFile 103 0 R",
+         "stream:" + type1Lengths + "|" + junk, 32, "Helvetica"},
+        {"TrueType program that is no program", "TrueType", "/FontFile2 103 0 R",
+         "stream:|" + junk, 32, "Helvetica"},
+        {"CFF program that is no program", "Type1", "/FontFile3 103 0 R",
+         "stream:/Subtype /Type1C|" + junk, 32, "Helvetica"},
+        {"serif bold italic", "Type1", "/FontFile 103 0 R",
+         "stream:" + type1Lengths + "|" + junk, 2 + 64 + 262144, "Times-BoldItalic"},
+        {"sans italic", "TrueType", "/FontFile2 103 0 R", "stream:|" + junk, 32 + 64,
+         "Helvetica-Oblique"},
+        {"whole Type 1 program", "Type1", "/FontFile 103 0 R",
+         "stream:/Length1 " + std::to_string(qvxtest::splitType1(urw).clear.size()) + " /Length2 " +
+             std::to_string(qvxtest::splitType1(urw).binary.size()) + " /Length3 " +
+             std::to_string(qvxtest::splitType1(urw).trailer.size()) + "|" + urw,
+         32, nullptr},
+        {"not embedded", "TrueType", "", "<< >>", 32, nullptr},
+    };
+    const std::string cid = "<< /Type /Font /Subtype /Type0 /BaseFont /Broken+Cid /Encoding "
+                            "/Identity-H /DescendantFonts [105 0 R] >>";
+    const std::string cidDescendant =
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Broken+Cid /CIDSystemInfo << "
+        "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 106 0 R >>";
+    const std::string cidDescriptor =
+        "<< /Type /FontDescriptor /FontName /Broken+Cid /Flags 4 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 107 0 R >>";
+    const std::string shows = "/Resources << /Font << /S 108 0 R /F 101 0 R /C 104 0 R >> >> ";
+    // Widths that differ: equal ones would make the font fixed pitch.
+    std::string widths;
+    for (int code = 32; code <= 126; ++code) widths += code % 2 ? "500 " : "600 ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = pstest::writeDocument(
+            dir, "fonts.pdf",
+            {PageSpec("0 0 200 200", "", 0, "/Resources << /Font << /S 108 0 R >> >> /Contents 100 0 R"),
+             PageSpec("0 0 200 200", "", 0, shows + "/Contents 100 0 R"),
+             PageSpec("0 0 200 200", "", 0, shows + "/Contents 100 0 R")},
+            "",
+            {"stream:|BT /S 12 Tf 20 100 Td (Hello) Tj ET",
+             "<< /Type /Font /Subtype /" + c.subtype +
+                 " /BaseFont /Broken+Face /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                 "] /Encoding /WinAnsiEncoding /FontDescriptor 102 0 R >>",
+             descriptor(c.flags, c.fontFile), c.program, cid, cidDescendant, cidDescriptor,
+             "stream:|" + junk,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+        std::vector<FontProgramSubstitution> expected;
+        if (c.standIn) expected.push_back({"Broken+Face", 2, c.standIn});
+        expected.push_back({"Broken+Cid", 2, ""});
+        // The same for EPS output of page 3 alone, which names page 3.
+        std::vector<FontProgramSubstitution> expectedEps = expected;
+        for (FontProgramSubstitution& font : expectedEps) font.page = 3;
+        const struct {
+            std::vector<std::string> options;
+            const std::vector<FontProgramSubstitution>& told;
+        } runs[] = {{{"-level1"}, expected}, {{"-level3"}, expected},
+                    {{"-eps", "-f", "3", "-l", "3"}, expectedEps}};
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.options[0]);
+            const std::string out = dir.file("fonts.ps");
+            std::vector<const char*> argv = {"psconvert"};
+            for (const std::string& o : run.options) argv.push_back(o.c_str());
+            argv.push_back(path.c_str());
+            argv.push_back(out.c_str());
+            std::vector<FontProgramSubstitution> told;
+            ASSERT_EQ(runPostScriptFrontEnd(static_cast<int>(argv.size()), argv.data(), nullptr,
+                                            nullptr, nullptr, &told),
+                      0);
+            // Compared as texts, so that a failure shows them.
+            const auto text = [](const std::vector<FontProgramSubstitution>& fonts) {
+                std::string t;
+                for (const FontProgramSubstitution& f : fonts) {
+                    t += f.fontName + " page " + std::to_string(f.page) + " -> " + f.standIn + "\n";
+                }
+                return t;
+            };
+            EXPECT_EQ(text(told), text(run.told));
+            // What stands in is what the page font is made from.
+            if (c.standIn) {
+                EXPECT_NE(qvxtest::readFile(out).find(std::string("/F101_0 /") + c.standIn + " "),
+                          std::string::npos);
+            }
+        }
     }
 }
 

@@ -166,8 +166,8 @@ std::string plainWords(const std::string& text) {
 // module's formats), the configuration lines that change it, the
 // question the next Convert asks after a stopped run, the default
 // destination folder, the names a run gives when its outputs would meet,
-// how names are logged, HTML sets that fail, and settings and ranges out of
-// their bounds.
+// how names are logged, HTML sets that fail, settings and ranges out of
+// their bounds, and how rows tell what PostScript could not carry.
 TEST(HelpPage, AgreesWithTheReadme) {
     std::string readme = plainWords(qvxtest::readFile(QVX_SOURCE_DIR "/README.md"));
     std::string help = plainWords(qvxtest::readFile(QVX_SOURCE_DIR "/app/help/help.html"));
@@ -183,14 +183,18 @@ TEST(HelpPage, AgreesWithTheReadme) {
           "characters in file names are logged escaped", "takes its name only once every page is written",
           "leaves no folder and no page behind", "is read as its default, and the run log says so",
           "a range that ends before it starts", "No pages selected",
-          "uses transparency that PostScript cannot carry; it is printed without it"}) {
+          "uses transparency that PostScript cannot carry; it is printed without it",
+          "Completed (without transparency)", "Completed (in part, without transparency)",
+          "the embedded font ABCDEF+Sans could not be written into PostScript; it is printed in "
+          "Helvetica"}) {
         EXPECT_NE(readme.find(fact), std::string::npos) << "README.md lacks: " << fact;
         EXPECT_NE(help.find(fact), std::string::npos) << "help.html lacks: " << fact;
     }
     for (const char* stale : {"Continue converts what is left", "larger pages fail with Page too large",
                               "CID TrueType fonts of this kind are not drawn",
                               "CID fonts of every kind", "embedded whole, a few megabytes",
-                              "Soft masks are not carried into PostScript"}) {
+                              "Soft masks are not carried into PostScript",
+                              "still ends Completed and names the pages"}) {
         EXPECT_EQ(readme.find(stale), std::string::npos) << "README.md still says: " << stale;
         EXPECT_EQ(help.find(stale), std::string::npos) << "help.html still says: " << stale;
     }
