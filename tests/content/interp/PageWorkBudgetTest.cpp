@@ -792,6 +792,57 @@ TEST(PageWorkBudgetTest, PathsArePaidForBeforeTheyAreFlattenedOrOutlined) {
     EXPECT_LT(device.spent, PageWorkBudget::kMaxWork / 20);
 }
 
+// A soft mask is a buffer the size of the page, made from its group's
+// pixels: it is charged before the buffer is made, and one the page cannot
+// afford is not made at all (the page stops). Drawn once with all the work
+// a page may take, the mask costs what it costs and its making holds the
+// page's pixels; drawn with the work left before it a little short of that,
+// its making holds next to nothing, as the heap's peak during it shows
+// (counted by the test build's allocator).
+TEST(PageWorkBudgetTest, ASoftMaskIsChargedBeforeItsBufferIsMade) {
+    interptest::FontConfig config;
+    struct MaskWatch : CountingRaster {
+        void applySoftMask(GraphicsState* state, const double* box, bool alpha, PdfFunction* transfer,
+                           const ColorValue& backdrop) override {
+            spentBefore = workBudget->workDone();
+            growth = heapPeakGrowth(
+                [&] { CountingRaster::applySoftMask(state, box, alpha, transfer, backdrop); });
+            maskWork = workBudget->workDone() - spentBefore;
+        }
+        int64_t spentBefore = 0, maskWork = 0;
+        std::optional<size_t> growth;
+    };
+    interptest::PageDoc page(std::string("q /M gs 1 0 0 rg ") + kFullPage + " Q\n",
+                             "/ExtGState << /M << /SMask << /S /Luminosity /G 20 0 R >> >> >>",
+                             {{20, "stream:" + kGroup + "|.5 g " + kFullPage}}, "4 0 R", kLetter);
+    // 1275 x 1650 pixels at 150 dpi: the mask's buffer takes 2 MB.
+    const size_t maskBytes = size_t(1275) * 1650;
+    int64_t spentBefore = 0, maskWork = 0;
+    for (const bool affordable : {true, false}) {
+        SCOPED_TRACE(affordable ? "affordable" : "not affordable");
+        MaskWatch device;
+        device.beginDocument(page.doc->crossRefTable());
+        if (!affordable) device.carriedWork = PageWorkBudget::kMaxWork - spentBefore - maskWork / 2;
+        const PageDrawResult result =
+            page.doc->drawPage(&device, 1, {.resolutionX = 150, .resolutionY = 150});
+        EXPECT_EQ(device.softMasks, 1);
+        ASSERT_TRUE(device.growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        if (affordable) {
+            // The mask group's fill and the page's under the mask.
+            EXPECT_EQ(result, PageDrawResult::Whole);
+            EXPECT_EQ(device.fills, 2);
+            EXPECT_GE(*device.growth, maskBytes);
+            spentBefore = device.spentBefore;
+            maskWork = device.maskWork;
+            EXPECT_GT(maskWork, 1000);
+        } else {
+            EXPECT_EQ(result, PageDrawResult::InPart);
+            EXPECT_EQ(device.fills, 1);
+            EXPECT_LT(*device.growth, maskBytes / 8);
+        }
+    }
+}
+
 // A function shading costs the page each evaluation of its function by the
 // function's length: a PostScript calculator program of 4,000 operators
 // evaluated at the 4,096 corners of the finest subdivision alone costs
