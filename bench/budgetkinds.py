@@ -37,6 +37,10 @@ on that kind and stops:
   psforms        distinct small forms, each drawn once, that the
                  PostScript set-up writes as procedures when resources are
                  preloaded (the ps device with -preload)
+  nestedclips    100 nested clips of 2,000-piece zigzags between random
+                 heights, each filling the page, three times over: rows of
+                 hundreds of crossings in no order, sorted by comparison
+                 at every paint under them
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -45,7 +49,8 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostilepages import _form_pdf, _rect, ellipse, flate, lcg, real_map, stream, zigzag  # noqa: E402
+from hostilepages import (_form_pdf, _rect, ellipse, flate, lcg, nestedsortclips, real_map,  # noqa: E402
+                          stream, zigzag)
 from pdfobjects import pdf_bytes  # noqa: E402
 
 LETTER = b"0 0 612 792"
@@ -257,6 +262,10 @@ def k_psforms():
                 b"<< /XObject << " + names + b" >> >>", extra)
 
 
+def k_nestedclips():
+    return nestedsortclips()
+
+
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload"}
@@ -269,7 +278,7 @@ KINDS = {
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "appearances": k_appearances,
-    "pssetup": k_pssetup, "psforms": k_psforms,
+    "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
 }
 
 

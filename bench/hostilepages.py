@@ -46,6 +46,10 @@ crafted (each one page unless said otherwise):
                  joins
   eorects        one even-odd path of 100,000 full-page rectangles, each a
                  little narrower than the last (drawn whole, quickly)
+  nestedsortclips  100 nested "q", each intersecting a new 2,000-piece
+                 zigzag between random heights (rows of hundreds of
+                 crossings in no order, sorted by comparison) and filling
+                 the page, three times over
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -444,6 +448,27 @@ def nestedclips(levels=100, pieces=2000):
     return page_pdf(LETTER, flate(b"", b"".join(parts) + b"Q" * levels))
 
 
+def random_zigzag(pieces, x0, x1, seed):
+    # Pieces between random heights, across the page: each row is crossed
+    # by hundreds of them, in no order of their columns.
+    r = lcg(seed)
+    pts = [b"%.2f %d m" % (x0, 2 + (next(r) >> 8) % 789)]
+    for i in range(1, pieces + 1):
+        pts.append(b"%.3f %d l" % (x0 + (x1 - x0) * i / pieces, 2 + (next(r) >> 8) % 789))
+    return b" ".join(pts) + b" h"
+
+
+def nestedsortclips(levels=100, pieces=2000, rounds=3):
+    parts = []
+    for n in range(rounds):
+        for k in range(levels):
+            parts.append(b"q " + random_zigzag(pieces, 2 + k * 0.5, 610 - k * 0.5, 1 + n * levels + k) +
+                         b" W n\n")
+            parts.append(b"%.2f 0 1 rg " % (k / levels) + FULL + b"\n")
+        parts.append(b"Q" * levels + b"\n")
+    return page_pdf(LETTER, flate(b"", b"".join(parts)))
+
+
 def rectclip(rects=10000, fills=1000):
     clip = b"0 0 612 792 re " * rects + b"W n\n"
     r = lcg(5)
@@ -797,7 +822,7 @@ CRAFTED = {
     "fieldswidget": fieldswidget, "bigfieldvalue": bigfieldvalue, "manywidgets": manywidgets,
     "widths": widths, "outline": outline, "ocgs": ocgs, "clipzigzag": clipzigzag,
     "tenclips": tenclips, "nestedclips": nestedclips, "rectclip": rectclip, "curves": curves,
-    "widestroke": widestroke, "eorects": eorects,
+    "widestroke": widestroke, "eorects": eorects, "nestedsortclips": nestedsortclips,
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,

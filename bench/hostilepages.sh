@@ -5,8 +5,9 @@
 # DAG of 2^30 paints, 6 x 10^7 operators, huge strings and names, a million
 # content streams, a CCITT image of 5 x 10^8 rows, a long calculator
 # function, huge form fields, widths, outlines and optional content, clips
-# of tens of thousands of pieces, alone, ten at once, nested 100 deep or of
-# 10,000 rectangles, 50,000 page-wide curves, a 3,000-unit round-joined
+# of tens of thousands of pieces, alone, ten at once, nested 100 deep (also
+# with rows of hundreds of crossings in no order) or of 10,000 rectangles,
+# 50,000 page-wide curves, a 3,000-unit round-joined
 # stroke, 100,000 even-odd rectangles), and with -real the heavy real-like
 # pages that must draw in full (500,000 polylines, 2 million rectangles,
 # 200,000 glyphs, 5,000 images, 200,000 markers through one form, a

@@ -36,9 +36,11 @@
 //                  small path drawn whole into a tile, beyond two a sample
 //                  row: it makes each once and walks none): a shape that crosses the page's rows many
 //                  times over costs what scanning it takes, even where it
-//                  paints few pixels; a clip costs each crossing it makes,
+//                  paints few pixels; a row of hundreds of crossings sorted
+//                  by comparison counts more for its sort
+//                  (SpanScanner::sortWork); a clip costs each crossing it makes,
 //                  and a paint each crossing of the clips in force that it
-//                  consults, charged before it paints;
+//                  consults (and sorts again), charged before it paints;
 //   pieces         kPieceWork for each straight piece a path is flattened
 //                  into (curves into many) beyond the kFreePieces of a
 //                  simple shape (all of them for a clip), counted as it is

@@ -15,6 +15,7 @@
 #include "raster/RasterMath.h"
 #include "raster/device/RasterDevice.h"
 #include "raster/paint/Rasterizer.h"
+#include "raster/scan/RasterPath.h"
 #include "raster/state/RasterClip.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
@@ -176,6 +177,26 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
     groupStack = std::move(entry->next);
     RasterBitmap* g = entry->bitmap.get();
     const bool rgb = g->getMode() == PixelMode::Rgb24 || g->getMode() == PixelMode::Bgr24;
+    // The mask is a page-sized buffer, each of whose pixels is made from the
+    // group's (luminosity is a weighted sum, not a byte, so the transfer
+    // function is evaluated per pixel rather than through a 256-entry
+    // table): it costs the page its pixels and those evaluations, charged
+    // before the buffer is made. A mask the page cannot afford is not made,
+    // and nothing more is drawn under it (the page stops at its next
+    // operator).
+    const int mw = pageBitmap->getWidth(), mh = pageBitmap->getHeight();
+    const int gw = g->getWidth(), gh = g->getHeight();
+    if (workBudget) {
+        workBudget->spendPixels((int64_t(mw) * mh + int64_t(gw) * gh) * kSoftMaskPixelWeight);
+        const bool affordable =
+            !workBudget->workSpent() &&
+            (!transfer || workBudget->spendFunctionEvaluations(int64_t(gw) * gh, transfer->evaluationSteps()));
+        if (!affordable) {
+            const RasterPath nothing;
+            rasterizer->clipToPath(nothing, false);
+            return;
+        }
+    }
     // The mask value of a pixel the group's bitmap does not cover: what an
     // empty pixel of the group gives, the backdrop colour's luminosity for a
     // luminosity mask (0 when the group has no colour space to read it in)
@@ -206,26 +227,11 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
         transfer->evaluate(&outside, out);
         outside = out[0];
     }
-    const int mw = pageBitmap->getWidth(), mh = pageBitmap->getHeight();
     auto mask = std::make_unique<RasterBitmap>(mw, mh, 1, PixelMode::Gray8, 0, 1);
     std::memset(mask->getFirstRow(),
                 std::clamp(saturatingInt(outside * 255 + 0.5), 0, 255),
                 size_t(mw) * size_t(mh));
-    // Luminosity is a weighted sum, not a byte, so the transfer function
-    // is evaluated per pixel rather than through a 256-entry table. The
-    // mask costs the page its pixels and those evaluations; when the page
-    // cannot afford them its mask is left as the backdrop gives it (the
-    // page stops at its next operator).
-    const int gw = g->getWidth(), gh = g->getHeight();
-    bool affordable = true;
-    if (workBudget) {
-        workBudget->spendPixels((int64_t(mw) * mh + int64_t(gw) * gh) * kSoftMaskPixelWeight);
-        if (transfer) {
-            affordable = workBudget->spendFunctionEvaluations(int64_t(gw) * gh,
-                                                              transfer->evaluationSteps());
-        }
-    }
-    for (int y = 0; affordable && y < gh; ++y) {
+    for (int y = 0; y < gh; ++y) {
         const int my = entry->ty + y;
         if (my < 0 || my >= mh) continue;
         uint8_t* row = mask->getFirstRow() + int64_t(my) * mask->getRowStride();

@@ -290,6 +290,9 @@ void Rasterizer::spendPixels(int64_t pixels, int64_t weight) {
     if (workBudget) workBudget->spendPixels(pixels * weight);
 }
 
+static_assert(RasterClip::kClipStepsPerSortCrossing == Rasterizer::kClipStepsPerCrossing,
+              "a clip's sorting is charged as its crossings are");
+
 bool Rasterizer::affordClipRows(int y0, int y1) {
     const RasterClip* clip = state->clip.get();
     if (!workBudget || !clip->getClipCount()) return true;
@@ -468,10 +471,14 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         // an end of its loop's interval in the row, and walks none: half of
         // what a simple shape's operators pay for is its, and the rest cost
         // what setting them into the tile takes.
+        // Rows served from loop intervals are never sorted; crossings are,
+        // and a long row costs more to sort than its crossings.
         const bool tiled = aa && scanner.drawsIntoTile(aaBuffer->getWidth());
+        const bool sorted = !(aa && scanner.servesLoopIntervals());
         const int64_t crossings =
             tiled ? scanner.madeCrossings() - PageWorkBudget::kFreeCrossingsPerRow / 2 * sampleRows
-                  : scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) -
+                  : scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) +
+                        (sorted ? scanner.sortWork(sy0, sy1) : 0) -
                         PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
         if (scanner.isOversized() ||
             !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings,

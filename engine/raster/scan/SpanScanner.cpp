@@ -461,12 +461,14 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
     }
     if (minY <= maxY) {
         planCrossings();
-        // Every row is made at once; an oversized scanner makes none. A
-        // scanner held a band at a time makes a band when a row of it is
-        // first asked for (a clip that paints consult only low on the page
-        // never makes its top rows). A union of convex loops under the
-        // non-zero rule makes its rows when first asked for: anti-aliased
-        // rows from loop intervals, anything else from crossings.
+        // Nothing is made yet, so that what the scanner will make can be
+        // paid for first: every row is made when a row is first asked for,
+        // and an oversized scanner makes none. A scanner held a band at a
+        // time makes a band when a row of it is first asked for (a clip
+        // that paints consult only low on the page never makes its top
+        // rows). A union of convex loops under the non-zero rule makes its
+        // rows when first asked for: anti-aliased rows from loop
+        // intervals, anything else from crossings.
         if (!oversized && bandLimit == 0) {
             loopIntervals = LoopIntervals::None;
             if (!evenOdd && !rowSource && !loopsTried) {
@@ -479,7 +481,6 @@ SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, in
                     loopIntervals = LoopIntervals::Eligible;
                 }
             }
-            if (loopIntervals == LoopIntervals::None) holdRows(minY, maxY);
         }
     }
     cursorRow = minY - 1;
@@ -555,13 +556,47 @@ int64_t SpanScanner::countRowCrossings() const {
 int64_t SpanScanner::startRows() const {
     const int rowCount = maxY - minY + 1;
     int64_t start = 0;
+    double sorting = 0;
     for (int r = 0; r < rowCount; ++r) {
         const int count = rowSource && rowSource[r] != r ? 0 : rowIndex[r];
         rowIndex[r] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
         start += count;
+        if (count > (1 << kSortFreeLevels)) sorting += rowSortWork(count);
     }
     rowIndex[rowCount] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
+    sortTotal = static_cast<int64_t>(std::min(std::ceil(sorting), 1.0e18));
+    sortRunning.reset();
     return start;
+}
+
+double SpanScanner::rowSortWork(int n) const {
+    if (n <= (1 << kSortFreeLevels)) return 0;
+    // sortRow counts a row into its columns when they are at most four
+    // times its crossings: sure when the path's are.
+    if (n >= kCountingSortRow && int64_t(maxX) - minX + 1 <= 4 * int64_t(n)) return 0;
+    return double(n) * (std::log2(double(n)) - kSortFreeLevels) * kSortLevelWork;
+}
+
+int64_t SpanScanner::sortWork(int lo, int hi) const {
+    lo = std::max(lo, minY);
+    hi = std::min(hi, maxY);
+    if (lo > hi || oversized) return 0;
+    planRows();
+    if (sortTotal == 0 || (lo == minY && hi == maxY)) return sortTotal;
+    const int rowCount = maxY - minY + 1;
+    if (!sortRunning) {
+        // Each row's own crossings (none for a row that repeats another).
+        sortRunning.reset(static_cast<int64_t*>(
+            memAllocArray(rowCount + 1, static_cast<int>(sizeof(int64_t)))));
+        double running = 0;
+        sortRunning[0] = 0;
+        for (int r = 0; r < rowCount; ++r) {
+            const int count = rowIndex[r + 1] - rowIndex[r];
+            if (count > (1 << kSortFreeLevels)) running += rowSortWork(count);
+            sortRunning[r + 1] = static_cast<int64_t>(std::min(std::ceil(running), 1.0e18));
+        }
+    }
+    return sortRunning[hi - minY + 1] - sortRunning[lo - minY];
 }
 
 void SpanScanner::planRows() const {

@@ -37,8 +37,9 @@
 //
 // The crossings a scanner makes and walks are known once it is made, before
 // any of them is: what scanning costs is charged first (madeCrossings,
-// walkedCrossings), and a path of more crossings than a scanner can number
-// is refused then (isOversized), without a block for them.
+// walkedCrossings, sortWork), and a path of more crossings than a scanner
+// can number is refused then (isOversized), without a block for them. No
+// crossing is made until a row is first asked for.
 //
 // The pixels (or samples) an edge passes through always belong to the
 // filled area; the winding of a pixel is counted along the top edge line of
@@ -110,6 +111,18 @@ public:
     // walks no more than the spans it can hold).
     int64_t madeCrossings() const { return madeCount; }
     int64_t walkedCrossings(int lo, int hi) const;
+    // What sorting the crossings of rows lo..hi by column takes beyond what
+    // their crossings are charged, in crossings (see kSortFreeLevels): a row
+    // of n crossings is sorted by comparison in about n log n steps unless
+    // it is counted into columns.
+    int64_t sortWork(int lo, int hi) const;
+    // A row of at most 2^kSortFreeLevels crossings sorts within what its
+    // crossings are charged; a longer row costs kSortLevelWork crossings
+    // for each crossing and each doubling past that, the steps of a
+    // comparison sort that a linear charge leaves out (rows counted into
+    // their columns cost none: that sort is linear).
+    static constexpr int kSortFreeLevels = 7;
+    static constexpr double kSortLevelWork = 1.0 / 3;
     // Whether rows are held a band at a time: rows asked for again once
     // their band has gone are made again.
     bool isBanded() const { return bandLimit > 0; }
@@ -196,6 +209,10 @@ private:
     const SpanCrossing& crossingAt(int i) const { return crossings[i - heldBase]; }
     // Sorts one row's crossings by column.
     void sortRow(SpanCrossing* b, SpanCrossing* e) const;
+    // What sorting a row of n crossings takes beyond their charge (see
+    // sortWork), in crossings: none for a row sorted by counting, which
+    // sortRow is sure to do when the path's columns are few enough.
+    double rowSortWork(int n) const;
     // Rows of at least this many crossings, within four times as many
     // columns, are sorted by counting.
     static constexpr int kCountingSortRow = 256;
@@ -221,6 +238,11 @@ private:
     bool oversized = false;
     int64_t madeCount = 0;
     int crossingCount = 0;
+    // What sorting every row takes (sortWork), set when the rows are
+    // planned, and for parts of the rows its running total from minY (made
+    // when first asked for).
+    mutable int64_t sortTotal = 0;
+    mutable MemArray<int64_t> sortRunning;
     // Where the row index, crossings and fill positions came from and go
     // back to (null: none).
     ScanScratch* keptBlocks = nullptr;

@@ -168,15 +168,18 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
                              : std::make_unique<SpanScanner>(flat.get(), evenOdd, pixelMinY,
                                                              pixelMaxY, kClipBandCrossings);
     // The scanner's rows are planned now; its crossings are made as paints
-    // consult them, and charged then (walkWork).
+    // consult them, and charged then (walkWork). A clip held whole sorts
+    // its rows once, when first consulted: that is charged now.
     int x0, y0, x1, y1;
     scanner->getBounds(&x0, &y0, &x1, &y1);
     const int64_t rows = scanner->isEmpty() ? 0 : int64_t(y1) - y0 + 2;
-    if (scanner->isOversized() || (budget && !budget->spendScan(rows, 0))) return refuse();
+    const int64_t sorting = scanner->isBanded() ? 0 : scanner->sortWork(y0, y1);
+    if (scanner->isOversized() || (budget && !budget->spendScan(rows, sorting))) return refuse();
     const int64_t held = std::min<int64_t>(scanner->madeCrossings(),
                                            int64_t(kClipBandCrossings) + flat->getSegmentCount());
     const int64_t ownBytes = int64_t(flat->getSegmentCount()) * int64_t(sizeof(FlattenedSegment) + 4) +
-                             held * int64_t(sizeof(SpanCrossing)) + rows * 12;
+                             held * int64_t(sizeof(SpanCrossing)) + rows * 12 +
+                             (scanner->isBanded() && scanner->sortWork(y0, y1) > 0 ? rows * 8 : 0);
     if ((newest ? newest->bytes : 0) + ownBytes > kMaxClipBytes) return refuse();
     newest = makeRef<PathClip>(std::move(flat), std::move(scanner), evenOdd, std::move(newest), ownBytes);
     return 0;
@@ -230,9 +233,12 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int a = int(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
         // A clip held a band at a time makes the crossings of the rows each
-        // paint consults again.
+        // paint consults again, and sorts them again.
         const int64_t walked = clip->scanner->walkedCrossings(a, b);
-        work += (clip->scanner->isBanded() ? 2 * walked : walked) + rows;
+        work += (clip->scanner->isBanded()
+                     ? 2 * walked + kClipStepsPerSortCrossing * clip->scanner->sortWork(a, b)
+                     : walked) +
+                rows;
     }
     return work;
 }

@@ -63,9 +63,12 @@ public:
     // inside[x - x0] is 1 where it is true, 0 where not.
     void testPoints(int x0, int x1, int y, uint8_t* inside) const;
     // What consulting the path clips for pixel rows y0..y1 once takes: the
-    // crossings walked (and made again, for a clip held a band at a time)
-    // and a step for each clip and row.
+    // crossings walked (and made and sorted again, for a clip held a band
+    // at a time) and a step for each clip and row.
     int64_t walkWork(int y0, int y1) const;
+    // The steps of walkWork that a crossing's worth of sorting counts for
+    // (SpanScanner::sortWork): those a painter charges a crossing for.
+    static constexpr int64_t kClipStepsPerSortCrossing = 2;
     // Clears the samples of the supersampling buffer's pixel row y that lie
     // outside the region; narrows x0..x1 to the rectangle.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;

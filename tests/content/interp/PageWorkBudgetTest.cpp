@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,15 +23,52 @@
 #include "document/PdfDocument.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
-#include "support/ChildMemory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The heap's bytes in use, as the test build's allocator counts them (freed
-// blocks it holds back for its checks not included).
+// blocks it holds back for its checks not included), and its hooks on every
+// allocation and release.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
 #endif
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<bool> heapWatched{false};
+std::atomic<size_t> heapPeak{0};
+
+void noteAllocation(const volatile void*, size_t) {
+    if (!heapWatched.load(std::memory_order_relaxed)) return;
+    const size_t now = __sanitizer_get_current_allocated_bytes();
+    size_t seen = heapPeak.load(std::memory_order_relaxed);
+    while (now > seen && !heapPeak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+
+void noteRelease(const volatile void*) {}
+#endif
+
+// The most the heap held while work ran, beyond what it held when it
+// started, as the test build's allocator counts it at every allocation: a
+// bound on what the work allocated that the machine's state does not
+// change. Nothing without that allocator.
+std::optional<size_t> heapPeakGrowth(const std::function<void()>& work) {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
+    if (!hooked) return std::nullopt;
+    const size_t start = __sanitizer_get_current_allocated_bytes();
+    heapPeak = start;
+    heapWatched = true;
+    work();
+    heapWatched = false;
+    return heapPeak.load() - start;
+#else
+    work();
+    return std::nullopt;
+#endif
+}
 
 // A device that draws nothing, taking glyphs one by one or strings whole.
 class BareDevice : public OutputDevice {
@@ -650,20 +689,21 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
         EXPECT_EQ(painted, 0);
     }
 
-    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
-    ASSERT_TRUE(idleKb.has_value());
-    // At 72 dpi: the fill's crossings are more than a scanner can hold.
+    // At 72 dpi: the fill's crossings are more than a scanner can hold. The
+    // page's bitmap takes 3 MB and its content 1 MB, and each case at most
+    // 14 MB in all; the stroke's outline, were it built, would take 200 MB.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&c] {
+        PageDrawResult result = PageDrawResult::Whole;
+        const std::optional<size_t> growth = heapPeakGrowth([&] {
             interptest::PageDoc page(c.paint, "", {}, "4 0 R", "0 0 100 10000");
             CountingRaster device;
             device.beginDocument(page.doc->crossRefTable());
-            return page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}) ==
-                   PageDrawResult::InPart;
+            result = page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
         });
-        ASSERT_TRUE(growthKb.has_value());
-        EXPECT_LT(*growthKb - *idleKb, 48 << 10);
+        ASSERT_TRUE(growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_EQ(result, PageDrawResult::InPart);
+        EXPECT_LT(*growth, size_t(32) << 20);
     }
 }
 
@@ -672,6 +712,11 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
 // curves stroked as one path, and a stroke of 100,000 points 3,000 units
 // wide with round joins (each a circle larger than the page), stop the
 // page in part within a small part of the memory they used to fail for.
+// A path is flattened no further than the work the page has left pays
+// for: met when little is left, curves of 2 million pieces filled, stroked
+// or set as a clip take the memory of the few pieces the page can afford,
+// not of the most a path may hold. Memory is the heap's peak as the test
+// build's allocator counts it.
 // One even-odd path of 100,000 full-page rectangles, whose rows repeat the
 // row above, shares their crossings and draws whole for a small part of the
 // page's work.
@@ -691,28 +736,45 @@ TEST(PageWorkBudgetTest, PathsArePaidForBeforeTheyAreFlattenedOrOutlined) {
         wide += std::to_string((seed >> 8) % 612) + " " + std::to_string((seed >> 12) % 792) + " l\n";
     }
     wide += "S";
+    // 2,100 curves whose control points lie far off the page, each cut
+    // into the most pieces a curve may be (1,024): more than a path may
+    // hold, met when the page has little work left.
+    std::string huge = "0 0 1 rg 0 0 1 RG 0 396 m\n";
+    for (int i = 0; i < 2100; ++i) {
+        huge += i % 2 ? "1000000 1000000 -1000000 -1000000 0 396 c\n"
+                      : "-1000000 1000000 1000000 -1000000 612 396 c\n";
+    }
+    const int64_t littleLeft = PageWorkBudget::kMaxWork - 20000;
+    // Bounds in MB, measured: 112 for the curves, whose 2 million pieces
+    // are the most a path may hold; 8 for the round joins (200 with their
+    // outline built); 6 to 12 for curves met with little work left (105 to
+    // 154 flattened to the most a path may hold).
     struct Case {
         const char* name;
         std::string paint;
-        PageDrawResult result;
+        int64_t carried;
+        size_t boundMb;
     };
     const Case cases[] = {
-        {"50,000 page-wide curves stroked", curves, PageDrawResult::InPart},
-        {"100,000 points stroked 3,000 units wide with round joins", wide, PageDrawResult::InPart},
+        {"50,000 page-wide curves stroked", curves, 0, 160},
+        {"100,000 points stroked 3,000 units wide with round joins", wide, 0, 32},
+        {"curves of 2 million pieces filled", huge + "f", littleLeft, 32},
+        {"curves of 2 million pieces stroked", huge + "S", littleLeft, 32},
+        {"curves of 2 million pieces as a clip", huge + "W n 0 0 612 792 re f", littleLeft, 32},
     };
-    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
-    ASSERT_TRUE(idleKb.has_value());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<long> growthKb = qvxtest::childPeakGrowthKb([&c] {
+        PageDrawResult result = PageDrawResult::Whole;
+        const std::optional<size_t> growth = heapPeakGrowth([&] {
             interptest::PageDoc page(c.paint, "", {}, "4 0 R", kLetter);
             CountingRaster device;
             device.beginDocument(page.doc->crossRefTable());
-            return page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}) ==
-                   c.result;
+            device.carriedWork = c.carried;
+            result = page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
         });
-        ASSERT_TRUE(growthKb.has_value());
-        EXPECT_LT(*growthKb - *idleKb, 256 << 10);
+        ASSERT_TRUE(growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_EQ(result, PageDrawResult::InPart);
+        EXPECT_LT(*growth, c.boundMb << 20);
     }
 
     std::string rects = "0 0 1 rg\n";
@@ -728,6 +790,57 @@ TEST(PageWorkBudgetTest, PathsArePaidForBeforeTheyAreFlattenedOrOutlined) {
     EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
               PageDrawResult::Whole);
     EXPECT_LT(device.spent, PageWorkBudget::kMaxWork / 20);
+}
+
+// A soft mask is a buffer the size of the page, made from its group's
+// pixels: it is charged before the buffer is made, and one the page cannot
+// afford is not made at all (the page stops). Drawn once with all the work
+// a page may take, the mask costs what it costs and its making holds the
+// page's pixels; drawn with the work left before it a little short of that,
+// its making holds next to nothing, as the heap's peak during it shows
+// (counted by the test build's allocator).
+TEST(PageWorkBudgetTest, ASoftMaskIsChargedBeforeItsBufferIsMade) {
+    interptest::FontConfig config;
+    struct MaskWatch : CountingRaster {
+        void applySoftMask(GraphicsState* state, const double* box, bool alpha, PdfFunction* transfer,
+                           const ColorValue& backdrop) override {
+            spentBefore = workBudget->workDone();
+            growth = heapPeakGrowth(
+                [&] { CountingRaster::applySoftMask(state, box, alpha, transfer, backdrop); });
+            maskWork = workBudget->workDone() - spentBefore;
+        }
+        int64_t spentBefore = 0, maskWork = 0;
+        std::optional<size_t> growth;
+    };
+    interptest::PageDoc page(std::string("q /M gs 1 0 0 rg ") + kFullPage + " Q\n",
+                             "/ExtGState << /M << /SMask << /S /Luminosity /G 20 0 R >> >> >>",
+                             {{20, "stream:" + kGroup + "|.5 g " + kFullPage}}, "4 0 R", kLetter);
+    // 1275 x 1650 pixels at 150 dpi: the mask's buffer takes 2 MB.
+    const size_t maskBytes = size_t(1275) * 1650;
+    int64_t spentBefore = 0, maskWork = 0;
+    for (const bool affordable : {true, false}) {
+        SCOPED_TRACE(affordable ? "affordable" : "not affordable");
+        MaskWatch device;
+        device.beginDocument(page.doc->crossRefTable());
+        if (!affordable) device.carriedWork = PageWorkBudget::kMaxWork - spentBefore - maskWork / 2;
+        const PageDrawResult result =
+            page.doc->drawPage(&device, 1, {.resolutionX = 150, .resolutionY = 150});
+        EXPECT_EQ(device.softMasks, 1);
+        ASSERT_TRUE(device.growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        if (affordable) {
+            // The mask group's fill and the page's under the mask.
+            EXPECT_EQ(result, PageDrawResult::Whole);
+            EXPECT_EQ(device.fills, 2);
+            EXPECT_GE(*device.growth, maskBytes);
+            spentBefore = device.spentBefore;
+            maskWork = device.maskWork;
+            EXPECT_GT(maskWork, 1000);
+        } else {
+            EXPECT_EQ(result, PageDrawResult::InPart);
+            EXPECT_EQ(device.fills, 1);
+            EXPECT_LT(*device.growth, maskBytes / 8);
+        }
+    }
 }
 
 // A function shading costs the page each evaluation of its function by the

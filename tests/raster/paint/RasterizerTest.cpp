@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -708,6 +709,71 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
     ASSERT_EQ(r.fill(square, false), RasterResult::Done);
     EXPECT_TRUE(budget.stopped());
     EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
+}
+
+// A zigzag between random heights, filled or set as a clip, has rows of
+// hundreds of crossings in no order. Sorting a row by column takes about
+// n log n steps unless it is counted into its columns, which it is when
+// they are few: across 2,000 pixels a fill, and a paint under the zigzag
+// as a clip, cost far more than the same rows across 25. A fill the page
+// cannot afford makes none of its crossings: the working blocks kept after
+// it hold none.
+TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
+    auto zigzag = [](RasterPath& p, int pieces, int height, double width) {
+        std::mt19937 random(11);
+        p.moveTo(0, 0);
+        for (int i = 1; i <= pieces; ++i) p.lineTo(width * i / pieces, double(random() % unsigned(height)));
+        p.close(false);
+    };
+    RasterPath page;
+    page.moveTo(0, 0);
+    page.lineTo(2000, 0);
+    page.lineTo(2000, 100);
+    page.lineTo(0, 100);
+    page.close(false);
+    for (const bool clip : {false, true}) {
+        SCOPED_TRACE(clip ? "clip" : "fill");
+        int64_t spent[2];
+        for (const bool wide : {false, true}) {
+            RasterBitmap bm(2000, 100, 1, PixelMode::Gray8, 1, 1);
+            Rasterizer r(&bm, true, nullptr);
+            PageWorkBudget budget(2000 * 100);
+            r.workBudget = &budget;
+            RasterPath path;
+            zigzag(path, 2000, 100, wide ? 2000 : 25);
+            if (clip) {
+                ASSERT_EQ(r.clipToPath(path, false), 0);
+                const int64_t before = budget.workOf(PageWorkBudget::Kind::Scan);
+                ASSERT_EQ(r.fill(page, false), RasterResult::Done);
+                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan) - before;
+            } else {
+                ASSERT_EQ(r.fill(path, false), RasterResult::Done);
+                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan);
+            }
+            EXPECT_FALSE(budget.stopped());
+        }
+        EXPECT_GT(spent[1], spent[0] * 5 / 4) << spent[0];
+    }
+
+    // 200 pieces over 100 pixels: some 26,000 crossings of 16 bytes.
+    RasterPath small;
+    zigzag(small, 200, 100, 100);
+    int64_t kept[2];
+    for (const bool affordable : {true, false}) {
+        RasterBitmap bm(100, 100, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        PageWorkBudget budget(100 * 100);
+        r.workBudget = &budget;
+        if (!affordable) budget.spendWork(PageWorkBudget::kMaxWork - 1000);
+        ASSERT_EQ(r.fill(small, true), RasterResult::Done);
+        EXPECT_EQ(budget.stopped(), !affordable);
+        kept[affordable] = r.keptScratchBytes();
+        if (!affordable) {
+            EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 100 * 100, uint8_t(255)), 100 * 100);
+        }
+    }
+    EXPECT_LT(kept[0] + 300000, kept[1]);
 }
 
 // A stroke's line made of lines only serves as it stands when it is what

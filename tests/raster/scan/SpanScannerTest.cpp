@@ -12,6 +12,7 @@
 #include "raster/scan/FlattenedPath.h"
 #include "raster/RasterBitmap.h"
 #include "raster/scan/RasterPath.h"
+#include "raster/scan/ScanScratch.h"
 
 namespace {
 
@@ -493,6 +494,88 @@ TEST(SpanScanner, ScanCostIsKnownBeforeCrossingsAreMade) {
     EXPECT_GT(big.madeCrossings(), int64_t(INT32_MAX));
     EXPECT_EQ(big.getCrossingCount(), 0);
     EXPECT_THROW(big.testPoint(5, 5), MemoryException);
+}
+
+namespace {
+
+// A zigzag of `pieces` pieces between random heights in rows 0..rows - 1,
+// across `width` columns: rows of hundreds of crossings in no order.
+void randomZigzag(RasterPath& p, int pieces, int rows, double width) {
+    std::mt19937 random(7);
+    p.moveTo(0, 0);
+    for (int i = 1; i <= pieces; ++i) p.lineTo(width * i / pieces, double(random() % unsigned(rows)));
+    p.close(false);
+}
+
+}  // namespace
+
+// Nothing of a scanner's crossings is made or sorted before a row is asked
+// for, so that what it will make and sort can be paid for first: a scanner
+// whose rows are never asked for hands no block of crossings back to the
+// kept blocks, while one asked for a row does.
+TEST(SpanScanner, CrossingsAreMadeOnlyOnceARowIsAskedFor) {
+    RasterPath zigzag;
+    randomZigzag(zigzag, 200, 100, 100);
+    FlattenedPath f(zigzag, kIdentity, 1.0, true);
+    f.sort();
+    ScanScratch kept;
+    int64_t made = 0;
+    {
+        SpanScanner s(&f, true, 0, 99, 0, &kept);
+        made = s.madeCrossings();
+        EXPECT_GT(made, 2000);
+        EXPECT_EQ(s.walkedCrossings(0, 99), made);
+    }
+    EXPECT_EQ(kept.crossings.bytes(), 0);
+    {
+        SpanScanner s(&f, true, 0, 99, 0, &kept);
+        s.testPoint(50, 50);
+    }
+    EXPECT_GE(kept.crossings.bytes(), made * int64_t(sizeof(SpanCrossing)));
+}
+
+// Sorting a row's crossings by column takes about n log n steps unless the
+// row is counted into its columns, which sortRow does when they are few: a
+// row of more than 2^kSortFreeLevels crossings costs kSortLevelWork
+// crossings for each crossing and each doubling past that, known before
+// any crossing is made and the same over any split of the rows; the same
+// rows within few columns cost nothing to sort.
+TEST(SpanScanner, LongRowsSortedByComparisonCostTheirSort) {
+    const int rows = 400;
+    for (const double width : {100.0, 8000.0}) {
+        SCOPED_TRACE(width);
+        RasterPath zigzag;
+        randomZigzag(zigzag, 2000, rows, width);
+        FlattenedPath f(zigzag, kIdentity, 1.0, true);
+        f.sort();
+        SpanScanner s(&f, false, 0, rows - 1);
+        const int64_t planned = s.sortWork(0, rows - 1);
+        EXPECT_EQ(s.sortWork(0, 149) + s.sortWork(150, 150) + s.sortWork(151, rows - 1), planned);
+        EXPECT_EQ(s.sortWork(rows, rows + 10), 0);
+        // What the rows made hold.
+        std::vector<int> counts(rows, 0);
+        const SpanCrossing* c = s.getCrossings();
+        for (int i = 0; i < s.getCrossingCount(); ++i) ++counts[size_t(c[i].row)];
+        int sx0, sy0, sx1, sy1;
+        s.getBounds(&sx0, &sy0, &sx1, &sy1);
+        double expected = 0;
+        int longRows = 0;
+        for (const int n : counts) {
+            const bool counted = n >= 256 && sx1 - sx0 + 1 <= 4 * n;
+            if (n <= (1 << SpanScanner::kSortFreeLevels) || counted) continue;
+            ++longRows;
+            expected += n * (std::log2(double(n)) - SpanScanner::kSortFreeLevels) * SpanScanner::kSortLevelWork;
+        }
+        EXPECT_EQ(planned, int64_t(std::ceil(expected)));
+        if (width > 1000) {
+            // Nearly every row is sorted by comparison, at more than half
+            // a crossing's work for each of its crossings.
+            EXPECT_GT(longRows, rows * 3 / 4);
+            EXPECT_GT(planned, s.madeCrossings() / 2);
+        } else {
+            EXPECT_LT(planned, s.madeCrossings() / 10);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
