@@ -307,6 +307,10 @@ private:
                            int width, int height, int len);
     void writeShadingFunctions(const ShadingFunctions& functions, bool twoInputs);
     bool shadingWritable(Shading* shading);
+    // Charges the page for the colours an axial or radial shading's
+    // subdivision check takes, before it takes them; false (the stop told)
+    // when the page's work is spent.
+    bool spendShadingColours(const ShadingFunctions& functions);
 
     // Saves ("q") are kept per procedure: the page, a form procedure, a
     // tiling-pattern cell, a Type 3 glyph. A restore that does not return
