@@ -426,8 +426,11 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
     // A sampled image as grey bytes. Inside a procedure body the data
     // cannot follow in the file, so it is written as an array of hex
     // strings in front of the image operator, read through "pdfImStr".
-    if (!spendConvertedPixels(width, height)) return;
+    // The reader first: a row too large to be addressed ends the run for
+    // want of memory, as at the other levels; then the conversion is paid
+    // for before it is done.
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
+    if (!spendConvertedPixels(width, height)) return;
     if (inProc) {
         ByteString data;
         reader.reset();
@@ -482,8 +485,8 @@ void PostScriptDevice::writeByteArray(const ByteString& data, int) {
 void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream* str, int width,
                                            int height, int) {
     const bool inProc = inProcedure(false);
-    if (!spendConvertedPixels(width, height)) return;
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
+    if (!spendConvertedPixels(width, height)) return;
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
     std::vector<uint8_t> planeRow(static_cast<size_t>(width));
     reader.reset();
