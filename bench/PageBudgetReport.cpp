@@ -13,9 +13,12 @@
 // that pace ("s/budget"): the measure of bench/budgetkinds.sh, whose pages
 // each spend the whole budget on one kind of work. With -preload the
 // PostScript device preloads resources (forms written as procedures in its
-// set-up), as psconvert -preload does.
+// set-up), as psconvert -preload does; -level writes PostScript of that
+// language level (1, 1sep, 2, 2sep, 3 or 3sep; default 2) and -eps writes
+// EPS, as psconvert's options of those names do.
 //
-//   PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] [-preload] FILE.pdf|FOLDER...
+//   PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] [-preload] [-level L] [-eps]
+//                    FILE.pdf|FOLDER...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -77,10 +81,13 @@ public:
     Spent spent;
 };
 
+// The kind of PostScript output drawn (-eps).
+PostScriptMode postScriptMode = PostScriptMode::Document;
+
 class ProbedPostScript : public PostScriptDevice {
 public:
     ProbedPostScript(PdfDocument* document, int page)
-        : PostScriptDevice("/dev/null", document, page, page, PostScriptMode::Document) {}
+        : PostScriptDevice("/dev/null", document, page, page, postScriptMode) {}
     void finishPage() override {
         spent.take(*this);
         share = spent.share;
@@ -236,6 +243,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     std::string only;
     bool preload = false;
+    PostScriptLevel level = PostScriptLevel::Level2;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
@@ -248,6 +256,25 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (std::strcmp(argv[i], "-preload") == 0) {
             preload = true;
+        } else if (std::strcmp(argv[i], "-eps") == 0) {
+            postScriptMode = PostScriptMode::Eps;
+        } else if (std::strcmp(argv[i], "-level") == 0 && i + 1 < argc) {
+            static const std::pair<const char*, PostScriptLevel> kLevels[] = {
+                {"1", PostScriptLevel::Level1},    {"1sep", PostScriptLevel::Level1Sep},
+                {"2", PostScriptLevel::Level2},    {"2sep", PostScriptLevel::Level2Sep},
+                {"3", PostScriptLevel::Level3},    {"3sep", PostScriptLevel::Level3Sep}};
+            const char* name = argv[++i];
+            bool known = false;
+            for (const auto& [levelName, value] : kLevels) {
+                if (std::strcmp(name, levelName) == 0) {
+                    level = value;
+                    known = true;
+                }
+            }
+            if (!known) {
+                std::fprintf(stderr, "PageBudgetReport: unknown level %s\n", name);
+                return 2;
+            }
         } else {
             collect(argv[i], &files);
         }
@@ -255,12 +282,13 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         std::fprintf(stderr,
                      "usage: PageBudgetReport [-r DPI] [-t [-n N] [-d raster|ps|text]] [-preload] "
-                     "FILE.pdf|FOLDER...\n");
+                     "[-level L] [-eps] FILE.pdf|FOLDER...\n");
         return 2;
     }
     initEngineStrings();
     acquireRasterEngineConfig();
     if (preload) currentEngineConfig()->setPSPreload(1);
+    currentEngineConfig()->setPSLevel(level);
     if (timed) {
         timePages(files, dpi, runs, only);
         releaseRasterEngineConfig();

@@ -41,6 +41,16 @@ on that kind and stops:
                  heights, each filling the page, three times over: rows of
                  hundreds of crossings in no order, sorted by comparison
                  at every paint under them
+  psshadingfunctions
+                 an axial shading whose function is a calculator program
+                 of a thousand operators, shown in small clips over and
+                 over: the PostScript output checks 257 colours of it at
+                 each use, and parses it again (the ps device)
+  psimageredraws a 48 x 48 image stretched over the page, over and over:
+                 level 1 PostScript converts and writes every pixel of
+                 every use (the ps device)
+  psimagesmall   a 600 x 600 image of noise drawn one point square, over
+                 and over (the ps device)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -264,11 +274,40 @@ def k_psforms():
 
 def k_nestedclips():
     return nestedsortclips()
+def k_psshadingfunctions():
+    # 1,001 operators whose colours vary along the axis, so that the check
+    # takes every colour it asks for.
+    function = stream(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                      b"{ " + b"dup pop " * 500 + b"dup 1 exch sub 0.5 }")
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
+             b"/Extend [true true] >>")
+    uses = b"".join(b"q %d %d 5 5 re W n /S sh Q\n" % (i % 100 * 6, i // 100 % 110 * 7)
+                    for i in range(40000))
+    return page(uses, b"<< /Shading << /S " + axial + b" >> >>", [function])
+
+
+def k_psimageredraws():
+    pixels = bytes((x * 16) & 255 for x in range(48 * 48 * 3))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 48 /Height 48 "
+                  b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
+    return page(b"q 612 0 0 792 0 0 cm /I Do Q\n" * 600000, b"<< /XObject << /I 5 0 R >> >>",
+                [image])
+
+
+def k_psimagesmall():
+    r = lcg(8)
+    pixels = bytes(next(r) >> 8 & 255 for _ in range(600 * 600 * 3))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 600 /Height 600 "
+                  b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
+    draws = b"".join(b"q 1 0 0 1 %d %d cm /I Do Q\n" % (i % 600, i // 600 % 780)
+                     for i in range(20000))
+    return page(draws, b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
-PS_KINDS = {"pssetup": "", "psforms": "-preload"}
+PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
+            "psimageredraws": "", "psimagesmall": ""}
 
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
@@ -279,6 +318,8 @@ KINDS = {
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
+    "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
+    "psimagesmall": k_psimagesmall,
 }
 
 

@@ -6,18 +6,22 @@
 # take between 3 and 10 seconds for the whole budget ("s/budget") at every
 # resolution up to the reference one (150 dpi), and about the same: the
 # weights in PageWorkBudget.h and Rasterizer.h are set from this table.
-# The PostScript set-up kinds (pssetup, psforms) are measured through the
-# ps device whatever -d says.
+# The PostScript kinds (pssetup, psforms, psshadingfunctions,
+# psimageredraws, psimagesmall) are measured through the ps device whatever
+# -d says, at each of the PostScript outputs -l names (1, 1sep, 2, 2sep, 3,
+# 3sep or eps).
 #
-#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [KIND...]
-#       default: 72 and 150 dpi, the raster device, every kind.
+#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [-l "LEVELS"] [KIND...]
+#       default: 72 and 150 dpi, the raster device, every kind, level 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dpis="72 150"
 device=raster
 runs=3
+levels=2
 while [ $# -gt 0 ]; do
   case "$1" in
+    -l) levels=$2; shift 2 ;;
     -r) dpis=$2; shift 2 ;;
     -d) device=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
@@ -41,9 +45,12 @@ fi
 # preloaded, as psconvert -preload writes them).
 for dir in "$work"/ps "$work"/ps-preload; do
   [ -d "$dir" ] || continue
-  opts=()
-  [ "$(basename "$dir")" = ps-preload ] && opts=(-preload)
-  echo "# ps device ${opts[*]}"
-  build/release/bench/PageBudgetReport -t -n "$runs" -d ps "${opts[@]}" "$dir"/*.pdf |
-    sed "s|$dir/||"
+  for level in $levels; do
+    opts=()
+    [ "$(basename "$dir")" = ps-preload ] && opts=(-preload)
+    if [ "$level" = eps ]; then opts+=(-eps); else opts+=(-level "$level"); fi
+    echo "# ps device ${opts[*]}"
+    build/release/bench/PageBudgetReport -t -n "$runs" -d ps "${opts[@]}" "$dir"/*.pdf |
+      sed "s|$dir/||"
+  done
 done

@@ -50,6 +50,10 @@ crafted (each one page unless said otherwise):
                  zigzag between random heights (rows of hundreds of
                  crossings in no order, sorted by comparison) and filling
                  the page, three times over
+  imageredraws48 100,000 redraws of one 48 x 48 image over the whole page
+                 (level 1 PostScript converts every pixel of each)
+  imagesmall     one 600 x 600 image of noise drawn one point square
+                 10,000 times
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -88,6 +92,17 @@ PostScript procedures that cost at every use
                  them all)
   formprocs      256 forms of 3 x 10^6 operators, each drawn once (written
                  as procedures with "-preload")
+  textcalcshading
+                 10,000 glyphs of 500 pt filled with an axial shading whose
+                 function is a calculator program of 1,001 operators
+  rectcalcshading
+                 10,000 small rectangles filled with that shading pattern
+  clipcalcshading
+                 10,000 "sh" of that shading, each in a small clip
+  longcalcshading
+                 10,000 "sh" in small clips of an axial shading whose
+                 function is a calculator program of 100,001 operators
+                 (parsed again at each use)
 
   bench/hostilepages.py OUTDIR [--real | --objects] [NAME...]
 """
@@ -812,6 +827,68 @@ def formprocs(forms=256, count=10 ** 6):
     return page_pdf(LETTER, stream(b"", content), b"<< /XObject << " + names + b" >> >>", extra)
 
 
+def imageredraws48(count=100000):
+    pixels = bytes((x * 16) & 255 for x in range(48 * 48 * 3))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 48 /Height 48 "
+                  b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"q 612 0 0 792 0 0 cm /I Do Q\n", count)), b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
+def imagesmall(count=10000):
+    r = lcg(8)
+    pixels = bytes(next(r) >> 8 & 255 for _ in range(600 * 600 * 3))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 600 /Height 600 "
+                  b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
+    draws = b"".join(b"q 1 0 0 1 %d %d cm /I Do Q\n" % (i % 600, i // 600 * 40)
+                     for i in range(count))
+    return page_pdf(LETTER, stream(b"", draws), b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
+def _calc_axial(operators):
+    # A calculator program whose colours vary along the axis, as object 5,
+    # and an axial shading over the page that uses it.
+    function = stream(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                      b"{ " + b"dup pop " * (operators // 2) + b"dup 1 exch sub 0.5 }")
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
+             b"/Extend [true true] >>")
+    return function, axial
+
+
+def textcalcshading(count=10000):
+    function, axial = _calc_axial(1000)
+    text = b"".join(b"1 0 0 1 %d %d Tm (W) Tj\n" % (i % 7 * 80 - 200, i // 7 % 11 * 70 - 100)
+                    for i in range(count))
+    return page_pdf(LETTER, stream(b"", b"/Pattern cs /P scn BT /F1 500 Tf\n" + text + b"ET"),
+                    b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                    b"/Pattern << /P 6 0 R >> >>",
+                    [function, b"<< /PatternType 2 /Shading " + axial + b" >>"])
+
+
+def rectcalcshading(count=10000):
+    function, axial = _calc_axial(1000)
+    rects = b"".join(b"%d %d 5 5 re f\n" % (i % 100 * 6, i // 100 % 110 * 7) for i in range(count))
+    return page_pdf(LETTER, stream(b"", b"/Pattern cs /P scn\n" + rects),
+                    b"<< /Pattern << /P 6 0 R >> >>",
+                    [function, b"<< /PatternType 2 /Shading " + axial + b" >>"])
+
+
+def _clipped_sh(operators, count):
+    function, axial = _calc_axial(operators)
+    uses = b"".join(b"q %d %d 5 5 re W n /S sh Q\n" % (i % 100 * 6, i // 100 % 110 * 7)
+                    for i in range(count))
+    return page_pdf(LETTER, stream(b"", uses), b"<< /Shading << /S " + axial + b" >> >>",
+                    [function])
+
+
+def clipcalcshading(count=10000):
+    return _clipped_sh(1000, count)
+
+
+def longcalcshading(count=10000):
+    return _clipped_sh(100000, count)
+
+
 CRAFTED = {
     "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
     "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
@@ -823,11 +900,14 @@ CRAFTED = {
     "widths": widths, "outline": outline, "ocgs": ocgs, "clipzigzag": clipzigzag,
     "tenclips": tenclips, "nestedclips": nestedclips, "rectclip": rectclip, "curves": curves,
     "widestroke": widestroke, "eorects": eorects, "nestedsortclips": nestedsortclips,
+    "imageredraws48": imageredraws48, "imagesmall": imagesmall,
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,
     "apshared": apshared, "ocmd": ocmd, "ocve": ocve, "inheritedvalue": inheritedvalue,
     "textshading": textshading, "type3procs": type3procs, "formprocs": formprocs,
+    "textcalcshading": textcalcshading, "rectcalcshading": rectcalcshading,
+    "clipcalcshading": clipcalcshading, "longcalcshading": longcalcshading,
 }
 REAL = {
     "map": real_map, "rects": real_rects, "glyphs": real_glyphs, "images": real_images,

@@ -7,8 +7,9 @@
 # function, huge form fields, widths, outlines and optional content, clips
 # of tens of thousands of pieces, alone, ten at once, nested 100 deep (also
 # with rows of hundreds of crossings in no order) or of 10,000 rectangles,
-# 50,000 page-wide curves, a 3,000-unit round-joined
-# stroke, 100,000 even-odd rectangles), and with -real the heavy real-like
+# 50,000 page-wide curves, a 3,000-unit round-joined stroke, 100,000
+# even-odd rectangles, a 48 x 48 image redrawn 100,000 times, a 600 x 600
+# image drawn small 10,000 times), and with -real the heavy real-like
 # pages that must draw in full (500,000 polylines, 2 million rectangles,
 # 200,000 glyphs, 5,000 images, 200,000 markers through one form, a
 # knockout group of rings, 63 page-sized tiling cells, a desktop-publishing
@@ -17,8 +18,9 @@
 # resources, appearance and optional-content dictionaries of 100,000
 # entries used thousands of times, a visibility expression 100,000 deep,
 # 30,000 widgets sharing a 1 MiB value, 10,000 large glyphs filled with a
-# shading, Type 3 glyph and form procedures of millions of operators), also
-# written with "-preload".
+# shading, Type 3 glyph and form procedures of millions of operators,
+# shadings whose calculator functions cost at every use), also written with
+# "-preload".
 #
 # Every page goes through every tool: images (pagerender at 72 dpi,
 # pagestoimages writing PNG), PostScript levels 1-3 and EPS (psconvert),

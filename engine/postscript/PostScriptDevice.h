@@ -241,6 +241,12 @@ public:
                           bool isInline, Stream* str, int width, int height, int len);
     void writeImageLevel1Sep(ImageColorMap* colorMap, bool isInline, Stream* str, int width,
                              int height, int len);
+    // Charges the page for converting an image's pixels to level 1 data,
+    // before they are converted (kConvertedPixelsPerWork pixels to a work
+    // unit, besides the decoding and the output they cost); false (the
+    // stop told) when the page's work is spent.
+    static constexpr int64_t kConvertedPixelsPerWork = 8;
+    bool spendConvertedPixels(int width, int height);
     void writeImageLevel2(PdfObject* reference, ImageColorMap* colorMap, bool invert,
                           bool isInline, Stream* str, int width, int height, int len,
                           const int* colorKeyRanges, Stream* maskStr, int maskWidth,
@@ -291,7 +297,7 @@ private:
     };
     bool inProcedure(bool level2Writer) const;
     bool imageDefined(PdfObject* reference) const;
-    void writeHexByte(int byte, int* column);
+    void writeHexBytes(const uint8_t* bytes, size_t count, int* column, bool lineFeeds = true);
     void writeStringArray(Stream* encoded, bool hex);
     void writeByteArray(const ByteString& data, int components);
     void copyStream(Stream* chain);
@@ -315,6 +321,10 @@ private:
                            int width, int height, int len);
     void writeShadingFunctions(const ShadingFunctions& functions, bool twoInputs);
     bool shadingWritable(Shading* shading);
+    // Charges the page for the colours an axial or radial shading's
+    // subdivision check takes, before it takes them; false (the stop told)
+    // when the page's work is spent.
+    bool spendShadingColours(const ShadingFunctions& functions);
 
     // Saves ("q") are kept per procedure: the page, a form procedure, a
     // tiling-pattern cell, a Type 3 glyph. A restore that does not return
@@ -489,6 +499,8 @@ private:
     std::vector<const GraphicsState*> openSaves;
     size_t saveFrameBase = 0;
     ImageDataPlan pendingPlan;
+    // The text writeHexBytes makes, kept between its calls.
+    std::string hexText;
     std::vector<std::pair<int, int>> sheetSizes;
     double epsBox[4] = {0, 0, 0, 0};
     std::unique_ptr<ByteString> suppliedFontLines;

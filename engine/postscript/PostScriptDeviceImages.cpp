@@ -256,14 +256,24 @@ void PostScriptDevice::drawImageWithStencil(GraphicsState* state, PdfObject* ref
 
 // ---- Shared pieces ----
 
-// Writes "{0:02x}" bytes with a line feed after every 32 (the counter runs
-// on across calls) .
-void PostScriptDevice::writeHexByte(int byte, int* column) {
-    writeFormatted("{0:02x}", byte & 0xff);
-    if (++*column == 32) {
-        writeText("\n");
-        *column = 0;
+// Writes bytes as pairs of lower-case hex digits with a line feed after
+// every 32 (the counter runs on across calls; none when lineFeeds is
+// false), in one write: an image of level 1 output is written a row at a
+// time.
+void PostScriptDevice::writeHexBytes(const uint8_t* bytes, size_t count, int* column,
+                                     bool lineFeeds) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hexText.resize(count * 2 + count / 32 + 1);
+    char* out = hexText.data();
+    for (size_t i = 0; i < count; ++i) {
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 15];
+        if (++*column == 32 && lineFeeds) {
+            *out++ = '\n';
+            *column = 0;
+        }
     }
+    writeBytes(hexText.data(), static_cast<int>(out - hexText.data()));
 }
 
 void PostScriptDevice::writeStringArray(Stream* encoded, bool hex) {
@@ -360,6 +370,23 @@ int PostScriptDevice::writeMaskRectangles(int width, int height, RowReader readR
 
 // ---- Level 1 ----
 
+bool PostScriptDevice::spendConvertedPixels(int width, int height) {
+    // Level 1 output converts every pixel of every use of an image to a
+    // grey (or CMYK) byte and writes it as hex digits, where the higher
+    // levels copy the stored data: a small image redrawn a hundred thousand
+    // times, or a large one drawn small, costs that conversion at each use.
+    // Charged before it is done; once the work is spent the image is left
+    // out and the stop is told.
+    if (!workBudget) return true;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (workBudget->spendWork(PageWorkBudget::Kind::Images,
+                              (pixels + kConvertedPixelsPerWork - 1) / kConvertedPixelsPerWork)) {
+        return true;
+    }
+    ContentInterpreter::reportStop(workBudget, -1);
+    return false;
+}
+
 void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* colorMap, bool invert,
                                         bool isInline, Stream* str, int width, int height,
                                         int len) {
@@ -386,8 +413,11 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
         str->reset();
         int column = 0;
         const int rowBytes = (width + 7) / 8;
+        std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < rowBytes; ++x) writeHexByte(str->readChar(), &column);
+            // A byte past the end of the data is written as ff.
+            for (int x = 0; x < rowBytes; ++x) row[x] = static_cast<uint8_t>(str->readChar());
+            writeHexBytes(row.data(), row.size(), &column);
         }
         if (column) writeText("\n");
         str->close();
@@ -396,7 +426,11 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
     // A sampled image as grey bytes. Inside a procedure body the data
     // cannot follow in the file, so it is written as an array of hex
     // strings in front of the image operator, read through "pdfImStr".
+    // The reader first: a row too large to be addressed ends the run for
+    // want of memory, as at the other levels; then the conversion is paid
+    // for before it is done.
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
+    if (!spendConvertedPixels(width, height)) return;
     if (inProc) {
         ByteString data;
         reader.reset();
@@ -418,12 +452,16 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
     reader.reset();
     int column = 0;
     uint8_t pixel[kMaxColorComponents];
-    for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i) {
-        GrayColor gray;
-        if (reader.readPixel(pixel)) {
-            colorMap->getGray(pixel, &gray);
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            GrayColor gray;
+            if (reader.readPixel(pixel)) {
+                colorMap->getGray(pixel, &gray);
+            }
+            row[x] = static_cast<uint8_t>(componentByte(gray.gray));
         }
-        writeHexByte(componentByte(gray.gray), &column);
+        writeHexBytes(row.data(), row.size(), &column);
     }
     if (column) writeText("\n");
     str->close();
@@ -432,14 +470,14 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
 // Bytes as an array of hex strings of at most 240 digits and the index 0.
 void PostScriptDevice::writeByteArray(const ByteString& data, int) {
     writeText("[<");
-    int inString = 0;
-    for (int i = 0; i < data.length(); ++i) {
-        writeFormatted("{0:02x}", static_cast<unsigned char>(data.cString()[i]));
-        inString += 2;
-        if (inString >= 240 && i + 1 < data.length()) {
-            writeText(">\n<");
-            inString = 0;
-        }
+    // Strings of 120 bytes (240 digits), each written in one piece.
+    constexpr int kStringBytes = 120;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.cString());
+    for (int start = 0; start < data.length(); start += kStringBytes) {
+        if (start > 0) writeText(">\n<");
+        int column = 0;
+        writeHexBytes(bytes + start, static_cast<size_t>(std::min(kStringBytes, data.length() - start)),
+                      &column, false);
     }
     writeText(">]\n0\n");
 }
@@ -448,7 +486,9 @@ void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream
                                            int height, int) {
     const bool inProc = inProcedure(false);
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
+    if (!spendConvertedPixels(width, height)) return;
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    std::vector<uint8_t> planeRow(static_cast<size_t>(width));
     reader.reset();
     uint8_t pixel[kMaxColorComponents];
     ByteString data;
@@ -475,9 +515,8 @@ void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream
             continue;
         }
         for (int plane = 0; plane < 4; ++plane) {
-            for (int x = 0; x < width; ++x) {
-                writeHexByte(row[static_cast<size_t>(x) * 4 + plane], &column);
-            }
+            for (int x = 0; x < width; ++x) planeRow[x] = row[static_cast<size_t>(x) * 4 + plane];
+            writeHexBytes(planeRow.data(), planeRow.size(), &column);
         }
     }
     str->close();

@@ -12,6 +12,7 @@
 
 #include "content/color/ColorSpace.h"
 #include "content/interp/ContentInterpreter.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/shading/Shading.h"
 #include "content/state/GraphicsState.h"
 #include <memory>
@@ -55,9 +56,14 @@ bool allFinite(std::initializer_list<double> values) {
 // ends no more than a tenth of the full scale apart. When that fails the
 // shading is left to the interpreter's flat pieces, which follow the colours
 // to a finer grid.
+constexpr int kCheckedParts = 256;
+// A colour's work in the check beyond its functions' steps, in the same
+// steps (PageWorkBudget::kFunctionStepsPerWork to a unit).
+constexpr int64_t kCheckedColourSteps = 16;
+
 bool subdivisionShowsColours(Shading* shading, double sMin, double sMax, int minDepth,
                              bool radial) {
-    constexpr int kParts = 256;
+    constexpr int kParts = kCheckedParts;
     constexpr int kMaxDepth = 8;
     constexpr double kCloseDelta = 0.004;
     constexpr double kStepDelta = 0.1;
@@ -250,6 +256,24 @@ bool PostScriptDevice::shadingWritable(Shading* shading) {
     return true;
 }
 
+bool PostScriptDevice::spendShadingColours(const ShadingFunctions& functions) {
+    // The colours the subdivision check takes, each an evaluation of every
+    // function (a calculator function of a thousand operators costs about
+    // 2 ms a use) and the colour's own look-up and comparisons, which cost
+    // about kCheckedColourSteps steps besides: a page of many uses pays
+    // before they are taken. Once the work is spent the shading is left out
+    // (the fill is then done, with nothing drawn) and the stop is told.
+    const int64_t steps = functions.evaluationSteps();
+    if (!workBudget || workBudget->spendFunctionEvaluations(
+                           kCheckedParts + 1, steps < INT64_MAX - kCheckedColourSteps
+                                                  ? steps + kCheckedColourSteps
+                                                  : INT64_MAX)) {
+        return true;
+    }
+    ContentInterpreter::reportStop(workBudget, -1);
+    return false;
+}
+
 bool PostScriptDevice::fillFunctionShading(GraphicsState* state, FunctionShading* shading) {
     notePaint(state, state->fillOpacity);
     const ShadingFunctions& functions = shading->getFunctions();
@@ -301,6 +325,7 @@ bool PostScriptDevice::fillAxialShading(GraphicsState* state, AxialShading* shad
     if (tMin < 0 && !shading->extend0) tMin = 0;
     if (tMax > 1 && !shading->extend1) tMax = 1;
     if (!allFinite({tMin, tMax})) return false;
+    if (!spendShadingColours(functions)) return true;
     if (!subdivisionShowsColours(shading, tMin, tMax, 2, false)) return false;
     writeFormatted("/t0 {0:.6g} def\n", shading->t0);
     writeFormatted("/t1 {0:.6g} def\n", shading->t1);
@@ -403,6 +428,7 @@ bool PostScriptDevice::fillRadialShading(GraphicsState* state, RadialShading* sh
         }
         if (!allFinite({sMin, sMax})) return false;
     }
+    if (!spendShadingColours(functions)) return true;
     if (!subdivisionShowsColours(shading, sMin, sMax, 1, true)) return false;
     // The circles drawn lie between those at sMin and sMax; arcs beyond the
     // interpreter's reach are left to the interpreter's own fills.

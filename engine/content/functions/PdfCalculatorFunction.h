@@ -99,6 +99,10 @@ public:
     // The program has no loops: an evaluation runs at most every operator
     // of it once.
     int64_t evaluationSteps() const override { return codeLength > 1 ? codeLength : 1; }
+    // Reading an operator (its token read and kept, looked up, compiled)
+    // takes about kParseStepsPerOperator times as long as running it.
+    static constexpr int64_t kParseStepsPerOperator = 64;
+    int64_t parseSteps() const override { return evaluationSteps() * kParseStepsPerOperator; }
 
     // Every byte consumed from the stream, from before the opening "{" to the
     // closing "}", comments and white space included.

@@ -307,6 +307,15 @@ int64_t PdfStitchingFunction::evaluationSteps() const {
     return subfunctionCount + dearest;
 }
 
+int64_t PdfStitchingFunction::parseSteps() const {
+    int64_t steps = subfunctionCount;
+    for (int i = 0; i < subfunctionCount; ++i) {
+        const int64_t sub = subfunctions[i]->parseSteps();
+        steps = sub < INT64_MAX - steps ? steps + sub : INT64_MAX;
+    }
+    return steps > 1 ? steps : 1;
+}
+
 void PdfStitchingFunction::evaluate(const double* in, double* out) {
     const double x = clipToDomain(0, in[0]);
     int i = 0;

@@ -108,6 +108,10 @@ public:
     // a hundred thousand operators evaluated over a shading costs its length
     // each time.
     virtual int64_t evaluationSteps() const { return outputCount > 1 ? outputCount : 1; }
+    // About how many of those steps building the function took (reading its
+    // program or samples): what a page is charged each time it parses the
+    // function again, as it does a shading's at every use.
+    virtual int64_t parseSteps() const { return evaluationSteps(); }
 
     int getInputCount() const { return inputCount; }
     int getOutputCount() const { return outputCount; }
@@ -175,6 +179,8 @@ public:
     int getValueCount() const override { return subfunctions[0]->getValueCount(); }
     // The search for the subdomain, then the dearest subfunction.
     int64_t evaluationSteps() const override;
+    // Every subfunction's.
+    int64_t parseSteps() const override;
 
     int getSubfunctionCount() const { return subfunctionCount; }
     PdfFunction* getSubfunction(int i) const { return subfunctions[i].get(); }

@@ -6,6 +6,8 @@
 // one-entry cache makes repeated evaluation at the same point a comparison.
 #pragma once
 
+#include <algorithm>
+
 #include "content/functions/PdfFunction.h"
 
 class PdfSampledFunction : public PdfFunction {
@@ -22,6 +24,11 @@ public:
         const int m = inputCount < 16 ? inputCount : 16;
         return int64_t(outputCount > 1 ? outputCount : 1) << m;
     }
+    // Each sample read from the stream and scaled.
+    int64_t parseSteps() const override {
+        return std::max<int64_t>(evaluationSteps(), int64_t(samplesRead) * kParseStepsPerSample);
+    }
+    static constexpr int64_t kParseStepsPerSample = 2;
 
     int getSampleSize(int i) const { return sampleSize[i]; }
     double getEncodeMin(int i) const { return encode[i][0]; }

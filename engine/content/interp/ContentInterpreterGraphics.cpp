@@ -457,6 +457,10 @@ void ContentInterpreter::setColorN(bool fill, PdfObject* args, int count) {
         if (args[count - 1].isName()) {
             RefPtr<Pattern> pattern = resources->findPattern(args[count - 1].getName(),
                                                              streamPosition());
+            if (pattern && pattern->getPatternType() == 2 &&
+                !spendShadingParse(static_cast<ShadingPattern*>(pattern.get())->getShading())) {
+                return;
+            }
             if (pattern) {
                 if (fill) {
                     state->setFillPattern(std::move(pattern));

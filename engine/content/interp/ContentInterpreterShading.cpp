@@ -113,6 +113,20 @@ private:
     std::vector<ColorComponent> components;  // (parts + 1) x nComps
 };
 
+// The functions of a shading of any type (null for an unknown type).
+const ShadingFunctions* functionsOf(Shading* shading) {
+    switch (shading->getShadingType()) {
+        case 1: return &static_cast<FunctionShading*>(shading)->getFunctions();
+        case 2: return &static_cast<AxialShading*>(shading)->getFunctions();
+        case 3: return &static_cast<RadialShading*>(shading)->getFunctions();
+        case 4:
+        case 5: return &static_cast<TriangleMeshShading*>(shading)->getFunctions();
+        case 6:
+        case 7: return &static_cast<PatchMeshShading*>(shading)->getFunctions();
+        default: return nullptr;
+    }
+}
+
 // The length in device space of the user-space vector (x, y).
 double deviceLength(const double* m, double x, double y) {
     const double dx = m[0] * x + m[2] * y, dy = m[1] * x + m[3] * y;
@@ -175,6 +189,19 @@ void ContentInterpreter::fillPiece() {
     state->clearPath();
 }
 
+bool ContentInterpreter::spendShadingParse(Shading* shading) {
+    // A shading (a shading pattern's too) is parsed again at each use, its
+    // functions with it: a calculator program of a hundred thousand
+    // operators takes tens of milliseconds to read, whatever the device
+    // then does with it (the PostScript output's pre-scan does nothing).
+    // One parse is bounded by the function's size; paying for it keeps a
+    // page from repeating it without bound.
+    const ShadingFunctions* functions = functionsOf(shading);
+    if (!functions || budget->spendFunctionEvaluations(1, functions->parseSteps())) return true;
+    reportStop();
+    return false;
+}
+
 bool ContentInterpreter::spendShadingColors(int64_t count) {
     if (budget->spendFunctionEvaluations(count, shadingSteps)) return true;
     reportStop();
@@ -210,6 +237,7 @@ void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
     Shading* found = resources->findShading(args[0].getName(), streamPosition());
     if (!found) return;
     RefPtr<Shading> shading(found);
+    if (!spendShadingParse(shading.get())) return;
     GraphicsState* saved = openStateFrame();
     prepareShadingFill(shading.get());
     runShadingFill(shading.get());
@@ -219,20 +247,8 @@ void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
 void ContentInterpreter::runShadingFill(Shading* shading) {
     // What one colour of the shading costs: its functions' steps.
     const int64_t outerSteps = shadingSteps;
-    switch (shading->getShadingType()) {
-        case 1: shadingSteps = static_cast<FunctionShading*>(shading)->getFunctions().evaluationSteps(); break;
-        case 2: shadingSteps = static_cast<AxialShading*>(shading)->getFunctions().evaluationSteps(); break;
-        case 3: shadingSteps = static_cast<RadialShading*>(shading)->getFunctions().evaluationSteps(); break;
-        case 4:
-        case 5:
-            shadingSteps = static_cast<TriangleMeshShading*>(shading)->getFunctions().evaluationSteps();
-            break;
-        case 6:
-        case 7:
-            shadingSteps = static_cast<PatchMeshShading*>(shading)->getFunctions().evaluationSteps();
-            break;
-        default: shadingSteps = 1; break;
-    }
+    const ShadingFunctions* functions = functionsOf(shading);
+    shadingSteps = functions ? functions->evaluationSteps() : 1;
     device->setShadingActive(1);
     switch (shading->getShadingType()) {
         case 1: shadeFunction(static_cast<FunctionShading*>(shading)); break;

@@ -161,6 +161,15 @@ int64_t ShadingFunctions::evaluationSteps() const {
     return steps > 1 ? steps : 1;
 }
 
+int64_t ShadingFunctions::parseSteps() const {
+    int64_t steps = 0;
+    for (int i = 0; i < count; ++i) {
+        const int64_t one = functions[i]->parseSteps();
+        steps = one < INT64_MAX - steps ? steps + one : INT64_MAX;
+    }
+    return steps > 1 ? steps : 1;
+}
+
 void ShadingFunctions::evaluate(const double* in, ColorValue* color) const {
     double out[kMaxFunctionValues] = {};
     for (int i = 0; i < count; ++i) {

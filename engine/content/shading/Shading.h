@@ -44,6 +44,8 @@ public:
     void evaluate(const double* in, ColorValue* color) const;
     // The steps of one evaluate(): those of every function (at least 1).
     int64_t evaluationSteps() const;
+    // The steps that parsing every function took (at least 1).
+    int64_t parseSteps() const;
 
 private:
     RefPtr<PdfFunction> functions[kMaxFunctionValues];

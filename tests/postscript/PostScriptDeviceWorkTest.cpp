@@ -1,0 +1,193 @@
+// What the PostScript device charges the page's work budget for the work it
+// does at each use of a shading or an image, beyond what the interpreter
+// charges every device: the colours its check of an axial or radial
+// shading's subdivision takes, a shading's functions parsed again at each
+// use, and level 1's conversion of every pixel of every use of an image.
+// Each is measured as what a page's budget grows by with the uses, so that
+// a page of many uses stops in part (bench/budgetkinds.sh measures how long
+// a whole budget of each takes).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PsTestSupport.h"
+#include "content/interp/PageWorkBudget.h"
+#include "document/PdfDocument.h"
+#include "foundation/EngineConfig.h"
+#include "postscript/PostScriptDevice.h"
+
+namespace {
+
+using pstest::PageSpec;
+
+// The PostScript device of one page, keeping what the page's budget had
+// spent on functions and on images when the page ended.
+class ProbedPostScript : public PostScriptDevice {
+public:
+    ProbedPostScript(const std::string& out, PdfDocument* document, PostScriptMode mode)
+        : PostScriptDevice(out.c_str(), document, 1, 1, mode) {}
+    void finishPage() override {
+        if (workBudget) {
+            functions = workBudget->workOf(PageWorkBudget::Kind::Functions);
+            images = workBudget->workOf(PageWorkBudget::Kind::Images);
+        }
+        PostScriptDevice::finishPage();
+    }
+    int64_t functions = -1;
+    int64_t images = -1;
+};
+
+struct Spent {
+    int64_t functions = -1;
+    int64_t images = -1;
+};
+
+// Writes a one-page document of content and resources (objects numbered
+// from 100) and draws it at the level (or as EPS).
+Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
+               const std::string& resources, const std::vector<std::string>& objects,
+               PostScriptLevel level, bool eps = false) {
+    std::vector<std::string> all = {"stream:|" + content};
+    all.insert(all.end(), objects.begin(), objects.end());
+    const PageSpec page("0 0 612 792", "", 0,
+                        "/Resources << " + resources + " >> /Contents 100 0 R");
+    const std::string path = pstest::writeDocument(dir, "uses.pdf", {page}, "", all);
+    pstest::ConfigScope config;
+    config->setPSLevel(level);
+    const auto document = pstest::openDocument(path);
+    ProbedPostScript device(dir.file("uses.ps"), document.get(),
+                            eps ? PostScriptMode::Eps : PostScriptMode::Document);
+    document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
+    return {device.functions, device.images};
+}
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// Small clipped uses, each at a place of its own.
+std::string clippedUses(const std::string& paint, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += "q " + std::to_string(i * 6 % 600) + " " + std::to_string(i / 100 * 7) +
+               " 5 5 re W n " + paint + " Q\n";
+    }
+    return out;
+}
+
+// A calculator program of a thousand operators and more whose colours vary
+// along the axis, so that the check takes every colour it asks for.
+const int kProgramOperators = 1000;
+const std::string kProgram =
+    "{ " + repeated("dup pop ", kProgramOperators / 2) + "dup 1 exch sub 0.5 }";
+
+// Each use of a shading that the device writes itself pays, before the
+// work, for the 257 colours its check takes (each its function's steps and
+// a colour's own work) and for its functions parsed again; a shading
+// pattern is parsed where it is set, and pays for that there. Nine uses
+// cost eight times what one use costs more than one. Without the check's
+// charge a use of an axial or radial shading costs its parse only; without
+// the parse's charge a use of a function-based shading costs nothing.
+TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctionsParsed) {
+    const int64_t steps = kProgramOperators;  // at least
+    const int64_t colours =
+        257 * (steps + 16) / PageWorkBudget::kFunctionStepsPerWork;
+    const int64_t parse = steps * 64 / PageWorkBudget::kFunctionStepsPerWork;
+    const std::string function =
+        "stream:/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]|" + kProgram;
+    const std::string function2 = "stream:/FunctionType 4 /Domain [0 1 0 1] "
+                                  "/Range [0 1 0 1 0 1]|{ " +
+                                  repeated("dup pop ", kProgramOperators / 2) + "pop 0.5 }";
+    const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
+                              "/Function 101 0 R /Extend [true true] >>";
+    const std::string radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB "
+                               "/Coords [306 396 0 306 396 500] /Function 101 0 R "
+                               "/Extend [true true] >>";
+    const std::string byFunction = "<< /ShadingType 1 /ColorSpace /DeviceRGB "
+                                   "/Domain [0 1 0 1] /Function 101 0 R >>";
+    auto rects = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += std::to_string(i * 6 % 600) + " " + std::to_string(i / 100 * 7) + " 5 5 re f\n";
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string content1, content9;
+        std::string resources;
+        std::string function;
+        PostScriptLevel level;
+        bool eps;
+        int64_t perUse;  // at least
+    };
+    const Case cases[] = {
+        {"axial sh, level 2", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
+         "/Shading << /S " + axial + " >>", function, PostScriptLevel::Level2, false,
+         colours + parse},
+        {"radial sh, level 3", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
+         "/Shading << /S " + radial + " >>", function, PostScriptLevel::Level3, false,
+         colours + parse},
+        {"axial sh, EPS", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
+         "/Shading << /S " + axial + " >>", function, PostScriptLevel::Level2, true,
+         colours + parse},
+        {"function-based sh, level 3", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
+         "/Shading << /S " + byFunction + " >>", function2, PostScriptLevel::Level3, false,
+         parse},
+        {"pattern set once, level 2", "/Pattern cs /P scn\n" + rects(1),
+         "/Pattern cs /P scn\n" + rects(9),
+         "/Pattern << /P << /PatternType 2 /Shading " + axial + " >> >>", function,
+         PostScriptLevel::Level2, false, colours},
+        {"pattern set at each use, level 3", "/Pattern cs\n" + clippedUses("/P scn 0 0 612 792 re f", 1),
+         "/Pattern cs\n" + clippedUses("/P scn 0 0 612 792 re f", 9),
+         "/Pattern << /P << /PatternType 2 /Shading " + axial + " >> >>", function,
+         PostScriptLevel::Level3, false, colours + parse},
+    };
+    qvxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Spent one = drawPage(dir, c.content1, c.resources, {c.function}, c.level, c.eps);
+        const Spent nine = drawPage(dir, c.content9, c.resources, {c.function}, c.level, c.eps);
+        const int64_t perUse = (nine.functions - one.functions) / 8;
+        EXPECT_GE(perUse, c.perUse);
+        // Charged once: a program of 1,006 compiled operators costs a
+        // little more than the thousand counted here, not twice as much.
+        EXPECT_LT(perUse, c.perUse * 5 / 4);
+    }
+}
+
+// Level 1 output converts every pixel of every use of an image to a grey
+// (or, at level 1 separable, CMYK) byte, where the higher levels copy the
+// image's data: each use pays a unit for kConvertedPixelsPerWork pixels
+// before it is converted, besides what the interpreter charges every
+// device for decoding it. Without that charge a use costs what it does at
+// level 2.
+TEST(PostScriptDeviceWorkTest, LevelOneImageUsesPayForEachPixelConverted) {
+    const int side = 48;
+    std::string pixels;
+    for (int i = 0; i < side * side * 3; ++i) pixels += static_cast<char>(i * 16 & 255);
+    const std::string image = "stream:/Type /XObject /Subtype /Image /Width 48 /Height 48 "
+                              "/ColorSpace /DeviceRGB /BitsPerComponent 8|" + pixels;
+    const std::string draw = "q 612 0 0 792 0 0 cm /I Do Q\n";
+    auto perUse = [&](PostScriptLevel level) {
+        qvxtest::TempDir dir;
+        const Spent one = drawPage(dir, draw, "/XObject << /I 101 0 R >>", {image}, level);
+        const Spent nine =
+            drawPage(dir, repeated(draw, 9), "/XObject << /I 101 0 R >>", {image}, level);
+        return (nine.images - one.images) / 8;
+    };
+    const int64_t copied = perUse(PostScriptLevel::Level2);
+    EXPECT_GT(copied, 0);
+    const int64_t converted = (int64_t(side) * side + PostScriptDevice::kConvertedPixelsPerWork - 1) /
+                              PostScriptDevice::kConvertedPixelsPerWork;
+    for (const PostScriptLevel level : {PostScriptLevel::Level1, PostScriptLevel::Level1Sep}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        EXPECT_EQ(perUse(level), copied + converted);
+    }
+}
+
+}  // namespace
