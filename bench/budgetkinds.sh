@@ -9,25 +9,33 @@
 # The PostScript set-up kinds (pssetup, psforms) are measured through the
 # ps device whatever -d says.
 #
-#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [KIND...]
-#       default: 72 and 150 dpi, the raster device, every kind.
+# Above 150 dpi a whole budget may take longer, growing at most as the
+# resolution does (four times as long at 600 dpi); -s writes the kinds on
+# a page of another size (in points, their content scaled to it), where at
+# 150 dpi and below they should take what they take on the letter page.
+#
+#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [-s WxH] [KIND...]
+#       default: 72 and 150 dpi, the raster device, every kind, the letter
+#       page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dpis="72 150"
 device=raster
 runs=3
+size=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -r) dpis=$2; shift 2 ;;
     -d) device=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
+    -s) size=(-size "$2"); shift 2 ;;
     *) break ;;
   esac
 done
 bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 bench/budgetkinds.py "$work" "$@"
+/usr/bin/python3 bench/budgetkinds.py "${size[@]}" "$work" "$@"
 shopt -s nullglob
 pages=("$work"/*.pdf)
 if [ ${#pages[@]} -gt 0 ]; then
