@@ -668,18 +668,20 @@ TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
         EXPECT_EQ(r.fill(square, false), RasterResult::Done);
         return double(budget.workOf(PageWorkBudget::Kind::Pixels));
     };
+    // Each of the 200 x 200 pixels costs its mode's weight (the fill's other
+    // charges are the same whatever the mode).
+    const double pixels = 200 * 200 * PageWorkBudget::kPixelWork;
     for (const PixelMode mode : {PixelMode::Rgb24, PixelMode::Bgr24, PixelMode::Gray8}) {
         const bool colour = mode != PixelMode::Gray8;
         const double separable = charged(mode, 1);
-        EXPECT_NEAR(separable,
-                    200 * 200 * Rasterizer::kGeneralPipeWeight * PageWorkBudget::kPixelWork, 2);
+        EXPECT_GE(separable, pixels * Rasterizer::kGeneralPipeWeight);
         for (int m = 2; m < 16; ++m) {
             SCOPED_TRACE(std::to_string(int(mode)) + " mode " + std::to_string(m));
             const bool mixed = colour && m >= 12;
-            const double weight = mixed ? double(Rasterizer::kNonSeparablePipeWeight) /
-                                              double(Rasterizer::kGeneralPipeWeight)
-                                        : 1.0;
-            EXPECT_NEAR(charged(mode, m) / separable, weight, 0.01);
+            const int64_t weight =
+                mixed ? Rasterizer::kNonSeparablePipeWeight : Rasterizer::kGeneralPipeWeight;
+            EXPECT_NEAR(charged(mode, m) - separable,
+                        pixels * double(weight - Rasterizer::kGeneralPipeWeight), 2);
         }
     }
 }
