@@ -51,8 +51,20 @@ on that kind and stops:
                  every use (the ps device)
   psimagesmall   a 600 x 600 image of noise drawn one point square, over
                  and over (the ps device)
+  bigfills       the fills page on a page of 2,000 x 2,000 points (its
+                 content scaled to the page)
+  bigsoftmasks   the soft masks page on a 2,000-point page
+  bigshadings    the shadings page on a 2,000-point page
+  bigimages      the images page (one small image redrawn) on a
+                 2,000-point page
+  luminosity     full-page fills under the luminosity blend mode, light
+                 and dark in turn over a saturated backdrop, so that every
+                 pixel's colour is brought back into range (the dearest
+                 path of the non-separable modes)
 
-  bench/budgetkinds.py OUTDIR [NAME...]
+  bench/budgetkinds.py [-size WxH] OUTDIR [NAME...]
+      -size: every kind built on the letter page is written on a page of
+      W x H points instead, its content scaled to fill it.
 """
 import os
 import sys
@@ -67,11 +79,21 @@ LETTER = b"0 0 612 792"
 FULL = b"0 0 612 792 re f"
 
 
+# The page size in points the letter page's content is scaled to (-size),
+# or None for the letter page itself.
+SIZE = None
+
+
 def page(contents, resources=b"<< >>", extra=()):
+    media = LETTER
+    if SIZE:
+        w, h = SIZE
+        media = b"0 0 %d %d" % (w, h)
+        contents = b"%.6f 0 0 %.6f 0 0 cm\n" % (w / 612, h / 792) + contents
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [" + LETTER + b"] /Resources " + resources +
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [" + media + b"] /Resources " + resources +
         b" /Contents 4 0 R >>",
         flate(b"", contents),
     ] + list(extra)
@@ -302,6 +324,21 @@ def k_psimagesmall():
     draws = b"".join(b"q 1 0 0 1 %d %d cm /I Do Q\n" % (i % 600, i // 600 % 780)
                      for i in range(20000))
     return page(draws, b"<< /XObject << /I 5 0 R >> >>", [image])
+def on_page(size, kind):
+    """The kind written on a page of size (w, h) points."""
+    def make():
+        global SIZE
+        saved, SIZE = SIZE, size
+        try:
+            return kind()
+        finally:
+            SIZE = saved
+    return make
+BIG = (2000, 2000)
+def k_luminosity():
+    return page(b"0 1 0 rg " + FULL + b"\n/B gs\n" +
+                (b"1 1 0 rg " + FULL + b" 0 0 .5 rg " + FULL + b"\n") * 100000,
+                b"<< /ExtGState << /B << /BM /Luminosity >> >> >>")
 
 
 # Kinds whose work only the PostScript output does, with the options of the
@@ -320,12 +357,21 @@ KINDS = {
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall,
+    "bigfills": on_page(BIG, k_fills), "bigsoftmasks": on_page(BIG, k_softmasks),
+    "bigshadings": on_page(BIG, k_shadings), "bigimages": on_page(BIG, k_images),
+    "luminosity": k_luminosity,
 }
 
 
 def main():
-    out = sys.argv[1]
-    names = sys.argv[2:] or list(KINDS)
+    global SIZE
+    args = sys.argv[1:]
+    if args and args[0] == "-size":
+        w, h = args[1].lower().split("x")
+        SIZE = (int(w), int(h))
+        args = args[2:]
+    out = args[0]
+    names = args[1:] or list(KINDS)
     # The PostScript kinds go to a folder of their own for each set of
     # options ("ps" or "ps-preload").
     for name in names:

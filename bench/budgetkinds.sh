@@ -11,27 +11,35 @@
 # -d says, at each of the PostScript outputs -l names (1, 1sep, 2, 2sep, 3,
 # 3sep or eps).
 #
-#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [-l "LEVELS"] [KIND...]
-#       default: 72 and 150 dpi, the raster device, every kind, level 2.
+# Above 150 dpi a whole budget may take longer, growing at most as the
+# resolution does (four times as long at 600 dpi); -s writes the kinds on
+# a page of another size (in points, their content scaled to it), where at
+# 150 dpi and below they should take what they take on the letter page.
+#
+#   bench/budgetkinds.sh [-r "DPI..."] [-d raster|ps|text] [-n RUNS] [-l "LEVELS"] [-s WxH] [KIND...]
+#       default: 72 and 150 dpi, the raster device, every kind, level 2,
+#       the letter page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dpis="72 150"
 device=raster
 runs=3
 levels=2
+size=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -l) levels=$2; shift 2 ;;
     -r) dpis=$2; shift 2 ;;
     -d) device=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
+    -s) size=(-size "$2"); shift 2 ;;
     *) break ;;
   esac
 done
 bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 bench/budgetkinds.py "$work" "$@"
+/usr/bin/python3 bench/budgetkinds.py "${size[@]}" "$work" "$@"
 shopt -s nullglob
 pages=("$work"/*.pdf)
 if [ ${#pages[@]} -gt 0 ]; then

@@ -54,6 +54,14 @@ crafted (each one page unless said otherwise):
                  (level 1 PostScript converts every pixel of each)
   imagesmall     one 600 x 600 image of noise drawn one point square
                  10,000 times
+  bigfills       the million fills on a page of 2,000 x 2,000 points (the
+                 content scaled to the page)
+  bigsoftmasks   the 100,000 sibling soft masks on a 2,000-point page
+  bigshadings    the 100,000 shadings on a 2,000-point page
+  bigimageredraw the 100,000 image redraws on a 2,000-point page
+  luminosity     100,000 full-page fills under the luminosity blend mode,
+                 light and dark in turn over a saturated backdrop
+  bigluminosity  the same on a 2,000-point page
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -142,11 +150,11 @@ def bomb(layers=4):
     return data
 
 
-def repeated_deflated(unit, count):
-    """A zlib stream of `unit` repeated `count` times, compressed piece by
-    piece so that no copy of the whole text is made."""
+def repeated_deflated(unit, count, prefix=b""):
+    """A zlib stream of `prefix` and then `unit` repeated `count` times,
+    compressed piece by piece so that no copy of the whole text is made."""
     c = zlib.compressobj(6)
-    out = []
+    out = [c.compress(prefix)]
     per = max(1, (1 << 22) // len(unit))
     piece = unit * per
     left = count
@@ -241,15 +249,22 @@ def bombcontent():
     return page_pdf(612, stream(BOMB_FILTERS, bomb()))
 
 
-def fills():
-    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
-        b"1 0 0 rg " + FULL + b" 0 0 1 rg " + FULL + b"\n", 500000)))
+def scaled_to(media):
+    """The content that scales the letter page's to a page of media points."""
+    if media == LETTER:
+        return b""
+    return b"%.6f 0 0 %.6f 0 0 cm\n" % (media[0] / 612, media[1] / 792)
 
 
-def softmasks():
+def fills(media=LETTER):
+    return page_pdf(media, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"1 0 0 rg " + FULL + b" 0 0 1 rg " + FULL + b"\n", 500000, scaled_to(media))))
+
+
+def softmasks(media=LETTER):
     mask = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + GROUP, b".5 g " + FULL)
-    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
-        b"q /M gs 1 0 0 rg " + FULL + b" Q\n", 100000)),
+    return page_pdf(media, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"q /M gs 1 0 0 rg " + FULL + b" Q\n", 100000, scaled_to(media))),
         b"<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", [mask])
 
 
@@ -260,12 +275,13 @@ def siblinggroups():
                     b"<< /XObject << /G 5 0 R >> >>", [group])
 
 
-def imageredraw():
+def imageredraw(media=LETTER):
     pixels = bytes((x * 16) & 255 for x in range(16 * 16 * 3))
     image = flate(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 "
                   b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixels)
-    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
-        b"q 612 0 0 792 0 0 cm /I Do Q\n", 100000)), b"<< /XObject << /I 5 0 R >> >>", [image])
+    return page_pdf(media, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"q 612 0 0 792 0 0 cm /I Do Q\n", 100000, scaled_to(media))),
+        b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
 AXIAL = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
@@ -273,9 +289,22 @@ AXIAL = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
          b"/Extend [true true] >>")
 
 
-def shadings():
-    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(b"/S sh\n", 100000)),
+def shadings(media=LETTER):
+    return page_pdf(media, stream(b"/Filter /FlateDecode",
+                                  repeated_deflated(b"/S sh\n", 100000, scaled_to(media))),
                     b"<< /Shading << /S " + AXIAL + b" >> >>")
+
+
+BIG = (2000, 2000)
+
+
+def luminosity(media=LETTER):
+    # Light and dark in turn over a saturated backdrop: every pixel's colour
+    # is brought back into range.
+    return page_pdf(media, stream(b"/Filter /FlateDecode", repeated_deflated(
+        b"1 1 0 rg " + FULL + b" 0 0 .5 rg " + FULL + b"\n", 50000,
+        scaled_to(media) + b"0 1 0 rg " + FULL + b"\n/B gs\n")),
+        b"<< /ExtGState << /B << /BM /Luminosity >> >> >>")
 
 
 def maskdag(depth=30):
@@ -901,6 +930,9 @@ CRAFTED = {
     "tenclips": tenclips, "nestedclips": nestedclips, "rectclip": rectclip, "curves": curves,
     "widestroke": widestroke, "eorects": eorects, "nestedsortclips": nestedsortclips,
     "imageredraws48": imageredraws48, "imagesmall": imagesmall,
+    "bigfills": lambda: fills(BIG), "bigsoftmasks": lambda: softmasks(BIG),
+    "bigshadings": lambda: shadings(BIG), "bigimageredraw": lambda: imageredraw(BIG),
+    "luminosity": luminosity, "bigluminosity": lambda: luminosity(BIG),
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,

@@ -22,8 +22,8 @@
 # shadings whose calculator functions cost at every use), also written with
 # "-preload".
 #
-# Every page goes through every tool: images (pagerender at 72 dpi,
-# pagestoimages writing PNG), PostScript levels 1-3 and EPS (psconvert),
+# Every page goes through every tool: images (pagerender and pagestoimages
+# writing PNG, at 72 dpi or the resolution -r gives), PostScript levels 1-3 and EPS (psconvert),
 # text (textextract) and HTML (batchrun --type html, at its own 150 dpi). Each run prints its
 # processor time (user and system, which a busy machine changes less), its
 # wall time and its peak resident memory (GNU time's "Maximum resident set
@@ -34,7 +34,7 @@
 # each crafted page is 10 s of processor time and 1 GB.
 #
 #   bench/hostilepages.sh [-limit SECONDS] [-real | -objects] [-cases "NAME..."] [-jobs N]
-#                         [TOOLSDIR...]
+#                         [-r DPI] [TOOLSDIR...]
 #       TOOLSDIR: folders holding release builds of the tools (default
 #       build/release/tools, built first); several compare versions.
 #       -jobs N runs N measurements side by side (default 1).
@@ -44,6 +44,7 @@ limit=60
 real=""
 cases=""
 jobs=1
+dpi=72
 while [ $# -gt 0 ]; do
   case "$1" in
     -limit) limit=$2; shift 2 ;;
@@ -51,6 +52,7 @@ while [ $# -gt 0 ]; do
     -objects) real="--objects"; shift ;;
     -cases) cases=$2; shift 2 ;;
     -jobs) jobs=$2; shift 2 ;;
+    -r) dpi=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -91,8 +93,8 @@ measure() {
 
 # Each program of the matrix, with FILE standing for the page's file.
 programs=(
-  "pagerender -r 72 FILE ''"
-  "pagestoimages -r 72 -t 4 FILE out"
+  "pagerender -r $dpi FILE ''"
+  "pagestoimages -r $dpi -t 4 FILE out"
   "psconvert -level1 FILE out.ps"
   "psconvert -level2 FILE out.ps"
   "psconvert -level3 FILE out.ps"

@@ -1,6 +1,7 @@
 #include "content/interp/ContentInterpreter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,7 +32,10 @@ ContentInterpreter::ContentInterpreter(PdfDocument* doc, OutputDevice* dev, int 
     UnwindGuard unwind([this] { releaseOnFailure(); });
     state = std::make_unique<GraphicsState>(resolutionX, resolutionY, *box, rotation,
                                             device->isUpsideDown());
-    budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight);
+    // The budget scales what pixels and crossings cost by the resolution
+    // (of both directions, when they differ).
+    budget = std::make_shared<PageWorkBudget>(state->deviceWidth * state->deviceHeight,
+                                              std::sqrt(std::fabs(resolutionX * resolutionY)));
     // Objects parsed from here on cost the page.
     if (crossRefTable) budget->spendParsedObjects(crossRefTable->bytesParsed());
     outerDeviceBudget = device->workBudget;

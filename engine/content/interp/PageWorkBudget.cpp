@@ -4,14 +4,26 @@
 #include <cmath>
 #include <cstdint>
 
-PageWorkBudget::PageWorkBudget(double devicePixels) {
+PageWorkBudget::PageWorkBudget(double devicePixels, double resolution) {
     // Computed in floating point: a page of absurd size (or not a number)
     // gets the floor, a huge one no more than an int64 holds.
     const double pixels = std::fabs(devicePixels);
     pagePixels_ = pixels >= 1 ? pixels : 1;
-    if (pagePixels_ > kReferencePixels) {
-        areaScale_ = kReferencePixels / pagePixels_;
-        lengthScale_ = std::sqrt(areaScale_);
+    // Above the reference resolution a pixel or crossing counts less, so
+    // that the page stops nearer where it does at the reference: by the
+    // page's pixels against a letter page's at the reference (a smaller
+    // page pays what the letter page would), but never by more than the
+    // resolution grows, which bounds the time a whole budget takes by the
+    // resolution's growth. At the reference and below (and for a
+    // resolution that is not a number) each costs what it takes, whatever
+    // the page's size. A scale never falls below kMinScale (past 64 times
+    // the reference resolution), so that no resolution makes work free.
+    if (resolution > kReferenceResolution) {
+        constexpr double kMinScale = 1.0 / 64;
+        const double linear = std::max(kMinScale, kReferenceResolution / resolution);
+        const double ofArea = kReferencePixels / pagePixels_;
+        areaScale_ = std::min(1.0, std::max(ofArea, linear));
+        lengthScale_ = std::min(1.0, std::max(std::sqrt(ofArea), linear));
     }
     const double wanted = pixels * double(kImageBytesPerPixel);
     imageBytesLimit_ = kMinImageBytes;

@@ -86,12 +86,19 @@
 // Once the work is spent the page stops: every content run ends at once,
 // and what was drawn is kept.
 //
-// Painted area and scanning grow with the resolution; up to a page of
-// kReferencePixels (a letter page at 150 dpi, the resolution of the HTML
-// pictures) they are charged by what they take, past it each pixel and
-// crossing counts less, in proportion, so that a page at a high
-// resolution stops at the same point as at the reference, though it takes
-// longer to get there.
+// Painted area and scanning grow with the page's size and resolution. At
+// kReferenceResolution (150 dpi, the resolution of the HTML pictures) and
+// below, they are charged by what they take, whatever the page's size: a
+// whole budget of pixels takes the same time on a poster as on a letter
+// page. Above it, each pixel and crossing counts less, so that the page
+// stops nearer where it does at the reference, but never by more than the
+// resolution grows (half at 300 dpi, a quarter at 600): the time a whole
+// budget takes grows at most as the resolution, not as its square. A page
+// of at most kReferencePixels (a letter page at 150 dpi) pays no more than
+// the letter page would (the area charge scaled by kReferencePixels over
+// the page's pixels, the crossings by the root of that), and a larger page
+// at a high resolution pays more for its drawing than at 150 dpi, so it may
+// stop where it would not at 150 dpi.
 //
 // The weights come from bench/budgetkinds.sh, which spends the whole
 // budget on each kind of work alone (generated appearances and the
@@ -145,7 +152,11 @@ public:
     // crossings (made and walked, a sample row) of a simple shape.
     static constexpr int64_t kFreePieces = 64;
     static constexpr int64_t kFreeCrossingsPerRow = 4;
-    // The page size up to which pixels and crossings cost what they take.
+    // The resolution (pixels an inch) up to which pixels and crossings cost
+    // what they take, and the page size (a letter page at that resolution)
+    // whose share of the budget a smaller page at a higher resolution pays
+    // for the same drawing.
+    static constexpr double kReferenceResolution = 150;
     static constexpr double kReferencePixels = double(1 << 21);
     // The most pieces one path may be flattened into.
     static constexpr int64_t kMaxPathPieces = int64_t(1) << 21;
@@ -183,8 +194,9 @@ public:
     };
 
     // A budget for a page of devicePixels pixels (width times height in the
-    // device's units).
-    explicit PageWorkBudget(double devicePixels);
+    // device's units) drawn at a resolution in pixels an inch (72: the
+    // device's units are points).
+    explicit PageWorkBudget(double devicePixels, double resolution = 72);
 
     // Spends work; false once the page's work is spent (this call included).
     bool spendWork(int64_t units) { return spendWork(Kind::Other, units); }
@@ -204,6 +216,10 @@ public:
     bool workSpent() const { return workDone_ > kMaxWork; }
     int64_t workDone() const { return workDone_; }
     int64_t workLeft() const { return workDone_ < kMaxWork ? kMaxWork - workDone_ : 0; }
+    // What a pixel painted and a row crossing count for this page, against
+    // what they count at the reference resolution (at most 1).
+    double areaScale() const { return areaScale_; }
+    double lengthScale() const { return lengthScale_; }
 
     // One operator, and the content bytes read since the last one.
     bool spendOperator() {
@@ -314,7 +330,7 @@ private:
     // Operators run since the last one charged (fewer than kOperatorsPerWork).
     int64_t operatorCarry_ = 0;
     double pagePixels_;
-    // What a pixel and a crossing count for this page's size.
+    // What a pixel and a crossing count for this page's size and resolution.
     double areaScale_ = 1, lengthScale_ = 1;
     double carry_ = 0;
     int64_t outputCarry_ = 0;

@@ -134,3 +134,11 @@ const BlendFunction blendFunctionTable[16] = {
     nonSeparable<NonSeparable::Color>,
     nonSeparable<NonSeparable::Luminosity>,
 };
+
+bool blendIsNonSeparable(BlendFunction f) {
+    if (!f) return false;
+    for (int mode = 12; mode < 16; ++mode) {
+        if (f == blendFunctionTable[mode]) return true;
+    }
+    return false;
+}

@@ -7,3 +7,7 @@
 #include "raster/RasterTypes.h"
 
 extern const BlendFunction blendFunctionTable[16];
+
+// Whether f is one of the non-separable modes (hue, saturation, colour,
+// luminosity), which work on a pixel's three components together.
+bool blendIsNonSeparable(BlendFunction f);

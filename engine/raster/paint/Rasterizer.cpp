@@ -18,6 +18,7 @@
 #include "raster/state/RasterClip.h"
 #include "raster/fonts/RasterFont.h"
 #include "raster/RasterMath.h"
+#include "raster/paint/RasterBlend.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/scan/ScanScratch.h"
 #include "raster/state/RasterPattern.h"
@@ -314,7 +315,15 @@ const uint8_t* Rasterizer::clipRow(int x0, int x1, int y) {
 int64_t Rasterizer::imagePixelWeight() const {
     const bool general = state->softMask || state->blendFunction || state->nonIsolatedTarget ||
                          !(state->fillAlpha >= 1);
-    return general ? kGeneralPipeWeight : kImagePixelWeight;
+    return general ? generalPipeWeight() : kImagePixelWeight;
+}
+
+int64_t Rasterizer::generalPipeWeight() const {
+    // A grey or 1-bit bitmap takes a non-separable mode's backdrop as it is.
+    const PixelMode mode = bitmap->getMode();
+    const bool colour = mode == PixelMode::Rgb24 || mode == PixelMode::Bgr24;
+    return colour && blendIsNonSeparable(state->blendFunction) ? kNonSeparablePipeWeight
+                                                               : kGeneralPipeWeight;
 }
 
 void Rasterizer::clear(const RasterColor& color, uint8_t alpha) {

@@ -209,7 +209,12 @@ public:
     // kSolidPixelsPerPixel inside an anti-aliased opaque fill (stored a run
     // at a time); one blended through a pipe of its own kind kPipePixelWeight; one
     // through the general pipe (a blend mode, a soft mask, translucency
-    // over a group's backdrop) kGeneralPipeWeight; a pixel of a resampled
+    // over a group's backdrop) kGeneralPipeWeight, or
+    // kNonSeparablePipeWeight under a blend mode that mixes a colour's
+    // components (hue, saturation, colour, luminosity: each pixel's
+    // luminosity found and its colour brought back into range, with
+    // divisions, about twice the time of a separable mode) into a colour
+    // bitmap; a pixel of a resampled
     // image kImagePixelWeight (and the general weight when it also goes
     // through that pipe), and a composited one kCompositePixelWeight (or
     // the general weight). The pixels a fill steps over between its spans
@@ -231,6 +236,7 @@ public:
     int64_t keptScratchBytes() const;
     static constexpr int64_t kPipePixelWeight = 2;
     static constexpr int64_t kGeneralPipeWeight = 24;
+    static constexpr int64_t kNonSeparablePipeWeight = 56;
     static constexpr int64_t kImagePixelWeight = 5;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
@@ -325,9 +331,12 @@ private:
     void init(bool antialias);
     void spendPixels(int64_t pixels, int64_t weight = 1);
     // The weight of a pixel painted through the pipe.
-    static int64_t pipeWeight(const PaintPipe& pipe) {
-        return pipe.runFunction == &Rasterizer::runPipe ? kGeneralPipeWeight : kPipePixelWeight;
+    int64_t pipeWeight(const PaintPipe& pipe) const {
+        return pipe.runFunction == &Rasterizer::runPipe ? generalPipeWeight() : kPipePixelWeight;
     }
+    // The weight of a pixel through the general pipe under the current
+    // blend mode.
+    int64_t generalPipeWeight() const;
     // Charges consulting the clips in force for pixel rows y0..y1 (nothing
     // when only the rectangle clips); false when the page cannot afford it
     // (the paint is left out).

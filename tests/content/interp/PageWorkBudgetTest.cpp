@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -316,10 +317,11 @@ TEST(PageWorkBudgetTest, HugeChargesSaturate) {
 // device: each paint costs what painting its pixels takes (through the
 // general pipe, a soft mask, a group's bitmap, an image's resampling), so
 // that the crafted pages that ask for 100,000 of them stop within the
-// budget. Up to the reference page size a paint costs its pixels, so that
-// a page at a low resolution goes further before it stops; past it, the
-// same share of the page as at the reference size, so that a page at a
-// high resolution stops where it does at the reference.
+// budget. Up to the reference resolution a paint costs its pixels, so that
+// a page at a low resolution goes further before it stops and a large page
+// no further than its pixels allow; above it, less than its pixels, but no
+// less than in proportion to the resolution, so that a whole budget takes
+// at most as many times as long as the resolution is higher.
 TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     interptest::FontConfig config;
     struct Case {
@@ -351,15 +353,17 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
                    kFullPage}},
          "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /AP << /N 20 0 R >> >> "},
     };
-    // What the page spends on n paints at a resolution.
-    auto spentOn = [](const Case& c, int n, double dpi) {
+    // What the page spends on n paints at a resolution, on the letter page
+    // or on a page of 2,000 points square that the paints are scaled to.
+    auto spentOn = [](const Case& c, int n, double dpi, bool large = false) {
         std::map<int, std::string> objects = c.objects;
         std::string contents = "4 0 R";
         if (!c.annotation.empty()) {
             objects[21] = "[" + times(c.annotation, n) + "]";
             contents += " /Annots 21 0 R";
         }
-        interptest::PageDoc page(times(c.paint, n), c.resources, objects, contents, kLetter);
+        interptest::PageDoc page((large ? "3.26797 0 0 2.52525 0 0 cm\n" : "") + times(c.paint, n),
+                                 c.resources, objects, contents, large ? "0 0 2000 2000" : kLetter);
         CountingRaster device;
         device.beginDocument(page.doc->crossRefTable());
         EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi}),
@@ -373,16 +377,21 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
         EXPECT_GT(each * 100000, PageWorkBudget::kMaxWork);
     }
     // Full-page fills at four resolutions: a quarter of the pixels cost a
-    // quarter as much below the reference size; four times the pixels cost
-    // the same share above it.
+    // quarter as much up to the reference resolution; four times the
+    // pixels cost twice as much above it. On a page of 2,000 points square
+    // a fill costs its pixels (about 8.25 times the letter page's) at the
+    // reference and below.
     const Case& fills = cases[0];
-    auto each = [&](double dpi) {
-        return double(spentOn(fills, 6, dpi) - spentOn(fills, 2, dpi)) / 4;
+    auto each = [&](double dpi, bool large = false) {
+        return double(spentOn(fills, 6, dpi, large) - spentOn(fills, 2, dpi, large)) / 4;
     };
     const double at36 = each(36), at72 = each(72), at150 = each(150), at300 = each(300);
     EXPECT_NEAR(at36 / at72, 0.25, 0.05);
-    EXPECT_NEAR(at300 / at150, 1.0, 0.1);
+    EXPECT_NEAR(at300 / at150, 2.0, 0.2);
     EXPECT_GT(at150, 3.5 * at72);
+    const double area = 2000.0 * 2000.0 / (612.0 * 792.0);
+    EXPECT_NEAR(each(72, true) / at72, area, 0.05 * area);
+    EXPECT_NEAR(each(150, true) / at150, area, 0.05 * area);
 
     // Soft masks whose groups paint the page twice through the next mask:
     // each level doubles what the page spends, so that thirty levels
@@ -412,34 +421,60 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     EXPECT_GT(chained[1], chained[0] * 3 / 2);
 }
 
-// The budget itself: pixels and crossings cost what they take up to the
-// reference page size, and past it a share of the page in proportion, the
-// area by the page's pixels and the crossings (which grow with one side)
-// by its side; pieces cost the same at every size.
-TEST(PageWorkBudgetTest, AreaAndScanCostTheSameShareAboveTheReferenceSize) {
+// The budget itself: pixels and crossings cost what they take at the
+// reference resolution and below, whatever the page's size, so that a
+// whole budget of them takes as long on a poster as on a letter page.
+// Above it they count less: by the page's pixels against the reference
+// page's (the area) and by the root of that (the crossings, which grow
+// with one side), but never by more than the resolution grows, so that a
+// whole budget takes at most as many times as long as the resolution is
+// higher. Pieces cost the same at every size.
+TEST(PageWorkBudgetTest, AreaAndScanCostGrowsNoSlowerThanTheResolution) {
     const double reference = PageWorkBudget::kReferencePixels;
-    auto spend = [](double pagePixels, auto&& charge) {
-        PageWorkBudget budget(pagePixels);
-        charge(budget);
-        return budget.workDone();
+    // Device pixels of a page of w x h points at a resolution.
+    auto pixelsOf = [](double w, double h, double dpi) { return w * h * dpi * dpi / (72.0 * 72.0); };
+    struct Case {
+        const char* name;
+        double pagePixels, dpi;
+        double area, crossings;  // what a pixel and a crossing count
     };
-    const int64_t pixels = 1 << 24, crossings = 1 << 20, pieces = 1 << 16;
-    for (const double size : {reference / 16, reference / 2, reference}) {
-        EXPECT_NEAR(double(spend(size, [&](PageWorkBudget& b) { b.spendPixels(pixels); })),
-                    double(pixels) * PageWorkBudget::kPixelWork, 2);
-        EXPECT_NEAR(double(spend(size, [&](PageWorkBudget& b) { b.spendCrossings(crossings); })),
-                    double(crossings) * PageWorkBudget::kCrossingWork, 2);
+    const Case cases[] = {
+        {"letter at 72 dpi", pixelsOf(612, 792, 72), 72, 1, 1},
+        {"letter at 150 dpi", pixelsOf(612, 792, 150), 150, 1, 1},
+        {"2,000 points square at 72 dpi", pixelsOf(2000, 2000, 72), 72, 1, 1},
+        {"2,000 points square at 150 dpi", pixelsOf(2000, 2000, 150), 150, 1, 1},
+        {"letter at 300 dpi", pixelsOf(612, 792, 300), 300, 0.5, 0.5},
+        {"letter at 600 dpi", pixelsOf(612, 792, 600), 600, 0.25, 0.25},
+        {"2,000 points square at 300 dpi", pixelsOf(2000, 2000, 300), 300, 0.5, 0.5},
+        {"2,000 points square at 600 dpi", pixelsOf(2000, 2000, 600), 600, 0.25, 0.25},
+        // A page smaller than the reference page at a high resolution pays
+        // what the letter page would, by its pixels.
+        {"3 inches square at 300 dpi", pixelsOf(216, 216, 300), 300, 1, 1},
+        {"3 inches square at 600 dpi", pixelsOf(216, 216, 600), 600,
+         reference / pixelsOf(216, 216, 600), std::sqrt(reference / pixelsOf(216, 216, 600))},
+        // A resolution far beyond any page's still charges something, and
+        // one that is not a number charges in full.
+        {"a billion dpi", 1e12, 1e9, 1.0 / 64, 1.0 / 64},
+        {"not a number", 1e12, std::nan(""), 1, 1},
+    };
+    const int64_t pixels = 1 << 26, crossings = 1 << 22, pieces = 1 << 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spend = [&c](auto&& charge) {
+            PageWorkBudget budget(c.pagePixels, c.dpi);
+            charge(budget);
+            return double(budget.workDone());
+        };
+        EXPECT_NEAR(spend([&](PageWorkBudget& b) { b.spendPixels(pixels); }),
+                    double(pixels) * PageWorkBudget::kPixelWork * c.area, 2);
+        EXPECT_NEAR(spend([&](PageWorkBudget& b) { b.spendCrossings(crossings); }),
+                    double(crossings) * PageWorkBudget::kCrossingWork * c.crossings, 2);
+        EXPECT_NEAR(spend([&](PageWorkBudget& b) { b.spendPieces(pieces); }),
+                    double(pieces) * PageWorkBudget::kPieceWork, 2);
     }
-    // A page of four times the reference's pixels: painting it once costs
-    // what painting the reference page once does; crossing its rows once,
-    // what crossing the reference's does.
-    EXPECT_NEAR(double(spend(4 * reference, [&](PageWorkBudget& b) { b.spendPixels(4 * pixels); })),
-                double(pixels) * PageWorkBudget::kPixelWork, 2);
-    EXPECT_NEAR(
-        double(spend(4 * reference, [&](PageWorkBudget& b) { b.spendCrossings(2 * crossings); })),
-        double(crossings) * PageWorkBudget::kCrossingWork, 2);
-    EXPECT_NEAR(double(spend(4 * reference, [&](PageWorkBudget& b) { b.spendPieces(pieces); })),
-                double(pieces) * PageWorkBudget::kPieceWork, 2);
+    // Without a resolution the device's units are points: no page is
+    // charged less than its pixels.
+    EXPECT_EQ(PageWorkBudget(100 * reference).areaScale(), 1);
     // A charge the page cannot afford is not spent: the page gives up the
     // rest of its work and stops.
     PageWorkBudget budget(reference);
@@ -862,10 +897,11 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
 }
 
 // Heavy pages of kinds real files hold draw whole, with room to spare: each
-// is drawn at a small part of its real size, at 72 dpi and at the
-// reference resolution (150 dpi, where a page's scanning costs the most),
-// and what it spent beyond an empty page, scaled up to the real count, must
-// stay under a quarter of what a page may take. Among them the scatter plot whose markers are
+// is drawn at a small part of its real size, at 72 dpi, at the reference
+// resolution (150 dpi, where a page's scanning costs the most) and at
+// 300 dpi (where its pixels cost more than at 150), and what it spent
+// beyond an empty page, scaled up to the real count, must stay under a
+// quarter of what a page may take (a third at 300 dpi). Among them the scatter plot whose markers are
 // each drawn through one small form, as plotting libraries write them: a
 // form call costs what its content costs, so 200,000 markers fit; and the
 // map of 500,000 round-joined polylines, the heaviest real page known,
@@ -953,13 +989,15 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
                   PageDrawResult::Whole);
         return double(device.spent);
     };
-    for (const double dpi : {72.0, 150.0}) {
+    for (const double dpi : {72.0, 150.0, 300.0}) {
         // What every page spends, whatever it holds (its background).
         const double empty = draw("", "", {}, dpi);
+        const double share = dpi > 150 ? 1.0 / 3 : 1.0 / 4;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
             const double spent = draw(c.content, c.resources, c.objects, dpi);
-            EXPECT_LT(empty + (spent - empty) * c.real / c.drawn, double(PageWorkBudget::kMaxWork) / 4)
+            EXPECT_LT(empty + (spent - empty) * c.real / c.drawn,
+                      double(PageWorkBudget::kMaxWork) * share)
                 << spent;
         }
     }

@@ -18,6 +18,7 @@
 #include "raster/fonts/RasterFont.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
+#include "raster/paint/RasterBlend.h"
 #include "raster/state/RasterClip.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
@@ -666,6 +667,49 @@ TEST(Rasterizer, AFillIsChargedThePixelsItPaints) {
         }
     }
     EXPECT_LT(spent[1] * 2, spent[0]) << spent[1] << " " << spent[0];
+}
+
+// Under a blend mode each pixel goes through the general pipe; the modes
+// that mix a colour's components (hue, saturation, colour, luminosity:
+// each pixel's luminosity found and its colour brought back into range)
+// take about twice as long as the separable ones and are charged so, in a
+// colour bitmap. A grey bitmap takes their backdrop as it is, and pays the
+// separable modes' weight.
+TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
+    RasterPath square;
+    square.moveTo(0, 0);
+    square.lineTo(200, 0);
+    square.lineTo(200, 200);
+    square.lineTo(0, 200);
+    square.close(false);
+    // The pixels a full fill of the bitmap is charged under blend mode m
+    // (1 Multiply .. 15 Luminosity).
+    auto charged = [&square](PixelMode mode, int m) {
+        RasterBitmap bm(200, 200, 1, mode, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        r.setBlendFunction(blendFunctionTable[m]);
+        PageWorkBudget budget(200 * 200);
+        r.workBudget = &budget;
+        EXPECT_EQ(r.fill(square, false), RasterResult::Done);
+        return double(budget.workOf(PageWorkBudget::Kind::Pixels));
+    };
+    // Each of the 200 x 200 pixels costs its mode's weight (the fill's other
+    // charges are the same whatever the mode).
+    const double pixels = 200 * 200 * PageWorkBudget::kPixelWork;
+    for (const PixelMode mode : {PixelMode::Rgb24, PixelMode::Bgr24, PixelMode::Gray8}) {
+        const bool colour = mode != PixelMode::Gray8;
+        const double separable = charged(mode, 1);
+        EXPECT_GE(separable, pixels * Rasterizer::kGeneralPipeWeight);
+        for (int m = 2; m < 16; ++m) {
+            SCOPED_TRACE(std::to_string(int(mode)) + " mode " + std::to_string(m));
+            const bool mixed = colour && m >= 12;
+            const int64_t weight =
+                mixed ? Rasterizer::kNonSeparablePipeWeight : Rasterizer::kGeneralPipeWeight;
+            EXPECT_NEAR(charged(mode, m) - separable,
+                        pixels * double(weight - Rasterizer::kGeneralPipeWeight), 2);
+        }
+    }
 }
 
 // The clips in force cost each paint the crossings of the rows it
