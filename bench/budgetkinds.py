@@ -37,6 +37,15 @@ on that kind and stops:
   psforms        distinct small forms, each drawn once, that the
                  PostScript set-up writes as procedures when resources are
                  preloaded (the ps device with -preload)
+  fonts          one glyph in each of 10,000 distinct fonts that are not
+                 embedded (each looked up and a stand-in loaded)
+  standardfonts  10,000 dictionaries of standard fonts in alternating
+                 object streams, one glyph in each
+  type3curves    Type 3 glyphs whose d0 procedures fill 2,000 curves, shown
+                 at 3,000 pt
+  shearedglyphs  glyphs of 2,000 pt under a shear, filled from outlines
+  thinshear      glyphs of 2,000 pt squeezed thin and sheared, each bitmap
+                 too wide for the glyph cache and rendered at every use
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -46,6 +55,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostilepages import _form_pdf, _rect, ellipse, flate, lcg, real_map, stream, zigzag  # noqa: E402
+import hostilepages  # noqa: E402
 from pdfobjects import pdf_bytes  # noqa: E402
 
 LETTER = b"0 0 612 792"
@@ -270,6 +280,10 @@ KINDS = {
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms,
+    "fonts": hostilepages.distinctfonts, "standardfonts": hostilepages.standardfonts,
+    "type3curves": hostilepages.type3curves,
+    "shearedglyphs": lambda: hostilepages.shearedglyphs(200000),
+    "thinshear": lambda: hostilepages.thinshear(200000),
 }
 
 
