@@ -210,7 +210,9 @@ TEST(FontWorkBudgetTest, SizesAndRenderedGlyphsArePaidFor) {
 
 // A glyph whose box is too large for a slot of the glyph cache is filled
 // from its outline, paid for as a path (its pieces and rows) and as an
-// outline loaded, not rendered into a bitmap of its own at every use.
+// outline loaded, not rendered into a bitmap of its own at every use: at
+// 440 pt, an em of Times-Roman still fits a slot but its font's box does
+// not.
 TEST(FontWorkBudgetTest, GlyphsTooLargeForTheCacheAreFilledAsPaths) {
     QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
     acquireRasterEngineConfig();
@@ -218,7 +220,7 @@ TEST(FontWorkBudgetTest, GlyphsTooLargeForTheCacheAreFilledAsPaths) {
         const std::vector<std::string> times = {
             "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"};
         auto page = [&](int count) {
-            std::string content = "BT /F0 600 Tf\n";
+            std::string content = "BT /F0 440 Tf\n";
             for (int i = 0; i < count; ++i) {
                 content += "1 0 0 1 " + std::to_string(20 + i % 5 * 10) + " 100 Tm (g) Tj\n";
             }
