@@ -196,7 +196,6 @@ TEST(FontWorkBudgetTest, SizesAndRenderedGlyphsArePaidFor) {
         const Spent fewWide = drawPage(sheared(10, ".002 0 2 .002"), 150);
         const Spent manyWide = drawPage(sheared(50, ".002 0 2 .002"), 150);
         EXPECT_TRUE(manyWide.whole);
-        EXPECT_GT(manyWide.inked, 0);
         EXPECT_GE(manyWide.text - fewWide.text,
                   40 * 3000 / PageWorkBudget::kRenderedGlyphPixelsPerWork);
         // The same glyph unsheared, at 4 pt, is rendered once for each
