@@ -65,6 +65,17 @@ on that kind and stops:
   bench/budgetkinds.py [-size WxH] OUTDIR [NAME...]
       -size: every kind built on the letter page is written on a page of
       W x H points instead, its content scaled to fill it.
+  fonts          one glyph in each of 10,000 distinct fonts that are not
+                 embedded (each looked up and a stand-in loaded)
+  standardfonts  10,000 dictionaries of standard fonts in alternating
+                 object streams, one glyph in each
+  type3curves    Type 3 glyphs whose d0 procedures fill 2,000 curves, shown
+                 at 3,000 pt
+  shearedglyphs  glyphs of 2,000 pt under a shear, filled from outlines
+  thinshear      glyphs of 2,000 pt squeezed thin and sheared, each bitmap
+                 too wide for the glyph cache and rendered at every use
+
+  bench/budgetkinds.py OUTDIR [NAME...]
 """
 import os
 import sys
@@ -73,6 +84,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostilepages import (_form_pdf, _rect, ellipse, flate, lcg, nestedsortclips, real_map,  # noqa: E402
                           stream, zigzag)
+import hostilepages  # noqa: E402
 from pdfobjects import pdf_bytes  # noqa: E402
 
 LETTER = b"0 0 612 792"
@@ -296,6 +308,8 @@ def k_psforms():
 
 def k_nestedclips():
     return nestedsortclips()
+
+
 def k_psshadingfunctions():
     # 1,001 operators whose colours vary along the axis, so that the check
     # takes every colour it asks for.
@@ -324,6 +338,8 @@ def k_psimagesmall():
     draws = b"".join(b"q 1 0 0 1 %d %d cm /I Do Q\n" % (i % 600, i // 600 % 780)
                      for i in range(20000))
     return page(draws, b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
 def on_page(size, kind):
     """The kind written on a page of size (w, h) points."""
     def make():
@@ -334,7 +350,11 @@ def on_page(size, kind):
         finally:
             SIZE = saved
     return make
+
+
 BIG = (2000, 2000)
+
+
 def k_luminosity():
     return page(b"0 1 0 rg " + FULL + b"\n/B gs\n" +
                 (b"1 1 0 rg " + FULL + b" 0 0 .5 rg " + FULL + b"\n") * 100000,
@@ -360,6 +380,10 @@ KINDS = {
     "bigfills": on_page(BIG, k_fills), "bigsoftmasks": on_page(BIG, k_softmasks),
     "bigshadings": on_page(BIG, k_shadings), "bigimages": on_page(BIG, k_images),
     "luminosity": k_luminosity,
+    "fonts": hostilepages.distinctfonts, "standardfonts": hostilepages.standardfonts,
+    "type3curves": hostilepages.type3curves,
+    "shearedglyphs": lambda: hostilepages.shearedglyphs(200000),
+    "thinshear": lambda: hostilepages.thinshear(200000),
 }
 
 

@@ -62,6 +62,15 @@ crafted (each one page unless said otherwise):
   luminosity     100,000 full-page fills under the luminosity blend mode,
                  light and dark in turn over a saturated backdrop
   bigluminosity  the same on a 2,000-point page
+  distinctfonts  one glyph in each of 10,000 distinct fonts that are not
+                 embedded
+  standardfonts  10,000 standard-font dictionaries, Helvetica and
+                 Times-Roman in turn, in alternating object streams
+  type3curves    a Type 3 glyph whose d0 procedure fills 2,000 curves, shown
+                 200 times at 3,000 pt
+  shearedglyphs  20,000 glyphs of 2,000 pt under a shear
+  thinshear      60,000 glyphs of 2,000 pt squeezed to a few points and
+                 sheared a thousandfold (each too wide for its cache slot)
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -120,7 +129,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfobjects import pdf_bytes  # noqa: E402
+from pdfobjects import pdf_bytes, pdf_bytes_object_streams  # noqa: E402
 
 BOMB_BYTES = 10 ** 10
 CHUNK = 16000000  # divides BOMB_BYTES
@@ -918,6 +927,78 @@ def longcalcshading(count=10000):
     return _clipped_sh(100000, count)
 
 
+def distinctfonts(count=10000):
+    # One glyph in each of 10,000 distinct fonts that are not embedded, each
+    # named for a font nobody has installed: every one is looked up and a
+    # standard font loaded to stand in for it.
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxSans /Flags 32 "
+                  b"/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                  b"/CapHeight 700 /StemV 80 >>")
+    fonts = [b"<< /Type /Font /Subtype /TrueType /BaseFont /Qvx%05dSans /FirstChar 65 "
+             b"/LastChar 65 /Widths [600] /Encoding /WinAnsiEncoding /FontDescriptor 5 0 R >>" % i
+             for i in range(count)]
+    refs = b" ".join(b"/F%d %d 0 R" % (i, 6 + i) for i in range(count))
+    return page_pdf(LETTER, flate(b"", b"BT\n" + _font_per_glyph(count) + b"ET"),
+                    b"<< /Font << " + refs + b" >> >>", [descriptor] + fonts)
+
+
+def _font_per_glyph(count):
+    return b"".join(b"/F%d 12 Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (i, 20 + i % 50 * 11, 20 + i // 50 % 70 * 11)
+                    for i in range(count))
+
+
+def standardfonts(count=10000):
+    # 10,000 font dictionaries of the standard fonts, Helvetica and
+    # Times-Roman in turn, packed in object streams that alternate from one
+    # font to the next, one glyph shown in each.
+    names = [b"Helvetica", b"Times-Roman"]
+    refs = b" ".join(b"/F%d %d 0 R" % (i, 6 + i) for i in range(count))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R "
+        b"/Contents 4 0 R >>",
+        flate(b"", b"BT\n" + _font_per_glyph(count) + b"ET"),
+        b"<< /Font << " + refs + b" >> >>",
+    ] + [b"<< /Type /Font /Subtype /Type1 /BaseFont /%s >>" % names[i % 2] for i in range(count)]
+    return pdf_bytes_object_streams(objects, 6)
+
+
+def type3curves(count=200, curves=2000, size=3000):
+    # A Type 3 glyph whose d0 procedure fills 2,000 curves, shown 200 times
+    # at 3,000 pt: uncached, each is flattened and scanned at that size.
+    parts = [b"0 0 d0\n"]
+    for k in range(curves):
+        y = k * 997 % 1000
+        parts.append(b"0 %d m 300 %d 600 %d 1000 %d c 1000 %d l 0 %d l h\n" % (
+            y, y + 300, y - 300, y, y + 3, y + 3))
+    proc = flate(b"", b"".join(parts) + b"f\n")
+    font = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            b"/FontMatrix [.001 0 0 .001 0 0] /CharProcs << /g 5 0 R >> "
+            b"/Encoding << /Differences [0 /g] >> /FirstChar 0 /LastChar 0 /Widths [1000] >>")
+    text = b"".join(b"1 0 0 1 %d %d Tm <00> Tj\n" % (-(i % 7) * 300, -(i % 11) * 200)
+                    for i in range(count))
+    return page_pdf(LETTER, flate(b"", b"BT /T3 %d Tf\n" % size + text + b"ET"),
+                    b"<< /Font << /T3 6 0 R >> >>", [proc, font])
+
+
+def shearedglyphs(count=20000, size=2000):
+    # 20,000 glyphs of 2,000 pt under a shear, filled from their outlines.
+    text = b"".join(b"1 0 2 1 %d %d Tm (W) Tj\n" % (-(i % 13) * 100, -(i % 17) * 50)
+                    for i in range(count))
+    return page_pdf(LETTER, flate(b"", b"BT /F1 %d Tf\n" % size + text + b"ET"), HELVETICA)
+
+
+def thinshear(count=60000, size=2000):
+    # Glyphs of 2,000 pt squeezed to a few points and sheared a
+    # thousandfold: small enough for a bitmap, too wide for the glyph
+    # cache's slot, so that each is rendered again at every use.
+    text = b"".join(b".002 0 2 .002 %d %d Tm (g) Tj\n" % (-(i % 13) * 10, i % 17 * 50)
+                    for i in range(count))
+    return page_pdf(LETTER, flate(b"", b"BT /F1 %d Tf\n" % size + text + b"ET"),
+                    b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> >>")
+
+
 CRAFTED = {
     "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
     "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
@@ -933,6 +1014,8 @@ CRAFTED = {
     "bigfills": lambda: fills(BIG), "bigsoftmasks": lambda: softmasks(BIG),
     "bigshadings": lambda: shadings(BIG), "bigimageredraw": lambda: imageredraw(BIG),
     "luminosity": luminosity, "bigluminosity": lambda: luminosity(BIG),
+    "distinctfonts": distinctfonts, "standardfonts": standardfonts, "type3curves": type3curves,
+    "shearedglyphs": shearedglyphs, "thinshear": thinshear,
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,

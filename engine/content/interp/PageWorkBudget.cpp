@@ -71,8 +71,26 @@ bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings, double crossingW
     return spendFraction(Kind::Scan, units);
 }
 
+double PageWorkBudget::piecesWorkOf(int64_t pieces) {
+    auto beyond = [pieces](int64_t from) { return double(std::max<int64_t>(pieces - from, 0)); };
+    return beyond(0) * kPieceWork + beyond(kLargePathPieces) * kLargePathPieceWork +
+           beyond(kHugePathPieces) * kHugePathPieceWork;
+}
+
 int64_t PageWorkBudget::affordablePieces() const {
-    const double pieces = double(workLeft()) / kPieceWork;
+    // The inverse of piecesWorkOf, tier by tier.
+    double left = double(workLeft());
+    const double large = double(kLargePathPieces) * kPieceWork;
+    const double huge = double(kHugePathPieces - kLargePathPieces) * (kPieceWork + kLargePathPieceWork);
+    double pieces;
+    if (left <= large) {
+        pieces = left / kPieceWork;
+    } else if (left <= large + huge) {
+        pieces = double(kLargePathPieces) + (left - large) / (kPieceWork + kLargePathPieceWork);
+    } else {
+        pieces = double(kHugePathPieces) +
+                 (left - large - huge) / (kPieceWork + kLargePathPieceWork + kHugePathPieceWork);
+    }
     return pieces < double(kMaxPathPieces) ? int64_t(pieces) : kMaxPathPieces;
 }
 
@@ -81,7 +99,7 @@ bool PageWorkBudget::spendPieces(int64_t pieces) {
         giveUp();
         return false;
     }
-    return spendFraction(Kind::Pieces, double(pieces) * kPieceWork);
+    return spendFraction(Kind::Pieces, piecesWorkOf(pieces));
 }
 
 bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps) {

@@ -43,14 +43,26 @@
 //                  consults (and sorts again), charged before it paints;
 //   pieces         kPieceWork for each straight piece a path is flattened
 //                  into (curves into many) beyond the kFreePieces of a
-//                  simple shape (all of them for a clip), counted as it is
+//                  simple shape (all of them for a clip), and more for
+//                  each beyond kLargePathPieces and kHugePathPieces in one
+//                  path, counted as it is
 //                  flattened and stopped at what the page can afford (and
 //                  at kMaxPathPieces, the memory one path may take); a
 //                  stroke's outline is first checked from its centre line
 //                  and the pieces its joins and caps add, before it is
 //                  built;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
-//                  each byte of shown strings;
+//                  each byte of shown strings; for each font program the
+//                  raster device loads, kFontLoadWork (its location looked
+//                  up, a substitute found, a face made) before it is
+//                  located, then kFontProgramBytesPerWork bytes of the
+//                  program to a unit before it is parsed, and
+//                  kScaledFontWork for each size of a font made;
+//                  kGlyphOutlineWork for each glyph outline loaded to be
+//                  drawn as a path (glyphs too large for the glyph cache,
+//                  stroked or clipping text), and kRenderedGlyphPixelsPerWork
+//                  pixels of each glyph bitmap rendered to a unit, before
+//                  it is rendered;
 //   images         kImageBytesPerWork decoded bytes and kImageRowsPerWork rows
 //                  to a unit, charged before an image is decoded: an image
 //                  that costs more than the page has left is not drawn;
@@ -146,6 +158,15 @@ public:
     // tile's samples, never sorted, held or walked.
     static constexpr double kTileCrossingWork = 1.0 / 30;
     static constexpr double kPieceWork = 1.0 / 6;
+    // Each piece of one path beyond kLargePathPieces costs
+    // kLargePathPieceWork more, and beyond kHugePathPieces
+    // kHugePathPieceWork more again: the pieces of so large a path (tens of
+    // megabytes of them) no longer fit the processor's caches, and sorting
+    // and scanning them takes several times as long for each.
+    static constexpr int64_t kLargePathPieces = int64_t(1) << 18;
+    static constexpr double kLargePathPieceWork = 2;
+    static constexpr int64_t kHugePathPieces = int64_t(1) << 19;
+    static constexpr double kHugePathPieceWork = 4;
     // Setting up a fill's scan (its path flattened, its scanner planned).
     static constexpr int64_t kFillWork = 2;
     // What a fill's or stroke's operators pay for: the pieces and the
@@ -162,6 +183,15 @@ public:
     static constexpr int64_t kMaxPathPieces = int64_t(1) << 21;
     static constexpr int64_t kGlyphWork = 1;
     static constexpr int64_t kShownByteWork = 1;
+    // A glyph's outline loaded (its program run at the font's size) to be
+    // filled, stroked or clipped to as a path.
+    static constexpr int64_t kGlyphOutlineWork = 128;
+    // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
+    // use when it is larger than its slot) to a unit.
+    static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
+    static constexpr int64_t kFontLoadWork = 2048;
+    static constexpr int64_t kFontProgramBytesPerWork = 12;
+    static constexpr int64_t kScaledFontWork = 256;
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
@@ -262,6 +292,21 @@ public:
     bool spendText(int64_t glyphs, int64_t bytes) {
         return spendWork(Kind::Text, glyphs * kGlyphWork + bytes * kShownByteWork);
     }
+    // A font program about to be located and loaded, the bytes of its
+    // program about to be parsed, a font about to be made at a new size:
+    // charged when the page can afford them; else nothing is spent, the
+    // rest of the page's work is given up and false is returned (the font
+    // is not loaded).
+    bool spendFontLoad() { return spendAffordable(Kind::Text, kFontLoadWork); }
+    bool spendFontProgram(int64_t bytes) {
+        return spendAffordable(Kind::Text, bytes > 0 ? bytes / kFontProgramBytesPerWork : 0);
+    }
+    bool spendScaledFont() { return spendAffordable(Kind::Text, kScaledFontWork); }
+    // A glyph bitmap of that many pixels about to be rendered: as
+    // spendFontLoad.
+    bool spendRenderedGlyph(int64_t pixels) {
+        return spendAffordable(Kind::Text, pixels > 0 ? pixels / kRenderedGlyphPixelsPerWork : 0);
+    }
     // Evaluations of a function, each of the given steps.
     bool spendFunctionEvaluations(int64_t evaluations, int64_t steps);
     // Bytes a device wrote out.
@@ -318,6 +363,8 @@ private:
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
     double scanWorkOf(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork) const;
+    // The work of one path's pieces.
+    static double piecesWorkOf(int64_t pieces);
     // Spends a fraction of units, the rest carried to the next charge.
     bool spendFraction(Kind kind, double units);
     // Spends work when it fits in what is left; else spends nothing, gives

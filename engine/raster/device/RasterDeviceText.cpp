@@ -1,6 +1,8 @@
 // RasterDevice: choosing the rasterizer font for the current PDF font,
 // drawing glyphs in every text render mode (text clipping included), and
 // Type 3 glyphs through the glyph caches.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "content/color/ColorSpace.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfObject.h"
@@ -309,6 +312,12 @@ RasterFontFile* loadRebuiltType1Font(FontEngine* engine, PdfFont* font, const Fo
                            FontSource::memory(std::move(data), length));
 }
 
+// The size of a file in bytes (0 when it cannot be told).
+int64_t fileBytes(const char* path) {
+    struct stat info;
+    return path && ::stat(path, &info) == 0 && info.st_size > 0 ? int64_t(info.st_size) : 0;
+}
+
 // The horizontal narrowing for a font drawn with the standard font of
 // substitution class v: the mean of the mean and the smallest ratio of the
 // PDF widths to the standard widths of its letters and digits, or 1.
@@ -353,6 +362,12 @@ void RasterDevice::selectFont(GraphicsState* state) {
     RasterFontFile* fontFile = fontEngine->getFontFile(id.get());
     bool ownReference = false;
     if (!fontFile) {
+        // Loading a font is paid for before it is done: its look-up (a
+        // substitute found through the configuration or fontconfig) and its
+        // face first, then the program's bytes before they are parsed. A
+        // font that fails to load is looked up again, and paid for again,
+        // at its next use.
+        if (workBudget && !workBudget->spendFontLoad()) return;
         std::unique_ptr<FontLocation> loc(crossRefTable ? font->locate(crossRefTable, false)
                                                         : nullptr);
         if (!loc) return;
@@ -364,6 +379,7 @@ void RasterDevice::selectFont(GraphicsState* state) {
             if (program.isStream()) {
                 int length = 0;
                 MemArray<unsigned char> data = readEmbeddedFontProgram(program.getStream(), &length);
+                if (data && workBudget && !workBudget->spendFontProgram(length)) return;
                 if (data) {
                     source = FontSource::memory(std::move(data), length);
                     haveSource = true;
@@ -379,7 +395,17 @@ void RasterDevice::selectFont(GraphicsState* state) {
                 if (failed) return;
             }
             if (!fontFile) {
-                source = FontSource::file(loc->pathOrPsName->cString(), false);
+                // A program read from its file is parsed whole. Its bytes
+                // come from the process's cache of font files, read once
+                // however many fonts it stands in for (a page may name the
+                // same standard font in thousands of dictionaries).
+                const char* path = loc->pathOrPsName->cString();
+                std::shared_ptr<const InstalledFont> file = InstalledFontCache::instance().get(path);
+                const int64_t bytes = file ? int64_t(file->length()) : fileBytes(path);
+                if (workBudget && !workBudget->spendFontProgram(bytes)) return;
+                source = file ? FontSource::shared(std::shared_ptr<const unsigned char>(file, file->bytes()),
+                                                   file->length())
+                              : FontSource::file(path, false);
                 haveSource = true;
             }
         }
@@ -411,7 +437,7 @@ void RasterDevice::selectFont(GraphicsState* state) {
     ScopeGuard dropReference([&] {
         if (ownReference) fontFile->release();
     });
-    currentFont = fontEngine->getFont(fontFile, m, rasterizer->getState()->matrix);
+    currentFont = fontEngine->getFont(fontFile, m, rasterizer->getState()->matrix, workBudget);
 }
 
 void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, double,
@@ -430,11 +456,31 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
                           !(state->strokeColorSpace && state->strokeColorSpace->isNonMarking());
     const bool doClip = (render & 4) != 0;
     const double gx = x - originX, gy = y - originY;
-    // Glyphs too large for a bitmap are filled from their outlines.
-    const bool fillOutline = fill && currentFont->fillsOutlines();
+    // Glyphs too large for a bitmap, or for a slot of the glyph cache, are
+    // filled from their outlines: the rasterizer pays for a path's pieces,
+    // rows and pixels before it draws them, where a bitmap of its own would
+    // be rendered whole at every use.
+    bool fillOutline = fill && (currentFont->fillsOutlines() || !currentFont->cachesGlyphs());
+    RasterResult filled = RasterResult::Done;
+    if (fill && !doStroke && !fillOutline) {
+        // The font pays for the bitmaps it renders from the page's budget.
+        currentFont->workBudget = workBudget;
+        ScopeGuard unset([&] { currentFont->workBudget = nullptr; });
+        filled = rasterizer->fillChar(gx, gy, code, currentFont);
+    }
+    if (fill && !doStroke && !fillOutline && filled == RasterResult::GlyphUnavailable) {
+        // A glyph larger than its font's box said is filled from its outline.
+        fillOutline = currentFont->glyphTooLarge();
+        if (!fillOutline && !doClip) return;
+    }
 
     std::unique_ptr<RasterPath> path;
     if (doStroke || doClip || fillOutline) {
+        // Loading an outline runs the glyph's program at the font's size.
+        if (workBudget && !workBudget->spendWork(PageWorkBudget::Kind::Text,
+                                                 PageWorkBudget::kGlyphOutlineWork)) {
+            return;
+        }
         path.reset(currentFont->getGlyphPath(code));
         if (path) path->translate(gx, gy);
     }
@@ -444,7 +490,7 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
         if (doStroke) rasterizer->setStrokeAdjust(savedAdjust);
     });
     if (fill && !doStroke && !fillOutline) {
-        rasterizer->fillChar(gx, gy, code, currentFont);
+        // Drawn from its bitmap above.
     } else if (path) {
         if (fill) rasterizer->fill(*path, false);
         if (doStroke) rasterizer->stroke(*path);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
@@ -83,7 +84,8 @@ RasterFontFile* FontEngine::loadPreparedTrueTypeFont(std::unique_ptr<FontFileId>
                                                     std::move(lazyMap));
 }
 
-RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const double* c) {
+RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const double* c,
+                                PageWorkBudget* budget) {
     // Text space to device pixels, the y axis turned downwards.
     double m[4];
     m[0] = t[0] * c[0] + t[1] * c[2];
@@ -102,6 +104,7 @@ RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const
             return fontCache[0].get();
         }
     }
+    if (budget && !budget->spendScaledFont()) return nullptr;
     std::unique_ptr<RasterFont> font = fontFile->makeFont(m, t);
     font->initCache();
     fontCache[fontCacheSize - 1] = std::move(font);

@@ -13,6 +13,7 @@
 #include "raster/fonts/LazyGlyphMap.h"
 
 class FreeTypeFontEngine;
+class PageWorkBudget;
 class RasterFont;
 class RasterFontFile;
 
@@ -52,9 +53,10 @@ public:
 
     // The font of a file at a text matrix (font size and horizontal scaling
     // included, 4 entries) under the current matrix (6 entries), from the
-    // cache or newly made. The cache owns it.
+    // cache or newly made. The cache owns it. A font to be made is paid for
+    // first from budget (when given): null when the page cannot afford it.
     RasterFont* getFont(RasterFontFile* fontFile, const double* textMatrix,
-                        const double* currentMatrix);
+                        const double* currentMatrix, PageWorkBudget* budget = nullptr);
 
     // The fonts in cache order (for inspection): slot i, or null.
     RasterFont* getCachedFont(int i) const { return fontCache[i].get(); }

@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
 #include "raster/fonts/FreeTypeFontFile.h"
@@ -170,6 +171,10 @@ bool FreeTypeFont::getGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     return RasterFont::getGlyph(code, xFrac, 0, glyph);
 }
 
+int64_t FreeTypeFont::bitmapBytes(int64_t w, int64_t h) const {
+    return antialias ? w * h : ((w + 7) >> 3) * h;
+}
+
 bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     FT_Vector offset;
     offset.x = FT_Pos(xFrac) * 16;
@@ -183,15 +188,23 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     } else if (ftFile->isType1()) {
         flags |= FT_LOAD_TARGET_LIGHT;
     }
+    tooLarge = false;
     if (!loadGlyph(code, &glyphTransform, &offset, flags)) return false;
     FT_GlyphSlot slot = ftFile->getFace()->glyph;
-    // A glyph too large to hold is not drawn.
+    // A glyph larger than a cache slot is not rendered: rendering it would
+    // take time and memory in proportion to its box at every use, and its
+    // outline is filled instead, paid for as a path before it is drawn.
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_BBox box;
         FT_Outline_Get_CBox(&slot->outline, &box);
         const int64_t w = (int64_t(box.xMax) - box.xMin) / 64 + 2;
         const int64_t h = (int64_t(box.yMax) - box.yMin) / 64 + 2;
-        if (w * h > maxGlyphPixels) return false;
+        if (bitmapBytes(w, h) > maxGlyphBytes) {
+            tooLarge = true;
+            return false;
+        }
+        // Rendering takes time in proportion to the box: paid for first.
+        if (workBudget && !workBudget->spendRenderedGlyph(w * h)) return false;
     }
     if (FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
         return false;
@@ -199,7 +212,10 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.width == 0 || bm.rows == 0 || !bm.buffer) return false;
     if (bm.pixel_mode != (antialias ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO)) return false;
-    if (int64_t(bm.width) * bm.rows > maxGlyphPixels) return false;
+    if (bitmapBytes(bm.width, bm.rows) > maxGlyphBytes) {
+        tooLarge = true;
+        return false;
+    }
     const int w = int(bm.width), h = int(bm.rows);
     const int rowBytes = antialias ? w : (w + 7) >> 3;
     const int pitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;

@@ -13,8 +13,9 @@ class FreeTypeFontFile;
 
 class FreeTypeFont : public RasterFont {
 public:
-    // Most pixels of one rendered glyph bitmap: a larger glyph is not drawn.
-    static constexpr int64_t maxGlyphPixels = int64_t(1) << 26;
+    // Most bytes of one rendered glyph bitmap, a cache slot's: a larger
+    // glyph is not rendered (glyphTooLarge), its outline is filled instead.
+    static constexpr int64_t maxGlyphBytes = maxSlotBytes;
     // Largest pixel size a font is scaled to (FreeType's own limit).
     static constexpr int maxPixelSize = 0xFFFF;
 
@@ -36,6 +37,8 @@ private:
     // under a transform, without hinting when the hinted load fails; false
     // when neither loads.
     bool loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, FT_Int32 flags);
+    // The bytes of a bitmap of w x h pixels at this font's depth.
+    int64_t bitmapBytes(int64_t w, int64_t h) const;
 
     FreeTypeFontFile* ftFile;
     FT_Size sizeObj = nullptr;

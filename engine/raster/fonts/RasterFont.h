@@ -19,6 +19,7 @@
 #include "foundation/Memory.h"
 #include "raster/fonts/FontEngine.h"
 
+class PageWorkBudget;
 class RasterFontFile;
 class RasterPath;
 struct GlyphBitmap;
@@ -91,6 +92,17 @@ public:
     // banner lettering, are filled from their outlines like paths rather
     // than rendered into a bitmap of their own every time they are drawn.
     bool fillsOutlines() const;
+    // False when the glyph box is too large for a cache slot: such glyphs
+    // are filled from their outlines too, rather than rendered into a
+    // bitmap of their own every time they are drawn.
+    bool cachesGlyphs() const { return cacheSets > 0; }
+    // Whether the last glyph makeGlyph refused was refused for its size (a
+    // bitmap larger than a cache slot holds): the caller fills its outline.
+    bool glyphTooLarge() const { return tooLarge; }
+
+    // The page's budget, while a device draws with the font: a glyph
+    // bitmap is paid for by its box before it is rendered (null: free).
+    PageWorkBudget* workBudget = nullptr;
 
 protected:
     RasterFontFile* fontFile;
@@ -98,6 +110,7 @@ protected:
     double textMatrix[4];
     bool antialias;
     int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool tooLarge = false;
 
 private:
     // One block per slot (cacheSets x cacheAssoc): the rows of the glyph the

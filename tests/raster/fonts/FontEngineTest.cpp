@@ -173,7 +173,10 @@ TEST(FontEngine, MatrixLimits) {
             EXPECT_EQ(font->getCacheSets() > 0, r.cached);
             GlyphBitmap g;
             if (font->getGlyph('A', 0, 0, &g)) {
-                EXPECT_LE(int64_t(g.w) * g.h, FreeTypeFont::maxGlyphPixels);
+                EXPECT_LE(int64_t(g.w) * g.h, FreeTypeFont::maxGlyphBytes);
+            } else {
+                // Refused for its size alone: its outline is there to fill.
+                EXPECT_EQ(font->glyphTooLarge(), !r.cached);
             }
             delete font->getGlyphPath('g');
         }

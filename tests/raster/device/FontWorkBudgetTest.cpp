@@ -1,0 +1,236 @@
+// What text costs the page beyond its glyphs: each font program the raster
+// device loads (its stand-in looked up, the program read and parsed, a face
+// made), each size a font is made at, each glyph bitmap rendered, and each
+// glyph outline loaded to be drawn as a path. A page that names a new font
+// for every glyph, or shows a glyph too wide for its cache slot over and
+// over, must pay for that work, not only for the glyphs it shows. The
+// charges are read from the page's budget by kind; how long a whole budget
+// of each takes is measured by bench/budgetkinds.sh.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/interp/PageWorkBudget.h"
+#include "document/PdfDocument.h"
+#include "foundation/ByteString.h"
+#include "foundation/EngineConfig.h"
+#include "raster/RasterBitmap.h"
+#include "raster/device/RasterDevice.h"
+#include "raster/fonts/FontTestSupport.h"
+#include "support/PdfBuilder.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// The raster device of a page on white that keeps what its budget spent on
+// text (glyphs and fonts) and in all.
+class TextBudgetPage : public RasterDevice {
+public:
+    TextBudgetPage() : RasterDevice(PixelMode::Rgb24, 1, false, kWhite, true, true) {}
+    void finishPage() override {
+        RasterDevice::finishPage();
+        text = workBudget ? workBudget->workOf(PageWorkBudget::Kind::Text) : -1;
+        pieces = workBudget ? workBudget->workOf(PageWorkBudget::Kind::Pieces) +
+                                  workBudget->workOf(PageWorkBudget::Kind::Scan)
+                            : -1;
+    }
+    static constexpr uint8_t kWhite[3] = {255, 255, 255};
+    int64_t text = 0, pieces = 0;
+};
+
+// A letter page whose fonts are objects 10 on (fonts[i] as /F<i>) and whose
+// content is given.
+std::string pageOfFonts(const std::vector<std::string>& fonts, const std::string& content) {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    std::string refs;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        refs += "/F" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
+    }
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " +
+                    refs + ">> >> /Contents 4 0 R >>");
+    b.stream(4, "", content);
+    for (size_t i = 0; i < fonts.size(); ++i) b.object(int(10 + i), fonts[i]);
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+struct Spent {
+    int64_t text = 0, pieces = 0;
+    bool whole = false;
+    int64_t inked = 0;  // pixels not white
+};
+
+Spent drawPage(const std::string& pdf, double dpi) {
+    qvxtest::TempDir dir;
+    const std::string file = dir.file("page.pdf");
+    qvxtest::writeFile(file, pdf);
+    PdfDocument doc(new ByteString(file.c_str()), nullptr, nullptr);
+    Spent spent;
+    EXPECT_TRUE(doc.isOk());
+    if (!doc.isOk()) return spent;
+    TextBudgetPage device;
+    device.beginDocument(doc.crossRefTable());
+    spent.whole = doc.drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi}) ==
+                  PageDrawResult::Whole;
+    spent.text = device.text;
+    spent.pieces = device.pieces;
+    if (const RasterBitmap* bitmap = device.getBitmap()) {
+        for (int y = 0; y < bitmap->getHeight(); ++y) {
+            const uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+            for (int x = 0; x < bitmap->getWidth() * 3; ++x) spent.inked += row[x] != 255;
+        }
+    }
+    return spent;
+}
+
+int64_t fileBytes(const ByteString* path) {
+    struct stat info;
+    return path && ::stat(path->cString(), &info) == 0 ? int64_t(info.st_size) : 0;
+}
+
+// One glyph in each of `count` fonts made by font(i), each at its own place.
+std::string glyphPerFont(int count, std::string (*font)(int)) {
+    std::vector<std::string> fonts;
+    std::string content = "BT\n";
+    for (int i = 0; i < count; ++i) {
+        fonts.push_back(font(i));
+        content += "/F" + std::to_string(i) + " 12 Tf 1 0 0 1 " + std::to_string(20 + i % 40 * 14) +
+                   " " + std::to_string(40 + i / 40 * 14) + " Tm (A) Tj\n";
+    }
+    return pageOfFonts(fonts, content + "ET");
+}
+
+}  // namespace
+
+// Every font loaded costs its look-up and face, and the bytes of the
+// stand-in's program it parses: the work of a page grows by that much for
+// each further font, whether the fonts name a font nobody has (a standard
+// font stands in) or a standard font in dictionaries of their own. Fonts
+// shown again cost nothing more.
+TEST(FontWorkBudgetTest, EachFontLoadedIsPaidForBeforeItIsLoaded) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    acquireRasterEngineConfig();
+    {
+        const ByteString helvetica("Helvetica");
+        const std::unique_ptr<ByteString> path = currentEngineConfig()->locateFontFile(&helvetica);
+        ASSERT_NE(path, nullptr);
+        const int64_t programBytes = fileBytes(path.get());
+        ASSERT_GT(programBytes, 0);
+        const int64_t each = PageWorkBudget::kFontLoadWork +
+                             programBytes / PageWorkBudget::kFontProgramBytesPerWork;
+        struct Case {
+            const char* name;
+            std::string (*font)(int);
+        } cases[] = {
+            {"fonts nobody has installed",
+             [](int i) {
+                 return "<< /Type /Font /Subtype /TrueType /BaseFont /Nobody" + std::to_string(i) +
+                        "Sans /FirstChar 65 /LastChar 65 /Widths [600] /Encoding /WinAnsiEncoding "
+                        "/FontDescriptor << /Type /FontDescriptor /FontName /NobodySans /Flags 32 "
+                        "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                        "/CapHeight 700 /StemV 80 >> >>";
+             }},
+            {"standard-font dictionaries",
+             [](int) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Spent few = drawPage(glyphPerFont(4, c.font), 72);
+            const Spent many = drawPage(glyphPerFont(24, c.font), 72);
+            EXPECT_TRUE(few.whole);
+            EXPECT_TRUE(many.whole);
+            EXPECT_GT(many.inked, few.inked);
+            EXPECT_GE(many.text - few.text, 20 * each);
+        }
+
+        // One font shown 200 times at one size is loaded and made once.
+        std::string content = "BT /F0 12 Tf 20 40 Td\n";
+        for (int i = 0; i < 200; ++i) content += "(A) Tj\n";
+        const Spent once = drawPage(
+            pageOfFonts({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, content + "ET"), 72);
+        EXPECT_LT(once.text, 2 * each);
+    }
+    releaseRasterEngineConfig();
+}
+
+// Each size a font is made at costs its set-up, and each glyph rendered
+// into a bitmap its box; a glyph too wide for its cache slot (here one of
+// 2,000 pt squeezed to a few points and sheared a thousandfold) is
+// rendered, and paid for, at every use, while one that fits is rendered
+// once.
+TEST(FontWorkBudgetTest, SizesAndRenderedGlyphsArePaidFor) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    acquireRasterEngineConfig();
+    {
+        const std::vector<std::string> times = {
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"};
+        auto sizes = [&](int count) {
+            std::string content = "BT\n";
+            for (int i = 0; i < count; ++i) {
+                content += "/F0 " + std::to_string(6 + i) + " Tf 1 0 0 1 20 " +
+                           std::to_string(20 + i * 7) + " Tm (.) Tj\n";
+            }
+            return pageOfFonts(times, content + "ET");
+        };
+        const Spent fewSizes = drawPage(sizes(10), 72);
+        const Spent manySizes = drawPage(sizes(90), 72);
+        EXPECT_TRUE(manySizes.whole);
+        EXPECT_GE(manySizes.text - fewSizes.text, 80 * PageWorkBudget::kScaledFontWork);
+
+        auto sheared = [&](int count, const char* matrix) {
+            std::string content = "BT /F0 2000 Tf\n";
+            for (int i = 0; i < count; ++i) {
+                content += std::string(matrix) + " " + std::to_string(-(i % 13) * 10) + " " +
+                           std::to_string(i % 17 * 40) + " Tm (g) Tj\n";
+            }
+            return pageOfFonts(times, content + "ET");
+        };
+        // The glyph's bitmap: some 5,700 x 6 pixels at 150 dpi.
+        const Spent fewWide = drawPage(sheared(10, ".002 0 2 .002"), 150);
+        const Spent manyWide = drawPage(sheared(50, ".002 0 2 .002"), 150);
+        EXPECT_TRUE(manyWide.whole);
+        EXPECT_GE(manyWide.text - fewWide.text,
+                  40 * 3000 / PageWorkBudget::kRenderedGlyphPixelsPerWork);
+        // The same glyph unsheared, at 4 pt, is rendered once for each
+        // place in a pixel it lands on.
+        const Spent fewSmall = drawPage(sheared(10, ".002 0 0 .002"), 150);
+        const Spent manySmall = drawPage(sheared(50, ".002 0 0 .002"), 150);
+        EXPECT_LT(manySmall.text - fewSmall.text, 40 * 4);
+    }
+    releaseRasterEngineConfig();
+}
+
+// A glyph whose box is too large for a slot of the glyph cache is filled
+// from its outline, paid for as a path (its pieces and rows) and as an
+// outline loaded, not rendered into a bitmap of its own at every use: at
+// 440 pt, an em of Times-Roman still fits a slot but its font's box does
+// not.
+TEST(FontWorkBudgetTest, GlyphsTooLargeForTheCacheAreFilledAsPaths) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    acquireRasterEngineConfig();
+    {
+        const std::vector<std::string> times = {
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"};
+        auto page = [&](int count) {
+            std::string content = "BT /F0 440 Tf\n";
+            for (int i = 0; i < count; ++i) {
+                content += "1 0 0 1 " + std::to_string(20 + i % 5 * 10) + " 100 Tm (g) Tj\n";
+            }
+            return pageOfFonts(times, content + "ET");
+        };
+        const Spent few = drawPage(page(2), 72);
+        const Spent many = drawPage(page(12), 72);
+        EXPECT_TRUE(many.whole);
+        EXPECT_GT(many.inked, 0);
+        EXPECT_GE(many.text - few.text, 10 * PageWorkBudget::kGlyphOutlineWork);
+        EXPECT_GT(many.pieces - few.pieces, 10 * PageWorkBudget::kFillWork);
+    }
+    releaseRasterEngineConfig();
+}
