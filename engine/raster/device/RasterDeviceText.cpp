@@ -299,15 +299,16 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
 
 // An embedded Type 1 program that the font engine could not open as it
 // stands, opened as our own reader writes it anew (see
-// rebuildEmbeddedType1Program); null when that fails too.
+// rebuildEmbeddedType1Program); null when that fails too, or when the page
+// cannot pay for the new program's parse.
 RasterFontFile* loadRebuiltType1Font(FontEngine* engine, PdfFont* font, const FontLocation* loc,
-                                     CrossRefTable* xref) {
+                                     CrossRefTable* xref, PageWorkBudget* budget) {
     PdfObject program;
     xref->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
     if (!program.isStream()) return nullptr;
     int length = 0;
     MemArray<unsigned char> data = rebuildEmbeddedType1Program(program.getStream(), &length);
-    if (!data) return nullptr;
+    if (!data || (budget && !budget->spendFontProgram(length))) return nullptr;
     return loadLocatedFont(engine, font, loc, std::make_unique<RefFontFileId>(font->objectId, -1),
                            FontSource::memory(std::move(data), length));
 }
@@ -415,7 +416,8 @@ void RasterDevice::selectFont(GraphicsState* state) {
                                        std::move(source));
             if (!fontFile && loc->kind == FontLocationKind::Embedded &&
                 loc->programType == PdfFontType::Type1) {
-                fontFile = loadRebuiltType1Font(fontEngine.get(), font, loc.get(), crossRefTable);
+                fontFile = loadRebuiltType1Font(fontEngine.get(), font, loc.get(), crossRefTable,
+                                                workBudget);
             }
             if (!fontFile) return;
         }
