@@ -67,7 +67,7 @@ int64_t piecesOfType3Page(int glyphs) {
 
 }  // namespace
 
-TEST(PathPiecesBudgetTest, PiecesOfOneHugePathCostMoreEach) {
+TEST(LargePathBudgetTest, PiecesOfOneHugePathCostMoreEach) {
     interptest::FontConfig config;
     const int64_t split = piecesOfType3Page(10);
     const int64_t whole = piecesOfType3Page(1);
@@ -87,7 +87,7 @@ TEST(PathPiecesBudgetTest, PiecesOfOneHugePathCostMoreEach) {
 // What a path may still be flattened into is what the work left pays for,
 // at every tier: the pieces affordable are spent without a stop, a few more
 // are refused.
-TEST(PathPiecesBudgetTest, AffordablePiecesAreWhatTheWorkLeftPaysFor) {
+TEST(LargePathBudgetTest, AffordablePiecesAreWhatTheWorkLeftPaysFor) {
     const int64_t large = PageWorkBudget::kLargePathPieces, huge = PageWorkBudget::kHugePathPieces;
     const double small = double(large) * PageWorkBudget::kPieceWork;
     const double middle = double(huge - large) * (PageWorkBudget::kPieceWork + PageWorkBudget::kLargePathPieceWork);
