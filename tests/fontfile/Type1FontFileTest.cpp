@@ -557,19 +557,8 @@ TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipher
     const qvxtest::Type1Parts parts = qvxtest::splitType1(original);
     ASSERT_FALSE(parts.binary.empty());
     const std::string plain = qvxtest::eexecDecrypt(parts.binary);
-    // The cipher of the same private part under other random bytes, chosen
-    // so that the cipher starts with prefix.
     const auto cipherStartingWith = [&](const std::string& prefix) {
-        std::string chosen = plain;
-        uint16_t r = 55665;
-        std::string cipher;
-        for (size_t i = 0; i < chosen.size(); ++i) {
-            if (i < prefix.size()) chosen[i] = static_cast<char>(prefix[i] ^ (r >> 8));
-            const unsigned char c = static_cast<unsigned char>(chosen[i] ^ (r >> 8));
-            cipher += static_cast<char>(c);
-            r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-        }
-        return cipher;
+        return qvxtest::eexecEncryptStartingWith(plain, prefix);
     };
     std::string clearToEexec = parts.clear;
     while (!clearToEexec.empty() && std::isspace(static_cast<unsigned char>(clearToEexec.back()))) {

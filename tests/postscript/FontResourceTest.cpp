@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -209,18 +208,8 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     ASSERT_FALSE(parts.binary.empty());
     // The same cipher text under random bytes chosen so that it starts
     // with a blank and a line end.
-    std::string plain = qvxtest::eexecDecrypt(parts.binary);
-    std::string spaced;
-    {
-        uint16_t r = 55665;
-        const std::string prefix = " \n";
-        for (size_t i = 0; i < plain.size(); ++i) {
-            if (i < prefix.size()) plain[i] = static_cast<char>(prefix[i] ^ (r >> 8));
-            const unsigned char c = static_cast<unsigned char>(plain[i] ^ (r >> 8));
-            spaced += static_cast<char>(c);
-            r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-        }
-    }
+    const std::string spaced =
+        qvxtest::eexecEncryptStartingWith(qvxtest::eexecDecrypt(parts.binary), " \n");
     std::string clearToEexec = parts.clear;
     while (!clearToEexec.empty() && (clearToEexec.back() == '\n' || clearToEexec.back() == '\r')) {
         clearToEexec.pop_back();

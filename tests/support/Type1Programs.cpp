@@ -26,6 +26,19 @@ std::string eexecDecrypt(const std::string& cipher) { return type1Decrypt(cipher
 
 std::string eexecEncrypt(const std::string& plain) { return type1Encrypt(plain, 55665); }
 
+std::string eexecEncryptStartingWith(const std::string& plain, const std::string& prefix) {
+    std::string chosen = plain;
+    uint16_t r = 55665;
+    std::string cipher;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (i < prefix.size()) chosen[i] = static_cast<char>(prefix[i] ^ (r >> 8));
+        const unsigned char c = static_cast<unsigned char>(chosen[i] ^ (r >> 8));
+        cipher += static_cast<char>(c);
+        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return cipher;
+}
+
 std::string type1Decrypt(const std::string& cipher, unsigned key) {
     uint16_t r = static_cast<uint16_t>(key);
     std::string plain;

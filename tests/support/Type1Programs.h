@@ -22,6 +22,11 @@ Type1Parts splitType1(const std::string& t1);
 
 std::string eexecDecrypt(const std::string& cipher);
 std::string eexecEncrypt(const std::string& plain);
+// The eexec cipher of plain (whose first bytes are the cipher's random
+// bytes) with those first bytes chosen anew so that the cipher starts with
+// prefix: the same private part, its cipher starting with bytes that look
+// like white space or hexadecimal digits.
+std::string eexecEncryptStartingWith(const std::string& plain, const std::string& prefix);
 // The same cipher with another key (4330 for charstrings, section 7.3).
 std::string type1Decrypt(const std::string& cipher, unsigned key);
 std::string type1Encrypt(const std::string& plain, unsigned key);
