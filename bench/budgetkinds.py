@@ -64,7 +64,8 @@ on that kind and stops:
 
   bench/budgetkinds.py [-size WxH] OUTDIR [NAME...]
       -size: every kind built on the letter page is written on a page of
-      W x H points instead, its content scaled to fill it.
+      W x H points instead, its content scaled to fill it (standardfonts,
+      whose work is loading fonts, keeps the letter page).
   fonts          one glyph in each of 10,000 distinct fonts that are not
                  embedded (each looked up and a stand-in loaded)
   standardfonts  10,000 dictionaries of standard fonts in alternating
@@ -387,6 +388,20 @@ KINDS = {
 }
 
 
+def _scaled_page_pdf(media, contents, *rest, **named):
+    """hostilepages' page writer for the kinds it builds, writing the letter
+    page's content on a page of SIZE instead."""
+    head, _, data = contents.partition(b"stream\n")
+    data = data[:data.rindex(b"endstream")].rstrip(b"\r\n")
+    if b"/FlateDecode" in head:
+        data = zlib.decompress(data)
+    content = hostilepages.scaled_to(SIZE) + data
+    return _letter_page_pdf(SIZE, flate(b"", content), *rest, **named)
+
+
+_letter_page_pdf = hostilepages.page_pdf
+
+
 def main():
     global SIZE
     args = sys.argv[1:]
@@ -394,6 +409,7 @@ def main():
         w, h = args[1].lower().split("x")
         SIZE = (int(w), int(h))
         args = args[2:]
+        hostilepages.page_pdf = _scaled_page_pdf
     out = args[0]
     names = args[1:] or list(KINDS)
     # The PostScript kinds go to a folder of their own for each set of

@@ -10,19 +10,27 @@ PageWorkBudget::PageWorkBudget(double devicePixels, double resolution) {
     const double pixels = std::fabs(devicePixels);
     pagePixels_ = pixels >= 1 ? pixels : 1;
     // Above the reference resolution a pixel or crossing counts less, so
-    // that the page stops nearer where it does at the reference: by the
+    // that the page stops nearer where it does at the reference, by the
     // page's pixels against a letter page's at the reference (a smaller
     // page pays what the letter page would), but never by more than the
-    // resolution grows, which bounds the time a whole budget takes by the
-    // resolution's growth. At the reference and below (and for a
-    // resolution that is not a number) each costs what it takes, whatever
-    // the page's size. A scale never falls below kMinScale (past 64 times
-    // the reference resolution), so that no resolution makes work free.
+    // time a whole budget takes may grow with the resolution:
+    //  - a crossing, by the resolution's growth (its rows grow as the
+    //    resolution, and each costs what it did);
+    //  - a pixel, by the cube root of the resolution's growth: the bitmap
+    //    grows as the square, leaves the processor's caches, and each
+    //    pixel then costs up to twice what it does at the reference, so a
+    //    whole budget takes at most about that many times the cube root's
+    //    growth as long (three times at 600 dpi), never more than the
+    //    resolution's growth.
+    // At the reference and below (and for a resolution that is not a
+    // number) each costs what it takes, whatever the page's size. A scale
+    // never falls below kMinScale (past 64 times the reference
+    // resolution), so that no resolution makes work free.
     if (resolution > kReferenceResolution) {
         constexpr double kMinScale = 1.0 / 64;
         const double linear = std::max(kMinScale, kReferenceResolution / resolution);
         const double ofArea = kReferencePixels / pagePixels_;
-        areaScale_ = std::min(1.0, std::max(ofArea, linear));
+        areaScale_ = std::min(1.0, std::max(ofArea, std::cbrt(linear)));
         lengthScale_ = std::min(1.0, std::max(std::sqrt(ofArea), linear));
     }
     const double wanted = pixels * double(kImageBytesPerPixel);
@@ -60,6 +68,15 @@ double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings, double crossi
                           double(std::max<int64_t>(crossings, 0)) * crossingWork) *
                          lengthScale_;
     return units;
+}
+
+bool PageWorkBudget::spendSteppedRows(int64_t rows, double weight) {
+    const double units = double(std::max<int64_t>(rows, 0)) * kRowWork * weight;
+    if (units > double(workLeft())) {
+        giveUp();
+        return false;
+    }
+    return spendFraction(Kind::Scan, units);
 }
 
 bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings, double crossingWork) {

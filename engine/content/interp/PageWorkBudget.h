@@ -104,13 +104,17 @@
 // whole budget of pixels takes the same time on a poster as on a letter
 // page. Above it, each pixel and crossing counts less, so that the page
 // stops nearer where it does at the reference, but never by more than the
-// resolution grows (half at 300 dpi, a quarter at 600): the time a whole
-// budget takes grows at most as the resolution, not as its square. A page
-// of at most kReferencePixels (a letter page at 150 dpi) pays no more than
-// the letter page would (the area charge scaled by kReferencePixels over
-// the page's pixels, the crossings by the root of that), and a larger page
-// at a high resolution pays more for its drawing than at 150 dpi, so it may
-// stop where it would not at 150 dpi.
+// resolution grows: a crossing by the resolution's growth (half at 300
+// dpi, a quarter at 600), a pixel by its cube root (0.79 at 300 dpi, 0.63
+// at 600), since a larger bitmap leaves the caches and each of its pixels
+// takes longer; the rows a hairline steps through cost the same at every
+// resolution. The time a whole budget takes grows at most as the
+// resolution, not as its square. A page of at most kReferencePixels (a
+// letter page at 150 dpi) pays no more than the letter page would (the
+// area charge scaled by kReferencePixels over the page's pixels, the
+// crossings by the root of that), and a larger page at a high resolution
+// pays more for its drawing than at 150 dpi, so it may stop where it would
+// not at 150 dpi.
 //
 // The weights come from bench/budgetkinds.sh, which spends the whole
 // budget on each kind of work alone (generated appearances and the
@@ -152,7 +156,7 @@ public:
     // made or walked, a piece of a flattened path, in work units.
     static constexpr double kPixelWork = 1.0 / 128;
     static constexpr double kRowWork = 1.0 / 4;
-    static constexpr double kCrossingWork = 1.0 / 10;
+    static constexpr double kCrossingWork = 1.0 / 12;
     // A row crossing of a small path drawn whole into a tile: made once, as
     // an end of its loop's interval in the row, then set straight into the
     // tile's samples, never sorted, held or walked.
@@ -189,9 +193,9 @@ public:
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
-    static constexpr int64_t kFontLoadWork = 2048;
-    static constexpr int64_t kFontProgramBytesPerWork = 12;
-    static constexpr int64_t kScaledFontWork = 256;
+    static constexpr int64_t kFontLoadWork = 1536;
+    static constexpr int64_t kFontProgramBytesPerWork = 18;
+    static constexpr int64_t kScaledFontWork = 192;
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
@@ -272,6 +276,12 @@ public:
     // left out).
     bool spendScan(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork);
     bool spendCrossings(int64_t crossings) { return spendScan(0, crossings); }
+    // Rows a line one pixel wide steps through, at kRowWork times weight
+    // each whatever the resolution: each row is a stretch of the bitmap's
+    // memory of its own, which takes longer as a larger bitmap leaves the
+    // caches, about as fast as the resolution grows. As spendScan when the
+    // page cannot afford them.
+    bool spendSteppedRows(int64_t rows, double weight);
     // Whether crossings are within the work left (nothing is spent): a
     // stroke's outline is built only when its centre line's are.
     bool affordsCrossings(int64_t crossings) const { return scanWorkOf(0, crossings) <= workLeft(); }

@@ -219,8 +219,13 @@ public:
     // through that pipe), and a composited one kCompositePixelWeight (or
     // the general weight). The pixels a fill steps over between its spans
     // (the hollow of a ring) count one for every kSteppedPixelsPerPixel. A
-    // hairline is charged the rows it steps through at half a scanned
-    // row's work.
+    // hairline is charged the rows it steps through at kHairlineRowWeight
+    // of a scanned row's work at every resolution, and on a bitmap larger
+    // than a letter page at 150 dpi that times the root of how many times
+    // larger, up to kMaxHairlineRowGrowth times: each row is a pixel or two
+    // of memory of its own, and once the bitmap leaves the caches each
+    // takes longer the larger it grows (three to four times as long on a
+    // letter page at 600 dpi).
     // Before a fill is scanned, the pieces of its path and its crossings
     // are charged, and before any paint, the crossings of the clips in
     // force that it consults (kClipStepsPerCrossing steps of a clip's walk
@@ -230,6 +235,8 @@ public:
     // The row crossings a fill holds at once (16 bytes each): a fill with
     // more is scanned a band of rows at a time. Tests lower it.
     static constexpr int kFillBandCrossings = 1 << 20;
+    static constexpr double kHairlineRowWeight = 0.4;
+    static constexpr double kMaxHairlineRowGrowth = 4;
     int fillBandCrossings = kFillBandCrossings;
     // The bytes of the working blocks kept from one fill or stroke to the
     // next (each at most kKeptBlockBytes: a huge path's are freed after it).

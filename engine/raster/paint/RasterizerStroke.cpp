@@ -388,9 +388,10 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
     const RasterClip* clip = state->clip.get();
     const int n = flat.getSegmentCount();
     // The rows the segments step through, within the clip's, are charged
-    // before they are painted, at half a scanned row each (a row of a
-    // hairline is one span): a line of many pieces each crossing the page
-    // is left out when the page cannot afford it.
+    // before they are painted, at a fraction of a scanned row each (a row
+    // of a hairline is one span), more on a bitmap past the caches: a line
+    // of many pieces each crossing the page is left out when the page
+    // cannot afford it.
     if (workBudget) {
         int64_t rows = n;
         for (int k = 0; k < n; ++k) {
@@ -399,7 +400,9 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
             const int64_t bottom = std::min(floorToInt(std::max(s.startY, s.endY)), clip->pixelMaxY);
             if (bottom >= top) rows += bottom - top + 1;
         }
-        if (!workBudget->spendScan((rows + 1) / 2, 0)) return;
+        const double size = double(bitmap->getWidth()) * bitmap->getHeight() / PageWorkBudget::kReferencePixels;
+        const double weight = kHairlineRowWeight * std::clamp(std::sqrt(size), 1.0, kMaxHairlineRowGrowth);
+        if (!workBudget->spendSteppedRows(rows, weight)) return;
     }
     // The pixels each segment paints (its longer side).
     int64_t touched = 0;

@@ -378,7 +378,7 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     }
     // Full-page fills at four resolutions: a quarter of the pixels cost a
     // quarter as much up to the reference resolution; four times the
-    // pixels cost twice as much above it. On a page of 2,000 points square
+    // pixels cost four times the cube root of a half as much above it. On a page of 2,000 points square
     // a fill costs its pixels (about 8.25 times the letter page's) at the
     // reference and below.
     const Case& fills = cases[0];
@@ -387,7 +387,7 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     };
     const double at36 = each(36), at72 = each(72), at150 = each(150), at300 = each(300);
     EXPECT_NEAR(at36 / at72, 0.25, 0.05);
-    EXPECT_NEAR(at300 / at150, 2.0, 0.2);
+    EXPECT_NEAR(at300 / at150, 4 * std::cbrt(0.5), 0.2);
     EXPECT_GT(at150, 3.5 * at72);
     const double area = 2000.0 * 2000.0 / (612.0 * 792.0);
     EXPECT_NEAR(each(72, true) / at72, area, 0.05 * area);
@@ -426,9 +426,11 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
 // whole budget of them takes as long on a poster as on a letter page.
 // Above it they count less: by the page's pixels against the reference
 // page's (the area) and by the root of that (the crossings, which grow
-// with one side), but never by more than the resolution grows, so that a
-// whole budget takes at most as many times as long as the resolution is
-// higher. Pieces cost the same at every size.
+// with one side), but never by more than the resolution grows (the
+// pixels by its cube root, since each pixel of a larger bitmap takes
+// longer), so that a whole budget takes at most as many times as long as
+// the resolution is higher. Pieces and a hairline's rows cost the same at
+// every size.
 TEST(PageWorkBudgetTest, AreaAndScanCostGrowsNoSlowerThanTheResolution) {
     const double reference = PageWorkBudget::kReferencePixels;
     // Device pixels of a page of w x h points at a resolution.
@@ -443,10 +445,13 @@ TEST(PageWorkBudgetTest, AreaAndScanCostGrowsNoSlowerThanTheResolution) {
         {"letter at 150 dpi", pixelsOf(612, 792, 150), 150, 1, 1},
         {"2,000 points square at 72 dpi", pixelsOf(2000, 2000, 72), 72, 1, 1},
         {"2,000 points square at 150 dpi", pixelsOf(2000, 2000, 150), 150, 1, 1},
-        {"letter at 300 dpi", pixelsOf(612, 792, 300), 300, 0.5, 0.5},
-        {"letter at 600 dpi", pixelsOf(612, 792, 600), 600, 0.25, 0.25},
-        {"2,000 points square at 300 dpi", pixelsOf(2000, 2000, 300), 300, 0.5, 0.5},
-        {"2,000 points square at 600 dpi", pixelsOf(2000, 2000, 600), 600, 0.25, 0.25},
+        // Above it a pixel counts less by the cube root of the resolution's
+        // growth (a larger bitmap's pixels each take longer), a crossing by
+        // the growth itself.
+        {"letter at 300 dpi", pixelsOf(612, 792, 300), 300, std::cbrt(0.5), 0.5},
+        {"letter at 600 dpi", pixelsOf(612, 792, 600), 600, std::cbrt(0.25), 0.25},
+        {"2,000 points square at 300 dpi", pixelsOf(2000, 2000, 300), 300, std::cbrt(0.5), 0.5},
+        {"2,000 points square at 600 dpi", pixelsOf(2000, 2000, 600), 600, std::cbrt(0.25), 0.25},
         // A page smaller than the reference page at a high resolution pays
         // what the letter page would, by its pixels.
         {"3 inches square at 300 dpi", pixelsOf(216, 216, 300), 300, 1, 1},
@@ -454,7 +459,7 @@ TEST(PageWorkBudgetTest, AreaAndScanCostGrowsNoSlowerThanTheResolution) {
          reference / pixelsOf(216, 216, 600), std::sqrt(reference / pixelsOf(216, 216, 600))},
         // A resolution far beyond any page's still charges something, and
         // one that is not a number charges in full.
-        {"a billion dpi", 1e12, 1e9, 1.0 / 64, 1.0 / 64},
+        {"a billion dpi", 1e12, 1e9, 0.25, 1.0 / 64},
         {"not a number", 1e12, std::nan(""), 1, 1},
     };
     const int64_t pixels = 1 << 26, crossings = 1 << 22, pieces = 1 << 16;
@@ -471,6 +476,9 @@ TEST(PageWorkBudgetTest, AreaAndScanCostGrowsNoSlowerThanTheResolution) {
                     double(crossings) * PageWorkBudget::kCrossingWork * c.crossings, 2);
         EXPECT_NEAR(spend([&](PageWorkBudget& b) { b.spendPieces(pieces); }),
                     double(pieces) * PageWorkBudget::kPieceWork, 2);
+        // A hairline's rows cost the same at every resolution and size.
+        EXPECT_NEAR(spend([&](PageWorkBudget& b) { b.spendSteppedRows(crossings, 0.75); }),
+                    double(crossings) * PageWorkBudget::kRowWork * 0.75, 2);
     }
     // Without a resolution the device's units are points: no page is
     // charged less than its pixels.

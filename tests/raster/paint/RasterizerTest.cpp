@@ -669,6 +669,41 @@ TEST(Rasterizer, AFillIsChargedThePixelsItPaints) {
     EXPECT_LT(spent[1] * 2, spent[0]) << spent[1] << " " << spent[0];
 }
 
+// A hairline is charged the rows it steps through, each a pixel of memory
+// of its own: the same per row on a bitmap up to a letter page at 150 dpi
+// whatever the page's resolution, and more on a larger bitmap, by the root
+// of how many times larger (a row of a bitmap past the caches takes
+// longer), up to four times.
+TEST(Rasterizer, AHairlinesRowsCostMoreOnALargerBitmap) {
+    struct Case {
+        int side;
+        double resolution, weight;
+    };
+    const int reference = int(std::sqrt(PageWorkBudget::kReferencePixels));
+    const Case cases[] = {
+        {400, 72, 1},
+        {reference, 150, 1},
+        {reference, 600, 1},
+        {2 * reference, 300, 2},
+        {5 * reference, 600, 4},
+    };
+    constexpr int kRows = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " pixels square at " << c.resolution << " dpi");
+        RasterBitmap bm(c.side, c.side, 1, PixelMode::Gray8, 0, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.setLineWidth(0);
+        PageWorkBudget budget(double(c.side) * c.side, c.resolution);
+        r.workBudget = &budget;
+        RasterPath line;
+        line.moveTo(10.5, 0.5);
+        line.lineTo(10.5, kRows - 0.5);
+        ASSERT_EQ(r.stroke(line), RasterResult::Done);
+        EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Scan)),
+                    kRows * PageWorkBudget::kRowWork * Rasterizer::kHairlineRowWeight * c.weight, 2);
+    }
+}
+
 // Under a blend mode each pixel goes through the general pipe; the modes
 // that mix a colour's components (hue, saturation, colour, luminosity:
 // each pixel's luminosity found and its colour brought back into range)
