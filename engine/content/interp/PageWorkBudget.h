@@ -156,12 +156,12 @@ public:
     // made or walked, a piece of a flattened path, in work units.
     static constexpr double kPixelWork = 1.0 / 128;
     static constexpr double kRowWork = 1.0 / 4;
-    static constexpr double kCrossingWork = 1.0 / 12;
+    static constexpr double kCrossingWork = 1.0 / 14;
     // A row crossing of a small path drawn whole into a tile: made once, as
     // an end of its loop's interval in the row, then set straight into the
     // tile's samples, never sorted, held or walked.
     static constexpr double kTileCrossingWork = 1.0 / 30;
-    static constexpr double kPieceWork = 1.0 / 6;
+    static constexpr double kPieceWork = 1.0 / 7;
     // Each piece of one path beyond kLargePathPieces costs
     // kLargePathPieceWork more, and beyond kHugePathPieces
     // kHugePathPieceWork more again: the pieces of so large a path (tens of
