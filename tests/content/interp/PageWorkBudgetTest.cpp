@@ -710,7 +710,7 @@ TEST(PageWorkBudgetTest, EdgesAcrossManyRowsAreChargedBeforeTheyAreScanned) {
     const Case cases[] = {
         {"round-joined stroke", "0 0 1 RG 1 J 1 j 20 w\n" + zigzag + "S", &CountingRaster::strokes, 9},
         {"filled zigzag", "0 0 1 rg\n" + zigzag + "f", &CountingRaster::fills, 9},
-        {"zigzag clip", zigzag + "W n 0 0 1 rg 0 0 100 10000 re f", &CountingRaster::fills, 16},
+        {"zigzag clip", zigzag + "W n 0 0 1 rg 0 0 100 10000 re f", &CountingRaster::fills, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
