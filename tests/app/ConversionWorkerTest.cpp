@@ -1787,6 +1787,55 @@ TEST(ConversionWorker, ToolsTellEncryptionNotSupported) {
     }, 1);
 }
 
+// The outputs that write PostScript (vector PostScript, EPS, PostScript
+// forms), which name what they leave out of a page, and images, which draw
+// it and say nothing.
+struct NamingCase {
+    OutputKind kind;
+    bool named;
+};
+std::vector<NamingCase> postScriptKindsAndImages() {
+    return {
+        {outputKinds()[2], true},
+        {outputKinds()[3], true},
+        {{"postscript form", 1, [](FileListPanel& p) { p.psSettings.type = 9; }}, true},
+        {outputKinds()[0], false},
+    };
+}
+
+// Converts one document of the given bytes in kind's settings, images at
+// 72 dpi.
+void convertDocument(WorkerFixture& f, const OutputKind& kind, const std::string& bytes) {
+    f.options(2, 0, 1);
+    kind.settings(f.panel);
+    f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+    const std::string source = f.pdf("doc.pdf", 1);
+    qvxtest::writeFile(source, bytes);
+    f.add(source);
+    f.convert();
+}
+
+// psconvert at levels 1 and 3 and as EPS of the given page: it succeeds,
+// tells `told` on standard error and says nothing containing `untold`.
+void expectPsConvertTells(const std::string& bytes, int page, const std::string& told,
+                          const std::string& untold) {
+    TempDir dir;
+    const std::string pdf = dir.file("doc.pdf");
+    qvxtest::writeFile(pdf, bytes);
+    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
+    const std::string eps = std::to_string(page);
+    for (const char* kind : {"-level1", "-level3", "-eps"}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> argv = {tools + "psconvert", kind};
+        if (std::string(kind) == "-eps") argv.insert(argv.end(), {"-f", eps, "-l", eps});
+        argv.insert(argv.end(), {pdf, dir.file("doc.ps")});
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(told), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(untold), std::string::npos) << r.output;
+    }
+}
+
 // Three pages: the second needs too much work (as above), the third fills
 // a square at half opacity.
 std::string transparentPageThreePdf() {
@@ -1818,25 +1867,10 @@ TEST(ConversionWorker, PagesPrintedWithoutTheirTransparencyAreNamed) {
     const std::string transparency =
         "Page 3 uses transparency that PostScript cannot carry; it is printed without it (the "
         "raster kinds print it as drawn)";
-    const struct {
-        OutputKind kind;
-        bool named;
-    } cases[] = {
-        {outputKinds()[2], true},
-        {outputKinds()[3], true},
-        {{"postscript form", 1, [](FileListPanel& p) { p.psSettings.type = 9; }}, true},
-        {outputKinds()[0], false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : postScriptKindsAndImages()) {
         SCOPED_TRACE(c.kind.what);
         WorkerFixture f(c.kind.outputType, true);
-        f.options(2, 0, 1);
-        c.kind.settings(f.panel);
-        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
-        const std::string source = f.pdf("doc.pdf", 1);
-        qvxtest::writeFile(source, transparentPageThreePdf());
-        f.add(source);
-        f.convert();
+        convertDocument(f, c.kind, transparentPageThreePdf());
         // Page 2 is drawn in part, page 3 printed without its transparency.
         EXPECT_EQ(f.statuses(), std::vector<std::string>{c.named
                                                              ? "Completed (in part, without transparency)"
@@ -1858,23 +1892,10 @@ TEST(ConversionWorker, PagesPrintedWithoutTheirTransparencyAreNamed) {
 
 // psconvert names such a page on standard error, and still succeeds.
 TEST(ConversionWorker, PsConvertTellsPagesPrintedWithoutTransparency) {
-    TempDir dir;
-    const std::string pdf = dir.file("doc.pdf");
-    qvxtest::writeFile(pdf, transparentPageThreePdf());
-    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
-    for (const char* kind : {"-level1", "-level3", "-eps"}) {
-        SCOPED_TRACE(kind);
-        std::vector<std::string> argv = {tools + "psconvert", kind};
-        if (std::string(kind) == "-eps") argv.insert(argv.end(), {"-f", "3", "-l", "3"});
-        argv.insert(argv.end(), {pdf, dir.file("doc.ps")});
-        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_NE(r.output.find("psconvert: page 3 uses transparency that PostScript cannot carry; "
-                                "it is printed without it (the raster kinds print it as drawn)\n"),
-                  std::string::npos)
-            << r.output;
-        EXPECT_EQ(r.output.find("page 1 uses"), std::string::npos) << r.output;
-    }
+    expectPsConvertTells(transparentPageThreePdf(), 3,
+                         "psconvert: page 3 uses transparency that PostScript cannot carry; "
+                         "it is printed without it (the raster kinds print it as drawn)\n",
+                         "page 1 uses");
 }
 
 // Two pages: the first shows Helvetica, the second a TrueType font whose
@@ -1910,25 +1931,10 @@ std::string unwritableFontProgramPdf() {
 TEST(ConversionWorker, EmbeddedFontProgramsThatCannotBeWrittenAreNamed) {
     const std::string told = "Page 2: the embedded font ABCDEF+Broken could not be written into "
                              "PostScript; it is printed in Times-Roman";
-    const struct {
-        OutputKind kind;
-        bool named;
-    } cases[] = {
-        {outputKinds()[2], true},
-        {outputKinds()[3], true},
-        {{"postscript form", 1, [](FileListPanel& p) { p.psSettings.type = 9; }}, true},
-        {outputKinds()[0], false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : postScriptKindsAndImages()) {
         SCOPED_TRACE(c.kind.what);
         WorkerFixture f(c.kind.outputType, true);
-        f.options(2, 0, 1);
-        c.kind.settings(f.panel);
-        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
-        const std::string source = f.pdf("doc.pdf", 1);
-        qvxtest::writeFile(source, unwritableFontProgramPdf());
-        f.add(source);
-        f.convert();
+        convertDocument(f, c.kind, unwritableFontProgramPdf());
         EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
         const std::vector<std::string> lines = logLines(todaysLog(f));
         const auto state = std::find(lines.begin(), lines.end(), "[State]: Completed");
@@ -1938,23 +1944,10 @@ TEST(ConversionWorker, EmbeddedFontProgramsThatCannotBeWrittenAreNamed) {
         EXPECT_EQ(f.view.notes[0], c.named ? told : "");
     }
 
-    TempDir dir;
-    const std::string pdf = dir.file("doc.pdf");
-    qvxtest::writeFile(pdf, unwritableFontProgramPdf());
-    const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
-    for (const char* kind : {"-level1", "-level3", "-eps"}) {
-        SCOPED_TRACE(kind);
-        std::vector<std::string> argv = {tools + "psconvert", kind};
-        if (std::string(kind) == "-eps") argv.insert(argv.end(), {"-f", "2", "-l", "2"});
-        argv.insert(argv.end(), {pdf, dir.file("doc.ps")});
-        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_NE(r.output.find("psconvert: page 2: the embedded font ABCDEF+Broken could not be "
-                                "written into PostScript; it is printed in Times-Roman\n"),
-                  std::string::npos)
-            << r.output;
-        EXPECT_EQ(r.output.find("page 1"), std::string::npos) << r.output;
-    }
+    expectPsConvertTells(unwritableFontProgramPdf(), 2,
+                         "psconvert: page 2: the embedded font ABCDEF+Broken could not be "
+                         "written into PostScript; it is printed in Times-Roman\n",
+                         "page 1");
 }
 
 // batchrun adds the files that open, as the window does, and names the

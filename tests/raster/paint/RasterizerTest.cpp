@@ -437,6 +437,15 @@ TEST(Rasterizer, FillChar) {
 }
 
 // Darkness of column x (sum of 255 - grey over the rows, in pixels).
+// Adds the closed rectangle x0..x1 by y0..y1 to p.
+static void addRectangle(RasterPath* p, double x0, double y0, double x1, double y1) {
+    p->moveTo(x0, y0);
+    p->lineTo(x1, y0);
+    p->lineTo(x1, y1);
+    p->lineTo(x0, y1);
+    p->close(false);
+}
+
 static double columnInk(const RasterBitmap& bm, int x) {
     double sum = 0;
     for (int y = 0; y < bm.getHeight(); ++y) sum += 255 - bm.getFirstRow()[y * bm.getRowStride() + x];
@@ -712,11 +721,7 @@ TEST(Rasterizer, AHairlinesRowsCostMoreOnALargerBitmap) {
 // separable modes' weight.
 TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
     RasterPath square;
-    square.moveTo(0, 0);
-    square.lineTo(200, 0);
-    square.lineTo(200, 200);
-    square.lineTo(0, 200);
-    square.close(false);
+    addRectangle(&square, 0, 0, 200, 200);
     // The pixels a full fill of the bitmap is charged under blend mode m
     // (1 Multiply .. 15 Luminosity).
     auto charged = [&square](PixelMode mode, int m) {
@@ -757,11 +762,7 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
     for (int i = 1; i <= 2000; ++i) zigzag.lineTo(i * 0.1, i % 2 ? 199 : 0);
     zigzag.close(false);
     RasterPath square;
-    square.moveTo(20, 20);
-    square.lineTo(180, 20);
-    square.lineTo(180, 180);
-    square.lineTo(20, 180);
-    square.close(false);
+    addRectangle(&square, 20, 20, 180, 180);
     int64_t spent[2];
     for (const bool clipped : {false, true}) {
         RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
@@ -805,11 +806,7 @@ TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
         p.close(false);
     };
     RasterPath page;
-    page.moveTo(0, 0);
-    page.lineTo(2000, 0);
-    page.lineTo(2000, 100);
-    page.lineTo(0, 100);
-    page.close(false);
+    addRectangle(&page, 0, 0, 2000, 100);
     for (const bool clip : {false, true}) {
         SCOPED_TRACE(clip ? "clip" : "fill");
         int64_t spent[2];
