@@ -202,6 +202,7 @@ void RasterDevice::newPageRasterizer() {
     pageRasterizerOwner =
         std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, screenFor(pageMode));
     rasterizer = pageRasterizerOwner.get();
+    rasterizer->setKeptBlockLimit(Rasterizer::kPageKeptBlockBytes);
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
     rasterizer->workBudget = workBudget;
 }
