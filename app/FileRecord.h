@@ -26,6 +26,7 @@ struct FileRecord {
         pagesWithoutTransparency = other.pagesWithoutTransparency;
         substitutedFonts = other.substitutedFonts;
         result = other.result;
+        doneFor = other.doneFor;
         done.store(other.done.load());
         return *this;
     }
@@ -66,6 +67,10 @@ struct FileRecord {
     // the whole list. Written by the worker while a run is on; cleared when
     // a run takes the file and when a new run starts.
     int result = 0;
+    // The output type and settings (FileListPanel::outputFingerprint) of
+    // the run that took the file last: the file is done only for a run of
+    // the same (FileListPanel::isDoneFor). Written with done.
+    std::string doneFor;
     // 1 once a run has taken the file (failed files too); 0 when added, when
     // a new run starts and when Stop aborts the file. The worker writes it
     // while the window may read it.

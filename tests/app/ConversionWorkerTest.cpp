@@ -547,6 +547,64 @@ TEST(ConversionWorker, StopAndContinue) {
     EXPECT_EQ(f.shell.opened, std::vector<std::string>{"folder:" + f.dir.file("in/")});
 }
 
+// A row is done only for the output it was converted to. After a stopped
+// PNG run, a change of output type or of a setting that changes the images
+// leaves no row done for the next run: Convert asks nothing and converts
+// every row anew, and the line under the list counts only what this run
+// wrote. With the same output the question comes, and Continue converts
+// only the rows left.
+TEST(ConversionWorker, ContinueOnlyForTheOutputRowsWereConvertedTo) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const char kQuestion[] = "Some files has been processed,\r\nYes = Continue convert, No = New convert";
+    struct Case {
+        const char* what;
+        std::function<void(FileListPanel&)> change;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"same output", [](FileListPanel&) {}, true},
+        {"PostScript", [](FileListPanel& p) { p.setOutputType(OutputType::PostScript); }, false},
+        {"resolution", [](FileListPanel& p) { p.imageSettings.xdpi = 300; }, false},
+        {"format", [](FileListPanel& p) { p.imageSettings.type = 2; }, false},
+        {"pages", [](FileListPanel& p) { p.imageSettings.selPages = PageSelection::Last; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerFixture f;
+        const std::string a = f.add(f.pdf("a.pdf", 1));
+        const std::string b = f.add(f.pdf("b.pdf", 2));
+        const std::string d = f.add(f.pdf("d.pdf", 1));
+        f.raster.onRender = [&](int) {
+            if (f.raster.pages.size() == 2) f.worker.onConvert();  // Stop during b
+        };
+        f.convert();
+        ASSERT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Aborted", "-"}));
+
+        f.raster.onRender = nullptr;
+        f.raster.opens.clear();
+        c.change(f.panel);
+        f.view.answers.push_back(MessageResult::Yes);
+        const size_t messages = f.view.messages.size();
+        f.convert();
+        const bool asked = f.view.messages.size() > messages && f.view.messages.back() == kQuestion;
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed", "Completed"}));
+        EXPECT_EQ(f.view.runStatus.back(), "Finished: 3 completed, 0 failed, 0 skipped");
+        if (c.asked) {
+            EXPECT_EQ(f.raster.opens, (std::vector<std::string>{b + "|-|-", d + "|-|-"}));
+        } else if (f.panel.outputType == OutputType::Image) {
+            EXPECT_EQ(f.raster.opens, (std::vector<std::string>{a + "|-|-", b + "|-|-", d + "|-|-"}));
+        } else {
+            // Every row got its PostScript file, the one done as PNG too.
+            const std::pair<const char*, int> files[] = {{"a", 1}, {"b", 2}, {"d", 1}};
+            for (const auto& [name, pages] : files) {
+                EXPECT_EQ(ghostscriptPages(f.dir.file("in/" + std::string(name) + ".ps"), false), pages)
+                    << name;
+            }
+        }
+    }
+}
+
 // The line under the list tells how the last run went only while the rows
 // are as the run left them: every change of the list takes it away, while
 // an Add that adds nothing leaves it.
