@@ -670,6 +670,7 @@ bool FileListPanel::takeRow(int row) {
     record.abortedOutputs.clear();
     record.failureReason.clear();
     record.pagesDrawnInPart.clear();
+    record.pagesLeftOut.clear();
     record.pagesWithoutTransparency.clear();
     record.substitutedFonts.clear();
     view_.setRowNote(row, std::string());
@@ -884,6 +885,11 @@ void FileListPanel::noteDrawnInPart(int row, int page) {
     notePage(records[static_cast<size_t>(row)].pagesDrawnInPart, page);
 }
 
+void FileListPanel::notePageLeftOut(int row, int page) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    notePage(records[static_cast<size_t>(row)].pagesLeftOut, page);
+}
+
 void FileListPanel::noteTransparencyLeftOut(int row, int page) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     notePage(records[static_cast<size_t>(row)].pagesWithoutTransparency, page);
@@ -899,7 +905,8 @@ void FileListPanel::showPageNotes(int row) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     const FileRecord& record = records[static_cast<size_t>(row)];
     std::string note;
-    for (const std::string& reason : {drawnInPartReason(record.pagesDrawnInPart),
+    for (const std::string& reason : {leftOutReason(record.pagesLeftOut),
+                                      drawnInPartReason(record.pagesDrawnInPart),
                                       transparencyLeftOutReason(record.pagesWithoutTransparency),
                                       fontsSubstitutedReason(record.substitutedFonts)}) {
         if (reason.empty()) continue;

@@ -199,6 +199,11 @@ public:
     // showPageNotes, for the rows whose status a module run writes)
     // then names the pages in the row's note and logs them as "[Reason]".
     void noteDrawnInPart(int row, int page);
+    // Records that the row's page was left out of its image output as it
+    // has no area to draw; told as above, in a "[Reason]" line of its own
+    // before the others. A row none of whose pages was written fails with
+    // that reason instead (leftOutReason).
+    void notePageLeftOut(int row, int page);
     // Records that the row's page was written as vector PostScript or EPS
     // without the transparency it uses; told as above, in a "[Reason]" line
     // of its own after the one of the pages drawn in part. A row note with

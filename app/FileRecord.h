@@ -23,6 +23,7 @@ struct FileRecord {
         failureReason = other.failureReason;
         abortedOutputs = other.abortedOutputs;
         pagesDrawnInPart = other.pagesDrawnInPart;
+        pagesLeftOut = other.pagesLeftOut;
         pagesWithoutTransparency = other.pagesWithoutTransparency;
         substitutedFonts = other.substitutedFonts;
         result = other.result;
@@ -51,6 +52,13 @@ struct FileRecord {
     // completes names them in its note and the log's "[Reason]". Cleared
     // when a run takes the file.
     std::vector<int> pagesDrawnInPart;
+    // The pages the last image run left out because they have no area to
+    // draw (a crop box of no width or height): no image file can hold
+    // them, while every other output writes them as empty pages. A row
+    // that completes names them in its note and the log's "[Reason]"; a
+    // row none of whose pages had anything to draw fails for that reason.
+    // Cleared when a run takes the file.
+    std::vector<int> pagesLeftOut;
     // The pages the last run wrote as vector PostScript or EPS without the
     // transparency they use, which PostScript cannot carry. A row that
     // completes shows "Completed (without transparency)" and names them in

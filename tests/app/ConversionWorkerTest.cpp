@@ -1508,6 +1508,110 @@ const std::vector<OutputKind>& outputKinds() {
 
 }  // namespace
 
+// A page without area (its crop box lies beside its media box) has nothing
+// to show: PostScript, EPS, HTML and text write it as an empty page and
+// complete (HtmlTextConversion.EmptyPageIsWrittenAsTheOtherOutputsWriteIt).
+// No image can be drawn of it: the image outputs and the raster PostScript
+// kinds leave it out and write the other pages, a multi-page TIFF holding
+// them, at mutool's page size; the row completes, and its note and the
+// log's "[Reason]" name the page. A row none of whose pages has anything to
+// draw fails, naming them.
+TEST(ConversionWorker, PageWithoutAreaIsLeftOutOfImagesAndNamed) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    unloadImageConverterLibrary();
+    ASSERT_EQ(loadImageConverterLibrary(), 1) << "the external image converter module";
+    std::vector<apptest::PdfPage> pages;
+    for (int k = 1; k <= 4; ++k) {
+        pages.push_back({k == 3 ? "/MediaBox [0 0 300 200] /CropBox [400 400 500 500]" : "/MediaBox [0 0 300 200]",
+                         "0 0 1 rg 20 20 100 100 re f"});
+    }
+    const std::string note = "Page 3 left out: it has no area to draw";
+    struct Case {
+        const char* what;
+        int outputType;
+        std::function<void(FileListPanel&)> settings;
+        std::vector<std::string> files;  // written beside the source
+        int tiffFrames;                  // of doc.tif, or 0
+    };
+    const Case cases[] = {
+        {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; },
+         {"doc0001.png", "doc0002.png", "doc0004.png"}, 0},
+        {"multi-page tiff", 0,
+         [](FileListPanel& p) {
+             p.imageSettings.type = 5;
+             p.imageSettings.multpage = 1;
+         },
+         {"doc.tif"}, 3},
+        {"raster PostScript", 1, [](FileListPanel& p) { p.psSettings.type = 1; },
+         {"doc0001.ps", "doc0002.ps", "doc0004.ps"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerFixture f(c.outputType, true);
+        f.options(2, 0, 1);
+        c.settings(f.panel);
+        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+        f.panel.psSettings.xdpi = f.panel.psSettings.ydpi = 72;
+        const std::string pdf = f.dir.file("in/doc.pdf");
+        makeDirectoryChain(pdf);
+        qvxtest::writeFile(pdf, apptest::pagesPdf(pages));
+        f.add(pdf);
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(f.view.notes[0], note);
+        EXPECT_NE(todaysLog(f).find("[State]: Completed\r\n[Reason]: " + note + "\r\n"), std::string::npos)
+            << todaysLog(f);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("in"))) {
+            const std::string name = entry.path().filename().string();
+            if (name != "doc.pdf") written.push_back(name);
+        }
+        EXPECT_EQ(f.sorted(written), c.files);
+        const std::pair<int, int> size = mutoolPageSize(f.dir, pdf, 1, 72);
+        if (c.tiffFrames > 0) {
+            const ImageFacts facts = identify(f.dir.file("in/doc.tif"));
+            EXPECT_EQ(facts.frames, c.tiffFrames);
+            EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
+        } else if (c.outputType == OutputType::Image) {
+            const ImageFacts facts = identify(f.dir.file("in/doc0004.png"));
+            EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
+        } else {
+            for (const std::string& name : c.files) {
+                EXPECT_EQ(ghostscriptPages(f.dir.file("in/" + name), false), 1) << name;
+            }
+        }
+    }
+
+    // Nothing to draw on any page chosen: nothing is written, and the row
+    // fails, naming the pages.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", every page without area");
+        WorkerFixture f(c.outputType, true);
+        f.options(2, 0, 1);
+        c.settings(f.panel);
+        f.panel.imageSettings.selPages = PageSelection::Custom;
+        f.panel.imageSettings.pagecustom = "3";
+        f.panel.psSettings.PageRange = SwitchOn;
+        f.panel.psSettings.pageFirst = f.panel.psSettings.pageEnd = 3;
+        const std::string pdf = f.dir.file("in/doc.pdf");
+        makeDirectoryChain(pdf);
+        qvxtest::writeFile(pdf, apptest::pagesPdf(pages));
+        f.add(pdf);
+        f.convert();
+        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
+        EXPECT_EQ(f.panel.records[0].failureReason, note);
+        EXPECT_EQ(f.view.notes[0], note);
+        EXPECT_NE(todaysLog(f).find("[State]: Failed\r\n[Reason]: " + note + "\r\n"), std::string::npos)
+            << todaysLog(f);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.file("in")),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+    unloadImageConverterLibrary();
+}
+
 // A full disk, a folder that may not be written, a plain file standing
 // where the output folder should be and a source file that is gone: every
 // kind of output fails its row with the reason, the run log says it too,
