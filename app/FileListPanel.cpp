@@ -260,26 +260,42 @@ void FileListPanel::addFolder() {
     if (converting) return;
     BrowseSettings browse = loadBrowseSettings(settingsPath_);
     std::optional<FolderChoice> choice = dialogs_.chooseFolder(browse.openDir, browse.subdir != 0);
-    if (choice && !choice->folder.empty() && !folderExists(choice->folder.c_str())) {
-        // A folder that cannot be read adds nothing, and says so; the
-        // chooser opens where it was the next time.
-        view_.showMessage(folderNotUsedMessage(choice->folder, "No file was added."),
-                          MessageIcon::Exclamation, MessageButtons::Ok);
-        choice.reset();
-    }
-    if (choice) {
+    // A folder that cannot be read adds nothing, and says so; the chooser
+    // opens where it was the next time.
+    if (choice && (choice->folder.empty() ||
+                   addFolderContents(choice->folder, choice->includeSubfolders))) {
         browse.subdir = choice->includeSubfolders ? 1 : 0;
         browse.openDir = choice->folder;
         saveBrowseSettings(settingsPath_, browse);
-        if (!choice->folder.empty()) {
-            if (choice->includeSubfolders) {
-                addFolderTree(choice->folder);
-            } else {
-                addFolderFiles(choice->folder);
-            }
-        }
     }
     afterAdding();
+}
+
+namespace {
+
+// True when the folder's entries can be read.
+bool folderReadable(const std::string& folder) {
+    if (!folderExists(folder.c_str())) return false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+bool FileListPanel::addFolderContents(const std::string& folder, bool includeSubfolders) {
+    if (!folderReadable(folder)) {
+        view_.showMessage(folderNotUsedMessage(folder, "No file was added."),
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        return false;
+    }
+    if (includeSubfolders) {
+        addFolderTree(folder);
+    } else {
+        addFolderFiles(folder);
+    }
+    return true;
 }
 
 void FileListPanel::addFolderFiles(const std::string& folder) {
@@ -330,7 +346,7 @@ void FileListPanel::dropFiles(const std::vector<std::string>& names) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            if (subfolders) addFolderTree(name); else addFolderFiles(name);
+            addFolderContents(name, subfolders);
             continue;
         }
         addFile(name);

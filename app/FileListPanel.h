@@ -88,6 +88,11 @@ public:
     int openWithListPassword(const std::string& path) const;
     void addFiles();   // Add Files button and menu
     void addFolder();  // Add Folder button and menu
+    // The PDF files of a folder, with its subfolders when asked, as Add
+    // Folder, a dropped folder and batchrun take them. A folder whose
+    // entries cannot be read adds nothing and is named in a message
+    // ("This folder cannot be opened:", folderNotUsedMessage); false then.
+    bool addFolderContents(const std::string& folder, bool includeSubfolders);
     // The PDF files (".pdf" in any case) directly in folder.
     void addFolderFiles(const std::string& folder);
     // The folder's files, then each subfolder's, depth first; a folder

@@ -2166,6 +2166,118 @@ TEST(ConversionWorker, BatchRunNamesFilesNotAdded) {
     }
 }
 
+// batchrun given a folder whose entries it cannot read names the folder in
+// the words of the window's folder chooser, converts the files it was given
+// besides, and exits with 1, as not every file was converted. (Run as root,
+// the tool runs without the capabilities by which root reads any folder.)
+TEST(ConversionWorker, BatchRunNamesAFolderItCannotRead) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        QVX_REQUIRE_REFERENCE(qvxtest::haveTool("setpriv"), "setpriv (util-linux)");
+        argv = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+    }
+    TempDir dir;
+    const std::string locked = dir.file("locked");
+    makeDirectoryChain(locked + "/");
+    makeDirectoryChain(dir.file("home/"));
+    qvxtest::writeFile(locked + "/a.pdf", pagesPdf(1));
+    const std::string good = dir.file("good.pdf");
+    qvxtest::writeFile(good, pagesPdf(1));
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutMode=1\noutput=" + dir.file("out/") + "\nexists=2\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    argv.insert(argv.end(), {tool, "--home", dir.file("home"), "--type", "ps", locked, good});
+    const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("batchrun: This folder cannot be opened:\nbatchrun: " + locked +
+                            "\nbatchrun: No file was added.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("add files first"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(good + ": Completed\n"), std::string::npos) << r.output;
+}
+
+// batchrun takes the list password as command-line tools do, from a file or
+// from standard input ("-"), so that it never shows in the process list:
+// every output type opens the protected file with it, and it is written
+// neither to Settings.ini nor to the log. Without it, or with a wrong one,
+// the row fails and says why, once. --help tells how.
+TEST(ConversionWorker, BatchRunTakesThePasswordFromAFileOrStandardInput) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    TempDir dir;
+    const std::string password = "secret word";
+    makeDirectoryChain(dir.file("home/"));
+    qvxtest::writeFile(dir.file("plain.pdf"), pagesPdf(2));
+    const std::string pdf = dir.file("locked.pdf");
+    ASSERT_EQ(qvxtest::runCommand({"qpdf", "--encrypt", password, "owner", "128", "--use-aes=y", "--",
+                                   dir.file("plain.pdf"), pdf})
+                  .exitCode,
+              0);
+    qvxtest::writeFile(dir.file("password.txt"), password + "\n");
+    qvxtest::writeFile(dir.file("wrong.txt"), "guess\r\n");
+    qvxtest::writeFile(dir.file("home/Settings.ini"), "[Settings]\noutMode=1\noutput=" + dir.file("out/") +
+                                                          "\nexists=2\nlog=1\nlogpath=" + dir.file("logs/") +
+                                                          "\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    const struct Case {
+        const char* what;
+        const char* type;
+        std::vector<std::string> options;
+        bool fromStandardInput;
+        int exitCode;
+        std::string said;  // once, whole lines
+    } cases[] = {
+        {"no password", "ps", {}, false, 1, "batchrun: " + pdf + ": Password needed\n"},
+        {"a wrong one", "image", {"--password-file", dir.file("wrong.txt")}, false, 1,
+         "batchrun: " + pdf + ": Wrong password\n"},
+        {"images", "image", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"PostScript", "ps", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"EPS", "eps", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"HTML", "html", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"text", "text", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"standard input", "text", {"--password-file", "-"}, true, 0, pdf + ": Completed\n"},
+        {"no such file", "ps", {"--password-file", dir.file("none.txt")}, false, 2,
+         "batchrun: the password cannot be read from " + dir.file("none.txt") +
+             ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {tool, "--home", dir.file("home"), "--type", c.type};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(pdf);
+        if (c.fromStandardInput) {
+            argv.insert(argv.begin(), {"/bin/sh", "-c", "printf '%s\\n' \"$0\" | exec \"$@\"", password});
+        }
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        const size_t at = r.output.find(c.said);
+        EXPECT_NE(at, std::string::npos) << r.output;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.output.find(c.said, at + 1), std::string::npos) << "said twice:\n" << r.output;
+        }
+    }
+    // The password is in no file the runs wrote but the outputs.
+    for (const std::string& folder : {dir.file("home"), dir.file("logs")}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(qvxtest::readFile(entry.path().string()).find(password), std::string::npos)
+                << entry.path();
+        }
+    }
+    EXPECT_TRUE(folderExists(dir.file("logs").c_str()));
+
+    const qvxtest::CommandResult help = qvxtest::runCommand({tool, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("[--password-file FILE]"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("or of standard input when FILE is -"), std::string::npos) << help.output;
+}
+
 // psconvert ends a run that runs out of memory (here an image row at level 1
 // that no allocation may hold) with the output-failed code and a line that
 // says why, rather than aborting on the engine's exception.
