@@ -1547,67 +1547,56 @@ TEST(ConversionWorker, PageWithoutAreaIsLeftOutOfImagesAndNamed) {
         {"raster PostScript", 1, [](FileListPanel& p) { p.psSettings.type = 1; },
          {"doc0001.ps", "doc0002.ps", "doc0004.ps"}, 0},
     };
+    // Each kind over the whole document, then over page 3 alone: with
+    // nothing to draw on any page chosen, nothing is written, and the row
+    // fails, naming the page.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WorkerFixture f(c.outputType, true);
-        f.options(2, 0, 1);
-        c.settings(f.panel);
-        f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
-        f.panel.psSettings.xdpi = f.panel.psSettings.ydpi = 72;
-        const std::string pdf = f.dir.file("in/doc.pdf");
-        makeDirectoryChain(pdf);
-        qvxtest::writeFile(pdf, apptest::pagesPdf(pages));
-        f.add(pdf);
-        f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Completed"});
-        EXPECT_EQ(f.view.notes[0], note);
-        EXPECT_NE(todaysLog(f).find("[State]: Completed\r\n[Reason]: " + note + "\r\n"), std::string::npos)
-            << todaysLog(f);
-        std::vector<std::string> written;
-        for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("in"))) {
-            const std::string name = entry.path().filename().string();
-            if (name != "doc.pdf") written.push_back(name);
-        }
-        EXPECT_EQ(f.sorted(written), c.files);
-        const std::pair<int, int> size = mutoolPageSize(f.dir, pdf, 1, 72);
-        if (c.tiffFrames > 0) {
-            const ImageFacts facts = identify(f.dir.file("in/doc.tif"));
-            EXPECT_EQ(facts.frames, c.tiffFrames);
-            EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
-        } else if (c.outputType == OutputType::Image) {
-            const ImageFacts facts = identify(f.dir.file("in/doc0004.png"));
-            EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
-        } else {
-            for (const std::string& name : c.files) {
-                EXPECT_EQ(ghostscriptPages(f.dir.file("in/" + name), false), 1) << name;
+        for (bool onlyPageThree : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (onlyPageThree ? ", page 3 alone" : ""));
+            WorkerFixture f(c.outputType, true);
+            f.options(2, 0, 1);
+            c.settings(f.panel);
+            f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+            f.panel.psSettings.xdpi = f.panel.psSettings.ydpi = 72;
+            if (onlyPageThree) {
+                f.panel.imageSettings.selPages = PageSelection::Custom;
+                f.panel.imageSettings.pagecustom = "3";
+                f.panel.psSettings.PageRange = SwitchOn;
+                f.panel.psSettings.pageFirst = f.panel.psSettings.pageEnd = 3;
+            }
+            const std::string pdf = f.dir.file("in/doc.pdf");
+            makeDirectoryChain(pdf);
+            qvxtest::writeFile(pdf, apptest::pagesPdf(pages));
+            f.add(pdf);
+            f.convert();
+            const std::string state = onlyPageThree ? "Failed" : "Completed";
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{state});
+            EXPECT_EQ(f.view.notes[0], note);
+            EXPECT_EQ(f.panel.records[0].failureReason, onlyPageThree ? note : "");
+            EXPECT_NE(todaysLog(f).find("[State]: " + state + "\r\n[Reason]: " + note + "\r\n"),
+                      std::string::npos)
+                << todaysLog(f);
+            std::vector<std::string> written;
+            for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("in"))) {
+                const std::string name = entry.path().filename().string();
+                if (name != "doc.pdf") written.push_back(name);
+            }
+            EXPECT_EQ(f.sorted(written), onlyPageThree ? std::vector<std::string>{} : c.files);
+            if (onlyPageThree) continue;
+            const std::pair<int, int> size = mutoolPageSize(f.dir, pdf, 1, 72);
+            if (c.tiffFrames > 0) {
+                const ImageFacts facts = identify(f.dir.file("in/doc.tif"));
+                EXPECT_EQ(facts.frames, c.tiffFrames);
+                EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
+            } else if (c.outputType == OutputType::Image) {
+                const ImageFacts facts = identify(f.dir.file("in/doc0004.png"));
+                EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
+            } else {
+                for (const std::string& name : c.files) {
+                    EXPECT_EQ(ghostscriptPages(f.dir.file("in/" + name), false), 1) << name;
+                }
             }
         }
-    }
-
-    // Nothing to draw on any page chosen: nothing is written, and the row
-    // fails, naming the pages.
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", every page without area");
-        WorkerFixture f(c.outputType, true);
-        f.options(2, 0, 1);
-        c.settings(f.panel);
-        f.panel.imageSettings.selPages = PageSelection::Custom;
-        f.panel.imageSettings.pagecustom = "3";
-        f.panel.psSettings.PageRange = SwitchOn;
-        f.panel.psSettings.pageFirst = f.panel.psSettings.pageEnd = 3;
-        const std::string pdf = f.dir.file("in/doc.pdf");
-        makeDirectoryChain(pdf);
-        qvxtest::writeFile(pdf, apptest::pagesPdf(pages));
-        f.add(pdf);
-        f.convert();
-        EXPECT_EQ(f.statuses(), std::vector<std::string>{"Failed"});
-        EXPECT_EQ(f.panel.records[0].failureReason, note);
-        EXPECT_EQ(f.view.notes[0], note);
-        EXPECT_NE(todaysLog(f).find("[State]: Failed\r\n[Reason]: " + note + "\r\n"), std::string::npos)
-            << todaysLog(f);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.file("in")),
-                                std::filesystem::directory_iterator()),
-                  1);
     }
     unloadImageConverterLibrary();
 }
