@@ -146,24 +146,18 @@ char* uint32Digits(std::uint32_t u, char* end) {
 }
 
 // The decimal digits of u, most significant first, ending at end; returns
-// where they start (at most 20 digits). Most numbers written fit in 32
-// bits, whose arithmetic is the cheaper.
+// where they start (at most 20 digits). Pairs are taken in 64 bits only
+// until the rest fits in 32, whose arithmetic is the cheaper: most numbers
+// written fit there from the start.
 char* uint64Digits(std::uint64_t u, char* end) {
-    if (u <= UINT32_MAX) return uint32Digits(static_cast<std::uint32_t>(u), end);
     char* s = end;
-    while (u >= 100) {
+    while (u > UINT32_MAX) {
         const unsigned pair = static_cast<unsigned>(u % 100);
         u /= 100;
         s -= 2;
         std::memcpy(s, kDigitPairs + 2 * pair, 2);
     }
-    if (u >= 10) {
-        s -= 2;
-        std::memcpy(s, kDigitPairs + 2 * u, 2);
-    } else {
-        *--s = static_cast<char>('0' + u);
-    }
-    return s;
+    return uint32Digits(static_cast<std::uint32_t>(u), s);
 }
 
 // The text of the common conversion, v (the rounded, scaled magnitude)
