@@ -3,6 +3,7 @@
 #include "foundation/AllocationFaults.h"
 #include "foundation/Memory.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -16,8 +17,10 @@ constexpr long long kMiB = 1048576;
 // above it (at least 8) below 1 MiB, else the smallest multiple of 1 MiB
 // above it. Computed in 64 bits: lengths near 2^31 have a capacity of 2^31.
 long long capacityFor(long long length) {
-    long long step = 8;
-    while (step < length && step < kMiB) step <<= 1;
+    // The step is the smallest power of two at or above the length, kept
+    // between 8 and 1 MiB; found in one step, since every append asks.
+    const auto fit = static_cast<long long>(std::bit_ceil(static_cast<unsigned long long>(length)));
+    const long long step = fit < 8 ? 8 : fit > kMiB ? kMiB : fit;
     return (length + step) & ~(step - 1);
 }
 
@@ -104,6 +107,16 @@ ByteString& ByteString::appendCString(const char* text) {
 }
 
 ByteString& ByteString::appendBytes(const char* bytes, int count) {
+    // Within the buffer's capacity the bytes go straight after the text (a
+    // formatted page appends a few at a time, millions of times); bytes of
+    // this string's own stay where they are, since nothing grows.
+    const long long newLength = static_cast<long long>(length_) + count;
+    if (count > 0 && newLength <= INT_MAX && capacityFor(newLength) == capacityFor(length_)) {
+        std::memmove(buffer_.get() + length_, bytes, static_cast<std::size_t>(count));
+        length_ = static_cast<int>(newLength);
+        buffer_[length_] = '\0';
+        return *this;
+    }
     return insertBytes(length_, bytes, count);
 }
 

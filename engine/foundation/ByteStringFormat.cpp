@@ -120,6 +120,90 @@ int integralDigits(double v, char* digits /* at least 360 */) {
     return n;
 }
 
+// "00" to "99": the digits of a number are made two at a time.
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of u, most significant first, ending at end; returns
+// where they start (at most 10 digits).
+char* uint32Digits(std::uint32_t u, char* end) {
+    char* s = end;
+    while (u >= 100) {
+        const unsigned pair = u % 100;
+        u /= 100;
+        s -= 2;
+        std::memcpy(s, kDigitPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        s -= 2;
+        std::memcpy(s, kDigitPairs + 2 * u, 2);
+    } else {
+        *--s = static_cast<char>('0' + u);
+    }
+    return s;
+}
+
+// The decimal digits of u, most significant first, ending at end; returns
+// where they start (at most 20 digits). Pairs are taken in 64 bits only
+// until the rest fits in 32, whose arithmetic is the cheaper: most numbers
+// written fit there from the start.
+char* uint64Digits(std::uint64_t u, char* end) {
+    char* s = end;
+    while (u > UINT32_MAX) {
+        const unsigned pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        s -= 2;
+        std::memcpy(s, kDigitPairs + 2 * pair, 2);
+    }
+    return uint32Digits(static_cast<std::uint32_t>(u), s);
+}
+
+// The text of the common conversion, v (the rounded, scaled magnitude)
+// below 2^64, laid out as doubleToDigits's general path lays it out
+// (fraction zeros dropped when trimmed, the point written unless trimmed
+// away, at least one integer digit) without a digit at a time. False,
+// with nothing written, when the text would not fit within limit bytes,
+// which the general path cuts to its rightmost ones.
+bool layOutShortFixed(double v, int p, bool trim, bool negative, int limit, char* area,
+                      int areaSize, char*& start, int& length) {
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    const char* d = uint64Digits(static_cast<std::uint64_t>(v), end);
+    const int nd = static_cast<int>(end - d);
+    // The fraction is the last p digit positions: those of v that lie
+    // there, after lead zeros when v has fewer digits than p.
+    const int inFraction = nd < p ? nd : p;
+    const int lead = p - inFraction;
+    int shown = p;  // fraction digits written
+    if (trim) {
+        int zeros = 0;
+        while (zeros < inFraction && end[-1 - zeros] == '0') ++zeros;
+        shown = zeros == inFraction ? 0 : p - zeros;
+    }
+    const bool point = shown > 0 || !trim;
+    const int integerDigits = nd > p ? nd - p : 1;
+    const int total = integerDigits + (point ? 1 : 0) + shown;
+    if (total > limit) return false;
+    char* out = area + areaSize - total - (negative ? 1 : 0);
+    start = out;
+    length = total + (negative ? 1 : 0);
+    if (negative) *out++ = '-';
+    if (nd > p) {
+        std::memcpy(out, d, static_cast<std::size_t>(integerDigits));
+    } else {
+        *out = '0';
+    }
+    out += integerDigits;
+    if (point) *out++ = '.';
+    const int zerosFirst = shown < lead ? shown : lead;
+    std::memset(out, '0', static_cast<std::size_t>(zerosFirst));
+    out += zerosFirst;
+    std::memcpy(out, end - inFraction, static_cast<std::size_t>(shown - zerosFirst));
+    return true;
+}
+
 void putText(char* area, int areaSize, const char* text, char*& start, int& length) {
     const int n = static_cast<int>(std::strlen(text));
     start = area + areaSize - n;
@@ -191,11 +275,16 @@ void ByteString::doubleToDigits(double value, char* area, int areaSize, int prec
         v = std::floor(scaled + 0.5);
     }
 
+    const int limit = areaSize - 1 < kMaxFloatText ? areaSize - 1 : kMaxFloatText;
+    if (v < 18446744073709551616.0 &&
+        layOutShortFixed(v, p, trim, negative, limit, area, areaSize, start, length)) {
+        return;
+    }
+
     char digits[360];
     const int nd = integralDigits(v, digits);
     auto digitAt = [&](long long k) -> char { return k < nd ? digits[k] : 0; };
 
-    const int limit = areaSize - 1 < kMaxFloatText ? areaSize - 1 : kMaxFloatText;
     int i = areaSize;
     int written = 0;
     // Fraction digits: positions 0 .. p-1 of v; "g" skips trailing zeros.

@@ -798,6 +798,7 @@ bool PostScriptDevice::finish() {
     writeText("%%Trailer\n");
     writeDocumentTrailer();
     if (outputMode != PostScriptMode::Form) writeText("%%EOF\n");
+    flushOutput();
     bool ok = !hasWriteFailed();
     if (std::fflush(stdioStream) != 0 || std::ferror(stdioStream)) ok = false;
     if (outputKind == 0 && std::fclose(stdioStream) != 0) ok = false;

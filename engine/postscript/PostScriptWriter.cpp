@@ -148,8 +148,18 @@ PostScriptWriter::PostScriptWriter()
 PostScriptWriter::~PostScriptWriter() = default;
 
 void PostScriptWriter::setOutput(PostScriptWriteFunc func, FILE* stream) {
+    flushOutput();
     writeCallback = func;
     stdioStream = stream;
+}
+
+void PostScriptWriter::flushOutput() {
+    if (outputBlock.length() == 0) return;
+    if (!writeFailed && writeCallback &&
+        !writeCallback(stdioStream, outputBlock.cString(), outputBlock.length())) {
+        writeFailed = true;
+    }
+    outputBlock.clear();
 }
 
 void PostScriptWriter::emit(const char* bytes, int length) {
@@ -160,7 +170,13 @@ void PostScriptWriter::emit(const char* bytes, int length) {
         return;
     }
     if (writeFailed || !writeCallback || length <= 0) return;
-    if (!writeCallback(stdioStream, bytes, length)) writeFailed = true;
+    if (outputBlock.length() + int64_t(length) > kOutputBlockBytes) flushOutput();
+    if (length >= kOutputBlockBytes) {
+        // A block of its own (a font program, an image's data) goes as it is.
+        if (!writeFailed && !writeCallback(stdioStream, bytes, length)) writeFailed = true;
+        return;
+    }
+    outputBlock.appendBytes(bytes, length);
 }
 
 void PostScriptWriter::writeChar(char byte) { emit(&byte, 1); }
@@ -220,11 +236,17 @@ void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
         noteWritten(int64_t(type3Buffer->length()) - before);
         return;
     }
-    // One buffer serves every formatted write: a page of millions of path
-    // points formats each into it rather than into a string of its own.
-    formatted.clear();
-    formatted.appendFormatVa(fmt, safe);
-    emit(formatted.cString(), formatted.length());
+    // Formatted straight into the output's block: a page of millions of
+    // path points formats each where it is to be written.
+    const int before = outputBlock.length();
+    outputBlock.appendFormatVa(fmt, safe);
+    const int added = outputBlock.length() - before;
+    noteWritten(added);
+    if (writeFailed || !writeCallback) {
+        outputBlock.erase(before, added);
+    } else if (outputBlock.length() >= kOutputBlockBytes) {
+        flushOutput();
+    }
 }
 
 void PostScriptWriter::writeString(const ByteString* text) { writeStringLiteral(text, true); }

@@ -4,10 +4,15 @@
 //
 // Bytes go to an output function (normally a C stream), or, while a Type 3
 // glyph procedure is being collected, into type3Buffer; while the writer is
-// muted, nowhere. The writer owns the buffer while it exists. A failed
-// write is remembered (writeFailed) and every later write is skipped, so
-// that a full disk or a closed pipe ends in a failure the caller can report
-// instead of a truncated "success".
+// muted, nowhere. Bytes for the output are gathered in outputBlock and
+// handed to the output function in blocks of about kOutputBlockBytes (a
+// page of millions of path points is written in a few thousand writes, not
+// one per number); flushOutput hands over what is gathered, and the owner
+// calls it before it flushes or closes the stream (the destructor writes
+// nothing: the stream may be gone). The writer owns the buffers while they
+// exist. A failed write is remembered (writeFailed) and every later write
+// is skipped, so that a full disk or a closed pipe ends in a failure the
+// caller can report instead of a truncated "success".
 #pragma once
 
 #include <cstddef>
@@ -31,8 +36,11 @@ public:
     PostScriptWriter(const PostScriptWriter&) = delete;
     PostScriptWriter& operator=(const PostScriptWriter&) = delete;
 
-    // Directs the output to stream through func.
+    // Directs the output to stream through func (what was gathered for the
+    // previous output is handed to it first).
     void setOutput(PostScriptWriteFunc func, FILE* stream);
+    // Hands the gathered bytes to the output function.
+    void flushOutput();
 
     void writeChar(char byte);
     void writeText(const char* text);
@@ -80,7 +88,8 @@ public:
     // outputs.
     void convertFunction(PdfFunction* fn);
 
-    // True once any write failed.
+    // True once any write failed (a write is made when a block is full and
+    // at flushOutput).
     bool hasWriteFailed() const { return writeFailed; }
 
     // While muted, what is written is dropped: it reaches neither the
@@ -107,10 +116,15 @@ protected:
     // exponent, as "exp" with guards where it has no finite result.
     void writePower(double exponent, double domainMin, double domainMax);
 
+    // The size of the blocks handed to the output function.
+    static constexpr int kOutputBlockBytes = 32 * 1024;
+
     PostScriptWriteFunc writeCallback;
     FILE* stdioStream;
     std::unique_ptr<ByteString> type3Buffer;
-    ByteString formatted;  // the text of the formatted write under way
+    // The bytes for the output not yet handed to it; formatted writes are
+    // made straight into it.
+    ByteString outputBlock;
     int nextFunctionId;
     bool writeFailed;
     bool muted = false;

@@ -24,6 +24,7 @@ std::string converted(PdfFunction* fn) {
     PostScriptWriter writer;
     writer.setOutput(writeToStdioStream, stream);
     writer.convertFunction(fn);
+    writer.flushOutput();
     std::fclose(stream);
     std::string out(buffer, size);
     std::free(buffer);

@@ -3,6 +3,7 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +22,7 @@ std::string written(const std::function<void(PostScriptWriter&)>& action) {
     PostScriptWriter writer;
     writer.setOutput(writeToStdioStream, stream);
     action(writer);
+    writer.flushOutput();
     std::fclose(stream);
     std::string out(buffer, size);
     std::free(buffer);
@@ -74,6 +76,105 @@ TEST(PostScriptWriterTest, WritesTextAsThePostScriptSyntaxNeedsIt) {
          "3 0.25 {x}\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(written(c.action), c.expected) << c.what;
+}
+
+// The text of every number as the output writes it, through writeReal
+// (six significant digits below 0.1, capped at 1e10, NaN as 0) and through
+// a "{0:.6g}" placeholder (six fraction digits): rounding at the last
+// digit, negative zero and values that round to it, tiny and huge
+// magnitudes, values past 32 bits and non-finite ones. The PostScript
+// files compared elsewhere rest on these texts.
+TEST(PostScriptWriterTest, NumbersKeepTheirText) {
+    const struct {
+        double value;
+        const char* real;
+        const char* sixDigits;
+    } cases[] = {
+        {0.0, "0", "0"},
+        {-0.0, "0", "0"},
+        {1.0, "1", "1"},
+        {-1.0, "-1", "-1"},
+        {0.5, "0.5", "0.5"},
+        {100.1, "100.1", "100.1"},
+        {-0.05, "-0.05", "-0.05"},
+        {612.0, "612", "612"},
+        {1.0 / 3.0, "0.333333", "0.333333"},
+        {2.0 / 3.0, "0.666667", "0.666667"},
+        {0.1234565, "0.123457", "0.123457"},
+        {0.1234575, "0.123458", "0.123458"},
+        {1.9999995, "2", "2"},
+        {2.0000005, "2.000001", "2.000001"},
+        {999999.9999995, "1000000", "1000000"},
+        {123456.7890125, "123456.789013", "123456.789013"},
+        {0.0999999, "0.0999999", "0.1"},
+        {0.09999999, "0.1", "0.1"},
+        {0.0000005, "0.0000005", "0.000001"},
+        {0.00000049999999, "0.0000005", "0"},
+        {0.0000012345678, "0.00000123457", "0.000001"},
+        {-0.0000012345678, "-0.00000123457", "-0.000001"},
+        {-1e-7, "-0.0000001", "-0"},
+        {1e-10, "0.0000000001", "0"},
+        {1e-30, "0.000000000000000000000000000001", "0"},
+        {1e-40, "0.0000000000000000000000000000000000000001", "0"},
+        {1e-41, "0", "0"},
+        {-1e-41, "-0", "-0"},
+        {1e-300, "0", "0"},
+        {5e-324, "0", "0"},
+        {4294967295.5, "4294967295.5", "4294967295.5"},
+        {9999999999.9999, "9999999999.9999", "9999999999.9999"},
+        {1e10, "10000000000", "10000000000"},
+        {-1e10, "-10000000000", "-10000000000"},
+        {1.5e10, "10000000000", "10000000000"},
+        {-1e300, "-10000000000", "-10000000000"},
+        {HUGE_VAL, "10000000000", "10000000000"},
+        {-HUGE_VAL, "-10000000000", "-10000000000"},
+        {std::nan(""), "0", "0"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = written([&](PostScriptWriter& w) {
+            w.writeReal(c.value);
+            w.writeChar('|');
+            w.writeFormatted("{0:.6g}", c.value);
+        });
+        EXPECT_EQ(out, std::string(c.real) + "|" + c.sixDigits) << c.value;
+    }
+}
+
+// Bytes reach the output in large blocks, not a write per number, and in
+// the order written, a block larger than the gathering one included; what
+// is gathered is handed over at flushOutput.
+namespace {
+int blockWrites = 0;
+bool countedWrite(FILE* stream, const char* bytes, int length) {
+    ++blockWrites;
+    return writeToStdioStream(stream, bytes, length);
+}
+}  // namespace
+
+TEST(PostScriptWriterTest, OutputGoesInLargeBlocksInOrder) {
+    const std::string big(100000, 'b');
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + " 0.5 l\n";
+    expected += big + "end\n";
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    blockWrites = 0;
+    {
+        PostScriptWriter writer;
+        writer.setOutput(countedWrite, stream);
+        for (int i = 0; i < 20000; ++i) writer.writeFormatted("{0:d} {1:.6g} l\n", i, 0.5);
+        writer.writeBytes(big.data(), static_cast<int>(big.size()));
+        writer.writeText("end\n");
+        std::fflush(stream);
+        EXPECT_LT(size, expected.size()) << "the last bytes wait for flushOutput";
+        writer.flushOutput();
+        EXPECT_FALSE(writer.hasWriteFailed());
+    }
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer, size), expected);
+    std::free(buffer);
+    EXPECT_LE(blockWrites, 12) << "for " << expected.size() << " bytes";
 }
 
 TEST(PostScriptWriterTest, FilteredNames) {
@@ -152,6 +253,7 @@ TEST(PostScriptWriterTest, AFailedWriteIsRemembered) {
     writer.setOutput(writeToStdioStream, full);
     EXPECT_FALSE(writer.hasWriteFailed());
     writer.writeText("%!PS\n");
+    writer.flushOutput();
     EXPECT_TRUE(writer.hasWriteFailed());
     std::fclose(full);
 }
