@@ -56,10 +56,11 @@ time); it is drawn at 72 to 150 dpi, or at 300 or 600 dpi now and then
 place (each ingredient), so that one ingredient alone is written as it was
 on the whole page.
 
-  bench/costlypages.py OUTDIR SEED[:I,J...]...
-      writes OUTDIR/SEED.pdf (or SEED-I-J.pdf with only ingredients I, J)
-      and prints "NAME DPI W H" and the recipe (the ingredients, their
-      counts and sizes) for each
+  bench/costlypages.py OUTDIR SEED[:I,J...][~W]...
+      writes OUTDIR/SEED.pdf (or SEED-I-J.pdf with only ingredients I, J;
+      with ~W, only the first W wrappers of each, SEED-I-JwW.pdf) and
+      prints "NAME DPI W H" and the recipe (the ingredients, their counts
+      and sizes) for each
   bench/costlypages.py --recipe SEED...
       prints the recipes only
   bench/costlypages.py --report [-factor F] [-memory MB] RESULTS
@@ -191,7 +192,7 @@ def fill_colour(r, doc=None):
         return b"%.3f g " % r.random()
     if k < 0.7 or doc is None:
         return b"%.3f %.3f %.3f rg " % (r.random(), r.random(), r.random())
-    if k < 0.85:
+    if k < 0.97:
         return b"%.3f %.3f %.3f %.3f k " % (r.random(), r.random(), r.random(), r.random() * .3)
     cs = doc.resource("ColorSpace", special_space(r, doc), b"C")
     n = 1
@@ -1178,7 +1179,7 @@ def page_plan(seed):
     return w, h, dpi, kinds
 
 
-def build(seed, only=None):
+def build(seed, only=None, wrappers=None):
     w, h, dpi, kinds = page_plan(seed)
     doc = Doc(w, h)
     parts = []
@@ -1189,7 +1190,9 @@ def build(seed, only=None):
         r = random.Random("%s/%d" % (seed, i))
         doc.notes = []
         content = INGREDIENTS[kind](r, doc)
-        for _ in range(r.choice([0, 0, 1, 1, 2, 3])):
+        for k in range(r.choice([0, 0, 1, 1, 2, 3])):
+            if wrappers is not None and k >= wrappers:
+                break
             content = wrap(r, doc, content)
         parts.append(content)
         recipe.append("  [%d] %s: %s" % (i, kind, "; ".join(doc.notes)))
@@ -1197,10 +1200,16 @@ def build(seed, only=None):
 
 
 def parse_name(arg):
+    """SEED, SEED:I,J (only those ingredients) or either with ~W (only the
+    first W wrappers of each): the seed, the ingredients, the wrappers and
+    the file's name."""
+    arg, _, wrappers = arg.partition("~")
     seed, _, only = arg.partition(":")
     ids = sorted(int(i) for i in only.split(",")) if only else None
     name = seed + ("-" + "-".join(str(i) for i in ids) if ids is not None else "")
-    return seed, ids, name
+    if wrappers:
+        name += "w" + wrappers
+    return seed, ids, int(wrappers) if wrappers else None, name
 
 
 # ---- the report of a run ----
@@ -1243,27 +1252,37 @@ def report(args):
             why.append("%.1fx" % (cpu / base))
         if mb > memory * grow:
             why.append("%.0f MB" % mb)
+        costly = bool(why)
         if status.startswith("exit"):
             why.append(status)
         if why:
-            past.append((name, tool, dpi, cpu, mb, base, ", ".join(why), said))
+            past.append((name, tool, dpi, cpu, mb, base, ", ".join(why), said, costly))
     if only is None:
         print("     %-14s %-13s %4s %8s %7s %8s  %s" % ("page", "tool", "dpi", "cpu s", "MB", "cal s", "why"))
-    for name, tool, dpi, cpu, mb, base, why, said in past:
+    for name, tool, dpi, cpu, mb, base, why, said, _ in past:
         print("past %-14s %-13s %4d %8.2f %7.0f %8.2f  %s%s" % (name, tool, dpi, cpu, mb, base, why,
                                                               " | " + said[:70] if said else ""))
     if only is None:
         print("%d runs of %d pages, %d calibration runs (%.2f-%.2f s); %d past the bound" % (
             len(rows), len({r[1] for r in rows}), len(cal), min(c[4] for c in cal),
             max(c[4] for c in cal), len(past)))
-    for name, tool in sorted({(p[0], p[1]) for p in past if "x" in p[6] or "MB" in p[6]}):
-        if "-" in name:
-            continue
-        kinds = page_plan(name)[3]
-        if len(kinds) > 1:
+    for name, tool in sorted({(p[0], p[1]) for p in past if p[8]}):
+        spec = spec_of(name)
+        seed, ids, _, _ = parse_name(spec)
+        kinds = page_plan(seed)[3]
+        if ids is None and len(kinds) > 1:
             for i in range(len(kinds)):
                 print("reduce %s:%d %s" % (name, i, tool))
+        else:
+            print("triage %s %s" % (spec, tool))
     return 0
+
+
+def spec_of(name):
+    """The page's argument (SEED:I,J~W) from its file name (SEED-I-JwW)."""
+    name, _, wrappers = name.partition("w")
+    seed, _, ids = name.partition("-")
+    return seed + (":" + ids.replace("-", ",") if ids else "") + ("~" + wrappers if wrappers else "")
 
 
 def main():
@@ -1278,8 +1297,8 @@ def main():
     if out:
         os.makedirs(out, exist_ok=True)
     for arg in args[1:]:
-        seed, ids, name = parse_name(arg)
-        data, w, h, dpi, recipe = build(seed, ids)
+        seed, ids, wrappers, name = parse_name(arg)
+        data, w, h, dpi, recipe = build(seed, ids, wrappers)
         if out:
             with open(os.path.join(out, name + ".pdf"), "wb") as f:
                 f.write(data)

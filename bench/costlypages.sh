@@ -17,9 +17,16 @@
 # The seeds that found something are listed, with their kind, in
 # bench/costlypages-seeds.tsv; -found runs them again (after a fix).
 #
+# -triage RESULTS runs again, under perf, every page of one ingredient that
+# the table RESULTS holds past the bound (an ingredient taken apart, or a
+# page of one), through each tool it was past the bound in, and prints its
+# processor time and the functions that took most of it, by which the
+# kinds of work past the bound are told apart.
+#
 #   bench/costlypages.sh [-seeds FIRST-LAST | -seeds "SEED..." | -found] [-jobs N]
 #                        [-limit SECONDS] [-cpus LIST] [-o RESULTS] [-every SECONDS]
 #                        [-tools "NAME..."] [TOOLSDIR]
+#   bench/costlypages.sh -triage RESULTS [-limit SECONDS] [TOOLSDIR]
 #       -jobs N pages side by side (default 3), each page's runs one after
 #       the other; -limit the processor time at which a run is stopped
 #       (default 60 s); -tools only the runs named (pagerender,
@@ -37,6 +44,7 @@ cpus=""
 out=""
 every=60
 only=""
+triage=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -seeds) seeds=$2; shift 2 ;;
@@ -48,6 +56,7 @@ while [ $# -gt 0 ]; do
     -o) out=$2; shift 2 ;;
     -every) every=$2; shift 2 ;;
     -tools) only=" $2 "; shift 2 ;;
+    -triage) triage=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -104,8 +113,8 @@ calibrate() {
 # took it past the bound.
 page() {
   local seed=$1 name pdpi program
-  read -r name pdpi _ < <(/usr/bin/python3 bench/costlypages.py "$work/pages" "$seed" |
-                          tee "$work/pages/$seed.txt")
+  /usr/bin/python3 bench/costlypages.py "$work/pages" "$seed" >"$work/pages/$seed.txt"
+  read -r name pdpi _ <"$work/pages/$seed.txt"
   dpi=$pdpi
   set_programs
   for program in "${programs[@]}"; do
@@ -116,7 +125,7 @@ page() {
   local said part tool alone
   said=$(/usr/bin/python3 bench/costlypages.py --report -page "$name" "$results")
   while read -r _ part tool; do
-    read -r alone pdpi _ < <(/usr/bin/python3 bench/costlypages.py "$work/pages" "$part")
+    read -r alone pdpi _ <<<"$(/usr/bin/python3 bench/costlypages.py "$work/pages" "$part")"
     for program in "${programs[@]}"; do
       if [ "$(short "$program")" = "$tool" ]; then
         row "$alone" "$pdpi" "$program" "$work/pages/$alone.pdf"
@@ -130,6 +139,35 @@ page() {
   fi
   rm -f "$work/pages/$seed.txt"
 }
+
+# One page of one ingredient again, under perf: its time and its dearest
+# functions.
+triage_run() {
+  local spec=$1 tool=$2 name pdpi program
+  local info
+  info=$(/usr/bin/python3 bench/costlypages.py "$work/pages" "$spec")
+  read -r name pdpi _ <<<"$info"
+  sed -n '2,$p' <<<"$info" | cut -c1-300
+  dpi=$pdpi
+  set_programs
+  for program in "${programs[@]}"; do
+    [ "$(short "$program")" = "$tool" ] || continue
+    local -a cmd
+    tool_command "$tools" "$work/pages/$name.pdf" "$program"
+    printf '%-12s %4s %-13s %s\n' "$name" "$pdpi" "$tool" \
+      "$(measure perf record -q -o "$work/pages/$name.perf" "${cmd[@]}")"
+    perf report -i "$work/pages/$name.perf" --no-children --percent-limit 4 --stdio 2>/dev/null |
+      awk '/%/ && !/^#/ {printf "      %s %s\n", $1, substr($0, index($0, $5))}' | head -n 5 | cut -c1-110
+  done
+  rm -f "$work/pages/$name.pdf" "$work/pages/$name.perf"
+}
+
+if [ -n "$triage" ]; then
+  while read -r _ spec tool; do
+    triage_run "$spec" "$tool"
+  done < <(/usr/bin/python3 bench/costlypages.py --report "$triage" | grep '^triage ' || true)
+  exit 0
+fi
 
 echo "# $tools, results in ${out:-a scratch table}"
 calibrate
