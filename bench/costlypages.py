@@ -1267,6 +1267,8 @@ def report(args):
             len(rows), len({r[1] for r in rows}), len(cal), min(c[4] for c in cal),
             max(c[4] for c in cal), len(past)))
     for name, tool in sorted({(p[0], p[1]) for p in past if p[8]}):
+        if not name[:1].isdigit():
+            continue  # a page cut by hand (bench/costlyfound.py)
         spec = spec_of(name)
         seed, ids, _, _ = parse_name(spec)
         kinds = page_plan(seed)[3]

@@ -15,7 +15,9 @@
 # the tool that took too long ("SEED-I" rows).
 #
 # The seeds that found something are listed, with their kind, in
-# bench/costlypages-seeds.tsv; -found runs them again (after a fix).
+# bench/costlypages-seeds.tsv; -found runs them again (after a fix). A
+# seed written cut:NAME is instead the page NAME cut by hand from such a
+# finding (bench/costlyfound.py writes them).
 #
 # -triage RESULTS runs again, under perf, every page of one ingredient that
 # the table RESULTS holds past the bound (an ingredient taken apart, or a
@@ -113,7 +115,11 @@ calibrate() {
 # took it past the bound.
 page() {
   local seed=$1 name pdpi program
-  /usr/bin/python3 bench/costlypages.py "$work/pages" "$seed" >"$work/pages/$seed.txt"
+  if [[ "$seed" == cut:* ]]; then
+    /usr/bin/python3 bench/costlyfound.py "$work/pages" "${seed#cut:}" >"$work/pages/$seed.txt"
+  else
+    /usr/bin/python3 bench/costlypages.py "$work/pages" "$seed" >"$work/pages/$seed.txt"
+  fi
   read -r name pdpi _ <"$work/pages/$seed.txt"
   dpi=$pdpi
   set_programs
