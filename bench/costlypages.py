@@ -1266,9 +1266,17 @@ def report(args):
         print("%d runs of %d pages, %d calibration runs (%.2f-%.2f s); %d past the bound" % (
             len(rows), len({r[1] for r in rows}), len(cal), min(c[4] for c in cal),
             max(c[4] for c in cal), len(past)))
-    for name, tool in sorted({(p[0], p[1]) for p in past if p[8]}):
-        if not name[:1].isdigit():
-            continue  # a page cut by hand (bench/costlyfound.py)
+    # Each page past the bound in more than one tool of a family (the
+    # images, the PostScript outputs, text) is taken apart in the first.
+    family = {"pagerender": "raster", "pagestoimages": "raster", "html": "raster",
+              "ps1": "ps", "ps2": "ps", "ps3": "ps", "eps": "ps", "text": "text"}
+    order = list(family)
+    seen = set()
+    for name, tool in sorted({(p[0], p[1]) for p in past if p[8]},
+                             key=lambda p: (p[0], order.index(p[1]))):
+        if not name[:1].isdigit() or (name, family[tool]) in seen:
+            continue  # a page cut by hand (bench/costlyfound.py), or its family's done
+        seen.add((name, family[tool]))
         spec = spec_of(name)
         seed, ids, _, _ = parse_name(spec)
         kinds = page_plan(seed)[3]
