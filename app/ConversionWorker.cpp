@@ -49,12 +49,18 @@ std::string writtenExtension(int formatCode) {
 // What became of the output files of a row with one file per page.
 struct RowPages {
     int count = 0;        // pages to convert
-    int done = 0;         // pages passed (written, failed or skipped)
+    int done = 0;         // pages passed (written, failed, skipped or left out)
     int written = 0;
+    int skipped = 0;
     bool anyFailed = false;
 
     // A page whose file the existing-file question was told to skip.
-    void skip() { ++done; }
+    void skip() {
+        ++done;
+        ++skipped;
+    }
+    // A page without area, which has no image to write.
+    void leftOut() { ++done; }
     void wrote() {
         ++done;
         ++written;
@@ -65,14 +71,31 @@ struct RowPages {
     }
     bool last() const { return done >= count; }
     // The percentage so far, or after the last page the row's final status:
-    // Failed when a page failed, Skipped when every page was skipped,
-    // Completed when the others were written.
+    // Failed when a page failed, Skipped when no page was written and one
+    // was skipped, Failed when no page was written as none had anything to
+    // draw (pagesStatus gives the reason), Completed when the others were
+    // written.
     int status() const {
         if (done < count) return static_cast<int>(int64_t{100} * done / count);
         if (anyFailed) return StatusCode::Failed;
-        return written == 0 ? StatusCode::Skipped : StatusCode::Completed;
+        if (written > 0) return StatusCode::Completed;
+        return skipped > 0 ? StatusCode::Skipped : StatusCode::Failed;
     }
+    // Every page passed was left out: nothing was written, nor failed.
+    bool nothingToDraw() const { return written == 0 && skipped == 0 && !anyFailed; }
 };
+
+// Fails a row none of whose pages had anything to draw, naming them.
+int failNothingToDraw(FileListPanel& panel, int row) {
+    return panel.failRow(row, leftOutReason(panel.records[static_cast<size_t>(row)].pagesLeftOut));
+}
+
+// The row's percentage or final status after a page (RowPages::status),
+// with the reason of a row whose every page was left out.
+int pagesStatus(FileListPanel& panel, int row, const RowPages& progress) {
+    if (progress.last() && progress.nothingToDraw()) return failNothingToDraw(panel, row);
+    return progress.status();
+}
 
 // A file a row with a file per page wrote: its place in the row's list of
 // pages and its path.
@@ -440,6 +463,12 @@ int ConversionWorker::failUnknownPages(int row) {
     return panel_.failRow(row, FailureReason::NoPagesSelected);
 }
 
+bool ConversionWorker::leftOutPage(int row, int rendered, int page) {
+    if (rendered != kRasterEnginePageNoArea) return false;
+    panel_.notePageLeftOut(row, page);
+    return true;
+}
+
 void ConversionWorker::noteDrawnInPart(int row, int handle, int page) {
     if (raster_.pageDrawnInPart(handle) == 1) panel_.noteDrawnInPart(row, page);
 }
@@ -535,7 +564,9 @@ int ConversionWorker::convertImageRow(int row) {
             // A write that cannot succeed, or a source that changed, ends
             // the row; the engine then drops the unfinished file.
             if (std::optional<int> failed = failRowFor(row, rendered)) return *failed;
-            if (rendered != 1) {
+            if (leftOutPage(row, rendered, pages[j])) {
+                // Not a page of the file; the others are.
+            } else if (rendered != 1) {
                 anyFailed = true;
                 failPage(row, rendered);
             } else {
@@ -557,7 +588,9 @@ int ConversionWorker::convertImageRow(int row) {
             anyFailed = true;
             failPage(row, closed);
         }
-        return anyFailed ? StatusCode::Failed : StatusCode::Completed;
+        if (anyFailed) return StatusCode::Failed;
+        // No page with anything to draw: no file was begun.
+        return pagesIn > 0 ? StatusCode::Completed : failNothingToDraw(panel_, row);
     }
 
     NamePattern pattern;
@@ -598,7 +631,9 @@ int ConversionWorker::convertImageRow(int row) {
             // A write that cannot succeed, or a source that changed, ends the
             // row: no further page is written.
             if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
-            if (rendered != 1) {
+            if (leftOutPage(row, rendered, pages[j])) {
+                progress.leftOut();
+            } else if (rendered != 1) {
                 progress.failed();
                 failPage(row, rendered);
             } else {
@@ -608,7 +643,7 @@ int ConversionWorker::convertImageRow(int row) {
                 wroteOutput(folder + *name + extension);
             }
         }
-        if (progress.last()) return finish(progress.status());
+        if (progress.last()) return finish(pagesStatus(panel_, row, progress));
         panel_.setStatus(row, progress.status());
     }
     return 0;
@@ -920,7 +955,9 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
         } else {
             int rendered = raster_.renderPageAs(handle.get(), span.first + i - 1, *output);
             if (std::optional<int> failed = failRowFor(row, rendered)) return finish(*failed);
-            if (rendered != 1) {
+            if (leftOutPage(row, rendered, span.first + i - 1)) {
+                progress.leftOut();
+            } else if (rendered != 1) {
                 progress.failed();
                 failPage(row, rendered);
             } else {
@@ -930,7 +967,7 @@ int ConversionWorker::convertRaster(int row, PostScriptKind kind, const PostScri
                 wroteOutput(folder + *output + extension);
             }
         }
-        if (progress.last()) return finish(progress.status());
+        if (progress.last()) return finish(pagesStatus(panel_, row, progress));
         panel_.setStatus(row, progress.status());
     }
     return finish(0);

@@ -15,7 +15,11 @@
 // output name is left; "Aborted" on Stop; "Path too long" past 250
 // characters (image run). A page that needed more work to draw than a page
 // may take is written as far as it was drawn: its row still completes, and
-// its note and the log's "[Reason]" line name the page.
+// its note and the log's "[Reason]" line name the page. So does a page
+// without area in image output (and the raster PostScript kinds), which is
+// left out, as no image can be drawn of it: the other pages are written (a
+// multi-page TIFF holds them), and a row none of whose pages has anything
+// to draw fails for that reason.
 //
 // Threads: onConvert, join and the destructor run on the user-interface
 // thread. The worker reaches the window only through FileListView (whose
@@ -149,6 +153,11 @@ private:
     // Notes the page just written through handle when the raster interface
     // drew it in part (FileListPanel::noteDrawnInPart).
     void noteDrawnInPart(int row, int handle, int page);
+    // True, and the page noted as left out (FileListPanel::notePageLeftOut),
+    // when the raster interface answered that it has no area to draw: the
+    // image and raster loops leave it out and go on with the others.
+    bool leftOutPage(int row, int rendered, int page);
+
     // The name (no folder, no extension) under which a file of the image
     // and raster loops is written into folder with extension, by the
     // existing-file policy; nothing when no free name is left.

@@ -46,6 +46,12 @@ std::string drawnInPartReason(const std::vector<int>& pages) {
     return pagesNamed(pages) + " drawn in part: they need too much work to draw";
 }
 
+std::string leftOutReason(const std::vector<int>& pages) {
+    if (pages.empty()) return std::string();
+    if (pages.size() == 1) return pagesNamed(pages) + " left out: it has no area to draw";
+    return pagesNamed(pages) + " left out: they have no area to draw";
+}
+
 std::string transparencyLeftOutReason(const std::vector<int>& pages) {
     if (pages.empty()) return std::string();
     const bool one = pages.size() == 1;

@@ -37,6 +37,12 @@ inline constexpr char PathTooLong[] = "Output path longer than 250 characters";
 // not name) makes it "Some pages drawn in part: ...". Empty for no pages.
 std::string drawnInPartReason(const std::vector<int>& pages);
 
+// The note of a row whose image output left pages out as they have no area
+// to draw, their crop box being of no width or height ("Page 3 left out: it
+// has no area to draw", "Pages 3, 7 left out: they have no area to draw").
+// Empty for no pages.
+std::string leftOutReason(const std::vector<int>& pages);
+
 // The note of a row whose vector PostScript, EPS or PostScript-form pages
 // use transparency (soft masks, blend modes, opacity, knockout groups),
 // which PostScript cannot carry ("Page 3 uses transparency that PostScript

@@ -3,7 +3,9 @@
 #include "AfterConversion.h"
 #include "DesktopActions.h"
 #include "FailureReasons.h"
+#include "ImageWriter.h"
 #include "PathHelpers.h"
+#include "PostScriptKind.h"
 #include "SmallDialogRules.h"
 #include "StatusCodes.h"
 
@@ -258,26 +260,42 @@ void FileListPanel::addFolder() {
     if (converting) return;
     BrowseSettings browse = loadBrowseSettings(settingsPath_);
     std::optional<FolderChoice> choice = dialogs_.chooseFolder(browse.openDir, browse.subdir != 0);
-    if (choice && !choice->folder.empty() && !folderExists(choice->folder.c_str())) {
-        // A folder that cannot be read adds nothing, and says so; the
-        // chooser opens where it was the next time.
-        view_.showMessage(folderNotUsedMessage(choice->folder, "No file was added."),
-                          MessageIcon::Exclamation, MessageButtons::Ok);
-        choice.reset();
-    }
-    if (choice) {
+    // A folder that cannot be read adds nothing, and says so; the chooser
+    // opens where it was the next time.
+    if (choice && (choice->folder.empty() ||
+                   addFolderContents(choice->folder, choice->includeSubfolders))) {
         browse.subdir = choice->includeSubfolders ? 1 : 0;
         browse.openDir = choice->folder;
         saveBrowseSettings(settingsPath_, browse);
-        if (!choice->folder.empty()) {
-            if (choice->includeSubfolders) {
-                addFolderTree(choice->folder);
-            } else {
-                addFolderFiles(choice->folder);
-            }
-        }
     }
     afterAdding();
+}
+
+namespace {
+
+// True when the folder's entries can be read.
+bool folderReadable(const std::string& folder) {
+    if (!folderExists(folder.c_str())) return false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+bool FileListPanel::addFolderContents(const std::string& folder, bool includeSubfolders) {
+    if (!folderReadable(folder)) {
+        view_.showMessage(folderNotUsedMessage(folder, "No file was added."),
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        return false;
+    }
+    if (includeSubfolders) {
+        addFolderTree(folder);
+    } else {
+        addFolderFiles(folder);
+    }
+    return true;
 }
 
 void FileListPanel::addFolderFiles(const std::string& folder) {
@@ -328,7 +346,7 @@ void FileListPanel::dropFiles(const std::vector<std::string>& names) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            if (subfolders) addFolderTree(name); else addFolderFiles(name);
+            addFolderContents(name, subfolders);
             continue;
         }
         addFile(name);
@@ -620,8 +638,11 @@ bool FileListPanel::onConvert(const std::function<void()>& startWorker) {
                           MessageButtons::Ok);
         return false;
     }
+    // Only rows done for what this run writes count: after a change of
+    // type, or of that type's settings, nothing is done for the run yet.
+    runFingerprint_ = outputFingerprint();
     int done = 0;
-    for (const FileRecord& record : records) done += record.done ? 1 : 0;
+    for (const FileRecord& record : records) done += isDoneFor(record, runFingerprint_) ? 1 : 0;
     if (done > 0 && done < rows) {
         MessageResult answer = view_.showMessage(
             "Some files has been processed,\r\nYes = Continue convert, No = New convert",
@@ -653,7 +674,8 @@ bool FileListPanel::takeRow(int row) {
     selectOnly(row);
     lastPercent = 0;
     FileRecord& record = records[row];
-    if (runMode == RunMode::Continue && record.done) return false;
+    if (runMode == RunMode::Continue && isDoneFor(record, runFingerprint_)) return false;
+    record.doneFor = runFingerprint_;
     record.done = 1;
     record.result = 0;
     currentRow_ = row;
@@ -664,6 +686,7 @@ bool FileListPanel::takeRow(int row) {
     record.abortedOutputs.clear();
     record.failureReason.clear();
     record.pagesDrawnInPart.clear();
+    record.pagesLeftOut.clear();
     record.pagesWithoutTransparency.clear();
     record.substitutedFonts.clear();
     view_.setRowNote(row, std::string());
@@ -674,6 +697,94 @@ bool FileListPanel::takeRow(int row) {
     appendLog("[Time]", formatNow());
     appendLog("[Input]", record.path);
     return true;
+}
+
+namespace {
+
+// The settings a fingerprint holds, each as "key=LENGTH:VALUE;".
+class Fingerprint {
+public:
+    explicit Fingerprint(const char* type) : text_(type) { text_ += ':'; }
+    Fingerprint& add(const char* key, long long value) { return add(key, decimal(value)); }
+    Fingerprint& add(const char* key, const std::string& value) {
+        // The length first, so that no text can pass for another setting.
+        text_ += key;
+        text_ += '=';
+        text_ += decimal(static_cast<long long>(value.size()));
+        text_ += ':';
+        text_ += value;
+        text_ += ';';
+        return *this;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The page range of a PostScript, EPS, HTML or text run: its ends count
+// only while the range is on.
+void addRange(Fingerprint& f, int on, int first, int last) {
+    f.add("range", on);
+    if (on == SwitchOn) f.add("first", first).add("last", last);
+}
+
+std::string postScriptFingerprint(const char* type, std::optional<PostScriptKind> kind,
+                                  const PostScriptSettings& s) {
+    Fingerprint f(type);
+    f.add("kind", kind ? static_cast<int>(*kind) : -1);
+    addRange(f, s.PageRange, s.pageFirst, s.pageEnd);
+    f.add("paper", s.PsSize);
+    if (s.PsSize == PaperSize::Custom) f.add("width", s.PsWidth).add("height", s.PsHeight);
+    if (kind && isRasterPostScriptKind(*kind)) {
+        f.add("xdpi", s.xdpi).add("ydpi", s.ydpi).add("color", s.color);
+        f.add("compression", s.compression).add("quality", s.jpg_pos);
+    } else {
+        f.add("expand", s.Expand).add("shrink", s.Shrink).add("center", s.Center);
+        f.add("duplex", s.Duplex);
+    }
+    return f.text();
+}
+
+}  // namespace
+
+std::string FileListPanel::outputFingerprint() const {
+    switch (outputType) {
+    case OutputType::Image: {
+        const ImageSettings& s = imageSettings;
+        Fingerprint f("image");
+        f.add("format", s.type).add("xdpi", s.xdpi).add("ydpi", s.ydpi);
+        f.add("rotate", s.rotate).add("colors", s.scolor).add("compression", s.compression);
+        // The quality the format reads (JPEG's own, else the other one).
+        f.add("quality", s.type + 1 == ImageFormatJpg ? s.jpg_pos : s.tif_pos);
+        f.add("fixedSize", s.sizecustom);
+        if (s.sizecustom == SwitchOn) f.add("width", s.width).add("height", s.height);
+        f.add("pages", s.selPages);
+        if (s.selPages == PageSelection::Custom) f.add("custom", s.pagecustom);
+        if (s.type + 1 == ImageFormatTif) f.add("multiPage", s.multpage);
+        f.add("rename", s.rename);
+        if (s.rename == SwitchOn) f.add("pattern", s.pattern).add("counter", s.counter);
+        return f.text();
+    }
+    case OutputType::PostScript:
+        return postScriptFingerprint("ps", postScriptKindOf(psSettings.type), psSettings);
+    case OutputType::Eps:
+        return postScriptFingerprint("eps", epsKindOf(epsSettings.type), epsSettings);
+    case OutputType::Html: {
+        Fingerprint f("html");
+        addRange(f, htmlSettings.range, htmlSettings.from, htmlSettings.to);
+        f.add("dpi", htmlSettings.dpi);
+        return f.text();
+    }
+    case OutputType::Text: {
+        Fingerprint f("text");
+        addRange(f, textSettings.PageRange, textSettings.pageFirst, textSettings.pageEnd);
+        f.add("mode", textSettings.txtmode).add("pageBreak", textSettings.pagebreak);
+        return f.text();
+    }
+    default:
+        return Fingerprint("none").add("type", outputType).text();
+    }
 }
 
 void FileListPanel::finishRun(PowerActions& power, const std::function<void()>& exitProgram,
@@ -790,6 +901,11 @@ void FileListPanel::noteDrawnInPart(int row, int page) {
     notePage(records[static_cast<size_t>(row)].pagesDrawnInPart, page);
 }
 
+void FileListPanel::notePageLeftOut(int row, int page) {
+    if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
+    notePage(records[static_cast<size_t>(row)].pagesLeftOut, page);
+}
+
 void FileListPanel::noteTransparencyLeftOut(int row, int page) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     notePage(records[static_cast<size_t>(row)].pagesWithoutTransparency, page);
@@ -805,7 +921,8 @@ void FileListPanel::showPageNotes(int row) {
     if (row < 0 || static_cast<size_t>(row) >= records.size()) return;
     const FileRecord& record = records[static_cast<size_t>(row)];
     std::string note;
-    for (const std::string& reason : {drawnInPartReason(record.pagesDrawnInPart),
+    for (const std::string& reason : {leftOutReason(record.pagesLeftOut),
+                                      drawnInPartReason(record.pagesDrawnInPart),
                                       transparencyLeftOutReason(record.pagesWithoutTransparency),
                                       fontsSubstitutedReason(record.substitutedFonts)}) {
         if (reason.empty()) continue;

@@ -88,6 +88,11 @@ public:
     int openWithListPassword(const std::string& path) const;
     void addFiles();   // Add Files button and menu
     void addFolder();  // Add Folder button and menu
+    // The PDF files of a folder, with its subfolders when asked, as Add
+    // Folder, a dropped folder and batchrun take them. A folder whose
+    // entries cannot be read adds nothing and is named in a message
+    // ("This folder cannot be opened:", folderNotUsedMessage); false then.
+    bool addFolderContents(const std::string& folder, bool includeSubfolders);
     // The PDF files (".pdf" in any case) directly in folder.
     void addFolderFiles(const std::string& folder);
     // The folder's files, then each subfolder's, depth first; a folder
@@ -143,10 +148,22 @@ public:
     // as on and calls startWorker. False when no run was started.
     bool onConvert(const std::function<void()>& startWorker);
     // The start of every row a run loop takes: row selected, percentage
-    // reset; false for a row that a continued run skips; else the row is
-    // marked done, shows "Converting..." and "[Time]" and "[Input]" are
-    // logged.
+    // reset; false for a row that a continued run skips (isDoneFor the
+    // run's fingerprint); else the row is marked done for the run, shows
+    // "Converting..." and "[Time]" and "[Input]" are logged.
     bool takeRow(int row);
+    // What the outputs of a run depend on: the output type and those of
+    // its settings that change what is written or where in its folder
+    // (the pages chosen, sizes, colours, formats, names). Two runs with the
+    // same fingerprint write the same files.
+    std::string outputFingerprint() const;
+    // True when a run with this fingerprint has taken the record already:
+    // the one rule by which Convert decides whether there is something to
+    // continue and a continued run skips rows. A row converted to another
+    // type, or with other settings of its type, is not done for the run.
+    static bool isDoneFor(const FileRecord& record, const std::string& fingerprint) {
+        return record.done != 0 && record.doneFor == fingerprint;
+    }
     // The end of a run (worker): the run log is written, the
     // after-conversion action runs unless the run was stopped, the controls
     // are given back and the main window told; converting is cleared last,
@@ -187,6 +204,11 @@ public:
     // showPageNotes, for the rows whose status a module run writes)
     // then names the pages in the row's note and logs them as "[Reason]".
     void noteDrawnInPart(int row, int page);
+    // Records that the row's page was left out of its image output as it
+    // has no area to draw; told as above, in a "[Reason]" line of its own
+    // before the others. A row none of whose pages was written fails with
+    // that reason instead (leftOutReason).
+    void notePageLeftOut(int row, int page);
     // Records that the row's page was written as vector PostScript or EPS
     // without the transparency it uses; told as above, in a "[Reason]" line
     // of its own after the one of the pages drawn in part. A row note with
@@ -288,6 +310,7 @@ private:
     bool skipAnswered_ = false;  // the last question was answered Skip (worker thread)
     std::set<std::string> runOutputs_;  // written by the current run (worker thread)
     int currentRow_ = -1;        // the row the worker took last (worker thread)
+    std::string runFingerprint_;  // outputFingerprint of the run, taken at Convert
     bool summaryShown_ = false;  // the line under the list holds a run's summary
 };
 

@@ -23,9 +23,11 @@ struct FileRecord {
         failureReason = other.failureReason;
         abortedOutputs = other.abortedOutputs;
         pagesDrawnInPart = other.pagesDrawnInPart;
+        pagesLeftOut = other.pagesLeftOut;
         pagesWithoutTransparency = other.pagesWithoutTransparency;
         substitutedFonts = other.substitutedFonts;
         result = other.result;
+        doneFor = other.doneFor;
         done.store(other.done.load());
         return *this;
     }
@@ -50,6 +52,13 @@ struct FileRecord {
     // completes names them in its note and the log's "[Reason]". Cleared
     // when a run takes the file.
     std::vector<int> pagesDrawnInPart;
+    // The pages the last image run left out because they have no area to
+    // draw (a crop box of no width or height): no image file can hold
+    // them, while every other output writes them as empty pages. A row
+    // that completes names them in its note and the log's "[Reason]"; a
+    // row none of whose pages had anything to draw fails for that reason.
+    // Cleared when a run takes the file.
+    std::vector<int> pagesLeftOut;
     // The pages the last run wrote as vector PostScript or EPS without the
     // transparency they use, which PostScript cannot carry. A row that
     // completes shows "Completed (without transparency)" and names them in
@@ -66,6 +75,10 @@ struct FileRecord {
     // the whole list. Written by the worker while a run is on; cleared when
     // a run takes the file and when a new run starts.
     int result = 0;
+    // The output type and settings (FileListPanel::outputFingerprint) of
+    // the run that took the file last: the file is done only for a run of
+    // the same (FileListPanel::isDoneFor). Written with done.
+    std::string doneFor;
     // 1 once a run has taken the file (failed files too); 0 when added, when
     // a new run starts and when Stop aborts the file. The worker writes it
     // while the window may read it.

@@ -80,8 +80,7 @@ int RasterDocument::renderPage(int page) {
     try {
         Page* p = document_->catalog()->page(page);
         if (!p) return document_->sourceUnreadable() ? kSourceChanged : 0;
-        const PdfRect* crop = p->cropBox();
-        if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return 0;
+        if (p->hasNoArea()) return kNoArea;
         lastDrawnInPart_ =
             document_->drawPage(device_.get(), page, {.resolutionX = xRes, .resolutionY = yRes}) ==
             PageDrawResult::InPart;

@@ -52,12 +52,14 @@ public:
     // The file could not be read as it was opened (a read error, or it
     // became shorter), so the page lacks its content.
     static constexpr int kSourceChanged = -2;
+    // The page has no area (Page::hasNoArea): nothing to draw.
+    static constexpr int kNoArea = -3;
 
     // Draws page (1-based) in printing mode, clipped to its crop box. 1 drawn;
     // kPageTooLarge when the page at this zoom needs a bitmap larger than
-    // one allocation may be (RasterBitmap::fits); kSourceChanged; 0 when
-    // nothing is open, the page is out of range, its crop box is empty or
-    // the page could not be drawn (out of memory).
+    // one allocation may be (RasterBitmap::fits); kSourceChanged; kNoArea
+    // for a page without area; 0 when nothing is open, the page is out of
+    // range or could not be drawn (out of memory).
     int renderPage(int page);
     // Whether the last page drawn was drawn in part: it needed more work
     // than a page may take, and was drawn up to where it stopped.

@@ -135,8 +135,9 @@ int renderPage(int handle, int page, const char* outputName) {
     const int result = renderPage(engine, page, outputName, multiPage);
     // A page missing from a multi-page file leaves it incomplete: it is
     // not put in place at the close.
+    // A page without area is no page of it: the others are kept.
     if (multiPage && result != kRasterEngineDone && result != kRasterEngineStopped &&
-        engine->multiPageResult == kRasterEngineDone) {
+        result != kRasterEnginePageNoArea && engine->multiPageResult == kRasterEngineDone) {
         engine->multiPageResult = result;
     }
     return result;
@@ -152,6 +153,7 @@ int renderPage(RasterEngine* engine, int page, const char* outputName, bool mult
     const int drawn = document.renderPage(page);
     if (drawn == RasterDocument::kPageTooLarge) return kRasterEnginePageTooLarge;
     if (drawn == RasterDocument::kSourceChanged) return kRasterEngineSourceChanged;
+    if (drawn == RasterDocument::kNoArea) return kRasterEnginePageNoArea;
     if (drawn != 1) return kRasterEnginePageFailed;
     // No image writer takes a picture with a longer side.
     constexpr int kMaxSide = imagekit::KitImage::kMaxSide;

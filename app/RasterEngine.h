@@ -22,7 +22,7 @@ constexpr int kRasterEngineDone = 1;
 constexpr int kRasterEngineFileMissing = -2;      // open: no path, or no readable file there
 constexpr int kRasterEngineNotOpened = -3;        // open: not a PDF, damaged beyond repair
 constexpr int kRasterEnginePasswordNeeded = -4;   // open: encrypted, neither password right
-constexpr int kRasterEnginePageFailed = -5;       // render: page out of range, not drawable,
+constexpr int kRasterEnginePageFailed = -5;       // render: page out of range, not drawn,
                                                   // or an output name too long
 constexpr int kRasterEngineStopped = -6;          // render: page written, stop requested
 constexpr int kRasterEngineWriteFailed = -7;      // render: the image file was not written;
@@ -35,6 +35,9 @@ constexpr int kRasterEngineDiskFull = -12;        // as WriteFailed: the disk (o
 constexpr int kRasterEngineAccessDenied = -13;    // as WriteFailed: the folder may not be written
 constexpr int kRasterEngineSourceChanged = -14;   // render: the page's content could not be read
                                                   // from the file any more (nothing written)
+constexpr int kRasterEnginePageNoArea = -15;      // render: the page has no area to draw (its
+                                                  // crop box has no width or height); nothing
+                                                  // written, a multi-page file goes on
 constexpr int kRasterEngineNullHandle = -10;      // any call but open: not an open handle
 constexpr int kRasterEngineUnknownOption = -11;   // set option: code not in the table
 constexpr int kRasterEngineOpenFailed = -99;      // open: any other failure
@@ -95,12 +98,11 @@ int getRasterEnginePageCount(int handle);
 
 // Renders page (1-based) into "<folder><prefix><page as %05d>.<ext>", or,
 // for TIF with the multi-page flag, appends it to "<folder><prefix>.tif".
-// Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEnginePageTooLarge,
-// kRasterEngineStopped, kRasterEngineWriteFailed or kRasterEngineNullHandle.
 // Every file is written under a temporary name in the output folder and
 // renamed when complete (the multi-page file when the engine is closed,
-// and only when every page went in); a failed write leaves nothing.
-// Returns kRasterEngineDone, kRasterEnginePageFailed, kRasterEngineStopped,
+// and only when every page but those without area went in); a failed write
+// leaves nothing. Returns kRasterEngineDone, kRasterEnginePageFailed,
+// kRasterEnginePageTooLarge, kRasterEnginePageNoArea, kRasterEngineStopped,
 // kRasterEngineWriteFailed, kRasterEngineDiskFull, kRasterEngineAccessDenied,
 // kRasterEngineSourceChanged or kRasterEngineNullHandle.
 int renderRasterEnginePage(int handle, int page);

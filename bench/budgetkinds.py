@@ -75,6 +75,16 @@ on that kind and stops:
   shearedglyphs  glyphs of 2,000 pt under a shear, filled from outlines
   thinshear      glyphs of 2,000 pt squeezed thin and sheared, each bitmap
                  too wide for the glyph cache and rendered at every use
+  dashedglyphs   Helvetica glyphs of 2,500 pt stroked with a 0.1 pt line
+                 under a [0.3 0.2] dash, 100 to a save that ends in a fill
+                 of the page (most of each glyph's dash pieces off it)
+  dashedclipglyphs
+                 the same in render mode 5 (stroked and clipped to)
+  bigdashedglyphs
+                 the stroked glyphs on a 2,500-point page, each drawn whole
+  thinloops      a form filling 1,000 thin rectangles in a small square,
+                 drawn over and over (a clip and a fill of 5,000 points at
+                 each run)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -385,6 +395,11 @@ KINDS = {
     "type3curves": hostilepages.type3curves,
     "shearedglyphs": lambda: hostilepages.shearedglyphs(200000),
     "thinshear": lambda: hostilepages.thinshear(200000),
+    "dashedglyphs": lambda: hostilepages.dashedglyphs(1, count=400000, saves=4000),
+    "dashedclipglyphs": lambda: hostilepages.dashedglyphs(5, count=400000, saves=4000),
+    "bigdashedglyphs": lambda: hostilepages.dashedglyphs(1, count=400000, saves=4000,
+                                                         media=(2500, 2500), step=(-5, -5)),
+    "thinloops": lambda: hostilepages.thinloops(40000),
 }
 
 

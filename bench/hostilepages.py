@@ -71,6 +71,15 @@ crafted (each one page unless said otherwise):
   shearedglyphs  20,000 glyphs of 2,000 pt under a shear
   thinshear      60,000 glyphs of 2,000 pt squeezed to a few points and
                  sheared a thousandfold (each too wide for its cache slot)
+  dashedglyphs   20,000 Helvetica glyphs of 2,500 pt stroked with a 0.1 pt
+                 line under a [0.3 0.2] dash, in 200 saves each ending in a
+                 fill of the page
+  dashedclipglyphs
+                 the same in render mode 5 (stroked and clipped to)
+  bigdashedglyphs
+                 the stroked glyphs on a 2,500-point page, each drawn whole
+  thinloops      a form filling 1,000 thin rectangles in a small square,
+                 drawn 10,000 times
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -989,6 +998,34 @@ def shearedglyphs(count=20000, size=2000):
     return page_pdf(LETTER, flate(b"", b"BT /F1 %d Tf\n" % size + text + b"ET"), HELVETICA)
 
 
+def dashedglyphs(mode=5, count=20000, saves=200, size=2500, media=LETTER, step=(100, 50)):
+    # Helvetica glyphs of 2,500 pt stroked (render mode 1) or stroked and
+    # clipped to (mode 5) with a 0.1 pt line under a [0.3 0.2] dash, in
+    # 200 saves each ending in a fill of the page: tens of thousands of
+    # dash pieces along each glyph's outline, most of them off the page.
+    # step: how far each glyph is moved from the last (negative: onto the
+    # page, so that the whole of each is drawn on a large one).
+    per = count // saves
+    parts = [b"0.1 w [0.3 0.2] 0 d\n"]
+    for s in range(saves):
+        parts.append(b"q BT /F1 %d Tf %d Tr\n" % (size, mode))
+        for i in range(per):
+            k = s * per + i
+            parts.append(b"1 0 0 1 %d %d Tm (W) Tj\n" % (-(k % 13) * step[0], -(k % 17) * step[1]))
+        parts.append(b"ET 0 0 1 rg 0 0 %d %d re f Q\n" % media)
+    return page_pdf(media, flate(b"", b"".join(parts)), HELVETICA)
+
+
+def thinloops(fills=10000, loops=1000):
+    # A form filling 1,000 thin rectangles (loops) within a small square, a
+    # tile's worth, drawn 10,000 times: each run clips to the form's box,
+    # then fills the path of 5,000 points.
+    one = b"".join(b"55 %.2f 90 0.05 re " % (100 + (k % 900) * 0.1) for k in range(loops)) + b"f\n"
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", one)
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(b"/F Do\n", fills, b"0 0 1 rg\n")),
+                    b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
 def thinshear(count=60000, size=2000):
     # Glyphs of 2,000 pt squeezed to a few points and sheared a
     # thousandfold: small enough for a bitmap, too wide for the glyph
@@ -1016,6 +1053,9 @@ CRAFTED = {
     "luminosity": luminosity, "bigluminosity": lambda: luminosity(BIG),
     "distinctfonts": distinctfonts, "standardfonts": standardfonts, "type3curves": type3curves,
     "shearedglyphs": shearedglyphs, "thinshear": thinshear,
+    "dashedglyphs": lambda: dashedglyphs(1), "dashedclipglyphs": lambda: dashedglyphs(5),
+    "bigdashedglyphs": lambda: dashedglyphs(1, media=(2500, 2500), step=(-5, -5)),
+    "thinloops": thinloops,
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,

@@ -14,15 +14,18 @@
 // converter module is loaded from the tool's folder when the format is one
 // that it writes (the built-in formats do without it and its libraries).
 //
-// Exit code: 0 when every page was written, 1 when the document does not
-// open (why, on standard error), 2 for a usage error, 3 when some
-// page failed (the others are still written).
+// Exit code: 0 when every page was written (a page without area, which has
+// nothing to draw, is left out and named on standard error, as the
+// converter leaves it out), 1 when the document does not open (why, on
+// standard error), 2 for a usage error, 3 when some page failed (the
+// others are still written).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ExternalConverter.h"
+#include "FailureReasons.h"
 #include "OpenFailure.h"
 #include "ImageWriter.h"
 #include "PathHelpers.h"
@@ -79,7 +82,10 @@ int convert(const char* file, const char* password, long dpi, long first, long l
     int status = 0;
     for (long page = first; page <= last; ++page) {
         const int result = renderRasterEnginePage(handle, static_cast<int>(page));
-        if (result == kRasterEnginePageTooLarge) {
+        if (result == kRasterEnginePageNoArea) {
+            // Left out, as the converter's image run leaves it out.
+            std::fprintf(stderr, "pagestoimages: %s\n", leftOutReason({static_cast<int>(page)}).c_str());
+        } else if (result == kRasterEnginePageTooLarge) {
             std::fprintf(stderr, "pagestoimages: page %ld: too large at this resolution (code %d)\n",
                          page, result);
             status = 3;

@@ -1,5 +1,6 @@
 #include "FileListControl.h"
 
+#include <wx/control.h>
 #include <wx/dc.h>
 #include <wx/window.h>
 #include <wx/settings.h>
@@ -51,7 +52,11 @@ void drawProgressCell(wxDC& dc, const wxRect& cell, const std::string& text) {
     if (!content.text.empty()) {
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         dc.SetTextForeground(*wxBLACK);
-        dc.DrawLabel(wxString::FromUTF8(content.text), cell, wxALIGN_CENTER);
+        // A text longer than the column (the list keeps the file name its
+        // share) ends in an ellipsis; the row's note tells it whole.
+        const wxString text = wxControl::Ellipsize(wxString::FromUTF8(content.text), dc,
+                                                   wxELLIPSIZE_END, cell.width - 4);
+        dc.DrawLabel(text, cell, wxALIGN_CENTER);
     }
 }
 
@@ -249,9 +254,11 @@ namespace {
 
 // Room beside a text in its cell (the desktop's padding).
 constexpr int kTextPadding = 16;
-// The least width of the file column, and the room kept for the list's
-// vertical scroll bar.
+// The least width of the file column, the share of the list's width it
+// keeps however long a status is (in percent), and the room kept for the
+// list's vertical scroll bar.
 constexpr int kMinFileWidth = 120;
+constexpr int kFileShare = 30;
 constexpr int kScrollBarRoom = 24;
 
 }  // namespace
@@ -301,9 +308,20 @@ void FileListControl::fitColumns() {
             widths[column] = std::max(widths[column], neededWidth(text));
         }
     }
+    const int room = GetClientSize().x - kScrollBarRoom;
+    const int fileLeast = std::max({kMinFileWidth, header(0), room * kFileShare / 100});
     int others = 0;
     for (int column = 1; column < columns; ++column) others += widths[column];
-    widths[0] = std::max({kMinFileWidth, header(0), GetClientSize().x - others - kScrollBarRoom});
+    // A status too long to leave the file name its share gives up the
+    // difference (its text is shortened in the cell), down to its header.
+    if (progressColumn_ > 0 && progressColumn_ < columns && others + fileLeast > room) {
+        int& status = widths[static_cast<size_t>(progressColumn_)];
+        const int least = std::max(designWidths_[static_cast<size_t>(progressColumn_)], header(progressColumn_));
+        const int given = std::max(least, status - (others + fileLeast - room));
+        others -= status - std::min(status, given);
+        status = std::min(status, given);
+    }
+    widths[0] = std::max(fileLeast, room - others);
     if (widths == fittedWidths_) return;
     fittedWidths_ = widths;
     for (int column = 0; column < columns; ++column) {

@@ -120,6 +120,15 @@ public:
     const PdfRect* mediaBox() const { return attrs->mediaBox(); }
     const PdfRect* cropBox() const { return attrs->cropBox(); }
     bool isCropped() const { return attrs->isCropped(); }
+    // True when the crop box, clipped to the media box, has no width or no
+    // height (it lies beside the media box): the page has nothing to show.
+    // PostScript and EPS write it as an empty page, text as no text, HTML
+    // as a page file without picture, and image output leaves it out, as no
+    // image can be drawn of it.
+    bool hasNoArea() const {
+        const PdfRect* crop = cropBox();
+        return crop->x2 == crop->x1 || crop->y2 == crop->y1;
+    }
     int rotation() const { return attrs->rotation(); }
     PdfDict* resources() const { return attrs->resources(); }
     const InheritedResources* inheritedResources() const { return attrs->inheritedResources(); }

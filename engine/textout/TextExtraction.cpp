@@ -34,9 +34,7 @@ bool drawPageText(PdfDocument* document, int page, double resolution, TextOutput
     if (drawnInPart) *drawnInPart = false;
     if (!document || page < 1 || page > document->pageCount()) return false;
     Page* p = document->catalog()->page(page);
-    if (!p) return false;
-    const PdfRect* crop = p->cropBox();
-    if (crop->x2 == crop->x1 || crop->y2 == crop->y1) return false;
+    if (!p || p->hasNoArea()) return false;
     device->beginPage(page, nullptr);  // no text of an earlier page survives a failed draw
     const PageDrawResult result =
         document->drawPage(device, page, {.resolutionX = resolution, .resolutionY = resolution});

@@ -547,6 +547,64 @@ TEST(ConversionWorker, StopAndContinue) {
     EXPECT_EQ(f.shell.opened, std::vector<std::string>{"folder:" + f.dir.file("in/")});
 }
 
+// A row is done only for the output it was converted to. After a stopped
+// PNG run, a change of output type or of a setting that changes the images
+// leaves no row done for the next run: Convert asks nothing and converts
+// every row anew, and the line under the list counts only what this run
+// wrote. With the same output the question comes, and Continue converts
+// only the rows left.
+TEST(ConversionWorker, ContinueOnlyForTheOutputRowsWereConvertedTo) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const char kQuestion[] = "Some files has been processed,\r\nYes = Continue convert, No = New convert";
+    struct Case {
+        const char* what;
+        std::function<void(FileListPanel&)> change;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"same output", [](FileListPanel&) {}, true},
+        {"PostScript", [](FileListPanel& p) { p.setOutputType(OutputType::PostScript); }, false},
+        {"resolution", [](FileListPanel& p) { p.imageSettings.xdpi = 300; }, false},
+        {"format", [](FileListPanel& p) { p.imageSettings.type = 2; }, false},
+        {"pages", [](FileListPanel& p) { p.imageSettings.selPages = PageSelection::Last; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerFixture f;
+        const std::string a = f.add(f.pdf("a.pdf", 1));
+        const std::string b = f.add(f.pdf("b.pdf", 2));
+        const std::string d = f.add(f.pdf("d.pdf", 1));
+        f.raster.onRender = [&](int) {
+            if (f.raster.pages.size() == 2) f.worker.onConvert();  // Stop during b
+        };
+        f.convert();
+        ASSERT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Aborted", "-"}));
+
+        f.raster.onRender = nullptr;
+        f.raster.opens.clear();
+        c.change(f.panel);
+        f.view.answers.push_back(MessageResult::Yes);
+        const size_t messages = f.view.messages.size();
+        f.convert();
+        const bool asked = f.view.messages.size() > messages && f.view.messages.back() == kQuestion;
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(f.statuses(), (std::vector<std::string>{"Completed", "Completed", "Completed"}));
+        EXPECT_EQ(f.view.runStatus.back(), "Finished: 3 completed, 0 failed, 0 skipped");
+        if (c.asked) {
+            EXPECT_EQ(f.raster.opens, (std::vector<std::string>{b + "|-|-", d + "|-|-"}));
+        } else if (f.panel.outputType == OutputType::Image) {
+            EXPECT_EQ(f.raster.opens, (std::vector<std::string>{a + "|-|-", b + "|-|-", d + "|-|-"}));
+        } else {
+            // Every row got its PostScript file, the one done as PNG too.
+            const std::pair<const char*, int> files[] = {{"a", 1}, {"b", 2}, {"d", 1}};
+            for (const auto& [name, pages] : files) {
+                EXPECT_EQ(ghostscriptPages(f.dir.file("in/" + std::string(name) + ".ps"), false), pages)
+                    << name;
+            }
+        }
+    }
+}
+
 // The line under the list tells how the last run went only while the rows
 // are as the run left them: every change of the list takes it away, while
 // an Add that adds nothing leaves it.
@@ -1450,6 +1508,99 @@ const std::vector<OutputKind>& outputKinds() {
 
 }  // namespace
 
+// A page without area (its crop box lies beside its media box) has nothing
+// to show: PostScript, EPS, HTML and text write it as an empty page and
+// complete (HtmlTextConversion.EmptyPageIsWrittenAsTheOtherOutputsWriteIt).
+// No image can be drawn of it: the image outputs and the raster PostScript
+// kinds leave it out and write the other pages, a multi-page TIFF holding
+// them, at mutool's page size; the row completes, and its note and the
+// log's "[Reason]" name the page. A row none of whose pages has anything to
+// draw fails, naming them.
+TEST(ConversionWorker, PageWithoutAreaIsLeftOutOfImagesAndNamed) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("identify"), "identify (ImageMagick)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    unloadImageConverterLibrary();
+    ASSERT_EQ(loadImageConverterLibrary(), 1) << "the external image converter module";
+    std::vector<apptest::PdfPage> pages;
+    for (int k = 1; k <= 4; ++k) {
+        pages.push_back({k == 3 ? "/MediaBox [0 0 300 200] /CropBox [400 400 500 500]" : "/MediaBox [0 0 300 200]",
+                         "0 0 1 rg 20 20 100 100 re f"});
+    }
+    const std::string note = "Page 3 left out: it has no area to draw";
+    struct Case {
+        const char* what;
+        int outputType;
+        std::function<void(FileListPanel&)> settings;
+        std::vector<std::string> files;  // written beside the source
+        int tiffFrames;                  // of doc.tif, or 0
+    };
+    const Case cases[] = {
+        {"png", 0, [](FileListPanel& p) { p.imageSettings.type = 3; },
+         {"doc0001.png", "doc0002.png", "doc0004.png"}, 0},
+        {"multi-page tiff", 0,
+         [](FileListPanel& p) {
+             p.imageSettings.type = 5;
+             p.imageSettings.multpage = 1;
+         },
+         {"doc.tif"}, 3},
+        {"raster PostScript", 1, [](FileListPanel& p) { p.psSettings.type = 1; },
+         {"doc0001.ps", "doc0002.ps", "doc0004.ps"}, 0},
+    };
+    // Each kind over the whole document, then over page 3 alone: with
+    // nothing to draw on any page chosen, nothing is written, and the row
+    // fails, naming the page.
+    for (const Case& c : cases) {
+        for (bool onlyPageThree : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (onlyPageThree ? ", page 3 alone" : ""));
+            WorkerFixture f(c.outputType, true);
+            f.options(2, 0, 1);
+            c.settings(f.panel);
+            f.panel.imageSettings.xdpi = f.panel.imageSettings.ydpi = 72;
+            f.panel.psSettings.xdpi = f.panel.psSettings.ydpi = 72;
+            if (onlyPageThree) {
+                f.panel.imageSettings.selPages = PageSelection::Custom;
+                f.panel.imageSettings.pagecustom = "3";
+                f.panel.psSettings.PageRange = SwitchOn;
+                f.panel.psSettings.pageFirst = f.panel.psSettings.pageEnd = 3;
+            }
+            const std::string pdf = f.dir.file("in/doc.pdf");
+            makeDirectoryChain(pdf);
+            qvxtest::writeFile(pdf, apptest::pagesPdf(pages));
+            f.add(pdf);
+            f.convert();
+            const std::string state = onlyPageThree ? "Failed" : "Completed";
+            EXPECT_EQ(f.statuses(), std::vector<std::string>{state});
+            EXPECT_EQ(f.view.notes[0], note);
+            EXPECT_EQ(f.panel.records[0].failureReason, onlyPageThree ? note : "");
+            EXPECT_NE(todaysLog(f).find("[State]: " + state + "\r\n[Reason]: " + note + "\r\n"),
+                      std::string::npos)
+                << todaysLog(f);
+            std::vector<std::string> written;
+            for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("in"))) {
+                const std::string name = entry.path().filename().string();
+                if (name != "doc.pdf") written.push_back(name);
+            }
+            EXPECT_EQ(f.sorted(written), onlyPageThree ? std::vector<std::string>{} : c.files);
+            if (onlyPageThree) continue;
+            const std::pair<int, int> size = mutoolPageSize(f.dir, pdf, 1, 72);
+            if (c.tiffFrames > 0) {
+                const ImageFacts facts = identify(f.dir.file("in/doc.tif"));
+                EXPECT_EQ(facts.frames, c.tiffFrames);
+                EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
+            } else if (c.outputType == OutputType::Image) {
+                const ImageFacts facts = identify(f.dir.file("in/doc0004.png"));
+                EXPECT_EQ(std::make_pair(facts.width, facts.height), size);
+            } else {
+                for (const std::string& name : c.files) {
+                    EXPECT_EQ(ghostscriptPages(f.dir.file("in/" + name), false), 1) << name;
+                }
+            }
+        }
+    }
+    unloadImageConverterLibrary();
+}
+
 // A full disk, a folder that may not be written, a plain file standing
 // where the output folder should be and a source file that is gone: every
 // kind of output fails its row with the reason, the run log says it too,
@@ -2002,6 +2153,118 @@ TEST(ConversionWorker, BatchRunNamesFilesNotAdded) {
         EXPECT_NE(r.output.find("good.pdf: Completed\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("d-notes"), std::string::npos) << r.output;
     }
+}
+
+// batchrun given a folder whose entries it cannot read names the folder in
+// the words of the window's folder chooser, converts the files it was given
+// besides, and exits with 1, as not every file was converted. (Run as root,
+// the tool runs without the capabilities by which root reads any folder.)
+TEST(ConversionWorker, BatchRunNamesAFolderItCannotRead) {
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        QVX_REQUIRE_REFERENCE(qvxtest::haveTool("setpriv"), "setpriv (util-linux)");
+        argv = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+    }
+    TempDir dir;
+    const std::string locked = dir.file("locked");
+    makeDirectoryChain(locked + "/");
+    makeDirectoryChain(dir.file("home/"));
+    qvxtest::writeFile(locked + "/a.pdf", pagesPdf(1));
+    const std::string good = dir.file("good.pdf");
+    qvxtest::writeFile(good, pagesPdf(1));
+    qvxtest::writeFile(dir.file("home/Settings.ini"),
+                       "[Settings]\noutMode=1\noutput=" + dir.file("out/") + "\nexists=2\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    argv.insert(argv.end(), {tool, "--home", dir.file("home"), "--type", "ps", locked, good});
+    const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("batchrun: This folder cannot be opened:\nbatchrun: " + locked +
+                            "\nbatchrun: No file was added.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("add files first"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(good + ": Completed\n"), std::string::npos) << r.output;
+}
+
+// batchrun takes the list password as command-line tools do, from a file or
+// from standard input ("-"), so that it never shows in the process list:
+// every output type opens the protected file with it, and it is written
+// neither to Settings.ini nor to the log. Without it, or with a wrong one,
+// the row fails and says why, once. --help tells how.
+TEST(ConversionWorker, BatchRunTakesThePasswordFromAFileOrStandardInput) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
+    const std::string tool = std::string(QVX_BINARY_DIR) + "/tools/batchrun";
+    ASSERT_TRUE(fileExists(tool.c_str())) << tool;
+    TempDir dir;
+    const std::string password = "secret word";
+    makeDirectoryChain(dir.file("home/"));
+    qvxtest::writeFile(dir.file("plain.pdf"), pagesPdf(2));
+    const std::string pdf = dir.file("locked.pdf");
+    ASSERT_EQ(qvxtest::runCommand({"qpdf", "--encrypt", password, "owner", "128", "--use-aes=y", "--",
+                                   dir.file("plain.pdf"), pdf})
+                  .exitCode,
+              0);
+    qvxtest::writeFile(dir.file("password.txt"), password + "\n");
+    qvxtest::writeFile(dir.file("wrong.txt"), "guess\r\n");
+    qvxtest::writeFile(dir.file("home/Settings.ini"), "[Settings]\noutMode=1\noutput=" + dir.file("out/") +
+                                                          "\nexists=2\nlog=1\nlogpath=" + dir.file("logs/") +
+                                                          "\n");
+    ScopedEnv userHome{"HOME", dir.path()};
+    const struct Case {
+        const char* what;
+        const char* type;
+        std::vector<std::string> options;
+        bool fromStandardInput;
+        int exitCode;
+        std::string said;  // once, whole lines
+    } cases[] = {
+        {"no password", "ps", {}, false, 1, "batchrun: " + pdf + ": Password needed\n"},
+        {"a wrong one", "image", {"--password-file", dir.file("wrong.txt")}, false, 1,
+         "batchrun: " + pdf + ": Wrong password\n"},
+        {"images", "image", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"PostScript", "ps", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"EPS", "eps", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"HTML", "html", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"text", "text", {"--password-file", dir.file("password.txt")}, false, 0, pdf + ": Completed\n"},
+        {"standard input", "text", {"--password-file", "-"}, true, 0, pdf + ": Completed\n"},
+        {"no such file", "ps", {"--password-file", dir.file("none.txt")}, false, 2,
+         "batchrun: the password cannot be read from " + dir.file("none.txt") +
+             ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {tool, "--home", dir.file("home"), "--type", c.type};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(pdf);
+        if (c.fromStandardInput) {
+            argv.insert(argv.begin(), {"/bin/sh", "-c", "printf '%s\\n' \"$0\" | exec \"$@\"", password});
+        }
+        const qvxtest::CommandResult r = qvxtest::runCommand(argv, true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        const size_t at = r.output.find(c.said);
+        EXPECT_NE(at, std::string::npos) << r.output;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.output.find(c.said, at + 1), std::string::npos) << "said twice:\n" << r.output;
+        }
+    }
+    // The password is in no file the runs wrote but the outputs.
+    for (const std::string& folder : {dir.file("home"), dir.file("logs")}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(qvxtest::readFile(entry.path().string()).find(password), std::string::npos)
+                << entry.path();
+        }
+    }
+    EXPECT_TRUE(folderExists(dir.file("logs").c_str()));
+
+    const qvxtest::CommandResult help = qvxtest::runCommand({tool, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("[--password-file FILE]"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("or of standard input when FILE is -"), std::string::npos) << help.output;
 }
 
 // psconvert ends a run that runs out of memory (here an image row at level 1

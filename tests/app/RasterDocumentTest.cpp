@@ -70,11 +70,11 @@ TEST(RasterDocumentRender, ZoomSetsTheBitmapSize) {
         EXPECT_EQ(document.bitmapWidth(), s.width);
         EXPECT_EQ(document.bitmapHeight(), s.height);
     }
-    // Out of range, or a crop box beside the media box (empty once clipped):
-    // not drawn.
+    // Out of range, or a crop box beside the media box (empty once clipped,
+    // a page without area): not drawn.
     EXPECT_EQ(document.renderPage(0), 0);
     EXPECT_EQ(document.renderPage(3), 0);
-    EXPECT_EQ(document.renderPage(2), 0);
+    EXPECT_EQ(document.renderPage(2), RasterDocument::kNoArea);
 }
 
 // The page comes out as a complete BMP file, bottom row first, in the

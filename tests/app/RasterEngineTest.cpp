@@ -246,8 +246,9 @@ TEST(RasterEngineNaming, OutputFilesAreNamedAsTheInterfaceSays) {
 }
 
 // Pages that cannot be drawn (a crop box that lies beside the media box, so
-// that nothing of it is left; a page too large for one bitmap) write
-// nothing, and the next page is drawn as usual.
+// that nothing of it is left: a page without area; a page too large for
+// one bitmap) write nothing, each with its own code, and the next page is
+// drawn as usual.
 TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     TempDir dir;
     qvxtest::writeFile(dir.file("p.pdf"),
@@ -263,8 +264,8 @@ TEST(RasterEngineNaming, PagesThatCannotBeDrawnWriteNothing) {
     setRasterEngineOption(handle, RasterEngineOption::Format, nullptr, ImageFormatPng);
     setRasterEngineOption(handle, RasterEngineOption::ResolutionX, nullptr, 1200);
     setRasterEngineOption(handle, RasterEngineOption::ResolutionY, nullptr, 1200);
-    EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEnginePageFailed);
-    EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEnginePageFailed);
+    EXPECT_EQ(renderRasterEnginePage(handle, 1), kRasterEnginePageNoArea);
+    EXPECT_EQ(renderRasterEnginePage(handle, 2), kRasterEnginePageNoArea);
     EXPECT_EQ(renderRasterEnginePage(handle, 3), kRasterEnginePageTooLarge);
     EXPECT_EQ(renderRasterEnginePage(handle, 5), kRasterEnginePageTooLarge);
     EXPECT_EQ(apptest::folderEntries(dir.path()).size(), 1u);

@@ -225,7 +225,8 @@ TEST_F(FileListWindowTest, TooltipBelongsToTheRowUnderThePointer) {
 // longest text it shows now, not as the longest it could show, so that with
 // short statuses the file column takes half the list or more; a row showing
 // a long text widens its column, and the width goes back when the text
-// goes. The columns always fit the list side by side.
+// goes; a text too long for the list does not take the file name's share.
+// The columns always fit the list side by side.
 TEST_F(FileListWindowTest, ColumnsGiveTheFileNameTheWidth) {
     qvxtest::TempDir scratch;
     for (int i = 0; i < 5; ++i) {
@@ -280,6 +281,20 @@ TEST_F(FileListWindowTest, ColumnsGiveTheFileNameTheWidth) {
         panel().setCellText(2, shown.column, before[static_cast<size_t>(shown.column)]);
         EXPECT_TRUE(qvxtest::pumpUntil(shortStatuses, std::chrono::seconds(60)));
     }
+
+    // A status too long to show whole beside the file name leaves the file
+    // column its share of the list (30 percent, less the scroll bar's
+    // room): the status column widens as far as that, its text shortened
+    // in the cell, and the columns still fit side by side.
+    const std::string tooLong = "Completed (in part, without transparency)";
+    const int room = list.GetClientSize().x - 24;
+    ASSERT_GT(list.GetTextExtent(wxString::FromUTF8(tooLong)).x + 8 + width(1) + width(2), room * 70 / 100);
+    panel().setCellText(2, 3, tooLong);
+    auto shared = [&] { return fits(3, longest) && !fits(3, tooLong) && width(0) >= room * 30 / 100; };
+    EXPECT_TRUE(qvxtest::pumpUntil(shared, std::chrono::seconds(60)))
+        << "file " << width(0) << ", status " << width(3) << " of " << list.GetClientSize().x;
+    EXPECT_TRUE(headersWhole());
+    EXPECT_TRUE(sideBySide());
 }
 
 // The same at a desktop font 1.25 times as large, in a test program of its

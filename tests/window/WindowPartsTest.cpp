@@ -164,7 +164,8 @@ std::string plainWords(const std::string& text) {
 // The help page beside the program and the README tell the same: what the
 // program does not do (fonts, the largest page, files it cannot repair, the
 // module's formats), the configuration lines that change it, the
-// question the next Convert asks after a stopped run, the default
+// question the next Convert asks after a stopped run and when a file
+// counts as done, pages without area in image output, the default
 // destination folder, the names a run gives when its outputs would meet,
 // how names are logged, HTML sets that fail, settings and ranges out of
 // their bounds, and how rows tell what PostScript could not carry.
@@ -178,7 +179,9 @@ TEST(HelpPage, AgreesWithTheReadme) {
           "fontFileCC Adobe-Japan1", "psPassThroughXObjects yes", "131,072 pixels", "Page too large",
           "opens when its catalog and page tree are still in it", "compressed object streams hold out of reach",
           "16,000 pixels", "A page could not be written",
-          "Yes = Continue convert, No = New convert", "~/Kestrova/Quorivex/",
+          "Yes = Continue convert, No = New convert",
+          "done only for the output type and settings it was converted with",
+          "cannot be drawn as an image: it is left out", "~/Kestrova/Quorivex/",
           "A run never replaces a file it wrote itself", "each later file gets a number added",
           "characters in file names are logged escaped", "takes its name only once every page is written",
           "leaves no folder and no page behind", "is read as its default, and the run log says so",

@@ -197,13 +197,11 @@ std::string pageHtml(int page, int width, int height, bool hasImage,
     return out;
 }
 
-// True when the page is there and its crop box has no area: a page with
-// nothing to show, which every output writes as an empty page.
-bool hasEmptyCropBox(PdfDocument* document, int page) {
+// True when the page is there and has no area: a page with nothing to
+// show, which the HTML set holds as an empty page.
+bool hasNoArea(PdfDocument* document, int page) {
     Page* p = document->catalog()->page(page);
-    if (!p) return false;
-    const PdfRect* crop = p->cropBox();
-    return crop->x2 == crop->x1 || crop->y2 == crop->y1;
+    return p && p->hasNoArea();
 }
 
 int convert(const HtmlJob& job) {
@@ -281,7 +279,7 @@ int convert(const HtmlJob& job) {
             hasImage = true;
         } else if (document->sourceUnreadable()) {
             return ModuleResult::SourceChanged;
-        } else if (!hasEmptyCropBox(document.get(), page)) {
+        } else if (!hasNoArea(document.get(), page)) {
             // A page the document does not hold after all.
             return ModuleResult::PageNotWritten;
         }

@@ -202,6 +202,7 @@ void RasterDevice::newPageRasterizer() {
     pageRasterizerOwner =
         std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, screenFor(pageMode));
     rasterizer = pageRasterizerOwner.get();
+    rasterizer->setKeptBlockLimit(Rasterizer::kPageKeptBlockBytes);
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
     rasterizer->workBudget = workBudget;
 }
@@ -378,9 +379,9 @@ void RasterDevice::onFontChange(GraphicsState*) { fontStale = true; }
 
 // ---- paths ----
 
-std::unique_ptr<RasterPath> RasterDevice::convertPath(GraphicsState*, GraphicsPath* path,
+RasterDevice::ConvertedPath RasterDevice::convertPath(GraphicsState*, GraphicsPath* path,
                                                      int dropPointCount) {
-    auto out = keptPath ? std::move(keptPath) : std::make_unique<RasterPath>();
+    ConvertedPath out(keptPath ? keptPath.release() : new RasterPath(), KeepConvertedPath{this});
     if (!path) return out;
     for (int i = 0; i < path->getSubpathCount(); ++i) {
         const GraphicsSubpath* sub = path->getSubpath(i);
@@ -403,6 +404,14 @@ std::unique_ptr<RasterPath> RasterDevice::convertPath(GraphicsState*, GraphicsPa
     return out;
 }
 
+void RasterDevice::KeepConvertedPath::operator()(RasterPath* path) const {
+    if (device) {
+        device->keepPath(std::unique_ptr<RasterPath>(path));
+    } else {
+        delete path;
+    }
+}
+
 void RasterDevice::keepPath(std::unique_ptr<RasterPath> path) {
     path->clear(kKeptBlockBytes);
     keptPath = std::move(path);
@@ -410,16 +419,12 @@ void RasterDevice::keepPath(std::unique_ptr<RasterPath> path) {
 
 void RasterDevice::stroke(GraphicsState* state) {
     if (state->strokeColorSpace && state->strokeColorSpace->isNonMarking()) return;
-    std::unique_ptr<RasterPath> path = convertPath(state, state->getPath(), 0);
-    rasterizer->stroke(*path);
-    keepPath(std::move(path));
+    rasterizer->stroke(*convertPath(state, state->getPath(), 0));
 }
 
 void RasterDevice::paintPath(GraphicsState* state, bool evenOdd) {
     if (state->fillColorSpace && state->fillColorSpace->isNonMarking()) return;
-    std::unique_ptr<RasterPath> path = convertPath(state, state->getPath(), 1);
-    rasterizer->fill(*path, evenOdd);
-    keepPath(std::move(path));
+    rasterizer->fill(*convertPath(state, state->getPath(), 1), evenOdd);
 }
 
 void RasterDevice::fill(GraphicsState* state) { paintPath(state, false); }

@@ -110,13 +110,22 @@ public:
     void chooseScreen(double resolutionX, double resolutionY);
     // Cuts a page wider or taller than kMaxPagePoints to that size.
     void clampPageSize(double resolutionX, double resolutionY, int* width, int* height);
+    // Hands a converted path back to its device (keepPath) when it is done
+    // with, however its user's scope ends.
+    struct KeepConvertedPath {
+        RasterDevice* device = nullptr;
+        void operator()(RasterPath* path) const;
+    };
+    using ConvertedPath = std::unique_ptr<RasterPath, KeepConvertedPath>;
     // The state's path as a RasterPath (the one kept by keepPath, when there
-    // is one); subpaths of at most dropPointCount points are left out.
-    std::unique_ptr<RasterPath> convertPath(GraphicsState* state, GraphicsPath* path,
-                                            int dropPointCount);
+    // is one); subpaths of at most dropPointCount points are left out. Every
+    // user (fills, strokes, clips) hands it back when done, so that a page
+    // of many paths, each of thousands of points, converts them into the
+    // same blocks instead of taking them from the system and giving them
+    // back for each.
+    ConvertedPath convertPath(GraphicsState* state, GraphicsPath* path, int dropPointCount);
     // Keeps a path done with for the next convertPath, emptied (its blocks
-    // freed when large): a page of many small paths then converts them
-    // without allocating.
+    // freed when large).
     void keepPath(std::unique_ptr<RasterPath> path);
     std::unique_ptr<SolidColorPattern> makeGrayPattern(int32_t gray);
     std::unique_ptr<SolidColorPattern> makeRgbPattern(int32_t red, int32_t green, int32_t blue);

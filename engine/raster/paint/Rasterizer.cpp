@@ -219,6 +219,7 @@ Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
 
 void Rasterizer::init(bool aa) {
     scanScratch = std::make_unique<ScanScratch>();
+    keptBlockBytes = kKeptBlockBytes;
     if (aa) {
         const int64_t w = int64_t(bitmap->getWidth()) * 4;
         if (w > INT32_MAX) throw MemoryException();
@@ -229,7 +230,13 @@ void Rasterizer::init(bool aa) {
 Rasterizer::~Rasterizer() = default;
 
 int64_t Rasterizer::keptScratchBytes() const {
-    return scanScratch->keptBytes() + (strokeOutlinePath ? strokeOutlinePath->heldBytes() : 0);
+    return scanScratch->keptBytes() + (strokeOutlinePath ? strokeOutlinePath->heldBytes() : 0) +
+           (keptLinePath ? keptLinePath->heldBytes() : 0);
+}
+
+void Rasterizer::setKeptBlockLimit(int64_t bytes) {
+    keptBlockBytes = bytes;
+    scanScratch->setBlockLimit(bytes);
 }
 
 // ---------------------------------------------------------------- state

@@ -239,8 +239,17 @@ public:
     static constexpr double kMaxHairlineRowGrowth = 4;
     int fillBandCrossings = kFillBandCrossings;
     // The bytes of the working blocks kept from one fill or stroke to the
-    // next (each at most kKeptBlockBytes: a huge path's are freed after it).
+    // next (each at most keptBlockLimit(): a huge path's are freed after it).
     int64_t keptScratchBytes() const;
+    // The most bytes each of those blocks may hold: kKeptBlockBytes, or
+    // kPageKeptBlockBytes for the page's own rasterizer (one to a device),
+    // whose strokes and fills of a large page (a glyph of thousands of
+    // points stroked with a fine dash, tens of thousands of dash pieces
+    // at each show) would otherwise give their blocks of megabytes back to
+    // the system and take them again for every path.
+    void setKeptBlockLimit(int64_t bytes);
+    int64_t keptBlockLimit() const { return keptBlockBytes; }
+    static constexpr int64_t kPageKeptBlockBytes = int64_t(8) << 20;
     static constexpr int64_t kPipePixelWeight = 2;
     static constexpr int64_t kGeneralPipeWeight = 24;
     static constexpr int64_t kNonSeparablePipeWeight = 56;
@@ -353,10 +362,32 @@ private:
     void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
     void strokeHairline(const RasterPath& path);
     double matrixScale() const;
+    // The device box, widened by how far a stroke paints from its centre
+    // line, outside which a segment of the line paints nothing.
+    struct StrokeWindow {
+        double matrix[6];
+        double x0, y0, x1, y1;
+        // Whether the line from (ux0, uy0) to (ux1, uy1), in user space,
+        // lies wholly within the window (or is not a number); when not, the
+        // part of it within the window is the one from t0 to t1 (none when
+        // t0 > t1).
+        bool span(double ux0, double uy0, double ux1, double uy1, double* t0, double* t1) const;
+    };
+    // The window of a stroke of that width (user units) under the clip in
+    // force.
+    StrokeWindow strokeWindow(double width) const;
     // The path's curves as lines, dashed, when the page can afford them;
     // null (the page's work given up) when not. The result is the path
-    // itself when it needs no change, else a path put in *made.
-    const RasterPath* prepareStrokeLine(const RasterPath& path, std::unique_ptr<RasterPath>* made);
+    // itself when it needs no change, else a path put in *made. A window
+    // leaves out the dash pieces outside it.
+    const RasterPath* prepareStrokeLine(const RasterPath& path, std::unique_ptr<RasterPath>* made,
+                                        const StrokeWindow* window);
+    // The dash pattern's pieces of line, those of the parts of segments
+    // outside the window (when given) left out, with at most about
+    // maxPoints points:
+    // a line that would make more stops there, *cut set.
+    RasterPath* dashLine(const RasterPath& line, const StrokeWindow* window, int64_t maxPoints,
+                         bool* cut);
     // Whether the page can afford the outline of line at a device width
     // (see strokeCost); when not, its work is given up.
     bool affordsOutline(const RasterPath& line, double deviceWidth);
@@ -411,8 +442,14 @@ private:
     int clipRowCapacity = 0;
     // The working blocks of fills, kept from one fill to the next.
     std::unique_ptr<ScanScratch> scanScratch;
+    int64_t keptBlockBytes;
     // The outline of the stroke being drawn, kept for the next.
     std::unique_ptr<RasterPath> strokeOutlinePath;
+    // A stroke's dashed line once its outline is built, kept for the next
+    // line to be dashed.
+    std::unique_ptr<RasterPath> keptLinePath;
+    std::unique_ptr<RasterPath> takeLinePath();
+    void keepLinePath(std::unique_ptr<RasterPath> path);
 
 public:
     int aaBufferRow = -1;  // the pixel row whose clip samples aaBuffer holds

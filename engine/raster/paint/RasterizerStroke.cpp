@@ -130,7 +130,8 @@ double Rasterizer::matrixScale() const {
 }
 
 const RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path,
-                                                std::unique_ptr<RasterPath>* made) {
+                                                std::unique_ptr<RasterPath>* made,
+                                                const StrokeWindow* window) {
     // Curves become lines only as far as the page can afford them. A path
     // of lines that curvesToLines would give back point for point serves as
     // it is, with the same charge.
@@ -149,8 +150,21 @@ const RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path,
         return nullptr;
     }
     if (state->lineDashCount > 0) {
-        made->reset(applyDashPattern(*p));
+        // The dash's pieces are a line of their own, made only as far as
+        // the page can afford them and paid for before the outline is
+        // built from them: a fine pattern along a long line makes far more
+        // of them than the line has.
+        const int64_t maxDashPoints =
+            workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
+        std::unique_ptr<RasterPath> dashed(dashLine(*p, window, maxDashPoints, &cut));
+        if (*made) keepLinePath(std::move(*made));
+        *made = std::move(dashed);
         p = made->get();
+        if (cut || (workBudget && !workBudget->spendPieces(p->getLength() - PageWorkBudget::kFreePieces))) {
+            if (workBudget) workBudget->giveUp();
+            made->reset();
+            return nullptr;
+        }
     }
     return p;
 }
@@ -171,14 +185,17 @@ bool Rasterizer::affordsOutline(const RasterPath& line, double deviceWidth) {
 
 RasterResult Rasterizer::stroke(const RasterPath& path) {
     if (path.getLength() == 0) return RasterResult::PathEmpty;
-    std::unique_ptr<RasterPath> made;
-    const RasterPath* p = prepareStrokeLine(path, &made);
-    if (!p) return RasterResult::Done;
-    if (p->getLength() == 0) return RasterResult::PathEmpty;
     const double s = matrixScale();
     const double w = state->lineWidth;
     const bool thin = s > 0 && s * w * w < minLineWidth * minLineWidth;
     const bool outlined = thin || (bitmap->getMode() == PixelMode::Bilevel ? s > 2 : w != 0);
+    // The outline's width in user units (a hairline's is none).
+    const double width = thin ? minLineWidth / std::sqrt(s) : outlined ? w : 0;
+    const StrokeWindow window = strokeWindow(width);
+    std::unique_ptr<RasterPath> made;
+    const RasterPath* p = prepareStrokeLine(path, &made, &window);
+    if (!p) return RasterResult::Done;
+    if (p->getLength() == 0) return RasterResult::PathEmpty;
     // An outline is built whole before it is scanned: one whose centre line
     // and round joins and caps alone cross more rows than the page can
     // afford, or whose points it cannot afford to flatten, is not built at
@@ -186,20 +203,72 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
     if (outlined && !affordsOutline(*p, thin ? minLineWidth : std::sqrt(s) * w)) {
         return RasterResult::Done;
     }
-    if (thin) {
-        strokeOutline(*p, std::move(made), minLineWidth / std::sqrt(s));
-    } else if (bitmap->getMode() == PixelMode::Bilevel) {
-        if (s <= 2) {
-            strokeHairline(*p);
-        } else {
-            strokeOutline(*p, std::move(made), w);
-        }
-    } else if (w == 0) {
-        strokeHairline(*p);
+    if (outlined) {
+        strokeOutline(*p, std::move(made), width);
     } else {
-        strokeOutline(*p, std::move(made), w);
+        strokeHairline(*p);
+        if (made) keepLinePath(std::move(made));
     }
     return RasterResult::Done;
+}
+
+Rasterizer::StrokeWindow Rasterizer::strokeWindow(double width) const {
+    StrokeWindow window;
+    const double* m = state->matrix;
+    std::copy(m, m + 6, window.matrix);
+    // How far from its centre line a stroke paints, in device pixels: half
+    // its width times the most the matrix stretches a length (at most the
+    // root of the sum of its squares), as far again as a miter or square
+    // cap reaches out, and two pixels for anti-aliasing and the snapping
+    // of stroke adjustment.
+    const double stretch = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    double reach = 1;
+    if (state->lineJoin == 0) reach = std::max(reach, state->miterLimit);
+    if (state->lineCap == 2) reach = std::max(reach, std::sqrt(2.0));
+    const double margin = std::fabs(width) / 2 * reach * stretch + 2;
+    const RasterClip* clip = state->clip.get();
+    window.x0 = clip->pixelMinX - margin;
+    window.y0 = clip->pixelMinY - margin;
+    window.x1 = clip->pixelMaxX + 1 + margin;
+    window.y1 = clip->pixelMaxY + 1 + margin;
+    return window;
+}
+
+bool Rasterizer::StrokeWindow::span(double ux0, double uy0, double ux1, double uy1, double* t0,
+                                     double* t1) const {
+    const double* m = matrix;
+    const double ax = m[0] * ux0 + m[2] * uy0 + m[4], ay = m[1] * ux0 + m[3] * uy0 + m[5];
+    const double bx = m[0] * ux1 + m[2] * uy1 + m[4], by = m[1] * ux1 + m[3] * uy1 + m[5];
+    if (!(std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by))) {
+        return true;
+    }
+    if (std::min(ax, bx) >= x0 && std::max(ax, bx) <= x1 && std::min(ay, by) >= y0 &&
+        std::max(ay, by) <= y1) {
+        return true;
+    }
+    // The part of the segment within the box, by its parameter (Liang and
+    // Barsky's clipping of a line to a rectangle).
+    double lo = 0, hi = 1;
+    auto edge = [&lo, &hi](double p, double q) {
+        if (p == 0) {
+            if (q < 0) hi = -1;
+            return;
+        }
+        const double r = q / p;
+        if (p < 0) {
+            lo = std::max(lo, r);
+        } else {
+            hi = std::min(hi, r);
+        }
+    };
+    const double dx = bx - ax, dy = by - ay;
+    edge(-dx, ax - x0);
+    edge(dx, x1 - ax);
+    edge(-dy, ay - y0);
+    edge(dy, y1 - ay);
+    *t0 = lo;
+    *t1 = hi;
+    return false;
 }
 
 RasterPath* Rasterizer::curvesToLines(const RasterPath& path, const double* matrix,
@@ -285,11 +354,28 @@ void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, Ras
     }
 }
 
+RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
+    return dashLine(path, nullptr, INT64_MAX, nullptr);
+}
+
 // Cuts the path into the dash pattern's "on" pieces (user units). A pattern
 // with a negative or non-finite entry, or one that would cut the path into
-// more than kMaxDashPieces pieces, leaves the path solid.
-RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
-    std::unique_ptr<RasterPath> out(new RasterPath());
+// more than kMaxDashPieces pieces, leaves the path solid. Segments of the
+// line that the window leaves out only move the pattern on: their pieces
+// are not made.
+std::unique_ptr<RasterPath> Rasterizer::takeLinePath() {
+    return keptLinePath ? std::move(keptLinePath) : std::make_unique<RasterPath>();
+}
+
+void Rasterizer::keepLinePath(std::unique_ptr<RasterPath> path) {
+    path->clear(keptBlockBytes);
+    keptLinePath = std::move(path);
+}
+
+RasterPath* Rasterizer::dashLine(const RasterPath& path, const StrokeWindow* window,
+                                 int64_t maxPoints, bool* cut) {
+    std::unique_ptr<RasterPath> out = takeLinePath();
+    if (cut) *cut = false;
     const int count = state->lineDashCount;
     const double* dash = state->lineDash.get();
     double total = 0;
@@ -314,9 +400,17 @@ RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
         sane = false;
     }
     if (!sane) {
-        out->appendPath(path);
+        if (int64_t(n) > maxPoints) {
+            if (cut) *cut = true;
+        } else {
+            out->appendPath(path);
+        }
         return out.release();
     }
+    // The pattern comes back to where it was after this length (twice its
+    // total when its entries are odd in number: each entry turns it on or
+    // off).
+    const double period = count % 2 ? 2 * total : total;
 
     double ph = state->lineDashPhase - std::floor(state->lineDashPhase / total) * total;
     if (!std::isfinite(ph)) ph = 0;
@@ -331,52 +425,101 @@ RasterPath* Rasterizer::applyDashPattern(const RasterPath& path) {
         }
     }
 
+    bool on = startOn;
+    int index = startIndex;
+    double remaining = 0;
+    bool needMove = true;
+    // Moves the pattern on by len without making pieces: whole periods at
+    // once, then entry by entry as walk does.
+    auto advance = [&](double len) {
+        if (len > period) len -= std::floor(len / period) * period;
+        while (len > 0) {
+            if (remaining >= len) {
+                remaining -= len;
+                if (remaining > 0) return;
+                len = 0;
+            } else {
+                len -= remaining;
+            }
+            on = !on;
+            index = index + 1 == count ? 0 : index + 1;
+            remaining = dash[index];
+        }
+    };
+    // Makes the pieces of the line from (x0, y0) to (x1, y1).
+    auto walk = [&](double x0, double y0, double x1, double y1) {
+        double len = std::hypot(x1 - x0, y1 - y0);
+        while (len > 0) {
+            if (remaining >= len) {
+                if (on) {
+                    if (needMove) {
+                        out->moveTo(x0, y0);
+                        needMove = false;
+                    }
+                    out->lineTo(x1, y1);
+                }
+                remaining -= len;
+                len = 0;
+                if (remaining > 0) break;
+            } else {
+                const double t = remaining / len;
+                const double sx = x0 + t * (x1 - x0), sy = y0 + t * (y1 - y0);
+                if (on) {
+                    if (needMove) {
+                        out->moveTo(x0, y0);
+                        needMove = false;
+                    }
+                    out->lineTo(sx, sy);
+                }
+                x0 = sx;
+                y0 = sy;
+                len -= remaining;
+            }
+            on = !on;
+            index = index + 1 == count ? 0 : index + 1;
+            remaining = dash[index];
+            needMove = true;
+        }
+    };
     int i = 0;
     while (i < n) {
         int j = i;
         while (j < n - 1 && !(flags[j] & lastOfSubpath)) ++j;
-        bool on = startOn;
-        int index = startIndex;
-        double remaining = dash[startIndex] - ph;
-        bool needMove = true;
+        on = startOn;
+        index = startIndex;
+        remaining = dash[startIndex] - ph;
+        needMove = true;
         for (int k = i; k < j; ++k) {
-            double x0 = pts[k].x, y0 = pts[k].y;
-            const double x1 = pts[k + 1].x, y1 = pts[k + 1].y;
-            double len = std::hypot(x1 - x0, y1 - y0);
-            while (len > 0) {
-                if (remaining >= len) {
-                    if (on) {
-                        if (needMove) {
-                            out->moveTo(x0, y0);
-                            needMove = false;
-                        }
-                        out->lineTo(x1, y1);
-                    }
-                    remaining -= len;
-                    len = 0;
-                    if (remaining > 0) break;
-                } else {
-                    const double t = remaining / len;
-                    const double sx = x0 + t * (x1 - x0), sy = y0 + t * (y1 - y0);
-                    if (on) {
-                        if (needMove) {
-                            out->moveTo(x0, y0);
-                            needMove = false;
-                        }
-                        out->lineTo(sx, sy);
-                    }
-                    x0 = sx;
-                    y0 = sy;
-                    len -= remaining;
-                }
-                on = !on;
-                index = index + 1 == count ? 0 : index + 1;
-                remaining = dash[index];
-                needMove = true;
+            if (out->getLength() > maxPoints) {
+                // The rest is left out: the caller refuses the line.
+                if (cut) *cut = true;
+                return out.release();
             }
+            const double x0 = pts[k].x, y0 = pts[k].y;
+            const double x1 = pts[k + 1].x, y1 = pts[k + 1].y;
+            double t0 = 0, t1 = 1;
+            if (!window || window->span(x0, y0, x1, y1, &t0, &t1)) {
+                walk(x0, y0, x1, y1);
+                continue;
+            }
+            // Only the part of the segment within the window is walked; the
+            // rest moves the pattern on, and a piece cut by the window's
+            // edge ends or starts there, where it paints nothing.
+            const double len = std::hypot(x1 - x0, y1 - y0);
+            if (t0 > t1) {
+                advance(len);
+                needMove = true;
+                continue;
+            }
+            advance(t0 * len);
+            needMove = true;
+            walk(x0 + t0 * (x1 - x0), y0 + t0 * (y1 - y0), x0 + t1 * (x1 - x0), y0 + t1 * (y1 - y0));
+            advance((1 - t1) * len);
+            needMove = true;
         }
         i = j + 1;
     }
+    if (out->getLength() > maxPoints && cut) *cut = true;
     return out.release();
 }
 
@@ -466,12 +609,13 @@ void Rasterizer::strokeOutline(const RasterPath& line, std::unique_ptr<RasterPat
     // allocate one each.
     if (!strokeOutlinePath) strokeOutlinePath = std::make_unique<RasterPath>();
     RasterPath& outline = *strokeOutlinePath;
-    const ScopeGuard emptied([&outline] { outline.clear(kKeptBlockBytes); });
-    outline.clear(kKeptBlockBytes);
+    const int64_t limit = keptBlockBytes;
+    const ScopeGuard emptied([&outline, limit] { outline.clear(limit); });
+    outline.clear(limit);
     appendStrokeOutline(line, width, &outline);
     // A line made for the stroke is done with once its outline is built: a
     // stroke of millions of pieces holds one of them at a time.
-    made.reset();
+    if (made) keepLinePath(std::move(made));
     fillPathWith(outline, false, state->strokePattern.get(), state->strokeAlpha, true);
 }
 
@@ -480,7 +624,7 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
     const RasterPath* path = &input;
     if (prepare) {
         // An outline the page cannot afford is none: an empty path.
-        path = prepareStrokeLine(input, &prepared);
+        path = prepareStrokeLine(input, &prepared, nullptr);
         if (!path || !affordsOutline(*path, std::sqrt(matrixScale()) * width)) {
             return new RasterPath();
         }

@@ -5,8 +5,9 @@
 // paths does not allocate and free them for every path.
 //
 // A user leases a block for its life and hands it back when done; a block
-// grown past kKeptBlockBytes is freed then instead of kept. A block leased
-// while another user holds it (no kept block) is simply a new one.
+// grown past its owner's limit (kKeptBlockBytes unless the owner sets
+// another) is freed then instead of kept. A block leased while another
+// user holds it (no kept block) is simply a new one.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ template <class T>
 struct KeptBlock {
     MemArray<T> block;
     int capacity = 0;
+    // The most bytes a block handed back may hold and be kept.
+    int64_t limit = kKeptBlockBytes;
 
     // Moves the kept block (if any) into block and capacity, which hold
     // none.
@@ -33,7 +36,7 @@ struct KeptBlock {
     // Takes block back when it is small enough and larger than the one kept
     // meanwhile; otherwise it is freed. Leaves block empty.
     void giveBack(MemArray<T>& from, int& fromCapacity) {
-        const bool keep = from && int64_t(fromCapacity) * int64_t(sizeof(T)) <= kKeptBlockBytes &&
+        const bool keep = from && int64_t(fromCapacity) * int64_t(sizeof(T)) <= limit &&
                           fromCapacity > capacity;
         if (keep) {
             block = std::move(from);
@@ -56,6 +59,12 @@ struct ScanScratch {
     KeptBlock<uint8_t> tile;
     KeptBlock<ScanTileRow> tileRows;
     KeptBlock<ScanSegmentRows> segmentRows;
+
+    // The most bytes each kept block may hold.
+    void setBlockLimit(int64_t bytes) {
+        points.limit = segments.limit = rules.limit = rowIndex.limit = fillPositions.limit =
+            crossings.limit = loops.limit = tile.limit = tileRows.limit = segmentRows.limit = bytes;
+    }
 
     // What the kept blocks hold, in bytes.
     int64_t keptBytes() const {

@@ -25,6 +25,7 @@
 #include "raster/device/Type3GlyphCache.h"
 #include "raster/paint/Rasterizer.h"
 #include "raster/scan/RasterPath.h"
+#include "support/AllocationFaults.h"
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
 
@@ -176,6 +177,51 @@ TEST_F(RasterDeviceTest, BitmapBlocksReusedForPagesThatFit) {
         EXPECT_EQ(page->getBmpSize(), 54 + (int(c.w) * 3 + 3) / 4 * 4 * int(c.h));
         page->toBottomUpBmp();
     }
+}
+
+// Every path the device converts (for a fill, a stroke, a clip or a clip
+// to a stroke's outline) is handed back and kept for the next, so that a
+// page of many large paths (a thousand thin rectangles, a clip then a
+// fill, as a form run over and over gives them) converts each into the
+// same blocks: after any use, converting the path again allocates
+// nothing, where a path dropped after its use is grown again, block by
+// block, for the next (and a large one given back to the system each time).
+TEST_F(RasterDeviceTest, ConvertedPathsAreKeptWhateverUsesThem) {
+    RasterDevice device(PixelMode::Bgr24, 1, false, kWhite, true, true);
+    device.beginDocument(nullptr);
+    auto state = pageState(200, 200, 72);
+    device.beginPage(1, state.get());
+    GraphicsPath* path = state->getPath();
+    for (int i = 0; i < 1000; ++i) {
+        const double y = 20 + 0.15 * i;
+        path->moveTo(20, y);
+        path->lineTo(180, y);
+        path->lineTo(180, y + 0.05);
+        path->lineTo(20, y + 0.05);
+        path->closePath();
+    }
+    using Use = void (*)(RasterDevice&, GraphicsState*);
+    const struct {
+        const char* name;
+        Use use;
+    } uses[] = {
+        {"fill", [](RasterDevice& d, GraphicsState* s) { d.fill(s); }},
+        {"even-odd fill", [](RasterDevice& d, GraphicsState* s) { d.fillEvenOdd(s); }},
+        {"stroke", [](RasterDevice& d, GraphicsState* s) { d.stroke(s); }},
+        {"clip", [](RasterDevice& d, GraphicsState* s) { d.clip(s); }},
+        {"even-odd clip", [](RasterDevice& d, GraphicsState* s) { d.clipEvenOdd(s); }},
+        {"stroke outline clip", [](RasterDevice& d, GraphicsState* s) { d.clipToStrokeOutline(s); }},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.name);
+        device.fill(state.get());
+        device.onStateSaved(state.get());
+        u.use(device, state.get());
+        device.onStateRestored(state.get());
+        EXPECT_EQ(qvxtest::countAllocations([&] { device.convertPath(state.get(), path, 0); }), 0);
+    }
+    EXPECT_GT(ink(device.getBitmap()), 1000);
+    device.finishPage();
 }
 
 // The device's members have owners: an allocation that fails while the

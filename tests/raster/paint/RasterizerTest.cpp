@@ -967,3 +967,123 @@ TEST(Rasterizer, LinesServedAsTheyStandGiveTheOutlinesOfTheirRebuiltCopies) {
         }
     }
 }
+
+namespace {
+
+// A dashed polyline of long segments zigzagging far beyond a 60 x 40
+// bitmap and through it.
+void addFarZigzag(RasterPath* line) {
+    line->moveTo(-3000, -2000);
+    line->lineTo(3000, 25.5);
+    line->lineTo(-2500, 30.25);
+    line->lineTo(40.5, 3000);
+    line->lineTo(45.75, -4000);
+}
+
+}  // namespace
+
+// A stroke's dash pieces are made only where they can paint: the parts of
+// its line beyond the clip only move the pattern on. The pixels are those
+// of the whole dashed outline filled, for every join and cap (a miter's
+// tip and a square cap reach farthest), under a clip smaller than the
+// bitmap, and the pieces paid for are a small part of the whole outline's.
+TEST(Rasterizer, DashPiecesBeyondTheClipAreNotMade) {
+    RasterPath line;
+    addFarZigzag(&line);
+    const double dash[3] = {0.7, 0.3, 0.4};
+    const double matrix[6] = {1, 0.2, -0.1, 1.1, 0, 0};
+    for (int join = 0; join < 3; ++join) {
+        for (int cap = 0; cap < 3; ++cap) {
+            SCOPED_TRACE("join " + std::to_string(join) + ", cap " + std::to_string(cap));
+            std::vector<uint8_t> pixels[2];
+            int64_t pieces[2];
+            for (const bool whole : {false, true}) {
+                RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+                Rasterizer r(&bm, true, nullptr);
+                PageWorkBudget budget(60 * 40);
+                r.workBudget = &budget;
+                r.clear(kWhite, 255);
+                r.setMatrix(matrix);
+                RasterPath box;
+                addRectangle(&box, 8, 5, 50, 33);
+                r.clipToPath(box, false);
+                r.setLineWidth(1.5);
+                r.setLineJoin(join);
+                r.setLineCap(cap);
+                r.setMiterLimit(20);
+                r.setLineDash(dash, 3, 0.25);
+                const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
+                if (whole) {
+                    std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 1.5, true));
+                    ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
+                } else {
+                    ASSERT_EQ(r.stroke(line), RasterResult::Done);
+                }
+                EXPECT_FALSE(budget.stopped());
+                pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
+                pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
+            }
+            EXPECT_EQ(pixels[0], pixels[1]);
+            EXPECT_GT(std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 128; }), 40);
+            EXPECT_LT(pieces[0] * 20, pieces[1]);
+        }
+    }
+}
+
+// A dash's pieces are paid for before its outline is built from them, and
+// made only as far as the page can afford: a fine dash along a line that
+// crosses the bitmap over and over draws with the work to spare and is
+// left out with a little work left, then without taking the memory of
+// its pieces (640,000 along 400 crossings, twenty megabytes); and the
+// pieces are charged on their own, beyond the line's and its outline's.
+TEST(Rasterizer, DashPiecesArePaidForBeforeTheyAreOutlined) {
+    const double dash[2] = {0.15, 0.1};
+    auto stroke = [&](int crossings, int64_t workLeft, bool dashed, RasterBitmap* bm,
+                      PageWorkBudget* budget) {
+        RasterPath line;
+        line.moveTo(0, 0);
+        for (int i = 1; i <= crossings; ++i) line.lineTo(i % 2 ? 200 : 0, 100.0 * i / crossings);
+        Rasterizer r(bm, true, nullptr);
+        r.workBudget = budget;
+        r.clear(kWhite, 255);
+        budget->spendWork(PageWorkBudget::kMaxWork - workLeft);
+        r.setLineWidth(0.5);
+        if (dashed) r.setLineDash(dash, 2, 0);
+        return r.stroke(line);
+    };
+    for (const int64_t workLeft : {int64_t(1000), PageWorkBudget::kMaxWork}) {
+        SCOPED_TRACE(workLeft);
+        RasterBitmap bm(200, 100, 1, PixelMode::Gray8, 1, 1);
+        PageWorkBudget budget(200 * 100);
+        ASSERT_EQ(stroke(20, workLeft, true, &bm, &budget), RasterResult::Done);
+        EXPECT_EQ(budget.stopped(), workLeft < PageWorkBudget::kMaxWork);
+        const auto blank = std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 100, uint8_t(255));
+        EXPECT_EQ(blank == 200 * 100, budget.stopped());
+    }
+    const std::optional<long> idleKb = qvxtest::childPeakGrowthKb([] { return true; });
+    ASSERT_TRUE(idleKb.has_value());
+    const std::optional<long> refusedKb = qvxtest::childPeakGrowthKb([&] {
+        RasterBitmap bm(200, 100, 1, PixelMode::Gray8, 1, 1);
+        PageWorkBudget budget(200 * 100);
+        return stroke(400, 1000, true, &bm, &budget) == RasterResult::Done && budget.stopped();
+    });
+    ASSERT_TRUE(refusedKb.has_value());
+    EXPECT_LT(*refusedKb - *idleKb, 8 << 10);
+
+    // The dash's own charge, made as its line is prepared, before any
+    // outline: at least a piece's work for each two of its points.
+    int64_t spent[2];
+    for (const bool dashed : {false, true}) {
+        RasterBitmap bm(200, 100, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        PageWorkBudget budget(200 * 100);
+        r.workBudget = &budget;
+        if (dashed) r.setLineDash(dash, 2, 0);
+        RasterPath line;
+        line.moveTo(0, 50);
+        line.lineTo(200, 50);
+        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 0.5, true));
+        spent[dashed] = budget.workOf(PageWorkBudget::Kind::Pieces);
+    }
+    EXPECT_GE(spent[1] - spent[0], int64_t(200 / 0.25 * PageWorkBudget::kPieceWork));
+}
