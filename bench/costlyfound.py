@@ -24,6 +24,10 @@ with the calibration page):
                  a glyph shown after each
   textglyphs     10 million glyphs of Helvetica at 3 pt in strings of five
                  all over the page (the text and HTML outputs keep each)
+  clipspecks     one clip, even-odd, of a polygon of 100 corners anywhere
+                 on the page, and 100,000 fills of a square point under it,
+                 each somewhere else on the page (the clip's rows are made
+                 again for each)
 
   bench/costlyfound.py OUTDIR NAME...
       writes OUTDIR/NAME.pdf and prints "NAME DPI W H" for each (the
@@ -130,13 +134,23 @@ def textglyphs(count=10 ** 7, per=5):
         block, count // per // 20000, b"BT /F1 3 Tf\n")), HELVETICA)
 
 
+def clipspecks(corners=100, fills=100000):
+    r = random.Random(5)
+    corner = [(r.uniform(0, 612), r.uniform(0, 792)) for _ in range(corners)]
+    clip = b"q %.1f %.1f m " % corner[0] + b" ".join(b"%.1f %.1f l" % c for c in corner[1:])
+    specks = b"".join(b"%.1f %.1f 1 1 re f\n" % (r.uniform(0, 610), r.uniform(0, 790))
+                      for _ in range(fills))
+    return page_pdf(LETTER, flate(b"", clip + b" h W* n\n" + specks + b"Q"))
+
+
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
+    "clipspecks": clipspecks,
 }
 # The resolution each is drawn at in images.
-DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100}
+DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
 
 
 def main():
