@@ -1234,7 +1234,8 @@ def report(args):
             said = p[8] if len(p) > 8 else ""
             row = (float(start), name, int(dpi), tool, float(cpu), float(wall), float(mb), status, said)
             if name == "calibration":
-                cal.append(row)
+                if float(cpu) > 0:  # a calibration run that failed is no measure
+                    cal.append(row)
             elif only is None or name == only:
                 rows.append(row)
     if not cal:

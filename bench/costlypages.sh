@@ -70,7 +70,8 @@ source bench/measure.sh
 pin=$cpus
 dpi=72
 source bench/toolruns.sh
-tools=$1
+# Each run is made in a scratch folder of its own: the tools by their full path.
+tools=$(cd "$1" && pwd)
 results=${out:-$work/results.tsv}
 [ -s "$results" ] || printf 'start\tpage\tdpi\ttool\tcpu\twall\tMB\tstatus\tstderr\n' >"$results"
 mkdir -p "$work/pages"
