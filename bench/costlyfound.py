@@ -28,6 +28,10 @@ with the calibration page):
                  on the page, and 100,000 fills of a square point under it,
                  each somewhere else on the page (the clip's rows are made
                  again for each)
+  fontwalk       4,000 annotations sharing one appearance whose resources
+                 name 250 fonts of one embedded Type 1 program (PostScript
+                 looks at every font of the resources again for each
+                 annotation, inflating its program to tell its type)
 
   bench/costlyfound.py OUTDIR NAME...
       writes OUTDIR/NAME.pdf and prints "NAME DPI W H" for each (the
@@ -38,6 +42,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fontprograms import type1_program  # noqa: E402
 from hostilepages import HELVETICA, flate, page_pdf, repeated_deflated, stream  # noqa: E402
 
 LETTER = (612, 792)
@@ -143,11 +148,34 @@ def clipspecks(corners=100, fills=100000):
     return page_pdf(LETTER, flate(b"", clip + b" h W* n\n" + specks + b"Q"))
 
 
+def fontwalk(fonts=250, annotations=4000):
+    program, l1, l2, l3 = type1_program("QvxWalk", {"A": [0, 1000, "hsbw", 100, 100, "rmoveto",
+                                                          500, 0, "rlineto", 0, 500, "rlineto",
+                                                          "closepath", "endchar"]})
+    # 5 the resources, 6 the program, 7 its descriptor, 8 the appearance,
+    # 9... the annotations.
+    resources = b"<< /Font << " + b" ".join(
+        b"/E%d << /Type /Font /Subtype /Type1 /BaseFont /QvxWalk /FirstChar 65 /LastChar 65 "
+        b"/Widths [1000] /FontDescriptor 7 0 R >>" % i for i in range(fonts)) + b" >> >>"
+    font_file = flate(b"/Length1 %d /Length2 %d /Length3 %d" % (l1, l2, l3), program)
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxWalk /Flags 32 /FontBBox [0 0 1000 1000] "
+                  b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 "
+                  b"/FontFile 6 0 R >>")
+    appearance = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 5 0 R",
+                       b"0 0 m 10 10 l S")
+    annotation = (b"<< /Type /Annot /Subtype /Square /F 4 /Rect [100 100 110 110] "
+                  b"/AP << /N 8 0 R >> >>")
+    return page_pdf(LETTER, flate(b"", b"0 0 1 rg 0 0 10 10 re f"), b"5 0 R",
+                    [resources, font_file, descriptor, appearance] + [annotation] * annotations,
+                    page_extra=b"/Annots [" + b" ".join(b"%d 0 R" % (9 + i)
+                                                        for i in range(annotations)) + b"]")
+
+
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
-    "clipspecks": clipspecks,
+    "clipspecks": clipspecks, "fontwalk": fontwalk,
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
