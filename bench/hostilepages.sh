@@ -62,63 +62,16 @@ set -- -limit "$limit" "$@"
 source bench/measure.sh
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/hostilepages.py "$work" $real $cases
-# HTML at its own resolution (150 dpi), where its page pictures are drawn.
-mkdir -p "$work/home"
-printf '[Settings]\nlog=0\n' >"$work/home/Settings.ini"
-
-# One run: "CPU s (wall W s) MEGABYTES MB [exit N | timeout] | first stderr line".
-measure() {
-  local dir log status=0
-  dir=$(mktemp -d "$work/run.XXXXXX")
-  log="$dir/time.log"
-  (cd "$dir"; ulimit -v $((8 << 20)); ulimit -t "$limit"
-   timeout -s KILL $((10 * limit)) /usr/bin/time -o "$log" -v "$@") \
-    >"$dir/out" 2>"$dir/err" || status=$?
-  if [ "$status" -eq 137 ] || grep -q 'Command terminated by signal 9\|signal 24' "$log" 2>/dev/null; then
-    echo "timeout (>${limit} s)"
-  else
-    awk -F': ' -v status="$status" '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-                  for (i = 1; i <= n; i++) s = s * 60 + t[i]}
-              /User time|System time/ {cpu += $2}
-              /Maximum resident set size/ {m = $2 / 1024}
-              END {printf "%6.2f s (wall %6.2f s) %5.0f MB%s", cpu, s, m,
-                   status ? " (exit " status ")" : ""}' "$log"
-  fi
-  # The stop, or another diagnostic, as the tool told it.
-  local said
-  said=$(grep -v '^batchrun: Finished' "$dir/err" | head -n 1 | cut -c1-100)
-  [ -n "$said" ] && printf ' | %s' "$said"
-  rm -rf "$dir"
-}
-
-# Each program of the matrix, with FILE standing for the page's file.
-programs=(
-  "pagerender -r $dpi FILE ''"
-  "pagestoimages -r $dpi -t 4 FILE out"
-  "psconvert -level1 FILE out.ps"
-  "psconvert -level2 FILE out.ps"
-  "psconvert -level3 FILE out.ps"
-  "psconvert -eps FILE out.eps"
-  "textextract FILE"
-  "batchrun --home HOME --type html FILE"
-)
+source bench/toolruns.sh
+set_programs
 # Form procedures are written in the set-up only when resources are
 # preloaded.
 [ "$real" = "--objects" ] && programs+=("psconvert -level2 -preload FILE out.ps")
 
 row() {
-  local tools=$1 page=$2 program=$3 f="$work/$2.pdf"
-  local -a words
-  eval "words=($program)"
-  local -a cmd=("$tools/${words[0]}")
-  local w
-  for w in "${words[@]:1}"; do
-    case "$w" in
-      FILE) cmd+=("$f") ;;
-      HOME) cmd+=("$work/home") ;;
-      *) cmd+=("$w") ;;
-    esac
-  done
+  local tools=$1 page=$2 program=$3
+  local -a cmd
+  tool_command "$tools" "$work/$2.pdf" "$program"
   printf '%-14s %-32s %s\n' "$page" "${program/ FILE*/}" "$(measure "${cmd[@]}")"
 }
 

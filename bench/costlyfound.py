@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Small pages cut by hand from what the generator of costly pages found
+(bench/costlypages.sh; the seeds are in bench/costlypages-seeds.tsv), each
+showing one kind of work that the page's budget does not pay for as it
+costs, so that the kind can be measured before and after a fix
+(bench/costlypages.sh -seeds "cut:NAME ..." runs them through every tool
+with the calibration page):
+
+  tintfunction   1,000 selections ("cs") of a Separation colour space whose
+                 tint transform is a sampled function of a million samples
+                 (3 MB decoded from a 16 KB file), each with a small fill
+  tintimages     1,000 inline images of one pixel in that colour space
+  wildstrokes    200 strokes, one point wide, of paths of 57 curves whose
+                 control points reach past the page, so that each curve
+                 loops across it
+  wildclips      3,000 clips of such paths, a small fill under each
+  wildfills      3,000 fills of such paths
+  maskrects      a 5 x 3 image whose /Mask is a 1,896 x 874 stencil of
+                 noise, drawn 100 times (PostScript levels 2 and 3 and EPS
+                 write the mask as rectangles at every use)
+  pspaths        one stroked path of 2,000 curves in a form drawn 10,000
+                 times (PostScript writes each curve's numbers at every use)
+  fontnames      600,000 selections ("Tf") among 10,000 names of one font,
+                 a glyph shown after each
+  textglyphs     10 million glyphs of Helvetica at 3 pt in strings of five
+                 all over the page (the text and HTML outputs keep each)
+  clipspecks     one clip, even-odd, of a polygon of 100 corners anywhere
+                 on the page, and 100,000 fills of a square point under it,
+                 each somewhere else on the page (the clip's rows are made
+                 again for each)
+  fontwalk       4,000 annotations sharing one appearance whose resources
+                 name 250 fonts of one embedded Type 1 program (PostScript
+                 looks at every font of the resources again for each
+                 annotation, inflating its program to tell its type)
+
+  bench/costlyfound.py OUTDIR NAME...
+      writes OUTDIR/NAME.pdf and prints "NAME DPI W H" for each (the
+      resolution the page is drawn at, as bench/costlypages.py prints it)
+"""
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fontprograms import type1_program  # noqa: E402
+from hostilepages import HELVETICA, flate, page_pdf, repeated_deflated, stream  # noqa: E402
+
+LETTER = (612, 792)
+
+
+def _tint_space(size=1000000):
+    """Object 5: a sampled function of `size` RGB samples, the tint
+    transform of the Separation colour space /CS0 of the resources."""
+    data = bytes(range(256)) * (size * 3 // 256 + 1)
+    function = flate(b"/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [%d] "
+                     b"/BitsPerSample 8" % size, data[:size * 3])
+    return function, b"<< /ColorSpace << /CS0 [/Separation /Spot /DeviceRGB 5 0 R] >> >>"
+
+
+def tintfunction(uses=1000):
+    function, resources = _tint_space()
+    content = b"".join(b"/CS0 cs %.2f sc %d %d 5 5 re f\n" % (i % 100 / 100, i % 100 * 6,
+                                                             i // 100 % 130 * 6)
+                       for i in range(uses))
+    return page_pdf(LETTER, flate(b"", content), resources, [function])
+
+
+def tintimages(uses=1000):
+    function, resources = _tint_space()
+    image = b"BI /W 1 /H 1 /CS /CS0 /BPC 8 ID \x80 EI"
+    content = b"".join(b"q 5 0 0 5 %d %d cm %s Q\n" % (i % 100 * 6, i // 100 % 130 * 6, image)
+                       for i in range(uses))
+    return page_pdf(LETTER, flate(b"", content), resources, [function])
+
+
+def _wild_paths(count, curves=57, seed=2):
+    """count paths of `curves` curves each, from a point on the page, their
+    control and end points anywhere from 800 points before the page to 800
+    past it."""
+    r = random.Random(seed)
+    paths = []
+    for _ in range(count):
+        out = [b"%.1f %.1f m" % (r.uniform(0, 612), r.uniform(0, 792))]
+        for _ in range(curves):
+            out.append(b"%.1f %.1f %.1f %.1f %.1f %.1f c" % tuple(r.uniform(-800, 1400)
+                                                                for _ in range(6)))
+        paths.append(b" ".join(out) + b" h ")
+    return paths
+
+
+def wildstrokes(count=200):
+    return page_pdf(LETTER, flate(b"", b"1 w\n" + b"".join(p + b"S\n" for p in _wild_paths(count))))
+
+
+def wildclips(count=3000):
+    return page_pdf(LETTER, flate(b"", b"".join(b"q " + p + b"W n 0 0 1 rg 300 390 10 10 re f Q\n"
+                                                for p in _wild_paths(count))))
+
+
+def wildfills(count=3000):
+    return page_pdf(LETTER, flate(b"", b"".join(p + b"f\n" for p in _wild_paths(count))))
+
+
+def maskrects(draws=100, width=1896, height=874):
+    r = random.Random(1)
+    mask = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true"
+                 % (width, height), r.randbytes((width + 7) // 8 * height))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 5 /Height 3 /ColorSpace /DeviceRGB "
+                  b"/BitsPerComponent 8 /Mask 5 0 R", r.randbytes(45))
+    content = b"".join(b"q 100 0 0 100 %d %d cm /I Do Q\n" % (i % 5 * 100, i // 5 % 7 * 100)
+                       for i in range(draws))
+    return page_pdf(LETTER, flate(b"", content), b"<< /XObject << /I 6 0 R >> >>", [mask, image])
+
+
+def pspaths(curves=2000, draws=10000):
+    r = random.Random(3)
+    path = (b"%.2f %.2f m " % (r.uniform(0, 612), r.uniform(0, 792)) +
+            b" ".join(b"%.2f %.2f %.2f %.2f %.2f %.2f c" % tuple(r.uniform(0, 600) for _ in range(6))
+                      for _ in range(curves)) + b" S")
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", path)
+    return page_pdf(LETTER, flate(b"", b"/X Do\n" * draws), b"<< /XObject << /X 5 0 R >> >>",
+                    [form])
+
+
+def fontnames(names=10000, selections=600000):
+    r = random.Random(4)
+    refs = b" ".join(b"/F%d 5 0 R" % i for i in range(names))
+    content = b"BT\n" + b"".join(b"/F%d 12 Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (
+        r.randrange(names), i % 600, i // 600 % 780) for i in range(selections)) + b"ET"
+    return page_pdf(LETTER, flate(b"", content), b"<< /Font << " + refs + b" >> >>",
+                    [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"])
+
+
+def textglyphs(count=10 ** 7, per=5):
+    letters = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    block = b"".join(b"1 0 0 1 %d %d Tm (%s) Tj\n" % (i % 600, i // 600 % 790, letters[i % 20:][:per])
+                     for i in range(20000))
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
+        block, count // per // 20000, b"BT /F1 3 Tf\n")), HELVETICA)
+
+
+def clipspecks(corners=100, fills=100000):
+    r = random.Random(5)
+    corner = [(r.uniform(0, 612), r.uniform(0, 792)) for _ in range(corners)]
+    clip = b"q %.1f %.1f m " % corner[0] + b" ".join(b"%.1f %.1f l" % c for c in corner[1:])
+    specks = b"".join(b"%.1f %.1f 1 1 re f\n" % (r.uniform(0, 610), r.uniform(0, 790))
+                      for _ in range(fills))
+    return page_pdf(LETTER, flate(b"", clip + b" h W* n\n" + specks + b"Q"))
+
+
+def fontwalk(fonts=250, annotations=4000):
+    program, l1, l2, l3 = type1_program("QvxWalk", {"A": [0, 1000, "hsbw", 100, 100, "rmoveto",
+                                                          500, 0, "rlineto", 0, 500, "rlineto",
+                                                          "closepath", "endchar"]})
+    # 5 the resources, 6 the program, 7 its descriptor, 8 the appearance,
+    # 9... the annotations.
+    resources = b"<< /Font << " + b" ".join(
+        b"/E%d << /Type /Font /Subtype /Type1 /BaseFont /QvxWalk /FirstChar 65 /LastChar 65 "
+        b"/Widths [1000] /FontDescriptor 7 0 R >>" % i for i in range(fonts)) + b" >> >>"
+    font_file = flate(b"/Length1 %d /Length2 %d /Length3 %d" % (l1, l2, l3), program)
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxWalk /Flags 32 /FontBBox [0 0 1000 1000] "
+                  b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 "
+                  b"/FontFile 6 0 R >>")
+    appearance = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 5 0 R",
+                       b"0 0 m 10 10 l S")
+    annotation = (b"<< /Type /Annot /Subtype /Square /F 4 /Rect [100 100 110 110] "
+                  b"/AP << /N 8 0 R >> >>")
+    return page_pdf(LETTER, flate(b"", b"0 0 1 rg 0 0 10 10 re f"), b"5 0 R",
+                    [resources, font_file, descriptor, appearance] + [annotation] * annotations,
+                    page_extra=b"/Annots [" + b" ".join(b"%d 0 R" % (9 + i)
+                                                        for i in range(annotations)) + b"]")
+
+
+PAGES = {
+    "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
+    "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
+    "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
+    "clipspecks": clipspecks, "fontwalk": fontwalk,
+}
+# The resolution each is drawn at in images.
+DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) < 2:
+        print(__doc__)
+        return 2
+    out = args[0]
+    os.makedirs(out, exist_ok=True)
+    for name in args[1:]:
+        with open(os.path.join(out, name + ".pdf"), "wb") as f:
+            f.write(PAGES[name]())
+        print("%s %d 612 792" % (name, DPI.get(name, 72)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
