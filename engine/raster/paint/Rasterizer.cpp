@@ -296,7 +296,9 @@ static_assert(RasterClip::kClipStepsPerSortCrossing == Rasterizer::kClipStepsPer
 
 bool Rasterizer::affordClipRows(int y0, int y1) {
     const RasterClip* clip = state->clip.get();
-    if (!workBudget || !clip->getClipCount()) return true;
+    if (!clip->getClipCount()) return true;
+    clip->expectRows(std::min(y1, clip->pixelMaxY));
+    if (!workBudget) return true;
     const int64_t steps = clip->walkWork(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY));
     return workBudget->spendCrossings((steps + kClipStepsPerCrossing - 1) / kClipStepsPerCrossing);
 }

@@ -346,7 +346,8 @@ private:
     int64_t generalPipeWeight() const;
     // Charges consulting the clips in force for pixel rows y0..y1 (nothing
     // when only the rectangle clips); false when the page cannot afford it
-    // (the paint is left out).
+    // (the paint is left out). Every paint under the clips calls it first:
+    // the clips then make no rows past y1 for it.
     bool affordClipRows(int y0, int y1);
     // The weight of a pixel of an image painted under the current state.
     int64_t imagePixelWeight() const;

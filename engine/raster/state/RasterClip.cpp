@@ -233,14 +233,23 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int a = int(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
         // A clip held a band at a time makes the crossings of the rows each
-        // paint consults again, and sorts them again.
-        const int64_t walked = clip->scanner->walkedCrossings(a, b);
-        work += (clip->scanner->isBanded()
-                     ? 2 * walked + kClipStepsPerSortCrossing * clip->scanner->sortWork(a, b)
-                     : walked) +
+        // paint consults again, and sorts them again, and its walk over the
+        // segments starts over when the paint's rows do not follow those
+        // it holds.
+        const SpanScanner& scanner = *clip->scanner;
+        const int64_t walked = scanner.walkedCrossings(a, b);
+        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) +
+                                          kClipStepsPerSortCrossing * scanner.sortWork(a, b)
+                                    : walked) +
                 rows;
     }
     return work;
+}
+
+void RasterClip::expectRows(int y1) const {
+    const int64_t hi = antialias ? 4 * int64_t(y1) + 3 : y1;
+    const int row = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) clip->scanner->expectRows(row);
 }
 
 ClipResult RasterClip::testSpan(int x0, int x1, int y) const {
@@ -275,7 +284,13 @@ void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const
         for (int k = 0; k < 4; ++k) clearSampleRange(data + k * stride, s0, s1);
         *x1 = floorToInt(xMax);
     }
-    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
+    // Each clip's next rows are asked for ahead: with many clips in force
+    // their blocks do not stay in the caches from row to row.
+    const bool ahead = newest && newest->count > 1;
+    // Each clip narrows the columns to those it keeps: once none are left,
+    // the rest have nothing to clear.
+    for (const PathClip* clip = newest.get(); clip && *x0 <= *x1; clip = clip->older.get()) {
+        if (ahead) clip->scanner->prefetchRows(4 * y + 4, 4 * y + 8);
         clip->scanner->clipAALine(buffer, x0, x1, y);
     }
 }

@@ -66,11 +66,16 @@ public:
     // crossings walked (and made and sorted again, for a clip held a band
     // at a time) and a step for each clip and row.
     int64_t walkWork(int y0, int y1) const;
+    // Tells the path clips that the consults to come (a paint's) ask for
+    // pixel rows up to y1 in turn: a clip held a band at a time makes no
+    // rows past it for them (walkWork counts on it).
+    void expectRows(int y1) const;
     // The steps of walkWork that a crossing's worth of sorting counts for
     // (SpanScanner::sortWork): those a painter charges a crossing for.
     static constexpr int64_t kClipStepsPerSortCrossing = 2;
     // Clears the samples of the supersampling buffer's pixel row y that lie
-    // outside the region; narrows x0..x1 to the rectangle.
+    // outside the region; narrows x0..x1 to the rectangle and to the
+    // columns of the samples the path clips keep (x0 > x1 when none).
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
 
     int getClipCount() const;
