@@ -207,7 +207,8 @@ public:
     // cleared bitmap), so that painting the page over and over costs what
     // it takes. A pixel stored whole counts 1, and one for every
     // kSolidPixelsPerPixel inside an anti-aliased opaque fill (stored a run
-    // at a time); one blended through a pipe of its own kind kPipePixelWeight; one
+    // at a time); one blended through a pipe of its own kind kPipePixelWeight
+    // (a fill's edge pixel, covered in part, kEdgePixelWeight); one
     // through the general pipe (a blend mode, a soft mask, translucency
     // over a group's backdrop) kGeneralPipeWeight, or
     // kNonSeparablePipeWeight under a blend mode that mixes a colour's
@@ -242,6 +243,11 @@ public:
     // next (each at most kKeptBlockBytes: a huge path's are freed after it).
     int64_t keptScratchBytes() const;
     static constexpr int64_t kPipePixelWeight = 2;
+    // A fill's edge pixel (covered in part) through a pipe of its own kind:
+    // read, blended and written, where a wholly covered one of an opaque
+    // colour is only written. A fill of fine stripes, or under a clip of
+    // them, is edges throughout.
+    static constexpr int64_t kEdgePixelWeight = 4;
     static constexpr int64_t kGeneralPipeWeight = 24;
     static constexpr int64_t kNonSeparablePipeWeight = 56;
     static constexpr int64_t kImagePixelWeight = 5;
@@ -292,6 +298,10 @@ public:
     RasterResult compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                  int yDest, int w, int h, bool noClip, bool nonIsolated,
                                  int64_t pixelWeight = kCompositePixelWeight);
+    // What each pixel compositeBitmap paints costs under the current state,
+    // for a bitmap with an alpha plane (shape) or not: a caller pays for a
+    // bitmap before making it.
+    int64_t compositePixelWeight(bool shape, bool nonIsolated, int64_t pixelWeight = kCompositePixelWeight);
     void compositeBackground(const RasterColor& color);
     RasterResult blitTransparent(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                  int yDest, int w, int h);
@@ -304,6 +314,9 @@ public:
     void initPipe(PaintPipe* pipe, int x, int y, const RasterPattern* pattern,
                   const RasterColor* color, uint8_t inputAlpha, bool usesShape,
                   bool nonIsolatedGroup);
+    // The pipe compositeBitmap paints a bitmap's pixels through.
+    void initCompositePipe(PaintPipe* pipe, int x, int y, const RasterColor* color, bool shape,
+                           bool nonIsolated);
     void pipeSetXY(PaintPipe* pipe, int x, int y);
     void pipeIncX(PaintPipe* pipe);
     void drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip);
@@ -337,6 +350,10 @@ public:
 private:
     void init(bool antialias);
     void spendPixels(int64_t pixels, int64_t weight = 1);
+    // Pixels about to be painted at a weight, charged first: false (the
+    // page's work given up) when the page cannot afford them, and the
+    // paint is then left out.
+    bool affordPixels(int64_t pixels, int64_t weight);
     // The weight of a pixel painted through the pipe.
     int64_t pipeWeight(const PaintPipe& pipe) const {
         return pipe.runFunction == &Rasterizer::runPipe ? generalPipeWeight() : kPipePixelWeight;

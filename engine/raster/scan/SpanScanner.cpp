@@ -337,13 +337,8 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
     return true;
 }
 
-}  // namespace
-
-void setSampleRange(unsigned char* row, int s0, int s1) {
-    setSamples(row, s0, s1);
-}
-
-void clearSampleRange(unsigned char* row, int s0, int s1) {
+// clearSampleRange, inline for the clip's loop over its spans.
+[[gnu::always_inline]] inline void clearSamples(unsigned char* row, int s0, int s1) {
     if (s0 >= s1) return;
     const int b0 = s0 >> 3, b1 = (s1 - 1) >> 3;
     if (b0 == b1) {
@@ -353,6 +348,33 @@ void clearSampleRange(unsigned char* row, int s0, int s1) {
     row[b0] &= static_cast<uint8_t>(~startMask(s0));
     if (b1 - b0 > 1) std::memset(row + b0 + 1, 0, size_t(b1 - b0 - 1));
     row[b1] &= static_cast<uint8_t>(~endMask(s1 - 1));
+}
+
+}  // namespace
+
+inline void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) const {
+    int i = *index;
+    int w = *winding;
+    const SpanCrossing& c = crossingAt(i++);
+    int a = c.fromX, b = c.toX;
+    w += c.winding;
+    while (i < end && (crossingAt(i).fromX <= b || inside(w))) {
+        if (crossingAt(i).toX > b) b = crossingAt(i).toX;
+        w += crossingAt(i).winding;
+        ++i;
+    }
+    *index = i;
+    *winding = w;
+    *x0 = a;
+    *x1 = b;
+}
+
+void setSampleRange(unsigned char* row, int s0, int s1) {
+    setSamples(row, s0, s1);
+}
+
+void clearSampleRange(unsigned char* row, int s0, int s1) {
+    clearSamples(row, s0, s1);
 }
 
 SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, int clipMaxY,
@@ -767,7 +789,7 @@ int64_t SpanScanner::walkedCrossings(int lo, int hi) const {
     return walked;
 }
 
-void SpanScanner::holdRows(int lo, int hi) const {
+void SpanScanner::makeRows(int lo, int hi) const {
     lo = std::max(lo, minY);
     hi = std::min(hi, maxY);
     if (lo > hi) return;
@@ -969,22 +991,6 @@ bool SpanScanner::testSpan(int x0, int x1, int y) const {
     return true;
 }
 
-void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) const {
-    int i = *index;
-    int w = *winding;
-    const SpanCrossing& c = crossingAt(i++);
-    int a = c.fromX, b = c.toX;
-    w += c.winding;
-    while (i < end && (crossingAt(i).fromX <= b || inside(w))) {
-        if (crossingAt(i).toX > b) b = crossingAt(i).toX;
-        w += crossingAt(i).winding;
-        ++i;
-    }
-    *index = i;
-    *winding = w;
-    *x0 = a;
-    *x1 = b;
-}
 
 const int* SpanScanner::sharedRowSpans(int y, int* count) const {
     const int source = sourceRow(y);
@@ -1350,18 +1356,6 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
     uint8_t* data = buffer->getFirstRow();
     const int limit = std::min(4 * (*x1 + 1), width);
     holdRows(4 * y, 4 * y + 3);
-    // The samples the spans keep within the range, over the four rows: the
-    // rest of it is cleared.
-    int keptLo = INT_MAX, keptHi = -1;
-    auto span = [&](uint8_t* row, int* pos, int a, int b) {
-        clearSampleRange(row, *pos, std::min(a, limit));
-        const int ka = std::max(a, *pos), kb = std::min(b + 1, limit);
-        if (ka < kb) {
-            keptLo = std::min(keptLo, ka);
-            keptHi = std::max(keptHi, kb);
-        }
-        if (b + 1 > *pos) *pos = b + 1;
-    };
     for (int k = 0; k < 4; ++k) {
         const int sy = 4 * y + k;
         uint8_t* row = data + k * stride;
@@ -1370,7 +1364,10 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
             if (rowSource) {
                 int count;
                 const int* spans = sharedRowSpans(sy, &count);
-                for (int s = 0; s < count && pos < limit; ++s) span(row, &pos, spans[2 * s], spans[2 * s + 1]);
+                for (int s = 0; s < count && pos < limit; ++s) {
+                    clearSamples(row, pos, std::min(spans[2 * s], limit));
+                    if (spans[2 * s + 1] + 1 > pos) pos = spans[2 * s + 1] + 1;
+                }
             } else {
                 int i = rowFirst(sy);
                 const int end = rowEnd(sy);
@@ -1378,20 +1375,55 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 while (i < end && pos < limit) {
                     int a, b;
                     formSpan(&i, end, &w, &a, &b);
-                    span(row, &pos, a, b);
+                    clearSamples(row, pos, std::min(a, limit));
+                    if (b + 1 > pos) pos = b + 1;
                 }
             }
         }
-        clearSampleRange(row, pos, limit);
-    }
-    // The columns left are those of the samples kept (none: x0 > x1).
-    if (keptHi < 0) {
-        *x1 = *x0 - 1;
-    } else {
-        *x0 = std::max(*x0, keptLo / 4);
-        *x1 = std::min(*x1, (keptHi - 1) / 4);
+        clearSamples(row, pos, limit);
     }
     cursorRow = minY - 1;
+}
+
+int SpanScanner::keepRoom(int sy) const {
+    if (minY > maxY || sy < minY || sy > maxY) return 0;
+    holdRows(sy, sy);
+    return rowEnd(sy) - rowFirst(sy);
+}
+
+int SpanScanner::keepInside(int sy, const int* kept, int count, int* out) const {
+    if (count == 0 || minY > maxY || sy < minY || sy > maxY) return 0;
+    holdRows(sy, sy);
+    const int past = kept[2 * count - 1];
+    int n = 0, k = 0;
+    // The path's spans come in order and apart: each keeps its part of the
+    // ranges it meets.
+    auto take = [&](int a, int b) {
+        const int hi = b + 1;
+        while (k < count && kept[2 * k + 1] <= a) ++k;
+        for (int j = k; j < count && kept[2 * j] < hi; ++j) {
+            const int from = std::max(a, kept[2 * j]), to = std::min(hi, kept[2 * j + 1]);
+            if (from < to) {
+                out[2 * n] = from;
+                out[2 * n + 1] = to;
+                ++n;
+            }
+        }
+    };
+    if (rowSource) {
+        int spans;
+        const int* span = sharedRowSpans(sy, &spans);
+        for (int s = 0; s < spans && span[2 * s] < past; ++s) take(span[2 * s], span[2 * s + 1]);
+    } else {
+        int i = rowFirst(sy), w = 0;
+        const int end = rowEnd(sy);
+        while (i < end && crossingAt(i).fromX < past) {
+            int a, b;
+            formSpan(&i, end, &w, &a, &b);
+            take(a, b);
+        }
+    }
+    return n;
 }
 
 void SpanScanner::prefetchRows(int next, int after) const {

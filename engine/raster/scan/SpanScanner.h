@@ -171,10 +171,16 @@ public:
     // tile (renderAALine serves it).
     bool tileLine(int width, int y, const uint8_t** rows, int* rowStride, int* firstByte, int* x0,
                   int* x1);
-    // Clears the samples of pixel row y, columns x0..x1, outside the path,
-    // and narrows x0..x1 to the columns of the samples it keeps (x0 > x1
-    // when it keeps none): every other sample of the range is clear.
+    // Clears the samples of pixel row y, columns x0..x1, outside the path.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
+    // Of the sample ranges kept[2i] .. kept[2i + 1] - 1 (i < count, in
+    // order and apart) in sample row sy, keeps in out what lies inside the
+    // path, in the same form; returns how many ranges are left. out has
+    // room for count + keepRoom(sy) ranges.
+    int keepInside(int sy, const int* kept, int count, int* out) const;
+    // The ranges keepInside may add in sample row sy (at most one for each
+    // of the row's crossings).
+    int keepRoom(int sy) const;
     // Asks the processor ahead for what the rows to come will read: the
     // crossings of rows next..next + 3 (those held, their index at hand)
     // and the row index of rows after..after + 3. A clip among many in
@@ -221,8 +227,13 @@ private:
     // Shares the crossings of rows that repeat the row above (see above)
     // when that saves many; counts holds each row's crossings.
     void shareRepeatedRows(const int* counts);
-    // Makes the crossings of rows lo..hi (within minY..maxY) the ones held.
-    void holdRows(int lo, int hi) const;
+    // Makes the crossings of rows lo..hi (within minY..maxY) the ones held
+    // (at once when they are).
+    void holdRows(int lo, int hi) const {
+        if (lo >= heldFirst && hi <= heldLast && !rowSource) return;
+        makeRows(lo, hi);
+    }
+    void makeRows(int lo, int hi) const;
     // Makes the loop intervals of every row (see above).
     void holdLoopIntervals() const;
     // Draws the loops whole into a tile for a buffer `width` samples wide,
@@ -260,7 +271,7 @@ private:
     int rowFirst(int y) const { return rowIndex[sourceRow(y) - minY]; }
     int rowEnd(int y) const { return rowIndex[sourceRow(y) - minY + 1]; }
     // Forms one span from crossing *index of a row ending at `end`.
-    void formSpan(int* index, int end, int* winding, int* x0, int* x1) const;
+    [[gnu::always_inline]] inline void formSpan(int* index, int end, int* winding, int* x0, int* x1) const;
     // The spans of row y (minY..maxY, held) as pairs of first and last
     // column, formed once for each row whose crossings repeating rows
     // share. Only when rows share crossings.

@@ -17,7 +17,11 @@
 // and charges them, then charges the crossings its scanner makes before it
 // makes them; a scanner holds a band of rows at a time, as a fill's does.
 // What the clips in force cost each paint that consults them, row by row,
-// is told by walkWork, for the painter to charge before it paints. A clip
+// is told by walkWork, for the painter to charge before it paints. An
+// anti-aliased row is narrowed to the sample ranges inside every path
+// clip, clip by clip, and what lies outside them is cleared once: a paint
+// under a hundred clips does not clear its row a hundred times, and stops
+// asking once nothing of the row is left. A clip
 // the page cannot afford, or whose crossings would take the clips in force
 // past kMaxClipBytes, empties the region: nothing more is drawn under it,
 // and the page is drawn in part.
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 #include "raster/RasterTypes.h"
 
@@ -97,4 +102,9 @@ private:
     // The newest path clip, which links to the older ones; null when there
     // is none.
     RefPtr<PathClip> newest;
+    // clipAALine's sample ranges kept so far in each of a pixel row's four
+    // sample rows, and room to narrow them: eight lists of keptCapacity
+    // ints each.
+    mutable MemArray<int> keptRanges;
+    mutable int keptCapacity = 0;
 };
