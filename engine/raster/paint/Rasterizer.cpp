@@ -298,6 +298,11 @@ void Rasterizer::spendPixels(int64_t pixels, int64_t weight) {
     if (workBudget) workBudget->spendPixels(pixels * weight);
 }
 
+double Rasterizer::farRowGrowth() const {
+    const double size = double(bitmap->getWidth()) * bitmap->getHeight() / PageWorkBudget::kReferencePixels;
+    return std::clamp(std::sqrt(size), 1.0, kMaxHairlineRowGrowth);
+}
+
 bool Rasterizer::affordPixels(int64_t pixels, int64_t weight) {
     return !workBudget || workBudget->spendAffordablePixels(pixels * weight);
 }
@@ -523,6 +528,10 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     if (r != ClipResult::AllInside &&
         !affordClipRows(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY))) {
         return RasterResult::Done;
+    }
+    if (workBudget && farRowGrowth() > 1) {
+        const int64_t painted = int64_t(std::min(y1, clip->pixelMaxY)) - std::max(y0, clip->pixelMinY) + 1;
+        if (!workBudget->spendSteppedRows(painted, kFarRowWeight * (farRowGrowth() - 1))) return RasterResult::Done;
     }
 
     PaintPipe pipe;

@@ -238,6 +238,17 @@ public:
     static constexpr int kFillBandCrossings = 1 << 20;
     static constexpr double kHairlineRowWeight = 0.4;
     static constexpr double kMaxHairlineRowGrowth = 4;
+    // What a row of memory costs on this bitmap against one of a letter
+    // page at 150 dpi: the root of how many times larger it is, at least 1
+    // and at most kMaxHairlineRowGrowth.
+    double farRowGrowth() const;
+    // A fill's painted rows on a bitmap larger than that are charged
+    // kFarRowWeight of a scanned row each for every time a row costs more
+    // (farRowGrowth less one), at every resolution: small fills scattered
+    // over a large bitmap each take a row or two of memory out of the
+    // caches for a few pixels (a million small fills over a page of 2,000
+    // points at 300 dpi took five times what the fills page does).
+    static constexpr double kFarRowWeight = 1;
     int fillBandCrossings = kFillBandCrossings;
     // The bytes of the working blocks kept from one fill or stroke to the
     // next (each at most kKeptBlockBytes: a huge path's are freed after it).

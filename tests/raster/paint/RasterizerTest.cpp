@@ -750,6 +750,31 @@ TEST(Rasterizer, AHairlinesRowsCostMoreOnALargerBitmap) {
     }
 }
 
+// A fill's painted rows, on a bitmap larger than a letter page at 150 dpi,
+// are each charged kFarRowWeight of a row for every time a row of memory
+// costs more there (as a hairline's are) before the fill is painted: the
+// same fill on a bitmap four and nine times as large pays its rows once
+// and twice more.
+TEST(Rasterizer, AFillsRowsCostMoreOnALargerBitmap) {
+    const int reference = int(std::sqrt(PageWorkBudget::kReferencePixels));
+    constexpr int kRows = 400;
+    double base = 0;
+    for (const int times : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << times << " times as wide");
+        const int side = times * reference;
+        RasterBitmap bm(side, side, 1, PixelMode::Gray8, 0, 1);
+        Rasterizer r(&bm, true, nullptr);
+        PageWorkBudget budget(double(reference) * reference, 150);
+        r.workBudget = &budget;
+        RasterPath p;
+        addRectangle(&p, 10, 0, 14, kRows);
+        ASSERT_EQ(r.fill(p, false), RasterResult::Done);
+        const double scan = double(budget.workOf(PageWorkBudget::Kind::Scan));
+        if (times == 1) base = scan;
+        EXPECT_NEAR(scan - base, kRows * PageWorkBudget::kRowWork * Rasterizer::kFarRowWeight * (times - 1), 2);
+    }
+}
+
 // Under a blend mode each pixel goes through the general pipe; the modes
 // that mix a colour's components (hue, saturation, colour, luminosity:
 // each pixel's luminosity found and its colour brought back into range)
