@@ -20,6 +20,11 @@ on that kind and stops:
   clips          clips of 2,000-piece zigzags across the page, each set and
                  dropped again, with one small fill under each
   clipwalks      small fills under one clip of a 2,000-piece zigzag
+  zigzagnest     100 nested saves, each intersecting a new 2,000-piece
+                 zigzag across the page, then one fill of the page
+  keptclipnested a clip of 200,000 pieces kept while the page is filled
+                 under 100 nested saves
+  keptclipflat   the same clip kept across 20,000 saves, one fill in each
   glyphs         text of Helvetica at 10 pt
   images         one small image stretched over the page, over and over
   imagedecode    distinct 256 x 256 images, each drawn small
@@ -321,6 +326,24 @@ def k_nestedclips():
     return nestedsortclips()
 
 
+def k_zigzagnest():
+    # 100 nested saves, each intersecting a new 2,000-piece zigzag across
+    # the page, then one fill of the page, over and over.
+    nest = b"".join(b"q " + zigzag(2000, 2 + k * 0.5, 610 - k * 0.5, k) + b" W n\n" for k in range(100))
+    return page((nest + b"0 0 1 rg " + FULL + b"\n" + b"Q" * 100 + b"\n") * 100)
+
+
+def keptclip(nested):
+    # One clip of a 200,000-piece path kept while fills of the page are
+    # made under 100 nested saves, or a save of their own each.
+    if nested:
+        draws = (b"q " * 100 + b"0 0 1 rg " + FULL + b" Q" * 100 + b"\n") * 2000
+    else:
+        draws = (b"q 0 0 1 rg " + FULL + b" Q\n") * 20000
+    clip = b"10 10 m " + b"".join(b"%d %d l " % (10 + i % 590, 10 + (i * 7) % 770) for i in range(200000))
+    return page(clip + b"h W n\n" + draws)
+
+
 def k_psshadingfunctions():
     # 1,001 operators whose colours vary along the axis, so that the check
     # takes every colour it asks for.
@@ -387,7 +410,8 @@ KINDS = {
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
-    "psimagesmall": k_psimagesmall,
+    "psimagesmall": k_psimagesmall, "zigzagnest": k_zigzagnest,
+    "keptclipnested": lambda: keptclip(True), "keptclipflat": lambda: keptclip(False),
     "bigfills": on_page(BIG, k_fills), "bigsoftmasks": on_page(BIG, k_softmasks),
     "bigshadings": on_page(BIG, k_shadings), "bigimages": on_page(BIG, k_images),
     "luminosity": k_luminosity,

@@ -60,7 +60,15 @@ bool PageWorkBudget::spendFraction(Kind kind, double units) {
 }
 
 void PageWorkBudget::spendPixels(int64_t pixels) {
-    if (pixels > 0) spendFraction(Kind::Pixels, double(pixels) * kPixelWork * areaScale_);
+    if (pixels > 0) spendFraction(Kind::Pixels, pixelWorkOf(pixels));
+}
+
+bool PageWorkBudget::spendAffordablePixels(int64_t pixels) {
+    if (!affordsPixels(pixels)) {
+        giveUp();
+        return false;
+    }
+    return pixels <= 0 || spendFraction(Kind::Pixels, pixelWorkOf(pixels));
 }
 
 double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings, double crossingWork) const {

@@ -270,6 +270,12 @@ public:
     }
     // Device pixels painted, weighted (a plain opaque pixel 1).
     void spendPixels(int64_t pixels);
+    // Device pixels about to be painted (or a bitmap of them about to be
+    // made), weighted, when the page can afford them: else nothing is
+    // spent, the rest of the page's work is given up and false is returned
+    // (they are left out).
+    bool spendAffordablePixels(int64_t pixels);
+    bool affordsPixels(int64_t pixels) const { return pixelWorkOf(pixels) <= double(workLeft()); }
     // Device rows scanned and row crossings a scanner makes or walks, when
     // the page can afford them: else nothing is spent, the rest of the
     // page's work is given up and false is returned (the fill or clip is
@@ -373,6 +379,7 @@ private:
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
     double scanWorkOf(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork) const;
+    double pixelWorkOf(int64_t pixels) const { return double(pixels > 0 ? pixels : 0) * kPixelWork * areaScale_; }
     // The work of one path's pieces.
     static double piecesWorkOf(int64_t pieces);
     // Spends a fraction of units, the rest carried to the next charge.

@@ -253,13 +253,17 @@ public:
     // value stored.
     static constexpr int64_t kSoftMaskPixelWeight = 6;
     // The bitmaps of the groups open at once hold at most this many bytes,
-    // or kGroupPageMultiple times the page bitmap's when that is more.
-    // A transparency group that would pass it is drawn flat into its parent
-    // (without its own opacity and blend), the group of a soft mask into a
-    // bitmap of one pixel, so that a page nesting groups hundreds deep stays
-    // within memory.
+    // or kGroupPageMultiple times the page bitmap's when that is more, but
+    // no more than leaves the page and its groups within
+    // kMaxGroupsAndPageBytes together (a page of 2,000 points at 600 dpi
+    // takes a gigabyte by itself). A transparency group that would pass it
+    // is drawn flat into its parent (without its own opacity and blend), the
+    // group of a soft mask into a bitmap of one pixel, so that a page
+    // nesting groups hundreds deep, or a large page at a high resolution,
+    // stays within memory.
     static constexpr int64_t kMinGroupStackBytes = int64_t(256) << 20;
     static constexpr int64_t kGroupPageMultiple = 4;
+    static constexpr int64_t kMaxGroupsAndPageBytes = int64_t(1) << 30;
 
     // Row sources handed to the rasterizer; data is an ImageSourceData.
     static bool stencilRowSource(void* data, uint8_t* row);

@@ -97,10 +97,17 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
         }
         if (open->savedBitmap) page = open->savedBitmap;
     }
+    const int64_t pageBytes = groupBitmapBytes(page->getWidth(), page->getHeight(), PixelMode::Rgb24);
     const int64_t allowed = std::max(
-        kMinGroupStackBytes,
-        kGroupPageMultiple * groupBitmapBytes(page->getWidth(), page->getHeight(), PixelMode::Rgb24));
-    if (held > allowed) {
+        kMinGroupStackBytes, std::min(kGroupPageMultiple * pageBytes, kMaxGroupsAndPageBytes - pageBytes));
+    // The group's bitmap is paid for before it is made: clearing it (or
+    // copying its backdrop in) and compositing it at its end, or reading
+    // it into a soft mask. A group the page cannot afford is not made; the
+    // page stops.
+    const int64_t readWeight = forSoftMask ? kSoftMaskPixelWeight : rasterizer->compositePixelWeight(true, !isolated);
+    const bool affordable = !workBudget || workBudget->affordsPixels(int64_t(w) * h * (1 + readWeight));
+    if (!affordable) workBudget->giveUp();
+    if (held > allowed || !affordable) {
         if (!forSoftMask) {
             entry->flat = true;
             entry->next = std::move(groupStack);

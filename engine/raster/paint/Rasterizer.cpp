@@ -147,6 +147,13 @@ template <int R, int B>
             std::memcpy(pd, &firstTwo, 2);
             pd[2] = third;
             *pa = static_cast<uint8_t>(aSrc);
+        } else if (aDst == 255) {
+            // Over an opaque backdrop (the page itself): the result alpha
+            // is 255, and the blend divides by it.
+            const int keep = 255 - aSrc;
+            pd[R] = st->transferRed[(keep * pd[R] + aSrc * c.src[0]) / 255];
+            pd[1] = st->transferGreen[(keep * pd[1] + aSrc * c.src[1]) / 255];
+            pd[B] = st->transferBlue[(keep * pd[B] + aSrc * c.src[2]) / 255];
         } else {
             *pa = static_cast<uint8_t>(blendCoveragePixel24<R, B>(pd, aSrc, aDst, c, st));
         }
@@ -298,12 +305,23 @@ void Rasterizer::spendPixels(int64_t pixels, int64_t weight) {
     if (workBudget) workBudget->spendPixels(pixels * weight);
 }
 
+double Rasterizer::farRowGrowth() const {
+    const double size = double(bitmap->getWidth()) * bitmap->getHeight() / PageWorkBudget::kReferencePixels;
+    return std::clamp(std::sqrt(size), 1.0, kMaxHairlineRowGrowth);
+}
+
+bool Rasterizer::affordPixels(int64_t pixels, int64_t weight) {
+    return !workBudget || workBudget->spendAffordablePixels(pixels * weight);
+}
+
 static_assert(RasterClip::kClipStepsPerSortCrossing == Rasterizer::kClipStepsPerCrossing,
               "a clip's sorting is charged as its crossings are");
 
 bool Rasterizer::affordClipRows(int y0, int y1) {
     const RasterClip* clip = state->clip.get();
-    if (!workBudget || !clip->getClipCount()) return true;
+    if (!clip->getClipCount()) return true;
+    clip->expectRows(std::min(y1, clip->pixelMaxY));
+    if (!workBudget) return true;
     const int64_t steps = clip->walkWork(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY));
     return workBudget->spendCrossings((steps + kClipStepsPerCrossing - 1) / kClipStepsPerCrossing);
 }
@@ -518,6 +536,10 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         !affordClipRows(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY))) {
         return RasterResult::Done;
     }
+    if (workBudget && farRowGrowth() > 1) {
+        const int64_t painted = int64_t(std::min(y1, clip->pixelMaxY)) - std::max(y0, clip->pixelMinY) + 1;
+        if (!workBudget->spendSteppedRows(painted, kFarRowWeight * (farRowGrowth() - 1))) return RasterResult::Done;
+    }
 
     PaintPipe pipe;
     initPipe(&pipe, 0, y0, pattern, nullptr, opacityByte(alpha), aa, false);
@@ -561,7 +583,9 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         const uint8_t* s = pipe.sourceColor->c;
         colour = {{s[0], s[1], s[2]}, st->transferRed[s[0]], st->transferGreen[s[1]], st->transferBlue[s[2]]};
     }
-    int64_t stepped = 0, covered = 0;
+    // Pixels painted through the pipe: wholly covered ones, and edges (in
+    // part), each blended with what lies under it.
+    int64_t stepped = 0, covered = 0, edges = 0;
     // The target rows of a small fill (thin strokes, dots) are rarely in the
     // cache: the lines of each row are asked for ahead of its painting, so
     // that their loads overlap the scan of the rows before.
@@ -603,7 +627,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                 coverageBgr ? paintCoverageRow24<2, 0>(r0, rowStride, off, xa, xb, colourRow, alphaRow, colour, st)
                             : paintCoverageRow24<0, 2>(r0, rowStride, off, xa, xb, colourRow, alphaRow, colour, st);
             touched += int64_t(tally >> 32);
-            covered += int64_t(tally & 0xFFFFFFFFu);
+            edges += int64_t(tally & 0xFFFFFFFFu);
             continue;
         }
         pipeSetXY(&pipe, xa, y);
@@ -647,7 +671,8 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                     const int k = kNibbleBits[(r0[bx - off] >> shift) & 0x0F] + kNibbleBits[(r1[bx - off] >> shift) & 0x0F] +
                                   kNibbleBits[(r2[bx - off] >> shift) & 0x0F] + kNibbleBits[(r3[bx - off] >> shift) & 0x0F];
                     shapes[x - start] = coverageGamma[k];
-                    covered += k > 0;
+                    covered += k == 16;
+                    edges += k > 0 && k < 16;
                     ++x;
                 }
                 pipeSetXY(&pipe, start, y);
@@ -679,6 +704,30 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                 x = 2 * b - 1;
                 continue;
             }
+            if (coverageRows) {
+                // A stretch of edge pixels (bytes neither clear nor full:
+                // every pixel of a fill of fine stripes, or under a clip of
+                // them) is counted and painted in one pass.
+                int e = x | 1;
+                while (e + 2 <= xb) {
+                    const int b = (e + 1) >> 1;
+                    const uint8_t any = r0[b - off] | r1[b - off] | r2[b - off] | r3[b - off];
+                    const uint8_t all = r0[b - off] & r1[b - off] & r2[b - off] & r3[b - off];
+                    if (any == 0 || all == 0xFF) break;
+                    e += 2;
+                }
+                e = std::min(e, xb);
+                uint8_t* colourRow = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+                uint8_t* alphaRow = bitmap->getAlphaPlane() + int64_t(y) * bitmap->getWidth();
+                const uint64_t tally =
+                    coverageBgr ? paintCoverageRow24<2, 0>(r0, rowStride, off, x, e, colourRow, alphaRow, colour, st)
+                                : paintCoverageRow24<0, 2>(r0, rowStride, off, x, e, colourRow, alphaRow, colour, st);
+                touched += int64_t(tally >> 32);
+                edges += int64_t(tally & 0xFFFFFFFFu);
+                x = e;
+                pipeSetXY(&pipe, x + 1, y);
+                continue;
+            }
             const int n = kNibbleBits[(r0[bx - off] >> shift) & 0x0F] + kNibbleBits[(r1[bx - off] >> shift) & 0x0F] +
                           kNibbleBits[(r2[bx - off] >> shift) & 0x0F] + kNibbleBits[(r3[bx - off] >> shift) & 0x0F];
             if (n == 16 && solid) {
@@ -687,13 +736,14 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             } else if (n > 0) {
                 pipe.shape = coverageGamma[n];
                 (this->*pipe.runFunction)(&pipe);
-                ++covered;
+                ++(n == 16 ? covered : edges);
             } else {
                 pipeIncX(&pipe);
             }
         }
     }
-    spendPixels(touched / kSolidPixelsPerPixel + stepped / kSteppedPixelsPerPixel + covered * pipeWeight(pipe));
+    spendPixels(touched / kSolidPixelsPerPixel + stepped / kSteppedPixelsPerPixel + covered * pipeWeight(pipe) +
+                edges * std::max(pipeWeight(pipe), kEdgePixelWeight));
     return RasterResult::Done;
 }
 

@@ -207,7 +207,8 @@ public:
     // cleared bitmap), so that painting the page over and over costs what
     // it takes. A pixel stored whole counts 1, and one for every
     // kSolidPixelsPerPixel inside an anti-aliased opaque fill (stored a run
-    // at a time); one blended through a pipe of its own kind kPipePixelWeight; one
+    // at a time); one blended through a pipe of its own kind kPipePixelWeight
+    // (a fill's edge pixel, covered in part, kEdgePixelWeight); one
     // through the general pipe (a blend mode, a soft mask, translucency
     // over a group's backdrop) kGeneralPipeWeight, or
     // kNonSeparablePipeWeight under a blend mode that mixes a colour's
@@ -237,6 +238,17 @@ public:
     static constexpr int kFillBandCrossings = 1 << 20;
     static constexpr double kHairlineRowWeight = 0.4;
     static constexpr double kMaxHairlineRowGrowth = 4;
+    // What a row of memory costs on this bitmap against one of a letter
+    // page at 150 dpi: the root of how many times larger it is, at least 1
+    // and at most kMaxHairlineRowGrowth.
+    double farRowGrowth() const;
+    // A fill's painted rows on a bitmap larger than that are charged
+    // kFarRowWeight of a scanned row each for every time a row costs more
+    // (farRowGrowth less one), at every resolution: small fills scattered
+    // over a large bitmap each take a row or two of memory out of the
+    // caches for a few pixels (a million small fills over a page of 2,000
+    // points at 300 dpi took five times what the fills page does).
+    static constexpr double kFarRowWeight = 1;
     int fillBandCrossings = kFillBandCrossings;
     // The bytes of the working blocks kept from one fill or stroke to the
     // next (each at most keptBlockLimit(): a huge path's are freed after it).
@@ -251,6 +263,11 @@ public:
     int64_t keptBlockLimit() const { return keptBlockBytes; }
     static constexpr int64_t kPageKeptBlockBytes = int64_t(8) << 20;
     static constexpr int64_t kPipePixelWeight = 2;
+    // A fill's edge pixel (covered in part) through a pipe of its own kind:
+    // read, blended and written, where a wholly covered one of an opaque
+    // colour is only written. A fill of fine stripes, or under a clip of
+    // them, is edges throughout.
+    static constexpr int64_t kEdgePixelWeight = 4;
     static constexpr int64_t kGeneralPipeWeight = 24;
     static constexpr int64_t kNonSeparablePipeWeight = 56;
     static constexpr int64_t kImagePixelWeight = 5;
@@ -301,6 +318,10 @@ public:
     RasterResult compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                  int yDest, int w, int h, bool noClip, bool nonIsolated,
                                  int64_t pixelWeight = kCompositePixelWeight);
+    // What each pixel compositeBitmap paints costs under the current state,
+    // for a bitmap with an alpha plane (shape) or not: a caller pays for a
+    // bitmap before making it.
+    int64_t compositePixelWeight(bool shape, bool nonIsolated, int64_t pixelWeight = kCompositePixelWeight);
     void compositeBackground(const RasterColor& color);
     RasterResult blitTransparent(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                  int yDest, int w, int h);
@@ -313,6 +334,9 @@ public:
     void initPipe(PaintPipe* pipe, int x, int y, const RasterPattern* pattern,
                   const RasterColor* color, uint8_t inputAlpha, bool usesShape,
                   bool nonIsolatedGroup);
+    // The pipe compositeBitmap paints a bitmap's pixels through.
+    void initCompositePipe(PaintPipe* pipe, int x, int y, const RasterColor* color, bool shape,
+                           bool nonIsolated);
     void pipeSetXY(PaintPipe* pipe, int x, int y);
     void pipeIncX(PaintPipe* pipe);
     void drawSpan(PaintPipe* pipe, int x0, int x1, int y, bool noClip);
@@ -346,6 +370,10 @@ public:
 private:
     void init(bool antialias);
     void spendPixels(int64_t pixels, int64_t weight = 1);
+    // Pixels about to be painted at a weight, charged first: false (the
+    // page's work given up) when the page cannot afford them, and the
+    // paint is then left out.
+    bool affordPixels(int64_t pixels, int64_t weight);
     // The weight of a pixel painted through the pipe.
     int64_t pipeWeight(const PaintPipe& pipe) const {
         return pipe.runFunction == &Rasterizer::runPipe ? generalPipeWeight() : kPipePixelWeight;
@@ -355,7 +383,8 @@ private:
     int64_t generalPipeWeight() const;
     // Charges consulting the clips in force for pixel rows y0..y1 (nothing
     // when only the rectangle clips); false when the page cannot afford it
-    // (the paint is left out).
+    // (the paint is left out). Every paint under the clips calls it first:
+    // the clips then make no rows past y1 for it.
     bool affordClipRows(int y0, int y1);
     // The weight of a pixel of an image painted under the current state.
     int64_t imagePixelWeight() const;

@@ -43,6 +43,20 @@ bool clipRect(const RasterBitmap* src, const RasterBitmap* dst, int* xSrc, int* 
 
 }  // namespace
 
+void Rasterizer::initCompositePipe(PaintPipe* pipe, int x, int y, const RasterColor* color, bool shape,
+                                   bool nonIsolated) {
+    const double fa = state->fillAlpha;
+    const uint8_t inputAlpha = !(fa > 0) ? 0 : fa >= 1 ? 255 : uint8_t(fa * 255.0 + 0.5);
+    initPipe(pipe, x, y, nullptr, color, inputAlpha, shape, nonIsolated);
+}
+
+int64_t Rasterizer::compositePixelWeight(bool shape, bool nonIsolated, int64_t pixelWeight) {
+    RasterColor color{};
+    PaintPipe pipe;
+    initCompositePipe(&pipe, 0, 0, &color, shape, nonIsolated);
+    return std::max(pixelWeight, pipeWeight(pipe));
+}
+
 RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int ySrc, int xDest,
                                          int yDest, int w, int h, bool noClip, bool nonIsolated,
                                          int64_t pixelWeight) {
@@ -50,14 +64,14 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     // A rectangle reaching outside either bitmap is cut to the part inside
     // both (a tile at the page edge is partly drawn).
     if (!clipRect(src, bitmap, &xSrc, &ySrc, &xDest, &yDest, &w, &h)) return RasterResult::Done;
-    const double fa = state->fillAlpha;
-    const uint8_t inputAlpha = !(fa > 0) ? 0 : fa >= 1 ? 255 : uint8_t(fa * 255.0 + 0.5);
     const bool shape = src->getAlphaPlane() != nullptr;
     RasterColor color{};
     PaintPipe pipe;
-    initPipe(&pipe, xDest, yDest, nullptr, &color, inputAlpha, shape, nonIsolated);
-    spendPixels(int64_t(w) * h, std::max(pixelWeight, pipeWeight(pipe)));
-    if (!noClip && !affordClipRows(yDest, yDest + h - 1)) return RasterResult::Done;
+    initCompositePipe(&pipe, xDest, yDest, &color, shape, nonIsolated);
+    if (!affordPixels(int64_t(w) * h, std::max(pixelWeight, pipeWeight(pipe))) ||
+        (!noClip && !affordClipRows(yDest, yDest + h - 1))) {
+        return RasterResult::Done;
+    }
     // The pixels the source leaves blank (a pattern cell around its shapes,
     // a group around its objects) are passed over, eight at a time, where
     // the pipe would leave them as they are.

@@ -901,8 +901,8 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         PaintPipe pipe;
         initPipe(&pipe, cx0, cy0, state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
                  true, false);
-        spendPixels(int64_t(win.w) * win.h, std::max(kImagePixelWeight, pipeWeight(pipe)));
-        if (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1)) {
+        if (!affordPixels(int64_t(win.w) * win.h, std::max(kImagePixelWeight, pipeWeight(pipe))) ||
+            (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
             return RasterResult::Done;
         }
         const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
@@ -995,8 +995,8 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
     if (widenNarrow(sections, count, glyphMode)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    spendPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight());
-    if (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1)) {
+    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight()) ||
+        (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
     }
     const std::unique_ptr<RasterBitmap> scaled(
@@ -1102,8 +1102,8 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        spendPixels(int64_t(win.w) * win.h, imagePixelWeight());
-        if (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1)) {
+        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight()) ||
+            (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
             return RasterResult::Done;
         }
         const int sw = x1 - x0, sh = y1 - y0;
@@ -1258,8 +1258,8 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    spendPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight());
-    if (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1)) {
+    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight()) ||
+        (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
     }
     // A copy holds the whole grid: its window clamps as the grid does.

@@ -543,9 +543,7 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
             const int64_t bottom = std::min(floorToInt(std::max(s.startY, s.endY)), clip->pixelMaxY);
             if (bottom >= top) rows += bottom - top + 1;
         }
-        const double size = double(bitmap->getWidth()) * bitmap->getHeight() / PageWorkBudget::kReferencePixels;
-        const double weight = kHairlineRowWeight * std::clamp(std::sqrt(size), 1.0, kMaxHairlineRowGrowth);
-        if (!workBudget->spendSteppedRows(rows, weight)) return;
+        if (!workBudget->spendSteppedRows(rows, kHairlineRowWeight * farRowGrowth())) return;
     }
     // The pixels each segment paints (its longer side).
     int64_t touched = 0;

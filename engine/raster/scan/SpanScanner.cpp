@@ -73,6 +73,12 @@ inline int floorCoord(double v) {
     return *r0 <= *r1;
 }
 
+// The row of a segment's upper end: the key of its place in scan order
+// (FlattenedPath::sort), floored.
+[[gnu::always_inline]] inline int topRowOf(const FlattenedSegment& s) {
+    return floorCoord(std::min(s.startY, s.endY));
+}
+
 // Where a slanted segment crosses the top line of row y, within its own
 // columns xLow..xHigh. From the start point each time: no rounding error
 // builds up. Clamped to the segment's columns, NaN (an infinite slope at
@@ -331,13 +337,8 @@ bool unionOfConvexLoops(const FlattenedSegment* seg, int n, int minY, int maxY, 
     return true;
 }
 
-}  // namespace
-
-void setSampleRange(unsigned char* row, int s0, int s1) {
-    setSamples(row, s0, s1);
-}
-
-void clearSampleRange(unsigned char* row, int s0, int s1) {
+// clearSampleRange, inline for the clip's loop over its spans.
+[[gnu::always_inline]] inline void clearSamples(unsigned char* row, int s0, int s1) {
     if (s0 >= s1) return;
     const int b0 = s0 >> 3, b1 = (s1 - 1) >> 3;
     if (b0 == b1) {
@@ -347,6 +348,33 @@ void clearSampleRange(unsigned char* row, int s0, int s1) {
     row[b0] &= static_cast<uint8_t>(~startMask(s0));
     if (b1 - b0 > 1) std::memset(row + b0 + 1, 0, size_t(b1 - b0 - 1));
     row[b1] &= static_cast<uint8_t>(~endMask(s1 - 1));
+}
+
+}  // namespace
+
+inline void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) const {
+    int i = *index;
+    int w = *winding;
+    const SpanCrossing& c = crossingAt(i++);
+    int a = c.fromX, b = c.toX;
+    w += c.winding;
+    while (i < end && (crossingAt(i).fromX <= b || inside(w))) {
+        if (crossingAt(i).toX > b) b = crossingAt(i).toX;
+        w += crossingAt(i).winding;
+        ++i;
+    }
+    *index = i;
+    *winding = w;
+    *x0 = a;
+    *x1 = b;
+}
+
+void setSampleRange(unsigned char* row, int s0, int s1) {
+    setSamples(row, s0, s1);
+}
+
+void clearSampleRange(unsigned char* row, int s0, int s1) {
+    clearSamples(row, s0, s1);
 }
 
 SpanScanner::SpanScanner(FlattenedPath* path, bool evenOddRule, int clipMinY, int clipMaxY,
@@ -519,9 +547,86 @@ void SpanScanner::planCrossings() {
         // segment no longer match them).
         scannedPath->sort();
         segmentRowsHeld = false;
-        carried.reset(static_cast<int*>(
-            memAllocArray(scannedPath->getSegmentCount(), static_cast<int>(sizeof(int)))));
+        const int n = scannedPath->getSegmentCount();
+        carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+        // The long segments, for starting the walk over (seekSegments).
+        const FlattenedSegment* seg = scannedPath->getSegments();
+        auto isLong = [&](const FlattenedSegment& s) {
+            int r0, r1;
+            return segmentRows(s, minY, maxY, &r0, &r1) && int64_t(r1) - topRowOf(s) >= kSeekRows;
+        };
+        longCount = 0;
+        for (int i = 0; i < n; ++i) longCount += isLong(seg[i]);
+        longSegments.reset(static_cast<int*>(memAllocArray(std::max(longCount, 1), static_cast<int>(sizeof(int)))));
+        for (int i = 0, k = 0; i < n; ++i) {
+            if (isLong(seg[i])) longSegments[k++] = i;
+        }
     }
+}
+
+int SpanScanner::firstSegmentFrom(int64_t row) const {
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    const FlattenedSegment* end = seg + scannedPath->getSegmentCount();
+    return int(std::partition_point(seg, end, [row](const FlattenedSegment& s) { return topRowOf(s) < row; }) -
+               seg);
+}
+
+// A segment whose top row lies more than kSeekRows rows above `first` and
+// that is not listed long ends above `first`: the walk starts at the first
+// segment past those, with the long ones before it carried.
+void SpanScanner::seekSegments(int first) const {
+    const int start = firstSegmentFrom(int64_t(first) - kSeekRows);
+    carriedCount = 0;
+    for (int k = 0; k < longCount && longSegments[k] < start; ++k) carried[carriedCount++] = longSegments[k];
+    nextSegment = start;
+}
+
+int64_t SpanScanner::seekWork(int first) const {
+    const int start = firstSegmentFrom(int64_t(first) - kSeekRows);
+    const int64_t longAbove = std::lower_bound(longSegments.get(), longSegments.get() + longCount, start) -
+                              longSegments.get();
+    return longAbove + (firstSegmentFrom(first) - start);
+}
+
+SpanScanner::BandStep SpanScanner::bandStep(int lo, int hi, int heldF, int heldL, int expected) const {
+    // A repeating row reads the crossings of the row it repeats.
+    const int first = sourceRow(lo);
+    const bool any = heldF <= heldL;
+    if (any && first >= heldF && hi <= heldL) return {true, false, first, heldL};
+    if (bandLimit == 0) return {false, false, minY, maxY};
+    // As many rows as fit the band from first on, ending on a pixel row's
+    // last sample row, within the rows expected, and at least through hi's
+    // pixel row (a pixel row's sample rows are asked for together, or in
+    // turn).
+    const int* top = rowIndex.get() + (first - minY);
+    const int* rowEnd = rowIndex.get() + (maxY - minY + 2);
+    const int* end = std::upper_bound(top + 1, rowEnd, int64_t(*top) + bandLimit);
+    int last = minY + int(end - rowIndex.get()) - 2;
+    last -= (((last + 1) % 4) + 4) % 4;
+    if (expected >= first) last = std::min(last, expected | 3);
+    last = std::min(std::max(last, hi | 3), maxY);
+    // Going back (or skipping) starts the walk over the segments again.
+    return {false, !any || first != heldL + 1, first, last};
+}
+
+int64_t SpanScanner::bandWalkWork(int lo, int hi) const {
+    lo = std::max(lo, minY);
+    hi = std::min(hi, maxY);
+    if (bandLimit == 0 || oversized || lo > hi) return 0;
+    planRows();
+    // The bands holdRows will make, a pixel row asked for at a time.
+    int heldF = heldFirst, heldL = heldLast;
+    int64_t visits = 0;
+    for (int64_t r = lo; r <= hi; r = int64_t(heldL) + 1) {
+        const int row = int(r);
+        const BandStep step = bandStep(row, std::min(row | 3, maxY), heldF, heldL, hi);
+        if (step.held) continue;
+        visits += step.restart ? seekWork(step.first) : rowEnd(step.first) - rowFirst(step.first);
+        visits += firstSegmentFrom(int64_t(step.last) + 1) - firstSegmentFrom(step.first);
+        heldF = step.first;
+        heldL = step.last;
+    }
+    return visits;
 }
 
 int64_t SpanScanner::countRowCrossings() const {
@@ -684,37 +789,19 @@ int64_t SpanScanner::walkedCrossings(int lo, int hi) const {
     return walked;
 }
 
-void SpanScanner::holdRows(int lo, int hi) const {
+void SpanScanner::makeRows(int lo, int hi) const {
     lo = std::max(lo, minY);
     hi = std::min(hi, maxY);
     if (lo > hi) return;
     planRows();
-    // A repeating row reads the crossings of the row it repeats.
-    lo = sourceRow(lo);
-    if (lo >= heldFirst && hi <= heldLast) return;
+    const BandStep step = bandStep(lo, hi, heldFirst, heldLast, expectedLast);
+    if (step.held) return;
     if (oversized) throw MemoryException();
     // The crossings take the loop intervals' blocks: rows are served from
     // crossings from now on.
     loopIntervals = LoopIntervals::None;
-    int first = lo, last = maxY;
-    if (bandLimit > 0) {
-        // As many rows as fit the band from lo on, ending on a pixel row's
-        // last sample row, and at least lo..hi.
-        const int* top = rowIndex.get() + (lo - minY);
-        const int* rowEnd = rowIndex.get() + (maxY - minY + 2);
-        const int* end = std::upper_bound(top + 1, rowEnd, int64_t(*top) + bandLimit);
-        last = minY + int(end - rowIndex.get()) - 2;
-        const int past = last + 1;
-        last -= ((past % 4) + 4) % 4;
-        last = std::max(last, hi);
-        // Going back (or skipping) starts the walk over the segments again.
-        if (first != heldLast + 1) {
-            carriedCount = 0;
-            nextSegment = 0;
-        }
-    } else {
-        first = minY;
-    }
+    const int first = step.first, last = step.last;
+    if (step.restart) seekSegments(first);
     const int base = rowIndex[first - minY];
     const int count = rowIndex[last - minY + 1] - base;
     if (count > heldCapacity) {
@@ -727,7 +814,9 @@ void SpanScanner::holdRows(int lo, int hi) const {
     heldBase = base;
     heldCount = count;
     spanCacheValid = false;
-    if (count == 0) return;
+    madeSoFar += count;
+    // A banded walk goes on through rows of no crossings too.
+    if (count == 0 && bandLimit == 0) return;
 
     const int rowCount = last - first + 1;
     // Fill pointers: a scratch copy of the rows' start indexes.
@@ -794,16 +883,10 @@ void SpanScanner::holdRows(int lo, int hi) const {
             int s0, s1;
             if (segmentRows(seg[i], last + 1, maxY, &s0, &s1)) carried[kept++] = i;
         };
+        const int from = nextSegment;
         for (int k = 0; k < carriedCount; ++k) visit(carried[k]);
-        while (nextSegment < n) {
-            int s0, s1;
-            if (!segmentRows(seg[nextSegment], minY, maxY, &s0, &s1)) {
-                ++nextSegment;
-                continue;
-            }
-            if (s0 > last) break;
-            visit(nextSegment++);
-        }
+        while (nextSegment < n && topRowOf(seg[nextSegment]) <= last) visit(nextSegment++);
+        visitedSoFar += carriedCount + (nextSegment - from);
         carriedCount = kept;
     }
 
@@ -908,22 +991,6 @@ bool SpanScanner::testSpan(int x0, int x1, int y) const {
     return true;
 }
 
-void SpanScanner::formSpan(int* index, int end, int* winding, int* x0, int* x1) const {
-    int i = *index;
-    int w = *winding;
-    const SpanCrossing& c = crossingAt(i++);
-    int a = c.fromX, b = c.toX;
-    w += c.winding;
-    while (i < end && (crossingAt(i).fromX <= b || inside(w))) {
-        if (crossingAt(i).toX > b) b = crossingAt(i).toX;
-        w += crossingAt(i).winding;
-        ++i;
-    }
-    *index = i;
-    *winding = w;
-    *x0 = a;
-    *x1 = b;
-}
 
 const int* SpanScanner::sharedRowSpans(int y, int* count) const {
     const int source = sourceRow(y);
@@ -1298,7 +1365,7 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 int count;
                 const int* spans = sharedRowSpans(sy, &count);
                 for (int s = 0; s < count && pos < limit; ++s) {
-                    clearSampleRange(row, pos, std::min(spans[2 * s], limit));
+                    clearSamples(row, pos, std::min(spans[2 * s], limit));
                     if (spans[2 * s + 1] + 1 > pos) pos = spans[2 * s + 1] + 1;
                 }
             } else {
@@ -1308,14 +1375,72 @@ void SpanScanner::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 while (i < end && pos < limit) {
                     int a, b;
                     formSpan(&i, end, &w, &a, &b);
-                    clearSampleRange(row, pos, std::min(a, limit));
+                    clearSamples(row, pos, std::min(a, limit));
                     if (b + 1 > pos) pos = b + 1;
                 }
             }
         }
-        clearSampleRange(row, pos, limit);
+        clearSamples(row, pos, limit);
     }
     cursorRow = minY - 1;
+}
+
+int SpanScanner::keepRoom(int sy) const {
+    if (minY > maxY || sy < minY || sy > maxY) return 0;
+    holdRows(sy, sy);
+    return rowEnd(sy) - rowFirst(sy);
+}
+
+int SpanScanner::keepInside(int sy, const int* kept, int count, int* out) const {
+    if (count == 0 || minY > maxY || sy < minY || sy > maxY) return 0;
+    holdRows(sy, sy);
+    const int past = kept[2 * count - 1];
+    int n = 0, k = 0;
+    // The path's spans come in order and apart: each keeps its part of the
+    // ranges it meets.
+    auto take = [&](int a, int b) {
+        const int hi = b + 1;
+        while (k < count && kept[2 * k + 1] <= a) ++k;
+        for (int j = k; j < count && kept[2 * j] < hi; ++j) {
+            const int from = std::max(a, kept[2 * j]), to = std::min(hi, kept[2 * j + 1]);
+            if (from < to) {
+                out[2 * n] = from;
+                out[2 * n + 1] = to;
+                ++n;
+            }
+        }
+    };
+    if (rowSource) {
+        int spans;
+        const int* span = sharedRowSpans(sy, &spans);
+        for (int s = 0; s < spans && span[2 * s] < past; ++s) take(span[2 * s], span[2 * s + 1]);
+    } else {
+        int i = rowFirst(sy), w = 0;
+        const int end = rowEnd(sy);
+        while (i < end && crossingAt(i).fromX < past) {
+            int a, b;
+            formSpan(&i, end, &w, &a, &b);
+            take(a, b);
+        }
+    }
+    return n;
+}
+
+void SpanScanner::prefetchRows(int next, int after) const {
+    if (!rowsPlanned || oversized || minY > maxY) return;
+    if (after >= minY && after <= maxY) {
+        if (rowSource) __builtin_prefetch(&rowSource[after - minY]);
+        __builtin_prefetch(&rowIndex[(rowSource ? minY + rowSource[after - minY] : after) - minY]);
+    }
+    const int lo = std::max(next, minY), hi = std::min(next + 3, maxY);
+    if (lo > hi || rowSource) return;
+    if (heldFirst > heldLast || lo < heldFirst || hi > heldLast) return;
+    // A few cache lines of the rows' crossings at most: past those the
+    // processor's own prefetching follows the walk.
+    const char* from = reinterpret_cast<const char*>(&crossingAt(rowIndex[lo - minY]));
+    const char* to = reinterpret_cast<const char*>(&crossingAt(rowIndex[hi - minY + 1]));
+    to = std::min(to, from + 256);
+    for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
 }
 
 void SpanScanner::clearOutside(int y, int x0, int x1, int step, uint8_t* inside) const {

@@ -6,14 +6,19 @@
 // the spans of a plain fill, and render anti-aliased rows into the 1-bit
 // supersampling buffer (4 x 4 samples per pixel).
 //
-// A scanner given a band size holds at most about that many crossings at a
-// time when the path has more: the rows are cut into bands of whole pixel
-// rows (four sample rows) and each band's crossings are made when a row of
-// it is first asked for, so that a path of millions of edges (a stroke with
-// a round cap or join at every one of a million segments) takes the memory
-// of one band of rows, not of the whole page. Each row gets the same
-// crossings in the same order either way, so the pixels do not change;
-// rows asked for in turn cost each segment one visit per band it spans.
+// A scanner given a band size holds only the rows last asked for when the
+// path has more crossings than that: each pixel row's crossings (four
+// sample rows) are made when a row of it is asked for, so that a path of
+// millions of edges (a stroke with a round cap or join at every one of a
+// million segments) takes the memory of a row, not of the whole page. Each
+// row gets the same crossings in the same order either way, so the pixels
+// do not change. Rows asked for in turn cost each segment one visit per
+// row it spans (and make a crossing there); rows asked for out of turn
+// start the walk over the segments again from the first that may reach
+// them: segments are found by their top row, and those reaching down more
+// than kSeekRows rows are listed apart, so that starting over costs the
+// segments of a few rows above and the long ones, never the whole path
+// (walkStartWork tells what, before it is done).
 //
 // A path of closed convex loops all turning the same way (a stroke's
 // outline: one loop per segment, cap and join), filled by the non-zero
@@ -126,6 +131,28 @@ public:
     // Whether rows are held a band at a time: rows asked for again once
     // their band has gone are made again.
     bool isBanded() const { return bandLimit > 0; }
+    // For a scanner held a band at a time: the rows the consults that come
+    // next ask for in turn end at hi (a paint's last row): the bands made
+    // for them end there too, so that a paint makes no crossings of rows
+    // it does not ask for. Until told, bands run as far as bandCrossings
+    // allow.
+    void expectRows(int hi) const { expectedLast = hi; }
+    // For a scanner held a band at a time: the segments its walk visits,
+    // beyond the crossings it makes, when rows lo..hi are next asked for in
+    // turn (a pixel row at a time, the consults expecting rows up to hi):
+    // the long ones above and those whose top lies in the kSeekRows rows
+    // above where the walk starts over (none when lo follows the rows
+    // held), then for each band those carried into it (at most a crossing
+    // each in its first row) and those that start in it.
+    int64_t bandWalkWork(int lo, int hi) const;
+    // What the scanner has done so far: the crossings it made (each row
+    // once, or again as bands are made again) and the segments its banded
+    // walk visited. The charges are held against them.
+    int64_t crossingsMade() const { return madeSoFar; }
+    int64_t segmentsVisited() const { return visitedSoFar; }
+    // A segment reaching down this many rows from its top row or more is
+    // listed apart for starting a banded walk over (see above).
+    static constexpr int kSeekRows = 32;
 
     bool testPoint(int x, int y) const;
     // True when every pixel x0..x1 of row y is inside.
@@ -146,6 +173,20 @@ public:
                   int* x1);
     // Clears the samples of pixel row y, columns x0..x1, outside the path.
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
+    // Of the sample ranges kept[2i] .. kept[2i + 1] - 1 (i < count, in
+    // order and apart) in sample row sy, keeps in out what lies inside the
+    // path, in the same form; returns how many ranges are left. out has
+    // room for count + keepRoom(sy) ranges.
+    int keepInside(int sy, const int* kept, int count, int* out) const;
+    // The ranges keepInside may add in sample row sy (at most one for each
+    // of the row's crossings).
+    int keepRoom(int sy) const;
+    // Asks the processor ahead for what the rows to come will read: the
+    // crossings of rows next..next + 3 (those held, their index at hand)
+    // and the row index of rows after..after + 3. A clip among many in
+    // force reads a few bytes a row from blocks far apart, each a wait on
+    // memory unless asked for before.
+    void prefetchRows(int next, int after) const;
     // testPoint(step * x, y) for x = x0..x1 at once: clears inside[x - x0]
     // where it is false, in one walk of the row.
     void clearOutside(int y, int x0, int x1, int step, uint8_t* inside) const;
@@ -186,8 +227,13 @@ private:
     // Shares the crossings of rows that repeat the row above (see above)
     // when that saves many; counts holds each row's crossings.
     void shareRepeatedRows(const int* counts);
-    // Makes the crossings of rows lo..hi (within minY..maxY) the ones held.
-    void holdRows(int lo, int hi) const;
+    // Makes the crossings of rows lo..hi (within minY..maxY) the ones held
+    // (at once when they are).
+    void holdRows(int lo, int hi) const {
+        if (lo >= heldFirst && hi <= heldLast && !rowSource) return;
+        makeRows(lo, hi);
+    }
+    void makeRows(int lo, int hi) const;
     // Makes the loop intervals of every row (see above).
     void holdLoopIntervals() const;
     // Draws the loops whole into a tile for a buffer `width` samples wide,
@@ -225,7 +271,7 @@ private:
     int rowFirst(int y) const { return rowIndex[sourceRow(y) - minY]; }
     int rowEnd(int y) const { return rowIndex[sourceRow(y) - minY + 1]; }
     // Forms one span from crossing *index of a row ending at `end`.
-    void formSpan(int* index, int end, int* winding, int* x0, int* x1) const;
+    [[gnu::always_inline]] inline void formSpan(int* index, int end, int* winding, int* x0, int* x1) const;
     // The spans of row y (minY..maxY, held) as pairs of first and last
     // column, formed once for each row whose crossings repeating rows
     // share. Only when rows share crossings.
@@ -272,6 +318,30 @@ private:
     // before it that reach below them are listed in carried.
     mutable MemArray<int> carried;
     mutable int carriedCount = 0, nextSegment = 0;
+    // Banded: the segments (in scan order) that reach kSeekRows rows or more
+    // below their top row within the scanner's rows.
+    MemArray<int> longSegments;
+    int longCount = 0;
+    mutable int64_t madeSoFar = 0, visitedSoFar = 0;
+    // The first segment whose top row is at least `row` (segments are in
+    // scan order).
+    int firstSegmentFrom(int64_t row) const;
+    // Sets the banded walk to make rows from `first` on, out of turn.
+    void seekSegments(int first) const;
+    // What seekSegments(first) visits beyond the segments starting in row
+    // first or below.
+    int64_t seekWork(int first) const;
+    // The last row a band may reach (bandStep): see expectRows.
+    mutable int expectedLast = INT32_MAX;
+    // What holdRows does for rows lo..hi (within the scanner's) with rows
+    // heldF..heldL held and the consults to come expecting rows up to
+    // `expected`: nothing when they are held, else make rows first..last,
+    // starting the walk over the segments again (restart) or going on.
+    struct BandStep {
+        bool held, restart;
+        int first, last;
+    };
+    BandStep bandStep(int lo, int hi, int heldF, int heldL, int expected) const;
     // Room for sorting a row by counting its columns.
     mutable MemArray<SpanCrossing> sortScratch;
     mutable int sortScratchCapacity = 0;

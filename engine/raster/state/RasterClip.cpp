@@ -233,14 +233,23 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int a = int(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
         // A clip held a band at a time makes the crossings of the rows each
-        // paint consults again, and sorts them again.
-        const int64_t walked = clip->scanner->walkedCrossings(a, b);
-        work += (clip->scanner->isBanded()
-                     ? 2 * walked + kClipStepsPerSortCrossing * clip->scanner->sortWork(a, b)
-                     : walked) +
+        // paint consults again, and sorts them again, and its walk over the
+        // segments starts over when the paint's rows do not follow those
+        // it holds.
+        const SpanScanner& scanner = *clip->scanner;
+        const int64_t walked = scanner.walkedCrossings(a, b);
+        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) +
+                                          kClipStepsPerSortCrossing * scanner.sortWork(a, b)
+                                    : walked) +
                 rows;
     }
     return work;
+}
+
+void RasterClip::expectRows(int y1) const {
+    const int64_t hi = antialias ? 4 * int64_t(y1) + 3 : y1;
+    const int row = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
+    for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) clip->scanner->expectRows(row);
 }
 
 ClipResult RasterClip::testSpan(int x0, int x1, int y) const {
@@ -275,7 +284,71 @@ void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const
         for (int k = 0; k < 4; ++k) clearSampleRange(data + k * stride, s0, s1);
         *x1 = floorToInt(xMax);
     }
+    if (!newest || *x0 > *x1) return;
+    // Each sample row's ranges inside every path clip, narrowed clip by
+    // clip (each clip's row read once, for the four sample rows together);
+    // what lies outside them is cleared once at the end, not by each clip.
+    const int from = std::max(4 * *x0, 0), limit = std::min(4 * (*x1 + 1), width);
+    if (from >= limit) return;
+    auto list = [&](int k, int side) { return keptRanges.get() + (2 * k + side) * int64_t(keptCapacity); };
+    // Room for `ints` in every list, the lists kept.
+    auto room = [&](int64_t ints) {
+        if (ints <= keptCapacity) return;
+        const int capacity = growCapacity(keptCapacity, ints, 64);
+        if (capacity > INT32_MAX / 8) throw MemoryException();
+        MemArray<int> grown(static_cast<int*>(memAllocArray(8 * capacity, int(sizeof(int)))));
+        for (int l = 0; l < 8 && keptCapacity > 0; ++l) {
+            std::memcpy(grown.get() + l * int64_t(capacity), keptRanges.get() + l * int64_t(keptCapacity),
+                        sizeof(int) * size_t(keptCapacity));
+        }
+        keptRanges = std::move(grown);
+        keptCapacity = capacity;
+    };
+    room(2);
+    int count[4], side[4];
+    for (int k = 0; k < 4; ++k) {
+        list(k, 0)[0] = from;
+        list(k, 0)[1] = limit;
+        count[k] = 1;
+        side[k] = 0;
+    }
+    // Each clip's next rows are asked for ahead: with many clips in force
+    // their blocks do not stay in the caches from row to row.
+    const bool ahead = newest->count > 1;
     for (const PathClip* clip = newest.get(); clip; clip = clip->older.get()) {
-        clip->scanner->clipAALine(buffer, x0, x1, y);
+        const SpanScanner& scanner = *clip->scanner;
+        if (ahead) scanner.prefetchRows(4 * y + 4, 4 * y + 8);
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            if (count[k] == 0) continue;
+            room(2 * (int64_t(count[k]) + scanner.keepRoom(4 * y + k)));
+            count[k] = scanner.keepInside(4 * y + k, list(k, side[k]), count[k], list(k, 1 - side[k]));
+            side[k] = 1 - side[k];
+            any = any || count[k] > 0;
+        }
+        // Once nothing is left, the rest have nothing to keep.
+        if (!any) break;
+    }
+    int lo = INT_MAX, hi = -1;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t* row = data + k * stride;
+        const int* kept = list(k, side[k]);
+        int pos = from;
+        for (int i = 0; i < count[k]; ++i) {
+            clearSampleRange(row, pos, kept[2 * i]);
+            pos = kept[2 * i + 1];
+        }
+        clearSampleRange(row, pos, limit);
+        if (count[k] > 0) {
+            lo = std::min(lo, kept[0]);
+            hi = std::max(hi, kept[2 * count[k] - 1]);
+        }
+    }
+    // The columns left are those of the samples kept (none: x0 > x1).
+    if (hi < 0) {
+        *x1 = *x0 - 1;
+    } else {
+        *x0 = std::max(*x0, lo / 4);
+        *x1 = std::min(*x1, (hi - 1) / 4);
     }
 }

@@ -17,7 +17,11 @@
 // and charges them, then charges the crossings its scanner makes before it
 // makes them; a scanner holds a band of rows at a time, as a fill's does.
 // What the clips in force cost each paint that consults them, row by row,
-// is told by walkWork, for the painter to charge before it paints. A clip
+// is told by walkWork, for the painter to charge before it paints. An
+// anti-aliased row is narrowed to the sample ranges inside every path
+// clip, clip by clip, and what lies outside them is cleared once: a paint
+// under a hundred clips does not clear its row a hundred times, and stops
+// asking once nothing of the row is left. A clip
 // the page cannot afford, or whose crossings would take the clips in force
 // past kMaxClipBytes, empties the region: nothing more is drawn under it,
 // and the page is drawn in part.
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 #include "raster/RasterTypes.h"
 
@@ -66,11 +71,16 @@ public:
     // crossings walked (and made and sorted again, for a clip held a band
     // at a time) and a step for each clip and row.
     int64_t walkWork(int y0, int y1) const;
+    // Tells the path clips that the consults to come (a paint's) ask for
+    // pixel rows up to y1 in turn: a clip held a band at a time makes no
+    // rows past it for them (walkWork counts on it).
+    void expectRows(int y1) const;
     // The steps of walkWork that a crossing's worth of sorting counts for
     // (SpanScanner::sortWork): those a painter charges a crossing for.
     static constexpr int64_t kClipStepsPerSortCrossing = 2;
     // Clears the samples of the supersampling buffer's pixel row y that lie
-    // outside the region; narrows x0..x1 to the rectangle.
+    // outside the region; narrows x0..x1 to the rectangle and to the
+    // columns of the samples the path clips keep (x0 > x1 when none).
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
 
     int getClipCount() const;
@@ -92,4 +102,9 @@ private:
     // The newest path clip, which links to the older ones; null when there
     // is none.
     RefPtr<PathClip> newest;
+    // clipAALine's sample ranges kept so far in each of a pixel row's four
+    // sample rows, and room to narrow them: eight lists of keptCapacity
+    // ints each.
+    mutable MemArray<int> keptRanges;
+    mutable int keptCapacity = 0;
 };

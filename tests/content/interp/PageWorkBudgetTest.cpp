@@ -886,6 +886,59 @@ TEST(PageWorkBudgetTest, ASoftMaskIsChargedBeforeItsBufferIsMade) {
     }
 }
 
+// A transparency group's bitmap is paid for before it is made (its
+// clearing and its compositing at the end): drawn with all the work a page
+// may take, the group's making holds a page's bitmap; drawn with the work
+// left a little short of what the group costs, it is not made, the page
+// stops, and nothing is composited past the budget.
+TEST(PageWorkBudgetTest, ATransparencyGroupIsChargedBeforeItsBitmapIsMade) {
+    interptest::FontConfig config;
+    struct GroupWatch : CountingRaster {
+        void beginGroup(GraphicsState* state, const double* box, ColorSpace* space, bool isolated,
+                        bool knockout, bool forSoftMask) override {
+            spentBefore = workBudget->workDone();
+            growth = heapPeakGrowth(
+                [&] { CountingRaster::beginGroup(state, box, space, isolated, knockout, forSoftMask); });
+        }
+        int64_t spentBefore = 0;
+        std::optional<size_t> growth;
+    };
+    interptest::PageDoc page("/G Do\n", "/XObject << /G 20 0 R >>",
+                             {{20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|"
+                                       "/A gs 1 0 0 rg " + kFullPage}},
+                             "4 0 R", kLetter);
+    // 1275 x 1650 pixels at 150 dpi, 4 bytes each with the alpha plane.
+    const size_t groupBytes = size_t(1275) * 1650 * 4;
+    int64_t spentBefore = 0, groupWork = 0;
+    for (const bool affordable : {true, false}) {
+        SCOPED_TRACE(affordable ? "affordable" : "not affordable");
+        GroupWatch device;
+        device.beginDocument(page.doc->crossRefTable());
+        // Left short of what clearing and compositing the group cost (each
+        // a tenth of its work at least), though more than its fill's.
+        if (!affordable) device.carriedWork = PageWorkBudget::kMaxWork - spentBefore - groupWork / 10;
+        const PageDrawResult result = page.doc->drawPage(&device, 1, {.resolutionX = 150, .resolutionY = 150});
+        ASSERT_TRUE(device.growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        // Past the budget, only the page's own flattening onto its paper
+        // at its end and the reading of the group's stream: nothing of
+        // the group's compositing.
+        EXPECT_LE(device.spent, PageWorkBudget::kMaxWork + int64_t(1275.0 * 1650 * PageWorkBudget::kPixelWork) +
+                                    PageWorkBudget::kContentStreamWork);
+        if (affordable) {
+            EXPECT_EQ(result, PageDrawResult::Whole);
+            EXPECT_EQ(device.fills, 1);
+            EXPECT_GE(*device.growth, groupBytes);
+            spentBefore = device.spentBefore;
+            groupWork = device.spent - spentBefore;
+            EXPECT_GT(groupWork, 100000);
+        } else {
+            EXPECT_EQ(result, PageDrawResult::InPart);
+            EXPECT_EQ(device.fills, 0);
+            EXPECT_LT(*device.growth, groupBytes / 8);
+        }
+    }
+}
+
 // A function shading costs the page each evaluation of its function by the
 // function's length: a PostScript calculator program of 4,000 operators
 // evaluated at the 4,096 corners of the finest subdivision alone costs

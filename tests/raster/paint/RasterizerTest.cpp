@@ -678,6 +678,43 @@ TEST(Rasterizer, AFillIsChargedThePixelsItPaints) {
     EXPECT_LT(spent[1] * 2, spent[0]) << spent[1] << " " << spent[0];
 }
 
+// A fill's edge pixels (covered in part) are read, blended and written,
+// where the inside of an opaque fill is only written: a fill of stripes
+// finer than a pixel, all edges, pays several times what a solid fill of
+// the same area pays, in every 8- and 24-bit mode, and whether it paints
+// over an untouched or an opaque backdrop.
+TEST(Rasterizer, EdgePixelsCostWhatBlendingThemTakes) {
+    for (const PixelMode mode : {PixelMode::Rgb24, PixelMode::Bgr24, PixelMode::Gray8}) {
+        for (const bool opaque : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(mode) << (opaque ? " over white" : " untouched"));
+            int64_t spent[2];
+            for (const bool stripes : {false, true}) {
+                RasterBitmap bm(200, 200, 1, mode, 1, 1);
+                Rasterizer r(&bm, true, nullptr);
+                if (opaque) r.clear(kWhite, 255);
+                PageWorkBudget budget(200 * 200);
+                r.workBudget = &budget;
+                RasterPath p;
+                if (stripes) {
+                    // A stripe 0.3 pixels high in every row.
+                    for (int y = 0; y < 200; ++y) addRectangle(&p, 0, y + 0.4, 200, y + 0.7);
+                } else {
+                    addRectangle(&p, 0, 0, 200, 200);
+                }
+                ASSERT_EQ(r.fill(p, false), RasterResult::Done);
+                spent[stripes] = budget.workOf(PageWorkBudget::Kind::Pixels);
+            }
+            // Both step over their rows' pixels at kSteppedPixelsPerPixel;
+            // the solid fill stores its pixels at kSolidPixelsPerPixel, the
+            // stripes blend theirs at kEdgePixelWeight each.
+            const double step = 1.0 / Rasterizer::kSteppedPixelsPerPixel;
+            EXPECT_NEAR(double(spent[1]) / double(spent[0]),
+                        (Rasterizer::kEdgePixelWeight + step) / (1.0 / Rasterizer::kSolidPixelsPerPixel + step), 0.1)
+                << spent[1] << " " << spent[0];
+        }
+    }
+}
+
 // A hairline is charged the rows it steps through, each a pixel of memory
 // of its own: the same per row on a bitmap up to a letter page at 150 dpi
 // whatever the page's resolution, and more on a larger bitmap, by the root
@@ -710,6 +747,31 @@ TEST(Rasterizer, AHairlinesRowsCostMoreOnALargerBitmap) {
         ASSERT_EQ(r.stroke(line), RasterResult::Done);
         EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Scan)),
                     kRows * PageWorkBudget::kRowWork * Rasterizer::kHairlineRowWeight * c.weight, 2);
+    }
+}
+
+// A fill's painted rows, on a bitmap larger than a letter page at 150 dpi,
+// are each charged kFarRowWeight of a row for every time a row of memory
+// costs more there (as a hairline's are) before the fill is painted: the
+// same fill on a bitmap four and nine times as large pays its rows once
+// and twice more.
+TEST(Rasterizer, AFillsRowsCostMoreOnALargerBitmap) {
+    const int reference = int(std::sqrt(PageWorkBudget::kReferencePixels));
+    constexpr int kRows = 400;
+    double base = 0;
+    for (const int times : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << times << " times as wide");
+        const int side = times * reference;
+        RasterBitmap bm(side, side, 1, PixelMode::Gray8, 0, 1);
+        Rasterizer r(&bm, true, nullptr);
+        PageWorkBudget budget(double(reference) * reference, 150);
+        r.workBudget = &budget;
+        RasterPath p;
+        addRectangle(&p, 10, 0, 14, kRows);
+        ASSERT_EQ(r.fill(p, false), RasterResult::Done);
+        const double scan = double(budget.workOf(PageWorkBudget::Kind::Scan));
+        if (times == 1) base = scan;
+        EXPECT_NEAR(scan - base, kRows * PageWorkBudget::kRowWork * Rasterizer::kFarRowWeight * (times - 1), 2);
     }
 }
 

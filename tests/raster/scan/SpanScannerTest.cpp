@@ -931,3 +931,75 @@ TEST(SpanScanner, PathsThatAreNotUnionsOfConvexLoopsScanTheirCrossings) {
         EXPECT_TRUE(after);
     }
 }
+
+namespace {
+
+// A zigzag of `pieces` near-level pieces from the top of `rows` sample rows
+// to the bottom, each across `width` columns, with a few pieces reaching
+// down the whole height among them: rows of few crossings, most of them
+// short, some long.
+void levelZigzag(RasterPath& p, int pieces, int rows, double width) {
+    p.moveTo(0, 0.5);
+    for (int i = 1; i <= pieces; ++i) p.lineTo(i % 2 ? width : 0, 0.5 + (rows - 1.0) * i / pieces);
+    for (int k = 1; k <= 3; ++k) {
+        p.moveTo(width * k / 4, 0.5);
+        p.lineTo(width * k / 4 + 1, rows - 0.5);
+        p.lineTo(width * k / 4 + 2, 0.5);
+        p.close(false);
+    }
+}
+
+}  // namespace
+
+// A scanner held a band at a time (a clip of many crossings) answers rows
+// asked for out of turn, as small paints all over the page ask for them, by
+// starting its walk over the segments near those rows: it visits the long
+// segments and those of a few rows above, never the whole path, and makes
+// no rows past those the paint expects. What it visits and makes is known
+// before, and the rows are those of the scanner that holds them all.
+TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
+    const int rows = 4000, width = 400;
+    RasterPath zigzag;
+    levelZigzag(zigzag, 20000, rows, width);
+    FlattenedPath whole(zigzag, kIdentity, 1.0, true), banded(zigzag, kIdentity, 1.0, true);
+    whole.sort();
+    banded.sort();
+    SpanScanner all(&whole, false, 0, rows - 1);
+    SpanScanner band(&banded, false, 0, rows - 1, 256);
+    ASSERT_TRUE(band.isBanded());
+    RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
+    const int bytes = got.getRowStride() * 4;
+    std::mt19937 random(11);
+    int64_t charged = 0, visited = 0, made = 0;
+    int last = 0;
+    for (int paint = 0; paint < 200; ++paint) {
+        // Pixel rows y0..y1: a small paint anywhere, and now and then the
+        // rows right after the last.
+        const int y0 = paint % 4 == 3 && last < rows / 4 - 8 ? last + 1 : int(random() % unsigned(rows / 4 - 8));
+        const int y1 = y0 + int(random() % 6);
+        last = y1;
+        SCOPED_TRACE(y0);
+        band.expectRows(4 * y1 + 3);
+        const int64_t walk = band.bandWalkWork(4 * y0, 4 * y1 + 3);
+        const int64_t crossings = band.walkedCrossings(4 * y0, 4 * y1 + 3);
+        // The walk starts near the rows: a few thousand visits at most, of
+        // the path's 20,000 segments.
+        EXPECT_LT(walk, crossings + 2000);
+        const int64_t visitedBefore = band.segmentsVisited(), madeBefore = band.crossingsMade();
+        for (int y = y0; y <= y1; ++y) {
+            for (RasterBitmap* b : {&expected, &got}) std::fill_n(b->getFirstRow(), bytes, uint8_t(0xFF));
+            int a0 = 0, a1 = width / 4 - 1, b0 = 0, b1 = width / 4 - 1;
+            all.clipAALine(&expected, &a0, &a1, y);
+            band.clipAALine(&got, &b0, &b1, y);
+            ASSERT_TRUE(std::equal(got.getFirstRow(), got.getFirstRow() + bytes, expected.getFirstRow())) << y;
+            EXPECT_EQ(std::make_pair(b0, b1), std::make_pair(a0, a1));
+        }
+        EXPECT_LE(band.segmentsVisited() - visitedBefore, walk);
+        EXPECT_LE(band.crossingsMade() - madeBefore, crossings);
+        charged += walk;
+        visited += band.segmentsVisited() - visitedBefore;
+        made += band.crossingsMade() - madeBefore;
+    }
+    EXPECT_GT(visited, charged / 4);
+    EXPECT_GT(made, 0);
+}

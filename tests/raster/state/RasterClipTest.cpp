@@ -305,6 +305,24 @@ TEST(RasterClip, PathClipsAreChargedToThePage) {
         EXPECT_EQ(clip.walkWork(0, -1), 0);
     }
     {
+        // 100,000 level pieces down 1,000 pixel rows: the clip is held a
+        // band at a time. A paint of rows that follow those it holds pays
+        // for the rows; one elsewhere pays for the walk over the segments
+        // starting over near its rows too.
+        RasterPath level;
+        level.moveTo(0, 0);
+        for (int i = 1; i <= 100000; ++i) level.lineTo(i % 2 ? 100 : 0, i * 0.01);
+        level.close(false);
+        PageWorkBudget budget(100 * 1000);
+        RasterClip clip(0, 0, 100, 1000, true);
+        ASSERT_EQ(clip.clipToPath(level, kIdentity, 1.0, false, &budget), 0);
+        RasterBitmap buffer(400, 4, 1, PixelMode::Bilevel, 0, 1);
+        clip.expectRows(499);
+        int x0 = 0, x1 = 99;
+        clip.clipAALine(&buffer, &x0, &x1, 499);
+        EXPECT_GT(clip.walkWork(800, 800), clip.walkWork(500, 500) + 1000);
+    }
+    {
         PageWorkBudget budget(100 * 100);
         budget.spendWork(PageWorkBudget::kMaxWork - 100);
         RasterClip clip(0, 0, 100, 100, true);
