@@ -62,6 +62,13 @@ on that kind and stops:
   bigshadings    the shadings page on a 2,000-point page
   bigimages      the images page (one small image redrawn) on a
                  2,000-point page
+  calcparse      a shading pattern set over and over, its function a
+                 calculator program of 100,000 operators, parsed at each use
+  functionobjects  the same, its function a stitching function of 4,000
+                 subfunctions
+  functionsamples  the same, its function sampled (2,048 x 2,048 samples)
+  meshvertices   the same, a triangle mesh of 200,000 vertices
+  meshpatches    the same, a Coons patch mesh of 50,000 patches
   luminosity     full-page fills under the luminosity blend mode, light
                  and dark in turn over a saturated backdrop, so that every
                  pixel's colour is brought back into range (the dearest
@@ -94,6 +101,7 @@ on that kind and stops:
   bench/budgetkinds.py OUTDIR [NAME...]
 """
 import os
+import struct
 import sys
 import zlib
 
@@ -356,6 +364,67 @@ def k_psshadingfunctions():
     return page(uses, b"<< /Shading << /S " + axial + b" >> >>", [function])
 
 
+def _pattern_uses(shading, uses, extra=()):
+    # A shading pattern set over and over: each use parses the pattern's
+    # shading again (its functions and its mesh data), and paints nothing.
+    return page(b"/Pattern cs\n" + b"/P scn\n" * uses,
+                b"<< /Pattern << /P << /PatternType 2 /Shading " + shading + b" >> >> >>",
+                list(extra))
+
+
+def k_calcparse():
+    # A calculator program of 100,000 operators (400 KB of text).
+    function = flate(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                     b"{ " + b"dup pop " * 50000 + b"dup 1 exch sub 0.5 }")
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
+             b"/Extend [true true] >>")
+    return _pattern_uses(axial, 20000, [function])
+
+
+def k_functionobjects():
+    # A stitching function of 4,000 subfunctions (one exponential function
+    # named again and again).
+    function = (b"<< /FunctionType 3 /Domain [0 1] /Functions [" + b"6 0 R " * 4000 +
+                b"] /Bounds [" + b" ".join(b"%.6f" % ((i + 1) / 4000) for i in range(3999)) +
+                b"] /Encode [" + b"0 1 " * 4000 + b"] >>")
+    exponential = b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 .5 0] /N 1 >>"
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
+             b"/Extend [true true] >>")
+    return _pattern_uses(axial, 200000, [function, exponential])
+
+
+def k_functionsamples():
+    # A sampled function of 2,048 x 2,048 samples of one output.
+    function = flate(b"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2048 2048] "
+                     b"/BitsPerSample 8", bytes((i * 7) & 255 for i in range(2048 * 2048)))
+    shading = (b"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Function 5 0 R >>")
+    return _pattern_uses(shading, 20000, [function])
+
+
+def k_meshvertices():
+    # A free-form triangle mesh of 200,000 vertices (8-bit flags, 16-bit
+    # coordinates, 8-bit colours), its data read at each use.
+    vertices = bytearray()
+    for i in range(200000):
+        vertices += bytes([0 if i < 3 else 1]) + struct.pack(">HH", i * 7 & 0xffff, i * 13 & 0xffff) + \
+            bytes([i & 255, i * 3 & 255, i * 5 & 255])
+    mesh = flate(b"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                 b"/BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1]", bytes(vertices))
+    return _pattern_uses(b"5 0 R", 20000, [mesh])
+
+
+def k_meshpatches():
+    # A Coons patch mesh of 50,000 patches, each with all its points and
+    # colours, read at each use.
+    data = bytearray()
+    for i in range(50000):
+        data += bytes([0]) + b"".join(struct.pack(">HH", (i * 7 + k * 911) & 0xffff, (i * 13 + k * 577) & 0xffff)
+                                     for k in range(12)) + bytes((i * (k + 1)) & 255 for k in range(12))
+    mesh = flate(b"/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                 b"/BitsPerFlag 8 /Decode [0 612 0 792 0 1 0 1 0 1]", bytes(data))
+    return _pattern_uses(b"5 0 R", 20000, [mesh])
+
+
 def k_psimageredraws():
     pixels = bytes((x * 16) & 255 for x in range(48 * 48 * 3))
     image = flate(b"/Type /XObject /Subtype /Image /Width 48 /Height 48 "
@@ -424,6 +493,9 @@ KINDS = {
     "bigdashedglyphs": lambda: hostilepages.dashedglyphs(1, count=400000, saves=4000,
                                                          media=(2500, 2500), step=(-5, -5)),
     "thinloops": lambda: hostilepages.thinloops(40000),
+    "calcparse": k_calcparse, "functionobjects": k_functionobjects,
+    "functionsamples": k_functionsamples, "meshvertices": k_meshvertices,
+    "meshpatches": k_meshpatches,
 }
 
 

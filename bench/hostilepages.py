@@ -80,6 +80,19 @@ crafted (each one page unless said otherwise):
                  the stroked glyphs on a 2,500-point page, each drawn whole
   thinloops      a form filling 1,000 thin rectangles in a small square,
                  drawn 10,000 times
+  fontprogrambomb  a 65 KB file whose embedded Type 1 program inflates past
+                 the 64 MiB a program may take, selected 40 times
+  fontprogramfails a program under the cap that no reader can load (a
+                 header and 48 MB of nothing), selected 40 times
+  sharedfontprogram  20 font dictionaries sharing one embedded program
+                 that inflates to 80 MB, one glyph in each
+  glyphcurves    an embedded Type 1 glyph of 200,000 curves (more than the
+                 glyph engine loads), shown 5,000 times at 100 pt
+  calcprogrambomb  one "sh" of an axial shading whose calculator function
+                 inflates to 128 MiB of operators
+  devicenimage   a 256 x 256 DeviceN image of eight colorants whose tint
+                 transform is a sampled function of eight inputs, drawn
+                 1,000 times
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -168,9 +181,10 @@ def bomb(layers=4):
     return data
 
 
-def repeated_deflated(unit, count, prefix=b""):
-    """A zlib stream of `prefix` and then `unit` repeated `count` times,
-    compressed piece by piece so that no copy of the whole text is made."""
+def repeated_deflated(unit, count, prefix=b"", suffix=b""):
+    """A zlib stream of `prefix`, `unit` repeated `count` times and
+    `suffix`, compressed piece by piece so that no copy of the whole text
+    is made."""
     c = zlib.compressobj(6)
     out = [c.compress(prefix)]
     per = max(1, (1 << 22) // len(unit))
@@ -180,6 +194,7 @@ def repeated_deflated(unit, count, prefix=b""):
         n = min(per, left)
         out.append(c.compress(piece if n == per else unit * n))
         left -= n
+    out.append(c.compress(suffix))
     out.append(c.flush())
     return b"".join(out)
 
@@ -1036,6 +1051,159 @@ def thinshear(count=60000, size=2000):
                     b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> >>")
 
 
+# ---- loaders: programs, functions and conversions paid for before they run ----
+
+def _t1num(v):
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    if 108 <= v <= 1131:
+        v -= 108
+        return bytes([(v >> 8) + 247, v & 255])
+    if -1131 <= v <= -108:
+        v = -v - 108
+        return bytes([(v >> 8) + 251, v & 255])
+    return b"\xff" + struct.pack(">i", v)
+
+
+def _t1crypt(plain, key, skip=4):
+    # The Type 1 cipher (eexec key 55665, charstrings 4330) over `skip`
+    # leading zero bytes.
+    r = key
+    out = bytearray()
+    for b in bytes(skip) + plain:
+        c = b ^ (r >> 8)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+        out.append(c)
+    return bytes(out)
+
+
+def type1_program(glyph, name=b"QvxLoad"):
+    """A small Type 1 program (binary encrypted part) whose glyph "A" is
+    the charstring `glyph` (plain bytes, before its cipher)."""
+    def charstring(body):
+        return _t1crypt(body, 4330)
+    notdef = charstring(_t1num(0) + _t1num(500) + b"\x0d\x0e")
+    glyphs = [(b"/.notdef", notdef), (b"/A", charstring(glyph))]
+    private = bytearray(
+        b"dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+        b"/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+        b"/BlueValues [] def\n/MinFeature{16 16} def\n/password 5839 def\n"
+        b"2 index /CharStrings %d dict dup begin\n" % len(glyphs))
+    for gname, data in glyphs:
+        private += gname + b" %d RD " % len(data) + data + b" ND\n"
+    private += (b"end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+                b"mark currentfile closefile\n")
+    clear = (b"%!PS-AdobeFont-1.0: " + name + b" 001\n12 dict begin\n/FontName /" + name +
+             b" def\n/Encoding StandardEncoding def\n/PaintType 0 def\n/FontType 1 def\n"
+             b"/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+             b"currentdict end\ncurrentfile eexec\n")
+    trailer = b"0" * 512 + b"\ncleartomark\n"
+    return clear, _t1crypt(bytes(private), 55665), trailer
+
+
+def _square_glyph():
+    return (_t1num(0) + _t1num(1000) + b"\x0d" + _t1num(100) + _t1num(100) + b"\x15" +
+            _t1num(800) + b"\x06" + _t1num(800) + b"\x07" + _t1num(-800) + b"\x06" + b"\x09\x0e")
+
+
+def _embedded_type1_page(program_stream, text, size=12):
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxLoad /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor 6 0 R >>")
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxLoad /Flags 32 /FontBBox [0 0 1000 1000] "
+                  b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 7 0 R >>")
+    return page_pdf(LETTER, flate(b"", b"BT\n" + text + b"ET"),
+                    b"<< /Font << /F1 5 0 R >> >>", [font, descriptor, program_stream])
+
+
+def _selections(count, size=12):
+    return b"".join(b"/F1 %d Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (size, 20 + i % 50 * 11, 20 + i // 50 % 70 * 11)
+                    for i in range(count))
+
+
+def fontprogrambomb(selections=40, total=80000000):
+    # A Type 1 program whose stream inflates past what a font program may
+    # take (64 MiB), selected 40 times: each selection asks for the font.
+    clear, binary, trailer = type1_program(_square_glyph())
+    body = clear + binary + trailer
+    c = zlib.compressobj(9)
+    data = c.compress(body) + c.compress(bytes(total)) + c.flush()
+    program = stream(b"/Filter /FlateDecode /Length1 %d /Length2 %d /Length3 %d" %
+                     (len(clear), len(binary), len(trailer)), data)
+    return _embedded_type1_page(program, _selections(selections))
+
+
+def fontprogramfails(selections=40, total=48000000):
+    # A program under the cap that no reader can load (a Type 1 header and
+    # then 48 MB of nothing), selected 40 times.
+    body = b"%!PS-AdobeFont-1.0: QvxLoad 001\n"
+    c = zlib.compressobj(9)
+    data = c.compress(body) + c.compress(bytes(total)) + c.flush()
+    program = stream(b"/Filter /FlateDecode /Length1 %d /Length2 0 /Length3 0" % len(body), data)
+    return _embedded_type1_page(program, _selections(selections))
+
+
+def sharedfontprogram(fonts=20, total=80000000):
+    # Distinct font dictionaries sharing one program that inflates to 80 MB:
+    # each font is made (its encoding read from the program) and loaded.
+    clear, binary, trailer = type1_program(_square_glyph())
+    c = zlib.compressobj(9)
+    data = c.compress(clear + binary + trailer) + c.compress(bytes(total)) + c.flush()
+    program = stream(b"/Filter /FlateDecode /Length1 %d /Length2 %d /Length3 %d" %
+                     (len(clear), len(binary), len(trailer)), data)
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxLoad /Flags 32 /FontBBox [0 0 1000 1000] "
+                  b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 6 0 R >>")
+    dicts = [b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxLoad /FirstChar 65 /LastChar 65 "
+             b"/Widths [1000] /FontDescriptor 5 0 R >>" for _ in range(fonts)]
+    refs = b" ".join(b"/F%d %d 0 R" % (i, 7 + i) for i in range(fonts))
+    text = b"".join(b"/F%d 12 Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (i, 20 + i % 50 * 11, 20 + i // 50 * 11)
+                    for i in range(fonts))
+    return page_pdf(LETTER, flate(b"", b"BT\n" + text + b"ET"), b"<< /Font << " + refs + b" >> >>",
+                    [descriptor, program] + dicts)
+
+
+def glyphcurves(shows=5000, curves=200000, size=100):
+    # An embedded Type 1 glyph of 200,000 curves, more than the glyph
+    # engine loads, shown 5,000 times at 100 pt.
+    curve = _t1num(1) + _t1num(2) + _t1num(1) + _t1num(-2) + _t1num(1) + _t1num(0) + b"\x08"
+    glyph = (_t1num(0) + _t1num(1000) + b"\x0d" + _t1num(100) + _t1num(100) + b"\x15" +
+             curve * curves + b"\x09\x0e")
+    clear, binary, trailer = type1_program(glyph)
+    program = flate(b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
+                    clear + binary + trailer)
+    text = b"".join(b"1 0 0 1 %d %d Tm (A) Tj\n" % (i % 6 * 100, i // 6 % 8 * 100) for i in range(shows))
+    return _embedded_type1_page(program, b"/F1 %d Tf\n" % size + text, size)
+
+
+def calcprogrambomb(total=128 << 20):
+    # One "sh" of an axial shading whose calculator function inflates to
+    # 128 MiB of operators.
+    unit = b"dup pop "
+    data = repeated_deflated(unit, total // len(unit), b"{ ", b"dup 1 exch sub 0.5 }")
+    function = stream(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] /Filter /FlateDecode",
+                      data)
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
+             b"/Extend [true true] >>")
+    return page_pdf(LETTER, stream(b"", b"/S sh\n"), b"<< /Shading << /S " + axial + b" >> >>",
+                    [function])
+
+
+def devicenimage(draws=1000, side=256):
+    # A 256 x 256 DeviceN image of eight colorants whose tint transform is
+    # a sampled function of eight inputs, drawn 1,000 times over the page.
+    names = b"[/C0 /C1 /C2 /C3 /C4 /C5 /C6 /C7]"
+    samples = bytes((i * 37 + 11) % 256 for i in range(3 * 256))
+    function = stream(b"/FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] "
+                      b"/Range [0 1 0 1 0 1] /Size [2 2 2 2 2 2 2 2] /BitsPerSample 8", samples)
+    seed = lcg(7)
+    pixels = bytes(next(seed) >> 16 & 255 for _ in range(side * side * 8))
+    image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
+                  b"/ColorSpace [/DeviceN %s /DeviceRGB 6 0 R]" % (side, side, names), pixels)
+    draws_text = b"".join(b"q 300 0 0 300 %d %d cm /I Do Q\n" % (i % 4 * 100, i // 4 % 5 * 100)
+                          for i in range(draws))
+    return page_pdf(LETTER, flate(b"", draws_text), b"<< /XObject << /I 5 0 R >> >>",
+                    [image, function])
+
+
 CRAFTED = {
     "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
     "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
@@ -1056,6 +1224,9 @@ CRAFTED = {
     "dashedglyphs": lambda: dashedglyphs(1), "dashedclipglyphs": lambda: dashedglyphs(5),
     "bigdashedglyphs": lambda: dashedglyphs(1, media=(2500, 2500), step=(-5, -5)),
     "thinloops": thinloops,
+    "fontprogrambomb": fontprogrambomb, "fontprogramfails": fontprogramfails,
+    "sharedfontprogram": sharedfontprogram,
+    "glyphcurves": glyphcurves, "calcprogrambomb": calcprogrambomb, "devicenimage": devicenimage,
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,

@@ -9,7 +9,11 @@
 # with rows of hundreds of crossings in no order) or of 10,000 rectangles,
 # 50,000 page-wide curves, a 3,000-unit round-joined stroke, 100,000
 # even-odd rectangles, a 48 x 48 image redrawn 100,000 times, a 600 x 600
-# image drawn small 10,000 times), and with -real the heavy real-like
+# image drawn small 10,000 times, font programs that inflate past their cap
+# or cannot be loaded, selected over and over or shared by many fonts, a
+# glyph of more curves than the glyph engine loads shown thousands of times,
+# a calculator function of 128 MiB, a DeviceN image whose tint transform
+# has eight inputs drawn 1,000 times), and with -real the heavy real-like
 # pages that must draw in full (500,000 polylines, 2 million rectangles,
 # 200,000 glyphs, 5,000 images, 200,000 markers through one form, a
 # knockout group of rings, 63 page-sized tiling cells, a desktop-publishing

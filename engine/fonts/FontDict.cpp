@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "content/interp/PageWorkBudget.h"
 #include "document/PdfObject.h"
 #include "fonts/FontsDiagnostics.h"
 #include "fonts/PdfFont.h"
@@ -93,7 +94,8 @@ int contentGeneration(const PdfObject& fontDict) {
 
 }  // namespace
 
-FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict) {
+FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict,
+                   PageWorkBudget* budget) {
     const int count = fontDict->getLength();
     fonts.resize(static_cast<size_t>(count));
 
@@ -118,7 +120,12 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
             id = {i, byReference ? fontDictRef->number + directFontGenerationBase
                                  : contentGeneration(resolved)};
         }
-        std::unique_ptr<PdfFont> font = PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict());
+        std::unique_ptr<PdfFont> font =
+            PdfFont::make(xref, fontDict->keyAt(i), id, resolved.getDict(), budget);
+        if (budget && budget->workSpent()) {
+            madeCut = true;
+            break;
+        }
         if (font && font->valid) fonts[static_cast<size_t>(i)] = std::move(font);
     }
 }

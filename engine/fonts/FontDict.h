@@ -10,13 +10,17 @@
 #include "document/PdfObject.h"
 
 class CrossRefTable;
+class PageWorkBudget;
 class PdfFont;
 
 class FontDict {
 public:
     // fontDictRef: the reference of the Font dictionary when the resources
-    // hold it by reference, else null.
-    FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict);
+    // hold it by reference, else null. budget (when given) pays for the
+    // streams the fonts read as they are made (PdfFont::make); once it is
+    // spent no more fonts are made (cut() is then true).
+    FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* fontDict,
+             PageWorkBudget* budget = nullptr);
     ~FontDict();
     FontDict(const FontDict&) = delete;
     FontDict& operator=(const FontDict&) = delete;
@@ -27,6 +31,10 @@ public:
     int getFontCount() const { return static_cast<int>(fonts.size()); }
     // Slot i (0 <= i < getFontCount()); null where no font was made.
     PdfFont* getFont(int i) const { return fonts[static_cast<size_t>(i)].get(); }
+    // Whether the page's work ran out while the fonts were made, so that
+    // some are missing or were made without what they could not pay for:
+    // such a set serves the page that made it and is not kept.
+    bool cut() const { return madeCut; }
 
     // Generation numbers of the ids made up for fonts held directly: those of
     // a Font dictionary held by reference are its object number plus
@@ -39,4 +47,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<PdfFont>> fonts;  // null where a font failed
+    bool madeCut = false;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "content/interp/PageWorkBudget.h"
 #include "document/PdfObject.h"
 #include "fontfile/CffFontFile.h"
 #include "fontfile/FontFileIdentify.h"
@@ -75,10 +76,16 @@ std::unique_ptr<FontLocation> standardStandIn(EngineConfig* config, int cls, boo
 
 }  // namespace
 
-bool PdfFont::embeddedProgramUsable(CrossRefTable* xref) {
+bool PdfFont::embeddedProgramUsable(CrossRefTable* xref, PageWorkBudget* budget, bool* unpaid) {
     if (embeddedProgramChecked) return true;
     int length = 0;
-    const MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
+    const MemArray<unsigned char> data = readEmbeddedFile(xref, &length, maxEmbeddedFileSize, budget);
+    // A program the page could not pay to read is neither usable nor
+    // given up: a later page reads it.
+    if (!data && budget && budget->workSpent()) {
+        *unpaid = true;
+        return false;
+    }
     bool usable = data && length > 0;
     if (usable) {
         switch (fontType) {
@@ -149,7 +156,8 @@ std::unique_ptr<FontLocation> PdfFont::locateExternal(std::unique_ptr<ByteString
     return loc;
 }
 
-std::unique_ptr<FontLocation> PdfFont::locate(CrossRefTable* xref, bool psCaller) {
+std::unique_ptr<FontLocation> PdfFont::locate(CrossRefTable* xref, bool psCaller,
+                                              PageWorkBudget* budget) {
     // 1: Type 3 fonts have no program.
     if (fontType == PdfFontType::Type3) return nullptr;
     EngineConfig* config = currentEngineConfig();
@@ -161,11 +169,14 @@ std::unique_ptr<FontLocation> PdfFont::locate(CrossRefTable* xref, bool psCaller
         ref.initRef(embeddedRef.number, embeddedRef.generation);
         if (!ref.fetch(xref, &program)->isStream()) {
             fontsError(ErrorKind::SyntaxError, "Embedded font object is wrong type");
-        } else if ((!psCaller || !config || psEmbeds(config, fontType)) &&
-                   embeddedProgramUsable(xref)) {
-            auto loc = std::make_unique<FontLocation>(FontLocationKind::Embedded, fontType);
-            loc->embeddedRef = embeddedRef;
-            return loc;
+        } else if (!psCaller || !config || psEmbeds(config, fontType)) {
+            bool unpaid = false;
+            if (embeddedProgramUsable(xref, budget, &unpaid)) {
+                auto loc = std::make_unique<FontLocation>(FontLocationKind::Embedded, fontType);
+                loc->embeddedRef = embeddedRef;
+                return loc;
+            }
+            if (unpaid) return nullptr;
         }
     }
     if (!config) return nullptr;

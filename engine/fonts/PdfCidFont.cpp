@@ -43,14 +43,16 @@ void sortRanges(std::vector<Range>* ranges) {
 
 PdfCidFont::PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
                        std::unique_ptr<ByteString> baseName, PdfFontType type,
-                       ObjectRef embedded, PdfDict* fontDict)
+                       ObjectRef embedded, PdfDict* fontDict, PageWorkBudget* budget)
     : PdfFont(tag, id, std::move(baseName), type, embedded),
       codeToUnicodeByCode(true),
       defaultWidth(1.0),
       defaultAdvanceY(-1.0),
       defaultOriginY(0.88),
       cidToGidMapLength(0) {
+    loadBudget = budget;
     valid = build(xref, fontDict);
+    loadBudget = nullptr;
 }
 
 PdfCidFont::~PdfCidFont() {}
@@ -179,7 +181,7 @@ void PdfCidFont::readCidToGidMap(PdfDict* descendant) {
         int length = 0;
         bool tooLarge = false;
         const MemArray<unsigned char> data = fontread::readStreamData(
-            map.getStream(), 2 * maxCidToGidEntries + 1, &length, &tooLarge);
+            map.getStream(), 2 * maxCidToGidEntries + 1, &length, &tooLarge, loadBudget);
         if (tooLarge) {
             fontsError(ErrorKind::SyntaxError, "CIDToGIDMap stream is too large");
             return;

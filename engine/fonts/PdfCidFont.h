@@ -9,6 +9,7 @@
 
 #include "fonts/PdfFont.h"
 
+class PageWorkBudget;
 class CMap;
 
 struct CidWidthRange {
@@ -38,7 +39,7 @@ public:
     // Called by PdfFont::make. Success is valid.
     PdfCidFont(CrossRefTable* xref, const char* tag, ObjectRef id,
                std::unique_ptr<ByteString> baseName, PdfFontType type, ObjectRef embeddedRef,
-               PdfDict* fontDict);
+               PdfDict* fontDict, PageWorkBudget* budget = nullptr);
     ~PdfCidFont() override;
 
     bool isCidKeyed() const override { return true; }

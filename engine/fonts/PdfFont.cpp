@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "content/interp/PaidStreamReader.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "fontfile/FontFileIdentify.h"
@@ -29,38 +30,13 @@ const char* pdfFontTypeName(PdfFontType type) {
 
 namespace fontread {
 
-MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge) {
-    *length = 0;
-    *tooLarge = false;
-    MemArray<unsigned char> buffer;
-    int size = 0;
-    int capacity = 0;
-    stream->reset();
-    ScopeGuard closeStream([stream] { stream->close(); });
-    for (;;) {
-        if (size == capacity) {
-            if (capacity >= limit) {
-                // Full at the limit: any further byte makes the data too long.
-                if (stream->readChar() >= 0) {
-                    *tooLarge = true;
-                    buffer.reset();
-                    size = 0;
-                }
-                break;
-            }
-            const int grown = static_cast<int>(
-                std::min<int64_t>(limit, std::max<int64_t>(4096, int64_t(capacity) * 2)));
-            // A failed reallocation leaves the old block, still owned here.
-            memReallocInto(buffer, grown);
-            capacity = grown;
-        }
-        const int n = stream->readBlock(reinterpret_cast<char*>(buffer.get()) + size, capacity - size);
-        if (n <= 0) break;
-        size += n;
-    }
-    if (size == 0) return nullptr;
-    *length = size;
-    return buffer;
+MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge,
+                                       PageWorkBudget* budget) {
+    PaidStreamData data =
+        readPaidStream(stream, budget, PageWorkBudget::Load::FontProgramBytes, limit);
+    *tooLarge = data.pastLimit;
+    *length = data.length;
+    return std::move(data.bytes);
 }
 
 }  // namespace fontread
@@ -81,7 +57,7 @@ PdfFont::PdfFont(const char* tag, ObjectRef id, std::unique_ptr<ByteString> base
 PdfFont::~PdfFont() = default;
 
 std::unique_ptr<PdfFont> PdfFont::make(CrossRefTable* xref, const char* tag, ObjectRef id,
-                                       PdfDict* fontDict) {
+                                       PdfDict* fontDict, PageWorkBudget* budget) {
     std::unique_ptr<ByteString> name;
     PdfObject base;
     if (fontDict->lookup("BaseFont", &base)->isName()) {
@@ -91,10 +67,10 @@ std::unique_ptr<PdfFont> PdfFont::make(CrossRefTable* xref, const char* tag, Obj
     const PdfFontType type = detectType(xref, fontDict, &embedded);
     if (isCidFontType(type)) {
         return std::make_unique<PdfCidFont>(xref, tag, id, std::move(name), type, embedded,
-                                            fontDict);
+                                            fontDict, budget);
     }
     return std::make_unique<PdfSimpleFont>(xref, tag, id, std::move(name), type, embedded,
-                                           fontDict);
+                                           fontDict, budget);
 }
 
 namespace {
@@ -293,8 +269,8 @@ RefPtr<CodeToUnicodeMap> PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits
     if (!dict->lookup("ToUnicode", &stream)->isStream()) return nullptr;
     int length = 0;
     bool tooLarge = false;
-    MemArray<unsigned char> data =
-        fontread::readStreamData(stream.getStream(), maxToUnicodeSize, &length, &tooLarge);
+    MemArray<unsigned char> data = fontread::readStreamData(stream.getStream(), maxToUnicodeSize,
+                                                            &length, &tooLarge, loadBudget);
     if (tooLarge) fontsError(ErrorKind::SyntaxError, "ToUnicode CMap is too large");
     auto text = std::make_unique<ByteString>(reinterpret_cast<const char*>(data.get()), length);
     data.reset();
@@ -305,7 +281,8 @@ RefPtr<CodeToUnicodeMap> PdfFont::readToUnicode(PdfDict* dict, int codeWidthBits
     return CodeToUnicodeMap::parseToUnicodeCMap(text.get(), codeWidthBits);
 }
 
-MemArray<unsigned char> PdfFont::readEmbeddedFile(CrossRefTable* xref, int* length, int limit) {
+MemArray<unsigned char> PdfFont::readEmbeddedFile(CrossRefTable* xref, int* length, int limit,
+                                                  PageWorkBudget* budget, bool* tooLargeOut) {
     PdfObject ref, program;
     ref.initRef(embeddedRef.number, embeddedRef.generation);
     if (embeddedRef.number < 0 || !ref.fetch(xref, &program)->isStream()) {
@@ -315,7 +292,8 @@ MemArray<unsigned char> PdfFont::readEmbeddedFile(CrossRefTable* xref, int* leng
     }
     bool tooLarge = false;
     MemArray<unsigned char> data =
-        fontread::readStreamData(program.getStream(), limit, length, &tooLarge);
+        fontread::readStreamData(program.getStream(), limit, length, &tooLarge, budget);
     if (tooLarge) fontsError(ErrorKind::SyntaxError, "Embedded font file is too large");
+    if (tooLargeOut) *tooLargeOut = tooLarge;
     return data;
 }

@@ -20,6 +20,7 @@ class ByteString;
 class CodeToUnicodeMap;
 class CrossRefTable;
 class FontLocation;
+class PageWorkBudget;
 class Stream;
 
 // Values 7 and above are CID-keyed.
@@ -77,26 +78,35 @@ public:
                          double* oy) const = 0;
 
     // A new PdfSimpleFont or PdfCidFont for the font dictionary, as the
-    // detected type decides; the caller owns it and checks valid.
+    // detected type decides; the caller owns it and checks valid. The
+    // streams it reads (an embedded program whose encoding it takes, a
+    // ToUnicode or CIDToGIDMap stream) are paid for from budget when given,
+    // before they are decoded; one the page cannot pay for is left unread.
     static std::unique_ptr<PdfFont> make(CrossRefTable* xref, const char* tag, ObjectRef id,
-                                         PdfDict* fontDict);
+                                         PdfDict* fontDict, PageWorkBudget* budget = nullptr);
     // The kind of font the dictionary, its descendant, its descriptor and its
     // embedded program make it; *embeddedRef receives the program's stream
     // reference ({-1, -1} for none).
     static PdfFontType detectType(CrossRefTable* xref, PdfDict* fontDict, ObjectRef* embeddedRef);
 
-    // The whole decoded embedded program in a new buffer and its length;
-    // null for an empty program, a program longer than limit bytes
-    // (reported) and an object that is not a stream (which also marks the
-    // font as not embedded).
+    // The whole decoded embedded program in a new buffer and its length,
+    // paid for from budget (when given) as it is read; null for an empty
+    // program, a program longer than limit bytes (reported, and *tooLarge
+    // set when given), one the page cannot pay for, and an object that is
+    // not a stream (which also marks the font as not embedded).
     MemArray<unsigned char> readEmbeddedFile(CrossRefTable* xref, int* length,
-                                             int limit = maxEmbeddedFileSize);
+                                             int limit = maxEmbeddedFileSize,
+                                             PageWorkBudget* budget = nullptr,
+                                             bool* tooLarge = nullptr);
 
     // Where the program to draw or embed comes from: a new location for the
     // caller, or null when there is none (FontLocation.h). An embedded
     // program that cannot be used is reported once and the font counts as
-    // not embedded from then on.
-    std::unique_ptr<FontLocation> locate(CrossRefTable* xref, bool psCaller);
+    // not embedded from then on. What reading the embedded program to tell
+    // that takes is paid for from budget (when given); when the page cannot
+    // pay, there is no location, and the program is not given up.
+    std::unique_ptr<FontLocation> locate(CrossRefTable* xref, bool psCaller,
+                                         PageWorkBudget* budget = nullptr);
     // An ExternalFile location for the font file at path when its identified
     // kind fits a CID-keyed (cid) or simple font, else null.
     static std::unique_ptr<FontLocation> locateExternal(std::unique_ptr<ByteString> path,
@@ -118,12 +128,18 @@ protected:
     // Whether the embedded program has bytes and, for the kinds whose
     // readers need a table directory or a header, whether those read. The
     // first answer for a program is kept; a program that cannot be used is
-    // reported and embeddedRef cleared.
-    bool embeddedProgramUsable(CrossRefTable* xref);
+    // reported and embeddedRef cleared. The read is paid for from budget
+    // (when given): when the page cannot pay, the answer is false with
+    // *unpaid set, and nothing is kept.
+    bool embeddedProgramUsable(CrossRefTable* xref, PageWorkBudget* budget, bool* unpaid);
 
     // Copies the tag.
     PdfFont(const char* tag, ObjectRef id, std::unique_ptr<ByteString> baseName, PdfFontType type,
             ObjectRef embeddedRef);
+
+    // The page's budget while the font is being made (make), which pays for
+    // the streams it reads; null afterwards.
+    PageWorkBudget* loadBudget = nullptr;
 
 private:
     bool embeddedProgramChecked = false;
@@ -143,8 +159,11 @@ protected:
 namespace fontread {
 
 // Reads a stream from its start to its end into a new buffer of *length
-// bytes. Null with *length 0 for no data; null with *tooLarge set when the
-// stream holds more than limit bytes. Resets and closes the stream.
-MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge);
+// bytes, each chunk paid for from budget (when given) before it is decoded
+// (PaidStreamReader). Null with *length 0 for no data; null with *tooLarge
+// set when the stream holds more than limit bytes; null when the page
+// cannot pay for it (its work then given up). Resets and closes the stream.
+MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge,
+                                       PageWorkBudget* budget = nullptr);
 
 }  // namespace fontread

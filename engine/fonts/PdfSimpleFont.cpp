@@ -166,7 +166,7 @@ int suffixedNameValues(EngineConfig* config, const char* name, uint32_t* out) {
 
 PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
                              std::unique_ptr<ByteString> baseName, PdfFontType type,
-                             ObjectRef embedded, PdfDict* fontDict)
+                             ObjectRef embedded, PdfDict* fontDict, PageWorkBudget* budget)
     : PdfFont(tag, id, std::move(baseName), type, embedded),
       base14Match(nullptr),
       glyphNames{},
@@ -176,6 +176,8 @@ PdfSimpleFont::PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
       baseEncodingName("StandardEncoding"),
       differences(false),
       macRomanCodes(false) {
+    loadBudget = budget;
+    ScopeGuard dropBudget([this] { loadBudget = nullptr; });
     // Steps 1 to 4: standard-font match, bounding box, descriptor.
     base14Match = findBase14Alias(baseFontName.get());
     const StandardFontEntry* standardRow = findStandardRow(base14Match);
@@ -258,7 +260,7 @@ void PdfSimpleFont::buildEncoding(CrossRefTable* xref, PdfDict* fontDict, bool e
     std::unique_ptr<CffFontFile> cff;
     if ((fontType == PdfFontType::Type1 || fontType == PdfFontType::Type1C) && embedded) {
         int length = 0;
-        MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
+        MemArray<unsigned char> data = readEmbeddedFile(xref, &length, maxEmbeddedFileSize, loadBudget);
         if (data) {
             const char* programName = nullptr;
             const char* const* programEncoding = nullptr;
@@ -362,7 +364,8 @@ bool PdfSimpleFont::drawsThroughMacRomanSubtable(CrossRefTable* xref) {
         return false;
     }
     int length = 0;
-    const MemArray<unsigned char> data = readEmbeddedFile(xref, &length);
+    const MemArray<unsigned char> data =
+        readEmbeddedFile(xref, &length, maxEmbeddedFileSize, loadBudget);
     if (!data) return false;
     // The reader goes before the bytes it reads.
     std::unique_ptr<TrueTypeFontFile> program(TrueTypeFontFile::make(data.get(), length));

@@ -7,6 +7,7 @@
 
 #include "fonts/PdfFont.h"
 
+class PageWorkBudget;
 class TrueTypeFontFile;
 struct Base14Alias;
 struct StandardFontEntry;
@@ -16,7 +17,7 @@ public:
     // Called by PdfFont::make. Never fails: damaged entries give defaults.
     PdfSimpleFont(CrossRefTable* xref, const char* tag, ObjectRef id,
                   std::unique_ptr<ByteString> baseName, PdfFontType type, ObjectRef embeddedRef,
-                  PdfDict* fontDict);
+                  PdfDict* fontDict, PageWorkBudget* budget = nullptr);
     ~PdfSimpleFont() override;
 
     int nextChar(const char* bytes, int length, uint32_t* code, uint32_t* unicode, int unicodeSize,

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/color/ConvertedImageCache.h"
 #include "content/device/OutputDevice.h"
 #include "document/PdfObject.h"
 #include "fonts/CodeToUnicodeMap.h"
@@ -242,11 +243,25 @@ public:
     void writeImageLevel1Sep(ImageColorMap* colorMap, bool isInline, Stream* str, int width,
                              int height, int len);
     // Charges the page for converting an image's pixels to level 1 data,
-    // before they are converted (kConvertedPixelsPerWork pixels to a work
-    // unit, besides the decoding and the output they cost); false (the
-    // stop told) when the page's work is spent.
-    static constexpr int64_t kConvertedPixelsPerWork = 8;
+    // before they are converted (PageWorkBudget::kConvertedPixelsPerWork
+    // pixels to a work unit, besides the decoding and the output they
+    // cost); false (the stop told) when the page's work is spent.
     bool spendConvertedPixels(int width, int height);
+    // Pays for converting an image's pixels through a function where this
+    // level's writer does (a DeviceN image's tint transform at levels 2
+    // and 3, the colour space's conversion at level 1), before it is done;
+    // nothing when a copy of the conversion is kept. False, the stop told,
+    // when the page cannot pay: the image is then left out.
+    bool payImageConversion(PdfObject* reference, Stream* stream, ImageColorMap* colorMap, int width,
+                            int height);
+    // A DeviceN image's data converted to its alternate space, kept for the
+    // image's next use: the copy kept, or one made now and kept (null when
+    // it may not be kept, or does not fit; the data is then converted as it
+    // is written).
+    const std::vector<uint8_t>* convertedDeviceNData(const ObjectRef* key, Stream* str,
+                                                     ImageColorMap* colorMap, int width, int height);
+    ConvertedImageCache convertedImages;
+    static constexpr int kDeviceNAlternateBytes = 1;
     void writeImageLevel2(PdfObject* reference, ImageColorMap* colorMap, bool invert,
                           bool isInline, Stream* str, int width, int height, int len,
                           const int* colorKeyRanges, Stream* maskStr, int maskWidth,
@@ -290,6 +305,10 @@ private:
     // What an image's data needs when it follows in the file.
     struct ImageDataPlan {
         bool deviceN = false;
+        // The image object whose converted DeviceN data may be kept.
+        bool keyed = false;
+        ObjectRef key{-1, -1};
+        const ObjectRef* keyOrNull() const { return keyed ? &key : nullptr; }
         bool runLength = false;
         bool compressed = false;
         bool ascii = false;
@@ -311,8 +330,10 @@ private:
                                      int height);
     void writeImageData(const ImageDataPlan& plan, Stream* str, bool isInline, int len,
                         ImageColorMap* colorMap, int width, int height);
+    // key: the image object whose converted DeviceN data may be kept, or
+    // null.
     void writeInlineImageArray(Stream* str, int len, ImageColorMap* colorMap, int width,
-                               int height, bool deviceN);
+                               int height, bool deviceN, const ObjectRef* key = nullptr);
     void writeImageOperator(ImageColorMap* colorMap);
     void writeLevel2ImageBody(PdfObject* reference, ImageColorMap* colorMap, bool invert,
                               bool isInline, bool inProc, Stream* str, int width, int height,
@@ -386,6 +407,10 @@ private:
     // else a Type 0 font of Type 42 parts. A failed write leaves it empty.
     bool writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteString* psName, int* cidToGid,
                                  int count, bool vertical, ByteString* program);
+    // The font's embedded program, paid for before it is decoded and
+    // before it is parsed (null, the set-up's work given up, when it
+    // cannot pay).
+    MemArray<unsigned char> readFontProgram(PdfFont* font, int* length);
     void embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font);
     void embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName, PdfFont* font);
     void embedCffFont(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFontType type);
@@ -482,9 +507,10 @@ private:
     std::shared_ptr<PageWorkBudget> procedureBudget() const;
     bool setUpProcedure(PageWorkBudget* budget);
     // Forms and Type 3 fonts whose procedures were cut short (or left
-    // empty) when their page's work ran out: any later page that calls one
-    // is itself left without the work it would need, and so drawn in part,
-    // rather than showing the cut procedure as if whole.
+    // empty), and fonts whose programs were not read, when their page's
+    // work ran out: any later page that calls one is itself left without
+    // the work it would need, and so drawn in part, rather than showing the
+    // cut procedure (or the stand-in) as if whole.
     std::set<std::pair<int, int>> cutForms;
     std::set<std::pair<int, int>> cutFonts;
     // Whether procedures just written under budget were cut: its work ran

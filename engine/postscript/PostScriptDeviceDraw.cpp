@@ -177,10 +177,7 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
         if (state->textRender & 4) textClipPending = true;
         return;
     }
-    if (font->fontType == PdfFontType::Type3 &&
-        cutFonts.count({font->objectId.number, font->objectId.generation})) {
-        useCutProcedure();
-    }
+    if (cutFonts.count({font->objectId.number, font->objectId.generation})) useCutProcedure();
     if (!type3FontsInProgress.empty() && font->fontType == PdfFontType::Type3) {
         // A glyph showing text in a Type 3 font whose glyphs lead back to
         // a font being written would make the printer recurse without end.

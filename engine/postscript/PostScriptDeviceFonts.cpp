@@ -317,6 +317,20 @@ void appendWithoutDscLines(ByteString* out, const char* text, int length) {
 
 }  // namespace
 
+// ---- Font programs ----
+
+MemArray<unsigned char> PostScriptDevice::readFontProgram(PdfFont* font, int* length) {
+    // Each chunk is paid for before it is decoded, and the whole program
+    // before a reader parses and converts it.
+    MemArray<unsigned char> data =
+        font->readEmbeddedFile(crossRefTable, length, PdfFont::maxEmbeddedFileSize, workBudget);
+    if (data && !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::FontProgramBytes, *length)) {
+        *length = 0;
+        return nullptr;
+    }
+    return data;
+}
+
 // ---- The resource walk's font step ----
 
 void PostScriptDevice::walkFontResources(PdfDict* resources, const NearerEntry* nearer,
@@ -336,8 +350,8 @@ void PostScriptDevice::walkFontResources(PdfDict* resources, const NearerEntry* 
     // that "Tf" finds the page font defined here.
     const ObjectRef* ref = fontsRef.number >= 0 ? &fontsRef : nullptr;
     const std::shared_ptr<FontDict> fontDict =
-        pageFonts ? pageFonts->fontSet(crossRefTable, ref, fonts.getDict())
-                  : std::make_shared<FontDict>(crossRefTable, ref, fonts.getDict());
+        pageFonts ? pageFonts->fontSet(crossRefTable, ref, fonts.getDict(), workBudget)
+                  : std::make_shared<FontDict>(crossRefTable, ref, fonts.getDict(), workBudget);
     for (int i = 0; i < fontDict->getFontCount(); ++i) {
         PdfFont* font = fontDict->getFont(i);
         if (!font || (nearer && (*nearer)("Font", font->resourceTag->cString()))) continue;
@@ -382,6 +396,16 @@ std::unique_ptr<ByteString> PostScriptDevice::unclaimedFontName(PdfFont* font) {
 
 void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
     if (!fontRefs.insert({font->objectId.number, font->objectId.generation}).second) return;
+    // Reading the font's program is paid for before it is decoded (locate's
+    // check of it and the embedding's read); a font whose program the
+    // set-up could not pay for is written without it, and a page that
+    // shows it stops there (drawWholeString).
+    const bool stoppedBefore = workBudget && workBudget->stopped();
+    ScopeGuard noteCut([&] {
+        if (procedureCut(workBudget, stoppedBefore)) {
+            cutFonts.insert({font->objectId.number, font->objectId.generation});
+        }
+    });
     double widthScale = 1.0;
     bool substituted = false;
     std::unique_ptr<ByteString> psName;
@@ -398,7 +422,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
     // program that does not parse) is passed over for a stand-in, as one
     // that cannot be written is: it is told too.
     const bool hadProgram = font->embeddedRef.number >= 0;
-    std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true));
+    std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true, workBudget));
     if (hadProgram && font->embeddedRef.number < 0) {
         std::string standIn;
         if (location && location->pathOrPsName) {
@@ -708,7 +732,7 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
     PdfObject length1;
     if (PdfDict* dict = stream.getStream()->dict()) dict->lookup("Length1", &length1);
     int length = 0;
-    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    const MemArray<unsigned char> data = readFontProgram(font, &length);
     ByteString program;
     std::unique_ptr<Type1FontFile> reader;
     if (data) {
@@ -775,7 +799,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
         }
     }
     int length = 0;
-    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    const MemArray<unsigned char> data = readFontProgram(font, &length);
     ByteString program;
     const char* name = (*psName)->cString();
     if (data) {
@@ -824,7 +848,7 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
         tt.reset(TrueTypeFontFile::load(path->cString()));
     } else {
         int length = 0;
-        data = font->readEmbeddedFile(crossRefTable, &length);
+        data = readFontProgram(font, &length);
         if (data) tt.reset(TrueTypeFontFile::make(data.get(), length));
     }
     ByteString program;
@@ -874,7 +898,7 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
 void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteString>* psName, bool vertical) {
     auto* cid = static_cast<PdfCidFont*>(font);
     int length = 0;
-    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    const MemArray<unsigned char> data = readFontProgram(font, &length);
     ByteString program;
     if (data) {
         if (const std::unique_ptr<TrueTypeFontFile> tt{TrueTypeFontFile::make(data.get(), length)}) {
@@ -1003,7 +1027,7 @@ void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
 void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
                                          std::unique_ptr<ByteString>* psName) {
     int length = 0;
-    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    const MemArray<unsigned char> data = readFontProgram(font, &length);
     std::vector<std::string> names;
     if (data && length > 0) {
         const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(data.get(), length);

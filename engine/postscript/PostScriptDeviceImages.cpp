@@ -23,6 +23,7 @@
 #include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
+#include "document/MemorySourceStream.h"
 #include "document/Page.h"
 #include "document/Stream.h"
 #include "document/filters/Ascii85EncodeFilter.h"
@@ -217,6 +218,7 @@ void PostScriptDevice::drawSampledImage(GraphicsState* state, PdfObject* referen
         }
         colorKeyRanges = anyKeyed ? narrowedRanges : nullptr;
     }
+    if (!payImageConversion(reference, stream, colorMap, width, height)) return;
     if (languageLevel == PostScriptLevel::Level1) {
         writeImageLevel1(reference, colorMap, false, isInline, stream, width, height, len);
     } else if (languageLevel == PostScriptLevel::Level1Sep) {
@@ -240,6 +242,7 @@ void PostScriptDevice::drawImageWithStencil(GraphicsState* state, PdfObject* ref
     const int len =
         imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
     if (maskWidth <= 0 || maskHeight <= 0) maskStream = nullptr;
+    if (!payImageConversion(reference, stream, colorMap, width, height)) return;
     if (languageLevel == PostScriptLevel::Level1) {
         writeImageLevel1(reference, colorMap, false, false, stream, width, height, len);
     } else if (languageLevel == PostScriptLevel::Level1Sep) {
@@ -368,6 +371,49 @@ int PostScriptDevice::writeMaskRectangles(int width, int height, RowReader readR
     return static_cast<int>(rects.size() / 4);
 }
 
+// ---- Conversions through functions ----
+
+bool PostScriptDevice::payImageConversion(PdfObject* reference, Stream* stream, ImageColorMap* colorMap,
+                                          int width, int height) {
+    const bool level1 = languageLevel == PostScriptLevel::Level1 ||
+                        languageLevel == PostScriptLevel::Level1Sep;
+    const ColorSpace* space = colorMap->getColorSpace();
+    const bool deviceN = space && space->getMode() == ColorSpaceMode::DeviceN;
+    // Level 1 converts every pixel one at a time; the higher levels
+    // convert only DeviceN images (to their alternate space), and those of
+    // an image kept converted not again.
+    const int64_t steps = level1 || deviceN ? colorMap->pixelFunctionSteps(false) : 0;
+    if (steps <= 0 || !workBudget) return true;
+    ObjectRef key;
+    if (!level1 && ConvertedImageCache::keyOf(reference, stream, &key) &&
+        convertedImages.find(key, kDeviceNAlternateBytes)) {
+        return true;
+    }
+    if (workBudget->spendFunctionEvaluations(int64_t(width) * height, steps)) return true;
+    ContentInterpreter::reportStop(workBudget, -1);
+    return false;
+}
+
+const std::vector<uint8_t>* PostScriptDevice::convertedDeviceNData(const ObjectRef* key, Stream* str,
+                                                                  ImageColorMap* colorMap, int width,
+                                                                  int height) {
+    if (!key) return nullptr;
+    if (const std::vector<uint8_t>* kept = convertedImages.find(*key, kDeviceNAlternateBytes)) return kept;
+    const ColorSpace* alternate = static_cast<DeviceNColorSpace*>(colorMap->getColorSpace())->getAlternate();
+    const int64_t bytes = int64_t(width) * height * (alternate ? alternate->getComponentCount() : 1);
+    if (bytes > ConvertedImageCache::kMaxEntryBytes) return nullptr;
+    // The conversion was paid for when the image was drawn (payImageConversion).
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(bytes));
+    {
+        DeviceNAlternateEncoder encoder(str, width, height, colorMap);
+        encoder.reset();
+        for (int c; (c = encoder.readChar()) >= 0;) data.push_back(static_cast<uint8_t>(c));
+        str->close();
+    }
+    return convertedImages.keep(*key, kDeviceNAlternateBytes, std::move(data));
+}
+
 // ---- Level 1 ----
 
 bool PostScriptDevice::spendConvertedPixels(int width, int height) {
@@ -380,7 +426,8 @@ bool PostScriptDevice::spendConvertedPixels(int width, int height) {
     if (!workBudget) return true;
     const int64_t pixels = static_cast<int64_t>(width) * height;
     if (workBudget->spendWork(PageWorkBudget::Kind::Images,
-                              (pixels + kConvertedPixelsPerWork - 1) / kConvertedPixelsPerWork)) {
+                              (pixels + PageWorkBudget::kConvertedPixelsPerWork - 1) /
+                                  PageWorkBudget::kConvertedPixelsPerWork)) {
         return true;
     }
     ContentInterpreter::reportStop(workBudget, -1);
@@ -633,6 +680,19 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
 // image stream, copied to the output, and the end marker.
 void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bool isInline,
                                       int len, ImageColorMap* colorMap, int width, int height) {
+    const std::vector<uint8_t>* converted =
+        plan.deviceN ? convertedDeviceNData(plan.keyOrNull(), str, colorMap, width, height) : nullptr;
+    if (converted) {
+        // The data converted before: written from the copy kept.
+        MemorySourceStream source(reinterpret_cast<const char*>(converted->data()), 0,
+                                  static_cast<uint32_t>(converted->size()), nullptr);
+        EncoderChain chain(&source, -1);
+        chain.runLengthIf(plan.runLength);
+        if (plan.ascii) chain.ascii(plan.hex);
+        copyStream(chain.get());
+        writeText("\n%-EOD-\n");
+        return;
+    }
     EncoderChain chain(plan.compressed ? str->undecodedStream() : str, isInline ? len : -1);
     if (plan.deviceN) {
         chain.add<DeviceNAlternateEncoder>(width, height, colorMap);
@@ -648,9 +708,19 @@ void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bo
 // An image's data as an array of strings written in front of the image,
 // for an image in a procedure body that the set-up did not define.
 void PostScriptDevice::writeInlineImageArray(Stream* str, int len, ImageColorMap* colorMap,
-                                             int width, int height, bool deviceN) {
+                                             int width, int height, bool deviceN,
+                                             const ObjectRef* key) {
+    const std::vector<uint8_t>* converted =
+        deviceN ? convertedDeviceNData(key, str, colorMap, width, height) : nullptr;
+    std::unique_ptr<MemorySourceStream> kept;
+    if (converted) {
+        kept = std::make_unique<MemorySourceStream>(reinterpret_cast<const char*>(converted->data()), 0,
+                                                    static_cast<uint32_t>(converted->size()), nullptr);
+        str = kept.get();
+        len = -1;
+    }
     EncoderChain chain(str, len);
-    if (deviceN) {
+    if (deviceN && !converted) {
         chain.add<DeviceNAlternateEncoder>(width, height, colorMap);
     } else {
         chain.highBytesIf(colorMap && colorMap->getBits() == kWideSampleBits);
@@ -721,7 +791,10 @@ void PostScriptDevice::writeLevel2ImageBody(PdfObject* reference, ImageColorMap*
                            reference->getRefGeneration());
             fromArray = true;
         } else {
-            writeInlineImageArray(str, isInline ? len : -1, colorMap, width, height, deviceN);
+            ObjectRef key;
+            const bool keyed = !isInline && ConvertedImageCache::keyOf(reference, str, &key);
+            writeInlineImageArray(str, isInline ? len : -1, colorMap, width, height, deviceN,
+                                  keyed ? &key : nullptr);
             treatInline = true;
         }
     }
@@ -739,8 +812,9 @@ void PostScriptDevice::writeLevel2ImageBody(PdfObject* reference, ImageColorMap*
         }
         writeText("  ]\n");
     }
-    const ImageDataPlan plan =
+    ImageDataPlan plan =
         writeImageDictBody(colorMap, invert, treatInline, inProc, fromArray, str, width, height);
+    plan.keyed = !isInline && ConvertedImageCache::keyOf(reference, str, &plan.key);
     pendingPlan = plan;
 }
 

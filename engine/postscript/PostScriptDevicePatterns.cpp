@@ -57,9 +57,6 @@ bool allFinite(std::initializer_list<double> values) {
 // shading is left to the interpreter's flat pieces, which follow the colours
 // to a finer grid.
 constexpr int kCheckedParts = 256;
-// A colour's work in the check beyond its functions' steps, in the same
-// steps (PageWorkBudget::kFunctionStepsPerWork to a unit).
-constexpr int64_t kCheckedColourSteps = 16;
 
 bool subdivisionShowsColours(Shading* shading, double sMin, double sMax, int minDepth,
                              bool radial) {
@@ -260,14 +257,15 @@ bool PostScriptDevice::spendShadingColours(const ShadingFunctions& functions) {
     // The colours the subdivision check takes, each an evaluation of every
     // function (a calculator function of a thousand operators costs about
     // 2 ms a use) and the colour's own look-up and comparisons, which cost
-    // about kCheckedColourSteps steps besides: a page of many uses pays
-    // before they are taken. Once the work is spent the shading is left out
-    // (the fill is then done, with nothing drawn) and the stop is told.
+    // about PageWorkBudget::kCheckedColourSteps steps besides: a page of
+    // many uses pays before they are taken. Once the work is spent the
+    // shading is left out (the fill is then done, with nothing drawn) and
+    // the stop is told.
     const int64_t steps = functions.evaluationSteps();
-    if (!workBudget || workBudget->spendFunctionEvaluations(
-                           kCheckedParts + 1, steps < INT64_MAX - kCheckedColourSteps
-                                                  ? steps + kCheckedColourSteps
-                                                  : INT64_MAX)) {
+    const int64_t colourSteps = steps < INT64_MAX - PageWorkBudget::kCheckedColourSteps
+                                    ? steps + PageWorkBudget::kCheckedColourSteps
+                                    : INT64_MAX;
+    if (!workBudget || workBudget->spendFunctionEvaluations(kCheckedParts + 1, colourSteps)) {
         return true;
     }
     ContentInterpreter::reportStop(workBudget, -1);

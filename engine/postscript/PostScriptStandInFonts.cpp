@@ -86,7 +86,7 @@ PostScriptDevice::StandInFont* PostScriptDevice::standInFont(PdfFont* font) {
     // The font is drawn with a CID TrueType file when the lookup says so,
     // the file reads as TrueType and allows embedding, and the font's
     // codes reach its glyphs through Unicode.
-    const std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true));
+    const std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true, workBudget));
     if (!location || location->kind != FontLocationKind::ExternalFile ||
         (location->programType != PdfFontType::CidType2 &&
          location->programType != PdfFontType::CidType2OpenType) ||

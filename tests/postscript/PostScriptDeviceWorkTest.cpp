@@ -17,6 +17,9 @@
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
 #include "postscript/PostScriptDevice.h"
+#include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -95,8 +98,11 @@ const std::string kProgram =
 TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctionsParsed) {
     const int64_t steps = kProgramOperators;  // at least
     const int64_t colours =
-        257 * (steps + 16) / PageWorkBudget::kFunctionStepsPerWork;
-    const int64_t parse = steps * 64 / PageWorkBudget::kFunctionStepsPerWork;
+        257 * (steps + PageWorkBudget::kCheckedColourSteps) / PageWorkBudget::kFunctionStepsPerWork;
+    // The function object and its program's text (at least the thousand
+    // operators'), read again at each use.
+    const int64_t parse = PageWorkBudget::kFunctionObjectWork +
+                          int64_t(8 * kProgramOperators / 2) / PageWorkBudget::kFunctionProgramBytesPerWork;
     const std::string function =
         "stream:/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]|" + kProgram;
     const std::string function2 = "stream:/FunctionType 4 /Domain [0 1 0 1] "
@@ -182,11 +188,66 @@ TEST(PostScriptDeviceWorkTest, LevelOneImageUsesPayForEachPixelConverted) {
     };
     const int64_t copied = perUse(PostScriptLevel::Level2);
     EXPECT_GT(copied, 0);
-    const int64_t converted = (int64_t(side) * side + PostScriptDevice::kConvertedPixelsPerWork - 1) /
-                              PostScriptDevice::kConvertedPixelsPerWork;
+    const int64_t converted = (int64_t(side) * side + PageWorkBudget::kConvertedPixelsPerWork - 1) /
+                              PageWorkBudget::kConvertedPixelsPerWork;
     for (const PostScriptLevel level : {PostScriptLevel::Level1, PostScriptLevel::Level1Sep}) {
         SCOPED_TRACE(static_cast<int>(level));
         EXPECT_EQ(perUse(level), copied + converted);
+    }
+}
+
+// A DeviceN image is printed in its alternate space, each pixel converted
+// through the tint transform. At levels 2 and 3 an image object is
+// converted once, paid for before it is, and each later use is written
+// from the copy kept: nine uses cost less than a conversion more than one.
+// What is printed is the page Ghostscript draws from the PDF itself
+// (mutool draws such an image without its tint transform). Level 1, which
+// converts every pixel one at a time, pays for the conversion at each use.
+TEST(PostScriptDeviceWorkTest, DeviceNImagesArePaidForFirstAndConvertedOnce) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const int side = 64;
+    const qvxtest::DeviceNImage image = qvxtest::deviceNImage(side, 102);
+    const std::vector<std::string> objects = {"stream:" + image.imageDict + "|" + image.imageData,
+                                              "stream:" + image.functionDict + "|" + image.functionData};
+    auto uses = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += "q 150 0 0 150 " + std::to_string(i % 4 * 150) + " " + std::to_string(i / 4 * 150) +
+                   " cm /I Do Q\n";
+        }
+        return out;
+    };
+    // Every pixel through the sampled function: three outputs, each from
+    // the four corners of its cell.
+    const int64_t conversion = int64_t(side) * side * (3 << 2) / PageWorkBudget::kFunctionStepsPerWork;
+    struct Case {
+        PostScriptLevel level;
+        bool once;
+    };
+    for (const Case c : {Case{PostScriptLevel::Level2, true}, Case{PostScriptLevel::Level3, true},
+                         Case{PostScriptLevel::Level1, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        qvxtest::TempDir dir;
+        const Spent one = drawPage(dir, uses(1), "/XObject << /I 101 0 R >>", objects, c.level);
+        const Spent nine = drawPage(dir, uses(9), "/XObject << /I 101 0 R >>", objects, c.level);
+        EXPECT_GE(one.functions, conversion);
+        if (c.once) {
+            EXPECT_LT(nine.functions - one.functions, conversion);
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(dir.file("uses.ps"), dir.file("ps.png"), 72, false,
+                                                &error)) << error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(dir.file("uses.pdf"), dir.file("pdf.png"), 72, false,
+                                                &error)) << error;
+            qvxtest::RenderComparison r;
+            ASSERT_TRUE(qvxtest::compareImages(dir.file("ps.png"), dir.file("pdf.png"), &r, &error))
+                << error;
+            // The same samples, each converted by the same function; only
+            // the rounding of the alternate's bytes differs.
+            EXPECT_LT(r.mean, 2.0);
+            EXPECT_LT(r.share, 0.005);
+        } else {
+            EXPECT_GE(nine.functions - one.functions, 8 * conversion);
+        }
     }
 }
 

@@ -205,6 +205,33 @@ std::string zlibWrapped(const std::string& raw, uint32_t adler) {
 
 }  // namespace
 
+DeviceNImage deviceNImage(int side, int functionNumber) {
+    DeviceNImage out;
+    out.imageDict = "/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                    std::to_string(side) +
+                    " /BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B] /DeviceRGB " +
+                    std::to_string(functionNumber) + " 0 R]";
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            out.imageData += static_cast<char>(x * 255 / side);
+            out.imageData += static_cast<char>(y * 255 / side);
+        }
+    }
+    out.functionDict = "/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [16 16] "
+                       "/BitsPerSample 8";
+    for (int i = 0; i < 3 * 16 * 16; ++i) out.functionData += static_cast<char>((i * 37 + 11) & 255);
+    return out;
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+    packed.resize(size);
+    return packed;
+}
+
 std::string deflatedZeros(uint64_t count, int layers) {
     // After a full flush the compressor starts afresh, so every 1 MiB chunk
     // of zeros after the first deflates to the same bytes.

@@ -94,6 +94,19 @@ private:
 // a Flate-coded stream needs no compressor; data under 64 KiB.
 std::string storedFlate(const std::string& data);
 
+// data as a zlib stream, deflated (for fixtures of a few megabytes of
+// repeated text that expand from a few kilobytes).
+std::string deflated(const std::string& data);
+
+// An image of side x side pixels in a DeviceN space of two colorants
+// whose tint transform into DeviceRGB is a sampled function of 16 x 16
+// samples, object functionNumber: the image's dictionary entries and
+// samples (its colorants rising across and down), and the function's.
+struct DeviceNImage {
+    std::string imageDict, imageData, functionDict, functionData;
+};
+DeviceNImage deviceNImage(int side, int functionNumber);
+
 // count zero bytes as `layers` zlib streams, one inside the other (the data
 // of a stream with that many FlateDecode filters): a few hundred bytes can
 // stand for gigabytes. Built without deflating every byte; count must be a

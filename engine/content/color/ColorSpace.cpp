@@ -36,7 +36,7 @@ void ColorSpace::getDefaultRanges(double* decodeLow, double* decodeRange, int) c
     }
 }
 
-RefPtr<ColorSpace> ColorSpace::parse(PdfObject* object, int depth) {
+RefPtr<ColorSpace> ColorSpace::parse(PdfObject* object, int depth, PageWorkBudget* budget) {
     if (depth > kMaxColorSpaceDepth) {
         engineError(ErrorKind::SyntaxError, -1, "Loop detected in color space objects");
         return nullptr;
@@ -59,11 +59,13 @@ RefPtr<ColorSpace> ColorSpace::parse(PdfObject* object, int depth) {
         if (family.isName("CalGray")) return CalGrayColorSpace::parse(arr, depth);
         if (family.isName("CalRGB")) return CalRgbColorSpace::parse(arr, depth);
         if (family.isName("Lab")) return LabColorSpace::parse(arr, depth);
-        if (family.isName("ICCBased")) return IccBasedColorSpace::parse(arr, depth);
-        if (family.isName("Indexed") || family.isName("I")) return IndexedColorSpace::parse(arr, depth);
-        if (family.isName("Separation")) return SeparationColorSpace::parse(arr, depth);
-        if (family.isName("DeviceN")) return DeviceNColorSpace::parse(arr, depth);
-        if (family.isName("Pattern")) return PatternColorSpace::parse(arr, depth);
+        if (family.isName("ICCBased")) return IccBasedColorSpace::parse(arr, depth, budget);
+        if (family.isName("Indexed") || family.isName("I")) {
+            return IndexedColorSpace::parse(arr, depth, budget);
+        }
+        if (family.isName("Separation")) return SeparationColorSpace::parse(arr, depth, budget);
+        if (family.isName("DeviceN")) return DeviceNColorSpace::parse(arr, depth, budget);
+        if (family.isName("Pattern")) return PatternColorSpace::parse(arr, depth, budget);
         engineError(ErrorKind::SyntaxError, -1, "Bad color space");
         return nullptr;
     }

@@ -21,6 +21,7 @@
 #include "content/color/ColorValue.h"
 #include "foundation/RefCounted.h"
 
+class PageWorkBudget;
 class PdfArray;
 class PdfObject;
 
@@ -44,8 +45,11 @@ public:
 
     // A new space from a name or an array, or null (reported) when the
     // object is no usable colour space. Callers outside the family pass
-    // depth 0; spaces nested deeper than 8 levels fail.
-    static RefPtr<ColorSpace> parse(PdfObject* object, int depth = 0);
+    // depth 0; spaces nested deeper than 8 levels fail. The functions of
+    // Separation and DeviceN spaces are paid for from budget (when given)
+    // as they are parsed.
+    static RefPtr<ColorSpace> parse(PdfObject* object, int depth = 0,
+                                    PageWorkBudget* budget = nullptr);
 
     // Another reference to this (immutable) space.
     RefPtr<ColorSpace> copy() {
@@ -65,6 +69,10 @@ public:
     // and 1 for every component.
     virtual void getDefaultRanges(double* decodeLow, double* decodeRange, int maxImgPixel) const;
     virtual bool isNonMarking() const { return false; }
+    // The function steps one colour's conversion takes (the tint transform
+    // of a Separation or DeviceN space, through the spaces it rests on): 0
+    // for spaces that convert without a function.
+    virtual int64_t functionSteps() const { return 0; }
 
     // Bits of the process inks the space paints: 1 cyan, 2 magenta, 4
     // yellow, 8 black.

@@ -7,7 +7,7 @@
 IccBasedColorSpace::IccBasedColorSpace(int count, RefPtr<ColorSpace> alt, ObjectRef ref)
     : componentCount(count), alternate(std::move(alt)), profileRef(ref) {}
 
-RefPtr<IccBasedColorSpace> IccBasedColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<IccBasedColorSpace> IccBasedColorSpace::parse(PdfArray* arr, int depth, PageWorkBudget* budget) {
     if (arr->getLength() < 2) {
         engineError(ErrorKind::SyntaxError, -1, "Bad ICCBased color space");
         return nullptr;
@@ -43,7 +43,7 @@ RefPtr<IccBasedColorSpace> IccBasedColorSpace::parse(PdfArray* arr, int depth) {
     RefPtr<ColorSpace> alt;
     dict->lookup("Alternate", &value);
     if (!value.isNull()) {
-        alt = ColorSpace::parse(&value, depth + 1);
+        alt = ColorSpace::parse(&value, depth + 1, budget);
         // An alternate of another component count would read components the
         // colour does not have.
         if (alt && alt->getComponentCount() != n) {

@@ -7,11 +7,12 @@
 #include "content/color/ColorSpace.h"
 #include "document/PdfObject.h"
 
+class PageWorkBudget;
 class IccBasedColorSpace : public ColorSpace {
 public:
     IccBasedColorSpace(int componentCount, RefPtr<ColorSpace> alternate, ObjectRef profileRef);
 
-    static RefPtr<IccBasedColorSpace> parse(PdfArray* arr, int depth);
+    static RefPtr<IccBasedColorSpace> parse(PdfArray* arr, int depth, PageWorkBudget* budget = nullptr);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::IccBased; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;

@@ -119,6 +119,11 @@ void ImageColorMap::buildTables() {
     }
 }
 
+int64_t ImageColorMap::pixelFunctionSteps(bool rows) const {
+    if (rows && rowPath != RowPath::Generic) return 0;
+    return secondSpace ? secondSpace->functionSteps() : colorSpace->functionSteps();
+}
+
 const ColorSpace* ImageColorMap::pixelColor(const uint8_t* samples, ColorValue* color) const {
     if (secondSpace) {
         for (int j = 0; j < secondComponentCount; ++j) {

@@ -19,14 +19,14 @@ IndexedColorSpace::IndexedColorSpace(RefPtr<ColorSpace> baseSpace, int high)
 
 IndexedColorSpace::~IndexedColorSpace() = default;
 
-RefPtr<IndexedColorSpace> IndexedColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<IndexedColorSpace> IndexedColorSpace::parse(PdfArray* arr, int depth, PageWorkBudget* budget) {
     if (arr->getLength() != 4) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Indexed color space");
         return nullptr;
     }
     PdfObject value;
     arr->get(1, &value);
-    RefPtr<ColorSpace> base = ColorSpace::parse(&value, depth + 1);
+    RefPtr<ColorSpace> base = ColorSpace::parse(&value, depth + 1, budget);
     if (!base) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Indexed color space (base color space)");
         return nullptr;

@@ -8,6 +8,7 @@
 #include "content/color/ColorSpace.h"
 #include "foundation/Memory.h"
 
+class PageWorkBudget;
 class IndexedColorSpace : public ColorSpace {
 public:
     // The table has room for indexHigh + 1 entries of the base's component
@@ -15,7 +16,7 @@ public:
     IndexedColorSpace(RefPtr<ColorSpace> base, int indexHigh);
     ~IndexedColorSpace() override;
 
-    static RefPtr<IndexedColorSpace> parse(PdfArray* arr, int depth);
+    static RefPtr<IndexedColorSpace> parse(PdfArray* arr, int depth, PageWorkBudget* budget = nullptr);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Indexed; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
@@ -30,6 +31,7 @@ public:
     void mapColorToBase(const ColorValue& color, ColorValue* baseColor) const;
 
     ColorSpace* getBase() const { return base.get(); }
+    int64_t functionSteps() const override { return base->functionSteps(); }
     int getIndexHigh() const { return indexHigh; }
     // Entry i (0..indexHigh) begins at byte i * base component count.
     const uint8_t* getLookupTable() const { return lookupTable.get(); }

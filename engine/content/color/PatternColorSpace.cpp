@@ -5,7 +5,7 @@
 
 PatternColorSpace::PatternColorSpace(RefPtr<ColorSpace> under) : underlying(std::move(under)) {}
 
-RefPtr<PatternColorSpace> PatternColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<PatternColorSpace> PatternColorSpace::parse(PdfArray* arr, int depth, PageWorkBudget* budget) {
     if (arr->getLength() != 1 && arr->getLength() != 2) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Pattern color space");
         return nullptr;
@@ -14,7 +14,7 @@ RefPtr<PatternColorSpace> PatternColorSpace::parse(PdfArray* arr, int depth) {
     if (arr->getLength() == 2) {
         PdfObject value;
         arr->get(1, &value);
-        under = ColorSpace::parse(&value, depth + 1);
+        under = ColorSpace::parse(&value, depth + 1, budget);
         if (!under) {
             engineError(ErrorKind::SyntaxError, -1, "Bad Pattern color space (underlying color space)");
             return nullptr;

@@ -6,12 +6,13 @@
 #include "content/SharedRef.h"
 #include "content/color/ColorSpace.h"
 
+class PageWorkBudget;
 class PatternColorSpace : public ColorSpace {
 public:
     // underlying may be null.
     explicit PatternColorSpace(RefPtr<ColorSpace> underlying);
 
-    static RefPtr<PatternColorSpace> parse(PdfArray* arr, int depth);
+    static RefPtr<PatternColorSpace> parse(PdfArray* arr, int depth, PageWorkBudget* budget = nullptr);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Pattern; }
     // Black.

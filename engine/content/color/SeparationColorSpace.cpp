@@ -42,7 +42,8 @@ SeparationColorSpace::SeparationColorSpace(std::unique_ptr<ByteString> colorant,
     overprintMask = bit ? bit : 15;
 }
 
-RefPtr<SeparationColorSpace> SeparationColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<SeparationColorSpace> SeparationColorSpace::parse(PdfArray* arr, int depth,
+                                                         PageWorkBudget* budget) {
     if (arr->getLength() != 4) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Separation color space");
         return nullptr;
@@ -55,13 +56,13 @@ RefPtr<SeparationColorSpace> SeparationColorSpace::parse(PdfArray* arr, int dept
     }
     std::unique_ptr<ByteString> name(new ByteString(value.getName()));
     arr->get(2, &value);
-    RefPtr<ColorSpace> alt = ColorSpace::parse(&value, depth + 1);
+    RefPtr<ColorSpace> alt = ColorSpace::parse(&value, depth + 1, budget);
     if (!alt) {
         engineError(ErrorKind::SyntaxError, -1, "Bad Separation color space (alternate color space)");
         return nullptr;
     }
     arr->get(3, &value);
-    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0);
+    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0, budget);
     if (!function) return nullptr;
     return makeRef<SeparationColorSpace>(std::move(name), std::move(alt), std::move(function));
 }
@@ -105,7 +106,8 @@ DeviceNColorSpace::DeviceNColorSpace(int count, std::unique_ptr<ByteString>* col
     }
 }
 
-RefPtr<DeviceNColorSpace> DeviceNColorSpace::parse(PdfArray* arr, int depth) {
+RefPtr<DeviceNColorSpace> DeviceNColorSpace::parse(PdfArray* arr, int depth,
+                                                   PageWorkBudget* budget) {
     if (arr->getLength() != 4 && arr->getLength() != 5) {
         engineError(ErrorKind::SyntaxError, -1, "Bad DeviceN color space");
         return nullptr;
@@ -133,13 +135,13 @@ RefPtr<DeviceNColorSpace> DeviceNColorSpace::parse(PdfArray* arr, int depth) {
         names[i].reset(new ByteString(item.getName()));
     }
     arr->get(2, &value);
-    RefPtr<ColorSpace> alt = ColorSpace::parse(&value, depth + 1);
+    RefPtr<ColorSpace> alt = ColorSpace::parse(&value, depth + 1, budget);
     if (!alt) {
         engineError(ErrorKind::SyntaxError, -1, "Bad DeviceN color space (alternate color space)");
         return nullptr;
     }
     arr->get(3, &value);
-    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0);
+    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0, budget);
     if (!function) return nullptr;
     return makeRef<DeviceNColorSpace>(count, names, std::move(alt), std::move(function));
 }
@@ -164,4 +166,12 @@ void DeviceNColorSpace::getCmyk(const ColorValue& color, CmykColor* cmyk) const 
 
 void DeviceNColorSpace::getDefaultColor(ColorValue* color) const {
     for (int i = 0; i < componentCount; ++i) color->components[i] = kColorComponentOne;
+}
+
+int64_t SeparationColorSpace::functionSteps() const {
+    return tintFunction->evaluationSteps() + alternate->functionSteps();
+}
+
+int64_t DeviceNColorSpace::functionSteps() const {
+    return tintFunction->evaluationSteps() + alternate->functionSteps();
 }

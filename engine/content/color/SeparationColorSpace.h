@@ -11,12 +11,14 @@
 
 #include "foundation/ByteString.h"
 
+class PageWorkBudget;
 class SeparationColorSpace : public ColorSpace {
 public:
     SeparationColorSpace(std::unique_ptr<ByteString> name, RefPtr<ColorSpace> alternate,
                          RefPtr<PdfFunction> function);
 
-    static RefPtr<SeparationColorSpace> parse(PdfArray* arr, int depth);
+    static RefPtr<SeparationColorSpace> parse(PdfArray* arr, int depth,
+                                              PageWorkBudget* budget = nullptr);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Separation; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
@@ -29,6 +31,7 @@ public:
     const ByteString* getName() const { return name.get(); }
     ColorSpace* getAlternate() const { return alternate.get(); }
     PdfFunction* getTintFunction() const { return tintFunction.get(); }
+    int64_t functionSteps() const override;
 
 private:
     std::unique_ptr<ByteString> name;
@@ -43,7 +46,8 @@ public:
     DeviceNColorSpace(int count, std::unique_ptr<ByteString>* names, RefPtr<ColorSpace> alternate,
                       RefPtr<PdfFunction> function);
 
-    static RefPtr<DeviceNColorSpace> parse(PdfArray* arr, int depth);
+    static RefPtr<DeviceNColorSpace> parse(PdfArray* arr, int depth,
+                                           PageWorkBudget* budget = nullptr);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::DeviceN; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
@@ -56,6 +60,7 @@ public:
     const ByteString* getName(int i) const { return names[i].get(); }
     ColorSpace* getAlternate() const { return alternate.get(); }
     PdfFunction* getTintFunction() const { return tintFunction.get(); }
+    int64_t functionSteps() const override;
 
 private:
     int componentCount;

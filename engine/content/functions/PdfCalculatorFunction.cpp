@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "content/interp/PaidStreamReader.h"
 #include "document/PdfObject.h"
-#include "document/Stream.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
@@ -228,7 +228,19 @@ void CalculatorStack::pop() {
 
 // ---- Construction ----
 
-PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
+namespace {
+
+// The text ran out inside the program: reported unless it stopped at the
+// program's length limit or where the page could not pay (told apart).
+void reportEnd(const PaidStreamReader* stream) {
+    if (stream->pastLimit() || stream->refused()) return;
+    engineError(ErrorKind::SyntaxError, -1, "Unexpected end of PostScript function stream");
+}
+
+}  // namespace
+
+PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict,
+                                             FunctionParseBudget* budget) {
     if (!readDomainAndRange(dict)) return;
     if (!hasRange) {
         engineError(ErrorKind::SyntaxError, -1, "Type 4 function is missing range");
@@ -238,17 +250,27 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
         engineError(ErrorKind::SyntaxError, -1, "Type 4 function isn't a stream");
         return;
     }
-    Stream* stream = object->getStream();
     codeString = std::make_unique<ByteString>();
-    stream->reset();
+    // Each chunk of the text is paid for before it is decoded; the reader
+    // resets the stream and closes it when it goes.
+    PaidStreamReader stream(object->getStream(), budget->page,
+                            PageWorkBudget::Load::FunctionProgramBytes, budget->programBytesLeft);
     ByteString token;
-    if (!readToken(stream, &token) || token.compareCString("{") != 0) {
-        engineError(ErrorKind::SyntaxError, -1, "Expected '{' at start of PostScript function");
-        stream->close();
+    const bool opened = readToken(&stream, &token) && token.compareCString("{") == 0;
+    int codePos = 0;
+    const bool parsed = opened && parseCode(&stream, &codePos, 0);
+    budget->programBytesLeft -= stream.bytesRead();
+    if (stream.pastLimit()) {
+        engineError(ErrorKind::SyntaxError, -1, "PostScript function is too long");
         return;
     }
-    int codePos = 0;
-    if (parseCode(stream, &codePos, 0)) {
+    if (!opened) {
+        if (!stream.refused()) {
+            engineError(ErrorKind::SyntaxError, -1, "Expected '{' at start of PostScript function");
+        }
+        return;
+    }
+    if (parsed) {
         codeLength = codePos;
         double x[kMaxFunctionValues] = {};
         cache.prime(domain, inputCount, x);
@@ -256,7 +278,6 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict) {
         evaluate(x, out);
         ok = true;
     }
-    stream->close();
 }
 
 const char* PdfCalculatorFunction::getOperatorName(CalculatorOp op) {
@@ -266,7 +287,7 @@ const char* PdfCalculatorFunction::getOperatorName(CalculatorOp op) {
 
 PdfCalculatorFunction::~PdfCalculatorFunction() = default;
 
-bool PdfCalculatorFunction::readToken(Stream* stream, ByteString* token) {
+bool PdfCalculatorFunction::readToken(PaidStreamReader* stream, ByteString* token) {
     token->clear();
     int c;
     for (;;) {
@@ -306,7 +327,7 @@ void PdfCalculatorFunction::ensureCapacity(int index) {
     codeCapacity = grown;
 }
 
-bool PdfCalculatorFunction::parseCode(Stream* stream, int* codePos, int nesting) {
+bool PdfCalculatorFunction::parseCode(PaidStreamReader* stream, int* codePos, int nesting) {
     if (nesting > kMaxBlockNesting) {
         engineError(ErrorKind::SyntaxError, -1, "PostScript function nested too deeply");
         return false;
@@ -314,7 +335,7 @@ bool PdfCalculatorFunction::parseCode(Stream* stream, int* codePos, int nesting)
     ByteString token;
     for (;;) {
         if (!readToken(stream, &token)) {
-            engineError(ErrorKind::SyntaxError, -1, "Unexpected end of PostScript function stream");
+            reportEnd(stream);
             return false;
         }
         const char first = token.byteAt(0);
@@ -327,8 +348,7 @@ bool PdfCalculatorFunction::parseCode(Stream* stream, int* codePos, int nesting)
             *codePos = q + 3;
             if (!parseCode(stream, codePos, nesting + 1)) return false;
             if (!readToken(stream, &token)) {
-                engineError(ErrorKind::SyntaxError, -1,
-                            "Unexpected end of PostScript function stream");
+                reportEnd(stream);
                 return false;
             }
             int elsePos = -1;
@@ -336,8 +356,7 @@ bool PdfCalculatorFunction::parseCode(Stream* stream, int* codePos, int nesting)
                 elsePos = *codePos;
                 if (!parseCode(stream, codePos, nesting + 1)) return false;
                 if (!readToken(stream, &token)) {
-                    engineError(ErrorKind::SyntaxError, -1,
-                                "Unexpected end of PostScript function stream");
+                    reportEnd(stream);
                     return false;
                 }
             }

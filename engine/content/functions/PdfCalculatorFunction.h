@@ -19,7 +19,7 @@
 #include "foundation/Memory.h"
 
 class ByteString;
-class Stream;
+class PaidStreamReader;
 
 enum class CalculatorObjectKind : int {
     Boolean = 0,
@@ -90,7 +90,10 @@ private:
 
 class PdfCalculatorFunction : public PdfFunction {
 public:
-    PdfCalculatorFunction(PdfObject* object, PdfDict* dict);
+    // The program's text is read through budget's page (paid for before it
+    // is decoded) and no further than its bytes left: a longer program
+    // fails.
+    PdfCalculatorFunction(PdfObject* object, PdfDict* dict, FunctionParseBudget* budget);
     ~PdfCalculatorFunction() override;
 
     PdfFunctionKind getKind() const override { return PdfFunctionKind::Calculator; }
@@ -99,10 +102,6 @@ public:
     // The program has no loops: an evaluation runs at most every operator
     // of it once.
     int64_t evaluationSteps() const override { return codeLength > 1 ? codeLength : 1; }
-    // Reading an operator (its token read and kept, looked up, compiled)
-    // takes about kParseStepsPerOperator times as long as running it.
-    static constexpr int64_t kParseStepsPerOperator = 64;
-    int64_t parseSteps() const override { return evaluationSteps() * kParseStepsPerOperator; }
 
     // Every byte consumed from the stream, from before the opening "{" to the
     // closing "}", comments and white space included.
@@ -118,8 +117,8 @@ public:
 
 private:
     // The next token into token; false at the end of the data.
-    bool readToken(Stream* stream, ByteString* token);
-    bool parseCode(Stream* stream, int* codePos, int nesting);
+    bool readToken(PaidStreamReader* stream, ByteString* token);
+    bool parseCode(PaidStreamReader* stream, int* codePos, int nesting);
     void ensureCapacity(int index);
     void execute(CalculatorStack* stack, int codeIndex);
     void executeOperator(CalculatorStack* stack, CalculatorOp op);

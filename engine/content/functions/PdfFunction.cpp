@@ -54,8 +54,9 @@ PdfFunction::PdfFunction() : inputCount(0), outputCount(0), domain(), range(), h
 
 PdfFunction::~PdfFunction() {}
 
-RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth) {
+RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth, PageWorkBudget* page) {
     FunctionParseBudget budget;
+    budget.page = page;
     return parse(object, depth, &budget);
 }
 
@@ -66,6 +67,9 @@ RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth, FunctionPar
     }
     if (--budget->functionsLeft < 0) {
         engineError(ErrorKind::SyntaxError, -1, "Too many function objects");
+        return nullptr;
+    }
+    if (!PageWorkBudget::payForLoad(budget->page, PageWorkBudget::Load::FunctionObject, 1)) {
         return nullptr;
     }
     if (object->isName("Identity")) return makeRef<PdfIdentityFunction>();
@@ -92,7 +96,7 @@ RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth, FunctionPar
         function = makeRef<PdfStitchingFunction>(dict, depth, budget);
         break;
     case 4:
-        function = makeRef<PdfCalculatorFunction>(object, dict);
+        function = makeRef<PdfCalculatorFunction>(object, dict, budget);
         break;
     default:
         engineError(ErrorKind::SyntaxError, -1, "Unimplemented function type ({0:d})",
@@ -305,15 +309,6 @@ int64_t PdfStitchingFunction::evaluationSteps() const {
         dearest = std::max(dearest, subfunctions[i]->evaluationSteps());
     }
     return subfunctionCount + dearest;
-}
-
-int64_t PdfStitchingFunction::parseSteps() const {
-    int64_t steps = subfunctionCount;
-    for (int i = 0; i < subfunctionCount; ++i) {
-        const int64_t sub = subfunctions[i]->parseSteps();
-        steps = sub < INT64_MAX - steps ? steps + sub : INT64_MAX;
-    }
-    return steps > 1 ? steps : 1;
 }
 
 void PdfStitchingFunction::evaluate(const double* in, double* out) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
@@ -40,10 +41,17 @@ enum class PdfFunctionKind : int {
 
 // The work one top-level parse may do, so that subfunctions shared through
 // references (a stitching function naming the same object many times, at
-// every level) cannot multiply it beyond bounds.
+// every level) cannot multiply it beyond bounds; and the page that pays for
+// it (when given): each function object, the bytes of each calculator
+// program and the samples of each sampled function are paid for before
+// they are read (PageWorkBudget::Load), and a parse the page cannot pay
+// for fails.
 struct FunctionParseBudget {
     int functionsLeft = 4096;        // function objects built
     int64_t samplesLeft = 1 << 22;   // samples of sampled functions
+    // Bytes of calculator programs (their text, comments included).
+    int64_t programBytesLeft = PageWorkBudget::kMaxCalculatorProgramBytes;
+    PageWorkBudget* page = nullptr;
 };
 
 // The one-entry cache of a function's last evaluation: repeated evaluation
@@ -84,8 +92,9 @@ public:
 
     // Builds a function from a stream, a dictionary or the name /Identity;
     // null when the object is not a usable function. Callers outside the
-    // family pass depth 0; nesting deeper than 8 levels fails.
-    static RefPtr<PdfFunction> parse(PdfObject* object, int depth = 0);
+    // family pass depth 0; nesting deeper than 8 levels fails. page (when
+    // given) pays for the parse as it goes (FunctionParseBudget).
+    static RefPtr<PdfFunction> parse(PdfObject* object, int depth = 0, PageWorkBudget* page = nullptr);
     static RefPtr<PdfFunction> parse(PdfObject* object, int depth, FunctionParseBudget* budget);
 
     // Another reference to this (immutable) function.
@@ -108,10 +117,6 @@ public:
     // a hundred thousand operators evaluated over a shading costs its length
     // each time.
     virtual int64_t evaluationSteps() const { return outputCount > 1 ? outputCount : 1; }
-    // About how many of those steps building the function took (reading its
-    // program or samples): what a page is charged each time it parses the
-    // function again, as it does a shading's at every use.
-    virtual int64_t parseSteps() const { return evaluationSteps(); }
 
     int getInputCount() const { return inputCount; }
     int getOutputCount() const { return outputCount; }
@@ -179,8 +184,6 @@ public:
     int getValueCount() const override { return subfunctions[0]->getValueCount(); }
     // The search for the subdomain, then the dearest subfunction.
     int64_t evaluationSteps() const override;
-    // Every subfunction's.
-    int64_t parseSteps() const override;
 
     int getSubfunctionCount() const { return subfunctionCount; }
     PdfFunction* getSubfunction(int i) const { return subfunctions[i].get(); }

@@ -121,6 +121,10 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
         }
     }
 
+    // The samples are paid for before they are read.
+    if (!PageWorkBudget::payForLoad(budget->page, PageWorkBudget::Load::FunctionSamples, sampleCount)) {
+        return;
+    }
     readSamples(object, bits.getInteger());
 
     // Prime the cache with the domain minimum.

@@ -12,7 +12,8 @@
 
 class PdfSampledFunction : public PdfFunction {
 public:
-    // object: the function stream; dict: its dictionary.
+    // object: the function stream; dict: its dictionary. The samples are
+    // paid for from budget's page before they are read.
     PdfSampledFunction(PdfObject* object, PdfDict* dict, FunctionParseBudget* budget);
     ~PdfSampledFunction() override;
 
@@ -24,11 +25,6 @@ public:
         const int m = inputCount < 16 ? inputCount : 16;
         return int64_t(outputCount > 1 ? outputCount : 1) << m;
     }
-    // Each sample read from the stream and scaled.
-    int64_t parseSteps() const override {
-        return std::max<int64_t>(evaluationSteps(), int64_t(samplesRead) * kParseStepsPerSample);
-    }
-    static constexpr int64_t kParseStepsPerSample = 2;
 
     int getSampleSize(int i) const { return sampleSize[i]; }
     double getEncodeMin(int i) const { return encode[i][0]; }

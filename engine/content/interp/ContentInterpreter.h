@@ -249,9 +249,6 @@ private:
     // Spends count colour evaluations of the shading being filled (each
     // of shadingSteps function steps); false once the work is spent.
     bool spendShadingColors(int64_t count);
-    // Spends what parsing the shading's functions took (a shading is parsed
-    // at each use); false once the work is spent.
-    bool spendShadingParse(Shading* shading);
 
     // ---- Graphics state, colour and path operators ----
     void handleSave(PdfObject* args, int count);

@@ -188,7 +188,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
         return;
     }
     if (value->isName() || value->isDict() || value->isStream()) {
-        functions[0] = PdfFunction::parse(value, 0);
+        functions[0] = PdfFunction::parse(value, 0, budget.get());
         if (!functions[0]) return;
         state->setTransferFunctions(functions);
         device->onTransferChange(state.get());
@@ -203,7 +203,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
         for (int i = 0; i < 4; ++i) {
             PdfObject element;
             array->get(i, &element);
-            functions[i] = PdfFunction::parse(&element, 0);
+            functions[i] = PdfFunction::parse(&element, 0, budget.get());
             if (!functions[i]) return;
         }
         state->setTransferFunctions(functions);
@@ -230,7 +230,7 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     RefPtr<PdfFunction> transfer;
     if (!mask->lookup("TR", &entry)->isNull() && !entry.isName("Default") &&
         !entry.isName("Identity")) {
-        transfer = PdfFunction::parse(&entry, 0);
+        transfer = PdfFunction::parse(&entry, 0, budget.get());
         if (transfer && (transfer->getInputCount() != 1 || transfer->getOutputCount() != 1)) {
             transfer.reset();
             report("Invalid transfer function in soft mask in ExtGState");
@@ -265,7 +265,7 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     }
     RefPtr<ColorSpace> blendingSpace;
     if (!groupDict.getDict()->lookup("CS", &entry)->isNull()) {
-        blendingSpace = ColorSpace::parse(&entry, 0);
+        blendingSpace = ColorSpace::parse(&entry, 0, budget.get());
     }
     const bool isolated = groupDict.getDict()->lookup("I", &entry)->isBoolean() &&
                           entry.getBoolean();
@@ -378,7 +378,7 @@ void ContentInterpreter::setColorSpace(bool fill, PdfObject* name) {
     }
     PdfObject found;
     resources->findColorSpace(name->getName(), &found);
-    RefPtr<ColorSpace> space = ColorSpace::parse(found.isNull() ? name : &found, 0);
+    RefPtr<ColorSpace> space = ColorSpace::parse(found.isNull() ? name : &found, 0, budget.get());
     if (!space) {
         report(fill ? "Bad color space (fill)" : "Bad color space (stroke)");
         return;
@@ -455,10 +455,12 @@ void ContentInterpreter::setColorN(bool fill, PdfObject* args, int count) {
             }
         }
         if (args[count - 1].isName()) {
+            // A shading pattern's shading is parsed at each use, paid for as
+            // it goes: a page that cannot pay gets none, and has stopped.
             RefPtr<Pattern> pattern = resources->findPattern(args[count - 1].getName(),
-                                                             streamPosition());
-            if (pattern && pattern->getPatternType() == 2 &&
-                !spendShadingParse(static_cast<ShadingPattern*>(pattern.get())->getShading())) {
+                                                             streamPosition(), budget.get());
+            if (!pattern && budget->workSpent()) {
+                reportStop();
                 return;
             }
             if (pattern) {

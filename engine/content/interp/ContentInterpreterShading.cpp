@@ -176,30 +176,10 @@ void ContentInterpreter::setPieceColor(const ColorValue& color) {
     device->onFillColorChange(state.get());
 }
 
-// What one piece of a decomposed shading costs the page beyond what the
-// device charges for painting or writing it: the interpreter builds its
-// path and colour and hands it over as a fill, several operators' worth
-// (a level 1 PostScript page of a hundred thousand full-page shadings
-// stops within seconds).
-constexpr int64_t kShadingPieceWork = 8 * PageWorkBudget::kOperatorWork;
-
 void ContentInterpreter::fillPiece() {
     // Once the work is spent no more pieces are painted.
-    if (spendWork(kShadingPieceWork)) device->fill(state.get());
+    if (spendWork(PageWorkBudget::kShadingPieceWork)) device->fill(state.get());
     state->clearPath();
-}
-
-bool ContentInterpreter::spendShadingParse(Shading* shading) {
-    // A shading (a shading pattern's too) is parsed again at each use, its
-    // functions with it: a calculator program of a hundred thousand
-    // operators takes tens of milliseconds to read, whatever the device
-    // then does with it (the PostScript output's pre-scan does nothing).
-    // One parse is bounded by the function's size; paying for it keeps a
-    // page from repeating it without bound.
-    const ShadingFunctions* functions = functionsOf(shading);
-    if (!functions || budget->spendFunctionEvaluations(1, functions->parseSteps())) return true;
-    reportStop();
-    return false;
 }
 
 bool ContentInterpreter::spendShadingColors(int64_t count) {
@@ -234,10 +214,14 @@ void ContentInterpreter::prepareShadingFill(Shading* shading) {
 
 void ContentInterpreter::handleShadingPaint(PdfObject* args, int) {
     if (!contentVisible) return;
-    Shading* found = resources->findShading(args[0].getName(), streamPosition());
-    if (!found) return;
+    // A shading is parsed at each use, its functions and mesh data paid for
+    // as they are read: a page that cannot pay gets none, and has stopped.
+    Shading* found = resources->findShading(args[0].getName(), streamPosition(), budget.get());
+    if (!found) {
+        if (budget->workSpent()) reportStop();
+        return;
+    }
     RefPtr<Shading> shading(found);
-    if (!spendShadingParse(shading.get())) return;
     GraphicsState* saved = openStateFrame();
     prepareShadingFill(shading.get());
     runShadingFill(shading.get());

@@ -124,7 +124,7 @@ void ContentInterpreter::handleTextRender(PdfObject* args, int) {
 }
 
 void ContentInterpreter::handleFontAndSize(PdfObject* args, int) {
-    PdfFont* font = resources->findFont(args[0].getName(), streamPosition());
+    PdfFont* font = resources->findFont(args[0].getName(), streamPosition(), budget.get());
     if (!font) return;
     if (printCommands) {
         std::printf("  font: tag=%s name='%s' %g\n", font->resourceTag->cString(),

@@ -102,13 +102,14 @@ bool imageHasNoData(Stream* stream) {
 
 // A colour space value: a name found in the resources is replaced by its
 // definition first.
-RefPtr<ColorSpace> parseImageColorSpace(const ResourceScope* resources, PdfObject* value) {
+RefPtr<ColorSpace> parseImageColorSpace(const ResourceScope* resources, PdfObject* value,
+                                        PageWorkBudget* budget) {
     if (value->isName()) {
         PdfObject found;
         resources->findColorSpace(value->getName(), &found);
         if (!found.isNull()) *value = std::move(found);
     }
-    return ColorSpace::parse(value, 0);
+    return ColorSpace::parse(value, 0, budget);
 }
 
 // The decode array's verdict on a mask: inverted when its first element is
@@ -238,7 +239,7 @@ bool ContentInterpreter::isStencilMask(PdfDict* maskDict, bool* oneBitImage) con
     }
     lookupImageKey(maskDict, "ColorSpace", "CS", &value);
     if (!value.isNull()) {
-        const RefPtr<ColorSpace> space = parseImageColorSpace(resources, &value);
+        const RefPtr<ColorSpace> space = parseImageColorSpace(resources, &value, budget.get());
         if (!space || space->getComponentCount() != 1) return false;
     }
     *oneBitImage = true;
@@ -301,7 +302,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         lookupImageKey(dict, "ColorSpace", "CS", &value);
         RefPtr<ColorSpace> space;
         if (!value.isNull()) {
-            space = parseImageColorSpace(resources, &value);
+            space = parseImageColorSpace(resources, &value, budget.get());
         } else if (layout == StreamColorLayout::Gray) {
             space = makeRef<DeviceGrayColorSpace>();
         } else if (layout == StreamColorLayout::Rgb) {
@@ -310,6 +311,14 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             space = makeRef<DeviceCmykColorSpace>();
         }
         if (!space) return bad();
+        // The tables of a map of one component run the space's tint
+        // transform at every sample value (a Separation image's, made
+        // again at each use): paid for before the map is made.
+        if (space->getComponentCount() == 1 && space->functionSteps() > 0 &&
+            !budget->spendFunctionEvaluations(ImageColorMap::tableEntries(bits), space->functionSteps())) {
+            reportStop();
+            return;
+        }
         // Both colour maps are owned here, so a device that throws while it
         // draws leaves neither behind.
         const auto colorMap = std::make_unique<ImageColorMap>(bits, &decode, std::move(space));
@@ -336,7 +345,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             RefPtr<ColorSpace> maskSpace;
             if (!failed) {
                 lookupImageKey(maskDict, "ColorSpace", "CS", &cs);
-                maskSpace = parseImageColorSpace(resources, &cs);
+                maskSpace = parseImageColorSpace(resources, &cs, budget.get());
                 failed = !maskSpace || maskSpace->getMode() != ColorSpaceMode::DeviceGray;
             }
             if (!failed) {
@@ -551,7 +560,7 @@ void ContentInterpreter::paintForm(PdfObject* formStream, int objectNumber) {
         PdfDict* g = group.getDict();
         if (g->lookup("S", &entry)->isName("Transparency")) {
             options.transparencyGroup = true;
-            if (!g->lookup("CS", &entry)->isNull()) blendingSpace = ColorSpace::parse(&entry, 0);
+            if (!g->lookup("CS", &entry)->isNull()) blendingSpace = ColorSpace::parse(&entry, 0, budget.get());
             options.blendingSpace = blendingSpace.get();
             options.isolated = g->lookup("I", &entry)->isBoolean() && entry.getBoolean();
             options.knockout = g->lookup("K", &entry)->isBoolean() && entry.getBoolean();

@@ -164,6 +164,53 @@ bool PageWorkBudget::spendLaidOutBytes(int64_t bytes) {
     return spendAffordable(Kind::Appearances, unitsOf(bytes, kLaidOutBytesPerWork, &laidOutCarry_));
 }
 
+PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
+    switch (load) {
+        case Load::FunctionObject:
+        case Load::FunctionProgramBytes:
+        case Load::FunctionSamples:
+        case Load::MeshVertices:
+        case Load::MeshPatches:
+            return Kind::Functions;
+        default:
+            return Kind::Text;
+    }
+}
+
+double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
+    const double n = double(std::max<int64_t>(count, 0));
+    switch (load) {
+        case Load::FontLookup: return n * double(kFontLoadWork);
+        case Load::FontProgramBytes: return n / double(kFontProgramBytesPerWork);
+        case Load::ScaledFont: return n * double(kScaledFontWork);
+        case Load::GlyphLoad: return n * double(kGlyphLoadWork);
+        case Load::GlyphOutline: return n * double(kGlyphOutlineWork);
+        case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);
+        case Load::FunctionObject: return n * double(kFunctionObjectWork);
+        case Load::FunctionProgramBytes: return n / double(kFunctionProgramBytesPerWork);
+        case Load::FunctionSamples: return n / double(kFunctionSamplesPerWork);
+        case Load::MeshVertices: return n * double(kMeshVertexWork);
+        case Load::MeshPatches: return n * double(kMeshPatchWork);
+    }
+    return n;
+}
+
+bool PageWorkBudget::payForLoad(Load load, int64_t count) {
+    // In floating point: a saturated count never wraps, and fractions of a
+    // unit carry to the next charge.
+    if (loadWorkOf(load, count) > double(workLeft())) {
+        giveUp();
+        return false;
+    }
+    return spendFraction(kindOf(load), loadWorkOf(load, count));
+}
+
+int64_t PageWorkBudget::affordableLoads(Load load) const {
+    const double each = loadWorkOf(load, 1);
+    const double affordable = double(workLeft()) / each;
+    return affordable < 9.0e18 ? int64_t(affordable) : INT64_MAX;
+}
+
 bool PageWorkBudget::spendAffordable(Kind kind, int64_t work) {
     if (work > workLeft()) {
         giveUp();

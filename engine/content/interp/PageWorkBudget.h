@@ -52,23 +52,43 @@
 //                  and the pieces its joins and caps add, before it is
 //                  built;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
-//                  each byte of shown strings; for each font program the
-//                  raster device loads, kFontLoadWork (its location looked
-//                  up, a substitute found, a face made) before it is
-//                  located, then kFontProgramBytesPerWork bytes of the
-//                  program to a unit before it is parsed, and
-//                  kScaledFontWork for each size of a font made;
-//                  kGlyphOutlineWork for each glyph outline loaded to be
-//                  drawn as a path (glyphs too large for the glyph cache,
-//                  stroked or clipping text), and kRenderedGlyphPixelsPerWork
-//                  pixels of each glyph bitmap rendered to a unit, before
-//                  it is rendered;
+//                  each byte of shown strings; the loads of fonts and glyphs
+//                  (see loads, below);
 //   images         kImageBytesPerWork decoded bytes and kImageRowsPerWork rows
 //                  to a unit, charged before an image is decoded: an image
 //                  that costs more than the page has left is not drawn;
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
 //                  a unit (a PostScript calculator function costs its
-//                  program's length at each evaluation);
+//                  program's length at each evaluation), and the loads of
+//                  functions (below);
+//   loads          what a loader is about to decode, parse or allocate,
+//                  paid for through payForLoad (or a PaidStreamReader, which
+//                  pays for each chunk of a stream before it decodes it)
+//                  before it is done, by the weight of its Load here:
+//                  for each font the raster device loads, kFontLoadWork
+//                  (its location looked up, a substitute found, a face
+//                  made), kFontProgramBytesPerWork bytes of each font
+//                  program (or of a stream a font is made from: a
+//                  ToUnicode or CIDToGIDMap stream) read or parsed to a
+//                  unit, kScaledFontWork for each size of a font made,
+//                  kGlyphLoadWork for each glyph asked of the glyph engine
+//                  for a bitmap, kGlyphOutlineWork for each glyph outline
+//                  loaded to be drawn as a path (glyphs too large for the
+//                  glyph cache, stroked or clipping text), and
+//                  kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
+//                  rendered to a unit; kFunctionObjectWork for each
+//                  function object built, kFunctionProgramBytesPerWork
+//                  bytes of a calculator program read and compiled to a
+//                  unit (at most kMaxCalculatorProgramBytes of them) and
+//                  kFunctionSamplesPerWork samples of a sampled function
+//                  read; kMeshVertexWork for each vertex and
+//                  kMeshPatchWork for each patch of a mesh shading read (a
+//                  block of kMeshItemsPerPayment at a time); an image's colours converted through a function
+//                  pay its evaluations (as functions, above). A load that
+//                  fails for itself (a program too large or that the glyph
+//                  engine cannot read) is remembered by its loader, so
+//                  that it is neither paid for nor tried again at its
+//                  next use;
 //   output         kOutputBytesPerWork bytes that a device writes out (the
 //                  PostScript device) to a unit;
 //   annotations    kAnnotationWork for each entry of the page's annotation
@@ -190,6 +210,9 @@ public:
     // A glyph's outline loaded (its program run at the font's size) to be
     // filled, stroked or clipped to as a path.
     static constexpr int64_t kGlyphOutlineWork = 128;
+    // A glyph asked of the glyph engine for a bitmap (its program run at
+    // the font's size), whether or not the engine can make it.
+    static constexpr int64_t kGlyphLoadWork = 64;
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
@@ -199,6 +222,33 @@ public:
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
+    // A colour's work in the PostScript output's check of a shading's
+    // subdivision beyond its functions' steps, in the same steps.
+    static constexpr int64_t kCheckedColourSteps = 16;
+    // Pixels of an image that level 1 PostScript converts (to a grey or
+    // CMYK byte, at every use) to a unit.
+    static constexpr int64_t kConvertedPixelsPerWork = 8;
+    // A function object built (its dictionary read, its arrays made), the
+    // bytes of a calculator program read and compiled to a unit, and the
+    // samples of a sampled function read and scaled to a unit.
+    static constexpr int64_t kFunctionObjectWork = 56;
+    static constexpr int64_t kFunctionProgramBytesPerWork = 4;
+    static constexpr int64_t kFunctionSamplesPerWork = 2;
+    // A vertex or a patch of a mesh shading read into memory (each holds
+    // its colour whole), and how many of them are paid for at a time.
+    static constexpr int64_t kMeshVertexWork = 24;
+    static constexpr int64_t kMeshPatchWork = 96;
+    static constexpr int kMeshItemsPerPayment = 64;
+    // The most bytes a calculator program may take, its text with its
+    // comments and white space: far beyond a real one (a few kilobytes),
+    // and what a page can afford to read several times over.
+    static constexpr int64_t kMaxCalculatorProgramBytes = int64_t(1) << 20;
+    // One piece of a decomposed shading, beyond what the device charges for
+    // painting or writing it: the interpreter builds its path and colour
+    // and hands it over as a fill, several operators' worth (a level 1
+    // PostScript page of a hundred thousand full-page shadings stops
+    // within seconds).
+    static constexpr int64_t kShadingPieceWork = 8 * kOperatorWork;
     static constexpr int64_t kOutputBytesPerWork = 16;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
@@ -217,6 +267,21 @@ public:
     static constexpr int64_t kImageBytesPerPixel = 64;
     static constexpr int64_t kPageImageMultiple = 16;
 
+    // What a loader is about to do, each paid for before it is done by
+    // the weight above (payForLoad).
+    enum class Load {
+        FontLookup,            // kFontLoadWork a font
+        FontProgramBytes,      // kFontProgramBytesPerWork bytes to a unit
+        ScaledFont,            // kScaledFontWork a size
+        GlyphLoad,             // kGlyphLoadWork a glyph
+        GlyphOutline,          // kGlyphOutlineWork an outline
+        RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit
+        FunctionObject,        // kFunctionObjectWork a function
+        FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit
+        FunctionSamples,       // kFunctionSamplesPerWork samples to a unit
+        MeshVertices,          // kMeshVertexWork a vertex
+        MeshPatches,           // kMeshPatchWork a patch
+    };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };
     // The kinds of work the page is charged, kept apart for the calibration
@@ -308,21 +373,16 @@ public:
     bool spendText(int64_t glyphs, int64_t bytes) {
         return spendWork(Kind::Text, glyphs * kGlyphWork + bytes * kShownByteWork);
     }
-    // A font program about to be located and loaded, the bytes of its
-    // program about to be parsed, a font about to be made at a new size:
-    // charged when the page can afford them; else nothing is spent, the
-    // rest of the page's work is given up and false is returned (the font
-    // is not loaded).
-    bool spendFontLoad() { return spendAffordable(Kind::Text, kFontLoadWork); }
-    bool spendFontProgram(int64_t bytes) {
-        return spendAffordable(Kind::Text, bytes > 0 ? bytes / kFontProgramBytesPerWork : 0);
+    // count of what a loader is about to do (fonts, glyphs, functions):
+    // charged when the page can afford it; else nothing is spent, the rest
+    // of the page's work is given up and false is returned (the loader
+    // does not do it). A null budget pays for anything.
+    bool payForLoad(Load load, int64_t count);
+    static bool payForLoad(PageWorkBudget* budget, Load load, int64_t count) {
+        return !budget || budget->payForLoad(load, count);
     }
-    bool spendScaledFont() { return spendAffordable(Kind::Text, kScaledFontWork); }
-    // A glyph bitmap of that many pixels about to be rendered: as
-    // spendFontLoad.
-    bool spendRenderedGlyph(int64_t pixels) {
-        return spendAffordable(Kind::Text, pixels > 0 ? pixels / kRenderedGlyphPixelsPerWork : 0);
-    }
+    // How many of a load the work left pays for (saturated).
+    int64_t affordableLoads(Load load) const;
     // Evaluations of a function, each of the given steps.
     bool spendFunctionEvaluations(int64_t evaluations, int64_t steps);
     // Bytes a device wrote out.
@@ -387,6 +447,9 @@ private:
     // Spends work when it fits in what is left; else spends nothing, gives
     // up the rest of the page's work and answers false.
     bool spendAffordable(Kind kind, int64_t work);
+    // The kind of work a load is, and what count of it weighs.
+    static Kind kindOf(Load load);
+    static double loadWorkOf(Load load, int64_t count);
 
     int64_t workDone_ = 0;
     int64_t contentBytesLeft_ = kMaxContentBytes;

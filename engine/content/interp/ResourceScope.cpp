@@ -15,7 +15,7 @@ FontSetCache::FontSetCache() = default;
 FontSetCache::~FontSetCache() = default;
 
 std::shared_ptr<FontDict> FontSetCache::fontSet(CrossRefTable* table, const ObjectRef* fontsRef,
-                                                PdfDict* fonts) {
+                                                PdfDict* fonts, PageWorkBudget* budget) {
     const ObjectRef ref = fontsRef ? *fontsRef : ObjectRef{-1, -1};
     for (Entry& e : entries) {
         // An object of the document is the same whenever it is read again;
@@ -25,11 +25,13 @@ std::shared_ptr<FontDict> FontSetCache::fontSet(CrossRefTable* table, const Obje
             return e.set;
         }
     }
+    auto set = std::make_shared<FontDict>(table, fontsRef, fonts, budget);
+    if (set->cut()) return set;
     Entry made;
     fonts->incRef();
     made.fonts.reset(fonts);
     made.ref = ref;
-    made.set = std::make_shared<FontDict>(table, fontsRef, fonts);
+    made.set = std::move(set);
     return entries.add(std::move(made)).set;
 }
 
@@ -61,21 +63,21 @@ ResourceScope::ResourceScope(CrossRefTable* xref, PdfDict* dict, ResourceScope* 
 
 ResourceScope::~ResourceScope() = default;
 
-FontDict* ResourceScope::fontSet() const {
+FontDict* ResourceScope::fontSet(PageWorkBudget* budget) const {
     if (!fontSetTried) {
         fontSetTried = true;
         if (fonts.isDict()) {
             const ObjectRef* ref = fontsRef.number >= 0 ? &fontsRef : nullptr;
-            fontSetHeld = fontCache ? fontCache->fontSet(table, ref, fonts.getDict())
-                                    : std::make_shared<FontDict>(table, ref, fonts.getDict());
+            fontSetHeld = fontCache ? fontCache->fontSet(table, ref, fonts.getDict(), budget)
+                                    : std::make_shared<FontDict>(table, ref, fonts.getDict(), budget);
         }
     }
     return fontSetHeld.get();
 }
 
-PdfFont* ResourceScope::findFont(const char* name, int position) const {
+PdfFont* ResourceScope::findFont(const char* name, int position, PageWorkBudget* budget) const {
     for (const ResourceScope* scope = this; scope; scope = scope->outer) {
-        FontDict* set = scope->fontSet();
+        FontDict* set = scope->fontSet(budget);
         if (!set) continue;
         if (PdfFont* font = set->lookup(name)) {
             if (scope->inherited) reportInherited(name, position);
@@ -131,22 +133,23 @@ void ResourceScope::findColorSpace(const char* name, PdfObject* out) const {
     find(&ResourceScope::colorSpaces, name, true, out, -1);
 }
 
-RefPtr<Pattern> ResourceScope::findPattern(const char* name, int position) const {
+RefPtr<Pattern> ResourceScope::findPattern(const char* name, int position,
+                                           PageWorkBudget* budget) const {
     PdfObject value;
     if (!find(&ResourceScope::patterns, name, true, &value, position)) {
         engineError(ErrorKind::SyntaxError, position, "Unknown pattern '{0:s}'", name);
         return nullptr;
     }
-    return Pattern::parse(&value);
+    return Pattern::parse(&value, budget);
 }
 
-Shading* ResourceScope::findShading(const char* name, int position) const {
+Shading* ResourceScope::findShading(const char* name, int position, PageWorkBudget* budget) const {
     PdfObject value;
     if (!find(&ResourceScope::shadings, name, true, &value, position)) {
         engineError(ErrorKind::SyntaxError, position, "Unknown shading '{0:s}'", name);
         return nullptr;
     }
-    return Shading::parse(&value);
+    return Shading::parse(&value, budget);
 }
 
 bool ResourceScope::findExtGState(const char* name, PdfObject* out, int position) const {

@@ -15,6 +15,7 @@
 
 class CrossRefTable;
 class FontDict;
+class PageWorkBudget;
 class Pattern;
 class PdfFont;
 class Shading;
@@ -35,8 +36,11 @@ public:
     FontSetCache(const FontSetCache&) = delete;
     FontSetCache& operator=(const FontSetCache&) = delete;
 
+    // The set of the Font dictionary, kept or newly made (its fonts' reads
+    // paid for from budget, when given; a set cut short because the page's
+    // work ran out is not kept).
     std::shared_ptr<FontDict> fontSet(CrossRefTable* table, const ObjectRef* fontsRef,
-                                      PdfDict* fonts);
+                                      PdfDict* fonts, PageWorkBudget* budget = nullptr);
 
 private:
     struct Entry;
@@ -55,8 +59,9 @@ public:
     ResourceScope& operator=(const ResourceScope&) = delete;
 
     // The font of the innermost level whose fonts hold the tag; null, and
-    // reported, when none does.
-    PdfFont* findFont(const char* name, int position) const;
+    // reported, when none does. A level's fonts are made when first looked
+    // up, what they read paid for from budget (when given).
+    PdfFont* findFont(const char* name, int position, PageWorkBudget* budget = nullptr) const;
 
     // The entry resolved (findXObjectEntry: as written, a reference stays a
     // reference). False when no level holds the name.
@@ -65,9 +70,10 @@ public:
     // The null object when no level holds the name (not reported).
     void findColorSpace(const char* name, PdfObject* out) const;
     // A new pattern or shading (one reference for the caller), or null when
-    // no level holds the name or its value does not parse.
-    RefPtr<Pattern> findPattern(const char* name, int position) const;
-    Shading* findShading(const char* name, int position) const;
+    // no level holds the name, its value does not parse, or the page cannot
+    // pay for the parse (from budget, when given, as it goes).
+    RefPtr<Pattern> findPattern(const char* name, int position, PageWorkBudget* budget = nullptr) const;
+    Shading* findShading(const char* name, int position, PageWorkBudget* budget = nullptr) const;
     bool findExtGState(const char* name, PdfObject* out, int position) const;
     // As written (not resolved).
     bool findProperties(const char* name, PdfObject* out, int position) const;
@@ -84,7 +90,7 @@ private:
     // a font is first looked up at this level (forms and glyph procedures
     // that show no text load none); null until then and without a
     // dictionary.
-    FontDict* fontSet() const;
+    FontDict* fontSet(PageWorkBudget* budget) const;
     CrossRefTable* table;
     PdfObject fonts;
     ObjectRef fontsRef = {-1, -1};

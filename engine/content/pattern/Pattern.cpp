@@ -27,13 +27,13 @@ void readPatternMatrix(PdfDict* dict, double* matrix) {
 
 Pattern::~Pattern() {}
 
-RefPtr<Pattern> Pattern::parse(PdfObject* object) {
+RefPtr<Pattern> Pattern::parse(PdfObject* object, PageWorkBudget* budget) {
     PdfDict* dict = dictionaryOf(object);
     if (!dict) return nullptr;
     PdfObject type;
     dict->lookup("PatternType", &type);
     if (type.isInteger() && type.getInteger() == 1) return TilingPattern::parse(object);
-    if (type.isInteger() && type.getInteger() == 2) return ShadingPattern::parse(object);
+    if (type.isInteger() && type.getInteger() == 2) return ShadingPattern::parse(object, budget);
     return nullptr;
 }
 
@@ -111,12 +111,12 @@ ShadingPattern::ShadingPattern(RefPtr<Shading> s, const double* m)
 
 ShadingPattern::~ShadingPattern() {}
 
-RefPtr<ShadingPattern> ShadingPattern::parse(PdfObject* object) {
+RefPtr<ShadingPattern> ShadingPattern::parse(PdfObject* object, PageWorkBudget* budget) {
     if (!object->isDict()) return nullptr;
     PdfDict* dict = object->getDict();
     PdfObject value;
     dict->lookup("Shading", &value);
-    RefPtr<Shading> shading(Shading::parse(&value));
+    RefPtr<Shading> shading(Shading::parse(&value, budget));
     if (!shading) return nullptr;
     double matrix[6];
     readPatternMatrix(dict, matrix);

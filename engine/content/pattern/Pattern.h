@@ -14,14 +14,17 @@
 #include "document/PdfObject.h"
 #include "foundation/RefCounted.h"
 
+class PageWorkBudget;
 class Shading;
 
 class Pattern : public RefCounted<int> {
 public:
     virtual ~Pattern();
 
-    // A new pattern from a resolved pattern object, or null.
-    static RefPtr<Pattern> parse(PdfObject* object);
+    // A new pattern from a resolved pattern object, or null. A shading
+    // pattern's shading is paid for from budget (when given) as it is
+    // parsed (Shading::parse).
+    static RefPtr<Pattern> parse(PdfObject* object, PageWorkBudget* budget = nullptr);
 
     // Another reference to this (immutable) pattern.
     RefPtr<Pattern> copy() {
@@ -76,7 +79,7 @@ public:
     ~ShadingPattern() override;
 
     // A dictionary whose "Shading" parses gives a pattern; anything else null.
-    static RefPtr<ShadingPattern> parse(PdfObject* object);
+    static RefPtr<ShadingPattern> parse(PdfObject* object, PageWorkBudget* budget = nullptr);
 
     Shading* getShading() const { return shading.get(); }
     const double* getMatrix() const { return matrix; }

@@ -129,10 +129,11 @@ void growFor(MemArray<T>* array, int count, int* capacity) {
 
 // ---- Functions ----
 
-bool ShadingFunctions::parse(PdfObject* value, bool allowNone) {
+bool ShadingFunctions::parse(PdfObject* value, bool allowNone, PageWorkBudget* page) {
     // One budget for the whole list, so that 32 functions cannot each claim
     // the work of a whole parse.
     FunctionParseBudget budget;
+    budget.page = page;
     if (value->isArray()) {
         const int length = value->getArray()->getLength();
         if (length > kMaxFunctionValues) {
@@ -161,15 +162,6 @@ int64_t ShadingFunctions::evaluationSteps() const {
     return steps > 1 ? steps : 1;
 }
 
-int64_t ShadingFunctions::parseSteps() const {
-    int64_t steps = 0;
-    for (int i = 0; i < count; ++i) {
-        const int64_t one = functions[i]->parseSteps();
-        steps = one < INT64_MAX - steps ? steps + one : INT64_MAX;
-    }
-    return steps > 1 ? steps : 1;
-}
-
 void ShadingFunctions::evaluate(const double* in, ColorValue* color) const {
     double out[kMaxFunctionValues] = {};
     for (int i = 0; i < count; ++i) {
@@ -187,7 +179,7 @@ void ShadingFunctions::evaluate(const double* in, ColorValue* color) const {
 
 Shading::~Shading() {}
 
-Shading* Shading::parse(PdfObject* object) {
+Shading* Shading::parse(PdfObject* object, PageWorkBudget* budget) {
     PdfDict* dict = dictionaryOf(object);
     if (!dict) return nullptr;
     PdfObject type;
@@ -199,35 +191,35 @@ Shading* Shading::parse(PdfObject* object) {
     const int t = type.getInteger();
     switch (t) {
     case 1:
-        return FunctionShading::parse(dict);
+        return FunctionShading::parse(dict, budget);
     case 2:
-        return AxialShading::parse(dict);
+        return AxialShading::parse(dict, budget);
     case 3:
-        return RadialShading::parse(dict);
+        return RadialShading::parse(dict, budget);
     case 4:
     case 5:
         if (!object->isStream()) {
             report(t == 4 ? "Invalid Type 4 shading object" : "Invalid Type 5 shading object");
             return nullptr;
         }
-        return TriangleMeshShading::parse(t, dict, object->getStream());
+        return TriangleMeshShading::parse(t, dict, object->getStream(), budget);
     case 6:
     case 7:
         if (!object->isStream()) {
             report(t == 6 ? "Invalid Type 6 shading object" : "Invalid Type 7 shading object");
             return nullptr;
         }
-        return PatchMeshShading::parse(t, dict, object->getStream());
+        return PatchMeshShading::parse(t, dict, object->getStream(), budget);
     default:
         engineError(ErrorKind::SyntaxError, -1, "Unknown shading type {0:d}", t);
         return nullptr;
     }
 }
 
-bool Shading::init(PdfDict* dict) {
+bool Shading::init(PdfDict* dict, PageWorkBudget* budget) {
     PdfObject value;
     dict->lookup("ColorSpace", &value);
-    colorSpace = ColorSpace::parse(&value, 0);
+    colorSpace = ColorSpace::parse(&value, 0, budget);
     if (!colorSpace) {
         report("Bad color space in shading dictionary");
         return false;
@@ -260,15 +252,15 @@ bool Shading::init(PdfDict* dict) {
 
 // Finishes a parsed shading: the common keys, or null when they fail.
 template <typename T>
-static T* finish(T* shading, PdfDict* dict) {
+static T* finish(T* shading, PdfDict* dict, PageWorkBudget* budget) {
     RefPtr<T> held(shading);
-    if (!held->init(dict)) return nullptr;
+    if (!held->init(dict, budget)) return nullptr;
     return held.release();
 }
 
 // ---- Type 1 ----
 
-FunctionShading* FunctionShading::parse(PdfDict* dict) {
+FunctionShading* FunctionShading::parse(PdfDict* dict, PageWorkBudget* budget) {
     RefPtr<FunctionShading> s(new FunctionShading());
     PdfObject value;
     double domain[4] = {0, 1, 0, 1};
@@ -278,8 +270,8 @@ FunctionShading* FunctionShading::parse(PdfDict* dict) {
     s->y0 = domain[2];
     s->y1 = domain[3];
     readNumberArray(dict->lookup("Matrix", &value), 6, s->matrix);
-    if (!s->functions.parse(dict->lookup("Function", &value), false)) return nullptr;
-    return finish(s.release(), dict);
+    if (!s->functions.parse(dict->lookup("Function", &value), false, budget)) return nullptr;
+    return finish(s.release(), dict, budget);
 }
 
 void FunctionShading::getColor(double x, double y, ColorValue* color) const {
@@ -311,7 +303,7 @@ void readDomainAndExtend(PdfDict* dict, double* t0, double* t1, bool* extend0, b
 
 }  // namespace
 
-AxialShading* AxialShading::parse(PdfDict* dict) {
+AxialShading* AxialShading::parse(PdfDict* dict, PageWorkBudget* budget) {
     PdfObject value;
     double coords[4];
     if (!readNumberArray(dict->lookup("Coords", &value), 4, coords)) {
@@ -324,8 +316,8 @@ AxialShading* AxialShading::parse(PdfDict* dict) {
     s->x1 = coords[2];
     s->y1 = coords[3];
     readDomainAndExtend(dict, &s->t0, &s->t1, &s->extend0, &s->extend1);
-    if (!s->functions.parse(dict->lookup("Function", &value), false)) return nullptr;
-    return finish(s.release(), dict);
+    if (!s->functions.parse(dict->lookup("Function", &value), false, budget)) return nullptr;
+    return finish(s.release(), dict, budget);
 }
 
 void AxialShading::getColor(double t, ColorValue* color) const {
@@ -333,7 +325,7 @@ void AxialShading::getColor(double t, ColorValue* color) const {
     functions.evaluate(in, color);
 }
 
-RadialShading* RadialShading::parse(PdfDict* dict) {
+RadialShading* RadialShading::parse(PdfDict* dict, PageWorkBudget* budget) {
     PdfObject value;
     double coords[6];
     if (!readNumberArray(dict->lookup("Coords", &value), 6, coords)) {
@@ -348,8 +340,8 @@ RadialShading* RadialShading::parse(PdfDict* dict) {
     s->y1 = coords[4];
     s->r1 = coords[5];
     readDomainAndExtend(dict, &s->t0, &s->t1, &s->extend0, &s->extend1);
-    if (!s->functions.parse(dict->lookup("Function", &value), false)) return nullptr;
-    return finish(s.release(), dict);
+    if (!s->functions.parse(dict->lookup("Function", &value), false, budget)) return nullptr;
+    return finish(s.release(), dict, budget);
 }
 
 void RadialShading::getColor(double t, ColorValue* color) const {
@@ -361,12 +353,13 @@ void RadialShading::getColor(double t, ColorValue* color) const {
 
 TriangleMeshShading::~TriangleMeshShading() = default;
 
-TriangleMeshShading* TriangleMeshShading::parse(int type, PdfDict* dict, Stream* stream) {
+TriangleMeshShading* TriangleMeshShading::parse(int type, PdfDict* dict, Stream* stream,
+                                                PageWorkBudget* budget) {
     MeshParams p;
     if (!readMeshParams(type, dict, &p)) return nullptr;
     RefPtr<TriangleMeshShading> s(new TriangleMeshShading(type));
     PdfObject value;
-    if (!s->functions.parse(dict->lookup("Function", &value), true)) return nullptr;
+    if (!s->functions.parse(dict->lookup("Function", &value), true, budget)) return nullptr;
 
     auto addTriangle = [&s](int a, int b, int c) {
         growFor(&s->triangles, s->triangleCount, &s->triangleCapacity);
@@ -379,6 +372,12 @@ TriangleMeshShading* TriangleMeshShading::parse(int type, PdfDict* dict, Stream*
         ShadingBitReader reader(stream);
         int gathered = 0;  // vertices of the free-form triangle in progress
         while (s->vertexCount < kMaxMeshVertices) {
+            // Vertices are paid for a block at a time, before they are read.
+            if (s->vertexCount % PageWorkBudget::kMeshItemsPerPayment == 0 &&
+                !PageWorkBudget::payForLoad(budget, PageWorkBudget::Load::MeshVertices,
+                                            PageWorkBudget::kMeshItemsPerPayment)) {
+                return nullptr;
+            }
             uint32_t flag = 0;
             if (type == 4 && !reader.getBits(p.bitsPerFlag, &flag)) break;
             MeshVertex vertex;
@@ -419,7 +418,7 @@ TriangleMeshShading* TriangleMeshShading::parse(int type, PdfDict* dict, Stream*
             }
         }
     }
-    return finish(s.release(), dict);
+    return finish(s.release(), dict, budget);
 }
 
 void TriangleMeshShading::getTriangle(int i, double* x, double* y, ColorValue* colors) const {
@@ -440,19 +439,30 @@ void TriangleMeshShading::getTriangle(int i, double* x, double* y, ColorValue* c
 
 PatchMeshShading::~PatchMeshShading() = default;
 
-PatchMeshShading* PatchMeshShading::parse(int type, PdfDict* dict, Stream* stream) {
+PatchMeshShading* PatchMeshShading::parse(int type, PdfDict* dict, Stream* stream,
+                                          PageWorkBudget* budget) {
     MeshParams p;
     if (!readMeshParams(type, dict, &p)) return nullptr;
     RefPtr<PatchMeshShading> s(new PatchMeshShading(type));
     PdfObject value;
-    if (!s->functions.parse(dict->lookup("Function", &value), true)) return nullptr;
+    if (!s->functions.parse(dict->lookup("Function", &value), true, budget)) return nullptr;
 
     // The boundary points after the first edge, in stream order, then the
     // four inner points of a tensor-product patch.
     static const int kOrder[16][2] = {{1, 3}, {2, 3}, {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0},
                                       {1, 1}, {1, 2}, {2, 2}, {2, 1}};
     ShadingBitReader reader(stream);
+    int64_t patchesPaid = 0;
     while (s->patchCount < kMaxMeshPatches) {
+        // Patches are paid for a block at a time, before they are read
+        // (those dropped too).
+        if (patchesPaid-- == 0) {
+            if (!PageWorkBudget::payForLoad(budget, PageWorkBudget::Load::MeshPatches,
+                                            PageWorkBudget::kMeshItemsPerPayment)) {
+                return nullptr;
+            }
+            patchesPaid = PageWorkBudget::kMeshItemsPerPayment - 1;
+        }
         uint32_t flag;
         if (!reader.getBits(p.bitsPerFlag, &flag)) break;
         const int pointsToRead = (flag == 0 ? 4 : 0) + (type == 6 ? 8 : 12);
@@ -522,5 +532,5 @@ PatchMeshShading* PatchMeshShading::parse(int type, PdfDict* dict, Stream* strea
         new (&s->patches[s->patchCount]) ShadingPatch(patch);
         ++s->patchCount;
     }
-    return finish(s.release(), dict);
+    return finish(s.release(), dict, budget);
 }

@@ -7,7 +7,9 @@
 //   PatchMeshShading     types 6 and 7: Coons and tensor-product patch meshes
 //
 // Shading::parse builds one from a shading dictionary or stream; mesh data
-// is read once, at parse time, into memory. Shadings never change after
+// is read once, at parse time, into memory. What the parse reads (its
+// functions, its mesh data) is paid for from the page's budget, when one is
+// given, before it is read; a parse the page cannot pay for gives null. Shadings never change after
 // parsing and are shared by reference count (copy() hands out another
 // reference). There is no virtual colour lookup: callers dispatch on
 // getShadingType() and use each kind's own.
@@ -19,6 +21,7 @@
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
+class PageWorkBudget;
 class PdfDict;
 class PdfObject;
 class Stream;
@@ -33,8 +36,9 @@ public:
     // Reads a "Function" value: an array of up to 32 functions (an empty
     // array gives none) or one function. allowNone: a null value gives no
     // functions (mesh shadings). False (reported) when a function does not
-    // parse or the array is too long.
-    bool parse(PdfObject* value, bool allowNone);
+    // parse or the array is too long. budget: the page's, which pays for
+    // the functions as they are parsed (or null).
+    bool parse(PdfObject* value, bool allowNone, PageWorkBudget* budget = nullptr);
 
     int getCount() const { return count; }
     PdfFunction* get(int i) const { return functions[i].get(); }
@@ -44,8 +48,6 @@ public:
     void evaluate(const double* in, ColorValue* color) const;
     // The steps of one evaluate(): those of every function (at least 1).
     int64_t evaluationSteps() const;
-    // The steps that parsing every function took (at least 1).
-    int64_t parseSteps() const;
 
 private:
     RefPtr<PdfFunction> functions[kMaxFunctionValues];
@@ -57,7 +59,7 @@ public:
     virtual ~Shading();
 
     // A new shading from a dictionary or stream, or null (reported).
-    static Shading* parse(PdfObject* object);
+    static Shading* parse(PdfObject* object, PageWorkBudget* budget = nullptr);
 
     // Another reference to this (immutable) shading.
     Shading* copy() {
@@ -74,7 +76,7 @@ public:
 
     // Reads the keys common to every kind into a constructed shading:
     // "ColorSpace" (false when it does not parse), "Background" and "BBox".
-    bool init(PdfDict* dict);
+    bool init(PdfDict* dict, PageWorkBudget* budget = nullptr);
 
 protected:
     explicit Shading(int type) : shadingType(type) {}
@@ -90,7 +92,7 @@ protected:
 // Type 1.
 class FunctionShading : public Shading {
 public:
-    static FunctionShading* parse(PdfDict* dict);
+    static FunctionShading* parse(PdfDict* dict, PageWorkBudget* budget = nullptr);
     // The colour at (x, y) of shading space.
     void getColor(double x, double y, ColorValue* color) const;
 
@@ -113,7 +115,7 @@ private:
 // and (x1, y1, r1), the parameter domain t0..t1 and the extend flags.
 class AxialShading : public Shading {
 public:
-    static AxialShading* parse(PdfDict* dict);
+    static AxialShading* parse(PdfDict* dict, PageWorkBudget* budget = nullptr);
     void getColor(double t, ColorValue* color) const;
 
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -128,7 +130,7 @@ private:
 
 class RadialShading : public Shading {
 public:
-    static RadialShading* parse(PdfDict* dict);
+    static RadialShading* parse(PdfDict* dict, PageWorkBudget* budget = nullptr);
     void getColor(double t, ColorValue* color) const;
 
     double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
@@ -151,7 +153,8 @@ struct MeshVertex {
 class TriangleMeshShading : public Shading {
 public:
     ~TriangleMeshShading() override;
-    static TriangleMeshShading* parse(int type, PdfDict* dict, Stream* stream);
+    static TriangleMeshShading* parse(int type, PdfDict* dict, Stream* stream,
+                                      PageWorkBudget* budget = nullptr);
 
     int getVertexCount() const { return vertexCount; }
     const MeshVertex& getVertex(int i) const { return vertices[i]; }
@@ -187,7 +190,8 @@ struct ShadingPatch {
 class PatchMeshShading : public Shading {
 public:
     ~PatchMeshShading() override;
-    static PatchMeshShading* parse(int type, PdfDict* dict, Stream* stream);
+    static PatchMeshShading* parse(int type, PdfDict* dict, Stream* stream,
+                                   PageWorkBudget* budget = nullptr);
 
     int getPatchCount() const { return patchCount; }
     const ShadingPatch& getPatch(int i) const { return patches[i]; }

@@ -70,6 +70,9 @@ void RasterDevice::beginDocument(CrossRefTable* xref) {
     currentFont = nullptr;
     fontStale = true;
     fontEngine.reset();
+    failedFonts.clear();
+    failedFontPrograms.clear();
+    convertedImages.clear();
     fontEngine = std::make_unique<FontEngine>(config->getEnableFreeType() != 0,
                                               config->getDisableFreeTypeHinting() != 0,
                                               antialiasAllowed && config->getAntialias() &&

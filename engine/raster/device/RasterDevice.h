@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "content/color/ConvertedImageCache.h"
 #include "content/device/OutputDevice.h"
 #include "raster/PixelMode.h"
 #include "raster/RasterTypes.h"
@@ -22,11 +25,14 @@
 
 class ColorSpace;
 class CrossRefTable;
+struct ImageSourceData;
 class ImageColorMap;
 class ImageSampleReader;
 class FontEngine;
 class RasterBitmap;
+class PdfFont;
 class RasterFont;
+class RasterFontFile;
 class RasterPath;
 class Rasterizer;
 class TilingFill;
@@ -335,6 +341,14 @@ private:
     RasterBitmap* pageBitmap = nullptr;
     Rasterizer* rasterizer = nullptr;
     std::unique_ptr<FontEngine> fontEngine;
+    // The fonts of the document whose programs failed to load for
+    // themselves (too large, or no reader could open them), and their
+    // embedded programs, by object: neither paid for nor tried again.
+    std::set<std::pair<int, int>> failedFonts, failedFontPrograms;
+    // Loads the font's program into the font engine, paid for before it is
+    // done; null when it cannot be loaded (remembered when it fails for
+    // itself, not when the page cannot pay).
+    RasterFontFile* loadFontFile(PdfFont* font);
     std::unique_ptr<Type3GlyphCache> type3Caches[kMaxType3Caches];
     int type3CacheCount = 0;
     std::unique_ptr<Type3GlyphStackEntry> type3GlyphStack;
@@ -368,4 +382,14 @@ private:
     static constexpr int kMaxSoftMaskCopies = 16;
     static constexpr int64_t kMaxSoftMaskCopyBytes = int64_t(64) << 20;
     std::vector<std::unique_ptr<SoftMaskCopy>> softMaskCopies;
+    // Images converted through a function at every pixel, as the row
+    // sources deliver them (by pixel mode), for the document.
+    ConvertedImageCache convertedImages;
+    // For an image whose pixels are converted through a function: the
+    // conversion paid for (the device's copy of it used instead when the
+    // image was drawn before), then made whole into a copy kept for the
+    // image's next use when it may be reused and fits, else made row by
+    // row as the image is drawn. False, the page stopped, when the page
+    // cannot pay.
+    bool prepareImageConversion(const PdfObject* reference, Stream* stream, ImageSourceData* data);
 };

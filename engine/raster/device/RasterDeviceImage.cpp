@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "content/color/ColorSpace.h"
 #include "content/color/DeviceColorSpaces.h"
 #include "content/color/ImageColorMap.h"
+#include "content/interp/ContentInterpreter.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
@@ -35,6 +38,12 @@ struct ImageSourceData {
     // Reset the reader at the first row asked for (not when the source is
     // made): a source the rasterizer never reads leaves its stream untouched.
     bool resetOnFirstRow = false;
+    // Rows converted before, handed out in place of the reader's: each
+    // convertedRowBytes, convertedRows of them, the next at convertedNext.
+    const uint8_t* converted = nullptr;
+    int64_t convertedRowBytes = 0;
+    int convertedRows = 0;
+    int convertedNext = 0;
 };
 
 namespace {
@@ -63,6 +72,28 @@ void convertRow(ImageSourceData* d, const uint8_t* samples, uint8_t* colorRow) {
     } else {
         d->colorMap->getGrayByteRow(samples, colorRow, d->width);
     }
+}
+
+// The bytes of a converted row of the source.
+int64_t convertedRowBytes(const ImageSourceData* d) {
+    const int perPixel = d->mode == PixelMode::Rgb24 || d->mode == PixelMode::Bgr24 ? 3 : 1;
+    return int64_t(perPixel) * d->width;
+}
+
+// The next row converted, from the rows converted before or newly from the
+// reader; the index of the row, or -1 once the image is done.
+int nextColorRow(ImageSourceData* d, uint8_t* colorRow) {
+    if (d->converted) {
+        if (d->convertedNext >= d->convertedRows) return -1;
+        std::memcpy(colorRow, d->converted + d->convertedNext * d->convertedRowBytes,
+                    size_t(d->convertedRowBytes));
+        return d->convertedNext++;
+    }
+    const int row = d->y;
+    const uint8_t* p = nextSamples(d);
+    if (!p) return -1;
+    convertRow(d, p, colorRow);
+    return row;
 }
 
 // Reads and drops what is left of an inline image, so that the content
@@ -159,11 +190,7 @@ bool RasterDevice::stencilRowSource(void* data, uint8_t* row) {
 }
 
 bool RasterDevice::imageRowSource(void* data, uint8_t* colorRow, uint8_t*) {
-    auto* d = static_cast<ImageSourceData*>(data);
-    const uint8_t* p = nextSamples(d);
-    if (!p) return false;
-    convertRow(d, p, colorRow);
-    return true;
+    return nextColorRow(static_cast<ImageSourceData*>(data), colorRow) >= 0;
 }
 
 bool RasterDevice::colorKeyRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
@@ -185,10 +212,8 @@ bool RasterDevice::colorKeyRowSource(void* data, uint8_t* colorRow, uint8_t* alp
 
 bool RasterDevice::maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
     auto* d = static_cast<ImageSourceData*>(data);
-    const int row = d->y;
-    const uint8_t* p = nextSamples(d);
-    if (!p) return false;
-    convertRow(d, p, colorRow);
+    const int row = nextColorRow(d, colorRow);
+    if (row < 0) return false;
     const RasterBitmap* grid = d->maskGrid;
     const int gw = grid->getWidth(), gh = grid->getHeight();
     const int gy = static_cast<int>(int64_t(row) * gh / d->height);
@@ -197,6 +222,42 @@ bool RasterDevice::maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* 
         const int gx = gw == d->width ? x : static_cast<int>(int64_t(x) * gw / d->width);
         alphaRow[x] = (bits[gx >> 3] & (0x80 >> (gx & 7))) ? 255 : 0;
     }
+    return true;
+}
+
+bool RasterDevice::prepareImageConversion(const PdfObject* reference, Stream* stream,
+                                          ImageSourceData* d) {
+    const int64_t steps = d->colorMap->pixelFunctionSteps(true);
+    if (steps <= 0) return true;
+    const int64_t rowBytes = convertedRowBytes(d);
+    const int form = static_cast<int>(d->mode);
+    ObjectRef key;
+    // Colour-keyed rows need their samples: they are converted as drawn.
+    const bool keyed = !d->keyRanges && ConvertedImageCache::keyOf(reference, stream, &key);
+    const std::vector<uint8_t>* kept = keyed ? convertedImages.find(key, form) : nullptr;
+    if (!kept || rowBytes <= 0 || kept->size() % size_t(rowBytes) != 0 ||
+        kept->size() > size_t(rowBytes) * size_t(d->height)) {
+        // The conversion runs the function at every pixel: paid for first.
+        if (workBudget &&
+            !workBudget->spendFunctionEvaluations(int64_t(d->width) * d->height, steps)) {
+            ContentInterpreter::reportStop(workBudget, -1);
+            return false;
+        }
+        const int64_t bytes = rowBytes * d->height;
+        if (!keyed || rowBytes <= 0 || bytes > ConvertedImageCache::kMaxEntryBytes) return true;
+        std::vector<uint8_t> rows(static_cast<size_t>(bytes));
+        int made = 0;
+        for (const uint8_t* p; made < d->height && (p = nextSamples(d)); ++made) {
+            convertRow(d, p, rows.data() + made * rowBytes);
+        }
+        rows.resize(size_t(made) * size_t(rowBytes));
+        kept = convertedImages.keep(key, form, std::move(rows));
+        if (!kept) return true;
+    }
+    d->converted = kept->data();
+    d->convertedRowBytes = rowBytes;
+    d->convertedRows = static_cast<int>(kept->size() / size_t(rowBytes));
+    d->convertedNext = 0;
     return true;
 }
 
@@ -291,6 +352,11 @@ void RasterDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, 
     }
     ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode));
     in.data.keyRanges = colorKeyRanges;
+    if (!prepareImageConversion(reference, stream, &in.data)) {
+        if (isInline) skipRemainingRows(&in.data);
+        stream->close();
+        return;
+    }
     double m[6];
     imageMatrix(state, m);
     const PixelMode mode = in.data.mode;
@@ -350,6 +416,10 @@ void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* referen
 
     ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode));
     in.data.maskGrid = &grid;
+    if (!prepareImageConversion(reference, stream, &in.data)) {
+        stream->close();
+        return;
+    }
     double m[6];
     imageMatrix(state, m);
     rasterizer->drawImage(&RasterDevice::maskedImageRowSource, &in.data, in.data.mode, true, width,

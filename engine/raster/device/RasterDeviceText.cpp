@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/PdfObject.h"
+#include "document/Stream.h"
 #include "fontfile/InstalledFontCache.h"
 #include "fontfile/TrueTypeFontFile.h"
 #include "fonts/CodeToUnicodeMap.h"
@@ -297,22 +299,6 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
     }
 }
 
-// An embedded Type 1 program that the font engine could not open as it
-// stands, opened as our own reader writes it anew (see
-// rebuildEmbeddedType1Program); null when that fails too, or when the page
-// cannot pay for the new program's parse.
-RasterFontFile* loadRebuiltType1Font(FontEngine* engine, PdfFont* font, const FontLocation* loc,
-                                     CrossRefTable* xref, PageWorkBudget* budget) {
-    PdfObject program;
-    xref->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
-    if (!program.isStream()) return nullptr;
-    int length = 0;
-    MemArray<unsigned char> data = rebuildEmbeddedType1Program(program.getStream(), &length);
-    if (!data || (budget && !budget->spendFontProgram(length))) return nullptr;
-    return loadLocatedFont(engine, font, loc, std::make_unique<RefFontFileId>(font->objectId, -1),
-                           FontSource::memory(std::move(data), length));
-}
-
 // The size of a file in bytes (0 when it cannot be told).
 int64_t fileBytes(const char* path) {
     struct stat info;
@@ -353,74 +339,121 @@ double substituteWidthScale(const PdfFont* font, int v) {
 
 }  // namespace
 
+// The font's program loaded into the font engine. Every step is paid for
+// before it is taken: the look-up (a substitute found through the
+// configuration or fontconfig) and face first, then each chunk of an
+// embedded program as it is decoded, and the program's bytes before the
+// engine parses them. A program that fails for itself (past the cap, or
+// that neither the engine nor our Type 1 reader can open) is remembered,
+// with its font, and neither paid for nor tried again; one the page cannot
+// pay for is tried again by a page that can.
+RasterFontFile* RasterDevice::loadFontFile(PdfFont* font) {
+    const std::pair<int, int> fontKey{font->objectId.number, font->objectId.generation};
+    const std::pair<int, int> programKey{font->embeddedRef.number, font->embeddedRef.generation};
+    if (failedFonts.count(fontKey) ||
+        (font->embeddedRef.number >= 0 && failedFontPrograms.count(programKey))) {
+        return nullptr;
+    }
+    bool failed = false;
+    bool embedded = false;
+    ScopeGuard remember([&] {
+        if (!failed || (workBudget && workBudget->workSpent())) return;
+        failedFonts.insert(fontKey);
+        if (embedded) failedFontPrograms.insert(programKey);
+    });
+    using Load = PageWorkBudget::Load;
+    if (!PageWorkBudget::payForLoad(workBudget, Load::FontLookup, 1)) return nullptr;
+    std::unique_ptr<FontLocation> loc(crossRefTable ? font->locate(crossRefTable, false, workBudget)
+                                                    : nullptr);
+    failed = true;
+    if (!loc) return nullptr;
+    auto id = std::make_unique<RefFontFileId>(font->objectId, -1);
+    if (loc->kind == FontLocationKind::Embedded) {
+        embedded = programKey.first >= 0;
+        PdfObject program;
+        crossRefTable->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
+        if (!program.isStream()) return nullptr;
+        int length = 0;
+        MemArray<unsigned char> data =
+            readEmbeddedFontProgram(program.getStream(), &length, workBudget);
+        if (!data || !PageWorkBudget::payForLoad(workBudget, Load::FontProgramBytes, length)) {
+            return nullptr;
+        }
+        // The bytes are shared with the engine, so that a Type 1 program
+        // it cannot open is rebuilt from them rather than decoded again.
+        const std::shared_ptr<const unsigned char> bytes(data.release(), [](const unsigned char* p) {
+            memFree(const_cast<unsigned char*>(p));
+        });
+        if (RasterFontFile* loaded = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id),
+                                                     FontSource::shared(bytes, length))) {
+            failed = false;
+            return loaded;
+        }
+        if (loc->programType != PdfFontType::Type1) return nullptr;
+        // A Type 1 program the engine could not open as it stands, opened
+        // as our own reader writes it anew (see rebuildEmbeddedType1Program):
+        // our reader's parse, then the engine's of the new program, paid
+        // for first.
+        if (!PageWorkBudget::payForLoad(workBudget, Load::FontProgramBytes, length)) return nullptr;
+        PdfObject length1;
+        if (PdfDict* dict = program.getStream()->dict()) dict->lookup("Length1", &length1);
+        int rebuiltLength = 0;
+        MemArray<unsigned char> rebuilt = rebuildEmbeddedType1Program(
+            bytes.get(), length,
+            length1.isInteger() ? std::optional<long>(length1.getInteger()) : std::nullopt,
+            &rebuiltLength);
+        if (!rebuilt || !PageWorkBudget::payForLoad(workBudget, Load::FontProgramBytes, rebuiltLength)) {
+            return nullptr;
+        }
+        RasterFontFile* loaded =
+            loadLocatedFont(fontEngine.get(), font, loc.get(), std::make_unique<RefFontFileId>(font->objectId, -1),
+                            FontSource::memory(std::move(rebuilt), rebuiltLength));
+        failed = loaded == nullptr;
+        return loaded;
+    }
+    if (!loc->pathOrPsName || loc->kind != FontLocationKind::ExternalFile) return nullptr;
+    if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
+    const PdfFontType type = loc->programType;
+    if (type == PdfFontType::TrueType || type == PdfFontType::TrueTypeOpenType ||
+        type == PdfFontType::CidType2 || type == PdfFontType::CidType2OpenType) {
+        bool unusable = false;
+        if (RasterFontFile* loaded = loadInstalledTrueType(fontEngine.get(), font, loc.get(), &id, &unusable)) {
+            failed = false;
+            return loaded;
+        }
+        if (unusable) return nullptr;
+    }
+    // A program read from its file is parsed whole. Its bytes come from
+    // the process's cache of font files, read once however many fonts it
+    // stands in for (a page may name the same standard font in thousands
+    // of dictionaries).
+    const char* path = loc->pathOrPsName->cString();
+    std::shared_ptr<const InstalledFont> file = InstalledFontCache::instance().get(path);
+    const int64_t bytes = file ? int64_t(file->length()) : fileBytes(path);
+    if (!PageWorkBudget::payForLoad(workBudget, Load::FontProgramBytes, bytes)) return nullptr;
+    FontSource source = file ? FontSource::shared(std::shared_ptr<const unsigned char>(file, file->bytes()),
+                                                  file->length())
+                             : FontSource::file(path, false);
+    RasterFontFile* loaded = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id), std::move(source));
+    failed = loaded == nullptr;
+    return loaded;
+}
+
 void RasterDevice::selectFont(GraphicsState* state) {
     fontStale = false;
     currentFont = nullptr;
     PdfFont* font = state->font;
     if (!font || font->fontType == PdfFontType::Type3 || !fontEngine) return;
 
-    auto id = std::make_unique<RefFontFileId>(font->objectId, -1);
-    RasterFontFile* fontFile = fontEngine->getFontFile(id.get());
+    RasterFontFile* fontFile = nullptr;
+    {
+        const RefFontFileId id(font->objectId, -1);
+        fontFile = fontEngine->getFontFile(&id);
+    }
     bool ownReference = false;
     if (!fontFile) {
-        // Loading a font is paid for before it is done: its look-up (a
-        // substitute found through the configuration or fontconfig) and its
-        // face first, then the program's bytes before they are parsed. A
-        // font that fails to load is looked up again, and paid for again,
-        // at its next use.
-        if (workBudget && !workBudget->spendFontLoad()) return;
-        std::unique_ptr<FontLocation> loc(crossRefTable ? font->locate(crossRefTable, false)
-                                                        : nullptr);
-        if (!loc) return;
-        FontSource source;
-        bool haveSource = false;
-        if (loc->kind == FontLocationKind::Embedded) {
-            PdfObject program;
-            crossRefTable->fetch(loc->embeddedRef.number, loc->embeddedRef.generation, &program);
-            if (program.isStream()) {
-                int length = 0;
-                MemArray<unsigned char> data = readEmbeddedFontProgram(program.getStream(), &length);
-                if (data && workBudget && !workBudget->spendFontProgram(length)) return;
-                if (data) {
-                    source = FontSource::memory(std::move(data), length);
-                    haveSource = true;
-                }
-            }
-        } else if (loc->pathOrPsName && loc->kind == FontLocationKind::ExternalFile) {
-            if (loc->substituteIndex >= 0) id->substituteIndex = loc->substituteIndex;
-            const PdfFontType type = loc->programType;
-            if (type == PdfFontType::TrueType || type == PdfFontType::TrueTypeOpenType ||
-                type == PdfFontType::CidType2 || type == PdfFontType::CidType2OpenType) {
-                bool failed = false;
-                fontFile = loadInstalledTrueType(fontEngine.get(), font, loc.get(), &id, &failed);
-                if (failed) return;
-            }
-            if (!fontFile) {
-                // A program read from its file is parsed whole. Its bytes
-                // come from the process's cache of font files, read once
-                // however many fonts it stands in for (a page may name the
-                // same standard font in thousands of dictionaries).
-                const char* path = loc->pathOrPsName->cString();
-                std::shared_ptr<const InstalledFont> file = InstalledFontCache::instance().get(path);
-                const int64_t bytes = file ? int64_t(file->length()) : fileBytes(path);
-                if (workBudget && !workBudget->spendFontProgram(bytes)) return;
-                source = file ? FontSource::shared(std::shared_ptr<const unsigned char>(file, file->bytes()),
-                                                   file->length())
-                              : FontSource::file(path, false);
-                haveSource = true;
-            }
-        }
-        if (!fontFile) {
-            if (!haveSource) return;
-            fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id),
-                                       std::move(source));
-            if (!fontFile && loc->kind == FontLocationKind::Embedded &&
-                loc->programType == PdfFontType::Type1) {
-                fontFile = loadRebuiltType1Font(fontEngine.get(), font, loc.get(), crossRefTable,
-                                                workBudget);
-            }
-            if (!fontFile) return;
-        }
+        fontFile = loadFontFile(font);
+        if (!fontFile) return;
         ownReference = true;
     }
 
@@ -477,12 +510,9 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     }
 
     std::unique_ptr<RasterPath> path;
-    if (doStroke || doClip || fillOutline) {
+    if ((doStroke || doClip || fillOutline) && !currentFont->glyphUnloadable(code)) {
         // Loading an outline runs the glyph's program at the font's size.
-        if (workBudget && !workBudget->spendWork(PageWorkBudget::Kind::Text,
-                                                 PageWorkBudget::kGlyphOutlineWork)) {
-            return;
-        }
+        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphOutline, 1)) return;
         path.reset(currentFont->getGlyphPath(code));
         if (path) path->translate(gx, gy);
     }

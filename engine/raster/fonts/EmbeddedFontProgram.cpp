@@ -9,10 +9,14 @@
 #include "fontfile/Type1FontFile.h"
 #include "fonts/PdfFont.h"
 
-MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length) {
+MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length, PageWorkBudget* budget,
+                                                bool* tooLarge) {
     // One more byte than the cap is "too large": the reader then gives null.
-    bool tooLarge = false;
-    return fontread::readStreamData(stream, maxEmbeddedFontProgram, length, &tooLarge);
+    bool pastCap = false;
+    MemArray<unsigned char> data =
+        fontread::readStreamData(stream, maxEmbeddedFontProgram, length, &pastCap, budget);
+    if (tooLarge) *tooLarge = pastCap;
+    return data;
 }
 
 namespace {
@@ -28,10 +32,18 @@ MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length)
     int read = 0;
     const MemArray<unsigned char> data = readEmbeddedFontProgram(stream, &read);
     if (!data) return nullptr;
-    const std::unique_ptr<Type1FontFile> reader = Type1FontFile::make(data.get(), read);
     PdfObject length1;
     if (PdfDict* dict = stream->dict()) dict->lookup("Length1", &length1);
-    if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
+    return rebuildEmbeddedType1Program(
+        data.get(), read, length1.isInteger() ? std::optional<long>(length1.getInteger()) : std::nullopt,
+        length);
+}
+
+MemArray<unsigned char> rebuildEmbeddedType1Program(const unsigned char* data, int dataLength,
+                                                    std::optional<long> length1, int* length) {
+    *length = 0;
+    const std::unique_ptr<Type1FontFile> reader = Type1FontFile::make(data, dataLength);
+    if (length1) reader->setClearTextLength(*length1);
     const char* name = reader->getName();
     // The font engine tells a Type 1 program by its first line.
     std::string program = "%!PS-AdobeFont-1.0\n";

@@ -2,8 +2,11 @@
 // FontFile, FontFile2 or FontFile3 stream) into memory for the font engine.
 #pragma once
 
+#include <optional>
+
 #include "foundation/Memory.h"
 
+class PageWorkBudget;
 class Stream;
 
 // Most bytes an embedded font program may take; a larger one (a damaged or
@@ -11,9 +14,13 @@ class Stream;
 constexpr int maxEmbeddedFontProgram = 64 << 20;
 
 // Reads the stream from its start to its end into a new block (for a font
-// loader) and stores the byte count in *length. Null when the stream holds
-// no data or more than maxEmbeddedFontProgram bytes.
-MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length);
+// loader) and stores the byte count in *length, each chunk paid for from
+// budget (when given) before it is decoded. Null when the stream holds no
+// data, more than maxEmbeddedFontProgram bytes (*tooLarge set, when
+// given), or when the page cannot pay for it.
+MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length,
+                                                PageWorkBudget* budget = nullptr,
+                                                bool* tooLarge = nullptr);
 
 // An embedded Type 1 program written anew by our own reader of it (the
 // program PostScript output prints), for one the font engine cannot open
@@ -22,3 +29,7 @@ MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length);
 // follows "eexec" at once (found through the stream's Length1). Null, with
 // *length 0, when our reader cannot read it either.
 MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length);
+// The same from the program's bytes already read (length1: the stream's
+// Length1, when it has one).
+MemArray<unsigned char> rebuildEmbeddedType1Program(const unsigned char* data, int dataLength,
+                                                    std::optional<long> length1, int* length);

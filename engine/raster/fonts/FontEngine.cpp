@@ -104,7 +104,7 @@ RasterFont* FontEngine::getFont(RasterFontFile* fontFile, const double* t, const
             return fontCache[0].get();
         }
     }
-    if (budget && !budget->spendScaledFont()) return nullptr;
+    if (!PageWorkBudget::payForLoad(budget, PageWorkBudget::Load::ScaledFont, 1)) return nullptr;
     std::unique_ptr<RasterFont> font = fontFile->makeFont(m, t);
     font->initCache();
     fontCache[fontCacheSize - 1] = std::move(font);

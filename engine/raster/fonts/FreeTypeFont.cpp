@@ -155,7 +155,7 @@ FreeTypeFont::~FreeTypeFont() {
 bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, FT_Int32 flags) {
     if (!sizeObj) return false;
     const int gid = ftFile->glyphIndex(code);
-    if (gid < 0) return false;
+    if (gid < 0 || ftFile->glyphUnloadable(gid)) return false;
     FT_Face face = ftFile->getFace();
     FT_Activate_Size(sizeObj);
     FT_Set_Transform(face, transform, offset);
@@ -163,8 +163,19 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     // A program whose hinting instructions cannot run (a damaged or cut
     // 'fpgm' or 'prep' stops FreeType's interpreter for every glyph) still
     // has its outlines: the glyph is drawn without hinting.
-    if (flags & FT_LOAD_NO_HINTING) return false;
-    return FT_Load_Glyph(face, FT_UInt(gid), flags | FT_LOAD_NO_HINTING) == 0;
+    if (!(flags & FT_LOAD_NO_HINTING) && FT_Load_Glyph(face, FT_UInt(gid), flags | FT_LOAD_NO_HINTING) == 0) {
+        return true;
+    }
+    // A glyph that does not load unhinted fails in its own program (a
+    // charstring of more curves than an outline holds, say): at any size,
+    // at every use.
+    ftFile->noteGlyphUnloadable(gid);
+    return false;
+}
+
+bool FreeTypeFont::glyphUnloadable(int code) const {
+    const int gid = ftFile->glyphIndex(code);
+    return gid >= 0 && ftFile->glyphUnloadable(gid);
 }
 
 bool FreeTypeFont::getGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
@@ -189,6 +200,11 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
         flags |= FT_LOAD_TARGET_LIGHT;
     }
     tooLarge = false;
+    // The glyph's program runs at the font's size: paid for before it does.
+    if (glyphUnloadable(code) ||
+        !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphLoad, 1)) {
+        return false;
+    }
     if (!loadGlyph(code, &glyphTransform, &offset, flags)) return false;
     FT_GlyphSlot slot = ftFile->getFace()->glyph;
     // A glyph larger than a cache slot is not rendered: rendering it would
@@ -204,7 +220,9 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
             return false;
         }
         // Rendering takes time in proportion to the box: paid for first.
-        if (workBudget && !workBudget->spendRenderedGlyph(w * h)) return false;
+        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPixels, w * h)) {
+            return false;
+        }
     }
     if (FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
         return false;

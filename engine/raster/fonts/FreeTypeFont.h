@@ -28,6 +28,7 @@ public:
     bool getGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override;
     bool makeGlyph(int code, int xFrac, int yFrac, GlyphBitmap* glyph) override;
     RasterPath* getGlyphPath(int code) override;
+    bool glyphUnloadable(int code) const override;
 
     // The size in pixels the font was set up with.
     int getPixelSize() const { return pixelSize; }
@@ -35,7 +36,8 @@ public:
 private:
     // Makes the font's size current on the shared face and loads a glyph
     // under a transform, without hinting when the hinted load fails; false
-    // when neither loads.
+    // when neither loads (the glyph is then remembered as one the program
+    // cannot give, and not asked for again).
     bool loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, FT_Int32 flags);
     // The bytes of a bitmap of w x h pixels at this font's depth.
     int64_t bitmapBytes(int64_t w, int64_t h) const;

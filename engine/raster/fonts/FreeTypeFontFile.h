@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <memory>
+#include <unordered_set>
 
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FontSource.h"
@@ -48,6 +49,11 @@ public:
     void setLazyMap(std::unique_ptr<LazyGlyphMap> map);
     bool isTrueType() const { return trueType; }
     bool isType1() const { return type1; }
+    // Glyphs of the program that FreeType could not load (with hinting or
+    // without), at any size: a failure lies in the glyph's program, so it
+    // is asked for once, not again at every use or size.
+    bool glyphUnloadable(int gid) const { return unloadableGlyphs.count(gid) != 0; }
+    void noteGlyphUnloadable(int gid) { unloadableGlyphs.insert(gid); }
 
 protected:
     ~FreeTypeFontFile() override;
@@ -76,4 +82,5 @@ private:
     std::unique_ptr<LazyGlyphMap> lazyMap;  // in place of codeToGid when set
     bool trueType;
     bool type1;
+    std::unordered_set<int> unloadableGlyphs;
 };

@@ -72,6 +72,10 @@ public:
     // The glyph's outline in text-space units relative to its origin, as a
     // new path, or null.
     virtual RasterPath* getGlyphPath(int code) = 0;
+    // Whether the glyph is known to be one the font's program cannot give
+    // (an earlier load failed): neither its bitmap nor its outline is then
+    // asked for, or paid for.
+    virtual bool glyphUnloadable(int) const { return false; }
 
     // Sizes and allocates the glyph cache from the glyph box; called once
     // after construction.
@@ -101,7 +105,8 @@ public:
     bool glyphTooLarge() const { return tooLarge; }
 
     // The page's budget, while a device draws with the font: a glyph
-    // bitmap is paid for by its box before it is rendered (null: free).
+    // asked of the engine for a bitmap is paid for before it is loaded, and
+    // its bitmap by its box before it is rendered (null: free).
     PageWorkBudget* workBudget = nullptr;
 
 protected:

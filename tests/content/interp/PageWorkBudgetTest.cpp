@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -20,56 +19,25 @@
 
 #include "InterpTestSupport.h"
 #include "content/device/OutputDevice.h"
+#include "content/functions/PdfFunction.h"
 #include "content/interp/PageWorkBudget.h"
+#include "content/interp/PaidStreamReader.h"
 #include "document/PdfDocument.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
+#include "support/HeapWatch.h"
+#include "support/PdfBuilder.h"
+#include "support/RenderCompare.h"
+#include "support/TestPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// The heap's bytes in use, as the test build's allocator counts them (freed
-// blocks it holds back for its checks not included), and its hooks on every
-// allocation and release.
+// The heap's bytes in use, as the test build's allocator counts them.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
 #endif
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-std::atomic<bool> heapWatched{false};
-std::atomic<size_t> heapPeak{0};
-
-void noteAllocation(const volatile void*, size_t) {
-    if (!heapWatched.load(std::memory_order_relaxed)) return;
-    const size_t now = __sanitizer_get_current_allocated_bytes();
-    size_t seen = heapPeak.load(std::memory_order_relaxed);
-    while (now > seen && !heapPeak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
-}
-
-void noteRelease(const volatile void*) {}
-#endif
-
-// The most the heap held while work ran, beyond what it held when it
-// started, as the test build's allocator counts it at every allocation: a
-// bound on what the work allocated that the machine's state does not
-// change. Nothing without that allocator.
-std::optional<size_t> heapPeakGrowth(const std::function<void()>& work) {
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
-    if (!hooked) return std::nullopt;
-    const size_t start = __sanitizer_get_current_allocated_bytes();
-    heapPeak = start;
-    heapWatched = true;
-    work();
-    heapWatched = false;
-    return heapPeak.load() - start;
-#else
-    work();
-    return std::nullopt;
-#endif
-}
+using qvxtest::heapPeakGrowth;
 
 // A device that draws nothing, taking glyphs one by one or strings whole.
 class BareDevice : public OutputDevice {
@@ -135,9 +103,10 @@ public:
         Base::finishPage();
         ++finishedPages;
         spent = this->workBudget ? this->workBudget->workDone() : -1;
+        functionWork = this->workBudget ? this->workBudget->workOf(PageWorkBudget::Kind::Functions) : -1;
     }
     int64_t fills = 0, strokes = 0, groups = 0, softMasks = 0, images = 0, shadings = 0;
-    int64_t spent = 0;
+    int64_t spent = 0, functionWork = 0;
     int finishedPages = 0;
 };
 
@@ -955,6 +924,264 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
     const auto device = drawCounted(page);
     EXPECT_EQ(device->fills, 4096);
     EXPECT_GE(device->spent, int64_t(4096) * steps / PageWorkBudget::kFunctionStepsPerWork);
+}
+
+// A loader reads a stream a chunk at a time, each decoded only when the
+// page can afford all of it and paid for before it is handed out: with the
+// work for a tenth of a program left, the reader hands out no more than
+// that pays for, those bytes charged, and stops with the page's work given
+// up. It stops at the loader's limit too, and reads on without a budget.
+TEST(PageWorkBudgetTest, LoaderStreamsAreReadOnlyAsFarAsThePageCanPay) {
+    const std::string text = times("0123456789abcdef", 1 << 16);
+    contenttest::ObjectDoc doc({{10, "stream:/Filter /FlateDecode|" + qvxtest::deflated(text)}});
+    const int64_t all = int64_t(text.size());
+    const int64_t perWork = PageWorkBudget::kFunctionProgramBytesPerWork;
+    struct Case {
+        const char* name;
+        bool budgeted;
+        int64_t workLeft;
+        int64_t limit;
+        int64_t bytes;  // -1: at most what the work left pays for
+        bool pastLimit, refused;
+    };
+    const Case cases[] = {
+        {"no budget", false, 0, 2 * all, all, false, false},
+        {"work for all", true, PageWorkBudget::kMaxWork, 2 * all, all, false, false},
+        {"work for a tenth", true, all / 10 / perWork, 2 * all, -1, false, true},
+        {"a limit of 100,000 bytes", true, PageWorkBudget::kMaxWork, 100000, 100000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfObject stream;
+        ASSERT_TRUE(doc.fetch(10, &stream)->isStream());
+        PageWorkBudget budget(612.0 * 792);
+        budget.spendWork(PageWorkBudget::kMaxWork - c.workLeft);
+        std::string read;
+        {
+            PaidStreamReader reader(stream.getStream(), c.budgeted ? &budget : nullptr,
+                                    PageWorkBudget::Load::FunctionProgramBytes, c.limit);
+            char buffer[4096];
+            for (int n; (n = reader.readBlock(buffer, sizeof buffer)) > 0;) read.append(buffer, size_t(n));
+            EXPECT_EQ(reader.pastLimit(), c.pastLimit);
+            EXPECT_EQ(reader.refused(), c.refused);
+        }
+        EXPECT_EQ(text.compare(0, read.size(), read), 0);
+        if (c.bytes >= 0) {
+            EXPECT_EQ(int64_t(read.size()), c.bytes);
+        } else {
+            EXPECT_GT(read.size(), 0u);
+            EXPECT_LE(int64_t(read.size()), c.workLeft * perWork);
+        }
+        EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Functions)),
+                    c.budgeted ? double(read.size()) / double(perWork) : 0.0, 1.0);
+        EXPECT_EQ(budget.stopped(), c.refused);
+    }
+}
+
+// A calculator program of "{ dup pop ... pop 0.5 0.5 0.5 }" of about that
+// many bytes.
+std::string calculatorProgram(int64_t bytes) {
+    const std::string tail = "pop 0.5 0.5 0.5 }";
+    return "{ " + times("dup pop ", int((bytes - 2 - int64_t(tail.size())) / 8)) + tail;
+}
+
+// A calculator program may hold at most kMaxCalculatorProgramBytes of
+// text, far beyond a real one: one just within parses, one a little longer
+// does not. One "sh" of a shading whose program inflates to 8 MiB reads no
+// further than that, and only as far as the page pays for before it reads:
+// with the work for a few kilobytes of it left, the parse stops at once,
+// the heap hardly growing, where a parse paid for after it read would hold
+// a megabyte of text and its code before the charge stopped it. This is
+// the interpreter's own resource look-up, the same for every output.
+TEST(PageWorkBudgetTest, CalculatorProgramsAreCappedAndReadOnlyAsFarAsPaidFor) {
+    const int64_t cap = PageWorkBudget::kMaxCalculatorProgramBytes;
+    const std::string dict = "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]";
+    contenttest::ObjectDoc programs({{10, "stream:" + dict + "|" + calculatorProgram(cap)},
+                                     {11, "stream:" + dict + "|" + calculatorProgram(cap + 16)}});
+    for (int number : {10, 11}) {
+        PdfObject object;
+        programs.fetch(number, &object);
+        EXPECT_EQ(PdfFunction::parse(&object) != nullptr, number == 10) << number;
+    }
+
+    const std::string bomb = calculatorProgram(int64_t(8) << 20);
+    interptest::PageDoc page(
+        "/S sh", "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
+                 "/Function 20 0 R >> >>",
+        {{20, "stream:" + dict + " /Filter /FlateDecode|" + qvxtest::deflated(bomb)}}, "4 0 R",
+        kLetter);
+    const int64_t perWork = PageWorkBudget::kFunctionProgramBytesPerWork;
+    const int64_t fewKilobytes = 4096 / perWork;
+    for (const bool affordable : {true, false}) {
+        SCOPED_TRACE(affordable ? "the page can pay for the cap" : "a few kilobytes paid for");
+        CountingDevice device;
+        if (!affordable) device.carriedWork = PageWorkBudget::kMaxWork - fewKilobytes;
+        PageDrawResult result = PageDrawResult::Whole;
+        const std::optional<size_t> growth = heapPeakGrowth([&] {
+            result = page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
+        });
+        ASSERT_TRUE(growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_EQ(device.fills, 0);
+        if (affordable) {
+            // The program read to its cap, and no further.
+            EXPECT_EQ(result, PageDrawResult::Whole);
+            EXPECT_GE(device.functionWork, cap / perWork * 9 / 10);
+            EXPECT_LE(device.functionWork, cap / perWork + PaidStreamReader::kMaxChunk);
+        } else {
+            EXPECT_EQ(result, PageDrawResult::InPart);
+            EXPECT_LE(device.functionWork, fewKilobytes);
+            EXPECT_LT(*growth, size_t(cap) / 4);
+        }
+    }
+}
+
+// A shading is parsed again at each use, and pays for what its parse
+// reads as it reads it: each function object built, the samples of a
+// sampled function, the text of a calculator program, the vertices and
+// patches of a mesh. A pattern set nine times costs eight times more than
+// one set once, by at least what each parse reads, and by not much more
+// (each charged once).
+TEST(PageWorkBudgetTest, ShadingsPayForWhatTheirParsesReadAtEachUse) {
+    using W = PageWorkBudget;
+    std::string stitching = "<< /FunctionType 3 /Domain [0 1] /Functions [" + times("21 0 R ", 500) +
+                            "] /Bounds [";
+    for (int i = 1; i < 500; ++i) stitching += std::to_string(i / 500.0) + " ";
+    stitching += "] /Encode [" + times("0 1 ", 500) + "] >>";
+    const std::string exponential =
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 .5 0] /N 1 >>";
+    std::string samples(256 * 256, '\0');
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = char(i * 7);
+    // Vertices of a free-form mesh (an 8-bit flag, 16-bit coordinates, 8-bit
+    // colours) and patches of a Coons mesh, each with all its points.
+    std::string vertices, patches;
+    for (int i = 0; i < 640; ++i) {
+        const char v[] = {char(i < 3 ? 0 : 1), char(i >> 1), char(i * 7), char(i >> 2), char(i * 13),
+                          char(i), char(i * 3), char(i * 5)};
+        vertices.append(v, sizeof v);
+    }
+    for (int i = 0; i < 100; ++i) {
+        patches += '\0';
+        for (int k = 0; k < 24; ++k) patches += char(i * 7 + k * 37), patches += char(k * 11);
+        for (int k = 0; k < 12; ++k) patches += char(i * (k + 1));
+    }
+    const std::string mesh = "/BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+                             "/ColorSpace /DeviceRGB /Decode [0 612 0 792 0 1 0 1 0 1]";
+    const std::string calculator = calculatorProgram(4000);
+    const std::string axial =
+        "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 20 0 R";
+    struct Case {
+        const char* name;
+        std::map<int, std::string> objects;  // object 20: the shading's function or the mesh
+        std::string shading;
+        int64_t perParse;  // at least
+    };
+    const Case cases[] = {
+        {"stitching function of 500 subfunctions",
+         {{20, stitching}, {21, exponential}}, "<< " + axial + " >>", 501 * W::kFunctionObjectWork},
+        {"sampled function of 65,536 samples",
+         {{20, "stream:/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [256 256] "
+               "/BitsPerSample 8|" + samples}},
+         "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Function 20 0 R >>",
+         65536 / W::kFunctionSamplesPerWork},
+        {"calculator program of 4,000 bytes",
+         {{20, "stream:/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]|" + calculator}},
+         "<< " + axial + " >>", int64_t(calculator.size()) / W::kFunctionProgramBytesPerWork},
+        {"mesh of 640 vertices", {{20, "stream:/ShadingType 4 " + mesh + "|" + vertices}}, "20 0 R",
+         640 * W::kMeshVertexWork},
+        {"mesh of 100 patches", {{20, "stream:/ShadingType 6 " + mesh + "|" + patches}}, "20 0 R",
+         100 * W::kMeshPatchWork},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t work[2] = {};
+        for (const int uses : {1, 9}) {
+            interptest::PageDoc page("/Pattern cs\n" + times("/P scn\n", uses),
+                                     "/Pattern << /P << /PatternType 2 /Shading " + c.shading + " >> >>",
+                                     c.objects, "4 0 R", kLetter);
+            PageDrawResult result = PageDrawResult::InPart;
+            work[uses == 9] = drawCounted(page, false, &result)->functionWork;
+            EXPECT_EQ(result, PageDrawResult::Whole);
+        }
+        const int64_t perUse = (work[1] - work[0]) / 8;
+        EXPECT_GE(perUse, c.perParse);
+        EXPECT_LT(perUse, c.perParse * 3 / 2);
+    }
+}
+
+// An image whose colours come from a function at every pixel (a DeviceN
+// image, its tint transform sampled) pays for converting its pixels before
+// they are converted, and is converted once: drawn again, the device's
+// copy of the conversion is painted, so nine uses cost little more in
+// functions than one. With less work left than the conversion takes, the
+// image is not drawn at all. The page of nine uses drawn from the copy is
+// the page Ghostscript draws (mutool draws such an image without its tint
+// transform, so it is no reference here).
+TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConvertedOnce) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    interptest::FontConfig config;
+    const int side = 64;
+    const qvxtest::DeviceNImage image = qvxtest::deviceNImage(side, 21);
+    const std::map<int, std::string> objects = {
+        {20, "stream:" + image.imageDict + "|" + image.imageData},
+        {21, "stream:" + image.functionDict + "|" + image.functionData}};
+    auto uses = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += "q 150 0 0 150 " + std::to_string(i % 4 * 150) + " " + std::to_string(i / 4 * 150) +
+                   " cm /I Do Q\n";
+        }
+        return out;
+    };
+    // Every pixel through the sampled function: its three outputs, each from
+    // the four corners of its cell.
+    const int64_t conversion = int64_t(side) * side * (3 << 2) / PageWorkBudget::kFunctionStepsPerWork;
+    struct Drawn {
+        int64_t functionWork = 0;
+        int64_t inked = 0;
+        PageDrawResult result = PageDrawResult::Whole;
+    };
+    auto draw = [&](interptest::PageDoc& page, int64_t carried) {
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        device.carriedWork = carried;
+        Drawn d;
+        d.result = page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
+        d.functionWork = device.functionWork;
+        if (const RasterBitmap* bitmap = device.getBitmap()) {
+            for (int y = 0; y < bitmap->getHeight(); ++y) {
+                const uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
+                for (int x = 0; x < bitmap->getWidth() * 3; ++x) d.inked += row[x] != 255;
+            }
+        }
+        return d;
+    };
+    interptest::PageDoc once(uses(1), "/XObject << /I 20 0 R >>", objects, "4 0 R", kLetter);
+    interptest::PageDoc nine(uses(9), "/XObject << /I 20 0 R >>", objects, "4 0 R", kLetter);
+    const Drawn one = draw(once, 0);
+    const Drawn many = draw(nine, 0);
+    EXPECT_EQ(one.result, PageDrawResult::Whole);
+    EXPECT_EQ(many.result, PageDrawResult::Whole);
+    EXPECT_GE(one.functionWork, conversion);
+    // Each use parses the colour space again, its function with it (the
+    // object and its 768 samples), and converts nothing.
+    const int64_t parse = PageWorkBudget::kFunctionObjectWork + 3 * 16 * 16 / PageWorkBudget::kFunctionSamplesPerWork;
+    EXPECT_LT(many.functionWork - one.functionWork, 8 * parse + conversion / 4);
+    EXPECT_GT(many.inked, 8 * one.inked);
+    const Drawn unaffordable = draw(once, PageWorkBudget::kMaxWork - conversion / 2);
+    EXPECT_EQ(unaffordable.result, PageDrawResult::InPart);
+    EXPECT_EQ(unaffordable.inked, 0);
+    EXPECT_LT(unaffordable.functionWork, conversion);
+
+    qvxtest::TempDir dir;
+    const std::string ours = dir.file("ours"), theirs = dir.file("gs.png");
+    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", nine.path, ours}).exitCode, 0);
+    std::string error;
+    ASSERT_TRUE(qvxtest::ghostscriptPng(nine.path, theirs, 72, false, &error)) << error;
+    qvxtest::RenderComparison r;
+    ASSERT_TRUE(qvxtest::compareImages(ours + "-1.png", theirs, &r, &error)) << error;
+    // Both resample the 64 x 64 image to 150 x 150 pixels, each its own way.
+    EXPECT_LT(r.mean, 4.0);
+    EXPECT_LT(r.share, 0.01);
 }
 
 // Heavy pages of kinds real files hold draw whole, with room to spare: each

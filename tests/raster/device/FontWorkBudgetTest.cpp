@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "raster/fonts/FontTestSupport.h"
+#include "support/FontMessageLog.h"
+#include "support/HeapWatch.h"
 #include "support/PdfBuilder.h"
+#include "support/Type1Programs.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -67,7 +71,9 @@ struct Spent {
     int64_t inked = 0;  // pixels not white
 };
 
-Spent drawPage(const std::string& pdf, double dpi) {
+// The page drawn once, with the work given carried into it (what the page
+// may spend is that much less).
+Spent drawPage(const std::string& pdf, double dpi, int64_t carried = 0) {
     qvxtest::TempDir dir;
     const std::string file = dir.file("page.pdf");
     qvxtest::writeFile(file, pdf);
@@ -77,6 +83,7 @@ Spent drawPage(const std::string& pdf, double dpi) {
     if (!doc.isOk()) return spent;
     TextBudgetPage device;
     device.beginDocument(doc.crossRefTable());
+    device.carriedWork = carried;
     spent.whole = doc.drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi}) ==
                   PageDrawResult::Whole;
     spent.text = device.text;
@@ -107,7 +114,184 @@ std::string glyphPerFont(int count, std::string (*font)(int)) {
     return pageOfFonts(fonts, content + "ET");
 }
 
+// A letter page whose font F0 (object 10) embeds a Type 1 program, object
+// 12: its stream's dictionary entries and data.
+std::string pageOfEmbeddedFont(const std::string& programEntries, const std::string& program,
+                               const std::string& content) {
+    qvxtest::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                "/F0 10 0 R >> >> /Contents 4 0 R >>");
+    b.stream(4, "", content);
+    b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /QvxTest /FirstChar 65 /LastChar 66 "
+                 "/Widths [1000 1000] /FontDescriptor 11 0 R >>");
+    b.object(11, "<< /Type /FontDescriptor /FontName /QvxTest /Flags 32 /FontBBox [0 0 1000 1000] "
+                 "/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 12 0 R >>");
+    b.stream(12, programEntries, program);
+    b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+    return b.data();
+}
+
+// A Type 1 program whose "A" is a square and whose "B" is the charstring
+// given, with its stream's Length entries.
+struct Type1Stream {
+    std::string entries, data;
+};
+Type1Stream type1Stream(const std::string& glyphB) {
+    qvxtest::Type1ProgramText t;
+    t.glyphs = {{".notdef", "0 500 hsbw endchar"},
+                {"A", "0 1000 hsbw 100 100 rmoveto 800 0 rlineto 0 800 rlineto -800 0 rlineto "
+                      "closepath endchar"},
+                {"B", glyphB}};
+    const qvxtest::Type1Parts p = qvxtest::writeType1Program(t);
+    return {"/Length1 " + std::to_string(p.clear.size()) + " /Length2 " +
+                std::to_string(p.binary.size()) + " /Length3 " + std::to_string(p.trailer.size()),
+            p.clear + p.binary + p.trailer};
+}
+
+// The text "(A) Tj" shown count times, the font selected before each.
+std::string selections(int count, int size = 12) {
+    std::string content = "BT\n";
+    for (int i = 0; i < count; ++i) {
+        content += "/F0 " + std::to_string(size) + " Tf 1 0 0 1 " + std::to_string(20 + i % 40 * 14) +
+                   " " + std::to_string(40 + i / 40 * 14) + " Tm (A) Tj\n";
+    }
+    return content + "ET";
+}
+
 }  // namespace
+
+// A font is paid for before it is looked up: with less work left than the
+// look-up takes, the stand-in for a font nobody has is not even looked for
+// (the fonts layer says nothing of it) and nothing is drawn; with the work,
+// it is looked up, once.
+TEST(FontWorkBudgetTest, AFontIsPaidForBeforeItIsLookedUp) {
+    QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
+    acquireRasterEngineConfig();
+    {
+        const std::string pdf = pageOfFonts(
+            {"<< /Type /Font /Subtype /TrueType /BaseFont /NobodySans /FirstChar 65 /LastChar 65 "
+             "/Widths [600] /Encoding /WinAnsiEncoding /FontDescriptor << /Type /FontDescriptor "
+             "/FontName /NobodySans /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+             "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >> >>"},
+            "BT /F0 12 Tf 20 40 Td (A) Tj (A) Tj ET");
+        for (const bool affordable : {true, false}) {
+            SCOPED_TRACE(affordable ? "affordable" : "not affordable");
+            qvxtest::FontMessageLog log;
+            const Spent spent = drawPage(
+                pdf, 72, affordable ? 0 : PageWorkBudget::kMaxWork - PageWorkBudget::kFontLoadWork / 2);
+            EXPECT_EQ(spent.whole, affordable);
+            EXPECT_EQ(log.count("Substituting font"), affordable ? 1 : 0);
+            EXPECT_EQ(spent.inked > 0, affordable);
+        }
+    }
+    releaseRasterEngineConfig();
+}
+
+// An embedded program is paid for at each read and each parse, before
+// either: the font's making reads it (for its encoding), the raster device
+// reads it to tell it is usable and again to load it, and pays for the
+// glyph engine's parse of it; a read decodes a chunk only when the page can
+// afford all of it. A program of a few megabytes costs four times its
+// bytes; with little work left, none of it is decoded (the heap hardly
+// grows) and nothing is drawn.
+TEST(FontWorkBudgetTest, AnEmbeddedProgramIsPaidForBeforeEachReadAndParse) {
+    acquireRasterEngineConfig();
+    {
+        // "B", never shown, is a long run of short lines.
+        std::string lines;
+        for (int i = 0; i < 400000; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+        const Type1Stream program =
+            type1Stream("0 1000 hsbw 100 100 rmoveto " + lines + "closepath endchar");
+        const int64_t bytes = int64_t(program.data.size());
+        ASSERT_GT(bytes, int64_t(1) << 20);
+        const std::string pdf = pageOfEmbeddedFont(
+            program.entries + " /Filter /FlateDecode", qvxtest::deflated(program.data), selections(1, 100));
+        const Spent whole = drawPage(pdf, 72);
+        EXPECT_TRUE(whole.whole);
+        EXPECT_GT(whole.inked, 0);
+        EXPECT_GE(whole.text, PageWorkBudget::kFontLoadWork + 4 * bytes / PageWorkBudget::kFontProgramBytesPerWork);
+
+        // The heap's peak against that of the same file drawn without its
+        // text (the page's bitmap and the document's own).
+        const std::string blank = pageOfEmbeddedFont(program.entries + " /Filter /FlateDecode",
+                                                     qvxtest::deflated(program.data), "");
+        const std::optional<size_t> base =
+            qvxtest::heapPeakGrowth([&] { drawPage(blank, 72, PageWorkBudget::kMaxWork - 1000); });
+        Spent cut;
+        const std::optional<size_t> growth =
+            qvxtest::heapPeakGrowth([&] { cut = drawPage(pdf, 72, PageWorkBudget::kMaxWork - 1000); });
+        ASSERT_TRUE(growth && base) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_FALSE(cut.whole);
+        EXPECT_EQ(cut.inked, 0);
+        EXPECT_LT(int64_t(*growth) - int64_t(*base), bytes / 4);
+    }
+    releaseRasterEngineConfig();
+}
+
+// A program that fails to load for itself is remembered for the document,
+// with the font, and neither read nor paid for again at its next
+// selection: whether it decodes past what a program may take (64 MiB, from
+// a few kilobytes of Flate data) or no reader can open it (which the device
+// also rebuilds from the bytes it read, not read again). Twenty selections
+// cost what two do, besides their glyphs.
+TEST(FontWorkBudgetTest, AProgramThatFailsIsReadOnce) {
+    acquireRasterEngineConfig();
+    {
+        std::string junk = "%!PS-AdobeFont-1.0: QvxTest 001\n";
+        for (int i = 0; junk.size() < (size_t(1) << 20); ++i) junk += "junk " + std::to_string(i) + "\n";
+        struct Case {
+            const char* name;
+            std::string entries, data;
+        };
+        const Case cases[] = {
+            {"past the cap", "/Length1 100 /Filter /FlateDecode",
+             qvxtest::deflatedZeros(uint64_t(72) << 20, 1)},
+            {"unreadable", "/Length1 33 /Filter /FlateDecode", qvxtest::deflated(junk)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Spent two = drawPage(pageOfEmbeddedFont(c.entries, c.data, selections(2)), 72);
+            const Spent twenty = drawPage(pageOfEmbeddedFont(c.entries, c.data, selections(20)), 72);
+            EXPECT_TRUE(twenty.whole);
+            EXPECT_EQ(twenty.inked, 0);
+            EXPECT_GT(two.text, PageWorkBudget::kFontLoadWork);
+            EXPECT_LT(twenty.text - two.text, PageWorkBudget::kFontLoadWork);
+        }
+    }
+    releaseRasterEngineConfig();
+}
+
+// A glyph the glyph engine cannot load (one of 200,000 curves, more than an
+// outline holds) is asked for once, and remembered with its program: shown
+// 300 times it costs no further attempt, and draws nothing.
+TEST(FontWorkBudgetTest, AGlyphTheEngineCannotLoadIsAskedForOnce) {
+    acquireRasterEngineConfig();
+    {
+        std::string curves;
+        for (int i = 0; i < 200000; ++i) curves += "1 2 1 -2 1 0 rrcurveto ";
+        const Type1Stream program = type1Stream("0 1000 hsbw 100 100 rmoveto " + curves + "closepath endchar");
+        auto page = [&](int shows) {
+            std::string content = "BT /F0 100 Tf\n";
+            for (int i = 0; i < shows; ++i) {
+                content += "1 0 0 1 " + std::to_string(i % 6 * 100) + " " + std::to_string(i / 6 % 7 * 100) +
+                           " Tm (B) Tj\n";
+            }
+            return pageOfEmbeddedFont(program.entries + " /Filter /FlateDecode",
+                                      qvxtest::deflated(program.data), content + "ET");
+        };
+        const Spent few = drawPage(page(3), 72);
+        const Spent many = drawPage(page(300), 72);
+        EXPECT_TRUE(many.whole);
+        EXPECT_EQ(many.inked, 0);
+        // Each further show pays for its glyph and byte, and for no load.
+        EXPECT_LT(many.text - few.text,
+                  297 * (PageWorkBudget::kGlyphWork + PageWorkBudget::kShownByteWork) +
+                      PageWorkBudget::kGlyphLoadWork);
+    }
+    releaseRasterEngineConfig();
+}
 
 // Every font loaded costs its look-up and face, and the bytes of the
 // stand-in's program it parses: the work of a page grows by that much for
@@ -160,8 +344,8 @@ TEST(FontWorkBudgetTest, EachFontLoadedIsPaidForBeforeItIsLoaded) {
     releaseRasterEngineConfig();
 }
 
-// Each size a font is made at costs its set-up, and each glyph rendered
-// into a bitmap its box; a glyph too wide for its cache slot (here one of
+// Each size a font is made at costs its set-up, each glyph asked of the
+// glyph engine its load, and each glyph rendered into a bitmap its box; a glyph too wide for its cache slot (here one of
 // 2,000 pt squeezed to a few points and sheared a thousandfold) is
 // rendered, and paid for, at every use, while one that fits is rendered
 // once.
@@ -182,7 +366,9 @@ TEST(FontWorkBudgetTest, SizesAndRenderedGlyphsArePaidFor) {
         const Spent fewSizes = drawPage(sizes(10), 72);
         const Spent manySizes = drawPage(sizes(90), 72);
         EXPECT_TRUE(manySizes.whole);
-        EXPECT_GE(manySizes.text - fewSizes.text, 80 * PageWorkBudget::kScaledFontWork);
+        // Each size made, and its glyph asked of the engine.
+        EXPECT_GE(manySizes.text - fewSizes.text,
+                  80 * (PageWorkBudget::kScaledFontWork + PageWorkBudget::kGlyphLoadWork));
 
         auto sheared = [&](int count, const char* matrix) {
             std::string content = "BT /F0 2000 Tf\n";

@@ -856,8 +856,8 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
 // A zigzag between random heights, filled or set as a clip, has rows of
 // hundreds of crossings in no order. Sorting a row by column takes about
 // n log n steps unless it is counted into its columns, which it is when
-// they are few: across 2,000 pixels a fill, and a paint under the zigzag
-// as a clip, cost far more than the same rows across 25. A fill the page
+// they are few: across 2,000 pixels a fill, and a clip of the zigzag with a
+// paint under it, cost far more than the same rows across 25. A fill the page
 // cannot afford makes none of its crossings: the working blocks kept after
 // it hold none.
 TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
@@ -880,10 +880,11 @@ TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
             RasterPath path;
             zigzag(path, 2000, 100, wide ? 2000 : 25);
             if (clip) {
+                // The clip sorts its rows once, charged when it is made:
+                // what the page spends is read from before the clip.
                 ASSERT_EQ(r.clipToPath(path, false), 0);
-                const int64_t before = budget.workOf(PageWorkBudget::Kind::Scan);
                 ASSERT_EQ(r.fill(page, false), RasterResult::Done);
-                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan) - before;
+                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan);
             } else {
                 ASSERT_EQ(r.fill(path, false), RasterResult::Done);
                 spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan);
