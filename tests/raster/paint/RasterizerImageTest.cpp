@@ -680,11 +680,6 @@ TEST(RasterizerImage, CopiesPaintLikeReading) {
     }
 }
 
-// The build targets the baseline x86-64 instruction set, where a plain bit
-// count compiles to a call of the compiler's library routine for every
-// word; the 1-bit reduction counts with the popcnt instruction where the
-// processor has it and with bit arithmetic elsewhere. No part of the
-// engine calls the library routine.
 // A mask's pixels are paid for before its first row is read, each at what
 // the way it is painted takes: straight through the pipe when upright (also
 // when it reaches far past the bitmap, as a glyph larger than the page
@@ -743,6 +738,11 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
     }
 }
 
+// The build targets the baseline x86-64 instruction set, where a plain bit
+// count compiles to a call of the compiler's library routine for every
+// word; the 1-bit reduction counts with the popcnt instruction where the
+// processor has it and with bit arithmetic elsewhere. No part of the
+// engine calls the library routine.
 TEST(RasterizerImage, BitCountsNeedNoLibraryCall) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("nm"), "nm (binutils)");
     const qvxtest::CommandResult undefined =
