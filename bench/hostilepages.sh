@@ -9,7 +9,9 @@
 # with rows of hundreds of crossings in no order) or of 10,000 rectangles,
 # 50,000 page-wide curves, a 3,000-unit round-joined stroke, 100,000
 # even-odd rectangles, a 48 x 48 image redrawn 100,000 times, a 600 x 600
-# image drawn small 10,000 times), and with -real the heavy real-like
+# image drawn small 10,000 times, tiling cells of a thousandth of a point
+# over a page of 2,000 points, Type 3 glyphs of 3,000 pt painting an image
+# mask), and with -real the heavy real-like
 # pages that must draw in full (500,000 polylines, 2 million rectangles,
 # 200,000 glyphs, 5,000 images, 200,000 markers through one form, a
 # knockout group of rings, 63 page-sized tiling cells, a desktop-publishing
