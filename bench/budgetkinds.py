@@ -34,6 +34,13 @@ on that kind and stops:
   softmasks      full-page soft masks
   patterns       fills of the page with a pattern whose cell is the page
   smallpatterns  fills of the page with a hatch of 6-point cells
+  finepatterns   fills of the page with a hatch of 1.5-point cells (a
+                 tile or two of pixels each, composited one by one)
+  fineturned     the same lattice turned by a twelfth of a turn (each tile
+                 placed at its offset rounded to a pixel)
+  tinypatterns   fills of the page with a pattern whose cells are a
+                 thousandth of a point, three quarters of each painted
+                 (painted as their average)
   appearances    text widgets whose appearances are generated
                  (NeedAppearances), each laying out a multiline value of
                  256 KiB that they inherit from one parent field
@@ -97,6 +104,10 @@ on that kind and stops:
   thinloops      a form filling 1,000 thin rectangles in a small square,
                  drawn over and over (a clip and a fill of 5,000 points at
                  each run)
+  type3masks     Type 3 glyphs whose procedures paint a 256 x 256 image
+                 mask, shown at 3,000 pt
+  type3maskturned the same glyphs turned a little (each pixel's cell of the
+                 scaled mask looked up)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -291,6 +302,30 @@ def k_smallpatterns():
                 b"<< /Pattern << /P 5 0 R >> >>", [pattern])
 
 
+def _patterned_fills(entries, cell, fills=100000):
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 " + entries +
+                    b" /Resources << >>", cell)
+    return page(b"/Pattern cs /P scn\n" + (FULL + b"\n") * fills,
+                b"<< /Pattern << /P 5 0 R >> >>", [pattern])
+
+
+def k_finepatterns():
+    return _patterned_fills(b"/BBox [0 0 1.5 1.5] /XStep 1.5 /YStep 1.5",
+                            b"0 0 0 RG .3 w 0 0 m 1.5 1.5 l S")
+
+
+def k_fineturned():
+    return _patterned_fills(b"/BBox [0 0 1.5 1.5] /XStep 1.5 /YStep 1.5 "
+                            b"/Matrix [.866 .5 -.5 .866 0 0]", b"0 0 0 RG .3 w 0 0 m 1.5 1.5 l S")
+
+
+def k_tinypatterns():
+    # Three quarters of each cell painted: the page is filled at an opacity
+    # of 0.75 each time.
+    return _patterned_fills(b"/BBox [0 0 .001 .001] /XStep .001 /YStep .001",
+                            b"0 0 1 rg 0 0 .001 .00075 re f")
+
+
 def k_appearances():
     # 2,000 widgets under one parent field whose multiline value is 256 KiB
     # of words: each appearance lays the whole value out again.
@@ -476,7 +511,8 @@ KINDS = {
     "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
-    "patterns": k_patterns, "smallpatterns": k_smallpatterns, "appearances": k_appearances,
+    "patterns": k_patterns, "smallpatterns": k_smallpatterns, "finepatterns": k_finepatterns,
+    "fineturned": k_fineturned, "tinypatterns": k_tinypatterns, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "zigzagnest": k_zigzagnest,
@@ -496,6 +532,8 @@ KINDS = {
     "calcparse": k_calcparse, "functionobjects": k_functionobjects,
     "functionsamples": k_functionsamples, "meshvertices": k_meshvertices,
     "meshpatches": k_meshpatches,
+    "type3masks": hostilepages.type3masks,
+    "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
 }
 
 

@@ -93,6 +93,15 @@ crafted (each one page unless said otherwise):
   devicenimage   a 256 x 256 DeviceN image of eight colorants whose tint
                  transform is a sampled function of eight inputs, drawn
                  1,000 times
+  tinycells      one fill of a page of 2,000 points square with a tiling
+                 pattern whose cells are a thousandth of a point (a cell
+                 of 1,000 units scaled by a millionth); tinystep: the same
+                 made by a step of a thousandth of a unit; tinyturned: the
+                 cells turned an eighth of a turn; tinycellsletter: the
+                 first on the letter page
+  type3masks     a Type 3 glyph whose procedure paints a 256 x 256 image
+                 mask, shown 20,000 times at 3,000 pt; type3maskturned: the
+                 same turned a little
 
 real (each one page): the kinds of page the heaviest real files hold
   map            500,000 polylines of 8 points, thin strokes
@@ -1204,6 +1213,47 @@ def devicenimage(draws=1000, side=256):
                     [image, function])
 
 
+# Tiling cells of a thousandth of a point, on a page of 2,000 points
+# square: made so by the pattern's matrix (a cell of 1,000 units scaled by a
+# millionth), by its step (cells of a thousandth of a unit), or turned an
+# eighth of a turn. One fill of the page asks for 4 x 10^12 of them.
+TINY_CELLS = {
+    "scaled": (b".000001 0 0 .000001 0 0", b"0 0 1000 1000", b"1000", b"0 0 500 500 re f"),
+    "step": (b"1 0 0 1 0 0", b"0 0 .001 .001", b".001", b"0 0 .0005 .0005 re f"),
+    "turned": (b".0007071 .0007071 -.0007071 .0007071 0 0", b"0 0 1 1", b"1", b"0 0 .5 .5 re f"),
+}
+
+
+def tinycells(how, media=2000, fills=1):
+    matrix, bbox, step, cell = TINY_CELLS[how]
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [" + bbox +
+                    b"] /XStep " + step + b" /YStep " + step + b" /Matrix [" + matrix +
+                    b"] /Resources << >>", b"0 0 1 rg " + cell)
+    w, h = media if isinstance(media, tuple) else (media, media)
+    return page_pdf(media, flate(b"", b"/Pattern cs /P scn\n" +
+                                 b"0 0 %d %d re f\n" % (w, h) * fills),
+                    b"<< /Pattern << /P 5 0 R >> >>", [pattern])
+
+
+def type3masks(count=20000, size=3000, turn=b"1 0 0 1"):
+    # A Type 3 glyph whose d1 procedure paints a 256 x 256 image mask over
+    # its whole box, shown at 3,000 pt (turned a little with turn = b".9 .1
+    # -.1 .9"): the mask is scaled to a glyph of thousands of pixels a side
+    # at every show.
+    r = lcg(30)
+    bits = bytes(next(r) >> 8 & 255 for _ in range(32 * 256))
+    mask = flate(b"/Type /XObject /Subtype /Image /Width 256 /Height 256 /ImageMask true "
+                 b"/BitsPerComponent 1", bits)
+    proc = flate(b"", b"1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm /M Do Q\n")
+    font = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            b"/FontMatrix [.001 0 0 .001 0 0] /CharProcs << /g 5 0 R >> "
+            b"/Encoding << /Differences [0 /g] >> /FirstChar 0 /LastChar 0 /Widths [1000] "
+            b"/Resources << /XObject << /M 7 0 R >> >> >>")
+    text = b"".join(turn + b" %d %d Tm <00> Tj\n" % (-(i % 7) * 300, -(i % 11) * 200)
+                    for i in range(count))
+    return page_pdf(LETTER, flate(b"", b"BT /T3 %d Tf\n" % size + text + b"ET"),
+                    b"<< /Font << /T3 6 0 R >> >>", [proc, font, mask])
+
 CRAFTED = {
     "forms": forms, "groups": groups, "bombimage": bombimage, "bombinline": bombinline,
     "bombcontent": bombcontent, "fills": fills, "softmasks": softmasks,
@@ -1227,6 +1277,10 @@ CRAFTED = {
     "fontprogrambomb": fontprogrambomb, "fontprogramfails": fontprogramfails,
     "sharedfontprogram": sharedfontprogram,
     "glyphcurves": glyphcurves, "calcprogrambomb": calcprogrambomb, "devicenimage": devicenimage,
+    "tinycells": lambda: tinycells("scaled"), "tinystep": lambda: tinycells("step"),
+    "tinyturned": lambda: tinycells("turned"),
+    "tinycellsletter": lambda: tinycells("scaled", LETTER), "type3masks": type3masks,
+    "type3maskturned": lambda: type3masks(turn=b".9 .1 -.1 .9"),
 }
 OBJECTS = {
     "gsdict": gsdict, "formresources": formresources, "apstates": apstates,

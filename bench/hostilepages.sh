@@ -13,7 +13,9 @@
 # or cannot be loaded, selected over and over or shared by many fonts, a
 # glyph of more curves than the glyph engine loads shown thousands of times,
 # a calculator function of 128 MiB, a DeviceN image whose tint transform
-# has eight inputs drawn 1,000 times), and with -real the heavy real-like
+# has eight inputs drawn 1,000 times, tiling cells of a thousandth of a
+# point over a page of 2,000 points, Type 3 glyphs of 3,000 pt painting an
+# image mask), and with -real the heavy real-like
 # pages that must draw in full (500,000 polylines, 2 million rectangles,
 # 200,000 glyphs, 5,000 images, 200,000 markers through one form, a
 # knockout group of rings, 63 page-sized tiling cells, a desktop-publishing

@@ -163,6 +163,10 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     const int64_t rowBudget = maxTiles / (static_cast<int64_t>(x1) - x0);
     if (static_cast<int64_t>(y1) - y0 > rowBudget) y1 = static_cast<int>(y0 + rowBudget);
     if (tilingPatternCount >= kMaxPatternNesting) return;
+    // The cell is a procedure of its own (a Type 3 font run by an
+    // interpreter of its own), paid for before it is set up: a page of a
+    // million fills stops where its work runs out.
+    if (!setUpProcedure(workBudget)) return;
 
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     writeType3FontHead(identity, patternBox);

@@ -197,8 +197,6 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     fontStale = true;
     textClipOutline.reset();
     textClipPending = false;
-    tilingPixelsLeft = kMaxPageTilingOverdraw * int64_t(pageBitmap->getWidth()) *
-                       int64_t(pageBitmap->getHeight());
 }
 
 void RasterDevice::newPageRasterizer() {

@@ -225,11 +225,10 @@ public:
     static constexpr int64_t kMaxMaskGridPixels = int64_t(1) << 24;
     // Tiling-pattern fills are bounded by the pixels they draw, not by a
     // tile count: one fill draws at most kMaxTilingOverdraw times the pixels
-    // of its clip box, and all fills of a page together at most
-    // kMaxPageTilingOverdraw times the page's pixels. Patterns whose tiles
-    // overlap that often (a step tiny against the cell) are left incomplete.
+    // of its clip box (patterns whose tiles overlap that often, a step tiny
+    // against the cell, are left incomplete), and stops where the page's
+    // work is spent, each tile paid for before it is drawn.
     static constexpr int64_t kMaxTilingOverdraw = 64;
-    static constexpr int64_t kMaxPageTilingOverdraw = 256;
     // Cells of more device pixels than this are run once per tile instead of
     // being rendered once and composited (as are cells of which at most one
     // tile reaches the fill's clip box, whatever their size).
@@ -243,16 +242,26 @@ public:
     static constexpr int64_t kFoldPixelWeight = 6;
     // A cell's bitmap composited at a tile: each of its pixels read and put
     // through a pipe of its own kind (or the general pipe's weight, when the
-    // fill goes through that), and kTileCompositePixels more for each tile,
-    // for the pipe set up and the clip read for its rows, which a small cell
-    // composited thousands of times pays for more than for its pixels.
+    // fill goes through that), kTileCompositePixels more for each tile (the
+    // pipe set up) and kTileRowPixels for each of its rows (the pipe placed
+    // and the clip read for the row), which a small cell composited
+    // thousands of times pays for more than for its pixels.
     static constexpr int64_t kTilePixelWeight = 5;
-    static constexpr int64_t kTileCompositePixels = 300;
+    static constexpr int64_t kTileCompositePixels = 48;
+    static constexpr int64_t kTileRowPixels = 48;
+    // A row or tile of the lattice tried (its range of tiles worked out,
+    // its box tested against the clip), drawn or not, in pixels.
+    static constexpr int64_t kTileTryPixels = 8;
+    // A lattice whose tiles lie within less than kAveragedPeriod device
+    // pixels of each other along both axes is painted as its average: one
+    // rendering of the cell at kAveragedCellSide pixels a side and one fill
+    // of the area.
+    static constexpr double kAveragedPeriod = 1;
+    static constexpr int kAveragedCellSide = 64;
     // What a tiling fill costs before it draws anything, in work units: the
     // state frame, the clip to the filled area and the colour spaces set up
     // for it, and its cell placed and its lattice and pixel budget taken
-    // here. A page of fills over a pattern whose pixels are spent pays this
-    // for each.
+    // here.
     static constexpr int64_t kTilingFillWork = 8;
     // What a pixel of a soft mask made from a group costs (each a plain
     // pixel's weight): its group's luminosity or alpha read and the mask's
@@ -362,8 +371,6 @@ private:
     // an outline.
     bool textClipPending = false;
     std::unique_ptr<GroupStackEntry> groupStack;
-    // Pixels the tiling-pattern fills of this page may still draw.
-    int64_t tilingPixelsLeft = 0;
     // Bitmaps of tiling-pattern cells that a fill has done with, most
     // recently given back first, for the next fills to lay their cells out
     // in (RasterBitmap::reshape): a page of many fills of large cells then

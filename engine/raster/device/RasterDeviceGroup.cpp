@@ -384,10 +384,11 @@ void overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t* start, int
 }  // namespace
 
 // One tiling-pattern fill, in named steps: place the cell in device space,
-// take the clip box and the pixel budget, then either run the cell's
-// content once per tile (a cell too large to render into a bitmap, or a
-// fill that at most one tile reaches), render it once per whole-pixel size
-// on a lattice along the device axes and make the tiles meet (snapped), or
+// take the clip box and the pixel budget, then either paint the average of
+// a period (tiles closer together than a pixel), run the cell's content
+// once per tile (a cell too large to render into a bitmap, or a fill that
+// at most one tile reaches), render it once per whole-pixel size on a
+// lattice along the device axes and make the tiles meet (snapped), or
 // render it once where it lies and composite it at each tile's offset
 // rounded to a pixel (placed).
 class TilingFill {
@@ -402,13 +403,14 @@ public:
     void run() {
         if (!placeCell() || !takeClipAndBudget()) return;
         setLattice();
-        if (w * h > RasterDevice::kMaxTileCellPixels || w <= 0 || h <= 0 ||
+        if (finerThanPixels()) {
+            fillAveraged();
+        } else if (w * h > RasterDevice::kMaxTileCellPixels || w <= 0 || h <= 0 ||
             tilesReachingClip(2) < 2) {
             runCellPerTile();
         } else if (!fillSnapped()) {
             fillPlaced();
         }
-        spendPixels();
     }
 
 private:
@@ -421,15 +423,18 @@ private:
         int64_t inkX0 = 0, inkY0 = 0, inkX1 = -1, inkY1 = -1;
     };
 
-    // The pattern matrix followed by ctm.
-    void cellMatrix(const double* ctm, double* out) const {
-        out[0] = pm[0] * ctm[0] + pm[1] * ctm[2];
-        out[1] = pm[0] * ctm[1] + pm[1] * ctm[3];
-        out[2] = pm[2] * ctm[0] + pm[3] * ctm[2];
-        out[3] = pm[2] * ctm[1] + pm[3] * ctm[3];
-        out[4] = pm[4] * ctm[0] + pm[5] * ctm[2] + ctm[4];
-        out[5] = pm[4] * ctm[1] + pm[5] * ctm[3] + ctm[5];
+    // Matrix a followed by b.
+    static void concatMatrices(const double* a, const double* b, double* out) {
+        out[0] = a[0] * b[0] + a[1] * b[2];
+        out[1] = a[0] * b[1] + a[1] * b[3];
+        out[2] = a[2] * b[0] + a[3] * b[2];
+        out[3] = a[2] * b[1] + a[3] * b[3];
+        out[4] = a[4] * b[0] + a[5] * b[2] + b[4];
+        out[5] = a[4] * b[1] + a[5] * b[3] + b[5];
     }
+
+    // The pattern matrix followed by ctm.
+    void cellMatrix(const double* ctm, double* out) const { concatMatrices(pm, ctm, out); }
 
     // The cell box in device space (pattern matrix, then current matrix):
     // false when it is empty.
@@ -443,8 +448,8 @@ private:
         return true;
     }
 
-    // The pixels this fill may draw: a multiple of its clip box, within
-    // what the page's fills have left. False when the clip box is empty.
+    // The pixels this fill may draw: a multiple of its clip box. False when
+    // the clip box is empty.
     bool takeClipAndBudget() {
         const RasterClip* clip = device.rasterizer->getState()->clip.get();
         clipX0 = std::max(clip->pixelMinX, 0);
@@ -456,10 +461,7 @@ private:
         boxY0 = state->clipYMin;
         boxX1 = state->clipXMax;
         boxY1 = state->clipYMax;
-        budget = std::min(device.tilingPixelsLeft, RasterDevice::kMaxTilingOverdraw *
-                                                       (clipX1 - clipX0 + 1) *
-                                                       (clipY1 - clipY0 + 1));
-        startBudget = budget;
+        budget = RasterDevice::kMaxTilingOverdraw * (clipX1 - clipX0 + 1) * (clipY1 - clipY0 + 1);
         return true;
     }
 
@@ -471,6 +473,96 @@ private:
         lattice.uy = xStep * (pm[0] * b + pm[1] * d);
         lattice.vx = yStep * (pm[2] * a + pm[3] * c);
         lattice.vy = yStep * (pm[2] * b + pm[3] * d);
+    }
+
+    // Whether every tile lies within less than a pixel of its neighbours,
+    // along both device axes: the lattice's shortest basis (found as for
+    // any two-dimensional lattice, by taking the shorter vector off the
+    // longer while that shortens it) spans less than kAveragedPeriod
+    // pixels each way. A pixel then holds whole periods of the pattern, and
+    // what it shows is their average.
+    bool finerThanPixels() const {
+        double ax = lattice.ux, ay = lattice.uy, bx = lattice.vx, by = lattice.vy;
+        for (int step = 0; step < 64; ++step) {
+            double aa = ax * ax + ay * ay, bb = bx * bx + by * by;
+            if (aa > bb) {
+                std::swap(ax, bx);
+                std::swap(ay, by);
+                std::swap(aa, bb);
+            }
+            if (!(aa > 0) || !std::isfinite(bb)) return false;
+            const double k = std::round((ax * bx + ay * by) / aa);
+            if (k == 0) {
+                const double limit = RasterDevice::kAveragedPeriod;
+                return std::fabs(ax) + std::fabs(bx) < limit &&
+                       std::fabs(ay) + std::fabs(by) < limit;
+            }
+            bx -= k * ax;
+            by -= k * ay;
+        }
+        return false;
+    }
+
+    // A pattern finer than the pixels, painted as the average of a period:
+    // the cell is rendered once at kAveragedCellSide pixels a side (its box
+    // scaled to the bitmap, whatever the pattern's matrix makes of it), its
+    // paint's colour averaged by coverage, and the area filled once in
+    // that colour at the share of a period its paint covers (the paint of
+    // every tile added, at most all of it). Nothing here grows with the
+    // number of tiles.
+    void fillAveraged() {
+        const double bw = box[2] - box[0], bh = box[3] - box[1];
+        const double side = RasterDevice::kAveragedCellSide;
+        if (!(std::fabs(bw) > 0) || !(std::fabs(bh) > 0) || !std::isfinite(bw * bh)) return;
+        // The cell's box onto [0, side] x [0, side] in a bitmap of its own.
+        const double form[6] = {side / bw, 0, 0, side / bh, -box[0] * side / bw,
+                                -box[1] * side / bh};
+        const double identity[6] = {1, 0, 0, 1, 0, 0};
+        CellTile t;
+        if (!renderCellUnder(form, identity, &t) || t.inkX1 < t.inkX0) {
+            keepCellBitmap(std::move(t.bitmap));
+            return;
+        }
+        const RasterBitmap* cell = t.bitmap.get();
+        // Each pixel of its paint read again, as a fold reads the cell's.
+        if (device.workBudget) {
+            device.workBudget->spendPixels((t.inkX1 - t.inkX0 + 1) * (t.inkY1 - t.inkY0 + 1) *
+                                           RasterDevice::kFoldPixelWeight);
+        }
+        const uint8_t* alpha = cell->getAlphaPlane();
+        const int bytes = cell->getMode() == PixelMode::Gray8 || cell->getMode() == PixelMode::Bilevel
+                              ? 1 : 3;
+        double covered = 0, sums[3] = {0, 0, 0};
+        for (int64_t y = t.inkY0; y <= t.inkY1; ++y) {
+            for (int64_t x = t.inkX0; x <= t.inkX1; ++x) {
+                const int a = alpha ? alpha[y * cell->getWidth() + x] : 255;
+                if (!a) continue;
+                uint8_t c[3] = {0, 0, 0};
+                cell->getPixel(int(x), int(y), c);
+                covered += a;
+                for (int k = 0; k < bytes; ++k) sums[k] += double(a) * c[k];
+            }
+        }
+        keepCellBitmap(std::move(t.bitmap));
+        // The paint's area against a period's, in the pattern's space.
+        const double paint = covered / 255 * std::fabs(bw * bh) / (side * side);
+        const double share = std::fmin(1.0, paint / (xStep * yStep));
+        if (!(share > 0)) return;
+        RasterColor color{};
+        for (int k = 0; k < bytes; ++k) color.c[k] = uint8_t(std::lround(sums[k] / covered));
+        Rasterizer* const page = device.rasterizer;
+        page->saveState();
+        ScopeGuard restore([&] { page->restoreState(); });
+        page->setMatrix(identity);
+        page->setFillPattern(std::make_unique<SolidColorPattern>(color));
+        page->setFillAlpha(share * page->getState()->fillAlpha);
+        RasterPath area;
+        area.moveTo(boxX0, boxY0);
+        area.lineTo(boxX1, boxY0);
+        area.lineTo(boxX1, boxY1);
+        area.lineTo(boxX0, boxY1);
+        area.close(false);
+        page->fill(area, false);
     }
 
     // Tile (x, y)'s device offset from the cell.
@@ -485,7 +577,10 @@ private:
     // pixels at offset 0) can reach the clip box; draw(x, y) returns the
     // pixels it drew. Stops when the budget is spent; every row and tile
     // tried costs at least one pixel, so that tiles drawing nothing are
-    // bounded too.
+    // bounded too. The page pays for the rows and tiles tried a run of
+    // kPaidTries at a time, before the run, and the walk stops as soon as
+    // the page's work is spent (what a tile draws it pays for itself,
+    // before it draws).
     template <typename Draw>
     void forEachTile(double bx0, double by0, double bx1, double by1, Draw&& draw) {
         lattice.lowX = double(clipX0) - bx1 - 1;
@@ -497,25 +592,35 @@ private:
         if (!lattice.columnRange(x0, y0, double(x1) - 1, double(y1) - 1, &yLo, &yHi)) return;
         const int64_t yFirst = indexBelow(yLo, y0, int64_t(y1) - 1);
         const int64_t yLast = indexAbove(yHi, y0, int64_t(y1) - 1);
+        int64_t paidTries = 0;
+        // False when the page's work is spent: the walk ends.
+        auto tryOne = [&]() {
+            PageWorkBudget* page = device.workBudget;
+            if (!page) return true;
+            if (page->workSpent()) return false;
+            if (paidTries == 0) {
+                page->spendPixels(kPaidTries * RasterDevice::kTileTryPixels);
+                paidTries = kPaidTries;
+            }
+            --paidTries;
+            return true;
+        };
         for (int64_t y = yFirst; y <= yLast; ++y) {
             // Each row tried costs a pixel too: a lattice skewed nearly
             // along its rows has many rows that reach no tile.
-            if (--budget <= 0) return;
+            if (--budget <= 0 || !tryOne()) return;
             double xLo, xHi;
             if (!lattice.rowRange(double(y), &xLo, &xHi)) continue;
             const int64_t xFirst = indexBelow(xLo, x0, int64_t(x1) - 1);
             const int64_t xLast = indexAbove(xHi, x0, int64_t(x1) - 1);
             for (int64_t x = xFirst; x <= xLast; ++x) {
+                if (!tryOne()) return;
                 budget -= std::max<int64_t>(1, draw(x, y));
                 if (budget <= 0) return;
             }
         }
     }
-
-    // What this fill drew comes off the page's tiling pixels.
-    void spendPixels() {
-        device.tilingPixelsLeft -= std::min(startBudget - budget, device.tilingPixelsLeft);
-    }
+    static constexpr int64_t kPaidTries = 1024;
 
     // The pixels of the clip box that tile (x, y)'s cell box covers (0:
     // the tile misses it, or meets the clip's own box, in device space
@@ -591,9 +696,12 @@ private:
 
     // Renders the cell under the current matrix ctm (the pattern matrix
     // first); false when its device size is beyond the limit.
-    bool renderCell(const double* ctm, CellTile* t) {
+    bool renderCell(const double* ctm, CellTile* t) { return renderCellUnder(pm, ctm, t); }
+
+    // Renders the cell's content placed by form, then ctm.
+    bool renderCellUnder(const double* form, const double* ctm, CellTile* t) {
         double m[6];
-        cellMatrix(ctm, m);
+        concatMatrices(form, ctm, m);
         double bx0, by0, bx1, by1;
         deviceBounds(m, box[0], box[1], box[2], box[3], &bx0, &by0, &bx1, &by1);
         if (bx0 == bx1 || by0 == by1) return false;
@@ -603,7 +711,7 @@ private:
         if (tw * th > RasterDevice::kMaxTileCellPixels || tw <= 0 || th <= 0) return false;
         if (device.workBudget) device.workBudget->spendPixels(tw * th * RasterDevice::kCellPixelWeight);
         t->bitmap = cellBitmap(tw, th);
-        runCellInto(ctm, t);
+        runCellInto(form, ctm, t);
         findInk(t, bx0, by0, bx1, by1);
         return true;
     }
@@ -635,7 +743,7 @@ private:
     // the cell's own bitmap as its clip box; however it ends, the page's
     // bitmap, rasterizer, matrix and clip box come back before the cell's
     // rasterizer goes.
-    void runCellInto(const double* ctm, CellTile* t) {
+    void runCellInto(const double* form, const double* ctm, CellTile* t) {
         RasterBitmap* const savedBitmap = device.pageBitmap;
         Rasterizer* const savedRasterizer = device.rasterizer;
         {
@@ -671,7 +779,7 @@ private:
             state->clipXMax = double(t->bitmap->getWidth());
             state->clipYMax = double(t->bitmap->getHeight());
             device.onMatrixChange(state, 1, 0, 0, 1, -double(t->ix0), -double(t->iy0));
-            interpreter->runForm(content, resources, pm, box);
+            interpreter->runForm(content, resources, form, box);
         }
         device.onMatrixChange(state, 1, 0, 0, 1, double(t->ix0), double(t->iy0));
         device.fontStale = true;
@@ -716,7 +824,10 @@ private:
         overlap(dx + t.inkX0, dx + t.inkX1 + 1, clipX0, clipX1, &sx, &sw);
         overlap(dy + t.inkY0, dy + t.inkY1 + 1, clipY0, clipY1, &sy, &sh);
         if (sw <= 0 || sh <= 0) return 0;
-        if (device.workBudget) device.workBudget->spendPixels(RasterDevice::kTileCompositePixels);
+        if (device.workBudget) {
+            device.workBudget->spendPixels(RasterDevice::kTileCompositePixels +
+                                           sh * RasterDevice::kTileRowPixels);
+        }
         device.rasterizer->compositeBitmap(t.bitmap.get(), int(sx - dx), int(sy - dy), int(sx),
                                            int(sy), int(sw), int(sh), false, false,
                                            RasterDevice::kTilePixelWeight);
@@ -942,7 +1053,7 @@ private:
     int64_t w = 0, h = 0;                           // in whole pixels
     int64_t clipX0 = 0, clipY0 = 0, clipX1 = -1, clipY1 = -1;
     double boxX0 = 0, boxY0 = 0, boxX1 = 0, boxY1 = 0;  // the clip box before whole pixels
-    int64_t budget = 0, startBudget = 0;
+    int64_t budget = 0;
     TileLattice lattice{};
 };
 

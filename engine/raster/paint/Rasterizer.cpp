@@ -343,6 +343,11 @@ int64_t Rasterizer::imagePixelWeight() const {
     return general ? generalPipeWeight() : kImagePixelWeight;
 }
 
+int64_t Rasterizer::maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const {
+    return std::max(turned ? kTurnedMaskPixelWeight : kImagePixelWeight, pipeWeight(pipe)) +
+           (throughClip ? kClippedMaskPixelWeight : 0);
+}
+
 int64_t Rasterizer::generalPipeWeight() const {
     // A grey or 1-bit bitmap takes a non-separable mode's backdrop as it is.
     const PixelMode mode = bitmap->getMode();

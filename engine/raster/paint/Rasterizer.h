@@ -271,6 +271,14 @@ public:
     static constexpr int64_t kGeneralPipeWeight = 24;
     static constexpr int64_t kNonSeparablePipeWeight = 56;
     static constexpr int64_t kImagePixelWeight = 5;
+    // A pixel of an image mask: an upright one's goes straight through the
+    // pipe (kImagePixelWeight, or the pipe's weight when that is more); a
+    // turned or skewed one's finds its cell of the scaled mask under it and
+    // reads it across the mask's rows (kTurnedMaskPixelWeight); one painted
+    // through the anti-aliased clip, a pixel at a time with its coverage
+    // read from the clip's sample rows, costs kClippedMaskPixelWeight more.
+    static constexpr int64_t kTurnedMaskPixelWeight = 16;
+    static constexpr int64_t kClippedMaskPixelWeight = 6;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
     static constexpr int64_t kClipStepsPerCrossing = 2;
@@ -388,6 +396,9 @@ private:
     bool affordClipRows(int y0, int y1);
     // The weight of a pixel of an image painted under the current state.
     int64_t imagePixelWeight() const;
+    // The weight of a pixel of an image mask painted through pipe, turned
+    // or upright, through the anti-aliased clip or not.
+    int64_t maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const;
     void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
     void strokeHairline(const RasterPath& path);
     double matrixScale() const;

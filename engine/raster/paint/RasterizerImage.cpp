@@ -602,6 +602,18 @@ int buildSections(const double* vx, const double* vy, int i, bool oneSection,
     return 3;
 }
 
+// How the clip meets the pixels [x0, x1] x [y0, y1] (inclusive) of a
+// placement. Only the part within the clip's rectangle is painted, so a
+// placement reaching past it (a glyph larger than the page) is inside
+// when the clip cuts none of that part, and its pixels go straight
+// through the pipe rather than one at a time through the clip.
+ClipResult clipOnPainted(const RasterClip* clip, int x0, int y0, int x1, int y1) {
+    const ClipResult r = clip->testRect(x0, y0, x1, y1);
+    if (r != ClipResult::Partial) return r;
+    return clip->testRect(std::max(x0, clip->pixelMinX), std::max(y0, clip->pixelMinY),
+                          std::min(x1, clip->pixelMaxX), std::min(y1, clip->pixelMaxY));
+}
+
 // The geometry common to transformed masks and images: corners, bounding
 // box, scaled size, inverse mapping and the window of the scaled grid that
 // the scan can read.
@@ -652,7 +664,7 @@ bool place(const double* m, const Rounding& rd, const RasterClip* clip, Placemen
         p->xMax = std::max(p->xMax, rd.upper(p->vx[k]));
         p->yMax = std::max(p->yMax, rd.upper(p->vy[k]));
     }
-    *clipResult = clip->testRect(p->xMin, p->yMin, p->xMax - 1, p->yMax - 1);
+    *clipResult = clipOnPainted(clip, p->xMin, p->yMin, p->xMax - 1, p->yMax - 1);
     if (*clipResult == ClipResult::AllOutside) return false;
     const int t0 = extent(rd, m4, m[0] + m4), t1 = extent(rd, m5, m[1] + m5);
     const int t2 = extent(rd, m[2] + m4, m4), t3 = extent(rd, m[3] + m5, m5);
@@ -893,7 +905,7 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         if (x1 <= x0) x1 = x0 + 1;
         if (y1 <= y0) y1 = y0 + 1;
         const RasterClip* clip = state->clip.get();
-        const ClipResult r = clip->testRect(x0, y0, x1 - 1, y1 - 1);
+        const ClipResult r = clipOnPainted(clip, x0, y0, x1 - 1, y1 - 1);
         if (r == ClipResult::AllOutside) return RasterResult::Done;
         int cx0, cy0;
         ResampleWindow win;
@@ -901,11 +913,11 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
         PaintPipe pipe;
         initPipe(&pipe, cx0, cy0, state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
                  true, false);
-        if (!affordPixels(int64_t(win.w) * win.h, std::max(kImagePixelWeight, pipeWeight(pipe))) ||
+        const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
+        if (!affordPixels(int64_t(win.w) * win.h, maskPixelWeight(pipe, false, aaPath)) ||
             (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
             return RasterResult::Done;
         }
-        const bool aaPath = antialiasVectors && r != ClipResult::AllInside;
         if (aaPath) aaBufferRow = -1;
         const ResampleJob job{w, h, x1 - x0, y1 - y0, 1, false, true, false, win, packed};
         resampleInBands(
@@ -928,6 +940,7 @@ void Rasterizer::paintMaskRows(const ScaledRows& mask, PaintPipe* pipe, int x0, 
         const int dy = y0 + y;
         if (aaPath) {
             for (int x = 0; x < w; ++x) {
+                if (!p[x]) continue;
                 pipe->shape = p[x];
                 paintAAPixel(pipe, x0 + x, dy);
             }
@@ -995,16 +1008,16 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     const int count = buildSections(p.vx, p.vy, i, vy[i] == vy[(i + 1) & 3], rd, sections);
     if (widenNarrow(sections, count, glyphMode)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight()) ||
+    PaintPipe pipe;
+    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern.get(),
+             nullptr, opacityByte(state->fillAlpha), true, false);
+    if (!affordPixels(int64_t(p.win.w) * p.win.h,
+                      maskPixelWeight(pipe, true, antialiasVectors && clipResult != ClipResult::AllInside)) ||
         (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
     }
     const std::unique_ptr<RasterBitmap> scaled(
         resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
-
-    PaintPipe pipe;
-    initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern.get(),
-             nullptr, opacityByte(state->fillAlpha), true, false);
     if (antialiasVectors) aaBufferRow = -1;
     const uint8_t* cells = scaled->getFirstRow();
     const int stride = scaled->getRowStride();

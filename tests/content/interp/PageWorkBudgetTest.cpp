@@ -908,6 +908,73 @@ TEST(PageWorkBudgetTest, ATransparencyGroupIsChargedBeforeItsBitmapIsMade) {
     }
 }
 
+// A tiling fill pays for its tiles before it draws them and stops as soon as
+// the page's work is spent, wherever its own bound on the pixels it draws
+// lies: a fine hatch over the page whose tiles cost twice what the page has
+// left is cut where the work runs out, the page drawn in part (its walk
+// over the tiles went on to its own bound, tens of budgets past the page's
+// on a page of 2,000 points). A pattern finer than the pixels is painted as
+// its average at the cost of one cell and one fill, however many tiles it
+// has.
+TEST(PageWorkBudgetTest, ATilingFillPaysForItsTilesAndStopsWithThePage) {
+    interptest::FontConfig config;
+    auto patternPage = [](const std::string& entries, const std::string& cell) {
+        return interptest::PageDoc(
+            std::string("/Pattern cs /P scn ") + kFullPage, "/Pattern << /P 20 0 R >>",
+            {{20, "stream:/PatternType 1 /PaintType 1 /TilingType 1 /Resources << >> " + entries +
+                      "|" + cell}},
+            "4 0 R", kLetter);
+    };
+    // 1.5-point cells, a tile or two of pixels each at 72 dpi: about
+    // 215,000 tiles composited one by one.
+    interptest::PageDoc hatch =
+        patternPage("/BBox [0 0 1.5 1.5] /XStep 1.5 /YStep 1.5", "0 0 0 RG .3 w 0 0 m 1.5 1.5 l S");
+    // The page's work before and after its one fill.
+    struct FillWatch : CountingRaster {
+        void fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                               PdfObject* content, int paintType, PdfDict* resources,
+                               const double* pm, const double* box, int x0, int y0, int x1, int y1,
+                               double xStep, double yStep) override {
+            before = workBudget->workDone();
+            CountingRaster::fillTilingPattern(state, interpreter, content, paintType, resources,
+                                              pm, box, x0, y0, x1, y1, xStep, yStep);
+            after = workBudget->workDone();
+        }
+        int64_t before = -1, after = -1;
+    };
+    struct Drawn {
+        PageDrawResult result;
+        int64_t before, after;
+    };
+    auto draw = [](interptest::PageDoc& page, int64_t carried, double dpi = 72) {
+        FillWatch device;
+        device.beginDocument(page.doc->crossRefTable());
+        device.carriedWork = carried;
+        const PageDrawResult result =
+            page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi});
+        return Drawn{result, device.before, device.after};
+    };
+    const Drawn whole = draw(hatch, 0);
+    ASSERT_EQ(whole.result, PageDrawResult::Whole);
+    const int64_t fill = whole.after - whole.before;
+    EXPECT_GT(fill, PageWorkBudget::kMaxWork / 400);
+    const Drawn cut = draw(hatch, PageWorkBudget::kMaxWork - whole.before - fill / 2);
+    EXPECT_EQ(cut.result, PageDrawResult::InPart);
+    EXPECT_LE(cut.after - PageWorkBudget::kMaxWork, fill / 100);
+
+    // Cells of a thousandth of a point (about 485 billion of them on the
+    // page), turned or not: one cell rendered and one fill.
+    for (const char* matrix : {"", "/Matrix [.7071 .7071 -.7071 .7071 0 0]"}) {
+        SCOPED_TRACE(matrix);
+        interptest::PageDoc tiny = patternPage(
+            std::string("/BBox [0 0 .001 .001] /XStep .001 /YStep .001 ") + matrix,
+            "0 0 1 rg 0 0 .0005 .0005 re f");
+        const Drawn drawn = draw(tiny, 0, 150);
+        EXPECT_EQ(drawn.result, PageDrawResult::Whole);
+        EXPECT_LT(drawn.after - drawn.before, PageWorkBudget::kMaxWork / 500);
+    }
+}
+
 // A function shading costs the page each evaluation of its function by the
 // function's length: a PostScript calculator program of 4,000 operators
 // evaluated at the 4,096 corners of the finest subdivision alone costs

@@ -581,6 +581,88 @@ TEST_F(PaintFixtureRenderTest, TilesMeetWhateverTheirStep) {
     }
 }
 
+// A pattern whose tiles lie far closer together than the pixels (a
+// thousand tiles to a point, made so by the pattern's matrix, by its step,
+// turned, or by a lattice given by two long steps whose difference is tiny)
+// shows, in every pixel, the average of a period: each cell's colours in
+// the share of it they cover, a quarter of the page blue, or half red over
+// blue. Ghostscript draws the upright ones as such an average (its
+// coverage rules come to 187 where the exact share gives 191, a level or
+// eight below ours: measured 2.7 and 5.3 to 5.5); it does not finish the
+// turned ones within minutes, and mutool leaves cells this small out
+// altogether, so those are held against the exact average.
+TEST_F(PaintFixtureRenderTest, TilesFarFinerThanAPixelShowTheirAverage) {
+    ASSERT_TRUE(qvxtest::havePil());
+    struct FineCase {
+        const char* name;
+        std::string cell;  // the pattern's own entries and its content
+        int average[3];    // the exact average of a period
+        double maxMean;    // against Ghostscript; 0: against the exact average
+    };
+    const std::string quarter = " /Resources << >>\n0 0 1 rg 0 0 .5 .5 re f";
+    const FineCase cases[] = {
+        {"cells scaled by a millionth",
+         "/BBox [0 0 1000 1000] /XStep 1000 /YStep 1000 /Matrix [.000001 0 0 .000001 0 0] "
+         "/Resources << >>\n0 0 1 rg 0 0 500 500 re f",
+         {191, 191, 255}, 3.5},
+        {"a step of a thousandth",
+         "/BBox [0 0 .001 .001] /XStep .001 /YStep .001 /Resources << >>\n"
+         "0 0 1 rg 0 0 .0005 .0005 re f",
+         {191, 191, 255}, 3.5},
+        {"two colours, one over the other",
+         "/BBox [0 0 .001 .001] /XStep .001 /YStep .001 /Resources << >>\n"
+         "0 0 1 rg 0 0 .001 .001 re f 1 0 0 rg 0 0 .0005 .001 re f",
+         {128, 0, 128}, 7},
+        {"turned an eighth",
+         "/BBox [0 0 1 1] /XStep 1 /YStep 1 /Matrix [.0007071 .0007071 -.0007071 .0007071 0 0]" +
+             quarter,
+         {191, 191, 255}, 0},
+        {"steps of five points whose difference is a thousandth",
+         "/BBox [0 0 1 1] /XStep 1 /YStep 1 /Matrix [.001 0 5.0003 .001 0 0]" + quarter,
+         {191, 191, 255}, 0},
+    };
+    for (const FineCase& c : cases) {
+        for (const int dpi : {72, 150}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi) + " dpi");
+            const std::string file = dir.file("fine.pdf");
+            qvxtest::writeFile(file, onePage("200 100", "<< /Pattern << /P 10 0 R >> >>",
+                                             "/Pattern cs /P scn 0 0 200 100 re f",
+                                             {{10, "stream:/PatternType 1 /PaintType 1 "
+                                                   "/TilingType 1 " + c.cell}}));
+            ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", std::to_string(dpi), file,
+                                           dir.file("out")})
+                          .exitCode,
+                      0);
+            const qvxtest::ReadBack image = qvxtest::readBack(dir.file("out-1.png"));
+            ASSERT_TRUE(image.ok);
+            const auto& rgb = image.rgb[0];
+            // The last column and row at 150 dpi are partly off the page.
+            int off = 0;
+            for (int y = 0; y + 1 < image.height; ++y) {
+                for (int x = 0; x + 1 < image.width; ++x) {
+                    for (int k = 0; k < 3; ++k) {
+                        off += std::abs(int(rgb[(size_t(y) * image.width + x) * 3 + k]) -
+                                        c.average[k]) > 2;
+                    }
+                }
+            }
+            EXPECT_EQ(off, 0);
+            if (c.maxMean == 0) continue;
+            QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(file, dir.file("gs.png"), dpi, false, &error)) << error;
+            qvxtest::RenderComparison d;
+            ASSERT_TRUE(qvxtest::compareImages(dir.file("out-1.png"), dir.file("gs.png"), &d, &error))
+                << error;
+            std::printf("%s at %d dpi: mean %.2f, share %.5f\n", c.name, dpi, d.mean, d.share);
+            EXPECT_LE(d.mean, c.maxMean);
+            // Only where the page's edge cuts the last column of pixels
+            // (measured 0.0024 for the two colours at 150 dpi).
+            EXPECT_LE(d.share, 0.005);
+        }
+    }
+}
+
 // Hostile tilings end with the page written, within the test time-out: a
 // step tiny against the page (XStep 0.001 over A4, about 250 million cells),
 // and half a million page-sized cells 2 points apart, each of which covers

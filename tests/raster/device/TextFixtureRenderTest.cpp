@@ -5,7 +5,7 @@
 // more than 64): Type 3 glyphs declared with "d1" whose procedures set
 // colours, and glyphs too large for a glyph bitmap (poster lettering of
 // 1,400 to 50,000 points through "Tf", "Tm" and "cm", turned, stroked and
-// clipping) in every font kind.
+// clipping) in every font kind, Type 3 glyphs painting an image mask too.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -99,6 +99,21 @@ std::map<int, std::string> largeFont(const std::string& kind,
                 {11, "<< /Type /FontDescriptor /FontName /NimbusCff " + kDescriptor +
                          " /FontFile3 12 0 R >>"},
                 {12, "stream:/Subtype /Type1C\n" + programs->cff}};
+    }
+    if (kind == "Type 3 image mask") {
+        // An H whose "d1" procedure paints a 16 x 16 image mask (in line,
+        // rows of bits set in a pattern of their own) over its whole box.
+        std::string bits;
+        for (int y = 0; y < 16; ++y) {
+            char row[8];
+            std::snprintf(row, sizeof row, "%02X%02X", (y * 37 + 11) & 255, (y * 91 + 200) & 255);
+            bits += row;
+        }
+        return {{10, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+                     "[0.001 0 0 0.001 0 0] /CharProcs << /H 11 0 R >> /Encoding << /Differences "
+                     "[72 /H] >> /FirstChar 72 /LastChar 72 /Widths [1000] /Resources << >> >>"},
+                {11, "stream:\n1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /W 16 /H 16 "
+                     "/IM true /F /AHx ID " + bits + "> EI Q"}};
     }
     // Type 3: an H of three bars, "d1" or "d0".
     const std::string shape = "0 0 150 700 re 450 0 150 700 re 150 300 300 100 re f";
@@ -201,6 +216,31 @@ const std::vector<TextPage>& textPages() {
         // was drawn from a bitmap before (measured 0.17 then).
         p.push_back(largeText("standard 400 pt at 300 dpi", "standard", "400 400",
                               "BT /F 400 Tf 20 20 Td (H) Tj ET", 300, 0.1, 0.001, 0.3, 0.002));
+        // Type 3 glyphs of 3,000 points that paint an image mask reaching
+        // far past the page, upright, turned, and through a clip that cuts
+        // the page's corner (the mask's pixels inside the clip's rectangle
+        // go straight through, those along the cut one at a time). mutool
+        // puts the edges of the mask's cells (94 pixels a side) a few
+        // pixels from where Ghostscript and we do (measured against mutool
+        // 5.7 / 0.022 upright, 13.2 / 0.052 turned; against Ghostscript 0
+        // and 0.67 / 0.0026): the limits are those with a quarter more, and
+        // a mask drawn in part or not at all is far past them.
+        struct MaskPage {
+            const char* name;
+            std::string content;
+            double maxMean, maxShare;
+        };
+        const std::string shown = "BT /F 3000 Tf -700 -900 Td (H) Tj ET";
+        for (const MaskPage& m :
+             {MaskPage{"Type 3 image mask 3000 pt", shown, 7.1, 0.028},
+              MaskPage{"Type 3 image mask 3000 pt turned",
+                       "BT /F 3000 Tf .9 .1 -.1 .9 -600 -800 Tm (H) Tj ET", 16.6, 0.065},
+              MaskPage{"Type 3 image mask 3000 pt clipped",
+                       "0 0 m 1200 0 l 1200 900 l 900 1200 l 0 1200 l h W n " + shown, 7.1,
+                       0.028}}) {
+            p.push_back(largeText(m.name, "Type 3 image mask", "1200 1200", m.content, 72,
+                                  m.maxMean, m.maxShare, m.maxMean, m.maxShare));
+        }
         struct Kind {
             const char* name;
             double maxMean, maxShare, maxPsMean, maxPsShare;

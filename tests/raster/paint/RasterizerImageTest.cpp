@@ -3,12 +3,14 @@
 // stop early, temporary bitmaps sized by the clip, and painting in bands.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
 #include "raster/paint/Rasterizer.h"
@@ -675,6 +677,64 @@ TEST(RasterizerImage, CopiesPaintLikeReading) {
         EXPECT_EQ(copy.grids.size(), 2u);
         EXPECT_EQ(draw(&copy, smaller, &page), 0);
         EXPECT_EQ(draw(&copy, c.m, &page), 0);
+    }
+}
+
+// A mask's pixels are paid for before its first row is read, each at what
+// the way it is painted takes: straight through the pipe when upright (also
+// when it reaches far past the bitmap, as a glyph larger than the page
+// does), more when turned (each pixel's cell looked up in the scaled mask),
+// and more again a pixel at a time through an anti-aliased clip.
+TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
+    struct Watched {
+        Rows rows;
+        const PageWorkBudget* budget = nullptr;
+        int64_t paidAtFirstRow = -1;
+    };
+    auto watchedRows = [](void* data, uint8_t* row) {
+        auto* w = static_cast<Watched*>(data);
+        if (w->paidAtFirstRow < 0) w->paidAtFirstRow = w->budget->workOf(PageWorkBudget::Kind::Pixels);
+        return maskRows(&w->rows, row);
+    };
+    struct Case {
+        const char* name;
+        double m[6];
+        bool pathClip;
+        int64_t weight;
+    };
+    const int64_t upright = Rasterizer::kImagePixelWeight;
+    const int64_t turned = Rasterizer::kTurnedMaskPixelWeight;
+    const int64_t clipped = Rasterizer::kClippedMaskPixelWeight;
+    const Case cases[] = {
+        {"upright, inside", {120, 0, 0, -120, 40, 160}, false, upright},
+        {"upright, far past the bitmap", {3000, 0, 0, -3000, -1400, 1600}, false, upright},
+        {"upright, through a clip", {3000, 0, 0, -3000, -1400, 1600}, true, upright + clipped},
+        {"turned, far past the bitmap", {2700, 300, 300, -2700, -1400, 1600}, false, turned},
+        {"turned, through a clip", {2700, 300, 300, -2700, -1400, 1600}, true, turned + clipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas cv(200, 200, true);
+        if (c.pathClip) {
+            // The bitmap but for a corner cut off: most of it painted, its
+            // edge rows a pixel at a time through the clip.
+            RasterPath cut;
+            cut.moveTo(0, 0);
+            cut.lineTo(200, 0);
+            cut.lineTo(200, 200);
+            cut.lineTo(20, 200);
+            cut.lineTo(0, 180);
+            cut.close(false);
+            cv.r.clipToPath(cut, false);
+        }
+        PageWorkBudget budget(200 * 200);
+        cv.r.workBudget = &budget;
+        Watched w{filled(64, 64, 1), &budget};
+        ASSERT_EQ(cv.r.fillImageMask(watchedRows, &w, 64, 64, c.m, true), RasterResult::Done);
+        const int painted = cv.inkCount();
+        EXPECT_GT(painted, 4000);
+        EXPECT_GE(double(w.paidAtFirstRow),
+                  std::floor(double(painted) * double(c.weight) * PageWorkBudget::kPixelWork));
     }
 }
 
