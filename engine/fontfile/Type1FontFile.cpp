@@ -260,8 +260,7 @@ enum class EexecStart {
 
 // The eexec-encrypted bytes from p on, decrypted (key 55665, the four
 // leading random bytes dropped); hexadecimal text is read as its bytes.
-std::string decryptEexec(const unsigned char* p, const unsigned char* end,
-                         EexecStart start = EexecStart::AfterEexec) {
+std::string decryptEexec(const unsigned char* p, const unsigned char* end, EexecStart start) {
     if (start == EexecStart::AfterEexec) {
         while (p < end && isPsSpace(*p)) ++p;
     }
@@ -293,21 +292,11 @@ std::string decryptEexec(const unsigned char* p, const unsigned char* end,
     return plain.size() > 4 ? plain.substr(4) : std::string();
 }
 
-}  // namespace
-
-std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
+// The names of the CharStrings entries of a decrypted private part, in
+// the order FreeType numbers the glyphs: the order of the dictionary, with
+// ".notdef" swapped into place 0. Empty when it holds no readable entries.
+std::vector<std::string> charStringNames(const std::string& text) {
     std::vector<std::string> names;
-    const unsigned char* start = bytes;
-    const unsigned char* end = bytes + length;
-    std::string text;
-    if (binaryStart >= 0) {
-        text = decryptEexec(start + binaryStart, end, EexecStart::BinarySegment);
-    } else {
-        const char key[] = "eexec";
-        const unsigned char* at = std::search(start, end, key, key + sizeof key - 1);
-        if (at == end) return names;
-        text = decryptEexec(at + sizeof key - 1, end);
-    }
     size_t pos = text.find("/CharStrings");
     if (pos == std::string::npos) return names;
     pos = text.find("begin", pos);
@@ -351,7 +340,6 @@ std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
     return names;
 }
 
-namespace {
 
 bool isPsDelimiter(unsigned char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
@@ -830,40 +818,65 @@ private:
 };
 
 // Reads the whole program (see Type1FontFile::readsCleanly) into contents:
-// the clear text up to "currentfile eexec" before encrypted (or anywhere,
-// when encrypted is null), then the encrypted part from encrypted (or after
-// "eexec", when it is null) in the way given.
+// the clear text up to the "currentfile eexec" that ends just before
+// encrypted, then the encrypted part from there in the form given.
 bool readProgram(const unsigned char* start, const unsigned char* end, const unsigned char* encrypted,
                  EexecStart how, ProgramContents* contents) {
-    const unsigned char* afterEexec =
-        clearTextEnd(start, encrypted ? encrypted : end, &contents->fontValues);
-    if (!afterEexec) return false;
-    contents->privateText =
-        encrypted ? decryptEexec(encrypted, end, how) : decryptEexec(afterEexec, end);
+    if (!clearTextEnd(start, encrypted, &contents->fontValues)) return false;
+    contents->privateText = decryptEexec(encrypted, end, how);
     return PrivatePartReader(contents->privateText, contents).read();
 }
 
-// The encrypted part is found as the glyph rasterizer and an interpreter
-// find it: in a PFB program where the binary segment starts, otherwise
-// after "eexec". A program of one piece that does not read that way is read
-// from the clear-text length the font stream gives, when the text before it
-// ends in "eexec": producers write that length from the parts they joined,
-// so it holds where the text alone cannot tell (binary cipher right after
-// "eexec", or starting with bytes that look like white space).
+// A place where the encrypted part may start, and how its form is told.
+struct EncryptedStart {
+    const unsigned char* at;
+    EexecStart how;
+};
+
+// Where the encrypted part of a program starts: the one rule by which
+// every reading of a program finds it (the whole program's for writing it
+// anew, the glyph names' for a CID font shown through it), as the glyph
+// rasterizer and an interpreter find it. In a PFB program it starts where
+// the binary segment does, whatever its first bytes look like. In a
+// program of one piece it starts after the "eexec" that ends the clear
+// text (or, when the clear text does not read, after the first "eexec"),
+// white space stepped over; failing that, at the clear-text length the
+// font stream gives (Length1), when the text before it ends in "eexec":
+// producers write that length from the parts they joined, so it holds
+// where the text alone cannot tell (binary cipher right after "eexec", or
+// starting with bytes that look like white space). The places in the order
+// they are tried; a reading takes the first from which it reads.
+std::vector<EncryptedStart> encryptedStarts(const unsigned char* bytes, int length, int binaryStart,
+                                            long clearTextLength) {
+    if (binaryStart >= 0) return {{bytes + binaryStart, EexecStart::BinarySegment}};
+    const unsigned char* end = bytes + length;
+    std::vector<EncryptedStart> starts;
+    std::map<std::string, ProgramValue> values;
+    const unsigned char* afterEexec = clearTextEnd(bytes, end, &values);
+    if (!afterEexec) {
+        const char key[] = "eexec";
+        const unsigned char* at = std::search(bytes, end, key, key + sizeof key - 1);
+        if (at != end) afterEexec = at + sizeof key - 1;
+    }
+    if (afterEexec) starts.push_back({afterEexec, EexecStart::AfterEexec});
+    if (clearTextLength > 0 && clearTextLength < length) {
+        const unsigned char* at = bytes + clearTextLength;
+        const unsigned char* p = at;
+        while (p > bytes && isPsSpace(p[-1])) --p;
+        if (p - bytes >= 5 && std::memcmp(p - 5, "eexec", 5) == 0) {
+            starts.push_back({at, EexecStart::AtClearTextLength});
+        }
+    }
+    return starts;
+}
+
 bool readWhole(const unsigned char* bytes, int length, int binaryStart, long clearTextLength,
                ProgramContents* contents) {
-    const unsigned char* end = bytes + length;
-    if (binaryStart >= 0) {
-        return readProgram(bytes, end, bytes + binaryStart, EexecStart::BinarySegment, contents);
+    for (const EncryptedStart& start : encryptedStarts(bytes, length, binaryStart, clearTextLength)) {
+        *contents = ProgramContents();
+        if (readProgram(bytes, bytes + length, start.at, start.how, contents)) return true;
     }
-    if (readProgram(bytes, end, nullptr, EexecStart::AfterEexec, contents)) return true;
-    if (clearTextLength <= 0 || clearTextLength >= length) return false;
-    const unsigned char* at = bytes + clearTextLength;
-    const unsigned char* p = at;
-    while (p > bytes && isPsSpace(p[-1])) --p;
-    if (p - bytes < 5 || std::memcmp(p - 5, "eexec", 5) != 0) return false;
-    *contents = ProgramContents();
-    return readProgram(bytes, end, at, EexecStart::AtClearTextLength, contents);
+    return false;
 }
 
 // ---- The rebuilt program ----
@@ -983,6 +996,15 @@ const std::string emptySubr = {11};
 
 void Type1FontFile::setClearTextLength(long clearLength) {
     clearTextLength = clearLength;
+}
+
+std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
+    const unsigned char* end = bytes + length;
+    for (const EncryptedStart& start : encryptedStarts(bytes, length, binaryStart, clearTextLength)) {
+        std::vector<std::string> names = charStringNames(decryptEexec(start.at, end, start.how));
+        if (!names.empty()) return names;
+    }
+    return {};
 }
 
 bool Type1FontFile::readsCleanly() const {

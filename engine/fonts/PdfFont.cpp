@@ -9,6 +9,7 @@
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "fontfile/FontFileIdentify.h"
+#include "fontfile/Type1FontFile.h"
 #include "fonts/CMapTokenizer.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "fonts/FontsDiagnostics.h"
@@ -61,6 +62,18 @@ MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, b
     if (size == 0) return nullptr;
     *length = size;
     return buffer;
+}
+
+std::unique_ptr<Type1FontFile> readType1Program(Stream* stream, int limit) {
+    int length = 0;
+    bool tooLarge = false;
+    MemArray<unsigned char> data = readStreamData(stream, limit, &length, &tooLarge);
+    if (!data) return nullptr;
+    auto reader = std::make_unique<Type1FontFile>(data.release(), length, 1);
+    PdfObject length1;
+    if (PdfDict* dict = stream->dict()) dict->lookup("Length1", &length1);
+    if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
+    return reader;
 }
 
 }  // namespace fontread

@@ -21,6 +21,7 @@ class CodeToUnicodeMap;
 class CrossRefTable;
 class FontLocation;
 class Stream;
+class Type1FontFile;
 
 // Values 7 and above are CID-keyed.
 enum class PdfFontType : int32_t {
@@ -146,5 +147,12 @@ namespace fontread {
 // bytes. Null with *length 0 for no data; null with *tooLarge set when the
 // stream holds more than limit bytes. Resets and closes the stream.
 MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge);
+
+// An embedded Type 1 program read from its stream (at most limit bytes)
+// into a reader that owns the bytes and knows the clear-text length the
+// stream's dictionary gives (Length1), which the reader needs to find the
+// encrypted part of some programs of one piece: every output reads its
+// Type 1 programs here. Null when the stream holds no data or too much.
+std::unique_ptr<Type1FontFile> readType1Program(Stream* stream, int limit);
 
 }  // namespace fontread

@@ -705,16 +705,9 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
     // of a PFB program); the stream's Length2 and Length3, often missing
     // or wrong, play no part, and its Length1 only helps where the text
     // cannot tell where the encrypted part starts.
-    PdfObject length1;
-    if (PdfDict* dict = stream.getStream()->dict()) dict->lookup("Length1", &length1);
-    int length = 0;
-    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    const std::unique_ptr<Type1FontFile> reader =
+        fontread::readType1Program(stream.getStream(), PdfFont::maxEmbeddedFileSize);
     ByteString program;
-    std::unique_ptr<Type1FontFile> reader;
-    if (data) {
-        reader = Type1FontFile::make(data.get(), length);
-        if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
-    }
     if (!reader || !reader->writeRebuiltFont((*psName)->cString(), appendToByteString, &program)) {
         engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
         useSubstitute(font, psName);
@@ -1002,12 +995,16 @@ void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
 
 void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
                                          std::unique_ptr<ByteString>* psName) {
-    int length = 0;
-    const MemArray<unsigned char> data = font->readEmbeddedFile(crossRefTable, &length);
+    // The program's glyphs by number, found as every reading of a Type 1
+    // program finds them (its Length1 included).
+    PdfObject ref, stream;
+    ref.initRef(fileRef.number, fileRef.generation);
     std::vector<std::string> names;
-    if (data && length > 0) {
-        const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(data.get(), length);
-        names = t1->glyphNamesInOrder();
+    if (ref.fetch(crossRefTable, &stream)->isStream()) {
+        if (const std::unique_ptr<Type1FontFile> t1 =
+                fontread::readType1Program(stream.getStream(), PdfFont::maxEmbeddedFileSize)) {
+            names = t1->glyphNamesInOrder();
+        }
     }
     if (names.empty()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read the glyphs of CID font '{0:s}'",

@@ -547,8 +547,9 @@ TEST(Type1FontFileTest, RebuiltProgramsDrawEveryGlyphAsTheOriginal) {
 // piece the font stream's clear-text length (Length1) tells it when the
 // cipher follows "eexec" at once or starts with bytes that look like white
 // space. Each is rebuilt into a program that Ghostscript draws, every glyph
-// pixel for pixel as the original; where neither tells, the reader refuses
-// the program rather than write garbage.
+// pixel for pixel as the original, and gives its glyph names in the
+// original's order; where neither tells, the reader refuses the program
+// rather than write garbage.
 TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipherStarts) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
     const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
@@ -611,6 +612,9 @@ TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipher
             Reader r(c.data);
             if (c.clearLength >= 0) r->setClearTextLength(c.clearLength);
             EXPECT_EQ(r->readsCleanly(), c.reads);
+            // The glyph names (by which a CID font shows the program) are
+            // found where the whole program is.
+            EXPECT_EQ(r->glyphNamesInOrder(), c.reads ? names : std::vector<std::string>());
             const bool written = r->writeRebuiltFont("URWGothic-Book", appendTo, &copy);
             EXPECT_EQ(written, c.reads);
             if (!c.reads) {

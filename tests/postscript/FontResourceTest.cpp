@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -193,18 +195,25 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
 // like white space or whose clear text ends right at "eexec", a program of
 // one piece whose cipher starts so (its Length1 tells where), and stream
 // dictionaries whose lengths are missing or wrong (a 13-digit Length2 reads
-// as a negative number). Each prints with its own glyphs: Ghostscript's
-// drawing of our PostScript is Ghostscript's drawing of the PDF with the
-// program stored plainly, which reads it itself. And each is drawn as the program
-// stored plainly is drawn (the glyph engine cannot open some of these forms
-// itself). The program is URW Gothic, whose glyphs differ from the sans
-// serif stand-in (Helvetica) that a program that is not written is
-// replaced by.
+// as a negative number). Each form is shown by a simple font and by a CID
+// font (CIDFontType0, its CIDs the program's glyph numbers): every path
+// that reads a Type 1 program, in images and in PostScript, finds its
+// cipher by the same rule. Each prints with its own glyphs: Ghostscript's
+// drawing of our PostScript is the reference's drawing of the PDF with the
+// program stored plainly (Ghostscript's for the simple font, which reads
+// the program itself; mutool's for the CID font, since Ghostscript takes
+// the CIDs of a Type 1 program for character codes). And each is drawn as
+// the program stored plainly is drawn (the glyph engine cannot open some
+// of these forms itself). The program is URW Gothic, whose glyphs differ
+// from the sans serif stand-in (Helvetica) that a program that is not
+// written is replaced by.
 TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
     QVX_REQUIRE_REFERENCE(exists(file), file);
-    const Type1Parts parts = splitType1(qvxtest::readFile(file));
+    const std::string original = qvxtest::readFile(file);
+    const Type1Parts parts = splitType1(original);
     ASSERT_FALSE(parts.binary.empty());
     // The same cipher text under random bytes chosen so that it starts
     // with a blank and a line end.
@@ -237,50 +246,85 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     };
     // Each letter placed by itself: the font dictionary gives no widths, and
     // readers that make up their own would part the letters differently.
-    std::string text;
+    // The CID font shows the same letters by their glyph numbers.
+    const std::vector<std::string> glyphs =
+        Type1FontFile::make(reinterpret_cast<const unsigned char*>(original.data()),
+                            static_cast<int>(original.size()))
+            ->glyphNamesInOrder();
+    std::string simpleText, cidText;
     for (int i = 0; i < 8; ++i) {
-        text += "BT /F 40 Tf " + std::to_string(10 + 34 * i) + " 40 Td (" + "Quartzgy"[i] + ") Tj ET ";
+        const std::string letter(1, "Quartzgy"[i]);
+        const std::string at = "BT /F 40 Tf " + std::to_string(10 + 34 * i) + " 40 Td ";
+        simpleText += at + "(" + letter + ") Tj ET ";
+        const auto found = std::find(glyphs.begin(), glyphs.end(), letter);
+        ASSERT_NE(found, glyphs.end()) << letter;
+        char cid[8];
+        std::snprintf(cid, sizeof cid, "%04x", static_cast<unsigned>(found - glyphs.begin()));
+        cidText += at + "<" + cid + "> Tj ET ";
     }
-    const auto document = [&text](const qvxtest::TempDir& dir, const std::string& stream) {
-        return pstest::writeDocument(
-            dir, "font.pdf",
-            {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
-            "",
-            {"stream:|" + text, type1Font("Gothic"),
-             descriptor("Gothic", 32, "103 0 R"), stream});
-    };
-    // Our own drawing of the page with the program stored plainly.
-    qvxtest::TempDir plainDir;
-    const std::string plainPdf = document(plainDir, "stream:" + lengths + "|" + whole);
-    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", plainPdf, plainDir.file("page")}).exitCode, 0);
-    const std::string plainImage = qvxtest::readFile(plainDir.file("page-1.png"));
-    // Ghostscript's drawing of that PDF, from the program itself (it does
-    // not read every form below as it reads this one).
-    {
-        std::string error;
-        ASSERT_TRUE(qvxtest::ghostscriptPng(plainPdf, plainDir.file("pdf.png"), 150, false, &error)) << error;
-    }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        qvxtest::TempDir dir;
-        const std::string pdf = document(dir, c.stream);
-        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", pdf, dir.file("page")}).exitCode, 0);
-        EXPECT_TRUE(qvxtest::readFile(dir.file("page-1.png")) == plainImage)
-            << "not drawn as the plainly stored program is";
-        const std::string ps = dir.file("page.ps");
-        const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
-        ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
-        EXPECT_TRUE(has(qvxtest::readFile(ps), "%%BeginResource: font URWGothic-Book\n"));
-        std::string error;
-        ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("printed.png"), 150, false, &error)) << error;
-        qvxtest::RenderComparison r;
-        ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), plainDir.file("pdf.png"), &r, &error))
-            << error;
-        EXPECT_GT(r.refInkPixels, 1000);
-        // The same program drawn by the same interpreter: equal but for
-        // the odd edge pixel (Helvetica in its place gives a mean above 3).
-        EXPECT_LT(r.mean, 0.3);
-        EXPECT_LT(r.share, 0.002);
+    for (const bool cid : {false, true}) {
+        SCOPED_TRACE(cid ? "CID font" : "simple font");
+        const auto document = [&](const qvxtest::TempDir& dir, const std::string& stream) {
+            std::vector<std::string> fonts = {type1Font("Gothic"), descriptor("Gothic", 32, "103 0 R"),
+                                              stream};
+            if (cid) {
+                fonts = {"<< /Type /Font /Subtype /Type0 /BaseFont /Gothic /Encoding /Identity-H "
+                         "/DescendantFonts [102 0 R] >>",
+                         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Gothic /CIDSystemInfo << "
+                         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+                         "/FontDescriptor 103 0 R >>",
+                         descriptor("Gothic", 32, "104 0 R"), stream};
+            }
+            fonts.insert(fonts.begin(), "stream:|" + (cid ? cidText : simpleText));
+            return pstest::writeDocument(
+                dir, "font.pdf",
+                {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+                "", fonts);
+        };
+        // Our own drawing of the page with the program stored plainly.
+        qvxtest::TempDir plainDir;
+        const std::string plainPdf = document(plainDir, "stream:" + lengths + "|" + whole);
+        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", plainPdf, plainDir.file("page")}).exitCode, 0);
+        const std::string plainImage = qvxtest::readFile(plainDir.file("page-1.png"));
+        // The reference's drawing of that PDF, from the program itself (it
+        // does not read every form below as it reads this one).
+        const std::string reference = plainDir.file("pdf.png");
+        if (cid) {
+            ASSERT_EQ(qvxtest::runCommand({"mutool", "draw", "-q", "-r", "150", "-F", "png", "-o", reference,
+                                           plainPdf, "1"})
+                          .exitCode,
+                      0);
+        } else {
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(plainPdf, reference, 150, false, &error)) << error;
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            qvxtest::TempDir dir;
+            const std::string pdf = document(dir, c.stream);
+            ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", pdf, dir.file("page")}).exitCode, 0);
+            EXPECT_TRUE(qvxtest::readFile(dir.file("page-1.png")) == plainImage)
+                << "not drawn as the plainly stored program is";
+            const std::string ps = dir.file("page.ps");
+            const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
+            ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
+            // Written under the program's own name, or for the CID font the
+            // descriptor's (the program's own would not be the one shown).
+            EXPECT_TRUE(has(qvxtest::readFile(ps), cid ? "%%BeginResource: font Gothic\n"
+                                                       : "%%BeginResource: font URWGothic-Book\n"));
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("printed.png"), 150, false, &error)) << error;
+            qvxtest::RenderComparison r;
+            ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), reference, &r, &error)) << error;
+            std::printf("%s, %s: mean %.3f, share %.5f\n", cid ? "CID" : "simple", c.what, r.mean, r.share);
+            EXPECT_GT(r.refInkPixels, 1000);
+            // The same program drawn: by the same interpreter equal but for
+            // the odd edge pixel (measured 0.0; Helvetica in its place gives
+            // a mean above 3); against mutool's anti-aliasing 0.32, where
+            // text left out gives some 8.
+            EXPECT_LT(r.mean, cid ? 0.6 : 0.3);
+            EXPECT_LT(r.share, 0.002);
+        }
     }
 }
 

@@ -297,8 +297,9 @@ RasterFontFile* loadLocatedFont(FontEngine* engine, PdfFont* font, const FontLoc
     }
 }
 
-// An embedded Type 1 program that the font engine could not open as it
-// stands, opened as our own reader writes it anew (see
+// An embedded Type 1 program (of a simple font or a CID font) that the
+// font engine could not open as it stands, opened as our own reader writes
+// it anew, its glyphs in the same order (see
 // rebuildEmbeddedType1Program); null when that fails too, or when the page
 // cannot pay for the new program's parse.
 RasterFontFile* loadRebuiltType1Font(FontEngine* engine, PdfFont* font, const FontLocation* loc,
@@ -415,7 +416,7 @@ void RasterDevice::selectFont(GraphicsState* state) {
             fontFile = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id),
                                        std::move(source));
             if (!fontFile && loc->kind == FontLocationKind::Embedded &&
-                loc->programType == PdfFontType::Type1) {
+                (loc->programType == PdfFontType::Type1 || loc->programType == PdfFontType::CidType0)) {
                 fontFile = loadRebuiltType1Font(fontEngine.get(), font, loc.get(), crossRefTable,
                                                 workBudget);
             }

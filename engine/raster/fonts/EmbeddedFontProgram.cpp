@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "fontfile/Type1FontFile.h"
 #include "fonts/PdfFont.h"
@@ -25,13 +24,8 @@ void appendToString(void* stream, const char* data, int length) {
 
 MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length) {
     *length = 0;
-    int read = 0;
-    const MemArray<unsigned char> data = readEmbeddedFontProgram(stream, &read);
-    if (!data) return nullptr;
-    const std::unique_ptr<Type1FontFile> reader = Type1FontFile::make(data.get(), read);
-    PdfObject length1;
-    if (PdfDict* dict = stream->dict()) dict->lookup("Length1", &length1);
-    if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
+    const std::unique_ptr<Type1FontFile> reader = fontread::readType1Program(stream, maxEmbeddedFontProgram);
+    if (!reader) return nullptr;
     const char* name = reader->getName();
     // The font engine tells a Type 1 program by its first line.
     std::string program = "%!PS-AdobeFont-1.0\n";

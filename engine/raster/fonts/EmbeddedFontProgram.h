@@ -19,6 +19,7 @@ MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length);
 // program PostScript output prints), for one the font engine cannot open
 // as it stands though its parts are whole: a PFB program whose cipher
 // starts with bytes that look like white space, or one whose cipher
-// follows "eexec" at once (found through the stream's Length1). Null, with
-// *length 0, when our reader cannot read it either.
+// follows "eexec" at once (found through the stream's Length1), whether a
+// simple font or a CID font shows it. Null, with *length 0, when our
+// reader cannot read it either.
 MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length);
