@@ -386,6 +386,9 @@ private:
     // else a Type 0 font of Type 42 parts. A failed write leaves it empty.
     bool writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteString* psName, int* cidToGid,
                                  int count, bool vertical, ByteString* program);
+    // Writes a Type 1 program under psName, which it claims: a later Type 1
+    // program of that name is not written again.
+    void writeType1Resource(const ByteString* psName, const ByteString* program);
     void embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font);
     void embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName, PdfFont* font);
     void embedCffFont(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFontType type);

@@ -685,9 +685,11 @@ bool PostScriptDevice::writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteS
 
 // ---- Type 1 ----
 
+// A Type 1 program's name is claimed when its program is written (see
+// writeType1Resource); a program that fails leaves it to another font
+// dictionary whose program of that name can be written.
 void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font) {
     if (knownFontNames->lookup(psName->get())) return;  // defined already, or resident
-    knownFontNames->add((*psName)->copy().release(), reinterpret_cast<void*>(1));
 
     PdfObject ref, stream;
     ref.initRef(fileRef.number, fileRef.generation);
@@ -713,13 +715,17 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
         useSubstitute(font, psName);
         return;
     }
-    writeFontResource(psName->get(), &program);
+    writeType1Resource(psName->get(), &program);
+}
+
+void PostScriptDevice::writeType1Resource(const ByteString* psName, const ByteString* program) {
+    knownFontNames->add(psName->copy().release(), reinterpret_cast<void*>(1));
+    writeFontResource(psName, program);
 }
 
 void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName,
                                               PdfFont* font) {
     if (knownFontNames->lookup(psName->get())) return;
-    knownFontNames->add((*psName)->copy().release(), reinterpret_cast<void*>(1));
     std::unique_ptr<ByteString> file = readWholeFile(path->cString());
     if (!file) {
         engineError(ErrorKind::IOError, -1, "Couldn't open external font file");
@@ -754,7 +760,7 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::uniqu
         useSubstitute(font, psName);
         return;
     }
-    writeFontResource(psName->get(), &program);
+    writeType1Resource(psName->get(), &program);
 }
 
 // ---- CFF programs (shared by every font dictionary that embeds them) ----

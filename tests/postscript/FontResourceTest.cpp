@@ -190,6 +190,50 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
     }
 }
 
+// Two font dictionaries whose programs have the same name, the first
+// damaged (its cipher cut short), the second whole: the damaged one's
+// stand-in does not take the name, so the second program is written under
+// it and prints as the reference draws it, rather than a font the printer
+// finds for a name nothing defines.
+TEST(PostScriptFontTest, DamagedProgramLeavesItsNameToAWholeOne) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
+    QVX_REQUIRE_REFERENCE(exists(file), file);
+    Type1Parts whole = splitType1(qvxtest::readFile(file));
+    ASSERT_FALSE(whole.binary.empty());
+    // A name no printer holds.
+    const std::string key = "/FontName /URWGothic-Book";
+    const size_t at = whole.clear.find(key);
+    ASSERT_NE(at, std::string::npos);
+    whole.clear.replace(at, key.size(), "/FontName /QvxGothic");
+    Type1Parts cut = qvxtest::damageType1(whole, Type1Damage::CipherCut);
+    cut.trailer.clear();
+    qvxtest::TempDir dir;
+    // Font A (damaged) comes first in the resources and shows nothing. The
+    // letters of B are placed one by one: its dictionary gives no widths.
+    const std::string pdf = pstest::writeDocument(
+        dir, "font.pdf",
+        {PageSpec("0 0 300 120", "", 0,
+                  "/Contents 100 0 R /Resources << /Font << /A 101 0 R /B 104 0 R >> >>")},
+        "",
+        {"stream:|BT /B 40 Tf 10 40 Td (Q) Tj 40 0 Td (u) Tj 40 0 Td (a) Tj 40 0 Td (r) Tj ET",
+         type1Font("Damaged"),
+         descriptor("Damaged", 32, "103 0 R"), fontFileStream(cut),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Whole /FontDescriptor 105 0 R >>",
+         descriptor("Whole", 32, "106 0 R"), fontFileStream(whole)});
+    pstest::ConfigScope config;
+    const std::string ps = convert(dir, pdf, config, PostScriptLevel::Level3);
+    EXPECT_TRUE(has(ps, "%%BeginResource: font QvxGothic\n"));
+    EXPECT_TRUE(has(ps, "/F101_0 /Helvetica "));
+    EXPECT_TRUE(has(ps, "/F104_0 /QvxGothic "));
+    const std::string path = dir.file("out.ps");
+    qvxtest::writeFile(path, ps);
+    EXPECT_EQ(pstest::ghostscriptErrors(path), "");
+    // Measured 0.19; the printer's stand-in for the name gives 7.
+    qvxtest::expectPostScriptNearMutool(path, dir, pdf, false, "same name", 0.5, 0.003);
+}
+
 // Embedded programs in the forms real files hold that the text alone does
 // not tell apart: a PFB program whose cipher starts with bytes that look
 // like white space or whose clear text ends right at "eexec", a program of
