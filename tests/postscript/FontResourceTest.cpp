@@ -148,8 +148,10 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
          false, nullptr, "/F101_0 /Helvetica 1 1\n"},
         {"CharStrings cut, in PFB segments", "Cut+Sans", Type1Damage::CharStringsCut, true,
          nullptr, "/F101_0 /Helvetica 1 1\n"},
-        {"Subrs cut inside the encrypted part", "Cut+Sans", Type1Damage::SubrsCut, false, nullptr,
-         "/F101_0 /Helvetica 1 1\n"},
+        // Subrs that cannot be read cost no glyph that does not call them:
+        // the program is written with the rest.
+        {"Subrs cut inside the encrypted part", "Cut+Sans", Type1Damage::SubrsCut, false, "Cut+Sans",
+         "/F101_0 /Cut+Sans 1 1\n"},
         {"encrypted part ending in closefile", "Cut+Sans", Type1Damage::EndsAtCloseFile, false,
          nullptr, "/F101_0 /Helvetica 1 1\n"},
         // A wrong Length1 leaves the program whole: it is read from the
@@ -464,6 +466,68 @@ TEST(PostScriptFontTest, ProgramChoosingItsSubrsAtRunTimePrintsAsItIsDrawn) {
         EXPECT_LE(r.mean, 0.5);
         EXPECT_LE(r.share, 0.003);
         EXPECT_GT(r.inkRatio(), 0.99);
+    }
+}
+
+// A program whose Subrs entries hold more bytes than their counts say (as
+// a copy made as text leaves them: each byte above 0x7f re-encoded as
+// UTF-8), while every glyph reads cleanly: Subrs 0 to 3 (flex and hint
+// replacement) and a fifth that calls hint replacement, as real programs
+// have them; "A" a square, "B" a box whose lower edge is a flex, "C" a
+// square whose hints are replaced through the fifth Subrs. The glyph engine
+// draws such a program; printed, a Subr that cannot be read costs no glyph
+// that does not need it and the standard ones take their known form, so
+// every level and EPS print the page as the whole program draws it, in PFB
+// segments (as the program was found) and in one piece alike.
+TEST(PostScriptFontTest, ProgramWithUnreadableSubrsPrintsItsGlyphs) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxSubrs";
+    t.privateEntries = "/BlueValues [-20 0 700 710] def\n/StdHW [20] def\n/StdVW [120] def\n";
+    t.subrs = {qvxtest::type1StandardSubrs[0], qvxtest::type1StandardSubrs[1],
+               qvxtest::type1StandardSubrs[2], qvxtest::type1StandardSubrs[3],
+               "3 1 3 callothersubr pop callsubr return"};
+    t.glyphs = {
+        {".notdef", "0 500 hsbw endchar"},
+        {"A", "0 1000 hsbw 100 100 rmoveto 300 0 rlineto 0 600 rlineto -300 0 rlineto closepath endchar"},
+        qvxtest::type1FlexAndHintGlyphs[2],
+        {"C", "0 1000 hsbw 100 20 hstem 100 100 rmoveto 300 0 rlineto 4 callsubr 380 20 hstem "
+              "0 400 rlineto -300 0 rlineto closepath endchar"},
+    };
+    const Type1Parts whole = qvxtest::writeType1Program(t);
+    const Type1Parts damaged = qvxtest::damageType1(whole, Type1Damage::SubrsReencoded);
+    ASSERT_GT(damaged.binary.size(), whole.binary.size());
+    const auto page = [&](const qvxtest::TempDir& dir, const Type1Parts& program, bool pfb) {
+        return drawnFontPage(
+            dir, "(ABC)",
+            {"<< /Type /Font /Subtype /Type1 /BaseFont /QvxSubrs /FirstChar 65 /LastChar 67 "
+             "/Widths [700 1000 1000] /FontDescriptor 102 0 R >>",
+             descriptor("QvxSubrs", 32, "103 0 R"), fontFileStream(program, pfb)});
+    };
+    // The page as the whole program draws it.
+    qvxtest::TempDir wholeDir;
+    page(wholeDir, whole, true);
+    const std::string wholeImage = wholeDir.file("ours-1.png");
+    for (const bool pfb : {true, false}) {
+        SCOPED_TRACE(pfb ? "PFB" : "one piece");
+        qvxtest::TempDir dir;
+        const std::string pdf = page(dir, damaged, pfb);
+        // Our image draws every glyph (the flex, which needs its Subrs, flat).
+        std::string error;
+        qvxtest::RenderComparison drawn;
+        ASSERT_TRUE(qvxtest::compareImages(dir.file("ours-1.png"), wholeImage, &drawn, &error)) << error;
+        EXPECT_GT(drawn.inkRatio(), 0.97);
+        // The print is held against the whole program's drawing.
+        qvxtest::writeFile(dir.file("ours-1.png"), qvxtest::readFile(wholeImage));
+        for (const char* option : {"-level1", "-level2", "-level3", "-eps"}) {
+            SCOPED_TRACE(option);
+            std::string text;
+            const qvxtest::RenderComparison r = printedAgainstDrawn(dir, pdf, option, &text);
+            EXPECT_TRUE(has(text, "%%BeginResource: font QvxSubrs\n"));
+            // Measured 0.03; a stand-in in its place gives 68.
+            EXPECT_LE(r.mean, 0.5);
+            EXPECT_LE(r.share, 0.003);
+        }
     }
 }
 
