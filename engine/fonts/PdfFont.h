@@ -98,6 +98,16 @@ public:
     // program that cannot be used is reported once and the font counts as
     // not embedded from then on.
     std::unique_ptr<FontLocation> locate(CrossRefTable* xref, bool psCaller);
+    // The standard font that stands in for the font when no program of its
+    // own or of a file can be used (the last of locate's tries): resident
+    // for the PostScript caller, else its configured file, of the class
+    // standInClass gives; for a CID font only when its codes are CIDs with
+    // Unicode values, which then choose its glyphs. Null when there is none.
+    std::unique_ptr<FontLocation> locateStandIn(bool psCaller);
+    // From now on the font counts as one without an embedded program: locate
+    // finds it what a font that is not embedded gets (an output that
+    // cannot use the program drops it so).
+    void dropEmbeddedProgram() { embeddedRef.number = -1; }
     // An ExternalFile location for the font file at path when its identified
     // kind fits a CID-keyed (cid) or simple font, else null.
     static std::unique_ptr<FontLocation> locateExternal(std::unique_ptr<ByteString> path,

@@ -14,6 +14,7 @@
 #include "PsTestSupport.h"
 #include "document/Catalog.h"
 #include "fontfile/Type1FontFile.h"
+#include "postscript/FontProgramSubstitution.h"
 #include "postscript/PostScriptDevice.h"
 #include "postscript/PostScriptFrontEnd.h"
 #include "support/FontMessageLog.h"
@@ -562,6 +563,120 @@ TEST(PostScriptFontTest, CidFontOverType1ProgramOfTheSameName) {
         EXPECT_LE(r.mean, 0.5);
         EXPECT_LE(r.share, 0.003);
     }
+}
+
+// A program that cannot be written gets the stand-in its font asks for,
+// the one a font that is not embedded gets: the standard font of the
+// family its flags give (fixed pitch: Courier, serif: Times, else
+// Helvetica), bold or italic as its flags or its name say, or the one its
+// name is an alias of. A fixed-pitch subset whose widths are 0 for the
+// codes it lacks stays fixed pitch. The font's widths are those of the
+// stand-in the reference (mutool, which replaces the damaged program
+// likewise) draws: printed in the same font the page measures alike.
+TEST(PostScriptFontTest, ProgramThatCannotBeWrittenGetsTheStandInItsFontAsksFor) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/";
+    const std::string gothic = urw + "URWGothic-Book.t1";
+    QVX_REQUIRE_REFERENCE(exists(gothic), gothic);
+    Type1Parts cut = qvxtest::damageType1(splitType1(qvxtest::readFile(gothic)), Type1Damage::CipherCut);
+    cut.trailer.clear();
+    const std::string text = "Hello mom";
+    const struct {
+        const char* what;
+        const char* name;
+        int flags;
+        const char* metrics;  // the stand-in's metrics file
+        bool zeros;           // widths 0 for the codes the text does not show
+        const char* standIn;
+    } cases[] = {
+        {"bold by name", "ABCDEF+FooSans-Bold", 32, "NimbusSans-Bold.afm", false, "Helvetica-Bold"},
+        {"fixed pitch subset", "ABCDEF+FooMono", 33, "NimbusMonoPS-Regular.afm", true, "Courier"},
+        {"serif, italic by name", "ABCDEF+FooSerif-Italic", 34, "NimbusRoman-Italic.afm", false,
+         "Times-Italic"},
+        {"alias of a standard font", "ABCDEF+Arial-BoldItalicMT", 32, "NimbusSans-BoldItalic.afm", false,
+         "Helvetica-BoldOblique"},
+        {"bold and italic by flags", "ABCDEF+Foo", 32 + 64 + 262144, "NimbusSans-BoldItalic.afm", false,
+         "Helvetica-BoldOblique"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string afm = qvxtest::readFile(urw + c.metrics);
+        QVX_REQUIRE_REFERENCE(!afm.empty(), urw + c.metrics);
+        std::string widths;
+        for (int code = 32; code <= 126; ++code) {
+            const std::string entry = "C " + std::to_string(code) + " ; WX ";
+            const size_t at = afm.find(entry);
+            const bool shown = text.find(static_cast<char>(code)) != std::string::npos;
+            widths += (at == std::string::npos || (c.zeros && !shown))
+                          ? "0 "
+                          : afm.substr(at + entry.size(), afm.find(' ', at + entry.size()) - at - entry.size()) + " ";
+        }
+        std::string pageFonts[2];
+        for (const bool embedded : {true, false}) {
+            SCOPED_TRACE(embedded ? "program damaged" : "not embedded");
+            qvxtest::TempDir dir;
+            const std::string pdf = pstest::writeDocument(
+                dir, "font.pdf",
+                {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+                "",
+                {"stream:|BT /F 36 Tf 10 40 Td (" + text + ") Tj ET",
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.name +
+                     " /FirstChar 32 /LastChar 126 /Widths [" + widths + "] /FontDescriptor 102 0 R >>",
+                 descriptor(c.name, c.flags, embedded ? "103 0 R" : ""), fontFileStream(cut)});
+            pstest::ConfigScope config;
+            const std::string ps = convert(dir, pdf, config, PostScriptLevel::Level3);
+            const size_t at = ps.find("/F101_0 /");
+            ASSERT_NE(at, std::string::npos);
+            pageFonts[embedded] = ps.substr(at, ps.find('\n', at) - at);
+            EXPECT_EQ(pageFonts[embedded], std::string("/F101_0 /") + c.standIn + " 1 1");
+            const std::string path = dir.file("out.ps");
+            qvxtest::writeFile(path, ps);
+            // Measured 0.2 to 0.9; a stand-in of another family or style
+            // gives 5 to 8.
+            qvxtest::expectPostScriptNearMutool(path, dir, pdf, false, c.what, 1.5, 0.01);
+        }
+        EXPECT_EQ(pageFonts[true], pageFonts[false]);
+    }
+
+    // A CID font whose codes are CIDs with Unicode values (as word
+    // processors write fonts they leave out) over a damaged Type 1 program:
+    // printed in the standard font a CID font that is not embedded gets,
+    // the same page as Ghostscript draws it for that font, and told so.
+    std::string drawn[2];
+    for (const bool embedded : {true, false}) {
+        SCOPED_TRACE(embedded ? "CID font, program damaged" : "CID font, not embedded");
+        qvxtest::TempDir dir;
+        const std::string toUnicode =
+            "stream:|/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+            "/Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> "
+            "endcodespacerange 1 beginbfrange <0020> <007e> <0020> endbfrange endcmap CMapName "
+            "currentdict /CMap defineresource pop end end";
+        const std::string pdf = pstest::writeDocument(
+            dir, "font.pdf",
+            {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
+            "",
+            {"stream:|BT /F 36 Tf 10 40 Td <00480065006C006C006F> Tj ET",
+             "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+FooSans-Bold /Encoding /Identity-H "
+             "/DescendantFonts [102 0 R] /ToUnicode 105 0 R >>",
+             "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+FooSans-Bold /CIDSystemInfo << "
+             "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor 103 0 R >>",
+             descriptor("ABCDEF+FooSans-Bold", 32, embedded ? "104 0 R" : ""), fontFileStream(cut),
+             toUnicode});
+        const std::string ps = dir.file("out.ps");
+        const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
+        std::vector<FontProgramSubstitution> told;
+        ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr, nullptr, nullptr, &told), 0);
+        ASSERT_EQ(told.size(), embedded ? 1u : 0u);
+        if (embedded) {
+            EXPECT_EQ(told[0].standIn, "Helvetica-Bold");
+        }
+        std::string error;
+        ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("gs.png"), 72, false, &error)) << error;
+        drawn[embedded] = qvxtest::readFile(dir.file("gs.png"));
+    }
+    EXPECT_GT(drawn[true].size(), 0u);
+    EXPECT_TRUE(drawn[true] == drawn[false]) << "not printed as the font that is not embedded";
 }
 
 // A configured font file on disk: a PFB file becomes PFA text.
