@@ -74,6 +74,18 @@ std::string textDocument(const qvxtest::TempDir& dir, const std::vector<std::str
         "", extra);
 }
 
+// A page of 300 x 120 whose content (object 100) is contents, with the
+// fonts given ("/F 101 0 R" by default) and the objects from 101 as given.
+std::string fontPage(const qvxtest::TempDir& dir, const std::string& contents,
+                     const std::vector<std::string>& objects, const std::string& fonts = "/F 101 0 R") {
+    std::vector<std::string> all = {"stream:|" + contents};
+    all.insert(all.end(), objects.begin(), objects.end());
+    return pstest::writeDocument(
+        dir, "font.pdf",
+        {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << " + fonts + " >> >>")}, "",
+        all);
+}
+
 std::string type1Font(const std::string& baseFont) {
     return "<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont +
            " /Encoding /WinAnsiEncoding /FontDescriptor 102 0 R >>";
@@ -215,16 +227,12 @@ TEST(PostScriptFontTest, DamagedProgramLeavesItsNameToAWholeOne) {
     qvxtest::TempDir dir;
     // Font A (damaged) comes first in the resources and shows nothing. The
     // letters of B are placed one by one: its dictionary gives no widths.
-    const std::string pdf = pstest::writeDocument(
-        dir, "font.pdf",
-        {PageSpec("0 0 300 120", "", 0,
-                  "/Contents 100 0 R /Resources << /Font << /A 101 0 R /B 104 0 R >> >>")},
-        "",
-        {"stream:|BT /B 40 Tf 10 40 Td (Q) Tj 40 0 Td (u) Tj 40 0 Td (a) Tj 40 0 Td (r) Tj ET",
-         type1Font("Damaged"),
-         descriptor("Damaged", 32, "103 0 R"), fontFileStream(cut),
+    const std::string pdf = fontPage(
+        dir, "BT /B 40 Tf 10 40 Td (Q) Tj 40 0 Td (u) Tj 40 0 Td (a) Tj 40 0 Td (r) Tj ET",
+        {type1Font("Damaged"), descriptor("Damaged", 32, "103 0 R"), fontFileStream(cut),
          "<< /Type /Font /Subtype /Type1 /BaseFont /Whole /FontDescriptor 105 0 R >>",
-         descriptor("Whole", 32, "106 0 R"), fontFileStream(whole)});
+         descriptor("Whole", 32, "106 0 R"), fontFileStream(whole)},
+        "/A 101 0 R /B 104 0 R");
     pstest::ConfigScope config;
     const std::string ps = convert(dir, pdf, config, PostScriptLevel::Level3);
     EXPECT_TRUE(has(ps, "%%BeginResource: font QvxGothic\n"));
@@ -322,11 +330,7 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
                          "/FontDescriptor 103 0 R >>",
                          descriptor("Gothic", 32, "104 0 R"), stream};
             }
-            fonts.insert(fonts.begin(), "stream:|" + (cid ? cidText : simpleText));
-            return pstest::writeDocument(
-                dir, "font.pdf",
-                {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
-                "", fonts);
+            return fontPage(dir, cid ? cidText : simpleText, fonts);
         };
         // Our own drawing of the page with the program stored plainly.
         qvxtest::TempDir plainDir;
@@ -616,12 +620,9 @@ TEST(PostScriptFontTest, ProgramThatCannotBeWrittenGetsTheStandInItsFontAsksFor)
         for (const bool embedded : {true, false}) {
             SCOPED_TRACE(embedded ? "program damaged" : "not embedded");
             qvxtest::TempDir dir;
-            const std::string pdf = pstest::writeDocument(
-                dir, "font.pdf",
-                {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
-                "",
-                {"stream:|BT /F 36 Tf 10 40 Td (" + text + ") Tj ET",
-                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.name +
+            const std::string pdf = fontPage(
+                dir, "BT /F 36 Tf 10 40 Td (" + text + ") Tj ET",
+                {std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.name +
                      " /FirstChar 32 /LastChar 126 /Widths [" + widths + "] /FontDescriptor 102 0 R >>",
                  descriptor(c.name, c.flags, embedded ? "103 0 R" : ""), fontFileStream(cut)});
             pstest::ConfigScope config;
@@ -652,12 +653,9 @@ TEST(PostScriptFontTest, ProgramThatCannotBeWrittenGetsTheStandInItsFontAsksFor)
             "/Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> "
             "endcodespacerange 1 beginbfrange <0020> <007e> <0020> endbfrange endcmap CMapName "
             "currentdict /CMap defineresource pop end end";
-        const std::string pdf = pstest::writeDocument(
-            dir, "font.pdf",
-            {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
-            "",
-            {"stream:|BT /F 36 Tf 10 40 Td <00480065006C006C006F> Tj ET",
-             "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+FooSans-Bold /Encoding /Identity-H "
+        const std::string pdf = fontPage(
+            dir, "BT /F 36 Tf 10 40 Td <00480065006C006C006F> Tj ET",
+            {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+FooSans-Bold /Encoding /Identity-H "
              "/DescendantFonts [102 0 R] /ToUnicode 105 0 R >>",
              "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+FooSans-Bold /CIDSystemInfo << "
              "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor 103 0 R >>",
