@@ -340,7 +340,6 @@ std::vector<std::string> charStringNames(const std::string& text) {
     return names;
 }
 
-
 bool isPsDelimiter(unsigned char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
            c == '}' || c == '/' || c == '%';

@@ -69,7 +69,14 @@ public:
     // holds more), each charstring decrypted with the program's lenIV and
     // encrypted again under four fresh bytes, and a .notdef glyph when the
     // program has none. The encrypted part is written in hexadecimal.
-    // False, with nothing written, when the program does not read cleanly.
+    // Read as the glyph rasterizer reads it, the program may hold Subrs
+    // entries whose bytes do not end where their counts say: they are
+    // skipped. Every place of the Subrs array that no entry fills (up to
+    // its last entry, or up to the size the program gives it when entries
+    // were skipped) gets a subroutine: Subrs 0 to 3 their standard form,
+    // flex and hint replacement, the others one that does nothing. False,
+    // with nothing written, when the program does not read cleanly
+    // otherwise.
     bool writeRebuiltFont(const char* psName, FontWriteFunc outputFunc, void* outputStream);
 
 private:
