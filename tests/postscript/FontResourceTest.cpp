@@ -532,6 +532,15 @@ TEST(PostScriptFontTest, ProgramWithUnreadableSubrsPrintsItsGlyphs) {
             // Measured 0.03; a stand-in in its place gives 68.
             EXPECT_LE(r.mean, 0.5);
             EXPECT_LE(r.share, 0.003);
+            if (std::string(option) == "-level3") {
+                // And against mutool: its drawing of the whole program
+                // (measured 0.03), and of the damaged one, whose flex it
+                // draws flat (1.1).
+                qvxtest::expectPostScriptNearMutool(dir.file("page.ps"), dir, wholeDir.file("page.pdf"), false,
+                                                    "mutool, whole program", 0.5, 0.003);
+                qvxtest::expectPostScriptNearMutool(dir.file("page.ps"), dir, pdf, false,
+                                                    "mutool, damaged program", 2, 0.01);
+            }
         }
     }
 }
