@@ -260,8 +260,7 @@ enum class EexecStart {
 
 // The eexec-encrypted bytes from p on, decrypted (key 55665, the four
 // leading random bytes dropped); hexadecimal text is read as its bytes.
-std::string decryptEexec(const unsigned char* p, const unsigned char* end,
-                         EexecStart start = EexecStart::AfterEexec) {
+std::string decryptEexec(const unsigned char* p, const unsigned char* end, EexecStart start) {
     if (start == EexecStart::AfterEexec) {
         while (p < end && isPsSpace(*p)) ++p;
     }
@@ -293,21 +292,11 @@ std::string decryptEexec(const unsigned char* p, const unsigned char* end,
     return plain.size() > 4 ? plain.substr(4) : std::string();
 }
 
-}  // namespace
-
-std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
+// The names of the CharStrings entries of a decrypted private part, in
+// the order FreeType numbers the glyphs: the order of the dictionary, with
+// ".notdef" swapped into place 0. Empty when it holds no readable entries.
+std::vector<std::string> charStringNames(const std::string& text) {
     std::vector<std::string> names;
-    const unsigned char* start = bytes;
-    const unsigned char* end = bytes + length;
-    std::string text;
-    if (binaryStart >= 0) {
-        text = decryptEexec(start + binaryStart, end, EexecStart::BinarySegment);
-    } else {
-        const char key[] = "eexec";
-        const unsigned char* at = std::search(start, end, key, key + sizeof key - 1);
-        if (at == end) return names;
-        text = decryptEexec(at + sizeof key - 1, end);
-    }
     size_t pos = text.find("/CharStrings");
     if (pos == std::string::npos) return names;
     pos = text.find("begin", pos);
@@ -350,8 +339,6 @@ std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
     }
     return names;
 }
-
-namespace {
 
 bool isPsDelimiter(unsigned char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
@@ -588,8 +575,20 @@ struct ProgramContents {
     std::map<std::string, ProgramValue> privateValues;
     std::string privateText;  // the decrypted private part
     std::vector<ProgramEntry> subrs;
+    // The size the kept Subrs array was made with ("/Subrs <n> array"),
+    // whether one was kept (the first that holds any entries, whole or
+    // not), and whether damaged entries of it were skipped.
+    long subrArraySize = 0;
+    bool subrArrayKept = false;
+    bool subrsSkipped = false;
     std::vector<ProgramEntry> charStrings;
 };
+
+// How a reading takes a Subrs entry whose bytes do not end where its count
+// says (a damaged copy: more bytes than counted, say, as when a program's
+// bytes were re-encoded as text). An interpreter running the program stops
+// at it; the glyph rasterizer skips it and draws every glyph from the rest.
+enum class DamagedSubrs { Refused, Skipped };
 
 // The keys of the font dictionary read from the clear text.
 const char* const fontValueKeys[] = {"FontMatrix", "FontBBox"};
@@ -675,11 +674,12 @@ const unsigned char* clearTextEnd(const unsigned char* start, const unsigned cha
 // goes into the contents.
 class PrivatePartReader {
 public:
-    PrivatePartReader(const std::string& text, ProgramContents* contents)
+    PrivatePartReader(const std::string& text, ProgramContents* contents, DamagedSubrs damaged)
         : start(reinterpret_cast<const unsigned char*>(text.data())),
           end(start + text.size()),
           scan(start, end),
-          contents(contents) {}
+          contents(contents),
+          damagedSubrs(damaged) {}
 
     bool read() {
         std::string last[2];  // the two tokens before the current one (newest first)
@@ -783,21 +783,65 @@ private:
     }
 
     // Entries "dup <index> ..." while they last, each index below size;
-    // kept when no earlier array held any.
+    // kept when no earlier array held any. When damaged entries are
+    // skipped, the reading goes on at the next entry, or, after the last,
+    // where the CharStrings dictionary is declared.
     bool readSubrs(long size) {
-        const bool keep = contents->subrs.empty();
+        const bool keep = !contents->subrArrayKept;
+        const unsigned char* charStrings = nullptr;  // found once, at the first damaged entry
         for (;;) {
             const unsigned char* at = scan.position();
             if (scan.next() != ProgramScanner::Kind::Name || scan.text() != "dup") {
                 scan.skipTo(at);  // the token after the array is read as any other
                 return true;
             }
-            if (!expect(ProgramScanner::Kind::Integer) || !isCount(scan.text())) return false;
+            if (keep) {
+                contents->subrArrayKept = true;
+                contents->subrArraySize = size;
+            }
             ProgramEntry entry{};
-            entry.index = std::strtol(scan.text().c_str(), nullptr, 10);
-            if (entry.index >= size || !readEntry(&entry)) return false;
-            if (keep) contents->subrs.push_back(std::move(entry));
+            bool whole = expect(ProgramScanner::Kind::Integer) && isCount(scan.text());
+            if (whole) {
+                entry.index = std::strtol(scan.text().c_str(), nullptr, 10);
+                whole = entry.index < size && readEntry(&entry);
+            }
+            if (whole) {
+                if (keep) contents->subrs.push_back(std::move(entry));
+                continue;
+            }
+            if (damagedSubrs == DamagedSubrs::Refused) return false;
+            if (keep) contents->subrsSkipped = true;
+            if (!charStrings || charStrings < at) charStrings = findText(at, "/CharStrings");
+            if (const unsigned char* next = nextSubrsEntry(at + 3, charStrings)) {
+                scan.skipTo(next);
+                continue;
+            }
+            if (charStrings == end) return false;
+            scan.skipTo(charStrings);
+            return true;
         }
+    }
+
+    // The first place from p on where text starts, or the end.
+    const unsigned char* findText(const unsigned char* p, const char* text) const {
+        return std::search(p, end, text, text + std::strlen(text));
+    }
+
+    // The start of the first whole-looking Subrs entry ("dup <index>
+    // <count> <reader> ", "dup" starting a token) from p on and before
+    // limit, or null.
+    const unsigned char* nextSubrsEntry(const unsigned char* p, const unsigned char* limit) const {
+        for (const unsigned char* at = findText(p, "dup"); at < limit; at = findText(at + 3, "dup")) {
+            if (at > start && !isPsSpace(at[-1]) && !isPsDelimiter(at[-1])) continue;
+            ProgramScanner look(at, end);
+            if (look.next() == ProgramScanner::Kind::Name && look.text() == "dup" &&
+                look.next() == ProgramScanner::Kind::Integer && isCount(look.text()) &&
+                look.next() == ProgramScanner::Kind::Integer && isCount(look.text()) &&
+                look.next() == ProgramScanner::Kind::Name && isReader(look.text())) {
+                return at;
+            }
+        }
+        return nullptr;
     }
 
     // Entries "/<name> ..." up to "end"; kept when no earlier dictionary
@@ -827,43 +871,69 @@ private:
     // What may close an entry: the usual procedures, the operators they
     // stand for, and any procedure the program defines.
     std::set<std::string> closers = {"ND", "NP", "|-", "|", "noaccess", "def", "put"};
+    DamagedSubrs damagedSubrs;
 };
 
 // Reads the whole program (see Type1FontFile::readsCleanly) into contents:
-// the clear text up to "currentfile eexec" before encrypted (or anywhere,
-// when encrypted is null), then the encrypted part from encrypted (or after
-// "eexec", when it is null) in the way given.
+// the clear text up to the "currentfile eexec" that ends just before
+// encrypted, then the encrypted part from there in the form given.
 bool readProgram(const unsigned char* start, const unsigned char* end, const unsigned char* encrypted,
-                 EexecStart how, ProgramContents* contents) {
-    const unsigned char* afterEexec =
-        clearTextEnd(start, encrypted ? encrypted : end, &contents->fontValues);
-    if (!afterEexec) return false;
-    contents->privateText =
-        encrypted ? decryptEexec(encrypted, end, how) : decryptEexec(afterEexec, end);
-    return PrivatePartReader(contents->privateText, contents).read();
+                 EexecStart how, DamagedSubrs damaged, ProgramContents* contents) {
+    if (!clearTextEnd(start, encrypted, &contents->fontValues)) return false;
+    contents->privateText = decryptEexec(encrypted, end, how);
+    return PrivatePartReader(contents->privateText, contents, damaged).read();
 }
 
-// The encrypted part is found as the glyph rasterizer and an interpreter
-// find it: in a PFB program where the binary segment starts, otherwise
-// after "eexec". A program of one piece that does not read that way is read
-// from the clear-text length the font stream gives, when the text before it
-// ends in "eexec": producers write that length from the parts they joined,
-// so it holds where the text alone cannot tell (binary cipher right after
-// "eexec", or starting with bytes that look like white space).
-bool readWhole(const unsigned char* bytes, int length, int binaryStart, long clearTextLength,
-               ProgramContents* contents) {
+// A place where the encrypted part may start, and how its form is told.
+struct EncryptedStart {
+    const unsigned char* at;
+    EexecStart how;
+};
+
+// Where the encrypted part of a program starts: the one rule by which
+// every reading of a program finds it (the whole program's for writing it
+// anew, the glyph names' for a CID font shown through it), as the glyph
+// rasterizer and an interpreter find it. In a PFB program it starts where
+// the binary segment does, whatever its first bytes look like. In a
+// program of one piece it starts after the "eexec" that ends the clear
+// text (or, when the clear text does not read, after the first "eexec"),
+// white space stepped over; failing that, at the clear-text length the
+// font stream gives (Length1), when the text before it ends in "eexec":
+// producers write that length from the parts they joined, so it holds
+// where the text alone cannot tell (binary cipher right after "eexec", or
+// starting with bytes that look like white space). The places in the order
+// they are tried; a reading takes the first from which it reads.
+std::vector<EncryptedStart> encryptedStarts(const unsigned char* bytes, int length, int binaryStart,
+                                            long clearTextLength) {
+    if (binaryStart >= 0) return {{bytes + binaryStart, EexecStart::BinarySegment}};
     const unsigned char* end = bytes + length;
-    if (binaryStart >= 0) {
-        return readProgram(bytes, end, bytes + binaryStart, EexecStart::BinarySegment, contents);
+    std::vector<EncryptedStart> starts;
+    std::map<std::string, ProgramValue> values;
+    const unsigned char* afterEexec = clearTextEnd(bytes, end, &values);
+    if (!afterEexec) {
+        const char key[] = "eexec";
+        const unsigned char* at = std::search(bytes, end, key, key + sizeof key - 1);
+        if (at != end) afterEexec = at + sizeof key - 1;
     }
-    if (readProgram(bytes, end, nullptr, EexecStart::AfterEexec, contents)) return true;
-    if (clearTextLength <= 0 || clearTextLength >= length) return false;
-    const unsigned char* at = bytes + clearTextLength;
-    const unsigned char* p = at;
-    while (p > bytes && isPsSpace(p[-1])) --p;
-    if (p - bytes < 5 || std::memcmp(p - 5, "eexec", 5) != 0) return false;
-    *contents = ProgramContents();
-    return readProgram(bytes, end, at, EexecStart::AtClearTextLength, contents);
+    if (afterEexec) starts.push_back({afterEexec, EexecStart::AfterEexec});
+    if (clearTextLength > 0 && clearTextLength < length) {
+        const unsigned char* at = bytes + clearTextLength;
+        const unsigned char* p = at;
+        while (p > bytes && isPsSpace(p[-1])) --p;
+        if (p - bytes >= 5 && std::memcmp(p - 5, "eexec", 5) == 0) {
+            starts.push_back({at, EexecStart::AtClearTextLength});
+        }
+    }
+    return starts;
+}
+
+bool readWhole(const unsigned char* bytes, int length, int binaryStart, long clearTextLength,
+               DamagedSubrs damaged, ProgramContents* contents) {
+    for (const EncryptedStart& start : encryptedStarts(bytes, length, binaryStart, clearTextLength)) {
+        *contents = ProgramContents();
+        if (readProgram(bytes, bytes + length, start.at, start.how, damaged, contents)) return true;
+    }
+    return false;
 }
 
 // ---- The rebuilt program ----
@@ -979,20 +1049,42 @@ void writeCharstringEntry(EexecWriter* w, const ByteString& head, const std::str
 const std::string emptyGlyph = {char(139), char(139), 13, 14};
 const std::string emptySubr = {11};
 
+// The plaintext of Subrs 0 to 3 as the Type 1 format gives them (Adobe
+// Type 1 Font Format, 8.3 and 8.4): flex ("3 0 callothersubr pop pop
+// setcurrentpoint return", "0 1 callothersubr return", "0 2 callothersubr
+// return") and hint replacement ("return").
+const std::string standardSubrs[4] = {
+    {char(142), char(139), 12, 16, 12, 17, 12, 17, 12, 33, 11},
+    {char(139), char(140), 12, 16, 11},
+    {char(139), char(141), 12, 16, 11},
+    {11},
+};
+
 }  // namespace
 
 void Type1FontFile::setClearTextLength(long clearLength) {
     clearTextLength = clearLength;
 }
 
+std::vector<std::string> Type1FontFile::glyphNamesInOrder() const {
+    const unsigned char* end = bytes + length;
+    for (const EncryptedStart& start : encryptedStarts(bytes, length, binaryStart, clearTextLength)) {
+        std::vector<std::string> names = charStringNames(decryptEexec(start.at, end, start.how));
+        if (!names.empty()) return names;
+    }
+    return {};
+}
+
 bool Type1FontFile::readsCleanly() const {
     ProgramContents contents;
-    return readWhole(bytes, length, binaryStart, clearTextLength, &contents);
+    return readWhole(bytes, length, binaryStart, clearTextLength, DamagedSubrs::Refused, &contents);
 }
 
 bool Type1FontFile::writeRebuiltFont(const char* psName, FontWriteFunc outputFunc, void* outputStream) {
     ProgramContents contents;
-    if (!readWhole(bytes, length, binaryStart, clearTextLength, &contents)) return false;
+    if (!readWhole(bytes, length, binaryStart, clearTextLength, DamagedSubrs::Skipped, &contents)) {
+        return false;
+    }
 
     ByteString clear("12 dict begin\n/FontName /");
     appendPostScriptName(&clear, psName, static_cast<int>(std::strlen(psName)));
@@ -1026,16 +1118,28 @@ bool Type1FontFile::writeRebuiltFont(const char* psName, FontWriteFunc outputFun
     w.writeText(privateValuesText(contents)->cString());
     w.writeText(type1StandardOtherSubrs);
     const long lenIV = programLenIV(contents);
-    long subrCount = 0;
+    // Every place of the array up to its last entry holds a subroutine, and
+    // where entries were skipped as damaged every place up to the size the
+    // program made it, so that no glyph calls one that is not there (which
+    // would stop the printer): an entry skipped, or never defined, is
+    // written in its standard form (Subrs 0 to 3, which flex and hint
+    // replacement call) or as one that does nothing.
+    long subrCount = contents.subrsSkipped ? std::min(contents.subrArraySize, maxSubrIndex + 1) : 0;
+    std::vector<const ProgramEntry*> subrAt;
     for (const ProgramEntry& e : contents.subrs) {
-        if (e.index <= maxSubrIndex) subrCount = std::max(subrCount, e.index + 1);
+        if (e.index > maxSubrIndex) continue;
+        subrCount = std::max(subrCount, e.index + 1);
+        if (subrAt.size() < static_cast<size_t>(subrCount)) subrAt.resize(static_cast<size_t>(subrCount));
+        subrAt[static_cast<size_t>(e.index)] = &e;
     }
+    subrAt.resize(static_cast<size_t>(subrCount));
     if (subrCount > 0) {
         w.writeText(ByteString::format("/Subrs {0:d} array\n", static_cast<int>(subrCount))->cString());
-        for (const ProgramEntry& e : contents.subrs) {
-            if (e.index > maxSubrIndex) continue;
-            writeCharstringEntry(&w, *ByteString::format("dup {0:d} ", static_cast<int>(e.index)),
-                                 plainCharstring(contents, e, lenIV, emptySubr), " NP\n");
+        for (long i = 0; i < subrCount; ++i) {
+            const ProgramEntry* e = subrAt[static_cast<size_t>(i)];
+            const std::string plain = e ? plainCharstring(contents, *e, lenIV, emptySubr)
+                                        : i < 4 ? standardSubrs[i] : emptySubr;
+            writeCharstringEntry(&w, *ByteString::format("dup {0:d} ", static_cast<int>(i)), plain, " NP\n");
         }
         w.writeText("ND\n");
     }

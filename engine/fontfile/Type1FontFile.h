@@ -31,15 +31,14 @@ public:
     const char* const* getEncoding();
     // The names of the CharStrings entries in the order of glyph numbers
     // that FreeType gives the program: the order of the dictionary, with
-    // ".notdef" swapped into place 0. Reads the eexec part (binary or hex);
-    // empty when it holds no readable CharStrings.
+    // ".notdef" swapped into place 0. Reads the eexec part (binary or hex),
+    // found where every reading of the program finds it (see
+    // setClearTextLength); empty when it holds no readable CharStrings.
     std::vector<std::string> glyphNamesInOrder() const;
     // True when the program reads cleanly as a PostScript interpreter would
     // run it: clear text with closed strings and procedures (names may
     // hold bytes above 0x7e there, as in Latin-1 font names) that ends in
-    // "currentfile eexec"; an encrypted part (binary or hex; found where a
-    // PFB program's binary segment starts, else after "eexec" or, failing
-    // that, at the clear-text length given by setClearTextLength) that decrypts
+    // "currentfile eexec"; an encrypted part (binary or hex) that decrypts
     // to text of plain tokens, whose binary entries (the bytes after "RD"
     // or "-|", or after a name the program defines as its reading
     // procedure) lie inside the data, are each closed by "ND", "NP", "|-",
@@ -50,10 +49,12 @@ public:
     // is sent as it is.
     bool readsCleanly() const;
     // The length of the clear text as the PDF font stream gives it
-    // (Length1). A program of one piece that does not read with its
-    // encrypted part found after "eexec" is read with that part starting
-    // there, when the text before it ends in "eexec". Not needed for a PFB
-    // program, whose segments tell.
+    // (Length1). Every reading of the program finds the encrypted part by
+    // one rule: where a PFB program's binary segment starts; in a program
+    // of one piece after the "eexec" that ends the clear text, or, when it
+    // does not read from there, at this length, when the text before it
+    // ends in "eexec" (a cipher that follows "eexec" at once, or starts
+    // with bytes that look like white space).
     void setClearTextLength(long clearLength);
     // Writes a Type 1 program rebuilt from what the reader reads, so that
     // none of the program's own PostScript runs in the printer: under the
@@ -68,7 +69,14 @@ public:
     // holds more), each charstring decrypted with the program's lenIV and
     // encrypted again under four fresh bytes, and a .notdef glyph when the
     // program has none. The encrypted part is written in hexadecimal.
-    // False, with nothing written, when the program does not read cleanly.
+    // Read as the glyph rasterizer reads it, the program may hold Subrs
+    // entries whose bytes do not end where their counts say: they are
+    // skipped. Every place of the Subrs array that no entry fills (up to
+    // its last entry, or up to the size the program gives it when entries
+    // were skipped) gets a subroutine: Subrs 0 to 3 their standard form,
+    // flex and hint replacement, the others one that does nothing. False,
+    // with nothing written, when the program does not read cleanly
+    // otherwise.
     bool writeRebuiltFont(const char* psName, FontWriteFunc outputFunc, void* outputStream);
 
 private:

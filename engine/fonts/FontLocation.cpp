@@ -116,7 +116,7 @@ bool PdfFont::embeddedProgramUsable(CrossRefTable* xref, PageWorkBudget* budget,
         const ByteString unnamed("(unnamed)");
         fontsError(ErrorKind::SyntaxError, "Embedded font file of '{0:t}' cannot be used",
                    baseFontName ? baseFontName.get() : &unnamed);
-        embeddedRef.number = -1;
+        dropEmbeddedProgram();
         return false;
     }
     embeddedProgramChecked = true;
@@ -234,7 +234,7 @@ std::unique_ptr<FontLocation> PdfFont::locate(CrossRefTable* xref, bool psCaller
             }
         }
         // 8.2: a standard font stands in.
-        return standardStandIn(config, substitutionClass(descriptorFlags), psCaller, name);
+        return locateStandIn(psCaller);
     }
 
     // 9: CID fonts.
@@ -290,13 +290,22 @@ std::unique_ptr<FontLocation> PdfFont::locate(CrossRefTable* xref, bool psCaller
     // 9.5: codes that are CIDs with a ToUnicode map (what word processors
     // write for fonts they leave out): the standard font of the font's
     // family and style, its glyphs chosen through each code's Unicode value.
+    return locateStandIn(psCaller);
+}
+
+std::unique_ptr<FontLocation> PdfFont::locateStandIn(bool psCaller) {
+    EngineConfig* config = currentEngineConfig();
+    if (!config || fontType == PdfFontType::Type3) return nullptr;
+    const ByteString noName("");
+    const ByteString* name = baseFontName ? baseFontName.get() : &noName;
+    if (!isCidKeyed()) return standardStandIn(config, standInClass(this), psCaller, name);
+    const auto* cidFont = static_cast<const PdfCidFont*>(this);
     const CMap* cmap = cidFont->getEncodingCMap();
     if (!cidFont->codeToUnicodeByCode || !cidFont->codeToUnicode || !cmap ||
         !cmap->codesAreCids()) {
         return nullptr;
     }
-    std::unique_ptr<FontLocation> loc =
-        standardStandIn(config, cidSubstitutionClass(this), psCaller, name);
+    std::unique_ptr<FontLocation> loc = standardStandIn(config, standInClass(this), psCaller, name);
     if (loc) loc->cidGlyphs = CidGlyphChoice::ByToUnicode;
     return loc;
 }
@@ -324,7 +333,7 @@ bool nameContains(const ByteString* name, const char* word) {
 
 }  // namespace
 
-int cidSubstitutionClass(const PdfFont* font) {
+int standInClass(const PdfFont* font) {
     const ByteString* name = font->baseFontName.get();
     // A subset tag ("ABCDEF+") is no part of the name.
     std::unique_ptr<ByteString> untagged;

@@ -51,11 +51,13 @@ public:
 // stand in for; null for any other collection.
 const char* collectionLanguage(const ByteString* collection);
 
-// The substitution class (see substitutionClass) of a CID font drawn with a
-// standard font: the one its name gives when it names a standard font or
-// an alias of one, else from its descriptor flags, made bold or italic also
-// when its name says so.
-int cidSubstitutionClass(const PdfFont* font);
+// The substitution class (see substitutionClass) of the standard font that
+// stands in for a font without a program of its own, for every kind of font
+// and every output: the one its name gives when it names a standard font or
+// an alias of one (a subset tag left out), else the family its descriptor
+// flags give (fixed pitch: Courier, serif: Times, else Helvetica), bold or
+// italic when its flags or its name say so.
+int standInClass(const PdfFont* font);
 
 // The standard fonts that stand in for a missing one, by substitution class
 // (see substitutionClass in StandardFontMetrics.h).

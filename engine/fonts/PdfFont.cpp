@@ -10,6 +10,7 @@
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "fontfile/FontFileIdentify.h"
+#include "fontfile/Type1FontFile.h"
 #include "fonts/CMapTokenizer.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "fonts/FontsDiagnostics.h"
@@ -37,6 +38,34 @@ MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, b
     *tooLarge = data.pastLimit;
     *length = data.length;
     return std::move(data.bytes);
+}
+
+namespace {
+
+// The clear-text length the program's stream gives (Length1), which tells
+// where the cipher of some programs of one piece starts.
+void takeClearTextLength(Type1FontFile* reader, Stream* stream) {
+    PdfObject length1;
+    if (PdfDict* dict = stream->dict()) dict->lookup("Length1", &length1);
+    if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
+}
+
+}  // namespace
+
+std::unique_ptr<Type1FontFile> readType1Program(Stream* stream, int limit, PageWorkBudget* budget) {
+    int length = 0;
+    bool tooLarge = false;
+    MemArray<unsigned char> data = readStreamData(stream, limit, &length, &tooLarge, budget);
+    if (!data) return nullptr;
+    auto reader = std::make_unique<Type1FontFile>(data.release(), length, 1);
+    takeClearTextLength(reader.get(), stream);
+    return reader;
+}
+
+std::unique_ptr<Type1FontFile> type1ProgramOver(const unsigned char* data, int length, Stream* stream) {
+    std::unique_ptr<Type1FontFile> reader = Type1FontFile::make(data, length);
+    takeClearTextLength(reader.get(), stream);
+    return reader;
 }
 
 }  // namespace fontread

@@ -22,6 +22,7 @@ class CrossRefTable;
 class FontLocation;
 class PageWorkBudget;
 class Stream;
+class Type1FontFile;
 
 // Values 7 and above are CID-keyed.
 enum class PdfFontType : int32_t {
@@ -107,6 +108,16 @@ public:
     // pay, there is no location, and the program is not given up.
     std::unique_ptr<FontLocation> locate(CrossRefTable* xref, bool psCaller,
                                          PageWorkBudget* budget = nullptr);
+    // The standard font that stands in for the font when no program of its
+    // own or of a file can be used (the last of locate's tries): resident
+    // for the PostScript caller, else its configured file, of the class
+    // standInClass gives; for a CID font only when its codes are CIDs with
+    // Unicode values, which then choose its glyphs. Null when there is none.
+    std::unique_ptr<FontLocation> locateStandIn(bool psCaller);
+    // From now on the font counts as one without an embedded program: locate
+    // finds it what a font that is not embedded gets (an output that
+    // cannot use the program drops it so).
+    void dropEmbeddedProgram() { embeddedRef.number = -1; }
     // An ExternalFile location for the font file at path when its identified
     // kind fits a CID-keyed (cid) or simple font, else null.
     static std::unique_ptr<FontLocation> locateExternal(std::unique_ptr<ByteString> path,
@@ -165,5 +176,18 @@ namespace fontread {
 // cannot pay for it (its work then given up). Resets and closes the stream.
 MemArray<unsigned char> readStreamData(Stream* stream, int limit, int* length, bool* tooLarge,
                                        PageWorkBudget* budget = nullptr);
+
+// An embedded Type 1 program read from its stream (at most limit bytes)
+// into a reader that owns the bytes and knows the clear-text length the
+// stream's dictionary gives (Length1), which the reader needs to find the
+// encrypted part of some programs of one piece: every output reads its
+// Type 1 programs here or through type1ProgramOver. Each chunk is paid for
+// from budget (when given) before it is decoded. Null when the stream holds
+// no data or too much, or when the page cannot pay for it.
+std::unique_ptr<Type1FontFile> readType1Program(Stream* stream, int limit,
+                                                PageWorkBudget* budget = nullptr);
+// The same over the program's bytes already read from stream (kept by the
+// caller while the reader lives).
+std::unique_ptr<Type1FontFile> type1ProgramOver(const unsigned char* data, int length, Stream* stream);
 
 }  // namespace fontread

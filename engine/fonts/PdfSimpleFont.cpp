@@ -479,14 +479,26 @@ void PdfSimpleFont::buildWidths(PdfDict* fontDict, const StandardFontEntry* stan
     PdfObject widths;
     if (fontDict->lookup("Widths", &widths)->isArray()) {
         PdfArray* a = widths.getArray();
+        // Equal widths make the font fixed pitch. A font whose descriptor
+        // says it is stays so when only widths of 0 differ: the codes a
+        // subset does not hold, which producers write so.
+        const bool declaredFixed = (descriptorFlags & fontflags::fixedPitch) != 0;
         descriptorFlags |= fontflags::fixedPitch;
+        double pitch = 0;  // the first width that is not 0
+        const auto differ = [](double w1, double w2) { return w1 - w2 > 0.00001 || w1 - w2 < -0.00001; };
         if (a->getLength() < last - first + 1) last = first + a->getLength() - 1;
         for (int code = first; code <= last; ++code) {
             PdfObject element;
             if (!a->get(code - first, &element)->isNumber()) continue;
-            advanceWidths[code] = element.getNumber() * scale;
-            const double diff = advanceWidths[code] - advanceWidths[first];
-            if (diff > 0.00001 || diff < -0.00001) descriptorFlags &= ~fontflags::fixedPitch;
+            const double w = element.getNumber() * scale;
+            advanceWidths[code] = w;
+            bool differs = differ(w, advanceWidths[first]);
+            if (declaredFixed) {
+                if (!differ(w, 0)) continue;
+                if (pitch == 0) pitch = w;
+                differs = differ(w, pitch);
+            }
+            if (differs) descriptorFlags &= ~fontflags::fixedPitch;
         }
         return;
     }

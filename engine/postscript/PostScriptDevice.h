@@ -395,14 +395,29 @@ private:
 
     // Font programs. Each writer builds the program in memory and writes
     // it between "%%BeginResource: font" and "%%EndResource" only when it
-    // is whole; otherwise *psName becomes a substitute's name (or empty
-    // when nothing can stand in). *psName may also be replaced by the name
-    // under which the same program was written before.
+    // is whole; otherwise it calls programNotWritten. *psName may also be
+    // replaced by the name under which the same program was written before.
     void writeFontResource(const ByteString* psName, const ByteString* program);
     // Writes a whole program as the font's resource and answers true; an
-    // empty one reports failure (when given) and puts a substitute in place.
-    bool supplyFontProgram(PdfFont* font, std::unique_ptr<ByteString>* psName, const ByteString* program,
+    // empty one reports failure (when given) and calls programNotWritten.
+    bool supplyFontProgram(std::unique_ptr<ByteString>* psName, const ByteString* program,
                            const char* failure);
+    // A writer's program could not be written: *psName is dropped and
+    // setUpLocatedFont tells its caller, which finds the font a stand-in.
+    void programNotWritten(std::unique_ptr<ByteString>* psName);
+    // What setUpLocatedFont made of a font's location: the program name of
+    // its page font (null: none; empty: no page font), the width scale and
+    // whether a standard font stands in, or that the program could not be
+    // written.
+    struct LocatedFont {
+        std::unique_ptr<ByteString> psName;
+        double widthScale = 1.0;
+        bool substituted = false;
+        bool failed = false;
+    };
+    // Writes the program the location names (or takes the resident font it
+    // names) for font.
+    LocatedFont setUpLocatedFont(PdfFont* font, const FontLocation* location);
     // A TrueType program as a CID-keyed font: CIDFontType 2 at level 3,
     // else a Type 0 font of Type 42 parts. A failed write leaves it empty.
     bool writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteString* psName, int* cidToGid,
@@ -411,8 +426,11 @@ private:
     // before it is parsed (null, the set-up's work given up, when it
     // cannot pay).
     MemArray<unsigned char> readFontProgram(PdfFont* font, int* length);
+    // Writes a Type 1 program under psName, which it claims: a later Type 1
+    // program of that name is not written again.
+    void writeType1Resource(const ByteString* psName, const ByteString* program);
     void embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font);
-    void embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName, PdfFont* font);
+    void embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName);
     void embedCffFont(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFontType type);
     // fileRef: the embedded program, or {-1, -1} for the file at path.
     void embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const ByteString* path,
@@ -448,13 +466,6 @@ private:
     // Opens a Type 3 font dictionary: font type, matrix, box, an all-.notdef
     // encoding and the BuildGlyph/BuildChar procedures over CharProcs.
     void writeType3FontHead(const double* matrix, const double* box);
-    // A standard font for font (null for a CID-keyed font) and its width
-    // scale.
-    std::unique_ptr<ByteString> substituteFont(PdfFont* font, double* widthScale);
-    // Puts a substitute in place of a program that could not be written;
-    // for the font whose embedded program prepareFont is writing, the
-    // substitution is recorded (substitutedFontPrograms).
-    void useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName);
     // Records that font's embedded program is not in the output and what
     // stands in for it (empty: nothing, its text is not printed).
     void recordSubstitutedProgram(PdfFont* font, const std::string& standIn);
@@ -611,14 +622,11 @@ private:
     bool standInGlyphsCollected = false;
     int firstPageWritten = 0;
     int lastPageWritten = -1;
-    // Fonts whose program failed and that a standard font stands in for,
-    // with the width scale.
-    std::vector<std::pair<ObjectRef, double>> substituteScales;
-    // The font whose embedded program is being written (null while a font
-    // of a file or a printer's is set up), the page whose resources are
-    // being set up or drawn (0: the form's default resources), and the
-    // embedded programs that could not be written.
-    const PdfFont* embeddedProgramFont = nullptr;
+    // Set when a writer could not write its program (programNotWritten).
+    bool programFailed = false;
+    // The page whose resources are being set up or drawn (0: the form's
+    // default resources), and the embedded programs that are not in the
+    // output.
     int resourcePage = 0;
     std::vector<FontProgramSubstitution> fontProgramSubstitutions;
     bool outputOk = false;

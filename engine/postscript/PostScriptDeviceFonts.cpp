@@ -7,8 +7,9 @@
 //
 // Every program is built in memory first and written only when it is
 // whole: a damaged program must not leave an open resource (or an eexec
-// section that swallows the rest of the file) behind; the font is then
-// substituted instead.
+// section that swallows the rest of the file) behind. A font whose
+// embedded program cannot be written is then shown as a font without one
+// is, through what the font lookup finds it.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -406,26 +407,40 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
             cutFonts.insert({font->objectId.number, font->objectId.generation});
         }
     });
-    double widthScale = 1.0;
-    bool substituted = false;
-    std::unique_ptr<ByteString> psName;
 
     if (font->fontType == PdfFontType::Type3) {
-        psName = ByteString::format("T3_{0:d}_{1:d}", font->objectId.number,
-                                    font->objectId.generation);
+        std::unique_ptr<ByteString> psName = ByteString::format(
+            "T3_{0:d}_{1:d}", font->objectId.number, font->objectId.generation);
         embedType3Font(font, psName.get(), resources);
         definePageFont(font, psName.get(), 1.0, false);
         return;
     }
 
-    // An embedded program that locate finds unusable (a TrueType or CFF
-    // program that does not parse) is passed over for a stand-in, as one
-    // that cannot be written is: it is told too.
     const bool hadProgram = font->embeddedRef.number >= 0;
     std::unique_ptr<FontLocation> location(font->locate(crossRefTable, true, workBudget));
+    LocatedFont located = setUpLocatedFont(font, location.get());
+    // A program the set-up could not pay for is neither given up nor stood
+    // in for: the font is cut, and a page that shows it stops there.
+    if (procedureCut(workBudget, stoppedBefore)) return;
+    if (located.failed && location->kind == FontLocationKind::Embedded) {
+        // An embedded program that cannot be written: the font is shown as
+        // a font without one is, by what the lookup finds it then.
+        font->dropEmbeddedProgram();
+        location = font->locate(crossRefTable, true, workBudget);
+        located = setUpLocatedFont(font, location.get());
+    }
+    if (located.failed) {
+        // A font file that cannot be written either: the standard font
+        // that stands in when nothing else can.
+        location = font->locateStandIn(true);
+        located = setUpLocatedFont(font, location.get());
+    }
     if (hadProgram && font->embeddedRef.number < 0) {
+        // An embedded program that is not in the output (one the lookup
+        // found unusable, or one that could not be written) is told, with
+        // what prints in its place.
         std::string standIn;
-        if (location && location->pathOrPsName) {
+        if (located.psName && located.psName->length() > 0 && location && location->pathOrPsName) {
             const char* name = location->pathOrPsName->cString();
             if (location->kind == FontLocationKind::ExternalFile) {
                 const char* slash = std::strrchr(name, '/');
@@ -435,117 +450,8 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         }
         recordSubstitutedProgram(font, standIn);
     }
-    bool written = false;
-    if (location) {
-        const PdfFontType type = location->programType;
-        std::unique_ptr<ByteString> name;
-        switch (location->kind) {
-        case FontLocationKind::Embedded: {
-            // A program of the PDF's own that cannot be written is told
-            // (useSubstitute).
-            embeddedProgramFont = font;
-            const ScopeGuard programDone([this] { embeddedProgramFont = nullptr; });
-            switch (type) {
-            case PdfFontType::Type1:
-                name = font->embeddedName ? filterName(font->embeddedName.get())
-                                          : unclaimedFontName(font);
-                embedType1Font(location->embeddedRef, &name, font);
-                break;
-            case PdfFontType::Type1C:
-            case PdfFontType::Type1COpenType:
-            case PdfFontType::CidType0C:
-            case PdfFontType::CidType0COpenType:
-                name = makeFontName(font, location->embeddedRef);
-                embedCffFont(font, location->embeddedRef, &name, type);
-                break;
-            case PdfFontType::TrueType:
-            case PdfFontType::TrueTypeOpenType:
-                name = makeFontName(font, font->objectId);
-                embedTrueTypeFont(font, location->embeddedRef, nullptr, &name);
-                break;
-            case PdfFontType::CidType2:
-            case PdfFontType::CidType2OpenType:
-                name = makeFontName(font, font->objectId);
-                embedCidTrueTypeFont(font, &name, true);
-                break;
-            case PdfFontType::CidType0:
-                name = makeFontName(font, font->objectId);
-                embedCidType1Font(font, location->embeddedRef, &name);
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case FontLocationKind::ExternalFile:
-            switch (type) {
-            case PdfFontType::Type1:
-                name = font->baseFontName ? filterName(font->baseFontName.get())
-                                          : unclaimedFontName(font);
-                embedExternalType1Font(location->pathOrPsName.get(), &name, font);
-                break;
-            case PdfFontType::TrueType:
-            case PdfFontType::TrueTypeOpenType:
-                name = makeFontName(font, font->objectId);
-                embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName.get(), &name);
-                break;
-            case PdfFontType::CidType2:
-            case PdfFontType::CidType2OpenType:
-                name = makeFontName(font, font->objectId);
-                if (!embedStandInSubset(font, &name)) {
-                    embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true,
-                                                 location->cidGlyphs);
-                }
-                break;
-            default:
-                break;
-            }
-            break;
-        case FontLocationKind::Resident:
-            if (font->isCidKeyed() && location->cidGlyphs == CidGlyphChoice::ByToUnicode &&
-                location->pathOrPsName) {
-                name = makeFontName(font, font->objectId);
-                writeStandInCidFont(font, location->pathOrPsName.get(), &name);
-                break;
-            }
-            if (location->pathOrPsName) name = filterName(location->pathOrPsName.get());
-            if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
-                !font->isCidKeyed()) {
-                substituted = true;
-                const auto* simple = static_cast<const PdfSimpleFont*>(font);
-                double w1 = 0;
-                for (int code = 0; code < 256; ++code) {
-                    if (simple->glyphNames[code] && std::strcmp(simple->glyphNames[code], "m") == 0) {
-                        w1 = simple->advanceWidths[code];
-                        break;
-                    }
-                }
-                const double w2 = kStandardSubstituteWidths[location->substituteIndex];
-                widthScale = w2 > 0 ? w1 / w2 : 1.0;
-                if (!(widthScale >= 0.1)) widthScale = 1.0;
-            }
-            if (name && font->isCidKeyed()) {
-                CidFontEncoding record{font->objectId, nullptr};
-                if (location->psEncoding) {
-                    if (UnicodeOutputMap* map =
-                            currentEngineConfig()->getUnicodeMap(location->psEncoding.get())) {
-                        map->release();
-                        record.encoding = location->psEncoding->copy();
-                    } else {
-                        engineError(ErrorKind::SyntaxError, -1,
-                                    "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
-                                    location->psEncoding.get());
-                    }
-                }
-                cidFontEncodings.push_back(std::move(record));
-            }
-            break;
-        }
-        psName = std::move(name);
-        written = psName != nullptr;
-    }
 
-    if (!written) {
+    if (!located.psName) {
         // No program and no resident font.
         if (font->isCidKeyed()) {
             const auto* cid = static_cast<const PdfCidFont*>(font);
@@ -561,17 +467,116 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
         }
         return;
     }
-    if (psName->length() == 0) return;
-    // A writer that failed replaced the name by its substitute's, marked
-    // by a width scale in the record list.
-    for (const auto& entry : substituteScales) {
-        if (entry.first.number == font->objectId.number &&
-            entry.first.generation == font->objectId.generation) {
-            widthScale = entry.second;
-            substituted = true;
+    if (located.psName->length() == 0) return;
+    definePageFont(font, located.psName.get(), located.widthScale, located.substituted);
+}
+
+PostScriptDevice::LocatedFont PostScriptDevice::setUpLocatedFont(PdfFont* font, const FontLocation* location) {
+    LocatedFont located;
+    if (!location) return located;
+    programFailed = false;
+    const PdfFontType type = location->programType;
+    std::unique_ptr<ByteString> name;
+    switch (location->kind) {
+    case FontLocationKind::Embedded:
+        switch (type) {
+        case PdfFontType::Type1:
+            name = font->embeddedName ? filterName(font->embeddedName.get()) : unclaimedFontName(font);
+            embedType1Font(location->embeddedRef, &name, font);
+            break;
+        case PdfFontType::Type1C:
+        case PdfFontType::Type1COpenType:
+        case PdfFontType::CidType0C:
+        case PdfFontType::CidType0COpenType:
+            name = makeFontName(font, location->embeddedRef);
+            embedCffFont(font, location->embeddedRef, &name, type);
+            break;
+        case PdfFontType::TrueType:
+        case PdfFontType::TrueTypeOpenType:
+            name = makeFontName(font, font->objectId);
+            embedTrueTypeFont(font, location->embeddedRef, nullptr, &name);
+            break;
+        case PdfFontType::CidType2:
+        case PdfFontType::CidType2OpenType:
+            name = makeFontName(font, font->objectId);
+            embedCidTrueTypeFont(font, &name, true);
+            break;
+        case PdfFontType::CidType0:
+            name = makeFontName(font, font->objectId);
+            embedCidType1Font(font, location->embeddedRef, &name);
+            break;
+        default:
+            break;
         }
+        break;
+    case FontLocationKind::ExternalFile:
+        switch (type) {
+        case PdfFontType::Type1:
+            name = font->baseFontName ? filterName(font->baseFontName.get()) : unclaimedFontName(font);
+            embedExternalType1Font(location->pathOrPsName.get(), &name);
+            break;
+        case PdfFontType::TrueType:
+        case PdfFontType::TrueTypeOpenType:
+            name = makeFontName(font, font->objectId);
+            embedTrueTypeFont(font, ObjectRef{-1, -1}, location->pathOrPsName.get(), &name);
+            break;
+        case PdfFontType::CidType2:
+        case PdfFontType::CidType2OpenType:
+            name = makeFontName(font, font->objectId);
+            if (!embedStandInSubset(font, &name)) {
+                embedExternalCidTrueTypeFont(font, location->pathOrPsName.get(), &name, true,
+                                             location->cidGlyphs);
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    case FontLocationKind::Resident:
+        if (font->isCidKeyed() && location->cidGlyphs == CidGlyphChoice::ByToUnicode &&
+            location->pathOrPsName) {
+            name = makeFontName(font, font->objectId);
+            writeStandInCidFont(font, location->pathOrPsName.get(), &name);
+            break;
+        }
+        if (location->pathOrPsName) name = filterName(location->pathOrPsName.get());
+        if (name && location->substituteIndex >= 0 && location->substituteIndex < 12 &&
+            !font->isCidKeyed()) {
+            // A standard font standing in is stretched so that its "m" has
+            // the width of the replaced font's.
+            located.substituted = true;
+            const auto* simple = static_cast<const PdfSimpleFont*>(font);
+            double w1 = 0;
+            for (int code = 0; code < 256; ++code) {
+                if (simple->glyphNames[code] && std::strcmp(simple->glyphNames[code], "m") == 0) {
+                    w1 = simple->advanceWidths[code];
+                    break;
+                }
+            }
+            const double w2 = kStandardSubstituteWidths[location->substituteIndex];
+            located.widthScale = w2 > 0 ? w1 / w2 : 1.0;
+            if (!(located.widthScale >= 0.1)) located.widthScale = 1.0;
+        }
+        if (name && font->isCidKeyed()) {
+            CidFontEncoding record{font->objectId, nullptr};
+            if (location->psEncoding) {
+                if (UnicodeOutputMap* map =
+                        currentEngineConfig()->getUnicodeMap(location->psEncoding.get())) {
+                    map->release();
+                    record.encoding = location->psEncoding->copy();
+                } else {
+                    engineError(ErrorKind::SyntaxError, -1,
+                                "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
+                                location->psEncoding.get());
+                }
+            }
+            cidFontEncodings.push_back(std::move(record));
+        }
+        break;
     }
-    definePageFont(font, psName.get(), widthScale, substituted);
+    located.failed = programFailed;
+    located.psName = std::move(name);
+    return located;
 }
 
 void PostScriptDevice::definePageFont(PdfFont* font, const ByteString* psName, double widthScale,
@@ -611,43 +616,9 @@ void PostScriptDevice::definePageFont(PdfFont* font, const ByteString* psName, d
     writeText("pdfMakeFont\n");
 }
 
-// A standard font stands in for a font whose program cannot be written.
-std::unique_ptr<ByteString> PostScriptDevice::substituteFont(PdfFont* font, double* widthScale) {
-    *widthScale = 1.0;
-    if (font->isCidKeyed()) return nullptr;
-    const int cls = substitutionClass(font->descriptorFlags);
-    const auto* simple = static_cast<const PdfSimpleFont*>(font);
-    double w1 = 0;
-    for (int code = 0; code < 256; ++code) {
-        if (simple->glyphNames[code] && std::strcmp(simple->glyphNames[code], "m") == 0) {
-            w1 = simple->advanceWidths[code];
-            break;
-        }
-    }
-    *widthScale = w1 / kStandardSubstituteWidths[cls];
-    if (!(*widthScale >= 0.1)) *widthScale = 1.0;
-    engineError(ErrorKind::SyntaxWarning, -1, "Substituting font '{0:s}' for '{1:s}'",
-                base14SubstituteNames[cls],
-                font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
-    return std::make_unique<ByteString>(base14SubstituteNames[cls]);
-}
-
-// Replaces *psName by a substitute for font (or an empty name when none
-// can stand in, so that no page font is defined) after its program could
-// not be built.
-void PostScriptDevice::useSubstitute(PdfFont* font, std::unique_ptr<ByteString>* psName) {
-    double scale = 1.0;
-    std::unique_ptr<ByteString> substitute = substituteFont(font, &scale);
-    if (font == embeddedProgramFont) {
-        recordSubstitutedProgram(font, substitute ? substitute->cString() : std::string());
-    }
-    if (substitute) {
-        *psName = std::move(substitute);
-        substituteScales.emplace_back(font->objectId, scale);
-    } else {
-        psName->reset(new ByteString());
-        if (font->isCidKeyed()) cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
-    }
+void PostScriptDevice::programNotWritten(std::unique_ptr<ByteString>* psName) {
+    psName->reset();
+    programFailed = true;
 }
 
 void PostScriptDevice::recordSubstitutedProgram(PdfFont* font, const std::string& standIn) {
@@ -685,11 +656,11 @@ void PostScriptDevice::writeFontResource(const ByteString* psName, const ByteStr
     suppliedFontLines->appendChar('\n');
 }
 
-bool PostScriptDevice::supplyFontProgram(PdfFont* font, std::unique_ptr<ByteString>* psName, const ByteString* program,
+bool PostScriptDevice::supplyFontProgram(std::unique_ptr<ByteString>* psName, const ByteString* program,
                                          const char* failure) {
     if (program->length() == 0) {
         if (failure) engineError(ErrorKind::SyntaxError, -1, failure);
-        useSubstitute(font, psName);
+        programNotWritten(psName);
         return false;
     }
     writeFontResource(psName->get(), program);
@@ -709,16 +680,19 @@ bool PostScriptDevice::writeCidTrueTypeProgram(TrueTypeFontFile* tt, const ByteS
 
 // ---- Type 1 ----
 
-void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font) {
+// A Type 1 program's name is claimed when its program is written (see
+// writeType1Resource); a program that fails leaves it to another font
+// dictionary whose program of that name can be written.
+void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName,
+                                      PdfFont* font) {
     if (knownFontNames->lookup(psName->get())) return;  // defined already, or resident
-    knownFontNames->add((*psName)->copy().release(), reinterpret_cast<void*>(1));
 
     PdfObject ref, stream;
     ref.initRef(fileRef.number, fileRef.generation);
     ref.fetch(crossRefTable, &stream);
     if (!stream.isStream()) {
         engineError(ErrorKind::SyntaxError, -1, "Embedded font file object is not a stream");
-        useSubstitute(font, psName);
+        programNotWritten(psName);
         return;
     }
     // The program is written anew from what our reader reads of it, as the
@@ -729,32 +703,30 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
     // of a PFB program); the stream's Length2 and Length3, often missing
     // or wrong, play no part, and its Length1 only helps where the text
     // cannot tell where the encrypted part starts.
-    PdfObject length1;
-    if (PdfDict* dict = stream.getStream()->dict()) dict->lookup("Length1", &length1);
     int length = 0;
     const MemArray<unsigned char> data = readFontProgram(font, &length);
+    const std::unique_ptr<Type1FontFile> reader =
+        data ? fontread::type1ProgramOver(data.get(), length, stream.getStream()) : nullptr;
     ByteString program;
-    std::unique_ptr<Type1FontFile> reader;
-    if (data) {
-        reader = Type1FontFile::make(data.get(), length);
-        if (length1.isInteger()) reader->setClearTextLength(length1.getInteger());
-    }
     if (!reader || !reader->writeRebuiltFont((*psName)->cString(), appendToByteString, &program)) {
         engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
-        useSubstitute(font, psName);
+        programNotWritten(psName);
         return;
     }
-    writeFontResource(psName->get(), &program);
+    writeType1Resource(psName->get(), &program);
 }
 
-void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName,
-                                              PdfFont* font) {
+void PostScriptDevice::writeType1Resource(const ByteString* psName, const ByteString* program) {
+    knownFontNames->add(psName->copy().release(), reinterpret_cast<void*>(1));
+    writeFontResource(psName, program);
+}
+
+void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName) {
     if (knownFontNames->lookup(psName->get())) return;
-    knownFontNames->add((*psName)->copy().release(), reinterpret_cast<void*>(1));
     std::unique_ptr<ByteString> file = readWholeFile(path->cString());
     if (!file) {
         engineError(ErrorKind::IOError, -1, "Couldn't open external font file");
-        useSubstitute(font, psName);
+        programNotWritten(psName);
         return;
     }
     ByteString program;
@@ -767,7 +739,7 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::uniqu
             !eexecSectionComplete(reinterpret_cast<const unsigned char*>(encrypted.cString()),
                                   encrypted.length(), false)) {
             engineError(ErrorKind::SyntaxError, -1, "Damaged external font file");
-            useSubstitute(font, psName);
+            programNotWritten(psName);
             return;
         }
         appendRenamedClearText(&program, clear.cString(), clear.length(), psName->get());
@@ -782,10 +754,10 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::uniqu
     }
     if (!type1ProgramReadsCleanly(program)) {
         engineError(ErrorKind::SyntaxError, -1, "Damaged external font file");
-        useSubstitute(font, psName);
+        programNotWritten(psName);
         return;
     }
-    writeFontResource(psName->get(), &program);
+    writeType1Resource(psName->get(), &program);
 }
 
 // ---- CFF programs (shared by every font dictionary that embeds them) ----
@@ -831,7 +803,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
             }
         }
     }
-    if (supplyFontProgram(font, psName, &program, "Couldn't convert embedded font program")) {
+    if (supplyFontProgram(psName, &program, "Couldn't convert embedded font program")) {
         std::unique_ptr<ByteString> copy = (*psName)->copy();
         embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, std::move(copy)});
     }
@@ -890,7 +862,7 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
         tt.reset();
     }
     data.reset();
-    if (supplyFontProgram(font, psName, &program, "Couldn't convert TrueType font program")) {
+    if (supplyFontProgram(psName, &program, "Couldn't convert TrueType font program")) {
         simpleFontMaps.push_back(SimpleFontMap{font->objectId, std::move(map)});
     }
 }
@@ -907,7 +879,7 @@ void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteS
             writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
     }
-    supplyFontProgram(font, psName, &program, "Couldn't convert TrueType font program");
+    supplyFontProgram(psName, &program, "Couldn't convert TrueType font program");
 }
 
 void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path,
@@ -957,7 +929,7 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
         }
     }
     toUnicode.reset();
-    supplyFontProgram(font, psName, &program, nullptr);
+    supplyFontProgram(psName, &program, nullptr);
 }
 
 // ---- CID fonts shown with 8-bit programs ----
@@ -1026,17 +998,23 @@ void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
 
 void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
                                          std::unique_ptr<ByteString>* psName) {
+    // The program's glyphs by number, found as every reading of a Type 1
+    // program finds them (its Length1 included), its bytes paid for first.
+    PdfObject ref, stream;
+    ref.initRef(fileRef.number, fileRef.generation);
+    std::vector<std::string> names;
     int length = 0;
     const MemArray<unsigned char> data = readFontProgram(font, &length);
-    std::vector<std::string> names;
-    if (data && length > 0) {
-        const std::unique_ptr<Type1FontFile> t1 = Type1FontFile::make(data.get(), length);
-        names = t1->glyphNamesInOrder();
+    if (data && ref.fetch(crossRefTable, &stream)->isStream()) {
+        if (const std::unique_ptr<Type1FontFile> t1 =
+                fontread::type1ProgramOver(data.get(), length, stream.getStream())) {
+            names = t1->glyphNamesInOrder();
+        }
     }
     if (names.empty()) {
         engineError(ErrorKind::SyntaxError, -1, "Couldn't read the glyphs of CID font '{0:s}'",
                     font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
-        useSubstitute(font, psName);  // none for a CID font: its text is left out
+        programNotWritten(psName);
         return;
     }
     // The program under its own name, then the CID font over it. The CID
@@ -1047,8 +1025,8 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
         font->embeddedName ? filterName(font->embeddedName.get()) : nullptr;
     if (!baseName || baseName->compare(**psName) == 0) baseName = unclaimedFontName(font);
     embedType1Font(fileRef, &baseName, font);
-    if (!baseName || baseName->length() == 0) {
-        psName->reset(new ByteString());
+    if (!baseName) {
+        programNotWritten(psName);
         return;
     }
     writeCompositeOverBaseFont(psName->get(), baseName.get(), names);

@@ -166,8 +166,7 @@ bool PostScriptDevice::embedStandInSubset(PdfFont* font, std::unique_ptr<ByteStr
         if (program.psName && program.psName->length() > 0) {
             *psName = program.psName->copy();
         } else {
-            psName->reset(new ByteString());
-            cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+            programNotWritten(psName);  // as for the font that found it so
         }
         return true;
     }
@@ -186,12 +185,12 @@ bool PostScriptDevice::embedStandInSubset(PdfFont* font, std::unique_ptr<ByteStr
             reinterpret_cast<const unsigned char*>(subset.data()), static_cast<int>(subset.size())));
         if (tt) writeCidTrueTypeProgram(tt.get(), psName->get(), nullptr, 0, true, &text);
     }
-    if (supplyFontProgram(font, psName, &text, "Couldn't convert TrueType font program")) {
+    if (supplyFontProgram(psName, &text, "Couldn't convert TrueType font program")) {
         for (size_t i = 0; i < order.size(); ++i) {
             program.subsetGlyphs.emplace(order[i], static_cast<int>(i));
         }
     }
-    program.psName = (*psName)->copy();
+    program.psName = *psName ? (*psName)->copy() : std::make_unique<ByteString>();
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The font-file readers and their converters over arbitrary bytes: the
-// identification probe and Type 1 headers, CFF fonts (to Type 1, CIDFontType 0 and Type 0) and TrueType or
+// identification probe, Type 1 programs (header, whole reading, rebuilt
+// program), CFF fonts (to Type 1, CIDFontType 0 and Type 0) and TrueType or
 // OpenType fonts (to Type 42, CIDFontType 2, Type 0 and a repaired file).
 // The converters write into a sink that only counts.
 #include "FuzzSupport.h"
@@ -31,6 +32,13 @@ QVX_FUZZ_TARGET(type1) {
         if (font) {
             (void)font->getName();
             (void)font->getEncoding();
+            // The readings of the whole program, with a clear-text length
+            // taken from the data (as a font stream's Length1 may say).
+            if (size > 0) font->setClearTextLength(static_cast<long>(data[0]) * 64);
+            (void)font->glyphNamesInOrder();
+            (void)font->readsCleanly();
+            long long written = 0;
+            font->writeRebuiltFont("F", countBytes, &written);
         }
     } catch (const MemoryException&) {
     }

@@ -547,8 +547,9 @@ TEST(Type1FontFileTest, RebuiltProgramsDrawEveryGlyphAsTheOriginal) {
 // piece the font stream's clear-text length (Length1) tells it when the
 // cipher follows "eexec" at once or starts with bytes that look like white
 // space. Each is rebuilt into a program that Ghostscript draws, every glyph
-// pixel for pixel as the original; where neither tells, the reader refuses
-// the program rather than write garbage.
+// pixel for pixel as the original, and gives its glyph names in the
+// original's order; where neither tells, the reader refuses the program
+// rather than write garbage.
 TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipherStarts) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
     const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
@@ -611,6 +612,9 @@ TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipher
             Reader r(c.data);
             if (c.clearLength >= 0) r->setClearTextLength(c.clearLength);
             EXPECT_EQ(r->readsCleanly(), c.reads);
+            // The glyph names (by which a CID font shows the program) are
+            // found where the whole program is.
+            EXPECT_EQ(r->glyphNamesInOrder(), c.reads ? names : std::vector<std::string>());
             const bool written = r->writeRebuiltFont("URWGothic-Book", appendTo, &copy);
             EXPECT_EQ(written, c.reads);
             if (!c.reads) {
@@ -622,6 +626,86 @@ TEST(Type1FontFileTest, ProgramsWhoseSegmentsOrClearTextLengthTellWhereTheCipher
         const std::string got = drawEveryGlyph(dir, copy, "URWGothic-Book", names);
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want) << "a glyph differs from the original's";
+    }
+}
+
+// Subrs entries whose bytes do not end where their counts say: each
+// such entry is skipped and the reading goes on at the next one (or at the
+// CharStrings after the last), as the glyph rasterizer reads them, where an
+// interpreter would stop. The rebuilt program holds every glyph, the
+// entries that read as they were, Subrs 0 to 3 in their standard form and
+// any other skipped one as a subroutine that does nothing, so that no glyph
+// calls one that is not there; Ghostscript draws every glyph of it. The
+// flex glyph ("B") and the square drawn through Subrs 4 ("A") draw as the
+// whole program's wherever the Subrs they need survive.
+TEST(Type1FontFileTest, DamagedSubrsAreSkippedAndTheRestKept) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxSkip";
+    const std::string square = qvxtest::type1SquareSubr(100, 400);
+    t.subrs = qvxtest::type1FlexAndHintSubrs(square);
+    t.glyphs = qvxtest::type1FlexAndHintGlyphs;
+    const qvxtest::Type1Parts whole = qvxtest::writeType1Program(t);
+    const std::string plain = qvxtest::eexecDecrypt(whole.binary);
+    // The count of Subrs entry index changed to count.
+    const auto recount = [&](int index, const std::string& count) {
+        const std::string head = "dup " + std::to_string(index) + " ";
+        const size_t at = plain.find(head) + head.size();
+        std::string text = plain;
+        text.replace(at, plain.find(' ', at) - at, count);
+        return whole.clear + qvxtest::eexecEncrypt(text) + whole.trailer;
+    };
+    const auto countOf = [&](int index) {
+        const std::string head = "dup " + std::to_string(index) + " ";
+        const size_t at = plain.find(head) + head.size();
+        return std::stol(plain.substr(at, plain.find(' ', at) - at));
+    };
+    const qvxtest::Type1Parts reencoded = qvxtest::damageType1(whole, qvxtest::Type1Damage::SubrsReencoded);
+    const std::string standard[4] = {qvxtest::type1Charstring(qvxtest::type1StandardSubrs[0], -1),
+                                     qvxtest::type1Charstring(qvxtest::type1StandardSubrs[1], -1),
+                                     qvxtest::type1Charstring(qvxtest::type1StandardSubrs[2], -1),
+                                     qvxtest::type1Charstring(qvxtest::type1StandardSubrs[3], -1)};
+    const std::string nothing = qvxtest::type1Charstring("return", -1);
+    const std::string squareText = qvxtest::type1Charstring(square, -1);
+    const std::string hints = qvxtest::type1Charstring(t.subrs[5], -1);
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> subrs;  // plaintext of the rebuilt Subrs 0 to 5
+        bool sameGlyphs;                 // drawn as the whole program's
+    } cases[] = {
+        {"every entry re-encoded as UTF-8", reencoded.clear + reencoded.binary + reencoded.trailer,
+         {standard[0], standard[1], standard[2], standard[3], nothing, nothing}, false},
+        {"the flex entry one byte short", recount(1, std::to_string(countOf(1) - 1)),
+         {standard[0], standard[1], standard[2], standard[3], squareText, hints}, true},
+        {"the square's entry two bytes long", recount(4, std::to_string(countOf(4) + 2)),
+         {standard[0], standard[1], standard[2], standard[3], nothing, hints}, false},
+        {"the last entry's count past the data", recount(5, "99999999"),
+         {standard[0], standard[1], standard[2], standard[3], squareText, nothing}, true},
+    };
+    std::vector<std::string> names;
+    for (const auto& g : t.glyphs) names.push_back(g.first);
+    qvxtest::TempDir dir;
+    const std::string want = drawEveryGlyph(dir, rebuilt(whole.clear + whole.binary + whole.trailer, "QvxSkip"),
+                                            "QvxSkip", names);
+    ASSERT_GT(inkPixels(want), 1000u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Reader(c.program)->readsCleanly());
+        const std::string copy = rebuilt(c.program, "QvxSkip");
+        ASSERT_FALSE(copy.empty());
+        EXPECT_EQ(Reader(copy)->glyphNamesInOrder(), Reader(c.program)->glyphNamesInOrder());
+        const std::string priv = hexPrivatePart(copy);
+        EXPECT_NE(priv.find("/Subrs 6 array\n"), std::string::npos);
+        for (size_t i = 0; i < c.subrs.size(); ++i) {
+            EXPECT_EQ(entryPlaintext(priv, "dup " + std::to_string(i) + " "), c.subrs[i]) << "Subrs " << i;
+        }
+        const std::string got = drawEveryGlyph(dir, copy, "QvxSkip", names);
+        ASSERT_FALSE(got.empty()) << "Ghostscript stops at the rebuilt program";
+        EXPECT_GT(inkPixels(got), 500u);
+        if (c.sameGlyphs) {
+            EXPECT_TRUE(got == want) << "a glyph differs from the whole program's";
+        }
     }
 }
 

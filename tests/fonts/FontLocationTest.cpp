@@ -1,6 +1,6 @@
 // Font location: the order of tries against a temporary configuration, the
-// standard fonts' URW files, substitutes chosen by the descriptor flags, and
-// the face index of an installed collection font.
+// standard fonts' URW files, substitutes chosen by the descriptor flags and the
+// name, and the face index of an installed collection font.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -108,6 +108,26 @@ TEST(FontLocationTest, OrderOfTries) {
          "file " + kUrw + "NimbusRoman-BoldItalic.t1 Type1 sub 11"},
         {"/Subtype /Type1 /FontDescriptor << /Flags 0 >>", false,
          "file " + kUrw + "NimbusSans-Regular.t1 Type1 sub 4"},
+        // Bold or italic as the name says, or the standard font a subset's
+        // name is an alias of: the same stand-in as CID fonts get.
+        {"/Subtype /Type1 /BaseFont /ABCDEF+FooSans-Bold /FontDescriptor << /Flags 32 >>", true,
+         "resident Helvetica-Bold Type1 sub 6"},
+        {"/Subtype /Type1 /BaseFont /ABCDEF+FooSans-Bold /FontDescriptor << /Flags 32 >>", false,
+         "file " + kUrw + "NimbusSans-Bold.t1 Type1 sub 6"},
+        {"/Subtype /Type1 /BaseFont /ABCDEF+TimesNewRomanPS-ItalicMT /FontDescriptor << /Flags 32 >>",
+         true, "resident Times-Italic Type1 sub 9"},
+        // A fixed-pitch subset with widths of 0 for the codes it lacks stays
+        // fixed pitch when its descriptor says so; without that, such
+        // widths do not make a font fixed pitch.
+        {"/Subtype /Type1 /BaseFont /ABCDEF+FooMono /FirstChar 32 /LastChar 35 /Widths [600 0 600 0] "
+         "/FontDescriptor << /Flags 33 >>",
+         true, "resident Courier Type1 sub 0"},
+        {"/Subtype /Type1 /BaseFont /ABCDEF+FooMono /FirstChar 32 /LastChar 35 /Widths [600 0 600 0] "
+         "/FontDescriptor << /Flags 32 >>",
+         true, "resident Helvetica Type1 sub 4"},
+        {"/Subtype /Type1 /BaseFont /ABCDEF+FooMono /FirstChar 32 /LastChar 35 /Widths [600 0 500 0] "
+         "/FontDescriptor << /Flags 33 >>",
+         true, "resident Helvetica Type1 sub 4"},
         {"/Subtype /Type0 /BaseFont /CidName /Encoding /Identity-H /DescendantFonts [<< /Subtype "
          "/CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>]",
          true, "resident PSCid16 CidType0 enc Enc16"},

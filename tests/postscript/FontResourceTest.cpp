@@ -6,12 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "PsTestSupport.h"
 #include "document/Catalog.h"
 #include "fontfile/Type1FontFile.h"
+#include "postscript/FontProgramSubstitution.h"
 #include "postscript/PostScriptDevice.h"
 #include "postscript/PostScriptFrontEnd.h"
 #include "support/FontMessageLog.h"
@@ -69,6 +72,18 @@ std::string textDocument(const qvxtest::TempDir& dir, const std::vector<std::str
         dir, "font.pdf",
         {PageSpec("0 0 200 200", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
         "", extra);
+}
+
+// A page of 300 x 120 whose content (object 100) is contents, with the
+// fonts given ("/F 101 0 R" by default) and the objects from 101 as given.
+std::string fontPage(const qvxtest::TempDir& dir, const std::string& contents,
+                     const std::vector<std::string>& objects, const std::string& fonts = "/F 101 0 R") {
+    std::vector<std::string> all = {"stream:|" + contents};
+    all.insert(all.end(), objects.begin(), objects.end());
+    return pstest::writeDocument(
+        dir, "font.pdf",
+        {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << " + fonts + " >> >>")}, "",
+        all);
 }
 
 std::string type1Font(const std::string& baseFont) {
@@ -146,8 +161,10 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
          false, nullptr, "/F101_0 /Helvetica 1 1\n"},
         {"CharStrings cut, in PFB segments", "Cut+Sans", Type1Damage::CharStringsCut, true,
          nullptr, "/F101_0 /Helvetica 1 1\n"},
-        {"Subrs cut inside the encrypted part", "Cut+Sans", Type1Damage::SubrsCut, false, nullptr,
-         "/F101_0 /Helvetica 1 1\n"},
+        // Subrs that cannot be read cost no glyph that does not call them:
+        // the program is written with the rest.
+        {"Subrs cut inside the encrypted part", "Cut+Sans", Type1Damage::SubrsCut, false, "Cut+Sans",
+         "/F101_0 /Cut+Sans 1 1\n"},
         {"encrypted part ending in closefile", "Cut+Sans", Type1Damage::EndsAtCloseFile, false,
          nullptr, "/F101_0 /Helvetica 1 1\n"},
         // A wrong Length1 leaves the program whole: it is read from the
@@ -188,23 +205,70 @@ TEST(PostScriptFontTest, EmbeddedType1Programs) {
     }
 }
 
+// Two font dictionaries whose programs have the same name, the first
+// damaged (its cipher cut short), the second whole: the damaged one's
+// stand-in does not take the name, so the second program is written under
+// it and prints as the reference draws it, rather than a font the printer
+// finds for a name nothing defines.
+TEST(PostScriptFontTest, DamagedProgramLeavesItsNameToAWholeOne) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
+    QVX_REQUIRE_REFERENCE(exists(file), file);
+    Type1Parts whole = splitType1(qvxtest::readFile(file));
+    ASSERT_FALSE(whole.binary.empty());
+    // A name no printer holds.
+    const std::string key = "/FontName /URWGothic-Book";
+    const size_t at = whole.clear.find(key);
+    ASSERT_NE(at, std::string::npos);
+    whole.clear.replace(at, key.size(), "/FontName /QvxGothic");
+    Type1Parts cut = qvxtest::damageType1(whole, Type1Damage::CipherCut);
+    cut.trailer.clear();
+    qvxtest::TempDir dir;
+    // Font A (damaged) comes first in the resources and shows nothing. The
+    // letters of B are placed one by one: its dictionary gives no widths.
+    const std::string pdf = fontPage(
+        dir, "BT /B 40 Tf 10 40 Td (Q) Tj 40 0 Td (u) Tj 40 0 Td (a) Tj 40 0 Td (r) Tj ET",
+        {type1Font("Damaged"), descriptor("Damaged", 32, "103 0 R"), fontFileStream(cut),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Whole /FontDescriptor 105 0 R >>",
+         descriptor("Whole", 32, "106 0 R"), fontFileStream(whole)},
+        "/A 101 0 R /B 104 0 R");
+    pstest::ConfigScope config;
+    const std::string ps = convert(dir, pdf, config, PostScriptLevel::Level3);
+    EXPECT_TRUE(has(ps, "%%BeginResource: font QvxGothic\n"));
+    EXPECT_TRUE(has(ps, "/F101_0 /Helvetica "));
+    EXPECT_TRUE(has(ps, "/F104_0 /QvxGothic "));
+    const std::string path = dir.file("out.ps");
+    qvxtest::writeFile(path, ps);
+    EXPECT_EQ(pstest::ghostscriptErrors(path), "");
+    // Measured 0.19; the printer's stand-in for the name gives 7.
+    qvxtest::expectPostScriptNearMutool(path, dir, pdf, false, "same name", 0.5, 0.003);
+}
+
 // Embedded programs in the forms real files hold that the text alone does
 // not tell apart: a PFB program whose cipher starts with bytes that look
 // like white space or whose clear text ends right at "eexec", a program of
 // one piece whose cipher starts so (its Length1 tells where), and stream
 // dictionaries whose lengths are missing or wrong (a 13-digit Length2 reads
-// as a negative number). Each prints with its own glyphs: Ghostscript's
-// drawing of our PostScript is Ghostscript's drawing of the PDF with the
-// program stored plainly, which reads it itself. And each is drawn as the program
-// stored plainly is drawn (the glyph engine cannot open some of these forms
-// itself). The program is URW Gothic, whose glyphs differ from the sans
-// serif stand-in (Helvetica) that a program that is not written is
-// replaced by.
+// as a negative number). Each form is shown by a simple font and by a CID
+// font (CIDFontType0, its CIDs the program's glyph numbers): every path
+// that reads a Type 1 program, in images and in PostScript, finds its
+// cipher by the same rule. Each prints with its own glyphs: Ghostscript's
+// drawing of our PostScript is the reference's drawing of the PDF with the
+// program stored plainly (Ghostscript's for the simple font, which reads
+// the program itself; mutool's for the CID font, since Ghostscript takes
+// the CIDs of a Type 1 program for character codes). And each is drawn as
+// the program stored plainly is drawn (the glyph engine cannot open some
+// of these forms itself). The program is URW Gothic, whose glyphs differ
+// from the sans serif stand-in (Helvetica) that a program that is not
+// written is replaced by.
 TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
     const std::string file = "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1";
     QVX_REQUIRE_REFERENCE(exists(file), file);
-    const Type1Parts parts = splitType1(qvxtest::readFile(file));
+    const std::string original = qvxtest::readFile(file);
+    const Type1Parts parts = splitType1(original);
     ASSERT_FALSE(parts.binary.empty());
     // The same cipher text under random bytes chosen so that it starts
     // with a blank and a line end.
@@ -237,50 +301,81 @@ TEST(PostScriptFontTest, EmbeddedType1ProgramsPrintAndDrawAsTheirOwnGlyphs) {
     };
     // Each letter placed by itself: the font dictionary gives no widths, and
     // readers that make up their own would part the letters differently.
-    std::string text;
+    // The CID font shows the same letters by their glyph numbers.
+    const std::vector<std::string> glyphs =
+        Type1FontFile::make(reinterpret_cast<const unsigned char*>(original.data()),
+                            static_cast<int>(original.size()))
+            ->glyphNamesInOrder();
+    std::string simpleText, cidText;
     for (int i = 0; i < 8; ++i) {
-        text += "BT /F 40 Tf " + std::to_string(10 + 34 * i) + " 40 Td (" + "Quartzgy"[i] + ") Tj ET ";
+        const std::string letter(1, "Quartzgy"[i]);
+        const std::string at = "BT /F 40 Tf " + std::to_string(10 + 34 * i) + " 40 Td ";
+        simpleText += at + "(" + letter + ") Tj ET ";
+        const auto found = std::find(glyphs.begin(), glyphs.end(), letter);
+        ASSERT_NE(found, glyphs.end()) << letter;
+        char cid[8];
+        std::snprintf(cid, sizeof cid, "%04x", static_cast<unsigned>(found - glyphs.begin()));
+        cidText += at + "<" + cid + "> Tj ET ";
     }
-    const auto document = [&text](const qvxtest::TempDir& dir, const std::string& stream) {
-        return pstest::writeDocument(
-            dir, "font.pdf",
-            {PageSpec("0 0 300 120", "", 0, "/Contents 100 0 R /Resources << /Font << /F 101 0 R >> >>")},
-            "",
-            {"stream:|" + text, type1Font("Gothic"),
-             descriptor("Gothic", 32, "103 0 R"), stream});
-    };
-    // Our own drawing of the page with the program stored plainly.
-    qvxtest::TempDir plainDir;
-    const std::string plainPdf = document(plainDir, "stream:" + lengths + "|" + whole);
-    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", plainPdf, plainDir.file("page")}).exitCode, 0);
-    const std::string plainImage = qvxtest::readFile(plainDir.file("page-1.png"));
-    // Ghostscript's drawing of that PDF, from the program itself (it does
-    // not read every form below as it reads this one).
-    {
-        std::string error;
-        ASSERT_TRUE(qvxtest::ghostscriptPng(plainPdf, plainDir.file("pdf.png"), 150, false, &error)) << error;
-    }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        qvxtest::TempDir dir;
-        const std::string pdf = document(dir, c.stream);
-        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", pdf, dir.file("page")}).exitCode, 0);
-        EXPECT_TRUE(qvxtest::readFile(dir.file("page-1.png")) == plainImage)
-            << "not drawn as the plainly stored program is";
-        const std::string ps = dir.file("page.ps");
-        const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
-        ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
-        EXPECT_TRUE(has(qvxtest::readFile(ps), "%%BeginResource: font URWGothic-Book\n"));
-        std::string error;
-        ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("printed.png"), 150, false, &error)) << error;
-        qvxtest::RenderComparison r;
-        ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), plainDir.file("pdf.png"), &r, &error))
-            << error;
-        EXPECT_GT(r.refInkPixels, 1000);
-        // The same program drawn by the same interpreter: equal but for
-        // the odd edge pixel (Helvetica in its place gives a mean above 3).
-        EXPECT_LT(r.mean, 0.3);
-        EXPECT_LT(r.share, 0.002);
+    for (const bool cid : {false, true}) {
+        SCOPED_TRACE(cid ? "CID font" : "simple font");
+        const auto document = [&](const qvxtest::TempDir& dir, const std::string& stream) {
+            std::vector<std::string> fonts = {type1Font("Gothic"), descriptor("Gothic", 32, "103 0 R"),
+                                              stream};
+            if (cid) {
+                fonts = {"<< /Type /Font /Subtype /Type0 /BaseFont /Gothic /Encoding /Identity-H "
+                         "/DescendantFonts [102 0 R] >>",
+                         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Gothic /CIDSystemInfo << "
+                         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+                         "/FontDescriptor 103 0 R >>",
+                         descriptor("Gothic", 32, "104 0 R"), stream};
+            }
+            return fontPage(dir, cid ? cidText : simpleText, fonts);
+        };
+        // Our own drawing of the page with the program stored plainly.
+        qvxtest::TempDir plainDir;
+        const std::string plainPdf = document(plainDir, "stream:" + lengths + "|" + whole);
+        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", plainPdf, plainDir.file("page")}).exitCode, 0);
+        const std::string plainImage = qvxtest::readFile(plainDir.file("page-1.png"));
+        // The reference's drawing of that PDF, from the program itself (it
+        // does not read every form below as it reads this one).
+        const std::string reference = plainDir.file("pdf.png");
+        if (cid) {
+            ASSERT_EQ(qvxtest::runCommand({"mutool", "draw", "-q", "-r", "150", "-F", "png", "-o", reference,
+                                           plainPdf, "1"})
+                          .exitCode,
+                      0);
+        } else {
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(plainPdf, reference, 150, false, &error)) << error;
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            qvxtest::TempDir dir;
+            const std::string pdf = document(dir, c.stream);
+            ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "150", pdf, dir.file("page")}).exitCode, 0);
+            EXPECT_TRUE(qvxtest::readFile(dir.file("page-1.png")) == plainImage)
+                << "not drawn as the plainly stored program is";
+            const std::string ps = dir.file("page.ps");
+            const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
+            ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr), 0);
+            // Written under the program's own name, or for the CID font the
+            // descriptor's (the program's own would not be the one shown).
+            EXPECT_TRUE(has(qvxtest::readFile(ps), cid ? "%%BeginResource: font Gothic\n"
+                                                       : "%%BeginResource: font URWGothic-Book\n"));
+            std::string error;
+            ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("printed.png"), 150, false, &error)) << error;
+            qvxtest::RenderComparison r;
+            ASSERT_TRUE(qvxtest::compareImages(dir.file("printed.png"), reference, &r, &error)) << error;
+            std::printf("%s, %s: mean %.3f, share %.5f\n", cid ? "CID" : "simple", c.what, r.mean, r.share);
+            EXPECT_GT(r.refInkPixels, 1000);
+            // The same program drawn: by the same interpreter equal but for
+            // the odd edge pixel (measured 0.0; Helvetica in its place gives
+            // a mean above 3); against mutool's anti-aliasing 0.32, where
+            // text left out gives some 8.
+            EXPECT_LT(r.mean, cid ? 0.6 : 0.3);
+            EXPECT_LT(r.share, 0.002);
+        }
     }
 }
 
@@ -379,6 +474,77 @@ TEST(PostScriptFontTest, ProgramChoosingItsSubrsAtRunTimePrintsAsItIsDrawn) {
     }
 }
 
+// A program whose Subrs entries hold more bytes than their counts say (as
+// a copy made as text leaves them: each byte above 0x7f re-encoded as
+// UTF-8), while every glyph reads cleanly: Subrs 0 to 3 (flex and hint
+// replacement) and a fifth that calls hint replacement, as real programs
+// have them; "A" a square, "B" a box whose lower edge is a flex, "C" a
+// square whose hints are replaced through the fifth Subrs. The glyph engine
+// draws such a program; printed, a Subr that cannot be read costs no glyph
+// that does not need it and the standard ones take their known form, so
+// every level and EPS print the page as the whole program draws it, in PFB
+// segments (as the program was found) and in one piece alike.
+TEST(PostScriptFontTest, ProgramWithUnreadableSubrsPrintsItsGlyphs) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxSubrs";
+    t.privateEntries = "/BlueValues [-20 0 700 710] def\n/StdHW [20] def\n/StdVW [120] def\n";
+    t.subrs = {qvxtest::type1StandardSubrs[0], qvxtest::type1StandardSubrs[1],
+               qvxtest::type1StandardSubrs[2], qvxtest::type1StandardSubrs[3],
+               "3 1 3 callothersubr pop callsubr return"};
+    t.glyphs = {
+        {".notdef", "0 500 hsbw endchar"},
+        {"A", "0 1000 hsbw 100 100 rmoveto 300 0 rlineto 0 600 rlineto -300 0 rlineto closepath endchar"},
+        qvxtest::type1FlexAndHintGlyphs[2],
+        {"C", "0 1000 hsbw 100 20 hstem 100 100 rmoveto 300 0 rlineto 4 callsubr 380 20 hstem "
+              "0 400 rlineto -300 0 rlineto closepath endchar"},
+    };
+    const Type1Parts whole = qvxtest::writeType1Program(t);
+    const Type1Parts damaged = qvxtest::damageType1(whole, Type1Damage::SubrsReencoded);
+    ASSERT_GT(damaged.binary.size(), whole.binary.size());
+    const auto page = [&](const qvxtest::TempDir& dir, const Type1Parts& program, bool pfb) {
+        return drawnFontPage(
+            dir, "(ABC)",
+            {"<< /Type /Font /Subtype /Type1 /BaseFont /QvxSubrs /FirstChar 65 /LastChar 67 "
+             "/Widths [700 1000 1000] /FontDescriptor 102 0 R >>",
+             descriptor("QvxSubrs", 32, "103 0 R"), fontFileStream(program, pfb)});
+    };
+    // The page as the whole program draws it.
+    qvxtest::TempDir wholeDir;
+    page(wholeDir, whole, true);
+    const std::string wholeImage = wholeDir.file("ours-1.png");
+    for (const bool pfb : {true, false}) {
+        SCOPED_TRACE(pfb ? "PFB" : "one piece");
+        qvxtest::TempDir dir;
+        const std::string pdf = page(dir, damaged, pfb);
+        // Our image draws every glyph (the flex, which needs its Subrs, flat).
+        std::string error;
+        qvxtest::RenderComparison drawn;
+        ASSERT_TRUE(qvxtest::compareImages(dir.file("ours-1.png"), wholeImage, &drawn, &error)) << error;
+        EXPECT_GT(drawn.inkRatio(), 0.97);
+        // The print is held against the whole program's drawing.
+        qvxtest::writeFile(dir.file("ours-1.png"), qvxtest::readFile(wholeImage));
+        for (const char* option : {"-level1", "-level2", "-level3", "-eps"}) {
+            SCOPED_TRACE(option);
+            std::string text;
+            const qvxtest::RenderComparison r = printedAgainstDrawn(dir, pdf, option, &text);
+            EXPECT_TRUE(has(text, "%%BeginResource: font QvxSubrs\n"));
+            // Measured 0.03; a stand-in in its place gives 68.
+            EXPECT_LE(r.mean, 0.5);
+            EXPECT_LE(r.share, 0.003);
+            if (std::string(option) == "-level3") {
+                // And against mutool: its drawing of the whole program
+                // (measured 0.03), and of the damaged one, whose flex it
+                // draws flat (1.1).
+                qvxtest::expectPostScriptNearMutool(dir.file("page.ps"), dir, wholeDir.file("page.pdf"), false,
+                                                    "mutool, whole program", 0.5, 0.003);
+                qvxtest::expectPostScriptNearMutool(dir.file("page.ps"), dir, pdf, false,
+                                                    "mutool, damaged program", 2, 0.01);
+            }
+        }
+    }
+}
+
 // A CID font over an embedded Type 1 program whose name is the CID font's
 // too: the program is written under a name of its own, so that the CID
 // font shows its glyphs (here two squares, by glyph number) rather than
@@ -410,6 +576,114 @@ TEST(PostScriptFontTest, CidFontOverType1ProgramOfTheSameName) {
         EXPECT_LE(r.mean, 0.5);
         EXPECT_LE(r.share, 0.003);
     }
+}
+
+// A program that cannot be written gets the stand-in its font asks for,
+// the one a font that is not embedded gets: the standard font of the
+// family its flags give (fixed pitch: Courier, serif: Times, else
+// Helvetica), bold or italic as its flags or its name say, or the one its
+// name is an alias of. A fixed-pitch subset whose widths are 0 for the
+// codes it lacks stays fixed pitch. The font's widths are those of the
+// stand-in the reference (mutool, which replaces the damaged program
+// likewise) draws: printed in the same font the page measures alike.
+TEST(PostScriptFontTest, ProgramThatCannotBeWrittenGetsTheStandInItsFontAsksFor) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/";
+    const std::string gothic = urw + "URWGothic-Book.t1";
+    QVX_REQUIRE_REFERENCE(exists(gothic), gothic);
+    Type1Parts cut = qvxtest::damageType1(splitType1(qvxtest::readFile(gothic)), Type1Damage::CipherCut);
+    cut.trailer.clear();
+    const std::string text = "Hello mom";
+    const struct {
+        const char* what;
+        const char* name;
+        int flags;
+        const char* metrics;  // the stand-in's metrics file
+        bool zeros;           // widths 0 for the codes the text does not show
+        const char* standIn;
+    } cases[] = {
+        {"bold by name", "ABCDEF+FooSans-Bold", 32, "NimbusSans-Bold.afm", false, "Helvetica-Bold"},
+        {"fixed pitch subset", "ABCDEF+FooMono", 33, "NimbusMonoPS-Regular.afm", true, "Courier"},
+        {"serif, italic by name", "ABCDEF+FooSerif-Italic", 34, "NimbusRoman-Italic.afm", false,
+         "Times-Italic"},
+        {"alias of a standard font", "ABCDEF+Arial-BoldItalicMT", 32, "NimbusSans-BoldItalic.afm", false,
+         "Helvetica-BoldOblique"},
+        {"bold and italic by flags", "ABCDEF+Foo", 32 + 64 + 262144, "NimbusSans-BoldItalic.afm", false,
+         "Helvetica-BoldOblique"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string afm = qvxtest::readFile(urw + c.metrics);
+        QVX_REQUIRE_REFERENCE(!afm.empty(), urw + c.metrics);
+        std::string widths;
+        for (int code = 32; code <= 126; ++code) {
+            const std::string entry = "C " + std::to_string(code) + " ; WX ";
+            const size_t at = afm.find(entry);
+            const bool shown = text.find(static_cast<char>(code)) != std::string::npos;
+            widths += (at == std::string::npos || (c.zeros && !shown))
+                          ? "0 "
+                          : afm.substr(at + entry.size(), afm.find(' ', at + entry.size()) - at - entry.size()) + " ";
+        }
+        std::string pageFonts[2];
+        for (const bool embedded : {true, false}) {
+            SCOPED_TRACE(embedded ? "program damaged" : "not embedded");
+            qvxtest::TempDir dir;
+            const std::string pdf = fontPage(
+                dir, "BT /F 36 Tf 10 40 Td (" + text + ") Tj ET",
+                {std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.name +
+                     " /FirstChar 32 /LastChar 126 /Widths [" + widths + "] /FontDescriptor 102 0 R >>",
+                 descriptor(c.name, c.flags, embedded ? "103 0 R" : ""), fontFileStream(cut)});
+            pstest::ConfigScope config;
+            const std::string ps = convert(dir, pdf, config, PostScriptLevel::Level3);
+            const size_t at = ps.find("/F101_0 /");
+            ASSERT_NE(at, std::string::npos);
+            pageFonts[embedded] = ps.substr(at, ps.find('\n', at) - at);
+            EXPECT_EQ(pageFonts[embedded], std::string("/F101_0 /") + c.standIn + " 1 1");
+            const std::string path = dir.file("out.ps");
+            qvxtest::writeFile(path, ps);
+            // Measured 0.2 to 0.9; a stand-in of another family or style
+            // gives 5 to 8.
+            qvxtest::expectPostScriptNearMutool(path, dir, pdf, false, c.what, 1.5, 0.01);
+        }
+        EXPECT_EQ(pageFonts[true], pageFonts[false]);
+    }
+
+    // A CID font whose codes are CIDs with Unicode values (as word
+    // processors write fonts they leave out) over a damaged Type 1 program:
+    // printed in the standard font a CID font that is not embedded gets,
+    // the same page as Ghostscript draws it for that font, and told so.
+    std::string drawn[2];
+    for (const bool embedded : {true, false}) {
+        SCOPED_TRACE(embedded ? "CID font, program damaged" : "CID font, not embedded");
+        qvxtest::TempDir dir;
+        const std::string toUnicode =
+            "stream:|/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+            "/Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> "
+            "endcodespacerange 1 beginbfrange <0020> <007e> <0020> endbfrange endcmap CMapName "
+            "currentdict /CMap defineresource pop end end";
+        const std::string pdf = fontPage(
+            dir, "BT /F 36 Tf 10 40 Td <00480065006C006C006F> Tj ET",
+            {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+FooSans-Bold /Encoding /Identity-H "
+             "/DescendantFonts [102 0 R] /ToUnicode 105 0 R >>",
+             "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+FooSans-Bold /CIDSystemInfo << "
+             "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor 103 0 R >>",
+             descriptor("ABCDEF+FooSans-Bold", 32, embedded ? "104 0 R" : ""), fontFileStream(cut),
+             toUnicode});
+        const std::string ps = dir.file("out.ps");
+        const char* argv[] = {"psconvert", "-level3", "-paper", "match", pdf.c_str(), ps.c_str()};
+        std::vector<FontProgramSubstitution> told;
+        ASSERT_EQ(runPostScriptFrontEnd(6, argv, nullptr, nullptr, nullptr, &told), 0);
+        ASSERT_EQ(told.size(), embedded ? 1u : 0u);
+        if (embedded) {
+            EXPECT_EQ(told[0].standIn, "Helvetica-Bold");
+        }
+        std::string error;
+        ASSERT_TRUE(qvxtest::ghostscriptPng(ps, dir.file("gs.png"), 72, false, &error)) << error;
+        drawn[embedded] = qvxtest::readFile(dir.file("gs.png"));
+    }
+    EXPECT_GT(drawn[true].size(), 0u);
+    EXPECT_TRUE(drawn[true] == drawn[false]) << "not printed as the font that is not embedded";
 }
 
 // A configured font file on disk: a PFB file becomes PFA text.

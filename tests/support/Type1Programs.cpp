@@ -101,6 +101,33 @@ Type1Parts damageType1(const Type1Parts& whole, Type1Damage damage) {
         p.clear = whole.clear.substr(0, whole.clear.size() / 2);
         p.binary = whole.clear.substr(whole.clear.size() / 2) + whole.binary;
         break;
+    case Type1Damage::SubrsReencoded: {
+        // Entries "dup <i> <n> RD <n bytes>" from the Subrs to the CharStrings.
+        const size_t stop = plain.find("/CharStrings");
+        std::string text;
+        size_t at = 0;
+        for (size_t dup = plain.find("dup ", plain.find("/Subrs")); dup < stop; dup = plain.find("dup ", at)) {
+            std::istringstream entry(plain.substr(dup, 64));
+            std::string word, reader;
+            long index = 0, count = 0;
+            entry >> word >> index >> count >> reader;
+            if (!entry || count <= 0) break;
+            const size_t data = dup + static_cast<size_t>(entry.tellg()) + 1;
+            text += plain.substr(at, data - at);
+            for (size_t i = data; i < data + static_cast<size_t>(count) && i < plain.size(); ++i) {
+                const unsigned char c = static_cast<unsigned char>(plain[i]);
+                if (c < 0x80) {
+                    text += static_cast<char>(c);
+                } else {
+                    text += static_cast<char>(0xc0 | (c >> 6));
+                    text += static_cast<char>(0x80 | (c & 0x3f));
+                }
+            }
+            at = data + static_cast<size_t>(count);
+        }
+        p.binary = eexecEncrypt(text + plain.substr(std::min(at, plain.size())));
+        break;
+    }
     }
     return p;
 }

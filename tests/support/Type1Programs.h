@@ -44,6 +44,10 @@ enum class Type1Damage {
     EndsAtCloseFile,
     // The clear text cut at half its length, as a wrong Length1 gives.
     ClearTextCut,
+    // The bytes of every Subrs entry re-encoded as UTF-8 (each byte above
+    // 0x7f becomes two), their counts kept, as a copy of the program made
+    // as text would leave them.
+    SubrsReencoded,
 };
 
 // The parts of a program with the damage done (the trailer and the clear

@@ -389,19 +389,17 @@ RasterFontFile* RasterDevice::loadFontFile(PdfFont* font) {
             failed = false;
             return loaded;
         }
-        if (loc->programType != PdfFontType::Type1) return nullptr;
-        // A Type 1 program the engine could not open as it stands, opened
-        // as our own reader writes it anew (see rebuildEmbeddedType1Program):
-        // our reader's parse, then the engine's of the new program, paid
-        // for first.
+        if (loc->programType != PdfFontType::Type1 && loc->programType != PdfFontType::CidType0) {
+            return nullptr;
+        }
+        // A Type 1 program (of a simple or a CID font) the engine could not
+        // open as it stands, opened as our own reader writes it anew (see
+        // rebuildEmbeddedType1Program): our reader's parse, then the
+        // engine's of the new program, paid for first.
         if (!PageWorkBudget::payForLoad(workBudget, Load::FontProgramBytes, length)) return nullptr;
-        PdfObject length1;
-        if (PdfDict* dict = program.getStream()->dict()) dict->lookup("Length1", &length1);
         int rebuiltLength = 0;
-        MemArray<unsigned char> rebuilt = rebuildEmbeddedType1Program(
-            bytes.get(), length,
-            length1.isInteger() ? std::optional<long>(length1.getInteger()) : std::nullopt,
-            &rebuiltLength);
+        MemArray<unsigned char> rebuilt =
+            rebuildEmbeddedType1Program(bytes.get(), length, program.getStream(), &rebuiltLength);
         if (!rebuilt || !PageWorkBudget::payForLoad(workBudget, Load::FontProgramBytes, rebuiltLength)) {
             return nullptr;
         }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "fontfile/Type1FontFile.h"
 #include "fonts/PdfFont.h"
@@ -29,21 +28,19 @@ void appendToString(void* stream, const char* data, int length) {
 
 MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length) {
     *length = 0;
-    int read = 0;
-    const MemArray<unsigned char> data = readEmbeddedFontProgram(stream, &read);
-    if (!data) return nullptr;
-    PdfObject length1;
-    if (PdfDict* dict = stream->dict()) dict->lookup("Length1", &length1);
-    return rebuildEmbeddedType1Program(
-        data.get(), read, length1.isInteger() ? std::optional<long>(length1.getInteger()) : std::nullopt,
-        length);
+    const std::unique_ptr<Type1FontFile> reader = fontread::readType1Program(stream, maxEmbeddedFontProgram);
+    return reader ? rebuildEmbeddedType1Program(reader.get(), length) : nullptr;
 }
 
-MemArray<unsigned char> rebuildEmbeddedType1Program(const unsigned char* data, int dataLength,
-                                                    std::optional<long> length1, int* length) {
+MemArray<unsigned char> rebuildEmbeddedType1Program(const unsigned char* data, int dataLength, Stream* stream,
+                                                    int* length) {
     *length = 0;
-    const std::unique_ptr<Type1FontFile> reader = Type1FontFile::make(data, dataLength);
-    if (length1) reader->setClearTextLength(*length1);
+    const std::unique_ptr<Type1FontFile> reader = fontread::type1ProgramOver(data, dataLength, stream);
+    return reader ? rebuildEmbeddedType1Program(reader.get(), length) : nullptr;
+}
+
+MemArray<unsigned char> rebuildEmbeddedType1Program(Type1FontFile* reader, int* length) {
+    *length = 0;
     const char* name = reader->getName();
     // The font engine tells a Type 1 program by its first line.
     std::string program = "%!PS-AdobeFont-1.0\n";

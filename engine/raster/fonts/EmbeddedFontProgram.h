@@ -2,12 +2,11 @@
 // FontFile, FontFile2 or FontFile3 stream) into memory for the font engine.
 #pragma once
 
-#include <optional>
-
 #include "foundation/Memory.h"
 
 class PageWorkBudget;
 class Stream;
+class Type1FontFile;
 
 // Most bytes an embedded font program may take; a larger one (a damaged or
 // crafted stream that decodes without end) is refused.
@@ -26,10 +25,12 @@ MemArray<unsigned char> readEmbeddedFontProgram(Stream* stream, int* length,
 // program PostScript output prints), for one the font engine cannot open
 // as it stands though its parts are whole: a PFB program whose cipher
 // starts with bytes that look like white space, or one whose cipher
-// follows "eexec" at once (found through the stream's Length1). Null, with
-// *length 0, when our reader cannot read it either.
+// follows "eexec" at once (found through the stream's Length1), whether a
+// simple font or a CID font shows it. Null, with *length 0, when our
+// reader cannot read it either.
 MemArray<unsigned char> rebuildEmbeddedType1Program(Stream* stream, int* length);
-// The same from the program's bytes already read (length1: the stream's
-// Length1, when it has one).
-MemArray<unsigned char> rebuildEmbeddedType1Program(const unsigned char* data, int dataLength,
-                                                    std::optional<long> length1, int* length);
+// The same from the program's bytes already read from stream.
+MemArray<unsigned char> rebuildEmbeddedType1Program(const unsigned char* data, int dataLength, Stream* stream,
+                                                    int* length);
+// The same from our reader of the program.
+MemArray<unsigned char> rebuildEmbeddedType1Program(Type1FontFile* reader, int* length);
