@@ -199,13 +199,14 @@ TEST(PostScriptDeviceWorkTest, LevelOneImageUsesPayForEachPixelConverted) {
 // A DeviceN image is printed in its alternate space, each pixel converted
 // through the tint transform. At levels 2 and 3 an image object is
 // converted once, paid for before it is, and each later use is written
-// from the copy kept: nine uses cost less than a conversion more than one.
+// from the copy kept: nine uses cost less than a conversion more than one
+// (each use still reads its colour space, and with it the function, anew).
 // What is printed is the page Ghostscript draws from the PDF itself
 // (mutool draws such an image without its tint transform). Level 1, which
 // converts every pixel one at a time, pays for the conversion at each use.
 TEST(PostScriptDeviceWorkTest, DeviceNImagesArePaidForFirstAndConvertedOnce) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
-    const int side = 64;
+    const int side = 128;
     const qvxtest::DeviceNImage image = qvxtest::deviceNImage(side, 102);
     const std::vector<std::string> objects = {"stream:" + image.imageDict + "|" + image.imageData,
                                               "stream:" + image.functionDict + "|" + image.functionData};
