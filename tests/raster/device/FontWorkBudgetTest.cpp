@@ -43,8 +43,15 @@ public:
                                   workBudget->workOf(PageWorkBudget::Kind::Scan)
                             : -1;
     }
+    // The work done when the first glyph reaches the device (its string
+    // paid for), before the device selects its font.
+    void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX,
+                   double originY, int code, int codeBytes, const int* unicode, int unicodeCount) override {
+        if (atFirstGlyph < 0 && workBudget) atFirstGlyph = workBudget->workDone();
+        RasterDevice::drawGlyph(state, x, y, dx, dy, originX, originY, code, codeBytes, unicode, unicodeCount);
+    }
     static constexpr uint8_t kWhite[3] = {255, 255, 255};
-    int64_t text = 0, pieces = 0;
+    int64_t text = 0, pieces = 0, atFirstGlyph = -1;
 };
 
 // A letter page whose fonts are objects 10 on (fonts[i] as /F<i>) and whose
@@ -66,7 +73,7 @@ std::string pageOfFonts(const std::vector<std::string>& fonts, const std::string
 }
 
 struct Spent {
-    int64_t text = 0, pieces = 0;
+    int64_t text = 0, pieces = 0, atFirstGlyph = -1;
     bool whole = false;
     int64_t inked = 0;  // pixels not white
 };
@@ -88,6 +95,7 @@ Spent drawPage(const std::string& pdf, double dpi, int64_t carried = 0) {
                   PageDrawResult::Whole;
     spent.text = device.text;
     spent.pieces = device.pieces;
+    spent.atFirstGlyph = device.atFirstGlyph;
     if (const RasterBitmap* bitmap = device.getBitmap()) {
         for (int y = 0; y < bitmap->getHeight(); ++y) {
             const uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
@@ -162,10 +170,12 @@ std::string selections(int count, int size = 12) {
 
 }  // namespace
 
-// A font is paid for before it is looked up: with less work left than the
-// look-up takes, the stand-in for a font nobody has is not even looked for
-// (the fonts layer says nothing of it) and nothing is drawn; with the work,
-// it is looked up, once.
+// A font is paid for before it is looked up. With the work, the stand-in
+// for a font nobody has is looked up once (the fonts layer says which it
+// takes). With less left than the look-up takes when the first glyph
+// reaches the device (the work done by then, measured on the page drawn
+// whole, carried in), the stand-in is not even looked for, and nothing is
+// drawn.
 TEST(FontWorkBudgetTest, AFontIsPaidForBeforeItIsLookedUp) {
     QVX_REQUIRE_REFERENCE(fonttest::haveFonts(), "fonts-urw-base35 and fonts-dejavu-core");
     acquireRasterEngineConfig();
@@ -176,14 +186,21 @@ TEST(FontWorkBudgetTest, AFontIsPaidForBeforeItIsLookedUp) {
              "/FontName /NobodySans /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
              "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >> >>"},
             "BT /F0 12 Tf 20 40 Td (A) Tj (A) Tj ET");
+        int64_t atFirstGlyph = 0;
         for (const bool affordable : {true, false}) {
             SCOPED_TRACE(affordable ? "affordable" : "not affordable");
             qvxtest::FontMessageLog log;
             const Spent spent = drawPage(
-                pdf, 72, affordable ? 0 : PageWorkBudget::kMaxWork - PageWorkBudget::kFontLoadWork / 2);
+                pdf, 72,
+                affordable ? 0 : PageWorkBudget::kMaxWork - atFirstGlyph - PageWorkBudget::kFontLoadWork / 2);
             EXPECT_EQ(spent.whole, affordable);
             EXPECT_EQ(log.count("Substituting font"), affordable ? 1 : 0);
             EXPECT_EQ(spent.inked > 0, affordable);
+            ASSERT_GT(spent.atFirstGlyph, 0);
+            if (!affordable) {
+                EXPECT_LT(PageWorkBudget::kMaxWork - spent.atFirstGlyph, PageWorkBudget::kFontLoadWork);
+            }
+            atFirstGlyph = spent.atFirstGlyph;
         }
     }
     releaseRasterEngineConfig();

@@ -856,10 +856,15 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
 // A zigzag between random heights, filled or set as a clip, has rows of
 // hundreds of crossings in no order. Sorting a row by column takes about
 // n log n steps unless it is counted into its columns, which it is when
-// they are few: across 2,000 pixels a fill, and a clip of the zigzag with a
-// paint under it, cost far more than the same rows across 25. A fill the page
-// cannot afford makes none of its crossings: the working blocks kept after
-// it hold none.
+// they are few: across 2,000 pixels the zigzag costs far more than the
+// same rows across 25. A fill pays for its sort as it scans. A clip held
+// whole (800 pieces on pixel rows: some 27,000 crossings) sorts its rows
+// once and pays for that when it is made, so its cost is read from before
+// the clip to after it. One held a band at a time (2,000 pieces on four
+// sample rows a pixel: past kClipBandCrossings) sorts each band it makes
+// again, paid for by the paint that consults it, so its cost is read from
+// after the clip is made. A fill the page cannot afford makes none of its
+// crossings: the working blocks kept after it hold none.
 TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
     auto zigzag = [](RasterPath& p, int pieces, int height, double width) {
         std::mt19937 random(11);
@@ -869,25 +874,37 @@ TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
     };
     RasterPath page;
     addRectangle(&page, 0, 0, 2000, 100);
-    for (const bool clip : {false, true}) {
-        SCOPED_TRACE(clip ? "clip" : "fill");
+    enum class Use { Fill, ClipHeldWhole, ClipHeldInBands };
+    const struct {
+        const char* name;
+        Use use;
+        bool antialias;
+        int pieces;
+    } cases[] = {
+        {"fill", Use::Fill, true, 2000},
+        {"clip held whole", Use::ClipHeldWhole, false, 800},
+        {"clip held in bands", Use::ClipHeldInBands, true, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         int64_t spent[2];
         for (const bool wide : {false, true}) {
             RasterBitmap bm(2000, 100, 1, PixelMode::Gray8, 1, 1);
-            Rasterizer r(&bm, true, nullptr);
+            Rasterizer r(&bm, c.antialias, nullptr);
             PageWorkBudget budget(2000 * 100);
             r.workBudget = &budget;
             RasterPath path;
-            zigzag(path, 2000, 100, wide ? 2000 : 25);
-            if (clip) {
-                // The clip sorts its rows once, charged when it is made:
-                // what the page spends is read from before the clip.
-                ASSERT_EQ(r.clipToPath(path, false), 0);
-                ASSERT_EQ(r.fill(page, false), RasterResult::Done);
-                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan);
-            } else {
+            zigzag(path, c.pieces, 100, wide ? 2000 : 25);
+            const int64_t before = budget.workOf(PageWorkBudget::Kind::Scan);
+            if (c.use == Use::Fill) {
                 ASSERT_EQ(r.fill(path, false), RasterResult::Done);
-                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan);
+                spent[wide] = budget.workOf(PageWorkBudget::Kind::Scan) - before;
+            } else {
+                ASSERT_EQ(r.clipToPath(path, false), 0);
+                const int64_t made = budget.workOf(PageWorkBudget::Kind::Scan);
+                ASSERT_EQ(r.fill(page, false), RasterResult::Done);
+                spent[wide] = c.use == Use::ClipHeldWhole ? made - before
+                                                          : budget.workOf(PageWorkBudget::Kind::Scan) - made;
             }
             EXPECT_FALSE(budget.stopped());
         }
