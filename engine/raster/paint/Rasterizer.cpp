@@ -130,6 +130,19 @@ template <int R, int B>
     uint8_t* a = alphaRow + xa;
     for (int x = xa; x <= xb; ++x, d += 3, ++a) {
         const int j = (x >> 1) - b0;
+        // A pair of pixels every sample of which is set (the inside of a
+        // fill) becomes the colour at full alpha whatever lay under it, as
+        // full coverage does below: written at once, without counting.
+        if (!(x & 1) && x < xb && (q0[j] & q0[j + stride] & q2[j] & q2[j + stride]) == 0xFF) {
+            std::memcpy(d, pixel, 3);
+            std::memcpy(d + 3, pixel, 3);
+            a[0] = a[1] = 255;
+            tally += 2 * kCoverageTally[16];
+            ++x;
+            d += 3;
+            ++a;
+            continue;
+        }
         const unsigned counts = unsigned(kPairCounts.of[q0[j]]) + kPairCounts.of[q0[j + stride]] +
                                 kPairCounts.of[q2[j]] + kPairCounts.of[q2[j + stride]];
         const int n = int((counts >> ((x & 1) << 3)) & 0xFF);
