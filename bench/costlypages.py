@@ -1278,18 +1278,18 @@ def report(args):
         if not name[:1].isdigit() or (name, family[tool]) in seen:
             continue  # a page cut by hand (bench/costlyfound.py), or its family's done
         seen.add((name, family[tool]))
-        spec = spec_of(name)
-        seed, ids, _, _ = parse_name(spec)
+        page_name = page_name_of(name)
+        seed, ids, _, _ = parse_name(page_name)
         kinds = page_plan(seed)[3]
         if ids is None and len(kinds) > 1:
             for i in range(len(kinds)):
                 print("reduce %s:%d %s" % (name, i, tool))
         else:
-            print("triage %s %s" % (spec, tool))
+            print("triage %s %s" % (page_name, tool))
     return 0
 
 
-def spec_of(name):
+def page_name_of(name):
     """The page's argument (SEED:I,J~W) from its file name (SEED-I-JwW)."""
     name, _, wrappers = name.partition("w")
     seed, _, ids = name.partition("-")

@@ -150,9 +150,9 @@ page() {
 # One page of one ingredient again, under perf: its time and its dearest
 # functions.
 triage_run() {
-  local spec=$1 tool=$2 name pdpi program
+  local page_name=$1 tool=$2 name pdpi program
   local info
-  info=$(/usr/bin/python3 bench/costlypages.py "$work/pages" "$spec")
+  info=$(/usr/bin/python3 bench/costlypages.py "$work/pages" "$page_name")
   read -r name pdpi _ <<<"$info"
   sed -n '2,$p' <<<"$info" | cut -c1-300
   dpi=$pdpi
@@ -170,8 +170,8 @@ triage_run() {
 }
 
 if [ -n "$triage" ]; then
-  while read -r _ spec tool; do
-    triage_run "$spec" "$tool"
+  while read -r _ page_name tool; do
+    triage_run "$page_name" "$tool"
   done < <(/usr/bin/python3 bench/costlypages.py --report "$triage" | grep '^triage ' || true)
   exit 0
 fi
