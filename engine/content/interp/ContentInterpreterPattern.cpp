@@ -105,21 +105,10 @@ void ContentInterpreter::paintPattern(Pattern* pattern, bool stroke, bool evenOd
 }
 
 void ContentInterpreter::patternMatrices(const double* p, double* P, double* M) const {
-    const double* b = anchorMatrix;
-    P[0] = p[0] * b[0] + p[1] * b[2];
-    P[1] = p[0] * b[1] + p[1] * b[3];
-    P[2] = p[2] * b[0] + p[3] * b[2];
-    P[3] = p[2] * b[1] + p[3] * b[3];
-    P[4] = p[4] * b[0] + p[5] * b[2] + b[4];
-    P[5] = p[4] * b[1] + p[5] * b[3] + b[5];
+    concatMatrices(p, anchorMatrix, P);
     double i[6];
     invertMatrix(state->matrix, i);
-    M[0] = P[0] * i[0] + P[1] * i[2];
-    M[1] = P[0] * i[1] + P[1] * i[3];
-    M[2] = P[2] * i[0] + P[3] * i[2];
-    M[3] = P[2] * i[1] + P[3] * i[3];
-    M[4] = P[4] * i[0] + P[5] * i[2] + i[4];
-    M[5] = P[4] * i[1] + P[5] * i[3] + i[5];
+    concatMatrices(P, i, M);
 }
 
 void ContentInterpreter::clipToPatternArea(bool stroke, bool evenOdd, bool textClip) {

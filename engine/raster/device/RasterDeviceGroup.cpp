@@ -423,16 +423,6 @@ private:
         int64_t inkX0 = 0, inkY0 = 0, inkX1 = -1, inkY1 = -1;
     };
 
-    // Matrix a followed by b.
-    static void concatMatrices(const double* a, const double* b, double* out) {
-        out[0] = a[0] * b[0] + a[1] * b[2];
-        out[1] = a[0] * b[1] + a[1] * b[3];
-        out[2] = a[2] * b[0] + a[3] * b[2];
-        out[3] = a[2] * b[1] + a[3] * b[3];
-        out[4] = a[4] * b[0] + a[5] * b[2] + b[4];
-        out[5] = a[4] * b[1] + a[5] * b[3] + b[5];
-    }
-
     // The pattern matrix followed by ctm.
     void cellMatrix(const double* ctm, double* out) const { concatMatrices(pm, ctm, out); }
 
