@@ -32,6 +32,15 @@ with the calibration page):
                  name 250 fonts of one embedded Type 1 program (PostScript
                  looks at every font of the resources again for each
                  annotation, inflating its program to tell its type)
+  fontwalkown    4,000 annotations, each with an appearance of its own whose
+                 own resources name one font of that program 250 times:
+                 no object to walk once, no Font dictionary to share, so
+                 the PostScript set-up makes a million fonts unless it
+                 pays for each
+  maskrectsmany  40 images of 5 x 3 pixels, each with a stencil /Mask of its
+                 own, a 1,896 x 874 checkerboard of single pixels, each
+                 drawn once (PostScript level 2 and EPS clip each to the
+                 rectangles of its mask, nothing to keep)
 
   bench/costlyfound.py OUTDIR NAME...
       writes OUTDIR/NAME.pdf and prints "NAME DPI W H" for each (the
@@ -112,6 +121,23 @@ def maskrects(draws=100, width=1896, height=874):
     return page_pdf(LETTER, flate(b"", content), b"<< /XObject << /I 6 0 R >> >>", [mask, image])
 
 
+def maskrectsmany(images=40, width=1896, height=874):
+    r = random.Random(1)
+    row = b"\xaa" * ((width + 7) // 8) + b"\x55" * ((width + 7) // 8)
+    mask = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true"
+                 % (width, height), (row * height)[:(width + 7) // 8 * height])
+    extra = []
+    for i in range(images):
+        extra.append(mask)
+        extra.append(flate(b"/Type /XObject /Subtype /Image /Width 5 /Height 3 /ColorSpace "
+                           b"/DeviceRGB /BitsPerComponent 8 /Mask %d 0 R" % (5 + 2 * i),
+                           r.randbytes(45)))
+    names = b" ".join(b"/I%d %d 0 R" % (i, 6 + 2 * i) for i in range(images))
+    content = b"".join(b"q 100 0 0 100 %d %d cm /I%d Do Q\n" % (i % 5 * 100, i // 5 % 7 * 100, i)
+                       for i in range(images))
+    return page_pdf(LETTER, flate(b"", content), b"<< /XObject << " + names + b" >> >>", extra)
+
+
 def pspaths(curves=2000, draws=10000):
     r = random.Random(3)
     path = (b"%.2f %.2f m " % (r.uniform(0, 612), r.uniform(0, 792)) +
@@ -171,11 +197,36 @@ def fontwalk(fonts=250, annotations=4000):
                                                         for i in range(annotations)) + b"]")
 
 
+def fontwalkown(fonts=250, annotations=4000):
+    program, l1, l2, l3 = type1_program("QvxWalk", {"A": [0, 1000, "hsbw", 100, 100, "rmoveto",
+                                                          500, 0, "rlineto", 0, 500, "rlineto",
+                                                          "closepath", "endchar"]})
+    # 5 the program, 6 its descriptor, 7 the font, 8... the appearances,
+    # then the annotations.
+    resources = b"<< /Font << " + b" ".join(b"/E%d 7 0 R" % i for i in range(fonts)) + b" >> >>"
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxWalk /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor 6 0 R >>")
+    font_file = flate(b"/Length1 %d /Length2 %d /Length3 %d" % (l1, l2, l3), program)
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxWalk /Flags 32 /FontBBox [0 0 1000 1000] "
+                  b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 "
+                  b"/FontFile 5 0 R >>")
+    appearance = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources,
+                       b"0 0 m 10 10 l S")
+    first = 8 + annotations
+    annots = [b"<< /Type /Annot /Subtype /Square /F 4 /Rect [100 100 110 110] "
+              b"/AP << /N %d 0 R >> >>" % (8 + i) for i in range(annotations)]
+    return page_pdf(LETTER, flate(b"", b"0 0 1 rg 0 0 10 10 re f"), b"<< >>",
+                    [font_file, descriptor, font] + [appearance] * annotations + annots,
+                    page_extra=b"/Annots [" + b" ".join(b"%d 0 R" % (first + i)
+                                                        for i in range(annotations)) + b"]")
+
+
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
-    "clipspecks": clipspecks, "fontwalk": fontwalk,
+    "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
+    "maskrectsmany": maskrectsmany,
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}

@@ -106,6 +106,13 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
         int64_t(fontDictRef->number) + directFontGenerationBase < uniqueGenerationBase;
 
     for (int i = 0; i < count; ++i) {
+        // Each font is paid for before it is made: its objects are read
+        // and its program looked at whatever becomes of it, and a
+        // dictionary may name one font thousands of times.
+        if (!PageWorkBudget::payForLoad(budget, PageWorkBudget::Load::FontMade, 1)) {
+            madeCut = true;
+            break;
+        }
         PdfObject raw, resolved;
         fontDict->valueRawAt(i, &raw);
         raw.fetch(xref, &resolved);

@@ -338,7 +338,8 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
         catalog->acroForm()->fetch(crossRefTable, &acroForm);
         if (acroForm.isDict()) {
             PdfObject dr;
-            if (acroForm.getDict()->lookup("DR", &dr)->isDict()) walkResources(dr.getDict());
+            acroForm.getDict()->lookupRaw("DR", &dr);
+            walkResourcesEntry(dr, 0);
             PdfObject fields;
             if (acroForm.getDict()->lookup("Fields", &fields)->isArray()) {
                 // A form may list one field many times: it is read once.
@@ -352,9 +353,8 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
                     PdfObject field;
                     if (!fields.getArray()->get(i, &field)->isDict()) continue;
                     PdfObject fieldDr;
-                    if (field.getDict()->lookup("DR", &fieldDr)->isDict()) {
-                        walkResources(fieldDr.getDict());
-                    }
+                    field.getDict()->lookupRaw("DR", &fieldDr);
+                    walkResourcesEntry(fieldDr, 0);
                 }
             }
         }
@@ -368,7 +368,7 @@ void PostScriptDevice::writeSetupSection(Catalog* catalog, int first, int last) 
 
 void PostScriptDevice::walkPageSetUp(Page* page) {
     if (PdfDict* resources = page->resources()) {
-        walkResourcesAt(resources, 0, nullptr, document ? document->pageFontSets() : nullptr);
+        walkResourcesAt(resources, 0);
     }
     walkInheritedResources(page);
     PdfObject annots;
@@ -386,24 +386,23 @@ void PostScriptDevice::walkPageSetUp(Page* page) {
         if (!annots.getArray()->get(i, &annot)->isDict()) continue;
         PdfObject ap;
         if (!annot.getDict()->lookup("AP", &ap)->isDict()) continue;
+        PdfObject normalRaw;
+        ap.getDict()->lookupRaw("N", &normalRaw);
         PdfObject normal;
-        ap.getDict()->lookup("N", &normal);
+        normalRaw.fetch(crossRefTable, &normal);
         if (normal.isDict()) {
             // An appearance with states: the one the annotation names.
             PdfObject state;
+            normalRaw.initNull();
             if (annot.getDict()->lookup("AS", &state)->isName()) {
-                PdfObject chosen;
-                normal.getDict()->lookup(state.getName(), &chosen);
-                normal = std::move(chosen);
-            } else {
-                normal.initNull();
+                normal.getDict()->lookupRaw(state.getName(), &normalRaw);
             }
+            normalRaw.fetch(crossRefTable, &normal);
         }
-        if (!normal.isStream()) continue;
-        PdfObject resources;
-        if (normal.getStream()->dict()->lookup("Resources", &resources)->isDict()) {
-            walkResources(resources.getDict());
-        }
+        // Annotations that share an appearance (or its resources) walk it
+        // once.
+        if (!normal.isStream() || walkedBefore(normalRaw)) continue;
+        walkStreamResources(normal.getStream()->dict(), 0);
     }
 }
 
@@ -441,6 +440,24 @@ bool PostScriptDevice::setUpProcedure(PageWorkBudget* budget) {
 
 void PostScriptDevice::walkResources(PdfDict* resources) { walkResourcesAt(resources, 0); }
 
+bool PostScriptDevice::walkedBefore(const PdfObject& raw) {
+    return raw.isRef() && !walkedObjects.insert({raw.getRefNumber(), raw.getRefGeneration()}).second;
+}
+
+void PostScriptDevice::walkResourcesEntry(const PdfObject& raw, int depth) {
+    if (walkedBefore(raw)) return;
+    PdfObject resources;
+    raw.fetch(crossRefTable, &resources);
+    if (resources.isDict()) walkResourcesAt(resources.getDict(), depth);
+}
+
+void PostScriptDevice::walkStreamResources(PdfDict* streamDict, int depth) {
+    if (!streamDict) return;
+    PdfObject raw;
+    streamDict->lookupRaw("Resources", &raw);
+    walkResourcesEntry(raw, depth);
+}
+
 void PostScriptDevice::walkInheritedResources(Page* page) {
     std::vector<PdfDict*> nearerLevels;
     if (page->resources()) nearerLevels.push_back(page->resources());
@@ -463,15 +480,16 @@ void PostScriptDevice::walkInheritedResources(Page* page) {
             }
             return false;
         };
-        walkResourcesAt(up->resources(), 0, &nearer,
-                        document ? document->pageFontSets() : nullptr);
+        walkResourcesAt(up->resources(), 0, &nearer);
         nearerLevels.push_back(up->resources());
     }
 }
 
-void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer,
-                                       FontSetCache* pageFonts) {
-    walkFontResources(resources, nearer, pageFonts);
+void PostScriptDevice::walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer) {
+    // The fonts of every level come from the document's font sets, which
+    // the pages' drawing uses too: a Font dictionary that many resources
+    // share is made into fonts once.
+    walkFontResources(resources, nearer, document ? document->pageFontSets() : nullptr);
     walkResourceEntries(resources, "XObject", depth, nearer);
     const bool outerInGlyph = inType3Glyph;
     inType3Glyph = true;
@@ -494,9 +512,7 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
         if (++walkVisits > kMaxWalkVisits) return;
         PdfObject raw;
         dict->valueRawAt(i, &raw);
-        if (raw.isRef() && !walkedObjects.insert({raw.getRefNumber(), raw.getRefGeneration()}).second) {
-            continue;
-        }
+        if (walkedBefore(raw)) continue;
         PdfObject value;
         dict->valueAt(i, &value);
         // What the walk fetches costs what parsing it took; a walk over more
@@ -504,16 +520,7 @@ void PostScriptDevice::walkResourceEntries(PdfDict* resources, const char* key, 
         if (workBudget && crossRefTable && !workBudget->spendParsedObjects(crossRefTable->bytesParsed())) {
             return;
         }
-        if (!value.isStream()) continue;
-        PdfObject innerRaw;
-        value.getStream()->dict()->lookupRaw("Resources", &innerRaw);
-        if (innerRaw.isRef() &&
-            !walkedObjects.insert({innerRaw.getRefNumber(), innerRaw.getRefGeneration()}).second) {
-            continue;
-        }
-        PdfObject inner;
-        innerRaw.fetch(crossRefTable, &inner);
-        if (inner.isDict()) walkResourcesAt(inner.getDict(), depth + 1);
+        if (value.isStream()) walkStreamResources(value.getStream()->dict(), depth + 1);
     }
 }
 
@@ -732,6 +739,7 @@ void PostScriptDevice::finishPage() {
 }
 
 void PostScriptDevice::writePageEnd() {
+    forgetPageMaskClips();
     if (outputMode != PostScriptMode::Form) writeText("pdfEndPage\n");
 }
 

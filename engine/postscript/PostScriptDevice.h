@@ -213,9 +213,8 @@ public:
     // "XObject", "Pattern") under a name: the walk of an ancestor's
     // resources passes over such entries, which content never reaches.
     using NearerEntry = std::function<bool(const char* kind, const char* name)>;
-    // pageFonts: the document's font sets of its pages, for a page's own
-    // and inherited levels (their fonts are then the ones its drawing uses);
-    // null elsewhere.
+    // pageFonts: the document's font sets, of which the pages' drawing
+    // takes its fonts too (null: fonts made for this walk alone).
     void walkFontResources(PdfDict* resources, const NearerEntry* nearer = nullptr,
                            FontSetCache* pageFonts = nullptr);
     // The resources a page's ancestors gave before a nearer node replaced
@@ -320,11 +319,17 @@ private:
     void writeStringArray(Stream* encoded, bool hex);
     void writeByteArray(const ByteString& data, int components);
     void copyStream(Stream* chain);
+    // The clip of an image's own mask at Level 2 (see writeMaskClip):
+    // false when the page could not pay for it, and the image is not
+    // drawn.
     template <typename RowReader>
-    int writeMaskRectangles(int width, int height, RowReader readRow);
-    int writeColorKeyRectangles(ImageColorMap* colorMap, const int* ranges, Stream* str,
-                                int width, int height);
-    int writeStencilRectangles(Stream* maskStr, int width, int height, bool invert);
+    bool writeMaskClip(PdfObject* reference, int width, int height, RowReader readRow);
+    bool writeColorKeyClip(PdfObject* reference, ImageColorMap* colorMap, const int* ranges,
+                           Stream* str, int width, int height);
+    bool writeStencilClip(PdfObject* reference, Stream* maskStr, int width, int height,
+                          bool invert);
+    // Ends the page's kept mask clips (pageMaskClips).
+    void forgetPageMaskClips();
     ImageDataPlan writeImageDictBody(ImageColorMap* colorMap, bool invert, bool isInline,
                                      bool inProc, bool fromArray, Stream* str, int width,
                                      int height);
@@ -363,8 +368,17 @@ private:
                     int last, PostScriptMode mode, int llx, int lly, int urx, int ury);
     void walkResourceEntries(PdfDict* resources, const char* key, int depth,
                              const NearerEntry* nearer = nullptr);
-    void walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer = nullptr,
-                         FontSetCache* pageFonts = nullptr);
+    void walkResourcesAt(PdfDict* resources, int depth, const NearerEntry* nearer = nullptr);
+    // The one rule of the walk for resources reached through objects of
+    // the file (forms, patterns, appearances, form fields): an object
+    // already walked is not walked again (see walkedObjects).
+    // walkedBefore: whether raw is a reference walked before, recording it
+    // if not; walkResourcesEntry walks a "Resources" value (as written)
+    // unless walked before; walkStreamResources that of a stream's
+    // dictionary.
+    bool walkedBefore(const PdfObject& raw);
+    void walkResourcesEntry(const PdfObject& raw, int depth);
+    void walkStreamResources(PdfDict* streamDict, int depth);
     void writeDocumentPageSetup(GraphicsState* state);
     void writeEpsPageSetup(GraphicsState* state);
     bool isSeparable() const;
@@ -491,13 +505,18 @@ private:
     // hundreds of thousands of them looks each up in a set, not a list.
     std::set<std::pair<int, int>> fontRefs;
     std::unique_ptr<StringHash> knownFontNames;  // owns its keys
-    // XObjects, patterns and resource dictionaries (by reference) the walk
-    // has reached in this document: each is walked once, however many
-    // paths lead to it, and never again while it is being walked.
+    // XObjects, patterns, appearances and resource dictionaries (by
+    // reference) the walk has reached in this document: each is walked
+    // once, however many paths lead to it (annotations that share one
+    // appearance, forms that share resources), and never again while it is
+    // being walked.
     std::set<std::pair<int, int>> walkedObjects;
     int walkVisits = 0;  // XObjects and patterns walked in this document
     int tilingPatternCount = 0;
     std::set<std::pair<int, int>> imageRefs;
+    // The images (by reference) whose mask clip this page has kept
+    // (writeMaskClip).
+    std::set<std::pair<int, int>> pageMaskClips;
     std::set<std::pair<int, int>> formRefs;
     std::set<std::pair<int, int>> badFormRefs;  // forms without a usable BBox
     std::vector<ObjectRef> formsInProgress;  // form procedures being written

@@ -306,11 +306,14 @@ void PostScriptDevice::copyStream(Stream* chain) {
     chain->close();
 }
 
-// The clip rectangles of the painted pixels: runs of painted pixels in each
-// row, merged with the runs of the row above into rectangles. isPainted
-// tells for each pixel of a row whether it is painted.
+namespace {
+
+// The rectangles of a mask's painted pixels, as x, y, width, height (y up
+// from the mask's foot): runs of painted pixels in each row, merged with
+// the runs of the row above into rectangles. readRow tells for each pixel
+// of the next row whether it is painted; false when the data ends.
 template <typename RowReader>
-int PostScriptDevice::writeMaskRectangles(int width, int height, RowReader readRow) {
+std::vector<int> maskRectangles(int width, int height, RowReader readRow) {
     std::vector<MaskRun> above, current;
     std::vector<int> rects;
     above.reserve(64);
@@ -363,12 +366,64 @@ int PostScriptDevice::writeMaskRectangles(int width, int height, RowReader readR
         above.swap(current);
     }
     for (const MaskRun& run : above) endRun(run, row);
+    return rects;
+}
+
+}  // namespace
+
+// The one writer of a mask's clip, for a stencil mask and a colour key
+// alike (Level 2 has neither: the image is drawn inside a clip of the
+// rectangles of its painted pixels, "pdfImClip" ... "pdfImClipEnd").
+// The rectangles of an image of the file are found and written once a
+// page: the first draw keeps them in the procedure set's dictionary under
+// the image's name, every later draw on the page clips to a copy of them
+// ("pdfImClip" scales the array it is given), and the page's end forgets
+// them, so that each page stands alone. In a procedure (a glyph, a pattern
+// cell, a preloaded form, the form output), which runs where it is called,
+// and while muted they are written at each draw. Reading the mask's pixels
+// and writing the rectangles are each paid for before they are done: false
+// when the page cannot pay, and nothing is written.
+template <typename RowReader>
+bool PostScriptDevice::writeMaskClip(PdfObject* reference, int width, int height,
+                                     RowReader readRow) {
+    const bool keep = reference && reference->isRef() && !inProcedure(true) && !isMuted();
+    const std::pair<int, int> id =
+        keep ? std::make_pair(reference->getRefNumber(), reference->getRefGeneration())
+             : std::make_pair(-1, -1);
+    if (keep && pageMaskClips.count(id)) {
+        writeFormatted("pdfMC_{0:d}_{1:d} dup length array copy {2:d} {3:d} pdfImClip\n", id.first,
+                       id.second, width, height);
+        return true;
+    }
+    if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::MaskClipPixels,
+                                    int64_t(width) * height)) {
+        return false;
+    }
+    const std::vector<int> rects = maskRectangles(width, height, readRow);
+    if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::MaskClipRectangles,
+                                    int64_t(rects.size() / 4))) {
+        return false;
+    }
     writeFormatted("{0:d} array 0\n", static_cast<int>(rects.size()));
     for (size_t k = 0; k + 3 < rects.size(); k += 4) {
         writeFormatted("[{0:d} {1:d} {2:d} {3:d}] pr\n", rects[k], rects[k + 1], rects[k + 2],
                        rects[k + 3]);
     }
-    return static_cast<int>(rects.size() / 4);
+    writeText("pop\n");
+    if (keep) {
+        writeFormatted("dup dup length array copy /pdfMC_{0:d}_{1:d} exch kest 3 1 roll put\n",
+                       id.first, id.second);
+        pageMaskClips.insert(id);
+    }
+    writeFormatted("{0:d} {1:d} pdfImClip\n", width, height);
+    return true;
+}
+
+void PostScriptDevice::forgetPageMaskClips() {
+    for (const std::pair<int, int>& id : pageMaskClips) {
+        writeFormatted("kest /pdfMC_{0:d}_{1:d} undef\n", id.first, id.second);
+    }
+    pageMaskClips.clear();
 }
 
 // ---- Conversions through functions ----
@@ -579,12 +634,16 @@ void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream
 
 // ---- Level 2 and Level 3 ----
 
-int PostScriptDevice::writeColorKeyRectangles(ImageColorMap* colorMap, const int* ranges,
-                                              Stream* str, int width, int height) {
+bool PostScriptDevice::writeColorKeyClip(PdfObject* reference, ImageColorMap* colorMap,
+                                         const int* ranges, Stream* str, int width, int height) {
     const int n = colorMap->getComponentCount();
     ImageSampleReader reader(str, width, n, colorMap->getBits());
-    reader.reset();
-    const int count = writeMaskRectangles(width, height, [&](uint8_t* painted) {
+    bool opened = false;
+    const bool written = writeMaskClip(reference, width, height, [&](uint8_t* painted) {
+        if (!opened) {
+            reader.reset();
+            opened = true;
+        }
         const uint8_t* samples = reader.readRow();
         if (!samples) return false;
         for (int x = 0; x < width; ++x) {
@@ -597,24 +656,26 @@ int PostScriptDevice::writeColorKeyRectangles(ImageColorMap* colorMap, const int
         }
         return true;
     });
-    str->close();
-    writeFormatted("pop {0:d} {1:d} pdfImClip\n", width, height);
-    return count;
+    if (opened) str->close();
+    return written;
 }
 
-int PostScriptDevice::writeStencilRectangles(Stream* maskStr, int width, int height,
-                                             bool invert) {
+bool PostScriptDevice::writeStencilClip(PdfObject* reference, Stream* maskStr, int width,
+                                        int height, bool invert) {
     ImageSampleReader reader(maskStr, width, 1, 1);
-    reader.reset();
-    const int count = writeMaskRectangles(width, height, [&](uint8_t* painted) {
+    bool opened = false;
+    const bool written = writeMaskClip(reference, width, height, [&](uint8_t* painted) {
+        if (!opened) {
+            reader.reset();
+            opened = true;
+        }
         const uint8_t* samples = reader.readRow();
         if (!samples) return false;
         for (int x = 0; x < width; ++x) painted[x] = (samples[x] == 1) == invert;
         return true;
     });
-    maskStr->close();
-    writeFormatted("pop {0:d} {1:d} pdfImClip\n", width, height);
-    return count;
+    if (opened) maskStr->close();
+    return written;
 }
 
 // The dictionary entries from Width to the filters, shared by Level 2 and
@@ -754,10 +815,10 @@ void PostScriptDevice::writeImageLevel2(PdfObject* reference, ImageColorMap* col
     const bool inProc = inProcedure(true);
     bool clipped = false;
     if (colorKeyRanges && colorMap && !isInline) {
-        writeColorKeyRectangles(colorMap, colorKeyRanges, str, width, height);
+        if (!writeColorKeyClip(reference, colorMap, colorKeyRanges, str, width, height)) return;
         clipped = true;
     } else if (maskStr) {
-        writeStencilRectangles(maskStr, maskWidth, maskHeight, maskInvert);
+        if (!writeStencilClip(reference, maskStr, maskWidth, maskHeight, maskInvert)) return;
         clipped = true;
     }
     writeLevel2ImageBody(reference, colorMap, invert, isInline, inProc, str, width, height, len,

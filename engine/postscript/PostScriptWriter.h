@@ -95,6 +95,7 @@ public:
     // While muted, what is written is dropped: it reaches neither the
     // output nor a glyph procedure's buffer, and costs the page nothing.
     void setMuted(bool on) { muted = on; }
+    bool isMuted() const { return muted; }
 
     // Collecting a Type 3 glyph procedure: writes go to the buffer while it
     // exists. takeType3Buffer hands it over to the caller.

@@ -795,6 +795,75 @@ TEST(PostScriptFontTest, EachFontIsBuiltOncePerConversion) {
     }
 }
 
+// The set-up walks the resources of every annotation's appearance, and
+// reaches the same objects by many paths: an appearance shared by many
+// annotations (or its states), resources shared by many appearances, a
+// Font dictionary shared by many resources. Each is walked, and each font
+// built, once: forty annotations cost the set-up what one does. The
+// malformed "W" of the CID font counts the builds, as above; the page shows
+// text in the fonts, so they must still be defined.
+TEST(PostScriptFontTest, AnnotationsThatShareAnAppearanceBuildItsFontsOnce) {
+    const std::string fonts =
+        "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+        "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Helvetica "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/W [/Bad /Bad] >>] >> >>";
+    // Objects from 100: the page's content, the resources (fonts held
+    // directly), a Font dictionary, then the appearances and annotations.
+    const std::string content = "stream:|BT /F1 12 Tf 20 100 Td (ab) Tj ET BT /F2 12 Tf 20 50 Td <002A> Tj ET";
+    const std::string resources = "<< /Font " + fonts + " >>";
+    const std::string form = "stream:/Type /XObject /Subtype /Form /BBox [0 0 10 10] ";
+    enum class Share { Appearance, AppearanceState, Resources, FontDictionary };
+    const struct {
+        const char* name;
+        Share share;
+    } cases[] = {
+        {"one appearance, its resources holding the fonts", Share::Appearance},
+        {"one appearance, chosen by its state", Share::AppearanceState},
+        {"an appearance each, one resources object", Share::Resources},
+        {"an appearance each, resources of their own naming one Font dictionary",
+         Share::FontDictionary},
+    };
+    auto builds = [&](Share share, int annotations) {
+        std::vector<std::string> objects = {content, resources, fonts};
+        const bool own = share == Share::Resources || share == Share::FontDictionary;
+        const int appearances = own ? annotations : 1;
+        for (int i = 0; i < appearances; ++i) {
+            objects.push_back(form + (share == Share::FontDictionary ? "/Resources << /Font 102 0 R >>"
+                                                                     : "/Resources 101 0 R") +
+                              "|0 0 m 10 10 l S");
+        }
+        const int firstAnnotation = 100 + static_cast<int>(objects.size());
+        std::string annots;
+        for (int i = 0; i < annotations; ++i) {
+            const std::string ref = std::to_string(103 + (own ? i : 0)) + " 0 R";
+            const std::string ap = share == Share::AppearanceState
+                                       ? "/AP << /N << /On " + ref + " >> >> /AS /On"
+                                       : "/AP << /N " + ref + " >>";
+            objects.push_back("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] " + ap + " >>");
+            annots += std::to_string(firstAnnotation + i) + " 0 R ";
+        }
+        qvxtest::TempDir dir;
+        const std::string pdf = pstest::writeDocument(
+            dir, "shared.pdf",
+            {PageSpec("0 0 200 200", "", 0,
+                      "/Contents 100 0 R /Resources 101 0 R /Annots [" + annots + "]")},
+            "", objects);
+        pstest::ConfigScope config;
+        qvxtest::FontMessageLog log;
+        const std::string ps = convert(dir, pdf, config);
+        EXPECT_TRUE(has(pstest::pageBody(ps), "Tf")) << "the page's text is shown";
+        return log.count("Bad widths array in Type 0 font");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int one = builds(c.share, 1);
+        EXPECT_GE(one, 1);
+        EXPECT_EQ(builds(c.share, 40), one);
+    }
+}
+
 TEST(PostScriptFontTest, Type3FontResource) {
     QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
     qvxtest::TempDir dir;

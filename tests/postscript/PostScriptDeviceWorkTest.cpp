@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class ProbedPostScript : public PostScriptDevice {
 public:
     ProbedPostScript(const std::string& out, PdfDocument* document, PostScriptMode mode)
         : PostScriptDevice(out.c_str(), document, 1, 1, mode) {}
+    void beginPage(int pageNumber, GraphicsState* state) override {
+        PostScriptDevice::beginPage(pageNumber, state);
+        if (leave >= 0 && workBudget) workBudget->spendWork(workBudget->workLeft() - leave);
+    }
     void finishPage() override {
         if (workBudget) {
             functions = workBudget->workOf(PageWorkBudget::Kind::Functions);
@@ -38,6 +43,7 @@ public:
         }
         PostScriptDevice::finishPage();
     }
+    int64_t leave = -1;  // when not negative, the work the page starts with
     int64_t functions = -1;
     int64_t images = -1;
 };
@@ -48,10 +54,11 @@ struct Spent {
 };
 
 // Writes a one-page document of content and resources (objects numbered
-// from 100) and draws it at the level (or as EPS).
+// from 100) and draws it at the level (or as EPS), into uses.ps; leave:
+// when not negative, the work the page starts with.
 Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
                const std::string& resources, const std::vector<std::string>& objects,
-               PostScriptLevel level, bool eps = false) {
+               PostScriptLevel level, bool eps = false, int64_t leave = -1) {
     std::vector<std::string> all = {"stream:|" + content};
     all.insert(all.end(), objects.begin(), objects.end());
     const PageSpec page("0 0 612 792", "", 0,
@@ -62,6 +69,7 @@ Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
     const auto document = pstest::openDocument(path);
     ProbedPostScript device(dir.file("uses.ps"), document.get(),
                             eps ? PostScriptMode::Eps : PostScriptMode::Document);
+    device.leave = leave;
     document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
     return {device.functions, device.images};
 }
@@ -250,6 +258,103 @@ TEST(PostScriptDeviceWorkTest, DeviceNImagesArePaidForFirstAndConvertedOnce) {
             EXPECT_GE(nine.functions - one.functions, 8 * conversion);
         }
     }
+}
+
+// Level 2 (and EPS, written at level 2) draws an image through a mask of
+// its own, a stencil or a colour key, inside a clip of the rectangles of
+// its painted pixels. Reading the mask and writing the rectangles are paid
+// for before they are done: with the page left less than the rectangles
+// cost, not one is written, nor the image; with enough, all are. An image
+// drawn again on the page clips to the rectangles kept from its first draw
+// (Ghostscript prints each draw as mutool draws it), and the next page
+// writes them again, to stand alone.
+TEST(PostScriptDeviceWorkTest, MaskClipsArePaidForFirstAndWrittenOncePerPage) {
+    // A checkerboard of single pixels: rows of 32 one-pixel runs that no
+    // run of the next row continues, 2,048 rectangles.
+    const int side = 64;
+    const int64_t rectangles = side * side / 2;
+    std::string stencil, keyed;
+    for (int y = 0; y < side; ++y) {
+        stencil += std::string(side / 8, y % 2 ? '\x55' : '\xaa');
+        for (int x = 0; x < side; ++x) keyed += (x + y) % 2 ? '\xc8' : '\x00';
+    }
+    const std::string rgb("\xff\x00\x00\x00\xa0\x00\x00\x00\xff\xff\xc0\x00", 12);
+    const struct {
+        const char* name;
+        std::vector<std::string> objects;
+    } cases[] = {
+        {"stencil mask",
+         {"stream:/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+          "/BitsPerComponent 8 /Mask 102 0 R|" + rgb,
+          "stream:/Type /XObject /Subtype /Image /Width 64 /Height 64 /ImageMask true|" + stencil}},
+        {"colour key",
+         {"stream:/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 8 /Mask [0 10]|" + keyed}},
+    };
+    const std::string once = "q 576 0 0 576 18 0 cm /I Do Q\n";
+    const std::string thrice =
+        once + "q 192 0 0 192 18 600 cm /I Do Q\nq 96 0 0 96 402 650 cm /I Do Q\n";
+    const int64_t pixels = side * side / PageWorkBudget::kMaskClipPixelsPerWork;
+    const int64_t written = rectangles * PageWorkBudget::kMaskClipRectangleWork;
+    auto count = [](const std::string& text, const std::string& what) {
+        int64_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        for (const bool eps : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (eps ? ", EPS" : ", level 2"));
+            qvxtest::TempDir dir;
+            const std::string resources = "/XObject << /I 101 0 R >>";
+            drawPage(dir, once, resources, c.objects, PostScriptLevel::Level2, eps,
+                     pixels + written / 2);
+            std::string ps = qvxtest::readFile(dir.file("uses.ps"));
+            EXPECT_EQ(count(ps, " pr\n"), 0);
+            EXPECT_EQ(count(ps, "pdfIm\n"), 0);
+            drawPage(dir, once, resources, c.objects, PostScriptLevel::Level2, eps,
+                     4 * (pixels + written) + 20000);
+            ps = qvxtest::readFile(dir.file("uses.ps"));
+            EXPECT_EQ(count(ps, " pr\n"), rectangles);
+            EXPECT_EQ(count(ps, "pdfIm\n"), 1);
+
+            drawPage(dir, thrice, resources, c.objects, PostScriptLevel::Level2, eps);
+            ps = qvxtest::readFile(dir.file("uses.ps"));
+            EXPECT_EQ(count(ps, " pr\n"), rectangles);
+            EXPECT_EQ(count(ps, "pdfIm\n"), 3);
+            QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+            QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+            qvxtest::RenderComparison r;
+            std::string error;
+            ASSERT_TRUE(qvxtest::comparePostScriptWithMutool(dir.file("uses.ps"), dir, dir.file("uses.pdf"),
+                                                             1, 72, &r, &error, eps))
+                << error;
+            std::printf("%s: mean %.2f share %.4f\n", c.name, r.mean, r.share);
+            // The edges of the cells, which Ghostscript and mutool smooth
+            // apart (measured 2.2, share 0.024 for the stencil, as our own
+            // raster output measures; 1.7, 0.006 for the colour key).
+            EXPECT_LT(r.mean, 3.0);
+            EXPECT_LT(r.share, 0.035);
+        }
+    }
+    // Two pages that draw the image: each writes its rectangles.
+    qvxtest::TempDir dir;
+    std::vector<std::string> objects = {"stream:|" + thrice};
+    objects.insert(objects.end(), cases[0].objects.begin(), cases[0].objects.end());
+    const PageSpec page("0 0 612 792", "", 0,
+                        "/Resources << /XObject << /I 101 0 R >> >> /Contents 100 0 R");
+    const std::string pdf = pstest::writeDocument(dir, "pages.pdf", {page, page}, "", objects);
+    pstest::ConfigScope config;
+    config->setPSLevel(PostScriptLevel::Level2);
+    const auto document = pstest::openDocument(pdf);
+    {
+        PostScriptDevice device(dir.file("pages.ps").c_str(), document.get(), 1, 2,
+                                PostScriptMode::Document);
+        document->drawPages(&device, 1, 2, {.useMediaBox = true, .crop = false});
+        EXPECT_TRUE(device.finish());
+    }
+    const std::string ps = qvxtest::readFile(dir.file("pages.ps"));
+    EXPECT_EQ(count(ps, " pr\n"), 2 * rectangles);
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("pages.ps")), "");
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::MeshVertices:
         case Load::MeshPatches:
             return Kind::Functions;
+        case Load::MaskClipPixels:
+        case Load::MaskClipRectangles:
+            return Kind::Output;
         default:
             return Kind::Text;
     }
@@ -180,6 +183,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
 double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
     const double n = double(std::max<int64_t>(count, 0));
     switch (load) {
+        case Load::FontMade: return n * double(kFontMadeWork);
         case Load::FontLookup: return n * double(kFontLoadWork);
         case Load::FontProgramBytes: return n / double(kFontProgramBytesPerWork);
         case Load::ScaledFont: return n * double(kScaledFontWork);
@@ -191,6 +195,8 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::FunctionSamples: return n / double(kFunctionSamplesPerWork);
         case Load::MeshVertices: return n * double(kMeshVertexWork);
         case Load::MeshPatches: return n * double(kMeshPatchWork);
+        case Load::MaskClipPixels: return n / double(kMaskClipPixelsPerWork);
+        case Load::MaskClipRectangles: return n * double(kMaskClipRectangleWork);
     }
     return n;
 }

@@ -65,7 +65,10 @@
 //                  paid for through payForLoad (or a PaidStreamReader, which
 //                  pays for each chunk of a stream before it decodes it)
 //                  before it is done, by the weight of its Load here:
-//                  for each font the raster device loads, kFontLoadWork
+//                  kFontMadeWork for each font made from an entry of a
+//                  Font dictionary (by every device, and the PostScript
+//                  set-up's walk); for each font the raster device loads,
+//                  kFontLoadWork
 //                  (its location looked up, a substitute found, a face
 //                  made), kFontProgramBytesPerWork bytes of each font
 //                  program (or of a stream a font is made from: a
@@ -90,7 +93,12 @@
 //                  that it is neither paid for nor tried again at its
 //                  next use;
 //   output         kOutputBytesPerWork bytes that a device writes out (the
-//                  PostScript device) to a unit;
+//                  PostScript device) to a unit; the clip of an image's own
+//                  mask at Level 2, kMaskClipPixelsPerWork of the mask's
+//                  pixels scanned to a unit and kMaskClipRectangleWork for
+//                  each rectangle written, paid for through payForLoad
+//                  before the mask is read and before the rectangles are
+//                  written;
 //   annotations    kAnnotationWork for each entry of the page's annotation
 //                  list, charged before the list is read (each is fetched
 //                  and parsed from the file, drawn or not): a list longer
@@ -216,6 +224,10 @@ public:
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
+    // A font made from its dictionary (its objects read, its program's
+    // type told and its encoding built), for each entry of a Font
+    // dictionary, by every device.
+    static constexpr int64_t kFontMadeWork = 512;
     static constexpr int64_t kFontLoadWork = 1536;
     static constexpr int64_t kFontProgramBytesPerWork = 18;
     static constexpr int64_t kScaledFontWork = 192;
@@ -250,6 +262,12 @@ public:
     // within seconds).
     static constexpr int64_t kShadingPieceWork = 8 * kOperatorWork;
     static constexpr int64_t kOutputBytesPerWork = 16;
+    // Level 2 PostScript clips an image to its own mask (a stencil or a
+    // colour key) by the rectangles of its painted pixels: the mask's
+    // pixels read and scanned into rectangles to a unit, and each
+    // rectangle gathered and written, beyond its bytes' output.
+    static constexpr int64_t kMaskClipPixelsPerWork = 8;
+    static constexpr int64_t kMaskClipRectangleWork = 4;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
@@ -270,6 +288,7 @@ public:
     // What a loader is about to do, each paid for before it is done by
     // the weight above (payForLoad).
     enum class Load {
+        FontMade,              // kFontMadeWork a font
         FontLookup,            // kFontLoadWork a font
         FontProgramBytes,      // kFontProgramBytesPerWork bytes to a unit
         ScaledFont,            // kScaledFontWork a size
@@ -281,6 +300,8 @@ public:
         FunctionSamples,       // kFunctionSamplesPerWork samples to a unit
         MeshVertices,          // kMeshVertexWork a vertex
         MeshPatches,           // kMeshPatchWork a patch
+        MaskClipPixels,        // kMaskClipPixelsPerWork pixels to a unit
+        MaskClipRectangles,    // kMaskClipRectangleWork a rectangle
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };
