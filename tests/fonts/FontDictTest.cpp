@@ -2,6 +2,9 @@
 // by resource name.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "content/interp/PageWorkBudget.h"
 #include "fonts/FontDict.h"
 #include "fonts/FontsTestSupport.h"
 #include "fonts/PdfFontTestSupport.h"
@@ -62,6 +65,39 @@ TEST(FontDictTest, DirectFontDictionariesGiveIdsByContent) {
     }
     EXPECT_NE(first.getFont(0)->objectId.generation, second.getFont(0)->objectId.generation);
     EXPECT_EQ(first.getFont(0)->objectId.generation, again.getFont(0)->objectId.generation);
+}
+
+// A dictionary may name one font thousands of times, and each entry is a
+// font made (its objects read, its program looked at): each is paid for
+// before it is made, and a dictionary the page cannot pay for whole stops
+// there. The CID font's malformed "W" is reported at each build, which
+// counts them: with the page left three and a half fonts' work, three are
+// made and the set is cut.
+TEST(FontDictTest, EachFontIsPaidForBeforeItIsMade) {
+    fontstest::ScopedConfig config;
+    std::string entries;
+    for (int i = 0; i < 10; ++i) entries += "/F" + std::to_string(i) + " 5 0 R ";
+    FontDoc doc({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H "
+                     "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Helvetica "
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                     "/W [/Bad /Bad] >>] >>"},
+                 {12, "<< " + entries + ">>"}});
+    PdfObject fonts;
+    doc.fetch(12, &fonts);
+    const ObjectRef ref{12, 0};
+    for (const bool shortOfWork : {false, true}) {
+        SCOPED_TRACE(shortOfWork ? "left three and a half fonts' work" : "a whole page's work");
+        PageWorkBudget budget(612.0 * 792.0);
+        if (shortOfWork) budget.spendWork(budget.workLeft() - PageWorkBudget::kFontMadeWork * 7 / 2);
+        const int64_t before = budget.workDone();
+        fontstest::MessageLog log;
+        FontDict dict(doc.xref(), &ref, fonts.getDict(), &budget);
+        EXPECT_EQ(log.count("Bad widths array in Type 0 font"), shortOfWork ? 3 : 10);
+        EXPECT_EQ(dict.cut(), shortOfWork);
+        if (!shortOfWork) {
+            EXPECT_GE(budget.workDone() - before, 10 * PageWorkBudget::kFontMadeWork);
+        }
+    }
 }
 
 }  // namespace

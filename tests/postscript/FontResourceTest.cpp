@@ -758,18 +758,24 @@ TEST(PostScriptFontTest, DirectFontInDirectFontDictionaryIsTheOneDefined) {
     EXPECT_EQ(ps.substr(nameStart, selected - nameStart), definedName);
 }
 
+// Fonts whose builds are counted: the CID font's malformed "W" (object
+// 103) is reported each time the font is built. Object 102 holds F1's
+// widths; kCountedText shows both fonts.
+const std::string kCountedFonts =
+    "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 2 "
+    "/Widths 102 0 R >> "
+    "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H "
+    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Helvetica "
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+    "/W 103 0 R >>] >> >>";
+const std::string kCountedText =
+    "stream:|BT /F1 12 Tf 20 100 Td (ab) Tj ET BT /F2 12 Tf 20 50 Td <002A> Tj ET";
+
 // The set-up, the pre-scan of each page and its drawing use one font object
 // per font: a font whose width arrays are huge is read once per conversion,
-// not once per pass and page. The CID font's malformed "W" is reported each
-// time the font is built, which counts the builds.
+// not once per pass and page.
 TEST(PostScriptFontTest, EachFontIsBuiltOncePerConversion) {
-    const std::string fonts =
-        "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 2 "
-        "/Widths 102 0 R >> "
-        "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H "
-        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Helvetica "
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-        "/W 103 0 R >>] >> >>";
+    const std::string& fonts = kCountedFonts;
     const std::string page = "/Contents 100 0 R /Resources << /Font 101 0 R >>";
     const std::string direct = "/Contents 100 0 R /Resources << /Font " + fonts + " >>";
     const struct {
@@ -786,8 +792,7 @@ TEST(PostScriptFontTest, EachFontIsBuiltOncePerConversion) {
         qvxtest::TempDir dir;
         const std::string pdf = pstest::writeDocument(
             dir, "shared.pdf", c.pages, "",
-            {"stream:|BT /F1 12 Tf 20 100 Td (ab) Tj ET BT /F2 12 Tf 20 50 Td <002A> Tj ET", fonts,
-             "[500 600 700]", "[/Bad /Bad]"});
+            {kCountedText, fonts, "[500 600 700]", "[/Bad /Bad]"});
         pstest::ConfigScope config;
         qvxtest::FontMessageLog log;
         convert(dir, pdf, config);
@@ -799,20 +804,11 @@ TEST(PostScriptFontTest, EachFontIsBuiltOncePerConversion) {
 // reaches the same objects by many paths: an appearance shared by many
 // annotations (or its states), resources shared by many appearances, a
 // Font dictionary shared by many resources. Each is walked, and each font
-// built, once: forty annotations cost the set-up what one does. The
-// malformed "W" of the CID font counts the builds, as above; the page shows
-// text in the fonts, so they must still be defined.
+// built, once: forty annotations cost the set-up what one does. The page
+// shows text in the fonts, so they must still be defined.
 TEST(PostScriptFontTest, AnnotationsThatShareAnAppearanceBuildItsFontsOnce) {
-    const std::string fonts =
-        "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-        "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H "
-        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Helvetica "
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-        "/W [/Bad /Bad] >>] >> >>";
-    // Objects from 100: the page's content, the resources (fonts held
-    // directly), a Font dictionary, then the appearances and annotations.
-    const std::string content = "stream:|BT /F1 12 Tf 20 100 Td (ab) Tj ET BT /F2 12 Tf 20 50 Td <002A> Tj ET";
-    const std::string resources = "<< /Font " + fonts + " >>";
+    // Objects from 100 as above, then the page's resources (the fonts held
+    // directly), the appearances and the annotations.
     const std::string form = "stream:/Type /XObject /Subtype /Form /BBox [0 0 10 10] ";
     enum class Share { Appearance, AppearanceState, Resources, FontDictionary };
     const struct {
@@ -826,18 +822,19 @@ TEST(PostScriptFontTest, AnnotationsThatShareAnAppearanceBuildItsFontsOnce) {
          Share::FontDictionary},
     };
     auto builds = [&](Share share, int annotations) {
-        std::vector<std::string> objects = {content, resources, fonts};
+        std::vector<std::string> objects = {kCountedText, kCountedFonts, "[500 600 700]",
+                                            "[/Bad /Bad]", "<< /Font " + kCountedFonts + " >>"};
         const bool own = share == Share::Resources || share == Share::FontDictionary;
         const int appearances = own ? annotations : 1;
         for (int i = 0; i < appearances; ++i) {
-            objects.push_back(form + (share == Share::FontDictionary ? "/Resources << /Font 102 0 R >>"
-                                                                     : "/Resources 101 0 R") +
+            objects.push_back(form + (share == Share::FontDictionary ? "/Resources << /Font 101 0 R >>"
+                                                                     : "/Resources 104 0 R") +
                               "|0 0 m 10 10 l S");
         }
         const int firstAnnotation = 100 + static_cast<int>(objects.size());
         std::string annots;
         for (int i = 0; i < annotations; ++i) {
-            const std::string ref = std::to_string(103 + (own ? i : 0)) + " 0 R";
+            const std::string ref = std::to_string(105 + (own ? i : 0)) + " 0 R";
             const std::string ap = share == Share::AppearanceState
                                        ? "/AP << /N << /On " + ref + " >> >> /AS /On"
                                        : "/AP << /N " + ref + " >>";
@@ -848,7 +845,7 @@ TEST(PostScriptFontTest, AnnotationsThatShareAnAppearanceBuildItsFontsOnce) {
         const std::string pdf = pstest::writeDocument(
             dir, "shared.pdf",
             {PageSpec("0 0 200 200", "", 0,
-                      "/Contents 100 0 R /Resources 101 0 R /Annots [" + annots + "]")},
+                      "/Contents 100 0 R /Resources 104 0 R /Annots [" + annots + "]")},
             "", objects);
         pstest::ConfigScope config;
         qvxtest::FontMessageLog log;
