@@ -409,13 +409,13 @@ bool PostScriptDevice::writeMaskClip(PdfObject* reference, int width, int height
         writeFormatted("[{0:d} {1:d} {2:d} {3:d}] pr\n", rects[k], rects[k + 1], rects[k + 2],
                        rects[k + 3]);
     }
-    writeText("pop\n");
     if (keep) {
-        writeFormatted("dup dup length array copy /pdfMC_{0:d}_{1:d} exch kest 3 1 roll put\n",
+        // A copy of the array (under the count on the stack) is kept.
+        writeFormatted("1 index dup length array copy /pdfMC_{0:d}_{1:d} exch kest 3 1 roll put\n",
                        id.first, id.second);
         pageMaskClips.insert(id);
     }
-    writeFormatted("{0:d} {1:d} pdfImClip\n", width, height);
+    writeFormatted("pop {0:d} {1:d} pdfImClip\n", width, height);
     return true;
 }
 
