@@ -41,6 +41,8 @@ with the calibration page):
                  each draw decodes it again, at a cost per byte that
                  depends on its decoders (CODEC in place of "imagecodecs",
                  written imagecodecs-CODEC: raw, flate, ahx, a85, rl, dct)
+  labimages      a 256 x 256 Lab image drawn 20 points square 100,000 times
+                 (each pixel converted from Lab at every draw)
   inlinespecks   a 61 x 9 RGB inline image in ASCIIHexDecode drawn one
                  point square 20 million times (every tool reads its data,
                  text too, through the content stream byte by byte)
@@ -240,6 +242,16 @@ def imagecodecs(codec="ahx", size=128, draws=2000000):
                     [form, b"<< /XObject << /I 7 0 R >> >>", image])
 
 
+def labimages(size=256, draws=100000):
+    image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
+                  b"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]"
+                  % (size, size), _photo_samples(size, size))
+    content = b"".join(b"q 20 0 0 20 %d %d cm /I Do Q\n" % (i % 30 * 20, i // 30 % 39 * 20)
+                       for i in range(2000))
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(content, draws // 2000)),
+                    b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
 def inlinespecks(width=61, height=9, draws=20000000):
     data = random.Random(7).randbytes(width * height * 3).hex().encode() + b">"
     image = b"BI /W %d /H %d /CS /RGB /BPC 8 /F /AHx ID\n%s\nEI" % (width, height, data)
@@ -252,7 +264,7 @@ PAGES = {
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
     "clipspecks": clipspecks, "fontwalk": fontwalk, "imagespecks": imagespecks,
-    "imagecodecs": imagecodecs, "inlinespecks": inlinespecks,
+    "imagecodecs": imagecodecs, "inlinespecks": inlinespecks, "labimages": labimages,
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
