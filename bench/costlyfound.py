@@ -41,14 +41,31 @@ with the calibration page):
                  own, a 1,896 x 874 checkerboard of single pixels, each
                  drawn once (PostScript level 2 and EPS clip each to the
                  rectangles of its mask, nothing to keep)
+  imagespecks    an RGB image of one pixel drawn one point square 20
+                 million times (a form of 200 draws, drawn 100,000 times):
+                 each draw opens the image's stream again (a seek and a
+                 read of the file) and makes its colour tables
+  imagecodecs    a 128 x 128 RGB image of photo-like samples in
+                 ASCIIHexDecode, drawn one point square 2 million times:
+                 each draw decodes it again, at a cost per byte that
+                 depends on its decoders (CODEC in place of "imagecodecs",
+                 written imagecodecs-CODEC: raw, flate, ahx, a85, rl, dct)
+  labimages      a 256 x 256 Lab image drawn 20 points square 100,000 times
+                 (each pixel converted from Lab at every draw)
+  inlinespecks   a 61 x 9 RGB inline image in ASCIIHexDecode drawn one
+                 point square 20 million times (every tool reads its data,
+                 text too, through the content stream byte by byte)
 
   bench/costlyfound.py OUTDIR NAME...
       writes OUTDIR/NAME.pdf and prints "NAME DPI W H" for each (the
       resolution the page is drawn at, as bench/costlypages.py prints it)
 """
+import base64
+import io
 import os
 import random
 import sys
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fontprograms import type1_program  # noqa: E402
@@ -221,12 +238,84 @@ def fontwalkown(fonts=250, annotations=4000):
                                                         for i in range(annotations)) + b"]")
 
 
+def _image_draws(draws, operator):
+    """`operator` (an image's "Do" or an inline image) drawn one point square
+    in a form of 200 draws all over the page, the form drawn draws / 200
+    times: object 5 the form."""
+    block = b"".join(b"q 1 0 0 1 %d %d cm %s Q\n" % (i % 600, i // 600 % 790, operator)
+                     for i in range(200))
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources 6 0 R", block)
+    return flate(b"", b"/X Do\n" * (draws // 200)), form
+
+
+def _photo_samples(width, height, seed=7):
+    """RGB samples of a smooth ramp with noise, as a photograph compresses
+    (mostly literals in Flate, not long repeats)."""
+    r = random.Random(seed)
+    return bytes((x * 3 + y * 5 + r.randrange(16)) & 255 for y in range(height) for x in range(width * 3))
+
+
+def imagespecks(draws=20000000):
+    image = stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                   b"/BitsPerComponent 8", b"\x80\x40\x20")
+    content, form = _image_draws(draws, b"/I Do")
+    return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>",
+                    [form, b"<< /XObject << /I 7 0 R >> >>", image])
+
+
+def _encoded(codec, data, width, height):
+    """data in the coding codec, and its /Filter entry."""
+    if codec == "ahx":
+        return data.hex().encode() + b">", b" /Filter /ASCIIHexDecode"
+    if codec == "a85":
+        return base64.a85encode(data) + b"~>", b" /Filter /ASCII85Decode"
+    if codec == "flate":
+        return zlib.compress(data, 6), b" /Filter /FlateDecode"
+    if codec == "rl":
+        runs = b"".join(bytes([len(data[i:i + 128]) - 1]) + data[i:i + 128]
+                        for i in range(0, len(data), 128))
+        return runs + b"\x80", b" /Filter /RunLengthDecode"
+    if codec == "dct":
+        from PIL import Image
+        out = io.BytesIO()
+        Image.frombytes("RGB", (width, height), data).save(out, "JPEG", quality=90)
+        return out.getvalue(), b" /Filter /DCTDecode"
+    return data, b""
+
+
+def imagecodecs(codec="ahx", size=128, draws=2000000):
+    data, filter_entry = _encoded(codec, _photo_samples(size, size), size, size)
+    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                   b"/BitsPerComponent 8%s" % (size, size, filter_entry), data)
+    content, form = _image_draws(draws, b"/I Do")
+    return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>",
+                    [form, b"<< /XObject << /I 7 0 R >> >>", image])
+
+
+def labimages(size=256, draws=100000):
+    image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
+                  b"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]"
+                  % (size, size), _photo_samples(size, size))
+    content = b"".join(b"q 20 0 0 20 %d %d cm /I Do Q\n" % (i % 30 * 20, i // 30 % 39 * 20)
+                       for i in range(2000))
+    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(content, draws // 2000)),
+                    b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
+def inlinespecks(width=61, height=9, draws=20000000):
+    data = random.Random(7).randbytes(width * height * 3).hex().encode() + b">"
+    image = b"BI /W %d /H %d /CS /RGB /BPC 8 /F /AHx ID\n%s\nEI" % (width, height, data)
+    content, form = _image_draws(draws, image)
+    return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>", [form, b"<< >>"])
+
+
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
     "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
-    "maskrectsmany": maskrectsmany,
+    "maskrectsmany": maskrectsmany, "imagespecks": imagespecks,
+    "imagecodecs": imagecodecs, "inlinespecks": inlinespecks, "labimages": labimages,
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
@@ -240,8 +329,9 @@ def main():
     out = args[0]
     os.makedirs(out, exist_ok=True)
     for name in args[1:]:
+        kind, _, codec = name.partition("-")
         with open(os.path.join(out, name + ".pdf"), "wb") as f:
-            f.write(PAGES[name]())
+            f.write(PAGES[kind](codec) if codec else PAGES[kind]())
         print("%s %d 612 792" % (name, DPI.get(name, 72)))
     return 0
 

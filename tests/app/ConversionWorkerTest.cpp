@@ -2268,8 +2268,10 @@ TEST(ConversionWorker, BatchRunTakesThePasswordFromAFileOrStandardInput) {
 }
 
 // psconvert ends a run that runs out of memory (here an image row at level 1
-// that no allocation may hold) with the output-failed code and a line that
-// says why, rather than aborting on the engine's exception.
+// that no allocation may hold: its samples of one bit, a byte each once
+// read, which the page can afford to decode) with the output-failed code
+// and a line that says why, rather than aborting on the engine's
+// exception.
 TEST(ConversionWorker, PsConvertEndsCleanlyWhenMemoryRunsOut) {
     TempDir dir;
     const std::string pdf = dir.file("huge.pdf");
@@ -2277,7 +2279,7 @@ TEST(ConversionWorker, PsConvertEndsCleanlyWhenMemoryRunsOut) {
         pdf, qvxtest::onePagePdf("14400 14400", "<< /XObject << /X 10 0 R >> >>",
                                  "q 200 0 0 200 0 0 cm /X Do Q",
                                  {{10, "stream:/Type /XObject /Subtype /Image /Width 2147483647 "
-                                       "/Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8\n" +
+                                       "/Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1\n" +
                                            std::string(64, '\x80')}}));
     const std::string tools = std::string(QVX_BINARY_DIR) + "/tools/";
     const qvxtest::CommandResult r =

@@ -401,7 +401,7 @@ private:
 
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
-    bool spendImage(int64_t bytes, int64_t rows);
+    bool spendImage(int64_t bytes, int64_t work);
     // objectNumber: the form's object number, -1 for a direct stream.
     void paintForm(PdfObject* formStream, int objectNumber);
     // The XObject an entry of the resources names, resolved: through

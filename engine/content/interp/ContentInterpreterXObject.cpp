@@ -288,7 +288,8 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         bool ok = true;
         const bool invert = maskInvert(decode, &ok);
         if (!ok) return bad();
-        if (!spendImage(imageDataBytes(width, height, 1), height)) {
+        const int64_t bytes = imageDataBytes(width, height, 1);
+        if (!spendImage(bytes, PageWorkBudget::imageWork(stream, isInline, bytes, height))) {
         } else if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
         } else if (noData || refusedJpxImage(stream)) {
@@ -420,12 +421,14 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (failed) return bad();
         int64_t bytes = imageDataBytes(width, height,
                                        int64_t(colorMap->getComponentCount()) * colorMap->getBits());
-        int64_t rows = height;
+        int64_t work = PageWorkBudget::imageWork(stream, isInline, bytes, height);
         if (maskStream) {
-            bytes += imageDataBytes(maskWidth, maskHeight, maskColorMap ? maskColorMap->getBits() : 1);
-            rows += maskHeight;
+            const int64_t maskBytes =
+                imageDataBytes(maskWidth, maskHeight, maskColorMap ? maskColorMap->getBits() : 1);
+            bytes += maskBytes;
+            work += PageWorkBudget::imageWork(maskStream, false, maskBytes, maskHeight);
         }
-        if (!spendImage(bytes, rows)) {
+        if (!spendImage(bytes, work)) {
         } else if (shapeOnly && !isInline) {
             // A glyph that is a shape only paints no image of colours.
         } else if (!contentVisible || shapeOnly) {
@@ -450,12 +453,13 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
     operatorCount = counted > 0x3fffffff ? 0x3fffffff : static_cast<int>(counted);
 }
 
-// An image's samples count against the page's image bytes, and its bytes
-// and rows against the page's work, by what the image declares: one that
+// An image's samples count against the page's image bytes, and its work
+// (PageWorkBudget::imageWork: its draw, its bytes through its decoders and
+// its rows) against the page's work, by what the image declares: one that
 // would pass either is not decoded at all (however long its data would
 // run, a CCITT image of half a billion rows included).
-bool ContentInterpreter::spendImage(int64_t bytes, int64_t rows) {
-    if (budget->spendImage(bytes, rows)) return true;
+bool ContentInterpreter::spendImage(int64_t bytes, int64_t work) {
+    if (budget->spendImage(bytes, work)) return true;
     reportStop();
     return false;
 }
@@ -500,10 +504,21 @@ void ContentInterpreter::handleInlineImageBegin(PdfObject*, int) {
     if (!image) return;
     paintImage(nullptr, image.get(), true);
     // The data ends at the first "E" "I" after what the decoders read (or
-    // at the end of the content).
+    // at the end of the content). The bytes passed over are content read
+    // in place, behind the tokenizer's back: they count against the page's
+    // content bytes as the tokenizer's do (and are charged with the
+    // operator), so that a form whose image is followed by megabytes
+    // before its "EI" costs them at every draw, and stops at the limit.
     Stream* raw = image->undecodedStream();
+    int64_t* left = budget->contentBytesLeft();
     int previous = raw->readChar();
     while (previous >= 0) {
+        if (--*left < 0) {
+            *left = 0;
+            budget->noteContentBytesStop();
+            reportStop();
+            return;
+        }
         const int c = raw->readChar();
         if (c < 0 || (previous == 'E' && c == 'I')) break;
         previous = c;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "document/Stream.h"
+
 PageWorkBudget::PageWorkBudget(double devicePixels, double resolution) {
     // Computed in floating point: a page of absurd size (or not a number)
     // gets the floor, a huge one no more than an int64 holds.
@@ -229,13 +231,43 @@ void PageWorkBudget::spendOutputBytes(int64_t bytes) {
     spendWork(Kind::Output, unitsOf(bytes, kOutputBytesPerWork, &outputCarry_));
 }
 
-bool PageWorkBudget::spendImage(int64_t bytes, int64_t rows) {
+int64_t PageWorkBudget::imageDecoderWeight(StreamCodecKind kind) {
+    switch (kind) {
+        case StreamCodecKind::AsciiHex: return 12;
+        case StreamCodecKind::Ascii85: return 9;
+        case StreamCodecKind::Flate: return 4;
+        case StreamCodecKind::RunLength: return 3;
+        case StreamCodecKind::Dct: return 3;
+        default: return 0;
+    }
+}
+
+int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows) {
+    // The chain from the decoder the image reads down to the file (or, in
+    // place, to the content stream, whose own decoding makes the bytes the
+    // image reads): each decoder is taken to make as many bytes as the
+    // image's, which none but a compressing one below another exceeds.
+    // The walk is bounded: a chain is as long as its stream's filter list.
+    int64_t weight = kStoredImageByteWeight;
+    int depth = 0;
+    for (Stream* s = data; s && depth < 64; s = s->nextStream(), ++depth) {
+        weight += imageDecoderWeight(s->kind());
+    }
+    bytes = bytes > 0 ? bytes : 0;
+    rows = rows > 0 ? rows : 0;
+    // At most a page's work: the caller refuses what passes it.
+    const double decoding = double(bytes) * double(weight) / double(kImageBytesPerWork);
+    const double work = double(kImageDrawWork + (inContent ? 0 : kImageStreamOpenWork)) +
+                        decoding + double(rows / kImageRowsPerWork);
+    return work < double(kMaxWork) ? int64_t(work) : kMaxWork + 1;
+}
+
+bool PageWorkBudget::spendImage(int64_t bytes, int64_t work) {
     if (bytes < 0 || bytes > imageBytesLimit_ ||
         bytes > pageImageBytesLimit() - imageBytesUsed_) {
         noteStop(Stop::ImageBytes);
         return false;
     }
-    const int64_t work = bytes / kImageBytesPerWork + (rows > 0 ? rows : 0) / kImageRowsPerWork;
     if (work > workLeft()) {
         noteStop(Stop::Work);
         return false;

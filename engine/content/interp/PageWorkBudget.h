@@ -54,9 +54,13 @@
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings; the loads of fonts and glyphs
 //                  (see loads, below);
-//   images         kImageBytesPerWork decoded bytes and kImageRowsPerWork rows
-//                  to a unit, charged before an image is decoded: an image
-//                  that costs more than the page has left is not drawn;
+//   images         kImageDrawWork for each image drawn, whatever its size
+//                  (kImageStreamOpenWork more for one read from the file
+//                  rather than from the content), and kImageBytesPerWork
+//                  decoded bytes and kImageRowsPerWork rows to a unit, each
+//                  byte weighed by the decoders it passes (imageWork),
+//                  charged before an image is decoded: an image that costs
+//                  more than the page has left is not drawn;
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
 //                  a unit (a PostScript calculator function costs its
 //                  program's length at each evaluation), and the loads of
@@ -167,6 +171,9 @@
 
 #include <cstdint>
 
+class Stream;
+enum class StreamCodecKind : int;
+
 class PageWorkBudget {
 public:
     // Work units of a page: a few seconds of the cheapest operators in a
@@ -233,6 +240,18 @@ public:
     static constexpr int64_t kScaledFontWork = 192;
     static constexpr int64_t kImageBytesPerWork = 96;
     static constexpr int64_t kImageRowsPerWork = 4;
+    // An image drawn, however small: its decoders set up, its colour
+    // tables made, its scaling planned; and for an image stream of the
+    // file, its data found again there (a seek and a read of the file).
+    static constexpr int64_t kImageDrawWork = 32;
+    static constexpr int64_t kImageStreamOpenWork = 64;
+    // What one decoded byte of an image costs to make, by the decoder that
+    // makes it, in kImageBytesPerWork bytes to a unit: a stored byte
+    // weighs kStoredImageByteWeight, and each decoder of the image's
+    // chain adds its own (imageDecoderWeight): the ASCII codings read two
+    // bytes or more, one at a time, for each they make; Flate, run-length
+    // and DCT data decode symbol by symbol.
+    static constexpr int64_t kStoredImageByteWeight = 2;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     // A colour's work in the PostScript output's check of a shading's
     // subdivision beyond its functions' steps, in the same steps.
@@ -435,10 +454,18 @@ public:
     int64_t* contentBytesLeft() { return &contentBytesLeft_; }
     // Records that content stopped at the content-byte limit.
     void noteContentBytesStop() { noteStop(Stop::ContentBytes); }
-    // Spends an image's decoded bytes and its work (bytes and rows) when
-    // both fit; false (spending nothing, and the page drawn in part) when
-    // not.
-    bool spendImage(int64_t bytes, int64_t rows);
+    // The work of drawing an image whose data (or mask) `data` decodes to
+    // `bytes` bytes in `rows` rows: kImageDrawWork, kImageStreamOpenWork
+    // for a stream of the file (not one read in place from the content,
+    // as an inline image is), and its bytes weighed by every decoder
+    // between them and the file or the content (imageDecoderWeight).
+    static int64_t imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows);
+    // What a decoder adds to the weight of each byte it makes (above).
+    static int64_t imageDecoderWeight(StreamCodecKind kind);
+    // Spends an image's decoded bytes and its work (imageWork of its data
+    // and its mask) when both fit; false (spending nothing, and the page
+    // drawn in part) when not.
+    bool spendImage(int64_t bytes, int64_t work);
 
     int64_t pageImageBytesLimit() const { return kPageImageMultiple * imageBytesLimit_; }
 

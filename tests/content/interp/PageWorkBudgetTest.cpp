@@ -23,6 +23,7 @@
 #include "content/interp/PageWorkBudget.h"
 #include "content/interp/PaidStreamReader.h"
 #include "document/PdfDocument.h"
+#include "document/Stream.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "support/HeapWatch.h"
@@ -645,6 +646,82 @@ TEST(PageWorkBudgetTest, ImagesCostTheRowsTheyDeclare) {
         EXPECT_EQ(device->images, rows == 100000 ? 1 : 0);
         EXPECT_EQ(result, rows == 100000 ? PageDrawResult::Whole : PageDrawResult::InPart);
     }
+}
+
+// An image is paid for before the device gets it to decode: for being
+// drawn at all (a million one-pixel images cost their draws), for its
+// stream found again in the file, and for its bytes by every decoder they
+// pass (hexadecimal text reads two bytes, one at a time, for each it
+// makes). The work a device sees spent when the image reaches it, less what
+// it saw at the fill just before, holds the whole charge: a charge moved
+// after the drawing, or a weight dropped, falls short. An inline image's
+// data is read in place from the content (no stream opened), and the bytes
+// between its data and its "EI" count as content read, at every draw.
+TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
+    struct ImageWatch : CountingDevice {
+        void fill(GraphicsState* state) override {
+            atFill = workBudget->workDone();
+            CountingDevice::fill(state);
+        }
+        void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                              int height, ImageColorMap* colorMap, const int* keys,
+                              bool isInline) override {
+            paid = workBudget->workDone() - atFill;
+            CountingDevice::drawSampledImage(state, reference, stream, width, height, colorMap, keys,
+                                             isInline);
+        }
+        int64_t atFill = 0, paid = -1;
+    };
+    using B = PageWorkBudget;
+    const int64_t bytes = 64 * 64 * 3;
+    const std::string samples(size_t(bytes), '\x5a');
+    std::string hex;
+    for (size_t i = 0; i < samples.size(); ++i) hex += "5a";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 64 /Height 64 "
+                              "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::string inlineImage = "BI /W 64 /H 64 /CS /RGB /BPC 8 /F /AHx ID\n" + hex + ">";
+    const int64_t stored = bytes * B::kStoredImageByteWeight / B::kImageBytesPerWork;
+    const int64_t hexBytes = bytes * B::imageDecoderWeight(StreamCodecKind::AsciiHex) / B::kImageBytesPerWork;
+    const int64_t opened = B::kImageDrawWork + B::kImageStreamOpenWork;
+    struct Case {
+        const char* name;
+        std::string content, object;
+        int64_t least, most;
+    };
+    const Case cases[] = {
+        {"stored", "/I Do", "stream:" + image + "|" + samples, opened + stored, opened + stored + 64},
+        {"hexadecimal", "/I Do", "stream:" + image + " /Filter /ASCIIHexDecode|" + hex + ">",
+         opened + stored + hexBytes, opened + stored + hexBytes + 64},
+        {"inline", inlineImage + "\nEI", "", B::kImageDrawWork + stored + hexBytes,
+         opened + stored + hexBytes},
+    };
+    std::map<std::string, int64_t> pageWork;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects;
+        if (!c.object.empty()) objects[20] = c.object;
+        interptest::PageDoc page("0 0 1 1 re f q 1 0 0 1 5 5 cm " + c.content + " Q",
+                                 "/XObject << /I 20 0 R >>", objects);
+        ImageWatch device;
+        EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
+                  PageDrawResult::Whole);
+        EXPECT_EQ(device.images, 1);
+        EXPECT_GE(device.paid, c.least);
+        EXPECT_LE(device.paid, c.most);
+    }
+    // Bytes left over after an inline image's data, before its "EI", drawn
+    // in a form 16 times: each draw reads them again.
+    const std::string junk(64 * 1024, 'x');
+    int64_t spent[2] = {0, 0};
+    for (const bool withJunk : {false, true}) {
+        const std::string form = "stream:/Type /XObject /Subtype /Form /BBox [0 0 100 100]|" +
+                                 inlineImage + (withJunk ? junk : "") + "\nEI";
+        interptest::PageDoc page(times("/F Do ", 16), "/XObject << /F 20 0 R >>", {{20, form}});
+        const auto device = drawCounted(page);
+        EXPECT_EQ(device->images, 16);
+        spent[withJunk] = device->spent;
+    }
+    EXPECT_GE(spent[1] - spent[0], 16 * int64_t(junk.size()) / B::kContentBytesPerWork);
 }
 
 // A fill costs the rows its edges cross, charged before they are scanned,
