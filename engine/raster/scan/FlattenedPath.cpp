@@ -430,33 +430,36 @@ void FlattenedPath::sort(int firstRow, int lastRow) {
         }
         return;
     }
-    MemArray<uint32_t> places(static_cast<uint32_t*>(memAllocArray(n, int(sizeof(uint32_t)))));
+    // Each segment's place, then where it goes: the segments are moved in
+    // their own block, each swap putting one where it belongs (no second
+    // block of segments is taken).
+    MemArray<uint32_t> to(static_cast<uint32_t*>(memAllocArray(n, int(sizeof(uint32_t)))));
     uint32_t most = 0;
     for (int i = 0; i < n; ++i) {
-        places[i] = place(seg[i]);
-        most = std::max(most, places[i]);
+        to[i] = place(seg[i]);
+        most = std::max(most, to[i]);
     }
-    MemArray<FlattenedSegment> sorted(
-        static_cast<FlattenedSegment*>(memAllocArray(n, int(sizeof(FlattenedSegment)))));
-    FlattenedSegment* out = sorted.get();
     if (int64_t(most) <= 4 * int64_t(n) + kCountedSortRows) {
-        // Counted: each row's first place, then each segment put there.
+        // Counted: each row's first place, then each segment's.
         const int rows = int(most) + 1;
         MemArray<int> first(static_cast<int*>(memAllocArray(int64_t(rows) + 1, int(sizeof(int)))));
         std::memset(first.get(), 0, sizeof(int) * (size_t(rows) + 1));
-        for (int i = 0; i < n; ++i) ++first[int64_t(places[i]) + 1];
+        for (int i = 0; i < n; ++i) ++first[int64_t(to[i]) + 1];
         for (int r = 1; r <= rows; ++r) first[r] += first[r - 1];
-        for (int i = 0; i < n; ++i) out[first[places[i]]++] = seg[i];
+        for (int i = 0; i < n; ++i) to[i] = uint32_t(first[to[i]]++);
     } else {
         // Rows far apart for their number: the places with their indexes
         // sorted by comparison.
         MemArray<uint64_t> keys(static_cast<uint64_t*>(memAllocArray(n, int(sizeof(uint64_t)))));
-        for (int i = 0; i < n; ++i) keys[i] = uint64_t(places[i]) << 32 | uint32_t(i);
+        for (int i = 0; i < n; ++i) keys[i] = uint64_t(to[i]) << 32 | uint32_t(i);
         std::sort(keys.get(), keys.get() + n);
-        for (int i = 0; i < n; ++i) out[i] = seg[uint32_t(keys[i])];
+        for (int k = 0; k < n; ++k) to[uint32_t(keys[k])] = uint32_t(k);
     }
-    // The sorted block takes the place of the segments' own (kept blocks
-    // take it back as they would have taken that).
-    segments = std::move(sorted);
-    segmentCapacity = n;
+    for (int i = 0; i < n; ++i) {
+        while (to[i] != uint32_t(i)) {
+            const uint32_t d = to[i];
+            std::swap(seg[i], seg[d]);
+            std::swap(to[i], to[d]);
+        }
+    }
 }
