@@ -20,6 +20,9 @@ on that kind and stops:
   clips          clips of 2,000-piece zigzags across the page, each set and
                  dropped again, with one small fill under each
   clipwalks      small fills under one clip of a 2,000-piece zigzag
+  wildclips      clips of 57 curves whose control points reach 800 points
+                 past the page (each curve loops across it), a small fill
+                 under each
   zigzagnest     100 nested saves, each intersecting a new 2,000-piece
                  zigzag across the page, then one fill of the page
   keptclipnested a clip of 200,000 pieces kept while the page is filled
@@ -119,6 +122,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostilepages import (_form_pdf, _rect, ellipse, flate, lcg, nestedsortclips, real_map,  # noqa: E402
                           stream, zigzag)
+import costlyfound  # noqa: E402
 import hostilepages  # noqa: E402
 from pdfobjects import pdf_bytes  # noqa: E402
 
@@ -228,6 +232,12 @@ def k_clipwalks():
     r = lcg(5)
     fills = b"".join(b"%d %d 6 6 re f\n" % (next(r) % 600, next(r) % 780) for _ in range(2000000))
     return page(zigzag(2000, 2, 608) + b" W n 0 0 1 rg\n" + fills)
+
+
+def k_wildclips():
+    # Ten such paths (bench/costlyfound.py's wildclips), over and over.
+    paths = costlyfound._wild_paths(10)
+    return page(b"".join(b"q " + p + b"W n 0 0 1 rg 300 390 10 10 re f Q\n" for p in paths) * 2000)
 
 
 def k_glyphs():
@@ -508,7 +518,8 @@ KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
     "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
-    "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks, "glyphs": k_glyphs,
+    "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks,
+    "wildclips": k_wildclips, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "finepatterns": k_finepatterns,

@@ -129,6 +129,15 @@ bool PageWorkBudget::spendPieces(int64_t pieces) {
     return spendFraction(Kind::Pieces, piecesWorkOf(pieces));
 }
 
+bool PageWorkBudget::spendSortedPieces(int64_t pieces) {
+    const double units = double(std::max<int64_t>(pieces, 0)) * kSortedPieceWork;
+    if (units > double(workLeft())) {
+        giveUp();
+        return false;
+    }
+    return spendFraction(Kind::Pieces, units);
+}
+
 bool PageWorkBudget::spendFunctionEvaluations(int64_t evaluations, int64_t steps) {
     if (evaluations <= 0) return !workSpent();
     // Each evaluation costs at least a step; the product saturates above

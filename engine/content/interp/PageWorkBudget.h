@@ -47,7 +47,9 @@
 //                  each beyond kLargePathPieces and kHugePathPieces in one
 //                  path, counted as it is
 //                  flattened and stopped at what the page can afford (and
-//                  at kMaxPathPieces, the memory one path may take); a
+//                  at kMaxPathPieces, the memory one path may take), and
+//                  kSortedPieceWork for each piece a scanner puts in scan
+//                  order, charged before it does; a
 //                  stroke's outline is first checked from its centre line
 //                  and the pieces its joins and caps add, before it is
 //                  built;
@@ -206,6 +208,10 @@ public:
     static constexpr double kLargePathPieceWork = 2;
     static constexpr int64_t kHugePathPieces = int64_t(1) << 19;
     static constexpr double kHugePathPieceWork = 4;
+    // A piece put in scan order for a scanner that holds its rows a band at
+    // a time (a clip's or a fill's of many crossings): counted into its
+    // row, moved there, and listed for the walk, besides its kPieceWork.
+    static constexpr double kSortedPieceWork = 1.0 / 10;
     // Setting up a fill's scan (its path flattened, its scanner planned).
     static constexpr int64_t kFillWork = 2;
     // What a fill's or stroke's operators pay for: the pieces and the
@@ -403,6 +409,9 @@ public:
     // Pieces a path was flattened into; false (the work given up) when the
     // page cannot afford them.
     bool spendPieces(int64_t pieces);
+    // Pieces about to be put in scan order (SpanScanner::segmentsToOrder),
+    // when the page can afford them; else as spendScan.
+    bool spendSortedPieces(int64_t pieces);
     // Gives up the rest of the page's work: something it asked for was
     // refused.
     void giveUp() {

@@ -501,18 +501,20 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // each is made: a fill the page cannot afford is left out. A path of
     // more pieces than the page can afford stops flattening there.
     const int64_t maxPieces = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
+    const RasterClip* clip = state->clip.get();
+    const FlattenWindow window = clip->flattenWindow();
     FlattenedPath flat(path, state->matrix, state->flatness, true,
-                       usesUpPath ? path.mutablePoints() : nullptr, aa, maxPieces, scanScratch.get());
+                       usesUpPath ? path.mutablePoints() : nullptr, aa, maxPieces, scanScratch.get(),
+                       &window);
     if (flat.isCut() || (workBudget && !workBudget->spendPieces(flat.getSegmentCount() -
                                                                   PageWorkBudget::kFreePieces))) {
         if (workBudget) workBudget->giveUp();
         return RasterResult::Done;
     }
-    const RasterClip* clip = state->clip.get();
     const int rowMin = aa ? 4 * clip->pixelMinY : clip->pixelMinY;
     const int rowMax = aa ? 4 * clip->pixelMaxY + 3 : clip->pixelMaxY;
     // Rows are painted in turn: the scanner holds a band of them at a time
-    // (and puts the path in scan order for that alone).
+    // (and puts the path in scan order for that alone, once paid for).
     SpanScanner scanner(&flat, evenOdd, rowMin, rowMax, fillBandCrossings, scanScratch.get());
     if (scanner.isOversized() && !workBudget) throw MemoryException();
     if (workBudget && !scanner.isEmpty()) {
@@ -535,7 +537,8 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         if (scanner.isOversized() ||
             !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings,
                                    tiled ? PageWorkBudget::kTileCrossingWork : PageWorkBudget::kCrossingWork) ||
-            !workBudget->spendWork(PageWorkBudget::Kind::Scan, PageWorkBudget::kFillWork)) {
+            !workBudget->spendWork(PageWorkBudget::Kind::Scan, PageWorkBudget::kFillWork) ||
+            !workBudget->spendSortedPieces(scanner.segmentsToOrder())) {
             workBudget->giveUp();
             return RasterResult::Done;
         }

@@ -172,8 +172,10 @@ bool FlattenedPath::makeRoom(FlattenedSegment** at, FlattenedSegment** room) {
 
 FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double flatness,
                              bool closeSubpaths, RasterPoint* scratch, bool onSampleGrid,
-                             int64_t maxSegments, ScanScratch* kept)
+                             int64_t maxSegments, ScanScratch* kept, const FlattenWindow* win)
     : gridScale(onSampleGrid ? 4.0 : 1.0),
+      windowed(win != nullptr),
+      window(win ? *win : FlattenWindow{}),
       segmentLimit(std::max<int64_t>(maxSegments, 0)),
       keptBlocks(kept) {
     if (keptBlocks) keptBlocks->segments.lease(segments, segmentCapacity);
@@ -334,12 +336,15 @@ void FlattenedPath::flattenCurve(const RasterPoint& p0, const RasterPoint* c, do
     const double x2 = c[1].x, y2 = c[1].y, x3 = c[2].x, y3 = c[2].y;
     const double flat2 = flatness * flatness;
     constexpr int kMaxIndex = 1024;
+    // within: the piece's control points all lie inside the window (so do
+    // those of every piece it is split into), or there is none.
     struct Entry {
         double x, y, c1x, c1y, c2x, c2y;
         int next;
+        bool within;
     };
     Entry table[kMaxIndex + 1];
-    table[0] = {x0, y0, x1, y1, x2, y2, kMaxIndex};
+    table[0] = {x0, y0, x1, y1, x2, y2, kMaxIndex, !windowed};
     table[kMaxIndex].x = x3;
     table[kMaxIndex].y = y3;
     int p1 = 0;
@@ -355,6 +360,27 @@ void FlattenedPath::flattenCurve(const RasterPoint& p0, const RasterPoint* c, do
             p1 = p2;
             continue;
         }
+        // A piece that lies wholly outside the window, as its control
+        // points bound it: above or below, it adds to no row inside and is
+        // left out; beside, it adds to the rows inside what its chord adds
+        // (both run from the piece's start to its end), touching only
+        // columns outside.
+        if (!a.within) {
+            const double yLo = std::min(std::min(a.y, b.y), std::min(a.c1y, a.c2y));
+            const double yHi = std::max(std::max(a.y, b.y), std::max(a.c1y, a.c2y));
+            if (yHi < window.y0 || yLo > window.y1) {
+                p1 = p2;
+                continue;
+            }
+            const double xLo = std::min(std::min(a.x, b.x), std::min(a.c1x, a.c2x));
+            const double xHi = std::max(std::max(a.x, b.x), std::max(a.c1x, a.c2x));
+            if (xHi < window.x0 || xLo > window.x1) {
+                addLine(a.x, a.y, b.x, b.y);
+                p1 = p2;
+                continue;
+            }
+            a.within = xLo >= window.x0 && xHi <= window.x1 && yLo >= window.y0 && yHi <= window.y1;
+        }
         // de Casteljau split at t = 1/2.
         const double ax = (a.x + a.c1x) * 0.5, ay = (a.y + a.c1y) * 0.5;
         const double bx = (a.c1x + a.c2x) * 0.5, by = (a.c1y + a.c2y) * 0.5;
@@ -363,7 +389,7 @@ void FlattenedPath::flattenCurve(const RasterPoint& p0, const RasterPoint* c, do
         const double bcx = (bx + cx) * 0.5, bcy = (by + cy) * 0.5;
         const double mxs = (abx + bcx) * 0.5, mys = (aby + bcy) * 0.5;
         const int p3 = (p1 + p2) / 2;
-        table[p3] = {mxs, mys, bcx, bcy, cx, cy, p2};
+        table[p3] = {mxs, mys, bcx, bcy, cx, cy, p2, a.within};
         a.c1x = ax;
         a.c1y = ay;
         a.c2x = abx;
@@ -382,17 +408,58 @@ void FlattenedPath::aaScale() {
     }
 }
 
-void FlattenedPath::sort() {
-    auto upperY = [](const FlattenedSegment& s) {
-        return (s.segmentFlags & flippedSegment) ? s.endY : s.startY;
+void FlattenedPath::sort(int firstRow, int lastRow) {
+    const int n = segmentCount;
+    if (n < 2) return;
+    FlattenedSegment* seg = segments.get();
+    // Each segment's place: its top row, those above firstRow as one row
+    // and those below lastRow as another, from the least row on.
+    const int64_t lo = std::max<int64_t>(int64_t(firstRow) - 1, -kIntCoordLimit);
+    const int64_t hi = std::min<int64_t>(int64_t(lastRow) + 1, kIntCoordLimit);
+    if (lo > hi) return;
+    auto place = [lo, hi](const FlattenedSegment& s) {
+        return uint32_t(std::clamp<int64_t>(floorToInt(std::min(s.startY, s.endY)), lo, hi) - lo);
     };
-    auto upperX = [](const FlattenedSegment& s) {
-        return (s.segmentFlags & flippedSegment) ? s.endX : s.startX;
-    };
-    std::sort(segments.get(), segments.get() + segmentCount,
-              [&](const FlattenedSegment& a, const FlattenedSegment& b) {
-                  double ya = upperY(a), yb = upperY(b);
-                  if (ya != yb) return ya < yb;
-                  return upperX(a) < upperX(b);
-              });
+    if (n <= kInsertionSortSegments) {
+        for (int i = 1; i < n; ++i) {
+            const FlattenedSegment v = seg[i];
+            const uint32_t at = place(v);
+            int j = i;
+            for (; j > 0 && place(seg[j - 1]) > at; --j) seg[j] = seg[j - 1];
+            seg[j] = v;
+        }
+        return;
+    }
+    // Each segment's place, then where it goes: the segments are moved in
+    // their own block, each swap putting one where it belongs (no second
+    // block of segments is taken).
+    MemArray<uint32_t> to(static_cast<uint32_t*>(memAllocArray(n, int(sizeof(uint32_t)))));
+    uint32_t most = 0;
+    for (int i = 0; i < n; ++i) {
+        to[i] = place(seg[i]);
+        most = std::max(most, to[i]);
+    }
+    if (int64_t(most) <= 4 * int64_t(n) + kCountedSortRows) {
+        // Counted: each row's first place, then each segment's.
+        const int rows = int(most) + 1;
+        MemArray<int> first(static_cast<int*>(memAllocArray(int64_t(rows) + 1, int(sizeof(int)))));
+        std::memset(first.get(), 0, sizeof(int) * (size_t(rows) + 1));
+        for (int i = 0; i < n; ++i) ++first[int64_t(to[i]) + 1];
+        for (int r = 1; r <= rows; ++r) first[r] += first[r - 1];
+        for (int i = 0; i < n; ++i) to[i] = uint32_t(first[to[i]]++);
+    } else {
+        // Rows far apart for their number: the places with their indexes
+        // sorted by comparison.
+        MemArray<uint64_t> keys(static_cast<uint64_t*>(memAllocArray(n, int(sizeof(uint64_t)))));
+        for (int i = 0; i < n; ++i) keys[i] = uint64_t(to[i]) << 32 | uint32_t(i);
+        std::sort(keys.get(), keys.get() + n);
+        for (int k = 0; k < n; ++k) to[uint32_t(keys[k])] = uint32_t(k);
+    }
+    for (int i = 0; i < n; ++i) {
+        while (to[i] != uint32_t(i)) {
+            const uint32_t d = to[i];
+            std::swap(seg[i], seg[d]);
+            std::swap(to[i], to[d]);
+        }
+    }
 }

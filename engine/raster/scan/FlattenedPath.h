@@ -22,6 +22,13 @@ constexpr unsigned verticalSegment = 0x02;    // startX == endX
 constexpr unsigned flippedSegment = 0x04;     // startY > endY: the end point is the upper end
 }  // namespace SegmentFlag
 
+// The device box (pixels, x0 <= x1, y0 <= y1) within which a fill or clip
+// can show anything: what a path does outside it is seen only through the
+// winding its segments add to the rows and columns inside.
+struct FlattenWindow {
+    double x0, y0, x1, y1;
+};
+
 struct FlattenedSegment {
     double startX, startY;
     double endX, endY;
@@ -43,17 +50,29 @@ public:
     // memory one path may take).
     // kept: working blocks kept between paths (borrowed for the path's life;
     // null: blocks of the path's own).
+    // window: when given, a piece of a curve whose control points all lie
+    // above or below it is left out, and one whose control points all lie
+    // left or right of it (but not above or below) is drawn as its chord,
+    // unsplit: the rows inside get the same winding from it, and the
+    // columns it touches lie outside. A curve that loops far past the page
+    // then costs the pieces it makes near the page, not those it makes
+    // everywhere.
     FlattenedPath(const RasterPath& path, const double* matrix, double flatness,
                   bool closeSubpaths, RasterPoint* scratch = nullptr, bool onSampleGrid = false,
-                  int64_t maxSegments = INT32_MAX, ScanScratch* kept = nullptr);
+                  int64_t maxSegments = INT32_MAX, ScanScratch* kept = nullptr,
+                  const FlattenWindow* window = nullptr);
     FlattenedPath(const FlattenedPath& other);
     FlattenedPath& operator=(const FlattenedPath&) = delete;
     ~FlattenedPath();
 
     // Multiplies every coordinate by 4 (slopes and flags unchanged).
     void aaScale();
-    // Scan order: by the upper end's y, then its x.
-    void sort();
+    // Scan order: by the row of the upper end (its y floored), those above
+    // firstRow before the rest and those below lastRow after them, in path
+    // order within a row: all that a scanner's walk over rows firstRow..
+    // lastRow needs (it sorts each row's crossings itself). Sorted by
+    // counting rows, in time linear in the segments and the rows.
+    void sort(int firstRow = INT32_MIN, int lastRow = INT32_MAX);
 
     int getSegmentCount() const { return segmentCount; }
     // Whether the path stopped at maxSegments, its rest left out.
@@ -82,9 +101,17 @@ private:
         if (int64_t(segmentCount) + n > segmentCapacity) grow(n);
     }
     void grow(int n);
+    // Paths of at most this many segments are sorted by insertion; longer
+    // ones by counting their rows, unless these are more than four times
+    // their segments and kCountedSortRows.
+    static constexpr int kInsertionSortSegments = 32;
+    static constexpr int64_t kCountedSortRows = 4096;
 
     // What addLine multiplies coordinates by (4 on the sample grid).
     double gridScale = 1;
+    // The window given, if any.
+    bool windowed = false;
+    FlattenWindow window{};
     int64_t segmentLimit = INT32_MAX;
     bool cut = false;
     // Where the segments' block came from and goes back to (null: none).

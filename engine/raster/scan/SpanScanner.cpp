@@ -543,24 +543,37 @@ void SpanScanner::planCrossings() {
     if (bandLimit == 0 || crossingCount <= bandLimit) {
         bandLimit = 0;
     } else {
-        // Bands walk the segments in scan order (the rows kept for each
-        // segment no longer match them).
-        scannedPath->sort();
+        // Bands walk the segments in scan order, put so when the first
+        // band is made or its walk costed (orderSegments): what that takes
+        // is paid for first (segmentsToOrder). The rows kept for each
+        // segment will no longer match them.
+        segmentsOrdered = false;
         segmentRowsHeld = false;
-        const int n = scannedPath->getSegmentCount();
-        carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
-        // The long segments, for starting the walk over (seekSegments).
-        const FlattenedSegment* seg = scannedPath->getSegments();
-        auto isLong = [&](const FlattenedSegment& s) {
-            int r0, r1;
-            return segmentRows(s, minY, maxY, &r0, &r1) && int64_t(r1) - topRowOf(s) >= kSeekRows;
-        };
-        longCount = 0;
-        for (int i = 0; i < n; ++i) longCount += isLong(seg[i]);
-        longSegments.reset(static_cast<int*>(memAllocArray(std::max(longCount, 1), static_cast<int>(sizeof(int)))));
-        for (int i = 0, k = 0; i < n; ++i) {
-            if (isLong(seg[i])) longSegments[k++] = i;
-        }
+    }
+}
+
+int64_t SpanScanner::segmentsToOrder() const {
+    return segmentsOrdered ? 0 : scannedPath->getSegmentCount();
+}
+
+void SpanScanner::orderSegments() const {
+    if (segmentsOrdered || bandLimit == 0) return;
+    segmentsOrdered = true;
+    // The order of the rows a walk may start from (kSeekRows above the
+    // first) on.
+    scannedPath->sort(minY - kSeekRows, maxY);
+    const int n = scannedPath->getSegmentCount();
+    carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+    // The long segments, for starting the walk over (seekSegments).
+    const FlattenedSegment* seg = scannedPath->getSegments();
+    auto isLong = [&](const FlattenedSegment& s) {
+        int r0, r1;
+        return segmentRows(s, minY, maxY, &r0, &r1) && int64_t(r1) - topRowOf(s) >= kSeekRows;
+    };
+    longSegments.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+    longCount = 0;
+    for (int i = 0; i < n; ++i) {
+        if (isLong(seg[i])) longSegments[longCount++] = i;
     }
 }
 
@@ -614,6 +627,7 @@ int64_t SpanScanner::bandWalkWork(int lo, int hi) const {
     hi = std::min(hi, maxY);
     if (bandLimit == 0 || oversized || lo > hi) return 0;
     planRows();
+    orderSegments();
     // The bands holdRows will make, a pixel row asked for at a time.
     int heldF = heldFirst, heldL = heldLast;
     int64_t visits = 0;
@@ -801,6 +815,7 @@ void SpanScanner::makeRows(int lo, int hi) const {
     // crossings from now on.
     loopIntervals = LoopIntervals::None;
     const int first = step.first, last = step.last;
+    orderSegments();
     if (step.restart) seekSegments(first);
     const int base = rowIndex[first - minY];
     const int count = rowIndex[last - minY + 1] - base;

@@ -42,9 +42,10 @@
 //
 // The crossings a scanner makes and walks are known once it is made, before
 // any of them is: what scanning costs is charged first (madeCrossings,
-// walkedCrossings, sortWork), and a path of more crossings than a scanner
-// can number is refused then (isOversized), without a block for them. No
-// crossing is made until a row is first asked for.
+// walkedCrossings, sortWork, segmentsToOrder), and a path of more crossings
+// than a scanner can number is refused then (isOversized), without a block
+// for them. No crossing is made, and no segment put in scan order, until a
+// row is first asked for.
 //
 // The pixels (or samples) an edge passes through always belong to the
 // filled area; the winding of a pixel is counted along the top edge line of
@@ -89,9 +90,9 @@ struct ScanTileRow {
 
 class SpanScanner {
 public:
-    // path: borrowed for the scanner's life, and sorted (FlattenedPath::
-    // sort) when the scanner holds its rows a band at a time, which walks
-    // the segments in scan order; the spans a row forms do not depend on
+    // path: borrowed for the scanner's life, and sorted by the scanner
+    // (FlattenedPath::sort, see segmentsToOrder) when it holds its rows a
+    // band at a time, which walks the segments in scan order; the spans a row forms do not depend on
     // the order of its crossings. Rows outside clipMinY..clipMaxY are never
     // wanted and get no crossings.
     // bandCrossings: the crossings to hold at once (0: all of them).
@@ -145,6 +146,11 @@ public:
     // held), then for each band those carried into it (at most a crossing
     // each in its first row) and those that start in it.
     int64_t bandWalkWork(int lo, int hi) const;
+    // The segments a scanner held a band at a time puts in scan order
+    // (FlattenedPath::sort) and lists for its walk before its first band
+    // is made or its walk costed (bandWalkWork): the path's segments until
+    // then, none once done and for a scanner that holds its rows whole.
+    int64_t segmentsToOrder() const;
     // What the scanner has done so far: the crossings it made (each row
     // once, or again as bands are made again) and the segments its banded
     // walk visited. The charges are held against them.
@@ -320,8 +326,13 @@ private:
     mutable int carriedCount = 0, nextSegment = 0;
     // Banded: the segments (in scan order) that reach kSeekRows rows or more
     // below their top row within the scanner's rows.
-    MemArray<int> longSegments;
-    int longCount = 0;
+    mutable MemArray<int> longSegments;
+    mutable int longCount = 0;
+    // Whether the segments of a banded scanner are in scan order (and the
+    // long ones listed).
+    mutable bool segmentsOrdered = true;
+    // Puts them so, once.
+    void orderSegments() const;
     mutable int64_t madeSoFar = 0, visitedSoFar = 0;
     // The first segment whose top row is at least `row` (segments are in
     // scan order).

@@ -148,7 +148,9 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
         return -1;
     };
     const int64_t maxPieces = budget ? budget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
-    auto flat = std::make_unique<FlattenedPath>(path, matrix, flatness, true, nullptr, false, maxPieces);
+    const FlattenWindow window = flattenWindow();
+    auto flat = std::make_unique<FlattenedPath>(path, matrix, flatness, true, nullptr, false, maxPieces,
+                                                nullptr, &window);
     if (flat->isCut() || (budget && !budget->spendPieces(flat->getSegmentCount()))) return refuse();
     if (flat->getSegmentCount() == 0) {
         setEmpty();
@@ -160,7 +162,6 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
         return 0;
     }
     if (antialias) flat->aaScale();
-    flat->sort();
     // The scanner is planned before its crossings are made: the page pays
     // for them first, and the clips in force keep within their memory.
     auto scanner = antialias ? std::make_unique<SpanScanner>(flat.get(), evenOdd, 4 * pixelMinY,
@@ -169,12 +170,16 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
                                                              pixelMaxY, kClipBandCrossings);
     // The scanner's rows are planned now; its crossings are made as paints
     // consult them, and charged then (walkWork). A clip held whole sorts
-    // its rows once, when first consulted: that is charged now.
+    // its rows once, when first consulted, and one held a band at a time
+    // puts its segments in scan order then: those are charged now.
     int x0, y0, x1, y1;
     scanner->getBounds(&x0, &y0, &x1, &y1);
     const int64_t rows = scanner->isEmpty() ? 0 : int64_t(y1) - y0 + 2;
     const int64_t sorting = scanner->isBanded() ? 0 : scanner->sortWork(y0, y1);
-    if (scanner->isOversized() || (budget && !budget->spendScan(rows, sorting))) return refuse();
+    if (scanner->isOversized() ||
+        (budget && (!budget->spendScan(rows, sorting) || !budget->spendSortedPieces(scanner->segmentsToOrder())))) {
+        return refuse();
+    }
     const int64_t held = std::min<int64_t>(scanner->madeCrossings(),
                                            int64_t(kClipBandCrossings) + flat->getSegmentCount());
     const int64_t ownBytes = int64_t(flat->getSegmentCount()) * int64_t(sizeof(FlattenedSegment) + 4) +

@@ -1,6 +1,6 @@
 // RasterClip: the clip region of a rasterizer state, a rectangle (kept in
 // doubles, with its integer pixel bounds) intersected with any number of
-// path clips. Each path clip is a sorted FlattenedPath (on the sample grid
+// path clips. Each path clip is a FlattenedPath (on the sample grid
 // when anti-aliasing) with its fill rule and a SpanScanner over it. A clip
 // path that flattens to an axis-parallel rectangle narrows the rectangle
 // instead of adding a path clip.
@@ -33,8 +33,8 @@
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 #include "raster/RasterTypes.h"
+#include "raster/scan/FlattenedPath.h"
 
-class FlattenedPath;
 class PageWorkBudget;
 class RasterBitmap;
 class RasterPath;
@@ -59,6 +59,13 @@ public:
     // clip was refused (the region is then empty).
     int clipToPath(const RasterPath& path, const double* matrix, double flatness, bool evenOdd,
                    PageWorkBudget* budget = nullptr);
+
+    // The box a path filled or clipped to under this region is flattened
+    // within (FlattenWindow): the region's pixels, and one more each way.
+    FlattenWindow flattenWindow() const {
+        return {double(pixelMinX) - 1, double(pixelMinY) - 1, double(pixelMaxX) + 2,
+                double(pixelMaxY) + 2};
+    }
 
     bool testPoint(int x, int y) const;
     // x0..x1, y0..y1: inclusive pixel bounds. Path clips are not consulted.

@@ -31,7 +31,8 @@ public:
 
 // A page showing `glyphs` Type 3 glyphs (codes 0..glyphs-1) at 3,000 pt,
 // glyph k's d0 procedure filling curves k*per .. (k+1)*per-1 of 2,000
-// page-wide curves.
+// page-wide curves, on a page that holds them whole (the parts of curves
+// off the page are not flattened).
 int64_t piecesOfType3Page(int glyphs) {
     const int per = 2000 / glyphs;
     std::map<int, std::string> objects;
@@ -50,14 +51,14 @@ int64_t piecesOfType3Page(int glyphs) {
         widths += "1000 ";
         char code[8];
         std::snprintf(code, sizeof code, "<%02x>", k);
-        text += std::string("1 0 0 1 -300 -200 Tm ") + code + " Tj\n";
+        text += std::string("1 0 0 1 0 0 Tm ") + code + " Tj\n";
     }
     objects[10] = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
                   "/FontMatrix [.001 0 0 .001 0 0] /CharProcs << " + procs +
                   ">> /Encoding << /Differences [0 " + names + "] >> /FirstChar 0 /LastChar " +
                   std::to_string(glyphs - 1) + " /Widths [" + widths + "] >>";
     interptest::PageDoc page("BT /T3 3000 Tf\n" + text + "ET", "/Font << /T3 10 0 R >>", objects,
-                             "4 0 R", "0 0 612 792");
+                             "4 0 R", "0 0 3000 3100");
     PiecesPage device;
     device.beginDocument(page.doc->crossRefTable());
     EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 36, .resolutionY = 36}),

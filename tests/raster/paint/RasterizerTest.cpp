@@ -932,6 +932,50 @@ TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
     EXPECT_LT(kept[0] + 300000, kept[1]);
 }
 
+// A clip or fill of so many crossings that its scanner holds its rows a
+// band at a time puts its pieces in scan order before its first band: it
+// pays kSortedPieceWork for each besides the pieces' own work when it is
+// made (a clip) or before it is scanned (a fill); one held whole does not.
+TEST(Rasterizer, PiecesPutInScanOrderArePaidWithTheirPath) {
+    const int pieces = 2000;
+    const struct {
+        const char* name;
+        bool clip;
+        int height;  // of the zigzag's pieces, in pixels
+        bool banded;
+    } cases[] = {
+        {"clip held in bands", true, 100, true},
+        {"clip held whole", true, 2, false},
+        {"fill held in bands", false, 100, true},
+        {"fill held whole", false, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterBitmap bm(400, 100, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        if (!c.clip && c.banded) r.fillBandCrossings = 1 << 12;
+        PageWorkBudget budget(400 * 100);
+        r.workBudget = &budget;
+        RasterPath path;
+        std::mt19937 random(3);
+        path.moveTo(0, 0);
+        for (int i = 1; i <= pieces; ++i) path.lineTo(400.0 * i / pieces, double(random() % unsigned(c.height)));
+        path.close(false);
+        const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
+        if (c.clip) {
+            ASSERT_EQ(r.clipToPath(path, false), 0);
+        } else {
+            ASSERT_EQ(r.fill(path, false), RasterResult::Done);
+        }
+        EXPECT_FALSE(budget.stopped());
+        // The closing piece besides; a fill's first few are free.
+        const int64_t paid = pieces + 1 - (c.clip ? 0 : PageWorkBudget::kFreePieces);
+        const double expected =
+            paid * PageWorkBudget::kPieceWork + (c.banded ? (pieces + 1) * PageWorkBudget::kSortedPieceWork : 0);
+        EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Pieces) - before), expected, 2);
+    }
+}
+
 // A stroke's line made of lines only serves as it stands when it is what
 // curvesToLines would rebuild of it; any other is rebuilt first. Either way
 // the outline (points, flags, hints) is that of the rebuilt copy, solid and

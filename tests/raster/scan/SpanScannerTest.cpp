@@ -529,9 +529,83 @@ TEST(SpanScanner, CrossingsAreMadeOnlyOnceARowIsAskedFor) {
     EXPECT_EQ(kept.crossings.bytes(), 0);
     {
         SpanScanner s(&f, true, 0, 99, 0, &kept);
+        EXPECT_EQ(s.segmentsToOrder(), 0);
         s.testPoint(50, 50);
     }
     EXPECT_GE(kept.crossings.bytes(), made * int64_t(sizeof(SpanCrossing)));
+
+    // Held a band at a time, the path is put in scan order (by the rows of
+    // the segments' upper ends) only then too: until a row is asked for, it
+    // is as it was flattened, and what ordering it takes is told.
+    FlattenedPath g(zigzag, kIdentity, 1.0, true);
+    const FlattenedPath flattened(g);
+    const int n = g.getSegmentCount();
+    SpanScanner banded(&g, true, 0, 99, 256);
+    ASSERT_TRUE(banded.isBanded());
+    EXPECT_EQ(banded.segmentsToOrder(), n);
+    auto topRow = [](const FlattenedSegment& s) { return int(std::floor(std::min(s.startY, s.endY))); };
+    auto tops = [&](const FlattenedPath& p) {
+        std::vector<int> rows;
+        for (int i = 0; i < p.getSegmentCount(); ++i) rows.push_back(topRow(p.getSegments()[i]));
+        return rows;
+    };
+    EXPECT_EQ(tops(g), tops(flattened));
+    ASSERT_FALSE(std::is_sorted(tops(g).begin(), tops(g).end()));
+    banded.testPoint(50, 50);
+    EXPECT_EQ(banded.segmentsToOrder(), 0);
+    const std::vector<int> ordered = tops(g);
+    EXPECT_TRUE(std::is_sorted(ordered.begin(), ordered.end()));
+}
+
+// A curve is flattened within a window (the clip's pixels and one more each
+// way): pieces wholly above or below it are left out, those wholly beside
+// it drawn as their chords. Every sample inside the window is then what the
+// whole flattening gives, under both rules, on the sample grid and the
+// pixel grid, held whole or a band at a time (rows asked for in turn, then
+// back up the window), and a curve that loops far past the window makes a
+// small part of the pieces.
+TEST(SpanScanner, CurvesFlattenedWithinAWindowScanAsWhole) {
+    const int width = 40, height = 30;
+    const FlattenWindow window{-1, -1, width + 1, height + 1};
+    const struct {
+        const char* name;
+        double reach;  // how far past the window the control points go
+        int curves;
+        double mostShare;  // of the whole flattening's pieces
+    } cases[] = {
+        {"loops far past every side", 800, 12, 0.25},
+        {"loops just past the sides", 6, 12, 1.0},
+        {"within the window", 0, 12, 1.0},
+    };
+    std::mt19937 random(17);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_real_distribution<double> x(-c.reach, width + c.reach), y(-c.reach, height + c.reach);
+        RasterPath path;
+        path.moveTo(width / 2.0, height / 2.0);
+        for (int i = 0; i < c.curves; ++i) path.curveTo(x(random), y(random), x(random), y(random), x(random), y(random));
+        path.close(false);
+        for (const bool grid : {true, false}) {
+            const int scale = grid ? 4 : 1;
+            const int rows = scale * height;
+            FlattenedPath whole(path, kIdentity, 0.25, true, nullptr, grid);
+            FlattenedPath windowed(path, kIdentity, 0.25, true, nullptr, grid, INT32_MAX, nullptr, &window);
+            EXPECT_LE(windowed.getSegmentCount(), whole.getSegmentCount() * c.mostShare);
+            for (const bool evenOdd : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (grid ? "samples" : "pixels") << (evenOdd ? " even-odd" : " non-zero"));
+                SpanScanner reference(&whole, evenOdd, 0, rows - 1);
+                SpanScanner banded(&windowed, evenOdd, 0, rows - 1, 64);
+                std::vector<int> order;
+                for (int r = 0; r < rows; ++r) order.push_back(r);
+                for (int r = rows - 1; r >= 0; r -= 7) order.push_back(r);
+                for (const int r : order) {
+                    for (int sx = 0; sx < scale * width; ++sx) {
+                        ASSERT_EQ(banded.testPoint(sx, r), reference.testPoint(sx, r)) << sx << "," << r;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Sorting a row's crossings by column takes about n log n steps unless the
