@@ -135,13 +135,15 @@ FontDict::FontDict(CrossRefTable* xref, const ObjectRef* fontDictRef, PdfDict* f
         }
         if (font && font->valid) fonts[static_cast<size_t>(i)] = std::move(font);
     }
+    for (const std::unique_ptr<PdfFont>& font : fonts) {
+        if (font) byTag.emplace(std::string(font->resourceTag->cString(), font->resourceTag->length()),
+                                font.get());
+    }
 }
 
 FontDict::~FontDict() = default;
 
 PdfFont* FontDict::lookup(const char* name) const {
-    for (const std::unique_ptr<PdfFont>& font : fonts) {
-        if (font && font->resourceTag->compareCString(name) == 0) return font.get();
-    }
-    return nullptr;
+    const auto found = byTag.find(name);
+    return found == byTag.end() ? nullptr : found->second;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document/PdfObject.h"
@@ -26,6 +28,8 @@ public:
     FontDict& operator=(const FontDict&) = delete;
 
     // The first font whose resource tag equals name byte for byte, or null.
+    // Found through an index, not by walking the slots: a page may select
+    // among thousands of entries at every Tf.
     PdfFont* lookup(const char* name) const;
 
     int getFontCount() const { return static_cast<int>(fonts.size()); }
@@ -47,5 +51,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<PdfFont>> fonts;  // null where a font failed
+    // Resource tag -> the first font made under it.
+    std::unordered_map<std::string, PdfFont*> byTag;
     bool madeCut = false;
 };
