@@ -169,6 +169,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::FunctionObject:
         case Load::FunctionProgramBytes:
         case Load::FunctionSamples:
+        case Load::KeptFunction:
         case Load::MeshVertices:
         case Load::MeshPatches:
             return Kind::Functions;
@@ -189,6 +190,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::FunctionObject: return n * double(kFunctionObjectWork);
         case Load::FunctionProgramBytes: return n / double(kFunctionProgramBytesPerWork);
         case Load::FunctionSamples: return n / double(kFunctionSamplesPerWork);
+        case Load::KeptFunction: return n * double(kKeptFunctionWork);
         case Load::MeshVertices: return n * double(kMeshVertexWork);
         case Load::MeshPatches: return n * double(kMeshPatchWork);
     }
