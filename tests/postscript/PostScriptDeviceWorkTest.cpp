@@ -48,10 +48,11 @@ struct Spent {
 };
 
 // Writes a one-page document of content and resources (objects numbered
-// from 100) and draws it at the level (or as EPS).
+// from 100) and draws it at the level (or as EPS), with the work carried
+// in spent before the page starts.
 Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
                const std::string& resources, const std::vector<std::string>& objects,
-               PostScriptLevel level, bool eps = false) {
+               PostScriptLevel level, bool eps = false, int64_t carried = 0) {
     std::vector<std::string> all = {"stream:|" + content};
     all.insert(all.end(), objects.begin(), objects.end());
     const PageSpec page("0 0 612 792", "", 0,
@@ -62,6 +63,7 @@ Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
     const auto document = pstest::openDocument(path);
     ProbedPostScript device(dir.file("uses.ps"), document.get(),
                             eps ? PostScriptMode::Eps : PostScriptMode::Document);
+    device.carriedWork = carried;
     document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
     return {device.functions, device.images};
 }
@@ -163,6 +165,37 @@ TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctions
         // Charged once: a program of 1,006 compiled operators costs a
         // little more than the thousand counted here, not twice as much.
         EXPECT_LT(perUse, c.perUse * 5 / 4);
+    }
+}
+
+// A sampled tint transform is written out, its samples as numbers, at
+// each use of its colour space, which takes longer than the bytes written
+// are charged for: each use pays for its samples before they are written
+// (as many as reading them costs), and the function itself, kept by the
+// document, a look-up. With less work left than its samples cost, none is
+// written, and what is written stays valid PostScript.
+TEST(PostScriptDeviceWorkTest, SampledFunctionsArePaidForBeforeTheyAreWrittenOut) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const int64_t count = 4096;
+    std::string samples(size_t(count), '\0');
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = char(i * 7 >> 3);
+    const std::vector<std::string> objects = {
+        "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4096] /BitsPerSample 8|" + samples};
+    const std::string resources = "/ColorSpace << /CS [/Separation /Spot /DeviceGray 101 0 R] >>";
+    const std::string use = "/CS cs 0.5 sc 0 0 5 5 re f\n";
+    const int64_t perUse = count / PageWorkBudget::kFunctionSamplesPerWork + PageWorkBudget::kKeptFunctionWork;
+    for (const PostScriptLevel level : {PostScriptLevel::Level2, PostScriptLevel::Level3}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        qvxtest::TempDir dir;
+        const Spent one = drawPage(dir, use, resources, objects, level);
+        const Spent nine = drawPage(dir, repeated(use, 9), resources, objects, level);
+        EXPECT_EQ((nine.functions - one.functions) / 8, perUse);
+        drawPage(dir, use, resources, objects, level, false, PageWorkBudget::kMaxWork - perUse / 4);
+        const std::string written = qvxtest::readFile(dir.file("uses.ps"));
+        EXPECT_EQ(written.find("zarnSamples"), std::string::npos);
+        std::string error;
+        EXPECT_TRUE(qvxtest::ghostscriptPng(dir.file("uses.ps"), dir.file("ps.png"), 72, false, &error))
+            << error;
     }
 }
 

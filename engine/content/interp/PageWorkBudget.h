@@ -83,7 +83,9 @@
 //                  kFunctionSamplesPerWork samples of a sampled function
 //                  read, the first time only for a function the document
 //                  keeps (an indirect object), kKeptFunctionWork for each
-//                  look-up among those it keeps; kMeshVertexWork for each vertex and
+//                  look-up among those it keeps (and, as many as it
+//                  reads, the samples the PostScript output writes out as
+//                  numbers at each use of the function); kMeshVertexWork for each vertex and
 //                  kMeshPatchWork for each patch of a mesh shading read (a
 //                  block of kMeshItemsPerPayment at a time); an image's colours converted through a function
 //                  pay its evaluations (as functions, above). A load that
@@ -285,6 +287,7 @@ public:
         FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit
         FunctionSamples,       // kFunctionSamplesPerWork samples to a unit
         KeptFunction,          // kKeptFunctionWork a look-up
+        WrittenFunctionSamples,  // kFunctionSamplesPerWork samples to a unit
         MeshVertices,          // kMeshVertexWork a vertex
         MeshPatches,           // kMeshPatchWork a patch
     };
