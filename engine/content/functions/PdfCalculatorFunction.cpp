@@ -266,6 +266,7 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict,
     int codePos = 0;
     const bool parsed = opened && parseCode(&stream, &codePos, 0);
     budget->programBytesLeft -= stream.bytesRead();
+    programBytesCounted = stream.bytesRead();
     if (stream.pastLimit()) {
         // Too long whatever the parse, or for what this parse has left.
         if (!wholeLimit) budget->cutShort = true;

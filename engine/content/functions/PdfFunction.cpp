@@ -66,17 +66,26 @@ RefPtr<PdfFunction> parseWritten(CrossRefTable* table, const PdfObject& raw, int
         // A failure was reported when it was met.
         if (!found.function) return nullptr;
         // Within the bounds a parse from here would meet: its depth, and
-        // the count of function objects it stands for (a function kept
-        // whole, and named many times over at every level, must not make a
-        // tree larger than a parse may).
-        if (depth + found.function->getNesting() > kMaxFunctionDepth) {
-            engineError(ErrorKind::SyntaxError, -1, "Loop detected in function objects");
-            budget->cutShort = true;
-            return nullptr;
+        // the function objects, samples and program bytes it stands for (a
+        // function kept whole, and named many times over at every level,
+        // must not make a tree larger than a parse may: its evaluation and
+        // its PostScript text walk the whole tree).
+        const PdfFunction* f = found.function.get();
+        const char* refusal = nullptr;
+        budget->functionsLeft -= f->getFunctionCount();
+        budget->samplesLeft -= f->getSamplesCounted();
+        budget->programBytesLeft -= f->getProgramBytesCounted();
+        if (depth + f->getNesting() > kMaxFunctionDepth) {
+            refusal = "Loop detected in function objects";
+        } else if (budget->functionsLeft < 0) {
+            refusal = "Too many function objects";
+        } else if (budget->samplesLeft < 0) {
+            refusal = "Sampled function is too large";
+        } else if (budget->programBytesLeft < 0) {
+            refusal = "PostScript function is too long";
         }
-        budget->functionsLeft -= found.function->getFunctionCount();
-        if (budget->functionsLeft < 0) {
-            engineError(ErrorKind::SyntaxError, -1, "Too many function objects");
+        if (refusal) {
+            engineError(ErrorKind::SyntaxError, -1, refusal);
             budget->cutShort = true;
             return nullptr;
         }
@@ -349,6 +358,8 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
         if (!subfunctions[i]) return;
         nesting = std::max(nesting, subfunctions[i]->getNesting() + 1);
         functionCount += subfunctions[i]->getFunctionCount();
+        samplesCounted += subfunctions[i]->getSamplesCounted();
+        programBytesCounted += subfunctions[i]->getProgramBytesCounted();
         if (subfunctions[i]->getInputCount() != 1 ||
             subfunctions[i]->getOutputCount() != subfunctions[0]->getOutputCount()) {
             engineError(ErrorKind::SyntaxError, -1, "Incompatible subfunctions in stitching function");

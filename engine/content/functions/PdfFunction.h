@@ -141,12 +141,15 @@ public:
 
     // About how many bytes the function holds, with its subfunctions.
     virtual int64_t heldBytes() const { return sizeof(PdfFunction); }
-    // The levels of subfunctions below it (0 for a function of none), and
-    // the function objects it is made of, itself included (a subfunction
-    // named twice counts twice): what a parse of it from its object counts
-    // against its bounds.
+    // The levels of subfunctions below it (0 for a function of none); the
+    // function objects it is made of, itself included, and the samples and
+    // calculator program bytes they read (a subfunction named twice counts
+    // twice): what a parse of it from its object counts against the
+    // parse's bounds.
     int getNesting() const { return nesting; }
     int getFunctionCount() const { return functionCount; }
+    int64_t getSamplesCounted() const { return samplesCounted; }
+    int64_t getProgramBytesCounted() const { return programBytesCounted; }
 
     int getInputCount() const { return inputCount; }
     int getOutputCount() const { return outputCount; }
@@ -174,6 +177,8 @@ protected:
     bool hasRange;
     int nesting = 0;
     int functionCount = 1;
+    int64_t samplesCounted = 0;
+    int64_t programBytesCounted = 0;
 };
 
 // /Identity: 32 inputs copied to 32 outputs unchanged.

@@ -73,6 +73,7 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
         }
     }
     budget->samplesLeft -= count;
+    samplesCounted = count;
     sampleCount = static_cast<int>(count);
 
     cornerOffsets.reset(static_cast<int*>(memAllocArray(corners, sizeof(int))));
