@@ -72,11 +72,16 @@ on that kind and stops:
   bigshadings    the shadings page on a 2,000-point page
   bigimages      the images page (one small image redrawn) on a
                  2,000-point page
-  calcparse      a shading pattern set over and over, its function a
-                 calculator program of 100,000 operators, parsed at each use
-  functionobjects  the same, its function a stitching function of 4,000
-                 subfunctions
-  functionsamples  the same, its function sampled (2,048 x 2,048 samples)
+  calcparse      shading patterns set over and over, each shading's
+                 function a calculator program of 100,000 operators, an
+                 object of its own (500 of them, more than the document
+                 keeps), parsed at each use
+  functionobjects  a shading pattern set over and over, its function a
+                 stitching function written in the shading (parsed at each
+                 use) of 4,000 subfunctions, each one object looked up
+                 among the functions the document keeps
+  functionsamples  as calcparse, each function sampled (2,048 x 2,048
+                 samples; 30 of them)
   meshvertices   the same, a triangle mesh of 200,000 vertices
   meshpatches    the same, a Coons patch mesh of 50,000 patches
   luminosity     full-page fills under the luminosity blend mode, light
@@ -417,33 +422,45 @@ def _pattern_uses(shading, uses, extra=()):
                 list(extra))
 
 
+def _distinct_function_uses(shading, function, count, uses):
+    # Shading patterns P0 .. P(count - 1) set in turn over and over, the
+    # shading of each (shading % number) naming a function object of its
+    # own (objects 5 on): the document keeps the functions it has parsed,
+    # up to its memory, so that each use parses its function only when the
+    # functions in turn are more than it keeps.
+    patterns = b"".join(b"/P%d << /PatternType 2 /Shading %s >> " % (k, shading % (5 + k))
+                        for k in range(count))
+    content = b"/Pattern cs\n" + b"".join(b"/P%d scn\n" % (i % count) for i in range(uses))
+    return page(content, b"<< /Pattern << " + patterns + b">> >>", [function] * count)
+
+
 def k_calcparse():
-    # A calculator program of 100,000 operators (400 KB of text).
+    # Calculator programs of 100,000 operators (400 KB of text).
     function = flate(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
                      b"{ " + b"dup pop " * 50000 + b"dup 1 exch sub 0.5 }")
-    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function %d 0 R "
              b"/Extend [true true] >>")
-    return _pattern_uses(axial, 20000, [function])
+    return _distinct_function_uses(axial, function, 500, 20000)
 
 
 def k_functionobjects():
     # A stitching function of 4,000 subfunctions (one exponential function
-    # named again and again).
-    function = (b"<< /FunctionType 3 /Domain [0 1] /Functions [" + b"6 0 R " * 4000 +
+    # named again and again), written in the shading.
+    function = (b"<< /FunctionType 3 /Domain [0 1] /Functions [" + b"5 0 R " * 4000 +
                 b"] /Bounds [" + b" ".join(b"%.6f" % ((i + 1) / 4000) for i in range(3999)) +
                 b"] /Encode [" + b"0 1 " * 4000 + b"] >>")
     exponential = b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 .5 0] /N 1 >>"
-    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function 5 0 R "
-             b"/Extend [true true] >>")
-    return _pattern_uses(axial, 200000, [function, exponential])
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] /Function " +
+             function + b" /Extend [true true] >>")
+    return _pattern_uses(axial, 200000, [exponential])
 
 
 def k_functionsamples():
-    # A sampled function of 2,048 x 2,048 samples of one output.
+    # Sampled functions of 2,048 x 2,048 samples of one output.
     function = flate(b"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2048 2048] "
                      b"/BitsPerSample 8", bytes((i * 7) & 255 for i in range(2048 * 2048)))
-    shading = (b"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Function 5 0 R >>")
-    return _pattern_uses(shading, 20000, [function])
+    shading = b"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Function %d 0 R >>"
+    return _distinct_function_uses(shading, function, 30, 20000)
 
 
 def k_meshvertices():

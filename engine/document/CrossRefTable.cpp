@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "content/functions/FunctionCache.h"
 #include "document/ObjectStream.h"
 #include "document/PdfObjectParser.h"
 #include "document/PdfTokenizer.h"
@@ -652,6 +653,12 @@ void CrossRefTable::dropObjectStreams() {
     keptObjectIndex.clear();
     keptObjects.clear();
     keptBytes = 0;
+    functions.reset();
+}
+
+FunctionCache* CrossRefTable::functionCache() {
+    if (!functions) functions = std::make_unique<FunctionCache>();
+    return functions.get();
 }
 
 ObjectStream* CrossRefTable::objectStreamFor(int streamNumber) {

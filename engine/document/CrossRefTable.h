@@ -61,6 +61,7 @@
 #include "foundation/Memory.h"
 
 class ByteString;
+class FunctionCache;
 class ObjectStream;
 struct ObjectStreamLayout;
 class PdfObjectParser;
@@ -170,6 +171,9 @@ public:
     // costs a small object far more than its bytes.
     int64_t bytesParsed() const { return parsedBytes; }
     static constexpr int64_t fetchOverheadBytes = 512;
+    // The functions parsed from this file's objects, kept by reference
+    // (made at the first call; never null).
+    FunctionCache* functionCache();
 
     // For diagnostics: how many object-stream headers have been read, and
     // how many times object streams have been parsed (headers read or
@@ -289,7 +293,7 @@ private:
     bool endstreamKeywordsFound = false;
     std::vector<uint32_t> endstreamKeywords;
     // Forgets every parsed object stream and what their headers said, and
-    // every object kept.
+    // every object and function kept.
     void dropObjectStreams();
     // Keeps value, parsed from bytes of the file, as object (number,
     // generation), dropping the least recently used beyond the bounds.
@@ -302,6 +306,7 @@ private:
         int64_t bytes;
         PdfObject value;
     };
+    std::unique_ptr<FunctionCache> functions;
     std::list<KeptObject> keptObjects;
     std::unordered_map<int, std::list<KeptObject>::iterator> keptObjectIndex;
     int64_t keptBytes = 0;

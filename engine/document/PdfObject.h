@@ -267,6 +267,9 @@ public:
     PdfObject* get(int i, PdfObject* out) const;
     // Element i copied unresolved; Null when out of range.
     PdfObject* getRaw(int i, PdfObject* out) const;
+    // The table references among the elements are resolved through (may be
+    // null).
+    CrossRefTable* crossRefTable() const { return table; }
 
 private:
     CrossRefTable* table;
@@ -298,6 +301,7 @@ public:
     int getLength() const { return length; }
     int getCapacity() const { return capacity; }
     void setCrossRefTable(CrossRefTable* newTable) { table = newTable; }
+    CrossRefTable* crossRefTable() const { return table; }
 
     // Appends the pair; key (from memAlloc/copyCString) and value are taken
     // over, the value left of kind None. An equal key is not looked for.

@@ -530,6 +530,10 @@ void PostScriptDevice::noteWritten(int64_t bytes) {
     if (workBudget) workBudget->spendOutputBytes(bytes);
 }
 
+bool PostScriptDevice::payForWrittenSamples(int64_t count) {
+    return PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::WrittenFunctionSamples, count);
+}
+
 bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation,
                                         bool useMediaBox, bool crop, int sliceX, int sliceY,
                                         int sliceWidth, int sliceHeight, bool printing,

@@ -299,6 +299,7 @@ public:
 protected:
     // What the device writes costs the page it draws.
     void noteWritten(int64_t bytes) override;
+    bool payForWrittenSamples(int64_t count) override;
 
 private:
     // What an image's data needs when it follows in the file.

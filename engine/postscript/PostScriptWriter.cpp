@@ -459,9 +459,15 @@ void PostScriptWriter::convertSampled(PdfFunction* fn) {
     auto* sf = static_cast<PdfSampledFunction*>(fn);
     const int m = fn->getInputCount();
     const int n = fn->getOutputCount();
-    if (m < 1 || n < 1 || m > kMaxSampledInputs) {
-        engineError(ErrorKind::InternalError, -1,
-                    "Sampled function with {0:d} inputs is not written", m);
+    const bool usable = m >= 1 && n >= 1 && m <= kMaxSampledInputs;
+    // A function of inputs it cannot write, or one whose samples the page
+    // cannot pay to write (the page stops here): a procedure that leaves
+    // the range minima keeps what is written valid.
+    if (!usable || !payForWrittenSamples(sf->getSampleCount())) {
+        if (!usable) {
+            engineError(ErrorKind::InternalError, -1,
+                        "Sampled function with {0:d} inputs is not written", m);
+        }
         writeText("{ ");
         for (int i = 0; i < m; ++i) writeText("pop ");
         for (int j = 0; j < n; ++j) writeFormatted("{0:.6g} ", fn->getRangeMin(j));

@@ -108,6 +108,14 @@ protected:
     // Told the length of everything written (to the output or a glyph
     // procedure's buffer); the PostScript device charges it to the page.
     virtual void noteWritten(int64_t bytes) { (void)bytes; }
+    // Asked before the samples of a sampled function are written out as
+    // numbers, which takes longer than their bytes: false when the page
+    // cannot pay for that many (the PostScript device charges them to the
+    // page), and the function is then written as its range minima.
+    virtual bool payForWrittenSamples(int64_t count) {
+        (void)count;
+        return true;
+    }
     void writeStringLiteral(const ByteString* text, bool wrap);
     void convertFunctionAt(PdfFunction* fn, int depth);
     void convertCalculator(PdfFunction* fn);

@@ -1,8 +1,8 @@
 // What the PostScript device charges the page's work budget for the work it
 // does at each use of a shading or an image, beyond what the interpreter
 // charges every device: the colours its check of an axial or radial
-// shading's subdivision takes, a shading's functions parsed again at each
-// use, and level 1's conversion of every pixel of every use of an image.
+// shading's subdivision takes, a shading's functions looked up again at
+// each use, and level 1's conversion of every pixel of every use of an image.
 // Each is measured as what a page's budget grows by with the uses, so that
 // a page of many uses stops in part (bench/budgetkinds.sh measures how long
 // a whole budget of each takes).
@@ -98,19 +98,19 @@ const std::string kProgram =
 
 // Each use of a shading that the device writes itself pays, before the
 // work, for the 257 colours its check takes (each its function's steps and
-// a colour's own work) and for its functions parsed again; a shading
-// pattern is parsed where it is set, and pays for that there. Nine uses
-// cost eight times what one use costs more than one. Without the check's
-// charge a use of an axial or radial shading costs its parse only; without
-// the parse's charge a use of a function-based shading costs nothing.
+// a colour's own work) and for its function looked up again among those
+// the document keeps (parsed and paid for at the first use only); a
+// shading pattern is parsed where it is set, and pays for that there. Nine
+// uses cost eight times what one use costs more than one. Without the
+// check's charge a use of an axial or radial shading costs its look-up
+// only; without the look-up's charge a use of a function-based shading
+// costs nothing.
 TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctionsParsed) {
     const int64_t steps = kProgramOperators;  // at least
     const int64_t colours =
         257 * (steps + PageWorkBudget::kCheckedColourSteps) / PageWorkBudget::kFunctionStepsPerWork;
-    // The function object and its program's text (at least the thousand
-    // operators'), read again at each use.
-    const int64_t parse = PageWorkBudget::kFunctionObjectWork +
-                          int64_t(8 * kProgramOperators / 2) / PageWorkBudget::kFunctionProgramBytesPerWork;
+    // The function kept by the document, looked up again at each use.
+    const int64_t lookUp = PageWorkBudget::kKeptFunctionWork;
     const std::string function =
         "stream:/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]|" + kProgram;
     const std::string function2 = "stream:/FunctionType 4 /Domain [0 1 0 1] "
@@ -142,16 +142,16 @@ TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctions
     const Case cases[] = {
         {"axial sh, level 2", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
          "/Shading << /S " + axial + " >>", function, PostScriptLevel::Level2, false,
-         colours + parse},
+         colours + lookUp},
         {"radial sh, level 3", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
          "/Shading << /S " + radial + " >>", function, PostScriptLevel::Level3, false,
-         colours + parse},
+         colours + lookUp},
         {"axial sh, EPS", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
          "/Shading << /S " + axial + " >>", function, PostScriptLevel::Level2, true,
-         colours + parse},
+         colours + lookUp},
         {"function-based sh, level 3", clippedUses("/S sh", 1), clippedUses("/S sh", 9),
          "/Shading << /S " + byFunction + " >>", function2, PostScriptLevel::Level3, false,
-         parse},
+         lookUp},
         {"pattern set once, level 2", "/Pattern cs /P scn\n" + rects(1),
          "/Pattern cs /P scn\n" + rects(9),
          "/Pattern << /P << /PatternType 2 /Shading " + axial + " >> >>", function,
@@ -159,7 +159,7 @@ TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctions
         {"pattern set at each use, level 3", "/Pattern cs\n" + clippedUses("/P scn 0 0 612 792 re f", 1),
          "/Pattern cs\n" + clippedUses("/P scn 0 0 612 792 re f", 9),
          "/Pattern << /P << /PatternType 2 /Shading " + axial + " >> >>", function,
-         PostScriptLevel::Level3, false, colours + parse},
+         PostScriptLevel::Level3, false, colours + lookUp},
     };
     qvxtest::TempDir dir;
     for (const Case& c : cases) {
@@ -171,6 +171,37 @@ TEST(PostScriptDeviceWorkTest, ShadingUsesPayForTheColoursCheckedAndTheFunctions
         // Charged once: a program of 1,006 compiled operators costs a
         // little more than the thousand counted here, not twice as much.
         EXPECT_LT(perUse, c.perUse * 5 / 4);
+    }
+}
+
+// A sampled tint transform is written out, its samples as numbers, at
+// each use of its colour space, which takes longer than the bytes written
+// are charged for: each use pays for its samples before they are written
+// (as many as reading them costs), and the function itself, kept by the
+// document, a look-up. With less work left than its samples cost, none is
+// written, and what is written stays valid PostScript.
+TEST(PostScriptDeviceWorkTest, SampledFunctionsArePaidForBeforeTheyAreWrittenOut) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+    const int64_t count = 4096;
+    std::string samples(size_t(count), '\0');
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = char(i * 7 >> 3);
+    const std::vector<std::string> objects = {
+        "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4096] /BitsPerSample 8|" + samples};
+    const std::string resources = "/ColorSpace << /CS [/Separation /Spot /DeviceGray 101 0 R] >>";
+    const std::string use = "/CS cs 0.5 sc 0 0 5 5 re f\n";
+    const int64_t perUse = count / PageWorkBudget::kFunctionSamplesPerWork + PageWorkBudget::kKeptFunctionWork;
+    for (const PostScriptLevel level : {PostScriptLevel::Level2, PostScriptLevel::Level3}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        qvxtest::TempDir dir;
+        const Spent one = drawPage(dir, use, resources, objects, level);
+        const Spent nine = drawPage(dir, repeated(use, 9), resources, objects, level);
+        EXPECT_EQ((nine.functions - one.functions) / 8, perUse);
+        drawPage(dir, use, resources, objects, level, false, perUse / 4);
+        const std::string written = qvxtest::readFile(dir.file("uses.ps"));
+        EXPECT_EQ(written.find("zarnSamples"), std::string::npos);
+        std::string error;
+        EXPECT_TRUE(qvxtest::ghostscriptPng(dir.file("uses.ps"), dir.file("ps.png"), 72, false, &error))
+            << error;
     }
 }
 

@@ -61,8 +61,7 @@ RefPtr<SeparationColorSpace> SeparationColorSpace::parse(PdfArray* arr, int dept
         engineError(ErrorKind::SyntaxError, -1, "Bad Separation color space (alternate color space)");
         return nullptr;
     }
-    arr->get(3, &value);
-    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0, budget);
+    RefPtr<PdfFunction> function = PdfFunction::parseElement(arr, 3, budget);
     if (!function) return nullptr;
     return makeRef<SeparationColorSpace>(std::move(name), std::move(alt), std::move(function));
 }
@@ -140,8 +139,7 @@ RefPtr<DeviceNColorSpace> DeviceNColorSpace::parse(PdfArray* arr, int depth,
         engineError(ErrorKind::SyntaxError, -1, "Bad DeviceN color space (alternate color space)");
         return nullptr;
     }
-    arr->get(3, &value);
-    RefPtr<PdfFunction> function = PdfFunction::parse(&value, 0, budget);
+    RefPtr<PdfFunction> function = PdfFunction::parseElement(arr, 3, budget);
     if (!function) return nullptr;
     return makeRef<DeviceNColorSpace>(count, names, std::move(alt), std::move(function));
 }

@@ -239,6 +239,11 @@ void reportEnd(const PaidStreamReader* stream) {
 
 }  // namespace
 
+int64_t PdfCalculatorFunction::heldBytes() const {
+    return int64_t(sizeof(*this)) + (codeString ? codeString->length() : 0) +
+           int64_t(codeCapacity) * int64_t(sizeof(CalculatorObject));
+}
+
 PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict,
                                              FunctionParseBudget* budget) {
     if (!readDomainAndRange(dict)) return;
@@ -251,6 +256,7 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict,
         return;
     }
     codeString = std::make_unique<ByteString>();
+    const bool wholeLimit = budget->programBytesLeft >= PageWorkBudget::kMaxCalculatorProgramBytes;
     // Each chunk of the text is paid for before it is decoded; the reader
     // resets the stream and closes it when it goes.
     PaidStreamReader stream(object->getStream(), budget->page,
@@ -260,7 +266,10 @@ PdfCalculatorFunction::PdfCalculatorFunction(PdfObject* object, PdfDict* dict,
     int codePos = 0;
     const bool parsed = opened && parseCode(&stream, &codePos, 0);
     budget->programBytesLeft -= stream.bytesRead();
+    programBytesCounted = stream.bytesRead();
     if (stream.pastLimit()) {
+        // Too long whatever the parse, or for what this parse has left.
+        if (!wholeLimit) budget->cutShort = true;
         engineError(ErrorKind::SyntaxError, -1, "PostScript function is too long");
         return;
     }

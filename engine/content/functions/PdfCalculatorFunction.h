@@ -102,6 +102,7 @@ public:
     // The program has no loops: an evaluation runs at most every operator
     // of it once.
     int64_t evaluationSteps() const override { return codeLength > 1 ? codeLength : 1; }
+    int64_t heldBytes() const override;
 
     // Every byte consumed from the stream, from before the opening "{" to the
     // closing "}", comments and white space included.

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "content/ObjectDictionary.h"
+#include "content/functions/FunctionCache.h"
 #include "content/functions/PdfCalculatorFunction.h"
 #include "content/functions/PdfSampledFunction.h"
+#include "document/CrossRefTable.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 #include "foundation/EngineError.h"
@@ -42,6 +44,68 @@ bool readPairs(PdfArray* array, int n, double (*pairs)[2]) {
     return true;
 }
 
+// The function written as raw (a reference, or the object itself), whose
+// value resolve gives: kept by the document when raw is a reference to one
+// of its objects (see PdfFunction::parseElement).
+template <typename Resolve>
+RefPtr<PdfFunction> parseWritten(CrossRefTable* table, const PdfObject& raw, int depth,
+                                 FunctionParseBudget* budget, Resolve resolve) {
+    FunctionCache* cache = table && raw.isRef() ? table->functionCache() : nullptr;
+    if (!cache) {
+        PdfObject value;
+        resolve(&value);
+        return PdfFunction::parse(&value, depth, budget);
+    }
+    // Every use pays the look-up, before it is made; a first use pays what
+    // its parse reads on top.
+    if (!PageWorkBudget::payForLoad(budget->page, PageWorkBudget::Load::KeptFunction, 1)) {
+        return nullptr;
+    }
+    FunctionCache::Found found = cache->find(raw.getRef());
+    if (found.known) {
+        // A failure was reported when it was met.
+        if (!found.function) return nullptr;
+        // Within the bounds a parse from here would meet: its depth, and
+        // the function objects, samples and program bytes it stands for (a
+        // function kept whole, and named many times over at every level,
+        // must not make a tree larger than a parse may: its evaluation and
+        // its PostScript text walk the whole tree).
+        const PdfFunction* f = found.function.get();
+        const char* refusal = nullptr;
+        budget->functionsLeft -= f->getFunctionCount();
+        budget->samplesLeft -= f->getSamplesCounted();
+        budget->programBytesLeft -= f->getProgramBytesCounted();
+        if (depth + f->getNesting() > kMaxFunctionDepth) {
+            refusal = "Loop detected in function objects";
+        } else if (budget->functionsLeft < 0) {
+            refusal = "Too many function objects";
+        } else if (budget->samplesLeft < 0) {
+            refusal = "Sampled function is too large";
+        } else if (budget->programBytesLeft < 0) {
+            refusal = "PostScript function is too long";
+        }
+        if (refusal) {
+            engineError(ErrorKind::SyntaxError, -1, refusal);
+            budget->cutShort = true;
+            return nullptr;
+        }
+        return std::move(found.function);
+    }
+    PdfObject value;
+    resolve(&value);
+    // Whether this object's own parse is cut short, apart from its siblings'.
+    const bool cutBefore = budget->cutShort;
+    budget->cutShort = false;
+    RefPtr<PdfFunction> function = PdfFunction::parse(&value, depth, budget);
+    if (function) {
+        cache->keep(raw.getRef(), function.get());
+    } else if (!budget->cutShort && !(budget->page && budget->page->workSpent())) {
+        cache->keepFailure(raw.getRef());
+    }
+    budget->cutShort = budget->cutShort || cutBefore;
+    return function;
+}
+
 double clipTo(double v, double lo, double hi) {
     if (!(v >= lo)) return lo;  // below the minimum, or not a number
     if (v > hi) return hi;
@@ -60,13 +124,43 @@ RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth, PageWorkBud
     return parse(object, depth, &budget);
 }
 
+RefPtr<PdfFunction> PdfFunction::parseElement(PdfArray* array, int i, int depth,
+                                              FunctionParseBudget* budget) {
+    PdfObject raw;
+    array->getRaw(i, &raw);
+    return parseWritten(array->crossRefTable(), raw, depth, budget,
+                        [&](PdfObject* out) { array->get(i, out); });
+}
+
+RefPtr<PdfFunction> PdfFunction::parseElement(PdfArray* array, int i, PageWorkBudget* page) {
+    FunctionParseBudget budget;
+    budget.page = page;
+    return parseElement(array, i, 0, &budget);
+}
+
+RefPtr<PdfFunction> PdfFunction::parseEntry(PdfDict* dict, const char* key, int depth,
+                                            FunctionParseBudget* budget) {
+    PdfObject raw;
+    dict->lookupRaw(key, &raw);
+    return parseWritten(dict->crossRefTable(), raw, depth, budget,
+                        [&](PdfObject* out) { dict->lookup(key, out); });
+}
+
+RefPtr<PdfFunction> PdfFunction::parseEntry(PdfDict* dict, const char* key, PageWorkBudget* page) {
+    FunctionParseBudget budget;
+    budget.page = page;
+    return parseEntry(dict, key, 0, &budget);
+}
+
 RefPtr<PdfFunction> PdfFunction::parse(PdfObject* object, int depth, FunctionParseBudget* budget) {
     if (depth > kMaxFunctionDepth) {
         engineError(ErrorKind::SyntaxError, -1, "Loop detected in function objects");
+        budget->cutShort = true;
         return nullptr;
     }
     if (--budget->functionsLeft < 0) {
         engineError(ErrorKind::SyntaxError, -1, "Too many function objects");
+        budget->cutShort = true;
         return nullptr;
     }
     if (!PageWorkBudget::payForLoad(budget->page, PageWorkBudget::Load::FunctionObject, 1)) {
@@ -260,10 +354,12 @@ PdfStitchingFunction::PdfStitchingFunction(PdfDict* dict, int depth, FunctionPar
     encode.reset(static_cast<double*>(memAllocArray(2 * k, sizeof(double))));
     scale.reset(static_cast<double*>(memAllocArray(k, sizeof(double))));
     for (int i = 0; i < k; ++i) {
-        PdfObject item;
-        functions.getArray()->get(i, &item);
-        subfunctions[i] = PdfFunction::parse(&item, depth + 1, budget);
+        subfunctions[i] = PdfFunction::parseElement(functions.getArray(), i, depth + 1, budget);
         if (!subfunctions[i]) return;
+        nesting = std::max(nesting, subfunctions[i]->getNesting() + 1);
+        functionCount += subfunctions[i]->getFunctionCount();
+        samplesCounted += subfunctions[i]->getSamplesCounted();
+        programBytesCounted += subfunctions[i]->getProgramBytesCounted();
         if (subfunctions[i]->getInputCount() != 1 ||
             subfunctions[i]->getOutputCount() != subfunctions[0]->getOutputCount()) {
             engineError(ErrorKind::SyntaxError, -1, "Incompatible subfunctions in stitching function");
@@ -309,6 +405,17 @@ int64_t PdfStitchingFunction::evaluationSteps() const {
         dearest = std::max(dearest, subfunctions[i]->evaluationSteps());
     }
     return subfunctionCount + dearest;
+}
+
+int64_t PdfStitchingFunction::heldBytes() const {
+    // A subfunction shared among several counts for each (at most the
+    // parse's function count of them).
+    int64_t bytes = int64_t(sizeof(*this)) +
+                    int64_t(subfunctionCount) * int64_t(4 * sizeof(double) + sizeof(subfunctions[0]));
+    for (int i = 0; i < subfunctionCount; ++i) {
+        if (subfunctions[i]) bytes += subfunctions[i]->heldBytes();
+    }
+    return bytes;
 }
 
 void PdfStitchingFunction::evaluate(const double* in, double* out) {

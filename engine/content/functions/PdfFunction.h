@@ -26,6 +26,8 @@
 #include "foundation/Memory.h"
 #include "foundation/RefCounted.h"
 
+class CrossRefTable;
+class PdfArray;
 class PdfObject;
 class PdfDict;
 
@@ -47,11 +49,16 @@ enum class PdfFunctionKind : int {
 // they are read (PageWorkBudget::Load), and a parse the page cannot pay
 // for fails.
 struct FunctionParseBudget {
-    int functionsLeft = 4096;        // function objects built
-    int64_t samplesLeft = 1 << 22;   // samples of sampled functions
+    static constexpr int64_t kMaxSamples = int64_t(1) << 22;
+    int functionsLeft = 4096;            // function objects built
+    int64_t samplesLeft = kMaxSamples;   // samples of sampled functions
     // Bytes of calculator programs (their text, comments included).
     int64_t programBytesLeft = PageWorkBudget::kMaxCalculatorProgramBytes;
     PageWorkBudget* page = nullptr;
+    // Set when a function failed for where it was met rather than for
+    // itself: nested too deep, or refused by what the rest of this parse
+    // had used of a limit. Such a failure is not remembered (FunctionCache).
+    bool cutShort = false;
 };
 
 // The one-entry cache of a function's last evaluation: repeated evaluation
@@ -96,6 +103,20 @@ public:
     // given) pays for the parse as it goes (FunctionParseBudget).
     static RefPtr<PdfFunction> parse(PdfObject* object, int depth = 0, PageWorkBudget* page = nullptr);
     static RefPtr<PdfFunction> parse(PdfObject* object, int depth, FunctionParseBudget* budget);
+    // The same for the function written as element i of an array, or as
+    // the entry key of a dictionary (a null entry is no function). One
+    // written as a reference to an object of the document is parsed once
+    // and kept by the document (FunctionCache): a later use pays a lookup
+    // (PageWorkBudget::Load::KeptFunction) and reads nothing, and an object
+    // that did not parse for itself fails again at once, unpaid but for the
+    // lookup. Every function the document's content uses is reached
+    // through these.
+    static RefPtr<PdfFunction> parseElement(PdfArray* array, int i, int depth,
+                                            FunctionParseBudget* budget);
+    static RefPtr<PdfFunction> parseElement(PdfArray* array, int i, PageWorkBudget* page);
+    static RefPtr<PdfFunction> parseEntry(PdfDict* dict, const char* key, int depth,
+                                          FunctionParseBudget* budget);
+    static RefPtr<PdfFunction> parseEntry(PdfDict* dict, const char* key, PageWorkBudget* page);
 
     // Another reference to this (immutable) function.
     RefPtr<PdfFunction> copy() {
@@ -117,6 +138,18 @@ public:
     // a hundred thousand operators evaluated over a shading costs its length
     // each time.
     virtual int64_t evaluationSteps() const { return outputCount > 1 ? outputCount : 1; }
+
+    // About how many bytes the function holds, with its subfunctions.
+    virtual int64_t heldBytes() const { return sizeof(PdfFunction); }
+    // The levels of subfunctions below it (0 for a function of none); the
+    // function objects it is made of, itself included, and the samples and
+    // calculator program bytes they read (a subfunction named twice counts
+    // twice): what a parse of it from its object counts against the
+    // parse's bounds.
+    int getNesting() const { return nesting; }
+    int getFunctionCount() const { return functionCount; }
+    int64_t getSamplesCounted() const { return samplesCounted; }
+    int64_t getProgramBytesCounted() const { return programBytesCounted; }
 
     int getInputCount() const { return inputCount; }
     int getOutputCount() const { return outputCount; }
@@ -142,6 +175,10 @@ protected:
     double domain[kMaxFunctionValues][2];
     double range[kMaxFunctionValues][2];
     bool hasRange;
+    int nesting = 0;
+    int functionCount = 1;
+    int64_t samplesCounted = 0;
+    int64_t programBytesCounted = 0;
 };
 
 // /Identity: 32 inputs copied to 32 outputs unchanged.
@@ -184,6 +221,7 @@ public:
     int getValueCount() const override { return subfunctions[0]->getValueCount(); }
     // The search for the subdomain, then the dearest subfunction.
     int64_t evaluationSteps() const override;
+    int64_t heldBytes() const override;
 
     int getSubfunctionCount() const { return subfunctionCount; }
     PdfFunction* getSubfunction(int i) const { return subfunctions[i].get(); }

@@ -66,11 +66,14 @@ PdfSampledFunction::PdfSampledFunction(PdfObject* object, PdfDict* dict,
         sampleSize[i] = item.getInteger();
         count *= sampleSize[i];
         if (count > budget->samplesLeft) {
+            // Too large whatever the parse, or for what this parse has left.
+            if (budget->samplesLeft < FunctionParseBudget::kMaxSamples) budget->cutShort = true;
             engineError(ErrorKind::SyntaxError, -1, "Sampled function is too large");
             return;
         }
     }
     budget->samplesLeft -= count;
+    samplesCounted = count;
     sampleCount = static_cast<int>(count);
 
     cornerOffsets.reset(static_cast<int*>(memAllocArray(corners, sizeof(int))));

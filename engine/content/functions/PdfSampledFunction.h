@@ -26,6 +26,11 @@ public:
         return int64_t(outputCount > 1 ? outputCount : 1) << m;
     }
 
+    int64_t heldBytes() const override {
+        return int64_t(sizeof(*this)) + int64_t(samplesRead) * int64_t(sizeof(double)) +
+               (int64_t(1) << inputCount) * int64_t(sizeof(int) + sizeof(double));
+    }
+
     int getSampleSize(int i) const { return sampleSize[i]; }
     double getEncodeMin(int i) const { return encode[i][0]; }
     double getEncodeMax(int i) const { return encode[i][1]; }

@@ -301,7 +301,9 @@ private:
     void setColorSpace(bool fill, PdfObject* name);
     void setColor(bool fill, PdfObject* args, int count);
     void setColorN(bool fill, PdfObject* args, int count);
-    void setTransfer(PdfObject* value);
+    // The transfer function(s) of entry key of an ExtGState dictionary,
+    // whose value (resolved) is value.
+    void setTransfer(PdfDict* dict, const char* key, PdfObject* value);
     void setSoftMask(PdfObject* value);
     // Paints the path: fill part (0 none, 1 non-zero, 2 even-odd), then the
     // stroke part, after closing the path when asked.

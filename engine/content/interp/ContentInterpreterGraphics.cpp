@@ -172,14 +172,15 @@ void ContentInterpreter::handleExtGState(PdfObject* args, int) {
     // Transfer functions are colour-related: a glyph that is a shape only
     // keeps those of the text.
     if (!shapeOnly) {
-        if (dict->lookup("TR2", &value)->isNull()) dict->lookup("TR", &value);
-        setTransfer(&value);
+        const char* key = "TR2";
+        if (dict->lookup(key, &value)->isNull()) dict->lookup(key = "TR", &value);
+        setTransfer(dict, key, &value);
     }
     dict->lookup("SMask", &value);
     setSoftMask(&value);
 }
 
-void ContentInterpreter::setTransfer(PdfObject* value) {
+void ContentInterpreter::setTransfer(PdfDict* dict, const char* key, PdfObject* value) {
     RefPtr<PdfFunction> functions[4];
     if (value->isNull()) return;
     if (value->isName("Default") || value->isName("Identity")) {
@@ -188,7 +189,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
         return;
     }
     if (value->isName() || value->isDict() || value->isStream()) {
-        functions[0] = PdfFunction::parse(value, 0, budget.get());
+        functions[0] = PdfFunction::parseEntry(dict, key, budget.get());
         if (!functions[0]) return;
         state->setTransferFunctions(functions);
         device->onTransferChange(state.get());
@@ -201,9 +202,7 @@ void ContentInterpreter::setTransfer(PdfObject* value) {
             return;
         }
         for (int i = 0; i < 4; ++i) {
-            PdfObject element;
-            array->get(i, &element);
-            functions[i] = PdfFunction::parse(&element, 0, budget.get());
+            functions[i] = PdfFunction::parseElement(array, i, budget.get());
             if (!functions[i]) return;
         }
         state->setTransferFunctions(functions);
@@ -230,7 +229,7 @@ void ContentInterpreter::setSoftMask(PdfObject* value) {
     RefPtr<PdfFunction> transfer;
     if (!mask->lookup("TR", &entry)->isNull() && !entry.isName("Default") &&
         !entry.isName("Identity")) {
-        transfer = PdfFunction::parse(&entry, 0, budget.get());
+        transfer = PdfFunction::parseEntry(mask, "TR", budget.get());
         if (transfer && (transfer->getInputCount() != 1 || transfer->getOutputCount() != 1)) {
             transfer.reset();
             report("Invalid transfer function in soft mask in ExtGState");

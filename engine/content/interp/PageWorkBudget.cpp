@@ -180,6 +180,8 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::FunctionObject:
         case Load::FunctionProgramBytes:
         case Load::FunctionSamples:
+        case Load::KeptFunction:
+        case Load::WrittenFunctionSamples:
         case Load::MeshVertices:
         case Load::MeshPatches:
             return Kind::Functions;
@@ -203,7 +205,9 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);
         case Load::FunctionObject: return n * double(kFunctionObjectWork);
         case Load::FunctionProgramBytes: return n / double(kFunctionProgramBytesPerWork);
-        case Load::FunctionSamples: return n / double(kFunctionSamplesPerWork);
+        case Load::FunctionSamples:
+        case Load::WrittenFunctionSamples: return n / double(kFunctionSamplesPerWork);
+        case Load::KeptFunction: return n * double(kKeptFunctionWork);
         case Load::MeshVertices: return n * double(kMeshVertexWork);
         case Load::MeshPatches: return n * double(kMeshPatchWork);
         case Load::MaskClipPixels: return n / double(kMaskClipPixelsPerWork);

@@ -90,7 +90,11 @@
 //                  bytes of a calculator program read and compiled to a
 //                  unit (at most kMaxCalculatorProgramBytes of them) and
 //                  kFunctionSamplesPerWork samples of a sampled function
-//                  read; kMeshVertexWork for each vertex and
+//                  read, the first time only for a function the document
+//                  keeps (an indirect object), kKeptFunctionWork for each
+//                  look-up among those it keeps (and, as many as it
+//                  reads, the samples the PostScript output writes out as
+//                  numbers at each use of the function); kMeshVertexWork for each vertex and
 //                  kMeshPatchWork for each patch of a mesh shading read (a
 //                  block of kMeshItemsPerPayment at a time); an image's colours converted through a function
 //                  pay its evaluations (as functions, above). A load that
@@ -271,6 +275,9 @@ public:
     static constexpr int64_t kFunctionObjectWork = 56;
     static constexpr int64_t kFunctionProgramBytesPerWork = 4;
     static constexpr int64_t kFunctionSamplesPerWork = 2;
+    // A function looked up among those the document keeps (FunctionCache),
+    // at each use of a function written as a reference.
+    static constexpr int64_t kKeptFunctionWork = 8;
     // A vertex or a patch of a mesh shading read into memory (each holds
     // its colour whole), and how many of them are paid for at a time.
     static constexpr int64_t kMeshVertexWork = 24;
@@ -323,6 +330,8 @@ public:
         FunctionObject,        // kFunctionObjectWork a function
         FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit
         FunctionSamples,       // kFunctionSamplesPerWork samples to a unit
+        KeptFunction,          // kKeptFunctionWork a look-up
+        WrittenFunctionSamples,  // kFunctionSamplesPerWork samples to a unit
         MeshVertices,          // kMeshVertexWork a vertex
         MeshPatches,           // kMeshPatchWork a patch
         MaskClipPixels,        // kMaskClipPixelsPerWork pixels to a unit

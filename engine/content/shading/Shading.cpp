@@ -129,28 +129,28 @@ void growFor(MemArray<T>* array, int count, int* capacity) {
 
 // ---- Functions ----
 
-bool ShadingFunctions::parse(PdfObject* value, bool allowNone, PageWorkBudget* page) {
+bool ShadingFunctions::parse(PdfDict* shading, bool allowNone, PageWorkBudget* page) {
     // One budget for the whole list, so that 32 functions cannot each claim
     // the work of a whole parse.
     FunctionParseBudget budget;
     budget.page = page;
-    if (value->isArray()) {
-        const int length = value->getArray()->getLength();
+    PdfObject value;
+    shading->lookup("Function", &value);
+    if (value.isArray()) {
+        const int length = value.getArray()->getLength();
         if (length > kMaxFunctionValues) {
             report("Invalid Function array in shading dictionary");
             return false;
         }
         for (int i = 0; i < length; ++i) {
-            PdfObject item;
-            value->getArray()->get(i, &item);
-            RefPtr<PdfFunction> f = PdfFunction::parse(&item, 0, &budget);
+            RefPtr<PdfFunction> f = PdfFunction::parseElement(value.getArray(), i, 0, &budget);
             if (!f) return false;
             functions[count++] = std::move(f);
         }
         return true;
     }
-    if (allowNone && value->isNull()) return true;
-    RefPtr<PdfFunction> f = PdfFunction::parse(value, 0, &budget);
+    if (allowNone && value.isNull()) return true;
+    RefPtr<PdfFunction> f = PdfFunction::parseEntry(shading, "Function", 0, &budget);
     if (!f) return false;
     functions[count++] = std::move(f);
     return true;
@@ -270,7 +270,7 @@ FunctionShading* FunctionShading::parse(PdfDict* dict, PageWorkBudget* budget) {
     s->y0 = domain[2];
     s->y1 = domain[3];
     readNumberArray(dict->lookup("Matrix", &value), 6, s->matrix);
-    if (!s->functions.parse(dict->lookup("Function", &value), false, budget)) return nullptr;
+    if (!s->functions.parse(dict, false, budget)) return nullptr;
     return finish(s.release(), dict, budget);
 }
 
@@ -316,7 +316,7 @@ AxialShading* AxialShading::parse(PdfDict* dict, PageWorkBudget* budget) {
     s->x1 = coords[2];
     s->y1 = coords[3];
     readDomainAndExtend(dict, &s->t0, &s->t1, &s->extend0, &s->extend1);
-    if (!s->functions.parse(dict->lookup("Function", &value), false, budget)) return nullptr;
+    if (!s->functions.parse(dict, false, budget)) return nullptr;
     return finish(s.release(), dict, budget);
 }
 
@@ -340,7 +340,7 @@ RadialShading* RadialShading::parse(PdfDict* dict, PageWorkBudget* budget) {
     s->y1 = coords[4];
     s->r1 = coords[5];
     readDomainAndExtend(dict, &s->t0, &s->t1, &s->extend0, &s->extend1);
-    if (!s->functions.parse(dict->lookup("Function", &value), false, budget)) return nullptr;
+    if (!s->functions.parse(dict, false, budget)) return nullptr;
     return finish(s.release(), dict, budget);
 }
 
@@ -358,8 +358,7 @@ TriangleMeshShading* TriangleMeshShading::parse(int type, PdfDict* dict, Stream*
     MeshParams p;
     if (!readMeshParams(type, dict, &p)) return nullptr;
     RefPtr<TriangleMeshShading> s(new TriangleMeshShading(type));
-    PdfObject value;
-    if (!s->functions.parse(dict->lookup("Function", &value), true, budget)) return nullptr;
+    if (!s->functions.parse(dict, true, budget)) return nullptr;
 
     auto addTriangle = [&s](int a, int b, int c) {
         growFor(&s->triangles, s->triangleCount, &s->triangleCapacity);
@@ -444,8 +443,7 @@ PatchMeshShading* PatchMeshShading::parse(int type, PdfDict* dict, Stream* strea
     MeshParams p;
     if (!readMeshParams(type, dict, &p)) return nullptr;
     RefPtr<PatchMeshShading> s(new PatchMeshShading(type));
-    PdfObject value;
-    if (!s->functions.parse(dict->lookup("Function", &value), true, budget)) return nullptr;
+    if (!s->functions.parse(dict, true, budget)) return nullptr;
 
     // The boundary points after the first edge, in stream order, then the
     // four inner points of a tensor-product patch.

@@ -33,12 +33,12 @@ public:
     ShadingFunctions(const ShadingFunctions&) = delete;
     ShadingFunctions& operator=(const ShadingFunctions&) = delete;
 
-    // Reads a "Function" value: an array of up to 32 functions (an empty
-    // array gives none) or one function. allowNone: a null value gives no
-    // functions (mesh shadings). False (reported) when a function does not
-    // parse or the array is too long. budget: the page's, which pays for
-    // the functions as they are parsed (or null).
-    bool parse(PdfObject* value, bool allowNone, PageWorkBudget* budget = nullptr);
+    // Reads the shading dictionary's "Function": an array of up to 32
+    // functions (an empty array gives none) or one function. allowNone: a
+    // null value gives no functions (mesh shadings). False (reported) when
+    // a function does not parse or the array is too long. budget: the
+    // page's, which pays for the functions as they are parsed (or null).
+    bool parse(PdfDict* shading, bool allowNone, PageWorkBudget* budget = nullptr);
 
     int getCount() const { return count; }
     PdfFunction* get(int i) const { return functions[i].get(); }

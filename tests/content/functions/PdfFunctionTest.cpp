@@ -9,8 +9,11 @@
 
 #include "../ContentTestSupport.h"
 #include "content/SharedRef.h"
+#include "content/functions/FunctionCache.h"
 #include "content/functions/PdfFunction.h"
 #include "content/functions/PdfSampledFunction.h"
+#include "document/CrossRefTable.h"
+#include "document/PdfDocument.h"
 
 namespace {
 
@@ -245,6 +248,31 @@ TEST(PdfFunction, CopiesShareOneFunction) {
     EXPECT_EQ(f->getRefCount(), 2);
     g.reset();
     EXPECT_EQ(f->getRefCount(), 1);
+}
+
+// The functions a document keeps take at most FunctionCache::kMaxBytes:
+// four sampled functions of 16 MiB each, read one after the other, do not
+// all stay; the one used least recently is dropped, not the oldest.
+TEST(PdfFunction, KeptFunctionsStayWithinTheirBytesLeastRecentlyUsedDroppedFirst) {
+    const std::string samples(size_t(1) << 21, '\x5a');
+    std::map<int, std::string> objects = {{20, "[10 0 R 11 0 R 12 0 R 13 0 R]"}};
+    for (int i = 0; i < 4; ++i) {
+        objects[10 + i] = "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2097152] "
+                          "/BitsPerSample 8 /Filter /FlateDecode|" + qvxtest::deflated(samples);
+    }
+    ObjectDoc doc(objects);
+    PdfObject list;
+    ASSERT_TRUE(doc.fetch(20, &list)->isArray());
+    FunctionCache* kept = doc.doc->crossRefTable()->functionCache();
+    auto use = [&](int i) { return PdfFunction::parseElement(list.getArray(), i, nullptr) != nullptr; };
+    ASSERT_TRUE(use(0));
+    ASSERT_TRUE(use(1));
+    ASSERT_TRUE(use(2));
+    EXPECT_TRUE(kept->find({10, 0}).known);  // used again: now the most recent
+    ASSERT_TRUE(use(3));
+    EXPECT_LE(kept->heldBytes(), FunctionCache::kMaxBytes);
+    EXPECT_FALSE(kept->find({11, 0}).known);
+    for (const int number : {10, 12, 13}) EXPECT_TRUE(kept->find({number, 0}).known) << number;
 }
 
 }  // namespace

@@ -1149,15 +1149,17 @@ TEST(PageWorkBudgetTest, CalculatorProgramsAreCappedAndReadOnlyAsFarAsPaidFor) {
     }
 
     const std::string bomb = calculatorProgram(int64_t(8) << 20);
-    interptest::PageDoc page(
-        "/S sh", "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
-                 "/Function 20 0 R >> >>",
-        {{20, "stream:" + dict + " /Filter /FlateDecode|" + qvxtest::deflated(bomb)}}, "4 0 R",
-        kLetter);
     const int64_t perWork = PageWorkBudget::kFunctionProgramBytesPerWork;
     const int64_t fewKilobytes = 4096 / perWork;
     for (const bool affordable : {true, false}) {
         SCOPED_TRACE(affordable ? "the page can pay for the cap" : "a few kilobytes paid for");
+        // A document of its own: one whose program was read to its cap
+        // keeps it as one that does not parse.
+        interptest::PageDoc page(
+            "/S sh", "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
+                     "/Function 20 0 R >> >>",
+            {{20, "stream:" + dict + " /Filter /FlateDecode|" + qvxtest::deflated(bomb)}}, "4 0 R",
+            kLetter);
         CountingDevice device;
         if (!affordable) device.carriedWork = PageWorkBudget::kMaxWork - fewKilobytes;
         PageDrawResult result = PageDrawResult::Whole;
@@ -1171,6 +1173,11 @@ TEST(PageWorkBudgetTest, CalculatorProgramsAreCappedAndReadOnlyAsFarAsPaidFor) {
             EXPECT_EQ(result, PageDrawResult::Whole);
             EXPECT_GE(device.functionWork, cap / perWork * 9 / 10);
             EXPECT_LE(device.functionWork, cap / perWork + PaidStreamReader::kMaxChunk);
+            // Remembered as a program too long: drawn again, it is not read.
+            CountingDevice again;
+            EXPECT_EQ(page.doc->drawPage(&again, 1, {.resolutionX = 72, .resolutionY = 72}),
+                      PageDrawResult::Whole);
+            EXPECT_EQ(again.functionWork, PageWorkBudget::kKeptFunctionWork);
         } else {
             EXPECT_EQ(result, PageDrawResult::InPart);
             EXPECT_LE(device.functionWork, fewKilobytes);
@@ -1180,11 +1187,13 @@ TEST(PageWorkBudgetTest, CalculatorProgramsAreCappedAndReadOnlyAsFarAsPaidFor) {
 }
 
 // A shading is parsed again at each use, and pays for what its parse
-// reads as it reads it: each function object built, the samples of a
-// sampled function, the text of a calculator program, the vertices and
-// patches of a mesh. A pattern set nine times costs eight times more than
-// one set once, by at least what each parse reads, and by not much more
-// (each charged once).
+// reads as it reads it: the vertices and patches of a mesh at each use, and
+// its function objects (each function object built, the samples of a
+// sampled function, the text of a calculator program) at the first use
+// only, since the document keeps them. A pattern set nine times costs
+// eight times more than one set once: by at least what each parse of its
+// mesh reads, and by not much more (each charged once); by a look-up of
+// the function kept, for a shading of a function.
 TEST(PageWorkBudgetTest, ShadingsPayForWhatTheirParsesReadAtEachUse) {
     using W = PageWorkBudget;
     std::string stitching = "<< /FunctionType 3 /Domain [0 1] /Functions [" + times("21 0 R ", 500) +
@@ -1218,22 +1227,24 @@ TEST(PageWorkBudgetTest, ShadingsPayForWhatTheirParsesReadAtEachUse) {
         std::map<int, std::string> objects;  // object 20: the shading's function or the mesh
         std::string shading;
         int64_t perParse;  // at least
+        bool kept;         // object 20 is a function, which the document keeps
     };
     const Case cases[] = {
         {"stitching function of 500 subfunctions",
-         {{20, stitching}, {21, exponential}}, "<< " + axial + " >>", 501 * W::kFunctionObjectWork},
+         {{20, stitching}, {21, exponential}}, "<< " + axial + " >>",
+         2 * W::kFunctionObjectWork + 500 * W::kKeptFunctionWork, true},
         {"sampled function of 65,536 samples",
          {{20, "stream:/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [256 256] "
                "/BitsPerSample 8|" + samples}},
          "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Function 20 0 R >>",
-         65536 / W::kFunctionSamplesPerWork},
+         65536 / W::kFunctionSamplesPerWork, true},
         {"calculator program of 4,000 bytes",
          {{20, "stream:/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]|" + calculator}},
-         "<< " + axial + " >>", int64_t(calculator.size()) / W::kFunctionProgramBytesPerWork},
+         "<< " + axial + " >>", int64_t(calculator.size()) / W::kFunctionProgramBytesPerWork, true},
         {"mesh of 640 vertices", {{20, "stream:/ShadingType 4 " + mesh + "|" + vertices}}, "20 0 R",
-         640 * W::kMeshVertexWork},
+         640 * W::kMeshVertexWork, false},
         {"mesh of 100 patches", {{20, "stream:/ShadingType 6 " + mesh + "|" + patches}}, "20 0 R",
-         100 * W::kMeshPatchWork},
+         100 * W::kMeshPatchWork, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1247,8 +1258,123 @@ TEST(PageWorkBudgetTest, ShadingsPayForWhatTheirParsesReadAtEachUse) {
             EXPECT_EQ(result, PageDrawResult::Whole);
         }
         const int64_t perUse = (work[1] - work[0]) / 8;
-        EXPECT_GE(perUse, c.perParse);
-        EXPECT_LT(perUse, c.perParse * 3 / 2);
+        if (c.kept) {
+            EXPECT_GE(work[0], c.perParse);
+            EXPECT_EQ(perUse, W::kKeptFunctionWork);
+        } else {
+            EXPECT_GE(perUse, c.perParse);
+            EXPECT_LT(perUse, c.perParse * 3 / 2);
+        }
+    }
+}
+
+// A function written once as an object of the document and used again and
+// again (the tint transform of a colour space selected at every fill, the
+// transfer function of a graphics state set at each use, a stitching
+// function and the subfunctions it names) is read once, paid for before it
+// is read, and kept by the document: each use after the first costs one
+// look-up and reads nothing, so nine uses cost exactly eight look-ups more
+// than one. An object that does not parse as a function is remembered as
+// such, and costs a look-up at each use after the first too.
+TEST(PageWorkBudgetTest, AFunctionObjectIsReadOnceAndLookedUpAtEachUse) {
+    using W = PageWorkBudget;
+    std::string samples(256 * 3, '\0');
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = char(i * 7);
+    const std::string sampled = "stream:/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] "
+                                "/Size [256] /BitsPerSample 8|" + samples;
+    const std::string transfer = "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] "
+                                 "/Size [256] /BitsPerSample 8|" + samples.substr(0, 256);
+    const std::string calculator = "stream:/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]|" +
+                                   calculatorProgram(4000);
+    const std::string stitching = "<< /FunctionType 3 /Domain [0 1] /Functions [21 0 R 21 0 R] "
+                                  "/Bounds [0.5] /Encode [0 1 0 1] >>";
+    const std::string exponential = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 .5 0] /N 1 >>";
+    const std::string spot = "/ColorSpace << /CS [/Separation /Spot /DeviceRGB 20 0 R] >>";
+    struct Case {
+        const char* name;
+        std::string use;
+        std::string resources;
+        std::map<int, std::string> objects;
+        int64_t load;  // what the first use pays, at least
+    };
+    const Case cases[] = {
+        {"Separation, sampled tint transform", "/CS cs\n", spot, {{20, sampled}},
+         W::kFunctionObjectWork + 768 / W::kFunctionSamplesPerWork},
+        {"Indexed over a Separation, calculator tint transform", "/CS cs\n",
+         "/ColorSpace << /CS [/Indexed [/Separation /Spot /DeviceRGB 20 0 R] 1 <00ff>] >>",
+         {{20, calculator}}, 4000 / W::kFunctionProgramBytesPerWork},
+        {"ExtGState transfer function", "/G gs\n", "/ExtGState << /G << /TR 20 0 R >> >>",
+         {{20, transfer}}, W::kFunctionObjectWork + 256 / W::kFunctionSamplesPerWork},
+        {"stitching function naming one subfunction twice", "/CS cs\n", spot,
+         {{20, stitching}, {21, exponential}}, 2 * W::kFunctionObjectWork + 3 * W::kKeptFunctionWork},
+        {"a sampled function without its Size", "/CS cs\n", spot,
+         {{20, "stream:/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /BitsPerSample 8|" + samples}},
+         W::kFunctionObjectWork},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t work[2] = {};
+        for (const int uses : {1, 9}) {
+            interptest::PageDoc page(times(c.use, uses), c.resources, c.objects, "4 0 R", kLetter);
+            PageDrawResult result = PageDrawResult::InPart;
+            work[uses == 9] = drawCounted(page, false, &result)->functionWork;
+            EXPECT_EQ(result, PageDrawResult::Whole);
+        }
+        EXPECT_GE(work[0], c.load);
+        EXPECT_EQ(work[1] - work[0], 8 * W::kKeptFunctionWork);
+    }
+}
+
+// A function's samples are paid for before they are read: with less work
+// left than they cost, a thousand kilobytes of samples (eight megabytes
+// once read) are not read at all, the heap hardly growing, and the page
+// stops. That refusal was the page's, not the function's: drawn again with
+// its whole budget, the page reads and pays for the function, which the
+// document then keeps for the next drawing, where it costs one look-up.
+TEST(PageWorkBudgetTest, AFunctionIsPaidForBeforeItIsReadAndKeptOnlyOnceRead) {
+    using W = PageWorkBudget;
+    const int64_t count = int64_t(1) << 20;
+    std::string samples(size_t(count), '\0');
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = char(i * 7 >> 4);
+    interptest::PageDoc page(
+        "/CS cs 0.5 sc 0 0 5 5 re f\n", "/ColorSpace << /CS [/Separation /Spot /DeviceGray 20 0 R] >>",
+        {{20, "stream:/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1048576] /BitsPerSample 8 "
+              "/Filter /FlateDecode|" + qvxtest::deflated(samples)}},
+        "4 0 R", kLetter);
+    const int64_t load = count / W::kFunctionSamplesPerWork;
+    const int64_t fewUnits = 1000;
+    struct Drawing {
+        const char* name;
+        int64_t carried;
+        PageDrawResult result;
+        int64_t atLeast, atMost;  // its function work
+    };
+    const Drawing drawings[] = {
+        {"too little work left for the samples", W::kMaxWork - fewUnits, PageDrawResult::InPart, 0,
+         fewUnits},
+        {"the whole budget", 0, PageDrawResult::Whole, load, load + fewUnits},
+        {"kept from the drawing before", 0, PageDrawResult::Whole, W::kKeptFunctionWork,
+         W::kKeptFunctionWork},
+    };
+    for (const Drawing& d : drawings) {
+        SCOPED_TRACE(d.name);
+        CountingDevice device;
+        device.carriedWork = d.carried;
+        PageDrawResult result = PageDrawResult::Whole;
+        const std::optional<size_t> growth = heapPeakGrowth([&] {
+            result = page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72});
+        });
+        ASSERT_TRUE(growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_EQ(result, d.result);
+        EXPECT_GE(device.functionWork, d.atLeast);
+        EXPECT_LE(device.functionWork, d.atMost);
+        // Read, the samples take 8 MiB as numbers.
+        const bool read = d.atLeast >= load;
+        if (!read) {
+            EXPECT_LT(*growth, size_t(1) << 20);
+        } else {
+            EXPECT_GE(*growth, size_t(count) * sizeof(double));
+        }
     }
 }
 
