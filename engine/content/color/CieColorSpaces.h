@@ -46,6 +46,11 @@ public:
     static RefPtr<LabColorSpace> parse(PdfArray* arr, int depth);
 
     ColorSpaceMode getMode() const override { return ColorSpaceMode::Lab; }
+    // A pixel's conversion (cubes, a matrix and three square roots) costs
+    // about what six function steps do: so an image in Lab is paid for
+    // before it is converted, and its conversion kept, as a tint
+    // transform's is.
+    int64_t functionSteps() const override { return 6; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
     void getRgb(const ColorValue& color, RgbColor* rgb) const override;
     void getCmyk(const ColorValue& color, CmykColor* cmyk) const override;

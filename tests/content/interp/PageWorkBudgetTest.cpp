@@ -1378,22 +1378,48 @@ TEST(PageWorkBudgetTest, AFunctionIsPaidForBeforeItIsReadAndKeptOnlyOnceRead) {
     }
 }
 
-// An image whose colours come from a function at every pixel (a DeviceN
-// image, its tint transform sampled) pays for converting its pixels before
-// they are converted, and is converted once: drawn again, the device's
-// copy of the conversion is painted, so nine uses cost little more in
-// functions than one. With less work left than the conversion takes, the
-// image is not drawn at all. The page of nine uses drawn from the copy is
-// the page Ghostscript draws (mutool draws such an image without its tint
-// transform, so it is no reference here).
+// An image whose colours are worked out at every pixel (a DeviceN image,
+// its tint transform sampled; a Lab image) pays for converting its pixels
+// before they are converted, and is converted once: drawn again, the
+// device's copy of the conversion is painted, so nine uses cost little
+// more in functions than one. With less work left than the conversion
+// takes, the image is not drawn at all. The page of nine uses drawn from
+// the copy is the page Ghostscript draws (mutool draws a DeviceN image
+// without its tint transform, so it is no reference here).
 TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConvertedOnce) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
     interptest::FontConfig config;
     const int side = 64;
-    const qvxtest::DeviceNImage image = qvxtest::deviceNImage(side, 21);
-    const std::map<int, std::string> objects = {
-        {20, "stream:" + image.imageDict + "|" + image.imageData},
-        {21, "stream:" + image.functionDict + "|" + image.functionData}};
+    const qvxtest::DeviceNImage deviceN = qvxtest::deviceNImage(side, 21);
+    std::string labSamples;
+    for (int i = 0; i < side * side; ++i) {
+        labSamples += static_cast<char>(i % side * 4);
+        labSamples += static_cast<char>(i / side * 4);
+        labSamples += static_cast<char>((i * 7) & 255);
+    }
+    struct Case {
+        const char* name;
+        std::map<int, std::string> objects;
+        // What converting every pixel once costs.
+        int64_t conversion;
+        // What each later use costs besides: its colour space read again
+        // (a function kept is only looked up).
+        int64_t perUse;
+    };
+    const Case cases[] = {
+        // Each pixel through the sampled function: its three outputs, each
+        // from the four corners of its cell.
+        {"DeviceN",
+         {{20, "stream:" + deviceN.imageDict + "|" + deviceN.imageData},
+          {21, "stream:" + deviceN.functionDict + "|" + deviceN.functionData}},
+         int64_t(side) * side * (3 << 2) / PageWorkBudget::kFunctionStepsPerWork,
+         PageWorkBudget::kFunctionObjectWork + 3 * 16 * 16 / PageWorkBudget::kFunctionSamplesPerWork},
+        {"Lab",
+         {{20, "stream:/Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 "
+               "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]|" +
+                   labSamples}},
+         int64_t(side) * side * 6 / PageWorkBudget::kFunctionStepsPerWork, 0},
+    };
     auto uses = [](int count) {
         std::string out;
         for (int i = 0; i < count; ++i) {
@@ -1402,9 +1428,6 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
         }
         return out;
     };
-    // Every pixel through the sampled function: its three outputs, each from
-    // the four corners of its cell.
-    const int64_t conversion = int64_t(side) * side * (3 << 2) / PageWorkBudget::kFunctionStepsPerWork;
     struct Drawn {
         int64_t functionWork = 0;
         int64_t inked = 0;
@@ -1425,33 +1448,33 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
         }
         return d;
     };
-    interptest::PageDoc once(uses(1), "/XObject << /I 20 0 R >>", objects, "4 0 R", kLetter);
-    interptest::PageDoc nine(uses(9), "/XObject << /I 20 0 R >>", objects, "4 0 R", kLetter);
-    const Drawn one = draw(once, 0);
-    const Drawn many = draw(nine, 0);
-    EXPECT_EQ(one.result, PageDrawResult::Whole);
-    EXPECT_EQ(many.result, PageDrawResult::Whole);
-    EXPECT_GE(one.functionWork, conversion);
-    // Each use parses the colour space again, its function with it (the
-    // object and its 768 samples), and converts nothing.
-    const int64_t parse = PageWorkBudget::kFunctionObjectWork + 3 * 16 * 16 / PageWorkBudget::kFunctionSamplesPerWork;
-    EXPECT_LT(many.functionWork - one.functionWork, 8 * parse + conversion / 4);
-    EXPECT_GT(many.inked, 8 * one.inked);
-    const Drawn unaffordable = draw(once, PageWorkBudget::kMaxWork - conversion / 2);
-    EXPECT_EQ(unaffordable.result, PageDrawResult::InPart);
-    EXPECT_EQ(unaffordable.inked, 0);
-    EXPECT_LT(unaffordable.functionWork, conversion);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interptest::PageDoc once(uses(1), "/XObject << /I 20 0 R >>", c.objects, "4 0 R", kLetter);
+        interptest::PageDoc nine(uses(9), "/XObject << /I 20 0 R >>", c.objects, "4 0 R", kLetter);
+        const Drawn one = draw(once, 0);
+        const Drawn many = draw(nine, 0);
+        EXPECT_EQ(one.result, PageDrawResult::Whole);
+        EXPECT_EQ(many.result, PageDrawResult::Whole);
+        EXPECT_GE(one.functionWork, c.conversion);
+        EXPECT_LT(many.functionWork - one.functionWork, 8 * c.perUse + c.conversion / 4);
+        EXPECT_GT(many.inked, 8 * one.inked);
+        const Drawn unaffordable = draw(once, PageWorkBudget::kMaxWork - c.conversion / 2);
+        EXPECT_EQ(unaffordable.result, PageDrawResult::InPart);
+        EXPECT_EQ(unaffordable.inked, 0);
+        EXPECT_LT(unaffordable.functionWork, c.conversion);
 
-    qvxtest::TempDir dir;
-    const std::string ours = dir.file("ours"), theirs = dir.file("gs.png");
-    ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", nine.path, ours}).exitCode, 0);
-    std::string error;
-    ASSERT_TRUE(qvxtest::ghostscriptPng(nine.path, theirs, 72, false, &error)) << error;
-    qvxtest::RenderComparison r;
-    ASSERT_TRUE(qvxtest::compareImages(ours + "-1.png", theirs, &r, &error)) << error;
-    // Both resample the 64 x 64 image to 150 x 150 pixels, each its own way.
-    EXPECT_LT(r.mean, 4.0);
-    EXPECT_LT(r.share, 0.01);
+        qvxtest::TempDir dir;
+        const std::string ours = dir.file("ours"), theirs = dir.file("gs.png");
+        ASSERT_EQ(qvxtest::runCommand({QVX_PAGERENDER, "-r", "72", nine.path, ours}).exitCode, 0);
+        std::string error;
+        ASSERT_TRUE(qvxtest::ghostscriptPng(nine.path, theirs, 72, false, &error)) << error;
+        qvxtest::RenderComparison r;
+        ASSERT_TRUE(qvxtest::compareImages(ours + "-1.png", theirs, &r, &error)) << error;
+        // Both resample the 64 x 64 image to 150 x 150 pixels, each its own way.
+        EXPECT_LT(r.mean, 4.0) << c.name;
+        EXPECT_LT(r.share, 0.01) << c.name;
+    }
 }
 
 // Heavy pages of kinds real files hold draw whole, with room to spare: each
