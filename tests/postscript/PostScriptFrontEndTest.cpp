@@ -500,7 +500,8 @@ TEST_F(PostScriptFrontEndTest, ASourceThatChangesEndsTheRunWithItsResult) {
 }
 
 // Drawing that throws (here the engine's MemoryException for an image row
-// no allocation may hold, at level 1) leaves nothing allocated behind (the
+// no allocation may hold, at level 1: its samples of one bit, a byte each
+// once read, which the page can afford to decode) leaves nothing allocated behind (the
 // leak checker sees every object of the call) and puts the configuration
 // that was installed before back; the next conversion runs with its own
 // settings. The page is of the largest size, so that its image bound (by
@@ -513,7 +514,7 @@ TEST_F(PostScriptFrontEndTest, AThrowingDeviceReleasesTheCallAndItsConfiguration
         "",
         {"stream:|q 200 0 0 200 0 0 cm /X Do Q",
          "stream:/Type /XObject /Subtype /Image /Width 2147483647 /Height 1 /ColorSpace "
-         "/DeviceGray /BitsPerComponent 8|" + std::string(64, '\x80')});
+         "/DeviceGray /BitsPerComponent 1|" + std::string(64, '\x80')});
     EngineConfig* before = currentEngineConfig();
     const std::string out = dir.file("second.ps");
     EXPECT_THROW(runFrontEnd({"-level1", "-paper", "A3", "-noshrink", "-duplex", huge,
