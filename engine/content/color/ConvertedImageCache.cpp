@@ -16,30 +16,13 @@ bool ConvertedImageCache::keyOf(const PdfObject* reference, Stream* stream, Obje
     return true;
 }
 
-int64_t ConvertedImageCache::heldBytes() const {
-    int64_t total = 0;
-    for (const Entry& e : entries) total += int64_t(e.bytes.size());
-    return total;
-}
-
 const std::vector<uint8_t>* ConvertedImageCache::find(ObjectRef key, int form) {
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->key.number == key.number && it->key.generation == key.generation && it->form == form) {
-            entries.splice(entries.begin(), entries, it);
-            return &entries.front().bytes;
-        }
-    }
-    return nullptr;
+    return kept.find({key.number, key.generation, form});
 }
 
 const std::vector<uint8_t>* ConvertedImageCache::keep(ObjectRef key, int form,
                                                       std::vector<uint8_t> bytes) {
     if (int64_t(bytes.size()) > kMaxEntryBytes) return nullptr;
-    entries.push_front(Entry{key, form, std::move(bytes)});
-    int64_t total = heldBytes();
-    while (total > kMaxBytes && entries.size() > 1) {
-        total -= int64_t(entries.back().bytes.size());
-        entries.pop_back();
-    }
-    return &entries.front().bytes;
+    const int64_t size = int64_t(bytes.size());
+    return kept.keep({key.number, key.generation, form}, std::move(bytes), size);
 }

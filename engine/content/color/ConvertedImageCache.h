@@ -14,10 +14,11 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <tuple>
 #include <vector>
 
 #include "document/PdfObject.h"
+#include "foundation/ByteCappedCache.h"
 
 class Stream;
 
@@ -36,14 +37,9 @@ public:
     // Keeps the bytes (when they fit) and returns them as kept; null when
     // they were not kept.
     const std::vector<uint8_t>* keep(ObjectRef key, int form, std::vector<uint8_t> bytes);
-    void clear() { entries.clear(); }
+    void clear() { kept.clear(); }
 
 private:
-    struct Entry {
-        ObjectRef key;
-        int form;
-        std::vector<uint8_t> bytes;
-    };
-    std::list<Entry> entries;  // most recently used first
-    int64_t heldBytes() const;
+    // The object's number and generation, and the form.
+    ByteCappedCache<std::tuple<int, int, int>, std::vector<uint8_t>> kept{kMaxBytes};
 };

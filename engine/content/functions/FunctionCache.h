@@ -20,10 +20,10 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
-#include <unordered_map>
+#include <utility>
 
 #include "document/PdfObject.h"
+#include "foundation/ByteCappedCache.h"
 #include "foundation/RefCounted.h"
 
 class PdfFunction;
@@ -52,20 +52,9 @@ public:
     // Keeps the object as one that does not parse.
     void keepFailure(ObjectRef ref);
 
-    int64_t heldBytes() const { return held; }
+    int64_t heldBytes() const { return kept.heldBytes(); }
 
 private:
-    struct Entry {
-        ObjectRef ref;
-        RefPtr<PdfFunction> function;
-        int64_t bytes;
-    };
-    static uint64_t keyOf(ObjectRef ref) {
-        return (uint64_t(uint32_t(ref.number)) << 32) | uint32_t(ref.generation);
-    }
-    void add(ObjectRef ref, RefPtr<PdfFunction> function, int64_t bytes);
-
-    std::list<Entry> entries;  // most recently used first
-    std::unordered_map<uint64_t, std::list<Entry>::iterator> index;
-    int64_t held = 0;
+    // By the object's number and generation; a null function is a failure.
+    ByteCappedCache<std::pair<int, int>, RefPtr<PdfFunction>> kept;
 };
