@@ -280,15 +280,18 @@ TEST(FontWorkBudgetTest, AProgramThatFailsIsReadOnce) {
     releaseRasterEngineConfig();
 }
 
-// A glyph the glyph engine cannot load (one of 200,000 curves, more than an
-// outline holds) is asked for once, and remembered with its program: shown
-// 300 times it costs no further attempt, and draws nothing.
+// A glyph the glyph engine cannot load is asked for once, and remembered
+// with its program: shown 300 times it costs no further attempt, and draws
+// nothing. Here the charstring overflows the operand stack. One of more
+// curves than an outline holds fails the same way, but the engine grows its
+// outline a few points at a time, which takes minutes under the sanitizers.
 TEST(FontWorkBudgetTest, AGlyphTheEngineCannotLoadIsAskedForOnce) {
     acquireRasterEngineConfig();
     {
-        std::string curves;
-        for (int i = 0; i < 200000; ++i) curves += "1 2 1 -2 1 0 rrcurveto ";
-        const Type1Stream program = type1Stream("0 1000 hsbw 100 100 rmoveto " + curves + "closepath endchar");
+        std::string operands;
+        for (int i = 0; i < 200; ++i) operands += "1 ";
+        const Type1Stream program =
+            type1Stream("0 1000 hsbw 100 100 rmoveto " + operands + "rlineto closepath endchar");
         auto page = [&](int shows) {
             std::string content = "BT /F0 100 Tf\n";
             for (int i = 0; i < shows; ++i) {
