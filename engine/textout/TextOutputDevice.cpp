@@ -16,6 +16,11 @@ constexpr double kSpaceGap = 0.15;
 constexpr double kBaselineShift = 0.5;
 // Text that goes back by more than this (in font sizes) starts a new line.
 constexpr double kBackwards = 1.0;
+// The spaces that set Layout's words at their columns, over a whole page:
+// a page of many rows, each a word far to the right in a tiny font, would
+// otherwise be written as gigabytes of spaces. Past them, a row's words
+// follow one another a space apart from its start.
+constexpr size_t kMaxLayoutPadding = size_t(16) << 20;
 
 bool isWhite(char32_t c) {
     return c == 0x20 || c == 0xa0 || c == 0x09 || c == 0x1680 || (c >= 0x2000 && c <= 0x200b) ||
@@ -388,6 +393,7 @@ std::string TextOutputDevice::layoutText() const {
     size_t i = 0;
     bool firstRow = true;
     double previousY = 0, previousSize = 0;
+    size_t paddingLeft = kMaxLayoutPadding;
     while (i < words.size()) {
         size_t end = i + 1;
         double rowY = words[i].y;
@@ -417,7 +423,11 @@ std::string TextOutputDevice::layoutText() const {
                     column = std::max(column, cursor + 2);  // keep columns apart
                 }
             }
-            if (column > cursor) row.append(column - cursor, ' ');
+            if (column > cursor + 1 && column - cursor > paddingLeft) column = cursor + (before ? 1 : 0);
+            if (column > cursor) {
+                row.append(column - cursor, ' ');
+                paddingLeft -= std::min(paddingLeft, column - cursor);
+            }
             cursor = std::max(column, cursor);
             row.append(wordsText, w.textStart, w.textBytes);
             cursor += w.length;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -175,6 +176,25 @@ TEST(TextOutputDevice, LayoutKeepsTwoColumnsSideBySide) {
         if (column == std::string::npos) column = at;
         EXPECT_EQ(at, column) << layout[i];
     }
+}
+
+// Layout sets words at their columns with spaces, at most 4,096 a row, and
+// a bounded number over the page: 10,000 rows, each a letter at the far
+// right in a tiny font (thousands of columns from the one at the left),
+// are written in megabytes, not the 40 MB the columns would take, every
+// letter kept.
+TEST(TextOutputDevice, LayoutSpacesOverAPageAreBounded) {
+    const int rows = 10000;
+    std::string content = "BT /F1 0.001 Tf 1 0 0 1 1 700 Tm (B) Tj\n";
+    for (int i = 0; i < rows; ++i) {
+        content += "1 0 0 1 600 " + std::to_string(1 + i * 0.002) + " Tm (A) Tj\n";
+    }
+    content += "ET";
+    const std::string text = pageText(content, TextOutputDevice::Layout);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'A'), rows);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'B'), 1);
+    EXPECT_GT(text.size(), size_t(8) << 20);  // the first rows keep their columns
+    EXPECT_LT(text.size(), size_t(20) << 20);
 }
 
 TEST(TextOutputDevice, LigaturesAndControlCharacters) {
