@@ -22,8 +22,11 @@ with the calibration page):
                  times (PostScript writes each curve's numbers at every use)
   fontnames      600,000 selections ("Tf") among 10,000 names of one font,
                  a glyph shown after each
-  textglyphs     10 million glyphs of Helvetica at 3 pt in strings of five
-                 all over the page (the text and HTML outputs keep each)
+  textglyphs     10 million glyphs of Helvetica at 3 pt (a form of 20,000
+                 drawn 500 times), each shown alone on a line of its own
+                 all over the page and read as eight ideographs (its
+                 ToUnicode map): the text and HTML outputs keep each glyph
+                 with its text
   clipspecks     one clip, even-odd, of a polygon of 100 corners anywhere
                  on the page, and 100,000 fills of a square point under it,
                  each somewhere else on the page (the clip's rows are made
@@ -174,12 +177,25 @@ def fontnames(names=10000, selections=600000):
                     [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"])
 
 
-def textglyphs(count=10 ** 7, per=5):
+def textglyphs(count=10 ** 7, per=1, chars=8):
     letters = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-    block = b"".join(b"1 0 0 1 %d %d Tm (%s) Tj\n" % (i % 600, i // 600 % 790, letters[i % 20:][:per])
+    # Each string two points below the one before, a line of its own.
+    block = b"".join(b"1 0 0 1 %d %d Tm (%s) Tj\n" % (i // 395 % 600, 2 * (i % 395),
+                                                      letters[i % 20:][:per])
                      for i in range(20000))
-    return page_pdf(LETTER, stream(b"/Filter /FlateDecode", repeated_deflated(
-        block, count // per // 20000, b"BT /F1 3 Tf\n")), HELVETICA)
+    # Each letter reads as `chars` ideographs (ToUnicode), three bytes each
+    # in UTF-8: the more text each glyph keeps, the more the page holds.
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            b"1 begincodespacerange <00> <FF> endcodespacerange\n26 beginbfchar\n" +
+            b"".join(b"<%02X> <%s>\n" % (c, b"".join(b"%04X" % (0x4E00 + 8 * k + j)
+                                                    for j in range(chars)))
+                     for k, c in enumerate(letters)) +
+            b"endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    font = b"/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> >>"
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + font + b" >>",
+                 b"BT /F1 3 Tf\n" + block + b"ET")
+    return page_pdf(LETTER, flate(b"", b"/X Do\n" * (count // per // 20000)),
+                    b"<< " + font + b" /XObject << /X 6 0 R >> >>", [flate(b"", cmap), form])
 
 
 def clipspecks(corners=100, fills=100000):

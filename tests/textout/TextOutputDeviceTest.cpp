@@ -1,9 +1,13 @@
 // The text-extraction device: the three modes on pages written here, and
 // the words of Raw 1 against mutool's text output over the corpus.
+#include "content/interp/PageWorkBudget.h"
+#include "content/state/GraphicsState.h"
+#include "document/Page.h"
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineStrings.h"
 #include "support/CidFontFixtures.h"
+#include "support/HeapWatch.h"
 #include "support/PdfBuilder.h"
 #include "support/TestPaths.h"
 #include "support/TrueTypeTestFont.h"
@@ -12,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +176,25 @@ TEST(TextOutputDevice, LayoutKeepsTwoColumnsSideBySide) {
         if (column == std::string::npos) column = at;
         EXPECT_EQ(at, column) << layout[i];
     }
+}
+
+// Layout sets words at their columns with spaces, at most 4,096 a row, and
+// a bounded number over the page: 10,000 rows, each a letter at the far
+// right in a tiny font (thousands of columns from the one at the left),
+// are written in megabytes, not the 40 MB the columns would take, every
+// letter kept.
+TEST(TextOutputDevice, LayoutSpacesOverAPageAreBounded) {
+    const int rows = 10000;
+    std::string content = "BT /F1 0.001 Tf 1 0 0 1 1 700 Tm (B) Tj\n";
+    for (int i = 0; i < rows; ++i) {
+        content += "1 0 0 1 600 " + std::to_string(1 + i * 0.002) + " Tm (A) Tj\n";
+    }
+    content += "ET";
+    const std::string text = pageText(content, TextOutputDevice::Layout);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'A'), rows);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'B'), 1);
+    EXPECT_GT(text.size(), size_t(8) << 20);  // the first rows keep their columns
+    EXPECT_LT(text.size(), size_t(20) << 20);
 }
 
 TEST(TextOutputDevice, LigaturesAndControlCharacters) {
@@ -519,6 +545,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextOutputCraftedWork, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "InlineImage" : "Forms");
                          });
+
+// Each glyph the device keeps is paid for, its record and its text,
+// through the page's budget before it is kept: with no work left the first
+// glyph is refused and nothing is allocated for it; with work for two, the
+// third is refused, the page's work given up. The text of what was kept
+// is unchanged.
+TEST(TextOutputDevice, EachGlyphIsPaidForBeforeItIsKept) {
+    using W = PageWorkBudget;
+    PdfRect box;
+    box.x2 = 612;
+    box.y2 = 792;
+    GraphicsState state(72, 72, box, 0, true);
+    state.fontSize = 12;
+    const int letter[] = {'A'};
+    // What keeping one glyph of one byte of text costs, in work.
+    const double each = double(TextOutputDevice::keptGlyphBytes() + 1) / W::kKeptTextBytesPerWork;
+    ASSERT_GE(each, 1.0);
+    struct Case {
+        const char* name;
+        int64_t workLeft;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"no work left", 0, 0},
+        {"work for two", int64_t(std::ceil(2 * each)), 2},
+        {"the whole budget", W::kMaxWork, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextOutputDevice device;
+        device.beginPage(1, &state);
+        W budget(612.0 * 792.0);
+        budget.spendWork(W::kMaxWork - c.workLeft);
+        device.workBudget = &budget;
+        const int64_t textBefore = budget.workOf(W::Kind::Text);
+        const std::optional<size_t> growth = qvxtest::heapPeakGrowth([&] {
+            for (int i = 0; i < 3; ++i) {
+                device.drawGlyph(&state, 72 + 7 * i, 100, 7, 0, 0, 0, 'A', 1, letter, 1);
+            }
+        });
+        ASSERT_TRUE(growth.has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_EQ(device.glyphCount(), c.kept);
+        EXPECT_EQ(budget.stopped(), c.kept < 3);
+        EXPECT_GE(budget.workOf(W::Kind::Text) - textBefore, int64_t(double(c.kept) * each));
+        if (c.kept == 0) {
+            EXPECT_LT(*growth, TextOutputDevice::keptGlyphBytes());
+        } else {
+            EXPECT_GE(*growth, c.kept * TextOutputDevice::keptGlyphBytes());
+        }
+        device.workBudget = nullptr;
+        EXPECT_EQ(device.pageText(TextOutputDevice::Raw1), std::string(c.kept, 'A') + (c.kept ? "\n" : ""));
+    }
+}
 
 TEST(TextOutputDevice, RawOneWordsMatchMutoolOnCorpusPages) {
     std::vector<qvxtest::CorpusFile> files = qvxtest::corpusFiles();

@@ -168,9 +168,12 @@ int writePng(const std::string& path, const RasterBitmap* bitmap) {
 
 std::string pageName(int page) { return "page" + std::to_string(page); }
 
-// One page file: the image with the text lines laid over it.
-std::string pageHtml(int page, int width, int height, bool hasImage,
-                     const std::vector<TextLine>& lines) {
+// Writes one page file: the image with the text lines laid over it. The
+// lines are taken from the text device (when given) as it makes them, each
+// placed at the image's scale, and written out in blocks: the page's text
+// is never held whole a second time.
+bool writePageHtml(FILE* file, int page, int width, int height, bool hasImage,
+                   const TextOutputDevice* text, double scale) {
     std::string out;
     out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n";
     out += "<title>Page " + std::to_string(page) + "</title>\n";
@@ -188,13 +191,25 @@ std::string pageHtml(int page, int width, int height, bool hasImage,
                "\" height=\"" + std::to_string(height) + "\" alt=\"Page " + std::to_string(page) +
                "\">\n";
     }
-    for (const TextLine& line : lines) {
-        out += "<div class=\"t\" style=\"left:" + number(line.x) + "px;top:" +
-               number(line.y - 0.85 * line.size) + "px;font-size:" + number(line.size) + "px\">" +
-               htmlEscaped(line.text) + "</div>\n";
+    bool ok = true;
+    constexpr size_t kBlockBytes = size_t(64) << 10;
+    auto flush = [&]() {
+        if (ok && !out.empty() && std::fwrite(out.data(), 1, out.size(), file) != out.size()) ok = false;
+        out.clear();
+    };
+    if (text) {
+        text->forEachRawLine(TextOutputDevice::Raw1, [&](const TextLine& line) {
+            // The text is taken at 72 dpi: placed at the image's scale.
+            const double x = line.x * scale, y = line.y * scale, size = line.size * scale;
+            out += "<div class=\"t\" style=\"left:" + number(x) + "px;top:" +
+                   number(y - 0.85 * size) + "px;font-size:" + number(size) + "px\">" +
+                   htmlEscaped(line.text) + "</div>\n";
+            if (out.size() >= kBlockBytes) flush();
+        });
     }
     out += "</div>\n</body>\n</html>\n";
-    return out;
+    flush();
+    return ok;
 }
 
 // True when the page is there and has no area: a page with nothing to
@@ -234,22 +249,17 @@ int convert(const HtmlJob& job) {
     bool anyInPart = false;
     for (int page = first; page <= last; ++page) {
         if (std::atomic<int>* counter = progressCounter.load()) counter->store(page);
-        std::vector<TextLine> lines;
         int width = 0, height = 0;
         bool hasImage = false;
         // The text is taken at 72 dpi, as the text conversion takes it, so
         // that both find the same words and lines, and placed at the
-        // image's scale.
+        // image's scale. The text device keeps the page's glyphs until its
+        // page file is written.
         bool inPart = false;
+        bool hasText = false;
         text.lastPageWork = 0;
         if (drawPageText(document.get(), page, 72, &text, &inPart)) {
-            lines = text.rawLines(TextOutputDevice::Raw1);
-            const double scale = job.dpi / 72.0;
-            for (TextLine& line : lines) {
-                line.x *= scale;
-                line.y *= scale;
-                line.size *= scale;
-            }
+            hasText = true;
             const double dpi = job.dpi;
             // The page's text and its picture are one page of work: what
             // reading the text spent past a quarter of a page's budget is
@@ -287,7 +297,11 @@ int convert(const HtmlJob& job) {
         // neither image nor text, as the text conversion writes no text for
         // it and PostScript an empty page.
         anyInPart = anyInPart || inPart;
-        int written = writeFile(job.folder + pageName(page) + ".html", pageHtml(page, width, height, hasImage, lines));
+        const std::string pagePath = job.folder + pageName(page) + ".html";
+        int written = writeThrough(pagePath, [&](FILE* file) {
+            return writePageHtml(file, page, width, height, hasImage, hasText ? &text : nullptr,
+                                 job.dpi / 72.0);
+        });
         if (written != kWritten) return written;
     }
     // The navigation page comes last, once the pages it links to are there.

@@ -212,6 +212,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::MeshPatches: return n * double(kMeshPatchWork);
         case Load::MaskClipPixels: return n / double(kMaskClipPixelsPerWork);
         case Load::MaskClipRectangles: return n * double(kMaskClipRectangleWork);
+        case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
     }
     return n;
 }

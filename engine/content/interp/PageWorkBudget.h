@@ -55,7 +55,11 @@
 //                  built;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings; the loads of fonts and glyphs
-//                  (see loads, below);
+//                  (see loads, below); the text outputs, which keep every
+//                  glyph of the page until it is written, pay for each
+//                  glyph's bytes (its record and its text) before they keep
+//                  it, kKeptTextBytesPerWork to a unit (through
+//                  payForLoad): what a page may keep is bounded by its work;
 //   images         kImageDrawWork for each image drawn, whatever its size
 //                  (kImageStreamOpenWork more for one read from the file
 //                  rather than from the content), and kImageBytesPerWork
@@ -300,6 +304,11 @@ public:
     // rectangle gathered and written, beyond its bytes' output.
     static constexpr int64_t kMaskClipPixelsPerWork = 8;
     static constexpr int64_t kMaskClipRectangleWork = 4;
+    // Bytes of a glyph the text outputs keep for the page (its record and
+    // its text) to a unit: the bound of what a page's text may hold, about
+    // 160 MiB over a whole budget, well under what writing it out takes
+    // besides (lines, words and their order are built from the glyphs).
+    static constexpr int64_t kKeptTextBytesPerWork = 4;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
@@ -336,6 +345,7 @@ public:
         MeshPatches,           // kMeshPatchWork a patch
         MaskClipPixels,        // kMaskClipPixelsPerWork pixels to a unit
         MaskClipRectangles,    // kMaskClipRectangleWork a rectangle
+        KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };
