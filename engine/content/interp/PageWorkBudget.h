@@ -40,7 +40,10 @@
 //                  by comparison counts more for its sort
 //                  (SpanScanner::sortWork); a clip costs each crossing it makes,
 //                  and a paint each crossing of the clips in force that it
-//                  consults (and sorts again), charged before it paints;
+//                  consults (and, for a clip held a band at a time, what
+//                  making and sorting each row of them again takes, short
+//                  rows too: SpanScanner::resortWork), charged before it
+//                  paints;
 //   pieces         kPieceWork for each straight piece a path is flattened
 //                  into (curves into many) beyond the kFreePieces of a
 //                  simple shape (all of them for a clip), and more for

@@ -675,16 +675,19 @@ int64_t SpanScanner::countRowCrossings() const {
 int64_t SpanScanner::startRows() const {
     const int rowCount = maxY - minY + 1;
     int64_t start = 0;
-    double sorting = 0;
+    double sorting = 0, resorting = 0;
     for (int r = 0; r < rowCount; ++r) {
         const int count = rowSource && rowSource[r] != r ? 0 : rowIndex[r];
         rowIndex[r] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
         start += count;
-        if (count > (1 << kSortFreeLevels)) sorting += rowSortWork(count);
+        if (count > kInsertionSortRow) {
+            sorting += std::ceil(rowSortWork(count));
+            resorting += std::ceil(rowResortWork(count));
+        }
     }
     rowIndex[rowCount] = static_cast<int>(std::min<int64_t>(start, INT32_MAX));
-    sortTotal = static_cast<int64_t>(std::min(std::ceil(sorting), 1.0e18));
-    sortRunning.reset();
+    sortTotal = static_cast<int64_t>(std::min(sorting, 1.0e18));
+    resortTotal = static_cast<int64_t>(std::min(resorting, 1.0e18));
     return start;
 }
 
@@ -696,26 +699,33 @@ double SpanScanner::rowSortWork(int n) const {
     return double(n) * (std::log2(double(n)) - kSortFreeLevels) * kSortLevelWork;
 }
 
-int64_t SpanScanner::sortWork(int lo, int hi) const {
+double SpanScanner::rowResortWork(int n) const {
+    if (n <= kInsertionSortRow) return 0;
+    if (n >= kCountingSortRow && int64_t(maxX) - minX + 1 <= 4 * int64_t(n)) return 0;
+    return double(n) * std::min<double>(std::log2(double(n)), kSortFreeLevels) * kResortLevelWork;
+}
+
+int64_t SpanScanner::rowsSortWork(int lo, int hi, const int64_t* total,
+                                  double (SpanScanner::*rowWork)(int) const) const {
     lo = std::max(lo, minY);
     hi = std::min(hi, maxY);
     if (lo > hi || oversized) return 0;
     planRows();
-    if (sortTotal == 0 || (lo == minY && hi == maxY)) return sortTotal;
-    const int rowCount = maxY - minY + 1;
-    if (!sortRunning) {
-        // Each row's own crossings (none for a row that repeats another).
-        sortRunning.reset(static_cast<int64_t*>(
-            memAllocArray(rowCount + 1, static_cast<int>(sizeof(int64_t)))));
-        double running = 0;
-        sortRunning[0] = 0;
-        for (int r = 0; r < rowCount; ++r) {
-            const int count = rowIndex[r + 1] - rowIndex[r];
-            if (count > (1 << kSortFreeLevels)) running += rowSortWork(count);
-            sortRunning[r + 1] = static_cast<int64_t>(std::min(std::ceil(running), 1.0e18));
-        }
+    if (*total == 0 || (lo == minY && hi == maxY)) return *total;
+    double sum = 0;
+    for (int r = lo - minY; r <= hi - minY; ++r) {
+        const int count = rowIndex[r + 1] - rowIndex[r];
+        if (count > kInsertionSortRow) sum += std::ceil((this->*rowWork)(count));
     }
-    return sortRunning[hi - minY + 1] - sortRunning[lo - minY];
+    return static_cast<int64_t>(std::min(sum, 1.0e18));
+}
+
+int64_t SpanScanner::sortWork(int lo, int hi) const {
+    return rowsSortWork(lo, hi, &sortTotal, &SpanScanner::rowSortWork);
+}
+
+int64_t SpanScanner::resortWork(int lo, int hi) const {
+    return rowsSortWork(lo, hi, &resortTotal, &SpanScanner::rowResortWork);
 }
 
 void SpanScanner::planRows() const {
@@ -919,7 +929,7 @@ void SpanScanner::makeRows(int lo, int hi) const {
 void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
     const int n = int(e - b);
     if (n < 2) return;
-    if (n <= 16) {
+    if (n <= kInsertionSortRow) {
         for (SpanCrossing* p = b + 1; p < e; ++p) {
             SpanCrossing v = *p;
             SpanCrossing* q = p;

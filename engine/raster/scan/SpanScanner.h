@@ -129,6 +129,19 @@ public:
     // their columns cost none: that sort is linear).
     static constexpr int kSortFreeLevels = 7;
     static constexpr double kSortLevelWork = 1.0 / 3;
+    // The rest of what sorting the crossings of rows lo..hi by comparison
+    // takes, in crossings: kResortLevelWork for each crossing and each of
+    // the levels sortWork leaves free (up to kSortFreeLevels) of each row
+    // of more than kInsertionSortRow crossings. A row made once is paid
+    // for that with its crossings; a clip held a band at a time makes and
+    // sorts its rows again for every paint that consults them, each time
+    // charged less than a fill's crossings, so each consult pays this too
+    // (RasterClip::walkWork).
+    int64_t resortWork(int lo, int hi) const;
+    static constexpr double kResortLevelWork = 1.0 / 6;
+    // Rows of at most this many crossings are sorted by insertion, within
+    // their crossings' charge.
+    static constexpr int kInsertionSortRow = 16;
     // Whether rows are held a band at a time: rows asked for again once
     // their band has gone are made again.
     bool isBanded() const { return bandLimit > 0; }
@@ -263,8 +276,16 @@ private:
     void sortRow(SpanCrossing* b, SpanCrossing* e) const;
     // What sorting a row of n crossings takes beyond their charge (see
     // sortWork), in crossings: none for a row sorted by counting, which
-    // sortRow is sure to do when the path's columns are few enough.
+    // sortRow is sure to do when the path's columns are few enough. And
+    // the levels that leaves free (resortWork).
     double rowSortWork(int n) const;
+    double rowResortWork(int n) const;
+    // The sum of rowWork over the crossings of each row lo..hi (none for a
+    // row that repeats another), each row's ceiled, so that the work of
+    // parts of the rows adds up to theirs; *total when they are all the
+    // scanner's. Summed at each call, a step for each row asked for: what
+    // a paint consults is charged a step a row besides.
+    int64_t rowsSortWork(int lo, int hi, const int64_t* total, double (SpanScanner::*rowWork)(int) const) const;
     // Rows of at least this many crossings, within four times as many
     // columns, are sorted by counting.
     static constexpr int kCountingSortRow = 256;
@@ -290,11 +311,10 @@ private:
     bool oversized = false;
     int64_t madeCount = 0;
     int crossingCount = 0;
-    // What sorting every row takes (sortWork), set when the rows are
-    // planned, and for parts of the rows its running total from minY (made
-    // when first asked for).
+    // What sorting every row takes (sortWork and resortWork), set when the
+    // rows are planned.
     mutable int64_t sortTotal = 0;
-    mutable MemArray<int64_t> sortRunning;
+    mutable int64_t resortTotal = 0;
     // Where the row index, crossings and fill positions came from and go
     // back to (null: none).
     ScanScratch* keptBlocks = nullptr;

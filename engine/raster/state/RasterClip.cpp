@@ -12,23 +12,28 @@
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
 #include "raster/scan/RasterPath.h"
+#include "raster/scan/ScanScratch.h"
 #include "raster/scan/SpanScanner.h"
 
 using namespace SegmentFlag;
 
-RasterClip::RasterClip(double x0, double y0, double x1, double y1, bool aa)
-    : antialias(aa),
-      xMin(std::min(x0, x1)),
-      yMin(std::min(y0, y1)),
-      xMax(std::max(x0, x1)),
-      yMax(std::max(y0, y1)) {
-    setPixelBounds();
-}
+
+// The working blocks kept from one path clip to the next: those of the
+// paths and scanners, and clipAALine's sample ranges kept so far in each of
+// a pixel row's four sample rows, with room to narrow them (eight lists of
+// keptCapacity ints each).
+struct RasterClip::Scratch : RefCounted<int> {
+    ScanScratch blocks;
+    MemArray<int> keptRanges;
+    int keptCapacity = 0;
+};
 
 // One path clip, immutable once made and shared by every clip that holds
 // it; it holds the path clips set before it. The scanner reads the path, so
-// the path goes first.
+// the path goes first; both give their blocks back to the scratch, so it
+// goes before them.
 struct RasterClip::PathClip : RefCounted<int> {
+    RefPtr<Scratch> scratch;
     std::unique_ptr<FlattenedPath> path;
     std::unique_ptr<SpanScanner> scanner;
     bool evenOdd;
@@ -36,10 +41,11 @@ struct RasterClip::PathClip : RefCounted<int> {
     int count;  // path clips in the chain, this one included
     int64_t bytes;  // what the chain's paths and scanners may hold, this one included
 
-    PathClip(std::unique_ptr<FlattenedPath> p, std::unique_ptr<SpanScanner> s, bool eo,
-             RefPtr<PathClip> before, int64_t ownBytes)
-        : path(std::move(p)), scanner(std::move(s)), evenOdd(eo), older(std::move(before)),
-          count(older ? older->count + 1 : 1), bytes((older ? older->bytes : 0) + ownBytes) {}
+    PathClip(RefPtr<Scratch> from, std::unique_ptr<FlattenedPath> p, std::unique_ptr<SpanScanner> s,
+             bool eo, RefPtr<PathClip> before, int64_t ownBytes)
+        : scratch(std::move(from)), path(std::move(p)), scanner(std::move(s)), evenOdd(eo),
+          older(std::move(before)), count(older ? older->count + 1 : 1),
+          bytes((older ? older->bytes : 0) + ownBytes) {}
 
     // A page may set a great many clip paths: the chain is released link by
     // link rather than by recursion, down to the first link that another
@@ -54,6 +60,16 @@ struct RasterClip::PathClip : RefCounted<int> {
     }
 };
 
+RasterClip::RasterClip(double x0, double y0, double x1, double y1, bool aa)
+    : antialias(aa),
+      xMin(std::min(x0, x1)),
+      yMin(std::min(y0, y1)),
+      xMax(std::max(x0, x1)),
+      yMax(std::max(y0, y1)),
+      scratch(makeRef<Scratch>()) {
+    setPixelBounds();
+}
+
 RasterClip::RasterClip(const RasterClip& other)
     : antialias(other.antialias),
       xMin(other.xMin),
@@ -64,9 +80,14 @@ RasterClip::RasterClip(const RasterClip& other)
       pixelMinY(other.pixelMinY),
       pixelMaxX(other.pixelMaxX),
       pixelMaxY(other.pixelMaxY),
+      scratch(shareRef(other.scratch.get())),
       newest(shareRef(other.newest.get())) {}
 
 RasterClip::~RasterClip() = default;
+
+int64_t RasterClip::keptBytes() const {
+    return scratch->blocks.keptBytes() + int64_t(8) * scratch->keptCapacity * int64_t(sizeof(int));
+}
 
 int RasterClip::getClipCount() const {
     return newest ? newest->count : 0;
@@ -149,8 +170,11 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     };
     const int64_t maxPieces = budget ? budget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
     const FlattenWindow window = flattenWindow();
+    // Declared before the path and scanner, which give their blocks back
+    // to it when this call drops them.
+    RefPtr<Scratch> blocks = shareRef(scratch.get());
     auto flat = std::make_unique<FlattenedPath>(path, matrix, flatness, true, nullptr, false, maxPieces,
-                                                nullptr, &window);
+                                                &blocks->blocks, &window);
     if (flat->isCut() || (budget && !budget->spendPieces(flat->getSegmentCount()))) return refuse();
     if (flat->getSegmentCount() == 0) {
         setEmpty();
@@ -165,9 +189,10 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     // The scanner is planned before its crossings are made: the page pays
     // for them first, and the clips in force keep within their memory.
     auto scanner = antialias ? std::make_unique<SpanScanner>(flat.get(), evenOdd, 4 * pixelMinY,
-                                                             4 * pixelMaxY + 3, kClipBandCrossings)
+                                                             4 * pixelMaxY + 3, kClipBandCrossings,
+                                                             &blocks->blocks)
                              : std::make_unique<SpanScanner>(flat.get(), evenOdd, pixelMinY,
-                                                             pixelMaxY, kClipBandCrossings);
+                                                             pixelMaxY, kClipBandCrossings, &blocks->blocks);
     // The scanner's rows are planned now; its crossings are made as paints
     // consult them, and charged then (walkWork). A clip held whole sorts
     // its rows once, when first consulted, and one held a band at a time
@@ -183,10 +208,10 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     const int64_t held = std::min<int64_t>(scanner->madeCrossings(),
                                            int64_t(kClipBandCrossings) + flat->getSegmentCount());
     const int64_t ownBytes = int64_t(flat->getSegmentCount()) * int64_t(sizeof(FlattenedSegment) + 4) +
-                             held * int64_t(sizeof(SpanCrossing)) + rows * 12 +
-                             (scanner->isBanded() && scanner->sortWork(y0, y1) > 0 ? rows * 8 : 0);
+                             held * int64_t(sizeof(SpanCrossing)) + rows * 12;
     if ((newest ? newest->bytes : 0) + ownBytes > kMaxClipBytes) return refuse();
-    newest = makeRef<PathClip>(std::move(flat), std::move(scanner), evenOdd, std::move(newest), ownBytes);
+    newest = makeRef<PathClip>(std::move(blocks), std::move(flat), std::move(scanner), evenOdd,
+                               std::move(newest), ownBytes);
     return 0;
 }
 
@@ -238,14 +263,16 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int a = int(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
         // A clip held a band at a time makes the crossings of the rows each
-        // paint consults again, and sorts them again, and its walk over the
+        // paint consults again, and sorts them again (the whole of each
+        // row's sort: resortWork besides sortWork), and its walk over the
         // segments starts over when the paint's rows do not follow those
         // it holds.
         const SpanScanner& scanner = *clip->scanner;
         const int64_t walked = scanner.walkedCrossings(a, b);
-        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) +
-                                          kClipStepsPerSortCrossing * scanner.sortWork(a, b)
-                                    : walked) +
+        work += (scanner.isBanded()
+                     ? 2 * (walked + scanner.bandWalkWork(a, b)) +
+                           kClipStepsPerSortCrossing * (scanner.sortWork(a, b) + scanner.resortWork(a, b))
+                     : walked) +
                 rows;
     }
     return work;
@@ -295,6 +322,8 @@ void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const
     // what lies outside them is cleared once at the end, not by each clip.
     const int from = std::max(4 * *x0, 0), limit = std::min(4 * (*x1 + 1), width);
     if (from >= limit) return;
+    MemArray<int>& keptRanges = scratch->keptRanges;
+    int& keptCapacity = scratch->keptCapacity;
     auto list = [&](int k, int side) { return keptRanges.get() + (2 * k + side) * int64_t(keptCapacity); };
     // Room for `ints` in every list, the lists kept.
     auto room = [&](int64_t ints) {

@@ -25,6 +25,11 @@
 // the page cannot afford, or whose crossings would take the clips in force
 // past kMaxClipBytes, empties the region: nothing more is drawn under it,
 // and the page is drawn in part.
+//
+// The working blocks of the path clips' paths and scanners, and of
+// clipAALine, are kept from one path clip to the next (ScanScratch), as a
+// fill's are: a page that sets and drops thousands of clips, one after
+// another, does not take and give back their memory each time.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +88,8 @@ public:
     // rows past it for them (walkWork counts on it).
     void expectRows(int y1) const;
     // The steps of walkWork that a crossing's worth of sorting counts for
-    // (SpanScanner::sortWork): those a painter charges a crossing for.
+    // (SpanScanner::sortWork and resortWork): those a painter charges a
+    // crossing for.
     static constexpr int64_t kClipStepsPerSortCrossing = 2;
     // Clears the samples of the supersampling buffer's pixel row y that lie
     // outside the region; narrows x0..x1 to the rectangle and to the
@@ -91,6 +97,8 @@ public:
     void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
 
     int getClipCount() const;
+    // What the working blocks kept for the next path clip hold, in bytes.
+    int64_t keptBytes() const;
 
     bool antialias;
     double xMin, yMin, xMax, yMax;
@@ -106,12 +114,12 @@ private:
     void setPixelBounds();
     void setEmpty();
 
+    // The kept working blocks: made with the region, shared by its copies
+    // and held by each path clip that took blocks from them, so that they
+    // outlive it.
+    struct Scratch;
+    RefPtr<Scratch> scratch;
     // The newest path clip, which links to the older ones; null when there
     // is none.
     RefPtr<PathClip> newest;
-    // clipAALine's sample ranges kept so far in each of a pixel row's four
-    // sample rows, and room to narrow them: eight lists of keptCapacity
-    // ints each.
-    mutable MemArray<int> keptRanges;
-    mutable int keptCapacity = 0;
 };

@@ -932,6 +932,54 @@ TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
     EXPECT_LT(kept[0] + 300000, kept[1]);
 }
 
+// A clip held a band at a time makes and sorts the rows a paint consults
+// again for that paint. A row of a few dozen crossings in no order is
+// sorted by comparison, which takes several steps a crossing; one of at
+// most 16 by insertion, within its crossings' charge. Two such clips of
+// as many crossings, one of 64 a row and one of 16 a row over four times
+// the rows, are consulted whole by a fill of the page: the first pays
+// about twice what the second does. Its sort is paid before it is done: a
+// page left three quarters of what the consult costs paints nothing under
+// it.
+TEST(Rasterizer, ShortRowsOfABandedClipPayForTheirSortAtEachPaintFirst) {
+    const struct {
+        int pieces;  // crossings a row
+        int height;  // pixel rows: 4 sample rows each
+    } cases[] = {{64, 300}, {16, 1200}};
+    int64_t spent[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].pieces);
+        const int height = cases[i].height;
+        RasterPath zigzag;
+        zigzag.moveTo(0, 0);
+        for (int k = 1; k <= cases[i].pieces; ++k) zigzag.lineTo(400.0 * k / cases[i].pieces, k % 2 ? height : 0);
+        zigzag.close(false);
+        // Past kClipBandCrossings: held a band at a time.
+        ASSERT_GT(int64_t(cases[i].pieces) * 4 * height, RasterClip::kClipBandCrossings);
+        RasterPath page;
+        addRectangle(&page, 0, 0, 400, height);
+        for (const bool affordable : {true, false}) {
+            RasterBitmap bm(400, height, 1, PixelMode::Gray8, 1, 1);
+            Rasterizer r(&bm, true, nullptr);
+            r.clear(kWhite, 255);
+            PageWorkBudget budget(400.0 * height);
+            r.workBudget = &budget;
+            ASSERT_EQ(r.clipToPath(zigzag, false), 0);
+            const int64_t made = budget.workOf(PageWorkBudget::Kind::Scan);
+            if (!affordable) budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - spent[i] * 3 / 4);
+            ASSERT_EQ(r.fill(page, false), RasterResult::Done);
+            EXPECT_EQ(budget.stopped(), !affordable);
+            if (affordable) {
+                spent[i] = budget.workOf(PageWorkBudget::Kind::Scan) - made;
+            } else {
+                EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 400 * height, uint8_t(255)),
+                          400 * height);
+            }
+        }
+    }
+    EXPECT_GT(spent[0], spent[1] * 3 / 2) << spent[1];
+}
+
 // A clip or fill of so many crossings that its scanner holds its rows a
 // band at a time puts its pieces in scan order before its first band: it
 // pays kSortedPieceWork for each besides the pieces' own work when it is

@@ -638,9 +638,10 @@ TEST(SpanScanner, LongRowsSortedByComparisonCostTheirSort) {
             const bool counted = n >= 256 && sx1 - sx0 + 1 <= 4 * n;
             if (n <= (1 << SpanScanner::kSortFreeLevels) || counted) continue;
             ++longRows;
-            expected += n * (std::log2(double(n)) - SpanScanner::kSortFreeLevels) * SpanScanner::kSortLevelWork;
+            expected += std::ceil(n * (std::log2(double(n)) - SpanScanner::kSortFreeLevels) *
+                                  SpanScanner::kSortLevelWork);
         }
-        EXPECT_EQ(planned, int64_t(std::ceil(expected)));
+        EXPECT_EQ(planned, int64_t(expected));
         if (width > 1000) {
             // Nearly every row is sorted by comparison, at more than half
             // a crossing's work for each of its crossings.

@@ -332,3 +332,41 @@ TEST(RasterClip, PathClipsAreChargedToThePage) {
         EXPECT_FALSE(clip.testPoint(50, 50));
     }
 }
+
+// A page that sets a clip, paints under it and drops it, thousands of
+// times over, takes the clip's working blocks (its path's pieces, its
+// scanner's row index and crossings, the ranges a paint keeps) from those
+// the region keeps, and gives them back when the clip goes: the copies of
+// a region (one for each save of the graphics state) share them, so the
+// next clip set takes them again.
+TEST(RasterClip, ClipsSetAndDroppedInTurnTakeTheRegionsKeptBlocks) {
+    RasterPath zigzag;
+    zigzag.moveTo(0, 0);
+    for (int i = 1; i <= 200; ++i) zigzag.lineTo(i * 2.0, i % 2 ? 299 : 0);
+    zigzag.close(false);
+    RasterClip page(0, 0, 400, 300, true);
+    EXPECT_EQ(page.keptBytes(), 0);
+    RasterBitmap buffer(1600, 4, 1, PixelMode::Bilevel, 0, 1);
+    int64_t kept[2];
+    for (int turn = 0; turn < 2; ++turn) {
+        {
+            RasterClip saved(page);
+            PageWorkBudget budget(400 * 300);
+            ASSERT_EQ(saved.clipToPath(zigzag, kIdentity, 1.0, false, &budget), 0);
+            saved.expectRows(299);
+            for (int y = 0; y < 300; ++y) {
+                int x0 = 0, x1 = 399;
+                saved.clipAALine(&buffer, &x0, &x1, y);
+            }
+            // The second clip holds what the first gave back.
+            if (turn == 1) {
+                EXPECT_LT(page.keptBytes(), kept[0] / 4);
+            }
+        }
+        kept[turn] = page.keptBytes();
+    }
+    // 200 crossings on each of 1,200 sample rows: a band of them, and the
+    // row index, at least.
+    EXPECT_GT(kept[0], int64_t(RasterClip::kClipBandCrossings) * 8);
+    EXPECT_EQ(kept[1], kept[0]);
+}
