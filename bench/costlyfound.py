@@ -292,6 +292,15 @@ def imagecodecs(codec="ahx", size=128, draws=2000000):
                     [form, b"<< /XObject << /I 7 0 R >> >>", image])
 
 
+def dctspecks(size=8, draws=20000000):
+    data, filter_entry = _encoded("dct", _photo_samples(size, size), size, size)
+    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                   b"/BitsPerComponent 8%s" % (size, size, filter_entry), data)
+    content, form = _image_draws(draws, b"/I Do")
+    return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>",
+                    [form, b"<< /XObject << /I 7 0 R >> >>", image])
+
+
 def labimages(size=256, draws=100000):
     image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
                   b"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]"
@@ -315,7 +324,7 @@ PAGES = {
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
     "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
     "maskrectsmany": maskrectsmany, "imagespecks": imagespecks,
-    "imagecodecs": imagecodecs, "inlinespecks": inlinespecks, "labimages": labimages,
+    "imagecodecs": imagecodecs, "dctspecks": dctspecks, "inlinespecks": inlinespecks, "labimages": labimages,
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
