@@ -53,6 +53,20 @@ with the calibration page):
                  each draw decodes it again, at a cost per byte that
                  depends on its decoders (CODEC in place of "imagecodecs",
                  written imagecodecs-CODEC: raw, flate, ahx, a85, rl, dct)
+  dctspecks      an 8 x 8 RGB image in DCTDecode drawn one point square 20
+                 million times: each draw starts a decoder, which reads the
+                 JPEG's headers and builds the look-up tables of its
+                 Huffman codes before the first sample
+  glyphsizes     one TrueType glyph of 26,598 points (a star of as many
+                 spikes) shown once at each of 20,000 sizes from 1 to 200 pt:
+                 the glyph engine loads and renders it at each size, in
+                 time that grows with its points and with the length of its
+                 outline in pixels, paid a flat load and its box
+  faintlattice   100,000 fills of the page with a pattern of cells 0.001 pt
+                 apart, a hundredth of each painted: the average of the
+                 lattice painted at that opacity, pixel by pixel (at 0.75,
+                 tinypatterns in bench/budgetkinds.py, it takes a third as
+                 long)
   labimages      a 256 x 256 Lab image drawn 20 points square 100,000 times
                  (each pixel converted from Lab at every draw)
   inlinespecks   a 61 x 9 RGB inline image in ASCIIHexDecode drawn one
@@ -65,13 +79,14 @@ with the calibration page):
 """
 import base64
 import io
+import math
 import os
 import random
 import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fontprograms import type1_program  # noqa: E402
+from fontprograms import truetype_program, type1_program  # noqa: E402
 from hostilepages import HELVETICA, flate, page_pdf, repeated_deflated, stream  # noqa: E402
 
 LETTER = (612, 792)
@@ -308,6 +323,47 @@ def imagecodecs(codec="ahx", size=128, draws=2000000):
                     [form, b"<< /XObject << /I 7 0 R >> >>", image])
 
 
+def dctspecks(size=8, draws=20000000):
+    data, filter_entry = _encoded("dct", _photo_samples(size, size), size, size)
+    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                   b"/BitsPerComponent 8%s" % (size, size, filter_entry), data)
+    content, form = _image_draws(draws, b"/I Do")
+    return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>",
+                    [form, b"<< /XObject << /I 7 0 R >> >>", image])
+
+
+def glyphsizes(points=26598, shows=20000):
+    """One TrueType glyph of `points` points on a star-shaped contour, shown
+    once at each of `shows` sizes (each a font size of its own)."""
+    r = random.Random(5)
+    contour = []
+    for i in range(points):
+        a = 2 * math.pi * i / points
+        rad = 450 * (1 if i % 2 else r.uniform(.2, 1))
+        contour.append((int(500 + rad * math.cos(a)), int(500 + rad * math.sin(a))))
+    program = truetype_program("QvxSizes", {"A": [contour]})
+    font_file = flate(b"/Length1 %d" % len(program), program)
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxSizes /Flags 32 /FontBBox [0 0 1000 1000] "
+                  b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile2 5 0 R >>")
+    font = (b"<< /Type /Font /Subtype /TrueType /BaseFont /QvxSizes /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>")
+    content = b"BT\n" + b"".join(b"/F %.2f Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (
+        1 + i % 2000 / 10, i * 37 % 500, i * 53 % 700) for i in range(shows)) + b"ET\n"
+    return page_pdf(LETTER, flate(b"", content), b"<< /Font << /F 7 0 R >> >>",
+                    [font_file, descriptor, font])
+
+
+def faintlattice(fills=100000, painted=0.00001):
+    """100,000 fills of the page with a tiling pattern of cells 0.001 pt
+    apart whose paint covers `painted` of a cell's 0.001 pt height: far
+    finer than a pixel, each fill is the page at the opacity of that
+    share (here a hundredth)."""
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 .001 .001] "
+                    b"/XStep .001 /YStep .001 /Resources << >>", b"0 0 1 rg 0 0 .001 %.6f re f" % painted)
+    return page_pdf(LETTER, flate(b"", b"/Pattern cs /P scn\n" + b"0 0 612 792 re f\n" * fills),
+                    b"<< /Pattern << /P 5 0 R >> >>", [pattern])
+
+
 def labimages(size=256, draws=100000):
     image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
                   b"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]"
@@ -331,10 +387,11 @@ PAGES = {
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
     "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
     "maskrectsmany": maskrectsmany, "imagespecks": imagespecks,
-    "imagecodecs": imagecodecs, "inlinespecks": inlinespecks, "labimages": labimages,
+    "imagecodecs": imagecodecs, "dctspecks": dctspecks, "glyphsizes": glyphsizes, "faintlattice": faintlattice, "inlinespecks": inlinespecks, "labimages": labimages,
 }
 # The resolution each is drawn at in images.
-DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150}
+DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150,
+       "faintlattice": 150}
 
 
 def main():

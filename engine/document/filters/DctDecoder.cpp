@@ -555,6 +555,7 @@ bool DctDecoder::readCodeTables() {
             table.symbols[i] = static_cast<uint8_t>(s);
         }
         table.symbolCount = stored;
+        table.lookUpStale = true;
         remaining -= 17 + stored;
     }
     return true;
@@ -644,36 +645,66 @@ int walkCode(const DctCodeTable& table, uint32_t bits, int available, int* lengt
     return available == 16 ? kBad : -1;
 }
 
-void buildFastTable(DctCodeTable& table) {
+// The look-up entries of one prefix, for the walk's result over it.
+void setFastEntry(DctCodeTable& table, uint32_t prefix, int result, int length) {
     constexpr int bits = DctCodeTable::kFastBits;
-    for (uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
-        int length = 0;
-        const int result = walkCode(table, prefix, bits, &length);
-        table.fastAc[prefix] = 0;
-        const int size = result & 0x0F;
-        if (result >= 0 && result != kBad && size != 0 && length + size <= bits) {
-            const int amplitude = static_cast<int>(prefix >> (bits - length - size)) & ((1 << size) - 1);
-            const int value = amplitude < (1 << (size - 1)) ? amplitude - (1 << size) + 1 : amplitude;
-            table.fastAc[prefix] = static_cast<int32_t>(static_cast<uint32_t>(value) << 8) |
-                                   ((result >> 4) << 4) | (length + size);
-        }
-        if (result < 0) {
-            table.fast[prefix] = 0;
-        } else if (result == kBad) {
-            table.fast[prefix] = static_cast<uint16_t>(0x1000 | (length << 8));
-        } else {
-            table.fast[prefix] = static_cast<uint16_t>((length << 8) | result);
-        }
+    table.fastAc[prefix] = 0;
+    const int size = result & 0x0F;
+    if (result >= 0 && result != kBad && size != 0 && length + size <= bits) {
+        const int amplitude = static_cast<int>(prefix >> (bits - length - size)) & ((1 << size) - 1);
+        const int value = amplitude < (1 << (size - 1)) ? amplitude - (1 << size) + 1 : amplitude;
+        table.fastAc[prefix] = static_cast<int32_t>(static_cast<uint32_t>(value) << 8) |
+                               ((result >> 4) << 4) | (length + size);
     }
+    if (result < 0) {
+        table.fast[prefix] = 0;
+    } else if (result == kBad) {
+        table.fast[prefix] = static_cast<uint16_t>(0x1000 | (length << 8));
+    } else {
+        table.fast[prefix] = static_cast<uint16_t>((length << 8) | result);
+    }
+}
+
+// The entries of every prefix that begins with the `length` bits of `code`:
+// walkCode's step at that length, taken once for all of them, ends their
+// walk there or goes on a bit further on each side. Each prefix is set
+// once, and each step taken once, where walking every prefix from its
+// first bit would take each step for every prefix below it.
+void fillFastEntries(DctCodeTable& table, uint32_t code, int length) {
+    constexpr int bits = DctCodeTable::kFastBits;
+    int result = -1;
+    if (code < table.firstCode[length]) {
+        result = kBad;
+    } else if (code - table.firstCode[length] < table.codeCount[length]) {
+        const uint32_t index = table.firstSymbol[length] + (code - table.firstCode[length]);
+        result = index >= static_cast<uint32_t>(table.symbolCount) ? kBad : table.symbols[index];
+    }
+    if (result < 0 && length < bits) {
+        fillFastEntries(table, code * 2, length + 1);
+        fillFastEntries(table, code * 2 + 1, length + 1);
+        return;
+    }
+    const uint32_t first = code << (bits - length);
+    const uint32_t end = (code + 1) << (bits - length);
+    for (uint32_t prefix = first; prefix < end; ++prefix) setFastEntry(table, prefix, result, length);
+}
+
+void buildFastTable(DctCodeTable& table) {
+    fillFastEntries(table, 0, 1);
+    fillFastEntries(table, 1, 1);
 }
 
 }  // namespace
 
-// The tables may have changed since the last scan.
+// The look-up tables of the code tables defined since the last scan; one
+// never defined keeps the all-zero look-up that its empty codes give.
 void DctDecoder::prepareScan() {
-    for (int i = 0; i < 4; ++i) {
-        buildFastTable(dcTables_[i]);
-        buildFastTable(acTables_[i]);
+    for (DctCodeTable* tables : {dcTables_, acTables_}) {
+        for (int i = 0; i < 4; ++i) {
+            if (!tables[i].lookUpStale) continue;
+            buildFastTable(tables[i]);
+            tables[i].lookUpStale = false;
+        }
     }
 }
 

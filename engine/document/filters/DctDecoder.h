@@ -58,7 +58,8 @@ struct DctScanParams {
 
 // A Huffman table in the compact form of the DHT segment: per code length the
 // first symbol index, the first code and the number of codes; plus a lookup
-// table on the next kFastBits bits of the data, rebuilt at each scan.
+// table on the next kFastBits bits of the data, rebuilt at a scan when the
+// table was defined again since the last.
 struct DctCodeTable {
     static constexpr int kFastBits = 9;
     uint8_t firstSymbol[17];
@@ -75,6 +76,8 @@ struct DctCodeTable {
     // zero value, and its amplitude bits): bits 0-3 the length of code and
     // amplitude, bits 4-7 the run of zeros before it, bits 8-31 its value.
     int32_t fastAc[1 << kFastBits];
+    // Defined since its look-up tables were last built.
+    bool lookUpStale;
 };
 
 class DctDecoder {
