@@ -73,11 +73,26 @@ with the calibration page):
                  point square 20 million times (every tool reads its data,
                  text too, through the content stream byte by byte)
 
+  strokedglyphs  a CFF glyph of 2,642 pieces shown 400,000 times, filled
+                 and stroked (render mode 2) with a line of 0.187 pt, each
+                 glyph 0.18 by 52 points scaled down 150 times, around a
+                 clip of two points square (as a Type 3 glyph's text lies
+                 around its cell): its outline loaded from its program and
+                 stroked at every show, most of them beyond the clip
+  clippedglyphdash
+                 a TrueType glyph of 12,652 pieces shown 82,950 times at
+                 4.26 pt, squeezed to 2.89 percent, stroked with a line of
+                 0.0115 pt under a dash of 776 entries of hundredths of a
+                 point and added to the clip (render mode 5), on a page of
+                 216 by 323 points: every show's outline is a few hundred
+                 thousand dash pieces
+
   bench/costlyfound.py OUTDIR NAME...
       writes OUTDIR/NAME.pdf and prints "NAME DPI W H" for each (the
       resolution the page is drawn at, as bench/costlypages.py prints it)
 """
 import base64
+import math
 import io
 import math
 import os
@@ -86,7 +101,8 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fontprograms import truetype_program, type1_program  # noqa: E402
+from costlypages import curvy_glyph  # noqa: E402
+from fontprograms import cff_program, truetype_program, type1_program  # noqa: E402
 from hostilepages import HELVETICA, flate, page_pdf, repeated_deflated, stream  # noqa: E402
 
 LETTER = (612, 792)
@@ -381,17 +397,63 @@ def inlinespecks(width=61, height=9, draws=20000000):
     return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>", [form, b"<< >>"])
 
 
+def _glyph_text(program, file_key, subtype, head, size, matrix, strings, per, media=LETTER, seed=11):
+    """A page of `strings` strings of `per` glyphs A of one font embedded
+    (`program`, the stream object under `file_key`), each string anywhere
+    on the page by its text matrix (`matrix`, without its position), after
+    `head` (the graphics state and the render mode)."""
+    r = random.Random(seed)
+    w, h = media
+    each = min(strings, 1000)
+    unit = b"".join(b"%s %.1f %.1f Tm (%s) Tj\n" % (matrix, r.uniform(-w * .2, w), r.uniform(0, h * 1.1),
+                                                    b"A" * per) for _ in range(each))
+    content = stream(b"/Filter /FlateDecode", repeated_deflated(
+        unit, max(1, strings // each), head + b" BT /F1 %g Tf " % size, b"ET Q\n"))
+    font = (b"<< /Type /Font /Subtype %s /BaseFont /QvxCut /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] %s/FontDescriptor 6 0 R >>"
+            % (subtype, b"/Encoding /WinAnsiEncoding " if subtype == b"/TrueType" else b""))
+    desc = (b"<< /Type /FontDescriptor /FontName /QvxCut /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 %s 7 0 R >>" % file_key)
+    return page_pdf(media, content, b"<< /Font << /F1 5 0 R >> >>", [font, desc, program])
+
+
+def strokedglyphs(shows=400000, pieces=2642, mode=2):
+    # The glyphs lie around a clip of two points square, as those of a
+    # Type 3 glyph around its cell: most are outside it.
+    glyph = curvy_glyph(random.Random(199), pieces)
+    program = stream(b"/Subtype /Type1C", cff_program("QvxCut", {"A": glyph}))
+    return _glyph_text(program, b"/FontFile3", b"/Type1",
+                       b"q 300 300 2 2 re W n 0.0067 0 0 0.0067 300 300 cm 0.187 w %d Tr" % mode,
+                       0.178, b"1 0 0 292", shows // 4, 4)
+
+
+def clippedglyphdash(shows=83000, pieces=12652):
+    data = truetype_program("QvxCut", {"A": curvy_glyph(random.Random(72), pieces)})
+    program = stream(b"/Length1 %d" % len(data), data)
+    # A dash of 776 entries, from three thousandths of a point to three
+    # tenths.
+    r = random.Random(72)
+    dash = b" ".join(b"%.4f" % math.exp(r.uniform(math.log(.003), math.log(.3))) for _ in range(776))
+    return _glyph_text(program, b"/FontFile2", b"/TrueType",
+                       b"q 0.0115 w [%s] 94.91 d 5 Tr 2.89 Tz" % dash, 4.26, b"1 0 0 1",
+                       shows // 158, 158, (216, 323))
+
+
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
     "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
     "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
     "maskrectsmany": maskrectsmany, "imagespecks": imagespecks,
-    "imagecodecs": imagecodecs, "dctspecks": dctspecks, "glyphsizes": glyphsizes, "faintlattice": faintlattice, "inlinespecks": inlinespecks, "labimages": labimages,
+    "imagecodecs": imagecodecs, "dctspecks": dctspecks, "glyphsizes": glyphsizes,
+    "faintlattice": faintlattice, "inlinespecks": inlinespecks, "labimages": labimages,
+    "strokedglyphs": strokedglyphs, "clippedglyphdash": clippedglyphdash,
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150,
-       "faintlattice": 150}
+       "faintlattice": 150, "clippedglyphdash": 100}
+# The size of each page not a letter page.
+MEDIA = {"clippedglyphdash": (216, 323)}
 
 
 def main():
@@ -405,7 +467,7 @@ def main():
         kind, _, codec = name.partition("-")
         with open(os.path.join(out, name + ".pdf"), "wb") as f:
             f.write(PAGES[kind](codec) if codec else PAGES[kind]())
-        print("%s %d 612 792" % (name, DPI.get(name, 72)))
+        print("%s %d %d %d" % ((name, DPI.get(name, 72)) + MEDIA.get(name, LETTER)))
     return 0
 
 

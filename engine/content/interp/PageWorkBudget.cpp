@@ -202,6 +202,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::ScaledFont: return n * double(kScaledFontWork);
         case Load::GlyphLoad: return n * double(kGlyphLoadWork);
         case Load::GlyphOutline: return n * double(kGlyphOutlineWork);
+        case Load::GlyphPoints: return n * kGlyphPointWork;
         case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);
         case Load::FunctionObject: return n * double(kFunctionObjectWork);
         case Load::FunctionProgramBytes: return n / double(kFunctionProgramBytesPerWork);

@@ -90,8 +90,12 @@
 //                  kGlyphLoadWork for each glyph asked of the glyph engine
 //                  for a bitmap, kGlyphOutlineWork for each glyph outline
 //                  loaded to be drawn as a path (glyphs too large for the
-//                  glyph cache, stroked or clipping text), and
-//                  kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
+//                  glyph cache, stroked or clipping text), and at either
+//                  load kGlyphPointWork for each point of the glyph's
+//                  outline (its program run and transformed point by
+//                  point; known from the glyph's first load, which pays
+//                  for its points once it has made them, before they are
+//                  used), and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
 //                  rendered to a unit; kFunctionObjectWork for each
 //                  function object built, kFunctionProgramBytesPerWork
 //                  bytes of a calculator program read and compiled to a
@@ -245,6 +249,12 @@ public:
     // A glyph asked of the glyph engine for a bitmap (its program run at
     // the font's size), whether or not the engine can make it.
     static constexpr int64_t kGlyphLoadWork = 64;
+    // A point of a glyph's outline, at each load of the glyph for a bitmap
+    // or an outline: the glyph engine runs the program that makes it and
+    // transforms it, and an outline is handed over point by point (a CFF
+    // glyph of 2,642 points loaded over and over took about a third of a
+    // unit a point against the fills calibration page).
+    static constexpr double kGlyphPointWork = 0.4;
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
@@ -338,6 +348,7 @@ public:
         ScaledFont,            // kScaledFontWork a size
         GlyphLoad,             // kGlyphLoadWork a glyph
         GlyphOutline,          // kGlyphOutlineWork an outline
+        GlyphPoints,           // kGlyphPointWork a point of a glyph loaded
         RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit
         FunctionObject,        // kFunctionObjectWork a function
         FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit

@@ -197,6 +197,7 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     fontStale = true;
     textClipOutline.reset();
     textClipPending = false;
+    textClipRefused = false;
 }
 
 void RasterDevice::newPageRasterizer() {

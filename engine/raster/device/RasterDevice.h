@@ -370,6 +370,9 @@ private:
     // began: its end clips to textClipOutline, to nothing when no glyph had
     // an outline.
     bool textClipPending = false;
+    // The text object's glyphs came to more points than a path may be
+    // flattened into: its end clips to nothing.
+    bool textClipRefused = false;
     std::unique_ptr<GroupStackEntry> groupStack;
     // Bitmaps of tiling-pattern cells that a fill has done with, most
     // recently given back first, for the next fills to lay their cells out

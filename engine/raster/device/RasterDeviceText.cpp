@@ -489,6 +489,11 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
                           !(state->strokeColorSpace && state->strokeColorSpace->isNonMarking());
     const bool doClip = (render & 4) != 0;
     const double gx = x - originX, gy = y - originY;
+    // The font pays for the bitmaps it renders and the outlines it loads
+    // from the page's budget.
+    RasterFont* font = currentFont;
+    font->workBudget = workBudget;
+    ScopeGuard unset([font] { font->workBudget = nullptr; });
     // Glyphs too large for a bitmap, or for a slot of the glyph cache, are
     // filled from their outlines: the rasterizer pays for a path's pieces,
     // rows and pixels before it draws them, where a bitmap of its own would
@@ -496,9 +501,6 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     bool fillOutline = fill && (currentFont->fillsOutlines() || !currentFont->cachesGlyphs());
     RasterResult filled = RasterResult::Done;
     if (fill && !doStroke && !fillOutline) {
-        // The font pays for the bitmaps it renders from the page's budget.
-        currentFont->workBudget = workBudget;
-        ScopeGuard unset([&] { currentFont->workBudget = nullptr; });
         filled = rasterizer->fillChar(gx, gy, code, currentFont);
     }
     if (fill && !doStroke && !fillOutline && filled == RasterResult::GlyphUnavailable) {
@@ -508,9 +510,10 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
     }
 
     std::unique_ptr<RasterPath> path;
-    if ((doStroke || doClip || fillOutline) && !currentFont->glyphUnloadable(code)) {
-        // Loading an outline runs the glyph's program at the font's size.
-        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphOutline, 1)) return;
+    if (doStroke || doClip || fillOutline) {
+        // Loading an outline runs the glyph's program at the font's size:
+        // the font pays for it and for its points. One the page cannot
+        // afford is none.
         path.reset(currentFont->getGlyphPath(code));
         if (path) path->translate(gx, gy);
     }
@@ -525,8 +528,18 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
         if (fill) rasterizer->fill(*path, false);
         if (doStroke) rasterizer->stroke(*path);
     }
-    if (doClip && path) {
-        if (textClipOutline) {
+    if (doClip && path && !textClipRefused) {
+        // The outlines are gathered until the text object ends. Outlines
+        // of more points than a path may be flattened into could not be
+        // clipped to then: they are refused as soon as they pass it, and
+        // the page's work given up, as for a path of that many pieces,
+        // rather than gathered on in memory.
+        const int64_t held = textClipOutline ? textClipOutline->getLength() : 0;
+        if (held + path->getLength() > PageWorkBudget::kMaxPathPieces) {
+            textClipOutline.reset();
+            textClipRefused = true;
+            if (workBudget) workBudget->giveUp();
+        } else if (textClipOutline) {
             textClipOutline->appendPath(*path);
         } else {
             textClipOutline = std::move(path);
@@ -537,6 +550,7 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
 void RasterDevice::onTextObjectEnd(GraphicsState*) {
     if (!textClipPending) return;
     textClipPending = false;
+    textClipRefused = false;
     const std::unique_ptr<RasterPath> outline =
         textClipOutline ? std::move(textClipOutline) : std::make_unique<RasterPath>();
     rasterizer->clipToPath(*outline, false);

@@ -156,15 +156,31 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     if (!sizeObj) return false;
     const int gid = ftFile->glyphIndex(code);
     if (gid < 0 || ftFile->glyphUnloadable(gid)) return false;
+    // The program makes the glyph's outline point by point: a glyph loaded
+    // before is paid for by its points first; one loaded for the first
+    // time, once its points are known, before anything uses them.
+    const int known = ftFile->glyphPoints(gid);
+    if (known >= 0 && !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphPoints, known)) {
+        return false;
+    }
     FT_Face face = ftFile->getFace();
     FT_Activate_Size(sizeObj);
     FT_Set_Transform(face, transform, offset);
-    if (FT_Load_Glyph(face, FT_UInt(gid), flags) == 0) return true;
+    auto loaded = [&] {
+        if (known >= 0) return true;
+        const FT_GlyphSlot slot = face->glyph;
+        const int points = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0
+                               ? int(slot->outline.n_points)
+                               : 0;
+        ftFile->noteGlyphPoints(gid, points);
+        return PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphPoints, points);
+    };
+    if (FT_Load_Glyph(face, FT_UInt(gid), flags) == 0) return loaded();
     // A program whose hinting instructions cannot run (a damaged or cut
     // 'fpgm' or 'prep' stops FreeType's interpreter for every glyph) still
     // has its outlines: the glyph is drawn without hinting.
     if (!(flags & FT_LOAD_NO_HINTING) && FT_Load_Glyph(face, FT_UInt(gid), flags | FT_LOAD_NO_HINTING) == 0) {
-        return true;
+        return loaded();
     }
     // A glyph that does not load unhinted fails in its own program (a
     // charstring of more curves than an outline holds, say): at any size,
@@ -255,7 +271,12 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
 }
 
 RasterPath* FreeTypeFont::getGlyphPath(int code) {
-    if (!loadGlyph(code, &outlineTransform, nullptr, FT_LOAD_NO_BITMAP)) return nullptr;
+    // The glyph's program runs at the font's size: paid for before it does.
+    if (glyphUnloadable(code) ||
+        !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphOutline, 1) ||
+        !loadGlyph(code, &outlineTransform, nullptr, FT_LOAD_NO_BITMAP)) {
+        return nullptr;
+    }
     // The outline is read where the load left it, in the glyph slot: a copy
     // of the glyph (FT_Get_Glyph) would refuse an advance of 32,768 pixels
     // or more, and poster lettering would lose its outline.

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "raster/fonts/FontFileId.h"
@@ -54,6 +55,14 @@ public:
     // is asked for once, not again at every use or size.
     bool glyphUnloadable(int gid) const { return unloadableGlyphs.count(gid) != 0; }
     void noteGlyphUnloadable(int gid) { unloadableGlyphs.insert(gid); }
+    // The points of a glyph's outline as the program made them at its
+    // first load (the same at every size), or -1 before it: a later load
+    // is paid for by them before it is made.
+    int glyphPoints(int gid) const {
+        const auto found = outlinePoints.find(gid);
+        return found == outlinePoints.end() ? -1 : found->second;
+    }
+    void noteGlyphPoints(int gid, int points) { outlinePoints[gid] = points; }
 
 protected:
     ~FreeTypeFontFile() override;
@@ -83,4 +92,5 @@ private:
     bool trueType;
     bool type1;
     std::unordered_set<int> unloadableGlyphs;
+    std::unordered_map<int, int> outlinePoints;
 };

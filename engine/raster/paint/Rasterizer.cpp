@@ -413,8 +413,16 @@ void Rasterizer::clear(const RasterColor& color, uint8_t alpha) {
 // ---------------------------------------------------------------- fill
 
 bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
+    double dx0, dy0, dx1, dy1;
+    if (!deviceBox(path, &dx0, &dy0, &dx1, &dy1)) return true;
+    return state->clip->testRect(floorToInt(dx0), floorToInt(dy0), floorToInt(dx1), floorToInt(dy1)) ==
+           ClipResult::AllOutside;
+}
+
+bool Rasterizer::deviceBox(const RasterPath& path, double* bx0, double* by0, double* bx1,
+                           double* by1) const {
     const int n = path.getLength();
-    if (n == 0) return true;
+    if (n == 0) return false;
     const RasterPoint* p = path.getPoints();
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
 #if defined(__SSE2__)
@@ -450,8 +458,11 @@ bool Rasterizer::pathOutsideClip(const RasterPath& path) const {
         if (i == 0 || ty < dy0) dy0 = ty;
         if (i == 0 || ty > dy1) dy1 = ty;
     }
-    return state->clip->testRect(floorToInt(dx0), floorToInt(dy0), floorToInt(dx1), floorToInt(dy1)) ==
-           ClipResult::AllOutside;
+    *bx0 = dx0;
+    *by0 = dy0;
+    *bx1 = dx1;
+    *by1 = dy1;
+    return true;
 }
 
 void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipResult r) {

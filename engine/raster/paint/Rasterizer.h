@@ -442,6 +442,10 @@ private:
     RasterResult fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
                               double alpha, bool usesUpPath = false);
     bool pathOutsideClip(const RasterPath& path) const;
+    // The device box of the path's points (its curves lie within their
+    // control points), its coordinates clamped as devices take them; false
+    // for an empty path.
+    bool deviceBox(const RasterPath& path, double* x0, double* y0, double* x1, double* y1) const;
     void pipeAdvance(PaintPipe* pipe);
     void halftoneWrite(PaintPipe* pipe, int gray);
     // Whether a pixel of full coverage (shape 255) run through the pipe

@@ -192,6 +192,15 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
     // The outline's width in user units (a hairline's is none).
     const double width = thin ? minLineWidth / std::sqrt(s) : outlined ? w : 0;
     const StrokeWindow window = strokeWindow(width);
+    // A stroke paints no farther from its line than the window's margin: a
+    // path wholly beyond it (a glyph's outline stroked outside the clip)
+    // paints nothing, and its line is neither flattened, dashed nor
+    // outlined.
+    double bx0, by0, bx1, by1;
+    if (deviceBox(path, &bx0, &by0, &bx1, &by1) &&
+        (bx1 < window.x0 || bx0 > window.x1 || by1 < window.y0 || by0 > window.y1)) {
+        return RasterResult::Done;
+    }
     std::unique_ptr<RasterPath> made;
     const RasterPath* p = prepareStrokeLine(path, &made, &window);
     if (!p) return RasterResult::Done;

@@ -224,6 +224,18 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
         }
     }
 
+    // Room for a segment a point, taken in one step: a path of lines makes
+    // at most that many (each point but a subpath's first ends one, and a
+    // closing line stands for its first), and a large one (a stroke's
+    // outline under a fine dash, of hundreds of thousands of pieces) is
+    // not grown by doubling, each step copying all it holds into a block
+    // new to the process. Curves split into more grow from there.
+    const int64_t onePerPoint = std::min<int64_t>(n, segmentLimit);
+    if (onePerPoint > segmentCapacity) {
+        segments.reset(static_cast<FlattenedSegment*>(
+            memAllocArray(static_cast<int>(onePerPoint), static_cast<int>(sizeof(FlattenedSegment)))));
+        segmentCapacity = static_cast<int>(onePerPoint);
+    }
     const double flat2 = flatness * flatness;
     // The current point and the subpath's start are kept as pointers into
     // the points (the origin before the first subpath), and segments are

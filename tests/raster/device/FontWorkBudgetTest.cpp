@@ -413,6 +413,52 @@ TEST(FontWorkBudgetTest, SizesAndRenderedGlyphsArePaidFor) {
     releaseRasterEngineConfig();
 }
 
+// A glyph stroked or added to the clip is loaded as an outline at each
+// show, and each load pays for the glyph's points, whatever the render
+// mode: a glyph of 4,000 points shown 20 times more costs that many loads
+// of its points more. Outlines gathered for a clip are refused once their
+// points pass what a path may be flattened into: the page stops there,
+// rather than holding the outlines of every glyph shown (here glyphs of
+// 20,000 points shown 400 times, some 140 megabytes of them).
+TEST(FontWorkBudgetTest, GlyphOutlinesArePaidForByTheirPoints) {
+    acquireRasterEngineConfig();
+    {
+        auto program = [](int points) {
+            std::string lines;
+            for (int i = 0; i < points; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+            return type1Stream("0 1000 hsbw 100 100 rmoveto " + lines + "closepath endchar");
+        };
+        auto page = [](const Type1Stream& p, int mode, int shows) {
+            std::string content = "BT /F0 20 Tf 0.5 w " + std::to_string(mode) + " Tr\n";
+            for (int i = 0; i < shows; ++i) {
+                content += "1 0 0 1 " + std::to_string(20 + i % 7 * 80) + " " +
+                           std::to_string(40 + i / 7 % 30 * 24) + " Tm (B) Tj\n";
+            }
+            return pageOfEmbeddedFont(p.entries + " /Filter /FlateDecode", qvxtest::deflated(p.data),
+                                      content + "ET");
+        };
+        const Type1Stream glyph = program(4000);
+        for (const int mode : {1, 2, 5, 7}) {
+            SCOPED_TRACE("render mode " + std::to_string(mode));
+            const Spent few = drawPage(page(glyph, mode, 2), 72);
+            const Spent many = drawPage(page(glyph, mode, 22), 72);
+            EXPECT_TRUE(many.whole);
+            EXPECT_GE(many.text - few.text,
+                      20 * (PageWorkBudget::kGlyphOutlineWork + int64_t(4000 * PageWorkBudget::kGlyphPointWork)));
+        }
+
+        const Type1Stream huge = program(20000);
+        const std::optional<size_t> one = qvxtest::heapPeakGrowth([&] { drawPage(page(huge, 7, 1), 72); });
+        Spent gathered;
+        const std::optional<size_t> many =
+            qvxtest::heapPeakGrowth([&] { gathered = drawPage(page(huge, 7, 400), 72); });
+        ASSERT_TRUE(one && many) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_FALSE(gathered.whole);
+        EXPECT_LT(int64_t(*many) - int64_t(*one), int64_t(80) << 20);
+    }
+    releaseRasterEngineConfig();
+}
+
 // A glyph whose box is too large for a slot of the glyph cache is filled
 // from its outline, paid for as a path (its pieces and rows) and as an
 // outline loaded, not rendered into a bitmap of its own at every use: at

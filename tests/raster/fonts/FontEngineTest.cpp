@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "FontTestSupport.h"
+#include "content/interp/PageWorkBudget.h"
 #include "document/MemorySourceStream.h"
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
 #include "raster/fonts/EmbeddedFontProgram.h"
 #include "raster/fonts/FontEngine.h"
 #include "raster/fonts/FreeTypeFont.h"
+#include "raster/fonts/FreeTypeFontFile.h"
 #include "raster/fonts/GlyphBitmap.h"
 #include "raster/fonts/RasterFont.h"
 #include "raster/fonts/RasterFontFile.h"
@@ -25,6 +27,7 @@
 #include "raster/scan/RasterPath.h"
 #include "raster/state/RasterPattern.h"
 #include "support/TestPaths.h"
+#include "support/Type1Programs.h"
 
 using fonttest::Program;
 using fonttest::TestId;
@@ -439,6 +442,65 @@ TEST(FontEngine, EmbeddedProgramsAreCapped) {
     EndlessStream endless;
     EXPECT_EQ(readEmbeddedFontProgram(&endless, &length), nullptr);
     EXPECT_EQ(length, 0);
+}
+
+// A glyph's program makes its outline point by point, and each load of the
+// glyph, for its outline or for a bitmap, pays for its points besides the
+// load itself. Its first load pays once the points are known; every later
+// one before the program runs: one the page cannot afford returns nothing
+// and leaves the glyph engine where it was, its slot holding the glyph
+// loaded before.
+TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+    qvxtest::Type1ProgramText text;
+    text.glyphs = {{".notdef", "0 500 hsbw endchar"},
+                   {"A", "0 1000 hsbw 100 100 rmoveto 800 0 rlineto 0 800 rlineto -800 0 rlineto "
+                         "closepath endchar"},
+                   {"B", "0 1000 hsbw 100 100 rmoveto " + lines + "closepath endchar"}};
+    const qvxtest::Type1Parts parts = qvxtest::writeType1Program(text);
+    const std::string program = parts.clear + parts.binary + parts.trailer;
+    FontEngine engine(true, false, true);
+    RasterFontFile* file = engine.loadType1Font(std::make_unique<TestId>(1),
+                                                FontSource::memory(copyOf(program), int(program.size())),
+                                                fonttest::testEncoding());
+    ASSERT_NE(file, nullptr);
+    double t[4];
+    RasterFont* font = engine.getFont(file, sized(12, t), kFlip);
+    RasterFont* larger = engine.getFont(file, sized(30, t), kFlip);
+    file->release();
+    const FT_Face face = static_cast<FreeTypeFontFile*>(font->getFontFile())->getFace();
+    const double points = 3000 * PageWorkBudget::kGlyphPointWork;
+
+    PageWorkBudget budget(612 * 792);
+    font->workBudget = larger->workBudget = &budget;
+    int64_t loads[2];
+    for (int64_t& load : loads) {
+        const int64_t before = budget.workDone();
+        std::unique_ptr<RasterPath> path(font->getGlyphPath('B'));
+        ASSERT_NE(path, nullptr);
+        EXPECT_GE(path->getLength(), 3000);
+        load = budget.workDone() - before;
+    }
+    EXPECT_GE(loads[0], PageWorkBudget::kGlyphOutlineWork + int64_t(points));
+    EXPECT_NEAR(double(loads[1]), double(loads[0]), 1);
+    // A bitmap's load, at another size, pays for the same points.
+    int64_t before = budget.workDone();
+    GlyphBitmap bitmap;
+    (void)larger->getGlyph('B', 0, 0, &bitmap);
+    EXPECT_GE(budget.workDone() - before, PageWorkBudget::kGlyphLoadWork + int64_t(points));
+
+    // The square's load, then one of the long glyph with less work left
+    // than its points.
+    std::unique_ptr<RasterPath> square(font->getGlyphPath('A'));
+    ASSERT_NE(square, nullptr);
+    const int squarePoints = face->glyph->outline.n_points;
+    EXPECT_LT(squarePoints, 10);
+    budget.spendWork(budget.workLeft() - PageWorkBudget::kGlyphOutlineWork - int64_t(points / 2));
+    EXPECT_EQ(font->getGlyphPath('B'), nullptr);
+    EXPECT_TRUE(budget.stopped());
+    EXPECT_EQ(face->glyph->outline.n_points, squarePoints);
+    font->workBudget = larger->workBudget = nullptr;
 }
 
 }  // namespace

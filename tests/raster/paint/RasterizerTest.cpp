@@ -1202,6 +1202,98 @@ TEST(Rasterizer, DashPiecesBeyondTheClipAreNotMade) {
     }
 }
 
+// A stroke whose path lies wholly beyond the clip, farther than its line
+// width, miter or cap reaches, paints nothing: its line is neither
+// flattened, dashed nor outlined, and costs no pieces. One whose line lies
+// outside the clip but whose width, miter tip or cap reaches into it paints
+// what its whole outline filled paints, for every join and cap (undashed:
+// a dash's pieces beyond the clip are left out, which
+// DashPiecesBeyondTheClipAreNotMade shows).
+TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
+    struct Case {
+        const char* name;
+        double width;
+        bool reaches;  // into the clip, at some join and cap
+        void (*line)(RasterPath*);
+    };
+    const Case cases[] = {
+        {"curves far below", 2, false,
+         [](RasterPath* p) {
+             p->moveTo(0, 130);
+             for (int i = 0; i < 200; ++i) p->curveTo(i, 160, i + 0.5, 100, i + 1, 130);
+         }},
+        {"a zigzag to the left", 3, false,
+         [](RasterPath* p) {
+             p->moveTo(-80, 0);
+             for (int i = 1; i < 400; ++i) p->lineTo(i % 2 ? -60 : -80, i * 0.1);
+         }},
+        {"wide lines above", 12, true,
+         [](RasterPath* p) {
+             p->moveTo(0, 0.5);
+             p->lineTo(60, 0.5);
+         }},
+        {"a miter's tip", 2, true,
+         [](RasterPath* p) {
+             p->moveTo(10, -3);
+             p->lineTo(20, 4);
+             p->lineTo(30, -3);
+         }},
+        {"caps at the left", 8, true,
+         [](RasterPath* p) {
+             p->moveTo(-20, 20);
+             p->lineTo(5, 20);
+         }},
+    };
+    const double dash[2] = {3, 1};
+    for (const Case& c : cases) {
+        int64_t inked = 0;
+        for (int join = 0; join < 3; ++join) {
+            for (int cap = 0; cap < 3; ++cap) {
+                for (const bool dashed : {false, true}) {
+                    if (dashed && c.reaches) continue;
+                    SCOPED_TRACE(std::string(c.name) + ", join " + std::to_string(join) + ", cap " +
+                                 std::to_string(cap) + (dashed ? ", dashed" : ""));
+                    std::vector<uint8_t> pixels[2];
+                    int64_t pieces[2];
+                    for (const bool whole : {false, true}) {
+                        RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+                        Rasterizer r(&bm, true, nullptr);
+                        PageWorkBudget budget(60 * 40);
+                        r.workBudget = &budget;
+                        r.clear(kWhite, 255);
+                        RasterPath box;
+                        addRectangle(&box, 8, 5, 50, 33);
+                        r.clipToPath(box, false);
+                        r.setLineWidth(c.width);
+                        r.setLineJoin(join);
+                        r.setLineCap(cap);
+                        r.setMiterLimit(20);
+                        if (dashed) r.setLineDash(dash, 2, 0);
+                        RasterPath line;
+                        c.line(&line);
+                        const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
+                        if (whole) {
+                            std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, c.width, true));
+                            ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
+                        } else {
+                            ASSERT_EQ(r.stroke(line), RasterResult::Done);
+                        }
+                        pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
+                        pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
+                    }
+                    EXPECT_EQ(pixels[0], pixels[1]);
+                    inked += std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 255; });
+                    if (!c.reaches) {
+                        EXPECT_EQ(pieces[0], 0);
+                        EXPECT_GT(pieces[1], 0);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(inked > 0, c.reaches) << c.name;
+    }
+}
+
 // A dash's pieces are paid for before its outline is built from them, and
 // made only as far as the page can afford: a fine dash along a line that
 // crosses the bitmap over and over draws with the work to spare and is

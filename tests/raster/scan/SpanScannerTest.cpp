@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "raster/RasterBitmap.h"
 #include "raster/scan/RasterPath.h"
 #include "raster/scan/ScanScratch.h"
+#include "support/HeapWatch.h"
 
 namespace {
 
@@ -606,6 +608,28 @@ TEST(SpanScanner, CurvesFlattenedWithinAWindowScanAsWhole) {
             }
         }
     }
+}
+
+// A long path of lines (a stroke's outline under a fine dash, hundreds of
+// thousands of pieces at each show) takes the block of its segments in one
+// step, room for one a point, rather than growing it by doubling, each
+// step holding the old block and the new at once: the heap's peak is about
+// the segments and the points' working copy, not half as much again.
+TEST(SpanScanner, ALongPathOfLinesTakesItsSegmentsInOneBlock) {
+    constexpr int kPoints = 300000;
+    RasterPath path;
+    path.moveTo(0, 0);
+    for (int i = 1; i < kPoints; ++i) path.lineTo(i % 2 ? 40 : 0, i * 0.0001);
+    path.close(false);
+    int segments = 0;
+    const std::optional<size_t> growth = qvxtest::heapPeakGrowth([&] {
+        FlattenedPath flat(path, kIdentity, 0.25, true);
+        segments = flat.getSegmentCount();
+    });
+    ASSERT_TRUE(growth) << "needs the test build's allocator, which counts the heap's bytes";
+    EXPECT_EQ(segments, kPoints);
+    const double exact = double(kPoints) * double(sizeof(FlattenedSegment) + sizeof(RasterPoint));
+    EXPECT_LT(double(*growth), 1.25 * exact);
 }
 
 // Sorting a row's crossings by column takes about n log n steps unless the
