@@ -1154,6 +1154,60 @@ TEST(Rasterizer, DashPiecesBeyondTheClipAreNotMade) {
     }
 }
 
+// An undashed stroke's curves are cut into lines only where they can paint:
+// a piece of a curve beyond the clip is its chord. The pixels are those of
+// the whole outline, every curve cut up, filled, for every join and cap,
+// with the curves looping far beyond a clip smaller than the bitmap, a
+// thin line and a wide one; and the pieces paid for are a small part of
+// the whole outline's.
+TEST(Rasterizer, StrokeCurvesBeyondTheClipAreNotCutUp) {
+    RasterPath line;
+    line.moveTo(-3000, -2000);
+    line.curveTo(6000, -5000, -5000, 4000, 30.5, 20.25);
+    line.curveTo(4000, 3000, 3000, -6000, 45.75, 12.5);
+    line.curveTo(-2000, 500, -3500, -3000, 12.25, 35.5);
+    const double matrix[6] = {1, 0.2, -0.1, 1.1, 0, 0};
+    for (const double width : {0.3, 3.0}) {
+        for (int join = 0; join < 3; ++join) {
+            for (int cap = 0; cap < 3; ++cap) {
+                SCOPED_TRACE("width " + std::to_string(width) + ", join " + std::to_string(join) +
+                             ", cap " + std::to_string(cap));
+                std::vector<uint8_t> pixels[2];
+                int64_t pieces[2];
+                for (const bool whole : {false, true}) {
+                    RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+                    Rasterizer r(&bm, true, nullptr);
+                    PageWorkBudget budget(60 * 40);
+                    r.workBudget = &budget;
+                    r.clear(kWhite, 255);
+                    r.setMatrix(matrix);
+                    RasterPath box;
+                    addRectangle(&box, 8, 5, 50, 33);
+                    r.clipToPath(box, false);
+                    r.setLineWidth(width);
+                    r.setLineJoin(join);
+                    r.setLineCap(cap);
+                    r.setMiterLimit(20);
+                    const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
+                    if (whole) {
+                        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, width, true));
+                        ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
+                    } else {
+                        ASSERT_EQ(r.stroke(line), RasterResult::Done);
+                    }
+                    EXPECT_FALSE(budget.stopped());
+                    pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
+                    pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
+                }
+                EXPECT_EQ(pixels[0], pixels[1]);
+                EXPECT_GT(std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 128; }),
+                          20);
+                EXPECT_LT(pieces[0] * 10, pieces[1]);
+            }
+        }
+    }
+}
+
 // A dash's pieces are paid for before its outline is built from them, and
 // made only as far as the page can afford: a fine dash along a line that
 // crosses the bitmap over and over draws with the work to spare and is
