@@ -72,6 +72,16 @@ with the calibration page):
   inlinespecks   a 61 x 9 RGB inline image in ASCIIHexDecode drawn one
                  point square 20 million times (every tool reads its data,
                  text too, through the content stream byte by byte)
+  groupstrokes   an isolated transparency group the size of a page of
+                 2,000 points, of 1,169 thin strokes of six curves each
+                 scattered over it, drawn 574 times in a Screen blend under
+                 a transform that magnifies it 300 times (most strokes far
+                 off the page), drawn at 150 dpi: each draw took a bitmap
+                 of the page's size anew from the system, and each stroke
+                 cut its curves into up to a thousand lines each, off the
+                 page as on it
+  groupstrokesflat  the same strokes drawn in the same transform without
+                 the group
 
   strokedglyphs  a CFF glyph of 2,642 pieces shown 400,000 times, filled
                  and stroked (render mode 2) with a line of 0.187 pt, each
@@ -439,6 +449,38 @@ def clippedglyphdash(shows=83000, pieces=12652):
                        shows // 158, 158, (216, 323))
 
 
+def _group_strokes(strokes, seed=34):
+    """strokes thin strokes of six curves each, about 12 points across,
+    scattered over a page of 2,000 points."""
+    r = random.Random(seed)
+    out = [b"0.126 w 0 J 0 j 8.6 M 0.389 0.091 0.844 RG"]
+    for _ in range(strokes):
+        x, y = r.uniform(0, 2000), r.uniform(0, 2000)
+        parts = [b"%.1f %.1f m" % (x, y)]
+        for _ in range(6):
+            parts.append(b"%.1f %.1f %.1f %.1f %.1f %.1f c" % tuple(
+                v + r.uniform(-12, 12) for v in (x, y, x, y, x, y)))
+        out.append(b" ".join(parts) + b" S")
+    return b"\n".join(out)
+
+
+# The transform of the seed's page: a form space 300 times magnified, most
+# of it off the page.
+_GROUP_CM = b"-15.232167 -275.04943 257.702471 -328.468715 -241470.303996 604518.144678 cm\n"
+
+
+def groupstrokes(draws=574, strokes=1169, group=True):
+    entries = b"/Type /XObject /Subtype /Form /BBox [0 0 2000 2000] /Resources 6 0 R"
+    if group:
+        entries += b" /Group << /S /Transparency /I true /K false >>"
+    gs = b"/G2 gs " if group else b""
+    content = _GROUP_CM + b"".join(b"q " + gs + b"/X1 Do Q\n" for _ in range(draws))
+    resources = (b"<< /XObject << /X1 5 0 R >> /ExtGState << /G2 << /BM /Screen /CA 0.9 "
+                 b"/ca 0.86 >> >> >>")
+    return page_pdf((2000, 2000), flate(b"", content), b"6 0 R",
+                    [flate(entries, _group_strokes(strokes)), resources])
+
+
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
@@ -448,12 +490,15 @@ PAGES = {
     "imagecodecs": imagecodecs, "dctspecks": dctspecks, "glyphsizes": glyphsizes,
     "faintlattice": faintlattice, "inlinespecks": inlinespecks, "labimages": labimages,
     "strokedglyphs": strokedglyphs, "clippedglyphdash": clippedglyphdash,
+    "groupstrokes": groupstrokes, "groupstrokesflat": lambda: groupstrokes(group=False),
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150,
-       "faintlattice": 150, "clippedglyphdash": 100}
+       "faintlattice": 150, "clippedglyphdash": 100, "groupstrokes": 150,
+       "groupstrokesflat": 150}
 # The size of each page not a letter page.
-MEDIA = {"clippedglyphdash": (216, 323)}
+MEDIA = {"clippedglyphdash": (216, 323), "groupstrokes": (2000, 2000),
+         "groupstrokesflat": (2000, 2000)}
 
 
 def main():

@@ -149,6 +149,7 @@ void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* wi
 
 void RasterDevice::beginPage(int, GraphicsState* state) {
     unwindGroups();
+    for (auto& spare : spareGroupBitmaps) spare.reset();
     softMaskCopies.clear();
     chooseScreen(state->resolutionX, state->resolutionY);
     int w = pixelExtent(state->deviceWidth + 0.5);

@@ -277,6 +277,12 @@ public:
     // nesting groups hundreds deep, or a large page at a high resolution,
     // stays within memory.
     static constexpr int64_t kMinGroupStackBytes = int64_t(256) << 20;
+    // A group's bitmap laid out in memory the device takes anew from the
+    // system (rather than in the spare bitmap of a group drawn before) costs
+    // kNewGroupPixelWeight more for each pixel (each a plain pixel's
+    // weight), paid before it is made: its pages faulted in and cleared by
+    // the system before the group clears them again.
+    static constexpr int64_t kNewGroupPixelWeight = 8;
     static constexpr int64_t kGroupPageMultiple = 4;
     static constexpr int64_t kMaxGroupsAndPageBytes = int64_t(1) << 30;
 
@@ -374,6 +380,24 @@ private:
     // flattened into: its end clips to nothing.
     bool textClipRefused = false;
     std::unique_ptr<GroupStackEntry> groupStack;
+    // The bitmaps of groups that have been painted or made into soft masks,
+    // most recently given back first, for the next groups to lay their
+    // bitmaps out in (RasterBitmap::reshape): a group drawn over and over
+    // then clears memory it already has instead of taking a bitmap of the
+    // page's size from the system and giving it back at every draw. They
+    // count against the group memory bound with the open groups, and go
+    // when a page begins.
+    // Bitmaps of fewer pixels than kMinSpareGroupPixels are cheap to make
+    // and are not kept.
+    static constexpr int kSpareGroupBitmaps = 2;
+    static constexpr int64_t kMinSpareGroupPixels = int64_t(1) << 16;
+    std::unique_ptr<RasterBitmap> spareGroupBitmaps[kSpareGroupBitmaps];
+    // The spare group bitmap laid out anew as w x h pixels of a mode, its
+    // pixels as they were left; -1 when none fits.
+    int spareGroupBitmapFor(int w, int h, PixelMode mode);
+    // Gives a group's bitmap back for later groups, in place of the spare
+    // given back longest ago.
+    void keepGroupBitmap(std::unique_ptr<RasterBitmap> bitmap);
     // Bitmaps of tiling-pattern cells that a fill has done with, most
     // recently given back first, for the next fills to lay their cells out
     // in (RasterBitmap::reshape): a page of many fills of large cells then

@@ -85,9 +85,10 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
             mode = PixelMode::Rgb24;
         }
     }
-    // The group memory bound: what the open groups hold plus this one.
-    // The page's own bitmap is the one the outermost open group was begun
-    // over.
+    // The group memory bound: what the open groups and the spare bitmaps
+    // hold plus this one (which a spare may hold already). The page's own
+    // bitmap is the one the outermost open group was begun over.
+    const int spare = spareGroupBitmapFor(w, h, mode);
     int64_t held = groupBitmapBytes(w, h, mode);
     const RasterBitmap* page = pageBitmap;
     for (const GroupStackEntry* open = groupStack.get(); open; open = open->next.get()) {
@@ -100,12 +101,26 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
     const int64_t pageBytes = groupBitmapBytes(page->getWidth(), page->getHeight(), PixelMode::Rgb24);
     const int64_t allowed = std::max(
         kMinGroupStackBytes, std::min(kGroupPageMultiple * pageBytes, kMaxGroupsAndPageBytes - pageBytes));
+    // Spares that would take the groups past the bound go, the oldest first.
+    for (int k = kSpareGroupBitmaps - 1; k >= 0; --k) {
+        const RasterBitmap* b = spareGroupBitmaps[k].get();
+        if (!b || k == spare) continue;
+        const int64_t bytes = groupBitmapBytes(b->getWidth(), b->getHeight(), b->getMode());
+        if (held + bytes > allowed) {
+            spareGroupBitmaps[k].reset();
+        } else {
+            held += bytes;
+        }
+    }
     // The group's bitmap is paid for before it is made: clearing it (or
-    // copying its backdrop in) and compositing it at its end, or reading
-    // it into a soft mask. A group the page cannot afford is not made; the
-    // page stops.
+    // copying its backdrop in), taking its memory from the system when no
+    // spare one fits, and compositing it at its end, or reading it into a
+    // soft mask. A group the page cannot afford is not made; the page
+    // stops.
     const int64_t readWeight = forSoftMask ? kSoftMaskPixelWeight : rasterizer->compositePixelWeight(true, !isolated);
-    const bool affordable = !workBudget || workBudget->affordsPixels(int64_t(w) * h * (1 + readWeight));
+    const int64_t newWeight = spare < 0 ? kNewGroupPixelWeight : 0;
+    const bool affordable =
+        !workBudget || workBudget->affordsPixels(int64_t(w) * h * (1 + readWeight + newWeight));
     if (!affordable) workBudget->giveUp();
     if (held > allowed || !affordable) {
         if (!forSoftMask) {
@@ -115,8 +130,15 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
             return;
         }
         w = h = 1;
+        entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown);
+    } else if (spare >= 0) {
+        entry->bitmap = std::move(spareGroupBitmaps[spare]);
+    } else {
+        // New memory, paid for first; a large bitmap is mapped in huge
+        // pages, faulted in a few at a time.
+        if (workBudget) workBudget->spendPixels(int64_t(w) * h * newWeight);
+        entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown, true);
     }
-    entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown);
     auto groupRasterizer =
         std::make_unique<Rasterizer>(entry->bitmap.get(), antialiasVectors, *rasterizer->getScreen());
     groupRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
@@ -175,6 +197,26 @@ void RasterDevice::paintGroup(GraphicsState*, const double*) {
         rasterizer->compositeBitmap(g, 0, 0, entry->tx, entry->ty, g->getWidth(), g->getHeight(),
                                     false, !entry->isolated);
     }
+    keepGroupBitmap(std::move(entry->bitmap));
+}
+
+int RasterDevice::spareGroupBitmapFor(int w, int h, PixelMode mode) {
+    for (int k = 0; k < kSpareGroupBitmaps; ++k) {
+        RasterBitmap* b = spareGroupBitmaps[k].get();
+        if (b && b->getMode() == mode && b->getAlphaPlane() && b->reshape(w, h)) return k;
+    }
+    return -1;
+}
+
+void RasterDevice::keepGroupBitmap(std::unique_ptr<RasterBitmap> bitmap) {
+    if (!bitmap || !bitmap->hasRows() || !bitmap->getAlphaPlane() ||
+        int64_t(bitmap->getWidth()) * bitmap->getHeight() < kMinSpareGroupPixels) {
+        return;
+    }
+    for (int k = kSpareGroupBitmaps - 1; k > 0; --k) {
+        spareGroupBitmaps[k] = std::move(spareGroupBitmaps[k - 1]);
+    }
+    spareGroupBitmaps[0] = std::move(bitmap);
 }
 
 void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfFunction* transfer,
@@ -261,6 +303,7 @@ void RasterDevice::applySoftMask(GraphicsState*, const double*, bool alpha, PdfF
         }
     }
     rasterizer->setSoftMask(mask.release());
+    keepGroupBitmap(std::move(entry->bitmap));
 }
 
 void RasterDevice::unwindGroups() {

@@ -399,7 +399,17 @@ private:
     // The weight of a pixel of an image mask painted through pipe, turned
     // or upright, through the anti-aliased clip or not.
     int64_t maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const;
-    void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out);
+    struct StrokeWindow;
+    // Midpoint subdivision of one cubic into lines within the flatness; a
+    // piece whose control points all lie beyond one side of the window
+    // (when one is given) is its chord.
+    void subdivideCurve(const double* q, const double* matrix, double f2, RasterPath* out,
+                        const StrokeWindow* window = nullptr);
+    // curvesToLines, with the curves flattened only within the window (when
+    // one is given): beyond it, where a stroke paints nothing, each piece is
+    // its chord.
+    RasterPath* flattenLine(const RasterPath& path, const double* matrix, double flatness,
+                            int64_t maxPoints, bool* cut, const StrokeWindow* window);
     void strokeHairline(const RasterPath& path);
     double matrixScale() const;
     // The device box, widened by how far a stroke paints from its centre

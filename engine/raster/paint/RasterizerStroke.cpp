@@ -141,7 +141,12 @@ const RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path,
     if (isPlainLine(path)) {
         cut = int64_t(path.getLength()) - 1 > maxPieces;
     } else {
-        made->reset(curvesToLines(path, state->matrix, state->flatness, maxPieces, &cut));
+        // Undashed, the line is flattened only within the window: beyond
+        // it a curve paints nothing, however finely it would be cut, and
+        // its chord leaves what is drawn as it was (a dash pattern needs
+        // the true lengths).
+        made->reset(flattenLine(path, state->matrix, state->flatness, maxPieces, &cut,
+                                state->lineDashCount > 0 ? nullptr : window));
         p = made->get();
     }
     if (cut || (workBudget && !workBudget->spendPieces(p->getLength() - PageWorkBudget::kFreePieces))) {
@@ -282,6 +287,11 @@ bool Rasterizer::StrokeWindow::span(double ux0, double uy0, double ux1, double u
 
 RasterPath* Rasterizer::curvesToLines(const RasterPath& path, const double* matrix,
                                       double flatness, int64_t maxPoints, bool* cut) {
+    return flattenLine(path, matrix, flatness, maxPoints, cut, nullptr);
+}
+
+RasterPath* Rasterizer::flattenLine(const RasterPath& path, const double* matrix, double flatness,
+                                    int64_t maxPoints, bool* cut, const StrokeWindow* window) {
     std::unique_ptr<RasterPath> out(new RasterPath());
     const int n = path.getLength();
     const RasterPoint* pts = path.getPoints();
@@ -304,7 +314,7 @@ RasterPath* Rasterizer::curvesToLines(const RasterPath& path, const double* matr
         if ((flags[i] & curveControl) && i >= 1 && i + 2 < n) {
             const double q[8] = {pts[i - 1].x, pts[i - 1].y, pts[i].x,     pts[i].y,
                                  pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y};
-            subdivideCurve(q, matrix, f2, out.get());
+            subdivideCurve(q, matrix, f2, out.get(), window);
             last = i + 2;
         } else {
             out->lineTo(pts[i].x, pts[i].y);
@@ -318,8 +328,12 @@ RasterPath* Rasterizer::curvesToLines(const RasterPath& path, const double* matr
 
 // Midpoint subdivision of one cubic, tested in device space: a piece is a
 // line when both its inner control points lie within the flatness of its
-// chord's midpoint. A fixed table of 1025 entries bounds it to 1024 lines.
-void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, RasterPath* out) {
+// chord's midpoint, or when all four of its points lie beyond one side of
+// the window (the piece lies within their hull, and so does its chord: the
+// stroke of either, its joins and caps paint nothing inside). A fixed table
+// of 1025 entries bounds it to 1024 lines.
+void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, RasterPath* out,
+                                const StrokeWindow* window) {
     constexpr int kMax = 1024;
     struct Piece {
         double x, y, c1x, c1y, c2x, c2y;
@@ -342,7 +356,15 @@ void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, Ras
         const double e1x = tx(a.c1x, a.c1y) - dmx, e1y = ty(a.c1x, a.c1y) - dmy;
         const double e2x = tx(a.c2x, a.c2y) - dmx, e2y = ty(a.c2x, a.c2y) - dmy;
         const double e1 = e1x * e1x + e1y * e1y, e2 = e2x * e2x + e2y * e2y;
-        if (j - i > 1 && (e1 > f2 || e2 > f2)) {
+        bool beyond = false;
+        if (window && j - i > 1 && (e1 > f2 || e2 > f2)) {
+            const double xs[4] = {tx(a.x, a.y), e1x + dmx, e2x + dmx, tx(b.x, b.y)};
+            const double ys[4] = {ty(a.x, a.y), e1y + dmy, e2y + dmy, ty(b.x, b.y)};
+            const auto [xLo, xHi] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
+            const auto [yLo, yHi] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
+            beyond = xHi < window->x0 || xLo > window->x1 || yHi < window->y0 || yLo > window->y1;
+        }
+        if (j - i > 1 && (e1 > f2 || e2 > f2) && !beyond) {
             const double ax = (a.x + a.c1x) * 0.5, ay = (a.y + a.c1y) * 0.5;
             const double bx = (a.c1x + a.c2x) * 0.5, by = (a.c1y + a.c2y) * 0.5;
             const double cx = (a.c2x + b.x) * 0.5, cy = (a.c2y + b.y) * 0.5;

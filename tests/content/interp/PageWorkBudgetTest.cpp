@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "InterpTestSupport.h"
 #include "content/device/OutputDevice.h"
@@ -983,6 +984,55 @@ TEST(PageWorkBudgetTest, ATransparencyGroupIsChargedBeforeItsBitmapIsMade) {
             EXPECT_LT(*device.growth, groupBytes / 8);
         }
     }
+}
+
+// A group drawn again lays its bitmap out in the one of the draw before:
+// only its first draw takes a page's bitmap from the heap, and pays for
+// that memory, beyond its clearing and compositing, before it takes it (a
+// page drawing a group of the page's size hundreds of times took the
+// memory anew and cleared it at every draw, at more than twice its
+// charge). With the work left short of what the first draw's memory
+// costs, that draw is not made and takes nothing from the heap.
+TEST(PageWorkBudgetTest, AGroupDrawnAgainReusesItsBitmapAndPaysForNewMemoryFirst) {
+    interptest::FontConfig config;
+    struct GroupWatch : CountingRaster {
+        void beginGroup(GraphicsState* state, const double* box, ColorSpace* space, bool isolated,
+                        bool knockout, bool forSoftMask) override {
+            spentBefore.push_back(workBudget->workDone());
+            growth.push_back(heapPeakGrowth(
+                [&] { CountingRaster::beginGroup(state, box, space, isolated, knockout, forSoftMask); }));
+        }
+        std::vector<int64_t> spentBefore;
+        std::vector<std::optional<size_t>> growth;
+    };
+    interptest::PageDoc page("/G Do /G Do /G Do\n", "/XObject << /G 20 0 R >>",
+                             {{20, "stream:" + kGroup + " /Resources << /ExtGState << /A << /ca .5 >> >> >>|"
+                                       "/A gs 1 0 0 rg " + kFullPage}},
+                             "4 0 R", kLetter);
+    // 1275 x 1650 pixels at 150 dpi, 4 bytes each with the alpha plane.
+    const size_t groupBytes = size_t(1275) * 1650 * 4;
+    const int64_t newMemoryWork =
+        int64_t(1275.0 * 1650 * RasterDevice::kNewGroupPixelWeight * PageWorkBudget::kPixelWork);
+    GroupWatch device;
+    device.beginDocument(page.doc->crossRefTable());
+    EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 150, .resolutionY = 150}), PageDrawResult::Whole);
+    ASSERT_EQ(device.growth.size(), 3u);
+    ASSERT_TRUE(device.growth[0].has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+    EXPECT_GE(*device.growth[0], groupBytes);
+    EXPECT_LT(*device.growth[1], groupBytes / 8);
+    EXPECT_LT(*device.growth[2], groupBytes / 8);
+    const int64_t firstDraw = device.spentBefore[1] - device.spentBefore[0];
+    const int64_t secondDraw = device.spentBefore[2] - device.spentBefore[1];
+    EXPECT_GE(firstDraw - secondDraw, newMemoryWork * 9 / 10);
+
+    GroupWatch shortDevice;
+    shortDevice.beginDocument(page.doc->crossRefTable());
+    shortDevice.carriedWork = PageWorkBudget::kMaxWork - device.spentBefore[0] - newMemoryWork / 2;
+    EXPECT_EQ(page.doc->drawPage(&shortDevice, 1, {.resolutionX = 150, .resolutionY = 150}),
+              PageDrawResult::InPart);
+    ASSERT_EQ(shortDevice.growth.size(), 1u);
+    EXPECT_LT(*shortDevice.growth[0], groupBytes / 8);
+    EXPECT_EQ(shortDevice.fills, 0);
 }
 
 // A tiling fill pays for its tiles before it draws them and stops as soon as

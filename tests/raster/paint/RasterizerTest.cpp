@@ -1154,50 +1154,74 @@ void addFarZigzag(RasterPath* line) {
 
 }  // namespace
 
-// A stroke's dash pieces are made only where they can paint: the parts of
-// its line beyond the clip only move the pattern on. The pixels are those
-// of the whole dashed outline filled, for every join and cap (a miter's
-// tip and a square cap reach farthest), under a clip smaller than the
-// bitmap, and the pieces paid for are a small part of the whole outline's.
-TEST(Rasterizer, DashPiecesBeyondTheClipAreNotMade) {
-    RasterPath line;
-    addFarZigzag(&line);
+// A stroke's pieces are made only where they can paint: a dashed line's
+// parts beyond the clip only move the pattern on, and an undashed line's
+// curves are cut into lines only within it (beyond it each piece is its
+// chord). The pixels are those of the whole outline filled, every piece of
+// it made, for every join and cap (a miter's tip and a square cap reach
+// farthest), thin and wide, under a clip smaller than the bitmap, and the
+// pieces paid for are a small part of the whole outline's.
+TEST(Rasterizer, StrokePiecesBeyondTheClipAreNotMade) {
+    RasterPath zigzag;
+    addFarZigzag(&zigzag);
+    RasterPath curves;
+    curves.moveTo(-3000, -2000);
+    curves.curveTo(6000, -5000, -5000, 4000, 30.5, 20.25);
+    curves.curveTo(4000, 3000, 3000, -6000, 45.75, 12.5);
+    curves.curveTo(-2000, 500, -3500, -3000, 12.25, 35.5);
     const double dash[3] = {0.7, 0.3, 0.4};
     const double matrix[6] = {1, 0.2, -0.1, 1.1, 0, 0};
-    for (int join = 0; join < 3; ++join) {
-        for (int cap = 0; cap < 3; ++cap) {
-            SCOPED_TRACE("join " + std::to_string(join) + ", cap " + std::to_string(cap));
-            std::vector<uint8_t> pixels[2];
-            int64_t pieces[2];
-            for (const bool whole : {false, true}) {
-                RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
-                Rasterizer r(&bm, true, nullptr);
-                PageWorkBudget budget(60 * 40);
-                r.workBudget = &budget;
-                r.clear(kWhite, 255);
-                r.setMatrix(matrix);
-                RasterPath box;
-                addRectangle(&box, 8, 5, 50, 33);
-                r.clipToPath(box, false);
-                r.setLineWidth(1.5);
-                r.setLineJoin(join);
-                r.setLineCap(cap);
-                r.setMiterLimit(20);
-                r.setLineDash(dash, 3, 0.25);
-                const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
-                if (whole) {
-                    std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 1.5, true));
-                    ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
-                } else {
-                    ASSERT_EQ(r.stroke(line), RasterResult::Done);
+    struct Case {
+        const char* name;
+        const RasterPath* line;
+        bool dashed;
+        double width;
+        int64_t inkAtLeast;  // dark pixels
+        int64_t fewerBy;     // the whole outline's pieces, against the stroke's
+    };
+    const Case cases[] = {
+        {"dashed zigzag", &zigzag, true, 1.5, 40, 20},
+        {"thin curves", &curves, false, 0.3, 20, 10},
+        {"wide curves", &curves, false, 3.0, 40, 10},
+    };
+    for (const Case& c : cases) {
+        for (int join = 0; join < 3; ++join) {
+            for (int cap = 0; cap < 3; ++cap) {
+                SCOPED_TRACE(std::string(c.name) + ", join " + std::to_string(join) + ", cap " +
+                             std::to_string(cap));
+                std::vector<uint8_t> pixels[2];
+                int64_t pieces[2];
+                for (const bool whole : {false, true}) {
+                    RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+                    Rasterizer r(&bm, true, nullptr);
+                    PageWorkBudget budget(60 * 40);
+                    r.workBudget = &budget;
+                    r.clear(kWhite, 255);
+                    r.setMatrix(matrix);
+                    RasterPath box;
+                    addRectangle(&box, 8, 5, 50, 33);
+                    r.clipToPath(box, false);
+                    r.setLineWidth(c.width);
+                    r.setLineJoin(join);
+                    r.setLineCap(cap);
+                    r.setMiterLimit(20);
+                    if (c.dashed) r.setLineDash(dash, 3, 0.25);
+                    const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
+                    if (whole) {
+                        std::unique_ptr<RasterPath> outline(r.buildStrokePath(*c.line, c.width, true));
+                        ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
+                    } else {
+                        ASSERT_EQ(r.stroke(*c.line), RasterResult::Done);
+                    }
+                    EXPECT_FALSE(budget.stopped());
+                    pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
+                    pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
                 }
-                EXPECT_FALSE(budget.stopped());
-                pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
-                pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
+                EXPECT_EQ(pixels[0], pixels[1]);
+                EXPECT_GT(std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 128; }),
+                          c.inkAtLeast);
+                EXPECT_LT(pieces[0] * c.fewerBy, pieces[1]);
             }
-            EXPECT_EQ(pixels[0], pixels[1]);
-            EXPECT_GT(std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 128; }), 40);
-            EXPECT_LT(pieces[0] * 20, pieces[1]);
         }
     }
 }
