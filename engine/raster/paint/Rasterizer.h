@@ -422,6 +422,12 @@ private:
         // part of it within the window is the one from t0 to t1 (none when
         // t0 > t1).
         bool span(double ux0, double uy0, double ux1, double uy1, double* t0, double* t1) const;
+        // Whether the device box from (bx0, by0) to (bx1, by1) lies wholly
+        // beyond one side of the window, where a stroke within it paints
+        // nothing.
+        bool beyond(double bx0, double by0, double bx1, double by1) const {
+            return bx1 < x0 || bx0 > x1 || by1 < y0 || by0 > y1;
+        }
     };
     // The window of a stroke of that width (user units) under the clip in
     // force.

@@ -202,8 +202,7 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
     // paints nothing, and its line is neither flattened, dashed nor
     // outlined.
     double bx0, by0, bx1, by1;
-    if (deviceBox(path, &bx0, &by0, &bx1, &by1) &&
-        (bx1 < window.x0 || bx0 > window.x1 || by1 < window.y0 || by0 > window.y1)) {
+    if (deviceBox(path, &bx0, &by0, &bx1, &by1) && window.beyond(bx0, by0, bx1, by1)) {
         return RasterResult::Done;
     }
     std::unique_ptr<RasterPath> made;
@@ -362,7 +361,7 @@ void Rasterizer::subdivideCurve(const double* q, const double* m, double f2, Ras
             const double ys[4] = {ty(a.x, a.y), e1y + dmy, e2y + dmy, ty(b.x, b.y)};
             const auto [xLo, xHi] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
             const auto [yLo, yHi] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
-            beyond = xHi < window->x0 || xLo > window->x1 || yHi < window->y0 || yLo > window->y1;
+            beyond = window->beyond(xLo, yLo, xHi, yHi);
         }
         if (j - i > 1 && (e1 > f2 || e2 > f2) && !beyond) {
             const double ax = (a.x + a.c1x) * 0.5, ay = (a.y + a.c1y) * 0.5;
