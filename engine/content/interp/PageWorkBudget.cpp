@@ -204,6 +204,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::GlyphOutline: return n * double(kGlyphOutlineWork);
         case Load::GlyphPoints: return n * kGlyphPointWork;
         case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);
+        case Load::RenderedGlyphPointPixels: return n / double(kRenderedGlyphPointPixelsPerWork);
         case Load::FunctionObject: return n * double(kFunctionObjectWork);
         case Load::FunctionProgramBytes: return n / double(kFunctionProgramBytesPerWork);
         case Load::FunctionSamples:

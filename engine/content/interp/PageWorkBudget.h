@@ -96,7 +96,9 @@
 //                  point; known from the glyph's first load, which pays
 //                  for its points once it has made them, before they are
 //                  used), and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
-//                  rendered to a unit; kFunctionObjectWork for each
+//                  rendered to a unit, and kRenderedGlyphPointPixelsPerWork
+//                  of its outline's points times those pixels;
+//                  kFunctionObjectWork for each
 //                  function object built, kFunctionProgramBytesPerWork
 //                  bytes of a calculator program read and compiled to a
 //                  unit (at most kMaxCalculatorProgramBytes of them) and
@@ -258,6 +260,13 @@ public:
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
+    // And for the outline rendered into it: the glyph engine's renderer
+    // goes over every point of the outline again for each band of the
+    // bitmap it works in, so its time grows as the points times the box
+    // (a TrueType glyph of 26,598 points took about a unit for each 900
+    // points times pixels of its box, against the fills calibration page,
+    // at boxes from 50 to 150 pixels square).
+    static constexpr int64_t kRenderedGlyphPointPixelsPerWork = 600;
     // A font made from its dictionary (its objects read, its program's
     // type told and its encoding built), for each entry of a Font
     // dictionary, by every device.
@@ -350,6 +359,7 @@ public:
         GlyphOutline,          // kGlyphOutlineWork an outline
         GlyphPoints,           // kGlyphPointWork a point of a glyph loaded
         RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit
+        RenderedGlyphPointPixels,  // kRenderedGlyphPointPixelsPerWork points x pixels to a unit
         FunctionObject,        // kFunctionObjectWork a function
         FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit
         FunctionSamples,       // kFunctionSamplesPerWork samples to a unit

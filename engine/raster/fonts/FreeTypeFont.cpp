@@ -235,8 +235,12 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
             tooLarge = true;
             return false;
         }
-        // Rendering takes time in proportion to the box: paid for first.
-        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPixels, w * h)) {
+        // Rendering takes time in proportion to the box, and to the box
+        // times the outline's points: paid for first.
+        const int64_t points = slot->outline.n_points > 0 ? slot->outline.n_points : 0;
+        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPixels, w * h) ||
+            !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPointPixels,
+                                        points * w * h)) {
             return false;
         }
     }

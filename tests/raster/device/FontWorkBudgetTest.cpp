@@ -459,6 +459,36 @@ TEST(FontWorkBudgetTest, GlyphOutlinesArePaidForByTheirPoints) {
     releaseRasterEngineConfig();
 }
 
+// A glyph rendered into a bitmap pays, before it is rendered, for its
+// outline's points times its box: the glyph engine's renderer goes over
+// every point again for each band of the bitmap. A glyph of 4,000 points,
+// some 4 em wide, rendered at 20 more sizes costs that much more.
+TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
+    acquireRasterEngineConfig();
+    {
+        std::string lines;
+        for (int i = 0; i < 4000; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+        const Type1Stream glyph = type1Stream("0 1000 hsbw 100 100 rmoveto " + lines + "closepath endchar");
+        auto sizes = [&](int count) {
+            std::string content = "BT\n";
+            for (int i = 0; i < count; ++i) {
+                content += "/F0 " + std::to_string(10 + i) + " Tf 1 0 0 1 20 " + std::to_string(20 + i * 12) +
+                           " Tm (B) Tj\n";
+            }
+            return pageOfEmbeddedFont(glyph.entries + " /Filter /FlateDecode", qvxtest::deflated(glyph.data),
+                                      content + "ET");
+        };
+        const Spent few = drawPage(sizes(10), 72);
+        const Spent many = drawPage(sizes(30), 72);
+        EXPECT_TRUE(many.whole);
+        EXPECT_GT(many.inked, few.inked);
+        // Each box at least 4 pixels wide a point of size, and 2 high.
+        EXPECT_GE(many.text - few.text,
+                  20 * (4000 * 2 * 4 * 20 / PageWorkBudget::kRenderedGlyphPointPixelsPerWork));
+    }
+    releaseRasterEngineConfig();
+}
+
 // A glyph whose box is too large for a slot of the glyph cache is filled
 // from its outline, paid for as a path (its pieces and rows) and as an
 // outline loaded, not rendered into a bitmap of its own at every use: at
