@@ -28,7 +28,9 @@ A page holds one to four ingredients, each one kind of work:
                CMYK, indexed, Lab, special colours and DeviceN through
                functions), drawn small, large, rotated and many times, with
                stencil, colour-key and soft masks, decode arrays,
-               interpolation, JPEG, JPEG 2000 and inline images
+               interpolation, in Flate, LZW, run-length, ASCII, JPEG and JPEG
+               2000 codings (one-bit ones in fax and JBIG2 too), and inline
+               images
   patterns     tiling patterns of every cell size (thousandths of a point
                to the page) and matrix (scaled, rotated, sheared), coloured
                and uncoloured, cells of shapes, images, text or patterns,
@@ -83,6 +85,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fontprograms import (cff_program, subr_bias, t1_outline_ops, truetype_program,  # noqa: E402
                           type1_program)
 from pdfobjects import pdf_bytes  # noqa: E402
+from costlyfound import encoded as encoded_image  # noqa: E402
 
 STANDARD_FONTS = ["Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Italic", "Courier",
                   "Courier-BoldOblique", "Symbol", "ZapfDingbats", "Helvetica-Oblique"]
@@ -532,6 +535,13 @@ def text_content(r, doc, font, what, codes=None):
     return b"q " + head + body + tail + b"Q\n"
 
 
+# The codings of images beside DCT and JPEG 2000 (bench/costlyfound.py
+# writes them), Flate the most common; one-bit images also in the fax and
+# JBIG2 codings.
+IMAGE_CODINGS = ("flate", "flate", "flate", "flate", "lzw", "rl", "ahx", "a85")
+BILEVEL_CODINGS = ("g4", "jbig2", "jbig2mmr")
+
+
 def image_object(r, doc, what="image"):
     """An image XObject of random size, depth and colour space, with its
     masks; the note says what it is."""
@@ -588,8 +598,16 @@ def image_object(r, doc, what="image"):
         body = buf.getvalue()
         name += "/" + entries.split()[1][1:].decode()
     else:
-        body = zlib.compress(data, 6)
-        entries += b"/Filter /FlateDecode "
+        # The other codings, chosen by a generator of their own (seeded by
+        # this choice), so that the page's other choices stay its seed's.
+        one_bit = comps == 1 and bpc == 1
+        coding = random.Random(filt).choice(IMAGE_CODINGS + (BILEVEL_CODINGS if one_bit else ()))
+        if coding == "lzw" and len(data) > 4 << 20:
+            coding = "flate"
+        body, filter_entry = encoded_image(coding, data, iw, ih)
+        entries += filter_entry.strip() + b" "
+        if coding != "flate":
+            name += "/" + coding
     if cs is None:
         entries += b"/ImageMask true "
         if r.random() < .3:
