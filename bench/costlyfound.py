@@ -52,7 +52,10 @@ with the calibration page):
                  ASCIIHexDecode, drawn one point square 2 million times:
                  each draw decodes it again, at a cost per byte that
                  depends on its decoders (CODEC in place of "imagecodecs",
-                 written imagecodecs-CODEC: raw, flate, ahx, a85, rl, dct)
+                 written imagecodecs-CODEC: raw, flate, ahx, a85, rl, dct,
+                 lzw, jpx; g4, jbig2 (arithmetic) and jbig2mmr on a 512 x
+                 512 one-bit grey image of short runs; rc4, aes128 and aes256 the stored
+                 image in a file qpdf encrypts)
   dctspecks      an 8 x 8 RGB image in DCTDecode drawn one point square 20
                  million times: each draw starts a decoder, which reads the
                  JPEG's headers and builds the look-up tables of its
@@ -320,14 +323,139 @@ def imagespecks(draws=20000000):
                     [form, b"<< /XObject << /I 7 0 R >> >>", image])
 
 
-def _encoded(codec, data, width, height):
-    """data in the coding codec, and its /Filter entry."""
+def _lzw(data):
+    """data in LZW, as PDF's LZWDecode reads it with EarlyChange 1: codes of
+    9 to 12 bits, most significant bit first, 256 clearing the table, 257
+    the end, the code width grown one code before the table needs it."""
+    out, bits, nbits = bytearray(), 0, 0
+    table, next_code, width = {}, 258, 9
+
+    def put(code):
+        nonlocal bits, nbits
+        bits = (bits << width) | code
+        nbits += width
+        while nbits >= 8:
+            nbits -= 8
+            out.append((bits >> nbits) & 255)
+        bits &= (1 << nbits) - 1
+
+    def added():
+        # The reader adds an entry for each code after the first; it
+        # widens its codes when its next entry reaches the width.
+        nonlocal next_code, width
+        next_code += 1
+        if next_code >= (1 << width) and width < 12:
+            width += 1
+
+    put(256)
+    word = b""
+    for c in data:
+        grown = word + bytes([c])
+        if len(grown) == 1 or grown in table:
+            word = grown
+            continue
+        put(word[0] if len(word) == 1 else table[word])
+        table[grown] = next_code
+        added()
+        word = bytes([c])
+        if next_code >= 4093:
+            put(256)
+            table, next_code, width = {}, 258, 9
+    if word:
+        put(word[0] if len(word) == 1 else table[word])
+        added()
+    put(257)
+    if nbits:
+        out.append((bits << (8 - nbits)) & 255)
+    return bytes(out)
+
+
+def _bilevel_samples(width, height, seed=7):
+    """A one-bit image of noise in runs of one to four pixels, one row
+    after another (bits packed most significant first, rows whole bytes):
+    as dense in changes as a scanned halftone, which is what makes the
+    fax and JBIG2 codings dear per decoded byte."""
+    r = random.Random(seed)
+    stride = (width + 7) // 8
+    rows = []
+    for _ in range(height):
+        bits, colour, x = [], r.randrange(2), 0
+        while x < width:
+            run = r.randrange(1, 5)
+            bits += [colour] * min(run, width - x)
+            x += run
+            colour ^= 1
+        row = bytearray(stride)
+        for i, b in enumerate(bits):
+            if b:
+                row[i >> 3] |= 0x80 >> (i & 7)
+        rows.append(bytes(row))
+    return b"".join(rows)
+
+
+def _g4(data, width, height):
+    """data (one bit a pixel, 1 black) in CCITT Group 4, taken from the one
+    strip of a TIFF that libtiff writes (tiffcp -c g4)."""
+    import subprocess
+    import tempfile
+    from PIL import Image
+    # PIL's mode "1" takes 1 as white; the fax coding's 0 is white.
+    image = Image.frombytes("1", (width, height), bytes(b ^ 255 for b in data))
+    with tempfile.TemporaryDirectory() as folder:
+        plain, coded = os.path.join(folder, "plain.tif"), os.path.join(folder, "g4.tif")
+        image.save(plain)
+        subprocess.run(["tiffcp", "-c", "g4", "-r", str(height), plain, coded], check=True)
+        with Image.open(coded) as tiff:
+            offset, length = tiff.tag_v2[273][0], tiff.tag_v2[279][0]
+        with open(coded, "rb") as f:
+            f.seek(offset)
+            return f.read(length)
+
+
+def _jbig2(data, width, height, mmr):
+    """An embedded JBIG2 stream (no file header, no end of page) of the
+    page's information and one immediate generic region, as ITU-T T.88
+    lays the segments out: coded as MMR (its data Group 4), or
+    arithmetically with template 0 and its usual adaptive pixels. Any bytes
+    are arithmetic data (the decoder makes a pixel of each decision,
+    whatever it reads): noise, as many bytes as the MMR data, decoded to
+    noise of about as many changes."""
+    import struct
+
+    def segment(number, kind, body):
+        return struct.pack(">IBBBI", number, kind, 0, 1, len(body)) + body
+
+    page = struct.pack(">IIIIBH", width, height, 0, 0, 0, 0)
+    info = struct.pack(">IIIIB", width, height, 0, 0, 0)
+    coded = _g4(data, width, height)
+    if mmr:
+        region = info + b"\x01" + coded
+    else:
+        adaptive = struct.pack(">8b", 3, -1, -3, -1, 2, -2, -2, -2)
+        region = info + b"\x00" + adaptive + random.Random(7).randbytes(len(coded))
+    return segment(0, 48, page) + segment(1, 38, region)
+
+
+def _jpx(data, width, height):
+    """data (RGB) in JPEG 2000 (a JP2 file, reversible wavelet), written by
+    PIL through OpenJPEG."""
+    from PIL import Image
+    out = io.BytesIO()
+    Image.frombytes("RGB", (width, height), data).save(out, "JPEG2000")
+    return out.getvalue()
+
+
+def encoded(codec, data, width, height):
+    """data in the coding codec, and its /Filter entry (with its
+    parameters)."""
     if codec == "ahx":
         return data.hex().encode() + b">", b" /Filter /ASCIIHexDecode"
     if codec == "a85":
         return base64.a85encode(data) + b"~>", b" /Filter /ASCII85Decode"
     if codec == "flate":
         return zlib.compress(data, 6), b" /Filter /FlateDecode"
+    if codec == "lzw":
+        return _lzw(data), b" /Filter /LZWDecode"
     if codec == "rl":
         runs = b"".join(bytes([len(data[i:i + 128]) - 1]) + data[i:i + 128]
                         for i in range(0, len(data), 128))
@@ -337,16 +465,55 @@ def _encoded(codec, data, width, height):
         out = io.BytesIO()
         Image.frombytes("RGB", (width, height), data).save(out, "JPEG", quality=90)
         return out.getvalue(), b" /Filter /DCTDecode"
+    if codec == "jpx":
+        return _jpx(data, width, height), b" /Filter /JPXDecode"
+    if codec == "g4":
+        return _g4(data, width, height), (b" /Filter /CCITTFaxDecode /DecodeParms << /K -1 "
+                                          b"/Columns %d /Rows %d /BlackIs1 true >>" % (width, height))
+    if codec in ("jbig2", "jbig2mmr"):
+        return _jbig2(data, width, height, codec == "jbig2mmr"), b" /Filter /JBIG2Decode"
     return data, b""
 
 
+# The one-bit codings, drawn on a one-bit grey image of 512 x 512 (as many
+# decoded bytes as a 128 x 128 RGB image, within a third); the ciphers,
+# drawn on the stored RGB image of a file encrypted by qpdf.
+BILEVEL = ("g4", "jbig2", "jbig2mmr")
+CIPHERS = {"rc4": ["128", "--use-aes=n"], "aes128": ["128", "--use-aes=y"],
+           "aes256": ["256", "--force-R5"]}
+
+
+def _encrypted(pdf, cipher):
+    """pdf encrypted by qpdf (no user password), its streams left as they
+    are."""
+    import subprocess
+    import tempfile
+    bits, *options = CIPHERS[cipher]
+    with tempfile.TemporaryDirectory() as folder:
+        plain, locked = os.path.join(folder, "plain.pdf"), os.path.join(folder, "locked.pdf")
+        with open(plain, "wb") as f:
+            f.write(pdf)
+        subprocess.run(["qpdf", "--allow-weak-crypto", "--compress-streams=n", "--decode-level=none",
+                        "--encrypt", "", "owner", bits] + options + ["--", plain, locked],
+                       check=True)
+        with open(locked, "rb") as f:
+            return f.read()
+
+
 def imagecodecs(codec="ahx", size=128, draws=2000000):
-    data, filter_entry = _encoded(codec, _photo_samples(size, size), size, size)
-    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
-                   b"/BitsPerComponent 8%s" % (size, size, filter_entry), data)
+    if codec in BILEVEL:
+        side = size * 4
+        data, filter_entry = encoded(codec, _bilevel_samples(side, side), side, side)
+        entries = b"/Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 1" % (side, side)
+    else:
+        coding = "raw" if codec in CIPHERS else codec
+        data, filter_entry = encoded(coding, _photo_samples(size, size), size, size)
+        entries = b"/Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8" % (size, size)
+    image = stream(b"/Type /XObject /Subtype /Image " + entries + filter_entry, data)
     content, form = _image_draws(draws, b"/I Do")
-    return page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>",
-                    [form, b"<< /XObject << /I 7 0 R >> >>", image])
+    pdf = page_pdf(LETTER, content, b"<< /XObject << /X 5 0 R >> >>",
+                   [form, b"<< /XObject << /I 7 0 R >> >>", image])
+    return _encrypted(pdf, codec) if codec in CIPHERS else pdf
 
 
 def dctspecks(size=8, draws=20000000):

@@ -28,7 +28,9 @@ A page holds one to four ingredients, each one kind of work:
                CMYK, indexed, Lab, special colours and DeviceN through
                functions), drawn small, large, rotated and many times, with
                stencil, colour-key and soft masks, decode arrays,
-               interpolation, JPEG, JPEG 2000 and inline images
+               interpolation, in Flate, LZW, run-length, ASCII, JPEG and JPEG
+               2000 codings (one-bit ones in fax and JBIG2 too), and inline
+               images
   patterns     tiling patterns of every cell size (thousandths of a point
                to the page) and matrix (scaled, rotated, sheared), coloured
                and uncoloured, cells of shapes, images, text or patterns,
@@ -532,6 +534,16 @@ def text_content(r, doc, font, what, codes=None):
     return b"q " + head + body + tail + b"Q\n"
 
 
+# The codings of images beside DCT and JPEG 2000 (bench/costlyfound.py
+# writes them), Flate the most common; one-bit images also in the fax and
+# JBIG2 codings. Seeds before FIRST_SEED_OF_CODINGS, run before these were
+# added, keep Flate, so that the seeds kept in costlypages-seeds.tsv write
+# the pages they were found with.
+FIRST_SEED_OF_CODINGS = 380
+IMAGE_CODINGS = ("flate", "flate", "flate", "flate", "lzw", "rl", "ahx", "a85")
+BILEVEL_CODINGS = ("g4", "jbig2", "jbig2mmr")
+
+
 def image_object(r, doc, what="image"):
     """An image XObject of random size, depth and colour space, with its
     masks; the note says what it is."""
@@ -588,8 +600,20 @@ def image_object(r, doc, what="image"):
         body = buf.getvalue()
         name += "/" + entries.split()[1][1:].decode()
     else:
-        body = zlib.compress(data, 6)
-        entries += b"/Filter /FlateDecode "
+        # The other codings, chosen by a generator of their own (seeded by
+        # this choice), so that the page's other choices stay its seed's.
+        one_bit = comps == 1 and bpc == 1
+        coding = random.Random(filt).choice(IMAGE_CODINGS + (BILEVEL_CODINGS if one_bit else ()))
+        if not doc.more_codings:
+            coding = "flate"
+        if coding == "lzw" and len(data) > 4 << 20:
+            coding = "flate"
+        # Imported here: costlyfound takes its glyphs from this module.
+        from costlyfound import encoded as encoded_image
+        body, filter_entry = encoded_image(coding, data, iw, ih)
+        entries += filter_entry.strip() + b" "
+        if coding != "flate":
+            name += "/" + coding
     if cs is None:
         entries += b"/ImageMask true "
         if r.random() < .3:
@@ -1182,6 +1206,7 @@ def page_plan(seed):
 def build(seed, only=None, wrappers=None):
     w, h, dpi, kinds = page_plan(seed)
     doc = Doc(w, h)
+    doc.more_codings = not seed.isdigit() or int(seed) >= FIRST_SEED_OF_CODINGS
     parts = []
     recipe = []
     for i, kind in enumerate(kinds):

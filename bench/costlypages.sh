@@ -62,9 +62,11 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-case "$seeds" in
-  *-*) seeds=$(seq "${seeds%-*}" "${seeds#*-}") ;;
-esac
+# A range of seeds, FIRST-LAST (not a list, whose cut pages' names may
+# hold a dash).
+if [[ "$seeds" =~ ^[0-9]+-[0-9]+$ ]]; then
+  seeds=$(seq "${seeds%-*}" "${seeds#*-}")
+fi
 set -- -limit "$limit" "$@"
 source bench/measure.sh
 pin=$cpus

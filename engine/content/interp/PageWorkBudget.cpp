@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "document/PdfObject.h"
 #include "document/Stream.h"
+#include "document/security/CipherKind.h"
+#include "document/security/DecryptingStream.h"
 
 PageWorkBudget::PageWorkBudget(double devicePixels, double resolution) {
     // Computed in floating point: a page of absurd size (or not a number)
@@ -254,8 +257,21 @@ int64_t PageWorkBudget::imageDecoderWeight(StreamCodecKind kind) {
         case StreamCodecKind::Flate: return 4;
         case StreamCodecKind::RunLength: return 3;
         case StreamCodecKind::Dct: return 3;
+        case StreamCodecKind::Lzw: return 13;
+        case StreamCodecKind::CcittFax: return 81;
+        case StreamCodecKind::Jbig2: return 116;
+        case StreamCodecKind::Jpx: return 171;
         default: return 0;
     }
+}
+
+int64_t PageWorkBudget::imageDecryptionWeight(CipherKind cipher) {
+    switch (cipher) {
+        case CipherKind::Rc4: return kRc4ImageByteWeight;
+        case CipherKind::Aes128: return kAes128ImageByteWeight;
+        case CipherKind::Aes256: return kAes256ImageByteWeight;
+    }
+    return kAes256ImageByteWeight;
 }
 
 int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows) {
@@ -271,8 +287,24 @@ int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, i
     }
     bytes = bytes > 0 ? bytes : 0;
     rows = rows > 0 ? rows : 0;
+    // In an encrypted file the stream below all the decoders is the
+    // decrypting one. It decrypts the stored bytes: as many as the
+    // stream's "Length" says when written in place and fewer than the
+    // image's, else taken as the image's.
+    double decrypted = 0;
+    Stream* undecoded = data ? data->undecodedStream() : nullptr;
+    if (auto* decrypting = dynamic_cast<DecryptingStream*>(undecoded)) {
+        double stored = double(bytes);
+        PdfObject length;
+        PdfDict* dict = decrypting->dict();
+        if (dict && dict->lookupRaw("Length", &length)->isInteger() && length.getInteger() >= 0 &&
+            double(length.getInteger()) < stored) {
+            stored = double(length.getInteger());
+        }
+        decrypted = stored * double(imageDecryptionWeight(decrypting->cipher()));
+    }
     // At most a page's work: the caller refuses what passes it.
-    const double decoding = double(bytes) * double(weight) / double(kImageBytesPerWork);
+    const double decoding = (double(bytes) * double(weight) + decrypted) / double(kImageBytesPerWork);
     const double work = double(kImageDrawWork + (inContent ? 0 : kImageStreamOpenWork)) +
                         decoding + double(rows / kImageRowsPerWork);
     return work < double(kMaxWork) ? int64_t(work) : kMaxWork + 1;

@@ -67,7 +67,8 @@
 //                  (kImageStreamOpenWork more for one read from the file
 //                  rather than from the content), and kImageBytesPerWork
 //                  decoded bytes and kImageRowsPerWork rows to a unit, each
-//                  byte weighed by the decoders it passes (imageWork),
+//                  byte weighed by the decoders it passes and its
+//                  decryption (imageWork),
 //                  charged before an image is decoded: an image that costs
 //                  more than the page has left is not drawn;
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
@@ -192,6 +193,7 @@
 
 class Stream;
 enum class StreamCodecKind : int;
+enum class CipherKind : int;
 
 class PageWorkBudget {
 public:
@@ -285,9 +287,18 @@ public:
     // makes it, in kImageBytesPerWork bytes to a unit: a stored byte
     // weighs kStoredImageByteWeight, and each decoder of the image's
     // chain adds its own (imageDecoderWeight): the ASCII codings read two
-    // bytes or more, one at a time, for each they make; Flate, run-length
-    // and DCT data decode symbol by symbol.
+    // bytes or more, one at a time, for each they make; Flate, LZW,
+    // run-length and DCT data decode symbol by symbol; the fax and JBIG2
+    // codings make eight pixels a byte, a code for each run of a row or a
+    // decision for each pixel; JPEG 2000 decodes bit-planes of wavelet
+    // coefficients and transforms them back. The stream of an encrypted
+    // file is decrypted below its decoders, a stored byte at a time
+    // (imageDecryptionWeight: RC4 a byte, AES a block of 16 in ten or
+    // fourteen rounds).
     static constexpr int64_t kStoredImageByteWeight = 2;
+    static constexpr int64_t kRc4ImageByteWeight = 6;
+    static constexpr int64_t kAes128ImageByteWeight = 84;
+    static constexpr int64_t kAes256ImageByteWeight = 131;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     // A colour's work in the PostScript output's check of a shading's
     // subdivision beyond its functions' steps, in the same steps.
@@ -510,10 +521,14 @@ public:
     // `bytes` bytes in `rows` rows: kImageDrawWork, kImageStreamOpenWork
     // for a stream of the file (not one read in place from the content,
     // as an inline image is), and its bytes weighed by every decoder
-    // between them and the file or the content (imageDecoderWeight).
+    // between them and the file or the content (imageDecoderWeight), and
+    // by the decryption of its stored bytes in an encrypted file
+    // (imageDecryptionWeight).
     static int64_t imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows);
     // What a decoder adds to the weight of each byte it makes (above).
     static int64_t imageDecoderWeight(StreamCodecKind kind);
+    // The weight of each stored byte decrypted by the cipher (above).
+    static int64_t imageDecryptionWeight(CipherKind cipher);
     // Spends an image's decoded bytes and its work (imageWork of its data
     // and its mask) when both fit; false (spending nothing, and the page
     // drawn in part) when not.

@@ -31,6 +31,7 @@ public:
     // The decrypted bytes count as the undecoded data of the chain.
     Stream* undecodedStream() override { return this; }
 
+    CipherKind cipher() const { return cipher_; }
     int objectKeyLength() const { return objectKeyLength_; }
     const uint8_t* objectKey() const { return objectKey_; }
 

@@ -25,6 +25,7 @@
 #include "content/interp/PaidStreamReader.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
+#include "imagecodecs/Jpeg2000TestSupport.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "support/HeapWatch.h"
@@ -653,11 +654,14 @@ TEST(PageWorkBudgetTest, ImagesCostTheRowsTheyDeclare) {
 // drawn at all (a million one-pixel images cost their draws), for its
 // stream found again in the file, and for its bytes by every decoder they
 // pass (hexadecimal text reads two bytes, one at a time, for each it
-// makes). The work a device sees spent when the image reaches it, less what
-// it saw at the fill just before, holds the whole charge: a charge moved
-// after the drawing, or a weight dropped, falls short. An inline image's
-// data is read in place from the content (no stream opened), and the bytes
-// between its data and its "EI" count as content read, at every draw.
+// makes), and by its decryption in an encrypted file. The work a device
+// sees spent when the image reaches it, less what it saw at the fill just
+// before, holds the whole charge: a charge moved after the drawing, or a
+// weight dropped, falls short (the codings' weights below are those the
+// decoders were measured to need, bench/costlyfound.py imagecodecs-CODEC).
+// An inline image's data is read in place from the content (no stream
+// opened), and the bytes between its data and its "EI" count as content
+// read, at every draw.
 TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
     struct ImageWatch : CountingDevice {
         void fill(GraphicsState* state) override {
@@ -684,6 +688,22 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
     const int64_t stored = bytes * B::kStoredImageByteWeight / B::kImageBytesPerWork;
     const int64_t hexBytes = bytes * B::imageDecoderWeight(StreamCodecKind::AsciiHex) / B::kImageBytesPerWork;
     const int64_t opened = B::kImageDrawWork + B::kImageStreamOpenWork;
+    // A coding's image of 64 rows decoded to `decoded` bytes, each weighing
+    // `weight` beyond a stored byte's, drawn from the file (its rows and
+    // the operators before it cost a few dozen units more).
+    const auto coded = [&](int64_t decoded, int64_t weight) {
+        return opened + decoded * (B::kStoredImageByteWeight + weight) / B::kImageBytesPerWork;
+    };
+    const std::string bilevel = "/Type /XObject /Subtype /Image /Width 64 /Height 64 "
+                                "/ColorSpace /DeviceGray /BitsPerComponent 1";
+    const int64_t bilevelBytes = 64 * 64 / 8;
+    jpxtest::CodestreamShape jpx;
+    jpx.width = jpx.height = 64;
+    jpx.components = 3;
+    // The decoders see none of these bytes (the device decodes nothing),
+    // but for the JPEG 2000 code stream, which is decoded when the image is
+    // first looked at, after it is paid for.
+    const std::string data = "\x80\x0b\x60\x50\x22\x0c";
     struct Case {
         const char* name;
         std::string content, object;
@@ -695,6 +715,16 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
          opened + stored + hexBytes, opened + stored + hexBytes + 64},
         {"inline", inlineImage + "\nEI", "", B::kImageDrawWork + stored + hexBytes,
          opened + stored + hexBytes},
+        {"LZW", "/I Do", "stream:" + image + " /Filter /LZWDecode|" + data, coded(bytes, 13),
+         coded(bytes, 13) + 32},
+        {"CCITT fax", "/I Do",
+         "stream:" + bilevel + " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 >>|" + data,
+         coded(bilevelBytes, 81), coded(bilevelBytes, 81) + 32},
+        {"JBIG2", "/I Do", "stream:" + bilevel + " /Filter /JBIG2Decode|" + data,
+         coded(bilevelBytes, 116), coded(bilevelBytes, 116) + 32},
+        {"JPEG 2000", "/I Do",
+         "stream:" + image + " /Filter /JPXDecode|" + jpxtest::codestream(jpx), coded(bytes, 171),
+         coded(bytes, 171) + 32},
     };
     std::map<std::string, int64_t> pageWork;
     for (const Case& c : cases) {
@@ -709,6 +739,34 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
         EXPECT_EQ(device.images, 1);
         EXPECT_GE(device.paid, c.least);
         EXPECT_LE(device.paid, c.most);
+    }
+    // The stored image of a file encrypted with RC4 and with AES: its bytes
+    // are decrypted on their way to the image.
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("qpdf"), "qpdf");
+    struct Cipher {
+        std::vector<std::string> options;
+        int64_t weight;
+    };
+    const Cipher ciphers[] = {{{"128", "--use-aes=n"}, 6}, {{"256", "--force-R5"}, 131}};
+    for (const Cipher& cipher : ciphers) {
+        SCOPED_TRACE(cipher.options[1]);
+        interptest::PageDoc plain("0 0 1 1 re f q 1 0 0 1 5 5 cm /I Do Q", "/XObject << /I 20 0 R >>",
+                                  {{20, "stream:" + image + "|" + samples}});
+        const std::string encrypted = plain.dir.file("encrypted.pdf");
+        // Its samples stay stored as they are, not compressed.
+        std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--compress-streams=n",
+                                         "--decode-level=none", "--encrypt", "", "owner"};
+        argv.insert(argv.end(), cipher.options.begin(), cipher.options.end());
+        argv.insert(argv.end(), {"--", plain.path, encrypted});
+        const int exitCode = qvxtest::runCommand(argv).exitCode;
+        ASSERT_TRUE(exitCode == 0 || exitCode == 3);
+        PdfDocument doc(new ByteString(encrypted.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(doc.isOk());
+        ImageWatch device;
+        EXPECT_EQ(doc.drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}), PageDrawResult::Whole);
+        EXPECT_EQ(device.images, 1);
+        EXPECT_GE(device.paid, coded(bytes, cipher.weight));
+        EXPECT_LE(device.paid, coded(bytes, cipher.weight) + 32);
     }
     // Bytes left over after an inline image's data, before its "EI", drawn
     // in a form 16 times: each draw reads them again.
