@@ -63,8 +63,8 @@ with the calibration page):
   glyphsizes     one TrueType glyph of 26,598 points (a star of as many
                  spikes) shown once at each of 20,000 sizes from 1 to 200 pt:
                  the glyph engine loads and renders it at each size, in
-                 time that grows with its points and with the length of its
-                 outline in pixels, paid a flat load and its box
+                 time that grows as its points times its box (it was paid
+                 a flat load and its box)
   faintlattice   100,000 fills of the page with a pattern of cells 0.001 pt
                  apart, a hundredth of each painted: the average of the
                  lattice painted at that opacity, pixel by pixel (at 0.75,
