@@ -150,6 +150,8 @@ void RasterDevice::clampPageSize(double resolutionX, double resolutionY, int* wi
 void RasterDevice::beginPage(int, GraphicsState* state) {
     unwindGroups();
     softMaskCopies.clear();
+    latticeAverages.clear();
+    latticeRenders = 0;
     chooseScreen(state->resolutionX, state->resolutionY);
     int w = pixelExtent(state->deviceWidth + 0.5);
     int h = pixelExtent(state->deviceHeight + 0.5);
