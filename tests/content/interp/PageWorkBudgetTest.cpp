@@ -1058,6 +1058,7 @@ TEST(PageWorkBudgetTest, ATilingFillPaysForItsTilesAndStopsWithThePage) {
 // content inherits (a colour of an uncoloured pattern, a line cap) makes
 // it render again.
 TEST(PageWorkBudgetTest, AFineLatticeIsAveragedOncePerState) {
+    interptest::FontConfig config;
     auto fills = [](const std::string& each, int count) {
         std::string content;
         for (int k = 0; k < count; ++k) {
