@@ -70,6 +70,12 @@ with the calibration page):
                  lattice painted at that opacity, pixel by pixel (at 0.75,
                  tinypatterns in bench/budgetkinds.py, it takes a third as
                  long)
+  latticecells   29 annotations whose appearance fills the page 160 times
+                 with a pattern of cells of 8.89 pt, its cell filling
+                 itself 1,219 times with a lattice of cells 0.00055 pt
+                 apart, each a wide stroke of 40 curves (the fine cell was
+                 rendered for its average again at every fill, in a
+                 rasterizer of its own)
   labimages      a 256 x 256 Lab image drawn 20 points square 100,000 times
                  (each pixel converted from Lab at every draw)
   inlinespecks   a 61 x 9 RGB inline image in ASCIIHexDecode drawn one
@@ -557,6 +563,70 @@ def faintlattice(fills=100000, painted=0.00001):
                     b"<< /Pattern << /P 5 0 R >> >>", [pattern])
 
 
+# The rectangles of seed 298's annotations.
+_LATTICE_RECTS = (
+    "420.9 -32.7 501.1 505.5 492.8 723.4 518.5 741.9 368.4 307.6 373 681.2 394.8 507.6 410.4 527.3 "
+    "534.2 581.1 535.4 584.1 175.5 359.1 259.3 425.7 327.1 350.5 329.9 358.9 -77.6 177.5 80.8 202.2 "
+    "556.3 167.4 614.5 192.2 315.1 156.1 316.1 157.4 129.3 186.3 137.8 258.4 26 82.1 33.6 88 "
+    "218.4 758.8 219.5 765.9 53.8 191.5 206.2 297.1 268.4 -261.1 338.9 410.3 541.2 373.8 542.5 410.4 "
+    "486.7 9.3 493.6 13.6 217.7 140.1 236.7 143.5 31.8 713.4 35.4 781.9 251.5 246 388.8 248 "
+    "269.1 778 278.6 795.4 61.9 433.3 122.9 434.8 35.8 167.3 40.5 415.7 481 382.8 489.3 409.2 "
+    "530 176 591.5 305.2 283.4 -6.5 499.1 25.1 250.3 464 252.8 506.7 160.5 377.9 402.6 379.9 "
+    "498.1 557.3 506.1 657.7").split()
+
+
+# The closed path of seed 298's fine cell (40 curves).
+_LATTICE_PATH = (
+    "298.79 463.33 m 522.7 740.7 699.7 1183.4 260.1 783.3 c -120.4 1019.5 12.5 1507.4 25.6 652.9 "
+    "c 907 605.4 197 -408.2 44.5 115.1 c -265.3 -494.6 1176.1 -312.8 75.5 42.8 c 192 603.1 591.1 "
+    "750.4 244.2 726.3 c 572.7 220.8 932.9 -160.8 375.6 158.6 c -683.4 1370.7 -214.7 1032.5 20.9 "
+    "319.7 c 296.2 -526.2 -257.1 -541.8 372.2 273.4 c 989.3 1551.1 -101.1 775.7 421 215.1 c "
+    "1269.2 941.9 -232.7 -123.1 518.5 408.1 c 280.6 -230.4 -430.4 1055.7 588.6 110.7 c -625.9 "
+    "1253.3 824.4 248.1 422.2 767.7 c -143.2 -368.1 -763.4 -372.9 148.9 272.6 c -473 29.4 1072.6 "
+    "565 14.1 162 c -474.1 432.3 934 -379.8 426.4 694.9 c 941.3 -104 1035.5 373.8 182.7 773 c "
+    "-605.8 462.6 1391.7 282.8 557.4 726.5 c 134 6.2 969.9 634.7 320.1 225.3 c 1066.3 179.7 678.6 "
+    "1345.2 231.2 686.9 c -683.5 1512.8 -390 -470.3 608.8 543.3 c 602.6 1077.7 -306.6 1329.6 "
+    "473.3 174 c 420.2 -240.5 1186.6 289.3 476.2 676.1 c 677 95.1 750.5 243.9 548 153.5 c -249.7 "
+    "1013.6 1397.9 634.7 453.5 35.3 c 1310.6 679.6 788.3 1344.1 431.8 653 c 195.6 -9.9 -192.4 "
+    "1429.4 146.3 311.7 c 1041.2 945.9 -513.2 1376 421.1 712.9 c -397.8 1099.6 -220.9 205.1 390.5 "
+    "476.1 c 1042.2 1114.6 1192.7 -262.9 453.6 168.8 c -33 213.1 978.9 61.2 366.1 176.7 c -637.2 "
+    "943.7 -733.8 1156.2 74.8 453.2 c -314.7 1284.9 1323.7 -138.9 23.5 284.9 c 646.4 -346.5 "
+    "-673.5 400.8 503.1 638.5 c 889.5 130.8 912.2 1391 41.8 315.2 c 1351.3 -175.4 1325.1 843.5 "
+    "26.6 308.7 c 998.9 -544.4 -39.9 -542.9 183.5 134.1 c 951 269.9 1396.9 52.3 214.8 708.6 c "
+    "461.3 741.3 1057.8 -165 431.8 23.7 c 744.9 -384.3 -752.9 1022.7 81.2 309.8 c 167.9 814.8 "
+    "299.9 -458.1 491.9 41.4 c 277 667.6 950.7 107.4 48.7 183.1 c 187 1384.3 1349.3 338.1 286.6 "
+    "477.7 c -294.4 109.2 37 -342 277 118 c 350.2 -150.4 -183.6 56.7 545 498.1 c 1105.4 1230.6 "
+    "997.4 59.9 160.8 578.3 c 124.2 -140.2 762.4 310.2 11.8 307.5 c 856.4 428.7 602.3 615 420.8 "
+    "647.5 c -338.8 -323.8 1332.1 956.2 12.7 678.1 c 339.8 599.9 639.4 952.5 320.7 377.8 c 840.1 "
+    "-517.3 1166 321.8 273.1 38.7 c")
+
+
+def latticecells(inner=1219, outer=160):
+    """29 annotations sharing one appearance (seed 298's rectangles) that
+    fills the page `outer` times with a pattern of cells of 8.89 pt
+    (object 5), whose cell fills itself `inner` times with a lattice of
+    cells 0.00055 pt apart (object 6, a wide stroke of a closed path of 40
+    curves in a cell scaled down by its matrix): the fine lattice is painted as its
+    average at every fill inside each rendering of the coarse cell."""
+    resources = b"<< /Pattern << /P1 6 0 R /P2 5 0 R >> >>"
+    coarse = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                   b"/BBox [0 0 94.559181 2.003527] /XStep 8.888024 /YStep 8.888024 /Resources " + resources,
+                   b"q .154508 0 0 .00253 0 0 cm /Pattern cs /P1 scn\n" + b"0 0 612 792 re f\n" * inner + b"Q")
+    fine = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 2 "
+                 b"/BBox [0 0 0.174509 0.160745] /XStep 0.173603 /YStep 0.173603 "
+                 b"/Matrix [.003166 0 0 .003166 73.285355 58.071265] /Resources " + resources,
+                 b"q .000285 0 0 .000203 0 0 cm 26.71 w .679 .63 .338 RG "
+                 + _LATTICE_PATH.encode() + b" h S Q")
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + resources,
+                 b"/Pattern cs /P2 scn\n" + b"0 0 612 792 re f\n" * outer)
+    rects = [_LATTICE_RECTS[k:k + 4] for k in range(0, len(_LATTICE_RECTS), 4)]
+    annots = [b"<< /Type /Annot /Subtype /Square /F 4 /Rect [%s] /AP << /N 7 0 R >> >>"
+              % " ".join(r).encode() for r in rects]
+    refs = b" ".join(b"%d 0 R" % (8 + k) for k in range(len(annots)))
+    return page_pdf(LETTER, flate(b"", b""), b"<< >>", [coarse, fine, form] + annots,
+                    page_extra=b"/Annots [" + refs + b"] ")
+
+
 def labimages(size=256, draws=100000):
     image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
                   b"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]"
@@ -655,13 +725,14 @@ PAGES = {
     "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
     "maskrectsmany": maskrectsmany, "imagespecks": imagespecks,
     "imagecodecs": imagecodecs, "dctspecks": dctspecks, "glyphsizes": glyphsizes,
-    "faintlattice": faintlattice, "inlinespecks": inlinespecks, "labimages": labimages,
+    "faintlattice": faintlattice, "latticecells": latticecells,
+    "inlinespecks": inlinespecks, "labimages": labimages,
     "strokedglyphs": strokedglyphs, "clippedglyphdash": clippedglyphdash,
     "groupstrokes": groupstrokes, "groupstrokesflat": lambda: groupstrokes(group=False),
 }
 # The resolution each is drawn at in images.
 DPI = {"wildstrokes": 100, "wildclips": 100, "wildfills": 100, "clipspecks": 150,
-       "faintlattice": 150, "clippedglyphdash": 100, "groupstrokes": 150,
+       "faintlattice": 150, "latticecells": 150, "clippedglyphdash": 100, "groupstrokes": 150,
        "groupstrokesflat": 150}
 # The size of each page not a letter page.
 MEDIA = {"clippedglyphdash": (216, 323), "groupstrokes": (2000, 2000),

@@ -151,6 +151,8 @@ void RasterDevice::beginPage(int, GraphicsState* state) {
     unwindGroups();
     for (auto& spare : spareGroupBitmaps) spare.reset();
     softMaskCopies.clear();
+    latticeAverages.clear();
+    latticeRenders = 0;
     chooseScreen(state->resolutionX, state->resolutionY);
     int w = pixelExtent(state->deviceWidth + 0.5);
     int h = pixelExtent(state->deviceHeight + 0.5);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,9 @@ public:
     // for it, and its cell placed and its lattice and pixel budget taken
     // here.
     static constexpr int64_t kTilingFillWork = 8;
+    // How many times this page rendered the cell of a pattern finer than
+    // its pixels to take its average (each average is kept for the page).
+    int64_t latticeAverageRenders() const { return latticeRenders; }
     // What a pixel of a soft mask made from a group costs (each a plain
     // pixel's weight): its group's luminosity or alpha read and the mask's
     // value stored.
@@ -406,6 +410,28 @@ private:
     // is at most kMaxTileCellPixels pixels.
     static constexpr int kSpareCellBitmaps = 2;
     std::unique_ptr<RasterBitmap> spareCellBitmaps[kSpareCellBitmaps];
+    // The averages of patterns finer than a pixel rendered on this page,
+    // most recently used last: a fill of the same cell under the same state
+    // takes its average here instead of rendering the cell again. key holds
+    // what the cell's rendering reads (TilingFill::averageKey), and text
+    // the text state when its content showed a glyph (showsText); covered
+    // is the paint's coverage summed (0: no paint), sums its colour
+    // weighted by coverage. Dropped when a page begins.
+    struct LatticeAverage {
+        std::string key, text;
+        bool showsText = false;
+        double covered = 0;
+        double sums[3] = {0, 0, 0};
+        int bytes = 0;
+    };
+    static constexpr size_t kMaxLatticeAverages = 32;
+    std::vector<LatticeAverage> latticeAverages;
+    // How many times a cell finer than a pixel was rendered for its
+    // average on this page.
+    int64_t latticeRenders = 0;
+    // The glyphs asked of this device (drawn or not, Type 3 ones too): a
+    // cell whose rendering asks none does not read the text state.
+    int64_t glyphsAsked = 0;
     // Resampled soft masks of the images drawn on this page, by the image's
     // object reference, least recently used first; dropped when a page
     // begins.

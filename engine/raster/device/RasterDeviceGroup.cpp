@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "content/color/ColorSpace.h"
 #include "content/functions/PdfFunction.h"
 #include "content/interp/PageWorkBudget.h"
 #include "content/interp/ContentInterpreter.h"
 #include "content/state/GraphicsState.h"
+#include "document/FileSourceStream.h"
+#include "fonts/PdfFont.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/ScopeGuard.h"
 #include "raster/RasterBitmap.h"
@@ -542,16 +545,84 @@ private:
     // paint's colour averaged by coverage, and the area filled once in
     // that colour at the share of a period its paint covers (the paint of
     // every tile added, at most all of it). Nothing here grows with the
-    // number of tiles.
+    // number of tiles. The average is kept for the page: a later fill of
+    // the same cell under the same state (whatever its matrix or area)
+    // takes it instead of rendering the cell again.
     void fillAveraged() {
         const double bw = box[2] - box[0], bh = box[3] - box[1];
         const double side = RasterDevice::kAveragedCellSide;
         if (!(std::fabs(bw) > 0) || !(std::fabs(bh) > 0) || !std::isfinite(bw * bh)) return;
+        RasterDevice::LatticeAverage average;
+        std::string key, text;
+        key.reserve(256);
+        const bool keepable = averageKey(&key);
+        const bool textKnown = keepable && textKey(&text);
+        auto& kept = device.latticeAverages;
+        const auto found =
+            keepable ? std::find_if(kept.begin(), kept.end(),
+                                    [&](const RasterDevice::LatticeAverage& a) {
+                                        return a.key == key &&
+                                               (!a.showsText || (textKnown && a.text == text));
+                                    })
+                     : kept.end();
+        if (found != kept.end()) {
+            std::rotate(found, found + 1, kept.end());  // the most recently used last
+            const RasterDevice::LatticeAverage& known = kept.back();
+            average.covered = known.covered;
+            average.bytes = known.bytes;
+            std::copy(std::begin(known.sums), std::end(known.sums), average.sums);
+        } else {
+            const int64_t glyphsBefore = device.glyphsAsked;
+            averageCell(bw, bh, &average);
+            average.showsText = device.glyphsAsked != glyphsBefore;
+            // An average cut short by the page's spent work is not kept.
+            if (keepable && (textKnown || !average.showsText) &&
+                !(device.workBudget && device.workBudget->workSpent())) {
+                if (kept.size() >= RasterDevice::kMaxLatticeAverages) kept.erase(kept.begin());
+                average.key = std::move(key);
+                if (average.showsText) average.text = std::move(text);
+                kept.push_back(std::move(average));
+                average = kept.back();
+            }
+        }
+        const double covered = average.covered;
+        if (!(covered > 0)) return;
+        const double* const sums = average.sums;
+        const int bytes = average.bytes;
+        // The paint's area against a period's, in the pattern's space.
+        const double paint = covered / 255 * std::fabs(bw * bh) / (side * side);
+        const double share = std::fmin(1.0, paint / (xStep * yStep));
+        if (!(share > 0)) return;
+        RasterColor color{};
+        for (int k = 0; k < bytes; ++k) color.c[k] = uint8_t(std::lround(sums[k] / covered));
+        Rasterizer* const page = device.rasterizer;
+        page->saveState();
+        ScopeGuard restore([&] { page->restoreState(); });
+        const double identity[6] = {1, 0, 0, 1, 0, 0};
+        page->setMatrix(identity);
+        page->setFillPattern(std::make_unique<SolidColorPattern>(color));
+        page->setFillAlpha(share * page->getState()->fillAlpha);
+        RasterPath area;
+        area.moveTo(boxX0, boxY0);
+        area.lineTo(boxX1, boxY0);
+        area.lineTo(boxX1, boxY1);
+        area.lineTo(boxX0, boxY1);
+        area.close(false);
+        page->fill(area, false);
+    }
+
+    // Renders the cell at kAveragedCellSide pixels a side and sums its
+    // paint's coverage and colour into average (covered 0: no paint). The
+    // cell's pixels are paid for before they are rendered, and the reading
+    // of its paint before it is read.
+    void averageCell(double bw, double bh, RasterDevice::LatticeAverage* average) {
+        const double side = RasterDevice::kAveragedCellSide;
         // The cell's box onto [0, side] x [0, side] in a bitmap of its own.
         const double form[6] = {side / bw, 0, 0, side / bh, -box[0] * side / bw,
                                 -box[1] * side / bh};
         const double identity[6] = {1, 0, 0, 1, 0, 0};
         CellTile t;
+        ++device.latticeRenders;
         if (!renderCellUnder(form, identity, &t) || t.inkX1 < t.inkX0) {
             keepCellBitmap(std::move(t.bitmap));
             return;
@@ -577,26 +648,90 @@ private:
             }
         }
         keepCellBitmap(std::move(t.bitmap));
-        // The paint's area against a period's, in the pattern's space.
-        const double paint = covered / 255 * std::fabs(bw * bh) / (side * side);
-        const double share = std::fmin(1.0, paint / (xStep * yStep));
-        if (!(share > 0)) return;
-        RasterColor color{};
-        for (int k = 0; k < bytes; ++k) color.c[k] = uint8_t(std::lround(sums[k] / covered));
-        Rasterizer* const page = device.rasterizer;
-        page->saveState();
-        ScopeGuard restore([&] { page->restoreState(); });
-        page->setMatrix(identity);
-        page->setFillPattern(std::make_unique<SolidColorPattern>(color));
-        page->setFillAlpha(share * page->getState()->fillAlpha);
-        RasterPath area;
-        area.moveTo(boxX0, boxY0);
-        area.lineTo(boxX1, boxY0);
-        area.lineTo(boxX1, boxY1);
-        area.lineTo(boxX0, boxY1);
-        area.close(false);
-        page->fill(area, false);
+        average->covered = covered;
+        average->bytes = bytes;
+        for (int k = 0; k < 3; ++k) average->sums[k] = sums[k];
     }
+
+    // Everything the cell's rendering for its average reads but its text
+    // (textKey): the cell's content (the file's bytes where its stream
+    // begins: a pattern is read from the file again at every use, so no
+    // object of it lasts), its box, the colours it starts with, and the
+    // graphics state its content inherits (the matrix excepted: the cell is
+    // rendered under one of its own). False when any of that cannot be
+    // told apart by value (a stream not read from the file, colours that
+    // vary over the page, transfer functions): then nothing is kept.
+    bool averageKey(std::string* key) const {
+        if (!content || !content->isStream()) return false;
+        auto* const source = dynamic_cast<FileSourceStream*>(content->getStream()->sourceStream());
+        if (!source) return false;
+        const RasterPattern* fill = device.rasterizer->getFillPattern();
+        const RasterPattern* stroke = device.rasterizer->getStrokePattern();
+        if (!fill || !stroke || !fill->isStatic() || !stroke->isStatic()) return false;
+        const GraphicsState& g = *state;
+        for (const auto& transfer : g.transferFunctions) {
+            if (transfer) return false;
+        }
+        KeyWriter put{key};
+        RasterColor fillColor{}, strokeColor{};
+        fill->getColor(0, 0, &fillColor);
+        stroke->getColor(0, 0, &strokeColor);
+        put(source->startOffset());
+        put.bytes(box, 4 * sizeof(double));
+        put(fillColor.c);
+        put(strokeColor.c);
+        put(g.fillColor.components);
+        put(g.strokeColor.components);
+        put(g.fillColorSpace ? int(g.fillColorSpace->getMode()) : -1);
+        put(g.strokeColorSpace ? int(g.strokeColorSpace->getMode()) : -1);
+        put(g.blendMode);
+        put(g.fillOpacity);
+        put(g.strokeOpacity);
+        put(g.fillOverprint);
+        put(g.strokeOverprint);
+        put(g.overprintMode);
+        put(g.lineWidth);
+        put(g.lineDashCount);
+        if (g.lineDash) put.bytes(g.lineDash.get(), size_t(std::max(g.lineDashCount, 0)) * sizeof(double));
+        put(g.lineDashPhase);
+        put(g.flatness);
+        put(g.lineJoin);
+        put(g.lineCap);
+        put(g.miterLimit);
+        put(g.strokeAdjust);
+        return true;
+    }
+
+    // The text state the cell's content inherits, which its rendering
+    // reads only when it shows a glyph. False for a font without an object
+    // of its own (not told apart by value).
+    bool textKey(std::string* key) const {
+        const GraphicsState& g = *state;
+        if (g.font && g.font->objectId.number < 0) return false;
+        KeyWriter put{key};
+        put(g.font ? g.font->objectId.number : -1);
+        put(g.font ? g.font->objectId.generation : -1);
+        put(g.font ? g.font->embeddedRef.number : -1);
+        put(g.fontSize);
+        put(g.textMatrix);
+        put(g.charSpacing);
+        put(g.wordSpacing);
+        put(g.horizScaling);
+        put(g.leading);
+        put(g.textRise);
+        put(g.textRender);
+        return true;
+    }
+
+    // Appends values' bytes to a key.
+    struct KeyWriter {
+        std::string* key;
+        void bytes(const void* data, size_t n) const { key->append(static_cast<const char*>(data), n); }
+        template <typename T>
+        void operator()(const T& value) const {
+            bytes(&value, sizeof value);
+        }
+    };
 
     // Tile (x, y)'s device offset from the cell.
     void tileOffset(int64_t x, int64_t y, double* ddx, double* ddy) const {

@@ -475,6 +475,7 @@ void RasterDevice::selectFont(GraphicsState* state) {
 
 void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, double,
                              double originX, double originY, int code, int, const int*, int) {
+    ++glyphsAsked;
     if (!textEnabled) return;
     const int render = state->textRender;
     if (render == 3) return;
@@ -639,6 +640,7 @@ Type3GlyphCache* RasterDevice::findType3Cache(GraphicsState* state, double x0, d
 
 bool RasterDevice::beginType3Glyph(GraphicsState* state, double, double, double, double,
                                    int code, const int*, int) {
+    ++glyphsAsked;
     if (!textEnabled || !state->font) return false;
     const double x0 = state->matrix[4], y0 = state->matrix[5];
     Type3GlyphCache* cache = findType3Cache(state, x0, y0);

@@ -1160,6 +1160,45 @@ TEST(PageWorkBudgetTest, ATilingFillPaysForItsTilesAndStopsWithThePage) {
     }
 }
 
+// A pattern finer than the pixels is rendered for its average once for the
+// page, however often it is filled and wherever: a later fill of the same
+// cell under the same state takes the average kept, and only a state its
+// content inherits (a colour of an uncoloured pattern, a line cap) makes
+// it render again.
+TEST(PageWorkBudgetTest, AFineLatticeIsAveragedOncePerState) {
+    interptest::FontConfig config;
+    auto fills = [](const std::string& each, int count) {
+        std::string content;
+        for (int k = 0; k < count; ++k) {
+            content += each + " " + std::to_string(k % 40 * 5) + " " + std::to_string(k / 40 * 5) +
+                       " 4 4 re f\n";
+        }
+        return content;
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        int64_t renders;
+    } cases[] = {
+        {"one colour", "/CS0 cs 0 0 1 /P scn " + fills("", 400), 1},
+        {"two colours", fills("/CS0 cs 1 0 0 /P scn", 200) + fills("/CS0 cs 0 0 1 /P scn", 200), 2},
+        {"two line caps", fills("/CS0 cs 0 0 1 /P scn 0 J", 200) + fills("1 J", 200), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interptest::PageDoc page(
+            c.content, "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P 20 0 R >>",
+            {{20, "stream:/PatternType 1 /PaintType 2 /TilingType 1 /Resources << >> "
+                  "/BBox [0 0 .01 .01] /XStep .01 /YStep .01|0 0 m .01 .01 l S"}},
+            "4 0 R", kLetter);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        ASSERT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
+                  PageDrawResult::Whole);
+        EXPECT_EQ(device.latticeAverageRenders(), c.renders);
+    }
+}
+
 // A function shading costs the page each evaluation of its function by the
 // function's length: a PostScript calculator program of 4,000 operators
 // evaluated at the 4,096 corners of the finest subdivision alone costs
