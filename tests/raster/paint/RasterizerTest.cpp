@@ -1152,6 +1152,53 @@ void addFarZigzag(RasterPath* line) {
     line->lineTo(45.75, -4000);
 }
 
+// A line stroked, and (whole) its whole outline built and filled, on a
+// 60 x 40 bitmap clipped to a box inside it: the pixels, and the pieces
+// paid for.
+struct StrokeDrawn {
+    std::vector<uint8_t> pixels;
+    int64_t pieces = 0;
+    bool stopped = false;
+};
+
+struct StrokeStyle {
+    double width;
+    int join, cap;
+    const double* dash = nullptr;
+    int dashCount = 0;
+    double dashPhase = 0;
+    const double* matrix = nullptr;
+};
+
+StrokeDrawn drawStroke(const RasterPath& line, const StrokeStyle& style, bool whole) {
+    RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    PageWorkBudget budget(60 * 40);
+    r.workBudget = &budget;
+    r.clear(kWhite, 255);
+    if (style.matrix) r.setMatrix(style.matrix);
+    RasterPath box;
+    addRectangle(&box, 8, 5, 50, 33);
+    r.clipToPath(box, false);
+    r.setLineWidth(style.width);
+    r.setLineJoin(style.join);
+    r.setLineCap(style.cap);
+    r.setMiterLimit(20);
+    if (style.dash) r.setLineDash(style.dash, style.dashCount, style.dashPhase);
+    StrokeDrawn drawn;
+    const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
+    if (whole) {
+        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, style.width, true));
+        EXPECT_EQ(r.fill(*outline, false), RasterResult::Done);
+    } else {
+        EXPECT_EQ(r.stroke(line), RasterResult::Done);
+    }
+    drawn.stopped = budget.stopped();
+    drawn.pieces = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
+    drawn.pixels.assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
+    return drawn;
+}
+
 }  // namespace
 
 // A stroke's pieces are made only where they can paint: a dashed line's
@@ -1189,38 +1236,18 @@ TEST(Rasterizer, StrokePiecesBeyondTheClipAreNotMade) {
             for (int cap = 0; cap < 3; ++cap) {
                 SCOPED_TRACE(std::string(c.name) + ", join " + std::to_string(join) + ", cap " +
                              std::to_string(cap));
-                std::vector<uint8_t> pixels[2];
-                int64_t pieces[2];
-                for (const bool whole : {false, true}) {
-                    RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
-                    Rasterizer r(&bm, true, nullptr);
-                    PageWorkBudget budget(60 * 40);
-                    r.workBudget = &budget;
-                    r.clear(kWhite, 255);
-                    r.setMatrix(matrix);
-                    RasterPath box;
-                    addRectangle(&box, 8, 5, 50, 33);
-                    r.clipToPath(box, false);
-                    r.setLineWidth(c.width);
-                    r.setLineJoin(join);
-                    r.setLineCap(cap);
-                    r.setMiterLimit(20);
-                    if (c.dashed) r.setLineDash(dash, 3, 0.25);
-                    const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
-                    if (whole) {
-                        std::unique_ptr<RasterPath> outline(r.buildStrokePath(*c.line, c.width, true));
-                        ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
-                    } else {
-                        ASSERT_EQ(r.stroke(*c.line), RasterResult::Done);
-                    }
-                    EXPECT_FALSE(budget.stopped());
-                    pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
-                    pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
-                }
-                EXPECT_EQ(pixels[0], pixels[1]);
-                EXPECT_GT(std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 128; }),
+                StrokeStyle style{c.width, join, cap};
+                if (c.dashed) style = {c.width, join, cap, dash, 3, 0.25};
+                style.matrix = matrix;
+                const StrokeDrawn stroked = drawStroke(*c.line, style, false);
+                const StrokeDrawn outlined = drawStroke(*c.line, style, true);
+                EXPECT_FALSE(stroked.stopped);
+                EXPECT_FALSE(outlined.stopped);
+                EXPECT_EQ(stroked.pixels, outlined.pixels);
+                EXPECT_GT(std::count_if(stroked.pixels.begin(), stroked.pixels.end(),
+                                        [](uint8_t v) { return v < 128; }),
                           c.inkAtLeast);
-                EXPECT_LT(pieces[0] * c.fewerBy, pieces[1]);
+                EXPECT_LT(stroked.pieces * c.fewerBy, outlined.pieces);
             }
         }
     }
@@ -1232,7 +1259,7 @@ TEST(Rasterizer, StrokePiecesBeyondTheClipAreNotMade) {
 // outside the clip but whose width, miter tip or cap reaches into it paints
 // what its whole outline filled paints, for every join and cap (undashed:
 // a dash's pieces beyond the clip are left out, which
-// DashPiecesBeyondTheClipAreNotMade shows).
+// StrokePiecesBeyondTheClipAreNotMade shows).
 TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
     struct Case {
         const char* name;
@@ -1277,39 +1304,18 @@ TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
                     if (dashed && c.reaches) continue;
                     SCOPED_TRACE(std::string(c.name) + ", join " + std::to_string(join) + ", cap " +
                                  std::to_string(cap) + (dashed ? ", dashed" : ""));
-                    std::vector<uint8_t> pixels[2];
-                    int64_t pieces[2];
-                    for (const bool whole : {false, true}) {
-                        RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
-                        Rasterizer r(&bm, true, nullptr);
-                        PageWorkBudget budget(60 * 40);
-                        r.workBudget = &budget;
-                        r.clear(kWhite, 255);
-                        RasterPath box;
-                        addRectangle(&box, 8, 5, 50, 33);
-                        r.clipToPath(box, false);
-                        r.setLineWidth(c.width);
-                        r.setLineJoin(join);
-                        r.setLineCap(cap);
-                        r.setMiterLimit(20);
-                        if (dashed) r.setLineDash(dash, 2, 0);
-                        RasterPath line;
-                        c.line(&line);
-                        const int64_t before = budget.workOf(PageWorkBudget::Kind::Pieces);
-                        if (whole) {
-                            std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, c.width, true));
-                            ASSERT_EQ(r.fill(*outline, false), RasterResult::Done);
-                        } else {
-                            ASSERT_EQ(r.stroke(line), RasterResult::Done);
-                        }
-                        pieces[whole] = budget.workOf(PageWorkBudget::Kind::Pieces) - before;
-                        pixels[whole].assign(bm.getFirstRow(), bm.getFirstRow() + 60 * 40);
-                    }
-                    EXPECT_EQ(pixels[0], pixels[1]);
-                    inked += std::count_if(pixels[0].begin(), pixels[0].end(), [](uint8_t v) { return v < 255; });
+                    RasterPath line;
+                    c.line(&line);
+                    StrokeStyle style{c.width, join, cap};
+                    if (dashed) style = {c.width, join, cap, dash, 2, 0};
+                    const StrokeDrawn stroked = drawStroke(line, style, false);
+                    const StrokeDrawn outlined = drawStroke(line, style, true);
+                    EXPECT_EQ(stroked.pixels, outlined.pixels);
+                    inked += std::count_if(stroked.pixels.begin(), stroked.pixels.end(),
+                                           [](uint8_t v) { return v < 255; });
                     if (!c.reaches) {
-                        EXPECT_EQ(pieces[0], 0);
-                        EXPECT_GT(pieces[1], 0);
+                        EXPECT_EQ(stroked.pieces, 0);
+                        EXPECT_GT(outlined.pieces, 0);
                     }
                 }
             }
