@@ -462,7 +462,8 @@ TEST(FontWorkBudgetTest, GlyphOutlinesArePaidForByTheirPoints) {
 // A glyph rendered into a bitmap pays, before it is rendered, for its
 // outline's points times its box: the glyph engine's renderer goes over
 // every point again for each band of the bitmap. A glyph of 4,000 points,
-// some 4 em wide, rendered at 20 more sizes costs that much more.
+// some 4 em wide, rendered at 20 more sizes costs that much more, besides
+// each size made and each load.
 TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
     acquireRasterEngineConfig();
     {
@@ -482,9 +483,16 @@ TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
         const Spent many = drawPage(sizes(30), 72);
         EXPECT_TRUE(many.whole);
         EXPECT_GT(many.inked, few.inked);
-        // Each box at least 4 pixels wide a point of size, and 2 high.
-        EXPECT_GE(many.text - few.text,
-                  20 * (4000 * 2 * 4 * 20 / PageWorkBudget::kRenderedGlyphPointPixelsPerWork));
+        // Each further size is made, its glyph loaded point by point, and
+        // rendered into a box at least 4 pixels wide a point of size (sizes
+        // 20 to 39 pt) and 2 high, paid for with each of its points.
+        int64_t rendered = 0;
+        for (int size = 20; size < 40; ++size) {
+            rendered += 4000 * (4 * size) * 2 / PageWorkBudget::kRenderedGlyphPointPixelsPerWork;
+        }
+        const int64_t loaded = PageWorkBudget::kScaledFontWork + PageWorkBudget::kGlyphLoadWork +
+                               int64_t(4000 * PageWorkBudget::kGlyphPointWork);
+        EXPECT_GE(many.text - few.text, 20 * loaded + rendered);
     }
     releaseRasterEngineConfig();
 }
