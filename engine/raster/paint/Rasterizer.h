@@ -123,11 +123,15 @@ struct PaintPipe {
     ResultColorRule resultRule = ResultColorRule::OpaqueGray;
     int nonIsolatedGroup = 0;
     void (Rasterizer::*runFunction)(PaintPipe* pipe) = nullptr;
-    // The 24-bit shape runs' blend of full coverage over an opaque backdrop,
+    // The 24-bit shape runs' blend of full coverage over one backdrop alpha,
     // one table per destination byte (red, green, blue order), made for the
-    // source colour and alpha in overOpaqueKey when a long run first needs it.
-    int64_t overOpaqueKey = -1;
-    uint8_t overOpaque[3][256];
+    // source colour, alpha and backdrop alpha in overBackdropKey when a long
+    // run first needs it.
+    int64_t overBackdropKey = -1;
+    uint8_t overBackdrop[3][256];
+    // The pixels those runs blended a run at a time (through the tables or
+    // with the run's constants), not one by one.
+    int64_t runBlendedPixels = 0;
 };
 
 class Rasterizer {

@@ -364,10 +364,44 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
     ++pipe->pipeX;
 }
 
-// Runs of full coverage over an opaque backdrop at least this long are
-// blended through the pipe's tables (making them costs about as much as
-// blending a few hundred pixels, once for a fill).
-constexpr int kOverOpaqueRun = 64;
+// A run of full coverage over one backdrop alpha aDst (the inside of a
+// translucent fill) has one result alpha aRes for all its pixels, and so
+// one divisor in the blend of shapePixel24: each colour byte v becomes
+// transfer[(keep * v + aSrc * s) / aRes]. The division is a product with
+// aRes's inverse rounded up at 32 bits: for these dividends (at most
+// 255 * aRes) the quotient is exact, the product's error (under 2^-16)
+// being less than the least fraction short of the next whole number
+// (1 / aRes). The pixels are those of shapePixel24.
+struct BackdropBlend {
+    BackdropBlend(int inputAlpha, int aDst) {
+        const int aSrc = div255(255 * inputAlpha);
+        aRes = aSrc + aDst - div255(aDst * aSrc);
+        source = uint32_t(aSrc);
+        keep = uint32_t(aRes - aSrc);
+        inverse = aRes ? (uint64_t(1) << 32) / uint32_t(aRes) + 1 : 0;
+    }
+    // The blended byte v of source colour byte sc through transfer table t
+    // (aRes 0 gives 0: nothing under, nothing painted).
+    uint8_t operator()(const uint8_t* t, uint32_t v, uint32_t sc) const {
+        return aRes ? t[((keep * v + source * sc) * inverse) >> 32] : 0;
+    }
+    int aRes;
+    uint32_t source, keep;
+    uint64_t inverse;
+};
+
+// Runs of full coverage over one backdrop alpha at least kBackdropRun long
+// are blended with the run's constants (one division for the run); at
+// least kTableRun long through the pipe's tables, one per byte, kept for
+// the colour and backdrop alpha they were made for (every byte then a
+// function of itself alone). Making them costs about as much as blending
+// a few hundred pixels: they are made for a run of kTableRun over an
+// opaque backdrop (the common one, made once for a fill), and of
+// kNewTableRun over another, so that runs over backdrops whose alpha
+// changes from run to run cost no more than with the run's constants.
+constexpr int kBackdropRun = 8;
+constexpr int kTableRun = 64;
+constexpr int kNewTableRun = 512;
 
 // A row of shapes through the 24-bit shape run, pixels of shape 0 left
 // alone.
@@ -377,6 +411,7 @@ static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* sh
     uint8_t* a = pipe->destAlphaPtr;
     const uint8_t* s = pipe->sourceColor->c;
     const int inputAlpha = pipe->inputAlpha;
+    const uint8_t* transfer[3] = {st->transferRed, st->transferGreen, st->transferBlue};
     int i = 0;
     while (i < n) {
         // Glyph rows are mostly blank: eight blank pixels are passed at once.
@@ -388,38 +423,47 @@ static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* sh
                 continue;
             }
         }
-        // A long run of full coverage over an opaque backdrop (the inside
-        // of a translucent fill): each byte becomes a function of itself
-        // alone, looked up in the pipe's tables (the blend of shapePixel24,
-        // made once for the colour).
-        if (shapes[i] == 255 && a[i] == 255) {
+        // A run of full coverage over one backdrop alpha: an opaque one, or
+        // another (a page filled only at low opacities, whose alpha the
+        // rounded blend stops raising short of 255).
+        if (shapes[i] == 255) {
+            const uint8_t backdrop = a[i];
             int j = i + 1;
-            while (j < n && shapes[j] == 255 && a[j] == 255) ++j;
-            if (j - i >= kOverOpaqueRun) {
-                const int aSrc = div255(255 * inputAlpha);
-                const int64_t key = int64_t(s[0]) | int64_t(s[1]) << 8 | int64_t(s[2]) << 16 |
-                                    int64_t(aSrc) << 24;
-                if (pipe->overOpaqueKey != key) {
-                    const int keep = 255 - aSrc;
-                    const uint8_t* transfer[3] = {st->transferRed, st->transferGreen, st->transferBlue};
+            while (j < n && shapes[j] == 255 && a[j] == backdrop) ++j;
+            const int run = j - i;
+            if (run < kBackdropRun) {
+                for (; i < j; ++i) shapePixel24<R, B>(d + 3 * i, a + i, 255, inputAlpha, s, st);
+                continue;
+            }
+            const BackdropBlend blend(inputAlpha, backdrop);
+            const int64_t key = int64_t(s[0]) | int64_t(s[1]) << 8 | int64_t(s[2]) << 16 |
+                                int64_t(blend.source) << 24 | int64_t(backdrop) << 32;
+            const bool kept = pipe->overBackdropKey == key;
+            if (run >= kTableRun && (kept || run >= (backdrop == 255 ? kTableRun : kNewTableRun))) {
+                if (!kept) {
                     for (int c = 0; c < 3; ++c) {
-                        for (int v = 0; v < 256; ++v) {
-                            pipe->overOpaque[c][v] = transfer[c][(keep * v + aSrc * s[c]) / 255];
-                        }
+                        for (uint32_t v = 0; v < 256; ++v) pipe->overBackdrop[c][v] = blend(transfer[c], v, s[c]);
                     }
-                    pipe->overOpaqueKey = key;
+                    pipe->overBackdropKey = key;
                 }
-                const uint8_t* red = pipe->overOpaque[0];
-                const uint8_t* green = pipe->overOpaque[1];
-                const uint8_t* blue = pipe->overOpaque[2];
-                for (uint8_t* p = d + 3 * i; i < j; ++i, p += 3) {
+                const uint8_t* red = pipe->overBackdrop[0];
+                const uint8_t* green = pipe->overBackdrop[1];
+                const uint8_t* blue = pipe->overBackdrop[2];
+                for (uint8_t* p = d + 3 * i; p < d + 3 * int64_t(j); p += 3) {
                     p[R] = red[p[R]];
                     p[1] = green[p[1]];
                     p[B] = blue[p[B]];
                 }
-                continue;
+            } else {
+                for (uint8_t* p = d + 3 * i; p < d + 3 * int64_t(j); p += 3) {
+                    p[R] = blend(transfer[0], p[R], s[0]);
+                    p[1] = blend(transfer[1], p[1], s[1]);
+                    p[B] = blend(transfer[2], p[B], s[2]);
+                }
             }
-            for (; i < j; ++i) shapePixel24<R, B>(d + 3 * i, a + i, 255, inputAlpha, s, st);
+            if (backdrop != 255) std::memset(a + i, blend.aRes, size_t(run));
+            pipe->runBlendedPixels += run;
+            i = j;
             continue;
         }
         const int end = std::min(n, i + 8);

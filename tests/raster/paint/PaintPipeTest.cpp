@@ -399,6 +399,61 @@ TEST(PaintPipe, TranslucentFillsOverOpaqueRunsEqualThePipe) {
     }
 }
 
+// A translucent fill over a backdrop of one alpha short of opaque (a page
+// filled only at low opacities, whose alpha the rounded blend stops raising
+// short of 255) blends its runs of full coverage a run at a time, as it
+// does over an opaque one, and every pixel still equals the general pipe's:
+// backdrop alphas from untouched to almost opaque, opacities down to a few
+// thousandths, under a transfer function, in a row of a long run (through
+// tables), a shorter one over another alpha (with the run's constants),
+// five pixels over a third alpha (one by one) and a run after them over
+// the first alpha again (through the same tables).
+TEST(PaintPipe, FullRunsOverOneBackdropAlphaAreBlendedARunAtATime) {
+    const int w = 900;
+    const PixelMode modes[] = {PixelMode::Rgb24, PixelMode::Bgr24};
+    const int backdrops[] = {0, 1, 128, 213, 254, 255};
+    const double opacities[] = {0.0, 0.004, 0.01, 0.3, 0.75};
+    std::mt19937 rng(5);
+    uint8_t ramp[256];
+    for (int i = 0; i < 256; ++i) ramp[i] = uint8_t(255 - i / 3);
+    for (PixelMode mode : modes) {
+        for (int backdrop : backdrops) {
+            for (double opacity : opacities) {
+                SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", backdrop " << backdrop
+                                                << ", opacity " << opacity);
+                RasterBitmap run(w, 1, 1, mode, 1, 1), one(w, 1, 1, mode, 1, 1);
+                for (int i = 0; i < 3 * w; ++i) run.getFirstRow()[i] = uint8_t(rng());
+                uint8_t* alphas = run.getAlphaPlane();
+                std::memset(alphas, backdrop, w);
+                std::memset(alphas + 600, backdrop ^ 1, 100);
+                std::memset(alphas + 700, backdrop ^ 2, 5);
+                std::memcpy(one.getFirstRow(), run.getFirstRow(), size_t(3) * w);
+                std::memcpy(one.getAlphaPlane(), alphas, size_t(w));
+                Rasterizer rr(&run, true, nullptr), ro(&one, true, nullptr);
+                const RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
+                for (Rasterizer* r : {&rr, &ro}) {
+                    r->setTransfer(ramp, ramp, ramp, ramp);
+                    r->setFillPattern(std::make_unique<SolidColorPattern>(color));
+                }
+                const uint8_t alpha = opacityByte(opacity);
+                PaintPipe pipe;
+                rr.initPipe(&pipe, 0, 0, rr.getFillPattern(), nullptr, alpha, true, false);
+                const std::vector<uint8_t> shapes(w, 255);
+                rr.paintShapeRow(&pipe, shapes.data(), w);
+                EXPECT_EQ(pipe.runBlendedPixels, w - 5);
+                PaintPipe general;
+                ro.initPipe(&general, 0, 0, ro.getFillPattern(), nullptr, alpha, true, false);
+                for (int x = 0; x < w; ++x) {
+                    ro.pipeSetXY(&general, x, 0);
+                    general.shape = 255;
+                    ro.runPipe(&general);
+                }
+                ASSERT_EQ(pixels(run), pixels(one));
+            }
+        }
+    }
+}
+
 // An anti-aliased glyph paints every pixel of non-zero coverage as the pipe
 // paints it with that coverage as its shape and leaves the blank ones
 // alone: glyph rows with blank runs longer and shorter than eight pixels,
