@@ -12,6 +12,9 @@ on that kind and stops:
                  rectangle two points apart
   rings          even-odd rings of curves, nested, half transparent
   translucent    full-page fills at opacity 0.5 (the general pixel pipe)
+  faintfills     full-page fills at opacity 0.01: the page's alpha stops
+                 short of opaque (the rounded blend no longer raises it),
+                 and each fill is blended over that alpha
   strokes        thin polylines of eight points with round joins and caps
                  (the heavy real map's, three times as many)
   widestrokes    round-joined strokes 40 points wide across the page
@@ -199,6 +202,11 @@ def k_rings():
 def k_translucent():
     return page(b"/A gs\n" + (b"1 0 0 rg " + FULL + b"\n") * 100000,
                 b"<< /ExtGState << /A << /ca .5 >> >> >>")
+
+
+def k_faintfills():
+    return page(b"/A gs\n" + (b"0 0 1 rg " + FULL + b"\n") * 100000,
+                b"<< /ExtGState << /A << /ca .01 >> >> >>")
 
 
 def k_strokes():
@@ -534,6 +542,7 @@ PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
     "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
+    "faintfills": k_faintfills,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
     "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks,
     "wildclips": k_wildclips, "glyphs": k_glyphs,

@@ -67,9 +67,12 @@ with the calibration page):
                  a flat load and its box)
   faintlattice   100,000 fills of the page with a pattern of cells 0.001 pt
                  apart, a hundredth of each painted: the average of the
-                 lattice painted at that opacity, pixel by pixel (at 0.75,
-                 tinypatterns in bench/budgetkinds.py, it takes a third as
-                 long)
+                 lattice painted at that opacity, over a page whose alpha
+                 the rounded blend stops raising at 213, pixel by pixel with
+                 three divisions each (at 0.75, tinypatterns in
+                 bench/budgetkinds.py, the page turns opaque and it took a
+                 third as long; faintfills there is the same without the
+                 pattern)
   latticecells   29 annotations whose appearance fills the page 160 times
                  with a pattern of cells of 8.89 pt, its cell filling
                  itself 1,219 times with a lattice of cells 0.00055 pt
