@@ -15,6 +15,9 @@ on that kind and stops:
   faintfills     full-page fills at opacity 0.01: the page's alpha stops
                  short of opaque (the rounded blend no longer raises it),
                  and each fill is blended over that alpha
+  graymaskfills  full-page fills at opacity 0.75 in a soft mask's group
+                 of grey blending space, drawn once (a grey bitmap's
+                 translucent fills are blended a pixel at a time)
   strokes        thin polylines of eight points with round joins and caps
                  (the heavy real map's, three times as many)
   widestrokes    round-joined strokes 40 points wide across the page
@@ -207,6 +210,13 @@ def k_translucent():
 def k_faintfills():
     return page(b"/A gs\n" + (b"0 0 1 rg " + FULL + b"\n") * 100000,
                 b"<< /ExtGState << /A << /ca .01 >> >> >>")
+
+
+def k_graymaskfills():
+    mask = flate(GROUP + b" /I true /CS /DeviceGray >> /Resources << /ExtGState << /A << /ca .75 >> >> >>",
+                 b"/A gs .5 g\n" + (FULL + b"\n") * 100000)
+    return page(b"/M gs 1 0 0 rg " + FULL + b"\n",
+                b"<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", [mask])
 
 
 def k_strokes():
@@ -542,7 +552,7 @@ PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
     "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
-    "faintfills": k_faintfills,
+    "faintfills": k_faintfills, "graymaskfills": k_graymaskfills,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
     "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks,
     "wildclips": k_wildclips, "glyphs": k_glyphs,
