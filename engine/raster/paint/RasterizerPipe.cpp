@@ -398,7 +398,8 @@ struct BackdropBlend {
 // a few hundred pixels: they are made for a run of kTableRun over an
 // opaque backdrop (the common one, made once for a fill), and of
 // kNewTableRun over another, so that runs over backdrops whose alpha
-// changes from run to run cost no more than with the run's constants.
+// changes from run to run are not each given tables for a few hundred
+// pixels.
 constexpr int kBackdropRun = 8;
 constexpr int kTableRun = 64;
 constexpr int kNewTableRun = 512;
