@@ -207,7 +207,12 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
 
 bool PostScriptDevice::tilingCellKey(PdfObject* content, int paintType, const double* box,
                                      double width, TilingCellKey* key) const {
-    if (inProcedure(true) || isMuted() || !content || !content->isStream()) return false;
+    // Written where every later fill of the page reads what it defined:
+    // not into a procedure (a glyph's, a form's, another cell's), which may
+    // run later or never, nor while the output is muted or collected.
+    if (inProcedure(true) || isMuted() || isCollectingType3() || !content || !content->isStream()) {
+        return false;
+    }
     auto* const source = dynamic_cast<FileSourceStream*>(content->getStream()->sourceStream());
     if (!source) return false;
     key->contentOffset = source->startOffset();
