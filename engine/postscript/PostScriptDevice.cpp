@@ -567,6 +567,7 @@ void PostScriptDevice::beginPage(int pageNumber, GraphicsState* state) {
     saveFrameBase = 0;
     resourcePage = pageNumber;
     pageTransparencyLeftOut = false;
+    pageTilingCells.clear();
     openGroups.clear();
     openSoftMaskGroups = 0;
     setMuted(false);

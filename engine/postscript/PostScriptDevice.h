@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -514,6 +515,35 @@ private:
     std::set<std::pair<int, int>> walkedObjects;
     int walkVisits = 0;  // XObjects and patterns walked in this document
     int tilingPatternCount = 0;
+    // The tiling-pattern cells this page's own content has written as
+    // fonts (fillTilingPattern), the one at place N under the name
+    // "zarnCellN": a later fill of the same cell shows that font again
+    // instead of writing the cell anew. The key holds everything writing
+    // the cell reads: its content (the file's bytes where its stream begins,
+    // whose dictionary gives its resources), its paint type, box and glyph
+    // width, and whether a text clip was pending (which text in the cell
+    // may end). Only fills in the page's own content are kept, where each
+    // later fill follows the definition in the output; dropped when a page
+    // begins.
+    struct TilingCellKey {
+        uint32_t contentOffset = 0;
+        int paintType = 0;
+        double box[4] = {0, 0, 0, 0};
+        double width = 0;
+        bool textClipPending = false;
+        bool operator==(const TilingCellKey&) const = default;
+    };
+    static constexpr size_t kMaxPageTilingCells = 32;
+    std::vector<TilingCellKey> pageTilingCells;
+    // The key of a cell fill whose written cell may be kept (false: it may
+    // not, as inside a procedure or while the output is muted).
+    bool tilingCellKey(PdfObject* content, int paintType, const double* box, double width,
+                       TilingCellKey* key) const;
+    // Writes a tiling pattern's cell as a one-glyph Type 3 font dictionary
+    // ("x", of the width), left on the printer's stack.
+    void writeTilingCell(ContentInterpreter* caller, PdfObject* content, int paintType,
+                         PdfDict* resources, const double* patternBox, double width,
+                         double xStep);
     std::set<std::pair<int, int>> imageRefs;
     // The images (by reference) whose mask clip this page has kept
     // (writeMaskClip).

@@ -17,6 +17,7 @@
 #include "content/state/GraphicsState.h"
 #include <memory>
 
+#include "document/FileSourceStream.h"
 #include "document/Page.h"
 #include "postscript/PostScriptDevice.h"
 
@@ -163,11 +164,69 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     const int64_t rowBudget = maxTiles / (static_cast<int64_t>(x1) - x0);
     if (static_cast<int64_t>(y1) - y0 > rowBudget) y1 = static_cast<int>(y0 + rowBudget);
     if (tilingPatternCount >= kMaxPatternNesting) return;
-    // The cell is a procedure of its own (a Type 3 font run by an
-    // interpreter of its own), paid for before it is set up: a page of a
-    // million fills stops where its work runs out.
-    if (!setUpProcedure(workBudget)) return;
+    const double width = paintType != 2 && x1 - 1 <= x0 ? 1 : xStep;
+    TilingCellKey key;
+    const bool keyed = tilingCellKey(content, paintType, patternBox, width, &key);
+    const auto kept = keyed ? std::find(pageTilingCells.begin(), pageTilingCells.end(), key)
+                            : pageTilingCells.end();
+    if (kept != pageTilingCells.end()) {
+        // Written before on this page, and defined in the output before
+        // this fill: it costs what showing it again writes.
+        writeFormatted("/zarnCell{0:d} findfont setfont\n", int(kept - pageTilingCells.begin()));
+    } else {
+        // The cell is a procedure of its own (a Type 3 font run by an
+        // interpreter of its own), paid for before it is set up: a page of a
+        // million fills stops where its work runs out.
+        if (!setUpProcedure(workBudget)) return;
+        PageWorkBudget* const cellBudget = caller ? caller->workBudget().get() : nullptr;
+        const bool stoppedBefore = cellBudget && cellBudget->stopped();
+        writeTilingCell(caller, content, paintType, resources, patternBox, width, xStep);
+        // A cell cut short by the page's spent work, or that ended a text
+        // clip pending around it, is not shown again.
+        const bool keep = keyed && pageTilingCells.size() < kMaxPageTilingCells &&
+                          !procedureCut(cellBudget, stoppedBefore) &&
+                          textClipPending == key.textClipPending;
+        if (keep) {
+            const int name = int(pageTilingCells.size());
+            pageTilingCells.push_back(key);
+            writeFormatted("/zarnCell{0:d} exch definefont pop\n", name);
+            writeFormatted("/zarnCell{0:d} findfont setfont\n", name);
+        } else {
+            writeFormatted("/zarnTile{0:d} exch definefont pop\n", tilingPatternCount);
+            writeFormatted("/zarnTile{0:d} findfont setfont\n", tilingPatternCount);
+        }
+    }
+    writeText("fCol\n");
+    writeText("gsave ");
+    writeMatrix(patternMatrix);
+    writeText(" concat\n");
+    writeFormatted("{0:d} 1 {1:d} {{ {2:.6g} exch {3:.6g} mul m {4:d} 1 {5:d} {{ pop (x) show }} for }} for\n",
+                   y0, y1 - 1, x0 * xStep, yStep, x0, x1 - 1);
+    writeText("grestore\n");
+}
 
+bool PostScriptDevice::tilingCellKey(PdfObject* content, int paintType, const double* box,
+                                     double width, TilingCellKey* key) const {
+    // Written where every later fill of the page reads what it defined:
+    // not into a procedure (a glyph's, a form's, another cell's), which may
+    // run later or never, nor while the output is muted or collected.
+    if (inProcedure(true) || isMuted() || isCollectingType3() || !content || !content->isStream()) {
+        return false;
+    }
+    auto* const source = dynamic_cast<FileSourceStream*>(content->getStream()->sourceStream());
+    if (!source) return false;
+    key->contentOffset = source->startOffset();
+    key->paintType = paintType;
+    std::copy(box, box + 4, key->box);
+    key->width = width;
+    key->textClipPending = textClipPending;
+    return true;
+}
+
+// The cell as a one-glyph Type 3 font dictionary, left on the stack.
+void PostScriptDevice::writeTilingCell(ContentInterpreter* caller, PdfObject* content,
+                                       int paintType, PdfDict* resources,
+                                       const double* patternBox, double width, double xStep) {
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     writeType3FontHead(identity, patternBox);
     writeText("Encoding 120 /x put\n");
@@ -190,11 +249,7 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
                        patternBox[0], patternBox[1], patternBox[2], patternBox[3]);
         type3FillOnly = true;
     } else {
-        if (x1 - 1 <= x0) {
-            writeText("1 0 setcharwidth\n");
-        } else {
-            writeFormatted("{0:.6g} 0 setcharwidth\n", xStep);
-        }
+        writeFormatted("{0:.6g} 0 setcharwidth\n", width);
         type3FillOnly = false;
     }
     ++tilingPatternCount;
@@ -213,15 +268,6 @@ void PostScriptDevice::fillTilingPattern(GraphicsState* state, ContentInterprete
     writeText("} def\n");
     writeText("end\n");
     writeText("currentdict end\n");
-    writeFormatted("/zarnTile{0:d} exch definefont pop\n", tilingPatternCount);
-    writeFormatted("/zarnTile{0:d} findfont setfont\n", tilingPatternCount);
-    writeText("fCol\n");
-    writeText("gsave ");
-    writeMatrix(patternMatrix);
-    writeText(" concat\n");
-    writeFormatted("{0:d} 1 {1:d} {{ {2:.6g} exch {3:.6g} mul m {4:d} 1 {5:d} {{ pop (x) show }} for }} for\n",
-                   y0, y1 - 1, x0 * xStep, yStep, x0, x1 - 1);
-    writeText("grestore\n");
 }
 
 // The shading's function(s) as "/func"; twoInputs for function-based

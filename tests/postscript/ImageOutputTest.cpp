@@ -310,7 +310,7 @@ TEST(PostScriptImageTextTest, EdgeCasesWriteWhatTheyShould) {
          {"stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 300 "
           "/YStep 10 /Resources << >>|1 0 0 rg 0 0 5 5 re f"},
          "/Pattern cs /P scn 0 0 200 200 re f", {"-level2"}, "",
-         {"/FontType 3 def\n", "1 0 setcharwidth\n", "/zarnTile0 findfont setfont\n"}, {}},
+         {"/FontType 3 def\n", "1 0 setcharwidth\n", "/zarnCell0 findfont setfont\n"}, {}},
         {"uncoloured tiling pattern strokes in the fill colour",
          "/Pattern << /P 101 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >>",
          {"stream:/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "

@@ -40,17 +40,23 @@ public:
         if (workBudget) {
             functions = workBudget->workOf(PageWorkBudget::Kind::Functions);
             images = workBudget->workOf(PageWorkBudget::Kind::Images);
+            procedures = workBudget->workOf(PageWorkBudget::Kind::Procedures);
+            output = workBudget->workOf(PageWorkBudget::Kind::Output);
         }
         PostScriptDevice::finishPage();
     }
     int64_t leave = -1;  // when not negative, the work the page starts with
     int64_t functions = -1;
     int64_t images = -1;
+    int64_t procedures = -1;
+    int64_t output = -1;
 };
 
 struct Spent {
     int64_t functions = -1;
     int64_t images = -1;
+    int64_t procedures = -1;
+    int64_t output = -1;
 };
 
 // Writes a one-page document of content and resources (objects numbered
@@ -71,13 +77,19 @@ Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
                             eps ? PostScriptMode::Eps : PostScriptMode::Document);
     device.leave = leave;
     document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
-    return {device.functions, device.images};
+    return {device.functions, device.images, device.procedures, device.output};
 }
 
 std::string repeated(const std::string& text, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += text;
     return out;
+}
+
+int64_t occurrences(const std::string& text, const std::string& what) {
+    int64_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 // Small clipped uses, each at a place of its own.
@@ -327,11 +339,6 @@ TEST(PostScriptDeviceWorkTest, MaskClipsArePaidForFirstAndWrittenOncePerPage) {
         once + "q 192 0 0 192 18 600 cm /I Do Q\nq 96 0 0 96 402 650 cm /I Do Q\n";
     const int64_t pixels = side * side / PageWorkBudget::kMaskClipPixelsPerWork;
     const int64_t written = rectangles * PageWorkBudget::kMaskClipRectangleWork;
-    auto count = [](const std::string& text, const std::string& what) {
-        int64_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    };
     for (const auto& c : cases) {
         for (const bool eps : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (eps ? ", EPS" : ", level 2"));
@@ -340,18 +347,18 @@ TEST(PostScriptDeviceWorkTest, MaskClipsArePaidForFirstAndWrittenOncePerPage) {
             drawPage(dir, once, resources, c.objects, PostScriptLevel::Level2, eps,
                      pixels + written / 2);
             std::string ps = qvxtest::readFile(dir.file("uses.ps"));
-            EXPECT_EQ(count(ps, " pr\n"), 0);
-            EXPECT_EQ(count(ps, "pdfIm\n"), 0);
+            EXPECT_EQ(occurrences(ps, " pr\n"), 0);
+            EXPECT_EQ(occurrences(ps, "pdfIm\n"), 0);
             drawPage(dir, once, resources, c.objects, PostScriptLevel::Level2, eps,
                      4 * (pixels + written) + 20000);
             ps = qvxtest::readFile(dir.file("uses.ps"));
-            EXPECT_EQ(count(ps, " pr\n"), rectangles);
-            EXPECT_EQ(count(ps, "pdfIm\n"), 1);
+            EXPECT_EQ(occurrences(ps, " pr\n"), rectangles);
+            EXPECT_EQ(occurrences(ps, "pdfIm\n"), 1);
 
             drawPage(dir, thrice, resources, c.objects, PostScriptLevel::Level2, eps);
             ps = qvxtest::readFile(dir.file("uses.ps"));
-            EXPECT_EQ(count(ps, " pr\n"), rectangles);
-            EXPECT_EQ(count(ps, "pdfIm\n"), 3);
+            EXPECT_EQ(occurrences(ps, " pr\n"), rectangles);
+            EXPECT_EQ(occurrences(ps, "pdfIm\n"), 3);
             QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
             QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
             qvxtest::RenderComparison r;
@@ -384,7 +391,112 @@ TEST(PostScriptDeviceWorkTest, MaskClipsArePaidForFirstAndWrittenOncePerPage) {
         EXPECT_TRUE(device.finish());
     }
     const std::string ps = qvxtest::readFile(dir.file("pages.ps"));
-    EXPECT_EQ(count(ps, " pr\n"), 2 * rectangles);
+    EXPECT_EQ(occurrences(ps, " pr\n"), 2 * rectangles);
+    EXPECT_EQ(pstest::ghostscriptErrors(dir.file("pages.ps")), "");
+}
+
+// A tiling pattern's cell is written as a font the first time the page's
+// content fills with it, paid for then (a procedure set up, and its bytes);
+// later fills of the same cell on the page show that font again, and pay
+// only for the few bytes that show it. Nine fills cost one cell; a second
+// page writes the cell again. Ghostscript draws what mutool draws. Without
+// the kept cell every fill sets up and writes the cell anew.
+TEST(PostScriptDeviceWorkTest, ATilingCellIsWrittenOncePerPageAndShownAgain) {
+    // A path of 120 curves, some kilobytes of cell.
+    std::string path = "2 2 m\n";
+    for (int i = 0; i < 120; ++i) {
+        path += std::to_string(2 + i % 7) + " " + std::to_string(17 - i % 5) + " " +
+                std::to_string(16 - i % 3) + " " + std::to_string(3 + i % 4) + " " +
+                std::to_string(4 + i % 11) + " " + std::to_string(2 + i % 13) + " c\n";
+    }
+    const std::string coloured = "stream:/PatternType 1 /PaintType 1 /TilingType 1 "
+                                 "/BBox [0 0 20 20] /XStep 24 /YStep 24 /Resources << >>|"
+                                 "q 2 w 0 0.4 0.8 RG " + path + "S Q 1 0.5 0 rg 4 4 5 5 re f\n";
+    const std::string uncoloured = "stream:/PatternType 1 /PaintType 2 /TilingType 1 "
+                                   "/BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>|" +
+                                   path + "f\n";
+    const std::string form = "stream:/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                             "/Resources << /Pattern << /P 101 0 R >> >>|"
+                             "/Pattern cs /P scn 0 0 612 792 re f";
+    // Fills side by side, each in a clip of its own, the pattern's cells
+    // where the page puts them; "@" in a fill is its place.
+    auto fills = [](const std::string& fill, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            const std::string at = std::to_string(i % 3 * 200) + " " + std::to_string(i / 3 * 250);
+            std::string placed = fill;
+            if (const size_t p = placed.find('@'); p != std::string::npos) placed.replace(p, 1, at);
+            out += "q " + at + " 190 240 re W n " + placed + " Q\n";
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string fill, resources;
+        std::vector<std::string> objects;
+        PostScriptLevel level;
+        bool eps;
+    } cases[] = {
+        {"coloured, level 2", "/Pattern cs /P scn 0 0 612 792 re f",
+         "/Pattern << /P 101 0 R >>", {coloured}, PostScriptLevel::Level2, false},
+        {"coloured, in a form, level 3", "/X Do", "/XObject << /X 102 0 R >>",
+         {coloured, form}, PostScriptLevel::Level3, false},
+        {"uncoloured, level 1", "/C cs 0.3 /P scn 0 0 612 792 re f",
+         "/Pattern << /P 101 0 R >> /ColorSpace << /C [/Pattern /DeviceGray] >>", {uncoloured},
+         PostScriptLevel::Level1, false},
+        {"text filled and stroked, EPS",
+         "BT /F 100 Tf 2 Tr 1 0 0 1 @ Tm 10 40 Td /Pattern cs /P scn (Ab) Tj ET",
+         "/Pattern << /P 101 0 R >> /Font << /F << /Type /Font /Subtype /Type1 "
+         "/BaseFont /Helvetica >> >>",
+         {coloured}, PostScriptLevel::Level2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvxtest::TempDir dir;
+        const Spent one = drawPage(dir, fills(c.fill, 1), c.resources, c.objects, c.level, c.eps);
+        const std::string onePs = qvxtest::readFile(dir.file("uses.ps"));
+        const Spent nine = drawPage(dir, fills(c.fill, 9), c.resources, c.objects, c.level, c.eps);
+        const std::string ps = qvxtest::readFile(dir.file("uses.ps"));
+        EXPECT_EQ(occurrences(ps, "/FontType 3 def\n"), 1);
+        EXPECT_EQ(occurrences(ps, "(x) show"), 9);
+        // No procedure set up again, and a few hundred bytes a fill, where
+        // the cell takes thousands.
+        EXPECT_EQ(nine.procedures, one.procedures);
+        const size_t cell = onePs.find("currentdict end\n") - onePs.find("/FontType 3 def\n");
+        EXPECT_LT(int64_t(ps.size() - onePs.size()) / 8, int64_t(cell) / 4);
+        EXPECT_LT(nine.output - one.output, (one.output + 1) * 2);
+        QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
+        QVX_REQUIRE_REFERENCE(qvxtest::haveTool("mutool"), "mutool");
+        qvxtest::RenderComparison r;
+        std::string error;
+        ASSERT_TRUE(qvxtest::comparePostScriptWithMutool(dir.file("uses.ps"), dir, dir.file("uses.pdf"),
+                                                         1, 72, &r, &error, c.eps))
+            << error;
+        std::printf("%s: mean %.2f share %.4f\n", c.name, r.mean, r.share);
+        // The cells' thin strokes, which Ghostscript and mutool smooth
+        // apart (measured up to 3.8 and 0.015, as the cell written at each
+        // fill measured).
+        EXPECT_LT(r.mean, 5.0);
+        EXPECT_LT(r.share, 0.03);
+    }
+    // Two pages: each defines the cell before it shows it.
+    qvxtest::TempDir dir;
+    const std::vector<std::string> objects = {"stream:|" + fills(cases[0].fill, 4), coloured};
+    const PageSpec page("0 0 612 792", "", 0,
+                        "/Resources << /Pattern << /P 101 0 R >> >> /Contents 100 0 R");
+    const std::string pdf = pstest::writeDocument(dir, "pages.pdf", {page, page}, "", objects);
+    pstest::ConfigScope config;
+    config->setPSLevel(PostScriptLevel::Level2);
+    const auto document = pstest::openDocument(pdf);
+    {
+        PostScriptDevice device(dir.file("pages.ps").c_str(), document.get(), 1, 2,
+                                PostScriptMode::Document);
+        document->drawPages(&device, 1, 2, {.useMediaBox = true, .crop = false});
+        EXPECT_TRUE(device.finish());
+    }
+    const std::string ps = qvxtest::readFile(dir.file("pages.ps"));
+    EXPECT_EQ(occurrences(ps, "/FontType 3 def\n"), 2);
+    EXPECT_EQ(occurrences(ps, "(x) show"), 8);
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("pages.ps")), "");
 }
 
