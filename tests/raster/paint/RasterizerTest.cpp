@@ -24,6 +24,7 @@
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
 #include "support/ChildMemory.h"
+#include "support/HeapWatch.h"
 
 namespace {
 
@@ -1321,6 +1322,109 @@ TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
             }
         }
         EXPECT_EQ(inked > 0, c.reaches) << c.name;
+    }
+}
+
+// A stroke's outline is paid for before it is built, on every path a
+// stroke takes (lines and curves, dashed and not): here each lies just
+// below the clip, within its window's margin, so its outline is built and
+// then found outside the clip by the fill, which pays for nothing. With the
+// work it takes whole, it paints nothing and pays for the outline's points
+// (a charge left out, or made where the fill has found the outline outside
+// the clip, pays nothing); with one unit less the page stops before the
+// outline is built, its memory never taken.
+TEST(Rasterizer, AStrokesOutlineIsPaidForBeforeItIsBuilt) {
+    struct Case {
+        const char* name;
+        bool dashed;
+        void (*line)(RasterPath*);
+    };
+    const Case cases[] = {
+        {"lines", false,
+         [](RasterPath* p) {
+             p->moveTo(8, 35);
+             for (int i = 1; i <= 4000; ++i) p->lineTo(8 + 42.0 * i / 4000, i % 2 ? 35.8 : 35);
+         }},
+        {"curves", false,
+         [](RasterPath* p) {
+             p->moveTo(8, 35.4);
+             for (int i = 0; i < 500; ++i) {
+                 const double x = 8 + 42.0 * i / 500;
+                 p->curveTo(x + 3, 35.9, x - 3, 35, x + 0.084, 35.4);
+             }
+         }},
+        {"dashed lines", true,
+         [](RasterPath* p) {
+             p->moveTo(8, 35);
+             for (int i = 1; i <= 1000; ++i) p->lineTo(8 + 42.0 * i / 1000, i % 2 ? 35.8 : 35);
+         }},
+        {"dashed curves", true,
+         [](RasterPath* p) {
+             p->moveTo(8, 35.4);
+             for (int i = 0; i < 200; ++i) {
+                 const double x = 8 + 42.0 * i / 200;
+                 p->curveTo(x + 3, 35.9, x - 3, 35, x + 0.21, 35.4);
+             }
+         }},
+    };
+    const double dash[2] = {0.3, 0.2};
+    struct Drawn {
+        int64_t spent = 0;
+        bool stopped = false, blank = false;
+        size_t heap = 0;
+    };
+    auto draw = [&](const Case& c, int64_t workLeft) {
+        RasterPath line;
+        c.line(&line);
+        RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+        PageWorkBudget budget(60 * 40);
+        budget.spendWork(PageWorkBudget::kMaxWork - workLeft);
+        const int64_t before = budget.workDone();
+        Drawn d;
+        const std::optional<size_t> heap = qvxtest::heapPeakGrowth([&] {
+            Rasterizer r(&bm, true, nullptr);
+            r.workBudget = &budget;
+            r.clear(kWhite, 255);
+            RasterPath box;
+            addRectangle(&box, 8, 5, 50, 33);
+            r.clipToPath(box, false);
+            r.setLineWidth(1.5);
+            r.setLineJoin(1);
+            r.setLineCap(1);
+            if (c.dashed) r.setLineDash(dash, 2, 0);
+            EXPECT_EQ(r.stroke(line), RasterResult::Done);
+        });
+        d.spent = budget.workDone() - before;
+        d.stopped = budget.stopped();
+        d.blank = std::all_of(bm.getFirstRow(), bm.getFirstRow() + 60 * 40, [](uint8_t v) { return v == 255; });
+        d.heap = heap.value_or(0);
+        return d;
+    };
+    if (!qvxtest::heapPeakGrowth([] {})) GTEST_SKIP() << "the heap is not watched in this build";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The outline's memory, at the least: a point and its flag each.
+        RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        RasterPath line;
+        c.line(&line);
+        if (c.dashed) r.setLineDash(dash, 2, 0);
+        r.setLineJoin(1);
+        r.setLineCap(1);
+        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 1.5, true));
+        const size_t outlineBytes = size_t(outline->getLength()) * (sizeof(RasterPoint) + 1);
+
+        const Drawn whole = draw(c, PageWorkBudget::kMaxWork);
+        EXPECT_FALSE(whole.stopped);
+        EXPECT_TRUE(whole.blank);
+        // Its points built, at the least (besides its line's pieces).
+        EXPECT_GE(whole.spent, (outline->getLength() - PageWorkBudget::kFreeStrokeOutlinePoints) /
+                                   PageWorkBudget::kStrokeOutlinePointsPerWork);
+        const Drawn refused = draw(c, whole.spent - 1);
+        EXPECT_TRUE(refused.stopped);
+        EXPECT_TRUE(refused.blank);
+        EXPECT_GE(whole.heap, refused.heap + outlineBytes / 2)
+            << "an outline of " << outline->getLength() << " points";
     }
 }
 
