@@ -539,18 +539,25 @@ RasterPath* Rasterizer::dashLine(const RasterPath& path, const StrokeWindow* win
             }
             // Only the part of the segment within the window is walked; the
             // rest moves the pattern on, and a piece cut by the window's
-            // edge ends or starts there, where it paints nothing.
+            // edge ends or starts there, where it paints nothing. An end
+            // of the segment within the window is no cut: a piece that
+            // runs on across it into the next or from the last segment
+            // keeps its join there.
             const double len = std::hypot(x1 - x0, y1 - y0);
             if (t0 > t1) {
                 advance(len);
                 needMove = true;
                 continue;
             }
-            advance(t0 * len);
-            needMove = true;
+            if (t0 > 0) {
+                advance(t0 * len);
+                needMove = true;
+            }
             walk(x0 + t0 * (x1 - x0), y0 + t0 * (y1 - y0), x0 + t1 * (x1 - x0), y0 + t1 * (y1 - y0));
-            advance((1 - t1) * len);
-            needMove = true;
+            if (t1 < 1) {
+                advance((1 - t1) * len);
+                needMove = true;
+            }
         }
         i = j + 1;
     }

@@ -1258,9 +1258,9 @@ TEST(Rasterizer, StrokePiecesBeyondTheClipAreNotMade) {
 // width, miter or cap reaches, paints nothing: its line is neither
 // flattened, dashed nor outlined, and costs no pieces. One whose line lies
 // outside the clip but whose width, miter tip or cap reaches into it paints
-// what its whole outline filled paints, for every join and cap (undashed:
-// a dash's pieces beyond the clip are left out, which
-// StrokePiecesBeyondTheClipAreNotMade shows).
+// what its whole outline filled paints, for every join and cap, dashed or
+// not (a dash piece that runs across a join within the window, its
+// segments cut by the window's edge farther on, keeps its join).
 TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
     struct Case {
         const char* name;
@@ -1302,7 +1302,6 @@ TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
         for (int join = 0; join < 3; ++join) {
             for (int cap = 0; cap < 3; ++cap) {
                 for (const bool dashed : {false, true}) {
-                    if (dashed && c.reaches) continue;
                     SCOPED_TRACE(std::string(c.name) + ", join " + std::to_string(join) + ", cap " +
                                  std::to_string(cap) + (dashed ? ", dashed" : ""));
                     RasterPath line;
