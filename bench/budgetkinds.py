@@ -118,6 +118,10 @@ on that kind and stops:
   thinloops      a form filling 1,000 thin rectangles in a small square,
                  drawn over and over (a clip and a fill of 5,000 points at
                  each run)
+  offclipstrokes strokes 2 points wide of 60 curves each, miter-joined, just
+                 below the page: within the stroke's reach of the clip, so
+                 each outline is built before the fill finds it outside
+  offclipdashes  the same under a [0.3 0.2] dash
   type3masks     Type 3 glyphs whose procedures paint a 256 x 256 image
                  mask, shown at 3,000 pt
   type3maskturned the same glyphs turned a little (each pixel's cell of the
@@ -523,6 +527,12 @@ def k_psimagesmall():
     return page(draws, b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
+def offclipstrokes(dashed):
+    curves = b" ".join(b"%d -6 %d -4 %d -6 c" % (5 + k * 10, 10 + k * 10, 15 + k * 10) for k in range(60))
+    head = b"2 w 0 j 10 M " + (b"[0.3 0.2] 0 d" if dashed else b"") + b"\n"
+    return page(head + (b"0 -5 m " + curves + b" S\n") * (20000 if dashed else 200000))
+
+
 def on_page(size, kind):
     """The kind written on a page of size (w, h) points."""
     def make():
@@ -579,6 +589,7 @@ KINDS = {
     "calcparse": k_calcparse, "functionobjects": k_functionobjects,
     "functionsamples": k_functionsamples, "meshvertices": k_meshvertices,
     "meshpatches": k_meshpatches,
+    "offclipstrokes": lambda: offclipstrokes(False), "offclipdashes": lambda: offclipstrokes(True),
     "type3masks": hostilepages.type3masks,
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
 }

@@ -191,6 +191,8 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::MaskClipPixels:
         case Load::MaskClipRectangles:
             return Kind::Output;
+        case Load::StrokeOutlinePoints:
+            return Kind::Pieces;
         default:
             return Kind::Text;
     }
@@ -218,6 +220,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::MaskClipPixels: return n / double(kMaskClipPixelsPerWork);
         case Load::MaskClipRectangles: return n * double(kMaskClipRectangleWork);
         case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
+        case Load::StrokeOutlinePoints: return n / double(kStrokeOutlinePointsPerWork);
     }
     return n;
 }

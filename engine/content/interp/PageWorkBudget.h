@@ -54,8 +54,11 @@
 //                  kSortedPieceWork for each piece a scanner puts in scan
 //                  order, charged before it does; a
 //                  stroke's outline is first checked from its centre line
-//                  and the pieces its joins and caps add, before it is
-//                  built;
+//                  and the pieces its joins and caps add, and its points
+//                  paid for (kStrokeOutlinePointsPerWork to a unit, beyond
+//                  kFreeStrokeOutlinePoints, through payForLoad), before
+//                  it is built,
+//                  whether or not it then lies within the clip;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings; the loads of fonts and glyphs
 //                  (see loads, below); the text outputs, which keep every
@@ -349,6 +352,20 @@ public:
     static constexpr int64_t kLaidOutBytesPerWork = 24;
     static constexpr int64_t kLaidOutLineBytes = 48;
     static constexpr int64_t kProcedureSetUpWork = 64;
+    // Points of a stroke's outline built from its centre line (as
+    // strokeCost counts them: each segment's quadrilateral with its join, a
+    // round join's circle, each subpath's caps), beyond the
+    // kFreeStrokeOutlinePoints of a simple stroke, to a unit: each takes a
+    // few nanoseconds to work out and write (a direction's root at each
+    // segment, a miter's at each join), and the outline's box is found over
+    // them all before a fill can tell that it lies outside the clip
+    // (200,000 strokes of 60 curves each, just off the clip, took a unit
+    // for about 25 such points against the fills calibration page). A
+    // simple stroke's operators pay for its outline, as for the
+    // kFreePieces its fill flattens it into: a polyline of ten points with
+    // round joins, or a small circle's flattened curves, pay nothing more.
+    static constexpr int64_t kStrokeOutlinePointsPerWork = 24;
+    static constexpr int64_t kFreeStrokeOutlinePoints = 256;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -381,6 +398,7 @@ public:
         MaskClipPixels,        // kMaskClipPixelsPerWork pixels to a unit
         MaskClipRectangles,    // kMaskClipRectangleWork a rectangle
         KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
+        StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };

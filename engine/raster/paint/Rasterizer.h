@@ -449,8 +449,9 @@ private:
     RasterPath* dashLine(const RasterPath& line, const StrokeWindow* window, int64_t maxPoints,
                          bool* cut);
     // Whether the page can afford the outline of line at a device width
-    // (see strokeCost); when not, its work is given up.
-    bool affordsOutline(const RasterPath& line, double deviceWidth);
+    // (see strokeCost): its points are then paid for, before it is built;
+    // when not, its work is given up.
+    bool payForOutline(const RasterPath& line, double deviceWidth);
     // Fills the outline of line at width; made (the line when the stroke
     // made it, else null) is freed once the outline is built.
     void strokeOutline(const RasterPath& line, std::unique_ptr<RasterPath> made, double width);

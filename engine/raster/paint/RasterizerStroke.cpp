@@ -174,18 +174,23 @@ const RasterPath* Rasterizer::prepareStrokeLine(const RasterPath& path,
     return p;
 }
 
-bool Rasterizer::affordsOutline(const RasterPath& line, double deviceWidth) {
+bool Rasterizer::payForOutline(const RasterPath& line, double deviceWidth) {
     const RasterClip* clip = state->clip.get();
     const StrokeCost cost =
         strokeCost(line, state->matrix, clip->pixelMinY, double(clip->pixelMaxY) + 1,
                    std::fabs(deviceWidth) / 2, state->lineJoin == 1, state->lineCap == 1,
                    antialiasVectors ? 4 : 1);
     const int64_t maxPoints = workBudget ? workBudget->affordablePieces() : PageWorkBudget::kMaxPathPieces;
-    if (cost.outlinePoints <= maxPoints && (!workBudget || workBudget->affordsCrossings(cost.crossings))) {
-        return true;
+    if (cost.outlinePoints > maxPoints || (workBudget && !workBudget->affordsCrossings(cost.crossings))) {
+        if (workBudget) workBudget->giveUp();
+        return false;
     }
-    if (workBudget) workBudget->giveUp();
-    return false;
+    // Building the outline is paid for here, before it is built: the fill
+    // pays for flattening and scanning it, but not when it finds the
+    // outline outside the clip (a stroke just off the clip, within its
+    // window's margin), when the building was all the work there was.
+    return PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::StrokeOutlinePoints,
+                                      cost.outlinePoints - PageWorkBudget::kFreeStrokeOutlinePoints);
 }
 
 RasterResult Rasterizer::stroke(const RasterPath& path) {
@@ -211,9 +216,9 @@ RasterResult Rasterizer::stroke(const RasterPath& path) {
     if (p->getLength() == 0) return RasterResult::PathEmpty;
     // An outline is built whole before it is scanned: one whose centre line
     // and round joins and caps alone cross more rows than the page can
-    // afford, or whose points it cannot afford to flatten, is not built at
-    // all.
-    if (outlined && !affordsOutline(*p, thin ? minLineWidth : std::sqrt(s) * w)) {
+    // afford, or whose points it cannot afford to flatten or build, is not
+    // built at all.
+    if (outlined && !payForOutline(*p, thin ? minLineWidth : std::sqrt(s) * w)) {
         return RasterResult::Done;
     }
     if (outlined) {
@@ -534,18 +539,25 @@ RasterPath* Rasterizer::dashLine(const RasterPath& path, const StrokeWindow* win
             }
             // Only the part of the segment within the window is walked; the
             // rest moves the pattern on, and a piece cut by the window's
-            // edge ends or starts there, where it paints nothing.
+            // edge ends or starts there, where it paints nothing. An end
+            // of the segment within the window is no cut: a piece that
+            // runs on across it into the next or from the last segment
+            // keeps its join there.
             const double len = std::hypot(x1 - x0, y1 - y0);
             if (t0 > t1) {
                 advance(len);
                 needMove = true;
                 continue;
             }
-            advance(t0 * len);
-            needMove = true;
+            if (t0 > 0) {
+                advance(t0 * len);
+                needMove = true;
+            }
             walk(x0 + t0 * (x1 - x0), y0 + t0 * (y1 - y0), x0 + t1 * (x1 - x0), y0 + t1 * (y1 - y0));
-            advance((1 - t1) * len);
-            needMove = true;
+            if (t1 < 1) {
+                advance((1 - t1) * len);
+                needMove = true;
+            }
         }
         i = j + 1;
     }
@@ -653,7 +665,7 @@ RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, b
     if (prepare) {
         // An outline the page cannot afford is none: an empty path.
         path = prepareStrokeLine(input, &prepared, nullptr);
-        if (!path || !affordsOutline(*path, std::sqrt(matrixScale()) * width)) {
+        if (!path || !payForOutline(*path, std::sqrt(matrixScale()) * width)) {
             return new RasterPath();
         }
     }

@@ -24,6 +24,7 @@
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
 #include "support/ChildMemory.h"
+#include "support/HeapWatch.h"
 
 namespace {
 
@@ -1257,9 +1258,9 @@ TEST(Rasterizer, StrokePiecesBeyondTheClipAreNotMade) {
 // width, miter or cap reaches, paints nothing: its line is neither
 // flattened, dashed nor outlined, and costs no pieces. One whose line lies
 // outside the clip but whose width, miter tip or cap reaches into it paints
-// what its whole outline filled paints, for every join and cap (undashed:
-// a dash's pieces beyond the clip are left out, which
-// StrokePiecesBeyondTheClipAreNotMade shows).
+// what its whole outline filled paints, for every join and cap, dashed or
+// not (a dash piece that runs across a join within the window, its
+// segments cut by the window's edge farther on, keeps its join).
 TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
     struct Case {
         const char* name;
@@ -1301,7 +1302,6 @@ TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
         for (int join = 0; join < 3; ++join) {
             for (int cap = 0; cap < 3; ++cap) {
                 for (const bool dashed : {false, true}) {
-                    if (dashed && c.reaches) continue;
                     SCOPED_TRACE(std::string(c.name) + ", join " + std::to_string(join) + ", cap " +
                                  std::to_string(cap) + (dashed ? ", dashed" : ""));
                     RasterPath line;
@@ -1321,6 +1321,109 @@ TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
             }
         }
         EXPECT_EQ(inked > 0, c.reaches) << c.name;
+    }
+}
+
+// A stroke's outline is paid for before it is built, on every path a
+// stroke takes (lines and curves, dashed and not): here each lies just
+// below the clip, within its window's margin, so its outline is built and
+// then found outside the clip by the fill, which pays for nothing. With the
+// work it takes whole, it paints nothing and pays for the outline's points
+// (a charge left out, or made where the fill has found the outline outside
+// the clip, pays nothing); with one unit less the page stops before the
+// outline is built, its memory never taken.
+TEST(Rasterizer, AStrokesOutlineIsPaidForBeforeItIsBuilt) {
+    struct Case {
+        const char* name;
+        bool dashed;
+        void (*line)(RasterPath*);
+    };
+    const Case cases[] = {
+        {"lines", false,
+         [](RasterPath* p) {
+             p->moveTo(8, 35);
+             for (int i = 1; i <= 4000; ++i) p->lineTo(8 + 42.0 * i / 4000, i % 2 ? 35.8 : 35);
+         }},
+        {"curves", false,
+         [](RasterPath* p) {
+             p->moveTo(8, 35.4);
+             for (int i = 0; i < 500; ++i) {
+                 const double x = 8 + 42.0 * i / 500;
+                 p->curveTo(x + 3, 35.9, x - 3, 35, x + 0.084, 35.4);
+             }
+         }},
+        {"dashed lines", true,
+         [](RasterPath* p) {
+             p->moveTo(8, 35);
+             for (int i = 1; i <= 1000; ++i) p->lineTo(8 + 42.0 * i / 1000, i % 2 ? 35.8 : 35);
+         }},
+        {"dashed curves", true,
+         [](RasterPath* p) {
+             p->moveTo(8, 35.4);
+             for (int i = 0; i < 200; ++i) {
+                 const double x = 8 + 42.0 * i / 200;
+                 p->curveTo(x + 3, 35.9, x - 3, 35, x + 0.21, 35.4);
+             }
+         }},
+    };
+    const double dash[2] = {0.3, 0.2};
+    struct Drawn {
+        int64_t spent = 0;
+        bool stopped = false, blank = false;
+        size_t heap = 0;
+    };
+    auto draw = [&](const Case& c, int64_t workLeft) {
+        RasterPath line;
+        c.line(&line);
+        RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+        PageWorkBudget budget(60 * 40);
+        budget.spendWork(PageWorkBudget::kMaxWork - workLeft);
+        const int64_t before = budget.workDone();
+        Drawn d;
+        const std::optional<size_t> heap = qvxtest::heapPeakGrowth([&] {
+            Rasterizer r(&bm, true, nullptr);
+            r.workBudget = &budget;
+            r.clear(kWhite, 255);
+            RasterPath box;
+            addRectangle(&box, 8, 5, 50, 33);
+            r.clipToPath(box, false);
+            r.setLineWidth(1.5);
+            r.setLineJoin(1);
+            r.setLineCap(1);
+            if (c.dashed) r.setLineDash(dash, 2, 0);
+            EXPECT_EQ(r.stroke(line), RasterResult::Done);
+        });
+        d.spent = budget.workDone() - before;
+        d.stopped = budget.stopped();
+        d.blank = std::all_of(bm.getFirstRow(), bm.getFirstRow() + 60 * 40, [](uint8_t v) { return v == 255; });
+        d.heap = heap.value_or(0);
+        return d;
+    };
+    if (!qvxtest::heapPeakGrowth([] {})) GTEST_SKIP() << "the heap is not watched in this build";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The outline's memory, at the least: a point and its flag each.
+        RasterBitmap bm(60, 40, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        RasterPath line;
+        c.line(&line);
+        if (c.dashed) r.setLineDash(dash, 2, 0);
+        r.setLineJoin(1);
+        r.setLineCap(1);
+        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 1.5, true));
+        const size_t outlineBytes = size_t(outline->getLength()) * (sizeof(RasterPoint) + 1);
+
+        const Drawn whole = draw(c, PageWorkBudget::kMaxWork);
+        EXPECT_FALSE(whole.stopped);
+        EXPECT_TRUE(whole.blank);
+        // Its points built, at the least (besides its line's pieces).
+        EXPECT_GE(whole.spent, (outline->getLength() - PageWorkBudget::kFreeStrokeOutlinePoints) /
+                                   PageWorkBudget::kStrokeOutlinePointsPerWork);
+        const Drawn refused = draw(c, whole.spent - 1);
+        EXPECT_TRUE(refused.stopped);
+        EXPECT_TRUE(refused.blank);
+        EXPECT_GE(whole.heap, refused.heap + outlineBytes / 2)
+            << "an outline of " << outline->getLength() << " points";
     }
 }
 
