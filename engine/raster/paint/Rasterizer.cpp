@@ -598,11 +598,11 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     // edges, soft masks, blend functions and translucent colours go through
     // the pipe pixel by pixel.
     const bool solid = pipeFullCoverageIsSolid(&pipe);
-    // A translucent colour through a 24-bit shape run (no soft mask, blend
-    // function or group alpha): each row's coverage is gathered first and
-    // painted in one pass of that run, instead of a call for each pixel.
-    const bool shapeRows = !solid && (pipe.runFunction == &Rasterizer::runPipeShapeBgr24 ||
-                                      pipe.runFunction == &Rasterizer::runPipeShapeRgb24);
+    // A translucent colour through a grey or 24-bit shape run (no soft
+    // mask, blend function or group alpha): each row's coverage is gathered
+    // first and painted in one pass of that run, instead of a call for each
+    // pixel.
+    const bool shapeRows = !solid && pipeSkipsBlankShapes(&pipe);
     // An opaque colour through a 24-bit shape run (what thin strokes take):
     // the rows read straight from a tile are counted and painted in one
     // pass, without the pipe's call for each pixel and with no branch on

@@ -123,8 +123,8 @@ struct PaintPipe {
     ResultColorRule resultRule = ResultColorRule::OpaqueGray;
     int nonIsolatedGroup = 0;
     void (Rasterizer::*runFunction)(PaintPipe* pipe) = nullptr;
-    // The 24-bit shape runs' blend of full coverage over one backdrop alpha,
-    // one table per destination byte (red, green, blue order), made for the
+    // The shape runs' blend of full coverage over one backdrop alpha, one
+    // table per colour byte (red, green, blue order; grey the first), made for the
     // source colour, alpha and backdrop alpha in overBackdropKey when a long
     // run first needs it.
     int64_t overBackdropKey = -1;

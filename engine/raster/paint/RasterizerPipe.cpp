@@ -355,6 +355,27 @@ static inline void shapePixel24(uint8_t* d, uint8_t* a, int shape, int inputAlph
     *a = static_cast<uint8_t>(aRes);
 }
 
+// One pixel of the grey shape run: grey d, alpha *a.
+static inline void shapePixelGray8(uint8_t* d, uint8_t* a, int shape, int inputAlpha, const uint8_t* s,
+                                   const RasterState* st) {
+    const int aSrc = div255(shape * inputAlpha);
+    const int aDst = *a;
+    const int aRes = aSrc + aDst - div255(aDst * aSrc);
+    d[0] = aRes == 0 ? 0 : st->transferGray[((aRes - aSrc) * d[0] + aSrc * s[0]) / aRes];
+    *a = static_cast<uint8_t>(aRes);
+}
+
+// One pixel of N bytes (1: grey; 3: red at byte R, green, blue at byte B).
+template <int N, int R, int B>
+static inline void shapePixel(uint8_t* d, uint8_t* a, int shape, int inputAlpha, const uint8_t* s,
+                              const RasterState* st) {
+    if constexpr (N == 1) {
+        shapePixelGray8(d, a, shape, inputAlpha, s, st);
+    } else {
+        shapePixel24<R, B>(d, a, shape, inputAlpha, s, st);
+    }
+}
+
 template <int R, int B>
 static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
     shapePixel24<R, B>(pipe->destColorPtr, pipe->destAlphaPtr, pipe->shape, pipe->inputAlpha,
@@ -366,12 +387,13 @@ static inline void shapeRun24(PaintPipe* pipe, const RasterState* st) {
 
 // A run of full coverage over one backdrop alpha aDst (the inside of a
 // translucent fill) has one result alpha aRes for all its pixels, and so
-// one divisor in the blend of shapePixel24: each colour byte v becomes
-// transfer[(keep * v + aSrc * s) / aRes]. The division is a product with
-// aRes's inverse rounded up at 32 bits: for these dividends (at most
-// 255 * aRes) the quotient is exact, the product's error (under 2^-16)
-// being less than the least fraction short of the next whole number
-// (1 / aRes). The pixels are those of shapePixel24.
+// one divisor in the blend of shapePixel24 and shapePixelGray8: each
+// colour byte v becomes transfer[(keep * v + aSrc * s) / aRes]. The
+// division is a product with aRes's inverse rounded up at 32 bits: for
+// these dividends (at most 255 * aRes) the quotient is exact, the
+// product's error (under 2^-16) being less than the least fraction short
+// of the next whole number (1 / aRes). The pixels are those of the
+// pixel-by-pixel blend.
 struct BackdropBlend {
     BackdropBlend(int inputAlpha, int aDst) {
         const int aSrc = div255(255 * inputAlpha);
@@ -404,15 +426,19 @@ constexpr int kBackdropRun = 8;
 constexpr int kTableRun = 64;
 constexpr int kNewTableRun = 512;
 
-// A row of shapes through the 24-bit shape run, pixels of shape 0 left
-// alone.
-template <int R, int B>
-static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* shapes, int n) {
+// A row of shapes through the shape run of pixels of N bytes (see
+// shapePixel), pixels of shape 0 left alone.
+template <int N, int R, int B>
+static void shapeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* shapes, int n) {
+    static_assert(N == 1 || N == 3);
     uint8_t* d = pipe->destColorPtr;
     uint8_t* a = pipe->destAlphaPtr;
     const uint8_t* s = pipe->sourceColor->c;
     const int inputAlpha = pipe->inputAlpha;
+    // Source byte c goes through transfer[c] and table overBackdrop[c]
+    // (red, green, blue; the grey alone in its first).
     const uint8_t* transfer[3] = {st->transferRed, st->transferGreen, st->transferBlue};
+    if constexpr (N == 1) transfer[0] = st->transferGray;
     int i = 0;
     while (i < n) {
         // Glyph rows are mostly blank: eight blank pixels are passed at once.
@@ -433,30 +459,39 @@ static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* sh
             while (j < n && shapes[j] == 255 && a[j] == backdrop) ++j;
             const int run = j - i;
             if (run < kBackdropRun) {
-                for (; i < j; ++i) shapePixel24<R, B>(d + 3 * i, a + i, 255, inputAlpha, s, st);
+                for (; i < j; ++i) shapePixel<N, R, B>(d + N * i, a + i, 255, inputAlpha, s, st);
                 continue;
             }
             const BackdropBlend blend(inputAlpha, backdrop);
-            const int64_t key = int64_t(s[0]) | int64_t(s[1]) << 8 | int64_t(s[2]) << 16 |
+            const int64_t key = int64_t(s[0]) | int64_t(N == 3 ? s[1] : 0) << 8 | int64_t(N == 3 ? s[2] : 0) << 16 |
                                 int64_t(blend.source) << 24 | int64_t(backdrop) << 32;
             const bool kept = pipe->overBackdropKey == key;
+            uint8_t* const first = d + N * int64_t(i);
+            uint8_t* const last = d + N * int64_t(j);
             if (run >= kTableRun && (kept || run >= (backdrop == 255 ? kTableRun : kNewTableRun))) {
                 if (!kept) {
-                    for (int c = 0; c < 3; ++c) {
+                    for (int c = 0; c < N; ++c) {
                         for (uint32_t v = 0; v < 256; ++v) pipe->overBackdrop[c][v] = blend(transfer[c], v, s[c]);
                     }
                     pipe->overBackdropKey = key;
                 }
-                const uint8_t* red = pipe->overBackdrop[0];
-                const uint8_t* green = pipe->overBackdrop[1];
-                const uint8_t* blue = pipe->overBackdrop[2];
-                for (uint8_t* p = d + 3 * i; p < d + 3 * int64_t(j); p += 3) {
-                    p[R] = red[p[R]];
-                    p[1] = green[p[1]];
-                    p[B] = blue[p[B]];
+                if constexpr (N == 1) {
+                    const uint8_t* gray = pipe->overBackdrop[0];
+                    for (uint8_t* p = first; p < last; ++p) *p = gray[*p];
+                } else {
+                    const uint8_t* red = pipe->overBackdrop[0];
+                    const uint8_t* green = pipe->overBackdrop[1];
+                    const uint8_t* blue = pipe->overBackdrop[2];
+                    for (uint8_t* p = first; p < last; p += 3) {
+                        p[R] = red[p[R]];
+                        p[1] = green[p[1]];
+                        p[B] = blue[p[B]];
+                    }
                 }
+            } else if constexpr (N == 1) {
+                for (uint8_t* p = first; p < last; ++p) *p = blend(transfer[0], *p, s[0]);
             } else {
-                for (uint8_t* p = d + 3 * i; p < d + 3 * int64_t(j); p += 3) {
+                for (uint8_t* p = first; p < last; p += 3) {
                     p[R] = blend(transfer[0], p[R], s[0]);
                     p[1] = blend(transfer[1], p[1], s[1]);
                     p[B] = blend(transfer[2], p[B], s[2]);
@@ -469,21 +504,25 @@ static void shapeRow24(PaintPipe* pipe, const RasterState* st, const uint8_t* sh
         }
         const int end = std::min(n, i + 8);
         for (; i < end; ++i) {
-            if (shapes[i] != 0) shapePixel24<R, B>(d + 3 * i, a + i, shapes[i], inputAlpha, s, st);
+            if (shapes[i] != 0) shapePixel<N, R, B>(d + N * i, a + i, shapes[i], inputAlpha, s, st);
         }
     }
-    pipe->destColorPtr = d + 3 * int64_t(n);
+    pipe->destColorPtr = d + N * int64_t(n);
     pipe->destAlphaPtr = a + n;
     pipe->pipeX += n;
 }
 
 void Rasterizer::paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n) {
     if (pipe->runFunction == &Rasterizer::runPipeShapeBgr24) {
-        shapeRow24<2, 0>(pipe, state.get(), shapes, n);
+        shapeRow<3, 2, 0>(pipe, state.get(), shapes, n);
         return;
     }
     if (pipe->runFunction == &Rasterizer::runPipeShapeRgb24) {
-        shapeRow24<0, 2>(pipe, state.get(), shapes, n);
+        shapeRow<3, 0, 2>(pipe, state.get(), shapes, n);
+        return;
+    }
+    if (pipe->runFunction == &Rasterizer::runPipeShapeGray8) {
+        shapeRow<1, 0, 0>(pipe, state.get(), shapes, n);
         return;
     }
     const int x0 = pipe->pipeX, y = pipe->pipeY;
@@ -522,13 +561,9 @@ void Rasterizer::runPipeShapeBilevel(PaintPipe* pipe) {
 }
 
 void Rasterizer::runPipeShapeGray8(PaintPipe* pipe) {
-    const int aSrc = div255(pipe->shape * pipe->inputAlpha);
-    const int aDst = *pipe->destAlphaPtr;
-    const int aRes = aSrc + aDst - div255(aDst * aSrc);
-    uint8_t* d = pipe->destColorPtr;
-    d[0] = aRes == 0 ? 0
-                     : state->transferGray[((aRes - aSrc) * d[0] + aSrc * pipe->sourceColor->c[0]) / aRes];
-    *pipe->destAlphaPtr++ = static_cast<uint8_t>(aRes);
+    shapePixelGray8(pipe->destColorPtr, pipe->destAlphaPtr, pipe->shape, pipe->inputAlpha, pipe->sourceColor->c,
+                    state.get());
+    ++pipe->destAlphaPtr;
     ++pipe->destColorPtr;
     ++pipe->pipeX;
 }

@@ -345,12 +345,13 @@ TEST(PaintPipe, FillsEqualThePipePixelByPixel) {
 
 // The inside of a translucent fill over a long opaque backdrop is blended
 // through tables made once for the fill's colour: every pixel still equals
-// the pipe's own pixel, for runs longer and shorter than that takes,
-// backdrops opaque in long stretches broken by untouched and half-covered
-// pixels, colours that change between fills, and a transfer function.
+// the pipe's own pixel, in grey and 24-bit, for runs longer and shorter
+// than that takes, backdrops opaque in long stretches broken by untouched
+// and half-covered pixels, colours that change between fills, and a
+// transfer function.
 TEST(PaintPipe, TranslucentFillsOverOpaqueRunsEqualThePipe) {
     const int w = 301, h = 12;
-    const PixelMode modes[] = {PixelMode::Rgb24, PixelMode::Bgr24};
+    const PixelMode modes[] = {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24};
     std::mt19937 rng(31);
     for (PixelMode mode : modes) {
         SCOPED_TRACE(testing::Message() << "mode " << int(mode));
@@ -404,13 +405,14 @@ TEST(PaintPipe, TranslucentFillsOverOpaqueRunsEqualThePipe) {
 // short of 255) blends its runs of full coverage a run at a time, as it
 // does over an opaque one, and every pixel still equals the general pipe's:
 // backdrop alphas from untouched to almost opaque, opacities down to a few
-// thousandths, under a transfer function, in a row of a long run (through
+// thousandths, in grey and both 24-bit byte orders, under a transfer
+// function, in a row of a long run (through
 // tables), a shorter one over another alpha (with the run's constants),
 // five pixels over a third alpha (one by one) and a run after them over
 // the first alpha again (through the same tables).
 TEST(PaintPipe, FullRunsOverOneBackdropAlphaAreBlendedARunAtATime) {
     const int w = 900;
-    const PixelMode modes[] = {PixelMode::Rgb24, PixelMode::Bgr24};
+    const PixelMode modes[] = {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24};
     const int backdrops[] = {0, 1, 128, 213, 254, 255};
     const double opacities[] = {0.0, 0.004, 0.01, 0.3, 0.75};
     std::mt19937 rng(5);
@@ -422,12 +424,13 @@ TEST(PaintPipe, FullRunsOverOneBackdropAlphaAreBlendedARunAtATime) {
                 SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", backdrop " << backdrop
                                                 << ", opacity " << opacity);
                 RasterBitmap run(w, 1, 1, mode, 1, 1), one(w, 1, 1, mode, 1, 1);
-                for (int i = 0; i < 3 * w; ++i) run.getFirstRow()[i] = uint8_t(rng());
+                const size_t bytes = size_t(run.getRowStride());
+                for (size_t i = 0; i < bytes; ++i) run.getFirstRow()[i] = uint8_t(rng());
                 uint8_t* alphas = run.getAlphaPlane();
                 std::memset(alphas, backdrop, w);
                 std::memset(alphas + 600, backdrop ^ 1, 100);
                 std::memset(alphas + 700, backdrop ^ 2, 5);
-                std::memcpy(one.getFirstRow(), run.getFirstRow(), size_t(3) * w);
+                std::memcpy(one.getFirstRow(), run.getFirstRow(), bytes);
                 std::memcpy(one.getAlphaPlane(), alphas, size_t(w));
                 Rasterizer rr(&run, true, nullptr), ro(&one, true, nullptr);
                 const RasterColor color{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0}};
